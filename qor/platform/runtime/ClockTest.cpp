@@ -1,0 +1,95 @@
+#include "qor/platform/runtime/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace qor::platform {
+namespace {
+
+TEST(DateTest, ConvertsBetweenUnixAndReferenceEpochs) {
+    const auto date = Date::fromReferenceSeconds(0);
+    EXPECT_DOUBLE_EQ(date.timeIntervalSince1970(), 978307200.0);
+    EXPECT_DOUBLE_EQ(Date::fromSecondsSince1970(978307201.5).timeIntervalSinceReferenceDate(), 1.5);
+    EXPECT_DOUBLE_EQ(date.addingTimeInterval(10).timeIntervalSince(date), 10.0);
+    EXPECT_LT(date, date.addingTimeInterval(1));
+}
+
+TEST(ClockMathTest, ConversionsSaturateInsteadOfOverflowing) {
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(secondsToNanos(1.5), 1'500'000'000);
+    EXPECT_EQ(secondsToNanos(std::nan("")), 0);
+    EXPECT_EQ(secondsToNanos(INFINITY), max);
+    EXPECT_EQ(secondsToNanos(-INFINITY), min);
+    EXPECT_EQ(secondsToNanos(1e300), max);
+    EXPECT_EQ(saturatingAdd(max, 1), max);
+    EXPECT_EQ(saturatingAdd(min, -1), min);
+    EXPECT_EQ(saturatingAdd(5, -7), -2);
+}
+
+TEST(ManualClockTest, FiresDueCallbacksInDeadlineOrderAndNeverEarly) {
+    ManualClock clock;
+    const auto start = clock.uptimeNanos();
+    const auto startWall = clock.now();
+    std::vector<std::pair<int, std::int64_t>> fired;
+    auto record = [&](int tag) { return [&, tag] { fired.emplace_back(tag, clock.uptimeNanos() - start); }; };
+    clock.schedule(start + 3'000, record(3));
+    clock.schedule(start + 1'000, record(1));
+    clock.schedule(start + 2'000, record(2));
+    clock.schedule(start + 2'000, record(22));  // same deadline: scheduling order
+
+    clock.advanceNanos(999);
+    EXPECT_TRUE(fired.empty());
+    clock.advanceNanos(1'001);
+    ASSERT_EQ(fired.size(), 3u);
+    EXPECT_EQ(fired[0], std::make_pair(1, std::int64_t{1'000}));
+    EXPECT_EQ(fired[1], std::make_pair(2, std::int64_t{2'000}));
+    EXPECT_EQ(fired[2], std::make_pair(22, std::int64_t{2'000}));
+    EXPECT_EQ(clock.pendingCount(), 1u);
+    clock.advanceNanos(5'000);
+    ASSERT_EQ(fired.size(), 4u);
+    EXPECT_EQ(fired[3].first, 3);
+    EXPECT_EQ(clock.uptimeNanos() - start, 7'000);
+    EXPECT_NEAR(clock.now().timeIntervalSince(startWall), 7e-6, 5e-7);  // a double at 1.7e9 s resolves ~0.24 us
+}
+
+TEST(ManualClockTest, CancelledCallbacksNeverFireAndCallbacksMayScheduleMore) {
+    ManualClock clock;
+    const auto start = clock.uptimeNanos();
+    std::vector<int> fired;
+    const auto dropped = clock.schedule(start + 10, [&] { fired.push_back(0); });
+    clock.schedule(start + 20, [&] {
+        fired.push_back(1);
+        // Scheduled while firing, due within the same advance.
+        clock.schedule(clock.uptimeNanos() + 5, [&] { fired.push_back(2); });
+    });
+    clock.cancel(dropped);
+    clock.cancel(12345);  // unknown ids are ignored
+    clock.advanceNanos(100);
+    EXPECT_EQ(fired, (std::vector<int>{1, 2}));
+}
+
+TEST(ManualClockTest, WallTimeCanJumpWithoutMovingUptime) {
+    ManualClock clock;
+    const auto uptime = clock.uptimeNanos();
+    clock.setWallTime(Date::fromSecondsSince1970(42));
+    EXPECT_EQ(clock.now(), Date::fromSecondsSince1970(42));
+    EXPECT_EQ(clock.uptimeNanos(), uptime);
+}
+
+TEST(ClockTest, ScopedClockInstallsAndRestores) {
+    const auto before = Clock::current();
+    {
+        auto manual = std::make_shared<ManualClock>(Date::fromSecondsSince1970(7));
+        ScopedClock scoped(manual);
+        EXPECT_EQ(Clock::current(), manual);
+        EXPECT_EQ(Date::now(), Date::fromSecondsSince1970(7));
+    }
+    EXPECT_EQ(Clock::current(), before);
+}
+
+}  // namespace
+}  // namespace qor::platform

@@ -1,0 +1,185 @@
+#include "qor/platform/runtime/DispatchQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/MainLoop.h"
+
+namespace qor::platform {
+namespace {
+
+class ManualClockFixture : public ::testing::Test {
+protected:
+    std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+    ScopedClock scoped_{clock_};
+
+    // Advances in small steps, letting the main queue and the pool catch up after each.
+    void advanceAndSettle(double seconds, const std::function<bool()>& settled) {
+        clock_->advance(seconds);
+        ASSERT_TRUE(MainLoop::shared().runUntil(settled));
+    }
+};
+
+struct Recorder {
+    std::mutex mutex;
+    std::vector<int> events;
+    void add(int value) {
+        std::lock_guard lock(mutex);
+        events.push_back(value);
+    }
+    std::vector<int> snapshot() {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+    std::size_t size() { return snapshot().size(); }
+};
+
+class DelayedWorkTest : public ManualClockFixture, public ::testing::WithParamInterface<const char*> {
+protected:
+    std::shared_ptr<DispatchQueue> queue() {
+        const std::string name = GetParam();
+        if (name == "main") return DispatchQueue::main();
+        if (name == "global") return DispatchQueue::global();
+        static auto serial = DispatchQueue::makeSerial("com.riraduzozave.test.delayed");
+        return serial;
+    }
+};
+
+TEST_P(DelayedWorkTest, FiresInTimeOrderOnceTheClockReachesItAndNeverBefore) {
+    Recorder recorder;
+    auto q = queue();
+    q->asyncAfter(3.0, [&] { recorder.add(3); });
+    q->asyncAfter(1.0, [&] { recorder.add(1); });
+    q->asyncAfter(2.0, [&] { recorder.add(2); });
+    auto cancelled = WorkItem::make([&] { recorder.add(99); });
+    q->asyncAfter(1.5, cancelled);
+    cancelled->cancel();
+
+    clock_->advance(0.999);
+    MainLoop::shared().drain();
+    EXPECT_EQ(recorder.size(), 0u);
+
+    for (int step = 1; step <= 3; ++step) {
+        advanceAndSettle(step == 1 ? 0.001 : 1.0, [&] { return recorder.size() == static_cast<std::size_t>(step); });
+    }
+    clock_->advance(10);
+    MainLoop::shared().drain();
+    EXPECT_EQ(recorder.snapshot(), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_P(DelayedWorkTest, RepeatingTimerFirstTicksOneIntervalAfterStartAndStopsWhenCancelled) {
+    std::atomic<int> ticks{0};
+    auto timer = DispatchTimer::repeating(queue(), 2.0, [&] { ++ticks; });
+
+    clock_->advance(1.999);
+    MainLoop::shared().drain();
+    EXPECT_EQ(ticks.load(), 0);
+    advanceAndSettle(0.001, [&] { return ticks.load() == 1; });
+    advanceAndSettle(4.0, [&] { return ticks.load() == 3; });
+
+    timer->cancel();
+    clock_->advance(10);
+    MainLoop::shared().drain();
+    EXPECT_EQ(ticks.load(), 3);
+    EXPECT_EQ(clock_->pendingCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Queues, DelayedWorkTest, ::testing::Values("main", "serial", "global"));
+
+TEST_F(ManualClockFixture, TimerCancelledAfterItsTickWasQueuedDoesNotRun) {
+    int ticks = 0;
+    auto timer = DispatchTimer::once(DispatchQueue::main(), 1.0, [&] { ++ticks; });
+    clock_->advance(1.0);  // the tick is now queued on main
+    EXPECT_EQ(MainLoop::shared().pendingCount(), 1u);
+    timer->cancel();
+    MainLoop::shared().drain();
+    EXPECT_EQ(ticks, 0);
+}
+
+TEST_F(ManualClockFixture, RescheduleReplacesTheEarlierSchedule) {
+    int ticks = 0;
+    auto timer = DispatchTimer::make(DispatchQueue::main(), [&] { ++ticks; });
+    timer->schedule(1.0);
+    timer->schedule(5.0);
+    clock_->advance(4.0);
+    MainLoop::shared().drain();
+    EXPECT_EQ(ticks, 0);
+    clock_->advance(1.0);
+    MainLoop::shared().drain();
+    EXPECT_EQ(ticks, 1);
+}
+
+TEST_F(ManualClockFixture, DroppingATimerStopsIt) {
+    int ticks = 0;
+    {
+        auto timer = DispatchTimer::repeating(DispatchQueue::main(), 1.0, [&] { ++ticks; });
+    }
+    clock_->advance(5.0);
+    MainLoop::shared().drain();
+    EXPECT_EQ(ticks, 0);
+}
+
+TEST_F(ManualClockFixture, RunLoopTimersRepeatOrFireOnceAndInvalidate) {
+    int repeating = 0;
+    int once = 0;
+    auto every = RunLoopTimer::scheduled(0.5, true, [&](RunLoopTimer&) { ++repeating; });
+    auto single = RunLoopTimer::scheduled(1.0, false, [&](RunLoopTimer&) { ++once; });
+    clock_->advance(2.0);
+    MainLoop::shared().drain();
+    EXPECT_EQ(repeating, 4);
+    EXPECT_EQ(once, 1);
+    EXPECT_FALSE(single->isValid());
+    every->invalidate();
+    clock_->advance(2.0);
+    MainLoop::shared().drain();
+    EXPECT_EQ(repeating, 4);
+}
+
+TEST_F(ManualClockFixture, RunLoopTimerInvalidatedFromItsOwnBlockStops) {
+    int fired = 0;
+    RunLoopTimer::scheduled(1.0, true, [&](RunLoopTimer& timer) {
+        if (++fired == 2) timer.invalidate();
+    });
+    clock_->advance(5.0);
+    MainLoop::shared().drain();
+    EXPECT_EQ(fired, 2);
+}
+
+TEST(SerialQueueTest, RunsJobsInOrderOneAtATimeAndKnowsItIsCurrent) {
+    auto queue = DispatchQueue::makeSerial("com.riraduzozave.test.serial");
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::vector<int> order;
+    for (int i = 0; i < 500; ++i) {
+        queue->async([&, i] {
+            if (inside.fetch_add(1) != 0) overlapped = true;
+            order.push_back(i);
+            inside.fetch_sub(1);
+        });
+    }
+    const bool onQueue = queue->sync([&] { return queue->isCurrent(); });
+    EXPECT_TRUE(onQueue);
+    EXPECT_FALSE(queue->isCurrent());
+    EXPECT_FALSE(overlapped.load());
+    ASSERT_EQ(order.size(), 500u);
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(SerialQueueTest, NestedSyncOnTheSameQueueRunsInlineAndSpecificsAreVisible) {
+    auto queue = DispatchQueue::makeSerial("com.riraduzozave.test.nested");
+    static const int key = 0;
+    queue->setSpecific(&key, std::make_shared<int>(7));
+    const int value = queue->sync([&] {
+        return queue->sync([&] { return *std::static_pointer_cast<int>(DispatchQueue::currentSpecific(&key)); });
+    });
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(DispatchQueue::currentSpecific(&key), nullptr);
+    EXPECT_THROW(queue->sync([]() -> int { throw std::runtime_error("boom"); }), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace qor::platform

@@ -1,0 +1,172 @@
+#include "qor/platform/runtime/MainLoop.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "qor/platform/runtime/WorkerPool.h"
+
+namespace qor::platform {
+
+namespace {
+bool isProcessInitialThread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
+}  // namespace
+
+struct MainLoop::Impl {
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    bool stopRequested = false;
+    std::atomic<bool> adopted{false};
+    std::atomic<std::thread::id> mainId;
+
+    // Runs at most the jobs queued now; returns how many ran.
+    std::size_t runReady() {
+        std::deque<std::function<void()>> batch;
+        {
+            std::lock_guard lock(mutex);
+            batch.swap(jobs);
+        }
+        std::size_t count = 0;
+        while (!batch.empty()) {
+            auto job = std::move(batch.front());
+            batch.pop_front();
+            job();
+            ++count;
+        }
+        return count;
+    }
+};
+
+MainLoop::MainLoop() : impl_(new Impl) {}
+
+MainLoop& MainLoop::shared() {
+    // Never destroyed: workers may post to it while the process exits.
+    static auto* loop = new MainLoop;
+    return *loop;
+}
+
+bool MainLoop::isMainThread() {
+    auto& impl = *shared().impl_;
+    if (!impl.adopted.load(std::memory_order_acquire)) return isProcessInitialThread();
+    return impl.mainId.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
+
+void MainLoop::adoptCurrentThread() {
+    impl_->mainId.store(std::this_thread::get_id(), std::memory_order_release);
+    impl_->adopted.store(true, std::memory_order_release);
+}
+
+void MainLoop::post(std::function<void()> job) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->jobs.push_back(std::move(job));
+    }
+    impl_->wake.notify_all();
+}
+
+void MainLoop::run() {
+    adoptCurrentThread();
+    for (;;) {
+        impl_->runReady();
+        std::unique_lock lock(impl_->mutex);
+        impl_->wake.wait(lock, [&] { return impl_->stopRequested || !impl_->jobs.empty(); });
+        if (impl_->stopRequested && impl_->jobs.empty()) {
+            impl_->stopRequested = false;
+            return;
+        }
+    }
+}
+
+void MainLoop::stop() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopRequested = true;
+    }
+    impl_->wake.notify_all();
+}
+
+bool MainLoop::runUntil(const std::function<bool()>& predicate, double timeoutSeconds) {
+    adoptCurrentThread();
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(timeoutSeconds > 0 ? timeoutSeconds : 0));
+    for (;;) {
+        {
+            std::function<void()> job;
+            {
+                std::lock_guard lock(impl_->mutex);
+                if (!impl_->jobs.empty()) {
+                    job = std::move(impl_->jobs.front());
+                    impl_->jobs.pop_front();
+                }
+            }
+            if (job) {
+                job();
+                if (predicate()) return true;
+                continue;
+            }
+        }
+        if (predicate()) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        // The predicate may turn true on another thread without posting here, so wake up now and then.
+        std::unique_lock lock(impl_->mutex);
+        impl_->wake.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(2)),
+                               [&] { return !impl_->jobs.empty(); });
+    }
+}
+
+std::size_t MainLoop::drain() {
+    adoptCurrentThread();
+    std::size_t total = 0;
+    while (const auto ran = impl_->runReady()) total += ran;
+    return total;
+}
+
+std::size_t MainLoop::pendingCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->jobs.size();
+}
+
+void MainLoop::runSync(const std::function<void()>& body) {
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::exception_ptr error;
+    };
+    auto state = std::make_shared<State>();
+    post([state, &body] {
+        try {
+            body();
+        } catch (...) {
+            state->error = std::current_exception();
+        }
+        std::lock_guard lock(state->mutex);
+        state->finished = true;
+        state->done.notify_all();
+    });
+    {
+        BlockingScope blocking;
+        std::unique_lock lock(state->mutex);
+        state->done.wait(lock, [&] { return state->finished; });
+    }
+    if (state->error) std::rethrow_exception(state->error);
+}
+
+void runOnMainAsync(std::function<void()> body) {
+    if (MainLoop::isMainThread()) {
+        body();
+        return;
+    }
+    MainLoop::shared().post(std::move(body));
+}
+
+}  // namespace qor::platform

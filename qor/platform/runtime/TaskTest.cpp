@@ -1,0 +1,220 @@
+#include "qor/platform/runtime/Task.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/runtime/Semaphore.h"
+#include "qor/platform/runtime/SerialExecutor.h"
+#include "qor/platform/runtime/SharedResult.h"
+
+namespace qor::platform {
+namespace {
+
+class TaskTest : public ::testing::Test {
+protected:
+    std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+    ScopedClock scoped_{clock_};
+
+    void waitForSleepers(std::size_t count) {
+        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return clock_->pendingCount() == count; }));
+    }
+};
+
+TEST_F(TaskTest, SleepEndsWhenTheClockReachesItsDeadline) {
+    auto task = Task<bool>::run([] { return this_task::sleepFor(5.0); });
+    waitForSleepers(1);
+    clock_->advance(4.9);
+    EXPECT_FALSE(task.isFinished());
+    clock_->advance(0.1);
+    EXPECT_TRUE(task.value());
+}
+
+TEST_F(TaskTest, CancellingWakesASleepingTaskWithoutTheClockMoving) {
+    auto task = Task<std::pair<bool, bool>>::run([] {
+        const bool elapsed = this_task::sleepFor(3600.0);
+        return std::make_pair(elapsed, this_task::isCancelled());
+    });
+    waitForSleepers(1);
+    task.cancel();
+    const auto [elapsed, cancelled] = task.value();
+    EXPECT_FALSE(elapsed);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(clock_->pendingCount(), 0u);  // the sleep's deadline was withdrawn
+}
+
+TEST_F(TaskTest, SleepInAnAlreadyCancelledTaskReturnsAtOnce) {
+    std::atomic<bool> go{false};
+    auto task = Task<bool>::run([&] {
+        while (!go.load()) std::this_thread::yield();
+        return this_task::sleepFor(10.0);
+    });
+    task.cancel();
+    go = true;
+    EXPECT_FALSE(task.value());
+}
+
+TEST_F(TaskTest, CancelWhileHoldingALockTheCompletionPathTakesDoesNotDeadlock) {
+    std::mutex lock;
+    std::atomic<int> completions{0};
+    auto task = Task<int>::run([&] {
+        (void)this_task::sleepFor(100.0);
+        std::lock_guard guard(lock);  // the completion path takes the caller's lock
+        return 1;
+    });
+    task.whenFinished([&] {
+        std::lock_guard guard(lock);
+        ++completions;
+    });
+    waitForSleepers(1);
+    {
+        std::lock_guard guard(lock);
+        task.cancel();  // must not run the body's tail or the completion here
+        EXPECT_EQ(completions.load(), 0);
+    }
+    EXPECT_EQ(task.value(), 1);
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return completions.load() == 1; }));
+}
+
+TEST_F(TaskTest, TaskGroupReturnsResultsInCompletionOrder) {
+    std::atomic<int> finished{0};
+    auto parent = Task<std::vector<int>>::run([&] {
+        TaskGroup<int> group;
+        for (const int seconds : {3, 1, 2}) {
+            group.addTask([&, seconds] {
+                (void)this_task::sleepFor(seconds);
+                ++finished;
+                return seconds;
+            });
+        }
+        return group.collect();
+    });
+    waitForSleepers(3);
+    for (int step = 1; step <= 3; ++step) {
+        clock_->advance(1.0);
+        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return finished.load() == step; }));
+    }
+    EXPECT_EQ(parent.value(), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(TaskTest, CancellingTheParentCancelsTheGroupsChildren) {
+    auto parent = Task<std::vector<bool>>::run([] {
+        TaskGroup<bool> group;
+        for (int i = 0; i < 3; ++i) group.addTask([] { return this_task::sleepFor(1000.0); });
+        return group.collect();
+    });
+    waitForSleepers(3);
+    parent.cancel();
+    EXPECT_EQ(parent.value(), (std::vector<bool>{false, false, false}));
+}
+
+TEST_F(TaskTest, DestroyingAGroupCancelsAndAwaitsWhatIsLeft) {
+    std::atomic<int> ended{0};
+    auto parent = Task<int>::run([&] {
+        TaskGroup<int> group;
+        group.addTask([] { return 1; });
+        group.addTask([&] {
+            (void)this_task::sleepFor(1000.0);
+            ++ended;
+            return 2;
+        });
+        return *group.next();  // take the first; the sleeper is left to the destructor
+    });
+    EXPECT_EQ(parent.value(), 1);
+    EXPECT_EQ(ended.load(), 1);
+}
+
+TEST(TaskPoolTest, PoolKeepsMakingProgressWhenEveryThreadBlocksOnAnotherTask) {
+    SharedResult<int> gate;
+    const auto blockers = WorkerPool::shared().targetConcurrency() * 4;
+    std::vector<Task<int>> waiting;
+    for (std::size_t i = 0; i < blockers; ++i) waiting.push_back(Task<int>::run([gate] { return gate.value(); }));
+    // This task can only run if the pool grows past the blocked threads.
+    auto opener = Task<>::run([gate] { gate.set(7); });
+    opener.wait();
+    for (auto& task : waiting) EXPECT_EQ(task.value(), 7);
+}
+
+TEST(TaskPoolTest, ChainsOfTasksAwaitingTasksComplete) {
+    std::function<int(int)> chain = [&](int depth) -> int {
+        if (depth == 0) return 0;
+        return Task<int>::run([&, depth] { return chain(depth - 1); }).value() + 1;
+    };
+    EXPECT_EQ(Task<int>::run([&] { return chain(100); }).value(), 100);
+}
+
+TEST(TaskPoolTest, ExceptionsReachEveryAwaiter) {
+    auto task = Task<int>::run([]() -> int { throw std::runtime_error("task failed"); });
+    EXPECT_THROW(task.value(), std::runtime_error);
+    EXPECT_THROW(task.value(), std::runtime_error);
+}
+
+TEST(SerialExecutorTest, NeverRunsTwoOperationsAtOnce) {
+    SerialExecutor executor("com.riraduzozave.test.executor");
+    std::atomic<int> inside{0};
+    std::atomic<int> maxInside{0};
+    long total = 0;  // guarded only by the executor
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                executor.perform([&] {
+                    const int now = inside.fetch_add(1) + 1;
+                    int seen = maxInside.load();
+                    while (now > seen && !maxInside.compare_exchange_weak(seen, now)) {
+                    }
+                    ++total;
+                    std::this_thread::yield();
+                    inside.fetch_sub(1);
+                });
+                if (i % 10 == 0) executor.post([&] { ++total; });
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(executor.perform([&] { return total; }), 8 * 200 + 8 * 20);
+    EXPECT_EQ(maxInside.load(), 1);
+}
+
+TEST(SerialExecutorTest, ReentrantCallRunsInline) {
+    SerialExecutor executor("com.riraduzozave.test.reentrant");
+    EXPECT_EQ(executor.perform([&] { return executor.perform([] { return 5; }) + 1; }), 6);
+}
+
+TEST_F(TaskTest, SemaphoreTimedWaitRunsOnTheClock) {
+    Semaphore semaphore(0);
+    auto timedOut = Task<bool>::run([&] { return semaphore.waitFor(2.0); });
+    waitForSleepers(1);
+    clock_->advance(1.9);
+    EXPECT_FALSE(timedOut.isFinished());
+    clock_->advance(0.1);
+    EXPECT_FALSE(timedOut.value());
+
+    auto signalled = Task<bool>::run([&] { return semaphore.waitFor(2.0); });
+    waitForSleepers(1);
+    semaphore.signal();
+    EXPECT_TRUE(signalled.value());
+    EXPECT_FALSE(semaphore.waitFor(0));
+    semaphore.signal();
+    EXPECT_TRUE(semaphore.waitFor(0));
+}
+
+TEST(SharedResultTest, EveryWaiterSeesTheFirstValue) {
+    SharedResult<std::string> result;
+    std::vector<Task<std::string>> waiters;
+    for (int i = 0; i < 10; ++i) waiters.push_back(Task<std::string>::run([result] { return result.value(); }));
+    std::string viaCallback;
+    result.onReady([&](const std::string& value) { viaCallback = value; });
+    EXPECT_TRUE(result.set("first"));
+    EXPECT_FALSE(result.set("second"));
+    for (auto& waiter : waiters) EXPECT_EQ(waiter.value(), "first");
+    EXPECT_EQ(viaCallback, "first");
+}
+
+}  // namespace
+}  // namespace qor::platform

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace qor::platform {
+
+// The process-wide pool that runs the global queue, serial queues and tasks. It keeps about one running thread
+// per core, and adds a thread whenever one of its threads blocks in a runtime wait while work is queued, so a
+// job waiting for another job can never starve the pool.
+class WorkerPool {
+public:
+    static WorkerPool& shared();
+
+    void submit(std::function<void()> job);
+
+    std::size_t threadCount() const;
+    std::size_t targetConcurrency() const;
+    static bool isWorkerThread();
+
+    // Called by the runtime's blocking waits; see BlockingScope.
+    void willBlock();
+    void didUnblock();
+
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+private:
+    WorkerPool();
+    struct Impl;
+    Impl* impl_;
+};
+
+// Marks the current thread as blocked for its lifetime, so the pool can replace it while it waits.
+// A no-op on threads that are not pool workers.
+class BlockingScope {
+public:
+    BlockingScope();
+    ~BlockingScope();
+    BlockingScope(const BlockingScope&) = delete;
+    BlockingScope& operator=(const BlockingScope&) = delete;
+
+private:
+    bool active_;
+};
+
+}  // namespace qor::platform

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs; does nothing when all are present.
+# Usage: scripts/bootstrap.sh [fuzz]
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ clang ccache pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libpugixml-dev libicu-dev libcpp-httplib-dev
+)
+if [[ "${1:-}" == "fuzz" ]]; then
+  # clang 16 is the first Debian clang whose libFuzzer build handles the C++23 library headers we use.
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  exit 0
+fi
+
+echo "bootstrap: installing ${missing[*]}"
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "bootstrap: done"

@@ -1,0 +1,150 @@
+#include "testing/LoopbackServer.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace qor::testkit {
+
+namespace {
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+}  // namespace
+
+std::string LoopbackServer::Request::header(const std::string& lowerName) const {
+    auto it = headers.find(lowerName);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+struct LoopbackServer::Impl {
+    httplib::Server server;
+    std::thread thread;
+    int port = -1;
+    bool running = false;
+
+    mutable std::mutex mutex;
+    std::map<std::pair<std::string, std::string>, Handler> routes;
+    std::map<std::string, std::deque<Response>> scripted;
+    std::vector<Request> received;
+
+    void handle(const httplib::Request& in, httplib::Response& out) {
+        Request request;
+        request.method = in.method;
+        request.path = in.path;
+        request.body = in.body;
+        for (const auto& [name, value] : in.headers) request.headers.emplace(lower(name), value);
+        for (const auto& [name, value] : in.params) request.query.emplace(name, value);
+
+        Response response;
+        bool found = false;
+        Handler handler;
+        {
+            std::lock_guard lock(mutex);
+            received.push_back(request);
+            auto scriptedIt = scripted.find(request.path);
+            if (scriptedIt != scripted.end() && !scriptedIt->second.empty()) {
+                response = std::move(scriptedIt->second.front());
+                scriptedIt->second.pop_front();
+                found = true;
+            } else {
+                auto it = routes.find({request.method, request.path});
+                if (it == routes.end()) it = routes.find({"*", request.path});
+                if (it != routes.end()) handler = it->second;
+            }
+        }
+        if (!found && handler) {
+            response = handler(request);
+            found = true;
+        }
+        if (!found) {
+            response.status = 404;
+            response.contentType = "text/plain";
+            response.body = "no route for " + request.method + " " + request.path;
+        }
+        if (response.delaySeconds > 0) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(response.delaySeconds));
+        }
+        out.status = response.status;
+        for (const auto& [name, value] : response.headers) out.set_header(name, value);
+        out.set_content(response.body, response.contentType);
+    }
+};
+
+LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
+    auto handler = [impl = impl_.get()](const httplib::Request& in, httplib::Response& out) { impl->handle(in, out); };
+    impl_->server.Get(".*", handler);
+    impl_->server.Post(".*", handler);
+    impl_->server.Put(".*", handler);
+    impl_->server.Delete(".*", handler);
+    impl_->server.Patch(".*", handler);
+    impl_->server.set_keep_alive_max_count(1000);
+}
+
+LoopbackServer::~LoopbackServer() { stop(); }
+
+bool LoopbackServer::start() {
+    if (impl_->running) return true;
+    impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+    if (impl_->port <= 0) return false;
+    impl_->thread = std::thread([impl = impl_.get()] { impl->server.listen_after_bind(); });
+    // The socket is bound and listening already; wait so that stop() never races the listener's start.
+    while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impl_->running = true;
+    return true;
+}
+
+void LoopbackServer::stop() {
+    if (!impl_->running) return;
+    impl_->server.stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+    impl_->running = false;
+}
+
+bool LoopbackServer::isRunning() const { return impl_->running; }
+
+int LoopbackServer::port() const { return impl_->port; }
+
+std::string LoopbackServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+
+void LoopbackServer::route(const std::string& method, const std::string& path, Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->routes[{method, path}] = std::move(handler);
+}
+
+void LoopbackServer::scriptNext(const std::string& path, Response response) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->scripted[path].push_back(std::move(response));
+}
+
+std::vector<LoopbackServer::Request> LoopbackServer::received() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->received;
+}
+
+std::size_t LoopbackServer::requestCount(const std::string& path) const {
+    std::lock_guard lock(impl_->mutex);
+    return static_cast<std::size_t>(std::count_if(impl_->received.begin(), impl_->received.end(),
+                                                  [&](const Request& r) { return r.path == path; }));
+}
+
+void LoopbackServer::clearReceived() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->received.clear();
+}
+
+std::vector<std::string> LoopbackServer::routes() const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<std::string> out;
+    for (const auto& [key, handler] : impl_->routes) out.push_back(key.first + " " + key.second);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace qor::testkit

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qor::testkit {
+
+// An HTTP server on 127.0.0.1 with an ephemeral port, for tests, the demo and benchmarks. Routes answer from
+// handlers; a test can queue one-off answers for a path that take precedence over its route.
+class LoopbackServer {
+public:
+    struct Request {
+        std::string method;
+        std::string path;
+        std::string body;
+        std::multimap<std::string, std::string> headers;  // names lower-cased
+        std::multimap<std::string, std::string> query;
+        std::string header(const std::string& lowerName) const;
+    };
+
+    struct Response {
+        int status = 200;
+        std::string body;
+        std::string contentType = "application/json";
+        std::vector<std::pair<std::string, std::string>> headers;
+        double delaySeconds = 0;  // real time, before answering
+    };
+
+    using Handler = std::function<Response(const Request&)>;
+
+    LoopbackServer();
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    // Binds and starts serving; returns false when no port could be bound.
+    bool start();
+    void stop();
+    bool isRunning() const;
+
+    int port() const;
+    std::string baseUrl() const;  // "http://127.0.0.1:<port>"
+
+    // Method "*" matches any method. Later routes for the same method and path replace earlier ones.
+    void route(const std::string& method, const std::string& path, Handler handler);
+    // The next request to `path` gets `response`, once; several queue in order.
+    void scriptNext(const std::string& path, Response response);
+
+    std::vector<Request> received() const;
+    std::size_t requestCount(const std::string& path) const;
+    void clearReceived();
+    // "METHOD /path" of every route, sorted.
+    std::vector<std::string> routes() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qor::testkit
