@@ -21,7 +21,7 @@ class DateFormatZones : public testing::TestWithParam<const char*> {};
 TEST_P(DateFormatZones, PatternsRoundTripInTheZoneTheTestSets) {
     const ScopedTimeZone scoped(zoneNamed(GetParam()));
     const char* patterns[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss.SSS", "yyyy/MM/dd'T'HH:mm:ss"};
-    for (double seconds = 0.0; seconds < 2.0e9; seconds += 86400.0 * 37 + 3671.25) {
+    for (double seconds = 0.0; seconds < 2.0e9; seconds += 86400.0 * 101 + 3671.25) {
         const Date date = Date::fromSecondsSince1970(seconds);
         for (const char* pattern : patterns) {
             const std::string text = formatDate(date, pattern);

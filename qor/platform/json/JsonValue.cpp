@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "qor/platform/text/Base64.h"
@@ -110,7 +111,12 @@ public:
         switch (value.kind()) {
             case JsonValue::Kind::null: out += "null"; return true;
             case JsonValue::Kind::boolean: out += *value.asBool() ? "true" : "false"; return true;
-            case JsonValue::Kind::integer: out += std::to_string(*value.asInt64()); return true;
+            case JsonValue::Kind::integer: {
+                char buffer[24];
+                const auto end = std::to_chars(buffer, buffer + sizeof buffer, *value.asInt64()).ptr;
+                out.append(buffer, static_cast<std::size_t>(end - buffer));
+                return true;
+            }
             case JsonValue::Kind::floating: return writeDouble(*value.asDouble());
             case JsonValue::Kind::string: writeString(*value.ifString()); return true;
             case JsonValue::Kind::array: return writeArray(*value.ifArray(), depth);
@@ -132,31 +138,40 @@ private:
     }
 
     void writeString(const std::string& raw) {
-        const std::string repaired = text::isValidUtf8(raw) ? std::string() : text::repairedUtf8(raw);
-        const std::string& value = repaired.empty() ? raw : repaired;
+        if (!text::isValidUtf8(raw)) {
+            writeValidString(text::repairedUtf8(raw));
+        } else {
+            writeValidString(raw);
+        }
+    }
+
+    void writeValidString(std::string_view value) {
         out.push_back('"');
-        for (char c : value) {
+        std::size_t runStart = 0;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const char c = value[i];
             const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x20 && c != '"' && c != '\\' && (c != '/' || !options_.escapeSlashes)) continue;
+            out.append(value.data() + runStart, i - runStart);
+            runStart = i + 1;
             switch (c) {
                 case '"': out += "\\\""; break;
                 case '\\': out += "\\\\"; break;
-                case '/': out += options_.escapeSlashes ? "\\/" : "/"; break;
+                case '/': out += "\\/"; break;
                 case '\b': out += "\\b"; break;
                 case '\f': out += "\\f"; break;
                 case '\n': out += "\\n"; break;
                 case '\r': out += "\\r"; break;
                 case '\t': out += "\\t"; break;
-                default:
-                    if (byte < 0x20) {
-                        static constexpr char kDigits[] = "0123456789abcdef";
-                        out += "\\u00";
-                        out.push_back(kDigits[byte >> 4]);
-                        out.push_back(kDigits[byte & 0x0F]);
-                    } else {
-                        out.push_back(c);
-                    }
+                default: {
+                    static constexpr char kDigits[] = "0123456789abcdef";
+                    out += "\\u00";
+                    out.push_back(kDigits[byte >> 4]);
+                    out.push_back(kDigits[byte & 0x0F]);
+                }
             }
         }
+        out.append(value.data() + runStart, value.size() - runStart);
         out.push_back('"');
     }
 
@@ -181,23 +196,30 @@ private:
     }
 
     bool writeObject(const JsonObject& object, std::size_t depth) {
-        std::vector<const JsonObject::Entry*> entries;
-        entries.reserve(object.size());
-        for (const auto& entry : object) entries.push_back(&entry);
-        if (options_.sortedKeys) {
-            std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-        }
         out.push_back('{');
         bool first = true;
-        for (const JsonObject::Entry* entry : entries) {
+        auto member = [&](const JsonObject::Entry& entry) {
             if (!first) out.push_back(',');
             first = false;
             newline(depth + 1);
-            writeString(entry->first);
+            writeString(entry.first);
             out += options_.prettyPrinted ? " : " : ":";
-            if (!write(entry->second, depth + 1)) return false;
+            return write(entry.second, depth + 1);
+        };
+        if (options_.sortedKeys) {
+            std::vector<const JsonObject::Entry*> entries;
+            entries.reserve(object.size());
+            for (const auto& entry : object) entries.push_back(&entry);
+            std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+            for (const JsonObject::Entry* entry : entries) {
+                if (!member(*entry)) return false;
+            }
+        } else {
+            for (const auto& entry : object) {
+                if (!member(entry)) return false;
+            }
         }
-        if (!entries.empty()) newline(depth);
+        if (!object.empty()) newline(depth);
         out.push_back('}');
         return true;
     }
