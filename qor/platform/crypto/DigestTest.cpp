@@ -18,7 +18,9 @@ struct DigestVector {
 };
 
 std::string describe(const DigestVector& v) {
-    const char* name = v.algorithm == DigestAlgorithm::md5 ? "MD5" : v.algorithm == DigestAlgorithm::sha1 ? "SHA1" : "SHA256";
+    const char* name = v.algorithm == DigestAlgorithm::md5    ? "MD5"
+                       : v.algorithm == DigestAlgorithm::sha1 ? "SHA1"
+                                                              : "SHA256";
     return std::string(name) + " of " + std::to_string(v.message.size()) + " bytes";
 }
 
