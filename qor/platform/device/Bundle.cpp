@@ -13,26 +13,25 @@ struct BundleStore : FactStore<Bundle> {
 
 }  // namespace
 
-const InfoValue* Bundle::infoValue(std::string_view key) const {
+const JsonValue* Bundle::infoValue(std::string_view key) const {
     if (!infoDictionary) return nullptr;
-    const auto it = infoDictionary->find(std::string(key));
-    return it == infoDictionary->end() ? nullptr : &it->second;
+    return infoDictionary->find(key);
 }
 
 std::optional<std::string> Bundle::infoString(std::string_view key) const {
-    const InfoValue* value = infoValue(key);
-    if (value == nullptr || value->asString() == nullptr) return std::nullopt;
-    return *value->asString();
+    const JsonValue* value = infoValue(key);
+    if (value == nullptr) return std::nullopt;
+    return value->asString();
 }
 
 FactStore<Bundle>& Bundle::store() { return processSingleton<BundleStore>(); }
 
 Bundle Bundle::makeDefault() {
     Bundle bundle;
-    bundle.infoDictionary = InfoValue::Dictionary{};
+    bundle.infoDictionary = JsonObject{};
     const char* executable = program_invocation_short_name;
     if (executable != nullptr && executable[0] != '\0') {
-        bundle.infoDictionary->emplace(std::string(kNameKey), InfoValue(std::string(executable)));
+        bundle.infoDictionary->set(std::string(kNameKey), JsonValue(std::string(executable)));
     }
     return bundle;
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "qor/platform/device/FactStore.h"
-#include "qor/platform/device/InfoValue.h"
+#include "qor/platform/json/JsonValue.h"
 
 namespace qor::platform {
 
@@ -19,9 +19,9 @@ struct Bundle {
 
     std::optional<std::string> identifier;
     // Absent when the bundle has no information dictionary at all.
-    std::optional<InfoValue::Dictionary> infoDictionary;
+    std::optional<JsonObject> infoDictionary;
 
-    const InfoValue* infoValue(std::string_view key) const;
+    const JsonValue* infoValue(std::string_view key) const;
     // The value for `key` when it is text; absent for any other kind.
     std::optional<std::string> infoString(std::string_view key) const;
 

@@ -8,15 +8,15 @@ namespace {
 Bundle hostBundle() {
     Bundle bundle;
     bundle.identifier = "com.host";
-    bundle.infoDictionary = InfoValue::Dictionary{
+    bundle.infoDictionary = JsonObject{
         {"CFBundleShortVersionString", "2.3.1"},
         {"CFBundleVersion", "231"},
         {"CFBundleDisplayName", "宿主"},
         {"APPKey", 12345},
-        {"Released", Date::fromSecondsSince1970(1'700'000'000)},
+        {"Released", JsonValue::fromDate(Date::fromSecondsSince1970(1'700'000'000))},
         {"CFBundleIcons",
-         InfoValue::Dictionary{{"CFBundlePrimaryIcon",
-                                InfoValue::Dictionary{{"CFBundleIconFiles", InfoValue::Array{"Icon60", "Icon120"}}}}}},
+         JsonObject{{"CFBundlePrimaryIcon",
+                                JsonObject{{"CFBundleIconFiles", JsonArray{"Icon60", "Icon120"}}}}}},
     };
     return bundle;
 }
@@ -29,13 +29,14 @@ TEST(Bundle, ReadsTextValuesOnlyAsText) {
     EXPECT_EQ(bundle.name(), std::nullopt);
     EXPECT_EQ(bundle.infoString("APPKey"), std::nullopt) << "a number is not text";
     ASSERT_NE(bundle.infoValue("APPKey"), nullptr);
-    EXPECT_EQ(*bundle.infoValue("APPKey")->get<std::int64_t>(), 12345);
-    EXPECT_NE(bundle.infoValue("Released")->get<Date>(), nullptr);
+    EXPECT_EQ(bundle.infoValue("APPKey")->asInt64(), 12345);
+    EXPECT_EQ(bundle.infoValue("Released")->asDate(), Date::fromSecondsSince1970(1'700'000'000));
 
-    const InfoValue* icons = bundle.infoValue("CFBundleIcons");
+    const JsonValue* icons = bundle.infoValue("CFBundleIcons");
     ASSERT_NE(icons, nullptr);
-    const auto& files = icons->asDictionary()->at("CFBundlePrimaryIcon").asDictionary()->at("CFBundleIconFiles");
-    EXPECT_EQ(*files.asArray()->back().asString(), "Icon120");
+    const auto& files = (*icons)["CFBundlePrimaryIcon"]["CFBundleIconFiles"];
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[1].asString(), "Icon120");
 }
 
 TEST(Bundle, ABundleWithoutInformationDictionaryAnswersNothing) {
