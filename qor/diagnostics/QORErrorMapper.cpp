@@ -37,12 +37,13 @@ QORError map(const platform::CancellationError& error, QORErrorModule module, st
                  makeContext(module, std::move(operation), requestContext, statusCode, text), text);
 }
 
-QORError mapURLFailure(URLFailure failure, std::string description, QORErrorModule module, std::string operation,
-                       const std::optional<QORRequestContext>& requestContext,
-                       std::optional<std::int64_t> statusCode) {
-    const auto code = failure == URLFailure::timedOut    ? QORErrorCode::requestTimeout
-                      : failure == URLFailure::cancelled ? QORErrorCode::requestCancelled
-                                                         : QORErrorCode::networkUnavailable;
+QORError map(const platform::URLError& error, QORErrorModule module, std::string operation,
+             const std::optional<QORRequestContext>& requestContext, std::optional<std::int64_t> statusCode) {
+    using Code = platform::URLError::Code;
+    const auto code = error.code == Code::timedOut    ? QORErrorCode::requestTimeout
+                      : error.code == Code::cancelled ? QORErrorCode::requestCancelled
+                                                      : QORErrorCode::networkUnavailable;
+    auto description = error.localizedDescription();
     auto context = makeContext(module, std::move(operation), requestContext, statusCode, description);
     return build(code, std::move(context), std::move(description));
 }

@@ -10,6 +10,7 @@
 #include "qor/diagnostics/QORError.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/network/NetworkError.h"
+#include "qor/platform/http/URLError.h"
 #include "qor/platform/runtime/CancellationError.h"
 
 // Turns whatever error an internal operation failed with into the SDK's one error value. A QORError passes
@@ -17,9 +18,6 @@
 // code unknown. `module` and `operation` go into the result's context unchanged, the request and trace ids come
 // from `requestContext` when one is given. Stateless, never fails, callable from any thread.
 namespace qor::QORErrorMapper {
-
-// The classes of URL-loading failure that map to different codes; every other URL-loading code is `other`.
-enum class URLFailure { timedOut, cancelled, other };
 
 QORError map(const QORError& error, QORErrorModule module, std::string operation,
              const std::optional<QORRequestContext>& requestContext = std::nullopt,
@@ -33,10 +31,11 @@ QORError map(const NetworkError& error, QORErrorModule module, std::string opera
              const std::optional<QORRequestContext>& requestContext = std::nullopt,
              std::optional<std::int64_t> statusCode = std::nullopt);
 
-// A URL-loading failure given by its class and the platform's description of it.
-QORError mapURLFailure(URLFailure failure, std::string description, QORErrorModule module, std::string operation,
-                       const std::optional<QORRequestContext>& requestContext = std::nullopt,
-                       std::optional<std::int64_t> statusCode = std::nullopt);
+// timedOut gives requestTimeout, cancelled requestCancelled, every other code networkUnavailable; the debug text is
+// the error's localized description.
+QORError map(const platform::URLError& error, QORErrorModule module, std::string operation,
+             const std::optional<QORRequestContext>& requestContext = std::nullopt,
+             std::optional<std::int64_t> statusCode = std::nullopt);
 
 // Any other error, given by its text form.
 QORError mapUnknown(std::string description, QORErrorModule module, std::string operation,

@@ -80,26 +80,40 @@ TEST(QORErrorMapperTest, AQORErrorPassesUnchanged) {
     EXPECT_EQ(QORErrorMapper::map(wrapped, QORErrorModule::network, "send", context, 500), original);
 }
 
-TEST(QORErrorMapperTest, CancellationAndURLFailures) {
+TEST(QORErrorMapperTest, TaskCancellationIsRequestCancelled) {
     const auto cancelled = QORErrorMapper::map(platform::CancellationError{}, QORErrorModule::ad, "loadAd");
     EXPECT_EQ(cancelled.code, QORErrorCode::requestCancelled);
     EXPECT_EQ(cancelled.userDescription, "请求已取消");
     EXPECT_EQ(cancelled.debugDescription, "CancellationError()");
+    EXPECT_EQ(cancelled.context.underlyingErrorDescription, "CancellationError()");
+    EXPECT_TRUE(cancelled.isRetryable());
+}
 
-    using F = QORErrorMapper::URLFailure;
-    const std::vector<std::pair<F, QORErrorCode>> rows = {
-        {F::timedOut, QORErrorCode::requestTimeout},
-        {F::cancelled, QORErrorCode::requestCancelled},
-        {F::other, QORErrorCode::networkUnavailable},
+TEST(QORErrorMapperTest, URLErrorsByCode) {
+    using C = platform::URLError::Code;
+    const std::vector<std::pair<C, QORErrorCode>> rows = {
+        {C::timedOut, QORErrorCode::requestTimeout},
+        {C::cancelled, QORErrorCode::requestCancelled},
+        {C::cannotFindHost, QORErrorCode::networkUnavailable},
+        {C::cannotConnectToHost, QORErrorCode::networkUnavailable},
+        {C::networkConnectionLost, QORErrorCode::networkUnavailable},
+        {C::secureConnectionFailed, QORErrorCode::networkUnavailable},
+        {C::unknown, QORErrorCode::networkUnavailable},
     };
-    for (const auto& [failure, code] : rows) {
-        const auto mapped =
-            QORErrorMapper::mapURLFailure(failure, "The request timed out.", QORErrorModule::network, "send");
+    for (const auto& [urlCode, code] : rows) {
+        const auto error = platform::URLError::make(urlCode, "https://example.com/x", "detail");
+        SCOPED_TRACE(error.localizedDescription());
+        const auto mapped = QORErrorMapper::map(error, QORErrorModule::network, "send", std::nullopt, 504);
         EXPECT_EQ(mapped.code, code);
-        EXPECT_EQ(mapped.debugDescription, "The request timed out.");
-        EXPECT_EQ(mapped.context.underlyingErrorDescription, "The request timed out.");
-        EXPECT_FALSE(mapped.context.statusCode.has_value());
+        EXPECT_EQ(mapped.debugDescription, error.localizedDescription());
+        EXPECT_EQ(mapped.context.statusCode, 504);
+        EXPECT_EQ(mapped.errorStage, QORErrorStage::request);
     }
+    // A timeout from the transport and one from the service both read as a timeout.
+    std::variant<NetworkError, platform::URLError> transport = platform::URLError::make(C::timedOut);
+    EXPECT_EQ(QORErrorMapper::map(transport, QORErrorModule::network, "send").code, QORErrorCode::requestTimeout);
+    transport = NetworkError::requestTimeout();
+    EXPECT_EQ(QORErrorMapper::map(transport, QORErrorModule::network, "send").debugDescription, "request timeout");
 }
 
 TEST(QORErrorMapperTest, AnythingElseIsUnknownAndFatal) {
