@@ -66,7 +66,22 @@ std::optional<JsonValue> entryJson(const std::optional<ACache::Entry>& entry) {
     return std::move(*parsed);
 }
 
+// Texts the JSON writer would have to repair are not representable: the stored text would not be the value.
+bool hasOnlyValidText(const JsonValue& value) {
+    if (const std::string* text = value.ifString()) return platform::text::isValidUtf8(*text);
+    if (const JsonArray* array = value.ifArray()) {
+        return std::all_of(array->begin(), array->end(), [](const JsonValue& v) { return hasOnlyValidText(v); });
+    }
+    if (const JsonObject* object = value.ifObject()) {
+        return std::all_of(object->begin(), object->end(), [](const JsonObject::Entry& member) {
+            return platform::text::isValidUtf8(member.first) && hasOnlyValidText(member.second);
+        });
+    }
+    return true;
+}
+
 std::string jsonText(const JsonValue& value, const char* fallback) {
+    if (!hasOnlyValidText(value)) return fallback;
     platform::JsonWriteOptions options;
     options.sortedKeys = true;
     auto written = value.write(options);
@@ -157,6 +172,8 @@ void ACache::writeEntry(std::string_view key, const Entry& entry) {
     std::lock_guard lock(ioLock_);
     JsonObject envelope;
     if (const auto* text = std::get_if<std::string>(&entry.value)) {
+        // JSON holds only well-formed text; anything else cannot be encoded, so nothing is written.
+        if (!platform::text::isValidUtf8(*text)) return;
         envelope.set("type", "string");
         if (entry.expiresAt) envelope.set("expiresAt", *entry.expiresAt);
         envelope.set("stringValue", *text);

@@ -60,11 +60,13 @@ public:
     ACache(const ACache&) = delete;
     ACache& operator=(const ACache&) = delete;
 
-    // Writes replace any earlier entry of the key. A lifetime of 0 or less never expires.
+    // Writes replace any earlier entry of the key. A lifetime of 0 or less never expires. A text that is not
+    // well-formed UTF-8 cannot be encoded: nothing is written and any earlier entry stays.
     void put(std::string_view key, const std::string& value, std::int64_t lifetimeSeconds = 0);
     void put(std::string_view key, const char* value, std::int64_t lifetimeSeconds = 0);
     void put(std::string_view key, const platform::Bytes& value, std::int64_t lifetimeSeconds = 0);
-    // Stores the compact JSON text with sorted keys; "{}" (or "[]") when the value has no JSON form.
+    // Stores the compact JSON text with sorted keys; "{}" (or "[]") when the value has no JSON form (a number that
+    // is not finite, a text that is not well-formed UTF-8).
     void putJSONObject(std::string_view key, const platform::JsonObject& value, std::int64_t lifetimeSeconds = 0);
     void putJSONArray(std::string_view key, const platform::JsonArray& value, std::int64_t lifetimeSeconds = 0);
 

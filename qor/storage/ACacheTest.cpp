@@ -249,6 +249,10 @@ TEST_F(ACacheTest, ConvertsBetweenTextAndBytes) {
     EXPECT_EQ(cache->getAsString("invalid"), std::nullopt);
     EXPECT_EQ(cache->get("invalid"), (Bytes{0xff, 0xfe}));
     EXPECT_TRUE(hasFile("invalid"));
+
+    // Text that is not UTF-8 has no JSON form: the earlier entry stays rather than a repaired copy.
+    cache->put("text", std::string("caf\xe9"));
+    EXPECT_EQ(cache->getAsString("text"), "héllo");
 }
 
 TEST_F(ACacheTest, StoresJsonWithSortedKeysAndFallsBackForValuesJsonCannotHold) {
@@ -268,6 +272,8 @@ TEST_F(ACacheTest, StoresJsonWithSortedKeysAndFallsBackForValuesJsonCannotHold) 
     EXPECT_EQ(cache->getAsJSONObject("nan"), JsonObject{});
     cache->putJSONArray("inf", JsonArray{HUGE_VAL});
     EXPECT_EQ(cache->getAsString("inf"), "[]");
+    cache->putJSONObject("ill-formed", JsonObject{{"t", JsonArray{std::string("\xff")}}});
+    EXPECT_EQ(cache->getAsString("ill-formed"), "{}");
 
     cache->put("plain", "not json");
     EXPECT_EQ(cache->getAsJSONObject("plain"), std::nullopt);
