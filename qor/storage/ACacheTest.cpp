@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <atomic>
 #include <set>
+#include <thread>
 #include <sstream>
 
 #include "qor/platform/crypto/Digest.h"
@@ -305,6 +307,30 @@ TEST_F(ACacheTest, ReplacesRemovesAndClears) {
     EXPECT_EQ(cache->cacheCount(), 0);
     cache->put("again", "x");
     EXPECT_EQ(cache->getAsString("again"), "x");
+}
+
+TEST_F(ACacheTest, ReadersSeeAWholeEntryWhileOtherInstancesRewriteIt) {
+    // Two instances on one directory have separate locks: only the atomic file replacement keeps reads whole.
+    auto one = makeCache();
+    auto two = makeCache();
+    const std::string a(4096, 'a');
+    const std::string b(4096, 'b');
+    one->put("shared", a);
+    std::atomic<int> torn{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            auto& cache = t % 2 == 0 ? *one : *two;
+            for (int i = 0; i < 100; ++i) {
+                cache.put("shared", (i + t) % 2 == 0 ? a : b);
+                auto read = cache.getAsString("shared");
+                if (!read || (*read != a && *read != b)) ++torn;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(one->cacheCount(), 1);  // no temporary file left behind
 }
 
 TEST_F(ACacheTest, TheRegistryKeepsOneInstancePerDirectoryWithItsFirstLimits) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <thread>
 
 #include "qor/storage/SQLExecuteManager.h"
 #include "qor/storage/SQLiteContext.h"
@@ -294,6 +295,19 @@ TEST_F(SQLiteDBTest, CanonicallyEquivalentNamesAndKeysAreOne) {
     EXPECT_EQ(db_->queryTotal<Player>(std::string("name = ?"), std::vector<std::string>{decomposed}), 1);
     SQLiteRow row{{decomposed, 1}};
     EXPECT_EQ(row[composed], 1);
+}
+
+TEST_F(SQLiteDBTest, ConcurrentSavesGetDistinctAutomaticKeys) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this] {
+            for (int i = 0; i < 100; ++i) db_->save(Player(std::nullopt, "x"));
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<std::string> expected;
+    for (int key = 1; key <= 400; ++key) expected.insert(std::to_string(key));
+    EXPECT_EQ(keySet(db_->queryAll<Player>()), expected);
 }
 
 TEST_F(SQLiteDBTest, OpenStateIsOnlyAFlag) {
