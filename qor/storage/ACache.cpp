@@ -108,13 +108,16 @@ std::shared_ptr<ACache> ACache::get(const std::optional<fs::path>& directory) {
 }
 
 std::shared_ptr<ACache> ACache::get(const fs::path& directory, std::int64_t maxSize, std::int64_t maxCount) {
+    // A directory's path names it with or without a trailing slash.
+    std::string key = directory.string();
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
     Registry& reg = registry();
     std::lock_guard lock(reg.lock);
-    auto found = reg.caches.find(directory.string());
+    auto found = reg.caches.find(key);
     if (found != reg.caches.end()) return found->second;
     // The new instance trims inside its constructor, so that first trim runs under the registry lock.
     auto cache = std::make_shared<ACache>(directory, maxSize, maxCount, platform::FileManager::defaultManager());
-    reg.caches.emplace(directory.string(), cache);
+    reg.caches.emplace(std::move(key), cache);
     return cache;
 }
 

@@ -338,7 +338,7 @@ TEST_F(ACacheTest, TheRegistryKeepsOneInstancePerDirectoryWithItsFirstLimits) {
     EXPECT_EQ(ACache::defaultDirectoryURL(), root_ / "caches" / "ads");
 
     auto first = ACache::get(root_ / "one", 10, 20);
-    auto second = ACache::get(root_ / "one", 99, 99);
+    auto second = ACache::get(fs::path((root_ / "one").string() + "/"), 99, 99);
     EXPECT_EQ(first, second);
     EXPECT_EQ(second->maxSize(), 10);
     EXPECT_EQ(second->maxCount(), 20);
