@@ -1,5 +1,8 @@
 #include "qor/util/AESUtils.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "qor/platform/crypto/Aes.h"
 #include "qor/platform/crypto/Digest.h"
 #include "qor/platform/crypto/SecureRandom.h"
@@ -66,8 +69,9 @@ Result<std::string> AESUtils::encryptCBCPKCS7WithRandomIV(std::string_view plain
     }
     auto cipher = aesCryptCBC(Direction::encrypt, bytesOf(plaintext), derived, iv, "encryptCBCPKCS7WithRandomIV");
     if (!cipher) return std::unexpected(std::move(cipher.error()));
-    platform::Bytes payload = std::move(iv);
-    payload.insert(payload.end(), cipher->begin(), cipher->end());
+    platform::Bytes payload(iv.size() + cipher->size());
+    std::copy(iv.begin(), iv.end(), payload.begin());
+    std::copy(cipher->begin(), cipher->end(), payload.begin() + static_cast<std::ptrdiff_t>(iv.size()));
     return platform::base64Encode(payload);
 }
 
