@@ -7,6 +7,7 @@
 
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Text.h"
+#include "qor/platform/url/PercentEncoding.h"
 #include "qor/platform/url/URLComponents.h"
 
 namespace qor {
@@ -56,7 +57,10 @@ bool isSafeHTTPSURL(std::string_view text) {
         components->percentEncodedFragment()) {
         return false;
     }
-    const auto rawHost = components->host();
+    // The host as written: the URL layer's decoded host spells IPv4 shorthands out ("1.2.3" as "1.2.0.3").
+    const auto encodedHost = components->percentEncodedHost();
+    if (!encodedHost) return false;
+    const auto rawHost = platform::percentDecode(*encodedHost);
     if (!rawHost) return false;
     std::string host = platform::text::lowercased(*rawHost);
     while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.erase(0, 1);
