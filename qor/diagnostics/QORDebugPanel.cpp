@@ -1,6 +1,7 @@
 #include "qor/diagnostics/QORDebugPanel.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,16 @@ namespace {
 constexpr std::int64_t kMaxStrategySnapshots = 8;
 
 std::string number(std::int64_t value) { return std::to_string(value); }
+
+// Appends rather than chaining operator+, which also keeps GCC 12's -Wrestrict false positive away.
+std::string concat(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (std::string_view part : parts) size += part.size();
+    std::string out;
+    out.reserve(size);
+    for (std::string_view part : parts) out += part;
+    return out;
+}
 
 // Texts that come from outside the dump's own wording are escaped, so that none can start a line of its own.
 std::string safe(std::string_view text) { return escapeControlCharacters(text); }
@@ -78,28 +89,28 @@ std::string QORDebugPanel::dump(std::int64_t limit) {
         for (auto it = tracker.recentTraces.end() - static_cast<std::ptrdiff_t>(shown); it != tracker.recentTraces.end();
              ++it) {
             const QORAdTraceSnapshot& trace = *it;
-            lines.push_back("trace=" + safe(trace.traceId) + " req=" + safe(trace.requestId) +
-                            " adType=" + std::string(toString(trace.adType)) +
-                            " placement=" + safe(trace.placementId.value_or("-")) +
-                            " events=" + number(static_cast<std::int64_t>(trace.events.size())) + " last=" +
-                            (trace.events.empty() ? std::string("none") : std::string(toString(trace.events.back().stage))));
+            lines.push_back(concat({"trace=", safe(trace.traceId), " req=", safe(trace.requestId),
+                                    " adType=", toString(trace.adType),
+                                    " placement=", safe(trace.placementId.value_or("-")),
+                                    " events=", number(static_cast<std::int64_t>(trace.events.size())), " last=",
+                                    trace.events.empty() ? "none" : toString(trace.events.back().stage)}));
         }
     }
 
     if (!logs.empty()) {
         lines.push_back("--- recent logs ---");
         for (const QORStructuredLogEntry& entry : logs) {
-            lines.push_back("[" + std::string(label(entry.level)) + "][" + safe(entry.module) + "][" +
-                            safe(entry.operation) + "] trace=" + safe(entry.traceId.value_or("-")) +
-                            " req=" + safe(entry.requestId.value_or("-")) + " " + safe(entry.message));
+            lines.push_back(concat({"[", label(entry.level), "][", safe(entry.module), "][", safe(entry.operation),
+                                    "] trace=", safe(entry.traceId.value_or("-")),
+                                    " req=", safe(entry.requestId.value_or("-")), " ", safe(entry.message)}));
         }
     }
 
     if (!recorder.recentErrors.empty()) {
         lines.push_back("--- recent errors ---");
         for (const QORError& error : recorder.recentErrors) {
-            lines.push_back("[" + std::string(toString(error.code)) + "][" + std::string(toString(error.errorLevel)) +
-                            "][" + std::string(toString(error.errorStage)) + "] " + redacted(error.debugDescription));
+            lines.push_back(concat({"[", toString(error.code), "][", toString(error.errorLevel), "][",
+                                    toString(error.errorStage), "] ", redacted(error.debugDescription)}));
         }
     }
     return joinLines(lines);

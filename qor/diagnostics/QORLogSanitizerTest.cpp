@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ struct SanitizeCase {
     std::string input;
     std::string expected;
 };
+
+void PrintTo(const SanitizeCase& c, std::ostream* out) { *out << c.name << ": " << c.input; }
 
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
@@ -69,7 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "?oaid=***&sdk_signature=***&payload=***&uid=***&aes=***&aesKey=***&other=7"},
         SanitizeCase{"Utf8AroundSecret", "广告 idfa=ABC 完成", "广告 idfa=*** 完成"},
         SanitizeCase{"UnicodeWhiteSpace", "token:\u3000abc", "token=***"},
-        SanitizeCase{"UnicodeDigits", "lat=\u0661\u0662.\u0663", "lat=***"}),
+        SanitizeCase{"UnicodeDigits", "lat=\u0661\u0662.\u0663", "lat=***"},
+        // (?i) compares case-folded text: the Kelvin sign is a "k" and the long s an "s".
+        SanitizeCase{"CaseFoldedKeys", "to\u212Aen=abc \u017Fecret=def", "to\u212Aen=*** \u017Fecret=***"},
+        // Ill-formed bytes of a line that gets redacted come out as U+FFFD.
+        SanitizeCase{"IllFormedUtf8", "\xff idfa=1", "\xEF\xBF\xBD idfa=***"},
+        SanitizeCase{"IllFormedUtf8Untouched", "\xff plain", "\xff plain"},
+        SanitizeCase{"LatitudePair", "latitude = 31.5,longitude:-121", "latitude=***,longitude=***"}),
     [](const ::testing::TestParamInfo<SanitizeCase>& info) { return std::string(info.param.name); });
 
 TEST(QORLogSanitizer, LongMessageIsRedactedThroughout) {
@@ -146,7 +155,11 @@ TEST(QORLogSanitizer, AgreesWithOneExpressionPerRuleAndKey) {
         "?", "&", "=", ":", "#", " ", "\"", "\\", "/", "{", "}", ",", "idfa", "IDFA", "token", "authToken",
         "clickId", "price", "aes", "aesKey", "log", "adLog", "user", "\"user\"", "\"id\"", "lat", "\"lon\"", "-1.5",
         "42", "x", "https://h.example/p", "https:\\/\\/h.example\\/p", "Authorization", "Bearer ", "user.id", "\t",
-        "\u00e9", "\u3000"};
+        "\u00e9", "\u3000", "latitude", "longitude", "\"latitude\"", "?uid", "&ipv6", "http://", "HTTPS://",
+        // Letters that case-fold to ASCII: Kelvin sign, long s, sharp s, and a ligature.
+        "to\u212Aen", "\u017Fecret", "AE\u017F", "\u00df", "\ufb01", "\u0130dfa", "\u00a0",
+        // Characters beyond the basic plane take two UTF-16 units.
+        "\U0001F600", "\u5E7F\u544A"};
     std::mt19937 random(20240611u);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
     std::uniform_int_distribution<int> length(1, 24);

@@ -12,20 +12,19 @@ QORStrategyDiagnostics& QORStrategyDiagnostics::shared() {
 }
 
 void QORStrategyDiagnostics::recordError(const std::string& mediaSiteId, QORAdType adType, const QORError& error) {
-    QORStrategySnapshot snapshot;
-    snapshot.source = QORStrategySource::localDefault;
-    snapshot.mediaSiteId = mediaSiteId;
-    snapshot.adType = adType;
-    snapshot.requestPolicySummary = "-";
-    snapshot.displayPolicySummary = "-";
-    snapshot.reportPolicySummary = "-";
-    snapshot.supplierSummary = "-";
-    snapshot.unitSummary = "-";
-    snapshot.policyResolutionTrace = "-";
-    snapshot.frequencyResult = "error";
-    snapshot.fallbackUsed = true;
-    snapshot.decisionReason = std::string(toString(error.code));
-    snapshot.lastError = error.debugDescription;
+    QORStrategySnapshot snapshot{.source = QORStrategySource::localDefault,
+                                 .mediaSiteId = mediaSiteId,
+                                 .adType = adType,
+                                 .requestPolicySummary = "-",
+                                 .displayPolicySummary = "-",
+                                 .reportPolicySummary = "-",
+                                 .supplierSummary = "-",
+                                 .unitSummary = "-",
+                                 .policyResolutionTrace = "-",
+                                 .frequencyResult = "error",
+                                 .fallbackUsed = true,
+                                 .decisionReason = std::string(toString(error.code)),
+                                 .lastError = error.debugDescription};
     append(std::move(snapshot));
 }
 
