@@ -1,10 +1,11 @@
 #include "qor/util/QORStringEncryption.h"
 
-#include <cstdlib>
 #include <mutex>
 
+#include "qor/core/QORSettings.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/platform/runtime/Once.h"
+#include "qor/platform/url/URL.h"
 #include "qor/util/AESUtils.h"
 
 namespace qor {
@@ -17,9 +18,18 @@ struct SettingsHolder {
 
 SettingsHolder& holder() { return platform::processSingleton<SettingsHolder>(); }
 
-void applyEnvironment(std::string& field, const char* variable) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') field = value;
+void applyEnvironment(std::string& field, std::string_view variable) {
+    field = QORSettings::fromEnvironment(variable, field);
+}
+
+// Scheme, host and port of the report URL: the report host's base URL.
+std::string baseURLOf(const std::string& url) {
+    const auto parsed = platform::URL::parse(url);
+    if (!parsed || !parsed->scheme() || !parsed->host()) return url;
+    const std::string host = *parsed->host();
+    std::string base = *parsed->scheme() + "://" + (host.find(':') == std::string::npos ? host : "[" + host + "]");
+    if (const auto port = parsed->port()) base += ":" + std::to_string(*port);
+    return base;
 }
 
 void logFailure(std::string_view prefix, const QORError& error, std::string operation) {
@@ -33,11 +43,9 @@ QORStringEncryptionSettings QORStringEncryptionSettings::fromEnvironment() {
     QORStringEncryptionSettings settings;
     applyEnvironment(settings.securityMasterKey, "QOR_STRING_MASTER_KEY");
     applyEnvironment(settings.dynamicKey, "QOR_STRING_DYNAMIC_KEY");
-    applyEnvironment(settings.apiDomain, "QOR_API_DOMAIN");
     applyEnvironment(settings.apiKey, "QOR_API_KEY");
     applyEnvironment(settings.apiSecret, "QOR_API_SECRET");
     applyEnvironment(settings.sdkSignature, "QOR_SDK_SIGNATURE");
-    applyEnvironment(settings.reportURL, "QOR_REPORT_URL");
     applyEnvironment(settings.analyticsKey, "QOR_ANALYTICS_KEY");
     return settings;
 }
@@ -109,14 +117,14 @@ const QORStringEncryption::SecureStringTable& QORStringEncryption::secureStringT
 
 std::string QORStringEncryption::secureStringDefault(std::string_view name) {
     const QORStringEncryptionSettings current = settings();
-    if (name == "api_domain") return current.apiDomain;
+    if (name == "api_domain") return QORSettings::apiBaseURL();
     if (name == "api_key") return current.apiKey;
     if (name == "api_secret") return current.apiSecret;
     if (name == "sdk_version") return "1.0.0";
     if (name == "sdk_signature") return current.sdkSignature;
     if (name == "ad_unit_id") return "OND_RX_DHUZ_EAAZCEU";
     if (name == "placement_id") return "EJT_DFJTKVSYV_SRAQPGZ";
-    if (name == "report_url") return current.reportURL;
+    if (name == "report_url") return baseURLOf(QORSettings::reportURL());
     if (name == "analytics_key") return current.analyticsKey;
     return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -7,25 +8,24 @@
 
 namespace qor {
 
-// The values the string-encryption store is configured with. They are secrets of the integrating build, so they
-// are settings rather than code: each starts at its built-in default and may be replaced through the
-// environment (the variable named beside it, when set and not empty) or by the host at start-up. None of them is
-// ever logged or put into an error text.
+// The secrets the string-encryption store is configured with. They belong to the integrating build, so they are
+// settings rather than code: each starts at its built-in default and may be replaced through the environment
+// (the variable named beside it, when set and not blank) or by the host at start-up. None of them is ever logged
+// or put into an error text. The API and report addresses among the secure strings come from the SDK's address
+// settings (QORSettings).
 struct QORStringEncryptionSettings {
-    // Master key of every encrypt and decrypt. QOR_STRING_MASTER_KEY
-    std::string securityMasterKey = "ZUL_HARBOURING_QUILTS_VEX_1874_FLAMINGOS_DRIFTWOODS";
-    // Key text of encryptDynamic and decryptDynamic. QOR_STRING_DYNAMIC_KEY
-    std::string dynamicKey = "rotund_lamp";
+    // Master key of every encrypt and decrypt.
+    std::string securityMasterKey = "ZUL_HARBOURING_QUILTS_VEX_1874_FLAMINGOS_DRIFTWOODS";  // QOR_STRING_MASTER_KEY
+    // Key text of encryptDynamic and decryptDynamic.
+    std::string dynamicKey = "rotund_lamp";  // QOR_STRING_DYNAMIC_KEY
 
-    // Fallbacks of the secure strings.
-    std::string apiDomain = "https://api.riraduzozave.com";     // QOR_API_DOMAIN
-    std::string apiKey = "QXN_ZIP_LOT_FALLOWS";                 // QOR_API_KEY
-    std::string apiSecret = "MOR_GLEN_BRACKS_VOLUTE";           // QOR_API_SECRET
-    std::string sdkSignature = "HIP_RUG_MOLDERING";             // QOR_SDK_SIGNATURE
-    std::string reportURL = "https://report.riraduzozave.com";  // QOR_REPORT_URL
-    std::string analyticsKey = "FOX_PEBBLED_ROWAN";             // QOR_ANALYTICS_KEY
+    // Fallbacks of the secret secure strings.
+    std::string apiKey = "QXN_ZIP_LOT_FALLOWS";        // QOR_API_KEY
+    std::string apiSecret = "MOR_GLEN_BRACKS_VOLUTE";  // QOR_API_SECRET
+    std::string sdkSignature = "HIP_RUG_MOLDERING";    // QOR_SDK_SIGNATURE
+    std::string analyticsKey = "FOX_PEBBLED_ROWAN";    // QOR_ANALYTICS_KEY
 
-    // The built-in defaults with every environment variable above that is set and not empty applied.
+    // The built-in defaults with every environment variable above that is set and not blank applied.
     static QORStringEncryptionSettings fromEnvironment();
 
     bool operator==(const QORStringEncryptionSettings&) const = default;

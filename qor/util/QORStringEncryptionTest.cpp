@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "qor/core/QORSettings.h"
 #include "qor/platform/crypto/Aes.h"
 #include "qor/platform/text/Base64.h"
 #include "qor/util/AESUtils.h"
@@ -148,8 +149,10 @@ TEST_F(QORStringEncryptionTest, SecureStringsFallBackToTheSettings) {
     };
     ASSERT_TRUE(QORStringEncryption::secureStringTable().empty());
     for (const Case& c : cases) EXPECT_EQ(QORStringEncryption::getSecureString(c.name), c.expected) << c.name;
+    EXPECT_EQ(QORStringEncryption::getSecureString("api_domain"), QORSettings::apiBaseURL());
     EXPECT_EQ(QORStringEncryption::getSecureString("api_domain").rfind("https://", 0), 0u);
     EXPECT_EQ(QORStringEncryption::getSecureString("report_url").rfind("https://", 0), 0u);
+    EXPECT_EQ(QORStringEncryption::getSecureString("report_url").find("/stats"), std::string::npos);
 
     QORStringEncryptionSettings custom = QORStringEncryption::settings();
     custom.apiKey = "HOST_SUPPLIED_KEY";
@@ -178,13 +181,14 @@ TEST_F(QORStringEncryptionTest, TableValuesDecryptUnderTheirOwnName) {
     EXPECT_EQ(QORStringEncryption::lookupSecureString(table, "sdk_version"), "1.0.0");
 }
 
-TEST(QORStringEncryptionSettingsTest, EnvironmentOverridesEachSetting) {
+// The environment is process-wide; these tests change it only for the span of one call.
+TEST(QORStringEncryptionSettingsTest, EnvironmentOverridesEachSecret) {
     const QORStringEncryptionSettings defaults;
     EXPECT_EQ(defaults.securityMasterKey.size(), 51u);
     EXPECT_EQ(defaults.dynamicKey, "rotund_lamp");
 
     ASSERT_EQ(::setenv("QOR_API_SECRET", "SECRET_FROM_ENV", 1), 0);
-    ASSERT_EQ(::setenv("QOR_STRING_MASTER_KEY", "", 1), 0);  // empty counts as unset
+    ASSERT_EQ(::setenv("QOR_STRING_MASTER_KEY", "  ", 1), 0);  // blank counts as unset
     const QORStringEncryptionSettings read = QORStringEncryptionSettings::fromEnvironment();
     ::unsetenv("QOR_API_SECRET");
     ::unsetenv("QOR_STRING_MASTER_KEY");
@@ -192,6 +196,21 @@ TEST(QORStringEncryptionSettingsTest, EnvironmentOverridesEachSetting) {
     QORStringEncryptionSettings expected;
     expected.apiSecret = "SECRET_FROM_ENV";
     EXPECT_EQ(read, expected);
+}
+
+TEST(QORStringEncryptionSettingsTest, ReportUrlFallbackIsTheReportHostBase) {
+    struct Case {
+        const char* reportURL;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"https://r.example:8443/stats/report", "https://r.example:8443"},
+                          Case{"https://[::1]/stats/report", "https://[::1]"},
+                          Case{"https://report.example", "https://report.example"}}) {
+        ASSERT_EQ(::setenv(QORSettings::kReportURLVariable.data(), c.reportURL, 1), 0);
+        const std::string found = QORStringEncryption::getSecureString("report_url");
+        ::unsetenv(QORSettings::kReportURLVariable.data());
+        EXPECT_EQ(found, c.expected) << c.reportURL;
+    }
 }
 
 }  // namespace
