@@ -141,6 +141,7 @@ std::expected<AdResponse, AdLoadFailure> handle(const HTTPResponse& response, co
         auto fromWire = input.sdkV2->decodeAdsResponse(response.data, request.mediaSiteId);
         if (!fromWire) return std::unexpected(AdLoadFailure(fromWire.error()));
         decoded = std::move(*fromWire);
+        json = response.data;
     } else {
         auto body = jsonBody(response, input);
         if (!body) return std::unexpected(body.error());
