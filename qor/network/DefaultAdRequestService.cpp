@@ -11,6 +11,7 @@
 #include "qor/network/AdResponseHandling.h"
 #include "qor/network/GzipCodec.h"
 #include "qor/network/RequestBuilder.h"
+#include "qor/platform/json/JsonValue.h"
 #include "qor/platform/runtime/Date.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/text/Uuid.h"
@@ -76,6 +77,30 @@ QORError fail(const Load& load, const AdLoadFailure& failure) {
     QORAdEventRecorder::shared().record(error);
     log(load, QORLogLevel::error, error.debugDescription);
     return error;
+}
+
+// The request as the verbose log shows it: identifiers and addresses masked here, because the log sanitizer
+// does not know every key of the device block (the hashed forms, for one).
+std::optional<std::string> requestTextForLog(const AdRequest& request) {
+    static constexpr const char* kDeviceKeys[] = {
+        "mac",      "mac_md5",   "android_id", "androidId_md5", "oaid",      "oaid_md5",        "imsi",
+        "idfa",     "idfa_md5",  "openudid",   "idfv",          "imei",      "imei_md5",        "caid",
+        "aaid",     "paid",      "oaid_hash",  "android_id_hash", "idfa_hash", "idfv_hash",     "imei_hash",
+        "mac_hash", "caid_hash", "iccid",      "meid",          "device_serial_number", "app_scoped_id",
+        "wifi_identifier"};
+    static constexpr const char* kNetworkKeys[] = {"ip", "ipv6"};
+    platform::JsonValue json = request.toJson();
+    const auto mask = [](platform::JsonValue& block, std::string_view key) {
+        platform::JsonObject* object = block.ifObject();
+        if (object == nullptr) return;
+        platform::JsonValue* value = object->find(key);
+        if (value != nullptr && value->isString() && !value->ifString()->empty()) *value = "***";
+    };
+    for (const char* key : kDeviceKeys) mask(json.member("device"), key);
+    for (const char* key : kNetworkKeys) mask(json.member("network"), key);
+    auto text = json.write();
+    if (!text) return std::nullopt;
+    return AdResponseHandling::jsonStringForLog(platform::Bytes(text->begin(), text->end()));
 }
 
 std::string joined(const std::vector<std::string>& parts, char separator) {
@@ -226,7 +251,7 @@ Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
         auto json = adRequest.encode();
         if (!json) return std::unexpected(fail(load, json.error()));
         if (load.verbose) {
-            if (auto text = AdResponseHandling::jsonStringForLog(*json)) {
+            if (auto text = requestTextForLog(adRequest)) {
                 log(load, QORLogLevel::debug, "request.params.json=" + *text);
             }
         }
