@@ -85,7 +85,8 @@ private:
 class HttpSession {
 public:
     struct Configuration {
-        // Connections open at once to one host and port; further requests wait for a free connection.
+        // Transfers (and so connections) running at once to one scheme, host and port; further requests
+        // wait in line, and their time limits start when they start.
         long maxConnectionsPerHost = 6;
         // The whole-transfer limit used when a request gives none.
         double resourceTimeoutSeconds = HttpRequest::defaultResourceTimeoutSeconds;
@@ -132,6 +133,8 @@ public:
     struct Impl;
 
 private:
+    HttpTask startChecked(std::shared_ptr<detail::HttpTransfer> transfer, std::expected<std::string, URLError> origin);
+
     std::shared_ptr<Impl> impl_;
 };
 

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -297,6 +298,72 @@ TEST_F(HttpSessionTest, CancellingTheWaitingTaskEndsTheTransferAtOnce) {
     EXPECT_EQ(session.activeTransferCount(), 0u);
 }
 
+TEST_F(HttpSessionTest, CancellingAWaitingTaskWorksWhileOtherTransfersRun) {
+    // Another transfer keeps the session's own thread busy, so the task's request is handed over to it
+    // rather than run on the task's thread.
+    server.route("GET", "/hold2", [this](const LoopbackServer::Request&) {
+        gate.wait();
+        return text("late");
+    });
+    std::atomic<bool> otherDone{false};
+    session.start(get("/hold"), [&](HttpResult) { otherDone = true; });
+    ASSERT_TRUE(waitFor([&] { return gate.arrivals.load() == 1; }));
+    auto task = Task<HttpResult>::run([this] { return session.send(get("/hold2")); });
+    ASSERT_TRUE(waitFor([&] { return gate.arrivals.load() == 2; }));
+
+    task.cancel();
+
+    ASSERT_TRUE(waitFor([&] { return task.isFinished(); }));
+    EXPECT_FALSE(gate.isOpen());
+    ASSERT_FALSE(task.value().has_value());
+    EXPECT_EQ(task.value().error().code, Code::cancelled);
+    EXPECT_FALSE(otherDone.load());
+    gate.release();
+    ASSERT_TRUE(waitFor([&] { return otherDone.load(); }));
+}
+
+TEST_F(HttpSessionTest, ManyTasksSendingAtOnceAllGetTheirAnswers) {
+    server.route("GET", "/n", [](const LoopbackServer::Request& request) {
+        return text(request.query.find("v")->second);
+    });
+    // A transfer running in the background makes some senders hand their requests over.
+    std::atomic<bool> backgroundDone{false};
+    session.start(get("/hold"), [&](HttpResult) { backgroundDone = true; });
+
+    constexpr int kTasks = 16;
+    constexpr int kEach = 10;
+    std::vector<Task<int>> tasks;
+    for (int t = 0; t < kTasks; ++t) {
+        tasks.push_back(Task<int>::run([this, t] {
+            int correct = 0;
+            for (int i = 0; i < kEach; ++i) {
+                const std::string value = std::to_string(t * 100 + i);
+                const auto result = session.send(get("/n?v=" + value));
+                correct += result && toString(result->body) == value;
+            }
+            return correct;
+        }));
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(tasks.begin(), tasks.end(), [](const Task<int>& task) { return task.isFinished(); });
+    }));
+    for (const auto& task : tasks) EXPECT_EQ(task.value(), kEach);
+    gate.release();
+    ASSERT_TRUE(waitFor([&] { return backgroundDone.load() && session.activeTransferCount() == 0; }));
+}
+
+TEST_F(HttpSessionTest, DestroyingASessionEndsABlockingSendInProgress) {
+    auto local = std::make_unique<HttpSession>();
+    auto task = Task<HttpResult>::run([&] { return local->send(get("/hold")); });
+    ASSERT_TRUE(waitFor([&] { return gate.arrivals.load() == 1; }));
+
+    local.reset();
+
+    ASSERT_TRUE(waitFor([&] { return task.isFinished(); }));
+    ASSERT_FALSE(task.value().has_value());
+    EXPECT_EQ(task.value().error().code, Code::cancelled);
+}
+
 TEST_F(HttpSessionTest, ATaskCancelledBeforeSendingSendsNothing) {
     auto context = TaskContext::make();
     context->cancel();
@@ -569,7 +636,7 @@ int unusedPort() {
     return ntohs(address.sin_port);
 }
 
-TEST_F(HttpSessionTest, ConnectionFailuresAreClassified) {
+TEST_F(HttpSessionTest, ConnectionProblemsAreClassified) {
     struct Case {
         std::string url;
         Code code;
