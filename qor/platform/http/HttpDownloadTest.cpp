@@ -242,6 +242,54 @@ TEST_F(HttpDownloadTest, AnInterruptedDownloadResumesWithRangeAndIfRange) {
     EXPECT_THAT(requests[0], ::testing::Not(::testing::HasSubstr("Range:")));
 }
 
+TEST_F(HttpDownloadTest, ResumeDataWrittenByHandContinuesAgainstAServerThatHonoursIfRange) {
+    const std::string body = patterned(20'000, 9);
+    std::mutex tagMutex;
+    std::string currentTag = "\"v1\"";
+    server.route("GET", "/clip.mp4", [&](const LoopbackServer::Request& request) {
+        std::lock_guard lock(tagMutex);
+        LoopbackServer::Response response;
+        response.body = body;
+        response.contentType = "video/mp4";
+        response.headers = {{"ETag", currentTag}};
+        // A range is served only while the validator still matches; otherwise the whole new body.
+        const bool ranged = !request.header("range").empty() && request.header("if-range") == currentTag;
+        response.status = ranged ? 206 : 200;
+        return response;
+    });
+    writeFile(folder / "clip.partial", body.substr(0, 6000));
+    HttpResumeData data;
+    data.url = server.baseUrl() + "/clip.mp4";
+    data.timeoutSeconds = 30;
+    data.maxResponseBytes = 1 << 20;
+    data.partialFileName = "clip.partial";
+    data.offset = 6000;
+    data.entityTag = "\"v1\"";
+
+    Recorder resumed;
+    session.resumeDownload(data.encode(), folder / "clip.mp4", resumed.handlers());
+    ASSERT_TRUE(waitFor([&] { return resumed.done.load(); }));
+    ASSERT_TRUE(resumed.outcome->has_value()) << resumed.outcome->error().localizedDescription();
+    EXPECT_TRUE((*resumed.outcome)->resumed);
+    EXPECT_EQ(readFile(folder / "clip.mp4"), body);
+    EXPECT_EQ(server.received().back().header("range"), "bytes=6000-");
+
+    // The resource changed: the server ignores the range and the download starts over.
+    writeFile(folder / "clip.partial", body.substr(0, 6000));
+    {
+        std::lock_guard lock(tagMutex);
+        currentTag = "\"v2\"";
+    }
+    Recorder restarted;
+    session.resumeDownload(data.encode(), folder / "clip.mp4", restarted.handlers());
+    ASSERT_TRUE(waitFor([&] { return restarted.done.load(); }));
+    ASSERT_TRUE(restarted.outcome->has_value()) << restarted.outcome->error().localizedDescription();
+    EXPECT_FALSE((*restarted.outcome)->resumed);
+    EXPECT_EQ((*restarted.outcome)->response.statusCode, 200);
+    EXPECT_EQ(readFile(folder / "clip.mp4"), body);
+    EXPECT_EQ(filesInFolder(), std::vector<std::string>{"clip.mp4"});
+}
+
 TEST_F(HttpDownloadTest, AResumeAnsweredWithTheWholeChangedBodyStartsOver) {
     const auto resumeData = interruptedDownload(patterned(10'000, 3), 4000, {"ETag: \"old\""});
     ASSERT_TRUE(resumeData.has_value());

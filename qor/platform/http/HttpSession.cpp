@@ -40,7 +40,7 @@ std::int64_t steadyNanos() {
         .count();
 }
 
-// Seconds to whole milliseconds for libcurl: at least 1, at most a day's worth of years, never UB.
+// Seconds to whole milliseconds for libcurl: at least 1, at most 10^12 (about 31 years), never UB.
 long secondsToMillis(double seconds) {
     constexpr double maxMillis = 1e12;
     const double millis = std::ceil(seconds * 1000.0);
@@ -49,10 +49,11 @@ long secondsToMillis(double seconds) {
     return static_cast<long>(millis);
 }
 
+// A time limit as given when it is a positive number (infinity meaning "practically none"), else the
+// fallback: the platform treats zero, negative and NaN limits as "use the default".
 double effectiveTimeout(double requested, double fallback) {
-    return (std::isfinite(requested) && requested > 0) ? requested
-           : (std::isinf(requested) && requested > 0)  ? 1e9
-                                                       : fallback;
+    if (std::isnan(requested) || requested <= 0) return fallback;
+    return std::isinf(requested) ? 1e9 : requested;
 }
 
 bool isTokenChar(unsigned char c) {
@@ -235,7 +236,7 @@ struct TransferOutcome {
     bool resumed = false;
 };
 
-// Progress counts shared between the session thread (writer) and the delegate queue (reader); one delivery
+// Progress counts shared between the driver (writer) and the delegate queue (reader); one delivery
 // is queued at a time and reads the latest counts when it runs.
 struct ProgressChannel {
     std::function<void(const HttpDownloadProgress&)> callback;
@@ -268,7 +269,7 @@ public:
 
     std::atomic<bool> completed{false};
 
-    // Everything below belongs to the session thread once the transfer is submitted.
+    // Everything below belongs to the driver once the transfer is submitted.
     bool holdsSlot = false;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
@@ -526,7 +527,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         return outcome;
     }
 
-    // ---- session thread -------------------------------------------------------------------------
+    // ---- the driver ---------------------------------------------------------------------------------
 
     // The session thread: takes the driver role whenever work is waiting and nobody drives, gives it up
     // when nothing is left, and cancels everything when the session stops.
@@ -719,8 +720,9 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         }
         t.easy = easy;
         const double idleSeconds = effectiveTimeout(request.timeoutSeconds, HttpRequest::defaultTimeoutSeconds);
-        const double resourceSeconds =
-            effectiveTimeout(request.resourceTimeoutSeconds.value_or(0), configuration.resourceTimeoutSeconds);
+        const double resourceSeconds = effectiveTimeout(
+            request.resourceTimeoutSeconds.value_or(0),
+            effectiveTimeout(configuration.resourceTimeoutSeconds, HttpRequest::defaultResourceTimeoutSeconds));
         t.idleNanos = secondsToNanos(idleSeconds);
         t.lastActivityNanos = steadyNanos();
 
@@ -1031,7 +1033,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         return data.encode();
     }
 
-    // ---- libcurl callbacks (session thread) -----------------------------------------------------
+    // ---- libcurl callbacks (the driver) ----------------------------------------------------------
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
         auto& t = *static_cast<HttpTransfer*>(user);

@@ -75,12 +75,14 @@ private:
     std::shared_ptr<detail::HttpTransfer> transfer_;
 };
 
-// The URL session: one libcurl multi handle driven by its own thread, so any number of transfers share one
-// thread, the connection cache and the TLS session cache. Only http and https are spoken (redirects
-// included) and TLS certificates and host names are always verified.
+// The URL session: one libcurl multi handle, so any number of transfers share one driving thread, the
+// connection cache and the TLS session cache. The session's own thread drives it; a blocking send() that
+// finds the session idle drives it itself for the length of its request, which spares a small request two
+// thread hand-offs. Only http and https are spoken (redirects included) and TLS certificates and host
+// names are always verified. Bodies arrive as sent: nothing is decompressed.
 //
 // Callbacks of the asynchronous forms run on a dispatch queue (the session's serial delegate queue unless a
-// call names another), never on the session's thread and never while a lock of the session is held. Time
+// call names another), never on the driving thread and never while a lock of the session is held. Time
 // limits run on real time, because the network is real; durations are read from the installed clock.
 class HttpSession {
 public:
