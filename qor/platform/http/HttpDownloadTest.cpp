@@ -188,6 +188,23 @@ TEST_F(HttpDownloadTest, AnErrorAnswerKeepsNoFileAndLeavesTheDestinationAlone) {
     EXPECT_EQ(filesInFolder(), std::vector<std::string>{"video.mp4"});
 }
 
+TEST_F(HttpDownloadTest, AnErrorBodyOverTheCapIsNotReadToTheEnd) {
+    LoopbackServer::Response response;
+    response.status = 500;
+    response.body = std::string(50'000, 'e');
+    server.scriptNext("/video.mp4", response);
+    HttpRequest request = get(server.baseUrl(), "/video.mp4");
+    request.maxResponseBytes = 1000;
+    Recorder recorder;
+
+    session.download(request, folder / "video.mp4", recorder.handlers());
+
+    ASSERT_TRUE(waitFor([&] { return recorder.done.load(); }));
+    ASSERT_FALSE(recorder.outcome->has_value());
+    EXPECT_EQ(recorder.outcome->error().code, Code::dataLengthExceedsMaximum);
+    EXPECT_TRUE(filesInFolder().empty());
+}
+
 TEST_F(HttpDownloadTest, ADownloadOverTheCapFailsAndLeavesNothing) {
     LoopbackServer::Response response;
     response.body = std::string(5000, 'v');

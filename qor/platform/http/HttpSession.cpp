@@ -253,6 +253,8 @@ struct DownloadState {
     bool keepBody = false;
     bool resumed = false;
     long status = 0;
+    // Body bytes of an answer that is not kept (not 2xx); still capped.
+    std::size_t discarded = 0;
     std::shared_ptr<ProgressChannel> progress;
 };
 
@@ -1071,7 +1073,14 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         if (t.download) {
             DownloadState& d = *t.download;
             if (!d.decided && !decideDownload(t)) return 0;
-            if (!d.keepBody) return length;
+            if (!d.keepBody) {
+                d.discarded += length;
+                if (d.discarded > cap) {
+                    t.abortReason = URLError::Code::dataLengthExceedsMaximum;
+                    return 0;
+                }
+                return length;
+            }
             if (static_cast<std::uint64_t>(d.file.size()) + length > cap) {
                 t.abortReason = URLError::Code::dataLengthExceedsMaximum;
                 return 0;

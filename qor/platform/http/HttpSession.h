@@ -118,7 +118,8 @@ public:
                    std::shared_ptr<DispatchQueue> queue = nullptr);
 
     // Downloads the body into `destination`: it is written to a partial file next to the destination and
-    // renamed onto it once complete, so the destination never holds a partial body. A failure after data
+    // renamed onto it once complete, so the destination never holds a partial body. The request's
+    // maxResponseBytes caps the file too (16 MiB unless raised: raise it for media). A failure after data
     // arrived carries resume data when the answer can be resumed (a GET answered 200 or 206 with an ETag
     // or Last-Modified validator).
     HttpTask download(HttpRequest request, std::filesystem::path destination, HttpDownloadHandlers handlers,

@@ -236,6 +236,13 @@ TEST_F(HttpSessionTest, DurationIsReadFromTheInstalledClock) {
     EXPECT_EQ(result->duration, 0.0);
 }
 
+TEST_F(HttpSessionTest, TheSharedSessionIsOneProcessWideInstance) {
+    EXPECT_EQ(&HttpSession::shared(), &HttpSession::shared());
+    const auto result = HttpSession::shared().send(get("/ok"));
+    ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
+    EXPECT_EQ(toString(result->body), "ok");
+}
+
 TEST_F(HttpSessionTest, SequentialRequestsReuseOneConnection) {
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(session.send(get("/ok")).has_value());
     std::set<int> ports;
