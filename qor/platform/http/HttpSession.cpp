@@ -863,6 +863,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         for (HttpTransfer* raw : expired) {
             auto transfer = detach(raw);
             transfer->abortReason = URLError::Code::timedOut;
+            transfer->abortDetail = "nothing sent or received within the time limit";
             finish(transfer, CURLE_OPERATION_TIMEDOUT);
         }
         if (nearest == std::numeric_limits<std::int64_t>::max()) return expired.empty() ? -1 : 0;
@@ -885,8 +886,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         if (result != CURLE_OK || t.abortReason) {
             const std::string message = t.errorBuffer[0] ? std::string(t.errorBuffer) : std::string(curl_easy_strerror(result));
             const auto code = t.abortReason ? *t.abortReason : classifyCurl(result, message);
-            std::string detail = !t.abortDetail.empty() ? t.abortDetail : (result != CURLE_OK ? message : std::string());
-            if (code == URLError::Code::timedOut && detail.empty()) detail = "no progress within the time limit";
+            // When the transport stopped the transfer itself, libcurl's message only echoes that.
+            std::string detail = t.abortReason ? t.abortDetail : message;
             outcome.error = URLError::make(code, t.request.url, oneLine(std::move(detail)));
             if (t.download) {
                 if (code != URLError::Code::cannotWriteToFile && code != URLError::Code::cannotMoveFile) {
@@ -951,7 +952,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             const auto range = parseContentRange(t.responseHeaders.get("Content-Range").value_or(""));
             if (!range || range->first != d.resumeFrom->offset) {
                 t.abortReason = URLError::Code::badServerResponse;
-                t.abortDetail = "the server answered a different range than the one asked for";
+                t.abortDetail = "the server answered another range than the one asked for";
                 return false;
             }
             start = range->first;
@@ -967,7 +968,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             return false;
         }
         if (expected >= 0 && static_cast<std::uint64_t>(expected) > t.request.maxResponseBytes) {
-            t.abortReason = URLError::Code::dataLengthExceedsMaximum;
+            refuseTooLarge(t);
             return false;
         }
         d.progress->expected.store(expected, std::memory_order_relaxed);
@@ -1035,6 +1036,11 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         return data.encode();
     }
 
+    static void refuseTooLarge(HttpTransfer& t) {
+        t.abortReason = URLError::Code::dataLengthExceedsMaximum;
+        t.abortDetail = "the limit is " + std::to_string(t.request.maxResponseBytes) + " bytes";
+    }
+
     // ---- libcurl callbacks (the driver) ----------------------------------------------------------
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -1076,13 +1082,13 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             if (!d.keepBody) {
                 d.discarded += length;
                 if (d.discarded > cap) {
-                    t.abortReason = URLError::Code::dataLengthExceedsMaximum;
+                    refuseTooLarge(t);
                     return 0;
                 }
                 return length;
             }
             if (static_cast<std::uint64_t>(d.file.size()) + length > cap) {
-                t.abortReason = URLError::Code::dataLengthExceedsMaximum;
+                refuseTooLarge(t);
                 return 0;
             }
             if (!d.file.write(data, length)) {
@@ -1098,14 +1104,14 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
             if (announced >= 0) {
                 if (static_cast<std::uint64_t>(announced) > cap) {
-                    t.abortReason = URLError::Code::dataLengthExceedsMaximum;
+                    refuseTooLarge(t);
                     return 0;
                 }
                 t.body.reserve(static_cast<std::size_t>(announced));
             }
         }
         if (t.body.size() + length > cap) {
-            t.abortReason = URLError::Code::dataLengthExceedsMaximum;
+            refuseTooLarge(t);
             return 0;
         }
         t.body.insert(t.body.end(), data, data + length);

@@ -552,6 +552,8 @@ TEST_F(HttpSessionTest, ABodyOverTheCapIsRefusedWithItsOwnError) {
     const auto refused = session.send(request);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, Code::dataLengthExceedsMaximum);
+    EXPECT_EQ(refused.error().localizedDescription(),
+              "The response body is larger than the allowed maximum. (the limit is 1999 bytes)");
 
     request.maxResponseBytes = 2000;
     const auto accepted = session.send(request);
