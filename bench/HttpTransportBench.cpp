@@ -1,6 +1,7 @@
-// Small requests to the loopback server: the transport (one session thread, a hand-off per request, a
-// blocking wait or a completion on the delegate queue) against bare libcurl doing the same requests on the
-// calling thread. One request at a time measures latency; batches of concurrent requests measure the rate.
+// Small requests to the loopback server: the transport against bare libcurl doing the same requests on the
+// calling thread. One blocking send at a time measures latency (the transport runs it on the caller's
+// thread when the session is idle); batches started through the asynchronous form, driven by the session's
+// thread with completions on its delegate queue, measure the rate.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -30,6 +31,8 @@ constexpr long kBatchConnections = 3;
 // One server for the whole run. It serves each keep-alive connection on one of its threads (at least 8),
 // so the connections either side leaves open must leave room for the other: at most kBatchConnections each.
 struct SmallServer {
+    // The server keeps every request it received; each benchmark starts with an empty record.
+    SmallServer() { instance().clearReceived(); }
     std::string url() const { return instance().baseUrl() + "/small"; }
 
     static LoopbackServer& instance() {
