@@ -243,7 +243,8 @@ int main(int argc, char** argv) {
     // Defaults that a command line can override.
     std::vector<char*> args(argv, argv + argc);
     const auto given = [&](const char* flag) {
-        return std::any_of(args.begin() + 1, args.end(), [&](char* arg) { return std::strncmp(arg, flag, std::strlen(flag)) == 0; });
+        return std::any_of(args.begin() + 1, args.end(),
+                           [&](char* arg) { return std::strncmp(arg, flag, std::strlen(flag)) == 0; });
     };
     char repetitions[] = "--benchmark_repetitions=5";
     char minTime[] = "--benchmark_min_time=0.3";

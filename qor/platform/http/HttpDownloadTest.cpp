@@ -85,9 +85,8 @@ struct Recorder {
 class HttpDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("qor-http-download-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = fs::temp_directory_path() / ("qor-http-download-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
         ASSERT_TRUE(server.start());
@@ -224,7 +223,8 @@ TEST_F(HttpDownloadTest, ADownloadOverTheCapFailsAndLeavesNothing) {
 
 TEST_F(HttpDownloadTest, AnInterruptedDownloadResumesWithRangeAndIfRange) {
     const std::string body = patterned(10'000, 2);
-    const auto resumeData = interruptedDownload(body, 4000, {"ETag: \"v1\"", "Last-Modified: Wed, 01 Jan 2025 00:00:00 GMT"});
+    const auto resumeData =
+        interruptedDownload(body, 4000, {"ETag: \"v1\"", "Last-Modified: Wed, 01 Jan 2025 00:00:00 GMT"});
     ASSERT_TRUE(resumeData.has_value());
     const auto decoded = HttpResumeData::decode(*resumeData);
     ASSERT_TRUE(decoded.has_value());
@@ -237,7 +237,8 @@ TEST_F(HttpDownloadTest, AnInterruptedDownloadResumesWithRangeAndIfRange) {
     ASSERT_EQ(filesInFolder().size(), 1u);
     EXPECT_EQ(fs::file_size(folder / decoded->partialFileName), 4000u);
 
-    raw.script({head(206, "Partial Content", {"Content-Range: bytes 4000-9999/10000", "Content-Length: 6000", "ETag: \"v1\""}) +
+    raw.script({head(206, "Partial Content",
+                     {"Content-Range: bytes 4000-9999/10000", "Content-Length: 6000", "ETag: \"v1\""}) +
                     body.substr(4000),
                 false});
     Recorder recorder;

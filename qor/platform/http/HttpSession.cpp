@@ -59,13 +59,7 @@ double effectiveTimeout(double requested, double fallback) {
 bool isTokenChar(unsigned char c) {
     if (c >= '0' && c <= '9') return true;
     if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-    switch (c) {
-        case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
-        case '^': case '_': case '`': case '|': case '~':
-            return true;
-        default:
-            return false;
-    }
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool isToken(std::string_view text) {
@@ -214,9 +208,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> parseContentRange(std::stri
     }
     std::int64_t total = -1;
     const auto totalText = value.substr(slash + 1);
-    if (totalText != "*" &&
-        std::from_chars(totalText.data(), totalText.data() + totalText.size(), total).ptr !=
-            totalText.data() + totalText.size()) {
+    if (totalText != "*" && std::from_chars(totalText.data(), totalText.data() + totalText.size(), total).ptr !=
+                                totalText.data() + totalText.size()) {
         return std::nullopt;
     }
     return std::make_pair(start, total);
@@ -781,7 +774,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
             releaseEasy(t);
             releaseSlot(t);
-            deliverError(transfer, URLError::make(URLError::Code::unknown, request.url, "could not start the transfer"));
+            deliverError(transfer,
+                         URLError::make(URLError::Code::unknown, request.url, "could not start the transfer"));
             return;
         }
         running.emplace(&t, transfer);
@@ -827,7 +821,9 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
                 transfer->download->file.discard();
             }
         }
-        if (request.resumeCallback) post(transfer, [cb = std::move(request.resumeCallback), resumeData] { cb(resumeData); });
+        if (request.resumeCallback) {
+            post(transfer, [cb = std::move(request.resumeCallback), resumeData] { cb(resumeData); });
+        }
         TransferOutcome outcome = cancelledOutcome(*transfer);
         outcome.error->resumeData = std::move(resumeData);
         deliver(transfer, std::move(outcome));
@@ -884,7 +880,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         if (result == CURLE_OK && !t.abortReason && t.download) finishDownloadBody(t);
 
         if (result != CURLE_OK || t.abortReason) {
-            const std::string message = t.errorBuffer[0] ? std::string(t.errorBuffer) : std::string(curl_easy_strerror(result));
+            const std::string message =
+                t.errorBuffer[0] ? std::string(t.errorBuffer) : std::string(curl_easy_strerror(result));
             const auto code = t.abortReason ? *t.abortReason : classifyCurl(result, message);
             // When the transport stopped the transfer itself, libcurl's message only echoes that.
             std::string detail = t.abortReason ? t.abortDetail : message;
@@ -1006,7 +1003,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         if (!d.decided) return d.resumeFrom ? std::optional<Bytes>(d.resumeFrom->encode()) : std::nullopt;
         if (t.request.method != "GET" || !d.keepBody || d.file.size() <= 0) return std::nullopt;
         if (d.status != 200 && d.status != 206) return std::nullopt;
-        if (auto ranges = t.responseHeaders.get("Accept-Ranges"); ranges && HttpHeaders::equalNames(trimOWS(*ranges), "none")) {
+        if (auto ranges = t.responseHeaders.get("Accept-Ranges");
+            ranges && HttpHeaders::equalNames(trimOWS(*ranges), "none")) {
             return std::nullopt;
         }
         std::string etag = t.responseHeaders.get("ETag").value_or("");
@@ -1067,7 +1065,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         }
         const auto colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) return length;
-        t.responseHeaders.set(std::string(trimOWS(line.substr(0, colon))), std::string(trimOWS(line.substr(colon + 1))));
+        t.responseHeaders.set(std::string(trimOWS(line.substr(0, colon))),
+                              std::string(trimOWS(line.substr(colon + 1))));
         return length;
     }
 
@@ -1273,7 +1272,8 @@ HttpTask HttpSession::startChecked(std::shared_ptr<detail::HttpTransfer> transfe
 HttpTask HttpSession::start(HttpRequest request, std::function<void(HttpResult)> completion,
                             std::shared_ptr<DispatchQueue> queue) {
     auto origin = validateRequest(request);
-    auto transfer = impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
+    auto transfer =
+        impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
     transfer->onComplete = dataCompletion(std::move(completion));
     return startChecked(std::move(transfer), std::move(origin));
 }
@@ -1281,7 +1281,8 @@ HttpTask HttpSession::start(HttpRequest request, std::function<void(HttpResult)>
 HttpTask HttpSession::download(HttpRequest request, std::filesystem::path destination, HttpDownloadHandlers handlers,
                                std::shared_ptr<DispatchQueue> queue) {
     auto origin = validateRequest(request);
-    auto transfer = impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
+    auto transfer =
+        impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
     prepareDownload(*transfer, std::move(destination), std::move(handlers));
     if (origin) {
         auto file = DownloadFile::create(transfer->download->destination);
@@ -1312,7 +1313,8 @@ HttpTask HttpSession::resumeDownload(const Bytes& resumeData, std::filesystem::p
         request.headers.set("Range", "bytes=" + std::to_string(data->offset) + "-");
         request.headers.set("If-Range", !data->entityTag.empty() ? data->entityTag : data->lastModified);
     }
-    auto transfer = impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
+    auto transfer =
+        impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
     prepareDownload(*transfer, std::move(destination), std::move(handlers));
     if (origin) {
         auto file = DownloadFile::openPartial(transfer->download->destination.parent_path(), data->partialFileName,

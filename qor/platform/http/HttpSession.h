@@ -127,8 +127,8 @@ public:
     // Continues a download from resume data: asks for the rest with Range and If-Range, appends on 206 and
     // starts over on 200. The destination must be in the folder of the original download, where its
     // partial file lies.
-    HttpTask resumeDownload(const Bytes& resumeData, std::filesystem::path destination,
-                            HttpDownloadHandlers handlers, std::shared_ptr<DispatchQueue> queue = nullptr);
+    HttpTask resumeDownload(const Bytes& resumeData, std::filesystem::path destination, HttpDownloadHandlers handlers,
+                            std::shared_ptr<DispatchQueue> queue = nullptr);
 
     // Transfers started and not yet completed.
     std::size_t activeTransferCount() const;

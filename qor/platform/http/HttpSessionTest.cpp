@@ -1,5 +1,3 @@
-#include "qor/platform/http/HttpSession.h"
-
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "qor/platform/http/HttpSession.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
@@ -330,9 +329,8 @@ TEST_F(HttpSessionTest, CancellingAWaitingTaskWorksWhileOtherTransfersRun) {
 }
 
 TEST_F(HttpSessionTest, ManyTasksSendingAtOnceAllGetTheirAnswers) {
-    server.route("GET", "/n", [](const LoopbackServer::Request& request) {
-        return text(request.query.find("v")->second);
-    });
+    server.route("GET", "/n",
+                 [](const LoopbackServer::Request& request) { return text(request.query.find("v")->second); });
     // A transfer running in the background makes some senders hand their requests over.
     std::atomic<bool> backgroundDone{false};
     session.start(get("/hold"), [&](HttpResult) { backgroundDone = true; });
@@ -563,9 +561,8 @@ TEST_F(HttpSessionTest, ABodyOverTheCapIsRefusedWithItsOwnError) {
 
 TEST_F(HttpSessionTest, TheDefaultCapIsSixteenMebibytes) {
     EXPECT_EQ(HttpRequest{}.maxResponseBytes, 16u * 1024 * 1024);
-    server.route("GET", "/huge", [](const LoopbackServer::Request&) {
-        return text(std::string(16u * 1024 * 1024 + 1, 'x'));
-    });
+    server.route("GET", "/huge",
+                 [](const LoopbackServer::Request&) { return text(std::string(16u * 1024 * 1024 + 1, 'x')); });
     const auto result = session.send(get("/huge"));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, Code::dataLengthExceedsMaximum);
@@ -681,12 +678,13 @@ TEST_F(HttpSessionTest, BrokenAnswersAreClassified) {
     char chunkSize[16];
     std::snprintf(chunkSize, sizeof chunkSize, "%zx", chunk.size());
     const std::vector<Case> cases = {
-        {"cut mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nonly part", Code::networkConnectionLost},
+        {"cut mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nonly part",
+         Code::networkConnectionLost},
         {"closed without answer", "", Code::networkConnectionLost},
         {"not HTTP", "hello there\r\n", Code::badServerResponse},
         {"chunked body over the cap",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + std::string(chunkSize) + "\r\n" +
-             chunk + "\r\n0\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + std::string(chunkSize) +
+             "\r\n" + chunk + "\r\n0\r\n\r\n",
          Code::dataLengthExceedsMaximum, 2000},
     };
     for (const auto& c : cases) {
