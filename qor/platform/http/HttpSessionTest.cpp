@@ -237,7 +237,10 @@ TEST_F(HttpSessionTest, DurationIsReadFromTheInstalledClock) {
 
 TEST_F(HttpSessionTest, TheSharedSessionIsOneProcessWideInstance) {
     EXPECT_EQ(&HttpSession::shared(), &HttpSession::shared());
-    const auto result = HttpSession::shared().send(get("/ok"));
+    // The shared session outlives the test's server: leave no idle connection for the server to wait out.
+    HttpRequest request = get("/ok");
+    request.headers.set("Connection", "close");
+    const auto result = HttpSession::shared().send(request);
     ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
     EXPECT_EQ(toString(result->body), "ok");
 }
@@ -657,7 +660,8 @@ TEST_F(HttpSessionTest, ConnectionProblemsAreClassified) {
         SCOPED_TRACE(c.url);
         HttpRequest request;
         request.url = c.url;
-        request.timeoutSeconds = 10;
+        // Generous: a resolver that cannot be reached may take a while to give up on the name.
+        request.timeoutSeconds = 60;
         const auto result = session.send(request);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().code, c.code);
