@@ -59,8 +59,7 @@ std::expected<DownloadFile, URLError::Code> DownloadFile::create(const std::file
 }
 
 std::expected<DownloadFile, URLError::Code> DownloadFile::openPartial(const std::filesystem::path& folder,
-                                                                      const std::string& name,
-                                                                      std::int64_t offset) {
+                                                                      const std::string& name, std::int64_t offset) {
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == ".." || offset < 0) {
         return std::unexpected(URLError::Code::cannotOpenFile);
     }

@@ -85,9 +85,8 @@ struct Recorder {
 class HttpDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("qor-http-download-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = fs::temp_directory_path() / ("qor-http-download-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
         ASSERT_TRUE(server.start());
@@ -188,6 +187,23 @@ TEST_F(HttpDownloadTest, AnErrorAnswerKeepsNoFileAndLeavesTheDestinationAlone) {
     EXPECT_EQ(filesInFolder(), std::vector<std::string>{"video.mp4"});
 }
 
+TEST_F(HttpDownloadTest, AnErrorBodyOverTheCapIsNotReadToTheEnd) {
+    LoopbackServer::Response response;
+    response.status = 500;
+    response.body = std::string(50'000, 'e');
+    server.scriptNext("/video.mp4", response);
+    HttpRequest request = get(server.baseUrl(), "/video.mp4");
+    request.maxResponseBytes = 1000;
+    Recorder recorder;
+
+    session.download(request, folder / "video.mp4", recorder.handlers());
+
+    ASSERT_TRUE(waitFor([&] { return recorder.done.load(); }));
+    ASSERT_FALSE(recorder.outcome->has_value());
+    EXPECT_EQ(recorder.outcome->error().code, Code::dataLengthExceedsMaximum);
+    EXPECT_TRUE(filesInFolder().empty());
+}
+
 TEST_F(HttpDownloadTest, ADownloadOverTheCapFailsAndLeavesNothing) {
     LoopbackServer::Response response;
     response.body = std::string(5000, 'v');
@@ -207,7 +223,8 @@ TEST_F(HttpDownloadTest, ADownloadOverTheCapFailsAndLeavesNothing) {
 
 TEST_F(HttpDownloadTest, AnInterruptedDownloadResumesWithRangeAndIfRange) {
     const std::string body = patterned(10'000, 2);
-    const auto resumeData = interruptedDownload(body, 4000, {"ETag: \"v1\"", "Last-Modified: Wed, 01 Jan 2025 00:00:00 GMT"});
+    const auto resumeData =
+        interruptedDownload(body, 4000, {"ETag: \"v1\"", "Last-Modified: Wed, 01 Jan 2025 00:00:00 GMT"});
     ASSERT_TRUE(resumeData.has_value());
     const auto decoded = HttpResumeData::decode(*resumeData);
     ASSERT_TRUE(decoded.has_value());
@@ -220,7 +237,8 @@ TEST_F(HttpDownloadTest, AnInterruptedDownloadResumesWithRangeAndIfRange) {
     ASSERT_EQ(filesInFolder().size(), 1u);
     EXPECT_EQ(fs::file_size(folder / decoded->partialFileName), 4000u);
 
-    raw.script({head(206, "Partial Content", {"Content-Range: bytes 4000-9999/10000", "Content-Length: 6000", "ETag: \"v1\""}) +
+    raw.script({head(206, "Partial Content",
+                     {"Content-Range: bytes 4000-9999/10000", "Content-Length: 6000", "ETag: \"v1\""}) +
                     body.substr(4000),
                 false});
     Recorder recorder;
@@ -240,6 +258,54 @@ TEST_F(HttpDownloadTest, AnInterruptedDownloadResumesWithRangeAndIfRange) {
     EXPECT_THAT(requests[1], ::testing::HasSubstr("Range: bytes=4000-\r\n"));
     EXPECT_THAT(requests[1], ::testing::HasSubstr("If-Range: \"v1\""));
     EXPECT_THAT(requests[0], ::testing::Not(::testing::HasSubstr("Range:")));
+}
+
+TEST_F(HttpDownloadTest, ResumeDataWrittenByHandContinuesAgainstAServerThatHonoursIfRange) {
+    const std::string body = patterned(20'000, 9);
+    std::mutex tagMutex;
+    std::string currentTag = "\"v1\"";
+    server.route("GET", "/clip.mp4", [&](const LoopbackServer::Request& request) {
+        std::lock_guard lock(tagMutex);
+        LoopbackServer::Response response;
+        response.body = body;
+        response.contentType = "video/mp4";
+        response.headers = {{"ETag", currentTag}};
+        // A range is served only while the validator still matches; otherwise the whole new body.
+        const bool ranged = !request.header("range").empty() && request.header("if-range") == currentTag;
+        response.status = ranged ? 206 : 200;
+        return response;
+    });
+    writeFile(folder / "clip.partial", body.substr(0, 6000));
+    HttpResumeData data;
+    data.url = server.baseUrl() + "/clip.mp4";
+    data.timeoutSeconds = 30;
+    data.maxResponseBytes = 1 << 20;
+    data.partialFileName = "clip.partial";
+    data.offset = 6000;
+    data.entityTag = "\"v1\"";
+
+    Recorder resumed;
+    session.resumeDownload(data.encode(), folder / "clip.mp4", resumed.handlers());
+    ASSERT_TRUE(waitFor([&] { return resumed.done.load(); }));
+    ASSERT_TRUE(resumed.outcome->has_value()) << resumed.outcome->error().localizedDescription();
+    EXPECT_TRUE((*resumed.outcome)->resumed);
+    EXPECT_EQ(readFile(folder / "clip.mp4"), body);
+    EXPECT_EQ(server.received().back().header("range"), "bytes=6000-");
+
+    // The resource changed: the server ignores the range and the download starts over.
+    writeFile(folder / "clip.partial", body.substr(0, 6000));
+    {
+        std::lock_guard lock(tagMutex);
+        currentTag = "\"v2\"";
+    }
+    Recorder restarted;
+    session.resumeDownload(data.encode(), folder / "clip.mp4", restarted.handlers());
+    ASSERT_TRUE(waitFor([&] { return restarted.done.load(); }));
+    ASSERT_TRUE(restarted.outcome->has_value()) << restarted.outcome->error().localizedDescription();
+    EXPECT_FALSE((*restarted.outcome)->resumed);
+    EXPECT_EQ((*restarted.outcome)->response.statusCode, 200);
+    EXPECT_EQ(readFile(folder / "clip.mp4"), body);
+    EXPECT_EQ(filesInFolder(), std::vector<std::string>{"clip.mp4"});
 }
 
 TEST_F(HttpDownloadTest, AResumeAnsweredWithTheWholeChangedBodyStartsOver) {

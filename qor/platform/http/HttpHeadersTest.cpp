@@ -1,7 +1,6 @@
-#include "qor/platform/http/HttpHeaders.h"
-
 #include <gtest/gtest.h>
 
+#include "qor/platform/http/HttpHeaders.h"
 #include "qor/platform/http/URLError.h"
 
 namespace qor::platform {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -29,15 +30,17 @@ namespace {
 
 constexpr long kMaxRedirects = 16;
 constexpr std::size_t kEasyPoolLimit = 64;
-// Upper bound of one wait of the session thread; it wakes earlier for work, cancellations and deadlines.
-constexpr long kMaxPollMillis = 1000;
+// Upper bound of one wait of the driver while transfers run; it wakes earlier for work, cancellations and
+// deadlines. Looking again now and then keeps a transfer that libcurl parked for a connection slot (after
+// a redirect to another host) from waiting long for a wake-up that never comes.
+constexpr long kBusyPollMillis = 100;
 
 std::int64_t steadyNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-// Seconds to whole milliseconds for libcurl: at least 1, at most a day's worth of years, never UB.
+// Seconds to whole milliseconds for libcurl: at least 1, at most 10^12 (about 31 years), never UB.
 long secondsToMillis(double seconds) {
     constexpr double maxMillis = 1e12;
     const double millis = std::ceil(seconds * 1000.0);
@@ -46,22 +49,17 @@ long secondsToMillis(double seconds) {
     return static_cast<long>(millis);
 }
 
+// A time limit as given when it is a positive number (infinity meaning "practically none"), else the
+// fallback: the platform treats zero, negative and NaN limits as "use the default".
 double effectiveTimeout(double requested, double fallback) {
-    return (std::isfinite(requested) && requested > 0) ? requested
-           : (std::isinf(requested) && requested > 0)  ? 1e9
-                                                       : fallback;
+    if (std::isnan(requested) || requested <= 0) return fallback;
+    return std::isinf(requested) ? 1e9 : requested;
 }
 
 bool isTokenChar(unsigned char c) {
     if (c >= '0' && c <= '9') return true;
     if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-    switch (c) {
-        case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
-        case '^': case '_': case '`': case '|': case '~':
-            return true;
-        default:
-            return false;
-    }
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool isToken(std::string_view text) {
@@ -108,43 +106,47 @@ std::optional<std::string_view> leadingScheme(std::string_view url) {
     return scheme;
 }
 
-std::optional<URLError> validateRequest(const HttpRequest& request) {
-    if (!isToken(request.method)) {
-        return URLError::make(URLError::Code::unknown, request.url, "invalid request method");
-    }
+// Checks what the transport would otherwise send as given; answers the origin ("scheme://host:port") whose
+// connection slots the request uses.
+std::expected<std::string, URLError> validateRequest(const HttpRequest& request) {
+    const auto fail = [&](URLError::Code code, std::string detail = {}) {
+        return std::unexpected(URLError::make(code, request.url, std::move(detail)));
+    };
+    if (!isToken(request.method)) return fail(URLError::Code::unknown, "invalid request method");
     for (const auto& [name, value] : request.headers.fields()) {
-        if (!isToken(name)) return URLError::make(URLError::Code::unknown, request.url, "invalid header field name");
-        if (!isSafeHeaderValue(value)) {
-            return URLError::make(URLError::Code::unknown, request.url, "invalid value of header field " + name);
-        }
+        if (!isToken(name)) return fail(URLError::Code::unknown, "invalid header field name");
+        if (!isSafeHeaderValue(value)) return fail(URLError::Code::unknown, "invalid value of header field " + name);
     }
     // A URL that names another scheme ("file:", "javascript:", "ftp:") is unsupported, whether or not it
     // would parse.
     const auto scheme = leadingScheme(request.url);
     if (scheme && !HttpHeaders::equalNames(*scheme, "http") && !HttpHeaders::equalNames(*scheme, "https")) {
-        return URLError::make(URLError::Code::unsupportedURL, request.url);
+        return fail(URLError::Code::unsupportedURL);
     }
     CURLU* parsed = curl_url();
-    if (!parsed) return URLError::make(URLError::Code::unknown, request.url, "out of memory");
-    std::optional<URLError> error;
-    if (curl_url_set(parsed, CURLUPART_URL, request.url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        error = URLError::make(URLError::Code::badURL, request.url);
-    } else {
-        char* scheme = nullptr;
+    if (!parsed) return fail(URLError::Code::unknown, "out of memory");
+    std::expected<std::string, URLError> result = fail(URLError::Code::badURL);
+    if (curl_url_set(parsed, CURLUPART_URL, request.url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        char* schemeText = nullptr;
         char* host = nullptr;
-        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0);
+        char* port = nullptr;
+        curl_url_get(parsed, CURLUPART_SCHEME, &schemeText, 0);
         const bool hasHost = curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
-        const std::string_view schemeText = scheme ? scheme : "";
-        if (!HttpHeaders::equalNames(schemeText, "http") && !HttpHeaders::equalNames(schemeText, "https")) {
-            error = URLError::make(URLError::Code::unsupportedURL, request.url);
-        } else if (!hasHost) {
-            error = URLError::make(URLError::Code::badURL, request.url);
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+        const std::string_view schemeView = schemeText ? schemeText : "";
+        if (!HttpHeaders::equalNames(schemeView, "http") && !HttpHeaders::equalNames(schemeView, "https")) {
+            result = fail(URLError::Code::unsupportedURL);
+        } else if (hasHost) {
+            std::string origin = std::string(schemeView) + "://" + host + ":" + (port ? port : "");
+            for (char& c : origin) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            result = std::move(origin);
         }
-        curl_free(scheme);
+        curl_free(schemeText);
         curl_free(host);
+        curl_free(port);
     }
     curl_url_cleanup(parsed);
-    return error;
+    return result;
 }
 
 URLError::Code classifyCurl(CURLcode code, std::string_view message) {
@@ -206,9 +208,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> parseContentRange(std::stri
     }
     std::int64_t total = -1;
     const auto totalText = value.substr(slash + 1);
-    if (totalText != "*" &&
-        std::from_chars(totalText.data(), totalText.data() + totalText.size(), total).ptr !=
-            totalText.data() + totalText.size()) {
+    if (totalText != "*" && std::from_chars(totalText.data(), totalText.data() + totalText.size(), total).ptr !=
+                                totalText.data() + totalText.size()) {
         return std::nullopt;
     }
     return std::make_pair(start, total);
@@ -228,7 +229,7 @@ struct TransferOutcome {
     bool resumed = false;
 };
 
-// Progress counts shared between the session thread (writer) and the delegate queue (reader); one delivery
+// Progress counts shared between the driver (writer) and the delegate queue (reader); one delivery
 // is queued at a time and reads the latest counts when it runs.
 struct ProgressChannel {
     std::function<void(const HttpDownloadProgress&)> callback;
@@ -245,6 +246,8 @@ struct DownloadState {
     bool keepBody = false;
     bool resumed = false;
     long status = 0;
+    // Body bytes of an answer that is not kept (not 2xx); still capped.
+    std::size_t discarded = 0;
     std::shared_ptr<ProgressChannel> progress;
 };
 
@@ -257,10 +260,12 @@ public:
     std::shared_ptr<DispatchQueue> queue;
     std::function<void(TransferOutcome)> onComplete;
     std::unique_ptr<DownloadState> download;
+    std::string origin;
 
     std::atomic<bool> completed{false};
 
-    // Everything below belongs to the session thread once the transfer is submitted.
+    // Everything below belongs to the driver once the transfer is submitted.
+    bool holdsSlot = false;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -296,15 +301,32 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     std::mutex shareMutex;
     std::thread thread;
 
+    // Guards the hand-over lists and the driver role. The multi handle and everything marked "driver only"
+    // belong to whichever thread holds the role: the session thread, or a thread blocked in send() that
+    // found nobody driving and runs its own transfer (and any others) without a hand-off.
     mutable std::mutex mutex;
+    std::condition_variable driverWanted;
     std::vector<std::shared_ptr<HttpTransfer>> pendingAdds;
     std::vector<CancelRequest> pendingCancels;
+    bool driving = false;
+    bool handedOver = false;
+    // A wake-up has been sent to the driver since it last took the lists; later hand-overs need none.
+    bool wakeSent = false;
     bool stopping = false;
     std::atomic<std::size_t> activeCount{0};
 
-    // Session thread only.
+    // Driver only. Transfers of one origin beyond the connection limit wait here rather than in
+    // libcurl, whose own waiting list can miss a wake-up when new transfers arrive while a slot frees.
+    struct Origin {
+        std::size_t active = 0;
+        std::deque<std::shared_ptr<HttpTransfer>> waiting;
+    };
     std::unordered_map<HttpTransfer*, std::shared_ptr<HttpTransfer>> running;
+    std::unordered_map<std::string, Origin> origins;
+    std::vector<std::string> freedOrigins;
     std::vector<CURL*> easyPool;
+    std::vector<std::pair<std::shared_ptr<DispatchQueue>, std::function<void()>>> completions;
+    static thread_local Impl* tlsDriving;
 
     explicit Impl(Configuration config) : configuration(std::move(config)) {
         static std::once_flag globalInit;
@@ -342,6 +364,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             std::lock_guard lock(mutex);
             stopping = true;
         }
+        driverWanted.notify_all();
         curl_multi_wakeup(multi);
         if (thread.joinable()) thread.join();
     }
@@ -357,34 +380,88 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         return transfer;
     }
 
-    void submit(const std::shared_ptr<HttpTransfer>& transfer) {
+    enum class Submitted { refused, queued, drive };
+
+    // Hands a transfer to the driver. With `mayDrive`, a caller that finds nobody driving takes the role
+    // itself (answer `drive`) and must then call drive().
+    Submitted submit(const std::shared_ptr<HttpTransfer>& transfer, bool mayDrive = false) {
         activeCount.fetch_add(1, std::memory_order_relaxed);
-        bool accepted = false;
+        Submitted answer = Submitted::refused;
+        Wake wake = Wake::none;
         {
             std::lock_guard lock(mutex);
             if (!stopping) {
                 pendingAdds.push_back(transfer);
-                accepted = true;
+                answer = Submitted::queued;
+                if (!driving && mayDrive) {
+                    driving = true;
+                    answer = Submitted::drive;
+                } else {
+                    wake = wakeNeededLocked();
+                }
             }
         }
-        if (accepted) {
-            curl_multi_wakeup(multi);
-        } else {
+        if (answer == Submitted::refused) {
             finishUnstarted(transfer);
+        } else {
+            wakeDriver(wake);
         }
+        return answer;
+    }
+
+    enum class Wake { none, poller, sessionThread };
+
+    Wake wakeNeededLocked() {
+        if (!driving) return Wake::sessionThread;
+        if (wakeSent) return Wake::none;
+        wakeSent = true;
+        return Wake::poller;
+    }
+
+    void wakeDriver(Wake wake) {
+        if (wake == Wake::poller) {
+            curl_multi_wakeup(multi);
+        } else if (wake == Wake::sessionThread) {
+            driverWanted.notify_one();
+        }
+    }
+
+    // Drives as the role holder until `done` holds, then gives the role up, handing what is left to the
+    // session thread. Returns early, without the role, when the session is stopping.
+    void drive(const std::atomic<bool>& done) {
+        BlockingScope blocking;
+        for (;;) {
+            driveOnce(&done);
+            std::lock_guard lock(mutex);
+            if (stopping || done.load(std::memory_order_acquire)) {
+                driving = false;
+                if (stopping || hasDriverWorkLocked()) {
+                    handedOver = true;
+                    driverWanted.notify_one();
+                }
+                return;
+            }
+        }
+    }
+
+    // Called with `mutex` held by the role holder.
+    bool hasDriverWorkLocked() const {
+        return !pendingAdds.empty() || !pendingCancels.empty() || !running.empty() || !origins.empty();
     }
 
     void requestCancel(CancelRequest request) {
         bool accepted = false;
+        Wake wake = Wake::none;
         {
             std::lock_guard lock(mutex);
             if (!stopping) {
                 pendingCancels.push_back(std::move(request));
                 accepted = true;
+                wake = wakeNeededLocked();
             }
         }
         if (accepted) {
-            curl_multi_wakeup(multi);
+            wakeDriver(wake);
         } else if (request.resumeCallback) {
             // The stopping session completes every transfer itself, without resume data.
             post(request.transfer, [cb = std::move(request.resumeCallback)] { cb(std::nullopt); });
@@ -397,12 +474,37 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         activeCount.fetch_sub(1, std::memory_order_relaxed);
         auto callback = std::move(transfer->onComplete);
         if (!callback) return;
-        if (transfer->queue) {
-            transfer->queue->async([callback = std::move(callback), outcome = std::move(outcome)]() mutable {
-                callback(std::move(outcome));
-            });
-        } else {
+        if (!transfer->queue) {
             callback(std::move(outcome));
+            return;
+        }
+        std::function<void()> job = [callback = std::move(callback), outcome = std::move(outcome)]() mutable {
+            callback(std::move(outcome));
+        };
+        // The driver gathers the completions of one round and posts them together, one job per queue,
+        // in completion order; the concurrent global queue gets them one by one.
+        if (tlsDriving == this && transfer->queue->kind() != DispatchQueue::Kind::global) {
+            completions.emplace_back(transfer->queue, std::move(job));
+        } else {
+            transfer->queue->async(std::move(job));
+        }
+    }
+
+    void flushCompletions() {
+        if (completions.empty()) return;
+        auto pending = std::move(completions);
+        completions.clear();
+        std::size_t begin = 0;
+        while (begin < pending.size()) {
+            const auto& queue = pending[begin].first;
+            std::vector<std::function<void()>> jobs;
+            for (std::size_t i = begin; i < pending.size(); ++i) {
+                if (pending[i].first == queue && pending[i].second) jobs.push_back(std::move(pending[i].second));
+            }
+            queue->async([jobs = std::move(jobs)] {
+                for (const auto& job : jobs) job();
+            });
+            while (begin < pending.size() && !pending[begin].second) ++begin;
         }
     }
 
@@ -420,44 +522,140 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         return outcome;
     }
 
-    // ---- session thread -------------------------------------------------------------------------
+    // ---- the driver ---------------------------------------------------------------------------------
 
+    // The session thread: takes the driver role whenever work is waiting and nobody drives, gives it up
+    // when nothing is left, and cancels everything when the session stops.
     void run() {
-        std::vector<std::shared_ptr<HttpTransfer>> adds;
-        std::vector<CancelRequest> cancels;
+        std::unique_lock lock(mutex);
         for (;;) {
-            bool stop = false;
-            {
-                std::lock_guard lock(mutex);
+            driverWanted.wait(lock, [&] {
+                return !driving && (stopping || handedOver || !pendingAdds.empty() || !pendingCancels.empty());
+            });
+            driving = true;
+            handedOver = false;
+            while (!stopping) {
+                lock.unlock();
+                driveOnce(nullptr);
+                lock.lock();
+                if (!hasDriverWorkLocked()) break;
+            }
+            if (stopping) {
+                std::vector<std::shared_ptr<HttpTransfer>> adds;
+                std::vector<CancelRequest> cancels;
                 adds.swap(pendingAdds);
                 cancels.swap(pendingCancels);
-                stop = stopping;
-            }
-            if (stop) {
+                lock.unlock();
                 for (auto& cancel : cancels) processCancel(cancel);
                 for (auto& transfer : adds) finishUnstarted(transfer);
-                shutdownRunning();
+                shutdownAll();
                 return;
             }
-            // A transfer cancelled before it started is begun and at once taken out again by its cancel
-            // request, which is in this batch or a later one.
-            for (auto& transfer : adds) begin(transfer);
-            for (auto& cancel : cancels) processCancel(cancel);
-            adds.clear();
-            cancels.clear();
-
-            int stillRunning = 0;
-            curl_multi_perform(multi, &stillRunning);
-            readMessages();
-            const long idleWait = expireIdle();
-
-            long curlWait = -1;
-            curl_multi_timeout(multi, &curlWait);
-            long wait = kMaxPollMillis;
-            if (curlWait >= 0) wait = std::min(wait, curlWait);
-            if (idleWait >= 0) wait = std::min(wait, idleWait);
-            if (wait > 0) curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
+            driving = false;
         }
+    }
+
+    // One round of driving: take new transfers and cancellations, let libcurl work, complete what ended,
+    // then wait for sockets, wake-ups or the next deadline. The wait is skipped once `done` holds, so a
+    // caller driving for its own transfer returns as soon as that transfer completes.
+    void driveOnce(const std::atomic<bool>* done) {
+        tlsDriving = this;
+        struct Leave {
+            Impl* impl;
+            ~Leave() {
+                tlsDriving = nullptr;
+                impl->flushCompletions();
+            }
+        } leave{this};
+        driveRound(done);
+    }
+
+    void driveRound(const std::atomic<bool>* done) {
+        std::vector<std::shared_ptr<HttpTransfer>> adds;
+        std::vector<CancelRequest> cancels;
+        {
+            std::lock_guard lock(mutex);
+            adds.swap(pendingAdds);
+            cancels.swap(pendingCancels);
+            wakeSent = false;
+        }
+        // A transfer cancelled before it started is admitted and at once taken out again by its cancel
+        // request, which is in this batch or a later one.
+        for (auto& transfer : adds) admit(transfer);
+        for (auto& cancel : cancels) processCancel(cancel);
+        admitWaiting();
+
+        int stillRunning = 0;
+        curl_multi_perform(multi, &stillRunning);
+        readMessages();
+        const long idleWait = expireIdle();
+        // Slots freed just now go to waiting transfers before the driver sleeps.
+        if (admitWaiting()) return;
+        if (done && done->load(std::memory_order_acquire)) return;
+        // With nothing running there is nothing to wait for: return, so that the role can be given up.
+        if (running.empty()) return;
+
+        long curlWait = -1;
+        curl_multi_timeout(multi, &curlWait);
+        long wait = kBusyPollMillis;
+        if (curlWait >= 0) wait = std::min(wait, curlWait);
+        if (idleWait >= 0) wait = std::min(wait, idleWait);
+        if (wait <= 0) return;
+        // Completions gathered so far go out before the driver sleeps.
+        flushCompletions();
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
+    }
+
+    void admit(const std::shared_ptr<HttpTransfer>& transfer) {
+        Origin& origin = origins[transfer->origin];
+        if (origin.active >= static_cast<std::size_t>(std::max(1L, configuration.maxConnectionsPerHost))) {
+            origin.waiting.push_back(transfer);
+            return;
+        }
+        ++origin.active;
+        transfer->holdsSlot = true;
+        begin(transfer);
+    }
+
+    void releaseSlot(HttpTransfer& transfer) {
+        if (!transfer.holdsSlot) return;
+        transfer.holdsSlot = false;
+        auto it = origins.find(transfer.origin);
+        if (it == origins.end()) return;
+        --it->second.active;
+        if (it->second.waiting.empty()) {
+            if (it->second.active == 0) origins.erase(it);
+        } else {
+            freedOrigins.push_back(transfer.origin);
+        }
+    }
+
+    // Starts waiting transfers in freed slots; answers whether any started.
+    bool admitWaiting() {
+        bool started = false;
+        while (!freedOrigins.empty()) {
+            const std::string key = std::move(freedOrigins.back());
+            freedOrigins.pop_back();
+            auto it = origins.find(key);
+            if (it == origins.end() || it->second.waiting.empty()) continue;
+            auto next = std::move(it->second.waiting.front());
+            it->second.waiting.pop_front();
+            admit(next);
+            started = true;
+        }
+        return started;
+    }
+
+    // Takes a transfer that waits for a slot out of its line; false when it is not waiting.
+    bool withdrawWaiting(const std::shared_ptr<HttpTransfer>& transfer) {
+        auto it = origins.find(transfer->origin);
+        if (it == origins.end()) return false;
+        auto& waiting = it->second.waiting;
+        auto found = std::find(waiting.begin(), waiting.end(), transfer);
+        if (found == waiting.end()) return false;
+        waiting.erase(found);
+        if (waiting.empty() && it->second.active == 0) origins.erase(it);
+        return true;
     }
 
     void finishUnstarted(const std::shared_ptr<HttpTransfer>& transfer) {
@@ -466,7 +664,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         deliver(transfer, cancelledOutcome(*transfer));
     }
 
-    void shutdownRunning() {
+    void shutdownAll() {
         auto left = std::move(running);
         running.clear();
         for (auto& [raw, transfer] : left) {
@@ -474,6 +672,11 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             releaseEasy(*transfer);
             if (transfer->download) transfer->download->file.discard();
             deliver(transfer, cancelledOutcome(*transfer));
+        }
+        auto waiting = std::move(origins);
+        origins.clear();
+        for (auto& [key, origin] : waiting) {
+            for (auto& transfer : origin.waiting) finishUnstarted(transfer);
         }
     }
 
@@ -506,13 +709,15 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         const HttpRequest& request = t.request;
         CURL* easy = acquireEasy();
         if (!easy) {
+            releaseSlot(t);
             deliverError(transfer, URLError::make(URLError::Code::unknown, request.url, "out of memory"));
             return;
         }
         t.easy = easy;
         const double idleSeconds = effectiveTimeout(request.timeoutSeconds, HttpRequest::defaultTimeoutSeconds);
-        const double resourceSeconds =
-            effectiveTimeout(request.resourceTimeoutSeconds.value_or(0), configuration.resourceTimeoutSeconds);
+        const double resourceSeconds = effectiveTimeout(
+            request.resourceTimeoutSeconds.value_or(0),
+            effectiveTimeout(configuration.resourceTimeoutSeconds, HttpRequest::defaultResourceTimeoutSeconds));
         t.idleNanos = secondsToNanos(idleSeconds);
         t.lastActivityNanos = steadyNanos();
 
@@ -568,7 +773,9 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
 
         if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
             releaseEasy(t);
-            deliverError(transfer, URLError::make(URLError::Code::unknown, request.url, "could not start the transfer"));
+            releaseSlot(t);
+            deliverError(transfer,
+                         URLError::make(URLError::Code::unknown, request.url, "could not start the transfer"));
             return;
         }
         running.emplace(&t, transfer);
@@ -590,6 +797,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         auto transfer = std::move(it->second);
         running.erase(it);
         curl_multi_remove_handle(multi, transfer->easy);
+        releaseSlot(*transfer);
         return transfer;
     }
 
@@ -601,7 +809,11 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         }
         std::optional<Bytes> resumeData;
         if (request.wantsResumeData && transfer->download) resumeData = makeResumeData(*transfer);
-        if (detach(transfer.get())) releaseEasy(*transfer);
+        if (detach(transfer.get())) {
+            releaseEasy(*transfer);
+        } else {
+            withdrawWaiting(transfer);
+        }
         if (transfer->download) {
             if (resumeData) {
                 transfer->download->file.keep();
@@ -609,7 +821,9 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
                 transfer->download->file.discard();
             }
         }
-        if (request.resumeCallback) post(transfer, [cb = std::move(request.resumeCallback), resumeData] { cb(resumeData); });
+        if (request.resumeCallback) {
+            post(transfer, [cb = std::move(request.resumeCallback), resumeData] { cb(resumeData); });
+        }
         TransferOutcome outcome = cancelledOutcome(*transfer);
         outcome.error->resumeData = std::move(resumeData);
         deliver(transfer, std::move(outcome));
@@ -645,10 +859,11 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         for (HttpTransfer* raw : expired) {
             auto transfer = detach(raw);
             transfer->abortReason = URLError::Code::timedOut;
+            transfer->abortDetail = "nothing sent or received within the time limit";
             finish(transfer, CURLE_OPERATION_TIMEDOUT);
         }
         if (nearest == std::numeric_limits<std::int64_t>::max()) return expired.empty() ? -1 : 0;
-        return static_cast<long>(std::min<std::int64_t>(nearest / 1'000'000 + 1, kMaxPollMillis));
+        return static_cast<long>(std::min<std::int64_t>(nearest / 1'000'000 + 1, kBusyPollMillis));
     }
 
     void finish(const std::shared_ptr<HttpTransfer>& transfer, CURLcode result) {
@@ -665,10 +880,11 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         if (result == CURLE_OK && !t.abortReason && t.download) finishDownloadBody(t);
 
         if (result != CURLE_OK || t.abortReason) {
-            const std::string message = t.errorBuffer[0] ? std::string(t.errorBuffer) : std::string(curl_easy_strerror(result));
+            const std::string message =
+                t.errorBuffer[0] ? std::string(t.errorBuffer) : std::string(curl_easy_strerror(result));
             const auto code = t.abortReason ? *t.abortReason : classifyCurl(result, message);
-            std::string detail = !t.abortDetail.empty() ? t.abortDetail : (result != CURLE_OK ? message : std::string());
-            if (code == URLError::Code::timedOut && detail.empty()) detail = "no progress within the time limit";
+            // When the transport stopped the transfer itself, libcurl's message only echoes that.
+            std::string detail = t.abortReason ? t.abortDetail : message;
             outcome.error = URLError::make(code, t.request.url, oneLine(std::move(detail)));
             if (t.download) {
                 if (code != URLError::Code::cannotWriteToFile && code != URLError::Code::cannotMoveFile) {
@@ -733,7 +949,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             const auto range = parseContentRange(t.responseHeaders.get("Content-Range").value_or(""));
             if (!range || range->first != d.resumeFrom->offset) {
                 t.abortReason = URLError::Code::badServerResponse;
-                t.abortDetail = "the server answered a different range than the one asked for";
+                t.abortDetail = "the server answered another range than the one asked for";
                 return false;
             }
             start = range->first;
@@ -749,7 +965,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             return false;
         }
         if (expected >= 0 && static_cast<std::uint64_t>(expected) > t.request.maxResponseBytes) {
-            t.abortReason = URLError::Code::dataLengthExceedsMaximum;
+            refuseTooLarge(t);
             return false;
         }
         d.progress->expected.store(expected, std::memory_order_relaxed);
@@ -787,7 +1003,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         if (!d.decided) return d.resumeFrom ? std::optional<Bytes>(d.resumeFrom->encode()) : std::nullopt;
         if (t.request.method != "GET" || !d.keepBody || d.file.size() <= 0) return std::nullopt;
         if (d.status != 200 && d.status != 206) return std::nullopt;
-        if (auto ranges = t.responseHeaders.get("Accept-Ranges"); ranges && HttpHeaders::equalNames(trimOWS(*ranges), "none")) {
+        if (auto ranges = t.responseHeaders.get("Accept-Ranges");
+            ranges && HttpHeaders::equalNames(trimOWS(*ranges), "none")) {
             return std::nullopt;
         }
         std::string etag = t.responseHeaders.get("ETag").value_or("");
@@ -817,7 +1034,12 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         return data.encode();
     }
 
-    // ---- libcurl callbacks (session thread) -----------------------------------------------------
+    static void refuseTooLarge(HttpTransfer& t) {
+        t.abortReason = URLError::Code::dataLengthExceedsMaximum;
+        t.abortDetail = "the limit is " + std::to_string(t.request.maxResponseBytes) + " bytes";
+    }
+
+    // ---- libcurl callbacks (the driver) ----------------------------------------------------------
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
         auto& t = *static_cast<HttpTransfer*>(user);
@@ -843,7 +1065,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         }
         const auto colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) return length;
-        t.responseHeaders.set(std::string(trimOWS(line.substr(0, colon))), std::string(trimOWS(line.substr(colon + 1))));
+        t.responseHeaders.set(std::string(trimOWS(line.substr(0, colon))),
+                              std::string(trimOWS(line.substr(colon + 1))));
         return length;
     }
 
@@ -855,9 +1078,16 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         if (t.download) {
             DownloadState& d = *t.download;
             if (!d.decided && !decideDownload(t)) return 0;
-            if (!d.keepBody) return length;
+            if (!d.keepBody) {
+                d.discarded += length;
+                if (d.discarded > cap) {
+                    refuseTooLarge(t);
+                    return 0;
+                }
+                return length;
+            }
             if (static_cast<std::uint64_t>(d.file.size()) + length > cap) {
-                t.abortReason = URLError::Code::dataLengthExceedsMaximum;
+                refuseTooLarge(t);
                 return 0;
             }
             if (!d.file.write(data, length)) {
@@ -873,14 +1103,14 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
             if (announced >= 0) {
                 if (static_cast<std::uint64_t>(announced) > cap) {
-                    t.abortReason = URLError::Code::dataLengthExceedsMaximum;
+                    refuseTooLarge(t);
                     return 0;
                 }
                 t.body.reserve(static_cast<std::size_t>(announced));
             }
         }
         if (t.body.size() + length > cap) {
-            t.abortReason = URLError::Code::dataLengthExceedsMaximum;
+            refuseTooLarge(t);
             return 0;
         }
         t.body.insert(t.body.end(), data, data + length);
@@ -896,6 +1126,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         return 0;
     }
 };
+
+thread_local HttpSession::Impl* HttpSession::Impl::tlsDriving = nullptr;
 
 // ---- HttpTransfer / HttpTask ----------------------------------------------------------------------
 
@@ -944,19 +1176,25 @@ const HttpSession::Configuration& HttpSession::configuration() const { return im
 std::size_t HttpSession::activeTransferCount() const { return impl_->activeCount.load(std::memory_order_relaxed); }
 
 HttpResult HttpSession::send(const HttpRequest& request) {
-    if (auto error = validateRequest(request)) return std::unexpected(std::move(*error));
+    // Kept alive for the call: a caller that drives must never find the session's state gone.
+    const auto impl = impl_;
+    auto origin = validateRequest(request);
+    if (!origin) return std::unexpected(std::move(origin.error()));
 
     struct Waiter {
         std::mutex mutex;
         std::condition_variable ready;
         std::optional<TransferOutcome> outcome;
+        std::atomic<bool> done{false};
     };
     auto waiter = std::make_shared<Waiter>();
-    auto transfer = impl_->makeTransfer(request, nullptr);
+    auto transfer = impl->makeTransfer(request, nullptr);
+    transfer->origin = std::move(*origin);
     transfer->onComplete = [waiter](TransferOutcome outcome) {
         {
             std::lock_guard lock(waiter->mutex);
             waiter->outcome.emplace(std::move(outcome));
+            waiter->done.store(true, std::memory_order_release);
         }
         waiter->ready.notify_one();
     };
@@ -965,7 +1203,9 @@ HttpResult HttpSession::send(const HttpRequest& request) {
         if (auto target = weak.lock()) target->cancel(nullptr);
     });
     if (waker.cancelledAtStart()) return std::unexpected(URLError::make(URLError::Code::cancelled, request.url));
-    impl_->submit(transfer);
+    // When nobody is driving, this thread runs the transfer itself: no hand-off to the session thread and
+    // back, which is most of a small request's cost on a fast network.
+    if (impl->submit(transfer, true) == Impl::Submitted::drive) impl->drive(waiter->done);
 
     std::unique_lock lock(waiter->mutex);
     if (!waiter->outcome) {
@@ -977,11 +1217,10 @@ HttpResult HttpSession::send(const HttpRequest& request) {
     return std::move(outcome.response);
 }
 
-HttpTask HttpSession::start(HttpRequest request, std::function<void(HttpResult)> completion,
-                            std::shared_ptr<DispatchQueue> queue) {
-    auto error = validateRequest(request);
-    auto transfer = impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
-    transfer->onComplete = [completion = std::move(completion)](TransferOutcome outcome) {
+namespace {
+
+std::function<void(TransferOutcome)> dataCompletion(std::function<void(HttpResult)> completion) {
+    return [completion = std::move(completion)](TransferOutcome outcome) {
         if (!completion) return;
         if (outcome.error) {
             completion(std::unexpected(std::move(*outcome.error)));
@@ -989,16 +1228,7 @@ HttpTask HttpSession::start(HttpRequest request, std::function<void(HttpResult)>
             completion(std::move(outcome.response));
         }
     };
-    if (error) {
-        impl_->activeCount.fetch_add(1, std::memory_order_relaxed);
-        impl_->deliverError(transfer, std::move(*error));
-    } else {
-        impl_->submit(transfer);
-    }
-    return HttpTask(std::move(transfer));
 }
-
-namespace {
 
 std::function<void(TransferOutcome)> downloadCompletion(std::function<void(HttpDownloadOutcome)> completion) {
     return [completion = std::move(completion)](TransferOutcome outcome) {
@@ -1016,39 +1246,62 @@ std::function<void(TransferOutcome)> downloadCompletion(std::function<void(HttpD
     };
 }
 
+void prepareDownload(HttpTransfer& transfer, std::filesystem::path destination, HttpDownloadHandlers handlers) {
+    transfer.onComplete = downloadCompletion(std::move(handlers.completion));
+    transfer.download = std::make_unique<DownloadState>();
+    transfer.download->destination = std::move(destination);
+    transfer.download->progress = std::make_shared<detail::ProgressChannel>();
+    transfer.download->progress->callback = std::move(handlers.progress);
+}
+
 }  // namespace
+
+HttpTask HttpSession::startChecked(std::shared_ptr<detail::HttpTransfer> transfer,
+                                   std::expected<std::string, URLError> origin) {
+    if (origin) {
+        transfer->origin = std::move(*origin);
+        impl_->submit(transfer);
+    } else {
+        // Refused before sending; the completion still runs later, on its queue.
+        impl_->activeCount.fetch_add(1, std::memory_order_relaxed);
+        impl_->deliverError(transfer, std::move(origin.error()));
+    }
+    return HttpTask(std::move(transfer));
+}
+
+HttpTask HttpSession::start(HttpRequest request, std::function<void(HttpResult)> completion,
+                            std::shared_ptr<DispatchQueue> queue) {
+    auto origin = validateRequest(request);
+    auto transfer =
+        impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
+    transfer->onComplete = dataCompletion(std::move(completion));
+    return startChecked(std::move(transfer), std::move(origin));
+}
 
 HttpTask HttpSession::download(HttpRequest request, std::filesystem::path destination, HttpDownloadHandlers handlers,
                                std::shared_ptr<DispatchQueue> queue) {
-    auto error = validateRequest(request);
-    auto transfer = impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
-    transfer->onComplete = downloadCompletion(std::move(handlers.completion));
-    transfer->download = std::make_unique<DownloadState>();
-    transfer->download->destination = std::move(destination);
-    transfer->download->progress = std::make_shared<detail::ProgressChannel>();
-    transfer->download->progress->callback = std::move(handlers.progress);
-    if (!error) {
+    auto origin = validateRequest(request);
+    auto transfer =
+        impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
+    prepareDownload(*transfer, std::move(destination), std::move(handlers));
+    if (origin) {
         auto file = DownloadFile::create(transfer->download->destination);
         if (file) {
             transfer->download->file = std::move(*file);
         } else {
-            error = URLError::make(file.error(), transfer->request.url, transfer->download->destination.string());
+            origin = std::unexpected(
+                URLError::make(file.error(), transfer->request.url, transfer->download->destination.string()));
         }
     }
-    if (error) {
-        impl_->activeCount.fetch_add(1, std::memory_order_relaxed);
-        impl_->deliverError(transfer, std::move(*error));
-    } else {
-        impl_->submit(transfer);
-    }
-    return HttpTask(std::move(transfer));
+    return startChecked(std::move(transfer), std::move(origin));
 }
 
 HttpTask HttpSession::resumeDownload(const Bytes& resumeData, std::filesystem::path destination,
                                      HttpDownloadHandlers handlers, std::shared_ptr<DispatchQueue> queue) {
     auto data = HttpResumeData::decode(resumeData);
     HttpRequest request;
-    std::optional<URLError> error;
+    std::expected<std::string, URLError> origin =
+        std::unexpected(URLError::make(URLError::Code::unknown, {}, "the resume data is not valid"));
     if (data) {
         request.url = data->url;
         request.headers = data->headers;
@@ -1056,35 +1309,24 @@ HttpTask HttpSession::resumeDownload(const Bytes& resumeData, std::filesystem::p
         request.resourceTimeoutSeconds = data->resourceTimeoutSeconds;
         request.maxResponseBytes = data->maxResponseBytes;
         request.followRedirects = data->followRedirects;
-        error = validateRequest(request);
+        origin = validateRequest(request);
         request.headers.set("Range", "bytes=" + std::to_string(data->offset) + "-");
         request.headers.set("If-Range", !data->entityTag.empty() ? data->entityTag : data->lastModified);
-    } else {
-        error = URLError::make(URLError::Code::unknown, {}, "the resume data is not valid");
     }
-    auto transfer = impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
-    transfer->onComplete = downloadCompletion(std::move(handlers.completion));
-    transfer->download = std::make_unique<DownloadState>();
-    transfer->download->destination = std::move(destination);
-    transfer->download->progress = std::make_shared<detail::ProgressChannel>();
-    transfer->download->progress->callback = std::move(handlers.progress);
-    if (!error) {
+    auto transfer =
+        impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
+    prepareDownload(*transfer, std::move(destination), std::move(handlers));
+    if (origin) {
         auto file = DownloadFile::openPartial(transfer->download->destination.parent_path(), data->partialFileName,
                                               data->offset);
         if (file) {
             transfer->download->file = std::move(*file);
             transfer->download->resumeFrom = std::move(*data);
         } else {
-            error = URLError::make(file.error(), transfer->request.url, data->partialFileName);
+            origin = std::unexpected(URLError::make(file.error(), transfer->request.url, data->partialFileName));
         }
     }
-    if (error) {
-        impl_->activeCount.fetch_add(1, std::memory_order_relaxed);
-        impl_->deliverError(transfer, std::move(*error));
-    } else {
-        impl_->submit(transfer);
-    }
-    return HttpTask(std::move(transfer));
+    return startChecked(std::move(transfer), std::move(origin));
 }
 
 }  // namespace qor::platform

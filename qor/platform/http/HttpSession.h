@@ -75,17 +75,20 @@ private:
     std::shared_ptr<detail::HttpTransfer> transfer_;
 };
 
-// The URL session: one libcurl multi handle driven by its own thread, so any number of transfers share one
-// thread, the connection cache and the TLS session cache. Only http and https are spoken (redirects
-// included) and TLS certificates and host names are always verified.
+// The URL session: one libcurl multi handle, so any number of transfers share one driving thread, the
+// connection cache and the TLS session cache. The session's own thread drives it; a blocking send() that
+// finds the session idle drives it itself for the length of its request, which spares a small request two
+// thread hand-offs. Only http and https are spoken (redirects included) and TLS certificates and host
+// names are always verified. Bodies arrive as sent: nothing is decompressed.
 //
 // Callbacks of the asynchronous forms run on a dispatch queue (the session's serial delegate queue unless a
-// call names another), never on the session's thread and never while a lock of the session is held. Time
+// call names another), never on the driving thread and never while a lock of the session is held. Time
 // limits run on real time, because the network is real; durations are read from the installed clock.
 class HttpSession {
 public:
     struct Configuration {
-        // Connections open at once to one host and port; further requests wait for a free connection.
+        // Transfers (and so connections) running at once to one scheme, host and port; further requests
+        // wait in line, and their time limits start when they start.
         long maxConnectionsPerHost = 6;
         // The whole-transfer limit used when a request gives none.
         double resourceTimeoutSeconds = HttpRequest::defaultResourceTimeoutSeconds;
@@ -115,7 +118,8 @@ public:
                    std::shared_ptr<DispatchQueue> queue = nullptr);
 
     // Downloads the body into `destination`: it is written to a partial file next to the destination and
-    // renamed onto it once complete, so the destination never holds a partial body. A failure after data
+    // renamed onto it once complete, so the destination never holds a partial body. The request's
+    // maxResponseBytes caps the file too (16 MiB unless raised: raise it for media). A failure after data
     // arrived carries resume data when the answer can be resumed (a GET answered 200 or 206 with an ETag
     // or Last-Modified validator).
     HttpTask download(HttpRequest request, std::filesystem::path destination, HttpDownloadHandlers handlers,
@@ -123,8 +127,8 @@ public:
     // Continues a download from resume data: asks for the rest with Range and If-Range, appends on 206 and
     // starts over on 200. The destination must be in the folder of the original download, where its
     // partial file lies.
-    HttpTask resumeDownload(const Bytes& resumeData, std::filesystem::path destination,
-                            HttpDownloadHandlers handlers, std::shared_ptr<DispatchQueue> queue = nullptr);
+    HttpTask resumeDownload(const Bytes& resumeData, std::filesystem::path destination, HttpDownloadHandlers handlers,
+                            std::shared_ptr<DispatchQueue> queue = nullptr);
 
     // Transfers started and not yet completed.
     std::size_t activeTransferCount() const;
@@ -132,6 +136,8 @@ public:
     struct Impl;
 
 private:
+    HttpTask startChecked(std::shared_ptr<detail::HttpTransfer> transfer, std::expected<std::string, URLError> origin);
+
     std::shared_ptr<Impl> impl_;
 };
 

@@ -1,5 +1,3 @@
-#include "qor/platform/http/HttpSession.h"
-
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -19,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "qor/platform/http/HttpSession.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
@@ -235,6 +235,16 @@ TEST_F(HttpSessionTest, DurationIsReadFromTheInstalledClock) {
     EXPECT_EQ(result->duration, 0.0);
 }
 
+TEST_F(HttpSessionTest, TheSharedSessionIsOneProcessWideInstance) {
+    EXPECT_EQ(&HttpSession::shared(), &HttpSession::shared());
+    // The shared session outlives the test's server: leave no idle connection for the server to wait out.
+    HttpRequest request = get("/ok");
+    request.headers.set("Connection", "close");
+    const auto result = HttpSession::shared().send(request);
+    ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
+    EXPECT_EQ(toString(result->body), "ok");
+}
+
 TEST_F(HttpSessionTest, SequentialRequestsReuseOneConnection) {
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(session.send(get("/ok")).has_value());
     std::set<int> ports;
@@ -295,6 +305,71 @@ TEST_F(HttpSessionTest, CancellingTheWaitingTaskEndsTheTransferAtOnce) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, Code::cancelled);
     EXPECT_EQ(session.activeTransferCount(), 0u);
+}
+
+TEST_F(HttpSessionTest, CancellingAWaitingTaskWorksWhileOtherTransfersRun) {
+    // Another transfer keeps the session's own thread busy, so the task's request is handed over to it
+    // rather than run on the task's thread.
+    server.route("GET", "/hold2", [this](const LoopbackServer::Request&) {
+        gate.wait();
+        return text("late");
+    });
+    std::atomic<bool> otherDone{false};
+    session.start(get("/hold"), [&](HttpResult) { otherDone = true; });
+    ASSERT_TRUE(waitFor([&] { return gate.arrivals.load() == 1; }));
+    auto task = Task<HttpResult>::run([this] { return session.send(get("/hold2")); });
+    ASSERT_TRUE(waitFor([&] { return gate.arrivals.load() == 2; }));
+
+    task.cancel();
+
+    ASSERT_TRUE(waitFor([&] { return task.isFinished(); }));
+    EXPECT_FALSE(gate.isOpen());
+    ASSERT_FALSE(task.value().has_value());
+    EXPECT_EQ(task.value().error().code, Code::cancelled);
+    EXPECT_FALSE(otherDone.load());
+    gate.release();
+    ASSERT_TRUE(waitFor([&] { return otherDone.load(); }));
+}
+
+TEST_F(HttpSessionTest, ManyTasksSendingAtOnceAllGetTheirAnswers) {
+    server.route("GET", "/n",
+                 [](const LoopbackServer::Request& request) { return text(request.query.find("v")->second); });
+    // A transfer running in the background makes some senders hand their requests over.
+    std::atomic<bool> backgroundDone{false};
+    session.start(get("/hold"), [&](HttpResult) { backgroundDone = true; });
+
+    constexpr int kTasks = 16;
+    constexpr int kEach = 10;
+    std::vector<Task<int>> tasks;
+    for (int t = 0; t < kTasks; ++t) {
+        tasks.push_back(Task<int>::run([this, t] {
+            int correct = 0;
+            for (int i = 0; i < kEach; ++i) {
+                const std::string value = std::to_string(t * 100 + i);
+                const auto result = session.send(get("/n?v=" + value));
+                correct += result && toString(result->body) == value;
+            }
+            return correct;
+        }));
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(tasks.begin(), tasks.end(), [](const Task<int>& task) { return task.isFinished(); });
+    }));
+    for (const auto& task : tasks) EXPECT_EQ(task.value(), kEach);
+    gate.release();
+    ASSERT_TRUE(waitFor([&] { return backgroundDone.load() && session.activeTransferCount() == 0; }));
+}
+
+TEST_F(HttpSessionTest, DestroyingASessionEndsABlockingSendInProgress) {
+    auto local = std::make_unique<HttpSession>();
+    auto task = Task<HttpResult>::run([&] { return local->send(get("/hold")); });
+    ASSERT_TRUE(waitFor([&] { return gate.arrivals.load() == 1; }));
+
+    local.reset();
+
+    ASSERT_TRUE(waitFor([&] { return task.isFinished(); }));
+    ASSERT_FALSE(task.value().has_value());
+    EXPECT_EQ(task.value().error().code, Code::cancelled);
 }
 
 TEST_F(HttpSessionTest, ATaskCancelledBeforeSendingSendsNothing) {
@@ -478,6 +553,8 @@ TEST_F(HttpSessionTest, ABodyOverTheCapIsRefusedWithItsOwnError) {
     const auto refused = session.send(request);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, Code::dataLengthExceedsMaximum);
+    EXPECT_EQ(refused.error().localizedDescription(),
+              "The response body is larger than the allowed maximum. (the limit is 1999 bytes)");
 
     request.maxResponseBytes = 2000;
     const auto accepted = session.send(request);
@@ -487,9 +564,8 @@ TEST_F(HttpSessionTest, ABodyOverTheCapIsRefusedWithItsOwnError) {
 
 TEST_F(HttpSessionTest, TheDefaultCapIsSixteenMebibytes) {
     EXPECT_EQ(HttpRequest{}.maxResponseBytes, 16u * 1024 * 1024);
-    server.route("GET", "/huge", [](const LoopbackServer::Request&) {
-        return text(std::string(16u * 1024 * 1024 + 1, 'x'));
-    });
+    server.route("GET", "/huge",
+                 [](const LoopbackServer::Request&) { return text(std::string(16u * 1024 * 1024 + 1, 'x')); });
     const auto result = session.send(get("/huge"));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, Code::dataLengthExceedsMaximum);
@@ -569,7 +645,7 @@ int unusedPort() {
     return ntohs(address.sin_port);
 }
 
-TEST_F(HttpSessionTest, ConnectionFailuresAreClassified) {
+TEST_F(HttpSessionTest, ConnectionProblemsAreClassified) {
     struct Case {
         std::string url;
         Code code;
@@ -584,7 +660,8 @@ TEST_F(HttpSessionTest, ConnectionFailuresAreClassified) {
         SCOPED_TRACE(c.url);
         HttpRequest request;
         request.url = c.url;
-        request.timeoutSeconds = 10;
+        // Generous: a resolver that cannot be reached may take a while to give up on the name.
+        request.timeoutSeconds = 60;
         const auto result = session.send(request);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().code, c.code);
@@ -605,12 +682,13 @@ TEST_F(HttpSessionTest, BrokenAnswersAreClassified) {
     char chunkSize[16];
     std::snprintf(chunkSize, sizeof chunkSize, "%zx", chunk.size());
     const std::vector<Case> cases = {
-        {"cut mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nonly part", Code::networkConnectionLost},
+        {"cut mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nonly part",
+         Code::networkConnectionLost},
         {"closed without answer", "", Code::networkConnectionLost},
         {"not HTTP", "hello there\r\n", Code::badServerResponse},
         {"chunked body over the cap",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + std::string(chunkSize) + "\r\n" +
-             chunk + "\r\n0\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + std::string(chunkSize) +
+             "\r\n" + chunk + "\r\n0\r\n\r\n",
          Code::dataLengthExceedsMaximum, 2000},
     };
     for (const auto& c : cases) {

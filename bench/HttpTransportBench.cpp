@@ -1,0 +1,266 @@
+// Small requests to the loopback server: the transport against bare libcurl doing the same requests on the
+// calling thread. One blocking send at a time measures latency (the transport runs it on the caller's
+// thread when the session is idle); batches started through the asynchronous form, driven by the session's
+// thread with completions on its delegate queue, measure the rate.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qor/platform/http/HttpSession.h"
+#include "testing/LoopbackServer.h"
+
+using qor::platform::HttpRequest;
+using qor::platform::HttpResult;
+using qor::platform::HttpSession;
+using qor::testkit::LoopbackServer;
+
+namespace {
+
+constexpr int kBatch = 32;
+constexpr long kBatchConnections = 3;
+
+// One server for the whole run. It serves each keep-alive connection on one of its threads (at least 8),
+// so the connections either side leaves open must leave room for the other: at most kBatchConnections each.
+struct SmallServer {
+    // The server keeps every request it received; each benchmark starts with an empty record.
+    SmallServer() { instance().clearReceived(); }
+    std::string url() const { return instance().baseUrl() + "/small"; }
+
+    static LoopbackServer& instance() {
+        static LoopbackServer* server = [] {
+            auto* s = new LoopbackServer();
+            s->start();
+            s->route("GET", "/small", [](const LoopbackServer::Request&) {
+                LoopbackServer::Response response;
+                response.body = R"({"code":0,"message":"ok","data":{"id":"abc123"}})";
+                return response;
+            });
+            return s;
+        }();
+        return *server;
+    }
+};
+
+HttpSession& session() {
+    // The same connection limit as the bare multi handle below.
+    static HttpSession* instance = [] {
+        HttpSession::Configuration configuration;
+        configuration.maxConnectionsPerHost = kBatchConnections;
+        return new HttpSession(configuration);
+    }();
+    return *instance;
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The options a careful bare caller sets for the same request.
+void configureEasy(CURL* easy, const std::string& url, std::string* body) {
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 60'000L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, body);
+}
+
+void BM_TransportSend(benchmark::State& state) {
+    SmallServer server;
+    HttpRequest request;
+    request.url = server.url();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const auto result = session().send(request);
+        if (!result || result->statusCode != 200) {
+            state.SkipWithError("request failed");
+            break;
+        }
+        bytes += result->body.size();
+    }
+    benchmark::DoNotOptimize(bytes);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TransportSend)->UseRealTime();
+
+void BM_BareCurlEasy(benchmark::State& state) {
+    SmallServer server;
+    const std::string url = server.url();
+    CURL* easy = curl_easy_init();
+    std::string body;
+    configureEasy(easy, url, &body);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        body.clear();
+        long status = 0;
+        if (curl_easy_perform(easy) != CURLE_OK ||
+            (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status), status != 200)) {
+            state.SkipWithError("request failed");
+            break;
+        }
+        bytes += body.size();
+    }
+    curl_easy_cleanup(easy);
+    benchmark::DoNotOptimize(bytes);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareCurlEasy)->UseRealTime();
+
+// kBatch requests started at once through the asynchronous form; the iteration ends when all completed.
+void BM_TransportConcurrentBatch(benchmark::State& state) {
+    SmallServer server;
+    HttpRequest request;
+    request.url = server.url();
+    std::mutex mutex;
+    std::condition_variable finished;
+    for (auto _ : state) {
+        int done = 0;
+        bool failed = false;
+        for (int i = 0; i < kBatch; ++i) {
+            session().start(request, [&](HttpResult result) {
+                std::lock_guard lock(mutex);
+                failed |= !result || result->statusCode != 200;
+                if (++done == kBatch) finished.notify_one();
+            });
+        }
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [&] { return done == kBatch; });
+        if (failed) {
+            state.SkipWithError("request failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_TransportConcurrentBatch)->UseRealTime();
+
+// The same batch with bare easy handles in a multi handle driven by the calling thread, kept to the same
+// number of transfers in flight per host by starting the next request when one completes (libcurl's own
+// per-host waiting list can stall a transfer for up to a second in this libcurl version).
+void BM_BareCurlConcurrentBatch(benchmark::State& state) {
+    SmallServer server;
+    const std::string url = server.url();
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kBatchConnections);
+    std::vector<CURL*> handles(kBatch);
+    std::vector<std::string> bodies(kBatch);
+    for (int i = 0; i < kBatch; ++i) {
+        handles[i] = curl_easy_init();
+        configureEasy(handles[i], url, &bodies[i]);
+    }
+    for (auto _ : state) {
+        int started = 0;
+        int completed = 0;
+        bool failed = false;
+        for (; started < kBatchConnections; ++started) {
+            bodies[started].clear();
+            curl_multi_add_handle(multi, handles[started]);
+        }
+        while (completed < kBatch) {
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                long status = 0;
+                curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+                failed |= message->data.result != CURLE_OK || status != 200;
+                curl_multi_remove_handle(multi, message->easy_handle);
+                ++completed;
+                if (started < kBatch) {
+                    bodies[started].clear();
+                    curl_multi_add_handle(multi, handles[started++]);
+                }
+            }
+            if (completed < kBatch) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+        if (failed) {
+            state.SkipWithError("request failed");
+            break;
+        }
+    }
+    for (CURL* easy : handles) curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_BareCurlConcurrentBatch)->UseRealTime();
+
+// Network timings swing with the machine's load, so the repetitions of both sides run interleaved in random
+// order and the ratio is taken between their medians (a single run of each, as other benchmarks print it,
+// compares two different moments of the machine).
+class MedianRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians_[run.run_name.str()] = run.GetAdjustedRealTime();
+            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                singles_[run.run_name.str()] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios(const std::vector<std::pair<std::string, std::string>>& pairs) const {
+        std::printf("\n%-44s %-44s %8s\n", "SDK path (median)", "bare library (median)", "ratio");
+        for (const auto& [sdk, bare] : pairs) {
+            const double s = find(sdk);
+            const double b = find(bare);
+            if (s <= 0 || b <= 0) {
+                std::printf("%-44s %-44s %8s\n", sdk.c_str(), bare.c_str(), "n/a");
+            } else {
+                std::printf("%-44s %-44s %7.2fx\n", sdk.c_str(), bare.c_str(), s / b);
+            }
+        }
+    }
+
+private:
+    double find(const std::string& name) const {
+        if (auto it = medians_.find(name); it != medians_.end()) return it->second;
+        if (auto it = singles_.find(name); it != singles_.end()) return it->second;
+        return 0;
+    }
+    std::map<std::string, double> medians_;
+    std::map<std::string, double> singles_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // Defaults that a command line can override.
+    std::vector<char*> args(argv, argv + argc);
+    const auto given = [&](const char* flag) {
+        return std::any_of(args.begin() + 1, args.end(),
+                           [&](char* arg) { return std::strncmp(arg, flag, std::strlen(flag)) == 0; });
+    };
+    char repetitions[] = "--benchmark_repetitions=5";
+    char minTime[] = "--benchmark_min_time=0.3";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    if (!given("--benchmark_repetitions")) args.push_back(repetitions);
+    if (!given("--benchmark_min_time")) args.push_back(minTime);
+    if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleave);
+    if (!given("--benchmark_report_aggregates_only")) args.push_back(aggregates);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    MedianRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios({{"BM_TransportSend/real_time", "BM_BareCurlEasy/real_time"},
+                          {"BM_TransportConcurrentBatch/real_time", "BM_BareCurlConcurrentBatch/real_time"}});
+    benchmark::Shutdown();
+    return 0;
+}
