@@ -233,10 +233,11 @@ TEST_F(FileManagerTest, MoveReplaceAndCopy) {
 }
 
 TEST_F(FileManagerTest, ReportsPermissionProblemsAsSuch) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores permissions";
-    const fs::path locked = root_ / "locked";
+    fs::path locked = root_ / "locked";
     ASSERT_TRUE(files_->createDirectory(locked));
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    // Root ignores mode bits, but sysfs refuses new files to everyone.
+    if (::geteuid() == 0) locked = "/sys";
     auto result = files_->writeAtomically(locked / "x", toBytes("x"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, FileError::Code::permissionDenied);
