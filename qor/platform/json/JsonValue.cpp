@@ -314,14 +314,11 @@ bool JsonObject::operator==(const JsonObject& other) const {
 
 // ---- JsonValue ---------------------------------------------------------------------------------------------------
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 JsonValue::JsonValue(const JsonValue& other) = default;
 JsonValue::JsonValue(JsonValue&& other) noexcept = default;
 JsonValue& JsonValue::operator=(const JsonValue& other) = default;
 JsonValue& JsonValue::operator=(JsonValue&& other) noexcept = default;
 JsonValue::~JsonValue() = default;
-#pragma GCC diagnostic pop
 
 JsonValue JsonValue::fromDate(Date date) { return JsonValue(date.timeIntervalSinceReferenceDate()); }
 

@@ -32,8 +32,8 @@ public:
     JsonObject() = default;
     JsonObject(std::initializer_list<Entry> entries);
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    std::size_t size() const;
+    bool empty() const;
     const_iterator begin() const;
     const_iterator end() const;
 
@@ -184,5 +184,7 @@ const char* toString(JsonValue::Kind kind);
 // JsonObject members that need the complete JsonValue.
 inline JsonObject::const_iterator JsonObject::begin() const { return entries_.begin(); }
 inline JsonObject::const_iterator JsonObject::end() const { return entries_.end(); }
+inline std::size_t JsonObject::size() const { return entries_.size(); }
+inline bool JsonObject::empty() const { return entries_.empty(); }
 
 }  // namespace qor::platform
