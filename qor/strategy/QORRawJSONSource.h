@@ -8,7 +8,8 @@
 namespace qor {
 
 // Where a strategy decoder takes its raw maps from. With a root, the maps point into that shared, immutable
-// document (no copies, however many records keep the same object); without one they are copies.
+// document (no copies, however many records keep the same object); without one they are copies. A decoder
+// given a source with a root must only be given values that lie inside that root.
 class QORRawJSONSource {
 public:
     QORRawJSONSource() = default;
