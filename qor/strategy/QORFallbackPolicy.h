@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include "qor/platform/json/JsonValue.h"
+#include "qor/strategy/QORRawJSON.h"
+#include "qor/strategy/QORRawJSONSource.h"
+#include "qor/util/JsonCoding.h"
+
+namespace qor {
+
+// Which fallbacks a placement allows and the defaults they use. Every field is optional.
+struct QORFallbackPolicy {
+    // An expired cached strategy may serve (unset reads as false).
+    std::optional<bool> allowStaleCache;
+    // The local default decision may serve (unset reads as true after the merge).
+    std::optional<bool> allowLocalDefault;
+    std::optional<double> defaultRequestTimeoutSeconds;
+    std::optional<double> defaultExposureRatio;
+    std::optional<std::int64_t> defaultExposureDurationMs;
+    std::optional<double> defaultBannerRefreshIntervalSeconds;
+    std::optional<QORRawJSON> extra;
+
+    bool operator==(const QORFallbackPolicy&) const = default;
+
+    platform::JsonValue toJson() const;
+    static std::expected<QORFallbackPolicy, JsonDecodingError> fromJson(const platform::JsonValue& json);
+    static std::expected<QORFallbackPolicy, JsonDecodingError> decode(const platform::JsonValue& json,
+                                                                     const QORRawJSONSource& source);
+    // The flat form on a placement object: the same key names, read leniently, no unit conversion.
+    static QORFallbackPolicy flat(const platform::JsonObject& placement, std::optional<QORRawJSON> extra);
+};
+
+}  // namespace qor

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include "qor/platform/json/JsonValue.h"
+#include "qor/strategy/QORRawJSON.h"
+#include "qor/strategy/QORRawJSONSource.h"
+#include "qor/util/JsonCoding.h"
+
+namespace qor {
+
+// A placement's frequency limits. A limit applies only when it is set and greater than zero.
+struct QORFrequencyPolicy {
+    // Per sliding 60 seconds.
+    std::optional<std::int64_t> maxRequestPerMinute;
+    std::optional<std::int64_t> maxShowPerSession;
+    std::optional<double> minShowIntervalSeconds;
+    // Per sliding 60 seconds.
+    std::optional<std::int64_t> maxClickPerMinute;
+    std::optional<std::int64_t> maxRewardPerSession;
+    std::optional<std::int64_t> maxRefreshPerSession;
+    std::optional<double> minRefreshIntervalSeconds;
+    std::optional<QORRawJSON> extra;
+
+    bool operator==(const QORFrequencyPolicy&) const = default;
+
+    platform::JsonValue toJson() const;
+    static std::expected<QORFrequencyPolicy, JsonDecodingError> fromJson(const platform::JsonValue& json);
+    static std::expected<QORFrequencyPolicy, JsonDecodingError> decode(const platform::JsonValue& json,
+                                                                      const QORRawJSONSource& source);
+};
+
+}  // namespace qor
