@@ -1,29 +1,88 @@
-// qor-demo: a host program for the SDK. It starts the embedded loopback ad service and drives the SDK's
-// runtime the way a host app's main thread would.
+// qor-demo: a host program for the SDK. It starts the embedded loopback ad service, drives the SDK's runtime the
+// way a host app's main thread would, and loads one ad through the SDK's ad request service.
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "qor/core/QORConfiguration.h"
+#include "qor/network/DefaultAdRequestService.h"
+#include "qor/network/DefaultDeviceInfoProvider.h"
+#include "qor/network/DefaultGeoInfoProvider.h"
+#include "qor/network/DefaultNetworkInfoProvider.h"
+#include "qor/network/DefaultPrivacyPermissionProvider.h"
+#include "qor/network/URLSessionHTTPClient.h"
+#include "qor/platform/http/HttpSession.h"
+#include "qor/platform/json/JsonValue.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
-#include "testing/LoopbackServer.h"
+#include "testing/AdRequestFixtures.h"
+#include "testing/EmbeddedAdService.h"
 
+using qor::platform::JsonValue;
 using qor::platform::MainLoop;
 using qor::platform::Task;
+using qor::testkit::EmbeddedAdService;
 using qor::testkit::LoopbackServer;
+
+namespace {
+
+std::string text(const JsonValue& value) {
+    if (auto s = value.asString()) return *s;
+    return value.write().value_or("");
+}
+
+// What went over the wire, as the embedded service received it.
+void printRequestSummary(const EmbeddedAdService::AdRequestRecord& record) {
+    auto json = JsonValue::parse(record.json);
+    if (!json) {
+        std::printf("  request: %zu bytes (not JSON)\n", record.json.size());
+        return;
+    }
+    const JsonValue& imp = (*json)["imp"];
+    const JsonValue& device = (*json)["device"];
+    std::printf("  request: POST %s (%s, Content-Encoding: %s), %zu bytes of JSON\n", EmbeddedAdService::kAdPath,
+                record.contentType.c_str(), record.contentEncoding.c_str(), record.json.size());
+    std::printf("    id=%s version=%s app=%s/%s\n", text((*json)["id"]).c_str(), text((*json)["version"]).c_str(),
+                text((*json)["app"]["id"]).c_str(), text((*json)["app"]["bundle"]).c_str());
+    std::printf("    imp: type=%s tagid=%s size=%sx%s images=%s\n", text(imp["type"]).c_str(),
+                text(imp["tagid"]).c_str(), text(imp["natives"]["w"]).c_str(), text(imp["natives"]["h"]).c_str(),
+                text(imp["natives"]["iamount"]).c_str());
+    std::printf("    device: os=%s screen=%sx%s@%s make=%s model=%s\n", text(device["osv"]).c_str(),
+                text(device["screenWidth"]).c_str(), text(device["screenHeight"]).c_str(),
+                text(device["screenDensity"]).c_str(), text(device["make"]).c_str(), text(device["model"]).c_str());
+}
+
+void printBids(const qor::AdResponse& response) {
+    std::size_t seats = response.seatbid ? response.seatbid->size() : 0;
+    std::printf("  response: id=%s seats=%zu no-fill=%s\n", response.id.value_or("").c_str(), seats,
+                response.isNoFill() ? "yes" : "no");
+    if (!response.seatbid) return;
+    for (const auto& seat : *response.seatbid) {
+        if (!seat.bid) continue;
+        for (const auto& bid : *seat.bid) {
+            std::printf("    bid %s: price=%lld title=\"%s\" images=%zu click=%s\n", bid.id.value_or("?").c_str(),
+                        static_cast<long long>(bid.price.value_or(0)), bid.title.value_or("").c_str(),
+                        bid.images ? bid.images->size() : std::size_t{0}, bid.clickurl.value_or("").c_str());
+        }
+    }
+}
+
+}  // namespace
 
 int main() {
     MainLoop::shared().adoptCurrentThread();
 
-    LoopbackServer service;
-    service.route("GET", "/health", [](const LoopbackServer::Request&) {
+    EmbeddedAdService service;
+    service.server().route("GET", "/health", [](const LoopbackServer::Request&) {
         return LoopbackServer::Response{.status = 200, .body = R"({"status":"ok"})"};
     });
+    service.setAdAnswer(EmbeddedAdService::answer(EmbeddedAdService::Fixture::fill, EmbeddedAdService::Encoding::gzip));
     if (!service.start()) {
         std::fprintf(stderr, "qor-demo: could not start the loopback ad service\n");
         return 1;
     }
     std::printf("qor-demo: loopback ad service at %s\n", service.baseUrl().c_str());
-    for (const auto& route : service.routes()) std::printf("  serves %s\n", route.c_str());
+    for (const auto& route : service.server().routes()) std::printf("  serves %s\n", route.c_str());
 
     // A background task hands its result to the main thread, as the SDK does with every load.
     auto task = Task<std::string>::run([] {
@@ -34,6 +93,31 @@ int main() {
         return 1;
     }
     std::printf("qor-demo: runtime ok (task result delivered on the %s thread)\n", task.value().c_str());
+
+    // One ad request through the SDK's service, on a task, as the load pipeline makes it.
+    const qor::QORConfiguration configuration = qor::testkit::configurationFor(service.baseUrl());
+    auto adService = std::make_shared<qor::DefaultAdRequestService>(
+        [configuration] { return configuration; }, std::make_shared<qor::DefaultDeviceInfoProvider>(),
+        std::make_shared<qor::DefaultNetworkInfoProvider>(),
+        std::make_shared<qor::DefaultGeoInfoProvider>(std::make_shared<qor::DefaultPrivacyPermissionProvider>()),
+        std::make_shared<qor::URLSessionHTTPClient>(qor::platform::HttpSession::shared()), std::nullopt);
+    const qor::AdLoadRequest request = qor::testkit::nativeLoadRequest();
+    std::printf("qor-demo: loading a native ad for placement %s\n", request.mediaSiteId.c_str());
+    auto load = Task<qor::Result<qor::AdResponse>>::run([&] { return adService->loadAd(request); });
+    if (!MainLoop::shared().runUntil([&] { return load.isFinished(); }, 20.0)) {
+        std::fprintf(stderr, "qor-demo: the ad request did not finish\n");
+        return 1;
+    }
+    const auto result = load.value();
+    const auto received = service.adRequests();
+    if (!received.empty()) printRequestSummary(received.back());
+    if (!result) {
+        std::fprintf(stderr, "qor-demo: ad request failed: %s (%s)\n", result.error().description().c_str(),
+                     result.error().debugDescription.c_str());
+        return 1;
+    }
+    printBids(*result);
+
     service.stop();
     std::printf("qor-demo: done\n");
     return 0;

@@ -1,0 +1,75 @@
+// Feeds arbitrary answers to the ad response handling of the JSON route: the first byte picks the status class,
+// the gzip label and the request's display style; the rest is the body. Checks that an accepted answer keeps
+// the contract: it carries the request's style, a no-fill answer is reported as such, a filled one has seats,
+// every bid fills a non-default style, and a decoded answer survives writing and reading back.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "qor/diagnostics/QORLogger.h"
+#include "qor/network/AdResponseHandling.h"
+#include "qor/network/GzipCodec.h"
+
+namespace {
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool quiet = [] {
+        qor::QORLogger::shared().setSink([](std::string_view) {});
+        return true;
+    }();
+    (void)quiet;
+    if (size == 0) return 0;
+
+    const std::uint8_t control = data[0];
+    qor::HTTPResponse response;
+    response.statusCode = (control & 0x80) != 0 ? 500 : 200;
+    response.data.assign(data + 1, data + size);
+    if ((control & 0x01) != 0) response.headers["Content-Encoding"] = "gzip";
+    // Half of the gzip-labelled inputs carry a real gzip body around the fuzzed bytes.
+    if ((control & 0x03) == 0x03) {
+        if (auto compressed = qor::GzipCodec::compress(response.data)) response.data = std::move(*compressed);
+    }
+
+    qor::AdLoadRequest request("m1", 1, "imp", "", 0, 0, 0, std::nullopt, 0, "", qor::QORAdRenderMode::sdkTemplate);
+    request.displayStyle = qor::kAllQORSDKDisplayStyles[((control >> 2) & 0x07) % qor::kAllQORSDKDisplayStyles.size()];
+
+    qor::AdResponseHandling::Input input;
+    input.request = &request;
+    input.verbose = (control & 0x40) != 0;
+    const auto result = qor::AdResponseHandling::handle(response, input);
+    if (!result) return 0;
+
+    check(response.statusCode == 200);
+    check(result->resolvedDisplayStyle == request.displayStyle);
+    check(result->isNoFill() || result->seatbid.has_value());
+    if (request.displayStyle != qor::QORSDKDisplayStyle::defaultStyle && result->seatbid) {
+        for (const auto& seat : *result->seatbid) {
+            if (!seat.bid) continue;
+            for (const auto& bid : *seat.bid) check(qor::selectImageURLs(request.displayStyle, bid).has_value());
+        }
+    }
+    // Tolerant fields come back in range.
+    if (result->seatbid) {
+        for (const auto& seat : *result->seatbid) {
+            if (!seat.bid) continue;
+            for (const auto& bid : *seat.bid) {
+                check(!bid.price || *bid.price > 0);
+                check(!bid.skipAfterSeconds || *bid.skipAfterSeconds >= 0);
+            }
+        }
+    }
+    auto written = result->encode();
+    check(written.has_value());
+    auto reread = qor::AdResponse::decode(*written);
+    check(reread.has_value());
+    qor::AdResponse expected = *result;
+    expected.resolvedDisplayStyle.reset();
+    check(*reread == expected);
+    return 0;
+}
