@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "testing/StrategyFixtures.h"
+
 namespace qor::testkit {
 
 namespace {
@@ -134,10 +136,13 @@ EmbeddedAdService::Answer EmbeddedAdService::answer(Fixture fixture, Encoding en
     return encoding == Encoding::gzip && !a.body.empty() ? gzipped(std::move(a)) : a;
 }
 
-EmbeddedAdService::EmbeddedAdService() : defaultAnswer_(answer(Fixture::fill)) {
+EmbeddedAdService::EmbeddedAdService()
+    : defaultAnswer_(answer(Fixture::fill)),
+      strategyAnswer_(StrategyFixtures::answer(StrategyFixtures::Fixture::multiPlacement)) {
     server_.route("POST", kAdPath, [this](const LoopbackServer::Request& request) { return handleAd(request); });
-    server_.route("*", kStrategyPath, [](const LoopbackServer::Request&) {
-        return Answer{.status = 200, .body = R"({"code":0,"msg":"ok","data":{}})"};
+    server_.route("*", kStrategyPath, [this](const LoopbackServer::Request&) {
+        std::lock_guard lock(mutex_);
+        return strategyAnswer_;
     });
     server_.route("*", kInitPath, [](const LoopbackServer::Request&) {
         return Answer{.status = 200, .body = R"({"code":0,"msg":"ok","data":{}})"};
@@ -153,6 +158,11 @@ void EmbeddedAdService::stop() { server_.stop(); }
 void EmbeddedAdService::setAdAnswer(Answer answer) {
     std::lock_guard lock(mutex_);
     defaultAnswer_ = std::move(answer);
+}
+
+void EmbeddedAdService::setStrategyAnswer(Answer answer) {
+    std::lock_guard lock(mutex_);
+    strategyAnswer_ = std::move(answer);
 }
 
 void EmbeddedAdService::scriptNextAd(Answer answer) {

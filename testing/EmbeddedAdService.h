@@ -12,8 +12,10 @@
 namespace qor::testkit {
 
 // The ad service on 127.0.0.1 for tests, qor-demo and benchmarks. It speaks the JSON ad route
-// ("/get/gzip/ads": a gzip-compressed JSON ad request in, an ad response out, gzip-encoded or plain) and answers
-// the strategy ("/strategy/v1") and init ("/init/v1") routes with placeholders. Every answer can be scripted.
+// ("/get/gzip/ads": a gzip-compressed JSON ad request in, an ad response out, gzip-encoded or plain), the strategy
+// route ("/strategy/v1", GET with query items or POST with a JSON body; the multi-placement strategy fixture
+// unless set, see StrategyFixtures) and the init route ("/init/v1") with a placeholder. Every answer can be
+// scripted; server().received() shows every request as sent.
 class EmbeddedAdService {
 public:
     static constexpr const char* kAdPath = "/get/gzip/ads";
@@ -72,6 +74,8 @@ public:
 
     // What the ad route answers when nothing is scripted; the fill fixture unless set.
     void setAdAnswer(Answer answer);
+    // What the strategy route answers when nothing is scripted.
+    void setStrategyAnswer(Answer answer);
     // The next ad request gets `answer`, once; several queue in order.
     void scriptNextAd(Answer answer);
     // The next request to any path gets `answer`, once.
@@ -89,6 +93,7 @@ private:
     LoopbackServer server_;
     mutable std::mutex mutex_;
     Answer defaultAnswer_;
+    Answer strategyAnswer_;
     std::vector<Answer> scripted_;
     std::vector<AdRequestRecord> adRequests_;
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "testing/StrategyFixtures.h"
+
 namespace qor::testkit {
 namespace {
 
@@ -35,6 +37,32 @@ TEST(EmbeddedAdServiceTest, InflatesGzipRequestsAndAnswersFixturesAndScripts) {
     auto strategy = client.Get(EmbeddedAdService::kStrategyPath);
     ASSERT_TRUE(strategy);
     EXPECT_EQ(strategy->status, 200);
+}
+
+TEST(EmbeddedAdServiceTest, TheStrategyRouteAnswersGetAndPostWithTheStrategyFixtures) {
+    EmbeddedAdService service;
+    ASSERT_TRUE(service.start());
+    httplib::Client client("127.0.0.1", service.port());
+
+    auto get = client.Get(std::string(EmbeddedAdService::kStrategyPath) + "?token=t&mediaSiteId=m");
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 200);
+    EXPECT_EQ(get->body, StrategyFixtures::body(StrategyFixtures::Fixture::multiPlacement));
+
+    service.setStrategyAnswer(StrategyFixtures::answer(StrategyFixtures::Fixture::noContent));
+    service.scriptNext(EmbeddedAdService::kStrategyPath, StrategyFixtures::answer(StrategyFixtures::Fixture::legacyFlat));
+    auto post = client.Post(EmbeddedAdService::kStrategyPath, R"({"token":"t"})", "application/json;charset=utf-8");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->body, StrategyFixtures::body(StrategyFixtures::Fixture::legacyFlat));
+    auto next = client.Get(EmbeddedAdService::kStrategyPath);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 204);
+
+    const auto received = service.server().received();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0].target, "/strategy/v1?token=t&mediaSiteId=m");
+    EXPECT_EQ(received[1].method, "POST");
+    EXPECT_EQ(received[1].body, R"({"token":"t"})");
 }
 
 TEST(EmbeddedAdServiceTest, GunzipRefusesTruncatedStreams) {

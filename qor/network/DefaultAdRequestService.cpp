@@ -15,6 +15,8 @@
 #include "qor/platform/runtime/Date.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/text/Uuid.h"
+#include "qor/strategy/DefaultStrategyService.h"
+#include "qor/strategy/QORStrategyManager.h"
 
 namespace qor {
 
@@ -217,11 +219,15 @@ Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
         placement = std::move(*resolved);
         load.request.displayStyle = placement->displayStyle;
     } else if (isDisplayStyleEligible(load.request)) {
-        Result<QORSDKDisplayStyle> style =
-            collaborators_.displayStyleResolver
-                ? collaborators_.displayStyleResolver->resolveDisplayStyle(load.request, config, configProvider_,
-                                                                           httpClient_)
-                : resolveSDKDisplayStyle(std::nullopt, load.request);
+        Result<QORSDKDisplayStyle> style = [&]() -> Result<QORSDKDisplayStyle> {
+            if (collaborators_.displayStyleResolver) {
+                return collaborators_.displayStyleResolver->resolveDisplayStyle(load.request, config, configProvider_,
+                                                                                httpClient_);
+            }
+            // The placement's strategy afresh, without the cache: one strategy service per load.
+            DefaultStrategyService strategyService(configProvider_, httpClient_);
+            return QORStrategyManager::resolveDisplayStyle(load.request, config, strategyService);
+        }();
         if (!style) return std::unexpected(fail(load, style.error()));
         load.request.displayStyle = *style;
     }

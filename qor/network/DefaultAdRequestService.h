@@ -26,10 +26,10 @@ class DefaultAdRequestService final : public AdRequestService {
 public:
     using ConfigProvider = std::function<QORConfiguration()>;
 
-    // What the routes consult beyond the transport: the second-generation protocol client, and the strategy
-    // layer that settles SDK display styles on the JSON route. Without a display-style resolver the JSON route
-    // keeps the default style for eligible requests (no strategy data); without a second-generation client that
-    // route fails instead of sending.
+    // What the routes consult beyond the transport: the second-generation protocol client, and what settles SDK
+    // display styles on the JSON route. Without a display-style resolver an eligible JSON request fetches its
+    // placement's strategy afresh (no cache) through a strategy service over this service's configuration
+    // provider and HTTP client; without a second-generation client that route fails instead of sending.
     struct Collaborators {
         std::shared_ptr<SDKV2AdRoute> sdkV2;
         std::shared_ptr<DisplayStyleResolver> displayStyleResolver;

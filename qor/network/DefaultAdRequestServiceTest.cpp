@@ -25,6 +25,7 @@
 #include "testing/AdRequestFixtures.h"
 #include "testing/EmbeddedAdService.h"
 #include "testing/LogCapture.h"
+#include "testing/StrategyFixtures.h"
 
 namespace qor {
 namespace {
@@ -35,12 +36,14 @@ using testkit::EmbeddedAdService;
 using Fixture = EmbeddedAdService::Fixture;
 using Encoding = EmbeddedAdService::Encoding;
 
-// The real client, plus a record of what the service handed it.
+// The real client, plus a record of the ad requests the service handed it (the strategy fetches an eligible JSON
+// load makes first go through too; the embedded service counts those).
 class RecordingClient final : public HTTPClient {
 public:
     explicit RecordingClient(platform::HttpSession& session) : real_(session) {}
 
     HTTPResult send(const URLRequest& request, double timeout) override {
+        if (request.url.find(EmbeddedAdService::kStrategyPath) != std::string::npos) return real_.send(request, timeout);
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
@@ -115,6 +118,8 @@ class DefaultAdRequestServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(adService.start());
+        // A strategy without placements or a style: eligible loads keep the default style unless a test serves one.
+        adService.setStrategyAnswer({.status = 200, .body = R"({"code":0,"msg":"ok"})"});
         config = testkit::configurationFor(adService.baseUrl());
         QORAdTracker::shared().configure(true);
         QORAdEventRecorder::shared().configure(true);
@@ -477,11 +482,68 @@ TEST_F(DefaultAdRequestServiceTest, OnlyEligibleJsonRequestsConsultTheDisplaySty
     EXPECT_EQ(adService.adRequests().size(), 2u);
 }
 
-TEST_F(DefaultAdRequestServiceTest, WithoutStrategyDataAnEligibleRequestKeepsTheDefaultStyle) {
+TEST_F(DefaultAdRequestServiceTest, AnEligibleJsonRequestTakesItsPlacementsStyleFromAFreshStrategyFetch) {
+    adService.setStrategyAnswer(
+        testkit::StrategyFixtures::answer(testkit::StrategyFixtures::Fixture::multiPlacement));
     const auto result = load();
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->resolvedDisplayStyle, QORSDKDisplayStyle::defaultStyle);
+    ASSERT_TRUE(result.has_value()) << result.error().description();
+    EXPECT_EQ(result->resolvedDisplayStyle, QORSDKDisplayStyle::doubleImage);
+    EXPECT_EQ(posted()["imp"]["natives"]["iamount"], JsonValue(2));
+
+    // One fetch, before the ad request, for this placement with the configuration's token.
+    const auto received = adService.server().received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].path, EmbeddedAdService::kStrategyPath);
+    EXPECT_NE(received[0].target.find("token=token-demo&mediaSiteId=ms-native-1&appId=app-demo-1"), std::string::npos)
+        << received[0].target;
+    EXPECT_EQ(received[1].path, EmbeddedAdService::kAdPath);
+
+    // The same fetch again for the next load: nothing is cached.
+    ASSERT_TRUE(load().has_value());
+    EXPECT_EQ(adService.requestCount(EmbeddedAdService::kStrategyPath), 2u);
+}
+
+TEST_F(DefaultAdRequestServiceTest, OnlyEligibleJsonRequestsFetchTheStrategy) {
+    adService.setStrategyAnswer(
+        testkit::StrategyFixtures::answer(testkit::StrategyFixtures::Fixture::multiPlacement));
+    AdLoadRequest bannerAppNative = testkit::nativeLoadRequest();
+    bannerAppNative.adType = 3;
+    bannerAppNative.renderMode = QORAdRenderMode::appNative;
+    AdLoadRequest splash = testkit::nativeLoadRequest();
+    splash.adType = 2;
+    AdLoadRequest notAllowed = testkit::nativeLoadRequest();
+    notAllowed.allowsSDKDisplayStyle = false;
+    for (const AdLoadRequest& request : {bannerAppNative, splash, notAllowed}) {
+        const auto result = load(request);
+        ASSERT_TRUE(result.has_value()) << result.error().description();
+        EXPECT_EQ(result->resolvedDisplayStyle, QORSDKDisplayStyle::defaultStyle);
+    }
+    EXPECT_EQ(adService.requestCount(EmbeddedAdService::kStrategyPath), 0u);
+}
+
+TEST_F(DefaultAdRequestServiceTest, AnUnmatchedPlacementTakesTheAnswersTopLevelStyle) {
+    adService.setStrategyAnswer(
+        testkit::StrategyFixtures::answer(testkit::StrategyFixtures::Fixture::legacyFlat));
+    const auto result = load();
+    ASSERT_TRUE(result.has_value()) << result.error().description();
+    EXPECT_EQ(result->resolvedDisplayStyle, QORSDKDisplayStyle::imageLeftTextRight);
     EXPECT_EQ(posted()["imp"]["natives"]["iamount"], JsonValue(1));
+}
+
+TEST_F(DefaultAdRequestServiceTest, AFailedStrategyFetchOrAnUnknownStyleEndsTheLoadUnsent) {
+    adService.setStrategyAnswer(
+        testkit::StrategyFixtures::answer(testkit::StrategyFixtures::Fixture::businessError));
+    const auto business = load();
+    ASSERT_FALSE(business.has_value());
+    EXPECT_EQ(business.error().code, QORErrorCode::invalidResponseFormat);
+    EXPECT_EQ(business.error().debugDescription, "business code=1, msg=");
+
+    adService.setStrategyAnswer({.status = 200, .body = R"({"code":0,"displayStyle":"double_image"})"});
+    const auto unknown = load();
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().code, QORErrorCode::configurationMissing);
+    EXPECT_EQ(unknown.error().debugDescription, "Unsupported SDK display style");
+    EXPECT_EQ(adService.adRequests().size(), 0u);
 }
 
 TEST_F(DefaultAdRequestServiceTest, TheSecondGenerationRouteIsTakenForEveryRequestWhenEnabled) {

@@ -1,14 +1,93 @@
 #include "qor/strategy/QORStrategyDiagnostics.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "qor/platform/date/Iso8601.h"
+#include "qor/platform/text/NumberText.h"
 
 namespace qor {
 
 QORStrategyDiagnostics& QORStrategyDiagnostics::shared() {
     static QORStrategyDiagnostics* const instance = new QORStrategyDiagnostics();
     return *instance;
+}
+
+std::string QORStrategyDiagnostics::numberText(std::optional<double> value) {
+    if (!value || !std::isfinite(*value)) return "-";
+    if (const auto whole = platform::text::exactInt64(*value)) return std::to_string(*whole);
+    return platform::text::formatC("%.2f", *value);
+}
+
+namespace {
+
+std::string integerText(const std::optional<std::int64_t>& value) { return value ? std::to_string(*value) : "-"; }
+std::string switchText(const std::optional<bool>& value) { return value == false ? "false" : "true"; }
+std::string channelText(const QORStrategySupplier& supplier) { return supplier.channelCode.value_or("-"); }
+
+}  // namespace
+
+std::string QORStrategyDiagnostics::requestPolicySummary(const QORRequestPolicy& policy) {
+    return "timeout=" + numberText(policy.requestTimeoutSeconds) + "s bidfloor=" + numberText(policy.bidfloor) +
+           " count=" + integerText(policy.adCount);
+}
+
+std::string QORStrategyDiagnostics::displayPolicySummary(const QORDisplayPolicy& policy) {
+    return "exposure=" + numberText(policy.exposureRatio) + "@" + integerText(policy.exposureDurationMs) +
+           "ms refresh=" + numberText(policy.refreshIntervalSeconds) + "s skip=" + numberText(policy.skipAfterSeconds) +
+           "s";
+}
+
+std::string QORStrategyDiagnostics::reportPolicySummary(const QORReportPolicy& policy) {
+    return "show=" + switchText(policy.enableExposure) + " click=" + switchText(policy.enableClick) +
+           " video=" + switchText(policy.enableVideoEvents) + " dedupe=" + numberText(policy.dedupeWindowSeconds) + "s";
+}
+
+std::string QORStrategyDiagnostics::supplierSummary(const QORAdLoadDecision& decision) {
+    std::string text = "selectedSupplier=";
+    text += decision.selectedSupplier ? channelText(*decision.selectedSupplier) : "-";
+    text += " ignoredSuppliers=";
+    if (decision.ignoredSuppliers.empty()) return text + "-";
+    for (std::size_t i = 0; i < decision.ignoredSuppliers.size(); ++i) {
+        if (i > 0) text += "|";
+        text += channelText(decision.ignoredSuppliers[i].supplier) + ":" + decision.ignoredSuppliers[i].reason;
+    }
+    return text;
+}
+
+std::string QORStrategyDiagnostics::mapText(const std::map<std::string, std::string>& map) {
+    if (map.empty()) return "-";
+    std::string text;
+    for (const auto& [key, value] : map) {
+        if (!text.empty()) text += ";";
+        text += key + "=" + value;
+    }
+    return text;
+}
+
+void QORStrategyDiagnostics::record(const QORAdLoadDecision& decision, std::string frequencyResult,
+                                    std::optional<std::string> lastError) {
+    const bool fallback = decision.strategySource == QORStrategySource::localDefault ||
+                          decision.decisionReason.find("fallback") != std::string::npos;
+    QORStrategySnapshot snapshot{
+        .source = decision.strategySource,
+        .version = decision.strategyVersion,
+        .fetchedAt = decision.fetchedAt,
+        .expiresAt = decision.expiresAt,
+        .mediaSiteId = decision.mediaSiteId,
+        .adType = decision.adType,
+        .placementEnabled = decision.placementStrategy ? decision.placementStrategy->enabled : std::nullopt,
+        .requestPolicySummary = requestPolicySummary(decision.requestPolicy),
+        .displayPolicySummary = displayPolicySummary(decision.displayPolicy),
+        .reportPolicySummary = reportPolicySummary(decision.reportPolicy),
+        .supplierSummary = supplierSummary(decision),
+        .unitSummary = mapText(decision.unitNormalizationSummary),
+        .policyResolutionTrace = mapText(decision.policyResolutionTrace),
+        .frequencyResult = std::move(frequencyResult),
+        .fallbackUsed = fallback,
+        .decisionReason = decision.decisionReason,
+        .lastError = std::move(lastError)};
+    append(std::move(snapshot));
 }
 
 void QORStrategyDiagnostics::recordError(const std::string& mediaSiteId, QORAdType adType, const QORError& error) {

@@ -2,23 +2,30 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "qor/api/QORAdType.h"
 #include "qor/diagnostics/QORError.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORStrategySnapshot.h"
 
 namespace qor {
 
-// Process-wide, bounded, in-memory record of recent strategy decisions and failures, read by the debug dump.
-// Recording decisions joins the failures recorded here with the strategy decision engine.
+// Process-wide, bounded, in-memory record of recent strategy decisions and failures as compact snapshots, read
+// by the debug dump and the host. Summaries are built when recording, outside the lock; nothing is persisted.
 class QORStrategyDiagnostics {
 public:
     static constexpr std::size_t kMaxCount = 120;
 
     static QORStrategyDiagnostics& shared();
+
+    // Appends a snapshot of a decision with the caller's frequency result and last error. A decision counts as
+    // a fallback when it is the local default or its reason contains "fallback".
+    void record(const QORAdLoadDecision& decision, std::string frequencyResult, std::optional<std::string> lastError);
 
     // Appends a snapshot of a failure: local default, every summary "-", frequency "error", the error's code as
     // the reason and its debug text as the last error.
@@ -30,6 +37,19 @@ public:
     std::vector<std::string> dump(std::int64_t limit) const;
 
     static std::string line(const QORStrategySnapshot& snapshot);
+
+    // "-" when unset or not finite; a whole number in the 64-bit range without decimals; else two decimals.
+    static std::string numberText(std::optional<double> value);
+    // "timeout=3s bidfloor=0.50 count=1"
+    static std::string requestPolicySummary(const QORRequestPolicy& policy);
+    // "exposure=0.50@1000ms refresh=30s skip=5s"
+    static std::string displayPolicySummary(const QORDisplayPolicy& policy);
+    // "show=true click=true video=false dedupe=-s"; an unset switch reads true.
+    static std::string reportPolicySummary(const QORReportPolicy& policy);
+    // "selectedSupplier=api ignoredSuppliers=other:unsupported_iOS_sdk_supplier|api:not_selected"
+    static std::string supplierSummary(const QORAdLoadDecision& decision);
+    // "-" when empty; else key=value in ascending key order, joined by ";".
+    static std::string mapText(const std::map<std::string, std::string>& map);
 
     // Forgets every snapshot (for tests; the SDK itself never clears the store).
     void resetForTesting();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace qor {
 namespace {
 
@@ -43,6 +46,170 @@ TEST_F(StrategyDiagnosticsTest, KeepsTheNewest120AndLimitsBelowOneGiveTheNewest)
         ASSERT_EQ(newest.size(), 1u);
         EXPECT_EQ(newest[0].mediaSiteId, "m121");
     }
+}
+
+
+QORStrategySupplier supplier(std::optional<std::string> channelCode) {
+    QORStrategySupplier s;
+    s.channelCode = std::move(channelCode);
+    return s;
+}
+
+QORAdLoadDecision decision() {
+    QORAdLoadDecision d;
+    d.mediaSiteId = "m1";
+    d.adType = QORAdType::banner;
+    d.strategySource = QORStrategySource::remote;
+    d.strategyVersion = "v9";
+    d.fetchedAt = platform::Date::fromSecondsSince1970(1714552200);        // 2024-05-01T08:30:00Z
+    d.expiresAt = platform::Date::fromSecondsSince1970(1714552200.75 + 60);  // fractions are not written
+    d.placementStrategy = QORPlacementStrategy{};
+    d.placementStrategy->enabled = false;
+    d.selectedSupplier = supplier("api");
+    d.ignoredSuppliers = {{supplier("other"), "unsupported_iOS_sdk_supplier"},
+                          {supplier(std::nullopt), "unsupported_iOS_sdk_supplier"},
+                          {supplier("api"), "not_selected"}};
+    d.requestPolicy.requestTimeoutSeconds = 3;
+    d.requestPolicy.bidfloor = 0.5;
+    d.requestPolicy.adCount = 1;
+    d.displayPolicy.exposureRatio = 0.5;
+    d.displayPolicy.exposureDurationMs = 1000;
+    d.displayPolicy.refreshIntervalSeconds = 30;
+    d.displayPolicy.skipAfterSeconds = 5;
+    d.reportPolicy.enableVideoEvents = false;
+    d.reportPolicy.dedupeWindowSeconds = 600;
+    d.decisionReason = "placement_policy_matched";
+    d.policyResolutionTrace = {{"requestTimeout", "placement"}, {"exposure", "global"}};
+    return d;
+}
+
+TEST_F(StrategyDiagnosticsTest, ADecisionSnapshotCarriesItsSummaries) {
+    QORStrategyDiagnostics::shared().record(decision(), "not_limited", std::nullopt);
+    const auto snapshots = QORStrategyDiagnostics::shared().snapshot(1);
+    ASSERT_EQ(snapshots.size(), 1u);
+    const QORStrategySnapshot& s = snapshots[0];
+    EXPECT_EQ(s.requestPolicySummary, "timeout=3s bidfloor=0.50 count=1");
+    EXPECT_EQ(s.displayPolicySummary, "exposure=0.50@1000ms refresh=30s skip=5s");
+    EXPECT_EQ(s.reportPolicySummary, "show=true click=true video=false dedupe=600s");
+    EXPECT_EQ(s.supplierSummary,
+              "selectedSupplier=api ignoredSuppliers=other:unsupported_iOS_sdk_supplier|-:unsupported_iOS_sdk_supplier|"
+              "api:not_selected");
+    EXPECT_EQ(s.unitSummary, "-");
+    EXPECT_EQ(s.policyResolutionTrace, "exposure=global;requestTimeout=placement");
+    EXPECT_EQ(s.placementEnabled, false);
+    EXPECT_FALSE(s.fallbackUsed);
+    EXPECT_EQ(QORStrategyDiagnostics::shared().dump(1),
+              std::vector<std::string>{
+                  "source=remote version=v9 fetchedAt=2024-05-01T08:30:00Z expiresAt=2024-05-01T08:31:00Z "
+                  "mediaSiteId=m1 adType=banner placementEnabled=false supplier=selectedSupplier=api "
+                  "ignoredSuppliers=other:unsupported_iOS_sdk_supplier|-:unsupported_iOS_sdk_supplier|api:not_selected "
+                  "units=- request=timeout=3s bidfloor=0.50 count=1 display=exposure=0.50@1000ms refresh=30s skip=5s "
+                  "report=show=true click=true video=false dedupe=600s frequency=not_limited fallback=false "
+                  "policyTrace=exposure=global;requestTimeout=placement decisionReason=placement_policy_matched "
+                  "lastError=none"});
+}
+
+TEST_F(StrategyDiagnosticsTest, FallbackIsTheLocalDefaultOrAReasonNamingIt) {
+    struct Case {
+        QORStrategySource source;
+        const char* reason;
+        bool fallback;
+    };
+    for (const Case& c : std::vector<Case>{{QORStrategySource::localDefault, "placement_policy_matched", true},
+                                           {QORStrategySource::remote, "strategy_fallback_used", true},
+                                           {QORStrategySource::remote, "Fallback", false},
+                                           {QORStrategySource::staleDiskCache, "global", false}}) {
+        QORAdLoadDecision d = decision();
+        d.strategySource = c.source;
+        d.decisionReason = c.reason;
+        QORStrategyDiagnostics::shared().record(d, "not_limited", "earlier");
+        const auto s = QORStrategyDiagnostics::shared().snapshot(1)[0];
+        EXPECT_EQ(s.fallbackUsed, c.fallback) << c.reason;
+        EXPECT_EQ(s.lastError, "earlier");
+    }
+}
+
+TEST_F(StrategyDiagnosticsTest, SummariesOfUnsetValues) {
+    QORAdLoadDecision d;
+    d.requestPolicy.requestTimeoutSeconds = 2.5;
+    QORStrategyDiagnostics::shared().record(d, "not_limited", std::nullopt);
+    const auto s = QORStrategyDiagnostics::shared().snapshot(1)[0];
+    EXPECT_EQ(s.requestPolicySummary, "timeout=2.50s bidfloor=- count=-");
+    EXPECT_EQ(s.displayPolicySummary, "exposure=-@-ms refresh=-s skip=-s");
+    EXPECT_EQ(s.reportPolicySummary, "show=true click=true video=true dedupe=-s");
+    EXPECT_EQ(s.supplierSummary, "selectedSupplier=- ignoredSuppliers=-");
+    EXPECT_EQ(s.placementEnabled, std::nullopt);
+    EXPECT_NE(QORStrategyDiagnostics::shared().dump(1)[0].find(" placementEnabled=- "), std::string::npos);
+}
+
+TEST(StrategyDiagnosticsNumberText, WholeNumbersWithoutDecimalsOthersWithTwo) {
+    struct Case {
+        std::optional<double> value;
+        const char* text;
+    };
+    for (const Case& c : std::vector<Case>{{std::nullopt, "-"},
+                                           {std::numeric_limits<double>::infinity(), "-"},
+                                           {std::nan(""), "-"},
+                                           {3.0, "3"},
+                                           {-0.0, "0"},
+                                           {0.5, "0.50"},
+                                           {2.005, "2.00"},
+                                           {1e20, "100000000000000000000.00"},
+                                           {-7.25, "-7.25"}}) {
+        EXPECT_EQ(QORStrategyDiagnostics::numberText(c.value), c.text) << c.text;
+    }
+    EXPECT_EQ(QORStrategyDiagnostics::mapText({}), "-");
+    EXPECT_EQ(QORStrategyDiagnostics::mapText({{"b", "2"}, {"B", "1"}, {"a", "x=y"}}), "B=1;a=x=y;b=2");
+}
+
+TEST(StrategySnapshotJson, RoundTripsWithItsKeysAndLeavesUnsetOptionalsOut) {
+    QORStrategySnapshot full{.source = QORStrategySource::staleDiskCache,
+                             .version = "v1",
+                             .fetchedAt = platform::Date::fromReferenceSeconds(100.5),
+                             .expiresAt = platform::Date::fromReferenceSeconds(200),
+                             .mediaSiteId = "m1",
+                             .adType = QORAdType::rewardedVideo,
+                             .placementEnabled = true,
+                             .requestPolicySummary = "r",
+                             .displayPolicySummary = "d",
+                             .reportPolicySummary = "o",
+                             .supplierSummary = "s",
+                             .unitSummary = "u",
+                             .policyResolutionTrace = "t",
+                             .frequencyResult = "not_limited",
+                             .fallbackUsed = true,
+                             .decisionReason = "c",
+                             .lastError = "e"};
+    const platform::JsonValue json = full.toJson();
+    EXPECT_EQ(json.ifObject()->keys(),
+              (std::vector<std::string>{"source", "version", "fetchedAt", "expiresAt", "mediaSiteId", "adType",
+                                        "placementEnabled", "requestPolicySummary", "displayPolicySummary",
+                                        "reportPolicySummary", "supplierSummary", "unitSummary",
+                                        "policyResolutionTrace", "frequencyResult", "fallbackUsed", "decisionReason",
+                                        "lastError"}));
+    EXPECT_EQ(json["source"], platform::JsonValue("staleDiskCache"));
+    EXPECT_EQ(json["adType"], platform::JsonValue("rewardedVideo"));
+    EXPECT_EQ(json["fetchedAt"], platform::JsonValue(100.5));
+    EXPECT_EQ(QORStrategySnapshot::fromJson(json), full);
+
+    QORStrategySnapshot sparse = full;
+    sparse.version.reset();
+    sparse.fetchedAt.reset();
+    sparse.expiresAt.reset();
+    sparse.placementEnabled.reset();
+    sparse.lastError.reset();
+    const platform::JsonValue sparseJson = sparse.toJson();
+    EXPECT_EQ(sparseJson.size(), 12u);
+    EXPECT_EQ(QORStrategySnapshot::fromJson(sparseJson), sparse);
+
+    for (const char* required : {"source", "mediaSiteId", "adType", "frequencyResult", "fallbackUsed"}) {
+        platform::JsonValue missing = sparseJson;
+        missing.ifObject()->erase(required);
+        EXPECT_FALSE(QORStrategySnapshot::fromJson(missing).has_value()) << required;
+    }
+    platform::JsonValue badSource = sparseJson;
+    badSource.set("source", "Remote");
+    EXPECT_FALSE(QORStrategySnapshot::fromJson(badSource).has_value());
 }
 
 }  // namespace

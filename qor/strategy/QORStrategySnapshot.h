@@ -1,11 +1,13 @@
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 
 #include "qor/api/QORAdType.h"
 #include "qor/platform/runtime/Date.h"
 #include "qor/strategy/QORStrategySource.h"
+#include "qor/util/JsonCoding.h"
 
 namespace qor {
 
@@ -30,6 +32,11 @@ struct QORStrategySnapshot {
     std::optional<std::string> lastError;
 
     bool operator==(const QORStrategySnapshot&) const = default;
+
+    // One key per field, by field name; unset optional fields left out; dates as seconds since 2001.
+    platform::JsonValue toJson() const;
+    // The five optional fields may be absent; every other key is required.
+    static std::expected<QORStrategySnapshot, JsonDecodingError> fromJson(const platform::JsonValue& json);
 };
 
 }  // namespace qor

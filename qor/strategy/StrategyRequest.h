@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "qor/platform/url/URLComponents.h"
 
 namespace qor {
 
@@ -15,6 +18,11 @@ struct StrategyRequest {
     std::string osType;
     std::string scanPackages;
     std::string token;
+
+    // Exactly nine items in a fixed order: token, mediaSiteId, appId, osVersion, brand, make, model, osType,
+    // scanPackages, each with a value. Brand, make, model and the package list are always sent empty: the record
+    // carries them, but they never leave the device through this request.
+    std::vector<platform::URLQueryItem> toQueryItems() const;
 
     bool operator==(const StrategyRequest&) const = default;
 };

@@ -1,0 +1,133 @@
+#include "qor/strategy/DefaultStrategyService.h"
+
+#include <map>
+#include <string>
+
+#include "qor/core/QORConfiguration.h"
+#include "qor/diagnostics/QORErrorMapper.h"
+#include "qor/diagnostics/QORLogger.h"
+#include "qor/network/AdResponseHandling.h"
+#include "qor/network/HTTPClient.h"
+#include "qor/network/RequestBuilder.h"
+#include "qor/platform/text/NumberText.h"
+#include "qor/platform/text/Text.h"
+#include "qor/util/JsonCoder.h"
+
+namespace qor {
+
+namespace {
+
+constexpr const char* kOperation = "loadStrategy";
+constexpr const char* kStrategyPath = "/strategy/v1";
+
+using Failure = std::variant<QORError, NetworkError>;
+
+struct Fetch {
+    QORRequestContext context;
+
+    void log(QORLogLevel level, std::string message) const {
+        QORLogger::shared().log(level, std::move(message), QORErrorModule::strategy, std::string(kOperation), context);
+    }
+
+    QORError error(QORErrorCode code, std::string userText, std::string debugText,
+                   std::optional<std::int64_t> statusCode = std::nullopt) const {
+        QORErrorContext errorContext;
+        errorContext.module = QORErrorModule::strategy;
+        errorContext.operation = kOperation;
+        errorContext.statusCode = statusCode;
+        errorContext.requestId = context.requestId;
+        errorContext.traceId = context.traceId;
+        return QORError(code, std::move(errorContext), std::move(userText), std::move(debugText),
+                        QORErrorDomain::request, QORErrorLevel::error, QORErrorStage::request);
+    }
+
+    // The one way out of a failed fetch: mapped, logged once, returned.
+    QORError fail(const Failure& failure) const {
+        QORError mapped = QORErrorMapper::map(failure, QORErrorModule::strategy, kOperation, context);
+        log(QORLogLevel::error, mapped.debugDescription);
+        return mapped;
+    }
+};
+
+// The text a business code that is present but no integer is reported with.
+std::string codeText(const platform::JsonValue& code) {
+    if (const std::string* text = code.ifString()) return *text;
+    return code.write().value_or("?");
+}
+
+}  // namespace
+
+DefaultStrategyService::DefaultStrategyService(ConfigProvider configProvider, std::shared_ptr<HTTPClient> httpClient)
+    : configProvider_(std::move(configProvider)), httpClient_(std::move(httpClient)) {}
+
+Result<StrategyResponse> DefaultStrategyService::loadStrategy(const StrategyRequest& request) {
+    const Fetch fetch{QORRequestContext::make(QORErrorModule::strategy, kOperation)};
+
+    const QORConfiguration config = configProvider_();
+    const bool post = config.strategyMethod == QORStrategyHTTPMethod::post;
+    const std::vector<platform::URLQueryItem> items = request.toQueryItems();
+
+    auto url = RequestBuilder::makeURL(config.environment.apiHost, kStrategyPath,
+                                       post ? std::vector<platform::URLQueryItem>{} : items);
+    if (!url) return std::unexpected(fetch.fail(url.error()));
+
+    std::optional<platform::Bytes> body;
+    if (post) {
+        platform::JsonObject pairs;
+        for (const platform::URLQueryItem& item : items) pairs.set(item.name, item.value.value_or(""));
+        auto encoded = JsonCoder::write(platform::JsonValue(std::move(pairs)));
+        if (!encoded) return std::unexpected(fetch.fail(encoded.error()));
+        body = std::move(*encoded);
+    }
+    const URLRequest urlRequest =
+        RequestBuilder::makeRequest(*url, post ? HTTPMethod::post : HTTPMethod::get, body,
+                                    {{"Content-Type", "application/json;charset=utf-8"}});
+    fetch.log(QORLogLevel::info, "request url=" + url->absoluteString());
+
+    auto sent = httpClient_->send(urlRequest, config.requestTimeout);
+    if (!sent) return std::unexpected(fetch.fail(sent.error()));
+    const HTTPResponse& response = *sent;
+    fetch.log(QORLogLevel::info, "http status=" + std::to_string(response.statusCode) +
+                                     " duration=" + platform::text::formatC("%.3f", response.duration) + "s");
+
+    if (response.statusCode < 200 || response.statusCode > 299) {
+        const std::string_view text(reinterpret_cast<const char*>(response.data.data()), response.data.size());
+        std::string debug = platform::text::isValidUtf8(text) ? std::string(text) : "http status error";
+        return std::unexpected(fetch.fail(
+            fetch.error(QORErrorCode::invalidHTTPStatus, "服务响应状态异常", std::move(debug), response.statusCode)));
+    }
+    if (response.data.empty()) {
+        return std::unexpected(fetch.fail(fetch.error(QORErrorCode::emptyResponseData, "响应数据为空", "响应数据为空")));
+    }
+    if (config.enableVerboseNetworkLog) {
+        if (auto text = AdResponseHandling::jsonStringForLog(response.data)) {
+            fetch.log(QORLogLevel::debug, "response.body.json=" + *text);
+        }
+    }
+
+    auto parsed = JsonCoder::read(response.data);
+    if (!parsed) return std::unexpected(fetch.fail(parsed.error()));
+    const auto json = std::make_shared<const platform::JsonValue>(std::move(*parsed));
+    auto decoded = StrategyResponse::fromJson(json);
+    if (!decoded) return std::unexpected(fetch.fail(NetworkError::jsonDecode(decoded.error().description())));
+
+    // A code that is there but reads as no integer is no success either.
+    std::optional<std::string> businessCode;
+    if (decoded->code) {
+        if (*decoded->code != 0) businessCode = std::to_string(*decoded->code);
+    } else if (const platform::JsonValue* code = json->find("code"); code != nullptr && !code->isNull()) {
+        businessCode = codeText(*code);
+    }
+    if (businessCode) {
+        return std::unexpected(fetch.fail(fetch.error(QORErrorCode::invalidResponseFormat, "响应结构异常",
+                                                      "business code=" + *businessCode +
+                                                          ", msg=" + decoded->msg.value_or(""))));
+    }
+
+    const std::size_t mappingCount = decoded->mapping ? decoded->mapping->size() : 0;
+    fetch.log(QORLogLevel::info, "response mapping=" + std::to_string(mappingCount) +
+                                     " elapsed=" + platform::text::formatC("%.3f", fetch.context.elapsed()) + "s");
+    return std::move(*decoded);
+}
+
+}  // namespace qor

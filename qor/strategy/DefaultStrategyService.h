@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "qor/strategy/StrategyService.h"
+
+namespace qor {
+
+class HTTPClient;
+struct QORConfiguration;
+
+// The strategy fetch: GET "/strategy/v1" on the configuration's API host with the request's nine query items, or
+// POST with the same nine pairs as a JSON object, as the configuration's strategy method says. The answer must
+// have a 2xx status, a body, a JSON object at the top and a business code that is absent or 0. Immutable; any
+// number of fetches may run at once. Every failure is mapped, logged once at error level and returned.
+class DefaultStrategyService final : public StrategyService {
+public:
+    using ConfigProvider = std::function<QORConfiguration()>;
+
+    DefaultStrategyService(ConfigProvider configProvider, std::shared_ptr<HTTPClient> httpClient);
+
+    Result<StrategyResponse> loadStrategy(const StrategyRequest& request) override;
+
+    const ConfigProvider& configProvider() const { return configProvider_; }
+    const std::shared_ptr<HTTPClient>& httpClient() const { return httpClient_; }
+
+private:
+    ConfigProvider configProvider_;
+    std::shared_ptr<HTTPClient> httpClient_;
+};
+
+}  // namespace qor
