@@ -1,6 +1,7 @@
 #include "qor/network/AdRequest.h"
 
 #include "qor/network/JsonFields.h"
+#include "qor/util/JsonCoder.h"
 
 namespace qor {
 
@@ -24,9 +25,9 @@ JsonValue AppInfo::toJson() const {
     return JsonObject{{"id", id}, {"name", name}, {"bundle", bundle}, {"ver", ver}, {"packages", packages}};
 }
 
-std::expected<AppInfo, std::string> AppInfo::fromJson(const JsonValue& value) {
+std::expected<AppInfo, JsonDecodingError> AppInfo::fromJson(const JsonValue& value) {
     const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value, "app"));
+    QOR_WIRE_READ(object, objectOf(value));
     AppInfo info;
     QOR_WIRE_READ(info.id, requiredString(*object, "id"));
     QOR_WIRE_READ(info.name, requiredString(*object, "name"));
@@ -38,9 +39,9 @@ std::expected<AppInfo, std::string> AppInfo::fromJson(const JsonValue& value) {
 
 JsonValue NativeInfo::toJson() const { return JsonObject{{"w", w}, {"h", h}, {"iamount", iamount}}; }
 
-std::expected<NativeInfo, std::string> NativeInfo::fromJson(const JsonValue& value) {
+std::expected<NativeInfo, JsonDecodingError> NativeInfo::fromJson(const JsonValue& value) {
     const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value, "natives"));
+    QOR_WIRE_READ(object, objectOf(value));
     NativeInfo info;
     QOR_WIRE_READ(info.w, requiredInt(*object, "w"));
     QOR_WIRE_READ(info.h, requiredInt(*object, "h"));
@@ -53,9 +54,9 @@ JsonValue ImpInfo::toJson() const {
                       {"dplink", dplink}, {"sp", sp},     {"natives", natives.toJson()}};
 }
 
-std::expected<ImpInfo, std::string> ImpInfo::fromJson(const JsonValue& value) {
+std::expected<ImpInfo, JsonDecodingError> ImpInfo::fromJson(const JsonValue& value) {
     const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value, "imp"));
+    QOR_WIRE_READ(object, objectOf(value));
     ImpInfo info;
     QOR_WIRE_READ(info.id, requiredString(*object, "id"));
     QOR_WIRE_READ(info.type, requiredInt(*object, "type"));
@@ -70,9 +71,9 @@ JsonValue NetworkInfo::toJson() const {
     return JsonObject{{"connection_type", connectionType}, {"ip", ip}, {"ipv6", ipv6}, {"carrier", carrier}};
 }
 
-std::expected<NetworkInfo, std::string> NetworkInfo::fromJson(const JsonValue& value) {
+std::expected<NetworkInfo, JsonDecodingError> NetworkInfo::fromJson(const JsonValue& value) {
     const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value, "network"));
+    QOR_WIRE_READ(object, objectOf(value));
     NetworkInfo info;
     QOR_WIRE_READ(info.connectionType, requiredInt(*object, "connection_type"));
     QOR_WIRE_READ(info.ip, requiredString(*object, "ip"));
@@ -86,9 +87,9 @@ JsonValue GeoInfo::toJson() const {
                       {"country", country}, {"region", region}, {"city", city}};
 }
 
-std::expected<GeoInfo, std::string> GeoInfo::fromJson(const JsonValue& value) {
+std::expected<GeoInfo, JsonDecodingError> GeoInfo::fromJson(const JsonValue& value) {
     const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value, "geo"));
+    QOR_WIRE_READ(object, objectOf(value));
     GeoInfo info;
     QOR_WIRE_READ(info.lat, requiredDouble(*object, "lat"));
     QOR_WIRE_READ(info.lon, requiredDouble(*object, "lon"));
@@ -107,9 +108,9 @@ JsonValue UserInfo::toJson() const {
     return object;
 }
 
-std::expected<UserInfo, std::string> UserInfo::fromJson(const JsonValue& value) {
+std::expected<UserInfo, JsonDecodingError> UserInfo::fromJson(const JsonValue& value) {
     const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value, "user"));
+    QOR_WIRE_READ(object, objectOf(value));
     UserInfo info;
     QOR_WIRE_READ(info.id, requiredString(*object, "id"));
     QOR_WIRE_READ(info.yob, optionalInt(*object, "yob"));
@@ -131,9 +132,9 @@ JsonValue AdRequest::toJson() const {
     return object;
 }
 
-std::expected<AdRequest, std::string> AdRequest::fromJson(const JsonValue& value) {
+std::expected<AdRequest, JsonDecodingError> AdRequest::fromJson(const JsonValue& value) {
     const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value, "ad request"));
+    QOR_WIRE_READ(object, objectOf(value));
     AdRequest request;
     QOR_WIRE_READ(request.id, requiredString(*object, "id"));
     QOR_WIRE_READ(request.version, requiredString(*object, "version"));
@@ -147,21 +148,10 @@ std::expected<AdRequest, std::string> AdRequest::fromJson(const JsonValue& value
     return request;
 }
 
-std::expected<platform::Bytes, NetworkError> AdRequest::encode() const {
-    auto text = toJson().write();
-    if (!text) return std::unexpected(NetworkError::jsonEncode(text.error()));
-    return platform::Bytes(text->begin(), text->end());
-}
+std::expected<platform::Bytes, NetworkError> AdRequest::encode() const { return JsonCoder::encode(*this); }
 
 std::expected<AdRequest, NetworkError> AdRequest::decode(const platform::Bytes& json) {
-    auto value = JsonValue::parse(json);
-    if (!value) {
-        return std::unexpected(NetworkError::jsonDecode(
-            "The data couldn't be read because it isn't in the correct format. (" + value.error() + ")"));
-    }
-    auto request = fromJson(*value);
-    if (!request) return std::unexpected(NetworkError::jsonDecode(request.error()));
-    return std::move(*request);
+    return JsonCoder::decode<AdRequest>(json);
 }
 
 }  // namespace qor

@@ -9,9 +9,7 @@
 #include "qor/network/NetworkError.h"
 #include "qor/platform/Bytes.h"
 
-namespace qor::platform {
-class JsonValue;
-}
+#include "qor/util/JsonCoding.h"
 
 namespace qor {
 
@@ -27,7 +25,7 @@ struct AppInfo {
 
     bool operator==(const AppInfo&) const = default;
     platform::JsonValue toJson() const;
-    static std::expected<AppInfo, std::string> fromJson(const platform::JsonValue& value);
+    static std::expected<AppInfo, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };
 
 struct NativeInfo {
@@ -37,7 +35,7 @@ struct NativeInfo {
 
     bool operator==(const NativeInfo&) const = default;
     platform::JsonValue toJson() const;
-    static std::expected<NativeInfo, std::string> fromJson(const platform::JsonValue& value);
+    static std::expected<NativeInfo, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };
 
 struct ImpInfo {
@@ -50,7 +48,7 @@ struct ImpInfo {
 
     bool operator==(const ImpInfo&) const = default;
     platform::JsonValue toJson() const;
-    static std::expected<ImpInfo, std::string> fromJson(const platform::JsonValue& value);
+    static std::expected<ImpInfo, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };
 
 struct NetworkInfo {
@@ -62,7 +60,7 @@ struct NetworkInfo {
 
     bool operator==(const NetworkInfo&) const = default;
     platform::JsonValue toJson() const;
-    static std::expected<NetworkInfo, std::string> fromJson(const platform::JsonValue& value);
+    static std::expected<NetworkInfo, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };
 
 struct GeoInfo {
@@ -75,7 +73,7 @@ struct GeoInfo {
 
     bool operator==(const GeoInfo&) const = default;
     platform::JsonValue toJson() const;
-    static std::expected<GeoInfo, std::string> fromJson(const platform::JsonValue& value);
+    static std::expected<GeoInfo, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };
 
 struct UserInfo {
@@ -86,7 +84,7 @@ struct UserInfo {
 
     bool operator==(const UserInfo&) const = default;
     platform::JsonValue toJson() const;
-    static std::expected<UserInfo, std::string> fromJson(const platform::JsonValue& value);
+    static std::expected<UserInfo, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };
 
 // The JSON ad request the ad request service posts (gzip-compressed) on the JSON route.
@@ -103,9 +101,9 @@ struct AdRequest {
 
     bool operator==(const AdRequest&) const = default;
     platform::JsonValue toJson() const;
-    static std::expected<AdRequest, std::string> fromJson(const platform::JsonValue& value);
+    static std::expected<AdRequest, JsonDecodingError> fromJson(const platform::JsonValue& value);
 
-    // Compact JSON text; jsonEncode when a value cannot be written.
+    // Compact JSON as the JSON coder writes it ("/" escaped); jsonEncode when a value cannot be written.
     std::expected<platform::Bytes, NetworkError> encode() const;
     // jsonDecode carrying the decoder's description when the bytes are no ad request.
     static std::expected<AdRequest, NetworkError> decode(const platform::Bytes& json);

@@ -80,7 +80,7 @@ TEST(AdRequestTest, DecodingIsStrictAboutRequiredKeysAndTypes) {
     impAsArray.set("imp", platform::JsonArray{json["imp"]});
     const auto impError = AdRequest::fromJson(impAsArray);
     ASSERT_FALSE(impError.has_value());
-    EXPECT_NE(impError.error().find("imp"), std::string::npos) << impError.error();
+    EXPECT_EQ(impError.error().path, "imp");
 
     JsonValue nullFloor = json;
     nullFloor.set("bidfloor", nullptr);

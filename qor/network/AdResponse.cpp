@@ -2,6 +2,7 @@
 
 #include "qor/network/JsonFields.h"
 #include "qor/network/LenientJson.h"
+#include "qor/util/JsonCoder.h"
 
 namespace qor {
 
@@ -25,13 +26,13 @@ Decoded<std::optional<std::vector<T>>> optionalRecordList(const JsonObject& obje
     if (value == nullptr) return std::optional<std::vector<T>>();
     const JsonArray* array = value->ifArray();
     if (array == nullptr) {
-        return std::unexpected(typeMismatch(key, std::string("an array, found ") + platform::toString(value->kind())));
+        return std::unexpected(typeMismatch(key, "an array", *value));
     }
     std::vector<T> list;
     list.reserve(array->size());
     for (std::size_t index = 0; index < array->size(); ++index) {
         auto record = T::fromJson((*array)[index]);
-        if (!record) return std::unexpected(nested(std::string(key) + "[" + std::to_string(index) + "]", record.error()));
+        if (!record) return std::unexpected(record.error().atIndex(index).atKey(key));
         list.push_back(std::move(*record));
     }
     return std::optional<std::vector<T>>(std::move(list));
@@ -49,9 +50,9 @@ JsonValue recordList(const std::vector<T>& list) {
 
 JsonValue TrackingEvent::toJson() const { return JsonObject{{"event", event}, {"urls", stringList(urls)}}; }
 
-std::expected<TrackingEvent, std::string> TrackingEvent::fromJson(const JsonValue& value) {
+std::expected<TrackingEvent, JsonDecodingError> TrackingEvent::fromJson(const JsonValue& value) {
     const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value, "tracking event"));
+    QOR_WIRE_READ(object, objectOf(value));
     TrackingEvent entry;
     QOR_WIRE_READ(entry.event, requiredString(*object, "event"));
     QOR_WIRE_READ(entry.urls, requiredStringList(*object, "urls"));
@@ -109,9 +110,9 @@ JsonValue Bid::toJson() const {
     return object;
 }
 
-std::expected<Bid, std::string> Bid::fromJson(const JsonValue& value) {
+std::expected<Bid, JsonDecodingError> Bid::fromJson(const JsonValue& value) {
     const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value, "bid"));
+    QOR_WIRE_READ(object, objectOf(value));
     const JsonObject& o = *object;
     Bid bid;
     QOR_WIRE_READ(bid.id, optionalString(o, "id"));
@@ -166,9 +167,9 @@ JsonValue SeatBid::toJson() const {
     return object;
 }
 
-std::expected<SeatBid, std::string> SeatBid::fromJson(const JsonValue& value) {
+std::expected<SeatBid, JsonDecodingError> SeatBid::fromJson(const JsonValue& value) {
     const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value, "seat"));
+    QOR_WIRE_READ(object, objectOf(value));
     SeatBid seat;
     QOR_WIRE_READ(seat.bid, optionalRecordList<Bid>(*object, "bid"));
     return seat;
@@ -191,9 +192,9 @@ JsonValue AdResponse::toJson() const {
     return object;
 }
 
-std::expected<AdResponse, std::string> AdResponse::fromJson(const JsonValue& value) {
+std::expected<AdResponse, JsonDecodingError> AdResponse::fromJson(const JsonValue& value) {
     const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value, "ad response"));
+    QOR_WIRE_READ(object, objectOf(value));
     AdResponse response;
     QOR_WIRE_READ(response.id, optionalString(*object, "id"));
     QOR_WIRE_READ(response.nbr, optionalInt(*object, "nbr"));
@@ -202,20 +203,9 @@ std::expected<AdResponse, std::string> AdResponse::fromJson(const JsonValue& val
 }
 
 std::expected<AdResponse, NetworkError> AdResponse::decode(const platform::Bytes& json) {
-    auto value = JsonValue::parse(json);
-    if (!value) {
-        return std::unexpected(NetworkError::jsonDecode(
-            "The data couldn't be read because it isn't in the correct format. (" + value.error() + ")"));
-    }
-    auto response = fromJson(*value);
-    if (!response) return std::unexpected(NetworkError::jsonDecode(response.error()));
-    return std::move(*response);
+    return JsonCoder::decode<AdResponse>(json);
 }
 
-std::expected<platform::Bytes, NetworkError> AdResponse::encode() const {
-    auto text = toJson().write();
-    if (!text) return std::unexpected(NetworkError::jsonEncode(text.error()));
-    return platform::Bytes(text->begin(), text->end());
-}
+std::expected<platform::Bytes, NetworkError> AdResponse::encode() const { return JsonCoder::encode(*this); }
 
 }  // namespace qor

@@ -15,9 +15,7 @@
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/video/QORVASTInlineDocument.h"
 
-namespace qor::platform {
-class JsonValue;
-}
+#include "qor/util/JsonCoding.h"
 
 namespace qor {
 
@@ -28,7 +26,7 @@ struct TrackingEvent {
 
     bool operator==(const TrackingEvent&) const = default;
     platform::JsonValue toJson() const;
-    static std::expected<TrackingEvent, std::string> fromJson(const platform::JsonValue& value);
+    static std::expected<TrackingEvent, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };
 
 // One bid. Every JSON key equals the field name. Texts, lists and nested records are read strictly (a wrong
@@ -87,7 +85,7 @@ struct Bid {
     bool operator==(const Bid&) const = default;
     // Writes the 41 JSON keys (not vastMetadata), values as stored.
     platform::JsonValue toJson() const;
-    static std::expected<Bid, std::string> fromJson(const platform::JsonValue& value);
+    static std::expected<Bid, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };
 
 struct SeatBid {
@@ -95,7 +93,7 @@ struct SeatBid {
 
     bool operator==(const SeatBid&) const = default;
     platform::JsonValue toJson() const;
-    static std::expected<SeatBid, std::string> fromJson(const platform::JsonValue& value);
+    static std::expected<SeatBid, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };
 
 // The ad service's answer to one ad request.
@@ -118,7 +116,7 @@ struct AdResponse {
 
     bool operator==(const AdResponse&) const = default;
     platform::JsonValue toJson() const;
-    static std::expected<AdResponse, std::string> fromJson(const platform::JsonValue& value);
+    static std::expected<AdResponse, JsonDecodingError> fromJson(const platform::JsonValue& value);
 
     // jsonDecode carrying the decoder's description when the bytes are not an ad response.
     static std::expected<AdResponse, NetworkError> decode(const platform::Bytes& json);

@@ -118,9 +118,9 @@ platform::JsonValue DeviceInfo::toJson() const {
     return JsonValue(std::move(object));
 }
 
-std::expected<DeviceInfo, std::string> DeviceInfo::fromJson(const platform::JsonValue& value) {
+std::expected<DeviceInfo, JsonDecodingError> DeviceInfo::fromJson(const platform::JsonValue& value) {
     const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value, "device"));
+    QOR_WIRE_READ(object, objectOf(value));
     DeviceInfo info;
     for (const auto& field : requiredFields()) {
         switch (field.kind) {

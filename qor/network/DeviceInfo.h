@@ -5,9 +5,7 @@
 #include <map>
 #include <string>
 
-namespace qor::platform {
-class JsonValue;
-}
+#include "qor/util/JsonCoding.h"
 
 namespace qor {
 
@@ -76,7 +74,7 @@ struct DeviceInfo {
 
     platform::JsonValue toJson() const;
     // Strict for the first 39 keys (present, not null, of their JSON type); the later ones may be absent or null.
-    static std::expected<DeviceInfo, std::string> fromJson(const platform::JsonValue& value);
+    static std::expected<DeviceInfo, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };
 
 }  // namespace qor

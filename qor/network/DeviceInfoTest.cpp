@@ -101,7 +101,7 @@ TEST(DeviceInfoTest, DecodingRequiresTheFirstThirtyNineKeysWithTheirTypes) {
     snake.set("android_id_md5", "x");
     const auto decoded = DeviceInfo::fromJson(snake);
     ASSERT_FALSE(decoded.has_value());
-    EXPECT_NE(decoded.error().find("androidId_md5"), std::string::npos) << decoded.error();
+    EXPECT_EQ(decoded.error(), (JsonDecodingError{"androidId_md5", "missing"}));
 }
 
 TEST(DeviceInfoTest, TheLaterKeysAreOptionalButTyped) {
@@ -114,7 +114,7 @@ TEST(DeviceInfoTest, TheLaterKeysAreOptionalButTyped) {
     json.set("meid", "");
     json.set("sensor_signals", platform::JsonObject{{"g", "1"}});
     const auto decoded = DeviceInfo::fromJson(json);
-    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().description();
     EXPECT_EQ(decoded->sensorSignals, (std::map<std::string, std::string>{{"g", "1"}}));
 
     json.set("runtime_signals", platform::JsonObject{{"n", 1}});

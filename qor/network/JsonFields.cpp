@@ -2,43 +2,23 @@
 
 namespace qor::wire {
 
-namespace {
+DecodeError keyNotFound(std::string_view key) { return JsonDecodingError{std::string(key), "missing"}; }
 
-const char* kindName(const JsonValue& value) { return platform::toString(value.kind()); }
+DecodeError valueNotFound(std::string_view key) { return JsonDecodingError{std::string(key), "null where a value is required"}; }
 
-}  // namespace
-
-DecodeError keyNotFound(std::string_view key) {
-    return "The data couldn't be read because it is missing. (key \"" + std::string(key) + "\" not found)";
-}
-
-DecodeError valueNotFound(std::string_view key) {
-    return "The data couldn't be read because it is missing. (key \"" + std::string(key) + "\" is null)";
-}
-
-DecodeError typeMismatch(std::string_view key, std::string_view expected) {
-    return "The data couldn't be read because it isn't in the correct format. (key \"" + std::string(key) +
-           "\": expected " + std::string(expected) + ")";
+DecodeError typeMismatch(std::string_view key, std::string_view expected, const JsonValue& found) {
+    return jsonTypeMismatch(expected, found).atKey(key);
 }
 
 DecodeError dataCorrupted(std::string_view key, std::string_view why) {
-    return "The data couldn't be read because it isn't in the correct format. (key \"" + std::string(key) +
-           "\": " + std::string(why) + ")";
+    return JsonDecodingError{std::string(key), std::string(why)};
 }
 
-DecodeError nested(std::string_view key, const DecodeError& error) {
-    // Keep the sentence, extend the key path inside the parentheses.
-    const auto mark = error.find("(key \"");
-    if (mark == std::string::npos) return error;
-    std::string result = error;
-    const bool emptyPath = mark + 6 < error.size() && error[mark + 6] == '"';
-    result.insert(mark + 6, emptyPath ? std::string(key) : std::string(key) + ".");
-    return result;
-}
+DecodeError nested(std::string_view key, const DecodeError& error) { return error.atKey(key); }
 
-Decoded<const JsonObject*> objectOf(const JsonValue& value, std::string_view what) {
+Decoded<const JsonObject*> objectOf(const JsonValue& value) {
     if (const auto* object = value.ifObject()) return object;
-    return std::unexpected(typeMismatch("", std::string(what) + " as an object, found " + kindName(value)));
+    return std::unexpected(jsonTypeMismatch("an object", value));
 }
 
 const JsonValue* presentValue(const JsonObject& object, std::string_view key) {
@@ -58,28 +38,27 @@ Decoded<const JsonValue*> required(const JsonObject& object, std::string_view ke
 
 Decoded<std::string> stringValue(const JsonValue& value, std::string_view key) {
     if (const auto* text = value.ifString()) return *text;
-    return std::unexpected(typeMismatch(key, std::string("a string, found ") + kindName(value)));
+    return std::unexpected(typeMismatch(key, "text", value));
 }
 
 Decoded<std::int64_t> intValue(const JsonValue& value, std::string_view key) {
     if (value.isNumber()) {
         if (auto number = value.asInt64()) return *number;
     }
-    return std::unexpected(typeMismatch(key, std::string("an integer, found ") + kindName(value)));
+    return std::unexpected(typeMismatch(key, "an integer", value));
 }
 
 Decoded<std::vector<std::string>> stringListValue(const JsonValue& value, std::string_view key) {
     const auto* array = value.ifArray();
     if (array == nullptr) {
-        return std::unexpected(typeMismatch(key, std::string("an array of strings, found ") + kindName(value)));
+        return std::unexpected(typeMismatch(key, "an array of text", value));
     }
     std::vector<std::string> list;
     list.reserve(array->size());
     for (const auto& element : *array) {
         const auto* text = element.ifString();
         if (text == nullptr) {
-            return std::unexpected(
-                typeMismatch(key, std::string("an array of strings, found an element ") + kindName(element)));
+            return std::unexpected(jsonTypeMismatch("text", element).atIndex(list.size()).atKey(key));
         }
         list.push_back(*text);
     }
@@ -104,14 +83,14 @@ Decoded<double> requiredDouble(const JsonObject& object, std::string_view key) {
     auto value = required(object, key);
     if (!value) return std::unexpected(value.error());
     if (auto number = (*value)->asDouble()) return *number;
-    return std::unexpected(typeMismatch(key, std::string("a number, found ") + kindName(**value)));
+    return std::unexpected(typeMismatch(key, "a number", **value));
 }
 
 Decoded<bool> requiredBool(const JsonObject& object, std::string_view key) {
     auto value = required(object, key);
     if (!value) return std::unexpected(value.error());
     if (auto flag = (*value)->asBool()) return *flag;
-    return std::unexpected(typeMismatch(key, std::string("a boolean, found ") + kindName(**value)));
+    return std::unexpected(typeMismatch(key, "a boolean", **value));
 }
 
 Decoded<std::vector<std::string>> requiredStringList(const JsonObject& object, std::string_view key) {
@@ -140,7 +119,7 @@ Decoded<std::optional<bool>> optionalBool(const JsonObject& object, std::string_
     const JsonValue* value = presentValue(object, key);
     if (value == nullptr) return std::optional<bool>();
     if (auto flag = value->asBool()) return std::optional<bool>(*flag);
-    return std::unexpected(typeMismatch(key, std::string("a boolean, found ") + kindName(*value)));
+    return std::unexpected(typeMismatch(key, "a boolean", *value));
 }
 
 Decoded<std::optional<std::vector<std::string>>> optionalStringList(const JsonObject& object,
@@ -159,14 +138,13 @@ Decoded<std::optional<std::map<std::string, std::string>>> optionalStringMap(con
     if (value == nullptr) return std::optional<Map>();
     const auto* members = value->ifObject();
     if (members == nullptr) {
-        return std::unexpected(typeMismatch(key, std::string("an object of strings, found ") + kindName(*value)));
+        return std::unexpected(typeMismatch(key, "an object of text", *value));
     }
     Map map;
     for (const auto& [name, member] : *members) {
         const auto* text = member.ifString();
         if (text == nullptr) {
-            return std::unexpected(nested(key, typeMismatch(name, std::string("a string, found ") +
-                                                                       kindName(member))));
+            return std::unexpected(nested(key, typeMismatch(name, "text", member)));
         }
         map.insert_or_assign(name, *text);
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qor/platform/json/JsonValue.h"
+#include "qor/util/JsonCoding.h"
 
 namespace qor::wire {
 
@@ -20,20 +21,20 @@ using platform::JsonArray;
 using platform::JsonObject;
 using platform::JsonValue;
 
-// Why a record could not be read: the decoder's sentence with the path of the offending key.
-using DecodeError = std::string;
+// Why a record could not be read, with the coding path of the offending value.
+using DecodeError = JsonDecodingError;
 template <class T>
 using Decoded = std::expected<T, DecodeError>;
 
 DecodeError keyNotFound(std::string_view key);
 DecodeError valueNotFound(std::string_view key);
-DecodeError typeMismatch(std::string_view key, std::string_view expected);
+DecodeError typeMismatch(std::string_view key, std::string_view expected, const JsonValue& found);
 DecodeError dataCorrupted(std::string_view key, std::string_view why);
-// Prefixes an error from a nested value with the key it was found under.
+// An error from a nested value, one level further out.
 DecodeError nested(std::string_view key, const DecodeError& error);
 
-// The value as an object, or a type mismatch naming `what`.
-Decoded<const JsonObject*> objectOf(const JsonValue& value, std::string_view what);
+// The value as an object, or a type mismatch.
+Decoded<const JsonObject*> objectOf(const JsonValue& value);
 
 // Required members: present, not null, of the JSON type (no conversion between numbers and texts).
 Decoded<std::string> requiredString(const JsonObject& object, std::string_view key);

@@ -34,9 +34,9 @@ JsonValue RespApp::toJson() const {
     return object;
 }
 
-std::expected<RespApp, std::string> RespApp::fromJson(const JsonValue& value) {
+std::expected<RespApp, JsonDecodingError> RespApp::fromJson(const JsonValue& value) {
     const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value, "app"));
+    QOR_WIRE_READ(object, objectOf(value));
     RespApp app;
     QOR_WIRE_READ(app.url, optionalString(*object, "url"));
     QOR_WIRE_READ(app.imageurl, optionalString(*object, "imageurl"));

@@ -54,7 +54,7 @@ struct RespApp {
     bool operator==(const RespApp&) const = default;
 
     platform::JsonValue toJson() const;
-    static std::expected<RespApp, std::string> fromJson(const platform::JsonValue& value);
+    static std::expected<RespApp, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };
 
 }  // namespace qor

@@ -46,9 +46,9 @@ JsonValue VideoAsset::toJson() const {
     return object;
 }
 
-std::expected<VideoAsset, std::string> VideoAsset::fromJson(const JsonValue& value) {
+std::expected<VideoAsset, JsonDecodingError> VideoAsset::fromJson(const JsonValue& value) {
     const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value, "video"));
+    QOR_WIRE_READ(object, objectOf(value));
     VideoAsset video;
     QOR_WIRE_READ(video.url, optionalString(*object, "url"));
     if (!video.url) video.url = decodeLenientString(*object, "videourl");

@@ -5,9 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace qor::platform {
-class JsonValue;
-}
+#include "qor/util/JsonCoding.h"
 
 namespace qor {
 
@@ -46,7 +44,7 @@ struct VideoAsset {
 
     platform::JsonValue toJson() const;
     // "url" and "type" strictly; "videourl" and "size" as lenient texts; "w", "h", "duration" as lenient integers.
-    static std::expected<VideoAsset, std::string> fromJson(const platform::JsonValue& value);
+    static std::expected<VideoAsset, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };
 
 }  // namespace qor

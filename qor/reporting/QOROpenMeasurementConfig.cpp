@@ -49,10 +49,10 @@ JsonValue QOROpenMeasurementVerificationResource::toJson() const {
     return object;
 }
 
-std::expected<QOROpenMeasurementVerificationResource, std::string> QOROpenMeasurementVerificationResource::fromJson(
+std::expected<QOROpenMeasurementVerificationResource, JsonDecodingError> QOROpenMeasurementVerificationResource::fromJson(
     const JsonValue& value) {
     const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value, "verification resource"));
+    QOR_WIRE_READ(object, objectOf(value));
     std::optional<std::string> vendorKey;
     std::string url;
     std::optional<std::string> parameters;
@@ -89,16 +89,16 @@ JsonValue QOROpenMeasurementConfig::toJson() const {
     return JsonObject{{"omidApiVersion", omidAPIVersion}, {"resources", std::move(list)}};
 }
 
-std::expected<QOROpenMeasurementConfig, std::string> QOROpenMeasurementConfig::fromJson(const JsonValue& value) {
+std::expected<QOROpenMeasurementConfig, JsonDecodingError> QOROpenMeasurementConfig::fromJson(const JsonValue& value) {
     const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value, "omMeasurement"));
+    QOR_WIRE_READ(object, objectOf(value));
     std::string version;
     QOR_WIRE_READ(version, requiredString(*object, "omidApiVersion"));
     const JsonValue* list = object->find("resources");
     if (list == nullptr) return std::unexpected(keyNotFound("resources"));
     if (list->isNull()) return std::unexpected(valueNotFound("resources"));
     const JsonArray* array = list->ifArray();
-    if (array == nullptr) return std::unexpected(typeMismatch("resources", "an array"));
+    if (array == nullptr) return std::unexpected(typeMismatch("resources", "an array", *list));
     std::vector<QOROpenMeasurementVerificationResource> resources;
     for (const auto& element : *array) {
         auto resource = QOROpenMeasurementVerificationResource::fromJson(element);

@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qor::platform {
-class JsonValue;
-}
+#include "qor/util/JsonCoding.h"
 
 namespace qor {
 
@@ -29,7 +27,7 @@ struct QOROpenMeasurementVerificationResource {
     bool operator==(const QOROpenMeasurementVerificationResource&) const = default;
 
     platform::JsonValue toJson() const;
-    static std::expected<QOROpenMeasurementVerificationResource, std::string> fromJson(
+    static std::expected<QOROpenMeasurementVerificationResource, JsonDecodingError> fromJson(
         const platform::JsonValue& value);
 };
 
@@ -48,7 +46,7 @@ struct QOROpenMeasurementConfig {
 
     platform::JsonValue toJson() const;
     // Both keys required; the same limits as `make`.
-    static std::expected<QOROpenMeasurementConfig, std::string> fromJson(const platform::JsonValue& value);
+    static std::expected<QOROpenMeasurementConfig, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };
 
 }  // namespace qor

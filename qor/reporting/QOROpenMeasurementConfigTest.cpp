@@ -40,7 +40,7 @@ TEST(QOROpenMeasurementConfigTest, JsonRoundTripAndMissingBrowserOptional) {
     const auto value = platform::JsonValue::parse(
         R"({"omidApiVersion":"1.4","resources":[{"javascriptResourceUrl":"https://verify.example.com/omid.js"}]})");
     const auto config = QOROpenMeasurementConfig::fromJson(*value);
-    ASSERT_TRUE(config.has_value()) << config.error();
+    ASSERT_TRUE(config.has_value()) << config.error().description();
     EXPECT_FALSE(config->resources[0].browserOptional);
     EXPECT_EQ(QOROpenMeasurementConfig::fromJson(config->toJson()), *config);
 }
