@@ -38,6 +38,7 @@ struct LoopbackServer::Impl {
         Request request;
         request.method = in.method;
         request.path = in.path;
+        request.target = in.target;
         request.body = in.body;
         request.remotePort = in.remote_port;
         for (const auto& [name, value] : in.headers) request.headers.emplace(lower(name), value);

@@ -16,6 +16,7 @@ public:
     struct Request {
         std::string method;
         std::string path;
+        std::string target;  // the request target as sent: path and query, still percent-encoded
         std::string body;
         std::multimap<std::string, std::string> headers;  // names lower-cased
         std::multimap<std::string, std::string> query;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -249,5 +250,9 @@ private:
     std::int64_t splashPlusAutoCloseMilliseconds_ = -1;
     std::string biddingEncryptionKey_;
 };
+
+// How a service reads the SDK object's current configuration: called whenever the service needs it, from any
+// thread, so the service never keeps a copy of its own.
+using QORConfigurationProvider = std::function<QORConfiguration()>;
 
 }  // namespace qor

@@ -6,7 +6,7 @@
 
 namespace qor {
 
-class QORConfiguration;
+struct QORConfiguration;
 
 // Named constants in the style of the Android SDK: supplier tags, business types, status and request codes,
 // preference, bundle and intent keys, click and slot macro keys, bidding settings and report event codes.
