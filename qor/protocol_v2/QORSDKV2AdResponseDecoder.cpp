@@ -403,30 +403,30 @@ Bid makeBid(ParsedCreative& c, std::string auctionId, std::string bidId, std::in
             std::string_view placementId) {
     Bid bid;
     bid.id = c.adId;
-    bid.adid = c.adId;
+    bid.adid = std::move(c.adId);
     bid.auctionId = std::move(auctionId);
     bid.bidId = std::move(bidId);
     bid.impid = std::string(placementId);
     bid.us = std::string(placementId);
     // Millionths of a yuan to fen, truncated toward zero; nothing below zero.
     bid.price = priceMicros <= -10000 ? 0 : priceMicros / 10000;
-    bid.title = c.title;
-    bid.desc = c.description;
-    bid.advertiser = c.advertiser;
-    bid.icon = c.iconURL;
+    bid.title = std::move(c.title);
+    bid.desc = std::move(c.description);
+    bid.advertiser = std::move(c.advertiser);
+    bid.icon = std::move(c.iconURL);
     bid.actionType = c.interactionType == 3 ? 3 : c.interactionType == 4 ? 5 : 2;
-    bid.actionText = c.callToAction;
-    bid.images = c.imageURLs;
+    bid.actionText = std::move(c.callToAction);
+    bid.images = std::move(c.imageURLs);
     bid.w = c.width;
     bid.h = c.height;
-    bid.video = c.video;
+    bid.video = std::move(c.video);
     bid.skipAfterSeconds = c.skipAfterSeconds;
-    bid.htmlMraid = c.htmlMraid;
-    bid.omMeasurement = c.omMeasurement;
+    bid.htmlMraid = std::move(c.htmlMraid);
+    bid.omMeasurement = std::move(c.omMeasurement);
     bid.vastMetadata = std::move(c.vastMetadata);
-    bid.app = c.app;
-    bid.clickurl = c.landingURL;
-    bid.deeplink = c.deepLinkURL;
+    bid.app = std::move(c.app);
+    bid.clickurl = std::move(c.landingURL);
+    bid.deeplink = std::move(c.deepLinkURL);
     bid.showMurls = trackingList(c, 12);
     bid.clickMurls = trackingList(c, 14);
     bid.closeMurls = trackingList(c, 15);
@@ -438,6 +438,7 @@ Bid makeBid(ParsedCreative& c, std::string auctionId, std::string bidId, std::in
     bid.dstartMurls = trackingList(c, 29);
     bid.dendMurls = trackingList(c, 30);
     std::vector<TrackingEvent> events;
+    events.reserve(c.tracking.size());
     for (auto& [code, urls] : c.tracking) {
         if (auto name = eventName(code)) events.push_back(TrackingEvent{std::string(*name), std::move(urls)});
     }
@@ -515,9 +516,11 @@ std::expected<AdResponse, QORSDKV2Error> decodeAdsResponse(std::span<const std::
     if (!creative->unsupportedPayload.empty()) {
         return std::unexpected(decodeError(meta, "SDK V2 unsupported creative payload: " + creative->unsupportedPayload));
     }
-    SeatBid seat;
-    seat.bid = std::vector<Bid>{makeBid(*creative, std::move(auctionId), std::move(bidId), price, placementId)};
-    return AdResponse(meta.requestId, std::nullopt, std::vector<SeatBid>{std::move(seat)}, std::nullopt);
+    // Built by moving: a braced list would copy the bid.
+    std::vector<SeatBid> seats(1);
+    seats.front().bid.emplace();
+    seats.front().bid->push_back(makeBid(*creative, std::move(auctionId), std::move(bidId), price, placementId));
+    return AdResponse(std::move(meta.requestId), std::nullopt, std::move(seats), std::nullopt);
 }
 
 }  // namespace qor::QORSDKV2AdCodec

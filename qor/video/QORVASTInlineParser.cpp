@@ -22,6 +22,7 @@ constexpr std::size_t kMaxBytes = 1'048'576;
 constexpr std::size_t kMaxTextBytes = 8192;
 // Text reaches the reader in runs of at most this many bytes, so an overlong element text is caught while growing.
 constexpr std::size_t kTextRun = 1024;
+constexpr std::size_t kMaxDepth = 256;
 
 struct MutableCompanion {
     std::string id;
@@ -118,20 +119,35 @@ public:
         if (!error) error = e;
     }
 
-    // Visits the element and its content in document order; stops at the first error.
-    void visit(const pugi::xml_node& element) {
-        start(element);
-        for (const pugi::xml_node& child : element.children()) {
-            if (error) return;
+    // Visits the element and its content in document order, without recursion; stops at the first error. Like
+    // the platform XML reader, it refuses documents nested deeper than 256 elements.
+    void visit(const pugi::xml_node& root) {
+        struct Frame {
+            pugi::xml_node element;
+            pugi::xml_node next;
+        };
+        std::vector<Frame> stack;
+        start(root);
+        stack.push_back({root, root.first_child()});
+        while (!stack.empty() && !error) {
+            Frame& frame = stack.back();
+            if (!frame.next) {
+                const pugi::xml_node element = frame.element;
+                stack.pop_back();
+                end(element);
+                continue;
+            }
+            const pugi::xml_node child = frame.next;
+            frame.next = child.next_sibling();
             if (child.type() == pugi::node_element) {
-                visit(child);
+                if (stack.size() >= kMaxDepth) return raise(Error::malformedXML);
+                start(child);
+                stack.push_back({child, child.first_child()});
             } else if (child.type() == pugi::node_pcdata) {
                 characters(child.value());
             }
             // CDATA sections, comments and processing instructions are not collected.
         }
-        if (error) return;
-        end(element);
     }
 
 private:

@@ -85,6 +85,14 @@ TEST(QORVASTInlineParserTest, Refusals) {
          Error::unsafeCompanion},
         {"companion without size", vast(ad("", "", "00:00:05", companion("", kImage))), Error::unsafeCompanion},
         {"too long text", vast(ad("", "", "00:00:05" + std::string(9000, ' '))), Error::malformedXML},
+        {"nested too deep", [] {
+             std::string open, close;
+             for (int i = 0; i < 100'000; ++i) {
+                 open += "<a>";
+                 close += "</a>";
+             }
+             return vast(open + close);
+         }(), Error::malformedXML},
         {"21 companions", [] {
              std::string companions;
              for (int i = 0; i < 21; ++i) companions += companion(" width=\"300\" height=\"250\"", kImage);
