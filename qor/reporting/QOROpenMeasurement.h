@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "qor/reporting/QOROpenMeasurementConfig.h"
+
+namespace qor {
+
+// The host's bridge to its own Open Measurement library; the SDK links none.
+class QOROpenMeasurementAdapter {
+public:
+    virtual ~QOROpenMeasurementAdapter() = default;
+
+    // Whether the library is active; an error counts as not active.
+    virtual std::expected<bool, QOROpenMeasurementError> activate() = 0;
+    virtual bool isAvailable() const = 0;
+    // The measurement API version the library implements, e.g. "1.4.2".
+    virtual std::string omidVersion() const = 0;
+};
+
+// The process-wide holder of the installed adapter and its version, behind one lock.
+class QOROpenMeasurementRegistry {
+public:
+    static QOROpenMeasurementRegistry& shared();
+
+    std::shared_ptr<QOROpenMeasurementAdapter> adapter() const;
+    std::optional<std::string> installedVersion() const;
+    // An adapter is installed and its version parses as major.minor.
+    bool isAvailable() const;
+    // The installed version when it parses.
+    std::optional<std::string> version() const;
+
+    // Replaces both under the lock (absent clears).
+    void set(std::shared_ptr<QOROpenMeasurementAdapter> adapter, std::optional<std::string> installedVersion);
+
+private:
+    mutable std::mutex lock_;
+    std::shared_ptr<QOROpenMeasurementAdapter> adapter_;
+    std::optional<std::string> installedVersion_;
+};
+
+// The public entry points.
+namespace QOROpenMeasurement {
+
+// Activates the adapter and installs it when it is active, available and names a parseable version.
+bool install(const std::shared_ptr<QOROpenMeasurementAdapter>& adapter);
+// Removes the adapter when it is the installed one.
+void uninstall(const std::shared_ptr<QOROpenMeasurementAdapter>& adapter);
+bool isAvailable();
+std::optional<std::string> version();
+
+// (major, minor) of a dotted version, untrimmed: at least two parts, the first an integer, the second's leading
+// digits the minor ("1.4.2" and "1.4beta" give (1, 4); "1", "1.x" and "" give nothing).
+std::optional<std::pair<std::int64_t, std::int64_t>> parseMajorMinorVersion(std::string_view text);
+
+}  // namespace QOROpenMeasurement
+
+}  // namespace qor

@@ -1,0 +1,55 @@
+#include "qor/reporting/QOROpenMeasurement.h"
+
+#include <gtest/gtest.h>
+
+namespace qor {
+namespace {
+
+class ScriptedAdapter final : public QOROpenMeasurementAdapter {
+public:
+    std::expected<bool, QOROpenMeasurementError> active = true;
+    bool available = true;
+    std::string version = "1.4.2";
+    std::expected<bool, QOROpenMeasurementError> activate() override { return active; }
+    bool isAvailable() const override { return available; }
+    std::string omidVersion() const override { return version; }
+};
+
+TEST(QOROpenMeasurementTest, ParsesMajorAndMinor) {
+    using Pair = std::pair<std::int64_t, std::int64_t>;
+    EXPECT_EQ(QOROpenMeasurement::parseMajorMinorVersion("1.4.2"), Pair(1, 4));
+    EXPECT_EQ(QOROpenMeasurement::parseMajorMinorVersion("1.4beta"), Pair(1, 4));
+    EXPECT_EQ(QOROpenMeasurement::parseMajorMinorVersion("10.02"), Pair(10, 2));
+    for (const char* bad : {"1", "", "1.x", ".4", "a.1", "1.", " 1.4", "1 .4"}) {
+        EXPECT_EQ(QOROpenMeasurement::parseMajorMinorVersion(bad), std::nullopt) << bad;
+    }
+}
+
+TEST(QOROpenMeasurementTest, InstallsOnlyAnActiveAvailableAdapterWithAVersion) {
+    auto adapter = std::make_shared<ScriptedAdapter>();
+    adapter->active = std::unexpected(QOROpenMeasurementError::adapterUnavailable);
+    EXPECT_FALSE(QOROpenMeasurement::install(adapter));
+    adapter->active = false;
+    EXPECT_FALSE(QOROpenMeasurement::install(adapter));
+    adapter->active = true;
+    adapter->available = false;
+    EXPECT_FALSE(QOROpenMeasurement::install(adapter));
+    adapter->available = true;
+    adapter->version = "one";
+    EXPECT_FALSE(QOROpenMeasurement::install(adapter));
+    EXPECT_FALSE(QOROpenMeasurement::isAvailable());
+
+    adapter->version = "1.5";
+    ASSERT_TRUE(QOROpenMeasurement::install(adapter));
+    EXPECT_TRUE(QOROpenMeasurement::isAvailable());
+    EXPECT_EQ(QOROpenMeasurement::version(), "1.5");
+    // Only the installed adapter can be uninstalled.
+    QOROpenMeasurement::uninstall(std::make_shared<ScriptedAdapter>());
+    EXPECT_TRUE(QOROpenMeasurement::isAvailable());
+    QOROpenMeasurement::uninstall(adapter);
+    EXPECT_FALSE(QOROpenMeasurement::isAvailable());
+    EXPECT_EQ(QOROpenMeasurementRegistry::shared().adapter(), nullptr);
+}
+
+}  // namespace
+}  // namespace qor
