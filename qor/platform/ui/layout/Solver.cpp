@@ -340,8 +340,6 @@ struct Solver::Impl {
         if (it != t.levels.end() && --it->users == 0) t.levels.erase(it);
     }
 
-    // The lowest-numbered symbol whose objective vector is lexicographically negative: entering it lowers the
-    // highest level it touches without raising any higher one.
     // A column's objective vector, one coefficient per level, and the level that decides its sign: the first
     // whose coefficient is not rounding noise. Noise grows with the magnitudes summed into a coefficient, which
     // the column's coefficients at that level and above stand for (never those below: a huge weak coefficient
@@ -606,7 +604,7 @@ struct Solver::Impl {
     // Phase one with an artificial variable standing for the row; answers whether the row can reach zero. On
     // failure the rows and objective are as before (the tableau is copied before the first pivot, if any); the
     // caller restores the symbol numbering.
-    bool addWithArtificial(Row row, const ConstraintRecord& record, double scale) {
+    bool addWithArtificial(Row row, double scale) {
         std::optional<Tableau> snapshot;
         const Symbol art = newSymbol(SymbolKind::slack);
         artificial = row;
@@ -627,28 +625,25 @@ struct Solver::Impl {
         if (rowFor(art) != nullptr) {
             Row artRow = takeRow(art);
             if (!artRow.cells.empty()) {
-                // art is zero; hand its row to another symbol so the constraint stays in the tableau.
-                // Any symbol keeps the constants as they are; the largest coefficient keeps rounding small.
+                // art is zero; hand its row to another symbol so the constraint stays in the tableau. Any symbol
+                // keeps the constants as they are; a pivotable one with the largest coefficient keeps rounding
+                // small. Only dummies left means the constraint is redundant: a dummy then holds the row.
                 Symbol entering = kNoSymbol;
                 double largest = 0.0;
-                for (const Cell& cell : artRow.cells) {
-                    if (isPivotable(cell.symbol) && std::fabs(cell.coefficient) > largest) {
-                        entering = cell.symbol;
-                        largest = std::fabs(cell.coefficient);
-                    }
-                }
-                for (const Cell& cell : artRow.cells) {
-                    if (entering == kNoSymbol || largest <= kEpsilon) {
-                        if (std::fabs(cell.coefficient) > largest) {
+                for (bool pivotableOnly : {true, false}) {
+                    for (const Cell& cell : artRow.cells) {
+                        if ((!pivotableOnly || isPivotable(cell.symbol)) && std::fabs(cell.coefficient) > largest) {
                             entering = cell.symbol;
                             largest = std::fabs(cell.coefficient);
                         }
                     }
+                    if (largest > kEpsilon) break;
                 }
-                (void)record;
-                artRow.solveFor(art, entering);
-                substituteEverywhere(entering, artRow);
-                addRow(entering, std::move(artRow));
+                if (largest > kEpsilon) {  // else the row is rounding noise around zero and goes
+                    artRow.solveFor(art, entering);
+                    substituteEverywhere(entering, artRow);
+                    addRow(entering, std::move(artRow));
+                }
             }
         }
         removeColumn(art);
@@ -696,7 +691,7 @@ struct Solver::Impl {
             subject = record.marker;  // redundant with the required constraints already present
         }
         if (subject == kNoSymbol) {
-            if (!addWithArtificial(std::move(row), record, scale)) return refuse();
+            if (!addWithArtificial(std::move(row), scale)) return refuse();
         } else {
             row.solveFor(subject);
             substituteEverywhere(subject, row);

@@ -340,6 +340,49 @@ TEST(SolverChangeTest, ResetForgetsEverything) {
     EXPECT_NEAR(x.value(), 1, kTolerance);
 }
 
+TEST(SolverChangeTest, VariablesNoConstraintMentionsAnyMoreAreForgotten) {
+    Variable x("x"), y("y");
+    Solver solver;
+    const Constraint pin = eq(x, 5.0);
+    const Constraint link = eq(y, x + 1.0);
+    addAll(solver, {pin, link});
+    solver.updateVariables();
+    ASSERT_EQ(y.value(), 6);
+    ASSERT_TRUE(solver.removeConstraint(link));
+    y.setValue(-1);
+    solver.updateVariables();
+    EXPECT_EQ(y.value(), -1);  // no longer the solver's to write
+    EXPECT_EQ(solver.valueOf(y), -1);
+    EXPECT_EQ(x.value(), 5);
+    EXPECT_EQ(solver.checkConsistency(), "");
+}
+
+TEST(SolverChangeTest, RepeatedChangesLeaveNoResidue) {
+    // A constant animated through many remove/add cycles and edits returns the tableau to the same state: symbol
+    // numbers are reused and nothing of the removed constraints stays behind.
+    SmallLayout layout;
+    Solver solver;
+    std::vector<Constraint> constraints = layout.constraints();
+    constraints.erase(constraints.begin() + 2);  // the title's top, which the loop changes
+    addAll(solver, constraints);
+    ASSERT_TRUE(solver.addEditVariable(layout.containerWidth, 999));
+    ASSERT_TRUE(solver.addEditVariable(layout.containerHeight, 999));
+    Constraint margin = eq(layout.titleTop, 20.0);
+    addAll(solver, {margin});
+    auto cycle = [&](int i) {
+        ASSERT_TRUE(solver.removeConstraint(margin));
+        margin = eq(layout.titleTop, 20.0 + i % 7);
+        addAll(solver, {margin});
+        ASSERT_TRUE(solver.suggestValue(layout.containerWidth, 300.0 + i % 5));
+        ASSERT_TRUE(solver.suggestValue(layout.containerHeight, 200.0 + i % 3));
+    };
+    for (int i = 0; i < 105; ++i) cycle(i);
+    const std::string early = solver.dump();
+    for (int i = 105; i < 2100; ++i) cycle(i);
+    EXPECT_EQ(solver.dump(), early);
+    EXPECT_EQ(solver.checkConsistency(), "");
+}
+
 // ---- unsatisfiable required constraints --------------------------------------------------------------------
 
 class UnsatisfiableTest : public ::testing::Test {
