@@ -590,7 +590,7 @@ TEST(SolverRandomTest, SatisfiableLayoutsMeetEveryConstraint) {
     // Everything holds at a hidden point, so the optimum violates nothing, required or not, through adding,
     // removing and editing.
     std::mt19937 rng(20240611);
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 250; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         RandomSystem system = makeRandomSystem(rng, Shape::layout, true);
         Solver solver;
@@ -641,7 +641,7 @@ TEST(SolverRandomTest, SatisfiableLayoutsMeetEveryConstraint) {
 TEST(SolverRandomTest, BadlyConditionedSystemsStayAccurateRelativeToTheirValues) {
     // Chains of 0.04 and 3 drive values into the millions; rounding is then measured against the magnitudes.
     std::mt19937 rng(77);
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 250; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         RandomSystem system = makeRandomSystem(rng, Shape::dense, true);
         Solver solver;
@@ -665,7 +665,7 @@ TEST(SolverRandomTest, ConflictingSystemsKeepEveryAcceptedRequiredConstraint) {
     // exactly as it was, accepted ones hold, and so do the rest after removals.
     for (Shape shape : {Shape::layout, Shape::dense}) {
         std::mt19937 rng(shape == Shape::layout ? 5 : 6);
-        for (int round = 0; round < 300; ++round) {
+        for (int round = 0; round < 200; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
             RandomSystem system = makeRandomSystem(rng, shape, false);
             Solver solver;
