@@ -103,13 +103,17 @@ void View::framePositionChanged() {
 void View::sizeChanged(Size oldSize) {
     setNeedsLayout();
     const Size newSize = layer_->bounds().size;
-    if (!autoresizesSubviews_) return;
-    for (auto& sub : subviews_) {
-        if (sub->translatesMask_ && sub->autoresizingMask_ != AutoresizingMask::none) {
-            autoresizeSubview(*sub, oldSize, newSize);
+    if (autoresizesSubviews_) {
+        for (const auto& sub : std::vector(subviews_)) {
+            if (sub->translatesMask_ && sub->autoresizingMask_ != AutoresizingMask::none) {
+                autoresizeSubview(*sub, oldSize, newSize);
+            }
         }
     }
+    boundsSizeDidChange(oldSize);
 }
+
+void View::boundsSizeDidChange(Size) {}
 
 void View::autoresizeSubview(View& sub, Size oldSize, Size newSize) {
     Rect f = sub.frame();

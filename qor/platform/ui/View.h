@@ -226,6 +226,8 @@ protected:
     explicit View(std::shared_ptr<Layer> layer);
     // Called when an arranged or plain subview changes its hidden flag.
     virtual void subviewHiddenChanged(View& subview);
+    // Called when the bounds' size changed (after autoresizing the subviews).
+    virtual void boundsSizeDidChange(Size oldSize);
 
 private:
     friend class LayoutConstraint;
