@@ -12,6 +12,7 @@
 #include "qor/platform/ui/LayoutEngine.h"
 #include "qor/platform/ui/LayoutGuide.h"
 #include "qor/platform/ui/UiLog.h"
+#include "qor/platform/ui/ViewAnimator.h"
 #include "qor/platform/ui/ViewController.h"
 #include "qor/platform/ui/Window.h"
 
@@ -55,43 +56,68 @@ View::~View() {
 
 Rect View::frame() const { return layer_->frame(); }
 
-void View::setFrame(const Rect& f0) {
-    const Rect f = f0.isNull() ? Rect{} : f0.standardized();
-    const Size oldSize = layer_->bounds().size;
-    Rect b = layer_->bounds();
-    b.size = f.size;
+// Sets the bounds' size and the position for a frame origin, recording both for an animation block.
+void View::placeLayer(Size size, Point origin) {
+    const Rect oldBounds = layer_->bounds();
+    const Point oldPosition = layer_->position();
+    Rect b = oldBounds;
+    b.size = size;
     layer_->setBounds(b);
     const Point anchor = layer_->anchorPoint();
-    layer_->setPosition({f.minX() + anchor.x * f.width(), f.minY() + anchor.y * f.height()});
-    if (oldSize != f.size) sizeChanged(oldSize);
+    layer_->setPosition({origin.x + anchor.x * size.width, origin.y + anchor.y * size.height});
+    if (ViewAnimator::isAnimating()) {
+        ViewAnimator::propertyChanged(*layer_, "bounds", oldBounds, b);
+        ViewAnimator::propertyChanged(*layer_, "position", oldPosition, layer_->position());
+    }
+    if (oldBounds.size != size) sizeChanged(oldBounds.size);
+}
+
+void View::setFrame(const Rect& f0) {
+    const Rect f = f0.isNull() ? Rect{} : f0.standardized();
+    placeLayer(f.size, f.origin);
     framePositionChanged();
 }
 
 void View::setBounds(const Rect& b) {
-    const Size oldSize = layer_->bounds().size;
+    const Rect old = layer_->bounds();
     layer_->setBounds(b);
-    if (oldSize != b.size) {
-        sizeChanged(oldSize);
+    if (ViewAnimator::isAnimating()) ViewAnimator::propertyChanged(*layer_, "bounds", old, b);
+    if (old.size != b.size) {
+        sizeChanged(old.size);
         framePositionChanged();
     }
 }
 
 void View::setCenter(Point c) {
+    const Point old = layer_->position();
     layer_->setPosition(c);
+    if (ViewAnimator::isAnimating()) ViewAnimator::propertyChanged(*layer_, "position", old, c);
     framePositionChanged();
 }
 
-void View::setTransform(const AffineTransform& t) { layer_->setAffineTransform(t); }
+void View::setTransform(const AffineTransform& t) {
+    const AffineTransform old = layer_->affineTransform();
+    layer_->setAffineTransform(t);
+    if (ViewAnimator::isAnimating()) ViewAnimator::propertyChanged(*layer_, "transform", old, t);
+}
+
+void View::setAlpha(double a) {
+    const double old = layer_->opacity();
+    layer_->setOpacity(a);
+    if (ViewAnimator::isAnimating()) ViewAnimator::propertyChanged(*layer_, "opacity", old, a);
+}
+
+void View::setBackgroundColor(std::optional<Color> c) {
+    const auto old = layer_->backgroundColor();
+    layer_->setBackgroundColor(c);
+    if (ViewAnimator::isAnimating()) {
+        ViewAnimator::propertyChanged(*layer_, "backgroundColor", old.value_or(Color::clear()), c.value_or(Color::clear()));
+    }
+}
 
 void View::applyEngineFrame(const Rect& f) {
     inEngineApply_ = true;
-    const Size oldSize = layer_->bounds().size;
-    Rect b = layer_->bounds();
-    b.size = f.size;
-    layer_->setBounds(b);
-    const Point anchor = layer_->anchorPoint();
-    layer_->setPosition({f.origin.x + anchor.x * f.size.width, f.origin.y + anchor.y * f.size.height});
-    if (oldSize != f.size) sizeChanged(oldSize);
+    placeLayer(f.size, f.origin);
     inEngineApply_ = false;
 }
 

@@ -88,13 +88,13 @@ public:
 
     // ---- Look -------------------------------------------------------------------------------------------
     double alpha() const { return layer_->opacity(); }
-    void setAlpha(double a) { layer_->setOpacity(a); }
+    void setAlpha(double a);
     bool isHidden() const { return layer_->isHidden(); }
     void setHidden(bool hidden);
     bool clipsToBounds() const { return layer_->masksToBounds(); }
     void setClipsToBounds(bool clips) { layer_->setMasksToBounds(clips); }
     std::optional<Color> backgroundColor() const { return layer_->backgroundColor(); }
-    void setBackgroundColor(std::optional<Color> c) { layer_->setBackgroundColor(c); }
+    void setBackgroundColor(std::optional<Color> c);
     // The colour set on this view, or inherited from the nearest ancestor that has one (system blue at the top).
     Color tintColor() const;
     void setTintColor(std::optional<Color> c);
@@ -244,6 +244,7 @@ private:
     void sizeChanged(Size oldSize);
     void autoresizeSubview(View& sub, Size oldSize, Size newSize);
     void applyEngineFrame(const Rect& frame);
+    void placeLayer(Size size, Point origin);
     void layoutSubtree();
     void markDescendantNeedsLayout();
     void deactivateConstraintsCrossing(const View& subtreeRoot);
