@@ -189,6 +189,7 @@ void LayoutEngine::applyPins(Record& r, const PinSpec& spec) {
 }
 
 void LayoutEngine::syncPins() {
+    bool moved = false;
     // Safe-area guides are placed relative to their view, which therefore needs variables too.
     for (std::size_t i = 0; i < order_.size(); ++i) {
         Record* r = order_[i];
@@ -206,9 +207,13 @@ void LayoutEngine::syncPins() {
             continue;
         }
         const PinSpec spec = pinSpecFor(r);
-        if (!r.pinSpec || !(*r.pinSpec == spec)) applyPins(r, spec);
+        if (!r.pinSpec || !(*r.pinSpec == spec)) {
+            applyPins(r, spec);
+            moved = true;
+        }
     }
     pinsDirty_ = false;
+    if (moved) retryBroken();
 }
 
 Expression LayoutEngine::attributeExpression(const Record& r, LayoutAttribute a) const {
@@ -244,6 +249,7 @@ void LayoutEngine::addUserConstraint(LayoutConstraint& c) {
         return;
     }
     c.broken_ = true;
+    if (std::find(broken_.begin(), broken_.end(), &c) == broken_.end()) broken_.push_back(&c);
     std::string views = a.item->layoutOwningView() ? a.item->layoutOwningView()->layoutName() : a.item->layoutName();
     if (b && b->item->layoutOwningView() && b->item->layoutOwningView() != a.item->layoutOwningView()) {
         views += ", " + b->item->layoutOwningView()->layoutName();
@@ -254,11 +260,41 @@ void LayoutEngine::addUserConstraint(LayoutConstraint& c) {
 
 void LayoutEngine::removeUserConstraint(LayoutConstraint& c) {
     c.broken_ = false;
+    broken_.erase(std::remove(broken_.begin(), broken_.end(), &c), broken_.end());
     auto it = added_.find(&c);
     if (it == added_.end()) return;
     (void)solver_.removeConstraint(it->second);
     added_.erase(it);
     dirty_ = true;
+}
+
+void LayoutEngine::retryBroken() {
+    if (broken_.empty()) return;
+    auto waiting = std::move(broken_);
+    broken_.clear();
+    std::sort(waiting.begin(), waiting.end(),
+              [](const LayoutConstraint* a, const LayoutConstraint* b) { return a->activationOrder_ < b->activationOrder_; });
+    for (LayoutConstraint* c : waiting) {
+        auto it = added_.find(c);
+        if (it != added_.end()) continue;
+        // Quietly: a constraint that still does not fit stays broken without a second log line.
+        Record* a = c->first_ ? find(c->first_) : nullptr;
+        Record* b = c->second_ ? find(c->second_) : nullptr;
+        if (!a || (c->second_ && !b)) {
+            broken_.push_back(c);
+            continue;
+        }
+        const Expression lhs = attributeExpression(*a, c->firstAttribute_);
+        const Expression rhs = b ? attributeExpression(*b, c->secondAttribute_) * c->multiplier_ + c->constant_
+                                 : Expression(c->constant_);
+        const Constraint sc(lhs, toSolver(c->relation_), rhs, c->priority_);
+        if (addSolverConstraint(sc)) {
+            added_.emplace(c, sc);
+            c->broken_ = false;
+        } else {
+            broken_.push_back(c);
+        }
+    }
 }
 
 void LayoutEngine::constraintActivated(LayoutConstraint& c) {
@@ -272,12 +308,22 @@ void LayoutEngine::constraintDeactivated(LayoutConstraint& c) {
         return;
     }
     removeUserConstraint(c);
+    retryBroken();
 }
 
 void LayoutEngine::constraintChanged(LayoutConstraint& c) {
     if (needsRebuild_) return;
+    const bool wasBroken = c.broken_;
     removeUserConstraint(c);
-    addUserConstraint(c);
+    // A constraint that stays broken after the change does not log again.
+    if (wasBroken) {
+        broken_.push_back(&c);
+        c.broken_ = true;
+        retryBroken();
+    } else {
+        addUserConstraint(c);
+        retryBroken();
+    }
 }
 
 void LayoutEngine::intrinsicContentSizeChanged(View& v) {
@@ -295,6 +341,7 @@ void LayoutEngine::rebuild() {
     records_.clear();
     order_.clear();
     added_.clear();
+    broken_.clear();
     needsRebuild_ = false;
 
     std::vector<LayoutConstraint*> constraints;

@@ -70,6 +70,8 @@ private:
     void applyPins(Record& r, const PinSpec& spec);
     void addUserConstraint(LayoutConstraint& c);
     void removeUserConstraint(LayoutConstraint& c);
+    // Tries the broken constraints again, oldest activation first, after something made room.
+    void retryBroken();
     layout::Expression attributeExpression(const Record& r, LayoutAttribute attribute) const;
     bool addSolverConstraint(const layout::Constraint& c);
 
@@ -78,6 +80,7 @@ private:
     std::unordered_map<const LayoutItem*, std::unique_ptr<Record>> records_;
     std::vector<Record*> order_;
     std::unordered_map<const LayoutConstraint*, layout::Constraint> added_;
+    std::vector<LayoutConstraint*> broken_;
     bool needsRebuild_ = true;
     bool pinsDirty_ = true;
     bool dirty_ = true;
