@@ -51,6 +51,12 @@ void StackView::subviewHiddenChanged(View& subview) {
     if (std::any_of(arranged_.begin(), arranged_.end(), [&](const auto& v) { return v.get() == &subview; })) rebuild();
 }
 
+void StackView::subviewContentSizeChanged(View& subview) {
+    // Proportions follow the arranged views' content sizes.
+    if (distribution_ != StackDistribution::fillProportionally || rebuilding_) return;
+    if (std::any_of(arranged_.begin(), arranged_.end(), [&](const auto& v) { return v.get() == &subview; })) rebuild();
+}
+
 void StackView::setAxis(LayoutAxis a) {
     if (a == axis_) return;
     axis_ = a;

@@ -56,6 +56,7 @@ public:
 protected:
     void subviewHiddenChanged(View& subview) override;
     void willRemoveSubview(View& subview) override;
+    void subviewContentSizeChanged(View& subview) override;
 
 private:
     void rebuild();

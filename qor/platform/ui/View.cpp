@@ -462,9 +462,12 @@ void View::setTranslatesAutoresizingMaskIntoConstraints(bool t) {
     setNeedsLayout();
 }
 
+void View::subviewContentSizeChanged(View&) {}
+
 void View::invalidateIntrinsicContentSize() {
     if (auto* e = engine()) e->intrinsicContentSizeChanged(*this);
     if (superview_) {
+        superview_->subviewContentSizeChanged(*this);
         superview_->setNeedsLayout();
     } else {
         setNeedsLayout();

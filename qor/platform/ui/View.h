@@ -228,6 +228,8 @@ protected:
     virtual void subviewHiddenChanged(View& subview);
     // Called when the bounds' size changed (after autoresizing the subviews).
     virtual void boundsSizeDidChange(Size oldSize);
+    // Called when a subview's intrinsic content size changed.
+    virtual void subviewContentSizeChanged(View& subview);
 
 private:
     friend class LayoutConstraint;
