@@ -1,6 +1,7 @@
 #include "qor/platform/ui/Snapshot.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -397,6 +398,11 @@ bool Snapshot::writePng(const View& view, const std::string& path, const Options
     if (!out) return false;
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
+}
+
+void Snapshot::releaseFontCachesAtExit() {
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 }  // namespace qor::platform::ui

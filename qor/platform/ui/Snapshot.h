@@ -35,6 +35,10 @@ public:
     static std::vector<std::uint8_t> png(const View& view) { return png(view, Options{}); }
     static bool writePng(const View& view, const std::string& path, const Options& options);
     static bool writePng(const View& view, const std::string& path) { return writePng(view, path, Options{}); }
+
+    // Frees the font caches text drawing built up (cairo's and fontconfig's), so leak checkers see a clean
+    // exit. Only at the very end of a process, after the last snapshot: nothing may draw text afterwards.
+    static void releaseFontCachesAtExit();
 };
 
 }  // namespace qor::platform::ui

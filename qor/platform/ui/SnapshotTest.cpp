@@ -99,5 +99,12 @@ TEST(SnapshotTest, WritesAPngFileAndRefusesEmptyViews) {
     EXPECT_TRUE(Snapshot::png(*View::make()).empty());
 }
 
+// Text drawing leaves font caches behind that the leak checker would report at exit.
+class FontCacheRelease : public ::testing::Environment {
+public:
+    void TearDown() override { Snapshot::releaseFontCachesAtExit(); }
+};
+const auto* const fontCacheRelease = ::testing::AddGlobalTestEnvironment(new FontCacheRelease);
+
 }  // namespace
 }  // namespace qor::platform::ui
