@@ -11,7 +11,7 @@ bootstrap:
 	@scripts/bootstrap.sh
 
 build/release/build.ninja: CMakeLists.txt | bootstrap
-	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_BENCH=ON
+	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_BENCH=ON -DQOR_WERROR=OFF
 
 build/test/build.ninja: CMakeLists.txt | bootstrap
 	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQOR_SANITIZE=ON -DQOR_BUILD_DEMO=OFF

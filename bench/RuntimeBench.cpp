@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/BenchRatio.h"
 #include "qor/platform/runtime/MainLoop.h"
 
 using qor::platform::MainLoop;
@@ -80,9 +81,6 @@ BENCHMARK(BM_BareMutexCondvarRoundTrip)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qor::bench::runWithRatios(argc, argv,
+                                     {{"BM_RuntimeMainRoundTrip/real_time", "BM_BareMutexCondvarRoundTrip/real_time"}});
 }

@@ -1,5 +1,5 @@
 // Drives the manual clock with arbitrary schedule, cancel and advance operations and checks that callbacks
-// fire exactly once, never before their deadline, never after cancellation, and in deadline order.
+// fire exactly once, never before their deadline, never after cancellation, and with time never going back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     std::vector<Entry> entries;
     std::vector<qor::platform::Clock::TimerId> ids;
-    std::int64_t lastFiredDeadline = INT64_MIN;
+    std::int64_t lastFireTime = INT64_MIN;
 
     std::size_t i = 0;
     auto next = [&]() -> std::uint8_t { return i < size ? data[i++] : 0; };
@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             entries.push_back({qor::platform::saturatingAdd(clock.uptimeNanos(), offset)});
             ids.push_back(clock.schedule(entries.back().deadline, [&, index] {
                 auto& entry = entries[index];
-                if (entry.cancelled || clock.uptimeNanos() < entry.deadline) std::abort();
-                if (entry.deadline < lastFiredDeadline && entry.deadline > clock.uptimeNanos()) std::abort();
-                lastFiredDeadline = entry.deadline;
+                const auto now = clock.uptimeNanos();
+                if (entry.cancelled || now < entry.deadline || now < lastFireTime) std::abort();
+                lastFireTime = now;
                 ++entry.fired;
             }));
         } else if (op == 1 && !entries.empty()) {

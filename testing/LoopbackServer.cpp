@@ -38,7 +38,9 @@ struct LoopbackServer::Impl {
         Request request;
         request.method = in.method;
         request.path = in.path;
+        request.target = in.target;
         request.body = in.body;
+        request.remotePort = in.remote_port;
         for (const auto& [name, value] : in.headers) request.headers.emplace(lower(name), value);
         for (const auto& [name, value] : in.params) request.query.emplace(name, value);
 
@@ -71,6 +73,9 @@ struct LoopbackServer::Impl {
         if (response.delaySeconds > 0) {
             std::this_thread::sleep_for(std::chrono::duration<double>(response.delaySeconds));
         }
+        // The server applies a request's ranges to whatever body it sends; only a 206 should be cut. The
+        // request object is the server's own mutable one, handed to handlers as const.
+        if (response.status != 206) const_cast<httplib::Request&>(in).ranges.clear();
         out.status = response.status;
         for (const auto& [name, value] : response.headers) out.set_header(name, value);
         out.set_content(response.body, response.contentType);
@@ -85,6 +90,9 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
     impl_->server.Delete(".*", handler);
     impl_->server.Patch(".*", handler);
     impl_->server.set_keep_alive_max_count(1000);
+    // The server writes headers and body separately; without this, Nagle's algorithm holds the body back
+    // until the client's delayed ACK of the headers on a warm keep-alive connection (about 40 ms).
+    impl_->server.set_tcp_nodelay(true);
 }
 
 LoopbackServer::~LoopbackServer() { stop(); }

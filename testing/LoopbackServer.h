@@ -16,12 +16,16 @@ public:
     struct Request {
         std::string method;
         std::string path;
+        std::string target;  // the request target as sent: path and query, still percent-encoded
         std::string body;
         std::multimap<std::string, std::string> headers;  // names lower-cased
         std::multimap<std::string, std::string> query;
+        int remotePort = -1;  // the client's port: one per connection
         std::string header(const std::string& lowerName) const;
     };
 
+    // A 206 answer carries the whole representation: the server cuts the range the request asked for and
+    // adds Content-Range. Other statuses ignore a Range header.
     struct Response {
         int status = 200;
         std::string body;

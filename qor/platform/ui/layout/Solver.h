@@ -62,9 +62,16 @@ public:
     /// Forgets every constraint, edit variable and variable.
     void reset();
 
-    /// The current solution for a variable (0 for a variable the solver does not know), without writing it.
+    /// The current solution for a variable, without writing it; a variable no constraint mentions answers its
+    /// own value.
     double valueOf(const Variable& variable) const;
     std::size_t constraintCount() const;
+    /// The tableau as text (rows and objective levels), for diagnostics.
+    std::string dump() const;
+    /// Empty when the tableau still encodes every constraint exactly (each constraint, rewritten over the
+    /// parametric symbols, reduces to its own slack, error and dummy terms) and every restricted row is feasible;
+    /// otherwise a description of the first fault. For tests.
+    std::string checkConsistency() const;
 
 private:
     struct Impl;

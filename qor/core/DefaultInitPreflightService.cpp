@@ -1,0 +1,165 @@
+#include "qor/core/DefaultInitPreflightService.h"
+
+#include <string_view>
+#include <utility>
+
+#include "qor/diagnostics/QORErrorMapper.h"
+#include "qor/diagnostics/QORLogger.h"
+#include "qor/diagnostics/QORRequestContext.h"
+#include "qor/network/RequestBuilder.h"
+#include "qor/platform/json/JsonValue.h"
+#include "qor/platform/text/NumberText.h"
+#include "qor/platform/url/PercentEncoding.h"
+#include "qor/platform/url/URLComponents.h"
+
+namespace qor {
+
+namespace {
+
+constexpr const char* kOperation = "initPreflight";
+constexpr std::string_view kRedacted = "***";
+
+QORError preflightError(QORErrorCode code, std::string userDescription, std::string debugDescription,
+                        std::optional<std::int64_t> statusCode, const QORRequestContext* requestContext) {
+    QORErrorContext context;
+    context.module = QORErrorModule::sdk;
+    context.operation = kOperation;
+    context.statusCode = statusCode;
+    if (requestContext != nullptr) {
+        context.requestId = requestContext->requestId;
+        context.traceId = requestContext->traceId;
+    }
+    return QORError(code, std::move(context), std::move(userDescription), std::move(debugDescription),
+                    QORErrorDomain::request, QORErrorLevel::error, QORErrorStage::request);
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+    if (from.empty()) return;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+void replaceAll(std::optional<std::string>& text, std::string_view from, std::string_view to) {
+    if (text) replaceAll(*text, from, to);
+}
+
+// The request URL. A "+" in a value would reach many servers as a blank, so it goes out escaped and every value
+// arrives as given.
+std::expected<platform::URL, NetworkError> preflightURL(const QORConfiguration& configuration,
+                                                        const InitPreflightRequest& request) {
+    auto url = RequestBuilder::makeURL(configuration.environment.apiHost, configuration.initPath,
+                                       request.toQueryItems());
+    if (!url) return url;
+    platform::URLComponents components(*url);
+    auto query = components.percentEncodedQuery();
+    if (!query || query->find('+') == std::string::npos) return url;
+    replaceAll(*query, "+", "%2B");
+    if (!components.setPercentEncodedQuery(*query)) return url;
+    if (auto escaped = components.url()) return *escaped;
+    return url;
+}
+
+// Takes the token out of every text of an error: a transport failure may quote the URL, and a business message
+// may echo what was sent.
+void redactToken(QORError& error, const std::string& token, const std::string& sentURL, const std::string& loggedURL) {
+    auto scrub = [&](auto& text) {
+        replaceAll(text, sentURL, loggedURL);
+        if (!token.empty()) {
+            replaceAll(text, token, kRedacted);
+            const std::string encoded = platform::percentEncode(token, platform::URLCharacterSet::queryItem);
+            replaceAll(text, encoded, kRedacted);
+        }
+    };
+    scrub(error.userDescription);
+    scrub(error.debugDescription);
+    scrub(error.context.underlyingErrorDescription);
+}
+
+// An integer, a decimal integer text, or a number with its fraction dropped.
+std::optional<std::int64_t> integerValue(const platform::JsonValue* value) {
+    if (value == nullptr) return std::nullopt;
+    if (value->isInteger()) return value->asInt64();
+    if (value->isDouble()) return platform::text::truncatedInt64(*value->asDouble());
+    if (const std::string* text = value->ifString()) return platform::text::parseInt64(*text);
+    return std::nullopt;
+}
+
+// A text, or a number in its decimal text form.
+std::optional<std::string> textValue(const platform::JsonValue* value) {
+    if (value == nullptr) return std::nullopt;
+    if (const std::string* text = value->ifString()) return *text;
+    if (value->isInteger()) return std::to_string(*value->asInt64());
+    if (value->isDouble()) return platform::text::numberText(*value->asDouble());
+    return std::nullopt;
+}
+
+std::optional<std::string> packagesIn(const platform::JsonValue& object) {
+    if (auto packages = textValue(object.find("scanPackages"))) return packages;
+    return textValue(object.find("scan_packages"));
+}
+
+}  // namespace
+
+Result<InitPreflightResponse> DefaultInitPreflightService::decode(const platform::Bytes& body) {
+    const auto json = platform::JsonValue::parse(body);
+    if (!json || !json->isObject()) {
+        return std::unexpected(preflightError(QORErrorCode::jsonDecodingFailed, "JSON 解码失败",
+                                              "init response is not json object", std::nullopt, nullptr));
+    }
+    InitPreflightResponse response;
+    response.code = integerValue(json->find("code"));
+    response.msg = textValue(json->find("msg"));
+    response.scanPackages = packagesIn(*json);
+    if (!response.scanPackages) {
+        const platform::JsonValue* data = json->find("data");
+        if (data != nullptr && data->isObject()) response.scanPackages = packagesIn(*data);
+    }
+    return response;
+}
+
+Result<InitPreflightResponse> DefaultInitPreflightService::initialize(const InitPreflightRequest& request) {
+    const QORConfiguration configuration = configProvider_();
+    const QORRequestContext context = QORRequestContext::make(QORErrorModule::sdk, kOperation);
+
+    InitPreflightRequest shown = request;
+    shown.token = std::string(kRedacted);
+    const auto url = preflightURL(configuration, request);
+    const std::string sentURL = url ? url->absoluteString() : std::string();
+    const auto shownURL = preflightURL(configuration, shown);
+    const std::string loggedURL = shownURL ? shownURL->absoluteString() : std::string();
+
+    auto fail = [&](QORError error) -> Result<InitPreflightResponse> {
+        redactToken(error, request.token, sentURL, loggedURL);
+        return std::unexpected(std::move(error));
+    };
+
+    if (!url) return fail(QORErrorMapper::map(url.error(), QORErrorModule::sdk, kOperation, context));
+
+    const URLRequest httpRequest = RequestBuilder::makeRequest(
+        *url, HTTPMethod::get, std::nullopt, {{"Content-Type", "application/json;charset=utf-8"}});
+
+    QORLogger::shared().log(QORLogLevel::info, "request url=" + loggedURL, QORErrorModule::sdk, kOperation, context);
+
+    const HTTPResult sent = httpClient_->send(httpRequest, configuration.requestTimeout);
+    if (!sent) return fail(QORErrorMapper::map(sent.error(), QORErrorModule::sdk, kOperation, context));
+
+    const std::int64_t status = sent->statusCode;
+    if (status < 200 || status > 299) {
+        return fail(preflightError(QORErrorCode::invalidHTTPStatus, "服务响应状态异常",
+                                   "init http status=" + std::to_string(status), status, &context));
+    }
+    if (sent->data.empty()) {
+        return fail(preflightError(QORErrorCode::emptyResponseData, "响应数据为空", "init empty body", std::nullopt,
+                                   &context));
+    }
+    auto response = decode(sent->data);
+    if (!response) return fail(std::move(response.error()));
+    if (!response->code || *response->code == 0) return response;
+    return fail(preflightError(QORErrorCode::invalidResponseFormat, "响应结构异常",
+                               "init business code=" + std::to_string(*response->code) +
+                                   ", msg=" + response->msg.value_or(""),
+                               std::nullopt, &context));
+}
+
+}  // namespace qor

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Deployment settings that ship with a built-in value and can be replaced without rebuilding: a host sets them
+// in its configuration, an operator through the environment. Keys and secrets among them are never logged.
+namespace qor::QORSettings {
+
+// Environment variables; a variable that is unset or blank leaves the built-in value.
+inline constexpr std::string_view kApiBaseURLVariable = "QOR_API_BASE_URL";
+inline constexpr std::string_view kReportURLVariable = "QOR_REPORT_URL";
+inline constexpr std::string_view kBiddingEncryptionKeyVariable = "QOR_BIDDING_ENCRYPTION_KEY";
+
+// The maker's API base URL: scheme and host, to which the strategy, ad and init paths are appended.
+std::string apiBaseURL();
+// The maker's report URL (path "/stats/report").
+std::string reportURL();
+// The key of the bidding layer's price encryption: 16 ASCII letters and digits unless replaced.
+std::string biddingEncryptionKey();
+
+// The environment's value of `variable` when it is set and not blank, else `builtIn`.
+std::string fromEnvironment(std::string_view variable, std::string_view builtIn);
+
+}  // namespace qor::QORSettings

@@ -1,0 +1,59 @@
+#include "qor/diagnostics/QORAdEventRecorder.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "qor/platform/runtime/Once.h"
+
+namespace qor {
+namespace {
+
+template <class T>
+std::vector<T> lastEntries(const std::deque<T>& list, std::size_t count) {
+    const auto n = std::min(count, list.size());
+    return std::vector<T>(list.end() - static_cast<std::ptrdiff_t>(n), list.end());
+}
+
+}  // namespace
+
+QORAdEventRecorder& QORAdEventRecorder::shared() { return platform::processSingleton<QORAdEventRecorder>(); }
+
+void QORAdEventRecorder::configure(bool enabled, std::int64_t maxEventCount, std::int64_t maxErrorCount) {
+    std::lock_guard lock(mutex_);
+    enabled_ = enabled;
+    maxEventCount_ = static_cast<std::size_t>(std::max(maxEventCount, kMinEventCount));
+    maxErrorCount_ = static_cast<std::size_t>(std::max(maxErrorCount, kMinErrorCount));
+    if (!enabled) {
+        totalRecorded_ = 0;
+        events_.clear();
+        errors_.clear();
+    }
+}
+
+bool QORAdEventRecorder::isEnabled() const {
+    std::lock_guard lock(mutex_);
+    return enabled_;
+}
+
+void QORAdEventRecorder::record(const QORAdTraceEvent& event) {
+    std::lock_guard lock(mutex_);
+    if (!enabled_) return;
+    if (totalRecorded_ < std::numeric_limits<std::int64_t>::max()) ++totalRecorded_;
+    events_.push_back(event);
+    while (events_.size() > maxEventCount_) events_.pop_front();
+}
+
+void QORAdEventRecorder::record(const QORError& error) {
+    std::lock_guard lock(mutex_);
+    if (!enabled_) return;
+    errors_.push_back(error);
+    while (errors_.size() > maxErrorCount_) errors_.pop_front();
+}
+
+QORAdEventRecorderSnapshot QORAdEventRecorder::snapshot(std::int64_t limit) const {
+    const auto n = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));
+    std::lock_guard lock(mutex_);
+    return QORAdEventRecorderSnapshot{totalRecorded_, lastEntries(events_, n), lastEntries(errors_, n)};
+}
+
+}  // namespace qor

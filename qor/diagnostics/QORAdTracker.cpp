@@ -1,0 +1,121 @@
+#include "qor/diagnostics/QORAdTracker.h"
+
+#include <algorithm>
+
+#include "qor/diagnostics/QORAdEventRecorder.h"
+#include "qor/diagnostics/QORMetricsCollector.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/Once.h"
+
+namespace qor {
+
+QORAdTracker& QORAdTracker::shared() { return platform::processSingleton<QORAdTracker>(); }
+
+void QORAdTracker::configure(bool enabled, std::int64_t maxTraceCount) {
+    std::lock_guard lock(mutex_);
+    enabled_.store(enabled, std::memory_order_release);
+    maxTraceCount_ = static_cast<std::size_t>(std::max(maxTraceCount, kMinTraceCount));
+    if (!enabled) {
+        traces_.clear();
+        traceOrder_.clear();
+        inFlightRequestStartedAt_.clear();
+        inFlightPresentationKeys_.clear();
+    }
+}
+
+std::shared_ptr<QORAdTrace> QORAdTracker::ensureTrace(const std::string& traceId, const std::string& requestId,
+                                                      QORAdType adType,
+                                                      const std::optional<std::string>& placementId) {
+    const auto now = platform::Clock::current()->now();
+    std::lock_guard lock(mutex_);
+    if (const auto it = traces_.find(traceId); it != traces_.end()) return it->second;
+
+    auto trace = std::make_shared<QORAdTrace>(traceId, requestId, adType, placementId, now, kTraceEventCount);
+    traces_.emplace(traceId, trace);
+    traceOrder_.push_back(traceId);
+    // Strictly by creation order: a trace still receiving events goes if it is among the oldest.
+    if (traceOrder_.size() > maxTraceCount_) {
+        const auto excess = traceOrder_.size() - maxTraceCount_;
+        for (std::size_t i = 0; i < excess; ++i) traces_.erase(traceOrder_[i]);
+        traceOrder_.erase(traceOrder_.begin(), traceOrder_.begin() + static_cast<std::ptrdiff_t>(excess));
+    }
+    return trace;
+}
+
+void QORAdTracker::record(const std::string& traceId, const std::string& requestId, QORAdType adType,
+                          const std::optional<std::string>& placementId, QORAdTraceStage stage,
+                          std::optional<std::string> detail, std::optional<QORMetricKey> updateMetric) {
+    if (!isEnabled()) return;
+    const auto trace = ensureTrace(traceId, requestId, adType, placementId);
+    const auto event = trace->record(stage, std::move(detail), platform::Clock::current()->now());
+    QORAdEventRecorder::shared().record(event);
+    if (updateMetric) QORMetricsCollector::shared().increment(*updateMetric, 1);
+}
+
+void QORAdTracker::recordError(const std::string& traceId, const std::string& requestId, QORAdType adType,
+                               const std::optional<std::string>& placementId, const QORError& error) {
+    if (isEnabled()) {
+        std::string detail(toString(error.code));
+        detail += ": ";
+        detail += error.debugDescription;
+        const auto trace = ensureTrace(traceId, requestId, adType, placementId);
+        const auto event = trace->record(QORAdTraceStage::error, std::move(detail), platform::Clock::current()->now());
+        QORAdEventRecorder::shared().record(event);
+    }
+    QORAdEventRecorder::shared().record(error);
+}
+
+bool QORAdTracker::beginRequestDedup(const std::string& key, double staleAfter) {
+    const auto now = platform::Clock::current()->now();
+    // Below one second, zero, negative or NaN all mean one second.
+    const double threshold = staleAfter >= kMinStaleSeconds ? staleAfter : kMinStaleSeconds;
+    std::lock_guard lock(mutex_);
+    if (!isEnabled()) return true;
+    const auto it = inFlightRequestStartedAt_.find(key);
+    if (it == inFlightRequestStartedAt_.end()) {
+        inFlightRequestStartedAt_.emplace(key, now);
+        return true;
+    }
+    if (now.timeIntervalSince(it->second) < threshold) return false;
+    // The earlier load counts as stale: this one takes its place with a fresh start time.
+    it->second = now;
+    return true;
+}
+
+void QORAdTracker::endRequestDedup(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    inFlightRequestStartedAt_.erase(key);
+}
+
+bool QORAdTracker::beginPresentationDedup(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (!isEnabled()) return true;
+    return inFlightPresentationKeys_.insert(key).second;
+}
+
+void QORAdTracker::endPresentationDedup(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    inFlightPresentationKeys_.erase(key);
+}
+
+QORAdTrackerSnapshot QORAdTracker::snapshot(std::int64_t limit) const {
+    const auto n = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));
+    std::vector<std::shared_ptr<QORAdTrace>> kept;
+    QORAdTrackerSnapshot result;
+    {
+        std::lock_guard lock(mutex_);
+        const auto count = std::min(n, traceOrder_.size());
+        kept.reserve(count);
+        for (auto it = traceOrder_.end() - static_cast<std::ptrdiff_t>(count); it != traceOrder_.end(); ++it) {
+            kept.push_back(traces_.at(*it));
+        }
+        result.activeRequestCount = static_cast<std::int64_t>(inFlightRequestStartedAt_.size());
+        result.activePresentationCount = static_cast<std::int64_t>(inFlightPresentationKeys_.size());
+    }
+    result.recentTraces.reserve(kept.size());
+    for (const auto& trace : kept) result.recentTraces.push_back(trace->snapshot());
+    result.activeTraceCount = static_cast<std::int64_t>(result.recentTraces.size());
+    return result;
+}
+
+}  // namespace qor

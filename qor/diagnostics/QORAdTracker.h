@@ -1,0 +1,88 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "qor/diagnostics/QORAdTrace.h"
+#include "qor/diagnostics/QORError.h"
+#include "qor/diagnostics/QORMetricKey.h"
+
+namespace qor {
+
+struct QORAdTrackerSnapshot {
+    std::int64_t activeTraceCount = 0;  // the number of traces in recentTraces
+    std::int64_t activeRequestCount = 0;
+    std::int64_t activePresentationCount = 0;
+    std::vector<QORAdTraceSnapshot> recentTraces;  // oldest first
+
+    bool operator==(const QORAdTrackerSnapshot&) const = default;
+};
+
+// Process-wide, bounded in-memory history of what happened to each ad request (one trace per trace id), plus the
+// keys of loads and presentations in flight that the duplicate guards answer from. Nothing is persisted or sent.
+//
+// The tracker's lock and a trace's lock are never held together, and the event recorder and metrics collector
+// are called with neither held.
+class QORAdTracker {
+public:
+    static constexpr std::int64_t kDefaultMaxTraceCount = 120;
+    static constexpr std::int64_t kMinTraceCount = 40;
+    static constexpr std::size_t kTraceEventCount = 120;
+    static constexpr double kMinStaleSeconds = 1.0;
+
+    QORAdTracker() = default;
+
+    static QORAdTracker& shared();
+
+    // maxTraceCount below 40 is raised to 40 and applies at the next trace creation. Switching off forgets every
+    // trace and every in-flight key.
+    void configure(bool enabled, std::int64_t maxTraceCount = kDefaultMaxTraceCount);
+    bool isEnabled() const { return enabled_.load(std::memory_order_acquire); }
+
+    // The trace for the id, created (now, 120 events) when absent; the other arguments are ignored for a known id.
+    // Creates traces whether or not tracing is on; creation evicts the oldest-created traces past the bound.
+    std::shared_ptr<QORAdTrace> ensureTrace(const std::string& traceId, const std::string& requestId, QORAdType adType,
+                                            const std::optional<std::string>& placementId);
+
+    // While on: records the stage now on the trace, hands the event to the event recorder and counts the metric.
+    void record(const std::string& traceId, const std::string& requestId, QORAdType adType,
+                const std::optional<std::string>& placementId, QORAdTraceStage stage,
+                std::optional<std::string> detail = std::nullopt,
+                std::optional<QORMetricKey> updateMetric = std::nullopt);
+
+    // While on: records an error stage with "code: debugDescription". The error itself always goes to the event
+    // recorder, which applies its own switch.
+    void recordError(const std::string& traceId, const std::string& requestId, QORAdType adType,
+                     const std::optional<std::string>& placementId, const QORError& error);
+
+    // True when a load for `key` may go ahead: the key is not in flight, or its load started at least
+    // max(staleAfter, 1) seconds ago (it then starts anew). Always true while tracing is off.
+    bool beginRequestDedup(const std::string& key, double staleAfter);
+    void endRequestDedup(const std::string& key);
+
+    // True when the presentation may go ahead; a presentation key never goes stale. Always true while off.
+    bool beginPresentationDedup(const std::string& key);
+    void endPresentationDedup(const std::string& key);
+
+    // The newest max(1, limit) traces, oldest first, and the in-flight counts.
+    QORAdTrackerSnapshot snapshot(std::int64_t limit) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::atomic<bool> enabled_{true};
+    std::size_t maxTraceCount_ = static_cast<std::size_t>(kDefaultMaxTraceCount);
+    std::unordered_map<std::string, std::shared_ptr<QORAdTrace>> traces_;
+    std::deque<std::string> traceOrder_;
+    std::unordered_map<std::string, platform::Date> inFlightRequestStartedAt_;
+    std::unordered_set<std::string> inFlightPresentationKeys_;
+};
+
+}  // namespace qor

@@ -1,0 +1,213 @@
+#include "qor/diagnostics/QORAdTracker.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "qor/diagnostics/QORAdEventRecorder.h"
+#include "qor/diagnostics/QORMetricsCollector.h"
+#include "qor/platform/runtime/Clock.h"
+
+namespace qor {
+namespace {
+
+using platform::ManualClock;
+
+// The tracker feeds the process-wide recorder and collector, so each test starts them all afresh.
+class QORAdTrackerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tracker.configure(false);
+        tracker.configure(true, 120);
+        QORAdEventRecorder::shared().configure(false);
+        QORAdEventRecorder::shared().configure(true, 200, 80);
+        QORMetricsCollector::shared().setEnabled(true);
+        QORMetricsCollector::shared().reset();
+    }
+    void TearDown() override {
+        tracker.configure(true, 120);
+        QORAdEventRecorder::shared().configure(false);
+        QORMetricsCollector::shared().reset();
+    }
+
+    void recordOn(const std::string& traceId, QORAdTraceStage stage,
+                  std::optional<QORMetricKey> metric = std::nullopt) {
+        tracker.record(traceId, "req-" + traceId, QORAdType::splash, "placement", stage, std::nullopt, metric);
+    }
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    platform::ScopedClock scoped{clock};
+    QORAdTracker& tracker = QORAdTracker::shared();
+};
+
+TEST_F(QORAdTrackerTest, TraceCountFloorIsFortyAndEvictionGoesByCreationOrder) {
+    tracker.configure(true, 10);  // becomes 40
+    for (int i = 0; i < 40; ++i) recordOn("t" + std::to_string(i), QORAdTraceStage::requestStart);
+    clock->advance(1);
+    recordOn("t0", QORAdTraceStage::exposure);  // the oldest is still busy...
+    EXPECT_EQ(tracker.snapshot(1000).activeTraceCount, 40);
+
+    recordOn("t40", QORAdTraceStage::requestStart);  // ...and goes anyway when the 41st is created
+    const auto snapshot = tracker.snapshot(1000);
+    ASSERT_EQ(snapshot.activeTraceCount, 40);
+    EXPECT_EQ(snapshot.recentTraces.front().traceId, "t1");
+    EXPECT_EQ(snapshot.recentTraces.back().traceId, "t40");
+
+    // A lower bound applies only at the next creation, and then evicts all the excess at once.
+    tracker.configure(true, 40);
+    tracker.configure(true, 0);
+    EXPECT_EQ(tracker.snapshot(1000).activeTraceCount, 40);
+}
+
+TEST_F(QORAdTrackerTest, DefaultBoundIs120Traces) {
+    for (int i = 0; i < 125; ++i) recordOn("t" + std::to_string(i), QORAdTraceStage::requestStart);
+    const auto snapshot = tracker.snapshot(1000);
+    ASSERT_EQ(snapshot.activeTraceCount, 120);
+    EXPECT_EQ(snapshot.recentTraces.front().traceId, "t5");
+}
+
+TEST_F(QORAdTrackerTest, ATraceKeepsItsNewest120EventsAndTheLastTimestamp) {
+    for (int i = 0; i < 121; ++i) {
+        clock->advance(1);
+        tracker.record("t", "r", QORAdType::banner, std::nullopt, QORAdTraceStage::click, std::to_string(i));
+    }
+    const auto snapshot = tracker.snapshot(1);
+    ASSERT_EQ(snapshot.recentTraces.size(), 1u);
+    const auto& trace = snapshot.recentTraces[0];
+    ASSERT_EQ(trace.events.size(), 120u);
+    EXPECT_EQ(trace.events.front().detail, "1");
+    EXPECT_EQ(trace.events.back().detail, "120");
+    EXPECT_EQ(trace.lastUpdatedAt, clock->now());
+    EXPECT_EQ(trace.lastUpdatedAt, trace.events.back().timestamp);
+}
+
+TEST_F(QORAdTrackerTest, ATraceEventCapHasAFloorOfTwenty) {
+    QORAdTrace trace("t", "r", QORAdType::native, std::nullopt, clock->now(), 3);
+    EXPECT_EQ(trace.maxEventCount(), 20u);
+    EXPECT_EQ(trace.snapshot().lastUpdatedAt, trace.createdAt());
+    const auto later = clock->now().addingTimeInterval(-50);  // the given time, not the clock's, is taken
+    for (int i = 0; i < 25; ++i) trace.record(QORAdTraceStage::lifecycle, std::nullopt, later);
+    EXPECT_EQ(trace.snapshot().events.size(), 20u);
+    EXPECT_EQ(trace.snapshot().lastUpdatedAt, later);
+}
+
+TEST_F(QORAdTrackerTest, EventsCarryTheTracesOwnIdentity) {
+    tracker.ensureTrace("t", "first", QORAdType::splash, "p1");
+    const auto again = tracker.ensureTrace("t", "second", QORAdType::banner, std::nullopt);
+    EXPECT_EQ(again->requestId(), "first");
+    tracker.record("t", "second", QORAdType::banner, "p2", QORAdTraceStage::click, "tap");
+
+    const auto events = tracker.snapshot(1).recentTraces.at(0).events;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], (QORAdTraceEvent{QORAdTraceStage::click, clock->now(), "t", "first", QORAdType::splash,
+                                          "p1", "tap"}));
+    const auto recorded = QORAdEventRecorder::shared().snapshot(10);
+    ASSERT_EQ(recorded.recentEvents.size(), 1u);
+    EXPECT_EQ(recorded.recentEvents[0], events[0]);
+}
+
+TEST_F(QORAdTrackerTest, RecordCountsItsMetricOnlyWhileTracingIsOn) {
+    recordOn("t", QORAdTraceStage::requestStart, QORMetricKey::request);
+    recordOn("t", QORAdTraceStage::exposure, QORMetricKey::show);
+    recordOn("t", QORAdTraceStage::click);
+    auto metrics = QORMetricsCollector::shared().snapshot();
+    EXPECT_EQ(metrics.valueFor(QORMetricKey::request), 1);
+    EXPECT_EQ(metrics.valueFor(QORMetricKey::show), 1);
+    EXPECT_EQ(QORAdEventRecorder::shared().snapshot(10).totalRecorded, 3);
+
+    tracker.configure(false);
+    recordOn("u", QORAdTraceStage::exposure, QORMetricKey::show);
+    EXPECT_EQ(QORMetricsCollector::shared().snapshot().valueFor(QORMetricKey::show), 1);
+    EXPECT_EQ(tracker.snapshot(10).activeTraceCount, 0);
+
+    // ensureTrace does not look at the switch.
+    tracker.ensureTrace("v", "r", QORAdType::poster, std::nullopt);
+    EXPECT_EQ(tracker.snapshot(10).activeTraceCount, 1);
+}
+
+TEST_F(QORAdTrackerTest, RecordErrorFilesAnErrorStageAndAlwaysFeedsTheRecorder) {
+    QORError error(QORErrorCode::invalidHTTPStatus, QORErrorContext{QORErrorModule::network, "send"}, std::nullopt,
+                   "status=500, body=");
+    tracker.recordError("t", "r", QORAdType::video, std::nullopt, error);
+    const auto events = tracker.snapshot(1).recentTraces.at(0).events;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].stage, QORAdTraceStage::error);
+    EXPECT_EQ(events[0].detail, "invalidHTTPStatus: status=500, body=");
+    for (auto key : kAllQORMetricKeys) EXPECT_EQ(QORMetricsCollector::shared().snapshot().valueFor(key), 0);
+
+    tracker.configure(false);
+    tracker.recordError("u", "r", QORAdType::video, std::nullopt, error);
+    const auto recorded = QORAdEventRecorder::shared().snapshot(10);
+    EXPECT_EQ(recorded.totalRecorded, 1);  // only the traced one is an event
+    EXPECT_EQ(recorded.recentErrors.size(), 2u);
+    EXPECT_EQ(tracker.snapshot(10).activeTraceCount, 0);
+}
+
+TEST_F(QORAdTrackerTest, DuplicateRequestIsRefusedWithinTheStaleTimeAndAdmittedAfter) {
+    EXPECT_TRUE(tracker.beginRequestDedup("K", 3));
+    clock->advance(2.5);
+    EXPECT_FALSE(tracker.beginRequestDedup("K", 3));
+    EXPECT_TRUE(tracker.beginRequestDedup("other", 3));
+    clock->advance(0.5);
+    EXPECT_TRUE(tracker.beginRequestDedup("K", 3));  // stale: admitted with a renewed start time
+    clock->advance(2);
+    EXPECT_FALSE(tracker.beginRequestDedup("K", 3));
+    EXPECT_EQ(tracker.snapshot(1).activeRequestCount, 2);
+
+    tracker.endRequestDedup("K");
+    EXPECT_TRUE(tracker.beginRequestDedup("K", 3));
+    tracker.endRequestDedup("never-begun");  // ignored
+}
+
+TEST_F(QORAdTrackerTest, StaleTimeBelowOneSecondCountsAsOneSecond) {
+    for (double staleAfter : {0.5, 0.0, -4.0, std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(staleAfter);
+        tracker.endRequestDedup("K");
+        EXPECT_TRUE(tracker.beginRequestDedup("K", staleAfter));
+        clock->advance(0.6);
+        EXPECT_FALSE(tracker.beginRequestDedup("K", staleAfter));
+        clock->advance(0.4);
+        EXPECT_TRUE(tracker.beginRequestDedup("K", staleAfter));
+    }
+}
+
+TEST_F(QORAdTrackerTest, PresentationKeysNeverGoStale) {
+    EXPECT_TRUE(tracker.beginPresentationDedup("ad"));
+    clock->advance(86400);
+    EXPECT_FALSE(tracker.beginPresentationDedup("ad"));
+    EXPECT_EQ(tracker.snapshot(1).activePresentationCount, 1);
+    tracker.endPresentationDedup("ad");
+    EXPECT_TRUE(tracker.beginPresentationDedup("ad"));
+}
+
+TEST_F(QORAdTrackerTest, WhileOffEveryGuardAdmitsAndNothingIsInFlight) {
+    EXPECT_TRUE(tracker.beginRequestDedup("K", 3));
+    EXPECT_TRUE(tracker.beginPresentationDedup("P"));
+    tracker.configure(false);
+    auto snapshot = tracker.snapshot(5);
+    EXPECT_EQ(snapshot.activeRequestCount, 0);
+    EXPECT_EQ(snapshot.activePresentationCount, 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(tracker.beginRequestDedup("K", 3));
+        EXPECT_TRUE(tracker.beginPresentationDedup("P"));
+    }
+    snapshot = tracker.snapshot(5);
+    EXPECT_EQ(snapshot.activeRequestCount, 0);
+    EXPECT_EQ(snapshot.activePresentationCount, 0);
+}
+
+TEST_F(QORAdTrackerTest, SnapshotLimitIsAtLeastOneAndCountsWhatItReturns) {
+    for (int i = 0; i < 5; ++i) recordOn("t" + std::to_string(i), QORAdTraceStage::requestStart);
+    const auto newest = tracker.snapshot(0);
+    EXPECT_EQ(newest.activeTraceCount, 1);
+    ASSERT_EQ(newest.recentTraces.size(), 1u);
+    EXPECT_EQ(newest.recentTraces[0].traceId, "t4");
+    const auto three = tracker.snapshot(3);
+    ASSERT_EQ(three.activeTraceCount, 3);
+    EXPECT_EQ(three.recentTraces[0].traceId, "t2");
+    EXPECT_EQ(three.recentTraces[2].traceId, "t4");
+}
+
+}  // namespace
+}  // namespace qor

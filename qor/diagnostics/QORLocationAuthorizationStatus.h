@@ -1,0 +1,15 @@
+#pragma once
+
+namespace qor {
+
+// Location permission as the privacy permission provider reports it.
+enum class QORLocationAuthorizationStatus {
+    notDetermined,
+    restricted,
+    denied,
+    authorizedWhenInUse,
+    authorizedAlways,
+    unavailable,
+};
+
+}  // namespace qor

@@ -1,0 +1,254 @@
+#include "qor/diagnostics/QORLogger.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+
+#include "qor/diagnostics/QORLogSanitizer.h"
+#include "qor/platform/date/Iso8601.h"
+#include "qor/platform/runtime/DispatchQueue.h"
+
+namespace qor {
+
+namespace {
+
+// The SDK's product identifier in reverse-DNS form; the logger's queue label starts with it.
+constexpr std::string_view kProductIdentifier = "com.riraduzozave.sdk";
+
+void writeToStandardOutput(std::string_view line) {
+    std::string buffer;
+    buffer.reserve(line.size() + 1);
+    buffer.append(line);
+    buffer.push_back('\n');
+    std::fwrite(buffer.data(), 1, buffer.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+struct QORLogger::State {
+    bool isDebugEnabled = false;
+    QORLogLevel logLevel = QORLogLevel::info;
+    bool enableVerboseNetworkLog = false;
+    bool enableResponseSummaryLog = true;
+    bool enableInMemoryBuffer = false;
+    std::int64_t maxBufferedCount = 200;
+    std::deque<QORStructuredLogEntry> bufferedEntries;
+    Sink sink;
+
+    // Lines of one second share their time text.
+    double cachedSecond = std::nan("");
+    std::string cachedTimeText;
+
+    bool isLevelEnabled(QORLogLevel level) const {
+        if (level == QORLogLevel::warning || level == QORLogLevel::error) return true;
+        return isDebugEnabled && rawValue(level) >= rawValue(logLevel);
+    }
+
+    const std::string& timeText(platform::Date date) {
+        const double second = std::floor(date.secondsSince1970);
+        if (second != cachedSecond) {
+            cachedTimeText = platform::formatIso8601(date);
+            cachedSecond = second;
+        }
+        return cachedTimeText;
+    }
+};
+
+QORLogger& QORLogger::shared() {
+    static QORLogger* const instance = new QORLogger();
+    return *instance;
+}
+
+QORLogger::QORLogger()
+    : queue_(platform::DispatchQueue::makeSerial(std::string(kProductIdentifier) + ".ios.logger")),
+      state_(std::make_unique<State>()) {}
+
+QORLogger::~QORLogger() = default;
+
+const std::string& QORLogger::queueLabel() const { return queue_->label(); }
+
+void QORLogger::configure(bool isDebugEnabled, QORLogLevel level, bool enableVerboseNetworkLog,
+                          bool enableResponseSummaryLog, bool enableInMemoryBuffer, std::int64_t maxBufferedCount) {
+    queue_->sync([&] {
+        State& s = *state_;
+        s.isDebugEnabled = isDebugEnabled;
+        s.logLevel = level;
+        s.enableVerboseNetworkLog = enableVerboseNetworkLog;
+        s.enableResponseSummaryLog = enableResponseSummaryLog;
+        s.enableInMemoryBuffer = enableInMemoryBuffer;
+        s.maxBufferedCount = std::max(maxBufferedCount, kMinBufferedCount);
+        // A lower maximum shortens the buffer only when the next entry is retained.
+        if (!enableInMemoryBuffer) s.bufferedEntries.clear();
+    });
+}
+
+void QORLogger::setEnabled(bool isDebugEnabled) {
+    queue_->sync([&] { state_->isDebugEnabled = isDebugEnabled; });
+}
+
+bool QORLogger::canLog(QORLogLevel level) {
+    return queue_->sync([&] { return state_->isLevelEnabled(level); });
+}
+
+bool QORLogger::shouldLogVerboseNetwork() {
+    return queue_->sync([&] { return state_->enableVerboseNetworkLog && state_->isDebugEnabled; });
+}
+
+bool QORLogger::shouldLogResponseSummary() {
+    return queue_->sync([&] { return state_->enableResponseSummaryLog; });
+}
+
+void QORLogger::log(QORLogLevel level, std::string message, std::optional<QORErrorModule> module,
+                    std::optional<std::string> operation, std::optional<QORRequestContext> context,
+                    std::optional<QORLogMetadata> metadata) {
+    queue_->async([this, level, message = std::move(message), module, operation = std::move(operation),
+                   context = std::move(context), metadata = std::move(metadata)]() mutable {
+        writeEntry(level, std::move(message), module, std::move(operation), std::move(context),
+                   std::move(metadata));
+    });
+}
+
+void QORLogger::writeEntry(QORLogLevel level, std::string message, std::optional<QORErrorModule> module,
+                           std::optional<std::string> operation, std::optional<QORRequestContext> context,
+                           std::optional<QORLogMetadata> metadata) {
+    State& s = *state_;
+    if (!s.isLevelEnabled(level)) return;
+
+    const platform::Date time =
+        metadata && metadata->timestamp ? *metadata->timestamp : platform::Date::now();
+    std::string redacted = QORLogSanitizer::sanitize(message);
+
+    // A value that is given wins even when empty; only an absent one falls back.
+    std::string moduleText(module ? toString(*module) : context ? toString(context->module) : "general");
+    std::string operationText = operation ? std::move(*operation) : context ? context->operation : "default";
+    const std::string& trace = metadata && metadata->traceId ? *metadata->traceId
+                               : context                     ? context->traceId
+                                                             : std::string("-");
+    const std::string& request = metadata && metadata->requestId ? *metadata->requestId
+                                 : context                       ? context->requestId
+                                                                 : std::string("-");
+    static const std::string dash = "-";
+    const std::optional<QORAdType> adType = metadata ? metadata->adType : std::nullopt;
+    const std::optional<QORAdTraceStage> stage = metadata ? metadata->stage : std::nullopt;
+    const std::string& placement = metadata && metadata->placementId ? *metadata->placementId : dash;
+    const std::string& event = metadata && metadata->event ? *metadata->event : dash;
+
+    const std::string line =
+        formatLine(s.timeText(time), level, moduleText, operationText, trace, request,
+                   adType ? toString(*adType) : std::string_view(dash), placement,
+                   stage ? toString(*stage) : std::string_view(dash), event, redacted);
+    if (s.sink) {
+        s.sink(line);
+    } else {
+        writeToStandardOutput(line);
+    }
+
+    if (!s.enableInMemoryBuffer) return;
+    QORStructuredLogEntry entry;
+    entry.timestamp = time;
+    entry.level = level;
+    entry.module = std::move(moduleText);
+    entry.operation = std::move(operationText);
+    if (trace != dash) entry.traceId = trace;
+    if (request != dash) entry.requestId = request;
+    if (metadata) {
+        entry.adType = metadata->adType;
+        entry.placementId = metadata->placementId;
+        entry.stage = metadata->stage;
+        entry.event = metadata->event;
+    }
+    entry.message = std::move(redacted);
+    s.bufferedEntries.push_back(std::move(entry));
+    while (static_cast<std::int64_t>(s.bufferedEntries.size()) > s.maxBufferedCount) s.bufferedEntries.pop_front();
+}
+
+std::vector<QORStructuredLogEntry> QORLogger::recentEntries(std::int64_t limit) {
+    return queue_->sync([&] {
+        std::vector<QORStructuredLogEntry> entries;
+        const State& s = *state_;
+        if (!s.enableInMemoryBuffer) return entries;
+        const auto available = static_cast<std::int64_t>(s.bufferedEntries.size());
+        const std::int64_t count = std::min(std::max<std::int64_t>(1, limit), available);
+        entries.assign(s.bufferedEntries.end() - count, s.bufferedEntries.end());
+        return entries;
+    });
+}
+
+std::string QORLogger::sanitize(std::string_view text) const { return QORLogSanitizer::sanitize(text); }
+
+void QORLogger::setSink(Sink sink) {
+    queue_->sync([&] { state_->sink = std::move(sink); });
+}
+
+void QORLogger::flush() {
+    queue_->sync([] {});
+}
+
+void QORLogger::resetForTesting() {
+    queue_->sync([&] { *state_ = State{}; });
+}
+
+std::string QORLogger::formatLine(std::string_view timeText, QORLogLevel level, std::string_view module,
+                                  std::string_view operation, std::string_view trace, std::string_view request,
+                                  std::string_view adType, std::string_view placement, std::string_view stage,
+                                  std::string_view event, std::string_view message) {
+    std::string line;
+    line.reserve(160 + operation.size() + trace.size() + request.size() + placement.size() + event.size() +
+                 message.size());
+    line += "[RIRADUZozAVE][";
+    line += timeText;
+    line += "][";
+    line += label(level);
+    line += "][module=";
+    appendEscapingControlCharacters(line, module);
+    line += "][op=";
+    appendEscapingControlCharacters(line, operation);
+    line += "][trace=";
+    appendEscapingControlCharacters(line, trace);
+    line += "][req=";
+    appendEscapingControlCharacters(line, request);
+    line += "][adType=";
+    line += adType;
+    line += "][placement=";
+    appendEscapingControlCharacters(line, placement);
+    line += "][stage=";
+    line += stage;
+    line += "][event=";
+    appendEscapingControlCharacters(line, event);
+    line += "] ";
+    appendEscapingControlCharacters(line, message);
+    return line;
+}
+
+void appendEscapingControlCharacters(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20) continue;
+        out.append(text.substr(start, i - start));
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+                break;
+        }
+        start = i + 1;
+    }
+    out.append(text.substr(start));
+}
+
+std::string escapeControlCharacters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    appendEscapingControlCharacters(out, text);
+    return out;
+}
+
+}  // namespace qor

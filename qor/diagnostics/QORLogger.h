@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qor/diagnostics/QORErrorModule.h"
+#include "qor/diagnostics/QORLogLevel.h"
+#include "qor/diagnostics/QORLogMetadata.h"
+#include "qor/diagnostics/QORRequestContext.h"
+#include "qor/diagnostics/QORStructuredLogEntry.h"
+
+namespace qor {
+
+namespace platform {
+class DispatchQueue;
+}
+
+// The SDK's one logger. Every message is gated by level, redacted, formatted as one line of fixed layout and
+// handed to the sink from the logger's serial queue; recent entries may be kept in memory for the debug dump.
+// `log` only queues the work; configuration and queries wait for the queue.
+class QORLogger {
+public:
+    // Receives one finished line, without its line feed, on the logger's queue.
+    using Sink = std::function<void(std::string_view line)>;
+
+    static constexpr std::int64_t kMinBufferedCount = 50;
+
+    static QORLogger& shared();
+
+    QORLogger(const QORLogger&) = delete;
+    QORLogger& operator=(const QORLogger&) = delete;
+
+    void configure(bool isDebugEnabled, QORLogLevel level, bool enableVerboseNetworkLog,
+                   bool enableResponseSummaryLog, bool enableInMemoryBuffer, std::int64_t maxBufferedCount);
+    void setEnabled(bool isDebugEnabled);
+    // Warnings and errors always pass; lower levels only with debug logging on and at or above the set level.
+    bool canLog(QORLogLevel level);
+    bool shouldLogVerboseNetwork();
+    bool shouldLogResponseSummary();
+
+    void log(QORLogLevel level, std::string message, std::optional<QORErrorModule> module = std::nullopt,
+             std::optional<std::string> operation = std::nullopt,
+             std::optional<QORRequestContext> context = std::nullopt,
+             std::optional<QORLogMetadata> metadata = std::nullopt);
+
+    // The last max(1, limit) retained entries, oldest first; none while buffering is off.
+    std::vector<QORStructuredLogEntry> recentEntries(std::int64_t limit);
+
+    std::string sanitize(std::string_view text) const;
+
+    // Replaces where lines go; an empty sink restores standard output. Lines queued before the call that have
+    // not been written yet go to the new sink.
+    void setSink(Sink sink);
+    // Waits until every line queued before the call has been written.
+    void flush();
+    // Restores the settings, buffer and sink the logger had when it was created (for tests).
+    void resetForTesting();
+
+    const std::string& queueLabel() const;
+
+    // One line in the fixed layout; fields given here are already resolved. Control characters in the texts are
+    // escaped so that the line stays one line.
+    static std::string formatLine(std::string_view timeText, QORLogLevel level, std::string_view module,
+                                  std::string_view operation, std::string_view trace, std::string_view request,
+                                  std::string_view adType, std::string_view placement, std::string_view stage,
+                                  std::string_view event, std::string_view message);
+
+private:
+    struct State;
+
+    QORLogger();
+    ~QORLogger();
+    void writeEntry(QORLogLevel level, std::string message, std::optional<QORErrorModule> module,
+                    std::optional<std::string> operation, std::optional<QORRequestContext> context,
+                    std::optional<QORLogMetadata> metadata);
+
+    std::shared_ptr<platform::DispatchQueue> queue_;
+    std::unique_ptr<State> state_;  // read and written only on queue_
+};
+
+// Escapes CR, LF, tab and the other C0 control characters as "\r", "\n", "\t" and "\u00XX", so that a text can
+// never start a new line of its own.
+std::string escapeControlCharacters(std::string_view text);
+void appendEscapingControlCharacters(std::string& out, std::string_view text);
+
+}  // namespace qor

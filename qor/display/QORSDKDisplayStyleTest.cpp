@@ -1,0 +1,80 @@
+#include "qor/display/QORSDKDisplayStyle.h"
+
+#include <gtest/gtest.h>
+
+#include "qor/network/AdLoadRequest.h"
+#include "qor/network/AdResponse.h"
+
+namespace qor {
+namespace {
+
+AdLoadRequest request(std::int64_t adType, QORAdRenderMode mode = QORAdRenderMode::sdkTemplate, bool allows = true) {
+    AdLoadRequest r("m1", adType, "imp", "", 0, 0, 0, std::nullopt, 0, "", mode);
+    r.allowsSDKDisplayStyle = allows;
+    return r;
+}
+
+TEST(QORSDKDisplayStyleTest, RawValuesAndImageCounts) {
+    EXPECT_EQ(toString(QORSDKDisplayStyle::defaultStyle), "DEFAULT");
+    EXPECT_EQ(fromString<QORSDKDisplayStyle>("THREE_IMAGE"), QORSDKDisplayStyle::threeImage);
+    EXPECT_EQ(fromString<QORSDKDisplayStyle>("double_image"), std::nullopt);
+    EXPECT_EQ(fromString<QORSDKDisplayStyle>(" DOUBLE_IMAGE"), std::nullopt);
+    EXPECT_EQ(imageCount(QORSDKDisplayStyle::defaultStyle), std::nullopt);
+    EXPECT_EQ(imageCount(QORSDKDisplayStyle::textLeftImageRight), 1);
+    EXPECT_EQ(imageCount(QORSDKDisplayStyle::doubleImage), 2);
+}
+
+TEST(QORSDKDisplayStyleTest, ResolveOnlyForEligibleRequests) {
+    EXPECT_EQ(resolveSDKDisplayStyle(" DOUBLE_IMAGE \n", request(3)), QORSDKDisplayStyle::doubleImage);
+    EXPECT_EQ(resolveSDKDisplayStyle(std::nullopt, request(1)), QORSDKDisplayStyle::defaultStyle);
+    EXPECT_EQ(resolveSDKDisplayStyle("   ", request(1)), QORSDKDisplayStyle::defaultStyle);
+    EXPECT_EQ(resolveSDKDisplayStyle("nonsense", request(8)), QORSDKDisplayStyle::defaultStyle);
+    EXPECT_EQ(resolveSDKDisplayStyle("nonsense", request(1, QORAdRenderMode::appNative)),
+              QORSDKDisplayStyle::defaultStyle);
+    EXPECT_EQ(resolveSDKDisplayStyle("nonsense", request(1, QORAdRenderMode::sdkTemplate, false)),
+              QORSDKDisplayStyle::defaultStyle);
+
+    const auto failed = resolveSDKDisplayStyle("double_image", request(3));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().code, QORErrorCode::configurationMissing);
+    EXPECT_EQ(failed.error().debugDescription, "Unsupported SDK display style");
+    EXPECT_EQ(failed.error().userDescription, "配置缺失");
+    EXPECT_EQ(failed.error().context.module, QORErrorModule::strategy);
+    EXPECT_EQ(failed.error().context.operation, "displayStyle");
+    EXPECT_EQ(failed.error().errorDomain, QORErrorDomain::sdk);
+}
+
+Bid imageBid(std::vector<std::string> images) {
+    Bid bid;
+    bid.images = std::move(images);
+    return bid;
+}
+
+TEST(QORSDKDisplayStyleTest, SelectImagesSkipsDuplicatesAnimatedAndUnsafeImages) {
+    const Bid bid = imageBid({"https://a.example/1.jpg", "  https://a.example/1.jpg ", "https://a.example/2.GIF",
+                              "https://a.example/3.png"});
+    EXPECT_EQ(selectImageURLs(QORSDKDisplayStyle::doubleImage, bid),
+              (std::vector<std::string>{"https://a.example/1.jpg", "https://a.example/3.png"}));
+    EXPECT_EQ(selectImageURLs(QORSDKDisplayStyle::threeImage, bid), std::nullopt);
+    EXPECT_EQ(selectImageURLs(QORSDKDisplayStyle::imageLeftTextRight, bid),
+              std::vector<std::string>{"https://a.example/1.jpg"});
+    EXPECT_EQ(selectImageURLs(QORSDKDisplayStyle::defaultStyle, Bid{}), std::vector<std::string>{});
+
+    EXPECT_EQ(selectImageURLs(QORSDKDisplayStyle::imageLeftTextRight,
+                              imageBid({"ftp://a.example/1.jpg", "https:///1.jpg", "x.svg"})),
+              std::nullopt);
+    EXPECT_EQ(selectImageURLs(QORSDKDisplayStyle::imageLeftTextRight, imageBid({"HTTPS://A.example/1.jpg"})),
+              std::vector<std::string>{"HTTPS://A.example/1.jpg"});
+
+    Bid video = imageBid({"https://a.example/1.jpg"});
+    video.video = VideoAsset::make(" https://v/1.mp4 ", {}, {}, {}, nullptr, {});
+    EXPECT_EQ(selectImageURLs(QORSDKDisplayStyle::imageLeftTextRight, video), std::nullopt);
+    Bid html = imageBid({"https://a.example/1.jpg"});
+    html.htmlMraid = "<div/>";
+    EXPECT_EQ(selectImageURLs(QORSDKDisplayStyle::imageLeftTextRight, html), std::nullopt);
+    html.htmlMraid = " \n";
+    EXPECT_TRUE(selectImageURLs(QORSDKDisplayStyle::imageLeftTextRight, html).has_value());
+}
+
+}  // namespace
+}  // namespace qor

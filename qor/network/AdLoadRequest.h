@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "qor/display/QORSDKDisplayStyle.h"
+#include "qor/network/QORAdRenderMode.h"
+
+namespace qor {
+
+// The format-neutral load request every per-format request converts to, read by the ad request service.
+struct AdLoadRequest {
+    std::string mediaSiteId;
+    // The ad service's numeric ad type: 1 native, 2 splash, 3 banner, 4 rewarded video, 5 interstitial, 6 video,
+    // 7 full-screen video, 8 poster, 9 draw.
+    std::int64_t adType = 0;
+    std::string impId;
+    std::string tagId;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t imageCount = 0;
+    std::optional<std::int64_t> bidfloor;
+    std::int64_t dplink = 0;
+    std::string scanPackages;
+    QORAdRenderMode renderMode = QORAdRenderMode::automatic;
+    // Internal to the SDK: the style to render with, and whether the strategy may choose one.
+    QORSDKDisplayStyle displayStyle = QORSDKDisplayStyle::defaultStyle;
+    bool allowsSDKDisplayStyle = true;
+
+    AdLoadRequest() = default;
+    // The public construction: every public field, in order; the display style starts as the default style and
+    // may be chosen by the strategy.
+    AdLoadRequest(std::string mediaSiteId, std::int64_t adType, std::string impId, std::string tagId,
+                  std::int64_t width, std::int64_t height, std::int64_t imageCount,
+                  std::optional<std::int64_t> bidfloor, std::int64_t dplink, std::string scanPackages,
+                  QORAdRenderMode renderMode)
+        : mediaSiteId(std::move(mediaSiteId)),
+          adType(adType),
+          impId(std::move(impId)),
+          tagId(std::move(tagId)),
+          width(width),
+          height(height),
+          imageCount(imageCount),
+          bidfloor(bidfloor),
+          dplink(dplink),
+          scanPackages(std::move(scanPackages)),
+          renderMode(renderMode) {}
+
+    bool operator==(const AdLoadRequest&) const = default;
+};
+
+}  // namespace qor

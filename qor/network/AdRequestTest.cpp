@@ -1,0 +1,118 @@
+#include "qor/network/AdRequest.h"
+
+#include <gtest/gtest.h>
+
+#include "qor/network/AdLoadRequest.h"
+#include "qor/platform/json/JsonValue.h"
+
+namespace qor {
+namespace {
+
+using platform::JsonObject;
+using platform::JsonValue;
+
+AdRequest sampleRequest() {
+    AdRequest request;
+    request.id = "5f0c2a9e-0000-4000-8000-000000000001";
+    request.version = "3.1";
+    request.device.osv = "17.2";
+    request.network = {2, "10.0.0.2", "", 0};
+    request.app = {"app1", "Demo", "com.example.demo", "1.0", "com.example.demo"};
+    request.imp = {"imp-1", 1, "tag", 1, "a,b", {320, 50, 1}};
+    request.user.id = "";
+    return request;
+}
+
+JsonValue written(const AdRequest& request) {
+    auto bytes = request.encode();
+    EXPECT_TRUE(bytes.has_value());
+    return *JsonValue::parse(*bytes);
+}
+
+TEST(AdRequestTest, WritesEveryRequiredKeyAndLeavesAbsentOptionalsOut) {
+    const JsonValue json = written(sampleRequest());
+
+    EXPECT_FALSE(json.contains("bidfloor"));
+    EXPECT_EQ(json["user"], JsonValue(JsonObject{{"id", ""}}));
+    EXPECT_TRUE(json["imp"].isObject());
+    EXPECT_TRUE(json["imp"]["natives"].isObject());
+    EXPECT_EQ(json["imp"]["natives"], JsonValue(JsonObject{{"w", 320}, {"h", 50}, {"iamount", 1}}));
+    EXPECT_EQ(json["network"]["connection_type"], JsonValue(2));
+    EXPECT_FALSE(json["network"].contains("connectionType"));
+    EXPECT_EQ(json["app"]["packages"], JsonValue("com.example.demo"));
+    EXPECT_EQ(json["geo"], JsonValue(JsonObject{{"lat", 0.0}, {"lon", 0.0}, {"type", 0}, {"country", ""},
+                                                {"region", ""}, {"city", ""}}));
+
+    AdRequest withFloor = sampleRequest();
+    withFloor.bidfloor = 120;
+    withFloor.user.yob = 1990;
+    const JsonValue floorJson = written(withFloor);
+    EXPECT_EQ(floorJson["bidfloor"], JsonValue(120));
+    EXPECT_EQ(floorJson["user"], JsonValue(JsonObject{{"id", ""}, {"yob", 1990}}));
+}
+
+TEST(AdRequestTest, RoundTripsThroughItsOwnDecoder) {
+    AdRequest request = sampleRequest();
+    request.bidfloor = 7;
+    request.user.keywords = "k";
+    const auto decoded = AdRequest::decode(*request.encode());
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().description();
+    EXPECT_EQ(*decoded, request);
+}
+
+TEST(AdRequestTest, DecodingIsStrictAboutRequiredKeysAndTypes) {
+    JsonValue json = written(sampleRequest());
+
+    JsonValue withoutUser = json;
+    withoutUser.ifObject()->erase("user");
+    EXPECT_FALSE(AdRequest::fromJson(withoutUser).has_value());
+
+    JsonValue withoutFloor = json;
+    const auto decoded = AdRequest::fromJson(withoutFloor);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->bidfloor, std::nullopt);
+
+    JsonValue floorAsText = json;
+    floorAsText.set("bidfloor", "12");
+    EXPECT_FALSE(AdRequest::fromJson(floorAsText).has_value());
+
+    JsonValue impAsArray = json;
+    impAsArray.set("imp", platform::JsonArray{json["imp"]});
+    const auto impError = AdRequest::fromJson(impAsArray);
+    ASSERT_FALSE(impError.has_value());
+    EXPECT_NE(impError.error().find("imp"), std::string::npos) << impError.error();
+
+    JsonValue nullFloor = json;
+    nullFloor.set("bidfloor", nullptr);
+    EXPECT_TRUE(AdRequest::fromJson(nullFloor).has_value());
+
+    const auto notJson = AdRequest::decode(platform::Bytes{'x'});
+    ASSERT_FALSE(notJson.has_value());
+    EXPECT_EQ(notJson.error().kind, NetworkError::Kind::jsonDecode);
+}
+
+TEST(AdRequestTest, ANaNCoordinateIsAnEncodingFailure) {
+    AdRequest request = sampleRequest();
+    request.geo.lat = std::numeric_limits<double>::quiet_NaN();
+    const auto bytes = request.encode();
+    ASSERT_FALSE(bytes.has_value());
+    EXPECT_EQ(bytes.error().kind, NetworkError::Kind::jsonEncode);
+}
+
+TEST(AdLoadRequestTest, ThePublicConstructionStartsWithTheDefaultStyleAllowed) {
+    const AdLoadRequest request("m1", 1, "imp", "tag", 320, 50, 1, std::nullopt, 0, "", QORAdRenderMode::sdkTemplate);
+    EXPECT_EQ(request.displayStyle, QORSDKDisplayStyle::defaultStyle);
+    EXPECT_TRUE(request.allowsSDKDisplayStyle);
+    EXPECT_EQ(request.renderMode, QORAdRenderMode::sdkTemplate);
+}
+
+TEST(QORAdRenderModeTest, RawValuesCoverZeroToEightOnly) {
+    EXPECT_EQ(adRenderModeFromRawValue(8), QORAdRenderMode::directImage);
+    EXPECT_EQ(adRenderModeFromRawValue(0), QORAdRenderMode::automatic);
+    EXPECT_EQ(adRenderModeFromRawValue(9), std::nullopt);
+    EXPECT_EQ(adRenderModeFromRawValue(-1), std::nullopt);
+    EXPECT_EQ(rawValue(QORAdRenderMode::appNative), 2);
+}
+
+}  // namespace
+}  // namespace qor

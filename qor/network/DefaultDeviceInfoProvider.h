@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "qor/network/DeviceInfoProvider.h"
+#include "qor/network/PrivacyPermissionProvider.h"
+#include "qor/network/UserAgentProvider.h"
+
+namespace qor {
+
+// The device block from the host's consent-filtered media request data, the main screen and the operating
+// system's version; the SDK gathers no identifier of its own and applies no consent test beyond the filtering
+// the configuration already did.
+class DefaultDeviceInfoProvider final : public DeviceInfoProvider {
+public:
+    DefaultDeviceInfoProvider() = default;
+    // None of the arguments is kept.
+    DefaultDeviceInfoProvider(std::shared_ptr<PrivacyPermissionProvider> privacyProvider,
+                              std::shared_ptr<UserAgentProvider> userAgentProvider,
+                              std::function<std::string()> advertisingIdentifier) {
+        (void)privacyProvider;
+        (void)userAgentProvider;
+        (void)advertisingIdentifier;
+    }
+
+    // Reads the screen on the main thread and waits for it (at once when already there): never call it from a
+    // thread the main thread is waiting for.
+    DeviceInfo makeDeviceInfo(const QORConfiguration& config) override;
+};
+
+}  // namespace qor

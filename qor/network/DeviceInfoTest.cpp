@@ -1,0 +1,145 @@
+#include "qor/network/DeviceInfo.h"
+
+#include <gtest/gtest.h>
+
+#include "qor/platform/json/JsonValue.h"
+
+namespace qor {
+namespace {
+
+using platform::JsonValue;
+
+const std::vector<std::string> kRequiredKeys = {
+    "mac", "mac_md5", "android_id", "androidId_md5", "oaid", "oaid_md5", "imsi", "idfa", "idfa_md5", "openudid",
+    "idfv", "imei", "imei_md5", "caid", "caidVersion", "aaid", "screenOrientation", "screenDensity",
+    "screenHeight", "screenWidth", "appstoreVersion", "ost", "osv", "device_type", "user_agent", "ppi", "make",
+    "model", "brand", "startup_time", "mb_time", "mem_total", "disk_total", "country_code", "local_tz_name",
+    "language", "phone_name", "cpuNum", "paid"};
+
+std::vector<std::string> keysOf(const JsonValue& json) { return json.ifObject()->keys(); }
+
+TEST(DeviceInfoTest, AnEmptyRecordWritesExactlyTheThirtyNineRequiredKeys) {
+    const JsonValue json = DeviceInfo{}.toJson();
+    auto keys = keysOf(json);
+    auto expected = kRequiredKeys;
+    std::sort(keys.begin(), keys.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(keys, expected);
+    EXPECT_TRUE(json["screenDensity"].isNumber());
+    EXPECT_TRUE(json["mem_total"].isInteger());
+}
+
+struct HashCase {
+    const char* name;
+    void (*fill)(DeviceInfo&);
+    std::vector<std::string> extraKeys;
+    std::optional<std::string> algorithm;
+};
+
+class DeviceInfoHashTest : public ::testing::TestWithParam<HashCase> {};
+
+TEST_P(DeviceInfoHashTest, HashKeysAndTheAlgorithmTravelTogether) {
+    DeviceInfo info;
+    GetParam().fill(info);
+    const JsonValue json = info.toJson();
+    std::vector<std::string> extra;
+    for (const auto& key : keysOf(json)) {
+        if (std::find(kRequiredKeys.begin(), kRequiredKeys.end(), key) == kRequiredKeys.end()) extra.push_back(key);
+    }
+    std::sort(extra.begin(), extra.end());
+    auto expected = GetParam().extraKeys;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(extra, expected);
+    if (GetParam().algorithm) {
+        EXPECT_EQ(json["hash_algorithm"], JsonValue(*GetParam().algorithm));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeviceInfoHashTest,
+    ::testing::Values(
+        HashCase{"algorithmWithoutHashes", [](DeviceInfo& d) { d.hashAlgorithm = "MD5"; }, {}, std::nullopt},
+        HashCase{"onlyCaidHash",
+                 [](DeviceInfo& d) {
+                     d.caidHash = "c";
+                     d.hashAlgorithm = "SHA256";
+                 },
+                 {"caid_hash", "hash_algorithm"},
+                 "SHA256"},
+        HashCase{"hashWithEmptyAlgorithm", [](DeviceInfo& d) { d.idfaHash = "h"; }, {"idfa_hash", "hash_algorithm"},
+                 ""},
+        HashCase{"laterTextsAndSignals",
+                 [](DeviceInfo& d) {
+                     d.iccid = "i";
+                     d.wifiIdentifier = "w";
+                     d.runtimeSignals = {{"a", "1"}};
+                 },
+                 {"iccid", "wifi_identifier", "runtime_signals"},
+                 std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeviceInfoTest, DecodingRequiresTheFirstThirtyNineKeysWithTheirTypes) {
+    const JsonValue base = DeviceInfo{}.toJson();
+    for (const auto& key : kRequiredKeys) {
+        JsonValue missing = base;
+        missing.ifObject()->erase(key);
+        EXPECT_FALSE(DeviceInfo::fromJson(missing).has_value()) << key;
+        JsonValue null = base;
+        null.set(key, nullptr);
+        EXPECT_FALSE(DeviceInfo::fromJson(null).has_value()) << key;
+    }
+    JsonValue cpuAsNumber = base;
+    cpuAsNumber.set("cpuNum", 8);
+    EXPECT_FALSE(DeviceInfo::fromJson(cpuAsNumber).has_value());
+    JsonValue densityAsText = base;
+    densityAsText.set("screenDensity", "2.0");
+    EXPECT_FALSE(DeviceInfo::fromJson(densityAsText).has_value());
+
+    // A snake-case spelling of the Android id MD5 key is not that key.
+    JsonValue snake = base;
+    snake.ifObject()->erase("androidId_md5");
+    snake.set("android_id_md5", "x");
+    const auto decoded = DeviceInfo::fromJson(snake);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_NE(decoded.error().find("androidId_md5"), std::string::npos) << decoded.error();
+}
+
+TEST(DeviceInfoTest, TheLaterKeysAreOptionalButTyped) {
+    JsonValue json = DeviceInfo{}.toJson();
+    const auto empty = DeviceInfo::fromJson(json);
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(*empty, DeviceInfo{});
+
+    json.set("iccid", nullptr);
+    json.set("meid", "");
+    json.set("sensor_signals", platform::JsonObject{{"g", "1"}});
+    const auto decoded = DeviceInfo::fromJson(json);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(decoded->sensorSignals, (std::map<std::string, std::string>{{"g", "1"}}));
+
+    json.set("runtime_signals", platform::JsonObject{{"n", 1}});
+    EXPECT_FALSE(DeviceInfo::fromJson(json).has_value());
+    json.set("runtime_signals", nullptr);
+    json.set("imei_hash", 5);
+    EXPECT_FALSE(DeviceInfo::fromJson(json).has_value());
+}
+
+TEST(DeviceInfoTest, ARecordRoundTripsExceptAnAlgorithmWithoutHashes) {
+    DeviceInfo info;
+    info.idfa = "IDFA";
+    info.screenDensity = 3.0;
+    info.memTotal = 6'000'000'000;
+    info.oaidHash = "o";
+    info.hashAlgorithm = "MD5";
+    info.sensorSignals = {{"x", "y"}};
+    EXPECT_EQ(DeviceInfo::fromJson(info.toJson()), info);
+
+    DeviceInfo noHashes;
+    noHashes.hashAlgorithm = "MD5";
+    const auto decoded = DeviceInfo::fromJson(noHashes.toJson());
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->hashAlgorithm, "");
+}
+
+}  // namespace
+}  // namespace qor

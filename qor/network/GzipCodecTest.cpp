@@ -1,0 +1,109 @@
+#include "qor/network/GzipCodec.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+
+namespace qor {
+namespace {
+
+platform::Bytes bytesOf(const std::string& text) { return platform::Bytes(text.begin(), text.end()); }
+
+platform::Bytes randomBytes(std::size_t size) {
+    std::mt19937 generator(7);
+    platform::Bytes bytes(size);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
+    return bytes;
+}
+
+// A zlib-wrapped (not gzip) stream of the same payload, made by zlib's own one-call helper.
+platform::Bytes zlibWrapped(const platform::Bytes& input) {
+    uLongf size = compressBound(static_cast<uLong>(input.size()));
+    platform::Bytes out(size);
+    EXPECT_EQ(::compress2(out.data(), &size, input.data(), static_cast<uLong>(input.size()), Z_DEFAULT_COMPRESSION), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+TEST(GzipCodecTest, RoundTripsAndWritesTheGzipHeader) {
+    const auto input = bytesOf(R"({"id":"req-1","imp":{"id":"i"}})");
+    const auto compressed = GzipCodec::compress(input);
+    ASSERT_TRUE(compressed.has_value());
+    ASSERT_GE(compressed->size(), 3u);
+    EXPECT_EQ((*compressed)[0], 0x1f);
+    EXPECT_EQ((*compressed)[1], 0x8b);
+    EXPECT_EQ((*compressed)[2], 8);
+    EXPECT_EQ(GzipCodec::decompress(*compressed), input);
+}
+
+TEST(GzipCodecTest, EmptyInputGivesEmptyOutputBothWays) {
+    EXPECT_EQ(GzipCodec::compress({}), platform::Bytes());
+    EXPECT_EQ(GzipCodec::decompress({}), platform::Bytes());
+}
+
+TEST(GzipCodecTest, AMebibyteOfRandomBytesLoopsOverChunksIntoOneMember) {
+    const auto input = randomBytes(1024 * 1024);
+    const auto compressed = GzipCodec::compress(input);
+    ASSERT_TRUE(compressed.has_value());
+    EXPECT_GT(compressed->size(), 16384u);
+    const auto inflated = GzipCodec::decompress(*compressed);
+    ASSERT_TRUE(inflated.has_value()) << inflated.error().description();
+    EXPECT_EQ(*inflated, input);
+
+    // An independent inflater (zlib's gzip-or-zlib auto detection) reads it as one member of the whole input.
+    z_stream stream{};
+    ASSERT_EQ(inflateInit2(&stream, 15 + 32), Z_OK);
+    platform::Bytes out(input.size() + 1);
+    platform::Bytes copy = *compressed;
+    stream.next_in = copy.data();
+    stream.avail_in = static_cast<uInt>(compressed->size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(stream.total_out, input.size());
+    EXPECT_EQ(stream.avail_in, 0u);
+    inflateEnd(&stream);
+}
+
+TEST(GzipCodecTest, RefusesPlainTextAndZlibWrappedStreams) {
+    const auto plain = GzipCodec::decompress(bytesOf(R"({"seatbid":[]})"));
+    ASSERT_FALSE(plain.has_value());
+    EXPECT_EQ(plain.error(), NetworkError::gzipDecompress("inflate status=-3"));
+
+    const auto wrapped = GzipCodec::decompress(zlibWrapped(bytesOf("hello hello hello")));
+    ASSERT_FALSE(wrapped.has_value());
+    EXPECT_EQ(wrapped.error(), NetworkError::gzipDecompress("inflate status=-3"));
+}
+
+TEST(GzipCodecTest, ATruncatedStreamIsAnErrorNotPartialData) {
+    const auto input = randomBytes(40000);
+    const auto compressed = *GzipCodec::compress(input);
+    for (std::size_t cut : {compressed.size() - 1, compressed.size() - 8, compressed.size() / 2, std::size_t{12}}) {
+        const platform::Bytes truncated(compressed.begin(), compressed.begin() + static_cast<std::ptrdiff_t>(cut));
+        const auto result = GzipCodec::decompress(truncated);
+        ASSERT_FALSE(result.has_value()) << "cut at " << cut;
+        EXPECT_EQ(result.error().kind, NetworkError::Kind::gzipDecompress);
+    }
+}
+
+TEST(GzipCodecTest, BytesAfterTheFirstMemberAreIgnored) {
+    auto compressed = *GzipCodec::compress(bytesOf("first"));
+    const auto second = *GzipCodec::compress(bytesOf("second"));
+    compressed.insert(compressed.end(), second.begin(), second.end());
+    EXPECT_EQ(GzipCodec::decompress(compressed), bytesOf("first"));
+}
+
+TEST(GzipCodecTest, InflationPastTheCapIsRefused) {
+    const platform::Bytes zeros(200000, 0);
+    const auto compressed = *GzipCodec::compress(zeros);
+    EXPECT_LT(compressed.size(), 1000u);
+    const auto capped = GzipCodec::decompress(compressed, 100000);
+    ASSERT_FALSE(capped.has_value());
+    EXPECT_EQ(capped.error(), NetworkError::gzipDecompress("inflated size exceeds 100000 bytes"));
+    EXPECT_EQ(GzipCodec::decompress(compressed, 200000), zeros);
+}
+
+}  // namespace
+}  // namespace qor

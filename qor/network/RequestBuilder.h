@@ -1,0 +1,30 @@
+#pragma once
+
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qor/network/HTTPClient.h"
+#include "qor/network/HTTPMethod.h"
+#include "qor/network/NetworkError.h"
+#include "qor/platform/Bytes.h"
+#include "qor/platform/url/URL.h"
+#include "qor/platform/url/URLComponents.h"
+
+// Joins service URLs and builds requests with the SDK's request defaults.
+namespace qor::RequestBuilder {
+
+// The base URL with `path` appended: outer slashes of the base's path and of `path` are trimmed and one slash put
+// between them (inner slashes stay). A non-empty `query` replaces the base's query; an empty one keeps it.
+// Fails with invalidURL carrying `base` when it does not parse, or `base` + `path` when no URL can be formed.
+std::expected<platform::URL, NetworkError> makeURL(std::string_view base, std::string_view path,
+                                                   const std::vector<platform::URLQueryItem>& query = {});
+
+// A request with a 60 s time limit, the method, the body (none when absent) and each header set in turn.
+URLRequest makeRequest(const platform::URL& url, HTTPMethod method, const std::optional<platform::Bytes>& body,
+                       const std::map<std::string, std::string>& headers);
+
+}  // namespace qor::RequestBuilder

@@ -1,0 +1,29 @@
+#include "qor/network/URLSessionHTTPClient.h"
+
+#include "qor/platform/http/HttpSession.h"
+
+namespace qor {
+
+HTTPResult URLSessionHTTPClient::send(const URLRequest& request, double timeout) {
+    URLRequest copy = request;
+    copy.timeoutSeconds = timeout;
+
+    platform::HttpResult result = session_->send(copy);
+    if (!result) {
+        if (result.error().code == platform::URLError::Code::timedOut) {
+            return std::unexpected(NetworkError::requestTimeout());
+        }
+        return std::unexpected(NetworkError::transport(result.error().localizedDescription()));
+    }
+    platform::HttpResponse& answer = *result;
+    if (answer.statusCode <= 0) return std::unexpected(NetworkError::invalidResponse());
+
+    HTTPResponse response;
+    response.statusCode = answer.statusCode;
+    response.data = std::move(answer.body);
+    response.duration = answer.duration;
+    for (const auto& [name, value] : answer.headers.fields()) response.headers.insert_or_assign(name, value);
+    return response;
+}
+
+}  // namespace qor

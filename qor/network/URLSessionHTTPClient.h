@@ -1,0 +1,28 @@
+#pragma once
+
+#include "qor/network/HTTPClient.h"
+
+namespace qor::platform {
+class HttpSession;
+}
+
+namespace qor {
+
+// The HTTP client over the platform's URL session. Stateless apart from the session it was given, so one
+// instance serves every service at once.
+class URLSessionHTTPClient final : public HTTPClient {
+public:
+    // The session must outlive the client; the SDK passes the process-wide shared session.
+    explicit URLSessionHTTPClient(platform::HttpSession& session) : session_(&session) {}
+
+    platform::HttpSession& session() const { return *session_; }
+
+    // A timed-out transfer fails as `requestTimeout`; every other failure (cancellation included) as `transport`
+    // with the failure's description; an answer without a status line as `invalidResponse`.
+    HTTPResult send(const URLRequest& request, double timeout) override;
+
+private:
+    platform::HttpSession* session_;
+};
+
+}  // namespace qor

@@ -1,0 +1,90 @@
+#include "qor/network/URLSessionHTTPClient.h"
+
+#include <gtest/gtest.h>
+
+#include "qor/network/RequestBuilder.h"
+#include "qor/platform/http/HttpSession.h"
+#include "qor/platform/runtime/Task.h"
+#include "testing/LoopbackServer.h"
+
+namespace qor {
+namespace {
+
+using testkit::LoopbackServer;
+
+class URLSessionHTTPClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start()); }
+
+    URLRequest post(const std::string& path) {
+        auto url = RequestBuilder::makeURL(server.baseUrl(), path);
+        return RequestBuilder::makeRequest(*url, HTTPMethod::post, platform::Bytes{'h', 'i'},
+                                           {{"Content-Type", "application/octet-stream"}});
+    }
+
+    LoopbackServer server;
+    platform::HttpSession session;
+    URLSessionHTTPClient client{session};
+};
+
+TEST_F(URLSessionHTTPClientTest, AnErrorStatusIsAnOrdinaryAnswerWithBodyAndHeaders) {
+    server.scriptNext("/ads", {.status = 500,
+                               .body = "server says no",
+                               .contentType = "text/plain",
+                               .headers = {{"X-Trace", "t-1"}, {"Content-Encoding", "identity"}}});
+
+    const auto result = client.send(post("/ads"), 5);
+
+    ASSERT_TRUE(result.has_value()) << result.error().description();
+    EXPECT_EQ(result->statusCode, 500);
+    EXPECT_EQ(std::string(result->data.begin(), result->data.end()), "server says no");
+    EXPECT_GE(result->duration, 0.0);
+    bool sawTrace = false;
+    for (const auto& [name, value] : result->headers) {
+        if (platform::HttpHeaders::equalNames(name, "x-trace")) sawTrace = value == "t-1";
+    }
+    EXPECT_TRUE(sawTrace);
+    ASSERT_EQ(server.received().size(), 1u);
+    EXPECT_EQ(server.received()[0].body, "hi");
+    EXPECT_EQ(server.received()[0].method, "POST");
+}
+
+TEST_F(URLSessionHTTPClientTest, TheGivenTimeoutReplacesTheRequestsOwnAndFailsAsRequestTimeout) {
+    server.scriptNext("/slow", {.status = 200, .body = "{}", .delaySeconds = 2.0});
+    URLRequest request = post("/slow");
+    ASSERT_EQ(request.timeoutSeconds, 60.0);
+
+    const auto result = client.send(request, 0.2);
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), NetworkError::requestTimeout());
+}
+
+TEST_F(URLSessionHTTPClientTest, ARefusedConnectionFailsAsTransportWithTheDescription) {
+    const std::string base = server.baseUrl();
+    server.stop();
+    auto url = RequestBuilder::makeURL(base, "/ads");
+
+    const auto result = client.send(RequestBuilder::makeRequest(*url, HTTPMethod::get, std::nullopt, {}), 5);
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, NetworkError::Kind::transport);
+    EXPECT_FALSE(result.error().text.empty());
+}
+
+TEST_F(URLSessionHTTPClientTest, CancellingTheCallersTaskFailsAsTransport) {
+    server.scriptNext("/slow", {.status = 200, .body = "{}", .delaySeconds = 2.0});
+    auto request = post("/slow");
+    auto task = platform::Task<HTTPResult>::run([&] { return client.send(request, 30); });
+    // Cancel once the request is on the wire, so the transfer itself is what gets stopped.
+    while (server.requestCount("/slow") == 0 && !task.isFinished()) std::this_thread::yield();
+    task.cancel();
+
+    const auto result = task.value();
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, NetworkError::Kind::transport);
+}
+
+}  // namespace
+}  // namespace qor

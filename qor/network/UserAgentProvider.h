@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace qor {
+
+// The user agent text sent with requests.
+class UserAgentProvider {
+public:
+    virtual ~UserAgentProvider() = default;
+    virtual std::string userAgent() = 0;
+};
+
+}  // namespace qor

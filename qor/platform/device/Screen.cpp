@@ -1,0 +1,16 @@
+#include "qor/platform/device/Screen.h"
+
+#include "qor/platform/runtime/Once.h"
+
+namespace qor::platform {
+namespace {
+
+struct ScreenStore : FactStore<Screen> {
+    ScreenStore() : FactStore<Screen>([] { return Screen{}; }) {}
+};
+
+}  // namespace
+
+FactStore<Screen>& Screen::store() { return processSingleton<ScreenStore>(); }
+
+}  // namespace qor::platform

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "qor/platform/device/FactStore.h"
+
+namespace qor::platform {
+
+// The main screen: its bounds in points (origin at 0, 0) and its scale in pixels per point. The default is a
+// portrait phone screen, 390 by 844 points at scale 3.
+struct Screen {
+    double width = 390.0;
+    double height = 844.0;
+    double scale = 3.0;
+
+    double nativeWidth() const { return width * scale; }
+    double nativeHeight() const { return height * scale; }
+
+    bool operator==(const Screen&) const = default;
+
+    static Screen main() { return store().get(); }
+    static void setMain(Screen screen) { store().set(screen); }
+    static void resetMain() { store().reset(); }
+    static FactStore<Screen>& store();
+};
+
+}  // namespace qor::platform

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "qor/platform/Bytes.h"
+#include "qor/platform/files/FileError.h"
+#include "qor/platform/runtime/Date.h"
+
+namespace qor::platform {
+
+enum class FileType { regular, directory, symbolicLink, other };
+
+struct FileAttributes {
+    FileType type = FileType::other;
+    std::int64_t size = 0;  // bytes; meaningful for regular files
+    Date modificationDate;
+
+    bool operator==(const FileAttributes&) const = default;
+};
+
+// One item of a directory listing. Type, size and date are absent when they could not be read (the item
+// vanished meanwhile); size is given for regular files only.
+struct DirectoryEntry {
+    std::string name;
+    std::filesystem::path path;
+    std::optional<FileType> type;
+    std::optional<std::int64_t> size;
+    std::optional<Date> modificationDate;
+
+    bool operator==(const DirectoryEntry&) const = default;
+};
+
+enum class RemoveOption { itemOnly, recursively };
+
+// File operations with errors as values. The default manager works on the real file system; tests may
+// subclass it to make single operations fail. All operations are safe to call from any thread.
+class FileManager {
+public:
+    static std::shared_ptr<FileManager> defaultManager();
+
+    virtual ~FileManager() = default;
+
+    // The caches directory (see CachesDirectory) and the system's temporary directory.
+    virtual std::filesystem::path cachesDirectory() const;
+    virtual std::filesystem::path temporaryDirectory() const;
+
+    virtual bool fileExists(const std::filesystem::path& path) const;
+    // Attributes of the item itself; a symbolic link is followed.
+    virtual FileResult<FileAttributes> attributes(const std::filesystem::path& path) const;
+
+    // With intermediates, an existing directory is success; without, the parent must exist and the directory
+    // must not.
+    virtual FileResult<void> createDirectory(const std::filesystem::path& path, bool withIntermediates = true) const;
+
+    virtual FileResult<Bytes> readFile(const std::filesystem::path& path) const;
+
+    // Writes into a new temporary file beside the target, flushes it to disk and renames it over the target, so
+    // readers see the old content or the new, never a part. No temporary file is left behind on failure.
+    virtual FileResult<void> writeAtomically(const std::filesystem::path& path,
+                                             std::span<const std::uint8_t> data) const;
+
+    // Every item of the directory, hidden ones included, sorted by name.
+    virtual FileResult<std::vector<DirectoryEntry>> contentsOfDirectory(const std::filesystem::path& path) const;
+
+    virtual FileResult<void> setModificationDate(const std::filesystem::path& path, Date date) const;
+
+    // Removes a file, a symbolic link or an empty directory; a directory with content only when asked to
+    // remove recursively (links inside are removed, never followed).
+    virtual FileResult<void> removeItem(const std::filesystem::path& path,
+                                        RemoveOption option = RemoveOption::itemOnly) const;
+
+    // Fails with alreadyExists when the destination exists. Works across file systems.
+    virtual FileResult<void> moveItem(const std::filesystem::path& from, const std::filesystem::path& to) const;
+    // Puts `replacement` in the place of `target` in one step; `target` need not exist.
+    virtual FileResult<void> replaceItem(const std::filesystem::path& target,
+                                         const std::filesystem::path& replacement) const;
+    // Copies a regular file; fails with alreadyExists when the destination exists.
+    virtual FileResult<void> copyItem(const std::filesystem::path& from, const std::filesystem::path& to) const;
+
+    // Bytes an unprivileged process may still write on the volume holding `path`.
+    virtual FileResult<std::int64_t> availableCapacity(const std::filesystem::path& path) const;
+};
+
+}  // namespace qor::platform

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "qor/platform/http/URLError.h"
+
+namespace qor::platform {
+
+// The partial file of one download, kept in the destination's folder so that the finished file can be
+// renamed onto the destination atomically. Not thread-safe: one transfer owns it at a time.
+class DownloadFile {
+public:
+    DownloadFile() = default;
+    ~DownloadFile();
+    DownloadFile(DownloadFile&& other) noexcept;
+    DownloadFile& operator=(DownloadFile&& other) noexcept;
+    DownloadFile(const DownloadFile&) = delete;
+    DownloadFile& operator=(const DownloadFile&) = delete;
+
+    // A new, empty partial file next to `destination`; fails with cannotCreateFile.
+    static std::expected<DownloadFile, URLError::Code> create(const std::filesystem::path& destination);
+    // The partial file `name` (a plain name) in `folder`, which must hold at least `offset` bytes; fails
+    // with cannotOpenFile.
+    static std::expected<DownloadFile, URLError::Code> openPartial(const std::filesystem::path& folder,
+                                                                   const std::string& name, std::int64_t offset);
+
+    bool isOpen() const { return fd_ >= 0; }
+    const std::string& name() const { return name_; }
+    const std::filesystem::path& path() const { return path_; }
+    // Bytes written so far (the file's length).
+    std::int64_t size() const { return size_; }
+
+    // Cuts the file to `offset` bytes and continues writing there.
+    bool restartAt(std::int64_t offset);
+    bool write(const void* data, std::size_t length);
+    // Flushes to disk and renames onto `destination`; fails with cannotWriteToFile or cannotMoveFile
+    // (and removes the partial file).
+    std::expected<void, URLError::Code> commit(const std::filesystem::path& destination);
+    // Closes and leaves the file for a later resume.
+    void keep();
+    // Closes and deletes the file.
+    void discard();
+
+private:
+    int fd_ = -1;
+    std::string name_;
+    std::filesystem::path path_;
+    std::int64_t size_ = 0;
+};
+
+}  // namespace qor::platform

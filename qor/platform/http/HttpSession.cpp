@@ -1,0 +1,1090 @@
+#include "qor/platform/http/HttpSession.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "qor/platform/http/DownloadFile.h"
+#include "qor/platform/http/HttpResumeData.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/runtime/Once.h"
+#include "qor/platform/runtime/TaskContext.h"
+#include "qor/platform/runtime/WorkerPool.h"
+
+namespace qor::platform {
+
+namespace {
+
+constexpr long kMaxRedirects = 16;
+constexpr std::size_t kEasyPoolLimit = 64;
+// Upper bound of one wait of the session thread; it wakes earlier for work, cancellations and deadlines.
+constexpr long kMaxPollMillis = 1000;
+
+std::int64_t steadyNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Seconds to whole milliseconds for libcurl: at least 1, at most a day's worth of years, never UB.
+long secondsToMillis(double seconds) {
+    constexpr double maxMillis = 1e12;
+    const double millis = std::ceil(seconds * 1000.0);
+    if (!(millis >= 1.0)) return 1;
+    if (millis >= maxMillis) return static_cast<long>(maxMillis);
+    return static_cast<long>(millis);
+}
+
+double effectiveTimeout(double requested, double fallback) {
+    return (std::isfinite(requested) && requested > 0) ? requested
+           : (std::isinf(requested) && requested > 0)  ? 1e9
+                                                       : fallback;
+}
+
+bool isTokenChar(unsigned char c) {
+    if (c >= '0' && c <= '9') return true;
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+    switch (c) {
+        case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
+        case '^': case '_': case '`': case '|': case '~':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isToken(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return isTokenChar(c); });
+}
+
+bool isSafeHeaderValue(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+std::string_view trimOWS(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string oneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// Framing is the transport's business: a caller's value for these would contradict the body it sends.
+bool isReservedRequestHeader(std::string_view name) {
+    return HttpHeaders::equalNames(name, "Content-Length") || HttpHeaders::equalNames(name, "Transfer-Encoding") ||
+           HttpHeaders::equalNames(name, "Expect");
+}
+
+// The scheme the text starts with, written as URLs write schemes (a letter, then letters, digits, "+", "-"
+// or ".", then ":"); absent when the text does not start with one.
+std::optional<std::string_view> leadingScheme(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    const auto scheme = url.substr(0, colon);
+    const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!isAlpha(scheme.front())) return std::nullopt;
+    for (char c : scheme) {
+        if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return std::nullopt;
+    }
+    return scheme;
+}
+
+std::optional<URLError> validateRequest(const HttpRequest& request) {
+    if (!isToken(request.method)) {
+        return URLError::make(URLError::Code::unknown, request.url, "invalid request method");
+    }
+    for (const auto& [name, value] : request.headers.fields()) {
+        if (!isToken(name)) return URLError::make(URLError::Code::unknown, request.url, "invalid header field name");
+        if (!isSafeHeaderValue(value)) {
+            return URLError::make(URLError::Code::unknown, request.url, "invalid value of header field " + name);
+        }
+    }
+    // A URL that names another scheme ("file:", "javascript:", "ftp:") is unsupported, whether or not it
+    // would parse.
+    const auto scheme = leadingScheme(request.url);
+    if (scheme && !HttpHeaders::equalNames(*scheme, "http") && !HttpHeaders::equalNames(*scheme, "https")) {
+        return URLError::make(URLError::Code::unsupportedURL, request.url);
+    }
+    CURLU* parsed = curl_url();
+    if (!parsed) return URLError::make(URLError::Code::unknown, request.url, "out of memory");
+    std::optional<URLError> error;
+    if (curl_url_set(parsed, CURLUPART_URL, request.url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        error = URLError::make(URLError::Code::badURL, request.url);
+    } else {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0);
+        const bool hasHost = curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
+        const std::string_view schemeText = scheme ? scheme : "";
+        if (!HttpHeaders::equalNames(schemeText, "http") && !HttpHeaders::equalNames(schemeText, "https")) {
+            error = URLError::make(URLError::Code::unsupportedURL, request.url);
+        } else if (!hasHost) {
+            error = URLError::make(URLError::Code::badURL, request.url);
+        }
+        curl_free(scheme);
+        curl_free(host);
+    }
+    curl_url_cleanup(parsed);
+    return error;
+}
+
+URLError::Code classifyCurl(CURLcode code, std::string_view message) {
+    using C = URLError::Code;
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT: return C::timedOut;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return C::cannotFindHost;
+        case CURLE_COULDNT_CONNECT: return C::cannotConnectToHost;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_HTTP3:
+        case CURLE_QUIC_CONNECT_ERROR: return C::networkConnectionLost;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_CLIENTCERT:
+        case CURLE_USE_SSL_FAILED: return C::secureConnectionFailed;
+        case CURLE_FILESIZE_EXCEEDED: return C::dataLengthExceedsMaximum;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            // Also libcurl's answer to an HTTP/0.9 reply, which is a server fault, not a URL the caller chose.
+            return message.find("HTTP/0.9") != std::string_view::npos ? C::badServerResponse : C::unsupportedURL;
+        case CURLE_URL_MALFORMAT: return C::badURL;
+        case CURLE_TOO_MANY_REDIRECTS: return C::httpTooManyRedirects;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_RANGE_ERROR: return C::badServerResponse;
+        default: return C::unknown;
+    }
+}
+
+// "bytes 100-199/1000" -> (100, 1000); total is -1 when given as "*".
+std::optional<std::pair<std::int64_t, std::int64_t>> parseContentRange(std::string_view value) {
+    value = trimOWS(value);
+    if (value.size() < 6 || !HttpHeaders::equalNames(value.substr(0, 6), "bytes ")) return std::nullopt;
+    value.remove_prefix(6);
+    value = trimOWS(value);
+    const auto dash = value.find('-');
+    const auto slash = value.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return std::nullopt;
+    std::int64_t start = 0;
+    const auto first = value.substr(0, dash);
+    if (std::from_chars(first.data(), first.data() + first.size(), start).ptr != first.data() + first.size()) {
+        return std::nullopt;
+    }
+    std::int64_t total = -1;
+    const auto totalText = value.substr(slash + 1);
+    if (totalText != "*" &&
+        std::from_chars(totalText.data(), totalText.data() + totalText.size(), total).ptr !=
+            totalText.data() + totalText.size()) {
+        return std::nullopt;
+    }
+    return std::make_pair(start, total);
+}
+
+std::atomic<std::uint64_t> nextTransferId{1};
+
+}  // namespace
+
+namespace detail {
+
+struct TransferOutcome {
+    std::optional<URLError> error;
+    HttpResponse response;
+    std::optional<std::filesystem::path> file;
+    std::int64_t fileSize = 0;
+    bool resumed = false;
+};
+
+// Progress counts shared between the session thread (writer) and the delegate queue (reader); one delivery
+// is queued at a time and reads the latest counts when it runs.
+struct ProgressChannel {
+    std::function<void(const HttpDownloadProgress&)> callback;
+    std::atomic<std::int64_t> written{0};
+    std::atomic<std::int64_t> expected{-1};
+    std::atomic<bool> pending{false};
+};
+
+struct DownloadState {
+    std::filesystem::path destination;
+    DownloadFile file;
+    std::optional<HttpResumeData> resumeFrom;
+    bool decided = false;
+    bool keepBody = false;
+    bool resumed = false;
+    long status = 0;
+    std::shared_ptr<ProgressChannel> progress;
+};
+
+class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
+public:
+    const std::uint64_t id = nextTransferId.fetch_add(1, std::memory_order_relaxed);
+    std::weak_ptr<HttpSession::Impl> session;
+    HttpRequest request;
+    // Where callbacks run; null for the blocking form, whose completion only wakes the waiting thread.
+    std::shared_ptr<DispatchQueue> queue;
+    std::function<void(TransferOutcome)> onComplete;
+    std::unique_ptr<DownloadState> download;
+
+    std::atomic<bool> completed{false};
+
+    // Everything below belongs to the session thread once the transfer is submitted.
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    HttpHeaders responseHeaders;
+    Bytes body;
+    bool sawFirstBody = false;
+    std::optional<URLError::Code> abortReason;
+    std::string abortDetail;
+    std::int64_t startClockNanos = 0;
+    std::int64_t lastActivityNanos = 0;
+    std::int64_t idleNanos = 0;
+    curl_off_t lastUploaded = 0;
+
+    void cancel(std::function<void(std::optional<Bytes>)> resumeCallback);
+};
+
+}  // namespace detail
+
+using detail::DownloadState;
+using detail::HttpTransfer;
+using detail::TransferOutcome;
+
+struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
+    struct CancelRequest {
+        std::shared_ptr<HttpTransfer> transfer;
+        std::function<void(std::optional<Bytes>)> resumeCallback;
+        bool wantsResumeData = false;
+    };
+
+    Configuration configuration;
+    CURLM* multi = nullptr;
+    CURLSH* share = nullptr;
+    std::mutex shareMutex;
+    std::thread thread;
+
+    mutable std::mutex mutex;
+    std::vector<std::shared_ptr<HttpTransfer>> pendingAdds;
+    std::vector<CancelRequest> pendingCancels;
+    bool stopping = false;
+    std::atomic<std::size_t> activeCount{0};
+
+    // Session thread only.
+    std::unordered_map<HttpTransfer*, std::shared_ptr<HttpTransfer>> running;
+    std::vector<CURL*> easyPool;
+
+    explicit Impl(Configuration config) : configuration(std::move(config)) {
+        static std::once_flag globalInit;
+        std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        if (!configuration.delegateQueue) {
+            configuration.delegateQueue = DispatchQueue::makeSerial(configuration.label + ".delegate");
+        }
+        multi = curl_multi_init();
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, std::max(1L, configuration.maxConnectionsPerHost));
+        share = curl_share_init();
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lockShare);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlockShare);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        // Connections and DNS answers are shared through the multi handle; TLS sessions need the share.
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+
+    ~Impl() {
+        for (CURL* easy : easyPool) curl_easy_cleanup(easy);
+        curl_multi_cleanup(multi);
+        curl_share_cleanup(share);
+    }
+
+    static void lockShare(CURL*, curl_lock_data, curl_lock_access, void* user) {
+        static_cast<Impl*>(user)->shareMutex.lock();
+    }
+    static void unlockShare(CURL*, curl_lock_data, void* user) { static_cast<Impl*>(user)->shareMutex.unlock(); }
+
+    void startThread() {
+        thread = std::thread([this] { run(); });
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        curl_multi_wakeup(multi);
+        if (thread.joinable()) thread.join();
+    }
+
+    // ---- any thread -----------------------------------------------------------------------------
+
+    std::shared_ptr<HttpTransfer> makeTransfer(HttpRequest request, std::shared_ptr<DispatchQueue> queue) {
+        auto transfer = std::make_shared<HttpTransfer>();
+        transfer->session = weak_from_this();
+        transfer->request = std::move(request);
+        transfer->queue = std::move(queue);
+        transfer->startClockNanos = Clock::current()->uptimeNanos();
+        return transfer;
+    }
+
+    void submit(const std::shared_ptr<HttpTransfer>& transfer) {
+        activeCount.fetch_add(1, std::memory_order_relaxed);
+        bool accepted = false;
+        {
+            std::lock_guard lock(mutex);
+            if (!stopping) {
+                pendingAdds.push_back(transfer);
+                accepted = true;
+            }
+        }
+        if (accepted) {
+            curl_multi_wakeup(multi);
+        } else {
+            finishUnstarted(transfer);
+        }
+    }
+
+    void requestCancel(CancelRequest request) {
+        bool accepted = false;
+        {
+            std::lock_guard lock(mutex);
+            if (!stopping) {
+                pendingCancels.push_back(std::move(request));
+                accepted = true;
+            }
+        }
+        if (accepted) {
+            curl_multi_wakeup(multi);
+        } else if (request.resumeCallback) {
+            // The stopping session completes every transfer itself, without resume data.
+            post(request.transfer, [cb = std::move(request.resumeCallback)] { cb(std::nullopt); });
+        }
+    }
+
+    // Completes a transfer that never reached (or has left) libcurl. Runs without any session lock.
+    void deliver(const std::shared_ptr<HttpTransfer>& transfer, TransferOutcome outcome) {
+        if (transfer->completed.exchange(true, std::memory_order_acq_rel)) return;
+        activeCount.fetch_sub(1, std::memory_order_relaxed);
+        auto callback = std::move(transfer->onComplete);
+        if (!callback) return;
+        if (transfer->queue) {
+            transfer->queue->async([callback = std::move(callback), outcome = std::move(outcome)]() mutable {
+                callback(std::move(outcome));
+            });
+        } else {
+            callback(std::move(outcome));
+        }
+    }
+
+    void post(const std::shared_ptr<HttpTransfer>& transfer, std::function<void()> job) {
+        if (transfer->queue) {
+            transfer->queue->async(std::move(job));
+        } else {
+            job();
+        }
+    }
+
+    static TransferOutcome cancelledOutcome(const HttpTransfer& transfer) {
+        TransferOutcome outcome;
+        outcome.error = URLError::make(URLError::Code::cancelled, transfer.request.url);
+        return outcome;
+    }
+
+    // ---- session thread -------------------------------------------------------------------------
+
+    void run() {
+        std::vector<std::shared_ptr<HttpTransfer>> adds;
+        std::vector<CancelRequest> cancels;
+        for (;;) {
+            bool stop = false;
+            {
+                std::lock_guard lock(mutex);
+                adds.swap(pendingAdds);
+                cancels.swap(pendingCancels);
+                stop = stopping;
+            }
+            if (stop) {
+                for (auto& cancel : cancels) processCancel(cancel);
+                for (auto& transfer : adds) finishUnstarted(transfer);
+                shutdownRunning();
+                return;
+            }
+            // A transfer cancelled before it started is begun and at once taken out again by its cancel
+            // request, which is in this batch or a later one.
+            for (auto& transfer : adds) begin(transfer);
+            for (auto& cancel : cancels) processCancel(cancel);
+            adds.clear();
+            cancels.clear();
+
+            int stillRunning = 0;
+            curl_multi_perform(multi, &stillRunning);
+            readMessages();
+            const long idleWait = expireIdle();
+
+            long curlWait = -1;
+            curl_multi_timeout(multi, &curlWait);
+            long wait = kMaxPollMillis;
+            if (curlWait >= 0) wait = std::min(wait, curlWait);
+            if (idleWait >= 0) wait = std::min(wait, idleWait);
+            if (wait > 0) curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
+        }
+    }
+
+    void finishUnstarted(const std::shared_ptr<HttpTransfer>& transfer) {
+        if (transfer->completed.load(std::memory_order_acquire)) return;
+        if (transfer->download) transfer->download->file.discard();
+        deliver(transfer, cancelledOutcome(*transfer));
+    }
+
+    void shutdownRunning() {
+        auto left = std::move(running);
+        running.clear();
+        for (auto& [raw, transfer] : left) {
+            curl_multi_remove_handle(multi, transfer->easy);
+            releaseEasy(*transfer);
+            if (transfer->download) transfer->download->file.discard();
+            deliver(transfer, cancelledOutcome(*transfer));
+        }
+    }
+
+    CURL* acquireEasy() {
+        if (!easyPool.empty()) {
+            CURL* easy = easyPool.back();
+            easyPool.pop_back();
+            return easy;
+        }
+        return curl_easy_init();
+    }
+
+    void releaseEasy(HttpTransfer& transfer) {
+        if (transfer.headerList) {
+            curl_slist_free_all(transfer.headerList);
+            transfer.headerList = nullptr;
+        }
+        if (!transfer.easy) return;
+        if (easyPool.size() < kEasyPoolLimit) {
+            curl_easy_reset(transfer.easy);
+            easyPool.push_back(transfer.easy);
+        } else {
+            curl_easy_cleanup(transfer.easy);
+        }
+        transfer.easy = nullptr;
+    }
+
+    void begin(const std::shared_ptr<HttpTransfer>& transfer) {
+        HttpTransfer& t = *transfer;
+        const HttpRequest& request = t.request;
+        CURL* easy = acquireEasy();
+        if (!easy) {
+            deliverError(transfer, URLError::make(URLError::Code::unknown, request.url, "out of memory"));
+            return;
+        }
+        t.easy = easy;
+        const double idleSeconds = effectiveTimeout(request.timeoutSeconds, HttpRequest::defaultTimeoutSeconds);
+        const double resourceSeconds =
+            effectiveTimeout(request.resourceTimeoutSeconds.value_or(0), configuration.resourceTimeoutSeconds);
+        t.idleNanos = secondsToNanos(idleSeconds);
+        t.lastActivityNanos = steadyNanos();
+
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_SHARE, share);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorBuffer);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, secondsToMillis(idleSeconds));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, secondsToMillis(resourceSeconds));
+
+        curl_slist* list = nullptr;
+        for (const auto& [name, value] : request.headers.fields()) {
+            if (isReservedRequestHeader(name)) continue;
+            // "Name;" is libcurl's spelling of a header with an empty value ("Name:" would remove it).
+            const std::string line = value.empty() ? name + ";" : name + ": " + value;
+            list = curl_slist_append(list, line.c_str());
+        }
+        list = curl_slist_append(list, "Expect:");
+        t.headerList = list;
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+
+        const std::string& method = request.method;
+        if (method == "GET") {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else if (method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else if (method != "POST" && request.body.empty()) {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        } else {
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+                             request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
+            if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            // Sending the body is progress too; only uploads need the progress callback for that.
+            if (!request.body.empty()) {
+                curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+                curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+                curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+            }
+        }
+
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+            releaseEasy(t);
+            deliverError(transfer, URLError::make(URLError::Code::unknown, request.url, "could not start the transfer"));
+            return;
+        }
+        running.emplace(&t, transfer);
+    }
+
+    void deliverError(const std::shared_ptr<HttpTransfer>& transfer, URLError error) {
+        TransferOutcome outcome;
+        if (transfer->download) {
+            transfer->download->file.discard();
+        }
+        outcome.error = std::move(error);
+        deliver(transfer, std::move(outcome));
+    }
+
+    // Takes a running transfer out of libcurl; the caller completes it.
+    std::shared_ptr<HttpTransfer> detach(HttpTransfer* raw) {
+        auto it = running.find(raw);
+        if (it == running.end()) return nullptr;
+        auto transfer = std::move(it->second);
+        running.erase(it);
+        curl_multi_remove_handle(multi, transfer->easy);
+        return transfer;
+    }
+
+    void processCancel(CancelRequest& request) {
+        auto& transfer = request.transfer;
+        if (transfer->completed.load(std::memory_order_acquire)) {
+            if (request.resumeCallback) post(transfer, [cb = std::move(request.resumeCallback)] { cb(std::nullopt); });
+            return;
+        }
+        std::optional<Bytes> resumeData;
+        if (request.wantsResumeData && transfer->download) resumeData = makeResumeData(*transfer);
+        if (detach(transfer.get())) releaseEasy(*transfer);
+        if (transfer->download) {
+            if (resumeData) {
+                transfer->download->file.keep();
+            } else {
+                transfer->download->file.discard();
+            }
+        }
+        if (request.resumeCallback) post(transfer, [cb = std::move(request.resumeCallback), resumeData] { cb(resumeData); });
+        TransferOutcome outcome = cancelledOutcome(*transfer);
+        outcome.error->resumeData = std::move(resumeData);
+        deliver(transfer, std::move(outcome));
+    }
+
+    void readMessages() {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            void* privateData = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &privateData);
+            const CURLcode result = message->data.result;
+            auto transfer = detach(static_cast<HttpTransfer*>(privateData));
+            if (transfer) finish(transfer, result);
+        }
+    }
+
+    // Fails transfers that went without progress for longer than their time limit; answers the
+    // milliseconds until the next such deadline, or -1 when nothing is running.
+    long expireIdle() {
+        if (running.empty()) return -1;
+        const auto now = steadyNanos();
+        std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
+        std::vector<HttpTransfer*> expired;
+        for (auto& [raw, transfer] : running) {
+            const auto deadline = saturatingAdd(raw->lastActivityNanos, raw->idleNanos);
+            if (deadline <= now) {
+                expired.push_back(raw);
+            } else {
+                nearest = std::min(nearest, deadline - now);
+            }
+        }
+        for (HttpTransfer* raw : expired) {
+            auto transfer = detach(raw);
+            transfer->abortReason = URLError::Code::timedOut;
+            finish(transfer, CURLE_OPERATION_TIMEDOUT);
+        }
+        if (nearest == std::numeric_limits<std::int64_t>::max()) return expired.empty() ? -1 : 0;
+        return static_cast<long>(std::min<std::int64_t>(nearest / 1'000'000 + 1, kMaxPollMillis));
+    }
+
+    void finish(const std::shared_ptr<HttpTransfer>& transfer, CURLcode result) {
+        HttpTransfer& t = *transfer;
+        TransferOutcome outcome;
+        long status = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        char* effectiveUrl = nullptr;
+        curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
+
+        if (result == CURLE_OK && status == 0 && !t.abortReason) {
+            t.abortReason = URLError::Code::badServerResponse;
+        }
+        if (result == CURLE_OK && !t.abortReason && t.download) finishDownloadBody(t);
+
+        if (result != CURLE_OK || t.abortReason) {
+            const std::string message = t.errorBuffer[0] ? std::string(t.errorBuffer) : std::string(curl_easy_strerror(result));
+            const auto code = t.abortReason ? *t.abortReason : classifyCurl(result, message);
+            std::string detail = !t.abortDetail.empty() ? t.abortDetail : (result != CURLE_OK ? message : std::string());
+            if (code == URLError::Code::timedOut && detail.empty()) detail = "no progress within the time limit";
+            outcome.error = URLError::make(code, t.request.url, oneLine(std::move(detail)));
+            if (t.download) {
+                if (code != URLError::Code::cannotWriteToFile && code != URLError::Code::cannotMoveFile) {
+                    outcome.error->resumeData = makeResumeData(t);
+                }
+                if (outcome.error->resumeData) {
+                    t.download->file.keep();
+                } else {
+                    t.download->file.discard();
+                }
+            }
+        } else {
+            outcome.response.statusCode = static_cast<int>(status);
+            outcome.response.headers = std::move(t.responseHeaders);
+            outcome.response.body = std::move(t.body);
+            outcome.response.url = effectiveUrl ? effectiveUrl : t.request.url;
+            const auto elapsed = Clock::current()->uptimeNanos() - t.startClockNanos;
+            outcome.response.duration = elapsed > 0 ? static_cast<double>(elapsed) / 1e9 : 0.0;
+            if (t.download) {
+                outcome.resumed = t.download->resumed;
+                if (t.download->keepBody) {
+                    outcome.file = t.download->destination;
+                    outcome.fileSize = t.download->file.size();
+                }
+            }
+        }
+        releaseEasy(t);
+        deliver(transfer, std::move(outcome));
+    }
+
+    // A complete download: decide on an empty body, then move a 2xx body into place or drop the rest.
+    static void finishDownloadBody(HttpTransfer& t) {
+        DownloadState& d = *t.download;
+        if (!d.decided && !decideDownload(t)) return;
+        if (!d.keepBody) {
+            d.file.discard();
+            return;
+        }
+        if (auto committed = d.file.commit(d.destination); !committed) {
+            t.abortReason = committed.error();
+            return;
+        }
+        publishProgress(t);
+    }
+
+    // Decides, once the final answer's headers are in, whether the body appends to a resumed file, starts it
+    // over, or is not kept. Returns false (with an abort reason) when the transfer must fail.
+    static bool decideDownload(HttpTransfer& t) {
+        DownloadState& d = *t.download;
+        d.decided = true;
+        long status = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        d.status = status;
+        d.keepBody = status >= 200 && status < 300;
+        if (!d.keepBody) return true;
+
+        curl_off_t announced = -1;
+        curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        std::int64_t start = 0;
+        std::int64_t expected = announced >= 0 ? static_cast<std::int64_t>(announced) : -1;
+        if (d.resumeFrom && status == 206) {
+            const auto range = parseContentRange(t.responseHeaders.get("Content-Range").value_or(""));
+            if (!range || range->first != d.resumeFrom->offset) {
+                t.abortReason = URLError::Code::badServerResponse;
+                t.abortDetail = "the server answered a different range than the one asked for";
+                return false;
+            }
+            start = range->first;
+            if (range->second >= 0) {
+                expected = range->second;
+            } else if (expected >= 0) {
+                expected = saturatingAdd(expected, start);
+            }
+            d.resumed = true;
+        }
+        if (!d.file.restartAt(start)) {
+            t.abortReason = URLError::Code::cannotWriteToFile;
+            return false;
+        }
+        if (expected >= 0 && static_cast<std::uint64_t>(expected) > t.request.maxResponseBytes) {
+            t.abortReason = URLError::Code::dataLengthExceedsMaximum;
+            return false;
+        }
+        d.progress->expected.store(expected, std::memory_order_relaxed);
+        d.progress->written.store(start, std::memory_order_relaxed);
+        return true;
+    }
+
+    static void publishProgress(HttpTransfer& t) {
+        auto channel = t.download->progress;
+        if (!channel->callback) return;
+        channel->written.store(t.download->file.size(), std::memory_order_seq_cst);
+        if (channel->pending.exchange(true, std::memory_order_seq_cst)) return;
+        auto job = [channel] {
+            channel->pending.store(false, std::memory_order_seq_cst);
+            HttpDownloadProgress progress;
+            progress.bytesWritten = channel->written.load(std::memory_order_seq_cst);
+            const auto expected = channel->expected.load(std::memory_order_relaxed);
+            if (expected >= 0) progress.bytesExpected = expected;
+            channel->callback(progress);
+        };
+        if (t.queue) {
+            t.queue->async(std::move(job));
+        } else {
+            job();
+        }
+    }
+
+    // Resume data for an interrupted download, when its answer can be continued: a GET whose final answer
+    // was 200 or 206 with a strong ETag or a Last-Modified date, some body on disk, and ranges not refused.
+    static std::optional<Bytes> makeResumeData(HttpTransfer& t) {
+        if (!t.download) return std::nullopt;
+        DownloadState& d = *t.download;
+        if (!d.file.isOpen()) return std::nullopt;
+        // A resumed download that ends before its answer arrived leaves the partial file as it was.
+        if (!d.decided) return d.resumeFrom ? std::optional<Bytes>(d.resumeFrom->encode()) : std::nullopt;
+        if (t.request.method != "GET" || !d.keepBody || d.file.size() <= 0) return std::nullopt;
+        if (d.status != 200 && d.status != 206) return std::nullopt;
+        if (auto ranges = t.responseHeaders.get("Accept-Ranges"); ranges && HttpHeaders::equalNames(trimOWS(*ranges), "none")) {
+            return std::nullopt;
+        }
+        std::string etag = t.responseHeaders.get("ETag").value_or("");
+        std::string lastModified = t.responseHeaders.get("Last-Modified").value_or("");
+        if (d.resumed && d.resumeFrom) {
+            if (etag.empty()) etag = d.resumeFrom->entityTag;
+            if (lastModified.empty()) lastModified = d.resumeFrom->lastModified;
+        }
+        // A weak tag cannot guard a byte range (If-Range needs a strong validator).
+        if (etag.starts_with("W/")) etag.clear();
+        if (etag.empty() && lastModified.empty()) return std::nullopt;
+
+        HttpResumeData data;
+        data.url = t.request.url;
+        data.headers = t.request.headers;
+        data.headers.remove("Range");
+        data.headers.remove("If-Range");
+        data.timeoutSeconds = t.request.timeoutSeconds;
+        data.resourceTimeoutSeconds = t.request.resourceTimeoutSeconds;
+        data.maxResponseBytes = t.request.maxResponseBytes;
+        data.followRedirects = t.request.followRedirects;
+        data.partialFileName = d.file.name();
+        data.offset = d.file.size();
+        data.entityTag = std::move(etag);
+        data.lastModified = std::move(lastModified);
+        if (d.resumeFrom) data.url = d.resumeFrom->url;
+        return data.encode();
+    }
+
+    // ---- libcurl callbacks (session thread) -----------------------------------------------------
+
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+        auto& t = *static_cast<HttpTransfer*>(user);
+        const std::size_t length = size * count;
+        t.lastActivityNanos = steadyNanos();
+        std::string_view line(data, length);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        if (line.starts_with("HTTP/")) {
+            // A new answer (after a redirect or an interim 1xx): only the final answer's fields count.
+            t.responseHeaders.clear();
+            return length;
+        }
+        if (line.empty()) return length;
+        if (line.front() == ' ' || line.front() == '\t') {
+            // An obsolete folded continuation of the previous field.
+            if (!t.responseHeaders.empty()) {
+                auto last = t.responseHeaders.fields().back();
+                last.second += " ";
+                last.second += trimOWS(line);
+                t.responseHeaders.set(std::move(last.first), std::move(last.second));
+            }
+            return length;
+        }
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0) return length;
+        t.responseHeaders.set(std::string(trimOWS(line.substr(0, colon))), std::string(trimOWS(line.substr(colon + 1))));
+        return length;
+    }
+
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+        auto& t = *static_cast<HttpTransfer*>(user);
+        const std::size_t length = size * count;
+        t.lastActivityNanos = steadyNanos();
+        const std::size_t cap = t.request.maxResponseBytes;
+        if (t.download) {
+            DownloadState& d = *t.download;
+            if (!d.decided && !decideDownload(t)) return 0;
+            if (!d.keepBody) return length;
+            if (static_cast<std::uint64_t>(d.file.size()) + length > cap) {
+                t.abortReason = URLError::Code::dataLengthExceedsMaximum;
+                return 0;
+            }
+            if (!d.file.write(data, length)) {
+                t.abortReason = URLError::Code::cannotWriteToFile;
+                return 0;
+            }
+            publishProgress(t);
+            return length;
+        }
+        if (!t.sawFirstBody) {
+            t.sawFirstBody = true;
+            curl_off_t announced = -1;
+            curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            if (announced >= 0) {
+                if (static_cast<std::uint64_t>(announced) > cap) {
+                    t.abortReason = URLError::Code::dataLengthExceedsMaximum;
+                    return 0;
+                }
+                t.body.reserve(static_cast<std::size_t>(announced));
+            }
+        }
+        if (t.body.size() + length > cap) {
+            t.abortReason = URLError::Code::dataLengthExceedsMaximum;
+            return 0;
+        }
+        t.body.insert(t.body.end(), data, data + length);
+        return length;
+    }
+
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+        auto& t = *static_cast<HttpTransfer*>(user);
+        if (uploaded != t.lastUploaded) {
+            t.lastUploaded = uploaded;
+            t.lastActivityNanos = steadyNanos();
+        }
+        return 0;
+    }
+};
+
+// ---- HttpTransfer / HttpTask ----------------------------------------------------------------------
+
+void detail::HttpTransfer::cancel(std::function<void(std::optional<Bytes>)> resumeCallback) {
+    auto owner = session.lock();
+    if (!owner) {
+        // The session is gone and has completed every transfer.
+        if (resumeCallback && queue) queue->async([cb = std::move(resumeCallback)] { cb(std::nullopt); });
+        return;
+    }
+    if (completed.load(std::memory_order_acquire)) {
+        if (resumeCallback) owner->post(shared_from_this(), [cb = std::move(resumeCallback)] { cb(std::nullopt); });
+        return;
+    }
+    HttpSession::Impl::CancelRequest request;
+    request.transfer = shared_from_this();
+    request.wantsResumeData = static_cast<bool>(resumeCallback);
+    request.resumeCallback = std::move(resumeCallback);
+    owner->requestCancel(std::move(request));
+}
+
+std::uint64_t HttpTask::identifier() const { return transfer_ ? transfer_->id : 0; }
+
+void HttpTask::cancel() const {
+    if (transfer_) transfer_->cancel(nullptr);
+}
+
+void HttpTask::cancelProducingResumeData(std::function<void(std::optional<Bytes>)> callback) const {
+    if (!transfer_) return;
+    if (!callback) callback = [](std::optional<Bytes>) {};
+    transfer_->cancel(std::move(callback));
+}
+
+// ---- HttpSession ----------------------------------------------------------------------------------
+
+HttpSession& HttpSession::shared() { return processSingleton<HttpSession>(); }
+
+HttpSession::HttpSession(Configuration configuration) : impl_(std::make_shared<Impl>(std::move(configuration))) {
+    impl_->startThread();
+}
+
+HttpSession::~HttpSession() { impl_->stop(); }
+
+const HttpSession::Configuration& HttpSession::configuration() const { return impl_->configuration; }
+
+std::size_t HttpSession::activeTransferCount() const { return impl_->activeCount.load(std::memory_order_relaxed); }
+
+HttpResult HttpSession::send(const HttpRequest& request) {
+    if (auto error = validateRequest(request)) return std::unexpected(std::move(*error));
+
+    struct Waiter {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::optional<TransferOutcome> outcome;
+    };
+    auto waiter = std::make_shared<Waiter>();
+    auto transfer = impl_->makeTransfer(request, nullptr);
+    transfer->onComplete = [waiter](TransferOutcome outcome) {
+        {
+            std::lock_guard lock(waiter->mutex);
+            waiter->outcome.emplace(std::move(outcome));
+        }
+        waiter->ready.notify_one();
+    };
+
+    CancellationWaker waker([weak = std::weak_ptr<HttpTransfer>(transfer)] {
+        if (auto target = weak.lock()) target->cancel(nullptr);
+    });
+    if (waker.cancelledAtStart()) return std::unexpected(URLError::make(URLError::Code::cancelled, request.url));
+    impl_->submit(transfer);
+
+    std::unique_lock lock(waiter->mutex);
+    if (!waiter->outcome) {
+        BlockingScope blocking;
+        waiter->ready.wait(lock, [&] { return waiter->outcome.has_value(); });
+    }
+    TransferOutcome outcome = std::move(*waiter->outcome);
+    if (outcome.error) return std::unexpected(std::move(*outcome.error));
+    return std::move(outcome.response);
+}
+
+HttpTask HttpSession::start(HttpRequest request, std::function<void(HttpResult)> completion,
+                            std::shared_ptr<DispatchQueue> queue) {
+    auto error = validateRequest(request);
+    auto transfer = impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
+    transfer->onComplete = [completion = std::move(completion)](TransferOutcome outcome) {
+        if (!completion) return;
+        if (outcome.error) {
+            completion(std::unexpected(std::move(*outcome.error)));
+        } else {
+            completion(std::move(outcome.response));
+        }
+    };
+    if (error) {
+        impl_->activeCount.fetch_add(1, std::memory_order_relaxed);
+        impl_->deliverError(transfer, std::move(*error));
+    } else {
+        impl_->submit(transfer);
+    }
+    return HttpTask(std::move(transfer));
+}
+
+namespace {
+
+std::function<void(TransferOutcome)> downloadCompletion(std::function<void(HttpDownloadOutcome)> completion) {
+    return [completion = std::move(completion)](TransferOutcome outcome) {
+        if (!completion) return;
+        if (outcome.error) {
+            completion(std::unexpected(std::move(*outcome.error)));
+            return;
+        }
+        HttpDownloadResult result;
+        result.response = std::move(outcome.response);
+        result.file = std::move(outcome.file);
+        result.fileSize = outcome.fileSize;
+        result.resumed = outcome.resumed;
+        completion(std::move(result));
+    };
+}
+
+}  // namespace
+
+HttpTask HttpSession::download(HttpRequest request, std::filesystem::path destination, HttpDownloadHandlers handlers,
+                               std::shared_ptr<DispatchQueue> queue) {
+    auto error = validateRequest(request);
+    auto transfer = impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
+    transfer->onComplete = downloadCompletion(std::move(handlers.completion));
+    transfer->download = std::make_unique<DownloadState>();
+    transfer->download->destination = std::move(destination);
+    transfer->download->progress = std::make_shared<detail::ProgressChannel>();
+    transfer->download->progress->callback = std::move(handlers.progress);
+    if (!error) {
+        auto file = DownloadFile::create(transfer->download->destination);
+        if (file) {
+            transfer->download->file = std::move(*file);
+        } else {
+            error = URLError::make(file.error(), transfer->request.url, transfer->download->destination.string());
+        }
+    }
+    if (error) {
+        impl_->activeCount.fetch_add(1, std::memory_order_relaxed);
+        impl_->deliverError(transfer, std::move(*error));
+    } else {
+        impl_->submit(transfer);
+    }
+    return HttpTask(std::move(transfer));
+}
+
+HttpTask HttpSession::resumeDownload(const Bytes& resumeData, std::filesystem::path destination,
+                                     HttpDownloadHandlers handlers, std::shared_ptr<DispatchQueue> queue) {
+    auto data = HttpResumeData::decode(resumeData);
+    HttpRequest request;
+    std::optional<URLError> error;
+    if (data) {
+        request.url = data->url;
+        request.headers = data->headers;
+        request.timeoutSeconds = data->timeoutSeconds;
+        request.resourceTimeoutSeconds = data->resourceTimeoutSeconds;
+        request.maxResponseBytes = data->maxResponseBytes;
+        request.followRedirects = data->followRedirects;
+        error = validateRequest(request);
+        request.headers.set("Range", "bytes=" + std::to_string(data->offset) + "-");
+        request.headers.set("If-Range", !data->entityTag.empty() ? data->entityTag : data->lastModified);
+    } else {
+        error = URLError::make(URLError::Code::unknown, {}, "the resume data is not valid");
+    }
+    auto transfer = impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
+    transfer->onComplete = downloadCompletion(std::move(handlers.completion));
+    transfer->download = std::make_unique<DownloadState>();
+    transfer->download->destination = std::move(destination);
+    transfer->download->progress = std::make_shared<detail::ProgressChannel>();
+    transfer->download->progress->callback = std::move(handlers.progress);
+    if (!error) {
+        auto file = DownloadFile::openPartial(transfer->download->destination.parent_path(), data->partialFileName,
+                                              data->offset);
+        if (file) {
+            transfer->download->file = std::move(*file);
+            transfer->download->resumeFrom = std::move(*data);
+        } else {
+            error = URLError::make(file.error(), transfer->request.url, data->partialFileName);
+        }
+    }
+    if (error) {
+        impl_->activeCount.fetch_add(1, std::memory_order_relaxed);
+        impl_->deliverError(transfer, std::move(*error));
+    } else {
+        impl_->submit(transfer);
+    }
+    return HttpTask(std::move(transfer));
+}
+
+}  // namespace qor::platform

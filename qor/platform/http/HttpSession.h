@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "qor/platform/Bytes.h"
+#include "qor/platform/http/HttpRequest.h"
+#include "qor/platform/http/HttpResponse.h"
+#include "qor/platform/http/URLError.h"
+
+namespace qor::platform {
+
+class DispatchQueue;
+
+using HttpResult = std::expected<HttpResponse, URLError>;
+
+struct HttpDownloadProgress {
+    // Bytes in the file so far, including what a resumed download started with.
+    std::int64_t bytesWritten = 0;
+    // The full size, when the server announced it.
+    std::optional<std::int64_t> bytesExpected;
+
+    bool operator==(const HttpDownloadProgress&) const = default;
+};
+
+struct HttpDownloadResult {
+    // Status, headers, final URL and duration; the body is in the file, so `response.body` stays empty.
+    HttpResponse response;
+    // The destination, holding the whole body, for a 2xx answer. Other answers keep no file (and never
+    // replace what the destination held).
+    std::optional<std::filesystem::path> file;
+    std::int64_t fileSize = 0;
+    // The transfer continued a partial file (the server answered 206 to the resumed range).
+    bool resumed = false;
+};
+
+using HttpDownloadOutcome = std::expected<HttpDownloadResult, URLError>;
+
+struct HttpDownloadHandlers {
+    // Optional; called with the latest counts, coalesced, always before the completion.
+    std::function<void(const HttpDownloadProgress&)> progress;
+    std::function<void(HttpDownloadOutcome)> completion;
+};
+
+namespace detail {
+class HttpTransfer;
+}
+
+// A handle to one transfer of a session. Copies refer to the same transfer; an empty handle does nothing.
+class HttpTask {
+public:
+    HttpTask() = default;
+
+    bool valid() const { return transfer_ != nullptr; }
+    // Unique within the process; 0 for an empty handle.
+    std::uint64_t identifier() const;
+    // Ends the transfer; its completion receives `cancelled`. No effect once it has completed.
+    void cancel() const;
+    // For downloads: cancels and hands the data that continues the download later (or nothing, when the
+    // server's answer cannot be resumed) to `callback`, on the delegate queue, before the completion.
+    // The partial file is kept exactly when resume data is produced.
+    void cancelProducingResumeData(std::function<void(std::optional<Bytes>)> callback) const;
+
+    friend bool operator==(const HttpTask& a, const HttpTask& b) { return a.transfer_ == b.transfer_; }
+
+private:
+    friend class HttpSession;
+    explicit HttpTask(std::shared_ptr<detail::HttpTransfer> transfer) : transfer_(std::move(transfer)) {}
+    std::shared_ptr<detail::HttpTransfer> transfer_;
+};
+
+// The URL session: one libcurl multi handle driven by its own thread, so any number of transfers share one
+// thread, the connection cache and the TLS session cache. Only http and https are spoken (redirects
+// included) and TLS certificates and host names are always verified.
+//
+// Callbacks of the asynchronous forms run on a dispatch queue (the session's serial delegate queue unless a
+// call names another), never on the session's thread and never while a lock of the session is held. Time
+// limits run on real time, because the network is real; durations are read from the installed clock.
+class HttpSession {
+public:
+    struct Configuration {
+        // Connections open at once to one host and port; further requests wait for a free connection.
+        long maxConnectionsPerHost = 6;
+        // The whole-transfer limit used when a request gives none.
+        double resourceTimeoutSeconds = HttpRequest::defaultResourceTimeoutSeconds;
+        // Where asynchronous callbacks run; a new serial queue when absent.
+        std::shared_ptr<DispatchQueue> delegateQueue;
+        std::string label = "qor.platform.http";
+    };
+
+    // The process-wide session, created on first use and never destroyed.
+    static HttpSession& shared();
+
+    explicit HttpSession(Configuration configuration);
+    HttpSession() : HttpSession(Configuration{}) {}
+    // Cancels what is still running (completions receive `cancelled`) and stops the session's thread.
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    const Configuration& configuration() const;
+
+    // Sends and blocks until the answer is complete. Inside a task, cancelling the task ends the transfer
+    // at once with `cancelled`; a task cancelled before the call sends nothing.
+    HttpResult send(const HttpRequest& request);
+
+    // Starts the transfer and returns at once; `completion` runs once, on `queue` or the delegate queue.
+    HttpTask start(HttpRequest request, std::function<void(HttpResult)> completion,
+                   std::shared_ptr<DispatchQueue> queue = nullptr);
+
+    // Downloads the body into `destination`: it is written to a partial file next to the destination and
+    // renamed onto it once complete, so the destination never holds a partial body. A failure after data
+    // arrived carries resume data when the answer can be resumed (a GET answered 200 or 206 with an ETag
+    // or Last-Modified validator).
+    HttpTask download(HttpRequest request, std::filesystem::path destination, HttpDownloadHandlers handlers,
+                      std::shared_ptr<DispatchQueue> queue = nullptr);
+    // Continues a download from resume data: asks for the rest with Range and If-Range, appends on 206 and
+    // starts over on 200. The destination must be in the folder of the original download, where its
+    // partial file lies.
+    HttpTask resumeDownload(const Bytes& resumeData, std::filesystem::path destination,
+                            HttpDownloadHandlers handlers, std::shared_ptr<DispatchQueue> queue = nullptr);
+
+    // Transfers started and not yet completed.
+    std::size_t activeTransferCount() const;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace qor::platform

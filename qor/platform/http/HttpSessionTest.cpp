@@ -1,0 +1,679 @@
+#include "qor/platform/http/HttpSession.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/runtime/Task.h"
+#include "qor/platform/runtime/TaskContext.h"
+#include "testing/LoopbackServer.h"
+#include "testing/ScriptedSocketServer.h"
+
+namespace qor::platform {
+namespace {
+
+using testkit::LoopbackServer;
+using testkit::ScriptedSocketServer;
+using Code = URLError::Code;
+
+bool waitFor(const std::function<bool()>& predicate) { return MainLoop::shared().runUntil(predicate, 20.0); }
+
+// Holds server handlers until the test lets them answer, so a test can act while a request is in flight.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    std::atomic<int> arrivals{0};
+
+    void wait() {
+        arrivals.fetch_add(1);
+        std::unique_lock lock(mutex);
+        // A safety net so a failing test cannot hang the server's shutdown.
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        changed.notify_all();
+    }
+    bool isOpen() {
+        std::lock_guard lock(mutex);
+        return open;
+    }
+};
+
+LoopbackServer::Response text(std::string body, int status = 200) {
+    LoopbackServer::Response response;
+    response.status = status;
+    response.body = std::move(body);
+    response.contentType = "text/plain";
+    return response;
+}
+
+class HttpSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start());
+        server.route("*", "/ok", [](const LoopbackServer::Request&) { return text("ok"); });
+        server.route("GET", "/hold", [this](const LoopbackServer::Request&) {
+            gate.wait();
+            return text("late");
+        });
+    }
+    void TearDown() override { gate.release(); }
+
+    std::string url(const std::string& path) const { return server.baseUrl() + path; }
+    HttpRequest get(const std::string& path) const {
+        HttpRequest request;
+        request.url = url(path);
+        return request;
+    }
+
+    Gate gate;
+    LoopbackServer server;
+    HttpSession session;
+};
+
+// ---- round trips ----------------------------------------------------------------------------------
+
+TEST_F(HttpSessionTest, GetRoundTripCarriesHeadersBothWays) {
+    server.route("GET", "/echo", [](const LoopbackServer::Request& request) {
+        auto response = text("hello " + request.header("x-client"));
+        response.headers = {{"X-Server", "one"}, {"ETag", "\"abc\""}};
+        return response;
+    });
+    HttpRequest request = get("/echo");
+    request.headers.set("X-Client", "qor");
+
+    const auto result = session.send(request);
+
+    ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
+    EXPECT_EQ(result->statusCode, 200);
+    EXPECT_EQ(toString(result->body), "hello qor");
+    EXPECT_EQ(result->headers.get("x-server"), "one");
+    EXPECT_EQ(result->headers.get("ETAG"), "\"abc\"");
+    EXPECT_EQ(result->headers.get("Content-Type"), "text/plain");
+    EXPECT_EQ(result->url, url("/echo"));
+    EXPECT_GE(result->duration, 0.0);
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].method, "GET");
+    EXPECT_EQ(received[0].header("x-client"), "qor");
+}
+
+TEST_F(HttpSessionTest, AHeaderWithAnEmptyValueIsSentEmpty) {
+    ScriptedSocketServer raw;
+    ASSERT_TRUE(raw.start());
+    raw.script({"HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n", false});
+    HttpRequest request;
+    request.url = raw.baseUrl() + "/";
+    request.headers.set("X-Empty", "");
+    request.headers.set("X-After", "1");
+
+    const auto result = session.send(request);
+
+    ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
+    EXPECT_EQ(result->statusCode, 204);
+    ASSERT_EQ(raw.requests().size(), 1u);
+    EXPECT_THAT(raw.requests()[0], ::testing::HasSubstr("\r\nX-Empty:\r\nX-After: 1"));
+}
+
+TEST_F(HttpSessionTest, PostRoundTripSendsTheBodyByteForByte) {
+    server.route("POST", "/post", [](const LoopbackServer::Request& request) {
+        auto response = text("got " + std::to_string(request.body.size()));
+        response.status = 201;
+        return response;
+    });
+    HttpRequest request = get("/post");
+    request.method = "POST";
+    request.body = Bytes{0x1f, 0x8b, 0x00, 0xff, 0x0a, 0x0d, 0x00, 0x41};
+    request.headers.set("Content-Type", "application/octet-stream");
+    request.headers.set("X-Body-Kind", "binary");
+    // Framing headers from the caller would contradict the body; the transport sets its own.
+    request.headers.set("Content-Length", "999");
+
+    const auto result = session.send(request);
+
+    ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
+    EXPECT_EQ(result->statusCode, 201);
+    EXPECT_EQ(toString(result->body), "got 8");
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].method, "POST");
+    EXPECT_EQ(toBytes(received[0].body), request.body);
+    EXPECT_EQ(received[0].header("content-type"), "application/octet-stream");
+    EXPECT_EQ(received[0].header("x-body-kind"), "binary");
+    EXPECT_EQ(received[0].header("content-length"), "8");
+    EXPECT_EQ(received[0].headers.count("expect"), 0u);
+}
+
+TEST_F(HttpSessionTest, OtherMethodsReachTheServerWithTheirBodies) {
+    struct Case {
+        std::string method;
+        std::string body;
+    };
+    for (const Case& c : {Case{"PUT", "put-body"}, Case{"PATCH", "{}"}, Case{"DELETE", ""}}) {
+        SCOPED_TRACE(c.method);
+        server.clearReceived();
+        HttpRequest request = get("/ok");
+        request.method = c.method;
+        request.body = toBytes(c.body);
+        const auto result = session.send(request);
+        ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
+        EXPECT_EQ(result->statusCode, 200);
+        const auto received = server.received();
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].method, c.method);
+        EXPECT_EQ(received[0].body, c.body);
+    }
+}
+
+TEST_F(HttpSessionTest, ErrorStatusesAreResponsesWithTheirBodies) {
+    for (int status : {500, 404, 503}) {
+        SCOPED_TRACE(status);
+        server.scriptNext("/fail", text("{\"error\":\"broken\"}", status));
+        const auto result = session.send(get("/fail"));
+        ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
+        EXPECT_EQ(result->statusCode, status);
+        EXPECT_EQ(toString(result->body), "{\"error\":\"broken\"}");
+    }
+}
+
+TEST_F(HttpSessionTest, ALaterDuplicateHeaderReplacesTheEarlierOne) {
+    auto response = text("dup");
+    response.headers = {{"X-Dup", "first"}, {"x-dup", "second"}};
+    server.scriptNext("/dup", response);
+    const auto result = session.send(get("/dup"));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->headers.get("X-DUP"), "second");
+    int count = 0;
+    for (const auto& [name, value] : result->headers.fields()) count += HttpHeaders::equalNames(name, "x-dup");
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(HttpSessionTest, BodiesArriveAsSentWithoutContentDecoding) {
+    LoopbackServer::Response response;
+    response.body = std::string(2000, 'a');
+    response.contentType = "application/json";
+    server.scriptNext("/gz", response);
+    HttpRequest request = get("/gz");
+    request.headers.set("Accept-Encoding", "gzip");
+
+    const auto result = session.send(request);
+
+    ASSERT_TRUE(result.has_value());
+    ASSERT_EQ(result->headers.get("Content-Encoding"), "gzip");
+    ASSERT_GE(result->body.size(), 2u);
+    EXPECT_EQ(result->body[0], 0x1f);
+    EXPECT_EQ(result->body[1], 0x8b);
+}
+
+TEST_F(HttpSessionTest, DurationIsReadFromTheInstalledClock) {
+    ScopedClock clock(std::make_shared<ManualClock>());
+    const auto result = session.send(get("/ok"));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->duration, 0.0);
+}
+
+TEST_F(HttpSessionTest, SequentialRequestsReuseOneConnection) {
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(session.send(get("/ok")).has_value());
+    std::set<int> ports;
+    for (const auto& request : server.received()) ports.insert(request.remotePort);
+    EXPECT_EQ(ports.size(), 1u);
+}
+
+// ---- time limits ----------------------------------------------------------------------------------
+
+TEST_F(HttpSessionTest, ASlowServerGivesTheTimeoutError) {
+    HttpRequest request = get("/hold");
+    request.timeoutSeconds = 0.2;
+
+    const auto result = session.send(request);
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, Code::timedOut);
+    EXPECT_EQ(result.error().codeValue(), -1001);
+    EXPECT_EQ(result.error().failingURL, request.url);
+    EXPECT_THAT(result.error().localizedDescription(), ::testing::HasSubstr("timed out"));
+    EXPECT_FALSE(gate.isOpen());
+}
+
+TEST_F(HttpSessionTest, TheWholeTransferLimitAlsoGivesTheTimeoutError) {
+    HttpRequest request = get("/hold");
+    request.resourceTimeoutSeconds = 0.2;
+
+    const auto result = session.send(request);
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, Code::timedOut);
+}
+
+TEST_F(HttpSessionTest, ATimeLimitThatIsNotAPositiveNumberMeansTheDefault) {
+    for (double timeout : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(timeout);
+        HttpRequest request = get("/ok");
+        request.timeoutSeconds = timeout;
+        request.resourceTimeoutSeconds = timeout;
+        const auto result = session.send(request);
+        ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
+        EXPECT_EQ(result->statusCode, 200);
+    }
+}
+
+// ---- cancellation ---------------------------------------------------------------------------------
+
+TEST_F(HttpSessionTest, CancellingTheWaitingTaskEndsTheTransferAtOnce) {
+    auto task = Task<HttpResult>::run([this] { return session.send(get("/hold")); });
+    ASSERT_TRUE(waitFor([&] { return gate.arrivals.load() == 1; }));
+
+    task.cancel();
+
+    // The server still holds its answer: only the cancellation can have ended the wait.
+    ASSERT_TRUE(waitFor([&] { return task.isFinished(); }));
+    EXPECT_FALSE(gate.isOpen());
+    const auto result = task.value();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, Code::cancelled);
+    EXPECT_EQ(session.activeTransferCount(), 0u);
+}
+
+TEST_F(HttpSessionTest, ATaskCancelledBeforeSendingSendsNothing) {
+    auto context = TaskContext::make();
+    context->cancel();
+    CurrentTaskScope scope(context);
+
+    const auto result = session.send(get("/ok"));
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, Code::cancelled);
+    EXPECT_EQ(server.requestCount("/ok"), 0u);
+}
+
+TEST_F(HttpSessionTest, CancellingAStartedTransferCompletesItOnceWithCancelled) {
+    std::atomic<int> completions{0};
+    std::optional<HttpResult> outcome;
+    std::mutex mutex;
+    auto task = session.start(get("/hold"), [&](HttpResult result) {
+        std::lock_guard lock(mutex);
+        outcome = std::move(result);
+        completions.fetch_add(1);
+    });
+    ASSERT_TRUE(waitFor([&] { return gate.arrivals.load() == 1; }));
+
+    task.cancel();
+    ASSERT_TRUE(waitFor([&] { return completions.load() == 1; }));
+    task.cancel();
+    gate.release();
+    ASSERT_TRUE(waitFor([&] { return session.activeTransferCount() == 0; }));
+    // A second transfer on the same session still works, and the first never completes again.
+    ASSERT_TRUE(session.send(get("/ok")).has_value());
+    MainLoop::shared().drain();
+
+    EXPECT_EQ(completions.load(), 1);
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_FALSE(outcome->has_value());
+    EXPECT_EQ(outcome->error().code, Code::cancelled);
+}
+
+TEST_F(HttpSessionTest, DestroyingASessionCancelsWhatIsStillRunning) {
+    std::atomic<bool> done{false};
+    std::optional<HttpResult> outcome;
+    {
+        HttpSession local;
+        local.start(
+            get("/hold"),
+            [&](HttpResult result) {
+                outcome = std::move(result);
+                done = true;
+            },
+            DispatchQueue::main());
+        ASSERT_TRUE(waitFor([&] { return gate.arrivals.load() == 1; }));
+    }
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    ASSERT_FALSE(outcome->has_value());
+    EXPECT_EQ(outcome->error().code, Code::cancelled);
+}
+
+// ---- the asynchronous form --------------------------------------------------------------------------
+
+TEST_F(HttpSessionTest, CompletionsRunOnTheDelegateQueueOrTheQueueNamed) {
+    std::atomic<int> done{0};
+    bool onDelegate = false;
+    bool onMain = false;
+    session.start(get("/ok"), [&](HttpResult result) {
+        onDelegate = result.has_value() && DispatchQueue::currentSerial() == session.configuration().delegateQueue;
+        done.fetch_add(1);
+    });
+    session.start(
+        get("/ok"),
+        [&](HttpResult result) {
+            onMain = result.has_value() && MainLoop::isMainThread();
+            done.fetch_add(1);
+        },
+        DispatchQueue::main());
+    ASSERT_TRUE(waitFor([&] { return done.load() == 2; }));
+    EXPECT_TRUE(onDelegate);
+    EXPECT_TRUE(onMain);
+}
+
+TEST_F(HttpSessionTest, TwoHundredConcurrentRequestsCompleteWithinTheConnectionLimit) {
+    HttpSession::Configuration configuration;
+    configuration.maxConnectionsPerHost = 4;
+    HttpSession limited(configuration);
+    std::atomic<int> inFlight{0};
+    std::atomic<int> mostInFlight{0};
+    server.route("GET", "/item", [&](const LoopbackServer::Request& request) {
+        const int now = inFlight.fetch_add(1) + 1;
+        int seen = mostInFlight.load();
+        while (now > seen && !mostInFlight.compare_exchange_weak(seen, now)) {
+        }
+        auto response = text(request.query.find("i")->second);
+        inFlight.fetch_sub(1);
+        return response;
+    });
+
+    constexpr int kCount = 200;
+    std::atomic<int> done{0};
+    std::atomic<int> matching{0};
+    for (int i = 0; i < kCount; ++i) {
+        limited.start(get("/item?i=" + std::to_string(i)), [&, i](HttpResult result) {
+            if (result && result->statusCode == 200 && toString(result->body) == std::to_string(i)) {
+                matching.fetch_add(1);
+            }
+            done.fetch_add(1);
+        });
+    }
+    EXPECT_LE(limited.activeTransferCount(), static_cast<std::size_t>(kCount));
+
+    ASSERT_TRUE(waitFor([&] { return done.load() == kCount; }));
+    EXPECT_EQ(matching.load(), kCount);
+    EXPECT_EQ(limited.activeTransferCount(), 0u);
+    EXPECT_LE(mostInFlight.load(), 4);
+    std::set<int> ports;
+    for (const auto& request : server.received()) ports.insert(request.remotePort);
+    EXPECT_GE(ports.size(), 2u);
+    EXPECT_LE(ports.size(), 4u);
+}
+
+// ---- refused and failed requests ------------------------------------------------------------------
+
+TEST_F(HttpSessionTest, RedirectsAreFollowedOnlyToHttpAndHttps) {
+    struct Case {
+        std::string location;
+        std::optional<Code> error;
+    };
+    const std::vector<Case> cases = {
+        {"file:///etc/passwd", Code::unsupportedURL},
+        {"ftp://127.0.0.1/file", Code::unsupportedURL},
+        {"gopher://127.0.0.1/", Code::unsupportedURL},
+        {url("/ok"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        auto response = text("moved", 302);
+        response.headers = {{"Location", c.location}};
+        server.scriptNext("/redirect", response);
+        const auto result = session.send(get("/redirect"));
+        if (c.error) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().code, *c.error);
+        } else {
+            ASSERT_TRUE(result.has_value());
+            EXPECT_EQ(result->statusCode, 200);
+            EXPECT_EQ(toString(result->body), "ok");
+            EXPECT_EQ(result->url, url("/ok"));
+        }
+    }
+}
+
+TEST_F(HttpSessionTest, ARedirectIsReturnedWhenNotFollowed) {
+    auto response = text("moved", 302);
+    response.headers = {{"Location", "file:///etc/passwd"}};
+    server.scriptNext("/redirect", response);
+    HttpRequest request = get("/redirect");
+    request.followRedirects = false;
+    const auto result = session.send(request);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->statusCode, 302);
+    EXPECT_EQ(result->headers.get("location"), "file:///etc/passwd");
+}
+
+TEST_F(HttpSessionTest, ARedirectLoopEndsWithTooManyRedirects) {
+    server.route("GET", "/loop", [this](const LoopbackServer::Request&) {
+        auto response = text("again", 302);
+        response.headers = {{"Location", url("/loop")}};
+        return response;
+    });
+    const auto result = session.send(get("/loop"));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, Code::httpTooManyRedirects);
+}
+
+TEST_F(HttpSessionTest, ABodyOverTheCapIsRefusedWithItsOwnError) {
+    server.route("GET", "/big", [](const LoopbackServer::Request&) { return text(std::string(2000, 'x')); });
+    HttpRequest request = get("/big");
+
+    request.maxResponseBytes = 1999;
+    const auto refused = session.send(request);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, Code::dataLengthExceedsMaximum);
+
+    request.maxResponseBytes = 2000;
+    const auto accepted = session.send(request);
+    ASSERT_TRUE(accepted.has_value());
+    EXPECT_EQ(accepted->body.size(), 2000u);
+}
+
+TEST_F(HttpSessionTest, TheDefaultCapIsSixteenMebibytes) {
+    EXPECT_EQ(HttpRequest{}.maxResponseBytes, 16u * 1024 * 1024);
+    server.route("GET", "/huge", [](const LoopbackServer::Request&) {
+        return text(std::string(16u * 1024 * 1024 + 1, 'x'));
+    });
+    const auto result = session.send(get("/huge"));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, Code::dataLengthExceedsMaximum);
+}
+
+TEST_F(HttpSessionTest, UnsupportedAndMalformedUrlsAreRefusedBeforeSending) {
+    struct Case {
+        std::string url;
+        Code code;
+    };
+    const std::vector<Case> cases = {
+        {"file:///etc/passwd", Code::unsupportedURL},
+        {"ftp://127.0.0.1/x", Code::unsupportedURL},
+        {"javascript:alert(1)", Code::unsupportedURL},
+        {"data:text/plain,hi", Code::unsupportedURL},
+        {"not a url", Code::badURL},
+        {"", Code::badURL},
+        {"http://", Code::badURL},
+        {"http://exa mple.com/", Code::badURL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        HttpRequest request;
+        request.url = c.url;
+        const auto result = session.send(request);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, c.code);
+        EXPECT_EQ(result.error().failingURL, c.url);
+    }
+    // The scheme is not case-sensitive.
+    HttpRequest upper;
+    upper.url = "HTTP://127.0.0.1:" + std::to_string(server.port()) + "/ok";
+    EXPECT_TRUE(session.send(upper).has_value());
+}
+
+TEST_F(HttpSessionTest, HeaderAndMethodTextThatWouldInjectIsRefused) {
+    std::vector<HttpRequest> requests(3, get("/ok"));
+    requests[0].headers.set("X-Value", "a\r\nX-Injected: 1");
+    requests[1].headers.set("Bad Name", "v");
+    requests[2].method = "GET /other HTTP/1.1\r\n";
+    for (const auto& request : requests) {
+        const auto result = session.send(request);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, Code::unknown);
+    }
+    EXPECT_EQ(server.received().size(), 0u);
+}
+
+TEST_F(HttpSessionTest, AsynchronousRefusalsStillCompleteOnTheQueue) {
+    std::atomic<bool> done{false};
+    std::optional<HttpResult> outcome;
+    HttpRequest request;
+    request.url = "ftp://127.0.0.1/x";
+    session.start(
+        request,
+        [&](HttpResult result) {
+            outcome = std::move(result);
+            done = true;
+        },
+        DispatchQueue::main());
+    EXPECT_FALSE(done.load());
+    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    ASSERT_FALSE(outcome->has_value());
+    EXPECT_EQ(outcome->error().code, Code::unsupportedURL);
+    EXPECT_EQ(session.activeTransferCount(), 0u);
+}
+
+int unusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(HttpSessionTest, ConnectionFailuresAreClassified) {
+    struct Case {
+        std::string url;
+        Code code;
+    };
+    const std::vector<Case> cases = {
+        {"http://127.0.0.1:" + std::to_string(unusedPort()) + "/", Code::cannotConnectToHost},
+        {"http://host-that-does-not-exist.invalid/", Code::cannotFindHost},
+        // TLS spoken to a plain HTTP server.
+        {"https://127.0.0.1:" + std::to_string(server.port()) + "/ok", Code::secureConnectionFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        HttpRequest request;
+        request.url = c.url;
+        request.timeoutSeconds = 10;
+        const auto result = session.send(request);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, c.code);
+        EXPECT_FALSE(result.error().localizedDescription().empty());
+    }
+}
+
+TEST_F(HttpSessionTest, BrokenAnswersAreClassified) {
+    ScriptedSocketServer raw;
+    ASSERT_TRUE(raw.start());
+    struct Case {
+        std::string name;
+        std::string reply;
+        Code code;
+        std::size_t cap = HttpRequest::defaultMaxResponseBytes;
+    };
+    const std::string chunk(3000, 'c');
+    char chunkSize[16];
+    std::snprintf(chunkSize, sizeof chunkSize, "%zx", chunk.size());
+    const std::vector<Case> cases = {
+        {"cut mid-body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nonly part", Code::networkConnectionLost},
+        {"closed without answer", "", Code::networkConnectionLost},
+        {"not HTTP", "hello there\r\n", Code::badServerResponse},
+        {"chunked body over the cap",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + std::string(chunkSize) + "\r\n" +
+             chunk + "\r\n0\r\n\r\n",
+         Code::dataLengthExceedsMaximum, 2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        raw.script({c.reply, false});
+        HttpRequest request;
+        request.url = raw.baseUrl() + "/";
+        request.maxResponseBytes = c.cap;
+        const auto result = session.send(request);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, c.code) << result.error().localizedDescription();
+    }
+}
+
+// A self-signed certificate for 127.0.0.1, as an attacker on the path would present.
+struct SelfSignedIdentity {
+    EVP_PKEY* key = nullptr;
+    X509* certificate = nullptr;
+
+    SelfSignedIdentity() {
+        key = EVP_EC_gen("P-256");
+        certificate = X509_new();
+        X509_set_version(certificate, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+        X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
+        X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+        X509_set_pubkey(certificate, key);
+        X509_NAME* name = X509_get_subject_name(certificate);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+                                   -1, 0);
+        X509_set_issuer_name(certificate, name);
+        X509_sign(certificate, key, EVP_sha256());
+    }
+    ~SelfSignedIdentity() {
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+    }
+};
+
+TEST_F(HttpSessionTest, AnUntrustedCertificateIsRefused) {
+    SelfSignedIdentity identity;
+    httplib::SSLServer tls(identity.certificate, identity.key);
+    ASSERT_TRUE(tls.is_valid());
+    std::atomic<bool> reached{false};
+    tls.Get("/secret", [&](const httplib::Request&, httplib::Response& response) {
+        reached = true;
+        response.set_content("secret", "text/plain");
+    });
+    const int port = tls.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread thread([&] { tls.listen_after_bind(); });
+    while (!tls.is_running()) std::this_thread::yield();
+
+    HttpRequest request;
+    request.url = "https://127.0.0.1:" + std::to_string(port) + "/secret";
+    const auto result = session.send(request);
+
+    tls.stop();
+    thread.join();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, Code::secureConnectionFailed);
+    EXPECT_FALSE(reached.load());
+}
+
+}  // namespace
+}  // namespace qor::platform

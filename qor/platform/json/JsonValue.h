@@ -1,0 +1,190 @@
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "qor/platform/Bytes.h"
+#include "qor/platform/runtime/Date.h"
+
+namespace qor::platform {
+
+class JsonValue;
+using JsonArray = std::vector<JsonValue>;
+
+// The members of a JSON object in the order they were added. A key appears once: setting an existing key
+// replaces its value in place. Equality ignores the order.
+class JsonObject {
+public:
+    using Entry = std::pair<std::string, JsonValue>;
+    using const_iterator = std::vector<Entry>::const_iterator;
+
+    JsonObject() = default;
+    JsonObject(std::initializer_list<Entry> entries);
+
+    std::size_t size() const;
+    bool empty() const;
+    const_iterator begin() const;
+    const_iterator end() const;
+
+    const JsonValue* find(std::string_view key) const;
+    JsonValue* find(std::string_view key);
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    // The value under `key`, or null when there is none.
+    const JsonValue& operator[](std::string_view key) const;
+    // The value under `key`, added as null when there is none.
+    JsonValue& operator[](std::string_view key);
+    JsonValue& set(std::string key, JsonValue value);
+    bool erase(std::string_view key);
+    std::vector<std::string> keys() const;
+
+    bool operator==(const JsonObject& other) const;
+
+private:
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    std::optional<std::size_t> position(std::string_view key) const;
+    void rebuildIndex();
+
+    std::vector<Entry> entries_;
+    // Key positions, kept only once an object grows large, so big server objects stay fast to read and build.
+    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
+};
+
+struct JsonWriteOptions {
+    bool sortedKeys = false;     // members in ascending order of their keys (by UTF-8 bytes, i.e. code points)
+    bool escapeSlashes = false;  // "/" written as "\/"
+    bool prettyPrinted = false;  // two-space indentation and " : " after keys
+};
+
+// The one loosely typed value of the SDK: a JSON value that keeps integers and floating-point numbers apart and
+// never treats a boolean as a number.
+//
+//     JsonValue body = JsonObject{{"id", "a1"}, {"count", 3}, {"price", 1.5}, {"tags", JsonArray{"x", "y"}}};
+//     std::optional<std::int64_t> count = body["count"].asInt64();
+class JsonValue {
+public:
+    enum class Kind { null, boolean, integer, floating, string, array, object };
+
+    JsonValue() noexcept = default;
+    JsonValue(std::nullptr_t) noexcept {}
+    // Copies and moves live in the implementation file: g++ 12 misreads inlined variant moves as uses of
+    // uninitialised memory, and keeping them out of line keeps that false alarm out of every including file.
+    JsonValue(const JsonValue& other);
+    JsonValue(JsonValue&& other) noexcept;
+    JsonValue& operator=(const JsonValue& other);
+    JsonValue& operator=(JsonValue&& other) noexcept;
+    ~JsonValue();
+    JsonValue(bool value) : storage_(value) {}
+    template <std::integral T>
+        requires(!std::same_as<T, bool>)
+    JsonValue(T value) {
+        if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
+            // Beyond the signed range an unsigned value can only be a floating-point number.
+            if (value > static_cast<T>(INT64_MAX)) {
+                storage_ = static_cast<double>(value);
+                return;
+            }
+        }
+        storage_ = static_cast<std::int64_t>(value);
+    }
+    template <std::floating_point T>
+    JsonValue(T value) : storage_(static_cast<double>(value)) {}
+    JsonValue(const char* text) : storage_(std::string(text)) {}
+    JsonValue(std::string text) : storage_(std::move(text)) {}
+    JsonValue(std::string_view text) : storage_(std::string(text)) {}
+    JsonValue(JsonArray array) : storage_(std::move(array)) {}
+    JsonValue(JsonObject object) : storage_(std::move(object)) {}
+
+    // A date as the JSON coder writes it by default: seconds since 2001-01-01T00:00:00Z.
+    static JsonValue fromDate(Date date);
+    // Bytes as the JSON coder writes them by default: standard Base64 text.
+    static JsonValue fromBytes(const Bytes& bytes);
+
+    // Reads one JSON value (RFC 8259: any value at the top, white space around it, nothing else). Integers that
+    // fit a signed 64-bit integer stay integers, every other number becomes floating-point; ill-formed UTF-8,
+    // numbers beyond the double range and nesting deeper than 512 are refused.
+    static std::expected<JsonValue, std::string> parse(std::string_view json);
+    static std::expected<JsonValue, std::string> parse(const Bytes& json);
+
+    Kind kind() const { return static_cast<Kind>(storage_.index()); }
+    bool isNull() const { return kind() == Kind::null; }
+    bool isBool() const { return kind() == Kind::boolean; }
+    bool isInteger() const { return kind() == Kind::integer; }
+    bool isDouble() const { return kind() == Kind::floating; }
+    bool isNumber() const { return isInteger() || isDouble(); }
+    bool isString() const { return kind() == Kind::string; }
+    bool isArray() const { return kind() == Kind::array; }
+    bool isObject() const { return kind() == Kind::object; }
+
+    // A boolean; numbers are not booleans.
+    std::optional<bool> asBool() const;
+    // A whole number within the signed 64-bit range: 1, 1.0 and -0.0 qualify; 1.5, 2^63 and true do not.
+    std::optional<std::int64_t> asInt64() const;
+    // Any number (an integer converted to double); booleans are not numbers.
+    std::optional<double> asDouble() const;
+    std::optional<std::string> asString() const;
+    // A number of seconds since 2001-01-01T00:00:00Z.
+    std::optional<Date> asDate() const;
+    // Strict standard Base64 text.
+    std::optional<Bytes> asBytes() const;
+
+    const std::string* ifString() const { return std::get_if<std::string>(&storage_); }
+    const JsonArray* ifArray() const { return std::get_if<JsonArray>(&storage_); }
+    JsonArray* ifArray() { return std::get_if<JsonArray>(&storage_); }
+    const JsonObject* ifObject() const { return std::get_if<JsonObject>(&storage_); }
+    JsonObject* ifObject() { return std::get_if<JsonObject>(&storage_); }
+
+    // Reading members and elements: a missing key or index, or a value that is no object or array, reads as null.
+    const JsonValue& operator[](std::string_view key) const;
+    const JsonValue& operator[](std::size_t index) const;
+    const JsonValue* find(std::string_view key) const;
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    // Elements of an array or members of an object; 0 for anything else.
+    std::size_t size() const;
+
+    // Building, on a non-const value: a missing member is added as null, and a value that is not an object (or
+    // array, for push_back) becomes an empty one first. Read through a const value to leave it untouched.
+    template <typename Key>
+        requires(std::convertible_to<const Key&, std::string_view> && !std::integral<Key>)
+    JsonValue& operator[](const Key& key) {
+        return member(std::string_view(key));
+    }
+    JsonValue& member(std::string_view key);
+    JsonValue& set(std::string key, JsonValue value);
+    void push_back(JsonValue value);
+
+    // Writes compact JSON. Fails on a non-finite number or on nesting deeper than 512; ill-formed UTF-8 in
+    // texts is written as U+FFFD. Floating-point numbers use their shortest round-trip form, without ".0" for
+    // whole numbers; -0.0 is written "-0".
+    std::expected<std::string, std::string> write(const JsonWriteOptions& options = {}) const;
+
+    // Numbers are equal by value (1 equals 1.0, 0 equals -0.0); a number never equals a boolean or a text;
+    // objects compare as maps, arrays element by element.
+    bool operator==(const JsonValue& other) const;
+
+private:
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, JsonArray, JsonObject> storage_;
+};
+
+const char* toString(JsonValue::Kind kind);
+
+// JsonObject members that need the complete JsonValue.
+inline JsonObject::const_iterator JsonObject::begin() const { return entries_.begin(); }
+inline JsonObject::const_iterator JsonObject::end() const { return entries_.end(); }
+inline std::size_t JsonObject::size() const { return entries_.size(); }
+inline bool JsonObject::empty() const { return entries_.empty(); }
+
+}  // namespace qor::platform

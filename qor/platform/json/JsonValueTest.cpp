@@ -1,0 +1,209 @@
+#include "qor/platform/json/JsonValue.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace qor::platform {
+namespace {
+
+JsonValue parsed(std::string_view json) {
+    auto value = JsonValue::parse(json);
+    EXPECT_TRUE(value.has_value()) << json << ": " << (value ? "" : value.error());
+    return value ? *value : JsonValue();
+}
+
+std::string written(const JsonValue& value, JsonWriteOptions options = {}) {
+    auto text = value.write(options);
+    EXPECT_TRUE(text.has_value()) << (text ? "" : text.error());
+    return text ? *text : std::string();
+}
+
+TEST(JsonValueTest, NumberRules) {
+    struct Case {
+        const char* json;
+        JsonValue::Kind kind;
+        std::optional<std::int64_t> asInt;
+        std::optional<double> asDouble;
+        std::optional<bool> asBool;
+    };
+    using K = JsonValue::Kind;
+    const Case cases[] = {
+        {"1", K::integer, 1, 1.0, std::nullopt},
+        {"1.0", K::floating, 1, 1.0, std::nullopt},
+        {"1.5", K::floating, std::nullopt, 1.5, std::nullopt},
+        {"1e2", K::floating, 100, 100.0, std::nullopt},
+        {"true", K::boolean, std::nullopt, std::nullopt, true},
+        {"false", K::boolean, std::nullopt, std::nullopt, false},
+        {"0", K::integer, 0, 0.0, std::nullopt},
+        {"-0", K::integer, 0, 0.0, std::nullopt},
+        {"-0.0", K::floating, 0, -0.0, std::nullopt},
+        {"9223372036854775807", K::integer, INT64_MAX, 9223372036854775807.0, std::nullopt},
+        {"-9223372036854775808", K::integer, INT64_MIN, -9223372036854775808.0, std::nullopt},
+        {"9223372036854775808", K::floating, std::nullopt, 9223372036854775808.0, std::nullopt},
+        {"18446744073709551616", K::floating, std::nullopt, 18446744073709551616.0, std::nullopt},
+        // Beyond the integer range the number is read as a double, which here rounds to exactly -2^63.
+        {"-9223372036854775809", K::floating, INT64_MIN, -9223372036854775808.0, std::nullopt},
+        {"\"1\"", K::string, std::nullopt, std::nullopt, std::nullopt},
+        {"null", K::null, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const JsonValue value = parsed(c.json);
+        EXPECT_EQ(value.kind(), c.kind) << c.json;
+        EXPECT_EQ(value.asInt64(), c.asInt) << c.json;
+        EXPECT_EQ(value.asDouble(), c.asDouble) << c.json;
+        EXPECT_EQ(value.asBool(), c.asBool) << c.json;
+    }
+    EXPECT_TRUE(std::signbit(*parsed("-0.0").asDouble()));
+}
+
+TEST(JsonValueTest, EqualityKeepsBooleansApartFromNumbers) {
+    EXPECT_EQ(JsonValue(1), JsonValue(1.0));
+    EXPECT_EQ(JsonValue(0), JsonValue(-0.0));
+    EXPECT_NE(JsonValue(1), JsonValue(true));
+    EXPECT_NE(JsonValue(0.0), JsonValue(false));
+    EXPECT_NE(JsonValue(1), JsonValue("1"));
+    EXPECT_NE(JsonValue(), JsonValue(0));
+    EXPECT_NE(JsonValue(INT64_MAX), JsonValue(9223372036854775808.0));  // no rounding through double
+    EXPECT_NE(JsonValue(std::nan("")), JsonValue(std::nan("")));
+    EXPECT_EQ(parsed(R"({"a":1,"b":[true,null]})"), parsed(R"({"b":[true,null],"a":1.0})"));
+    EXPECT_NE(parsed(R"([1,2])"), parsed(R"([2,1])"));
+    EXPECT_NE(parsed(R"({"a":1})"), parsed(R"({"a":1,"b":2})"));
+}
+
+TEST(JsonValueTest, BuildingFromLiterals) {
+    JsonValue body = JsonObject{{"id", "a1"}, {"count", 3}, {"price", 1.5}, {"ok", true}, {"none", nullptr},
+                                {"tags", JsonArray{"x", 2, false}}, {"nested", JsonObject{{"k", "v"}}}};
+    body["extra"] = 7u;
+    body["nested"]["deeper"] = JsonArray{};
+    body["nested"]["deeper"].push_back(std::uint64_t{18446744073709551615u});
+    const JsonValue& read = body;  // reading through a const value adds nothing
+    EXPECT_EQ(read["id"].asString(), "a1");
+    EXPECT_EQ(read["count"].asInt64(), 3);
+    EXPECT_TRUE(read["count"].isInteger());
+    EXPECT_TRUE(read["price"].isDouble());
+    EXPECT_EQ(read["tags"][1].asInt64(), 2);
+    EXPECT_TRUE(read["tags"][9].isNull());
+    EXPECT_TRUE(read["missing"]["deeper"].isNull());
+    EXPECT_TRUE(read["nested"]["deeper"][0].isDouble());  // beyond the signed range
+    EXPECT_EQ(read.size(), 8u);
+    EXPECT_FALSE(read.contains("missing"));
+    EXPECT_EQ(written(body),
+              R"({"id":"a1","count":3,"price":1.5,"ok":true,"none":null,"tags":["x",2,false],)"
+              R"("nested":{"k":"v","deeper":[1.8446744073709552e+19]},"extra":7})");
+}
+
+TEST(JsonValueTest, SettingAnExistingKeyReplacesInPlace) {
+    JsonObject object{{"a", 1}, {"b", 2}};
+    object.set("a", "again");
+    EXPECT_EQ(object.keys(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(object["a"].asString(), "again");
+    EXPECT_TRUE(object.erase("a"));
+    EXPECT_FALSE(object.erase("a"));
+    EXPECT_EQ(object.keys(), (std::vector<std::string>{"b"}));
+    // Duplicate keys in a document: the last value wins, at the first position.
+    const JsonValue doc = parsed(R"({"k":1,"j":0,"k":2})");
+    EXPECT_EQ(doc["k"].asInt64(), 2);
+    EXPECT_EQ(doc.ifObject()->keys(), (std::vector<std::string>{"k", "j"}));
+}
+
+TEST(JsonValueTest, LargeObjectsStayConsistentThroughTheIndex) {
+    JsonObject object;
+    for (int i = 0; i < 100; ++i) object.set("key" + std::to_string(i), i);
+    EXPECT_EQ(object["key77"].asInt64(), 77);
+    EXPECT_TRUE(object.erase("key10"));
+    EXPECT_FALSE(object.contains("key10"));
+    EXPECT_EQ(object["key99"].asInt64(), 99);
+    object.set("key99", "replaced");
+    object.set("key10", "back");
+    EXPECT_EQ(object.size(), 100u);
+    EXPECT_EQ(object.keys().back(), "key10");
+    EXPECT_EQ(object["key99"].asString(), "replaced");
+    JsonObject copy = object;
+    copy.set("key0", -1);
+    EXPECT_EQ(copy["key0"].asInt64(), -1);
+    EXPECT_EQ(object["key0"].asInt64(), 0);
+}
+
+TEST(JsonValueTest, WriterFormsAndOptions) {
+    const JsonValue value = JsonObject{{"url", "https://a.example/x"}, {"b", 1.0}, {"A", -0.0}, {"c", 0.1},
+                                       {"big", 1e20}, {"text", "q\"\\\n\t\x01\u00e9\u2028"}};
+    EXPECT_EQ(written(value),
+              R"({"url":"https://a.example/x","b":1,"A":-0,"c":0.1,"big":1e+20,"text":"q\"\\\n\t\u0001é)"
+              "\u2028\"}");
+    EXPECT_EQ(written(value, {.sortedKeys = true, .escapeSlashes = true}),
+              R"({"A":-0,"b":1,"big":1e+20,"c":0.1,"text":"q\"\\\n\t\u0001é)"
+              "\u2028\","
+              R"("url":"https:\/\/a.example\/x"})");
+    EXPECT_EQ(written(JsonObject{{"a", JsonArray{1, JsonObject{}}}, {"b", JsonArray{}}}, {.prettyPrinted = true}),
+              "{\n  \"a\" : [\n    1,\n    {}\n  ],\n  \"b\" : []\n}");
+}
+
+TEST(JsonValueTest, NonFiniteNumbersAreRefusedWhenWriting) {
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity()}) {
+        const JsonValue value = JsonObject{{"ok", 1}, {"bad", JsonArray{bad}}};
+        const auto text = value.write();
+        ASSERT_FALSE(text.has_value());
+        EXPECT_NE(text.error().find("Invalid number value"), std::string::npos);
+    }
+}
+
+TEST(JsonValueTest, WrittenTextReadsBackEqual) {
+    const JsonValue value = parsed(
+        R"({"s":"\u00e9\ud83d\ude00 \/ \"","n":[0,-1,1.25,-0.0,1e-7,123456789012345678,9007199254740993.5],)"
+        R"("o":{"t":true,"f":false,"z":null}})");
+    for (bool sorted : {false, true}) {
+        const std::string text = written(value, {.sortedKeys = sorted, .escapeSlashes = sorted});
+        EXPECT_EQ(parsed(text), value) << text;
+    }
+    EXPECT_EQ(value["s"].asString(), "\u00e9\U0001F600 / \"");
+}
+
+TEST(JsonValueTest, IllFormedUtf8IsWrittenAsReplacementCharacter) {
+    EXPECT_EQ(written(JsonValue(std::string("a\xff" "b"))), "\"a\uFFFDb\"");
+}
+
+TEST(JsonValueTest, ParseRefusesMalformedDocuments) {
+    const std::string deep(600, '[');
+    for (std::string_view bad : std::initializer_list<std::string_view>{"", "{", "[1,]", "{\"a\":1,}", "01", "1.", ".5", "NaN", "Infinity", "'x'",
+                                 "{\"a\" 1}", "[1] [2]", "// c\n1", "\"\xff\"", "\"\\ud800\"", "\"a\nb\"",
+                                 "1e400", "-1e400", "tru", "{1:2}", std::string_view(deep)}) {
+        const auto value = JsonValue::parse(bad);
+        EXPECT_FALSE(value.has_value()) << bad.substr(0, 20);
+        if (!value) {
+            EXPECT_FALSE(value.error().empty());
+        }
+    }
+    const std::string nested = std::string(500, '[') + std::string(500, ']');
+    EXPECT_TRUE(JsonValue::parse(nested).has_value());
+    EXPECT_TRUE(JsonValue::parse(" \n\t{} \r\n").has_value());
+    EXPECT_EQ(JsonValue::parse("\"x\"")->asString(), "x");
+}
+
+TEST(JsonValueTest, DatesAreSecondsSince2001AndBytesBase64) {
+    const Date date = Date::fromSecondsSince1970(978307200.0 + 12.5);
+    const JsonValue value = JsonValue::fromDate(date);
+    EXPECT_EQ(value.asDouble(), 12.5);
+    EXPECT_EQ(written(value), "12.5");
+    EXPECT_EQ(value.asDate(), date);
+    EXPECT_EQ(JsonValue(736000000).asDate()->timeIntervalSince1970(), 736000000.0 + 978307200.0);
+    EXPECT_FALSE(JsonValue("736000000").asDate());
+    const JsonValue bytes = JsonValue::fromBytes(Bytes{0xfb, 0xff});
+    EXPECT_EQ(bytes.asString(), "+/8=");
+    EXPECT_EQ(bytes.asBytes(), (Bytes{0xfb, 0xff}));
+    EXPECT_FALSE(JsonValue("+/8").asBytes());
+}
+
+TEST(JsonValueTest, BuildingOnAValueOfAnotherKindReplacesIt) {
+    JsonValue value = 5;
+    value["k"] = 1;
+    EXPECT_TRUE(value.isObject());
+    value.push_back("x");
+    EXPECT_TRUE(value.isArray());
+    EXPECT_EQ(value.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qor::platform

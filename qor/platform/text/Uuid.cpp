@@ -1,0 +1,81 @@
+#include "qor/platform/text/Uuid.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace qor::platform {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string format(const Uuid& uuid, bool upper, bool dashes) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < uuid.bytes.size(); ++i) {
+        if (dashes && (i == 4 || i == 6 || i == 8 || i == 10)) out.push_back('-');
+        out.push_back(digits[uuid.bytes[i] >> 4]);
+        out.push_back(digits[uuid.bytes[i] & 0x0F]);
+    }
+    return out;
+}
+
+// Reads 32 hex digits from `text`, skipping the positions listed as dashes.
+std::optional<Uuid> readHex(std::string_view text, bool dashed) {
+    Uuid uuid;
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < uuid.bytes.size(); ++i) {
+        if (dashed && (i == 4 || i == 6 || i == 8 || i == 10)) {
+            if (text[pos] != '-') return std::nullopt;
+            ++pos;
+        }
+        const int hi = hexValue(text[pos]);
+        const int lo = hexValue(text[pos + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        uuid.bytes[i] = static_cast<std::uint8_t>((hi << 4) | lo);
+        pos += 2;
+    }
+    return uuid;
+}
+
+}  // namespace
+
+Uuid Uuid::random() {
+    Uuid uuid;
+    std::size_t filled = 0;
+    while (filled < uuid.bytes.size()) {
+        const ssize_t got = ::getrandom(uuid.bytes.data() + filled, uuid.bytes.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            std::abort();  // no secure randomness at all: an identifier we cannot trust is worse than stopping
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0F) | 0x40);  // version 4
+    uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    return uuid;
+}
+
+std::optional<Uuid> Uuid::parse(std::string_view text) {
+    if (text.size() != 36) return std::nullopt;
+    return readHex(text, true);
+}
+
+std::optional<Uuid> Uuid::parseCompact(std::string_view text) {
+    if (text.size() != 32) return std::nullopt;
+    return readHex(text, false);
+}
+
+std::string Uuid::uuidString() const { return format(*this, true, true); }
+std::string Uuid::lowerString() const { return format(*this, false, true); }
+std::string Uuid::lowerCompact() const { return format(*this, false, false); }
+
+}  // namespace qor::platform

@@ -1,0 +1,232 @@
+#include "qor/platform/url/URLParts.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace qor::platform::detail {
+namespace {
+
+bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+
+bool isSubDelim(char c) {
+    switch (c) {
+        case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
+            return true;
+        default:
+            return false;
+    }
+}
+
+enum class Part { userinfo, regName, path, queryOrFragment };
+
+bool isAllowedRaw(char c, Part part) {
+    if (isUnreserved(c) || isSubDelim(c)) return true;
+    switch (part) {
+        case Part::userinfo: return c == ':';
+        case Part::regName: return false;
+        case Part::path: return c == ':' || c == '@' || c == '/';
+        case Part::queryOrFragment: return c == ':' || c == '@' || c == '/' || c == '?';
+    }
+    return false;
+}
+
+// Every character is allowed in the part or begins a complete "%HH".
+bool isValidComponent(std::string_view text, Part part) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%') {
+            if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
+            i += 2;
+        } else if (!isAllowedRaw(c, part)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isValidIPLiteralBody(std::string_view body) {
+    if (body.empty()) return false;
+    for (char c : body) {
+        if (!(isUnreserved(c) || isSubDelim(c) || c == ':' || c == '%')) return false;
+    }
+    return true;
+}
+
+struct CurlURLDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+std::optional<std::string> curlPart(CURLU* handle, CURLUPart part) {
+    char* value = nullptr;
+    if (curl_url_get(handle, part, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
+    std::string out(value);
+    curl_free(value);
+    return out;
+}
+
+// libcurl reads the authority: the host (IP literals checked, percent-escapes resolved) and the port range.
+// A neutral scheme keeps curl's scheme-specific rules (file hosts, default ports) out of the check.
+bool readAuthorityWithCurl(URLParts& parts, std::string_view authority) {
+    std::unique_ptr<CURLU, CurlURLDeleter> handle(curl_url());
+    if (!handle) return false;
+    const std::string probe = "x-qor://" + std::string(authority) + "/";
+    if (curl_url_set(handle.get(), CURLUPART_URL, probe.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        return false;
+    }
+    auto host = curlPart(handle.get(), CURLUPART_HOST);
+    if (!host || host->empty()) return false;
+    if (host->size() >= 2 && host->front() == '[' && host->back() == ']') {
+        *host = host->substr(1, host->size() - 2);
+        if (auto zone = curlPart(handle.get(), CURLUPART_ZONEID)) *host += "%" + *zone;
+    }
+    parts.decodedHost = std::move(*host);
+    if (auto port = curlPart(handle.get(), CURLUPART_PORT)) {
+        int number = 0;
+        for (char c : *port) number = number * 10 + (c - '0');
+        parts.portNumber = number;
+    }
+    return true;
+}
+
+bool parseAuthority(URLParts& parts, std::string_view authority) {
+    std::string_view hostPort = authority;
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        const std::string_view userinfo = authority.substr(0, at);
+        if (!isValidComponent(userinfo, Part::userinfo)) return false;
+        hostPort = authority.substr(at + 1);
+        if (const auto colon = userinfo.find(':'); colon != std::string_view::npos) {
+            parts.user = std::string(userinfo.substr(0, colon));
+            parts.password = std::string(userinfo.substr(colon + 1));
+        } else {
+            parts.user = std::string(userinfo);
+        }
+    }
+
+    std::string_view host = hostPort;
+    std::optional<std::string_view> port;
+    if (!hostPort.empty() && hostPort.front() == '[') {
+        const auto close = hostPort.find(']');
+        if (close == std::string_view::npos) return false;
+        host = hostPort.substr(0, close + 1);
+        const std::string_view rest = hostPort.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') return false;
+            port = rest.substr(1);
+        }
+        if (!isValidIPLiteralBody(host.substr(1, host.size() - 2))) return false;
+    } else {
+        if (const auto colon = hostPort.rfind(':'); colon != std::string_view::npos) {
+            host = hostPort.substr(0, colon);
+            port = hostPort.substr(colon + 1);
+        }
+        if (!isValidComponent(host, Part::regName)) return false;
+    }
+    if (port) {
+        for (char c : *port) {
+            if (!isDigit(c)) return false;
+        }
+        parts.port = std::string(*port);
+    }
+    parts.host = std::string(host);
+
+    if (parts.host.empty()) {
+        // "file:///tmp" has an empty authority; user or port without a host makes no sense.
+        return !parts.user && !(parts.port && !parts.port->empty());
+    }
+    // Curl sees the authority without an empty port, which it would read as the default.
+    std::string forCurl(authority);
+    if (parts.port && parts.port->empty()) forCurl.pop_back();
+    return readAuthorityWithCurl(parts, forCurl);
+}
+
+}  // namespace
+
+bool isValidScheme(std::string_view scheme) {
+    if (scheme.empty() || !isAlpha(scheme.front())) return false;
+    for (char c : scheme) {
+        if (!(isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.')) return false;
+    }
+    return true;
+}
+
+std::optional<URLParts> parseURLParts(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    URLParts parts;
+    std::string_view rest = text;
+
+    const auto colon = rest.find(':');
+    const auto firstDelimiter = rest.find_first_of("/?#");
+    if (colon != std::string_view::npos && (firstDelimiter == std::string_view::npos || colon < firstDelimiter)) {
+        // A ":" in the first segment either ends a scheme or makes the reference invalid.
+        const std::string_view scheme = rest.substr(0, colon);
+        if (!isValidScheme(scheme)) return std::nullopt;
+        parts.scheme = std::string(scheme);
+        rest.remove_prefix(colon + 1);
+    }
+
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        const auto end = rest.find_first_of("/?#");
+        const std::string_view authority = rest.substr(0, end);
+        parts.hasAuthority = true;
+        if (!parseAuthority(parts, authority)) return std::nullopt;
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    }
+
+    if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
+        const std::string_view fragment = rest.substr(hash + 1);
+        if (!isValidComponent(fragment, Part::queryOrFragment)) return std::nullopt;
+        parts.fragment = std::string(fragment);
+        rest = rest.substr(0, hash);
+    }
+    if (const auto question = rest.find('?'); question != std::string_view::npos) {
+        const std::string_view query = rest.substr(question + 1);
+        if (!isValidComponent(query, Part::queryOrFragment)) return std::nullopt;
+        parts.query = std::string(query);
+        rest = rest.substr(0, question);
+    }
+    if (!isValidComponent(rest, Part::path)) return std::nullopt;
+    parts.path = std::string(rest);
+    return parts;
+}
+
+std::string composeURL(const URLParts& parts) {
+    std::string out;
+    if (parts.scheme) {
+        out += *parts.scheme;
+        out += ':';
+    }
+    if (parts.hasAuthority) {
+        out += "//";
+        if (parts.user) {
+            out += *parts.user;
+            if (parts.password) {
+                out += ':';
+                out += *parts.password;
+            }
+            out += '@';
+        }
+        out += parts.host;
+        if (parts.port) {
+            out += ':';
+            out += *parts.port;
+        }
+    }
+    out += parts.path;
+    if (parts.query) {
+        out += '?';
+        out += *parts.query;
+    }
+    if (parts.fragment) {
+        out += '#';
+        out += *parts.fragment;
+    }
+    return out;
+}
+
+}  // namespace qor::platform::detail

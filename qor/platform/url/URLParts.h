@@ -1,0 +1,40 @@
+#pragma once
+
+// Internal to the URL types: a URL split into its percent-encoded parts.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qor::platform::detail {
+
+struct URLParts {
+    std::optional<std::string> scheme;    // as written, without ":"
+    bool hasAuthority = false;            // "//" followed the scheme (or began a reference)
+    std::optional<std::string> user;      // percent-encoded
+    std::optional<std::string> password;  // percent-encoded
+    std::string host;                     // percent-encoded, "[...]" kept for IP literals
+    std::optional<std::string> port;      // the digits as written; may be empty ("http://a:/")
+    std::string path;                     // percent-encoded
+    std::optional<std::string> query;     // percent-encoded, without "?"
+    std::optional<std::string> fragment;  // percent-encoded, without "#"
+
+    // Filled by parsing: the host as libcurl reads it (percent-decoded, IP literals without brackets) and the
+    // port number.
+    std::optional<std::string> decodedHost;
+    std::optional<int> portNumber;
+
+    bool operator==(const URLParts&) const = default;
+};
+
+// Splits and checks an RFC 3986 URI reference: absolute ("https://a/b?c#d", "tbopen://x", "mailto:a@b") or
+// relative ("/a/b", "a/b?c"). Text with characters a URL cannot hold (blanks, controls, non-ASCII, "<>\"{}|\\^`"),
+// a "%" not followed by two hex digits, a bad scheme or an authority that libcurl refuses gives no value.
+std::optional<URLParts> parseURLParts(std::string_view text);
+
+// The text of the parts; parseURLParts(composeURL(p)) gives p back for parsed parts.
+std::string composeURL(const URLParts& parts);
+
+bool isValidScheme(std::string_view scheme);
+
+}  // namespace qor::platform::detail

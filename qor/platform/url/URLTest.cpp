@@ -1,0 +1,190 @@
+#include "qor/platform/url/URL.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unordered_set>
+
+namespace qor::platform {
+namespace {
+
+using std::nullopt;
+using Opt = std::optional<std::string>;
+
+struct ComponentCase {
+    std::string text;
+    Opt scheme;
+    Opt user;
+    Opt password;
+    Opt host;
+    std::optional<int> port;
+    std::string path;
+    Opt query;
+    Opt fragment;
+};
+
+const ComponentCase kComponentCases[] = {
+    {"https://user:p%40ss@Example.COM:8443/a/b%20c/?q=1&r=%E4%B8%AD#frag", "https", "user", "p@ss", "Example.COM",
+     8443, "/a/b c", "q=1&r=%E4%B8%AD", "frag"},
+    {"HTTPS://a.example", "HTTPS", nullopt, nullopt, "a.example", nullopt, "", nullopt, nullopt},
+    {"http://[::1]:8080/p", "http", nullopt, nullopt, "::1", 8080, "/p", nullopt, nullopt},
+    {"http://127.0.0.1:0/", "http", nullopt, nullopt, "127.0.0.1", 0, "/", nullopt, nullopt},
+    {"http://a.example:/x", "http", nullopt, nullopt, "a.example", nullopt, "/x", nullopt, nullopt},
+    {"http://a.example:080/x", "http", nullopt, nullopt, "a.example", 80, "/x", nullopt, nullopt},
+    {"tbopen://m.taobao.com/tbopen/index.html?h5Url=https%3A%2F%2Fa.example", "tbopen", nullopt, nullopt,
+     "m.taobao.com", nullopt, "/tbopen/index.html", "h5Url=https%3A%2F%2Fa.example", nullopt},
+    {"weixin://dl/business/?t=abc", "weixin", nullopt, nullopt, "dl", nullopt, "/business", "t=abc", nullopt},
+    {"mailto:someone@a.example", "mailto", nullopt, nullopt, nullopt, nullopt, "someone@a.example", nullopt, nullopt},
+    {"javascript:alert(1)", "javascript", nullopt, nullopt, nullopt, nullopt, "alert(1)", nullopt, nullopt},
+    {"about:blank", "about", nullopt, nullopt, nullopt, nullopt, "blank", nullopt, nullopt},
+    {"file:///tmp/a%20b.txt", "file", nullopt, nullopt, "", nullopt, "/tmp/a b.txt", nullopt, nullopt},
+    {"/relative/path?x=1", nullopt, nullopt, nullopt, nullopt, nullopt, "/relative/path", "x=1", nullopt},
+    {"page.html#top", nullopt, nullopt, nullopt, nullopt, nullopt, "page.html", nullopt, "top"},
+    {"http://a%2Eexample/x", "http", nullopt, nullopt, "a.example", nullopt, "/x", nullopt, nullopt},
+    {"//cdn.example/v.mp4", nullopt, nullopt, nullopt, "cdn.example", nullopt, "/v.mp4", nullopt, nullopt},
+    {"https://a.example/p?", "https", nullopt, nullopt, "a.example", nullopt, "/p", "", nullopt},
+    {"https://a.example/p?a=b?c/d#x?y/z", "https", nullopt, nullopt, "a.example", nullopt, "/p", "a=b?c/d", "x?y/z"},
+};
+
+TEST(URLParse, ReadsEveryComponent) {
+    for (const ComponentCase& c : kComponentCases) {
+        auto url = URL::parse(c.text);
+        ASSERT_TRUE(url.has_value()) << c.text;
+        EXPECT_EQ(url->absoluteString(), c.text) << "the text is kept exactly";
+        EXPECT_EQ(url->scheme(), c.scheme) << c.text;
+        EXPECT_EQ(url->user(), c.user) << c.text;
+        EXPECT_EQ(url->password(), c.password) << c.text;
+        EXPECT_EQ(url->host(), c.host) << c.text;
+        EXPECT_EQ(url->port(), c.port) << c.text;
+        EXPECT_EQ(url->path(), c.path) << c.text;
+        EXPECT_EQ(url->query(), c.query) << c.text;
+        EXPECT_EQ(url->fragment(), c.fragment) << c.text;
+    }
+}
+
+TEST(URLParse, RefusesWhatAUrlCannotHold) {
+    const char* invalid[] = {
+        "",
+        " ",
+        " https://a.example",      // callers trim first
+        "http://a.example/b c",
+        "http://exa mple.com/",
+        "http://a.example/%zz",
+        "http://a.example/?q=%zz",
+        "http://a.example/?q=%4",
+        "http://a.example/#%G0",
+        "http://a.example/ü",      // raw non-ASCII must be escaped
+        "http://a.example/<x>",
+        "http://a.example/{macro}",
+        "http://a.example/p|q",
+        "http://a.example/p\\q",
+        "http://a.example/#a#b",
+        "http://a.example/p\n",
+        "1http://a.example",       // a scheme starts with a letter
+        "ht tp://a.example",
+        "a b:c",
+        "http://a.example:99999/",
+        "http://a.example:12ab/",
+        "http://[::1/",
+        "http://[::1]x/",
+        "http://[zz]/",            // not an IP literal (libcurl reads the authority)
+        "http://[::1::2]/",
+        "http://u@/",
+        "http://:80/",
+        "http://a@b@c/",
+    };
+    for (const char* text : invalid) {
+        EXPECT_FALSE(URL::parse(text).has_value()) << '"' << text << '"';
+    }
+}
+
+TEST(URLParse, SchemeCaseIsKeptAndFileSchemeIsRecognisedInAnyCase) {
+    auto upper = URL::parse("FILE:///tmp/x");
+    ASSERT_TRUE(upper);
+    EXPECT_EQ(upper->scheme(), "FILE");
+    EXPECT_TRUE(upper->isFileURL());
+    EXPECT_FALSE(URL::parse("https://a.example/x")->isFileURL());
+}
+
+TEST(URLFile, BuildsEscapedFileUrlsAndReadsThePathBack) {
+    URL file = URL::fileURL("/tmp/a b/视频 1.mp4");
+    EXPECT_EQ(file.absoluteString(), "file:///tmp/a%20b/%E8%A7%86%E9%A2%91%201.mp4");
+    EXPECT_TRUE(file.isFileURL());
+    EXPECT_EQ(file.path(), "/tmp/a b/视频 1.mp4");
+    EXPECT_EQ(file.lastPathComponent(), "视频 1.mp4");
+    EXPECT_EQ(file.pathExtension(), "mp4");
+
+    URL dir = URL::fileURL("/var/cache/ads", true);
+    EXPECT_EQ(dir.absoluteString(), "file:///var/cache/ads/");
+    EXPECT_TRUE(dir.hasDirectoryPath());
+    EXPECT_EQ(dir.path(), "/var/cache/ads");
+    EXPECT_EQ(dir.appendingPathComponent("0cc175b9c0f1b6a831c399e269772661").path(),
+              "/var/cache/ads/0cc175b9c0f1b6a831c399e269772661");
+
+    URL relative = URL::fileURL("some dir/f.json");
+    EXPECT_EQ(relative.path(), (std::filesystem::current_path() / "some dir/f.json").string());
+}
+
+struct PathCase {
+    std::string text;
+    std::string last;
+    std::string extension;
+    std::vector<std::string> components;
+};
+
+const PathCase kPathCases[] = {
+    {"https://x.example/v/clip.MP4?sig=a.b#t.c", "clip.MP4", "MP4", {"/", "v", "clip.MP4"}},
+    {"https://x.example/v/", "v", "", {"/", "v"}},
+    {"https://x.example", "", "", {}},
+    {"https://x.example/", "/", "", {"/"}},
+    {"https://x.example/.hidden", ".hidden", "", {"/", ".hidden"}},
+    {"https://x.example/archive.tar.gz", "archive.tar.gz", "gz", {"/", "archive.tar.gz"}},
+    {"https://x.example/name.", "name.", "", {"/", "name."}},
+    {"https://x.example/a%20b.c%20d", "a b.c d", "c d", {"/", "a b.c d"}},
+    {"https://x.example/a//b", "b", "", {"/", "a", "b"}},
+    {"relative/file.json", "file.json", "json", {"relative", "file.json"}},
+};
+
+TEST(URLPath, LastComponentExtensionAndComponents) {
+    for (const PathCase& c : kPathCases) {
+        auto url = URL::parse(c.text);
+        ASSERT_TRUE(url) << c.text;
+        EXPECT_EQ(url->lastPathComponent(), c.last) << c.text;
+        EXPECT_EQ(url->pathExtension(), c.extension) << c.text;
+        EXPECT_EQ(url->pathComponents(), c.components) << c.text;
+    }
+}
+
+TEST(URLPath, AppendingAndDeletingComponentsKeepsQueryAndFragment) {
+    auto base = URL::parse("http://a.example");
+    ASSERT_TRUE(base);
+    EXPECT_EQ(base->appendingPathComponent("b").absoluteString(), "http://a.example/b");
+
+    auto withQuery = URL::parse("http://a.example/b/?q=1#f");
+    ASSERT_TRUE(withQuery);
+    EXPECT_EQ(withQuery->appendingPathComponent("c d").absoluteString(), "http://a.example/b/c%20d?q=1#f");
+    EXPECT_EQ(withQuery->appendingPathComponent("/c", true).absoluteString(), "http://a.example/b/c/?q=1#f");
+    EXPECT_EQ(URL::parse("http://a.example/b")->appendingPathComponent("x?y").absoluteString(),
+              "http://a.example/b/x%3Fy");
+
+    EXPECT_EQ(URL::parse("http://a.example/b/c")->deletingLastPathComponent().absoluteString(),
+              "http://a.example/b/");
+    EXPECT_EQ(URL::parse("http://a.example/b/")->deletingLastPathComponent().absoluteString(), "http://a.example/");
+    EXPECT_EQ(URL::parse("http://a.example/")->deletingLastPathComponent().absoluteString(), "http://a.example/");
+
+    URL file = URL::fileURL("/c/key");
+    EXPECT_EQ(file.appendingPathExtension("metadata.json").path(), "/c/key.metadata.json");
+    EXPECT_EQ(URL::fileURL("/c/key.mp4").deletingPathExtension().path(), "/c/key");
+    EXPECT_EQ(URL::fileURL("/c/.hidden").deletingPathExtension().path(), "/c/.hidden");
+}
+
+TEST(URLIdentity, EqualityAndHashFollowTheText) {
+    std::unordered_set<URL> set;
+    set.insert(*URL::parse("https://a.example/x"));
+    set.insert(*URL::parse("https://a.example/x"));
+    set.insert(*URL::parse("HTTPS://a.example/x"));
+    EXPECT_EQ(set.size(), 2u);
+}
+
+}  // namespace
+}  // namespace qor::platform

@@ -1,0 +1,16 @@
+#include "qor/util/TimeUtils.h"
+
+#include "qor/platform/runtime/Date.h"
+#include "qor/platform/text/NumberText.h"
+
+namespace qor {
+
+std::int64_t TimeUtils::millisecondsTimestamp() {
+    return platform::text::saturatingInt64(platform::Date::now().secondsSince1970 * 1000.0);
+}
+
+std::int64_t TimeUtils::secondsTimestamp() {
+    return platform::text::saturatingInt64(platform::Date::now().secondsSince1970);
+}
+
+}  // namespace qor

@@ -1,0 +1,87 @@
+#include "testing/AdRequestFixtures.h"
+
+namespace qor::testkit {
+
+QORConsentConfig fullConsent() {
+    QORConsentConfig::Fields fields;
+    fields.policyVersion = "policy-1";
+    fields.consentVersion = "consent-1";
+    fields.noticeAcknowledged = true;
+    fields.processingEnabled = true;
+    fields.basicAdsAllowed = true;
+    fields.personalizedAdsAllowed = true;
+    fields.advertisingIdentifierAllowed = true;
+    fields.vendorIdentifierAllowed = true;
+    fields.basicDeviceInfoAllowed = true;
+    fields.thirdPartyProvisionAllowed = true;
+    fields.sensitiveInfoAllowed = true;
+    fields.installedApplicationListAllowed = true;
+    fields.crossBorderAllowed = true;
+    fields.minorMode = QORConsentConfig::MinorMode::adult;
+    fields.trackingStatus = QORConsentConfig::TrackingStatus::authorized;
+    fields.limitAdTracking = false;
+    fields.purposeGrants = {QORConsentConfig::allPurposes.begin(), QORConsentConfig::allPurposes.end()};
+    fields.issuedAtMillis = 1'700'000'000'000;
+    return QORConsentConfig(fields);
+}
+
+QORConsentConfig contextualConsent() {
+    QORConsentConfig::Fields fields;
+    fields.policyVersion = "policy-1";
+    fields.consentVersion = "consent-1";
+    fields.noticeAcknowledged = true;
+    fields.processingEnabled = true;
+    fields.basicAdsAllowed = true;
+    fields.minorMode = QORConsentConfig::MinorMode::adult;
+    fields.purposeGrants = {QORConsentConfig::Purpose::adDelivery};
+    fields.issuedAtMillis = 1'700'000'000'000;
+    return QORConsentConfig(fields);
+}
+
+QORMediaRequestData sampleMediaData() {
+    QORMediaRequestData data;
+    data.idfa = "6D92078A-8246-4BA4-AE5B-76104861E7DC";
+    data.idfaHash = "3b5d3c7d207e37dceeedd301e35e2e58";
+    data.idfv = "599F9C00-92DC-4B5C-9464-7971F01F8370";
+    data.caid = "caid-value-1";
+    data.caidVersion = "20230330";
+    data.oaid = "oaid-value-1";
+    data.oaidHash = "0f6b8c6a6a1b0e5b0bbd3f1ab0c1e6d2";
+    data.hashAlgorithm = QORMediaRequestData::HashAlgorithm::md5;
+    data.brand = "Apple";
+    data.manufacturer = "Apple";
+    data.model = "iPhone15,2";
+    data.language = "zh-Hans-CN";
+    data.countryCode = "CN";
+    data.timeZone = "Asia/Shanghai";
+    data.ip = "203.0.113.7";
+    data.userAgent = "Mozilla/5.0 (iPhone; CPU iPhone OS 17_2 like Mac OS X)";
+    data.cpuCoreCount = 6;
+    data.totalMemoryBytes = 6'000'000'000;
+    data.totalDiskBytes = 128'000'000'000;
+    data.runtimeSignals = {{"boot", "1700000000"}};
+    data.installedPackages = {"com.example.alpha", "com.example.beta"};
+    return QORMediaRequestData::make(data);
+}
+
+QORConfiguration configurationFor(const std::string& baseUrl, const QORConsentConfig& consent) {
+    QORConfiguration::Members members;
+    members.appId = "app-demo-1";
+    members.appName = "QOR Demo";
+    members.appBundle = "com.example.qordemo";
+    members.appVersion = "1.4.0";
+    members.authToken = "token-demo";
+    members.environment.apiHost = baseUrl;
+    members.environment.reportHost = baseUrl + "/report";
+    members.mediaRequestData = sampleMediaData();
+    members.consent = consent;
+    members.requestTimeout = 3.0;
+    return QORConfiguration(members);
+}
+
+AdLoadRequest nativeLoadRequest() {
+    return AdLoadRequest("ms-native-1", 1, "3f1c0c8e-5a8b-4c1e-9b8f-0d2f5c7a9e11", "tag-1", 1080, 607, 1, std::nullopt,
+                         1, "", QORAdRenderMode::sdkTemplate);
+}
+
+}  // namespace qor::testkit

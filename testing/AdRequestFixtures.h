@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "qor/core/QORConfiguration.h"
+#include "qor/core/QORConsentConfig.h"
+#include "qor/core/QORMediaRequestData.h"
+#include "qor/network/AdLoadRequest.h"
+
+// Ready-made inputs of an ad request for tests, qor-demo and benchmarks.
+namespace qor::testkit {
+
+// A well-formed adult consent that grants every permission and purpose, tracking authorised.
+QORConsentConfig fullConsent();
+// A consent that allows contextual ads only: no identifier, device data or package list.
+QORConsentConfig contextualConsent();
+
+// Host-supplied device data with identifiers, MD5 hashes, device facts, signals and two installed packages.
+QORMediaRequestData sampleMediaData();
+
+// A complete configuration whose ad base URL is `baseUrl`, with the given consent and the sample media data.
+QORConfiguration configurationFor(const std::string& baseUrl, const QORConsentConfig& consent = fullConsent());
+
+// A native request for placement "ms-native-1" (tag "tag-1", 1080x607, one image, deep links on) rendered by
+// the SDK's templates and free to take a display style.
+AdLoadRequest nativeLoadRequest();
+
+}  // namespace qor::testkit
