@@ -167,6 +167,10 @@ void Button::refreshContent() {
 
 void Button::stateDidChange() { refreshContent(); }
 
+void Button::subviewContentSizeChanged(View& subview) {
+    if (&subview == titleLabel_.get() || &subview == imageView_.get()) invalidateIntrinsicContentSize();
+}
+
 void Button::tintColorDidChange() { refreshContent(); }
 
 Size Button::titleSize() const {

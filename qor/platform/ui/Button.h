@@ -77,6 +77,8 @@ public:
 protected:
     void stateDidChange() override;
     ControlEvent upInsideExtras() const override { return ControlEvent::primaryActionTriggered; }
+    // The title label's or image's new size (a font set on the title label) changes the button's.
+    void subviewContentSizeChanged(View& subview) override;
 
 private:
     template <class T>

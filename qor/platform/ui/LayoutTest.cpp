@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/Label.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/LayoutGuide.h"
@@ -254,6 +255,21 @@ TEST(AutoLayoutTest, IntrinsicSizesHugAndResistByPriority) {
     root->layoutIfNeeded();
     EXPECT_EQ(title->frame().width(), title->intrinsicContentSize().width);
     EXPECT_EQ(tag->frame().minX(), title->frame().maxX() + 4);
+}
+
+TEST(AutoLayoutTest, ButtonFollowsItsTitleFont) {
+    auto root = View::make(Rect{0, 0, 300, 100});
+    auto button = std::make_shared<Button>(ButtonType::system);
+    button->setTranslatesAutoresizingMaskIntoConstraints(false);
+    button->setTitle("广告");
+    button->setContentEdgeInsets({0, 12, 0, 12});
+    root->addSubview(button);
+    LayoutConstraint::activate({button->leadingAnchor().equalTo(root->leadingAnchor()), button->topAnchor().equalTo(root->topAnchor())});
+    root->layoutIfNeeded();
+    EXPECT_EQ(button->frame().size, (Size{30 + 24, 18}));
+    button->titleLabel().setFont(Font::system(20, Font::Weight::medium));
+    root->layoutIfNeeded();
+    EXPECT_EQ(button->frame().size, (Size{40 + 24, 24}));
 }
 
 TEST(AutoLayoutTest, WrappingLabelTakesItsHeightFromItsWidth) {
