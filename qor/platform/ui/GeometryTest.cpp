@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "qor/platform/ui/AffineTransform.h"
+#include "qor/platform/ui/Color.h"
+#include "qor/platform/ui/EdgeInsets.h"
+#include "qor/platform/ui/Font.h"
+#include "qor/platform/ui/Rect.h"
+
+namespace qor::platform::ui {
+namespace {
+
+void expectNear(Point a, Point b) {
+    EXPECT_NEAR(a.x, b.x, 1e-9);
+    EXPECT_NEAR(a.y, b.y, 1e-9);
+}
+
+TEST(RectTest, IntersectionOverlapTouchAndApart) {
+    const Rect a{0, 0, 100, 50};
+    EXPECT_EQ(a.intersection({50, 25, 100, 100}), (Rect{50, 25, 50, 25}));
+    // Touching along an edge overlaps along a line: zero width, not null.
+    const Rect edge = a.intersection({100, 0, 10, 10});
+    EXPECT_FALSE(edge.isNull());
+    EXPECT_EQ(edge.width(), 0);
+    EXPECT_TRUE(edge.isEmpty());
+    EXPECT_TRUE(a.intersection({200, 0, 10, 10}).isNull());
+    EXPECT_TRUE(Rect::null().intersection(a).isNull());
+}
+
+TEST(RectTest, NegativeSizesReadStandardized) {
+    const Rect r{10, 10, -4, -6};
+    EXPECT_EQ(r.minX(), 6);
+    EXPECT_EQ(r.maxY(), 10);
+    EXPECT_EQ(r.standardized(), (Rect{6, 4, 4, 6}));
+    EXPECT_TRUE(r.contains(Point{7, 5}));
+    EXPECT_FALSE(r.contains(Point{10, 10}));  // max edges are outside
+}
+
+TEST(RectTest, UnionAndInsets) {
+    EXPECT_EQ((Rect{0, 0, 10, 10}).united({20, 5, 5, 30}), (Rect{0, 0, 25, 35}));
+    EXPECT_EQ(Rect::null().united({1, 2, 3, 4}), (Rect{1, 2, 3, 4}));
+    EXPECT_EQ((EdgeInsets{1, 2, 3, 4}).inset({0, 0, 100, 50}), (Rect{2, 1, 94, 46}));
+    EXPECT_EQ((EdgeInsets{40, 0, 40, 0}).inset({0, 0, 10, 50}), (Rect{0, 40, 10, 0}));
+    EXPECT_TRUE((Rect{0, 0, 10, 10}).insetBy(6, 0).isNull());
+}
+
+TEST(AffineTransformTest, ComposesInOrder) {
+    const auto t = AffineTransform::scale(2, 3).concatenating(AffineTransform::translation(10, 20));
+    expectNear(t.apply(Point{1, 1}), {12, 23});
+    // translatedBy translates first, then applies the receiver.
+    const auto u = AffineTransform::scale(2, 3).translatedBy(10, 20);
+    expectNear(u.apply(Point{1, 1}), {22, 63});
+    expectNear(AffineTransform::rotation(std::numbers::pi / 2).apply(Point{1, 0}), {0, 1});
+}
+
+TEST(AffineTransformTest, InverseUndoesAndBoundingBox) {
+    const auto t = AffineTransform::rotation(0.3).scaledBy(2, 0.5).translatedBy(7, -3);
+    expectNear(t.inverted().apply(t.apply(Point{3, 4})), {3, 4});
+    const Rect box = AffineTransform::rotation(std::numbers::pi / 4).apply(Rect{-1, -1, 2, 2});
+    EXPECT_NEAR(box.width(), 2 * std::sqrt(2.0), 1e-9);
+    EXPECT_NEAR(box.minX(), -std::sqrt(2.0), 1e-9);
+    // A singular transform inverts to itself rather than to infinities.
+    EXPECT_EQ(AffineTransform::scale(0, 1).inverted(), AffineTransform::scale(0, 1));
+}
+
+TEST(ColorTest, HexAndText) {
+    EXPECT_EQ(Color::hex(0x1677FF), Color::rgb(0x16 / 255.0, 0x77 / 255.0, 1.0));
+    EXPECT_EQ(Color::hex(0xE5E6EB).toString(), "#E5E6EB");
+    EXPECT_EQ(Color::white(0.5, 0.5).toString(), "#80808080");
+    EXPECT_EQ(Color::rgb(NAN, 2, -1).toString(), "#00FF00");
+    EXPECT_TRUE(Color::black().withAlpha(0).isClear());
+}
+
+TEST(FontTest, FactoriesAndMetrics) {
+    const Font f = Font::system(20, Font::Weight::medium);
+    EXPECT_EQ(f.design, Font::Design::standard);
+    EXPECT_DOUBLE_EQ(f.lineHeight(), 24);
+    EXPECT_DOUBLE_EQ(f.ascender() + f.descender(), f.lineHeight());
+    EXPECT_TRUE(Font::monospacedDigitSystem(12).monospacedDigits);
+    EXPECT_EQ(Font::monospaced(12).design, Font::Design::monospaced);
+    ASSERT_TRUE(f.withDesign(Font::Design::serif).has_value());
+    EXPECT_EQ(f.withDesign(Font::Design::serif)->pointSize, 20);
+}
+
+}  // namespace
+}  // namespace qor::platform::ui

@@ -1,0 +1,408 @@
+#include "qor/platform/ui/Snapshot.h"
+
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+
+#include "qor/platform/ui/Button.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/ImageView.h"
+#include "qor/platform/ui/Label.h"
+#include "qor/platform/ui/Layer.h"
+#include "qor/platform/ui/TextView.h"
+#include "qor/platform/ui/View.h"
+#include "qor/platform/ui/VisualEffectView.h"
+
+namespace qor::platform::ui {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+void setColor(cairo_t* cr, const Color& c, double alphaFactor = 1) {
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * alphaFactor);
+}
+
+void roundedPath(cairo_t* cr, const Rect& r, double radius, CornerMask mask) {
+    const double x = r.minX(), y = r.minY(), w = r.width(), h = r.height();
+    radius = std::clamp(radius, 0.0, std::fmin(w, h) / 2);
+    cairo_new_path(cr);
+    if (!(radius > 0)) {
+        cairo_rectangle(cr, x, y, w, h);
+        return;
+    }
+    const double tl = contains(mask, CornerMask::minXMinY) ? radius : 0;
+    const double tr = contains(mask, CornerMask::maxXMinY) ? radius : 0;
+    const double br = contains(mask, CornerMask::maxXMaxY) ? radius : 0;
+    const double bl = contains(mask, CornerMask::minXMaxY) ? radius : 0;
+    cairo_move_to(cr, x + tl, y);
+    cairo_line_to(cr, x + w - tr, y);
+    if (tr > 0) cairo_arc(cr, x + w - tr, y + tr, tr, -kPi / 2, 0);
+    cairo_line_to(cr, x + w, y + h - br);
+    if (br > 0) cairo_arc(cr, x + w - br, y + h - br, br, 0, kPi / 2);
+    cairo_line_to(cr, x + bl, y + h);
+    if (bl > 0) cairo_arc(cr, x + bl, y + h - bl, bl, kPi / 2, kPi);
+    cairo_line_to(cr, x, y + tl);
+    if (tl > 0) cairo_arc(cr, x + tl, y + tl, tl, kPi, 3 * kPi / 2);
+    cairo_close_path(cr);
+}
+
+void tracePath(cairo_t* cr, const Path& path) {
+    cairo_new_path(cr);
+    for (const auto& e : path.elements()) {
+        switch (e.kind) {
+            case Path::Kind::moveTo: cairo_move_to(cr, e.points[0].x, e.points[0].y); break;
+            case Path::Kind::lineTo: cairo_line_to(cr, e.points[0].x, e.points[0].y); break;
+            case Path::Kind::quadCurveTo: {
+                double x0 = 0, y0 = 0;
+                if (cairo_has_current_point(cr)) cairo_get_current_point(cr, &x0, &y0);
+                const Point c = e.points[0], p = e.points[1];
+                cairo_curve_to(cr, x0 + 2.0 / 3 * (c.x - x0), y0 + 2.0 / 3 * (c.y - y0), p.x + 2.0 / 3 * (c.x - p.x),
+                               p.y + 2.0 / 3 * (c.y - p.y), p.x, p.y);
+                break;
+            }
+            case Path::Kind::curveTo:
+                cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x,
+                               e.points[2].y);
+                break;
+            case Path::Kind::close: cairo_close_path(cr); break;
+        }
+    }
+}
+
+// Into the coordinates of a layer placed in its superlayer.
+void enterLayer(cairo_t* cr, const Layer& l) {
+    const Rect b = l.bounds();
+    const Point anchor{b.origin.x + l.anchorPoint().x * b.size.width, b.origin.y + l.anchorPoint().y * b.size.height};
+    const AffineTransform t = l.affineTransform();
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_translate(cr, l.position().x, l.position().y);
+    cairo_transform(cr, &m);
+    cairo_translate(cr, -anchor.x, -anchor.y);
+}
+
+cairo_surface_t* surfaceOf(const Image& img) {
+    const int w = img.pixelWidth(), h = img.pixelHeight();
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const auto& rgba = img.rgba();
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4;
+            const unsigned a = rgba[i + 3];
+            const unsigned r = (rgba[i] * a + 127) / 255, g = (rgba[i + 1] * a + 127) / 255, b = (rgba[i + 2] * a + 127) / 255;
+            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+void drawImage(cairo_t* cr, const Image& img, const Rect& dest, const Color& tint) {
+    if (img.isSymbol()) {
+        roundedPath(cr, dest.insetBy(0.5, 0.5).isNull() ? dest : dest.insetBy(0.5, 0.5), dest.width() / 5, CornerMask::all);
+        setColor(cr, tint);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        return;
+    }
+    if (!img.hasPixels() || img.pixelWidth() == 0 || img.pixelHeight() == 0 || dest.isEmpty()) return;
+    cairo_surface_t* s = surfaceOf(img);
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        cairo_save(cr);
+        cairo_rectangle(cr, dest.minX(), dest.minY(), dest.width(), dest.height());
+        cairo_clip(cr);
+        cairo_translate(cr, dest.minX(), dest.minY());
+        cairo_scale(cr, dest.width() / img.pixelWidth(), dest.height() / img.pixelHeight());
+        if (img.renderingMode() == ImageRenderingMode::alwaysTemplate) {
+            setColor(cr, tint);
+            cairo_mask_surface(cr, s, 0, 0);
+        } else {
+            cairo_set_source_surface(cr, s, 0, 0);
+            cairo_paint(cr);
+        }
+        cairo_restore(cr);
+    }
+    cairo_surface_destroy(s);
+}
+
+void selectFont(cairo_t* cr, const Font& f) {
+    const char* family = f.design == Font::Design::serif        ? "serif"
+                         : f.design == Font::Design::monospaced ? "monospace"
+                                                                : "sans-serif";
+    const bool bold = f.weight >= Font::Weight::semibold;
+    cairo_select_font_face(cr, family, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, f.pointSize > 0 ? f.pointSize : 1);
+}
+
+void drawLines(cairo_t* cr, const TextMetrics::Layout& layout, const std::vector<Rect>& rects, const StyledText& text,
+               const Color& fallback, std::optional<Color> shadow, Size shadowOffset) {
+    const auto pass = [&](bool shadowPass) {
+        for (std::size_t i = 0; i < layout.lines.size() && i < rects.size(); ++i) {
+            const auto& line = layout.lines[i];
+            for (const auto& seg : line.segments) {
+                Color c = fallback;
+                if (seg.run < text.runs().size() && text.runs()[seg.run].attributes.color) {
+                    c = *text.runs()[seg.run].attributes.color;
+                }
+                if (shadowPass) c = *shadow;
+                selectFont(cr, seg.font);
+                setColor(cr, c);
+                const double dx = shadowPass ? shadowOffset.width : 0, dy = shadowPass ? shadowOffset.height : 0;
+                cairo_move_to(cr, rects[i].minX() + seg.x + dx, rects[i].minY() + line.ascender + dy);
+                cairo_show_text(cr, seg.text.c_str());
+            }
+        }
+    };
+    if (shadow && !shadow->isClear()) pass(true);
+    pass(false);
+}
+
+void drawContentOf(cairo_t* cr, const View& v) {
+    if (const auto* effect = dynamic_cast<const VisualEffectView*>(&v); effect && effect->effect()) {
+        setColor(cr, effect->effect()->isDark() ? Color::black().withAlpha(0.45) : Color::white(1, 0.6));
+        cairo_rectangle(cr, v.bounds().minX(), v.bounds().minY(), v.bounds().width(), v.bounds().height());
+        cairo_fill(cr);
+    }
+    if (const auto* iv = dynamic_cast<const ImageView*>(&v)) {
+        if (const auto& img = iv->displayedImage()) drawImage(cr, *img, iv->imageRect(), v.tintColor());
+    }
+    if (const auto* button = dynamic_cast<const Button*>(&v)) {
+        if (auto bg = button->backgroundImage(button->state())) drawImage(cr, *bg, v.bounds(), v.tintColor());
+    }
+    if (const auto* label = dynamic_cast<const Label*>(&v)) {
+        const auto layout = label->displayedLayout();
+        drawLines(cr, layout, label->lineRects(), label->resolvedText(), label->textColor(), label->shadowColor(),
+                  label->shadowOffset());
+    }
+    if (const auto* tv = dynamic_cast<const TextView*>(&v)) {
+        const auto layout = tv->textLayout();
+        const EdgeInsets in = tv->textContainerInset();
+        std::vector<Rect> rects;
+        double y = in.top;
+        for (const auto& line : layout.lines) {
+            double x = in.left + TextView::lineFragmentPadding;
+            const double room = tv->bounds().width() - in.horizontal() - 2 * TextView::lineFragmentPadding;
+            if (tv->textAlignment() == TextAlignment::center) x += (room - line.width) / 2;
+            if (tv->textAlignment() == TextAlignment::right) x += room - line.width;
+            rects.push_back({x, y, line.width, line.height});
+            y += line.height;
+        }
+        drawLines(cr, layout, rects, StyledText(tv->text(), {tv->font(), tv->textColor(), {}, {}}), tv->textColor(),
+                  std::nullopt, {});
+    }
+}
+
+void drawShadow(cairo_t* cr, const Layer& l, bool hasFill) {
+    if (l.masksToBounds() || !(l.shadowOpacity() > 0) || !l.shadowColor()) return;
+    if (!l.shadowPath() && !hasFill) return;
+    cairo_save(cr);
+    cairo_translate(cr, l.shadowOffset().width, l.shadowOffset().height);
+    if (l.shadowPath()) {
+        tracePath(cr, *l.shadowPath());
+    } else {
+        roundedPath(cr, l.bounds(), l.cornerRadius(), l.maskedCorners());
+    }
+    setColor(cr, *l.shadowColor(), l.shadowOpacity());
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+void drawBorder(cairo_t* cr, const Layer& l) {
+    const double w = l.borderWidth();
+    if (!(w > 0) || !l.borderColor()) return;
+    const Rect b = l.bounds();
+    const Rect inner{b.minX() + w / 2, b.minY() + w / 2, std::fmax(b.width() - w, 0.0), std::fmax(b.height() - w, 0.0)};
+    roundedPath(cr, inner, std::fmax(l.cornerRadius() - w / 2, 0.0), l.maskedCorners());
+    setColor(cr, *l.borderColor());
+    cairo_set_line_width(cr, w);
+    cairo_stroke(cr);
+}
+
+std::vector<const Layer*> byZ(const std::vector<std::shared_ptr<Layer>>& layers) {
+    std::vector<const Layer*> out;
+    for (const auto& l : layers) out.push_back(l.get());
+    std::stable_sort(out.begin(), out.end(), [](const Layer* a, const Layer* b) { return a->zPosition() < b->zPosition(); });
+    return out;
+}
+
+void drawStandalone(cairo_t* cr, const Layer& l);
+
+void drawSublayers(cairo_t* cr, const Layer& l) {
+    for (const Layer* sub : byZ(l.sublayers())) {
+        cairo_save(cr);
+        enterLayer(cr, *sub);
+        drawStandalone(cr, *sub);
+        cairo_restore(cr);
+    }
+}
+
+void drawOwnLayer(cairo_t* cr, const Layer& l) {
+    const Rect b = l.bounds();
+    drawShadow(cr, l, l.backgroundColor().has_value() || l.contents() != nullptr);
+    if (l.backgroundColor() && !l.backgroundColor()->isClear()) {
+        roundedPath(cr, b, l.cornerRadius(), l.maskedCorners());
+        setColor(cr, *l.backgroundColor());
+        cairo_fill(cr);
+    }
+    if (l.masksToBounds()) {
+        roundedPath(cr, b, l.cornerRadius(), l.maskedCorners());
+        cairo_clip(cr);
+    }
+    if (l.mask()) {
+        const Rect m = l.mask()->frame();
+        cairo_rectangle(cr, m.minX(), m.minY(), m.width(), m.height());
+        cairo_clip(cr);
+    }
+    if (l.contents()) drawImage(cr, *l.contents(), b, Color::black());
+}
+
+void drawStandalone(cairo_t* cr, const Layer& l) {
+    if (l.isHidden() || !(l.opacity() > 0)) return;
+    const bool group = l.opacity() < 1;
+    if (group) cairo_push_group(cr);
+    cairo_save(cr);
+    drawOwnLayer(cr, l);
+    const Rect b = l.bounds();
+    if (const auto* g = dynamic_cast<const GradientLayer*>(&l); g && !g->colors().empty()) {
+        cairo_pattern_t* p = nullptr;
+        const Point s{b.minX() + g->startPoint().x * b.width(), b.minY() + g->startPoint().y * b.height()};
+        const Point e{b.minX() + g->endPoint().x * b.width(), b.minY() + g->endPoint().y * b.height()};
+        if (g->type() == GradientType::radial) {
+            p = cairo_pattern_create_radial(s.x, s.y, 0, s.x, s.y, std::hypot(e.x - s.x, e.y - s.y));
+        } else {
+            p = cairo_pattern_create_linear(s.x, s.y, e.x, e.y);
+        }
+        const auto& colors = g->colors();
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            double offset = colors.size() > 1 ? static_cast<double>(i) / static_cast<double>(colors.size() - 1) : 0;
+            if (g->locations() && i < g->locations()->size()) offset = (*g->locations())[i];
+            const Color& c = colors[i];
+            cairo_pattern_add_color_stop_rgba(p, std::clamp(offset, 0.0, 1.0), c.red, c.green, c.blue, c.alpha);
+        }
+        roundedPath(cr, b, l.cornerRadius(), l.maskedCorners());
+        cairo_set_source(cr, p);
+        cairo_fill(cr);
+        cairo_pattern_destroy(p);
+    }
+    if (const auto* shape = dynamic_cast<const ShapeLayer*>(&l); shape && !shape->path().isEmpty()) {
+        tracePath(cr, shape->path());
+        if (shape->fillColor() && !shape->fillColor()->isClear()) {
+            cairo_set_fill_rule(cr, shape->fillRule() == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+            setColor(cr, *shape->fillColor());
+            cairo_fill_preserve(cr);
+        }
+        if (shape->strokeColor() && shape->lineWidth() > 0) {
+            cairo_set_line_width(cr, shape->lineWidth());
+            cairo_set_line_cap(cr, shape->lineCap() == LineCap::round    ? CAIRO_LINE_CAP_ROUND
+                                   : shape->lineCap() == LineCap::square ? CAIRO_LINE_CAP_SQUARE
+                                                                         : CAIRO_LINE_CAP_BUTT);
+            cairo_set_line_join(cr, shape->lineJoin() == LineJoin::round   ? CAIRO_LINE_JOIN_ROUND
+                                    : shape->lineJoin() == LineJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                           : CAIRO_LINE_JOIN_MITER);
+            const auto& dash = shape->lineDashPattern();
+            if (!dash.empty()) cairo_set_dash(cr, dash.data(), static_cast<int>(dash.size()), 0);
+            setColor(cr, *shape->strokeColor());
+            cairo_stroke_preserve(cr);
+        }
+        cairo_new_path(cr);
+    }
+    drawSublayers(cr, l);
+    drawBorder(cr, l);
+    cairo_restore(cr);
+    if (group) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, l.opacity());
+    }
+}
+
+void drawView(cairo_t* cr, const View& v) {
+    if (v.isHidden() || !(v.alpha() > 0)) return;
+    const bool group = v.alpha() < 1;
+    if (group) cairo_push_group(cr);
+    cairo_save(cr);
+    const Layer& l = v.layer();
+    drawOwnLayer(cr, l);
+    drawContentOf(cr, v);
+    drawSublayers(cr, l);
+    std::vector<const View*> subs;
+    for (const auto& s : v.subviews()) subs.push_back(s.get());
+    std::stable_sort(subs.begin(), subs.end(),
+                     [](const View* a, const View* b) { return a->layer().zPosition() < b->layer().zPosition(); });
+    for (const View* sub : subs) {
+        cairo_save(cr);
+        enterLayer(cr, sub->layer());
+        drawView(cr, *sub);
+        cairo_restore(cr);
+    }
+    drawBorder(cr, l);
+    cairo_restore(cr);
+    if (group) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, v.alpha());
+    }
+}
+
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
+    out->insert(out->end(), data, data + length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> Snapshot::png(const View& view, const Options& options) {
+    const double scale = options.scale > 0 && std::isfinite(options.scale) ? options.scale : 1;
+    const Rect b = view.bounds();
+    const double pw = std::ceil(b.width() * scale), ph = std::ceil(b.height() * scale);
+    if (!(pw >= 1 && ph >= 1 && pw <= 16384 && ph <= 16384)) return {};
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pw), static_cast<int>(ph));
+    std::vector<std::uint8_t> bytes;
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        cairo_t* cr = cairo_create(surface);
+        if (options.background) {
+            setColor(cr, *options.background);
+            cairo_paint(cr);
+        }
+        cairo_scale(cr, scale, scale);
+        cairo_translate(cr, -b.minX(), -b.minY());
+        drawView(cr, view);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        if (cairo_surface_write_to_png_stream(surface, appendBytes, &bytes) != CAIRO_STATUS_SUCCESS) bytes.clear();
+    }
+    cairo_surface_destroy(surface);
+    return bytes;
+}
+
+std::shared_ptr<const Image> Snapshot::image(const View& view, const Options& options) {
+    const auto bytes = png(view, options);
+    if (bytes.empty()) return nullptr;
+    return Image::decodePng(bytes, options.scale > 0 ? options.scale : 1);
+}
+
+bool Snapshot::writePng(const View& view, const std::string& path, const Options& options) {
+    const auto bytes = png(view, options);
+    if (bytes.empty()) return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+void Snapshot::releaseFontCachesAtExit() {
+    cairo_debug_reset_static_data();
+    FcFini();
+}
+
+}  // namespace qor::platform::ui

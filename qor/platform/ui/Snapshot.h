@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qor/platform/ui/Color.h"
+
+namespace qor::platform::ui {
+
+class Image;
+class View;
+
+// Draws a view tree with cairo, for looking at a layout (the demo shows each ad this way), not for comparing
+// pixels: backgrounds, corner radii (with their masked corners), borders, a simple offset shadow, gradient and
+// shape layers, images by content mode, label, button and text-view text (cairo's own fonts at the model's
+// sizes and positions), visual effects as a translucent wash, symbols as outlined squares. Hidden views and
+// views at alpha 0 are skipped; alpha and clipping apply to subtrees; siblings draw by z position, then order.
+// The view draws at its bounds, without its own transform.
+class Snapshot {
+public:
+    struct Options {
+        // Pixels per point.
+        double scale = 1;
+        // Painted under everything; none leaves the canvas transparent.
+        std::optional<Color> background;
+    };
+
+    static std::shared_ptr<const Image> image(const View& view, const Options& options);
+    static std::shared_ptr<const Image> image(const View& view) { return image(view, Options{}); }
+    // PNG bytes; empty when the view has no area or drawing failed.
+    static std::vector<std::uint8_t> png(const View& view, const Options& options);
+    static std::vector<std::uint8_t> png(const View& view) { return png(view, Options{}); }
+    static bool writePng(const View& view, const std::string& path, const Options& options);
+    static bool writePng(const View& view, const std::string& path) { return writePng(view, path, Options{}); }
+
+    // Frees the font caches text drawing built up (cairo's and fontconfig's), so leak checkers see a clean
+    // exit. Only at the very end of a process, after the last snapshot: nothing may draw text afterwards.
+    static void releaseFontCachesAtExit();
+};
+
+}  // namespace qor::platform::ui

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "qor/platform/ui/ImageView.h"
+#include "qor/platform/ui/Label.h"
+#include "qor/platform/ui/Snapshot.h"
+#include "qor/platform/ui/View.h"
+
+namespace qor::platform::ui {
+namespace {
+
+struct Pixel {
+    int r, g, b, a;
+};
+
+Pixel at(const Image& img, int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(img.pixelWidth()) + static_cast<std::size_t>(x)) * 4;
+    const auto& p = img.rgba();
+    return {p[i], p[i + 1], p[i + 2], p[i + 3]};
+}
+
+void expectColor(const Image& img, int x, int y, int r, int g, int b, int tolerance = 2) {
+    const Pixel p = at(img, x, y);
+    EXPECT_NEAR(p.r, r, tolerance) << "at " << x << "," << y;
+    EXPECT_NEAR(p.g, g, tolerance) << "at " << x << "," << y;
+    EXPECT_NEAR(p.b, b, tolerance) << "at " << x << "," << y;
+}
+
+TEST(SnapshotTest, DrawsBackgroundsCornersBordersClipsAndAlpha) {
+    auto root = View::make(Rect{0, 0, 100, 60});
+    root->setBackgroundColor(Color::white());
+    auto card = View::make(Rect{10, 10, 40, 40});
+    card->setBackgroundColor(Color::rgb(0, 0, 1));
+    card->layer().setCornerRadius(10);
+    card->layer().setBorderWidth(2);
+    card->layer().setBorderColor(Color::black());
+    card->setClipsToBounds(true);
+    auto overhang = View::make(Rect{30, 30, 30, 30});  // clipped by the card
+    overhang->setBackgroundColor(Color::rgb(0, 1, 0));
+    card->addSubview(overhang);
+    auto faded = View::make(Rect{60, 10, 30, 30});
+    faded->setBackgroundColor(Color::black());
+    faded->setAlpha(0.5);
+    auto hidden = View::make(Rect{60, 40, 30, 20});
+    hidden->setBackgroundColor(Color::black());
+    hidden->setHidden(true);
+    root->addSubview(card);
+    root->addSubview(faded);
+    root->addSubview(hidden);
+
+    auto img = Snapshot::image(*root);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->pixelWidth(), 100);
+    EXPECT_EQ(img->pixelHeight(), 60);
+    expectColor(*img, 5, 5, 255, 255, 255);
+    expectColor(*img, 30, 25, 0, 0, 255);     // inside the card
+    expectColor(*img, 11, 11, 255, 255, 255);  // outside the rounded corner
+    expectColor(*img, 10, 30, 0, 0, 0);        // border
+    expectColor(*img, 42, 42, 0, 255, 0);      // the overhang inside the card
+    expectColor(*img, 55, 55, 255, 255, 255);  // the overhang clipped away
+    expectColor(*img, 75, 25, 128, 128, 128, 3);
+    expectColor(*img, 75, 50, 255, 255, 255);  // hidden
+}
+
+TEST(SnapshotTest, DrawsGradientsImagesAndScales) {
+    auto root = View::make(Rect{0, 0, 20, 40});
+    auto gradient = std::make_shared<GradientLayer>();
+    gradient->setFrame({0, 0, 20, 40});
+    gradient->setColors({Color::black(), Color::white()});
+    root->layer().addSublayer(gradient);
+    auto picture = std::make_shared<ImageView>(Image::filled({10, 10}, Color::rgb(1, 0, 0)));
+    picture->setFrame({0, 0, 20, 10});
+    picture->setContentMode(ContentMode::scaleAspectFit);
+    root->addSubview(picture);
+
+    auto img = Snapshot::image(*root, {2, Color::white()});
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->pixelWidth(), 40);
+    EXPECT_DOUBLE_EQ(img->scale(), 2);
+    expectColor(*img, 20, 10, 255, 0, 0);  // the image, fitted into the middle 10 x 10
+    const Pixel side = at(*img, 2, 10);    // beside the fitted image: the gradient's dark top
+    EXPECT_LT(side.r, 80);
+    const Pixel bottom = at(*img, 20, 78);
+    EXPECT_GT(bottom.r, 230);
+}
+
+TEST(SnapshotTest, WritesAPngFileAndRefusesEmptyViews) {
+    auto root = View::make(Rect{0, 0, 30, 20});
+    auto label = std::make_shared<Label>(Rect{0, 0, 30, 20});
+    label->setText("广告 ad");
+    root->addSubview(label);
+    const auto path = std::filesystem::temp_directory_path() / "qor-snapshot-test.png";
+    ASSERT_TRUE(Snapshot::writePng(*root, path.string()));
+    EXPECT_GT(std::filesystem::file_size(path), 8u);
+    std::filesystem::remove(path);
+    EXPECT_TRUE(Snapshot::png(*View::make()).empty());
+}
+
+// Text drawing leaves font caches behind that the leak checker would report at exit.
+class FontCacheRelease : public ::testing::Environment {
+public:
+    void TearDown() override { Snapshot::releaseFontCachesAtExit(); }
+};
+const auto* const fontCacheRelease = ::testing::AddGlobalTestEnvironment(new FontCacheRelease);
+
+}  // namespace
+}  // namespace qor::platform::ui

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "qor/platform/ui/EdgeInsets.h"
+#include "qor/platform/ui/Touch.h"
+#include "qor/platform/ui/View.h"
+
+namespace qor::platform::ui {
+
+class ViewController;
+
+// The root of a view tree on screen: it holds a root view controller, may be the key window, carries the
+// device's safe-area insets and delivers touches (hit testing, gesture recognizers, then the touched view).
+// A window lays itself out on the main loop after something asked for layout.
+class Window : public View {
+public:
+    // The frame of a phone screen in points, the default of a new window.
+    static constexpr Rect defaultFrame() { return {0, 0, 375, 812}; }
+
+    Window();
+    explicit Window(const Rect& frame);
+    ~Window() override;
+
+    static std::shared_ptr<Window> make(const Rect& frame = defaultFrame()) { return std::make_shared<Window>(frame); }
+
+    // The insets the screen's edges take away (notch, home indicator).
+    EdgeInsets windowSafeAreaInsets() const { return safeInsets_; }
+    void setSafeAreaInsets(EdgeInsets insets);
+
+    ViewController* rootViewController() const { return rootViewController_.get(); }
+    const std::shared_ptr<ViewController>& rootViewControllerPointer() const { return rootViewController_; }
+    // Puts the controller's view in the window, filling it; the earlier root controller's view leaves.
+    void setRootViewController(std::shared_ptr<ViewController> controller);
+    // The controller shown on top: the root's last presented controller.
+    ViewController* topViewController() const;
+
+    void makeKeyAndVisible();
+    void makeKey();
+    bool isKeyWindow() const;
+    bool isVisible() const { return visible_ && !isHidden(); }
+    static Window* keyWindow();
+    // Every live window, in creation order.
+    static std::vector<Window*> windows();
+
+    // Touch delivery, as a touch screen would drive it (tests use EventInjector). Timestamps are uptime seconds.
+    std::shared_ptr<Touch> beginTouch(Point location, double timestamp, int tapCount = 1);
+    void moveTouch(Touch& touch, Point location, double timestamp);
+    void endTouch(Touch& touch, Point location, double timestamp);
+    void cancelTouch(Touch& touch, double timestamp);
+
+    // Asks for a layout pass on the main loop (coalesced).
+    void scheduleLayout();
+
+private:
+    struct TouchSequence;
+    void afterRecognizerStep(GestureRecognizer& r);
+    void finishTouch(Touch& touch);
+    void appearRootIfNeeded();
+
+    EdgeInsets safeInsets_{};
+    std::shared_ptr<ViewController> rootViewController_;
+    bool visible_ = false;
+    bool layoutScheduled_ = false;
+    std::unique_ptr<TouchSequence> sequence_;
+};
+
+}  // namespace qor::platform::ui
