@@ -1,6 +1,6 @@
 // The ad request road against the bare libraries doing the same work in the same run: decoding an ad response
 // against a bare nlohmann parse of the same bytes, the gzip codec against bare zlib on the same input, and one
-// whole ad request over loopback against a bare libcurl POST of the same body followed by a bare parse.
+// whole ad request over loopback against bare libcurl and zlib doing the same exchange followed by a bare parse.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <zlib.h>
@@ -131,6 +131,9 @@ BENCHMARK(BM_SdkGzipDecompress);
 BENCHMARK(BM_BareZlibDecompress);
 
 // ---- one whole ad request over loopback ---------------------------------------------------------------------
+// The bare side does the work the protocol itself demands and nothing more: the same request JSON compressed
+// by zlib with the same settings, one libcurl POST, one parse of the answer; for a placement whose display style
+// the server's strategy settles, first one libcurl GET of the same strategy URL and one parse of that answer.
 
 EmbeddedAdService& adService() {
     static EmbeddedAdService* service = [] {
@@ -142,65 +145,102 @@ EmbeddedAdService& adService() {
     return *service;
 }
 
-void BM_SdkAdRequest(benchmark::State& state) {
+std::unique_ptr<qor::DefaultAdRequestService> makeService() {
     const qor::QORConfiguration configuration = qor::testkit::configurationFor(adService().baseUrl());
-    qor::DefaultAdRequestService service(
+    return std::make_unique<qor::DefaultAdRequestService>(
         [configuration] { return configuration; }, std::make_shared<qor::DefaultDeviceInfoProvider>(),
         std::make_shared<qor::DefaultNetworkInfoProvider>(),
         std::make_shared<qor::DefaultGeoInfoProvider>(std::make_shared<qor::DefaultPrivacyPermissionProvider>()),
         std::make_shared<qor::URLSessionHTTPClient>(qor::platform::HttpSession::shared()), std::nullopt);
-    const qor::AdLoadRequest request = qor::testkit::nativeLoadRequest();
+}
+
+// A placement rendered by the host app: its display style needs no strategy, so the load is one POST.
+qor::AdLoadRequest hostRenderedRequest() {
+    qor::AdLoadRequest request = qor::testkit::nativeLoadRequest();
+    request.renderMode = qor::QORAdRenderMode::appNative;
+    return request;
+}
+
+void sdkAdRequest(benchmark::State& state, const qor::AdLoadRequest& request) {
+    auto service = makeService();
     for (auto _ : state) {
-        auto response = service.loadAd(request);
+        auto response = service->loadAd(request);
         if (!response) state.SkipWithError(response.error().debugDescription.c_str());
         benchmark::DoNotOptimize(response);
     }
 }
+
+void BM_SdkAdRequest(benchmark::State& state) { sdkAdRequest(state, hostRenderedRequest()); }
+void BM_SdkAdRequestWithStrategy(benchmark::State& state) { sdkAdRequest(state, qor::testkit::nativeLoadRequest()); }
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
     static_cast<std::string*>(target)->append(data, size * count);
     return size * count;
 }
 
-void BM_BarePostAndParse(benchmark::State& state) {
-    // The body the SDK posts: a gzip-compressed ad request of the same size.
+// What the SDK sent for one load of `request`: the strategy URL (empty when none) and the ad request JSON.
+struct RecordedLoad {
+    std::string strategyUrl;
+    std::string adRequestJson;
+};
+
+RecordedLoad recordLoad(const qor::AdLoadRequest& request) {
     adService().clear();
-    {
-        const qor::QORConfiguration configuration = qor::testkit::configurationFor(adService().baseUrl());
-        qor::DefaultAdRequestService service(
-            [configuration] { return configuration; }, std::make_shared<qor::DefaultDeviceInfoProvider>(),
-            std::make_shared<qor::DefaultNetworkInfoProvider>(),
-            std::make_shared<qor::DefaultGeoInfoProvider>(std::make_shared<qor::DefaultPrivacyPermissionProvider>()),
-            std::make_shared<qor::URLSessionHTTPClient>(qor::platform::HttpSession::shared()), std::nullopt);
-        (void)service.loadAd(qor::testkit::nativeLoadRequest());
+    (void)makeService()->loadAd(request);
+    RecordedLoad recorded;
+    for (const auto& received : adService().server().received()) {
+        if (received.path == EmbeddedAdService::kStrategyPath) recorded.strategyUrl = adService().baseUrl() + received.target;
     }
-    const std::string body = EmbeddedAdService::gzip(adService().adRequests().at(0).json);
-    const std::string url = adService().baseUrl() + EmbeddedAdService::kAdPath;
+    recorded.adRequestJson = adService().adRequests().at(0).json;
+    return recorded;
+}
+
+void barePostAndParse(benchmark::State& state, const RecordedLoad& recorded) {
+    const std::string adUrl = adService().baseUrl() + EmbeddedAdService::kAdPath;
+    const Bytes json = bytesOf(recorded.adRequestJson);
 
     CURL* curl = curl_easy_init();
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, "Content-Type: application/octet-stream");
     headers = curl_slist_append(headers, "Content-Encoding: gzip");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     std::string answer;
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
     for (auto _ : state) {
+        if (!recorded.strategyUrl.empty()) {
+            answer.clear();
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+            curl_easy_setopt(curl, CURLOPT_URL, recorded.strategyUrl.c_str());
+            if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("GET failed");
+            auto strategy = nlohmann::json::parse(answer);
+            benchmark::DoNotOptimize(strategy);
+        }
+        const Bytes body = bareGzip(json);
         answer.clear();
+        curl_easy_setopt(curl, CURLOPT_URL, adUrl.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
         if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("POST failed");
-        auto json = nlohmann::json::parse(answer);
-        benchmark::DoNotOptimize(json);
+        auto parsed = nlohmann::json::parse(answer);
+        benchmark::DoNotOptimize(parsed);
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
 }
 
+void BM_BarePostAndParse(benchmark::State& state) { barePostAndParse(state, recordLoad(hostRenderedRequest())); }
+void BM_BareGetPostAndParse(benchmark::State& state) {
+    const RecordedLoad recorded = recordLoad(qor::testkit::nativeLoadRequest());
+    if (recorded.strategyUrl.empty()) state.SkipWithError("the load fetched no strategy");
+    barePostAndParse(state, recorded);
+}
+
 BENCHMARK(BM_SdkAdRequest)->UseRealTime();
 BENCHMARK(BM_BarePostAndParse)->UseRealTime();
-
+BENCHMARK(BM_SdkAdRequestWithStrategy)->UseRealTime();
+BENCHMARK(BM_BareGetPostAndParse)->UseRealTime();
 
 }  // namespace
 
@@ -212,5 +252,6 @@ int main(int argc, char** argv) {
                                       {"BM_SdkDecodeLarge", "BM_BareParseLarge"},
                                       {"BM_SdkGzipCompress", "BM_BareZlibCompress"},
                                       {"BM_SdkGzipDecompress", "BM_BareZlibDecompress"},
-                                      {"BM_SdkAdRequest/real_time", "BM_BarePostAndParse/real_time"}});
+                                      {"BM_SdkAdRequest/real_time", "BM_BarePostAndParse/real_time"},
+                                      {"BM_SdkAdRequestWithStrategy/real_time", "BM_BareGetPostAndParse/real_time"}});
 }

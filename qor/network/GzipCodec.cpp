@@ -3,8 +3,13 @@
 #include <zlib.h>
 
 #include <array>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace qor::GzipCodec {
 
@@ -21,6 +26,83 @@ std::string statusText(const char* call, int status) { return std::string(call) 
 
 bool fitsOneCall(std::size_t size) { return size <= std::numeric_limits<uInt>::max(); }
 
+// A deflate stream at memory level 9 allocates about 400 KiB. Handing that back to malloc on every request
+// makes glibc shrink and regrow the heap each time (page faults, and TLB shootdowns across all our threads),
+// which cost more than the compression itself. Freed stream blocks are kept here, up to a small bound, and
+// handed to the next stream of the same shape. zlib initialises what it reads, as with its own allocator.
+class StreamMemory {
+public:
+    static StreamMemory& shared() {
+        static StreamMemory memory;
+        return memory;
+    }
+
+    ~StreamMemory() {
+        for (const Block& block : spare_) std::free(block.start);
+    }
+
+    static voidpf allocate(voidpf, uInt items, uInt size) {
+        const std::size_t bytes = static_cast<std::size_t>(items) * size;
+        return shared().take(bytes);
+    }
+    static void release(voidpf, voidpf address) {
+        if (address != nullptr) shared().give(address);
+    }
+
+private:
+    // Each block carries its size in front, since zlib frees by address alone.
+    static constexpr std::size_t kHeader = alignof(std::max_align_t);
+    static constexpr std::size_t kMaxSpareBytes = std::size_t{1} << 20;
+
+    struct Block {
+        void* start;
+        std::size_t bytes;
+    };
+
+    void* take(std::size_t bytes) {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+                if (it->bytes != bytes) continue;
+                void* start = it->start;
+                spareBytes_ -= bytes;
+                spare_.erase(it);
+                return static_cast<char*>(start) + kHeader;
+            }
+        }
+        if (bytes > std::numeric_limits<std::size_t>::max() - kHeader) return nullptr;
+        void* start = std::malloc(bytes + kHeader);
+        if (start == nullptr) return nullptr;
+        std::memcpy(start, &bytes, sizeof bytes);
+        return static_cast<char*>(start) + kHeader;
+    }
+
+    void give(void* address) {
+        void* start = static_cast<char*>(address) - kHeader;
+        std::size_t bytes = 0;
+        std::memcpy(&bytes, start, sizeof bytes);
+        {
+            std::lock_guard lock(mutex_);
+            if (spareBytes_ + bytes <= kMaxSpareBytes) {
+                spare_.push_back({start, bytes});
+                spareBytes_ += bytes;
+                return;
+            }
+        }
+        std::free(start);
+    }
+
+    std::mutex mutex_;
+    std::vector<Block> spare_;
+    std::size_t spareBytes_ = 0;
+};
+
+void useStreamMemory(z_stream& stream) {
+    stream.zalloc = &StreamMemory::allocate;
+    stream.zfree = &StreamMemory::release;
+    stream.opaque = nullptr;
+}
+
 }  // namespace
 
 std::expected<platform::Bytes, NetworkError> compress(const platform::Bytes& data) {
@@ -28,6 +110,7 @@ std::expected<platform::Bytes, NetworkError> compress(const platform::Bytes& dat
     if (!fitsOneCall(data.size())) return std::unexpected(NetworkError::gzipCompress("input too large for one pass"));
 
     z_stream stream{};
+    useStreamMemory(stream);
     const int initStatus = deflateInit2_(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, kMemoryLevel,
                                          Z_DEFAULT_STRATEGY, kInterfaceVersion, static_cast<int>(sizeof(z_stream)));
     if (initStatus != Z_OK) return std::unexpected(NetworkError::gzipCompress(statusText("deflateInit2", initStatus)));
@@ -61,6 +144,7 @@ std::expected<platform::Bytes, NetworkError> decompress(const platform::Bytes& d
     }
 
     z_stream stream{};
+    useStreamMemory(stream);
     const int initStatus = inflateInit2_(&stream, kGzipWindowBits, kInterfaceVersion, static_cast<int>(sizeof(z_stream)));
     if (initStatus != Z_OK) {
         return std::unexpected(NetworkError::gzipDecompress(statusText("inflateInit2", initStatus)));

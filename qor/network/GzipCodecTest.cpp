@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace qor {
 namespace {
@@ -36,6 +39,49 @@ TEST(GzipCodecTest, RoundTripsAndWritesTheGzipHeader) {
     EXPECT_EQ((*compressed)[1], 0x8b);
     EXPECT_EQ((*compressed)[2], 8);
     EXPECT_EQ(GzipCodec::decompress(*compressed), input);
+}
+
+// zlib with the codec's settings and its own allocator, as the reference for the bytes the codec writes.
+platform::Bytes bareGzip(const platform::Bytes& input) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    stream.next_in = const_cast<Bytef*>(input.data());
+    stream.avail_in = static_cast<uInt>(input.size());
+    platform::Bytes out;
+    std::array<Bytef, 16384> chunk{};
+    int status = Z_OK;
+    do {
+        stream.next_out = chunk.data();
+        stream.avail_out = chunk.size();
+        status = deflate(&stream, Z_FINISH);
+        out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - stream.avail_out));
+    } while (status == Z_OK);
+    deflateEnd(&stream);
+    return out;
+}
+
+// Stream memory is reused from one call to the next; what an earlier stream left in it must never change the
+// bytes of a later one, also with several threads compressing and inflating at once.
+TEST(GzipCodecTest, ReusedStreamMemoryLeavesTheBytesAsFreshZlibWritesThem) {
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (std::size_t t = 0; t < mismatches.size(); ++t) {
+        threads.emplace_back([t, &mismatches] {
+            std::mt19937 generator(static_cast<unsigned>(t));
+            for (int round = 0; round < 20; ++round) {
+                std::string text;
+                const std::size_t length = 1 + generator() % 40000;
+                for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char>('a' + generator() % 6));
+                const auto input = bytesOf(text);
+                const auto compressed = GzipCodec::compress(input);
+                if (!compressed || *compressed != bareGzip(input) || GzipCodec::decompress(*compressed) != input) {
+                    ++mismatches[t];
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(mismatches.size(), 0));
 }
 
 TEST(GzipCodecTest, EmptyInputGivesEmptyOutputBothWays) {

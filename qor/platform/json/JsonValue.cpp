@@ -15,7 +15,8 @@ namespace qor::platform {
 namespace {
 
 constexpr std::size_t kMaxDepth = 512;
-constexpr std::size_t kIndexThreshold = 16;
+// Objects up to this size are searched in order: cheaper than a hash index for the records servers send.
+constexpr std::size_t kIndexThreshold = 32;
 
 const JsonValue& nullValue() {
     static const JsonValue value;
