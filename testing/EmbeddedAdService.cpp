@@ -46,9 +46,9 @@ std::string EmbeddedAdService::fillResponseJson(std::size_t bidCount) {
     return R"({"id":"resp-1","seatbid":[{"bid":[)" + bids + "]}]}";
 }
 
-std::string EmbeddedAdService::gzip(std::string_view data) {
+std::string EmbeddedAdService::gzip(std::string_view data, int memoryLevel) {
     z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, memoryLevel, Z_DEFAULT_STRATEGY);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream.avail_in = static_cast<uInt>(data.size());
     std::string out;

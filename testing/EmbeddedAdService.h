@@ -47,7 +47,7 @@ public:
     // A typical ad response body with `bidCount` image bids.
     static std::string fillResponseJson(std::size_t bidCount = 2);
     // Independent gzip (zlib, default level) and gunzip (nothing when the bytes are no complete gzip stream).
-    static std::string gzip(std::string_view data);
+    static std::string gzip(std::string_view data, int memoryLevel = 8);
     static std::optional<std::string> gunzip(std::string_view data);
     // The answer with its body gzip-compressed and "Content-Encoding: gzip" added.
     static Answer gzipped(Answer answer);

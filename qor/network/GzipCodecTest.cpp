@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <array>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testing/EmbeddedAdService.h"
 
 namespace qor {
 namespace {
@@ -43,21 +44,8 @@ TEST(GzipCodecTest, RoundTripsAndWritesTheGzipHeader) {
 
 // zlib with the codec's settings and its own allocator, as the reference for the bytes the codec writes.
 platform::Bytes bareGzip(const platform::Bytes& input) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    stream.next_in = const_cast<Bytef*>(input.data());
-    stream.avail_in = static_cast<uInt>(input.size());
-    platform::Bytes out;
-    std::array<Bytef, 16384> chunk{};
-    int status = Z_OK;
-    do {
-        stream.next_out = chunk.data();
-        stream.avail_out = chunk.size();
-        status = deflate(&stream, Z_FINISH);
-        out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - stream.avail_out));
-    } while (status == Z_OK);
-    deflateEnd(&stream);
-    return out;
+    const std::string text(input.begin(), input.end());
+    return bytesOf(testkit::EmbeddedAdService::gzip(text, 9));
 }
 
 // Stream memory is reused from one call to the next; what an earlier stream left in it must never change the
