@@ -90,14 +90,21 @@ public:
         return config;
     }
 
-    // The retry pause: its length is written down, then it sleeps on the manual clock from the moment of the call.
+    // The retry pause: its length and end are written down, then it sleeps on the manual clock from the moment of
+    // the call.
     void pause(std::uint64_t nanoseconds) {
         const std::int64_t deadline = clock->uptimeNanos() + static_cast<std::int64_t>(nanoseconds);
         {
             std::lock_guard lock(mutex);
             pauses.push_back(nanoseconds);
+            pauseDeadlines.push_back(deadline);
         }
         (void)platform::this_task::sleepUntil(deadline);
+    }
+    // A sleep whose timer is not yet on the manual clock when the clock passes its deadline would wait for the
+    // next advance: advance only once the timer is there.
+    void awaitTimerAt(std::int64_t deadline) {
+        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return clock->nextDeadline() == deadline; }));
     }
     std::vector<std::uint64_t> pausesSoFar() {
         std::lock_guard lock(mutex);
@@ -112,6 +119,12 @@ public:
             ASSERT_TRUE(MainLoop::shared().runUntil(
                 [&] { return task.isFinished() || pausesSoFar().size() > handled; }, 60.0));
             if (pausesSoFar().size() > handled) {
+                std::int64_t deadline = 0;
+                {
+                    std::lock_guard lock(mutex);
+                    deadline = pauseDeadlines[handled];
+                }
+                awaitTimerAt(deadline);
                 clock->advanceNanos(static_cast<std::int64_t>(pausesSoFar()[handled]));
                 ++handled;
                 continue;
@@ -159,11 +172,14 @@ public:
     std::mutex mutex;
     QORConfiguration config = sdkv2test::configuration();
     std::vector<std::uint64_t> pauses;
+    std::vector<std::int64_t> pauseDeadlines;
     std::shared_ptr<QORSDKV2EventClient> client;
 };
 
 TEST_F(QORSDKV2EventClientTest, NineteenEventsGoOutTogetherOneSecondAfterTheFirst) {
+    const std::int64_t flushAt = clock->uptimeNanos() + QORSDKV2EventClient::kFlushDelayNanoseconds;
     enqueueShows(19);
+    awaitTimerAt(flushAt);
     EXPECT_EQ(client->pendingCount(), 19u);
     EXPECT_TRUE(client->hasScheduledFlush());
     clock->advance(0.999);
@@ -182,6 +198,7 @@ TEST_F(QORSDKV2EventClientTest, NineteenEventsGoOutTogetherOneSecondAfterTheFirs
 }
 
 TEST_F(QORSDKV2EventClientTest, TheTwentiethEventSendsAtOnceAndTheDelayedFlushTakesWhatFollows) {
+    const std::int64_t flushAt = clock->uptimeNanos() + QORSDKV2EventClient::kFlushDelayNanoseconds;
     enqueueShows(20);
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return posts() == 1; }));
     EXPECT_EQ(batches().at(0).eventIds.size(), 20u);
@@ -189,6 +206,7 @@ TEST_F(QORSDKV2EventClientTest, TheTwentiethEventSendsAtOnceAndTheDelayedFlushTa
     EXPECT_TRUE(client->hasScheduledFlush());
 
     enqueueShows(2);
+    awaitTimerAt(flushAt);
     clock->advance(1.0);
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return posts() == 2; }));
     EXPECT_EQ(batches().at(1).eventIds.size(), 2u);
@@ -255,6 +273,7 @@ TEST_F(QORSDKV2EventClientTest, AnswersDecideBetweenDropAndResend) {
         {
             std::lock_guard lock(mutex);
             pauses.clear();
+            pauseDeadlines.clear();
         }
         service.scriptNext(EmbeddedSDKV2Service::kEventsPath, c.first);
         sendAndDrive(makeEvents(2));
@@ -295,7 +314,9 @@ TEST_F(QORSDKV2EventClientTest, CancellingBeforeTheDelaySendsNothing) {
     clock->advance(2.0);
 
     // A later event starts its own flush and goes out alone: the five were dropped.
+    const std::int64_t flushAt = clock->uptimeNanos() + QORSDKV2EventClient::kFlushDelayNanoseconds;
     enqueueShows(1);
+    awaitTimerAt(flushAt);
     clock->advance(1.0);
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return posts() == 1; }));
     EXPECT_EQ(batches().at(0).eventIds.size(), 1u);
