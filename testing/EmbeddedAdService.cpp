@@ -147,6 +147,7 @@ EmbeddedAdService::EmbeddedAdService()
     server_.route("*", kInitPath, [](const LoopbackServer::Request&) {
         return Answer{.status = 200, .body = R"({"code":0,"msg":"ok","data":{}})"};
     });
+    sdkV2_.install(server_);
 }
 
 EmbeddedAdService::~EmbeddedAdService() { stop(); }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/EmbeddedSDKV2Service.h"
 #include "testing/LoopbackServer.h"
 
 namespace qor::testkit {
@@ -14,8 +15,9 @@ namespace qor::testkit {
 // The ad service on 127.0.0.1 for tests, qor-demo and benchmarks. It speaks the JSON ad route
 // ("/get/gzip/ads": a gzip-compressed JSON ad request in, an ad response out, gzip-encoded or plain), the strategy
 // route ("/strategy/v1", GET with query items or POST with a JSON body; the multi-placement strategy fixture
-// unless set, see StrategyFixtures) and the init route ("/init/v1") with a placeholder. Every answer can be
-// scripted; server().received() shows every request as sent.
+// unless set, see StrategyFixtures), the init route ("/init/v1") with a placeholder and the second-generation
+// routes ("/sdk/v2/...", see EmbeddedSDKV2Service). Every answer can be scripted; server().received() shows every
+// request as sent.
 class EmbeddedAdService {
 public:
     static constexpr const char* kAdPath = "/get/gzip/ads";
@@ -86,6 +88,7 @@ public:
     void clear();
 
     LoopbackServer& server() { return server_; }
+    EmbeddedSDKV2Service& sdkV2() { return sdkV2_; }
 
 private:
     Answer handleAd(const LoopbackServer::Request& request);
@@ -96,6 +99,7 @@ private:
     Answer strategyAnswer_;
     std::vector<Answer> scripted_;
     std::vector<AdRequestRecord> adRequests_;
+    EmbeddedSDKV2Service sdkV2_;
 };
 
 }  // namespace qor::testkit

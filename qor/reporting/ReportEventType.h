@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace qor {
 
@@ -45,5 +46,9 @@ enum class ReportEventType {
 };
 
 inline constexpr std::size_t kReportEventTypeCount = 36;
+
+// The upper-case wire name of the event ("CLICK", "VIDEO_PAUSE"). Some cases share one: play and videoStart give
+// "PLAY", playSkip and videoSkip "PLAYSKIP", played and videoEnd "PLAYED".
+std::string_view eventName(ReportEventType type);
 
 }  // namespace qor

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,7 +23,10 @@
 #include "qor/core/QORConfiguration.h"
 #include "qor/platform/Bytes.h"
 #include "qor/platform/crypto/Digest.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/runtime/Task.h"
 #include "qor/platform/text/Hex.h"
+#include "qor/protocol_v2/QORProtoWireReader.h"
 
 namespace qor::sdkv2test {
 
@@ -164,6 +168,29 @@ inline QORConfiguration configuration() {
     config.sdkV2BaseURL = "https://v2.example.com";
     config.consent = QORConsentConfig(allowingConsentFields());
     return config;
+}
+
+// Runs blocking work on a task while the test thread keeps the main loop turning (the work may hop to main).
+template <class F>
+auto runPumpingMain(F&& body) -> std::invoke_result_t<F&> {
+    using R = std::invoke_result_t<F&>;
+    auto task = platform::Task<R>::run(std::forward<F>(body));
+    EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return task.isFinished(); }, 60.0))
+        << "the work did not finish";
+    return task.value();
+}
+
+// The field numbers of a message's top level, read by wire type alone.
+inline std::multiset<std::uint64_t> fieldNumbers(std::string_view message) {
+    std::multiset<std::uint64_t> fields;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(message.data());
+    auto status = decodeProtoFields(std::span<const std::uint8_t>(data, message.size()),
+                                    [&](QORProtoWireReader& r, QORProtoWireReader::Tag tag) {
+                                        fields.insert(tag.fieldNumber);
+                                        return r.skipField(tag.wireType);
+                                    });
+    EXPECT_TRUE(status.has_value()) << "the message does not parse";
+    return fields;
 }
 
 inline platform::Bytes bytes(std::initializer_list<int> values) {

@@ -1,0 +1,212 @@
+#include "qor/protocol_v2/QORSDKV2EventClient.h"
+
+#include <algorithm>
+#include <set>
+
+#include "qor/core/QORConfiguration.h"
+#include "qor/network/AdResponse.h"
+#include "qor/network/RequestBuilder.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/TaskContext.h"
+#include "qor/platform/text/Text.h"
+#include "qor/platform/text/Uuid.h"
+#include "qor/platform/url/URLComponents.h"
+#include "qor/protocol_v2/QORSDKV2AdCodec.h"
+#include "qor/protocol_v2/QORSDKV2Clock.h"
+#include "qor/protocol_v2/QORSDKV2Envelope.h"
+#include "qor/protocol_v2/QORSDKV2EventMessages.h"
+#include "qor/protocol_v2/QORSDKV2Runtime.h"
+#include "qor/protocol_v2/QORSDKV2Transport.h"
+
+namespace qor {
+
+namespace {
+
+bool hasWhitespace(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    });
+}
+
+bool isRetryableStatus(std::int64_t status) { return status == 408 || status == 429 || status >= 500; }
+
+}  // namespace
+
+std::shared_ptr<QORSDKV2EventClient> QORSDKV2EventClient::make(ConfigProvider configProvider,
+                                                               std::shared_ptr<HTTPClient> httpClient,
+                                                               RetrySleeper retrySleeper) {
+    return std::make_shared<QORSDKV2EventClient>(std::move(configProvider), std::move(httpClient),
+                                                 std::move(retrySleeper));
+}
+
+QORSDKV2EventClient::RetrySleeper QORSDKV2EventClient::defaultRetrySleeper() {
+    return [](std::uint64_t nanoseconds) {
+        const auto clock = platform::Clock::current();
+        const std::int64_t span = static_cast<std::int64_t>(std::min<std::uint64_t>(nanoseconds, INT64_MAX));
+        (void)platform::this_task::sleepUntil(platform::saturatingAdd(clock->uptimeNanos(), span));
+    };
+}
+
+QORSDKV2EventClient::QORSDKV2EventClient(ConfigProvider configProvider, std::shared_ptr<HTTPClient> httpClient,
+                                         RetrySleeper retrySleeper)
+    : configProvider_(std::move(configProvider)),
+      httpClient_(std::move(httpClient)),
+      retrySleeper_(retrySleeper ? std::move(retrySleeper) : defaultRetrySleeper()) {}
+
+QORSDKV2EventClient::~QORSDKV2EventClient() {
+    if (flushTask_) flushTask_->cancel();
+}
+
+void QORSDKV2EventClient::enqueue(ReportEventType eventType, const Bid* bid, const std::string& requestId,
+                                  const std::string& traceId, const std::string& placementId, QORAdType adType) {
+    const auto code = v2EventCode(eventType);
+    if (!code || traceId.empty() || placementId.empty()) return;
+
+    QORSDKV2PendingEvent event;
+    event.eventId = platform::Uuid::random().lowerString();
+    event.eventType = *code;
+    event.eventTimeMilliseconds = QORSDKV2Clock::nowMilliseconds();
+    event.requestId = requestId;
+    event.traceId = traceId;
+    event.placementId = placementId;
+    if (bid != nullptr) {
+        event.auctionId = bid->auctionId.value_or("");
+        event.bidId = bid->bidId ? *bid->bidId : bid->id.value_or("");
+        event.adId = bid->adid ? *bid->adid : bid->id.value_or("");
+    }
+    event.adFormat = QORSDKV2AdCodec::adFormatCode(adType);
+    event.attributes.emplace("legacy_event_type", std::string(eventName(eventType)));
+
+    std::vector<QORSDKV2PendingEvent> batch;
+    {
+        std::lock_guard guard(lock_);
+        pending_.push_back(std::move(event));
+        if (pending_.size() < kImmediateFlushCount) {
+            if (flushTask_) return;
+            // The deadline counts from the enqueue, not from when the task first runs.
+            const std::int64_t deadline =
+                platform::saturatingAdd(platform::Clock::current()->uptimeNanos(), kFlushDelayNanoseconds);
+            const std::uint64_t flushId = ++flushId_;
+            std::weak_ptr<QORSDKV2EventClient> weak = weak_from_this();
+            flushTask_ = platform::Task<void>::run([weak, deadline, flushId] {
+                if (!platform::this_task::sleepUntil(deadline)) return;
+                if (auto self = weak.lock()) self->runDelayedFlush(flushId);
+            });
+            return;
+        }
+        batch = takeBatchLocked();
+    }
+    auto self = weak_from_this().lock();
+    if (!self) return;
+    platform::Task<void>::run([self = std::move(self), batch = std::move(batch)]() mutable {
+        self->send(std::move(batch), 1);
+    });
+}
+
+void QORSDKV2EventClient::runDelayedFlush(std::uint64_t flushId) {
+    std::vector<QORSDKV2PendingEvent> batch;
+    {
+        std::lock_guard guard(lock_);
+        // cancelAll() cancels this task under the lock; a flush scheduled after that is another one.
+        if (platform::this_task::isCancelled() || flushId != flushId_) return;
+        flushTask_.reset();
+        batch = takeBatchLocked();
+    }
+    send(std::move(batch), 1);
+}
+
+std::vector<QORSDKV2PendingEvent> QORSDKV2EventClient::takeBatch() {
+    std::lock_guard guard(lock_);
+    return takeBatchLocked();
+}
+
+std::vector<QORSDKV2PendingEvent> QORSDKV2EventClient::takeBatchLocked() {
+    const auto count = static_cast<std::ptrdiff_t>(std::min(pending_.size(), kBatchSize));
+    std::vector<QORSDKV2PendingEvent> batch(std::make_move_iterator(pending_.begin()),
+                                            std::make_move_iterator(pending_.begin() + count));
+    pending_.erase(pending_.begin(), pending_.begin() + count);
+    return batch;
+}
+
+void QORSDKV2EventClient::send(std::vector<QORSDKV2PendingEvent> events, int attempt) {
+    if (events.empty()) return;
+    const std::optional<QORConfiguration> configuration = configProvider_ ? configProvider_() : std::nullopt;
+    if (!configuration || !configuration->sdkV2Enabled) return;
+    const auto session = QORSDKV2Runtime::shared().currentSession();
+    if (!session) return;
+
+    QORRequestContext context = QORRequestContext::make(QORErrorModule::report, "sdkV2Events");
+    context.traceId = events.front().traceId;
+    const platform::Bytes body = encodeEventsRequest(events, *configuration, *session, context);
+
+    auto url = makeEventsURL(*configuration, *session);
+    if (!url) return retry(std::move(events), attempt);
+    auto response = QORSDKV2Transport::post(*httpClient_, *url, body, configuration->reportTimeout);
+    if (!response) return retry(std::move(events), attempt);
+    if (response->statusCode < 200 || response->statusCode > 299 || response->data.empty()) {
+        if (isRetryableStatus(response->statusCode)) retry(std::move(events), attempt);
+        return;
+    }
+    auto decoded = decodeEventsResponse(response->data);
+    if (!decoded) return retry(std::move(events), attempt);
+    if (decoded->meta.errorCode != 0) {
+        if (decoded->meta.retryable) retry(std::move(events), attempt);
+        return;
+    }
+    std::vector<QORSDKV2PendingEvent> again;
+    for (auto& event : events) {
+        if (decoded->retryEventIds.contains(event.eventId)) again.push_back(std::move(event));
+    }
+    if (!again.empty()) retry(std::move(again), attempt);
+}
+
+void QORSDKV2EventClient::retry(std::vector<QORSDKV2PendingEvent> events, int attempt) {
+    if (attempt >= kMaxAttempts || attempt < 1 || events.empty()) return;
+    retrySleeper_(kRetryBaseDelayNanoseconds << (attempt - 1));
+    if (platform::this_task::isCancelled()) return;
+    send(std::move(events), attempt + 1);
+}
+
+std::expected<platform::URL, NetworkError> QORSDKV2EventClient::makeEventsURL(const QORConfiguration& configuration,
+                                                                              const QORSDKV2Session& session) {
+    const auto fallback = [&] {
+        return RequestBuilder::makeURL(configuration.sdkV2BaseURL, QORSDKV2Envelope::kEventsPath);
+    };
+    const std::string endpoint = platform::text::trimmed(session.bootstrap.eventEndpoint);
+    if (endpoint.empty()) return fallback();
+
+    const auto components = platform::URLComponents::parse(endpoint);
+    if (components && components->scheme()) {
+        const auto host = components->host();
+        if (platform::text::lowercased(*components->scheme()) == "https" && host && !host->empty() &&
+            !components->user() && !components->password() && !components->fragment()) {
+            if (auto url = components->url()) return *url;
+        }
+        return fallback();
+    }
+    if (endpoint.starts_with("/") && !endpoint.starts_with("//") && !hasWhitespace(endpoint) && components &&
+        !components->host() && !components->query() && !components->fragment() &&
+        !components->percentEncodedPath().empty()) {
+        return RequestBuilder::makeURL(configuration.sdkV2BaseURL, components->percentEncodedPath());
+    }
+    return fallback();
+}
+
+void QORSDKV2EventClient::cancelAll() {
+    std::lock_guard guard(lock_);
+    if (flushTask_) flushTask_->cancel();
+    flushTask_.reset();
+    pending_.clear();
+}
+
+std::size_t QORSDKV2EventClient::pendingCount() const {
+    std::lock_guard guard(lock_);
+    return pending_.size();
+}
+
+bool QORSDKV2EventClient::hasScheduledFlush() const {
+    std::lock_guard guard(lock_);
+    return flushTask_.has_value();
+}
+
+}  // namespace qor
