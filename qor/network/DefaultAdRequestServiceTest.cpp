@@ -25,6 +25,7 @@
 #include "testing/AdRequestFixtures.h"
 #include "testing/EmbeddedAdService.h"
 #include "testing/LogCapture.h"
+#include "testing/RecordingHTTPClient.h"
 #include "testing/StrategyFixtures.h"
 
 namespace qor {
@@ -35,42 +36,6 @@ using platform::JsonValue;
 using testkit::EmbeddedAdService;
 using Fixture = EmbeddedAdService::Fixture;
 using Encoding = EmbeddedAdService::Encoding;
-
-// The real client, plus a record of the ad requests the service handed it (the strategy fetches an eligible JSON
-// load makes first go through too; the embedded service counts those).
-class RecordingClient final : public HTTPClient {
-public:
-    explicit RecordingClient(platform::HttpSession& session) : real_(session) {}
-
-    HTTPResult send(const URLRequest& request, double timeout) override {
-        if (request.url.find(EmbeddedAdService::kStrategyPath) != std::string::npos) return real_.send(request, timeout);
-        {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(request);
-            timeouts_.push_back(timeout);
-        }
-        if (answer_) return *answer_;
-        return real_.send(request, timeout);
-    }
-
-    std::vector<URLRequest> requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-    std::vector<double> timeouts() {
-        std::lock_guard lock(mutex_);
-        return timeouts_;
-    }
-    // Answer every request with this instead of sending it.
-    void answerWith(HTTPResult answer) { answer_ = std::move(answer); }
-
-private:
-    URLSessionHTTPClient real_;
-    std::mutex mutex_;
-    std::vector<URLRequest> requests_;
-    std::vector<double> timeouts_;
-    std::optional<HTTPResult> answer_;
-};
 
 class FakeSdkV2Route final : public SDKV2AdRoute {
 public:
@@ -184,7 +149,11 @@ protected:
     testkit::LogCapture logs;
     EmbeddedAdService adService;
     platform::HttpSession session;
-    std::shared_ptr<RecordingClient> client = std::make_shared<RecordingClient>(session);
+    // Strategy fetches (an eligible JSON load makes one first) pass through; the embedded service counts those.
+    std::shared_ptr<testkit::RecordingHTTPClient> client = std::make_shared<testkit::RecordingHTTPClient>(
+        session, [](const URLRequest& request) {
+            return request.url.find(EmbeddedAdService::kStrategyPath) != std::string::npos;
+        });
     std::mutex configMutex;
     QORConfiguration config;
 };

@@ -14,6 +14,7 @@
 #include "qor/protocol_v2/QORSDKV2Runtime.h"
 #include "qor/protocol_v2/testdata/SDKV2TestSupport.h"
 #include "testing/EmbeddedAdService.h"
+#include "testing/RecordingHTTPClient.h"
 
 namespace qor {
 namespace {
@@ -23,38 +24,6 @@ using testkit::EmbeddedSDKV2Service;
 using testkit::LoopbackServer;
 
 constexpr std::uint64_t kMillis = 1'000'000;
-
-// The real transport, with the time limit of each send written down and the sends under way counted, so a test
-// ends only after every answer has been read.
-class RecordingClient final : public HTTPClient {
-public:
-    explicit RecordingClient(platform::HttpSession& session) : real_(session) {}
-    HTTPResult send(const URLRequest& request, double timeout) override {
-        {
-            std::lock_guard lock(mutex_);
-            timeouts_.push_back(timeout);
-            ++inFlight_;
-        }
-        HTTPResult result = real_.send(request, timeout);
-        std::lock_guard lock(mutex_);
-        --inFlight_;
-        return result;
-    }
-    int inFlight() {
-        std::lock_guard lock(mutex_);
-        return inFlight_;
-    }
-    std::vector<double> timeouts() {
-        std::lock_guard lock(mutex_);
-        return timeouts_;
-    }
-
-private:
-    URLSessionHTTPClient real_;
-    std::mutex mutex_;
-    std::vector<double> timeouts_;
-    int inFlight_ = 0;
-};
 
 class QORSDKV2EventClientTest : public ::testing::Test {
 public:
@@ -168,7 +137,7 @@ public:
     platform::ScopedClock scopedClock{clock};
     testkit::EmbeddedAdService service;
     platform::HttpSession session;
-    std::shared_ptr<RecordingClient> http = std::make_shared<RecordingClient>(session);
+    std::shared_ptr<testkit::RecordingHTTPClient> http = std::make_shared<testkit::RecordingHTTPClient>(session);
     std::mutex mutex;
     QORConfiguration config = sdkv2test::configuration();
     std::vector<std::uint64_t> pauses;

@@ -15,6 +15,7 @@
 #include "testing/AdRequestFixtures.h"
 #include "testing/EmbeddedAdService.h"
 #include "testing/LogCapture.h"
+#include "testing/RecordingHTTPClient.h"
 #include "testing/StrategyFixtures.h"
 
 namespace qor {
@@ -24,39 +25,6 @@ using platform::JsonObject;
 using platform::JsonValue;
 using testkit::EmbeddedAdService;
 namespace fixtures = testkit::StrategyFixtures;
-
-// The real client, plus what the service handed it; optionally answers in place of the network.
-class RecordingClient final : public HTTPClient {
-public:
-    explicit RecordingClient(platform::HttpSession& session) : real_(session) {}
-
-    HTTPResult send(const URLRequest& request, double timeout) override {
-        {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(request);
-            timeouts_.push_back(timeout);
-        }
-        if (answer_) return *answer_;
-        return real_.send(request, timeout);
-    }
-
-    std::vector<URLRequest> requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-    std::vector<double> timeouts() {
-        std::lock_guard lock(mutex_);
-        return timeouts_;
-    }
-    void answerWith(HTTPResult answer) { answer_ = std::move(answer); }
-
-private:
-    URLSessionHTTPClient real_;
-    std::mutex mutex_;
-    std::vector<URLRequest> requests_;
-    std::vector<double> timeouts_;
-    std::optional<HTTPResult> answer_;
-};
 
 StrategyRequest sampleRequest() {
     return StrategyRequest{.mediaSiteId = "ms-native-1",
@@ -100,7 +68,7 @@ protected:
     testkit::LogCapture logs;
     EmbeddedAdService adService;
     platform::HttpSession session;
-    std::shared_ptr<RecordingClient> client = std::make_shared<RecordingClient>(session);
+    std::shared_ptr<testkit::RecordingHTTPClient> client = std::make_shared<testkit::RecordingHTTPClient>(session);
     std::mutex configMutex;
     QORConfiguration config;
 };
