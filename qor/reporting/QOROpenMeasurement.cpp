@@ -41,6 +41,18 @@ void QOROpenMeasurementRegistry::set(std::shared_ptr<QOROpenMeasurementAdapter> 
     // `previous` is released here, outside the lock.
 }
 
+void QOROpenMeasurementRegistry::clearIfInstalled(const std::shared_ptr<QOROpenMeasurementAdapter>& adapter) {
+    std::shared_ptr<QOROpenMeasurementAdapter> previous;
+    {
+        std::lock_guard guard(lock_);
+        if (!adapter || adapter_ != adapter) return;
+        previous = std::move(adapter_);
+        adapter_.reset();
+        installedVersion_.reset();
+    }
+    // `previous` is released here, outside the lock.
+}
+
 namespace QOROpenMeasurement {
 
 bool install(const std::shared_ptr<QOROpenMeasurementAdapter>& adapter) {
@@ -54,8 +66,7 @@ bool install(const std::shared_ptr<QOROpenMeasurementAdapter>& adapter) {
 }
 
 void uninstall(const std::shared_ptr<QOROpenMeasurementAdapter>& adapter) {
-    auto& registry = QOROpenMeasurementRegistry::shared();
-    if (adapter && registry.adapter() == adapter) registry.set(nullptr, std::nullopt);
+    QOROpenMeasurementRegistry::shared().clearIfInstalled(adapter);
 }
 
 bool isAvailable() { return QOROpenMeasurementRegistry::shared().isAvailable(); }

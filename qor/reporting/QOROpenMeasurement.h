@@ -39,6 +39,9 @@ public:
 
     // Replaces both under the lock (absent clears).
     void set(std::shared_ptr<QOROpenMeasurementAdapter> adapter, std::optional<std::string> installedVersion);
+    // Clears both when `adapter` is the installed one; the check and the clearing are one step under the lock,
+    // so an adapter installed meanwhile by another thread is never removed.
+    void clearIfInstalled(const std::shared_ptr<QOROpenMeasurementAdapter>& adapter);
 
 private:
     mutable std::mutex lock_;

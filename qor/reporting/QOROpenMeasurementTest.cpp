@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace qor {
 namespace {
 
@@ -49,6 +52,28 @@ TEST(QOROpenMeasurementTest, InstallsOnlyAnActiveAvailableAdapterWithAVersion) {
     QOROpenMeasurement::uninstall(adapter);
     EXPECT_FALSE(QOROpenMeasurement::isAvailable());
     EXPECT_EQ(QOROpenMeasurementRegistry::shared().adapter(), nullptr);
+}
+
+// Uninstalling an adapter that another thread has just replaced must leave the new one in place: the check
+// "is it the installed one" and the clearing are one step.
+TEST(QOROpenMeasurementTest, UninstallNeverRemovesAnAdapterInstalledMeanwhile) {
+    auto first = std::make_shared<ScriptedAdapter>();
+    auto second = std::make_shared<ScriptedAdapter>();
+    std::atomic<bool> done = false;
+    std::thread uninstaller([&] {
+        while (!done.load()) QOROpenMeasurement::uninstall(first);
+    });
+    int lost = 0;
+    for (int round = 0; round < 20000 && lost == 0; ++round) {
+        ASSERT_TRUE(QOROpenMeasurement::install(first));
+        ASSERT_TRUE(QOROpenMeasurement::install(second));
+        if (QOROpenMeasurementRegistry::shared().adapter() != second) ++lost;
+    }
+    done = true;
+    uninstaller.join();
+    EXPECT_EQ(lost, 0);
+    QOROpenMeasurement::uninstall(second);
+    EXPECT_FALSE(QOROpenMeasurement::isAvailable());
 }
 
 }  // namespace
