@@ -32,13 +32,10 @@ bool fitsOneCall(std::size_t size) { return size <= std::numeric_limits<uInt>::m
 // handed to the next stream of the same shape. zlib initialises what it reads, as with its own allocator.
 class StreamMemory {
 public:
+    // Never destroyed: a worker thread may still compress while the process exits.
     static StreamMemory& shared() {
-        static StreamMemory memory;
-        return memory;
-    }
-
-    ~StreamMemory() {
-        for (const Block& block : spare_) std::free(block.start);
+        static StreamMemory* const memory = new StreamMemory();
+        return *memory;
     }
 
     static voidpf allocate(voidpf, uInt items, uInt size) {
