@@ -2,6 +2,7 @@
 // way a host app's main thread would, and loads one ad through the SDK's ad request service.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "qor/core/QORConfiguration.h"
@@ -15,13 +16,17 @@
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
+#include "qor/protocol_v2/QORSDKV2AdRoute.h"
+#include "qor/protocol_v2/QORSDKV2Runtime.h"
 #include "testing/AdRequestFixtures.h"
 #include "testing/EmbeddedAdService.h"
+#include "testing/EmbeddedSDKV2Service.h"
 
 using qor::platform::JsonValue;
 using qor::platform::MainLoop;
 using qor::platform::Task;
 using qor::testkit::EmbeddedAdService;
+using qor::testkit::EmbeddedSDKV2Service;
 using qor::testkit::LoopbackServer;
 
 namespace {
@@ -69,6 +74,25 @@ void printBids(const qor::AdResponse& response) {
 
 }  // namespace
 
+// One load through the SDK's ad request service, on a task, as the load pipeline makes it; nothing when it did
+// not finish in time.
+std::optional<qor::Result<qor::AdResponse>> loadOnTask(const qor::QORConfiguration& configuration,
+                                                       const qor::AdLoadRequest& request,
+                                                       std::shared_ptr<qor::SDKV2AdRoute> sdkV2 = nullptr) {
+    auto adService = std::make_shared<qor::DefaultAdRequestService>(
+        [configuration] { return configuration; }, std::make_shared<qor::DefaultDeviceInfoProvider>(),
+        std::make_shared<qor::DefaultNetworkInfoProvider>(),
+        std::make_shared<qor::DefaultGeoInfoProvider>(std::make_shared<qor::DefaultPrivacyPermissionProvider>()),
+        std::make_shared<qor::URLSessionHTTPClient>(qor::platform::HttpSession::shared()), std::nullopt,
+        qor::DefaultAdRequestService::Collaborators{.sdkV2 = std::move(sdkV2)});
+    auto load = Task<qor::Result<qor::AdResponse>>::run([adService, request] { return adService->loadAd(request); });
+    if (!MainLoop::shared().runUntil([&] { return load.isFinished(); }, 20.0)) {
+        std::fprintf(stderr, "qor-demo: the ad request did not finish\n");
+        return std::nullopt;
+    }
+    return load.value();
+}
+
 int main() {
     MainLoop::shared().adoptCurrentThread();
 
@@ -96,27 +120,42 @@ int main() {
 
     // One ad request through the SDK's service, on a task, as the load pipeline makes it.
     const qor::QORConfiguration configuration = qor::testkit::configurationFor(service.baseUrl());
-    auto adService = std::make_shared<qor::DefaultAdRequestService>(
-        [configuration] { return configuration; }, std::make_shared<qor::DefaultDeviceInfoProvider>(),
-        std::make_shared<qor::DefaultNetworkInfoProvider>(),
-        std::make_shared<qor::DefaultGeoInfoProvider>(std::make_shared<qor::DefaultPrivacyPermissionProvider>()),
-        std::make_shared<qor::URLSessionHTTPClient>(qor::platform::HttpSession::shared()), std::nullopt);
     const qor::AdLoadRequest request = qor::testkit::nativeLoadRequest();
     std::printf("qor-demo: loading a native ad for placement %s\n", request.mediaSiteId.c_str());
-    auto load = Task<qor::Result<qor::AdResponse>>::run([&] { return adService->loadAd(request); });
-    if (!MainLoop::shared().runUntil([&] { return load.isFinished(); }, 20.0)) {
-        std::fprintf(stderr, "qor-demo: the ad request did not finish\n");
-        return 1;
+    const auto result = loadOnTask(configuration, request);
+    if (service.requestCount(EmbeddedAdService::kStrategyPath) > 0) {
+        std::printf("  strategy: GET %s settled the display style\n", EmbeddedAdService::kStrategyPath);
     }
-    const auto result = load.value();
     const auto received = service.adRequests();
     if (!received.empty()) printRequestSummary(received.back());
-    if (!result) {
-        std::fprintf(stderr, "qor-demo: ad request failed: %s (%s)\n", result.error().description().c_str(),
-                     result.error().debugDescription.c_str());
+    if (!result) return 1;
+    if (!*result) {
+        std::fprintf(stderr, "qor-demo: ad request failed: %s (%s)\n", result->error().description().c_str(),
+                     result->error().debugDescription.c_str());
         return 1;
     }
-    printBids(*result);
+    printBids(**result);
+
+    // The same placement over the second-generation protocol: a signed session first, then a protobuf ad request.
+    qor::QORConfiguration v2Configuration = configuration;
+    v2Configuration.sdkV2Enabled = true;
+    v2Configuration.sdkV2BaseURL = service.baseUrl();
+    v2Configuration.authToken = service.sdkV2().settings().authToken;
+    std::printf("qor-demo: loading it again over the second-generation protocol\n");
+    const auto v2Result = loadOnTask(v2Configuration, request, std::make_shared<qor::QORSDKV2AdRoute>());
+    for (const char* path : {EmbeddedSDKV2Service::kInitPath, EmbeddedSDKV2Service::kConfigPath,
+                             EmbeddedSDKV2Service::kAdsPath}) {
+        std::printf("  POST %s (application/x-protobuf, signed): %zu request(s)\n", path,
+                    service.sdkV2().received(path).size());
+    }
+    if (!v2Result) return 1;
+    if (!*v2Result) {
+        std::fprintf(stderr, "qor-demo: second-generation ad request failed: %s (%s)\n",
+                     v2Result->error().description().c_str(), v2Result->error().debugDescription.c_str());
+        return 1;
+    }
+    printBids(**v2Result);
+    qor::QORSDKV2Runtime::shared().reset();
 
     service.stop();
     std::printf("qor-demo: done\n");
