@@ -218,5 +218,26 @@ TEST_F(GestureTest, ControlReportsDragExitEnterAndUpOutside) {
     EXPECT_FALSE(control->isTracking());
 }
 
+TEST_F(GestureTest, ClosingTheWindowInTheMiddleOfATouchLeavesNoStaleTouchInItsRecognizers) {
+    auto panel = View::make(Rect{0, 0, 200, 200});
+    window->addSubview(panel);
+    int pans = 0;
+    auto pan = std::make_shared<PanGestureRecognizer>([&](GestureRecognizer&) { ++pans; });
+    panel->addGestureRecognizer(pan);
+    inject.touchDown({50, 50}).reset();  // the finger is still down when the window goes
+    window.reset();
+    EXPECT_EQ(pan->numberOfTouches(), 0u);
+    EXPECT_EQ(pan->state(), GestureState::possible);
+
+    // The panel lives on in another window, where its recognizer works from a clean start.
+    auto next = Window::make(Rect{0, 0, 400, 800});
+    next->addSubview(panel);
+    EventInjector again{*next};
+    again.drag({50, 50}, {50, 150}, 0.2, 4);
+    EXPECT_EQ(pan->state(), GestureState::possible);
+    EXPECT_GT(pans, 0);
+    EXPECT_EQ(pan->numberOfTouches(), 0u);
+}
+
 }  // namespace
 }  // namespace qor::platform::ui

@@ -45,6 +45,10 @@ Window::~Window() {
     auto& all = registry();
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
     if (keySlot() == this) keySlot() = nullptr;
+    // The touches of an unfinished sequence die with the window; recognizers living on must not keep them.
+    if (auto unfinished = std::move(sequence_)) {
+        for (const auto& r : unfinished->recognizers) r->resetForNextSequence();
+    }
     if (rootViewController_ && rootViewController_->view_) rootViewController_->view_->removeFromSuperview();
 }
 
