@@ -239,5 +239,22 @@ TEST_F(GestureTest, ClosingTheWindowInTheMiddleOfATouchLeavesNoStaleTouchInItsRe
     EXPECT_EQ(pan->numberOfTouches(), 0u);
 }
 
+TEST_F(GestureTest, AnActionThatReleasesTheWindowLetsTheTouchFinish) {
+    // A close button whose action lets go of the only reference to its window, as closing an ad does.
+    auto closing = Window::make(Rect{0, 0, 200, 200});
+    auto close = std::make_shared<Control>(Rect{0, 0, 50, 50});
+    closing->addSubview(close);
+    int closed = 0;
+    close->addTarget(ControlEvent::touchUpInside, [&](Control&) {
+        ++closed;
+        closing.reset();
+    });
+    Window& target = *closing;
+    EventInjector tapper{target};
+    tapper.tap({25, 25});
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(closing, nullptr);
+}
+
 }  // namespace
 }  // namespace qor::platform::ui

@@ -119,6 +119,8 @@ void Window::scheduleLayout() {
 // ---- Touch delivery ---------------------------------------------------------------------------------------
 
 std::shared_ptr<Touch> Window::beginTouch(Point location, double timestamp, int tapCount) {
+    // Handlers may let go of the window (closing an ad); it stays until the delivery is done.
+    const auto keep = weak_from_this().lock();
     if (!sequence_) sequence_ = std::make_unique<TouchSequence>();
     TouchSequence& seq = *sequence_;
     View* hit = hitTest(location);
@@ -148,6 +150,7 @@ std::shared_ptr<Touch> Window::beginTouch(Point location, double timestamp, int 
 }
 
 void Window::moveTouch(Touch& touch, Point location, double timestamp) {
+    const auto keep = weak_from_this().lock();
     if (!sequence_ || touch.phase() == TouchPhase::ended || touch.phase() == TouchPhase::cancelled) return;
     touch.update(TouchPhase::moved, location, timestamp);
     const std::vector<Touch*> one{&touch};
@@ -159,6 +162,7 @@ void Window::moveTouch(Touch& touch, Point location, double timestamp) {
 }
 
 void Window::endTouch(Touch& touch, Point location, double timestamp) {
+    const auto keep = weak_from_this().lock();
     if (!sequence_ || touch.phase() == TouchPhase::ended || touch.phase() == TouchPhase::cancelled) return;
     touch.update(TouchPhase::ended, location, timestamp);
     const std::vector<Touch*> one{&touch};
@@ -171,6 +175,7 @@ void Window::endTouch(Touch& touch, Point location, double timestamp) {
 }
 
 void Window::cancelTouch(Touch& touch, double timestamp) {
+    const auto keep = weak_from_this().lock();
     if (!sequence_ || touch.phase() == TouchPhase::ended || touch.phase() == TouchPhase::cancelled) return;
     touch.update(TouchPhase::cancelled, touch.windowLocation(), timestamp);
     const std::vector<Touch*> one{&touch};
