@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "qor/platform/ui/AffineTransform.h"
 #include "qor/platform/ui/Color.h"
 #include "qor/platform/ui/EdgeInsets.h"
 #include "qor/platform/ui/Font.h"
+#include "qor/platform/ui/Path.h"
 #include "qor/platform/ui/Rect.h"
 
 namespace qor::platform::ui {
@@ -63,6 +65,48 @@ TEST(AffineTransformTest, InverseUndoesAndBoundingBox) {
     EXPECT_NEAR(box.minX(), -std::sqrt(2.0), 1e-9);
     // A singular transform inverts to itself rather than to infinities.
     EXPECT_EQ(AffineTransform::scale(0, 1).inverted(), AffineTransform::scale(0, 1));
+}
+
+TEST(PathTest, ArcsFoldTheirSweepIntoOneTurn) {
+    constexpr double pi = std::numbers::pi;
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double start, end;
+        bool clockwise;
+        std::size_t curves;
+        Point last;  // where the arc ends, around (0, 0) with radius 10
+    };
+    const Case cases[] = {
+        {"quarter clockwise", 0, pi / 2, true, 1, {0, 10}},
+        {"backwards clockwise goes the long way", 0, -pi / 2, true, 3, {0, -10}},
+        {"quarter counterclockwise", 0, -pi / 2, false, 1, {0, -10}},
+        {"many turns clockwise", 0, -9 * pi, true, 2, {-10, 0}},
+        {"many turns counterclockwise", 0, 9 * pi, false, 2, {-10, 0}},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        Path p;
+        p.addArc({0, 0}, 10, t.start, t.end, t.clockwise);
+        ASSERT_EQ(p.elements().size(), t.curves + 1);
+        EXPECT_EQ(p.elements().front().kind, Path::Kind::moveTo);
+        const Point end = p.elements().back().points[2];
+        EXPECT_NEAR(end.x, t.last.x, 1e-6);
+        EXPECT_NEAR(end.y, t.last.y, 1e-6);
+    }
+    // So many turns that one turn is below the sweep's precision: some arc of at most one turn, at once.
+    for (const bool clockwise : {true, false}) {
+        Path p;
+        p.addArc({0, 0}, 10, 0, clockwise ? -1e20 : 1e20, clockwise);
+        EXPECT_GE(p.elements().size(), 2u);
+        EXPECT_LE(p.elements().size(), 5u);
+    }
+    for (const double angle : {inf, -inf, std::nan("")}) {
+        Path p;
+        p.addArc({0, 0}, 10, 0, angle, true);
+        p.addArc({0, 0}, 10, angle, 0, false);
+        EXPECT_TRUE(p.isEmpty());
+    }
 }
 
 TEST(ColorTest, HexAndText) {

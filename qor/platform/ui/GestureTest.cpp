@@ -218,5 +218,43 @@ TEST_F(GestureTest, ControlReportsDragExitEnterAndUpOutside) {
     EXPECT_FALSE(control->isTracking());
 }
 
+TEST_F(GestureTest, ClosingTheWindowInTheMiddleOfATouchLeavesNoStaleTouchInItsRecognizers) {
+    auto panel = View::make(Rect{0, 0, 200, 200});
+    window->addSubview(panel);
+    int pans = 0;
+    auto pan = std::make_shared<PanGestureRecognizer>([&](GestureRecognizer&) { ++pans; });
+    panel->addGestureRecognizer(pan);
+    inject.touchDown({50, 50}).reset();  // the finger is still down when the window goes
+    window.reset();
+    EXPECT_EQ(pan->numberOfTouches(), 0u);
+    EXPECT_EQ(pan->state(), GestureState::possible);
+
+    // The panel lives on in another window, where its recognizer works from a clean start.
+    auto next = Window::make(Rect{0, 0, 400, 800});
+    next->addSubview(panel);
+    EventInjector again{*next};
+    again.drag({50, 50}, {50, 150}, 0.2, 4);
+    EXPECT_EQ(pan->state(), GestureState::possible);
+    EXPECT_GT(pans, 0);
+    EXPECT_EQ(pan->numberOfTouches(), 0u);
+}
+
+TEST_F(GestureTest, AnActionThatReleasesTheWindowLetsTheTouchFinish) {
+    // A close button whose action lets go of the only reference to its window, as closing an ad does.
+    auto closing = Window::make(Rect{0, 0, 200, 200});
+    auto close = std::make_shared<Control>(Rect{0, 0, 50, 50});
+    closing->addSubview(close);
+    int closed = 0;
+    close->addTarget(ControlEvent::touchUpInside, [&](Control&) {
+        ++closed;
+        closing.reset();
+    });
+    Window& target = *closing;
+    EventInjector tapper{target};
+    tapper.tap({25, 25});
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(closing, nullptr);
+}
+
 }  // namespace
 }  // namespace qor::platform::ui

@@ -84,6 +84,11 @@ void LayoutConstraint::setActive(bool active) {
         uninstall();
         return;
     }
+    // Without the item it named, the constraint would pin to its bare constant.
+    if (!first_ || (secondAttribute_ != LayoutAttribute::none && !second_)) {
+        uiLog("layout: cannot activate " + description() + ": an item it names is gone");
+        return;
+    }
     View* a = first_ ? first_->layoutOwningView() : nullptr;
     View* b = second_ ? second_->layoutOwningView() : a;
     View* common = (a && b) ? commonAncestor(a, b) : nullptr;

@@ -187,6 +187,28 @@ TEST(AutoLayoutTest, ItemsOutsideOneTreeCannotBeConstrained) {
     EXPECT_NE(log.lines[0].find("not in one view tree"), std::string::npos);
 }
 
+TEST(AutoLayoutTest, AConstraintWhoseItemIsGoneCannotBeActivatedAgain) {
+    for (const bool firstGoes : {true, false}) {
+        SCOPED_TRACE(firstGoes ? "first item gone" : "second item gone");
+        auto root = View::make(Rect{0, 0, 200, 200});
+        auto kept = constrained("kept");
+        auto gone = constrained("gone");
+        root->addSubview(kept);
+        root->addSubview(gone);
+        auto c = firstGoes ? gone->leadingAnchor().equalTo(kept->leadingAnchor(), 8)
+                           : kept->leadingAnchor().equalTo(gone->trailingAnchor(), 8);
+        c->setActive(true);
+        gone->removeFromSuperview();
+        gone.reset();
+        LogCapture log;
+        c->setActive(true);
+        EXPECT_FALSE(c->isActive());
+        EXPECT_EQ(log.lines.size(), 1u);
+        root->layoutIfNeeded();
+        EXPECT_EQ(kept->frame().minX(), 0);
+    }
+}
+
 TEST(AutoLayoutTest, MultipliersCentresAndDeepItemsAcrossTheTree) {
     auto root = View::make(Rect{0, 0, 400, 400});
     auto left = constrained("left");

@@ -33,6 +33,8 @@ Path& Path::close() {
 }
 
 Path& Path::addArc(Point center, double radius, double startAngle, double endAngle, bool clockwise) {
+    // An angle that is not a number has no point on the circle.
+    if (!std::isfinite(startAngle) || !std::isfinite(endAngle)) return *this;
     const auto at = [&](double a) { return Point{center.x + radius * std::cos(a), center.y + radius * std::sin(a)}; };
     if (elements_.empty() || elements_.back().kind == Kind::close) {
         moveTo(at(startAngle));
@@ -41,11 +43,15 @@ Path& Path::addArc(Point center, double radius, double startAngle, double endAng
     }
     double sweep = endAngle - startAngle;
     const double full = 2 * std::numbers::pi;
+    // Turns beyond one full circle are folded away by remainder: adding one turn at a time would never end for
+    // a sweep so large that a turn is below its precision.
     if (clockwise) {
-        while (sweep < 0) sweep += full;
+        if (sweep < 0) sweep = std::fmod(sweep, full);
+        if (sweep < 0) sweep += full;
         sweep = std::fmin(sweep, full);
     } else {
-        while (sweep > 0) sweep -= full;
+        if (sweep > 0) sweep = std::fmod(sweep, full);
+        if (sweep > 0) sweep -= full;
         sweep = std::fmax(sweep, -full);
     }
     const int segments = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (std::numbers::pi / 2) - 1e-9)));

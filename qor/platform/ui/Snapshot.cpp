@@ -75,6 +75,18 @@ void tracePath(cairo_t* cr, const Path& path) {
     }
 }
 
+// Whether a layer covers any area where it is placed. Entering one that does not (a transform that collapses
+// it, a non-finite placement) would put the whole drawing context into an error state.
+bool isDrawable(const Layer& l) {
+    const Rect b = l.bounds();
+    const Point p = l.position();
+    const Point a = l.anchorPoint();
+    return l.affineTransform().isInvertible() && std::isfinite(l.affineTransform().tx) &&
+           std::isfinite(l.affineTransform().ty) && std::isfinite(p.x) && std::isfinite(p.y) &&
+           std::isfinite(b.minX()) && std::isfinite(b.minY()) && std::isfinite(b.width()) &&
+           std::isfinite(b.height()) && std::isfinite(a.x) && std::isfinite(a.y);
+}
+
 // Into the coordinates of a layer placed in its superlayer.
 void enterLayer(cairo_t* cr, const Layer& l) {
     const Rect b = l.bounds();
@@ -240,6 +252,7 @@ void drawStandalone(cairo_t* cr, const Layer& l);
 
 void drawSublayers(cairo_t* cr, const Layer& l) {
     for (const Layer* sub : byZ(l.sublayers())) {
+        if (!isDrawable(*sub)) continue;
         cairo_save(cr);
         enterLayer(cr, *sub);
         drawStandalone(cr, *sub);
@@ -340,6 +353,7 @@ void drawView(cairo_t* cr, const View& v) {
     std::stable_sort(subs.begin(), subs.end(),
                      [](const View* a, const View* b) { return a->layer().zPosition() < b->layer().zPosition(); });
     for (const View* sub : subs) {
+        if (!isDrawable(sub->layer())) continue;
         cairo_save(cr);
         enterLayer(cr, sub->layer());
         drawView(cr, *sub);
@@ -377,9 +391,13 @@ std::vector<std::uint8_t> Snapshot::png(const View& view, const Options& options
         cairo_scale(cr, scale, scale);
         cairo_translate(cr, -b.minX(), -b.minY());
         drawView(cr, view);
+        // A context in an error state stopped drawing part way: no picture rather than a partial one.
+        const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
         cairo_destroy(cr);
         cairo_surface_flush(surface);
-        if (cairo_surface_write_to_png_stream(surface, appendBytes, &bytes) != CAIRO_STATUS_SUCCESS) bytes.clear();
+        if (drawn && cairo_surface_write_to_png_stream(surface, appendBytes, &bytes) != CAIRO_STATUS_SUCCESS) {
+            bytes.clear();
+        }
     }
     cairo_surface_destroy(surface);
     return bytes;

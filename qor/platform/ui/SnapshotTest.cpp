@@ -99,6 +99,27 @@ TEST(SnapshotTest, WritesAPngFileAndRefusesEmptyViews) {
     EXPECT_TRUE(Snapshot::png(*View::make()).empty());
 }
 
+TEST(SnapshotTest, AViewCollapsedByItsTransformDoesNotStopTheRestFromDrawing) {
+    auto root = View::make(Rect{0, 0, 40, 20});
+    root->setBackgroundColor(Color::white());
+    auto collapsed = View::make(Rect{0, 0, 20, 20});
+    collapsed->setBackgroundColor(Color::black());
+    collapsed->setTransform(AffineTransform::scale(0, 0));
+    auto shape = std::make_shared<ShapeLayer>();
+    shape->setFrame({0, 0, 20, 20});
+    shape->setAffineTransform(AffineTransform::scale(0, 1));
+    auto after = View::make(Rect{20, 0, 20, 20});
+    after->setBackgroundColor(Color::rgb(1, 0, 0));
+    root->addSubview(collapsed);
+    root->layer().addSublayer(shape);
+    root->addSubview(after);
+
+    auto img = Snapshot::image(*root);
+    ASSERT_NE(img, nullptr);
+    expectColor(*img, 10, 10, 255, 255, 255);
+    expectColor(*img, 30, 10, 255, 0, 0);
+}
+
 // Text drawing leaves font caches behind that the leak checker would report at exit.
 class FontCacheRelease : public ::testing::Environment {
 public:

@@ -623,6 +623,8 @@ View* View::hitTest(Point point) {
     if (!pointInside(point)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         View* sub = it->get();
+        // A view collapsed by its transform covers no point; the inverse would map every point into it.
+        if (!sub->layer().affineTransform().isInvertible()) continue;
         if (View* hit = sub->hitTest(sub->layer().convertFromSuperlayer(point))) return hit;
     }
     return this;

@@ -176,8 +176,10 @@ void ViewController::present(std::shared_ptr<ViewController> controller, bool an
 void ViewController::finishPresentation(std::shared_ptr<ViewController> presented, bool,
                                         std::function<void()> completion) {
     presented->beingPresented_ = false;
-    if (presented_ == presented && presented->presentsFullScreen() && view_ && view_->superview()) {
-        // A full-screen presentation takes the presenter's view out of the window until the dismissal.
+    // A full-screen presentation takes the presenter's view out of the window until the dismissal; when the
+    // dismissal already began (and put the view back), it stays.
+    if (presented_ == presented && !presented->beingDismissed_ && presented->presentsFullScreen() && view_ &&
+        view_->superview()) {
         View* parent = view_->superview();
         const auto& subs = parent->subviews();
         auto it = std::find(subs.begin(), subs.end(), view_);

@@ -129,6 +129,22 @@ TEST_F(ViewControllerTest, AnimatedCrossDissolveFinishesOnTheClock) {
     EXPECT_EQ(root->presentedViewController(), nullptr);
 }
 
+TEST_F(ViewControllerTest, DismissingDuringTheFullScreenPresentationLeavesThePresenterInTheWindow) {
+    auto modal = std::make_shared<RecordingController>("modal", log);
+    modal->setModalPresentationStyle(ModalPresentationStyle::fullScreen);
+    int presented = 0, dismissed = 0;
+    root->present(modal, true, [&] { ++presented; });
+    modal->dismiss(true, [&] { ++dismissed; });
+    advance(0.3);
+    EXPECT_EQ(presented, 1);
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(modal->view().window(), nullptr);
+    EXPECT_EQ(root->view().window(), window.get());
+    EXPECT_TRUE(root->isVisible());
+    EXPECT_EQ(window->topViewController(), root.get());
+}
+
 TEST_F(ViewControllerTest, PresentingFromAControllerOutsideAWindowIsRefused) {
     auto loose = std::make_shared<RecordingController>("loose", log);
     auto modal = std::make_shared<RecordingController>("modal", log);

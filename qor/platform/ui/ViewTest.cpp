@@ -253,6 +253,7 @@ TEST(ViewHitTestTest, SkipsHiddenTransparentAndNonInteractiveViewsFrontFirst) {
         EdgeInsets outsets{};
         Point point{50, 50};
         const char* expected;
+        AffineTransform transform{};
     };
     const Case cases[] = {
         {"front view wins", false, 1, true, {}, {50, 50}, "front"},
@@ -263,6 +264,8 @@ TEST(ViewHitTestTest, SkipsHiddenTransparentAndNonInteractiveViewsFrontFirst) {
         {"outside the front view", false, 1, true, {}, {95, 95}, "back"},
         {"hit area grown by outsets", false, 1, true, {10, 10, 10, 10}, {75, 75}, "front"},
         {"outside everything", false, 1, true, {}, {150, 150}, "root"},
+        {"scaled to nothing falls through", false, 1, true, {}, {5, 5}, "back", AffineTransform::scale(0, 0)},
+        {"scaled down is hit only where it shows", false, 1, true, {}, {25, 25}, "back", AffineTransform::scale(0.5, 0.5)},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
@@ -278,6 +281,7 @@ TEST(ViewHitTestTest, SkipsHiddenTransparentAndNonInteractiveViewsFrontFirst) {
         front->setAlpha(t.alpha);
         front->setUserInteractionEnabled(t.interactive);
         front->setHitAreaOutsets(t.outsets);
+        front->setTransform(t.transform);
         View* hit = root->hitTest(t.point);
         ASSERT_NE(hit, nullptr);
         EXPECT_EQ(hit->accessibilityIdentifier(), t.expected);

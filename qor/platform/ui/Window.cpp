@@ -45,6 +45,10 @@ Window::~Window() {
     auto& all = registry();
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
     if (keySlot() == this) keySlot() = nullptr;
+    // The touches of an unfinished sequence die with the window; recognizers living on must not keep them.
+    if (auto unfinished = std::move(sequence_)) {
+        for (const auto& r : unfinished->recognizers) r->resetForNextSequence();
+    }
     if (rootViewController_ && rootViewController_->view_) rootViewController_->view_->removeFromSuperview();
 }
 
@@ -115,6 +119,8 @@ void Window::scheduleLayout() {
 // ---- Touch delivery ---------------------------------------------------------------------------------------
 
 std::shared_ptr<Touch> Window::beginTouch(Point location, double timestamp, int tapCount) {
+    // Handlers may let go of the window (closing an ad); it stays until the delivery is done.
+    const auto keep = weak_from_this().lock();
     if (!sequence_) sequence_ = std::make_unique<TouchSequence>();
     TouchSequence& seq = *sequence_;
     View* hit = hitTest(location);
@@ -144,6 +150,7 @@ std::shared_ptr<Touch> Window::beginTouch(Point location, double timestamp, int 
 }
 
 void Window::moveTouch(Touch& touch, Point location, double timestamp) {
+    const auto keep = weak_from_this().lock();
     if (!sequence_ || touch.phase() == TouchPhase::ended || touch.phase() == TouchPhase::cancelled) return;
     touch.update(TouchPhase::moved, location, timestamp);
     const std::vector<Touch*> one{&touch};
@@ -155,6 +162,7 @@ void Window::moveTouch(Touch& touch, Point location, double timestamp) {
 }
 
 void Window::endTouch(Touch& touch, Point location, double timestamp) {
+    const auto keep = weak_from_this().lock();
     if (!sequence_ || touch.phase() == TouchPhase::ended || touch.phase() == TouchPhase::cancelled) return;
     touch.update(TouchPhase::ended, location, timestamp);
     const std::vector<Touch*> one{&touch};
@@ -167,6 +175,7 @@ void Window::endTouch(Touch& touch, Point location, double timestamp) {
 }
 
 void Window::cancelTouch(Touch& touch, double timestamp) {
+    const auto keep = weak_from_this().lock();
     if (!sequence_ || touch.phase() == TouchPhase::ended || touch.phase() == TouchPhase::cancelled) return;
     touch.update(TouchPhase::cancelled, touch.windowLocation(), timestamp);
     const std::vector<Touch*> one{&touch};
