@@ -1,5 +1,6 @@
 #include "qor/platform/runtime/MainLoop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -94,9 +95,13 @@ void MainLoop::stop() {
 
 bool MainLoop::runUntil(const std::function<bool()>& predicate, double timeoutSeconds) {
     adoptCurrentThread();
+    // Infinite or huge timeouts mean "wait as long as it takes": cap them (about 30 years) before converting,
+    // so the deadline stays representable.
+    constexpr double kMaxTimeoutSeconds = 1e9;
+    const double seconds = timeoutSeconds > 0 ? std::min(timeoutSeconds, kMaxTimeoutSeconds) : 0.0;
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(timeoutSeconds > 0 ? timeoutSeconds : 0));
+                              std::chrono::duration<double>(seconds));
     for (;;) {
         {
             std::function<void()> job;

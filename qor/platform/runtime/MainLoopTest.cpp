@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "qor/platform/runtime/Semaphore.h"
 #include "qor/platform/runtime/Task.h"
 
 namespace qor::platform {
@@ -69,6 +71,30 @@ TEST(MainLoopTest, RunStopsWhenAskedAndRunUntilTimesOut) {
     MainLoop::shared().post([] { MainLoop::shared().stop(); });
     MainLoop::shared().run();  // returns because the posted job stops it
     EXPECT_FALSE(MainLoop::shared().runUntil([] { return false; }, 0.01));
+}
+
+TEST(MainLoopTest, RunUntilWithoutAPracticalTimeLimitWaitsForThePredicate) {
+    for (double timeout : {std::numeric_limits<double>::infinity(), 1e300, std::numeric_limits<double>::max()}) {
+        SCOPED_TRACE(timeout);
+        // The worker finishes only after the first look at the predicate, so an early return shows.
+        Semaphore looked;
+        std::atomic<bool> done{false};
+        auto task = Task<>::run([&] {
+            looked.wait();
+            done = true;
+        });
+        bool signalled = false;
+        EXPECT_TRUE(MainLoop::shared().runUntil(
+            [&] {
+                if (!signalled) {
+                    signalled = true;
+                    looked.signal();
+                }
+                return done.load();
+            },
+            timeout));
+        task.wait();
+    }
 }
 
 }  // namespace
