@@ -607,6 +607,9 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     }
 
     void admit(const std::shared_ptr<HttpTransfer>& transfer) {
+        // A blocking send() whose task was cancelled between arming its waker and handing the transfer over
+        // has had its cancellation processed (and its completion delivered) already: nothing may go out.
+        if (transfer->completed.load(std::memory_order_acquire)) return;
         Origin& origin = origins[transfer->origin];
         if (origin.active >= static_cast<std::size_t>(std::max(1L, configuration.maxConnectionsPerHost))) {
             origin.waiting.push_back(transfer);
