@@ -118,9 +118,11 @@ bool sleepUntil(std::int64_t uptimeNanos) {
     BlockingScope blocking;
     std::unique_lock lock(state->mutex);
     state->cv.wait(lock, [&] { return state->elapsed || state->cancelled; });
-    const bool elapsed = state->elapsed && !state->cancelled;
+    const bool timerFired = state->elapsed;
+    const bool elapsed = timerFired && !state->cancelled;
     lock.unlock();
-    if (!state->elapsed) clock->cancel(timer);
+    // Read under the lock above: the timer may still fire on the clock's thread after a cancellation woke us.
+    if (!timerFired) clock->cancel(timer);
     return elapsed;
 }
 
