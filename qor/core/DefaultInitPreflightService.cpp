@@ -40,10 +40,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     }
 }
 
-void replaceAll(std::optional<std::string>& text, std::string_view from, std::string_view to) {
-    if (text) replaceAll(*text, from, to);
-}
-
 // The request URL. A "+" in a value would reach many servers as a blank, so it goes out escaped and every value
 // arrives as given.
 std::expected<platform::URL, NetworkError> preflightURL(const QORConfiguration& configuration,
@@ -60,20 +56,15 @@ std::expected<platform::URL, NetworkError> preflightURL(const QORConfiguration& 
     return url;
 }
 
-// Takes the token out of every text of an error: a transport failure may quote the URL, and a business message
-// may echo what was sent.
-void redactToken(QORError& error, const std::string& token, const std::string& sentURL, const std::string& loggedURL) {
-    auto scrub = [&](auto& text) {
-        replaceAll(text, sentURL, loggedURL);
-        if (!token.empty()) {
-            replaceAll(text, token, kRedacted);
-            const std::string encoded = platform::percentEncode(token, platform::URLCharacterSet::queryItem);
-            replaceAll(text, encoded, kRedacted);
-        }
-    };
-    scrub(error.userDescription);
-    scrub(error.debugDescription);
-    scrub(error.context.underlyingErrorDescription);
+// Takes the token out of a text that came from outside: a transport failure may quote the URL, and a business
+// message may echo what was sent. The service's own texts hold no token and stay exact, even when a short token
+// happens to occur in them.
+void redactToken(std::string& text, const std::string& token, const std::string& sentURL,
+                 const std::string& loggedURL) {
+    replaceAll(text, sentURL, loggedURL);
+    if (token.empty()) return;
+    replaceAll(text, token, kRedacted);
+    replaceAll(text, platform::percentEncode(token, platform::URLCharacterSet::queryItem), kRedacted);
 }
 
 // An integer, a decimal integer text, or a number with its fraction dropped.
@@ -129,12 +120,14 @@ Result<InitPreflightResponse> DefaultInitPreflightService::initialize(const Init
     const auto shownURL = preflightURL(configuration, shown);
     const std::string loggedURL = shownURL ? shownURL->absoluteString() : std::string();
 
-    auto fail = [&](QORError error) -> Result<InitPreflightResponse> {
-        redactToken(error, request.token, sentURL, loggedURL);
-        return std::unexpected(std::move(error));
+    auto fail = [](QORError error) -> Result<InitPreflightResponse> { return std::unexpected(std::move(error)); };
+    // A failure from below is cleaned before it is mapped, so its text reaches every field of the error clean.
+    auto failFrom = [&](NetworkError error) -> Result<InitPreflightResponse> {
+        redactToken(error.text, request.token, sentURL, loggedURL);
+        return fail(QORErrorMapper::map(error, QORErrorModule::sdk, kOperation, context));
     };
 
-    if (!url) return fail(QORErrorMapper::map(url.error(), QORErrorModule::sdk, kOperation, context));
+    if (!url) return failFrom(url.error());
 
     const URLRequest httpRequest = RequestBuilder::makeRequest(
         *url, HTTPMethod::get, std::nullopt, {{"Content-Type", "application/json;charset=utf-8"}});
@@ -142,7 +135,7 @@ Result<InitPreflightResponse> DefaultInitPreflightService::initialize(const Init
     QORLogger::shared().log(QORLogLevel::info, "request url=" + loggedURL, QORErrorModule::sdk, kOperation, context);
 
     const HTTPResult sent = httpClient_->send(httpRequest, configuration.requestTimeout);
-    if (!sent) return fail(QORErrorMapper::map(sent.error(), QORErrorModule::sdk, kOperation, context));
+    if (!sent) return failFrom(sent.error());
 
     const std::int64_t status = sent->statusCode;
     if (status < 200 || status > 299) {
@@ -156,9 +149,10 @@ Result<InitPreflightResponse> DefaultInitPreflightService::initialize(const Init
     auto response = decode(sent->data);
     if (!response) return fail(std::move(response.error()));
     if (!response->code || *response->code == 0) return response;
+    std::string message = response->msg.value_or("");
+    redactToken(message, request.token, sentURL, loggedURL);
     return fail(preflightError(QORErrorCode::invalidResponseFormat, "响应结构异常",
-                               "init business code=" + std::to_string(*response->code) +
-                                   ", msg=" + response->msg.value_or(""),
+                               "init business code=" + std::to_string(*response->code) + ", msg=" + message,
                                std::nullopt, &context));
 }
 

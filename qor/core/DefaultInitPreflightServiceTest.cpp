@@ -160,6 +160,34 @@ TEST_F(InitPreflightTest, Replies) {
     }
 }
 
+// A token that happens to occur in the service's own texts leaves them as they are; only what came back is cleaned.
+TEST_F(InitPreflightTest, AShortTokenLeavesTheServicesOwnTextsExact) {
+    struct Case {
+        const char* token;
+        int status;
+        std::string body;
+        std::string debug;
+    };
+    const std::vector<Case> cases = {
+        {"0", 500, "", "init http status=500"},
+        {"init", 404, "", "init http status=404"},
+        {"y", 200, "", "init empty body"},
+        {"o", 200, "[]", "init response is not json object"},
+        {"1", 200, R"({"code":40001,"msg":"wrong key 1"})", "init business code=40001, msg=wrong key ***"},
+        {"msg", 200, R"({"code":7})", "init business code=7, msg="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token);
+        InitPreflightRequest request = sampleRequest();
+        request.token = c.token;
+        server.scriptNext("/init/v1", {.status = c.status, .body = c.body});
+        const auto result = service().initialize(request);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().debugDescription, c.debug);
+        EXPECT_EQ(result.error().userDescription, QORError::defaultUserDescription(result.error().code));
+    }
+}
+
 TEST_F(InitPreflightTest, UserTextsOfTheServicesOwnErrors) {
     server.scriptNext("/init/v1", {.status = 404, .body = ""});
     EXPECT_EQ(service().initialize(sampleRequest()).error().userDescription, "服务响应状态异常");
