@@ -14,14 +14,15 @@ namespace qor::platform {
 namespace fs = std::filesystem;
 namespace {
 
+// Never destroyed: a worker may still ask for the caches folder while the process exits.
 std::mutex& overrideMutex() {
-    static std::mutex m;
-    return m;
+    static std::mutex* const m = new std::mutex();
+    return *m;
 }
 
 std::optional<fs::path>& overrideSlot() {
-    static std::optional<fs::path> slot;
-    return slot;
+    static std::optional<fs::path>* const slot = new std::optional<fs::path>();
+    return *slot;
 }
 
 std::optional<fs::path> absoluteFromEnvironment(const char* name) {
