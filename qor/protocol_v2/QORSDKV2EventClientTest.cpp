@@ -82,8 +82,9 @@ public:
 
     // Runs `send` on a task and advances the clock through every pause until the task is done.
     void sendAndDrive(std::vector<QORSDKV2PendingEvent> events) {
-        auto task = platform::Task<void>::run([this, events]() mutable { client->send(std::move(events), 1); });
+        // Counted before the task starts: on a busy machine its first pause may come before this line runs.
         std::size_t handled = pausesSoFar().size();
+        auto task = platform::Task<void>::run([this, events]() mutable { client->send(std::move(events), 1); });
         while (true) {
             ASSERT_TRUE(MainLoop::shared().runUntil(
                 [&] { return task.isFinished() || pausesSoFar().size() > handled; }, 60.0));
