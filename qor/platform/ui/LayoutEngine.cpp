@@ -22,7 +22,7 @@ struct LayoutEngine::Record {
     Rect solved;
     bool hasSolved = false;
     std::vector<Constraint> pins;
-    std::optional<PinSpec> pinSpec;
+    std::optional<PinTarget> pinTarget;
     std::vector<Constraint> intrinsic;
 };
 
@@ -122,18 +122,18 @@ bool LayoutEngine::needsPins(const Record& r) const {
     return r.view && (r.view == &root_ || r.view->translatesMask_);
 }
 
-LayoutEngine::PinSpec LayoutEngine::pinSpecFor(const Record& r) const {
-    PinSpec spec;
+LayoutEngine::PinTarget LayoutEngine::pinTargetFor(const Record& r) const {
+    PinTarget pin;
     if (r.guide) {
         View* owner = r.guide->owningView();
-        spec.anchor = find(owner);
-        spec.insets = owner->safeAreaInsets();
-        return spec;
+        pin.anchor = find(owner);
+        pin.insets = owner->safeAreaInsets();
+        return pin;
     }
     View* v = r.view;
     if (v == &root_) {
-        if (v->translatesMask_) spec.size = v->bounds().size;
-        return spec;
+        if (v->translatesMask_) pin.size = v->bounds().size;
+        return pin;
     }
     Point offset = untransformedOrigin(*v);
     View* p = v->superview_;
@@ -141,36 +141,36 @@ LayoutEngine::PinSpec LayoutEngine::pinSpecFor(const Record& r) const {
         offset = offset + untransformedOrigin(*p);
         p = p->superview_;
     }
-    spec.anchor = p ? find(p) : nullptr;
-    spec.offset = offset;
-    spec.size = v->bounds().size;
-    return spec;
+    pin.anchor = p ? find(p) : nullptr;
+    pin.offset = offset;
+    pin.size = v->bounds().size;
+    return pin;
 }
 
-void LayoutEngine::applyPins(Record& r, const PinSpec& spec) {
+void LayoutEngine::applyPins(Record& r, const PinTarget& pin) {
     for (const Constraint& c : r.pins) (void)solver_.removeConstraint(c);
     r.pins.clear();
-    r.pinSpec = spec;
+    r.pinTarget = pin;
     dirty_ = true;
     std::vector<Constraint> pins;
     if (r.guide) {
-        const Record& o = *spec.anchor;
-        const EdgeInsets& in = spec.insets;
+        const Record& o = *pin.anchor;
+        const EdgeInsets& in = pin.insets;
         pins.emplace_back(Expression(r.x), Relation::equal, o.x + in.left);
         pins.emplace_back(Expression(r.y), Relation::equal, o.y + in.top);
         pins.emplace_back(Expression(r.w), Relation::equal, o.w - (in.left + in.right));
         pins.emplace_back(Expression(r.h), Relation::equal, o.h - (in.top + in.bottom));
     } else {
-        if (spec.anchor) {
-            pins.emplace_back(Expression(r.x), Relation::equal, spec.anchor->x + spec.offset.x);
-            pins.emplace_back(Expression(r.y), Relation::equal, spec.anchor->y + spec.offset.y);
+        if (pin.anchor) {
+            pins.emplace_back(Expression(r.x), Relation::equal, pin.anchor->x + pin.offset.x);
+            pins.emplace_back(Expression(r.y), Relation::equal, pin.anchor->y + pin.offset.y);
         } else {
-            pins.emplace_back(Expression(r.x), Relation::equal, Expression(spec.offset.x));
-            pins.emplace_back(Expression(r.y), Relation::equal, Expression(spec.offset.y));
+            pins.emplace_back(Expression(r.x), Relation::equal, Expression(pin.offset.x));
+            pins.emplace_back(Expression(r.y), Relation::equal, Expression(pin.offset.y));
         }
-        if (spec.size) {
-            pins.emplace_back(Expression(r.w), Relation::equal, Expression(spec.size->width));
-            pins.emplace_back(Expression(r.h), Relation::equal, Expression(spec.size->height));
+        if (pin.size) {
+            pins.emplace_back(Expression(r.w), Relation::equal, Expression(pin.size->width));
+            pins.emplace_back(Expression(r.h), Relation::equal, Expression(pin.size->height));
         }
     }
     bool failed = false;
@@ -201,14 +201,14 @@ void LayoutEngine::syncPins() {
             if (!r.pins.empty()) {
                 for (const Constraint& c : r.pins) (void)solver_.removeConstraint(c);
                 r.pins.clear();
-                r.pinSpec.reset();
+                r.pinTarget.reset();
                 dirty_ = true;
             }
             continue;
         }
-        const PinSpec spec = pinSpecFor(r);
-        if (!r.pinSpec || !(*r.pinSpec == spec)) {
-            applyPins(r, spec);
+        const PinTarget pin = pinTargetFor(r);
+        if (!r.pinTarget || !(*r.pinTarget == pin)) {
+            applyPins(r, pin);
             moved = true;
         }
     }

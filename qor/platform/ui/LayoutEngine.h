@@ -51,12 +51,12 @@ public:
 
 private:
     struct Record;
-    struct PinSpec {
+    struct PinTarget {
         const Record* anchor = nullptr;
         Point offset;
         std::optional<Size> size;
         EdgeInsets insets;
-        bool operator==(const PinSpec&) const = default;
+        bool operator==(const PinTarget&) const = default;
     };
 
     void rebuild();
@@ -66,8 +66,8 @@ private:
     void removeIntrinsic(Record& r);
     void syncPins();
     bool needsPins(const Record& r) const;
-    PinSpec pinSpecFor(const Record& r) const;
-    void applyPins(Record& r, const PinSpec& spec);
+    PinTarget pinTargetFor(const Record& r) const;
+    void applyPins(Record& r, const PinTarget& pin);
     void addUserConstraint(LayoutConstraint& c);
     void removeUserConstraint(LayoutConstraint& c);
     // Tries the broken constraints again, oldest activation first, after something made room.
