@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/BenchRatio.h"
+#include "testing/AdRequestFixtures.h"
 #include "qor/core/QORConfiguration.h"
 #include "qor/network/AdRequest.h"
 #include "qor/network/AdResponse.h"
@@ -54,25 +55,7 @@ const RequestInputs& requestInputs() {
         c.appBundle = "com.example.reader";
         c.appVersion = "5.2.0";
         c.requestTimeout = 3.0;
-        c.consent = QORConsentConfig(QORConsentConfig::Fields{
-            .policyVersion = "policy-2024.1",
-            .consentVersion = "consent_12",
-            .noticeAcknowledged = true,
-            .processingEnabled = true,
-            .basicAdsAllowed = true,
-            .personalizedAdsAllowed = true,
-            .advertisingIdentifierAllowed = true,
-            .vendorIdentifierAllowed = true,
-            .basicDeviceInfoAllowed = true,
-            .thirdPartyProvisionAllowed = true,
-            .sensitiveInfoAllowed = true,
-            .minorMode = QORConsentConfig::MinorMode::adult,
-            .trackingStatus = QORConsentConfig::TrackingStatus::authorized,
-            .limitAdTracking = false,
-            .purposeGrants = {QORConsentConfig::Purpose::adDelivery, QORConsentConfig::Purpose::fraudPrevention,
-                              QORConsentConfig::Purpose::frequencyCapping},
-            .issuedAtMillis = 1'690'000'000'000,
-        });
+        c.consent = qor::testkit::fullConsent();
         QORMediaRequestData media;
         media.brand = "Apple";
         media.manufacturer = "Apple Inc.";
