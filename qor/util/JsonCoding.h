@@ -5,6 +5,7 @@
 #include <expected>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,25 @@ struct JsonDecodingError {
     bool operator==(const JsonDecodingError&) const = default;
 };
 
-// "expected <what>, found <kind of the value>".
+// "expected <what>, found <kind of the value>"; "number out of range" when the value is a number beyond the
+// double range (the parser keeps one as an infinite floating value).
 JsonDecodingError jsonTypeMismatch(std::string_view expected, const platform::JsonValue& found);
+JsonDecodingError jsonNumberOutOfRange();
+// A floating value that no finite double holds.
+bool isNonFiniteNumber(const platform::JsonValue& value);
+
+// How a record reads its members: strictly (a value of another JSON type fails the record), or tolerantly
+// (numbers from texts and back, alternative keys, anything unreadable left unset; only a value that is no
+// object fails the record). Members may fix their own reading; see JsonRecord.
+enum class JsonReading { strict, tolerant };
+
+// What a decoding passes down to nested records.
+struct JsonDecodeContext {
+    JsonReading reading = JsonReading::strict;
+    // The document the decoded values lie in, when it is shared: members that keep parts of the document (raw
+    // extras) point into it instead of copying them.
+    std::shared_ptr<const platform::JsonValue> document;
+};
 
 // How a type becomes a JSON value and back, for the JSON coder. Built in: JsonValue, bool, integers, floating
 // point, text, Date (seconds since 2001-01-01T00:00:00Z), Bytes (standard Base64 text), std::optional (null when
@@ -95,12 +113,12 @@ template <std::integral T>
 struct JsonCoding<T> {
     static platform::JsonValue encode(T value) { return value; }
     static std::expected<T, JsonDecodingError> decode(const platform::JsonValue& json) {
-        if (!json.isNumber()) return std::unexpected(jsonTypeMismatch("an integer", json));
+        if (!json.isNumber() || isNonFiniteNumber(json)) return std::unexpected(jsonTypeMismatch("an integer", json));
         if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
             // Integers past the signed range arrive as floating-point numbers.
             if (const auto whole = json.asInt64()) {
                 if (*whole >= 0) return static_cast<T>(*whole);
-            } else if (const double value = *json.asDouble();
+            } else if (const double value = json.asDouble().value_or(0);
                        value >= 0x1p63 && value < 0x1p64 && value == static_cast<double>(static_cast<T>(value))) {
                 return static_cast<T>(value);
             }
@@ -116,7 +134,7 @@ struct JsonCoding<T> {
     static platform::JsonValue encode(T value) { return value; }
     static std::expected<T, JsonDecodingError> decode(const platform::JsonValue& json) {
         const auto value = json.asDouble();
-        if (!value) return std::unexpected(jsonTypeMismatch("a number", json));
+        if (!value || isNonFiniteNumber(json)) return std::unexpected(jsonTypeMismatch("a number", json));
         if constexpr (sizeof(T) < sizeof(double)) {
             if (*value > static_cast<double>(std::numeric_limits<T>::max()) ||
                 *value < -static_cast<double>(std::numeric_limits<T>::max())) {
@@ -140,6 +158,7 @@ template <>
 struct JsonCoding<platform::Date> {
     static platform::JsonValue encode(platform::Date value) { return platform::JsonValue::fromDate(value); }
     static std::expected<platform::Date, JsonDecodingError> decode(const platform::JsonValue& json) {
+        if (isNonFiniteNumber(json)) return std::unexpected(jsonNumberOutOfRange());
         if (const auto date = json.asDate()) return *date;
         return std::unexpected(jsonTypeMismatch("a number of seconds", json));
     }

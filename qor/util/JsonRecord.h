@@ -1,0 +1,399 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <expected>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "qor/platform/json/JsonValue.h"
+#include "qor/util/EnumNames.h"
+#include "qor/util/JsonCoding.h"
+#include "qor/util/JsonTolerant.h"
+
+// A record's JSON coding from one list of its members: each member names its key and its field, and both the
+// writing and the reading follow from that list. Included by the .cpp files that code records; a record's
+// header only declares toJson / fromJson.
+//
+//     const JsonRecord<Item>& itemCoding() {
+//         static const JsonRecord<Item> coding{
+//             {"name", &Item::name},                                    // required: missing fails the record
+//             {"price", &Item::price},                                  // std::optional: left out when absent
+//             {"count", &Item::count, json_tolerant::wholeOrDigits},    // read tolerantly ("12" gives 12)
+//             {"kind", &Item::kind, JsonKeys{"kind", "type"}},          // tolerant reading tries both keys
+//         };
+//         return coding;
+//     }
+//     platform::JsonValue Item::toJson() const { return itemCoding().encode(*this); }
+//     std::expected<Item, JsonDecodingError> Item::fromJson(const platform::JsonValue& json) {
+//         return itemCoding().decode(json);
+//     }
+//
+// Reading a record strictly: a member's key must hold a value of its JSON type (no conversion between numbers
+// and texts); a std::optional member that is absent or null stays unset; a plain member is required unless its
+// presence says otherwise. Reading tolerantly (per record through JsonDecodeContext, or per member by naming a
+// tolerant reader): the member's keys are tried in order, each value read by the tolerant reader of the
+// member's type (json_tolerant's loose readers for flags, integers, numbers, texts and text lists; a nested
+// record read tolerantly too, an unreadable one counting as absent); nothing read leaves the member as it is.
+// A failure names its coding path ("items[2].price").
+//
+// A member's options, in any order after the field:
+//   JsonKeys{...}         the keys a tolerant reading tries, in order (the member's own key otherwise; none: the
+//                         record's own rules fill the member when it is read tolerantly)
+//   JsonPresence          how a plain member may be absent
+//   JsonReading::strict   a nested value read strictly even when the record is read tolerantly
+//   a tolerant reader     JsonTolerant<V> (*)(const JsonValue&): the member is always read tolerantly with it
+//   a JsonValueCoding<V>  the value's own coding, instead of its type's
+//   bool (*)(const R&)    the member is written only when this says so
+namespace qor {
+
+// The keys a tolerant reading tries, in order.
+class JsonKeys {
+public:
+    static constexpr std::size_t kMost = 4;
+
+    JsonKeys() = default;
+    JsonKeys(std::initializer_list<std::string_view> keys) {
+        // More keys than fit is a mistake in a static member list; it shows at once.
+        if (keys.size() > kMost) std::abort();
+        for (std::string_view key : keys) keys_[size_++] = key;
+    }
+
+    const std::string_view* begin() const { return keys_.data(); }
+    const std::string_view* end() const { return keys_.data() + size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    std::array<std::string_view, kMost> keys_{};
+    std::size_t size_ = 0;
+};
+
+// How a member that is no std::optional may be absent.
+enum class JsonPresence {
+    required,   // missing fails a strict reading
+    defaulted,  // absent or null reads as the member's default; always written
+    omitEmpty,  // absent or null reads as the default; written only when not empty
+};
+
+// How one type of value is written and read.
+template <class V>
+struct JsonValueCoding {
+    platform::JsonValue (*encode)(const V& value);
+    // A present value that is not null, read strictly.
+    std::expected<V, JsonDecodingError> (*decode)(const platform::JsonValue& json, const JsonDecodeContext& context);
+    // A present value (null included), read tolerantly.
+    JsonTolerant<V> (*tolerant)(const platform::JsonValue& json, const JsonDecodeContext& context);
+};
+
+namespace json_record {
+
+template <class T>
+struct Optional : std::false_type {
+    using Value = T;
+};
+template <class T>
+struct Optional<std::optional<T>> : std::true_type {
+    using Value = T;
+};
+
+template <class T>
+struct List : std::false_type {};
+template <class T>
+struct List<std::vector<T>> : std::true_type {
+    using Element = T;
+};
+
+template <class V>
+concept ContextDecodable = requires(const platform::JsonValue& json, const JsonDecodeContext& context) {
+    { V::fromJson(json, context) } -> std::same_as<std::expected<V, JsonDecodingError>>;
+};
+
+inline const std::unexpected<JsonMiss> kNext(JsonMiss::next);
+
+// The coding of a type: its JsonCoding, or a record's toJson / fromJson (with the context when it takes one), a
+// list element by element, an enum with a name table by name.
+template <class V>
+struct DefaultCoding {
+    static platform::JsonValue encode(const V& value) {
+        if constexpr (requires { value.toJson(); }) {
+            return value.toJson();
+        } else if constexpr (List<V>::value && !std::is_same_v<V, platform::Bytes>) {
+            platform::JsonArray array;
+            array.reserve(value.size());
+            for (const auto& element : value) array.push_back(DefaultCoding<typename List<V>::Element>::encode(element));
+            return array;
+        } else if constexpr (NamedEnum<V>) {
+            return platform::JsonValue(toString(value));
+        } else {
+            return JsonCoding<V>::encode(value);
+        }
+    }
+
+    static std::expected<V, JsonDecodingError> decode(const platform::JsonValue& json, const JsonDecodeContext& context) {
+        if constexpr (ContextDecodable<V>) {
+            return V::fromJson(json, context);
+        } else if constexpr (List<V>::value && !std::is_same_v<V, platform::Bytes>) {
+            using Element = typename List<V>::Element;
+            const platform::JsonArray* array = json.ifArray();
+            if (array == nullptr) return std::unexpected(jsonTypeMismatch("an array", json));
+            V values;
+            values.reserve(array->size());
+            for (std::size_t i = 0; i < array->size(); ++i) {
+                auto element = DefaultCoding<Element>::decode((*array)[i], context);
+                if (!element) return std::unexpected(element.error().atIndex(i));
+                values.push_back(std::move(*element));
+            }
+            return values;
+        } else if constexpr (NamedEnum<V>) {
+            const std::string* name = json.ifString();
+            if (name == nullptr) return std::unexpected(jsonTypeMismatch("the name of a case", json));
+            if (auto value = fromString<V>(*name)) return *value;
+            return std::unexpected(JsonDecodingError{{}, "unknown name \"" + *name + "\""});
+        } else {
+            return JsonCoding<V>::decode(json);
+        }
+    }
+
+    static JsonTolerant<V> tolerant(const platform::JsonValue& json, const JsonDecodeContext& context) {
+        if constexpr (std::is_same_v<V, bool>) {
+            return json_tolerant::looseFlag(json);
+        } else if constexpr (std::is_same_v<V, std::int64_t>) {
+            return json_tolerant::looseInteger(json);
+        } else if constexpr (std::is_same_v<V, double>) {
+            return json_tolerant::looseNumber(json);
+        } else if constexpr (std::is_same_v<V, std::string>) {
+            return json_tolerant::looseText(json);
+        } else if constexpr (std::is_same_v<V, std::vector<std::string>>) {
+            return json_tolerant::looseTextList(json);
+        } else if constexpr (NamedEnum<V>) {
+            // An unknown name is no value.
+            const std::string* name = json.ifString();
+            if (name == nullptr) return kNext;
+            if (auto value = fromString<V>(*name)) return *value;
+            return kNext;
+        } else {
+            if (json.isNull()) return kNext;
+            auto value = decode(json, context);
+            if (!value) return kNext;
+            return std::move(*value);
+        }
+    }
+
+    static constexpr JsonValueCoding<V> coding{&encode, &decode, &tolerant};
+};
+
+// The first of `keys` whose value `read` (JsonValue -> JsonTolerant<V>) reads.
+template <class V, class Read>
+std::optional<V> readFirst(const platform::JsonObject& object, const JsonKeys& keys, Read&& read) {
+    for (std::string_view key : keys) {
+        const platform::JsonValue* value = object.find(key);
+        if (value == nullptr) continue;
+        JsonTolerant<V> got = read(*value);
+        if (got) return std::move(*got);
+        if (got.error() == JsonMiss::none) break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace json_record
+
+template <class V>
+constexpr const JsonValueCoding<V>& jsonDefaultCoding() {
+    return json_record::DefaultCoding<V>::coding;
+}
+
+// One value of `object` read tolerantly under the first of `keys` that gives one, by the type's tolerant reader
+// or by `reader`: for a record's hand-written rules.
+template <class V>
+std::optional<V> jsonReadTolerant(const platform::JsonObject& object, const JsonKeys& keys,
+                                  const JsonDecodeContext& context = {}) {
+    return json_record::readFirst<V>(object, keys, [&](const platform::JsonValue& value) {
+        return json_record::DefaultCoding<V>::tolerant(value, context);
+    });
+}
+template <class V>
+std::optional<V> jsonReadTolerant(const platform::JsonObject& object, const JsonKeys& keys,
+                                  JsonTolerantReader<V> reader) {
+    return json_record::readFirst<V>(object, keys, reader);
+}
+
+template <class Record>
+class JsonMember {
+public:
+    template <class T, class... Options>
+    JsonMember(std::string_view key, T Record::* member, Options... options) : key_(key), keys_{key} {
+        using V = typename json_record::Optional<T>::Value;
+        static_assert(sizeof(member) == sizeof(member_), "unexpected size of a pointer to a data member");
+        std::memcpy(member_, &member, sizeof(member));
+        setCoding(jsonDefaultCoding<V>());
+        (apply<V>(options), ...);
+        encode_ = &encodeAs<T>;
+        decode_ = &decodeAs<T>;
+    }
+
+    std::string_view key() const { return key_; }
+
+private:
+    template <class R>
+    friend class JsonRecord;
+    using Erased = void (*)();
+    using AnyMember = int Record::*;
+
+    template <class V>
+    void setCoding(const JsonValueCoding<V>& coding) {
+        encodeValue_ = reinterpret_cast<Erased>(coding.encode);
+        decodeValue_ = reinterpret_cast<Erased>(coding.decode);
+        tolerantValue_ = reinterpret_cast<Erased>(coding.tolerant);
+    }
+
+    template <class V, class Option>
+    void apply(const Option& option) {
+        if constexpr (std::is_same_v<Option, JsonKeys>) {
+            keys_ = option;
+        } else if constexpr (std::is_same_v<Option, JsonPresence>) {
+            presence_ = option;
+        } else if constexpr (std::is_same_v<Option, JsonReading>) {
+            nestedReading_ = option;
+        } else if constexpr (std::is_same_v<Option, JsonTolerantReader<V>>) {
+            reader_ = reinterpret_cast<Erased>(option);
+        } else if constexpr (std::is_same_v<Option, JsonValueCoding<V>>) {
+            setCoding(option);
+        } else if constexpr (std::is_same_v<Option, bool (*)(const Record&)>) {
+            writeWhen_ = option;
+        } else {
+            static_assert(sizeof(Option) == 0, "not an option of this member");
+        }
+    }
+
+    template <class T>
+    T Record::* pointer() const {
+        T Record::* member;
+        std::memcpy(&member, member_, sizeof(member));
+        return member;
+    }
+
+    template <class V>
+    JsonTolerant<V> readTolerantly(const platform::JsonValue& value, const JsonDecodeContext& context) const {
+        if (reader_ != nullptr) return reinterpret_cast<JsonTolerantReader<V>>(reader_)(value);
+        if (nestedReading_ == JsonReading::strict && context.reading == JsonReading::tolerant) {
+            if (value.isNull()) return json_record::kNext;
+            JsonDecodeContext strict = context;
+            strict.reading = JsonReading::strict;
+            auto decoded = decodeValue<V>(value, strict);
+            if (!decoded) return json_record::kNext;
+            return std::move(*decoded);
+        }
+        using Tolerant = JsonTolerant<V> (*)(const platform::JsonValue&, const JsonDecodeContext&);
+        return reinterpret_cast<Tolerant>(tolerantValue_)(value, context);
+    }
+
+    template <class V>
+    std::expected<V, JsonDecodingError> decodeValue(const platform::JsonValue& value,
+                                                    const JsonDecodeContext& context) const {
+        using Decode = std::expected<V, JsonDecodingError> (*)(const platform::JsonValue&, const JsonDecodeContext&);
+        return reinterpret_cast<Decode>(decodeValue_)(value, context);
+    }
+
+    template <class T>
+    static void encodeAs(const JsonMember& self, const Record& record, platform::JsonObject& object) {
+        using V = typename json_record::Optional<T>::Value;
+        using Encode = platform::JsonValue (*)(const V&);
+        const T& field = record.*(self.template pointer<T>());
+        if (self.writeWhen_ != nullptr && !self.writeWhen_(record)) return;
+        const V* value = nullptr;
+        if constexpr (json_record::Optional<T>::value) {
+            if (!field) return;
+            value = &*field;
+        } else {
+            if constexpr (requires { field.empty(); }) {
+                if (self.writeWhen_ == nullptr && self.presence_ == JsonPresence::omitEmpty && field.empty()) return;
+            }
+            value = &field;
+        }
+        object.set(std::string(self.key_), reinterpret_cast<Encode>(self.encodeValue_)(*value));
+    }
+
+    template <class T>
+    static std::expected<void, JsonDecodingError> decodeAs(const JsonMember& self, Record& record,
+                                                           const platform::JsonObject& object,
+                                                           const JsonDecodeContext& context) {
+        using V = typename json_record::Optional<T>::Value;
+        T& field = record.*(self.template pointer<T>());
+        if (self.reader_ != nullptr || context.reading == JsonReading::tolerant) {
+            auto read = json_record::readFirst<V>(
+                object, self.keys_, [&](const platform::JsonValue& value) { return self.readTolerantly<V>(value, context); });
+            if (read) field = std::move(*read);
+            return {};
+        }
+        const platform::JsonValue* value = object.find(self.key_);
+        if (value == nullptr || value->isNull()) {
+            if (json_record::Optional<T>::value || self.presence_ != JsonPresence::required) return {};
+            if (value == nullptr) return std::unexpected(JsonDecodingError{std::string(self.key_), "missing"});
+        }
+        auto decoded = self.decodeValue<V>(*value, context);
+        if (!decoded) return std::unexpected(decoded.error().atKey(self.key_));
+        field = std::move(*decoded);
+        return {};
+    }
+
+    std::string_view key_;
+    JsonKeys keys_;
+    JsonPresence presence_ = JsonPresence::required;
+    std::optional<JsonReading> nestedReading_;
+    bool (*writeWhen_)(const Record&) = nullptr;
+    alignas(AnyMember) unsigned char member_[sizeof(AnyMember)];
+    Erased encodeValue_ = nullptr;
+    Erased decodeValue_ = nullptr;
+    Erased tolerantValue_ = nullptr;
+    Erased reader_ = nullptr;
+    void (*encode_)(const JsonMember&, const Record&, platform::JsonObject&) = nullptr;
+    std::expected<void, JsonDecodingError> (*decode_)(const JsonMember&, Record&, const platform::JsonObject&,
+                                                      const JsonDecodeContext&) = nullptr;
+};
+
+template <class Record>
+class JsonRecord {
+public:
+    JsonRecord(std::initializer_list<JsonMember<Record>> members) : members_(members) {}
+
+    platform::JsonValue encode(const Record& record) const {
+        platform::JsonObject object;
+        encodeInto(record, object);
+        return object;
+    }
+    // Adds the members to `object`, in the list's order.
+    void encodeInto(const Record& record, platform::JsonObject& object) const {
+        for (const auto& member : members_) member.encode_(member, record, object);
+    }
+
+    // A record from a JSON object; fails when the value is no object, and when read strictly, when a member
+    // does not read.
+    std::expected<Record, JsonDecodingError> decode(const platform::JsonValue& json,
+                                                    const JsonDecodeContext& context = {}) const {
+        const platform::JsonObject* object = json.ifObject();
+        if (object == nullptr) return std::unexpected(jsonTypeMismatch("an object", json));
+        Record record{};
+        if (auto read = decodeInto(record, *object, context); !read) return std::unexpected(std::move(read.error()));
+        return record;
+    }
+    // Reads the members into `record`; a member that is absent keeps its field as it is.
+    std::expected<void, JsonDecodingError> decodeInto(Record& record, const platform::JsonObject& object,
+                                                      const JsonDecodeContext& context = {}) const {
+        for (const auto& member : members_) {
+            if (auto read = member.decode_(member, record, object, context); !read) return read;
+        }
+        return {};
+    }
+
+private:
+    std::vector<JsonMember<Record>> members_;
+};
+
+}  // namespace qor

@@ -1,0 +1,279 @@
+#include "qor/util/JsonRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qor {
+
+enum class Shade { light, dark };
+
+template <>
+struct EnumNames<Shade> {
+    static constexpr std::array<EnumName<Shade>, 2> table{{{Shade::light, "light"}, {Shade::dark, "dark"}}};
+};
+
+namespace {
+
+using platform::Bytes;
+using platform::Date;
+using platform::JsonArray;
+using platform::JsonObject;
+using platform::JsonValue;
+
+JsonValue parse(const std::string& json) {
+    auto value = JsonValue::parse(json);
+    EXPECT_TRUE(value.has_value()) << json;
+    return value.value_or(JsonValue());
+}
+
+const double kInfinity = std::numeric_limits<double>::infinity();
+
+// A nested record that keeps the document it came from, to show what the context carries down.
+struct Part {
+    std::string sku;
+    std::optional<double> price;
+    std::optional<std::int64_t> count;
+    // Whether the reading shared the outer document.
+    bool sawDocument = false;
+
+    bool operator==(const Part& other) const { return sku == other.sku && price == other.price && count == other.count; }
+
+    static const JsonRecord<Part>& coding() {
+        static const JsonRecord<Part> coding{
+            {"sku", &Part::sku, JsonKeys{"sku", "code"}},
+            {"price", &Part::price},
+            {"count", &Part::count},
+        };
+        return coding;
+    }
+    JsonValue toJson() const { return coding().encode(*this); }
+    static std::expected<Part, JsonDecodingError> fromJson(const JsonValue& json, const JsonDecodeContext& context) {
+        auto part = coding().decode(json, context);
+        if (part) part->sawDocument = context.document != nullptr;
+        return part;
+    }
+};
+
+struct Order {
+    std::string id;
+    std::optional<std::string> note;
+    Date created;
+    Bytes signature;
+    std::vector<Part> parts;
+    std::optional<Part> gift;
+    std::map<std::string, std::string> tags;
+    Shade shade = Shade::light;
+    std::optional<std::vector<std::string>> labels;
+
+    bool operator==(const Order&) const = default;
+};
+
+const JsonRecord<Order>& orderCoding() {
+    static const JsonRecord<Order> coding{
+        {"id", &Order::id},
+        {"note", &Order::note},
+        {"created", &Order::created},
+        {"signature", &Order::signature},
+        {"parts", &Order::parts},
+        {"gift", &Order::gift, JsonReading::strict},
+        {"tags", &Order::tags, JsonPresence::omitEmpty},
+        {"shade", &Order::shade},
+        {"labels", &Order::labels, JsonKeys{"labels", "tagsList"}},
+    };
+    return coding;
+}
+
+Order sampleOrder() {
+    return Order{"o-1",
+                 std::nullopt,
+                 Date::fromReferenceSeconds(1.5),
+                 Bytes{0xFB, 0xFF},
+                 {Part{"a", 2.5, 3}, Part{"b", std::nullopt, std::nullopt}},
+                 Part{"g", 0, std::nullopt},
+                 {},
+                 Shade::dark,
+                 std::vector<std::string>{"x"}};
+}
+
+TEST(JsonRecordTest, WritesTheListedMembersInOrderAndReadsThemBack) {
+    const JsonValue written = orderCoding().encode(sampleOrder());
+    EXPECT_EQ(*written.write(),
+              R"({"id":"o-1","created":1.5,"signature":"+/8=","parts":[{"sku":"a","price":2.5,"count":3},)"
+              R"({"sku":"b"}],"gift":{"sku":"g","price":0},"shade":"dark","labels":["x"]})");
+    EXPECT_EQ(orderCoding().decode(written), sampleOrder());
+    // Unknown keys are ignored; null reads as absent for optional members.
+    JsonValue extra = written;
+    extra.set("more", JsonArray{1, 2});
+    extra.set("note", nullptr);
+    EXPECT_EQ(orderCoding().decode(extra), sampleOrder());
+}
+
+struct FailureCase {
+    const char* name;
+    std::string json;
+    std::string description;
+};
+
+class JsonRecordStrictTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(JsonRecordStrictTest, AMemberThatDoesNotReadFailsTheRecordWithItsPath) {
+    const auto decoded = orderCoding().decode(parse(GetParam().json));
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().description(), GetParam().description);
+}
+
+const std::string kValid = R"("id":"o","created":0,"signature":"","parts":[],"shade":"light")";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonRecordStrictTest,
+    ::testing::Values(
+        FailureCase{"missing", R"({"created":0,"signature":"","parts":[],"shade":"light"})", "id: missing"},
+        FailureCase{"nullRequired", R"({"id":null,"created":0,"signature":"","parts":[],"shade":"light"})",
+                    "id: expected text, found null"},
+        FailureCase{"noConversion", "{" + kValid + R"(,"note":5})", "note: expected text, found a number"},
+        FailureCase{"nestedPath", "{" + kValid + R"(,"parts":[{"sku":"a"},{"sku":"b"},{"sku":"c","price":"1"}]})",
+                    "parts[2].price: expected a number, found text"},
+        FailureCase{"nestedOptional", "{" + kValid + R"(,"gift":{"price":1}})", "gift.sku: missing"},
+        FailureCase{"fraction", "{" + kValid + R"(,"parts":[{"sku":"a","count":1.5}]})",
+                    "parts[0].count: number does not fit the integer type"},
+        FailureCase{"unknownCase", "{" + kValid + R"(,"shade":"grey"})", "shade: unknown name \"grey\""},
+        FailureCase{"notAnObject", "[1]", "expected an object, found an array"},
+        FailureCase{"listElement", "{" + kValid + R"(,"labels":["a",2]})", "labels[1]: expected text, found a number"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JsonRecordTest, ANumberBeyondTheDoubleRangeFailsAStrictReadingAsOutOfRange) {
+    for (const char* member : {"price", "count"}) {
+        JsonValue json = parse("{" + kValid + "}");
+        json.member("parts").push_back(JsonObject{{"sku", "a"}, {member, kInfinity}});
+        const auto decoded = orderCoding().decode(json);
+        ASSERT_FALSE(decoded.has_value()) << member;
+        EXPECT_EQ(decoded.error().description(), std::string("parts[0].") + member + ": number out of range");
+    }
+    JsonValue created = parse("{" + kValid + "}");
+    created.set("created", -kInfinity);
+    EXPECT_EQ(orderCoding().decode(created).error().description(), "created: number out of range");
+}
+
+TEST(JsonRecordTest, ATolerantReadingTriesTheKeysInOrderAndLeavesWhatItCannotReadUnset) {
+    const JsonDecodeContext tolerant{JsonReading::tolerant, nullptr};
+    // Alternative keys, numbers from texts, a list under its second key; an unreadable nested record is absent.
+    const auto read = orderCoding().decode(
+        parse(R"({"id":7,"note":true,"parts":[{"code":"a","price":" 2.5 ","count":"4"},{"sku":5}],)"
+              R"("gift":{"sku":"g","price":"3"},"shade":"purple","labels":[1],"tagsList":["t"],"created":"x"})"),
+        tolerant);
+    ASSERT_TRUE(read.has_value()) << read.error().description();
+    EXPECT_EQ(read->id, "7");
+    EXPECT_EQ(read->note, "true");
+    EXPECT_EQ(read->parts, (std::vector<Part>{Part{"a", 2.5, 4}, Part{"5", std::nullopt, std::nullopt}}));
+    // The gift is read strictly even here: its price is text, so it counts as absent.
+    EXPECT_EQ(read->gift, std::nullopt);
+    EXPECT_EQ(read->shade, Shade::light);
+    EXPECT_EQ(read->labels, std::vector<std::string>{"t"});
+    EXPECT_EQ(read->created, Date());
+    // Only a value that is no object fails.
+    EXPECT_FALSE(orderCoding().decode(JsonValue("x"), tolerant).has_value());
+}
+
+TEST(JsonRecordTest, ANumberSettlesANumericMemberButNotATextOne) {
+    struct Pair {
+        std::optional<std::int64_t> whole;
+        std::optional<std::string> name;
+    };
+    const JsonRecord<Pair> coding{{"whole", &Pair::whole, JsonKeys{"a", "b"}},
+                                  {"name", &Pair::name, JsonKeys{"a", "b"}}};
+    const JsonDecodeContext tolerant{JsonReading::tolerant, nullptr};
+    JsonValue json = JsonObject{{"a", 1e30}, {"b", 7}};
+    auto read = coding.decode(json, tolerant);
+    EXPECT_EQ(read->whole, std::nullopt);
+    EXPECT_EQ(read->name, "1e+30");
+    json = JsonObject{{"a", kInfinity}, {"b", "7"}};
+    read = coding.decode(json, tolerant);
+    EXPECT_EQ(read->whole, std::nullopt);
+    EXPECT_EQ(read->name, "7");
+}
+
+struct Reading {
+    std::optional<std::int64_t> price;
+    std::optional<std::string> title;
+    std::string kind;
+    bool flag = false;
+    std::string hash;
+    std::string algorithm;
+
+    bool operator==(const Reading&) const = default;
+};
+
+JsonTolerant<std::int64_t> positive(const JsonValue& value) {
+    auto number = json_tolerant::wholeOrTrimmedDigits(value);
+    if (number && *number <= 0) return std::unexpected(JsonMiss::none);
+    return number;
+}
+
+const JsonRecord<Reading>& readingCoding() {
+    static const JsonRecord<Reading> coding{
+        {"price", &Reading::price, positive},
+        {"title", &Reading::title},
+        {"kind", &Reading::kind, JsonKeys{}},
+        {"flag", &Reading::flag, JsonPresence::defaulted},
+        {"hash", &Reading::hash, JsonPresence::omitEmpty},
+        {"algorithm", &Reading::algorithm, JsonPresence::defaulted,
+         +[](const Reading& reading) { return !reading.hash.empty(); }},
+    };
+    return coding;
+}
+
+TEST(JsonRecordTest, AMemberWithItsOwnReaderIsTolerantInAStrictRecord) {
+    struct Case {
+        const char* price;
+        std::optional<std::int64_t> expected;
+    };
+    for (const Case& c : {Case{R"(" 120\n")", 120}, Case{R"("12a")", std::nullopt}, Case{"-3", std::nullopt},
+                          Case{"[1]", std::nullopt}, Case{"99999999999999999999", std::nullopt}}) {
+        const auto read = readingCoding().decode(parse(std::string(R"({"kind":"k","price":)") + c.price + "}"));
+        ASSERT_TRUE(read.has_value()) << c.price << ": " << read.error().description();
+        EXPECT_EQ(read->price, c.expected) << c.price;
+    }
+    // The other members stay strict.
+    EXPECT_FALSE(readingCoding().decode(parse(R"({"kind":"k","title":1})")).has_value());
+    // A member with no tolerant keys is still required when read strictly...
+    EXPECT_EQ(readingCoding().decode(parse("{}")).error().description(), "kind: missing");
+    // ...and left alone when read tolerantly.
+    EXPECT_EQ(readingCoding().decode(parse(R"({"kind":"k"})"), {JsonReading::tolerant, nullptr})->kind, "");
+}
+
+TEST(JsonRecordTest, PresenceAndWriteConditions) {
+    EXPECT_EQ(readingCoding().encode(Reading{.kind = "k"}), parse(R"({"kind":"k","flag":false})"));
+    EXPECT_EQ(readingCoding().encode(Reading{.kind = "k", .hash = "h"}),
+              parse(R"({"kind":"k","flag":false,"hash":"h","algorithm":""})"));
+    const auto read = readingCoding().decode(parse(R"({"kind":"k","flag":null,"algorithm":"MD5"})"));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, (Reading{.kind = "k", .algorithm = "MD5"}));
+    EXPECT_FALSE(readingCoding().decode(parse(R"({"kind":"k","flag":1})")).has_value());
+}
+
+TEST(JsonRecordTest, TheContextCarriesTheDocumentToNestedRecords) {
+    const auto document = std::make_shared<const JsonValue>(parse(R"({"parts":[{"sku":"a"}]})"));
+    const JsonRecord<Order> partsOnly{{"parts", &Order::parts}};
+    const auto shared = partsOnly.decode(*document, {JsonReading::strict, document});
+    ASSERT_TRUE(shared.has_value());
+    EXPECT_TRUE(shared->parts.at(0).sawDocument);
+    EXPECT_FALSE(partsOnly.decode(*document)->parts.at(0).sawDocument);
+}
+
+TEST(JsonRecordTest, ReadingOneValueForHandWrittenRules) {
+    const JsonObject object{{"a", "x"}, {"b", " 15 "}, {"c", nullptr}};
+    EXPECT_EQ(jsonReadTolerant<std::int64_t>(object, {"a", "b"}), 15);
+    EXPECT_EQ(jsonReadTolerant<std::int64_t>(object, {"a", "b"}, json_tolerant::wholeOrDigits), std::nullopt);
+    EXPECT_EQ(jsonReadTolerant<std::vector<std::string>>(object, {"c", "a"}), std::vector<std::string>());
+    EXPECT_EQ(jsonReadTolerant<Shade>(object, {"a"}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qor
