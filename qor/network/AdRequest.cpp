@@ -1,151 +1,109 @@
 #include "qor/network/AdRequest.h"
 
-#include "qor/network/JsonFields.h"
 #include "qor/util/JsonCoder.h"
+#include "qor/util/JsonRecord.h"
 
 namespace qor {
 
-using namespace wire;
-
 namespace {
 
-template <class T>
-Decoded<T> member(const JsonObject& object, std::string_view key) {
-    const JsonValue* value = object.find(key);
-    if (value == nullptr) return std::unexpected(keyNotFound(key));
-    if (value->isNull()) return std::unexpected(valueNotFound(key));
-    auto decoded = T::fromJson(*value);
-    if (!decoded) return std::unexpected(nested(key, decoded.error()));
-    return std::move(*decoded);
+const JsonRecord<AppInfo>& appCoding() {
+    static const JsonRecord<AppInfo> coding{
+        {"id", &AppInfo::id},   {"name", &AppInfo::name},         {"bundle", &AppInfo::bundle},
+        {"ver", &AppInfo::ver}, {"packages", &AppInfo::packages},
+    };
+    return coding;
+}
+
+const JsonRecord<NativeInfo>& nativeCoding() {
+    static const JsonRecord<NativeInfo> coding{
+        {"w", &NativeInfo::w},
+        {"h", &NativeInfo::h},
+        {"iamount", &NativeInfo::iamount},
+    };
+    return coding;
+}
+
+const JsonRecord<ImpInfo>& impCoding() {
+    static const JsonRecord<ImpInfo> coding{
+        {"id", &ImpInfo::id},         {"type", &ImpInfo::type}, {"tagid", &ImpInfo::tagid},
+        {"dplink", &ImpInfo::dplink}, {"sp", &ImpInfo::sp},     {"natives", &ImpInfo::natives},
+    };
+    return coding;
+}
+
+const JsonRecord<NetworkInfo>& networkCoding() {
+    static const JsonRecord<NetworkInfo> coding{
+        {"connection_type", &NetworkInfo::connectionType},
+        {"ip", &NetworkInfo::ip},
+        {"ipv6", &NetworkInfo::ipv6},
+        {"carrier", &NetworkInfo::carrier},
+    };
+    return coding;
+}
+
+const JsonRecord<GeoInfo>& geoCoding() {
+    static const JsonRecord<GeoInfo> coding{
+        {"lat", &GeoInfo::lat},         {"lon", &GeoInfo::lon},       {"type", &GeoInfo::type},
+        {"country", &GeoInfo::country}, {"region", &GeoInfo::region}, {"city", &GeoInfo::city},
+    };
+    return coding;
+}
+
+const JsonRecord<UserInfo>& userCoding() {
+    static const JsonRecord<UserInfo> coding{
+        {"id", &UserInfo::id},
+        {"yob", &UserInfo::yob},
+        {"gender", &UserInfo::gender},
+        {"keywords", &UserInfo::keywords},
+    };
+    return coding;
+}
+
+const JsonRecord<AdRequest>& requestCoding() {
+    static const JsonRecord<AdRequest> coding{
+        {"id", &AdRequest::id},           {"version", &AdRequest::version}, {"device", &AdRequest::device},
+        {"network", &AdRequest::network}, {"geo", &AdRequest::geo},         {"app", &AdRequest::app},
+        {"imp", &AdRequest::imp},         {"bidfloor", &AdRequest::bidfloor}, {"user", &AdRequest::user},
+    };
+    return coding;
 }
 
 }  // namespace
 
-JsonValue AppInfo::toJson() const {
-    return JsonObject{{"id", id}, {"name", name}, {"bundle", bundle}, {"ver", ver}, {"packages", packages}};
+platform::JsonValue AppInfo::toJson() const { return appCoding().encode(*this); }
+std::expected<AppInfo, JsonDecodingError> AppInfo::fromJson(const platform::JsonValue& value) {
+    return appCoding().decode(value);
 }
 
-std::expected<AppInfo, JsonDecodingError> AppInfo::fromJson(const JsonValue& value) {
-    const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value));
-    AppInfo info;
-    QOR_WIRE_READ(info.id, requiredString(*object, "id"));
-    QOR_WIRE_READ(info.name, requiredString(*object, "name"));
-    QOR_WIRE_READ(info.bundle, requiredString(*object, "bundle"));
-    QOR_WIRE_READ(info.ver, requiredString(*object, "ver"));
-    QOR_WIRE_READ(info.packages, requiredString(*object, "packages"));
-    return info;
+platform::JsonValue NativeInfo::toJson() const { return nativeCoding().encode(*this); }
+std::expected<NativeInfo, JsonDecodingError> NativeInfo::fromJson(const platform::JsonValue& value) {
+    return nativeCoding().decode(value);
 }
 
-JsonValue NativeInfo::toJson() const { return JsonObject{{"w", w}, {"h", h}, {"iamount", iamount}}; }
-
-std::expected<NativeInfo, JsonDecodingError> NativeInfo::fromJson(const JsonValue& value) {
-    const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value));
-    NativeInfo info;
-    QOR_WIRE_READ(info.w, requiredInt(*object, "w"));
-    QOR_WIRE_READ(info.h, requiredInt(*object, "h"));
-    QOR_WIRE_READ(info.iamount, requiredInt(*object, "iamount"));
-    return info;
+platform::JsonValue ImpInfo::toJson() const { return impCoding().encode(*this); }
+std::expected<ImpInfo, JsonDecodingError> ImpInfo::fromJson(const platform::JsonValue& value) {
+    return impCoding().decode(value);
 }
 
-JsonValue ImpInfo::toJson() const {
-    return JsonObject{{"id", id},         {"type", type}, {"tagid", tagid},
-                      {"dplink", dplink}, {"sp", sp},     {"natives", natives.toJson()}};
+platform::JsonValue NetworkInfo::toJson() const { return networkCoding().encode(*this); }
+std::expected<NetworkInfo, JsonDecodingError> NetworkInfo::fromJson(const platform::JsonValue& value) {
+    return networkCoding().decode(value);
 }
 
-std::expected<ImpInfo, JsonDecodingError> ImpInfo::fromJson(const JsonValue& value) {
-    const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value));
-    ImpInfo info;
-    QOR_WIRE_READ(info.id, requiredString(*object, "id"));
-    QOR_WIRE_READ(info.type, requiredInt(*object, "type"));
-    QOR_WIRE_READ(info.tagid, requiredString(*object, "tagid"));
-    QOR_WIRE_READ(info.dplink, requiredInt(*object, "dplink"));
-    QOR_WIRE_READ(info.sp, requiredString(*object, "sp"));
-    QOR_WIRE_READ(info.natives, member<NativeInfo>(*object, "natives"));
-    return info;
+platform::JsonValue GeoInfo::toJson() const { return geoCoding().encode(*this); }
+std::expected<GeoInfo, JsonDecodingError> GeoInfo::fromJson(const platform::JsonValue& value) {
+    return geoCoding().decode(value);
 }
 
-JsonValue NetworkInfo::toJson() const {
-    return JsonObject{{"connection_type", connectionType}, {"ip", ip}, {"ipv6", ipv6}, {"carrier", carrier}};
+platform::JsonValue UserInfo::toJson() const { return userCoding().encode(*this); }
+std::expected<UserInfo, JsonDecodingError> UserInfo::fromJson(const platform::JsonValue& value) {
+    return userCoding().decode(value);
 }
 
-std::expected<NetworkInfo, JsonDecodingError> NetworkInfo::fromJson(const JsonValue& value) {
-    const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value));
-    NetworkInfo info;
-    QOR_WIRE_READ(info.connectionType, requiredInt(*object, "connection_type"));
-    QOR_WIRE_READ(info.ip, requiredString(*object, "ip"));
-    QOR_WIRE_READ(info.ipv6, requiredString(*object, "ipv6"));
-    QOR_WIRE_READ(info.carrier, requiredInt(*object, "carrier"));
-    return info;
-}
-
-JsonValue GeoInfo::toJson() const {
-    return JsonObject{{"lat", lat},         {"lon", lon},       {"type", type},
-                      {"country", country}, {"region", region}, {"city", city}};
-}
-
-std::expected<GeoInfo, JsonDecodingError> GeoInfo::fromJson(const JsonValue& value) {
-    const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value));
-    GeoInfo info;
-    QOR_WIRE_READ(info.lat, requiredDouble(*object, "lat"));
-    QOR_WIRE_READ(info.lon, requiredDouble(*object, "lon"));
-    QOR_WIRE_READ(info.type, requiredInt(*object, "type"));
-    QOR_WIRE_READ(info.country, requiredString(*object, "country"));
-    QOR_WIRE_READ(info.region, requiredString(*object, "region"));
-    QOR_WIRE_READ(info.city, requiredString(*object, "city"));
-    return info;
-}
-
-JsonValue UserInfo::toJson() const {
-    JsonObject object{{"id", id}};
-    putOptional(object, "yob", yob);
-    putOptional(object, "gender", gender);
-    putOptional(object, "keywords", keywords);
-    return object;
-}
-
-std::expected<UserInfo, JsonDecodingError> UserInfo::fromJson(const JsonValue& value) {
-    const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value));
-    UserInfo info;
-    QOR_WIRE_READ(info.id, requiredString(*object, "id"));
-    QOR_WIRE_READ(info.yob, optionalInt(*object, "yob"));
-    QOR_WIRE_READ(info.gender, optionalString(*object, "gender"));
-    QOR_WIRE_READ(info.keywords, optionalString(*object, "keywords"));
-    return info;
-}
-
-JsonValue AdRequest::toJson() const {
-    JsonObject object{{"id", id},
-                      {"version", version},
-                      {"device", device.toJson()},
-                      {"network", network.toJson()},
-                      {"geo", geo.toJson()},
-                      {"app", app.toJson()},
-                      {"imp", imp.toJson()}};
-    putOptional(object, "bidfloor", bidfloor);
-    object.set("user", user.toJson());
-    return object;
-}
-
-std::expected<AdRequest, JsonDecodingError> AdRequest::fromJson(const JsonValue& value) {
-    const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value));
-    AdRequest request;
-    QOR_WIRE_READ(request.id, requiredString(*object, "id"));
-    QOR_WIRE_READ(request.version, requiredString(*object, "version"));
-    QOR_WIRE_READ(request.device, member<DeviceInfo>(*object, "device"));
-    QOR_WIRE_READ(request.network, member<NetworkInfo>(*object, "network"));
-    QOR_WIRE_READ(request.geo, member<GeoInfo>(*object, "geo"));
-    QOR_WIRE_READ(request.app, member<AppInfo>(*object, "app"));
-    QOR_WIRE_READ(request.imp, member<ImpInfo>(*object, "imp"));
-    QOR_WIRE_READ(request.bidfloor, optionalInt(*object, "bidfloor"));
-    QOR_WIRE_READ(request.user, member<UserInfo>(*object, "user"));
-    return request;
+platform::JsonValue AdRequest::toJson() const { return requestCoding().encode(*this); }
+std::expected<AdRequest, JsonDecodingError> AdRequest::fromJson(const platform::JsonValue& value) {
+    return requestCoding().decode(value);
 }
 
 std::expected<platform::Bytes, NetworkError> AdRequest::encode() const { return JsonCoder::encode(*this); }

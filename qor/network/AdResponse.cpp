@@ -1,62 +1,103 @@
 #include "qor/network/AdResponse.h"
 
-#include "qor/network/JsonFields.h"
-#include "qor/network/LenientJson.h"
 #include "qor/util/JsonCoder.h"
+#include "qor/util/JsonRecord.h"
 
 namespace qor {
 
-using namespace wire;
-
 namespace {
 
-// Rule R: absent or null gives nothing, anything else must read as the record.
-template <class T>
-Decoded<std::optional<T>> optionalRecord(const JsonObject& object, std::string_view key) {
-    const JsonValue* value = presentValue(object, key);
-    if (value == nullptr) return std::optional<T>();
-    auto record = T::fromJson(*value);
-    if (!record) return std::unexpected(nested(key, record.error()));
-    return std::optional<T>(std::move(*record));
+// A price of 0 or less is no price.
+JsonTolerant<std::int64_t> positivePrice(const platform::JsonValue& value) {
+    auto price = json_tolerant::wholeOrTrimmedDigits(value);
+    if (price && *price <= 0) return std::unexpected(JsonMiss::none);
+    return price;
 }
 
-template <class T>
-Decoded<std::optional<std::vector<T>>> optionalRecordList(const JsonObject& object, std::string_view key) {
-    const JsonValue* value = presentValue(object, key);
-    if (value == nullptr) return std::optional<std::vector<T>>();
-    const JsonArray* array = value->ifArray();
-    if (array == nullptr) {
-        return std::unexpected(typeMismatch(key, "an array", *value));
-    }
-    std::vector<T> list;
-    list.reserve(array->size());
-    for (std::size_t index = 0; index < array->size(); ++index) {
-        auto record = T::fromJson((*array)[index]);
-        if (!record) return std::unexpected(record.error().atIndex(index).atKey(key));
-        list.push_back(std::move(*record));
-    }
-    return std::optional<std::vector<T>>(std::move(list));
+// A negative delay reads as no delay.
+JsonTolerant<std::int64_t> skipDelay(const platform::JsonValue& value) {
+    auto seconds = json_tolerant::wholeOrTrimmedDigits(value);
+    if (seconds && *seconds < 0) return 0;
+    return seconds;
 }
 
-template <class T>
-JsonValue recordList(const std::vector<T>& list) {
-    JsonArray array;
-    array.reserve(list.size());
-    for (const auto& record : list) array.push_back(record.toJson());
-    return array;
+const JsonRecord<TrackingEvent>& trackingCoding() {
+    static const JsonRecord<TrackingEvent> coding{
+        {"event", &TrackingEvent::event},
+        {"urls", &TrackingEvent::urls},
+    };
+    return coding;
+}
+
+// Texts, lists and nested records strictly; the numbers a server may send as text tolerantly.
+const JsonRecord<Bid>& bidCoding() {
+    constexpr auto integer = json_tolerant::wholeOrTrimmedDigits;
+    static const JsonRecord<Bid> coding{
+        {"id", &Bid::id},
+        {"auctionId", &Bid::auctionId},
+        {"bidId", &Bid::bidId},
+        {"impid", &Bid::impid},
+        {"adid", &Bid::adid},
+        {"us", &Bid::us},
+        {"price", &Bid::price, positivePrice},
+        {"title", &Bid::title},
+        {"desc", &Bid::desc},
+        {"advertiser", &Bid::advertiser},
+        {"logo", &Bid::logo},
+        {"icon", &Bid::icon},
+        {"actionType", &Bid::actionType, integer},
+        {"actionText", &Bid::actionText},
+        {"images", &Bid::images},
+        {"w", &Bid::w, integer},
+        {"h", &Bid::h, integer},
+        {"video", &Bid::video},
+        {"skipAfterSeconds", &Bid::skipAfterSeconds, skipDelay},
+        {"htmlMraid", &Bid::htmlMraid},
+        {"omMeasurement", &Bid::omMeasurement},
+        {"app", &Bid::app},
+        {"clickurl", &Bid::clickurl},
+        {"showMurls", &Bid::showMurls},
+        {"closeMurls", &Bid::closeMurls},
+        {"clickMurls", &Bid::clickMurls},
+        {"openAppMurls", &Bid::openAppMurls},
+        {"dstartMurls", &Bid::dstartMurls},
+        {"dendMurls", &Bid::dendMurls},
+        {"installMurls", &Bid::installMurls},
+        {"inendMurls", &Bid::inendMurls},
+        {"videoCloseMurls", &Bid::videoCloseMurls},
+        {"videoStartMurls", &Bid::videoStartMurls},
+        {"videoEndMurls", &Bid::videoEndMurls},
+        {"videoSkipMurls", &Bid::videoSkipMurls},
+        {"deeplink", &Bid::deeplink},
+        {"deeplinkSucc", &Bid::deeplinkSucc},
+        {"deeplinkFail", &Bid::deeplinkFail},
+        {"tracking", &Bid::tracking},
+        {"lossUrls", &Bid::lossUrls},
+        {"winUrls", &Bid::winUrls},
+    };
+    return coding;
+}
+
+const JsonRecord<SeatBid>& seatCoding() {
+    static const JsonRecord<SeatBid> coding{{"bid", &SeatBid::bid}};
+    return coding;
+}
+
+const JsonRecord<AdResponse>& responseCoding() {
+    static const JsonRecord<AdResponse> coding{
+        {"id", &AdResponse::id},
+        {"nbr", &AdResponse::nbr},
+        {"seatbid", &AdResponse::seatbid},
+    };
+    return coding;
 }
 
 }  // namespace
 
-JsonValue TrackingEvent::toJson() const { return JsonObject{{"event", event}, {"urls", stringList(urls)}}; }
+platform::JsonValue TrackingEvent::toJson() const { return trackingCoding().encode(*this); }
 
-std::expected<TrackingEvent, JsonDecodingError> TrackingEvent::fromJson(const JsonValue& value) {
-    const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value));
-    TrackingEvent entry;
-    QOR_WIRE_READ(entry.event, requiredString(*object, "event"));
-    QOR_WIRE_READ(entry.urls, requiredStringList(*object, "urls"));
-    return entry;
+std::expected<TrackingEvent, JsonDecodingError> TrackingEvent::fromJson(const platform::JsonValue& value) {
+    return trackingCoding().decode(value);
 }
 
 Bid Bid::make(Bid fields) {
@@ -64,115 +105,16 @@ Bid Bid::make(Bid fields) {
     return fields;
 }
 
-JsonValue Bid::toJson() const {
-    JsonObject object;
-    putOptional(object, "id", id);
-    putOptional(object, "auctionId", auctionId);
-    putOptional(object, "bidId", bidId);
-    putOptional(object, "impid", impid);
-    putOptional(object, "adid", adid);
-    putOptional(object, "us", us);
-    putOptional(object, "price", price);
-    putOptional(object, "title", title);
-    putOptional(object, "desc", desc);
-    putOptional(object, "advertiser", advertiser);
-    putOptional(object, "logo", logo);
-    putOptional(object, "icon", icon);
-    putOptional(object, "actionType", actionType);
-    putOptional(object, "actionText", actionText);
-    putOptional(object, "images", images);
-    putOptional(object, "w", w);
-    putOptional(object, "h", h);
-    if (video) object.set("video", video->toJson());
-    putOptional(object, "skipAfterSeconds", skipAfterSeconds);
-    putOptional(object, "htmlMraid", htmlMraid);
-    if (omMeasurement) object.set("omMeasurement", omMeasurement->toJson());
-    if (app) object.set("app", app->toJson());
-    putOptional(object, "clickurl", clickurl);
-    putOptional(object, "showMurls", showMurls);
-    putOptional(object, "closeMurls", closeMurls);
-    putOptional(object, "clickMurls", clickMurls);
-    putOptional(object, "openAppMurls", openAppMurls);
-    putOptional(object, "dstartMurls", dstartMurls);
-    putOptional(object, "dendMurls", dendMurls);
-    putOptional(object, "installMurls", installMurls);
-    putOptional(object, "inendMurls", inendMurls);
-    putOptional(object, "videoCloseMurls", videoCloseMurls);
-    putOptional(object, "videoStartMurls", videoStartMurls);
-    putOptional(object, "videoEndMurls", videoEndMurls);
-    putOptional(object, "videoSkipMurls", videoSkipMurls);
-    putOptional(object, "deeplink", deeplink);
-    putOptional(object, "deeplinkSucc", deeplinkSucc);
-    putOptional(object, "deeplinkFail", deeplinkFail);
-    if (tracking) object.set("tracking", recordList(*tracking));
-    putOptional(object, "lossUrls", lossUrls);
-    putOptional(object, "winUrls", winUrls);
-    return object;
+platform::JsonValue Bid::toJson() const { return bidCoding().encode(*this); }
+
+std::expected<Bid, JsonDecodingError> Bid::fromJson(const platform::JsonValue& value) {
+    return bidCoding().decode(value);
 }
 
-std::expected<Bid, JsonDecodingError> Bid::fromJson(const JsonValue& value) {
-    const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value));
-    const JsonObject& o = *object;
-    Bid bid;
-    QOR_WIRE_READ(bid.id, optionalString(o, "id"));
-    QOR_WIRE_READ(bid.auctionId, optionalString(o, "auctionId"));
-    QOR_WIRE_READ(bid.bidId, optionalString(o, "bidId"));
-    QOR_WIRE_READ(bid.impid, optionalString(o, "impid"));
-    QOR_WIRE_READ(bid.adid, optionalString(o, "adid"));
-    QOR_WIRE_READ(bid.us, optionalString(o, "us"));
-    bid.price = decodeTrimmedLenientInt(o, "price");
-    if (bid.price && *bid.price <= 0) bid.price.reset();
-    QOR_WIRE_READ(bid.title, optionalString(o, "title"));
-    QOR_WIRE_READ(bid.desc, optionalString(o, "desc"));
-    QOR_WIRE_READ(bid.advertiser, optionalString(o, "advertiser"));
-    QOR_WIRE_READ(bid.logo, optionalString(o, "logo"));
-    QOR_WIRE_READ(bid.icon, optionalString(o, "icon"));
-    bid.actionType = decodeTrimmedLenientInt(o, "actionType");
-    QOR_WIRE_READ(bid.actionText, optionalString(o, "actionText"));
-    QOR_WIRE_READ(bid.images, optionalStringList(o, "images"));
-    bid.w = decodeTrimmedLenientInt(o, "w");
-    bid.h = decodeTrimmedLenientInt(o, "h");
-    QOR_WIRE_READ(bid.video, optionalRecord<VideoAsset>(o, "video"));
-    bid.skipAfterSeconds = decodeTrimmedLenientInt(o, "skipAfterSeconds");
-    if (bid.skipAfterSeconds && *bid.skipAfterSeconds < 0) bid.skipAfterSeconds = 0;
-    QOR_WIRE_READ(bid.htmlMraid, optionalString(o, "htmlMraid"));
-    QOR_WIRE_READ(bid.omMeasurement, optionalRecord<QOROpenMeasurementConfig>(o, "omMeasurement"));
-    QOR_WIRE_READ(bid.app, optionalRecord<RespApp>(o, "app"));
-    QOR_WIRE_READ(bid.clickurl, optionalString(o, "clickurl"));
-    QOR_WIRE_READ(bid.showMurls, optionalStringList(o, "showMurls"));
-    QOR_WIRE_READ(bid.closeMurls, optionalStringList(o, "closeMurls"));
-    QOR_WIRE_READ(bid.clickMurls, optionalStringList(o, "clickMurls"));
-    QOR_WIRE_READ(bid.openAppMurls, optionalStringList(o, "openAppMurls"));
-    QOR_WIRE_READ(bid.dstartMurls, optionalStringList(o, "dstartMurls"));
-    QOR_WIRE_READ(bid.dendMurls, optionalStringList(o, "dendMurls"));
-    QOR_WIRE_READ(bid.installMurls, optionalStringList(o, "installMurls"));
-    QOR_WIRE_READ(bid.inendMurls, optionalStringList(o, "inendMurls"));
-    QOR_WIRE_READ(bid.videoCloseMurls, optionalStringList(o, "videoCloseMurls"));
-    QOR_WIRE_READ(bid.videoStartMurls, optionalStringList(o, "videoStartMurls"));
-    QOR_WIRE_READ(bid.videoEndMurls, optionalStringList(o, "videoEndMurls"));
-    QOR_WIRE_READ(bid.videoSkipMurls, optionalStringList(o, "videoSkipMurls"));
-    QOR_WIRE_READ(bid.deeplink, optionalString(o, "deeplink"));
-    QOR_WIRE_READ(bid.deeplinkSucc, optionalStringList(o, "deeplinkSucc"));
-    QOR_WIRE_READ(bid.deeplinkFail, optionalStringList(o, "deeplinkFail"));
-    QOR_WIRE_READ(bid.tracking, optionalRecordList<TrackingEvent>(o, "tracking"));
-    QOR_WIRE_READ(bid.lossUrls, optionalStringList(o, "lossUrls"));
-    QOR_WIRE_READ(bid.winUrls, optionalStringList(o, "winUrls"));
-    return bid;
-}
+platform::JsonValue SeatBid::toJson() const { return seatCoding().encode(*this); }
 
-JsonValue SeatBid::toJson() const {
-    JsonObject object;
-    if (bid) object.set("bid", recordList(*bid));
-    return object;
-}
-
-std::expected<SeatBid, JsonDecodingError> SeatBid::fromJson(const JsonValue& value) {
-    const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value));
-    SeatBid seat;
-    QOR_WIRE_READ(seat.bid, optionalRecordList<Bid>(*object, "bid"));
-    return seat;
+std::expected<SeatBid, JsonDecodingError> SeatBid::fromJson(const platform::JsonValue& value) {
+    return seatCoding().decode(value);
 }
 
 bool AdResponse::isNoFill() const {
@@ -184,22 +126,10 @@ bool AdResponse::isNoFill() const {
     return true;
 }
 
-JsonValue AdResponse::toJson() const {
-    JsonObject object;
-    putOptional(object, "id", id);
-    putOptional(object, "nbr", nbr);
-    if (seatbid) object.set("seatbid", recordList(*seatbid));
-    return object;
-}
+platform::JsonValue AdResponse::toJson() const { return responseCoding().encode(*this); }
 
-std::expected<AdResponse, JsonDecodingError> AdResponse::fromJson(const JsonValue& value) {
-    const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value));
-    AdResponse response;
-    QOR_WIRE_READ(response.id, optionalString(*object, "id"));
-    QOR_WIRE_READ(response.nbr, optionalInt(*object, "nbr"));
-    QOR_WIRE_READ(response.seatbid, optionalRecordList<SeatBid>(*object, "seatbid"));
-    return response;
+std::expected<AdResponse, JsonDecodingError> AdResponse::fromJson(const platform::JsonValue& value) {
+    return responseCoding().decode(value);
 }
 
 std::expected<AdResponse, NetworkError> AdResponse::decode(const platform::Bytes& json) {

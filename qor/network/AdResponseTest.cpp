@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qor/network/LenientJson.h"
 #include "qor/platform/json/JsonValue.h"
+#include "qor/util/JsonRecord.h"
 
 namespace qor {
 namespace {
@@ -168,18 +168,24 @@ TEST(BidTest, TheConstructorClampsOnlySkipAfterSeconds) {
 
 TEST(LenientJsonTest, StringsFromNumbersAndAnyValues) {
     const JsonObject object{{"s", "x"}, {"i", 12}, {"d", 12.5}, {"b", true}, {"big", 1e300}};
-    EXPECT_EQ(decodeLenientString(object, "s"), "x");
-    EXPECT_EQ(decodeLenientString(object, "i"), "12");
-    EXPECT_EQ(decodeLenientString(object, "d"), "12.5");
-    EXPECT_EQ(decodeLenientString(object, "b"), std::nullopt);
-    EXPECT_EQ(decodeLenientString(object, "missing"), std::nullopt);
-    EXPECT_EQ(decodeLenientString(object, "big"), "1e+300");
+    const auto text = [&](std::string_view key) {
+        return jsonReadTolerant<std::string>(object, {key}, json_tolerant::textOrNumber);
+    };
+    EXPECT_EQ(text("s"), "x");
+    EXPECT_EQ(text("i"), "12");
+    EXPECT_EQ(text("d"), "12.5");
+    EXPECT_EQ(text("b"), std::nullopt);
+    EXPECT_EQ(text("missing"), std::nullopt);
+    EXPECT_EQ(text("big"), "1e+300");
 
     const JsonValue twelve(12.0);
     const JsonValue list(JsonArray{1});
-    EXPECT_EQ(lenientStringFromAny(nullptr), std::nullopt);
-    EXPECT_EQ(lenientStringFromAny(&twelve), "12");
-    EXPECT_EQ(lenientStringFromAny(&list), std::nullopt);
+    const auto size = [](const JsonValue* value) {
+        return VideoAsset::make(std::nullopt, std::nullopt, std::nullopt, std::nullopt, value, std::nullopt).size;
+    };
+    EXPECT_EQ(size(nullptr), std::nullopt);
+    EXPECT_EQ(size(&twelve), "12");
+    EXPECT_EQ(size(&list), std::nullopt);
 }
 
 }  // namespace

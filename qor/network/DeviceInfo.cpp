@@ -1,149 +1,91 @@
 #include "qor/network/DeviceInfo.h"
 
-#include "qor/network/JsonFields.h"
+#include "qor/util/JsonRecord.h"
 
 namespace qor {
 
-using namespace wire;
-
 namespace {
 
-// Fields 1 to 39 in key order, and the optional texts 40 to 52; the reader and writer walk the same tables.
-enum class Kind { text, integer, number };
-struct Field {
-    const char* key;
-    Kind kind;
-    std::string DeviceInfo::* text = nullptr;
-    std::int64_t DeviceInfo::* integer = nullptr;
-    double DeviceInfo::* number = nullptr;
-};
+using D = DeviceInfo;
 
-Field text(const char* key, std::string DeviceInfo::* member) { return {key, Kind::text, member, nullptr, nullptr}; }
-Field integer(const char* key, std::int64_t DeviceInfo::* member) {
-    return {key, Kind::integer, nullptr, member, nullptr};
+// The algorithm names the hashes, so it goes with them and only with them (even when it is empty).
+bool anyHash(const DeviceInfo& info) {
+    for (const std::string* hash : {&info.oaidHash, &info.androidIdHash, &info.idfaHash, &info.idfvHash,
+                                    &info.imeiHash, &info.macHash, &info.caidHash}) {
+        if (!hash->empty()) return true;
+    }
+    return false;
 }
 
-const std::vector<Field>& requiredFields() {
-    static const std::vector<Field> fields = {
-        text("mac", &DeviceInfo::mac),
-        text("mac_md5", &DeviceInfo::macMd5),
-        text("android_id", &DeviceInfo::androidId),
-        text("androidId_md5", &DeviceInfo::androidIdMd5),
-        text("oaid", &DeviceInfo::oaid),
-        text("oaid_md5", &DeviceInfo::oaidMd5),
-        text("imsi", &DeviceInfo::imsi),
-        text("idfa", &DeviceInfo::idfa),
-        text("idfa_md5", &DeviceInfo::idfaMd5),
-        text("openudid", &DeviceInfo::openudid),
-        text("idfv", &DeviceInfo::idfv),
-        text("imei", &DeviceInfo::imei),
-        text("imei_md5", &DeviceInfo::imeiMd5),
-        text("caid", &DeviceInfo::caid),
-        text("caidVersion", &DeviceInfo::caidVersion),
-        text("aaid", &DeviceInfo::aaid),
-        integer("screenOrientation", &DeviceInfo::screenOrientation),
-        Field{"screenDensity", Kind::number, nullptr, nullptr, &DeviceInfo::screenDensity},
-        integer("screenHeight", &DeviceInfo::screenHeight),
-        integer("screenWidth", &DeviceInfo::screenWidth),
-        text("appstoreVersion", &DeviceInfo::appstoreVersion),
-        integer("ost", &DeviceInfo::ost),
-        text("osv", &DeviceInfo::osv),
-        integer("device_type", &DeviceInfo::deviceType),
-        text("user_agent", &DeviceInfo::userAgent),
-        integer("ppi", &DeviceInfo::ppi),
-        text("make", &DeviceInfo::make),
-        text("model", &DeviceInfo::model),
-        text("brand", &DeviceInfo::brand),
-        text("startup_time", &DeviceInfo::startupTime),
-        text("mb_time", &DeviceInfo::mbTime),
-        integer("mem_total", &DeviceInfo::memTotal),
-        integer("disk_total", &DeviceInfo::diskTotal),
-        text("country_code", &DeviceInfo::countryCode),
-        text("local_tz_name", &DeviceInfo::localTzName),
-        text("language", &DeviceInfo::language),
-        text("phone_name", &DeviceInfo::phoneName),
-        text("cpuNum", &DeviceInfo::cpuNum),
-        text("paid", &DeviceInfo::paid),
+// The first 39 keys are required; the later ones may be absent or null and are written only when they hold
+// something.
+const JsonRecord<DeviceInfo>& coding() {
+    constexpr auto later = JsonPresence::omitEmpty;
+    static const JsonRecord<DeviceInfo> coding{
+        {"mac", &D::mac},
+        {"mac_md5", &D::macMd5},
+        {"android_id", &D::androidId},
+        {"androidId_md5", &D::androidIdMd5},
+        {"oaid", &D::oaid},
+        {"oaid_md5", &D::oaidMd5},
+        {"imsi", &D::imsi},
+        {"idfa", &D::idfa},
+        {"idfa_md5", &D::idfaMd5},
+        {"openudid", &D::openudid},
+        {"idfv", &D::idfv},
+        {"imei", &D::imei},
+        {"imei_md5", &D::imeiMd5},
+        {"caid", &D::caid},
+        {"caidVersion", &D::caidVersion},
+        {"aaid", &D::aaid},
+        {"screenOrientation", &D::screenOrientation},
+        {"screenDensity", &D::screenDensity},
+        {"screenHeight", &D::screenHeight},
+        {"screenWidth", &D::screenWidth},
+        {"appstoreVersion", &D::appstoreVersion},
+        {"ost", &D::ost},
+        {"osv", &D::osv},
+        {"device_type", &D::deviceType},
+        {"user_agent", &D::userAgent},
+        {"ppi", &D::ppi},
+        {"make", &D::make},
+        {"model", &D::model},
+        {"brand", &D::brand},
+        {"startup_time", &D::startupTime},
+        {"mb_time", &D::mbTime},
+        {"mem_total", &D::memTotal},
+        {"disk_total", &D::diskTotal},
+        {"country_code", &D::countryCode},
+        {"local_tz_name", &D::localTzName},
+        {"language", &D::language},
+        {"phone_name", &D::phoneName},
+        {"cpuNum", &D::cpuNum},
+        {"paid", &D::paid},
+        {"oaid_hash", &D::oaidHash, later},
+        {"android_id_hash", &D::androidIdHash, later},
+        {"idfa_hash", &D::idfaHash, later},
+        {"idfv_hash", &D::idfvHash, later},
+        {"imei_hash", &D::imeiHash, later},
+        {"mac_hash", &D::macHash, later},
+        {"caid_hash", &D::caidHash, later},
+        {"hash_algorithm", &D::hashAlgorithm, later, anyHash},
+        {"iccid", &D::iccid, later},
+        {"meid", &D::meid, later},
+        {"device_serial_number", &D::deviceSerialNumber, later},
+        {"app_scoped_id", &D::appScopedId, later},
+        {"wifi_identifier", &D::wifiIdentifier, later},
+        {"runtime_signals", &D::runtimeSignals, later},
+        {"sensor_signals", &D::sensorSignals, later},
     };
-    return fields;
+    return coding;
 }
-
-struct OptionalText {
-    const char* key;
-    std::string DeviceInfo::* member;
-};
-
-constexpr OptionalText kHashFields[] = {
-    {"oaid_hash", &DeviceInfo::oaidHash}, {"android_id_hash", &DeviceInfo::androidIdHash},
-    {"idfa_hash", &DeviceInfo::idfaHash}, {"idfv_hash", &DeviceInfo::idfvHash},
-    {"imei_hash", &DeviceInfo::imeiHash}, {"mac_hash", &DeviceInfo::macHash},
-    {"caid_hash", &DeviceInfo::caidHash},
-};
-
-constexpr OptionalText kLaterFields[] = {
-    {"hash_algorithm", &DeviceInfo::hashAlgorithm},
-    {"iccid", &DeviceInfo::iccid},
-    {"meid", &DeviceInfo::meid},
-    {"device_serial_number", &DeviceInfo::deviceSerialNumber},
-    {"app_scoped_id", &DeviceInfo::appScopedId},
-    {"wifi_identifier", &DeviceInfo::wifiIdentifier},
-};
 
 }  // namespace
 
-platform::JsonValue DeviceInfo::toJson() const {
-    JsonObject object;
-    for (const auto& field : requiredFields()) {
-        switch (field.kind) {
-            case Kind::text: object.set(field.key, JsonValue(this->*field.text)); break;
-            case Kind::integer: object.set(field.key, JsonValue(this->*field.integer)); break;
-            case Kind::number: object.set(field.key, JsonValue(this->*field.number)); break;
-        }
-    }
-    bool anyHash = false;
-    for (const auto& field : kHashFields) {
-        if (!(this->*field.member).empty()) {
-            object.set(field.key, JsonValue(this->*field.member));
-            anyHash = true;
-        }
-    }
-    // The algorithm names the hashes, so it goes with them and only with them (even when it is empty).
-    if (anyHash) object.set("hash_algorithm", JsonValue(hashAlgorithm));
-    for (const auto& field : kLaterFields) {
-        if (field.member == &DeviceInfo::hashAlgorithm) continue;
-        if (!(this->*field.member).empty()) object.set(field.key, JsonValue(this->*field.member));
-    }
-    if (!runtimeSignals.empty()) object.set("runtime_signals", stringMap(runtimeSignals));
-    if (!sensorSignals.empty()) object.set("sensor_signals", stringMap(sensorSignals));
-    return JsonValue(std::move(object));
-}
+platform::JsonValue DeviceInfo::toJson() const { return coding().encode(*this); }
 
 std::expected<DeviceInfo, JsonDecodingError> DeviceInfo::fromJson(const platform::JsonValue& value) {
-    const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value));
-    DeviceInfo info;
-    for (const auto& field : requiredFields()) {
-        switch (field.kind) {
-            case Kind::text: QOR_WIRE_READ(info.*field.text, requiredString(*object, field.key)); break;
-            case Kind::integer: QOR_WIRE_READ(info.*field.integer, requiredInt(*object, field.key)); break;
-            case Kind::number: QOR_WIRE_READ(info.*field.number, requiredDouble(*object, field.key)); break;
-        }
-    }
-    std::optional<std::string> text;
-    for (const auto& field : kHashFields) {
-        QOR_WIRE_READ(text, optionalString(*object, field.key));
-        info.*field.member = text.value_or("");
-    }
-    for (const auto& field : kLaterFields) {
-        QOR_WIRE_READ(text, optionalString(*object, field.key));
-        info.*field.member = text.value_or("");
-    }
-    std::optional<std::map<std::string, std::string>> map;
-    QOR_WIRE_READ(map, optionalStringMap(*object, "runtime_signals"));
-    info.runtimeSignals = map.value_or(std::map<std::string, std::string>{});
-    QOR_WIRE_READ(map, optionalStringMap(*object, "sensor_signals"));
-    info.sensorSignals = map.value_or(std::map<std::string, std::string>{});
-    return info;
+    return coding().decode(value);
 }
 
 }  // namespace qor

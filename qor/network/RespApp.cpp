@@ -1,10 +1,33 @@
 #include "qor/network/RespApp.h"
 
-#include "qor/network/JsonFields.h"
+#include "qor/util/JsonRecord.h"
 
 namespace qor {
 
-using namespace wire;
+namespace {
+
+// Every key strictly: "size" and "exposureTime" must be JSON numbers.
+const JsonRecord<RespApp>& coding() {
+    static const JsonRecord<RespApp> coding{
+        {"url", &RespApp::url},
+        {"imageurl", &RespApp::imageurl},
+        {"exposureTime", &RespApp::exposureTime},
+        {"video", &RespApp::video},
+        {"installUrl", &RespApp::installUrl},
+        {"name", &RespApp::name},
+        {"icon", &RespApp::icon},
+        {"bundle", &RespApp::bundle},
+        {"size", &RespApp::size},
+        {"developer", &RespApp::developer},
+        {"permission", &RespApp::permission},
+        {"privacyPolicy", &RespApp::privacyPolicy},
+        {"appVersion", &RespApp::appVersion},
+        {"desc", &RespApp::desc},
+    };
+    return coding;
+}
+
+}  // namespace
 
 std::string RespApp::toString() const {
     return "RespApp{name='" + name.value_or("") + "', icon='" + icon.value_or("") + "', bundle='" +
@@ -15,48 +38,10 @@ std::string RespApp::toString() const {
            ", video=" + (video ? video->toString() : std::string("nil")) + "}";
 }
 
-JsonValue RespApp::toJson() const {
-    JsonObject object;
-    putOptional(object, "url", url);
-    putOptional(object, "imageurl", imageurl);
-    putOptional(object, "exposureTime", exposureTime);
-    if (video) object.set("video", video->toJson());
-    putOptional(object, "installUrl", installUrl);
-    putOptional(object, "name", name);
-    putOptional(object, "icon", icon);
-    putOptional(object, "bundle", bundle);
-    putOptional(object, "size", size);
-    putOptional(object, "developer", developer);
-    putOptional(object, "permission", permission);
-    putOptional(object, "privacyPolicy", privacyPolicy);
-    putOptional(object, "appVersion", appVersion);
-    putOptional(object, "desc", desc);
-    return object;
-}
+platform::JsonValue RespApp::toJson() const { return coding().encode(*this); }
 
-std::expected<RespApp, JsonDecodingError> RespApp::fromJson(const JsonValue& value) {
-    const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value));
-    RespApp app;
-    QOR_WIRE_READ(app.url, optionalString(*object, "url"));
-    QOR_WIRE_READ(app.imageurl, optionalString(*object, "imageurl"));
-    QOR_WIRE_READ(app.exposureTime, optionalInt(*object, "exposureTime"));
-    if (const JsonValue* video = presentValue(*object, "video")) {
-        auto decoded = VideoAsset::fromJson(*video);
-        if (!decoded) return std::unexpected(nested("video", decoded.error()));
-        app.video = std::move(*decoded);
-    }
-    QOR_WIRE_READ(app.installUrl, optionalString(*object, "installUrl"));
-    QOR_WIRE_READ(app.name, optionalString(*object, "name"));
-    QOR_WIRE_READ(app.icon, optionalString(*object, "icon"));
-    QOR_WIRE_READ(app.bundle, optionalString(*object, "bundle"));
-    QOR_WIRE_READ(app.size, optionalInt(*object, "size"));
-    QOR_WIRE_READ(app.developer, optionalString(*object, "developer"));
-    QOR_WIRE_READ(app.permission, optionalString(*object, "permission"));
-    QOR_WIRE_READ(app.privacyPolicy, optionalString(*object, "privacyPolicy"));
-    QOR_WIRE_READ(app.appVersion, optionalString(*object, "appVersion"));
-    QOR_WIRE_READ(app.desc, optionalString(*object, "desc"));
-    return app;
+std::expected<RespApp, JsonDecodingError> RespApp::fromJson(const platform::JsonValue& value) {
+    return coding().decode(value);
 }
 
 }  // namespace qor

@@ -1,13 +1,28 @@
 #include "qor/network/VideoAsset.h"
 
-#include "qor/network/JsonFields.h"
-#include "qor/network/LenientJson.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Text.h"
+#include "qor/util/JsonRecord.h"
 
 namespace qor {
 
-using namespace wire;
+namespace {
+
+// "url" and "type" strictly; "w", "h", "duration" and "size" tolerantly.
+const JsonRecord<VideoAsset>& coding() {
+    constexpr auto integer = json_tolerant::wholeOrDigits;
+    static const JsonRecord<VideoAsset> coding{
+        {"url", &VideoAsset::url},
+        {"w", &VideoAsset::w, integer},
+        {"h", &VideoAsset::h, integer},
+        {"type", &VideoAsset::type},
+        {"size", &VideoAsset::size, json_tolerant::textOrNumber},
+        {"duration", &VideoAsset::duration, integer},
+    };
+    return coding;
+}
+
+}  // namespace
 
 VideoAsset VideoAsset::make(std::optional<std::string> url, std::optional<std::int64_t> w,
                             std::optional<std::int64_t> h, std::optional<std::string> type,
@@ -17,7 +32,9 @@ VideoAsset VideoAsset::make(std::optional<std::string> url, std::optional<std::i
     video.w = w;
     video.h = h;
     video.type = std::move(type);
-    video.size = lenientStringFromAny(size);
+    if (size != nullptr) {
+        if (auto text = json_tolerant::textOrNumber(*size)) video.size = std::move(*text);
+    }
     video.duration = duration;
     return video;
 }
@@ -35,28 +52,14 @@ std::string VideoAsset::toString() const {
            ", duration=" + std::to_string(getDuration()) + "}";
 }
 
-JsonValue VideoAsset::toJson() const {
-    JsonObject object;
-    putOptional(object, "url", url);
-    putOptional(object, "w", w);
-    putOptional(object, "h", h);
-    putOptional(object, "type", type);
-    putOptional(object, "size", size);
-    putOptional(object, "duration", duration);
-    return object;
-}
+platform::JsonValue VideoAsset::toJson() const { return coding().encode(*this); }
 
-std::expected<VideoAsset, JsonDecodingError> VideoAsset::fromJson(const JsonValue& value) {
-    const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value));
-    VideoAsset video;
-    QOR_WIRE_READ(video.url, optionalString(*object, "url"));
-    if (!video.url) video.url = decodeLenientString(*object, "videourl");
-    video.w = decodeLenientInt(*object, "w");
-    video.h = decodeLenientInt(*object, "h");
-    QOR_WIRE_READ(video.type, optionalString(*object, "type"));
-    video.duration = decodeLenientInt(*object, "duration");
-    video.size = decodeLenientString(*object, "size");
+std::expected<VideoAsset, JsonDecodingError> VideoAsset::fromJson(const platform::JsonValue& value) {
+    auto video = coding().decode(value);
+    // The alternative key counts only when "url" gives nothing; it is never written.
+    if (video && !video->url) {
+        video->url = jsonReadTolerant<std::string>(*value.ifObject(), {"videourl"}, json_tolerant::textOrNumber);
+    }
     return video;
 }
 

@@ -19,7 +19,8 @@ struct VideoAsset {
     std::optional<std::string> size;
     std::optional<std::int64_t> duration;
 
-    // The public construction: `size` may be any value and is kept as lenientStringFromAny of it.
+    // The public construction: `size` may be any value; a text is kept as it is, a number as its text
+    // (12.0 as "12"), anything else as no size.
     static VideoAsset make(std::optional<std::string> url, std::optional<std::int64_t> w,
                            std::optional<std::int64_t> h, std::optional<std::string> type,
                            const platform::JsonValue* size, std::optional<std::int64_t> duration);
@@ -43,7 +44,8 @@ struct VideoAsset {
     bool operator==(const VideoAsset&) const = default;
 
     platform::JsonValue toJson() const;
-    // "url" and "type" strictly; "videourl" and "size" as lenient texts; "w", "h", "duration" as lenient integers.
+    // "url" and "type" strictly; "videourl" and "size" as texts or numbers; "w", "h", "duration" as whole numbers
+    // or digit texts, anything else absent.
     static std::expected<VideoAsset, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };
 

@@ -1,14 +1,33 @@
 #include "qor/reporting/QOROpenMeasurementConfig.h"
 
-#include "qor/network/JsonFields.h"
 #include "qor/platform/text/Text.h"
 #include "qor/reporting/SafeHTTPSURL.h"
+#include "qor/util/JsonRecord.h"
 
 namespace qor {
 
-using namespace wire;
-
 namespace {
+
+using Resource = QOROpenMeasurementVerificationResource;
+
+// Both records are read into their fields and then built through `make`, which trims and checks them.
+const JsonRecord<Resource>& resourceCoding() {
+    static const JsonRecord<Resource> coding{
+        {"vendorKey", &Resource::vendorKey},
+        {"javascriptResourceUrl", &Resource::javascriptResourceURL},
+        {"verificationParameters", &Resource::verificationParameters},
+        {"browserOptional", &Resource::browserOptional, JsonPresence::defaulted},
+    };
+    return coding;
+}
+
+const JsonRecord<QOROpenMeasurementConfig>& configCoding() {
+    static const JsonRecord<QOROpenMeasurementConfig> coding{
+        {"omidApiVersion", &QOROpenMeasurementConfig::omidAPIVersion},
+        {"resources", &QOROpenMeasurementConfig::resources},
+    };
+    return coding;
+}
 
 std::optional<std::string> trimmedOrAbsent(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
@@ -40,29 +59,15 @@ QOROpenMeasurementVerificationResource::make(std::optional<std::string> vendorKe
     return resource;
 }
 
-JsonValue QOROpenMeasurementVerificationResource::toJson() const {
-    JsonObject object;
-    putOptional(object, "vendorKey", vendorKey);
-    object.set("javascriptResourceUrl", javascriptResourceURL);
-    putOptional(object, "verificationParameters", verificationParameters);
-    object.set("browserOptional", browserOptional);
-    return object;
-}
+platform::JsonValue QOROpenMeasurementVerificationResource::toJson() const { return resourceCoding().encode(*this); }
 
 std::expected<QOROpenMeasurementVerificationResource, JsonDecodingError> QOROpenMeasurementVerificationResource::fromJson(
-    const JsonValue& value) {
-    const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value));
-    std::optional<std::string> vendorKey;
-    std::string url;
-    std::optional<std::string> parameters;
-    std::optional<bool> browserOptional;
-    QOR_WIRE_READ(vendorKey, optionalString(*object, "vendorKey"));
-    QOR_WIRE_READ(url, requiredString(*object, "javascriptResourceUrl"));
-    QOR_WIRE_READ(parameters, optionalString(*object, "verificationParameters"));
-    QOR_WIRE_READ(browserOptional, optionalBool(*object, "browserOptional"));
-    auto resource = make(std::move(vendorKey), std::move(url), std::move(parameters), browserOptional.value_or(false));
-    if (!resource) return std::unexpected(dataCorrupted("javascriptResourceUrl", "invalid verification resource"));
+    const platform::JsonValue& value) {
+    auto fields = resourceCoding().decode(value);
+    if (!fields) return fields;
+    auto resource = make(std::move(fields->vendorKey), std::move(fields->javascriptResourceURL),
+                         std::move(fields->verificationParameters), fields->browserOptional);
+    if (!resource) return std::unexpected(JsonDecodingError{"javascriptResourceUrl", "invalid verification resource"});
     return std::move(*resource);
 }
 
@@ -83,30 +88,14 @@ bool QOROpenMeasurementConfig::requiresMeasurement() const {
     return false;
 }
 
-JsonValue QOROpenMeasurementConfig::toJson() const {
-    JsonArray list;
-    for (const auto& resource : resources) list.push_back(resource.toJson());
-    return JsonObject{{"omidApiVersion", omidAPIVersion}, {"resources", std::move(list)}};
-}
+platform::JsonValue QOROpenMeasurementConfig::toJson() const { return configCoding().encode(*this); }
 
-std::expected<QOROpenMeasurementConfig, JsonDecodingError> QOROpenMeasurementConfig::fromJson(const JsonValue& value) {
-    const JsonObject* object = nullptr;
-    QOR_WIRE_READ(object, objectOf(value));
-    std::string version;
-    QOR_WIRE_READ(version, requiredString(*object, "omidApiVersion"));
-    const JsonValue* list = object->find("resources");
-    if (list == nullptr) return std::unexpected(keyNotFound("resources"));
-    if (list->isNull()) return std::unexpected(valueNotFound("resources"));
-    const JsonArray* array = list->ifArray();
-    if (array == nullptr) return std::unexpected(typeMismatch("resources", "an array", *list));
-    std::vector<QOROpenMeasurementVerificationResource> resources;
-    for (const auto& element : *array) {
-        auto resource = QOROpenMeasurementVerificationResource::fromJson(element);
-        if (!resource) return std::unexpected(nested("resources", resource.error()));
-        resources.push_back(std::move(*resource));
-    }
-    auto config = make(std::move(version), std::move(resources));
-    if (!config) return std::unexpected(dataCorrupted("omidApiVersion", "invalid Open Measurement configuration"));
+std::expected<QOROpenMeasurementConfig, JsonDecodingError> QOROpenMeasurementConfig::fromJson(
+    const platform::JsonValue& value) {
+    auto fields = configCoding().decode(value);
+    if (!fields) return fields;
+    auto config = make(std::move(fields->omidAPIVersion), std::move(fields->resources));
+    if (!config) return std::unexpected(JsonDecodingError{"omidApiVersion", "invalid Open Measurement configuration"});
     return std::move(*config);
 }
 
