@@ -9,14 +9,14 @@ namespace {
 
 // A price of 0 or less is no price.
 JsonTolerant<std::int64_t> positivePrice(const platform::JsonValue& value) {
-    auto price = json_tolerant::wholeOrTrimmedDigits(value);
+    auto price = json_tolerant::decodeTrimmedLenientInt(value);
     if (price && *price <= 0) return std::unexpected(JsonMiss::none);
     return price;
 }
 
 // A negative delay reads as no delay.
 JsonTolerant<std::int64_t> skipDelay(const platform::JsonValue& value) {
-    auto seconds = json_tolerant::wholeOrTrimmedDigits(value);
+    auto seconds = json_tolerant::decodeTrimmedLenientInt(value);
     if (seconds && *seconds < 0) return 0;
     return seconds;
 }
@@ -31,7 +31,7 @@ const JsonRecord<TrackingEvent>& trackingCoding() {
 
 // Texts, lists and nested records strictly; the numbers a server may send as text tolerantly.
 const JsonRecord<Bid>& bidCoding() {
-    constexpr auto integer = json_tolerant::wholeOrTrimmedDigits;
+    constexpr auto integer = json_tolerant::decodeTrimmedLenientInt;
     static const JsonRecord<Bid> coding{
         {"id", &Bid::id},
         {"auctionId", &Bid::auctionId},

@@ -169,7 +169,7 @@ TEST(BidTest, TheConstructorClampsOnlySkipAfterSeconds) {
 TEST(LenientJsonTest, StringsFromNumbersAndAnyValues) {
     const JsonObject object{{"s", "x"}, {"i", 12}, {"d", 12.5}, {"b", true}, {"big", 1e300}};
     const auto text = [&](std::string_view key) {
-        return jsonReadTolerant<std::string>(object, {key}, json_tolerant::textOrNumber);
+        return jsonReadTolerant<std::string>(object, {key}, json_tolerant::decodeLenientString);
     };
     EXPECT_EQ(text("s"), "x");
     EXPECT_EQ(text("i"), "12");

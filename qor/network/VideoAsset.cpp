@@ -10,13 +10,13 @@ namespace {
 
 // "url" and "type" strictly; "w", "h", "duration" and "size" tolerantly.
 const JsonRecord<VideoAsset>& coding() {
-    constexpr auto integer = json_tolerant::wholeOrDigits;
+    constexpr auto integer = json_tolerant::decodeLenientInt;
     static const JsonRecord<VideoAsset> coding{
         {"url", &VideoAsset::url},
         {"w", &VideoAsset::w, integer},
         {"h", &VideoAsset::h, integer},
         {"type", &VideoAsset::type},
-        {"size", &VideoAsset::size, json_tolerant::textOrNumber},
+        {"size", &VideoAsset::size, json_tolerant::decodeLenientString},
         {"duration", &VideoAsset::duration, integer},
     };
     return coding;
@@ -33,7 +33,7 @@ VideoAsset VideoAsset::make(std::optional<std::string> url, std::optional<std::i
     video.h = h;
     video.type = std::move(type);
     if (size != nullptr) {
-        if (auto text = json_tolerant::textOrNumber(*size)) video.size = std::move(*text);
+        if (auto text = json_tolerant::decodeLenientString(*size)) video.size = std::move(*text);
     }
     video.duration = duration;
     return video;
@@ -58,7 +58,7 @@ std::expected<VideoAsset, JsonDecodingError> VideoAsset::fromJson(const platform
     auto video = coding().decode(value);
     // The alternative key counts only when "url" gives nothing; it is never written.
     if (video && !video->url) {
-        video->url = jsonReadTolerant<std::string>(*value.ifObject(), {"videourl"}, json_tolerant::textOrNumber);
+        video->url = jsonReadTolerant<std::string>(*value.ifObject(), {"videourl"}, json_tolerant::decodeLenientString);
     }
     return video;
 }

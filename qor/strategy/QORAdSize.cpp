@@ -1,25 +1,25 @@
 #include "qor/strategy/QORAdSize.h"
 
+#include "qor/util/JsonRecord.h"
+
 namespace qor {
 
-platform::JsonValue QORAdSize::toJson() const {
-    platform::JsonObject object;
-    object.set("width", width);
-    object.set("height", height);
-    return object;
+namespace {
+
+const JsonRecord<QORAdSize>& coding() {
+    static const JsonRecord<QORAdSize> coding{
+        {"width", &QORAdSize::width},
+        {"height", &QORAdSize::height},
+    };
+    return coding;
 }
 
+}  // namespace
+
+platform::JsonValue QORAdSize::toJson() const { return coding().encode(*this); }
+
 std::expected<QORAdSize, JsonDecodingError> QORAdSize::fromJson(const platform::JsonValue& json) {
-    const platform::JsonObject* object = json.ifObject();
-    if (object == nullptr) return std::unexpected(jsonTypeMismatch("an object", json));
-    auto width = jsonDecodeMember<std::int64_t>(*object, "width");
-    if (!width) return std::unexpected(width.error());
-    auto height = jsonDecodeMember<std::int64_t>(*object, "height");
-    if (!height) return std::unexpected(height.error());
-    QORAdSize size;
-    size.width = *width;
-    size.height = *height;
-    return size;
+    return coding().decode(json);
 }
 
 }  // namespace qor

@@ -6,6 +6,7 @@
 
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Text.h"
+#include "qor/util/JsonRecord.h"
 
 namespace qor {
 
@@ -51,6 +52,25 @@ QORAdType decodeStrategyAdType(const platform::JsonValue& json) {
     return QORAdType::custom;
 }
 
-platform::JsonValue encodeStrategyAdType(QORAdType type) { return std::string(toString(type)); }
+namespace {
+
+platform::JsonValue encodeName(const QORAdType& type) { return std::string(toString(type)); }
+
+std::expected<QORAdType, JsonDecodingError> decodeAny(const platform::JsonValue& json, const JsonDecodeContext&) {
+    if (json.isNull()) return std::unexpected(jsonTypeMismatch("an ad type", json));
+    return decodeStrategyAdType(json);
+}
+
+JsonTolerant<QORAdType> readAny(const platform::JsonValue& json, const JsonDecodeContext&) {
+    if (json.isNull()) return std::unexpected(JsonMiss::next);
+    return decodeStrategyAdType(json);
+}
+
+}  // namespace
+
+const JsonValueCoding<QORAdType>& strategyAdTypeCoding() {
+    static constexpr JsonValueCoding<QORAdType> coding{&encodeName, &decodeAny, &readAny};
+    return coding;
+}
 
 }  // namespace qor

@@ -8,6 +8,9 @@
 // How strategy documents name ad formats.
 namespace qor {
 
+template <class V>
+struct JsonValueCoding;
+
 // Trimmed, lower-cased, every "_" and "-" removed; then a signed decimal integer is the ad service's numeric
 // type, and "native", "nativeexpress", "feed", "feedlist", "splash", "banner", "reward", "rewardvideo",
 // "rewarded", "rewardedvideo", "intr", "interstitial", "video", "full", "fullscreenvideo", "poster", "posetr"
@@ -17,7 +20,8 @@ QORAdType qorAdTypeFromStrategyValue(std::string_view text);
 // An integer through the numeric types, a text through qorAdTypeFromStrategyValue, anything else custom.
 QORAdType decodeStrategyAdType(const platform::JsonValue& json);
 
-// The case name as a JSON text.
-platform::JsonValue encodeStrategyAdType(QORAdType type);
+// Ad type members of strategy records: written as the case name, read by decodeStrategyAdType, which gives a
+// type for every present value that is not null (null counts as absent).
+const JsonValueCoding<QORAdType>& strategyAdTypeCoding();
 
 }  // namespace qor

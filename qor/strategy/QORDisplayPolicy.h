@@ -6,7 +6,6 @@
 
 #include "qor/platform/json/JsonValue.h"
 #include "qor/strategy/QORRawJSON.h"
-#include "qor/strategy/QORRawJSONSource.h"
 #include "qor/util/JsonCoding.h"
 
 namespace qor {
@@ -34,8 +33,9 @@ struct QORDisplayPolicy {
 
     platform::JsonValue toJson() const;
     static std::expected<QORDisplayPolicy, JsonDecodingError> fromJson(const platform::JsonValue& json);
-    static std::expected<QORDisplayPolicy, JsonDecodingError> decode(const platform::JsonValue& json,
-                                                                    const QORRawJSONSource& source);
+    // As above, with the context's reading; "extra" points into the context's document when it has one.
+    static std::expected<QORDisplayPolicy, JsonDecodingError> fromJson(const platform::JsonValue& json,
+                                                                       const JsonDecodeContext& context);
     // The flat form on a placement object, read leniently. "exposureRatio"/"exposureMinVisiblePercent" above 1
     // is a percentage; "exposureTime"/"exposureDurationMs"/"exposureMinDurationMs" of 0 or less is 1000 ms, 1
     // to 99 are seconds, 100 and above milliseconds.

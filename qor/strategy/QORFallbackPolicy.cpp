@@ -1,53 +1,43 @@
 #include "qor/strategy/QORFallbackPolicy.h"
 
-#include "qor/strategy/QORLenientDecoding.h"
-#include "qor/strategy/QORStrategyCoding.h"
+#include "qor/util/JsonRecord.h"
 
 namespace qor {
 
-using namespace strategy_coding;
+namespace {
 
-platform::JsonValue QORFallbackPolicy::toJson() const {
-    platform::JsonObject object;
-    write(object, "allowStaleCache", allowStaleCache);
-    write(object, "allowLocalDefault", allowLocalDefault);
-    write(object, "defaultRequestTimeoutSeconds", defaultRequestTimeoutSeconds);
-    write(object, "defaultExposureRatio", defaultExposureRatio);
-    write(object, "defaultExposureDurationMs", defaultExposureDurationMs);
-    write(object, "defaultBannerRefreshIntervalSeconds", defaultBannerRefreshIntervalSeconds);
-    write(object, "extra", extra);
-    return object;
+using P = QORFallbackPolicy;
+
+// The nested form; the flat form on a placement reads the same keys tolerantly.
+const JsonRecord<P>& coding() {
+    static const JsonRecord<P> coding{
+        {"allowStaleCache", &P::allowStaleCache},
+        {"allowLocalDefault", &P::allowLocalDefault},
+        {"defaultRequestTimeoutSeconds", &P::defaultRequestTimeoutSeconds},
+        {"defaultExposureRatio", &P::defaultExposureRatio},
+        {"defaultExposureDurationMs", &P::defaultExposureDurationMs},
+        {"defaultBannerRefreshIntervalSeconds", &P::defaultBannerRefreshIntervalSeconds},
+        {"extra", &P::extra, JsonKeys{}},
+    };
+    return coding;
 }
+
+}  // namespace
+
+platform::JsonValue QORFallbackPolicy::toJson() const { return coding().encode(*this); }
 
 std::expected<QORFallbackPolicy, JsonDecodingError> QORFallbackPolicy::fromJson(const platform::JsonValue& json) {
-    return decode(json, QORRawJSONSource());
+    return fromJson(json, JsonDecodeContext());
 }
 
-std::expected<QORFallbackPolicy, JsonDecodingError> QORFallbackPolicy::decode(const platform::JsonValue& json,
-                                                                             const QORRawJSONSource& source) {
-    const platform::JsonObject* object = json.ifObject();
-    if (object == nullptr) return std::unexpected(jsonTypeMismatch("an object", json));
-    QORFallbackPolicy policy;
-    QOR_STRATEGY_TRY(readStrict(*object, "allowStaleCache", policy.allowStaleCache));
-    QOR_STRATEGY_TRY(readStrict(*object, "allowLocalDefault", policy.allowLocalDefault));
-    QOR_STRATEGY_TRY(readStrict(*object, "defaultRequestTimeoutSeconds", policy.defaultRequestTimeoutSeconds));
-    QOR_STRATEGY_TRY(readStrict(*object, "defaultExposureRatio", policy.defaultExposureRatio));
-    QOR_STRATEGY_TRY(readStrict(*object, "defaultExposureDurationMs", policy.defaultExposureDurationMs));
-    QOR_STRATEGY_TRY(
-        readStrict(*object, "defaultBannerRefreshIntervalSeconds", policy.defaultBannerRefreshIntervalSeconds));
-    QOR_STRATEGY_TRY(readRaw(*object, "extra", policy.extra, source));
-    return policy;
+std::expected<QORFallbackPolicy, JsonDecodingError> QORFallbackPolicy::fromJson(const platform::JsonValue& json,
+                                                                               const JsonDecodeContext& context) {
+    return coding().decode(json, context);
 }
 
 QORFallbackPolicy QORFallbackPolicy::flat(const platform::JsonObject& placement, std::optional<QORRawJSON> extra) {
     QORFallbackPolicy policy;
-    policy.allowStaleCache = decodeLenientBool(placement, {"allowStaleCache"});
-    policy.allowLocalDefault = decodeLenientBool(placement, {"allowLocalDefault"});
-    policy.defaultRequestTimeoutSeconds = decodeLenientDouble(placement, {"defaultRequestTimeoutSeconds"});
-    policy.defaultExposureRatio = decodeLenientDouble(placement, {"defaultExposureRatio"});
-    policy.defaultExposureDurationMs = decodeLenientInteger(placement, {"defaultExposureDurationMs"});
-    policy.defaultBannerRefreshIntervalSeconds =
-        decodeLenientDouble(placement, {"defaultBannerRefreshIntervalSeconds"});
+    (void)coding().decodeInto(policy, placement, {JsonReading::tolerant, nullptr});
     policy.extra = std::move(extra);
     return policy;
 }

@@ -6,7 +6,6 @@
 
 #include "qor/platform/json/JsonValue.h"
 #include "qor/strategy/QORRawJSON.h"
-#include "qor/strategy/QORRawJSONSource.h"
 #include "qor/util/JsonCoding.h"
 
 namespace qor {
@@ -27,8 +26,9 @@ struct QORFallbackPolicy {
 
     platform::JsonValue toJson() const;
     static std::expected<QORFallbackPolicy, JsonDecodingError> fromJson(const platform::JsonValue& json);
-    static std::expected<QORFallbackPolicy, JsonDecodingError> decode(const platform::JsonValue& json,
-                                                                     const QORRawJSONSource& source);
+    // As above, with the context's reading; "extra" points into the context's document when it has one.
+    static std::expected<QORFallbackPolicy, JsonDecodingError> fromJson(const platform::JsonValue& json,
+                                                                        const JsonDecodeContext& context);
     // The flat form on a placement object: the same key names, read leniently, no unit conversion.
     static QORFallbackPolicy flat(const platform::JsonObject& placement, std::optional<QORRawJSON> extra);
 };

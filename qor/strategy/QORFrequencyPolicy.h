@@ -6,7 +6,6 @@
 
 #include "qor/platform/json/JsonValue.h"
 #include "qor/strategy/QORRawJSON.h"
-#include "qor/strategy/QORRawJSONSource.h"
 #include "qor/util/JsonCoding.h"
 
 namespace qor {
@@ -28,8 +27,9 @@ struct QORFrequencyPolicy {
 
     platform::JsonValue toJson() const;
     static std::expected<QORFrequencyPolicy, JsonDecodingError> fromJson(const platform::JsonValue& json);
-    static std::expected<QORFrequencyPolicy, JsonDecodingError> decode(const platform::JsonValue& json,
-                                                                      const QORRawJSONSource& source);
+    // As above, with the context's reading; "extra" points into the context's document when it has one.
+    static std::expected<QORFrequencyPolicy, JsonDecodingError> fromJson(const platform::JsonValue& json,
+                                                                         const JsonDecodeContext& context);
 };
 
 }  // namespace qor

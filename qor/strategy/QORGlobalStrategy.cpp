@@ -1,43 +1,39 @@
 #include "qor/strategy/QORGlobalStrategy.h"
 
-#include "qor/strategy/QORStrategyCoding.h"
+#include "qor/util/JsonRecord.h"
 
 namespace qor {
 
-using namespace strategy_coding;
+namespace {
 
-std::expected<QORGlobalStrategy, JsonDecodingError> QORGlobalStrategy::decode(const platform::JsonValue& json,
-                                                                             const QORRawJSONSource& source) {
-    const platform::JsonObject* object = json.ifObject();
-    if (object == nullptr) return std::unexpected(jsonTypeMismatch("an object", json));
-    QORGlobalStrategy global;
-    const auto readPolicy = [&](std::string_view key, auto& field) -> Status {
-        using Policy = typename std::remove_reference_t<decltype(field)>::value_type;
-        const platform::JsonValue* value = object->find(key);
-        if (value == nullptr || value->isNull()) return {};
-        auto policy = Policy::decode(*value, source);
-        if (!policy) return std::unexpected(policy.error().atKey(key));
-        field = std::move(*policy);
-        return {};
+using G = QORGlobalStrategy;
+
+const JsonRecord<G>& coding() {
+    static const JsonRecord<G> coding{
+        {"requestPolicy", &G::requestPolicy},
+        {"displayPolicy", &G::displayPolicy},
+        {"reportPolicy", &G::reportPolicy},
+        {"frequencyPolicy", &G::frequencyPolicy},
+        {"fallbackPolicy", &G::fallbackPolicy},
+        {"raw", &G::raw},
     };
-    QOR_STRATEGY_TRY(readPolicy("requestPolicy", global.requestPolicy));
-    QOR_STRATEGY_TRY(readPolicy("displayPolicy", global.displayPolicy));
-    QOR_STRATEGY_TRY(readPolicy("reportPolicy", global.reportPolicy));
-    QOR_STRATEGY_TRY(readPolicy("frequencyPolicy", global.frequencyPolicy));
-    QOR_STRATEGY_TRY(readPolicy("fallbackPolicy", global.fallbackPolicy));
-    QOR_STRATEGY_TRY(readRaw(*object, "raw", global.raw, source));
-    return global;
+    return coding;
 }
 
-platform::JsonValue QORGlobalStrategy::toJson() const {
-    platform::JsonObject object;
-    write(object, "requestPolicy", requestPolicy);
-    write(object, "displayPolicy", displayPolicy);
-    write(object, "reportPolicy", reportPolicy);
-    write(object, "frequencyPolicy", frequencyPolicy);
-    write(object, "fallbackPolicy", fallbackPolicy);
-    write(object, "raw", raw);
-    return object;
+}  // namespace
+
+std::expected<QORGlobalStrategy, JsonDecodingError> QORGlobalStrategy::fromJson(const platform::JsonValue& json) {
+    return fromJson(json, JsonDecodeContext());
 }
+
+std::expected<QORGlobalStrategy, JsonDecodingError> QORGlobalStrategy::fromJson(const platform::JsonValue& json,
+                                                                               const JsonDecodeContext& context) {
+    // Strict wherever the record stands.
+    JsonDecodeContext strict = context;
+    strict.reading = JsonReading::strict;
+    return coding().decode(json, strict);
+}
+
+platform::JsonValue QORGlobalStrategy::toJson() const { return coding().encode(*this); }
 
 }  // namespace qor

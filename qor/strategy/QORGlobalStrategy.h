@@ -8,7 +8,6 @@
 #include "qor/strategy/QORFallbackPolicy.h"
 #include "qor/strategy/QORFrequencyPolicy.h"
 #include "qor/strategy/QORRawJSON.h"
-#include "qor/strategy/QORRawJSONSource.h"
 #include "qor/strategy/QORReportPolicy.h"
 #include "qor/strategy/QORRequestPolicy.h"
 #include "qor/util/JsonCoding.h"
@@ -29,12 +28,11 @@ struct QORGlobalStrategy {
 
     // Read strictly, in documents and in the stored form alike: any malformed policy or a "raw" that is not an
     // object fails the whole record.
-    static std::expected<QORGlobalStrategy, JsonDecodingError> decode(const platform::JsonValue& json,
-                                                                     const QORRawJSONSource& source = {});
+    static std::expected<QORGlobalStrategy, JsonDecodingError> fromJson(const platform::JsonValue& json);
+    // As above; the raw maps point into the context's document when it has one.
+    static std::expected<QORGlobalStrategy, JsonDecodingError> fromJson(const platform::JsonValue& json,
+                                                                       const JsonDecodeContext& context);
     platform::JsonValue toJson() const;
-    static std::expected<QORGlobalStrategy, JsonDecodingError> fromJson(const platform::JsonValue& json) {
-        return decode(json);
-    }
 };
 
 }  // namespace qor

@@ -1,22 +1,25 @@
 #include "qor/strategy/QORIgnoredSupplier.h"
 
+#include "qor/util/JsonRecord.h"
+
 namespace qor {
 
-platform::JsonValue QORIgnoredSupplier::toJson() const {
-    platform::JsonObject object;
-    object.set("supplier", supplier.toJson());
-    object.set("reason", reason);
-    return object;
+namespace {
+
+const JsonRecord<QORIgnoredSupplier>& coding() {
+    static const JsonRecord<QORIgnoredSupplier> coding{
+        {"supplier", &QORIgnoredSupplier::supplier},
+        {"reason", &QORIgnoredSupplier::reason},
+    };
+    return coding;
 }
 
+}  // namespace
+
+platform::JsonValue QORIgnoredSupplier::toJson() const { return coding().encode(*this); }
+
 std::expected<QORIgnoredSupplier, JsonDecodingError> QORIgnoredSupplier::fromJson(const platform::JsonValue& json) {
-    const platform::JsonObject* object = json.ifObject();
-    if (object == nullptr) return std::unexpected(jsonTypeMismatch("an object", json));
-    auto supplier = jsonDecodeMember<QORStrategySupplier>(*object, "supplier");
-    if (!supplier) return std::unexpected(supplier.error());
-    auto reason = jsonDecodeMember<std::string>(*object, "reason");
-    if (!reason) return std::unexpected(reason.error());
-    return QORIgnoredSupplier{std::move(*supplier), std::move(*reason)};
+    return coding().decode(json);
 }
 
 }  // namespace qor

@@ -12,7 +12,6 @@
 #include "qor/strategy/QORFallbackPolicy.h"
 #include "qor/strategy/QORFrequencyPolicy.h"
 #include "qor/strategy/QORRawJSON.h"
-#include "qor/strategy/QORRawJSONSource.h"
 #include "qor/strategy/QORReportPolicy.h"
 #include "qor/strategy/QORRequestPolicy.h"
 #include "qor/strategy/QORStrategySupplier.h"
@@ -41,19 +40,20 @@ struct QORPlacementStrategy {
 
     bool operator==(const QORPlacementStrategy&) const = default;
 
-    // Reads a placement object leniently; fails only when the value is not an object. Request, display and
+    // Reads a placement object tolerantly; fails only when the value is not an object. Request, display and
     // fallback policies come from their nested objects or, when those are absent or malformed, from the
     // placement's own flat keys, so all three are always set; a malformed report or frequency object is unset.
-    static std::expected<QORPlacementStrategy, JsonDecodingError> decode(const platform::JsonValue& json,
-                                                                        const QORRawJSONSource& source = {});
+    static std::expected<QORPlacementStrategy, JsonDecodingError> decode(const platform::JsonValue& json);
 
     // The stored form: "mediaSiteId" and "mapping" always, the other fields when set, policies nested, and
     // "raw" so that a stored placement reads back equal.
     platform::JsonValue toJson() const;
     // Reads the stored form back exactly.
     static std::expected<QORPlacementStrategy, JsonDecodingError> fromJson(const platform::JsonValue& json);
+    // The stored form or, read tolerantly, a document's placement object as `decode` reads it; the raw maps
+    // point into the context's document when it has one.
     static std::expected<QORPlacementStrategy, JsonDecodingError> fromJson(const platform::JsonValue& json,
-                                                                          const QORRawJSONSource& source);
+                                                                          const JsonDecodeContext& context);
 };
 
 }  // namespace qor

@@ -24,9 +24,19 @@ bool QORRawJSON::operator==(const QORRawJSON& other) const {
 platform::JsonValue QORRawJSON::toJson() const { return *object_; }
 
 std::expected<QORRawJSON, JsonDecodingError> QORRawJSON::fromJson(const platform::JsonValue& json) {
+    return fromJson(json, JsonDecodeContext());
+}
+
+std::expected<QORRawJSON, JsonDecodingError> QORRawJSON::fromJson(const platform::JsonValue& json,
+                                                                   const JsonDecodeContext& context) {
     const platform::JsonObject* object = json.ifObject();
     if (object == nullptr) return std::unexpected(jsonTypeMismatch("an object", json));
-    return QORRawJSON(*object);
+    return capture(*object, context);
+}
+
+QORRawJSON QORRawJSON::capture(const platform::JsonObject& object, const JsonDecodeContext& context) {
+    if (!context.document) return QORRawJSON(object);
+    return QORRawJSON(std::shared_ptr<const platform::JsonObject>(context.document, &object));
 }
 
 }  // namespace qor

@@ -36,6 +36,13 @@ public:
     platform::JsonValue toJson() const;
     // Any JSON object; anything else fails.
     static std::expected<QORRawJSON, JsonDecodingError> fromJson(const platform::JsonValue& json);
+    // As above, pointing into the context's document when it has one.
+    static std::expected<QORRawJSON, JsonDecodingError> fromJson(const platform::JsonValue& json,
+                                                                 const JsonDecodeContext& context);
+
+    // Every member of `object`: shared with the context's document when it has one (the object must then lie
+    // inside that document), else copied.
+    static QORRawJSON capture(const platform::JsonObject& object, const JsonDecodeContext& context);
 
 private:
     std::shared_ptr<const platform::JsonObject> object_;

@@ -1,44 +1,39 @@
 #include "qor/strategy/QORReportPolicy.h"
 
-#include "qor/strategy/QORStrategyCoding.h"
+#include "qor/util/JsonRecord.h"
 
 namespace qor {
 
-using namespace strategy_coding;
+namespace {
 
-platform::JsonValue QORReportPolicy::toJson() const {
-    platform::JsonObject object;
-    write(object, "enableExposure", enableExposure);
-    write(object, "enableClick", enableClick);
-    write(object, "enableClose", enableClose);
-    write(object, "enableVideoEvents", enableVideoEvents);
-    write(object, "enableReward", enableReward);
-    write(object, "enableWinLoss", enableWinLoss);
-    write(object, "dedupeWindowSeconds", dedupeWindowSeconds);
-    write(object, "requiredMacros", requiredMacros);
-    write(object, "extra", extra);
-    return object;
+using P = QORReportPolicy;
+
+const JsonRecord<P>& coding() {
+    static const JsonRecord<P> coding{
+        {"enableExposure", &P::enableExposure},
+        {"enableClick", &P::enableClick},
+        {"enableClose", &P::enableClose},
+        {"enableVideoEvents", &P::enableVideoEvents},
+        {"enableReward", &P::enableReward},
+        {"enableWinLoss", &P::enableWinLoss},
+        {"dedupeWindowSeconds", &P::dedupeWindowSeconds},
+        {"requiredMacros", &P::requiredMacros},
+        {"extra", &P::extra},
+    };
+    return coding;
 }
+
+}  // namespace
+
+platform::JsonValue QORReportPolicy::toJson() const { return coding().encode(*this); }
 
 std::expected<QORReportPolicy, JsonDecodingError> QORReportPolicy::fromJson(const platform::JsonValue& json) {
-    return decode(json, QORRawJSONSource());
+    return fromJson(json, JsonDecodeContext());
 }
 
-std::expected<QORReportPolicy, JsonDecodingError> QORReportPolicy::decode(const platform::JsonValue& json,
-                                                                         const QORRawJSONSource& source) {
-    const platform::JsonObject* object = json.ifObject();
-    if (object == nullptr) return std::unexpected(jsonTypeMismatch("an object", json));
-    QORReportPolicy policy;
-    QOR_STRATEGY_TRY(readStrict(*object, "enableExposure", policy.enableExposure));
-    QOR_STRATEGY_TRY(readStrict(*object, "enableClick", policy.enableClick));
-    QOR_STRATEGY_TRY(readStrict(*object, "enableClose", policy.enableClose));
-    QOR_STRATEGY_TRY(readStrict(*object, "enableVideoEvents", policy.enableVideoEvents));
-    QOR_STRATEGY_TRY(readStrict(*object, "enableReward", policy.enableReward));
-    QOR_STRATEGY_TRY(readStrict(*object, "enableWinLoss", policy.enableWinLoss));
-    QOR_STRATEGY_TRY(readStrict(*object, "dedupeWindowSeconds", policy.dedupeWindowSeconds));
-    QOR_STRATEGY_TRY(readStrict(*object, "requiredMacros", policy.requiredMacros));
-    QOR_STRATEGY_TRY(readRaw(*object, "extra", policy.extra, source));
-    return policy;
+std::expected<QORReportPolicy, JsonDecodingError> QORReportPolicy::fromJson(const platform::JsonValue& json,
+                                                                           const JsonDecodeContext& context) {
+    return coding().decode(json, context);
 }
 
 }  // namespace qor

@@ -7,7 +7,6 @@
 
 #include "qor/platform/json/JsonValue.h"
 #include "qor/strategy/QORRawJSON.h"
-#include "qor/strategy/QORRawJSONSource.h"
 #include "qor/util/JsonCoding.h"
 
 namespace qor {
@@ -30,8 +29,9 @@ struct QORReportPolicy {
 
     platform::JsonValue toJson() const;
     static std::expected<QORReportPolicy, JsonDecodingError> fromJson(const platform::JsonValue& json);
-    static std::expected<QORReportPolicy, JsonDecodingError> decode(const platform::JsonValue& json,
-                                                                   const QORRawJSONSource& source);
+    // As above, with the context's reading; "extra" points into the context's document when it has one.
+    static std::expected<QORReportPolicy, JsonDecodingError> fromJson(const platform::JsonValue& json,
+                                                                      const JsonDecodeContext& context);
 };
 
 }  // namespace qor

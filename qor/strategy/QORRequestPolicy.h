@@ -10,7 +10,6 @@
 #include "qor/platform/json/JsonValue.h"
 #include "qor/strategy/QORAdSize.h"
 #include "qor/strategy/QORRawJSON.h"
-#include "qor/strategy/QORRawJSONSource.h"
 #include "qor/util/JsonCoding.h"
 
 namespace qor {
@@ -35,8 +34,9 @@ struct QORRequestPolicy {
     platform::JsonValue toJson() const;
     // The nested form, read strictly: a value of the wrong JSON type fails the record.
     static std::expected<QORRequestPolicy, JsonDecodingError> fromJson(const platform::JsonValue& json);
-    static std::expected<QORRequestPolicy, JsonDecodingError> decode(const platform::JsonValue& json,
-                                                                    const QORRawJSONSource& source);
+    // As above, with the context's reading; "extra" points into the context's document when it has one.
+    static std::expected<QORRequestPolicy, JsonDecodingError> fromJson(const platform::JsonValue& json,
+                                                                       const JsonDecodeContext& context);
     // The flat form on a placement object: "timeOut"/"timeout"/"timeoutMs" in milliseconds, "w"/"width" with
     // "h"/"height", "bidfloor"/"bidFloor", "adCount", "supportDeeplink"/"dplink", "supportVideo", "supportHtml",
     // "materialTypes", read leniently; the ad type is the placement's, `extra` every key of the placement.

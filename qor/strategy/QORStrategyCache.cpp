@@ -6,6 +6,7 @@
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/platform/files/FileManager.h"
 #include "qor/util/JsonCoder.h"
+#include "qor/util/JsonRecord.h"
 #include "qor/util/StringHashUtils.h"
 
 namespace qor {
@@ -34,6 +35,15 @@ QORStrategyCacheError failure(QORStrategyCacheError::Kind kind, std::string mess
 }
 
 }  // namespace
+
+const JsonRecord<QORStrategyCache::Entry>& QORStrategyCache::entryCoding() {
+    static const JsonRecord<Entry> coding{
+        {"strategy", &Entry::strategy},
+        {"cachedAt", &Entry::cachedAt},
+        {"expiresAt", &Entry::expiresAt},
+    };
+    return coding;
+}
 
 QORStrategyCache::QORStrategyCache(std::optional<std::filesystem::path> directoryURL, double defaultTTL,
                                    std::shared_ptr<platform::FileManager> fileManager)
@@ -72,9 +82,7 @@ std::expected<void, QORStrategyCacheError> QORStrategyCache::save(const QORStrat
     Entry entry{strategy, now, now.addingTimeInterval(lifetime)};
 
     platform::JsonObject body;
-    body.set("strategy", strategy.toJson());
-    body.set("cachedAt", platform::JsonValue::fromDate(entry.cachedAt));
-    body.set("expiresAt", platform::JsonValue::fromDate(entry.expiresAt));
+    entryCoding().encodeInto(entry, body);
     body.set("key", key.toJson());
     {
         std::lock_guard guard(lock_);
@@ -100,26 +108,20 @@ std::optional<QORStrategyCache::Entry> QORStrategyCache::readFile(const std::fil
     if (!data) return std::nullopt;
     auto json = JsonCoder::read(*data);
     if (!json) return std::nullopt;
-    const platform::JsonObject* object = json->ifObject();
-    if (object == nullptr) return std::nullopt;
-    const platform::JsonValue* strategyJson = object->find("strategy");
-    const platform::JsonValue* cachedAt = object->find("cachedAt");
-    const platform::JsonValue* expiresAt = object->find("expiresAt");
-    if (strategyJson == nullptr || cachedAt == nullptr || expiresAt == nullptr) return std::nullopt;
-    auto strategy = QORStrategyData::fromJson(*strategyJson);
-    const auto cached = cachedAt->asDate();
-    const auto expires = expiresAt->asDate();
-    if (!strategy || !cached || !expires) return std::nullopt;
+    // The document's raw maps keep pointing into the file's tree.
+    const auto document = std::make_shared<const platform::JsonValue>(std::move(*json));
+    auto entry = entryCoding().decode(*document, {JsonReading::strict, document});
+    if (!entry) return std::nullopt;
     *unreadable = false;
 
     if (expectedKey != nullptr) {
         // A file some other key wrote under the same name is not this key's entry.
-        const platform::JsonValue* keyJson = object->find("key");
+        const platform::JsonValue* keyJson = document->find("key");
         if (keyJson == nullptr) return std::nullopt;
         auto key = QORStrategyCacheKey::fromJson(*keyJson);
         if (!key || *key != *expectedKey) return std::nullopt;
     }
-    return Entry{std::move(*strategy), *cached, *expires};
+    return std::move(*entry);
 }
 
 std::optional<QORStrategyCacheResult> QORStrategyCache::load(const QORStrategyCacheKey& key, platform::Date now) {

@@ -19,6 +19,9 @@ class FileManager;
 
 namespace qor {
 
+template <class Record>
+class JsonRecord;
+
 // What a cache lookup found: the document, whether it came from memory or from its file, and its times.
 struct QORStrategyCacheResult {
     QORStrategyData strategy;
@@ -83,11 +86,13 @@ public:
     static bool isCacheFileName(const std::string& name);
 
 private:
+    // A file holds an entry's members and the key it was saved under.
     struct Entry {
         QORStrategyData strategy;
         platform::Date cachedAt;
         platform::Date expiresAt;
     };
+    static const JsonRecord<Entry>& entryCoding();
 
     std::optional<Entry> readFile(const std::filesystem::path& path, const QORStrategyCacheKey* expectedKey,
                                   bool* unreadable) const;

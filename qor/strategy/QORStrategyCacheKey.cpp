@@ -2,9 +2,26 @@
 
 #include <string_view>
 
+#include "qor/util/JsonRecord.h"
+
 namespace qor {
 
 namespace {
+
+using K = QORStrategyCacheKey;
+
+const JsonRecord<K>& coding() {
+    static const JsonRecord<K> coding{
+        {"appId", &K::appId},
+        {"appBundle", &K::appBundle},
+        {"appVersion", &K::appVersion},
+        {"sdkVersion", &K::sdkVersion},
+        {"platform", &K::platform},
+        {"environmentKey", &K::environmentKey},
+        {"mediaSiteId", &K::mediaSiteId},
+    };
+    return coding;
+}
 
 void combine(std::size_t& seed, std::size_t value) {
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
@@ -23,34 +40,10 @@ std::size_t QORStrategyCacheKey::hash() const {
     return seed;
 }
 
-platform::JsonValue QORStrategyCacheKey::toJson() const {
-    platform::JsonObject object;
-    object.set("appId", appId);
-    object.set("appBundle", appBundle);
-    object.set("appVersion", appVersion);
-    object.set("sdkVersion", sdkVersion);
-    object.set("platform", platform);
-    object.set("environmentKey", environmentKey);
-    jsonEncodeMember(object, "mediaSiteId", mediaSiteId);
-    return object;
-}
+platform::JsonValue QORStrategyCacheKey::toJson() const { return coding().encode(*this); }
 
 std::expected<QORStrategyCacheKey, JsonDecodingError> QORStrategyCacheKey::fromJson(const platform::JsonValue& json) {
-    const platform::JsonObject* object = json.ifObject();
-    if (object == nullptr) return std::unexpected(jsonTypeMismatch("an object", json));
-    QORStrategyCacheKey key;
-    for (auto [name, field] : {std::pair{"appId", &key.appId}, std::pair{"appBundle", &key.appBundle},
-                               std::pair{"appVersion", &key.appVersion}, std::pair{"sdkVersion", &key.sdkVersion},
-                               std::pair{"platform", &key.platform},
-                               std::pair{"environmentKey", &key.environmentKey}}) {
-        auto value = jsonDecodeMember<std::string>(*object, name);
-        if (!value) return std::unexpected(value.error());
-        *field = std::move(*value);
-    }
-    auto mediaSiteId = jsonDecodeMember<std::optional<std::string>>(*object, "mediaSiteId");
-    if (!mediaSiteId) return std::unexpected(mediaSiteId.error());
-    key.mediaSiteId = std::move(*mediaSiteId);
-    return key;
+    return coding().decode(json);
 }
 
 }  // namespace qor

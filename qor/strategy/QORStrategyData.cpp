@@ -1,36 +1,32 @@
 #include "qor/strategy/QORStrategyData.h"
 
 #include "qor/platform/date/Iso8601.h"
-#include "qor/strategy/QORLenientDecoding.h"
-#include "qor/strategy/QORStrategyCoding.h"
+#include "qor/util/JsonRecord.h"
 
 namespace qor {
 
-using namespace strategy_coding;
-
 namespace {
 
-// The list under `key` when every element is a placement object; nothing when absent, null or unreadable.
-std::optional<std::vector<QORPlacementStrategy>> placementList(const platform::JsonObject& object,
-                                                               std::string_view key,
-                                                               const QORRawJSONSource& source) {
-    const platform::JsonValue* value = object.find(key);
-    if (value == nullptr || !value->isArray()) return std::nullopt;
-    const platform::JsonArray& elements = *value->ifArray();
-    std::vector<QORPlacementStrategy> placements;
-    placements.reserve(elements.size());
-    for (const platform::JsonValue& element : elements) {
-        auto placement = QORPlacementStrategy::decode(element, source);
-        if (!placement) return std::nullopt;
-        placements.push_back(std::move(*placement));
-    }
-    return placements;
+using D = QORStrategyData;
+
+// The stored form under the written keys. A server's document is read tolerantly under its own keys; its
+// older lifetime keys, the fetch time, the placements and the raw members follow the rules in fromJson.
+const JsonRecord<D>& coding() {
+    static const JsonRecord<D> coding{
+        {"version", &D::version, JsonKeys{"version", "strategyVersion"}},
+        {"ttlSeconds", &D::ttlSeconds, JsonKeys{"ttlSeconds", "ttl"}},
+        {"fetchedAt", &D::fetchedAt, JsonKeys{}},
+        {"global", &D::global},
+        {"placements", &D::placements, JsonKeys{}},
+        {"raw", &D::raw, JsonKeys{}},
+    };
+    return coding;
 }
 
 // Whether a document without a placement list describes one placement on its own keys.
 bool describesOnePlacement(const platform::JsonObject& object) {
-    if (decodeLenientText(object, {"mediaSiteId", "placementId", "siteId"})) return true;
-    if (decodeLenientText(object, {"adType", "type"})) return true;
+    if (jsonReadTolerant<std::string>(object, {"mediaSiteId", "placementId", "siteId"})) return true;
+    if (jsonReadTolerant<std::string>(object, {"adType", "type"})) return true;
     const platform::JsonValue* mapping = object.find("mapping");
     if (mapping == nullptr) return false;
     if (mapping->isNull()) return true;
@@ -42,83 +38,53 @@ bool describesOnePlacement(const platform::JsonObject& object) {
     return true;
 }
 
-}  // namespace
-
-std::expected<QORStrategyData, JsonDecodingError> QORStrategyData::decode(const platform::JsonValue& json) {
-    auto root = std::make_shared<const platform::JsonValue>(json);
-    return decode(*root, QORRawJSONSource(root));
-}
-
-std::expected<QORStrategyData, JsonDecodingError> QORStrategyData::decode(const platform::JsonValue& json,
-                                                                         const QORRawJSONSource& source) {
-    const platform::JsonObject* object = json.ifObject();
-    if (object == nullptr) return std::unexpected(jsonTypeMismatch("an object", json));
-    QORStrategyData data;
-    data.raw = source.capture(*object);
-    data.version = decodeLenientText(*object, {"version", "strategyVersion"});
-    data.ttlSeconds = decodeLenientDouble(*object, {"ttlSeconds", "ttl"});
+// The rules a server's document adds to the tolerant reading of the list.
+std::expected<void, JsonDecodingError> readDocument(QORStrategyData& data, const platform::JsonValue& json,
+                                                    const JsonDecodeContext& context) {
+    const platform::JsonObject& object = *json.ifObject();
+    data.raw = QORRawJSON::capture(object, context);
     if (!data.ttlSeconds) {
-        if (auto raw = decodeLenientDouble(*object, {"pc", "cacheTime", "cacheTtl"})) {
+        if (auto raw = jsonReadTolerant<double>(object, {"pc", "cacheTime", "cacheTtl"})) {
             data.ttlSeconds = QORStrategySupplier::legacyLifetimeSeconds(*raw);
         }
     }
-    if (const platform::JsonValue* fetched = object->find("fetchedAt"); fetched != nullptr && fetched->isNumber()) {
-        data.fetchedAt = fetched->asDate();
-    } else if (auto text = decodeLenientText(*object, {"fetchedAt"})) {
+    if (const platform::JsonValue* fetched = object.find("fetchedAt"); fetched != nullptr && fetched->isNumber()) {
+        if (!isNonFiniteNumber(*fetched)) data.fetchedAt = fetched->asDate();
+    } else if (auto text = jsonReadTolerant<std::string>(object, {"fetchedAt"})) {
         data.fetchedAt = platform::parseIso8601(*text);
     }
-    if (const platform::JsonValue* global = object->find("global"); global != nullptr && !global->isNull()) {
-        if (auto decoded = QORGlobalStrategy::decode(*global, source)) data.global = std::move(*decoded);
-    }
-    if (auto placements = placementList(*object, "placements", source)) {
+    if (auto placements = jsonReadTolerant<std::vector<QORPlacementStrategy>>(object, {"placements", "placementPolicies"},
+                                                                              context)) {
         data.placements = std::move(*placements);
-    } else if (auto older = placementList(*object, "placementPolicies", source)) {
-        data.placements = std::move(*older);
-    } else if (describesOnePlacement(*object)) {
-        auto placement = QORPlacementStrategy::decode(json, source);
+    } else if (describesOnePlacement(object)) {
+        auto placement = QORPlacementStrategy::fromJson(json, context);
         if (!placement) return std::unexpected(placement.error());
         data.placements.push_back(std::move(*placement));
     }
-    return data;
+    return {};
 }
 
-platform::JsonValue QORStrategyData::toJson() const {
-    platform::JsonObject object;
-    write(object, "version", version);
-    write(object, "ttlSeconds", ttlSeconds);
-    write(object, "fetchedAt", fetchedAt);
-    write(object, "global", global);
-    object.set("placements", JsonCoding<std::vector<QORPlacementStrategy>>::encode(placements));
-    write(object, "raw", raw);
-    return object;
+}  // namespace
+
+std::expected<QORStrategyData, JsonDecodingError> QORStrategyData::decode(const platform::JsonValue& json) {
+    auto document = std::make_shared<const platform::JsonValue>(json);
+    return fromJson(*document, {JsonReading::tolerant, document});
 }
+
+platform::JsonValue QORStrategyData::toJson() const { return coding().encode(*this); }
 
 std::expected<QORStrategyData, JsonDecodingError> QORStrategyData::fromJson(const platform::JsonValue& json) {
-    const platform::JsonObject* object = json.ifObject();
-    if (object == nullptr) return std::unexpected(jsonTypeMismatch("an object", json));
+    if (!json.isObject()) return std::unexpected(jsonTypeMismatch("an object", json));
     // Share one copy of the stored tree among the raw maps it holds.
-    auto root = std::make_shared<const platform::JsonValue>(json);
-    const QORRawJSONSource source(root);
-    object = root->ifObject();
-    QORStrategyData data;
-    QOR_STRATEGY_TRY(readStrict(*object, "version", data.version));
-    QOR_STRATEGY_TRY(readStrict(*object, "ttlSeconds", data.ttlSeconds));
-    QOR_STRATEGY_TRY(readStrict(*object, "fetchedAt", data.fetchedAt));
-    if (const platform::JsonValue* global = object->find("global"); global != nullptr && !global->isNull()) {
-        auto decoded = QORGlobalStrategy::decode(*global, source);
-        if (!decoded) return std::unexpected(decoded.error().atKey("global"));
-        data.global = std::move(*decoded);
-    }
-    const platform::JsonValue& placements = (*object)["placements"];
-    const platform::JsonArray* elements = placements.ifArray();
-    if (elements == nullptr) return std::unexpected(jsonTypeMismatch("an array", placements).atKey("placements"));
-    data.placements.reserve(elements->size());
-    for (std::size_t i = 0; i < elements->size(); ++i) {
-        auto placement = QORPlacementStrategy::fromJson((*elements)[i], source);
-        if (!placement) return std::unexpected(placement.error().atIndex(i).atKey("placements"));
-        data.placements.push_back(std::move(*placement));
-    }
-    QOR_STRATEGY_TRY(readRaw(*object, "raw", data.raw, source));
+    auto document = std::make_shared<const platform::JsonValue>(json);
+    return fromJson(*document, {JsonReading::strict, document});
+}
+
+std::expected<QORStrategyData, JsonDecodingError> QORStrategyData::fromJson(const platform::JsonValue& json,
+                                                                           const JsonDecodeContext& context) {
+    auto data = coding().decode(json, context);
+    if (!data || context.reading == JsonReading::strict) return data;
+    if (auto read = readDocument(*data, json, context); !read) return std::unexpected(std::move(read.error()));
     return data;
 }
 

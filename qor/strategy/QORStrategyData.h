@@ -11,7 +11,6 @@
 #include "qor/strategy/QORGlobalStrategy.h"
 #include "qor/strategy/QORPlacementStrategy.h"
 #include "qor/strategy/QORRawJSON.h"
-#include "qor/strategy/QORRawJSONSource.h"
 #include "qor/util/JsonCoding.h"
 
 namespace qor {
@@ -29,18 +28,21 @@ struct QORStrategyData {
 
     bool operator==(const QORStrategyData&) const = default;
 
-    // Reads a document object from a server leniently: alternative keys and units, numbers as texts, the
-    // document read as a single placement when it lists none. Fails only when the value is not an object.
-    static std::expected<QORStrategyData, JsonDecodingError> decode(const platform::JsonValue& json,
-                                                                   const QORRawJSONSource& source);
-    // As above; the raw maps of the result share one copy of `json`.
+    // Reads a document object from a server tolerantly: alternative keys and units, numbers as texts, the
+    // document read as a single placement when it lists none. Fails only when the value is not an object. The
+    // raw maps of the result share one copy of `json`.
     static std::expected<QORStrategyData, JsonDecodingError> decode(const platform::JsonValue& json);
 
     // The stored form: "placements" always, the other fields when set, dates as seconds since 2001, policies
     // nested, and "raw" so that a stored document reads back equal to what was stored.
     platform::JsonValue toJson() const;
-    // Reads the stored form back exactly; anything else in it fails (a corrupted store, not a document).
+    // Reads the stored form back exactly; anything else in it fails (a corrupted store, not a document). The raw
+    // maps share one copy of `json`.
     static std::expected<QORStrategyData, JsonDecodingError> fromJson(const platform::JsonValue& json);
+    // The stored form or, read tolerantly, a server's document as `decode` reads it; the raw maps point into
+    // the context's document, which must hold `json`, when it has one.
+    static std::expected<QORStrategyData, JsonDecodingError> fromJson(const platform::JsonValue& json,
+                                                                     const JsonDecodeContext& context);
 };
 
 }  // namespace qor

@@ -1,11 +1,24 @@
 #include "qor/strategy/QORStrategyEnvelope.h"
 
-#include "qor/strategy/QORLenientDecoding.h"
-#include "qor/strategy/QORStrategyCoding.h"
+#include "qor/util/JsonRecord.h"
 
 namespace qor {
 
-using namespace strategy_coding;
+namespace {
+
+using E = QORStrategyEnvelope;
+
+// Read tolerantly; the document and the raw members follow the rules in decode.
+const JsonRecord<E>& coding() {
+    static const JsonRecord<E> coding{
+        {"code", &E::code},
+        {"message", &E::message, JsonKeys{"message", "msg"}},
+        {"data", &E::data, JsonKeys{}},
+    };
+    return coding;
+}
+
+}  // namespace
 
 bool QORStrategyEnvelope::hasUnreadableCode() const {
     if (code || !raw) return false;
@@ -16,20 +29,18 @@ bool QORStrategyEnvelope::hasUnreadableCode() const {
 std::expected<QORStrategyEnvelope, JsonDecodingError> QORStrategyEnvelope::decode(
     std::shared_ptr<const platform::JsonValue> body) {
     if (!body) return std::unexpected(JsonDecodingError{{}, "no value"});
-    const platform::JsonObject* object = body->ifObject();
-    if (object == nullptr) return std::unexpected(jsonTypeMismatch("an object", *body));
-    const QORRawJSONSource source(body);
-    QORStrategyEnvelope envelope;
-    envelope.code = decodeLenientInteger(*object, {"code"});
-    envelope.message = decodeLenientText(*object, {"message", "msg"});
-    envelope.raw = source.capture(*object);
-    if (const platform::JsonValue* nested = object->find("data"); nested != nullptr && nested->isObject()) {
-        if (auto data = QORStrategyData::decode(*nested, source)) envelope.data = std::move(*data);
+    const JsonDecodeContext context{JsonReading::tolerant, body};
+    auto envelope = coding().decode(*body, context);
+    if (!envelope) return envelope;
+    const platform::JsonObject& object = *body->ifObject();
+    envelope->raw = QORRawJSON::capture(object, context);
+    if (const platform::JsonValue* nested = object.find("data"); nested != nullptr && nested->isObject()) {
+        if (auto data = QORStrategyData::fromJson(*nested, context)) envelope->data = std::move(*data);
         return envelope;
     }
-    auto flat = QORStrategyData::decode(*body, source);
+    auto flat = QORStrategyData::fromJson(*body, context);
     if (!flat) return std::unexpected(flat.error());
-    if (!flat->placements.empty() || flat->global) envelope.data = std::move(*flat);
+    if (!flat->placements.empty() || flat->global) envelope->data = std::move(*flat);
     return envelope;
 }
 
@@ -41,12 +52,6 @@ std::expected<QORStrategyEnvelope, JsonDecodingError> QORStrategyEnvelope::decod
     return decode(std::make_shared<const platform::JsonValue>(std::move(body)));
 }
 
-platform::JsonValue QORStrategyEnvelope::toJson() const {
-    platform::JsonObject object;
-    write(object, "code", code);
-    write(object, "message", message);
-    write(object, "data", data);
-    return object;
-}
+platform::JsonValue QORStrategyEnvelope::toJson() const { return coding().encode(*this); }
 
 }  // namespace qor

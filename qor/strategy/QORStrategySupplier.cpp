@@ -1,17 +1,42 @@
 #include "qor/strategy/QORStrategySupplier.h"
 
 #include "qor/platform/text/Text.h"
-#include "qor/strategy/QORLenientDecoding.h"
-#include "qor/strategy/QORStrategyCoding.h"
+#include "qor/util/JsonRecord.h"
 
 namespace qor {
 
-using namespace strategy_coding;
-
 namespace {
+
+using S = QORStrategySupplier;
 
 std::string sourceTypeFor(const std::optional<std::string>& channelCode) {
     return channelCode && *channelCode == "api" ? "api" : "sdk";
+}
+
+// The stored form under the field names. A document's supplier object is read tolerantly under the server's
+// keys; its channel, source type, lifetime and extra members follow the rules in fromJson.
+const JsonRecord<S>& coding() {
+    static const JsonRecord<S> coding{
+        {"supplierId", &S::supplierId, JsonKeys{"supplierId", "upstreamId"}},
+        {"upstreamId", &S::upstreamId},
+        {"channelCode", &S::channelCode, JsonKeys{"channelCode", "tag", "sdkTag"}},
+        {"sourceType", &S::sourceType, JsonKeys{}},
+        {"appId", &S::appId, JsonKeys{"upstreamAppId", "appId"}},
+        {"upstreamPlacementId", &S::upstreamPlacementId, JsonKeys{"upstreamSiteId", "adSpotId", "upstreamPlacementId"}},
+        {"mediaPlacementId", &S::mediaPlacementId, JsonKeys{"mediaSiteId", "placementId", "mediaPlacementId"}},
+        {"adBusiness", &S::adBusiness},
+        {"parallelType", &S::parallelType},
+        {"priority", &S::priority},
+        {"strategyEcpm", &S::strategyEcpm, JsonKeys{"ecpm", "strategyEcpm"}},
+        {"timeoutMs", &S::timeoutMs, JsonKeys{"timeOut", "timeout", "timeoutMs"}},
+        {"cacheTtlSeconds", &S::cacheTtlSeconds},
+        {"distributionRatio", &S::distributionRatio},
+        {"biddingEnabled", &S::biddingEnabled},
+        {"tiltAngle", &S::tiltAngle, JsonKeys{"ta", "tiltAngle"}},
+        {"interactionType", &S::interactionType, JsonKeys{"it", "interactionType"}},
+        {"extra", &S::extra, JsonKeys{}},
+    };
+    return coding;
 }
 
 }  // namespace
@@ -30,94 +55,32 @@ std::optional<double> QORStrategySupplier::legacyLifetimeSeconds(double raw) {
     return std::nullopt;
 }
 
-std::expected<QORStrategySupplier, JsonDecodingError> QORStrategySupplier::decode(const platform::JsonValue& json,
-                                                                                 const QORRawJSONSource& source) {
-    const platform::JsonObject* object = json.ifObject();
-    if (object == nullptr) return std::unexpected(jsonTypeMismatch("an object", json));
-    QORStrategySupplier supplier;
-    supplier.supplierId = decodeLenientText(*object, {"supplierId", "upstreamId"});
-    supplier.upstreamId = decodeLenientText(*object, {"upstreamId"});
-    if (auto channel = decodeLenientText(*object, {"channelCode", "tag", "sdkTag"})) {
-        supplier.channelCode = platform::text::lowercased(*channel);
-    }
-    supplier.sourceType = sourceTypeFor(supplier.channelCode);
-    supplier.appId = decodeLenientText(*object, {"upstreamAppId", "appId"});
-    supplier.upstreamPlacementId = decodeLenientText(*object, {"upstreamSiteId", "adSpotId", "upstreamPlacementId"});
-    supplier.mediaPlacementId = decodeLenientText(*object, {"mediaSiteId", "placementId", "mediaPlacementId"});
-    supplier.adBusiness = decodeLenientInteger(*object, {"adBusiness"});
-    supplier.parallelType = decodeLenientInteger(*object, {"parallelType"});
-    supplier.priority = decodeLenientInteger(*object, {"priority"});
-    supplier.strategyEcpm = decodeLenientInteger(*object, {"ecpm", "strategyEcpm"});
-    supplier.timeoutMs = decodeLenientInteger(*object, {"timeOut", "timeout", "timeoutMs"});
-    // The written lifetime is already in seconds; the server's older keys are minutes or milliseconds.
-    if (auto seconds = decodeLenientDouble(*object, {"cacheTtlSeconds"})) {
-        supplier.cacheTtlSeconds = seconds;
-    } else if (auto raw = decodeLenientDouble(*object, {"cacheTime", "cacheTtl"})) {
-        supplier.cacheTtlSeconds = legacyLifetimeSeconds(*raw);
-    }
-    supplier.distributionRatio = decodeLenientInteger(*object, {"distributionRatio"});
-    supplier.biddingEnabled = decodeLenientBool(*object, {"biddingEnabled"});
-    supplier.tiltAngle = decodeLenientDouble(*object, {"ta", "tiltAngle"});
-    supplier.interactionType = decodeLenientInteger(*object, {"it", "interactionType"});
-    const platform::JsonValue* written = object->find("extra");
-    if (written != nullptr && written->isObject()) {
-        supplier.extra = source.capture(*written->ifObject());
-    } else {
-        supplier.extra = source.capture(*object);
-    }
-    return supplier;
+std::expected<QORStrategySupplier, JsonDecodingError> QORStrategySupplier::decode(const platform::JsonValue& json) {
+    return fromJson(json, {JsonReading::tolerant, nullptr});
 }
 
-platform::JsonValue QORStrategySupplier::toJson() const {
-    platform::JsonObject object;
-    write(object, "supplierId", supplierId);
-    write(object, "upstreamId", upstreamId);
-    write(object, "channelCode", channelCode);
-    write(object, "sourceType", sourceType);
-    write(object, "appId", appId);
-    write(object, "upstreamPlacementId", upstreamPlacementId);
-    write(object, "mediaPlacementId", mediaPlacementId);
-    write(object, "adBusiness", adBusiness);
-    write(object, "parallelType", parallelType);
-    write(object, "priority", priority);
-    write(object, "strategyEcpm", strategyEcpm);
-    write(object, "timeoutMs", timeoutMs);
-    write(object, "cacheTtlSeconds", cacheTtlSeconds);
-    write(object, "distributionRatio", distributionRatio);
-    write(object, "biddingEnabled", biddingEnabled);
-    write(object, "tiltAngle", tiltAngle);
-    write(object, "interactionType", interactionType);
-    write(object, "extra", extra);
-    return object;
-}
+platform::JsonValue QORStrategySupplier::toJson() const { return coding().encode(*this); }
 
 std::expected<QORStrategySupplier, JsonDecodingError> QORStrategySupplier::fromJson(const platform::JsonValue& json) {
-    return fromJson(json, QORRawJSONSource());
+    return fromJson(json, JsonDecodeContext());
 }
 
 std::expected<QORStrategySupplier, JsonDecodingError> QORStrategySupplier::fromJson(const platform::JsonValue& json,
-                                                                                   const QORRawJSONSource& source) {
-    const platform::JsonObject* object = json.ifObject();
-    if (object == nullptr) return std::unexpected(jsonTypeMismatch("an object", json));
-    QORStrategySupplier supplier;
-    QOR_STRATEGY_TRY(readStrict(*object, "supplierId", supplier.supplierId));
-    QOR_STRATEGY_TRY(readStrict(*object, "upstreamId", supplier.upstreamId));
-    QOR_STRATEGY_TRY(readStrict(*object, "channelCode", supplier.channelCode));
-    QOR_STRATEGY_TRY(readStrict(*object, "sourceType", supplier.sourceType));
-    QOR_STRATEGY_TRY(readStrict(*object, "appId", supplier.appId));
-    QOR_STRATEGY_TRY(readStrict(*object, "upstreamPlacementId", supplier.upstreamPlacementId));
-    QOR_STRATEGY_TRY(readStrict(*object, "mediaPlacementId", supplier.mediaPlacementId));
-    QOR_STRATEGY_TRY(readStrict(*object, "adBusiness", supplier.adBusiness));
-    QOR_STRATEGY_TRY(readStrict(*object, "parallelType", supplier.parallelType));
-    QOR_STRATEGY_TRY(readStrict(*object, "priority", supplier.priority));
-    QOR_STRATEGY_TRY(readStrict(*object, "strategyEcpm", supplier.strategyEcpm));
-    QOR_STRATEGY_TRY(readStrict(*object, "timeoutMs", supplier.timeoutMs));
-    QOR_STRATEGY_TRY(readStrict(*object, "cacheTtlSeconds", supplier.cacheTtlSeconds));
-    QOR_STRATEGY_TRY(readStrict(*object, "distributionRatio", supplier.distributionRatio));
-    QOR_STRATEGY_TRY(readStrict(*object, "biddingEnabled", supplier.biddingEnabled));
-    QOR_STRATEGY_TRY(readStrict(*object, "tiltAngle", supplier.tiltAngle));
-    QOR_STRATEGY_TRY(readStrict(*object, "interactionType", supplier.interactionType));
-    QOR_STRATEGY_TRY(readRaw(*object, "extra", supplier.extra, source));
+                                                                                   const JsonDecodeContext& context) {
+    auto supplier = coding().decode(json, context);
+    if (!supplier || context.reading == JsonReading::strict) return supplier;
+    const platform::JsonObject& object = *json.ifObject();
+    if (supplier->channelCode) supplier->channelCode = platform::text::lowercased(*supplier->channelCode);
+    supplier->sourceType = sourceTypeFor(supplier->channelCode);
+    // The written lifetime is already in seconds; the server's older keys are minutes or milliseconds.
+    if (!supplier->cacheTtlSeconds) {
+        if (auto raw = jsonReadTolerant<double>(object, {"cacheTime", "cacheTtl"})) {
+            supplier->cacheTtlSeconds = legacyLifetimeSeconds(*raw);
+        }
+    }
+    const platform::JsonValue* written = object.find("extra");
+    const platform::JsonObject* extra = written != nullptr ? written->ifObject() : nullptr;
+    supplier->extra = QORRawJSON::capture(extra != nullptr ? *extra : object, context);
     return supplier;
 }
 

@@ -7,7 +7,6 @@
 
 #include "qor/platform/json/JsonValue.h"
 #include "qor/strategy/QORRawJSON.h"
-#include "qor/strategy/QORRawJSONSource.h"
 #include "qor/util/JsonCoding.h"
 
 namespace qor {
@@ -42,19 +41,19 @@ struct QORStrategySupplier {
     // from it ("api" for the channel "api", else "sdk"). A plain aggregate keeps its fields as given.
     static QORStrategySupplier make(QORStrategySupplier fields);
 
-    // Reads a supplier object of a strategy document leniently; fails only when the value is not an object.
+    // Reads a supplier object of a strategy document tolerantly; fails only when the value is not an object.
     // Besides the server's keys it accepts the keys this record writes, and a written "extra" object is taken
     // back as the extra members instead of being nested once more.
-    static std::expected<QORStrategySupplier, JsonDecodingError> decode(const platform::JsonValue& json,
-                                                                       const QORRawJSONSource& source = {});
+    static std::expected<QORStrategySupplier, JsonDecodingError> decode(const platform::JsonValue& json);
 
     // The stored form: one key per set field ("supplierId" ... "interactionType", "extra").
     platform::JsonValue toJson() const;
     // Reads the stored form back exactly; a value of the wrong JSON type fails.
     static std::expected<QORStrategySupplier, JsonDecodingError> fromJson(const platform::JsonValue& json);
+    // The stored form or, read tolerantly, a document's supplier object as `decode` reads it; the extra members
+    // point into the context's document when it has one.
     static std::expected<QORStrategySupplier, JsonDecodingError> fromJson(const platform::JsonValue& json,
-                                                                         const QORRawJSONSource& source);
-
+                                                                         const JsonDecodeContext& context);
     // The older cache lifetime rule: above 0 and below 1000 are minutes, 1000 and above milliseconds; 0 or
     // below gives nothing.
     static std::optional<double> legacyLifetimeSeconds(double raw);

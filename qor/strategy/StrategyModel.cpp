@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Text.h"
 #include "qor/strategy/AsyncReqModel.h"
+#include "qor/util/JsonTolerant.h"
 
 namespace qor {
 
@@ -20,29 +20,17 @@ void sortSuppliers(std::vector<std::shared_ptr<SdkSupplier>>& suppliers) {
 
 std::int64_t StrategyModel::legacyIntValue(const platform::JsonValue* value, std::int64_t fallback) {
     if (value == nullptr) return fallback;
-    if (const auto number = value->asDouble()) {
-        if (const auto whole = value->asInt64()) return *whole;
-        return platform::text::truncatedInt64(*number).value_or(fallback);
-    }
-    if (const std::string* text = value->ifString()) {
-        if (!text->empty()) return platform::text::parseInt64(*text).value_or(fallback);
-    }
-    return fallback;
+    return json_tolerant::legacyInteger(*value).value_or(fallback);
 }
 
 std::string StrategyModel::legacyStringValue(const platform::JsonValue* value) {
     if (value == nullptr) return "";
-    if (const std::string* text = value->ifString()) return *text;
-    if (const auto whole = value->asInt64()) return std::to_string(*whole);
-    if (const auto number = value->asDouble()) return platform::text::doubleDescription(*number);
-    return "";
+    return json_tolerant::decodeLenientString(*value).value_or("");
 }
 
 double StrategyModel::legacyDoubleValue(const platform::JsonValue* value) {
     if (value == nullptr) return 0;
-    if (const auto number = value->asDouble()) return *number;
-    if (const std::string* text = value->ifString()) return platform::text::parseDouble(*text).value_or(0);
-    return 0;
+    return json_tolerant::legacyNumber(*value).value_or(0);
 }
 
 void StrategyModel::initialize(IgnoredContext, QORAdType adType, std::string appID,

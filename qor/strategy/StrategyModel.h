@@ -71,7 +71,7 @@ public:
     static std::int64_t legacyIntValue(const platform::JsonValue* value, std::int64_t fallback);
     // A text unchanged, else a number as its decimal or shortest text; else the empty text.
     static std::string legacyStringValue(const platform::JsonValue* value);
-    // A number, else a text that reads completely as a floating-point number; else 0.
+    // A finite number, else a text that reads completely as a finite floating-point number; else 0.
     static double legacyDoubleValue(const platform::JsonValue* value);
 
 private:

@@ -5,76 +5,54 @@
 #include "qor/api/QORAdType.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/strategy/QORStrategyEnvelope.h"
+#include "qor/util/JsonRecord.h"
 
 namespace qor {
 
 namespace {
 
-// The supplier rows under `key`: a list of objects, every one of them, or nothing at all.
-std::optional<std::vector<StrategyMapping>> decodeMapping(const platform::JsonObject& object, std::string_view key) {
-    const platform::JsonValue* value = object.find(key);
-    if (value == nullptr) return std::nullopt;
-    const platform::JsonArray* rows = value->ifArray();
-    if (rows == nullptr) return std::nullopt;
-    std::vector<StrategyMapping> mapping;
-    mapping.reserve(rows->size());
-    for (const platform::JsonValue& row : *rows) {
-        auto decoded = StrategyMapping::fromJson(row);
-        if (!decoded) return std::nullopt;
-        mapping.push_back(std::move(*decoded));
-    }
-    return mapping;
+const JsonRecord<StrategyMapping>& mappingCoding() {
+    using M = StrategyMapping;
+    constexpr auto integer = json_tolerant::legacyInteger;
+    constexpr auto text = json_tolerant::decodeLenientString;
+    static const JsonRecord<M> coding{
+        {"upstreamId", &M::upstreamId, integer},
+        {"upstreamAppId", &M::upstreamAppId, text},
+        {"upstreamSiteId", &M::upstreamSiteId, text},
+        {"channelCode", &M::channelCode, text},
+        {"adBusiness", &M::adBusiness, integer},
+        {"ecpm", &M::ecpm, integer},
+        {"priority", &M::priority, integer},
+        {"cacheTime", &M::cacheTime, integer},
+        {"timeOut", &M::timeOut, integer},
+        {"distributionRatio", &M::distributionRatio, integer},
+    };
+    return coding;
 }
 
-// The placement fields shared by the top level and the nested "data" object.
-void readPlacementFields(const platform::JsonObject& object, StrategyResponse& response) {
-    response.mediaSiteId = StrategyResponse::decodeStrategyString(object, "mediaSiteId");
-    response.adType = StrategyResponse::decodeStrategyInt(object, "adType");
-    response.parallelType = StrategyResponse::decodeStrategyInt(object, "parallelType");
-    response.timeOut = StrategyResponse::decodeStrategyInt(object, "timeOut");
-    response.exposureTime = StrategyResponse::decodeStrategyInt(object, "exposureTime");
-    response.pc = StrategyResponse::decodeStrategyInt(object, "pc");
+// The placement fields, at the top level or in the nested "data" object; "mapping" is a list of row objects,
+// every one of them, or nothing at all.
+const JsonRecord<StrategyResponse>& placementCoding() {
+    using R = StrategyResponse;
+    constexpr auto integer = json_tolerant::legacyInteger;
+    constexpr auto text = json_tolerant::decodeLenientString;
+    static const JsonRecord<R> coding{
+        {"displayStyle", &R::displayStyle, text},
+        {"mediaSiteId", &R::mediaSiteId, text},
+        {"adType", &R::adType, integer},
+        {"parallelType", &R::parallelType, integer},
+        {"timeOut", &R::timeOut, integer},
+        {"exposureTime", &R::exposureTime, integer},
+        {"pc", &R::pc, integer},
+        {"mapping", &R::mapping},
+    };
+    return coding;
 }
 
 }  // namespace
 
-std::optional<std::int64_t> StrategyResponse::decodeStrategyInt(const platform::JsonObject& object,
-                                                                std::string_view key) {
-    const platform::JsonValue* value = object.find(key);
-    if (value == nullptr) return std::nullopt;
-    if (const auto whole = value->asInt64()) return whole;
-    if (const std::string* text = value->ifString()) return platform::text::parseInt64(*text);
-    if (const auto number = value->asDouble()) return platform::text::truncatedInt64(*number);
-    return std::nullopt;
-}
-
-std::optional<std::string> StrategyResponse::decodeStrategyString(const platform::JsonObject& object,
-                                                                  std::string_view key) {
-    const platform::JsonValue* value = object.find(key);
-    if (value == nullptr) return std::nullopt;
-    if (const std::string* text = value->ifString()) return *text;
-    if (const auto whole = value->asInt64()) return std::to_string(*whole);
-    if (const auto number = value->asDouble(); number && std::isfinite(*number)) {
-        return platform::text::doubleDescription(*number);
-    }
-    return std::nullopt;
-}
-
 std::expected<StrategyMapping, JsonDecodingError> StrategyMapping::fromJson(const platform::JsonValue& json) {
-    const platform::JsonObject* object = json.ifObject();
-    if (object == nullptr) return std::unexpected(jsonTypeMismatch("an object", json));
-    StrategyMapping row;
-    row.upstreamId = StrategyResponse::decodeStrategyInt(*object, "upstreamId");
-    row.upstreamAppId = StrategyResponse::decodeStrategyString(*object, "upstreamAppId");
-    row.upstreamSiteId = StrategyResponse::decodeStrategyString(*object, "upstreamSiteId");
-    row.channelCode = StrategyResponse::decodeStrategyString(*object, "channelCode");
-    row.adBusiness = StrategyResponse::decodeStrategyInt(*object, "adBusiness");
-    row.ecpm = StrategyResponse::decodeStrategyInt(*object, "ecpm");
-    row.priority = StrategyResponse::decodeStrategyInt(*object, "priority");
-    row.cacheTime = StrategyResponse::decodeStrategyInt(*object, "cacheTime");
-    row.timeOut = StrategyResponse::decodeStrategyInt(*object, "timeOut");
-    row.distributionRatio = StrategyResponse::decodeStrategyInt(*object, "distributionRatio");
-    return row;
+    return mappingCoding().decode(json);
 }
 
 std::expected<StrategyResponse, JsonDecodingError> StrategyResponse::fromJson(const platform::JsonValue& body) {
@@ -88,16 +66,15 @@ std::expected<StrategyResponse, JsonDecodingError> StrategyResponse::fromJson(
     const platform::JsonObject* object = body->ifObject();
     if (object == nullptr) return std::unexpected(jsonTypeMismatch("an object", *body));
 
+    const JsonDecodeContext tolerant{JsonReading::tolerant, nullptr};
     StrategyResponse response;
-    response.code = decodeStrategyInt(*object, "code");
-    response.msg = decodeStrategyString(*object, "msg");
-    readPlacementFields(*object, response);
-    response.mapping = decodeMapping(*object, "mapping");
+    response.code = jsonReadTolerant<std::int64_t>(*object, {"code"}, json_tolerant::legacyInteger);
+    response.msg = jsonReadTolerant<std::string>(*object, {"msg"}, json_tolerant::decodeLenientString);
+    (void)placementCoding().decodeInto(response, *object, tolerant);
 
     if (auto envelope = QORStrategyEnvelope::decode(body); envelope && envelope->data) {
         response.strategyData = std::move(envelope->data);
     }
-    response.displayStyle = decodeStrategyString(*object, "displayStyle");
 
     // The older answers may nest one placement's fields under "data"; they count only when the top level names
     // none of them.
@@ -105,10 +82,7 @@ std::expected<StrategyResponse, JsonDecodingError> StrategyResponse::fromJson(
                                    response.timeOut || response.exposureTime || response.pc || response.mapping;
     if (!topLevelPlacement) {
         if (const platform::JsonValue* data = object->find("data"); data != nullptr && data->isObject()) {
-            const platform::JsonObject& nested = *data->ifObject();
-            if (auto style = decodeStrategyString(nested, "displayStyle")) response.displayStyle = std::move(style);
-            readPlacementFields(nested, response);
-            response.mapping = decodeMapping(nested, "mapping");
+            (void)placementCoding().decodeInto(response, *data->ifObject(), tolerant);
         }
     }
 

@@ -37,7 +37,8 @@ struct StrategyMapping {
 // message, one placement's fields and supplier rows), plus the strategy document, which decoding always fills:
 // from the answer's envelope when it carries a usable document, else mapped from the flat fields. Reading is
 // lenient and exact on key names: no field is required, numbers may come as texts and texts as numbers, and a
-// malformed field is absent instead of failing the answer.
+// malformed field is absent instead of failing the answer. Integers are read as json_tolerant::legacyInteger
+// reads them, texts as decodeLenientString does.
 struct StrategyResponse {
     std::optional<std::int64_t> code;
     std::optional<std::string> msg;
@@ -60,12 +61,6 @@ struct StrategyResponse {
     // "data" object and the envelope all come from this one tree, which the document's raw maps share.
     static std::expected<StrategyResponse, JsonDecodingError> fromJson(std::shared_ptr<const platform::JsonValue> body);
     static std::expected<StrategyResponse, JsonDecodingError> fromJson(const platform::JsonValue& body);
-
-    // A whole number in range; else a text of an optional sign and ASCII digits only (any other text is absent
-    // at once); else a finite number cut toward zero when it fits. Flags, objects, lists and null are absent.
-    static std::optional<std::int64_t> decodeStrategyInt(const platform::JsonObject& object, std::string_view key);
-    // A text unchanged; else a whole number in range as its digits; else a finite number as its shortest text.
-    static std::optional<std::string> decodeStrategyString(const platform::JsonObject& object, std::string_view key);
 };
 
 // The strategy document of an answer that carries only the older flat fields: at most one placement (when the

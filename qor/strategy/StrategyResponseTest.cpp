@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qor/platform/runtime/Clock.h"
+#include "qor/util/JsonRecord.h"
 #include "testing/StrategyFixtures.h"
 
 namespace qor {
@@ -45,7 +46,7 @@ TEST_F(StrategyResponseTest, TheIntegerAndTextReadersFollowTheirSteps) {
                                                  {nullptr, std::nullopt},
                                                  {JsonObject{}, std::nullopt}}) {
         const JsonObject object{{"code", c.value}};
-        EXPECT_EQ(StrategyResponse::decodeStrategyInt(object, "code"), c.expected) << *c.value.write();
+        EXPECT_EQ(jsonReadTolerant<std::int64_t>(object, {"code"}, json_tolerant::legacyInteger), c.expected) << *c.value.write();
     }
     struct TextCase {
         JsonValue value;
@@ -59,9 +60,9 @@ TEST_F(StrategyResponseTest, TheIntegerAndTextReadersFollowTheirSteps) {
                                                    {nullptr, std::nullopt},
                                                    {platform::JsonArray{}, std::nullopt}}) {
         const JsonObject object{{"msg", c.value}};
-        EXPECT_EQ(StrategyResponse::decodeStrategyString(object, "msg"), c.expected) << *c.value.write();
+        EXPECT_EQ(jsonReadTolerant<std::string>(object, {"msg"}, json_tolerant::decodeLenientString), c.expected) << *c.value.write();
     }
-    EXPECT_EQ(StrategyResponse::decodeStrategyInt(JsonObject{}, "code"), std::nullopt);
+    EXPECT_EQ(jsonReadTolerant<std::int64_t>(JsonObject{}, {"code"}, json_tolerant::legacyInteger), std::nullopt);
 }
 
 TEST_F(StrategyResponseTest, ReadsTheOlderFlatFieldsLeniently) {

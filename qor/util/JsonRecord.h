@@ -26,7 +26,7 @@
 //         static const JsonRecord<Item> coding{
 //             {"name", &Item::name},                                    // required: missing fails the record
 //             {"price", &Item::price},                                  // std::optional: left out when absent
-//             {"count", &Item::count, json_tolerant::wholeOrDigits},    // read tolerantly ("12" gives 12)
+//             {"count", &Item::count, json_tolerant::decodeLenientInt},    // read tolerantly ("12" gives 12)
 //             {"kind", &Item::kind, JsonKeys{"kind", "type"}},          // tolerant reading tries both keys
 //         };
 //         return coding;
@@ -40,7 +40,7 @@
 // and texts); a std::optional member that is absent or null stays unset; a plain member is required unless its
 // presence says otherwise. Reading tolerantly (per record through JsonDecodeContext, or per member by naming a
 // tolerant reader): the member's keys are tried in order, each value read by the tolerant reader of the
-// member's type (json_tolerant's loose readers for flags, integers, numbers, texts and text lists; a nested
+// member's type (json_tolerant's decodeLenient* readers for flags, integers, numbers, texts and text lists; a nested
 // record read tolerantly too, an unreadable one counting as absent); nothing read leaves the member as it is.
 // A failure names its coding path ("items[2].price").
 //
@@ -52,6 +52,7 @@
 //   a tolerant reader     JsonTolerant<V> (*)(const JsonValue&): the member is always read tolerantly with it
 //   a JsonValueCoding<V>  the value's own coding, instead of its type's
 //   bool (*)(const R&)    the member is written only when this says so
+// A member whose type can only be read (a record without toJson) is never written.
 namespace qor {
 
 // The keys a tolerant reading tries, in order.
@@ -115,6 +116,22 @@ concept ContextDecodable = requires(const platform::JsonValue& json, const JsonD
     { V::fromJson(json, context) } -> std::same_as<std::expected<V, JsonDecodingError>>;
 };
 
+template <class V>
+concept PlainDecodable = requires(const platform::JsonValue& json) {
+    { V::fromJson(json) } -> std::same_as<std::expected<V, JsonDecodingError>>;
+};
+
+template <class V>
+constexpr bool encodable() {
+    if constexpr (requires(const V& value) { value.toJson(); }) {
+        return true;
+    } else if constexpr (List<V>::value && !std::is_same_v<V, platform::Bytes>) {
+        return encodable<typename List<V>::Element>();
+    } else {
+        return NamedEnum<V> || JsonEncodable<V>;
+    }
+}
+
 inline const std::unexpected<JsonMiss> kNext(JsonMiss::next);
 
 // The coding of a type: its JsonCoding, or a record's toJson / fromJson (with the context when it takes one), a
@@ -139,6 +156,8 @@ struct DefaultCoding {
     static std::expected<V, JsonDecodingError> decode(const platform::JsonValue& json, const JsonDecodeContext& context) {
         if constexpr (ContextDecodable<V>) {
             return V::fromJson(json, context);
+        } else if constexpr (PlainDecodable<V>) {
+            return V::fromJson(json);
         } else if constexpr (List<V>::value && !std::is_same_v<V, platform::Bytes>) {
             using Element = typename List<V>::Element;
             const platform::JsonArray* array = json.ifArray();
@@ -163,15 +182,15 @@ struct DefaultCoding {
 
     static JsonTolerant<V> tolerant(const platform::JsonValue& json, const JsonDecodeContext& context) {
         if constexpr (std::is_same_v<V, bool>) {
-            return json_tolerant::looseFlag(json);
+            return json_tolerant::decodeLenientBool(json);
         } else if constexpr (std::is_same_v<V, std::int64_t>) {
-            return json_tolerant::looseInteger(json);
+            return json_tolerant::decodeLenientInteger(json);
         } else if constexpr (std::is_same_v<V, double>) {
-            return json_tolerant::looseNumber(json);
+            return json_tolerant::decodeLenientDouble(json);
         } else if constexpr (std::is_same_v<V, std::string>) {
-            return json_tolerant::looseText(json);
+            return json_tolerant::decodeLenientText(json);
         } else if constexpr (std::is_same_v<V, std::vector<std::string>>) {
-            return json_tolerant::looseTextList(json);
+            return json_tolerant::decodeLenientTextArray(json);
         } else if constexpr (NamedEnum<V>) {
             // An unknown name is no value.
             const std::string* name = json.ifString();
@@ -186,7 +205,16 @@ struct DefaultCoding {
         }
     }
 
-    static constexpr JsonValueCoding<V> coding{&encode, &decode, &tolerant};
+    // A type that is only ever read (a decoded-only record) has no writer.
+    static constexpr auto encoder() {
+        if constexpr (encodable<V>()) {
+            return &encode;
+        } else {
+            return static_cast<platform::JsonValue (*)(const V&)>(nullptr);
+        }
+    }
+
+    static constexpr JsonValueCoding<V> coding{encoder(), &decode, &tolerant};
 };
 
 // The first of `keys` whose value `read` (JsonValue -> JsonTolerant<V>) reads.
@@ -232,7 +260,7 @@ public:
         using V = typename json_record::Optional<T>::Value;
         static_assert(sizeof(member) == sizeof(member_), "unexpected size of a pointer to a data member");
         std::memcpy(member_, &member, sizeof(member));
-        setCoding(jsonDefaultCoding<V>());
+        if constexpr (!(std::is_same_v<Options, JsonValueCoding<V>> || ...)) setCoding(jsonDefaultCoding<V>());
         (apply<V>(options), ...);
         encode_ = &encodeAs<T>;
         decode_ = &decodeAs<T>;
@@ -306,6 +334,7 @@ private:
         using V = typename json_record::Optional<T>::Value;
         using Encode = platform::JsonValue (*)(const V&);
         const T& field = record.*(self.template pointer<T>());
+        if (self.encodeValue_ == nullptr) return;
         if (self.writeWhen_ != nullptr && !self.writeWhen_(record)) return;
         const V* value = nullptr;
         if constexpr (json_record::Optional<T>::value) {

@@ -211,7 +211,7 @@ struct Reading {
 };
 
 JsonTolerant<std::int64_t> positive(const JsonValue& value) {
-    auto number = json_tolerant::wholeOrTrimmedDigits(value);
+    auto number = json_tolerant::decodeTrimmedLenientInt(value);
     if (number && *number <= 0) return std::unexpected(JsonMiss::none);
     return number;
 }
@@ -270,7 +270,7 @@ TEST(JsonRecordTest, TheContextCarriesTheDocumentToNestedRecords) {
 TEST(JsonRecordTest, ReadingOneValueForHandWrittenRules) {
     const JsonObject object{{"a", "x"}, {"b", " 15 "}, {"c", nullptr}};
     EXPECT_EQ(jsonReadTolerant<std::int64_t>(object, {"a", "b"}), 15);
-    EXPECT_EQ(jsonReadTolerant<std::int64_t>(object, {"a", "b"}, json_tolerant::wholeOrDigits), std::nullopt);
+    EXPECT_EQ(jsonReadTolerant<std::int64_t>(object, {"a", "b"}, json_tolerant::decodeLenientInt), std::nullopt);
     EXPECT_EQ(jsonReadTolerant<std::vector<std::string>>(object, {"c", "a"}), std::vector<std::string>());
     EXPECT_EQ(jsonReadTolerant<Shade>(object, {"a"}), std::nullopt);
 }

@@ -29,7 +29,7 @@ std::optional<std::int64_t> digits(std::string_view digits) {
     return text::parseInt64(digits);
 }
 
-JsonTolerant<std::int64_t> wholeOrDigits(const JsonValue& value, bool trim) {
+JsonTolerant<std::int64_t> decodeLenientInt(const JsonValue& value, bool trim) {
     if (value.isNumber()) {
         if (auto whole = value.asInt64()) return *whole;
         return kNext;
@@ -64,11 +64,11 @@ std::optional<bool> flagWord(std::string_view written) {
 
 }  // namespace
 
-JsonTolerant<std::int64_t> wholeOrDigits(const JsonValue& value) { return wholeOrDigits(value, false); }
+JsonTolerant<std::int64_t> decodeLenientInt(const JsonValue& value) { return decodeLenientInt(value, false); }
 
-JsonTolerant<std::int64_t> wholeOrTrimmedDigits(const JsonValue& value) { return wholeOrDigits(value, true); }
+JsonTolerant<std::int64_t> decodeTrimmedLenientInt(const JsonValue& value) { return decodeLenientInt(value, true); }
 
-JsonTolerant<std::string> textOrNumber(const JsonValue& value) {
+JsonTolerant<std::string> decodeLenientString(const JsonValue& value) {
     if (const std::string* written = value.ifString()) return *written;
     if (!value.isNumber()) return kNext;
     if (auto whole = value.asInt64()) return std::to_string(*whole);
@@ -76,12 +76,12 @@ JsonTolerant<std::string> textOrNumber(const JsonValue& value) {
     return kNext;
 }
 
-JsonTolerant<std::string> looseText(const JsonValue& value) {
+JsonTolerant<std::string> decodeLenientText(const JsonValue& value) {
     if (const auto flag = value.asBool()) return std::string(*flag ? "true" : "false");
-    return textOrNumber(value);
+    return decodeLenientString(value);
 }
 
-JsonTolerant<std::int64_t> looseInteger(const JsonValue& value) {
+JsonTolerant<std::int64_t> decodeLenientInteger(const JsonValue& value) {
     if (value.isNumber()) {
         if (auto whole = value.asInt64()) return *whole;
         // A fractional number is this key's answer, even when it does not fit.
@@ -96,7 +96,7 @@ JsonTolerant<std::int64_t> looseInteger(const JsonValue& value) {
     return kNext;
 }
 
-JsonTolerant<double> looseNumber(const JsonValue& value) {
+JsonTolerant<double> decodeLenientDouble(const JsonValue& value) {
     if (value.isNumber()) {
         if (auto number = finiteNumber(value)) return *number;
         return kNone;
@@ -107,7 +107,7 @@ JsonTolerant<double> looseNumber(const JsonValue& value) {
     return kNext;
 }
 
-JsonTolerant<bool> looseFlag(const JsonValue& value) {
+JsonTolerant<bool> decodeLenientBool(const JsonValue& value) {
     if (auto flag = value.asBool()) return *flag;
     if (value.isNumber()) {
         if (auto number = finiteNumber(value)) return *number != 0.0;
@@ -119,7 +119,7 @@ JsonTolerant<bool> looseFlag(const JsonValue& value) {
     return kNext;
 }
 
-JsonTolerant<std::vector<std::string>> looseTextList(const JsonValue& value) {
+JsonTolerant<std::vector<std::string>> decodeLenientTextArray(const JsonValue& value) {
     if (value.isNull()) return std::vector<std::string>();
     const platform::JsonArray* elements = value.ifArray();
     if (elements == nullptr) return kNext;

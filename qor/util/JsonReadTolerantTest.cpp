@@ -1,4 +1,4 @@
-#include "qor/strategy/QORLenientDecoding.h"
+#include "qor/util/JsonRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "qor/strategy/QORJSONValue.h"
-
+// Reading one value under a list of keys, the way documents' members with alternative keys are read.
 namespace qor {
 namespace {
 
@@ -37,28 +36,28 @@ TEST_P(LenientReaderTable, ReadsTheFirstUsableKey) {
     const ReaderCase& c = GetParam();
     const JsonObject object = parseObject(c.json);
     if (c.reader == "bool") {
-        const auto value = decodeLenientBool(object, {"a", "b"});
+        const auto value = jsonReadTolerant<bool>(object, {"a", "b"});
         if (std::holds_alternative<std::monostate>(c.expected)) {
             EXPECT_EQ(value, std::nullopt);
         } else {
             EXPECT_EQ(value, std::get<bool>(c.expected));
         }
     } else if (c.reader == "integer") {
-        const auto value = decodeLenientInteger(object, {"a", "b"});
+        const auto value = jsonReadTolerant<std::int64_t>(object, {"a", "b"});
         if (std::holds_alternative<std::monostate>(c.expected)) {
             EXPECT_EQ(value, std::nullopt);
         } else {
             EXPECT_EQ(value, std::get<std::int64_t>(c.expected));
         }
     } else if (c.reader == "double") {
-        const auto value = decodeLenientDouble(object, {"a", "b"});
+        const auto value = jsonReadTolerant<double>(object, {"a", "b"});
         if (std::holds_alternative<std::monostate>(c.expected)) {
             EXPECT_EQ(value, std::nullopt);
         } else {
             EXPECT_EQ(value, std::get<double>(c.expected));
         }
     } else {
-        const auto value = decodeLenientText(object, {"a", "b"});
+        const auto value = jsonReadTolerant<std::string>(object, {"a", "b"});
         if (std::holds_alternative<std::monostate>(c.expected)) {
             EXPECT_EQ(value, std::nullopt);
         } else {
@@ -117,60 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"bool", R"({"a": null})", None{}}));
 
 TEST(LenientArrayTest, NullIsEmptyAndAnUnreadableElementMovesOn) {
-    const auto texts = [](const std::string& json) { return decodeLenientTextArray(parseObject(json), {"a", "b"}); };
+    const auto texts = [](const std::string& json) { return jsonReadTolerant<std::vector<std::string>>(parseObject(json), {"a", "b"}); };
     EXPECT_EQ(texts(R"({"a": null, "b": ["x"]})"), std::vector<std::string>());
     EXPECT_EQ(texts(R"({"a": ["x", 1], "b": ["y"]})"), std::vector<std::string>{"y"});
     EXPECT_EQ(texts(R"({"a": "x", "b": ["y", "z"]})"), (std::vector<std::string>{"y", "z"}));
     EXPECT_EQ(texts(R"({"a": ["x", 1]})"), std::nullopt);
     EXPECT_EQ(texts(R"({"b": []})"), std::vector<std::string>());
-}
-
-TEST(QORJSONValueTest, AccessorsConvertOnDemand) {
-    const JsonValue seven = *JsonValue::parse("7");
-    EXPECT_EQ(lenientStringValue(seven), "7");
-    EXPECT_EQ(lenientIntValue(seven), 7);
-    EXPECT_EQ(lenientDoubleValue(seven), 7.0);
-    EXPECT_EQ(lenientBoolValue(seven), true);
-
-    const JsonValue text = *JsonValue::parse(R"("7.9")");
-    EXPECT_TRUE(text.isString());
-    EXPECT_EQ(lenientDoubleValue(text), 7.9);
-    EXPECT_EQ(lenientIntValue(text), 7);
-    EXPECT_EQ(lenientBoolValue(text), std::nullopt);
-
-    EXPECT_EQ(lenientBoolValue(JsonValue("no")), false);
-    EXPECT_EQ(lenientBoolValue(JsonValue(" Yes\n")), true);
-    EXPECT_EQ(lenientDoubleValue(JsonValue(true)), 1.0);
-    EXPECT_EQ(lenientStringValue(JsonValue(true)), "true");
-    EXPECT_EQ(lenientStringValue(JsonValue(12.5)), "12.5");
-    EXPECT_EQ(lenientStringValue(JsonValue(12.0)), "12");
-    EXPECT_EQ(lenientIntValue(JsonValue(1e30)), std::nullopt);
-    EXPECT_EQ(lenientIntValue(JsonValue("abc")), std::nullopt);
-    EXPECT_EQ(lenientBoolValue(JsonValue(-0.0)), false);
-
-    for (const JsonValue& shape : {JsonValue(JsonObject{{"a", 1}}), JsonValue(JsonArray{1}), JsonValue()}) {
-        EXPECT_EQ(lenientStringValue(shape), std::nullopt);
-        EXPECT_EQ(lenientDoubleValue(shape), std::nullopt);
-        EXPECT_EQ(lenientIntValue(shape), std::nullopt);
-        EXPECT_EQ(lenientBoolValue(shape), std::nullopt);
-    }
-}
-
-TEST(QORJSONValueTest, EqualityKeepsKindsApartAndIgnoresMemberOrder) {
-    EXPECT_NE(JsonValue(1.0), JsonValue(true));
-    EXPECT_NE(JsonValue(1), JsonValue("1"));
-    EXPECT_EQ(*JsonValue::parse(R"({"a": 1, "b": [true, null]})"), *JsonValue::parse(R"({"b": [true, null], "a": 1.0})"));
-    EXPECT_NE(*JsonValue::parse("[1, 2]"), *JsonValue::parse("[2, 1]"));
-}
-
-TEST(CaptureRawJSONTest, KeepsEveryMember) {
-    const JsonObject object = parseObject(R"({"a": 1, "b": [true, null], "c": {"d": "x"}})");
-    const QORRawJSON raw = captureRawJSON(object);
-    ASSERT_EQ(raw.size(), 3U);
-    EXPECT_EQ(*raw.find("a"), JsonValue(1.0));
-    EXPECT_EQ(*raw.find("b"), JsonValue(JsonArray{true, nullptr}));
-    EXPECT_EQ(*raw.find("c"), JsonValue(JsonObject{{"d", "x"}}));
-    EXPECT_TRUE(captureRawJSON(JsonObject()).empty());
 }
 
 }  // namespace
