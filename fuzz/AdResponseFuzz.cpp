@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     qor::AdLoadRequest request("m1", 1, "imp", "", 0, 0, 0, std::nullopt, 0, "", qor::QORAdRenderMode::sdkTemplate);
-    request.displayStyle = qor::kAllQORSDKDisplayStyles[((control >> 2) & 0x07) % qor::kAllQORSDKDisplayStyles.size()];
+    const auto& styles = qor::allCases<qor::QORSDKDisplayStyle>();
+    request.displayStyle = styles[((control >> 2) & 0x07) % styles.size()];
 
     qor::AdResponseHandling::Input input;
     input.request = &request;

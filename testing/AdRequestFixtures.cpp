@@ -20,7 +20,7 @@ QORConsentConfig fullConsent() {
     fields.minorMode = QORConsentConfig::MinorMode::adult;
     fields.trackingStatus = QORConsentConfig::TrackingStatus::authorized;
     fields.limitAdTracking = false;
-    fields.purposeGrants = {QORConsentConfig::allPurposes.begin(), QORConsentConfig::allPurposes.end()};
+    fields.purposeGrants = {allCases<QORConsentConfig::Purpose>().begin(), allCases<QORConsentConfig::Purpose>().end()};
     fields.issuedAtMillis = 1'700'000'000'000;
     return QORConsentConfig(fields);
 }

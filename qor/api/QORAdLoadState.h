@@ -1,17 +1,22 @@
 #pragma once
 
-#include <array>
-#include <string_view>
+#include "qor/util/EnumNames.h"
 
 namespace qor {
 
 // How one load ended.
 enum class QORAdLoadState { success, noFill, timeout, invalidMaterial, sdkNotInitialized, failed };
 
-constexpr std::string_view toString(QORAdLoadState state) {
-    constexpr std::array<std::string_view, 6> names = {"success",         "noFill",            "timeout",
-                                                       "invalidMaterial", "sdkNotInitialized", "failed"};
-    return names[static_cast<std::size_t>(state)];
-}
+template <>
+struct EnumNames<QORAdLoadState> {
+    static constexpr std::array<EnumName<QORAdLoadState>, 6> table{{
+        {QORAdLoadState::success, "success"},
+        {QORAdLoadState::noFill, "noFill"},
+        {QORAdLoadState::timeout, "timeout"},
+        {QORAdLoadState::invalidMaterial, "invalidMaterial"},
+        {QORAdLoadState::sdkNotInitialized, "sdkNotInitialized"},
+        {QORAdLoadState::failed, "failed"},
+    }};
+};
 
 }  // namespace qor

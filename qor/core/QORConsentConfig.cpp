@@ -17,23 +17,6 @@ std::optional<std::int64_t> atLeastZero(std::optional<std::int64_t> millis) {
     return atLeastZero(*millis);
 }
 
-template <class E, std::size_t N>
-std::optional<E> lookup(const std::array<std::string_view, N>& names, std::string_view text) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (names[i] == text) return static_cast<E>(i);
-    }
-    return std::nullopt;
-}
-
-constexpr std::array<std::string_view, 7> kPurposeNames = {"AD_DELIVERY",      "BASIC_MEASUREMENT", "FREQUENCY_CAPPING",
-                                                           "FRAUD_PREVENTION", "PERSONALIZED_ADS",  "ATTRIBUTION",
-                                                           "DEBUG_TELEMETRY"};
-constexpr std::array<std::string_view, 3> kMinorModeNames = {"ADULT", "MINOR", "UNKNOWN"};
-constexpr std::array<std::string_view, 5> kTrackingStatusNames = {"AUTHORIZED", "DENIED", "RESTRICTED",
-                                                                  "NOT_DETERMINED", "NOT_APPLICABLE"};
-constexpr std::array<std::string_view, 5> kStateNames = {"DISABLED", "CONTEXTUAL", "PERSONALIZED",
-                                                         "MINOR_CONTEXTUAL", "WITHDRAWN"};
-
 }  // namespace
 
 QORConsentConfig::QORConsentConfig(const Fields& fields) : fields_(fields) {
@@ -224,32 +207,6 @@ bool QORConsentConfig::operator==(const QORConsentConfig& other) const {
            a.limitAdTracking == b.limitAdTracking && a.purposeGrants == b.purposeGrants &&
            a.issuedAtMillis == b.issuedAtMillis && a.expiresAtMillis == b.expiresAtMillis &&
            a.withdrawnAtMillis == b.withdrawnAtMillis && a.evidenceRef == b.evidenceRef;
-}
-
-std::string_view toString(QORConsentConfig::Purpose purpose) {
-    return kPurposeNames[static_cast<std::size_t>(purpose)];
-}
-std::string_view toString(QORConsentConfig::MinorMode mode) { return kMinorModeNames[static_cast<std::size_t>(mode)]; }
-std::string_view toString(QORConsentConfig::TrackingStatus status) {
-    return kTrackingStatusNames[static_cast<std::size_t>(status)];
-}
-std::string_view toString(QORConsentConfig::State state) { return kStateNames[static_cast<std::size_t>(state)]; }
-
-template <>
-std::optional<QORConsentConfig::Purpose> fromString<QORConsentConfig::Purpose>(std::string_view text) {
-    return lookup<QORConsentConfig::Purpose>(kPurposeNames, text);
-}
-template <>
-std::optional<QORConsentConfig::MinorMode> fromString<QORConsentConfig::MinorMode>(std::string_view text) {
-    return lookup<QORConsentConfig::MinorMode>(kMinorModeNames, text);
-}
-template <>
-std::optional<QORConsentConfig::TrackingStatus> fromString<QORConsentConfig::TrackingStatus>(std::string_view text) {
-    return lookup<QORConsentConfig::TrackingStatus>(kTrackingStatusNames, text);
-}
-template <>
-std::optional<QORConsentConfig::State> fromString<QORConsentConfig::State>(std::string_view text) {
-    return lookup<QORConsentConfig::State>(kStateNames, text);
 }
 
 }  // namespace qor

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+
+#include "qor/util/EnumNames.h"
 
 namespace qor {
 
@@ -26,11 +27,6 @@ public:
     enum class MinorMode { adult, minor, unknown };
     enum class TrackingStatus { authorized, denied, restricted, notDetermined, notApplicable };
     enum class State { disabled, contextual, personalized, minorContextual, withdrawn };
-
-    static constexpr std::array<Purpose, 7> allPurposes = {
-        Purpose::adDelivery,      Purpose::basicMeasurement, Purpose::frequencyCapping, Purpose::fraudPrevention,
-        Purpose::personalizedAds, Purpose::attribution,      Purpose::debugTelemetry,
-    };
 
     // Every field of the record, for building one with designated initialisers. The defaults describe a record
     // that allows nothing.
@@ -136,22 +132,53 @@ private:
     Fields fields_;
 };
 
-// Raw values: "AD_DELIVERY", "ADULT", "AUTHORIZED", "DISABLED", ... Construction from text is exact and
-// case-sensitive.
-std::string_view toString(QORConsentConfig::Purpose purpose);
-std::string_view toString(QORConsentConfig::MinorMode mode);
-std::string_view toString(QORConsentConfig::TrackingStatus status);
-std::string_view toString(QORConsentConfig::State state);
+// The raw values; construction from text is exact and case-sensitive.
+template <>
+struct EnumNames<QORConsentConfig::Purpose> {
+    using E = QORConsentConfig::Purpose;
+    static constexpr std::array<EnumName<E>, 7> table{{
+        {E::adDelivery, "AD_DELIVERY"},
+        {E::basicMeasurement, "BASIC_MEASUREMENT"},
+        {E::frequencyCapping, "FREQUENCY_CAPPING"},
+        {E::fraudPrevention, "FRAUD_PREVENTION"},
+        {E::personalizedAds, "PERSONALIZED_ADS"},
+        {E::attribution, "ATTRIBUTION"},
+        {E::debugTelemetry, "DEBUG_TELEMETRY"},
+    }};
+};
 
-template <class E>
-std::optional<E> fromString(std::string_view text);
 template <>
-std::optional<QORConsentConfig::Purpose> fromString<QORConsentConfig::Purpose>(std::string_view text);
+struct EnumNames<QORConsentConfig::MinorMode> {
+    using E = QORConsentConfig::MinorMode;
+    static constexpr std::array<EnumName<E>, 3> table{{
+        {E::adult, "ADULT"},
+        {E::minor, "MINOR"},
+        {E::unknown, "UNKNOWN"},
+    }};
+};
+
 template <>
-std::optional<QORConsentConfig::MinorMode> fromString<QORConsentConfig::MinorMode>(std::string_view text);
+struct EnumNames<QORConsentConfig::TrackingStatus> {
+    using E = QORConsentConfig::TrackingStatus;
+    static constexpr std::array<EnumName<E>, 5> table{{
+        {E::authorized, "AUTHORIZED"},
+        {E::denied, "DENIED"},
+        {E::restricted, "RESTRICTED"},
+        {E::notDetermined, "NOT_DETERMINED"},
+        {E::notApplicable, "NOT_APPLICABLE"},
+    }};
+};
+
 template <>
-std::optional<QORConsentConfig::TrackingStatus> fromString<QORConsentConfig::TrackingStatus>(std::string_view text);
-template <>
-std::optional<QORConsentConfig::State> fromString<QORConsentConfig::State>(std::string_view text);
+struct EnumNames<QORConsentConfig::State> {
+    using E = QORConsentConfig::State;
+    static constexpr std::array<EnumName<E>, 5> table{{
+        {E::disabled, "DISABLED"},
+        {E::contextual, "CONTEXTUAL"},
+        {E::personalized, "PERSONALIZED"},
+        {E::minorContextual, "MINOR_CONTEXTUAL"},
+        {E::withdrawn, "WITHDRAWN"},
+    }};
+};
 
 }  // namespace qor

@@ -48,7 +48,7 @@ QORConsentConfig::Fields everythingAllowed() {
         .guardianConsent = false,
         .trackingStatus = TrackingStatus::authorized,
         .limitAdTracking = false,
-        .purposeGrants = {QORConsentConfig::allPurposes.begin(), QORConsentConfig::allPurposes.end()},
+        .purposeGrants = {allCases<QORConsentConfig::Purpose>().begin(), allCases<QORConsentConfig::Purpose>().end()},
         .issuedAtMillis = 1,
         .evidenceRef = "ev",
     };
@@ -300,7 +300,7 @@ TEST(ConsentRawValues, AreExactAndCaseSensitive) {
     EXPECT_EQ(toString(MinorMode::unknown), "UNKNOWN");
     EXPECT_EQ(toString(TrackingStatus::notApplicable), "NOT_APPLICABLE");
     EXPECT_EQ(toString(State::minorContextual), "MINOR_CONTEXTUAL");
-    for (auto purpose : QORConsentConfig::allPurposes) {
+    for (auto purpose : allCases<QORConsentConfig::Purpose>()) {
         EXPECT_EQ(fromString<Purpose>(toString(purpose)), purpose);
     }
     EXPECT_EQ(fromString<Purpose>("ad_delivery"), std::nullopt);

@@ -142,24 +142,4 @@ bool D::hasAnyIdentifier() const {
     return false;
 }
 
-std::string_view toString(D::HashAlgorithm algorithm) {
-    switch (algorithm) {
-        case D::HashAlgorithm::none:
-            return "NONE";
-        case D::HashAlgorithm::md5:
-            return "MD5";
-        case D::HashAlgorithm::sha256:
-            return "SHA256";
-    }
-    return "NONE";
-}
-
-template <>
-std::optional<D::HashAlgorithm> fromString<D::HashAlgorithm>(std::string_view text) {
-    for (auto algorithm : {D::HashAlgorithm::none, D::HashAlgorithm::md5, D::HashAlgorithm::sha256}) {
-        if (toString(algorithm) == text) return algorithm;
-    }
-    return std::nullopt;
-}
-
 }  // namespace qor

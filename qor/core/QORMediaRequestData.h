@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qor/util/EnumNames.h"
+
 namespace qor {
 
 class QORConsentConfig;
@@ -97,11 +99,10 @@ struct QORMediaRequestData {
 };
 
 // "NONE", "MD5", "SHA256"; construction from text is exact.
-std::string_view toString(QORMediaRequestData::HashAlgorithm algorithm);
-template <class E>
-std::optional<E> fromString(std::string_view text);
 template <>
-std::optional<QORMediaRequestData::HashAlgorithm> fromString<QORMediaRequestData::HashAlgorithm>(
-    std::string_view text);
+struct EnumNames<QORMediaRequestData::HashAlgorithm> {
+    using E = QORMediaRequestData::HashAlgorithm;
+    static constexpr std::array<EnumName<E>, 3> table{{{E::none, "NONE"}, {E::md5, "MD5"}, {E::sha256, "SHA256"}}};
+};
 
 }  // namespace qor

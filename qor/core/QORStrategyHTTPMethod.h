@@ -1,25 +1,18 @@
 #pragma once
 
-#include <optional>
-#include <string_view>
+#include "qor/util/EnumNames.h"
 
 namespace qor {
 
-// HTTP method of the strategy fetch; raw values "get" and "post".
+// HTTP method of the strategy fetch; raw values "get" and "post", matched exactly (also not "GET").
 enum class QORStrategyHTTPMethod { get, post };
 
-constexpr std::string_view toString(QORStrategyHTTPMethod method) {
-    return method == QORStrategyHTTPMethod::get ? "get" : "post";
-}
-
-// Exactly "get" or "post"; any other text (also "GET") gives no value.
-template <class E>
-std::optional<E> fromString(std::string_view text);
 template <>
-constexpr std::optional<QORStrategyHTTPMethod> fromString<QORStrategyHTTPMethod>(std::string_view text) {
-    if (text == "get") return QORStrategyHTTPMethod::get;
-    if (text == "post") return QORStrategyHTTPMethod::post;
-    return std::nullopt;
-}
+struct EnumNames<QORStrategyHTTPMethod> {
+    static constexpr std::array<EnumName<QORStrategyHTTPMethod>, 2> table{{
+        {QORStrategyHTTPMethod::get, "get"},
+        {QORStrategyHTTPMethod::post, "post"},
+    }};
+};
 
 }  // namespace qor

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "qor/diagnostics/QORError.h"
+#include "qor/util/EnumNames.h"
 
 namespace qor {
 
@@ -26,21 +26,14 @@ struct QORAdErrorInfo {
 // The recommended reaction to an ad failure; the string value equals the case name.
 enum class QORAdErrorAction { retryableServerError, invalidAdSpace, generalError };
 
-constexpr std::string_view toString(QORAdErrorAction action) {
-    constexpr std::array<std::string_view, 3> names = {"retryableServerError", "invalidAdSpace", "generalError"};
-    return names[static_cast<std::size_t>(action)];
-}
-
-template <class E>
-std::optional<E> fromString(std::string_view text);
 template <>
-constexpr std::optional<QORAdErrorAction> fromString<QORAdErrorAction>(std::string_view text) {
-    for (auto action :
-         {QORAdErrorAction::retryableServerError, QORAdErrorAction::invalidAdSpace, QORAdErrorAction::generalError}) {
-        if (toString(action) == text) return action;
-    }
-    return std::nullopt;
-}
+struct EnumNames<QORAdErrorAction> {
+    static constexpr std::array<EnumName<QORAdErrorAction>, 3> table{{
+        {QORAdErrorAction::retryableServerError, "retryableServerError"},
+        {QORAdErrorAction::invalidAdSpace, "invalidAdSpace"},
+        {QORAdErrorAction::generalError, "generalError"},
+    }};
+};
 
 struct QORAdErrorHandlingResult {
     std::int64_t code = 0;

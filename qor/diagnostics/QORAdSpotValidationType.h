@@ -1,50 +1,55 @@
 #pragma once
 
-#include <string_view>
-
 #include "qor/api/QORAdType.h"
+#include "qor/util/EnumNames.h"
 
 namespace qor {
 
 // The kind of an ad spot checked by the ad spot validation.
 enum class QORAdSpotValidationType { native, splash, interstitial, banner, fullVideo, rewardVideo, poster };
 
+// A kind's row: its name, the name the validation report shows and the ad format it checks.
+struct QORAdSpotValidationTypeRow {
+    QORAdSpotValidationType value;
+    std::string_view name;
+    std::string_view displayName;
+    QORAdType adType;
+};
+
+template <>
+struct EnumNames<QORAdSpotValidationType> {
+    using V = QORAdSpotValidationType;
+    static constexpr std::array<QORAdSpotValidationTypeRow, 7> table{{
+        {V::native, "native", "信息流类", QORAdType::native},
+        {V::splash, "splash", "开屏类", QORAdType::splash},
+        {V::interstitial, "interstitial", "插屏类", QORAdType::interstitial},
+        {V::banner, "banner", "横幅类", QORAdType::banner},
+        {V::fullVideo, "fullVideo", "全屏视频类", QORAdType::fullScreenVideo},
+        {V::rewardVideo, "rewardVideo", "激励视频类", QORAdType::rewardedVideo},
+        {V::poster, "poster", "图文类", QORAdType::poster},
+    }};
+};
+
 // How urgent a problem with an ad spot of a kind is.
 enum class QORAdSpotValidationPriority { high, medium, low };
 
-constexpr std::string_view displayName(QORAdSpotValidationType type) {
-    switch (type) {
-        case QORAdSpotValidationType::native: return "信息流类";
-        case QORAdSpotValidationType::splash: return "开屏类";
-        case QORAdSpotValidationType::interstitial: return "插屏类";
-        case QORAdSpotValidationType::banner: return "横幅类";
-        case QORAdSpotValidationType::fullVideo: return "全屏视频类";
-        case QORAdSpotValidationType::rewardVideo: return "激励视频类";
-        case QORAdSpotValidationType::poster: return "图文类";
-    }
-    return "";
-}
+struct QORAdSpotValidationPriorityRow {
+    QORAdSpotValidationPriority value;
+    std::string_view name;
+    std::string_view displayName;
+};
 
-constexpr QORAdType adType(QORAdSpotValidationType type) {
-    switch (type) {
-        case QORAdSpotValidationType::native: return QORAdType::native;
-        case QORAdSpotValidationType::splash: return QORAdType::splash;
-        case QORAdSpotValidationType::interstitial: return QORAdType::interstitial;
-        case QORAdSpotValidationType::banner: return QORAdType::banner;
-        case QORAdSpotValidationType::fullVideo: return QORAdType::fullScreenVideo;
-        case QORAdSpotValidationType::rewardVideo: return QORAdType::rewardedVideo;
-        case QORAdSpotValidationType::poster: return QORAdType::poster;
-    }
-    return QORAdType::custom;
-}
+template <>
+struct EnumNames<QORAdSpotValidationPriority> {
+    static constexpr std::array<QORAdSpotValidationPriorityRow, 3> table{{
+        {QORAdSpotValidationPriority::high, "high", "高"},
+        {QORAdSpotValidationPriority::medium, "medium", "中"},
+        {QORAdSpotValidationPriority::low, "low", "低"},
+    }};
+};
 
-constexpr std::string_view displayName(QORAdSpotValidationPriority priority) {
-    switch (priority) {
-        case QORAdSpotValidationPriority::high: return "高";
-        case QORAdSpotValidationPriority::medium: return "中";
-        case QORAdSpotValidationPriority::low: return "低";
-    }
-    return "";
-}
+constexpr std::string_view displayName(QORAdSpotValidationType type) { return enumRow(type).displayName; }
+constexpr std::string_view displayName(QORAdSpotValidationPriority priority) { return enumRow(priority).displayName; }
+constexpr QORAdType adType(QORAdSpotValidationType type) { return enumRow(type).adType; }
 
 }  // namespace qor

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <array>
-#include <optional>
-#include <string_view>
+#include "qor/util/EnumNames.h"
 
 namespace qor {
 
@@ -24,31 +22,24 @@ enum class QORAdTraceStage {
     error,
 };
 
-inline constexpr std::array<QORAdTraceStage, 14> kAllQORAdTraceStages = {
-    QORAdTraceStage::requestStart, QORAdTraceStage::requestEnd, QORAdTraceStage::renderStart,
-    QORAdTraceStage::exposure,     QORAdTraceStage::click,      QORAdTraceStage::ctaShow,
-    QORAdTraceStage::ctaClick,     QORAdTraceStage::close,      QORAdTraceStage::videoStart,
-    QORAdTraceStage::videoEnd,     QORAdTraceStage::videoSkip,  QORAdTraceStage::reward,
-    QORAdTraceStage::lifecycle,    QORAdTraceStage::error,
-};
-
-constexpr std::string_view toString(QORAdTraceStage stage) {
-    constexpr std::array<std::string_view, 14> names = {
-        "requestStart", "requestEnd", "renderStart", "exposure",  "click",  "ctaShow",   "ctaClick",
-        "close",        "videoStart", "videoEnd",    "videoSkip", "reward", "lifecycle", "error",
-    };
-    return names[static_cast<std::size_t>(stage)];
-}
-
-// Exact, case-sensitive match of a case name; any other text gives no value.
-template <class E>
-std::optional<E> fromString(std::string_view text);
 template <>
-constexpr std::optional<QORAdTraceStage> fromString<QORAdTraceStage>(std::string_view text) {
-    for (auto stage : kAllQORAdTraceStages) {
-        if (toString(stage) == text) return stage;
-    }
-    return std::nullopt;
-}
+struct EnumNames<QORAdTraceStage> {
+    static constexpr std::array<EnumName<QORAdTraceStage>, 14> table{{
+        {QORAdTraceStage::requestStart, "requestStart"},
+        {QORAdTraceStage::requestEnd, "requestEnd"},
+        {QORAdTraceStage::renderStart, "renderStart"},
+        {QORAdTraceStage::exposure, "exposure"},
+        {QORAdTraceStage::click, "click"},
+        {QORAdTraceStage::ctaShow, "ctaShow"},
+        {QORAdTraceStage::ctaClick, "ctaClick"},
+        {QORAdTraceStage::close, "close"},
+        {QORAdTraceStage::videoStart, "videoStart"},
+        {QORAdTraceStage::videoEnd, "videoEnd"},
+        {QORAdTraceStage::videoSkip, "videoSkip"},
+        {QORAdTraceStage::reward, "reward"},
+        {QORAdTraceStage::lifecycle, "lifecycle"},
+        {QORAdTraceStage::error, "error"},
+    }};
+};
 
 }  // namespace qor

@@ -134,7 +134,7 @@ TEST_F(QORAdTrackerTest, RecordErrorFilesAnErrorStageAndAlwaysFeedsTheRecorder) 
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].stage, QORAdTraceStage::error);
     EXPECT_EQ(events[0].detail, "invalidHTTPStatus: status=500, body=");
-    for (auto key : kAllQORMetricKeys) EXPECT_EQ(QORMetricsCollector::shared().snapshot().valueFor(key), 0);
+    for (auto key : allCases<QORMetricKey>()) EXPECT_EQ(QORMetricsCollector::shared().snapshot().valueFor(key), 0);
 
     tracker.configure(false);
     tracker.recordError("u", "r", QORAdType::video, std::nullopt, error);

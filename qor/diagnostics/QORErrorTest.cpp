@@ -82,11 +82,11 @@ QORErrorContext networkContext(std::string operation = "loadAd") {
 }
 
 TEST(QORErrorTest, EveryCodeCarriesItsTableDefaults) {
-    ASSERT_EQ(kTable.size(), kQORErrorCodeCount);
+    ASSERT_EQ(kTable.size(), allCases<QORErrorCode>().size());
     for (std::size_t i = 0; i < kTable.size(); ++i) {
         const auto& row = kTable[i];
         SCOPED_TRACE(row.name);
-        const auto code = kAllQORErrorCodes[i];
+        const auto code = allCases<QORErrorCode>()[i];
         EXPECT_EQ(toString(code), row.name);
         EXPECT_EQ(fromString<QORErrorCode>(row.name), code);
 
@@ -159,11 +159,11 @@ TEST(QORErrorTest, ResultCarriesAValueOrAnError) {
 }
 
 TEST(QORErrorEnumsTest, StringValuesRoundTripExactlyAndCaseSensitively) {
-    for (auto code : kAllQORErrorCodes) EXPECT_EQ(fromString<QORErrorCode>(toString(code)), code);
-    for (auto domain : kAllQORErrorDomains) EXPECT_EQ(fromString<QORErrorDomain>(toString(domain)), domain);
-    for (auto level : kAllQORErrorLevels) EXPECT_EQ(fromString<QORErrorLevel>(toString(level)), level);
-    for (auto stage : kAllQORErrorStages) EXPECT_EQ(fromString<QORErrorStage>(toString(stage)), stage);
-    for (auto module : kAllQORErrorModules) EXPECT_EQ(fromString<QORErrorModule>(toString(module)), module);
+    for (auto code : allCases<QORErrorCode>()) EXPECT_EQ(fromString<QORErrorCode>(toString(code)), code);
+    for (auto domain : allCases<QORErrorDomain>()) EXPECT_EQ(fromString<QORErrorDomain>(toString(domain)), domain);
+    for (auto level : allCases<QORErrorLevel>()) EXPECT_EQ(fromString<QORErrorLevel>(toString(level)), level);
+    for (auto stage : allCases<QORErrorStage>()) EXPECT_EQ(fromString<QORErrorStage>(toString(stage)), stage);
+    for (auto module : allCases<QORErrorModule>()) EXPECT_EQ(fromString<QORErrorModule>(toString(module)), module);
 
     for (const char* text : {"NoFill", "nofill", " noFill", "noFill ", ""}) {
         EXPECT_FALSE(fromString<QORErrorCode>(text).has_value()) << '"' << text << '"';
@@ -174,12 +174,12 @@ TEST(QORErrorEnumsTest, StringValuesRoundTripExactlyAndCaseSensitively) {
     EXPECT_FALSE(fromString<QORErrorModule>("Network").has_value());
 
     EXPECT_EQ(toString(S::missingSizeAfterStrategyDecision).size(), 32u);
-    EXPECT_EQ(kAllQORErrorDomains.size(), 9u);
-    EXPECT_EQ(kAllQORErrorStages.size(), 21u);
-    EXPECT_EQ(kAllQORErrorModules.size(), 8u);
+    EXPECT_EQ(allCases<QORErrorDomain>().size(), 9u);
+    EXPECT_EQ(allCases<QORErrorStage>().size(), 21u);
+    EXPECT_EQ(allCases<QORErrorModule>().size(), 8u);
     // Names are unique, so the round trip is a bijection.
     std::set<std::string_view> names;
-    for (auto stage : kAllQORErrorStages) names.insert(toString(stage));
+    for (auto stage : allCases<QORErrorStage>()) names.insert(toString(stage));
     EXPECT_EQ(names.size(), 21u);
 }
 

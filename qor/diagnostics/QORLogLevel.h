@@ -1,8 +1,9 @@
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string_view>
+
+#include "qor/util/EnumNames.h"
 
 namespace qor {
 
@@ -16,9 +17,17 @@ enum class QORLogLevel : int {
     warn = warning,  // alias
 };
 
-inline constexpr std::array<QORLogLevel, 5> kAllQORLogLevels = {QORLogLevel::verbose, QORLogLevel::debug,
-                                                               QORLogLevel::info, QORLogLevel::warning,
-                                                               QORLogLevel::error};
+// Each level's name is its label in log lines.
+template <>
+struct EnumNames<QORLogLevel> {
+    static constexpr std::array<EnumName<QORLogLevel>, 5> table{{
+        {QORLogLevel::verbose, "VERBOSE"},
+        {QORLogLevel::debug, "DEBUG"},
+        {QORLogLevel::info, "INFO"},
+        {QORLogLevel::warning, "WARNING"},
+        {QORLogLevel::error, "ERROR"},
+    }};
+};
 
 constexpr int rawValue(QORLogLevel level) { return static_cast<int>(level); }
 
@@ -29,9 +38,6 @@ constexpr std::optional<QORLogLevel> qorLogLevelFromRawValue(int raw) {
 }
 
 // "VERBOSE", "DEBUG", "INFO", "WARNING", "ERROR".
-constexpr std::string_view label(QORLogLevel level) {
-    constexpr std::array<std::string_view, 5> labels = {"VERBOSE", "DEBUG", "INFO", "WARNING", "ERROR"};
-    return labels[static_cast<std::size_t>(level)];
-}
+constexpr std::string_view label(QORLogLevel level) { return toString(level); }
 
 }  // namespace qor

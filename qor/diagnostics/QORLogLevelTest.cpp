@@ -14,7 +14,7 @@ TEST(QORLogLevelTest, RawValuesLabelsAndAlias) {
     for (int raw = 0; raw < 5; ++raw) {
         const auto level = qorLogLevelFromRawValue(raw);
         ASSERT_TRUE(level.has_value());
-        EXPECT_EQ(*level, kAllQORLogLevels[static_cast<std::size_t>(raw)]);
+        EXPECT_EQ(*level, allCases<QORLogLevel>()[static_cast<std::size_t>(raw)]);
         EXPECT_EQ(rawValue(*level), raw);
         EXPECT_EQ(label(*level), labels[raw]);
     }
@@ -25,13 +25,13 @@ TEST(QORLogLevelTest, RawValuesLabelsAndAlias) {
 }
 
 TEST(QORLogLevelTest, AdTypeAndTraceStageNamesRoundTrip) {
-    EXPECT_EQ(kAllQORAdTypes.size(), 10u);
-    for (auto type : kAllQORAdTypes) EXPECT_EQ(fromString<QORAdType>(toString(type)), type);
+    EXPECT_EQ(allCases<QORAdType>().size(), 10u);
+    for (auto type : allCases<QORAdType>()) EXPECT_EQ(fromString<QORAdType>(toString(type)), type);
     EXPECT_EQ(toString(QORAdType::fullScreenVideo), "fullScreenVideo");
     EXPECT_FALSE(fromString<QORAdType>("Splash").has_value());
 
-    EXPECT_EQ(kAllQORAdTraceStages.size(), 14u);
-    for (auto stage : kAllQORAdTraceStages) EXPECT_EQ(fromString<QORAdTraceStage>(toString(stage)), stage);
+    EXPECT_EQ(allCases<QORAdTraceStage>().size(), 14u);
+    for (auto stage : allCases<QORAdTraceStage>()) EXPECT_EQ(fromString<QORAdTraceStage>(toString(stage)), stage);
     EXPECT_EQ(toString(QORAdTraceStage::ctaClick), "ctaClick");
     EXPECT_FALSE(fromString<QORAdTraceStage>("requeststart").has_value());
 }

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LoggerFixture, BeforeConfigureOnlyWarningsAndErrorsAreWritten) {
-    for (QORLogLevel level : kAllQORLogLevels) logger().log(level, std::string(label(level)));
+    for (QORLogLevel level : allCases<QORLogLevel>()) logger().log(level, std::string(label(level)));
     EXPECT_EQ(lines().size(), 2u);
     EXPECT_EQ(lines()[0], line("WARNING", "[module=general][op=default][trace=-][req=-][adType=-][placement=-][stage=-][event=-]", "WARNING"));
     EXPECT_EQ(lines()[1].substr(0, 44), "[RIRADUZozAVE][2023-11-14T22:13:20Z][ERROR][");
@@ -127,7 +127,7 @@ TEST_P(LoggerGate, WritesTheLevelsThatPass) {
     const GateCase& c = GetParam();
     logger().configure(c.debug, c.level, false, true, false, 200);
     std::vector<std::string> expected;
-    for (QORLogLevel level : kAllQORLogLevels) {
+    for (QORLogLevel level : allCases<QORLogLevel>()) {
         logger().log(level, std::string(label(level)));
         const bool passes = std::find(c.written.begin(), c.written.end(), label(level)) != c.written.end();
         EXPECT_EQ(logger().canLog(level), passes) << label(level);

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <array>
-#include <optional>
-#include <string_view>
+#include "qor/util/EnumNames.h"
 
 namespace qor {
 
@@ -27,46 +25,27 @@ enum class QORMetricKey {
     strategyDisabledPlacement,
 };
 
-inline constexpr std::size_t kQORMetricKeyCount = 17;
-
-inline constexpr std::array<QORMetricKey, kQORMetricKeyCount> kAllQORMetricKeys = [] {
-    std::array<QORMetricKey, kQORMetricKeyCount> keys{};
-    for (std::size_t i = 0; i < kQORMetricKeyCount; ++i) keys[i] = static_cast<QORMetricKey>(i);
-    return keys;
-}();
-
-constexpr std::string_view toString(QORMetricKey key) {
-    constexpr std::array<std::string_view, kQORMetricKeyCount> names = {
-        "request",
-        "fill",
-        "show",
-        "click",
-        "videoCompleted",
-        "reward",
-        "strategyFetchSuccess",
-        "strategyFetchFailed",
-        "strategyCacheHit",
-        "strategyCacheMiss",
-        "strategyCacheStaleUsed",
-        "strategyDecodeFailed",
-        "strategyDecisionSuccess",
-        "strategyDecisionFailed",
-        "strategyFallbackUsed",
-        "strategyFrequencyLimited",
-        "strategyDisabledPlacement",
-    };
-    return names[static_cast<std::size_t>(key)];
-}
-
-// Decoding: exact, case-sensitive match of a case name; any other text gives no value.
-template <class E>
-std::optional<E> fromString(std::string_view text);
 template <>
-constexpr std::optional<QORMetricKey> fromString<QORMetricKey>(std::string_view text) {
-    for (auto key : kAllQORMetricKeys) {
-        if (toString(key) == text) return key;
-    }
-    return std::nullopt;
-}
+struct EnumNames<QORMetricKey> {
+    static constexpr std::array<EnumName<QORMetricKey>, 17> table{{
+        {QORMetricKey::request, "request"},
+        {QORMetricKey::fill, "fill"},
+        {QORMetricKey::show, "show"},
+        {QORMetricKey::click, "click"},
+        {QORMetricKey::videoCompleted, "videoCompleted"},
+        {QORMetricKey::reward, "reward"},
+        {QORMetricKey::strategyFetchSuccess, "strategyFetchSuccess"},
+        {QORMetricKey::strategyFetchFailed, "strategyFetchFailed"},
+        {QORMetricKey::strategyCacheHit, "strategyCacheHit"},
+        {QORMetricKey::strategyCacheMiss, "strategyCacheMiss"},
+        {QORMetricKey::strategyCacheStaleUsed, "strategyCacheStaleUsed"},
+        {QORMetricKey::strategyDecodeFailed, "strategyDecodeFailed"},
+        {QORMetricKey::strategyDecisionSuccess, "strategyDecisionSuccess"},
+        {QORMetricKey::strategyDecisionFailed, "strategyDecisionFailed"},
+        {QORMetricKey::strategyFallbackUsed, "strategyFallbackUsed"},
+        {QORMetricKey::strategyFrequencyLimited, "strategyFrequencyLimited"},
+        {QORMetricKey::strategyDisabledPlacement, "strategyDisabledPlacement"},
+    }};
+};
 
 }  // namespace qor

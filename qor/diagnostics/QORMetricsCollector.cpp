@@ -10,7 +10,7 @@ namespace {
 
 std::map<QORMetricKey, std::int64_t> zeroCounters() {
     std::map<QORMetricKey, std::int64_t> counters;
-    for (auto key : kAllQORMetricKeys) counters.emplace(key, 0);
+    for (auto key : allCases<QORMetricKey>()) counters.emplace(key, 0);
     return counters;
 }
 

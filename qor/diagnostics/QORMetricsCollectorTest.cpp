@@ -14,7 +14,7 @@ TEST(QORMetricsCollectorTest, StartsEnabledWithAllSeventeenCountersAtZero) {
     QORMetricsCollector collector;
     const auto snapshot = collector.snapshot();
     ASSERT_EQ(snapshot.counters.size(), 17u);
-    for (auto key : kAllQORMetricKeys) {
+    for (auto key : allCases<QORMetricKey>()) {
         EXPECT_EQ(snapshot.valueFor(key), 0) << toString(key);
         EXPECT_EQ(fromString<QORMetricKey>(toString(key)), key);
     }

@@ -26,7 +26,7 @@ TEST(QORVideoEventTest, MapsToReportAndTrackingEvents) {
         {QORVideoEvent::pause, R::videoPause, T::videoPause},
         {QORVideoEvent::resume, R::videoResume, T::videoResume},
     };
-    ASSERT_EQ(rows.size(), kAllQORVideoEvents.size());
+    ASSERT_EQ(rows.size(), allCases<QORVideoEvent>().size());
     for (const auto& [video, report, tracking] : rows) {
         EXPECT_EQ(reportEventType(video), report);
         EXPECT_EQ(trackingEvent(video), tracking);
@@ -35,11 +35,11 @@ TEST(QORVideoEventTest, MapsToReportAndTrackingEvents) {
     // The video report events are positions 11 to 21 of the report vocabulary.
     EXPECT_EQ(static_cast<int>(R::videoStart), 11);
     EXPECT_EQ(static_cast<int>(R::videoResume), 21);
-    EXPECT_EQ(static_cast<int>(R::loss) + 1, static_cast<int>(kReportEventTypeCount));
+    EXPECT_EQ(static_cast<int>(R::loss) + 1, static_cast<int>(allCases<ReportEventType>().size()));
 }
 
 TEST(QORVideoEventTest, TrackingEventRawValuesRoundTrip) {
-    for (auto event : kAllQORTrackingEvents) EXPECT_EQ(fromString<QORTrackingEvent>(toString(event)), event);
+    for (auto event : allCases<QORTrackingEvent>()) EXPECT_EQ(fromString<QORTrackingEvent>(toString(event)), event);
     EXPECT_EQ(toString(QORTrackingEvent::videoThirdQuartile), "videoThirdQuartile");
     EXPECT_EQ(toString(QORTrackingEvent::loss), "loss");
     EXPECT_FALSE(fromString<QORTrackingEvent>("Show").has_value());

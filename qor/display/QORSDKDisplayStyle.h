@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <optional>
 #include <set>
 #include <string>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "qor/diagnostics/Result.h"
+#include "qor/util/EnumNames.h"
 
 namespace qor {
 
@@ -17,39 +17,26 @@ struct Bid;
 // The server-chosen image layout of an SDK-rendered native or banner ad.
 enum class QORSDKDisplayStyle { defaultStyle, imageLeftTextRight, textLeftImageRight, doubleImage, threeImage };
 
-inline constexpr std::array<QORSDKDisplayStyle, 5> kAllQORSDKDisplayStyles = {
-    QORSDKDisplayStyle::defaultStyle, QORSDKDisplayStyle::imageLeftTextRight,
-    QORSDKDisplayStyle::textLeftImageRight, QORSDKDisplayStyle::doubleImage, QORSDKDisplayStyle::threeImage};
+// A style's row: its raw value (matched exactly: case-sensitive, untrimmed) and the images it shows, none for
+// the default style.
+struct QORSDKDisplayStyleRow {
+    QORSDKDisplayStyle value;
+    std::string_view name;
+    std::optional<int> imageCount;
+};
 
-// The raw value: "DEFAULT", "IMAGE_LEFT_TEXT_RIGHT", "TEXT_LEFT_IMAGE_RIGHT", "DOUBLE_IMAGE", "THREE_IMAGE".
-constexpr std::string_view toString(QORSDKDisplayStyle style) {
-    constexpr std::array<std::string_view, 5> raw = {"DEFAULT", "IMAGE_LEFT_TEXT_RIGHT", "TEXT_LEFT_IMAGE_RIGHT",
-                                                     "DOUBLE_IMAGE", "THREE_IMAGE"};
-    return raw[static_cast<std::size_t>(style)];
-}
-
-// Exact, case-sensitive, untrimmed match of a raw value.
-template <class E>
-std::optional<E> fromString(std::string_view text);
 template <>
-constexpr std::optional<QORSDKDisplayStyle> fromString<QORSDKDisplayStyle>(std::string_view text) {
-    for (auto style : kAllQORSDKDisplayStyles) {
-        if (toString(style) == text) return style;
-    }
-    return std::nullopt;
-}
+struct EnumNames<QORSDKDisplayStyle> {
+    static constexpr std::array<QORSDKDisplayStyleRow, 5> table{{
+        {QORSDKDisplayStyle::defaultStyle, "DEFAULT", std::nullopt},
+        {QORSDKDisplayStyle::imageLeftTextRight, "IMAGE_LEFT_TEXT_RIGHT", 1},
+        {QORSDKDisplayStyle::textLeftImageRight, "TEXT_LEFT_IMAGE_RIGHT", 1},
+        {QORSDKDisplayStyle::doubleImage, "DOUBLE_IMAGE", 2},
+        {QORSDKDisplayStyle::threeImage, "THREE_IMAGE", 3},
+    }};
+};
 
-// Images the style shows: none for the default style, else 1, 1, 2, 3.
-constexpr std::optional<int> imageCount(QORSDKDisplayStyle style) {
-    switch (style) {
-        case QORSDKDisplayStyle::defaultStyle: return std::nullopt;
-        case QORSDKDisplayStyle::imageLeftTextRight:
-        case QORSDKDisplayStyle::textLeftImageRight: return 1;
-        case QORSDKDisplayStyle::doubleImage: return 2;
-        case QORSDKDisplayStyle::threeImage: return 3;
-    }
-    return std::nullopt;
-}
+constexpr std::optional<int> imageCount(QORSDKDisplayStyle style) { return enumRow(style).imageCount; }
 
 // The style for a server's display style text and the request it serves: the default style unless the request
 // allows SDK styles, is native (1) or banner (3) and is not rendered by the app; then the trimmed text names the

@@ -1,23 +1,19 @@
 #pragma once
 
-#include <optional>
-#include <string_view>
+#include "qor/util/EnumNames.h"
 
 namespace qor {
 
-// The two methods the SDK's services send with; the raw value is the method's wire text.
+// The two methods the SDK's services send with; the raw value is the method's wire text, matched exactly
+// (also not "get").
 enum class HTTPMethod { get, post };
 
-constexpr std::string_view toString(HTTPMethod method) { return method == HTTPMethod::get ? "GET" : "POST"; }
-
-// Exactly "GET" or "POST"; any other spelling (also "get") gives no value.
-template <class E>
-std::optional<E> fromString(std::string_view text);
 template <>
-constexpr std::optional<HTTPMethod> fromString<HTTPMethod>(std::string_view text) {
-    if (text == "GET") return HTTPMethod::get;
-    if (text == "POST") return HTTPMethod::post;
-    return std::nullopt;
-}
+struct EnumNames<HTTPMethod> {
+    static constexpr std::array<EnumName<HTTPMethod>, 2> table{{
+        {HTTPMethod::get, "GET"},
+        {HTTPMethod::post, "POST"},
+    }};
+};
 
 }  // namespace qor

@@ -22,41 +22,13 @@ QORError loaderError(QORErrorCode code, std::string requestId, std::string trace
 
 }  // namespace
 
-std::string_view QORAPILoader::rawValue(AdType type) {
-    switch (type) {
-        case AdType::splash: return "splash";
-        case AdType::banner: return "banner";
-        case AdType::interstitial: return "interstitial";
-        case AdType::rewardVideo: return "rewardVideo";
-        case AdType::native: return "native";
-        case AdType::video: return "video";
-        case AdType::fullScreenVideo: return "fullScreenVideo";
-        case AdType::poster: return "poster";
-    }
-    return "";
-}
+std::string_view QORAPILoader::rawValue(AdType type) { return toString(type); }
 
 std::optional<QORAPILoader::AdType> QORAPILoader::adTypeFromRawValue(std::string_view raw) {
-    for (AdType type : {AdType::splash, AdType::banner, AdType::interstitial, AdType::rewardVideo, AdType::native,
-                        AdType::video, AdType::fullScreenVideo, AdType::poster}) {
-        if (rawValue(type) == raw) return type;
-    }
-    return std::nullopt;
+    return fromString<AdType>(raw);
 }
 
-QORAdType QORAPILoader::qorAdType(AdType type) {
-    switch (type) {
-        case AdType::splash: return QORAdType::splash;
-        case AdType::banner: return QORAdType::banner;
-        case AdType::interstitial: return QORAdType::interstitial;
-        case AdType::rewardVideo: return QORAdType::rewardedVideo;
-        case AdType::native: return QORAdType::native;
-        case AdType::video: return QORAdType::video;
-        case AdType::fullScreenVideo: return QORAdType::fullScreenVideo;
-        case AdType::poster: return QORAdType::poster;
-    }
-    return QORAdType::custom;
-}
+QORAdType QORAPILoader::qorAdType(AdType type) { return enumRow(type).adType; }
 
 std::shared_ptr<QORAPILoader> QORAPILoader::make(LoadHandler loadHandler, std::any activity) {
     return std::shared_ptr<QORAPILoader>(new QORAPILoader(std::move(loadHandler), std::move(activity)));

@@ -12,6 +12,7 @@
 #include "qor/api/QORAdType.h"
 #include "qor/api/QORUnifiedLoadResult.h"
 #include "qor/diagnostics/QORError.h"
+#include "qor/util/EnumNames.h"
 
 namespace qor {
 
@@ -110,6 +111,28 @@ private:
     std::int64_t dplink_ = 0;
     bool autoPlay_ = false;
     std::weak_ptr<QORAPILoaderEventListener> adEventListener_;
+};
+
+// A loader type's row: its raw value and the ad format it loads.
+struct QORAPILoaderAdTypeRow {
+    QORAPILoader::AdType value;
+    std::string_view name;
+    QORAdType adType;
+};
+
+template <>
+struct EnumNames<QORAPILoader::AdType> {
+    using T = QORAPILoader::AdType;
+    static constexpr std::array<QORAPILoaderAdTypeRow, 8> table{{
+        {T::splash, "splash", QORAdType::splash},
+        {T::banner, "banner", QORAdType::banner},
+        {T::interstitial, "interstitial", QORAdType::interstitial},
+        {T::rewardVideo, "rewardVideo", QORAdType::rewardedVideo},
+        {T::native, "native", QORAdType::native},
+        {T::video, "video", QORAdType::video},
+        {T::fullScreenVideo, "fullScreenVideo", QORAdType::fullScreenVideo},
+        {T::poster, "poster", QORAdType::poster},
+    }};
 };
 
 }  // namespace qor

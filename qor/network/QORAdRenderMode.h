@@ -1,9 +1,9 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
-#include <string_view>
+
+#include "qor/util/EnumNames.h"
 
 namespace qor {
 
@@ -20,19 +20,27 @@ enum class QORAdRenderMode : int {
     directImage = 8,
 };
 
+template <>
+struct EnumNames<QORAdRenderMode> {
+    static constexpr std::array<EnumName<QORAdRenderMode>, 9> table{{
+        {QORAdRenderMode::automatic, "automatic"},
+        {QORAdRenderMode::sdkTemplate, "sdkTemplate"},
+        {QORAdRenderMode::appNative, "appNative"},
+        {QORAdRenderMode::html, "html"},
+        {QORAdRenderMode::mraid, "mraid"},
+        {QORAdRenderMode::vast, "vast"},
+        {QORAdRenderMode::nativeAssets, "nativeAssets"},
+        {QORAdRenderMode::directVideo, "directVideo"},
+        {QORAdRenderMode::directImage, "directImage"},
+    }};
+};
+
 constexpr int rawValue(QORAdRenderMode mode) { return static_cast<int>(mode); }
 
 // Nothing outside 0 to 8.
 constexpr std::optional<QORAdRenderMode> adRenderModeFromRawValue(std::int64_t raw) {
     if (raw < 0 || raw > 8) return std::nullopt;
     return static_cast<QORAdRenderMode>(raw);
-}
-
-constexpr std::string_view toString(QORAdRenderMode mode) {
-    constexpr std::array<std::string_view, 9> names = {"automatic",    "sdkTemplate", "appNative",
-                                                       "html",         "mraid",       "vast",
-                                                       "nativeAssets", "directVideo", "directImage"};
-    return names[static_cast<std::size_t>(mode)];
 }
 
 }  // namespace qor

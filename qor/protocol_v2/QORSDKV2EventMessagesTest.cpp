@@ -46,7 +46,7 @@ TEST(QORSDKV2EventMessagesTest, EventCodes) {
         {T::deeplinkFail, 28}, {T::open, std::nullopt}, {T::rewardEarned, 31}, {T::splashSkip, 16}, {T::download, 29},
         {T::downloaded, 30}, {T::install, 29}, {T::installed, 30}, {T::win, std::nullopt}, {T::loss, std::nullopt},
     };
-    ASSERT_EQ(table.size(), kReportEventTypeCount);
+    ASSERT_EQ(table.size(), allCases<ReportEventType>().size());
     for (const auto& [type, code] : table) EXPECT_EQ(v2EventCode(type), code) << static_cast<int>(type);
 }
 

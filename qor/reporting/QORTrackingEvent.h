@@ -1,8 +1,6 @@
 #pragma once
 
-#include <array>
-#include <optional>
-#include <string_view>
+#include "qor/util/EnumNames.h"
 
 namespace qor {
 
@@ -36,34 +34,36 @@ enum class QORTrackingEvent {
     loss,
 };
 
-inline constexpr std::size_t kQORTrackingEventCount = 26;
-
-inline constexpr std::array<QORTrackingEvent, kQORTrackingEventCount> kAllQORTrackingEvents = [] {
-    std::array<QORTrackingEvent, kQORTrackingEventCount> events{};
-    for (std::size_t i = 0; i < kQORTrackingEventCount; ++i) events[i] = static_cast<QORTrackingEvent>(i);
-    return events;
-}();
-
-constexpr std::string_view toString(QORTrackingEvent event) {
-    constexpr std::array<std::string_view, kQORTrackingEventCount> names = {
-        "show",          "click",         "close",       "playStart",  "videoFirstQuartile", "videoMidpoint",
-        "videoThirdQuartile", "playComplete", "playSkip", "playClose",  "videoError",         "videoMute",
-        "videoUnmute",   "videoPause",    "videoResume", "splashSkip", "deepSuccess",        "deepFail",
-        "open",          "reward",        "download",    "downloaded", "install",            "installed",
-        "win",           "loss",
-    };
-    return names[static_cast<std::size_t>(event)];
-}
-
-// Exact, case-sensitive match of a raw value; any other text gives no value.
-template <class E>
-std::optional<E> fromString(std::string_view text);
 template <>
-constexpr std::optional<QORTrackingEvent> fromString<QORTrackingEvent>(std::string_view text) {
-    for (auto event : kAllQORTrackingEvents) {
-        if (toString(event) == text) return event;
-    }
-    return std::nullopt;
-}
+struct EnumNames<QORTrackingEvent> {
+    static constexpr std::array<EnumName<QORTrackingEvent>, 26> table{{
+        {QORTrackingEvent::show, "show"},
+        {QORTrackingEvent::click, "click"},
+        {QORTrackingEvent::close, "close"},
+        {QORTrackingEvent::playStart, "playStart"},
+        {QORTrackingEvent::videoFirstQuartile, "videoFirstQuartile"},
+        {QORTrackingEvent::videoMidpoint, "videoMidpoint"},
+        {QORTrackingEvent::videoThirdQuartile, "videoThirdQuartile"},
+        {QORTrackingEvent::playComplete, "playComplete"},
+        {QORTrackingEvent::playSkip, "playSkip"},
+        {QORTrackingEvent::playClose, "playClose"},
+        {QORTrackingEvent::videoError, "videoError"},
+        {QORTrackingEvent::videoMute, "videoMute"},
+        {QORTrackingEvent::videoUnmute, "videoUnmute"},
+        {QORTrackingEvent::videoPause, "videoPause"},
+        {QORTrackingEvent::videoResume, "videoResume"},
+        {QORTrackingEvent::splashSkip, "splashSkip"},
+        {QORTrackingEvent::deepSuccess, "deepSuccess"},
+        {QORTrackingEvent::deepFail, "deepFail"},
+        {QORTrackingEvent::open, "open"},
+        {QORTrackingEvent::reward, "reward"},
+        {QORTrackingEvent::download, "download"},
+        {QORTrackingEvent::downloaded, "downloaded"},
+        {QORTrackingEvent::install, "install"},
+        {QORTrackingEvent::installed, "installed"},
+        {QORTrackingEvent::win, "win"},
+        {QORTrackingEvent::loss, "loss"},
+    }};
+};
 
 }  // namespace qor

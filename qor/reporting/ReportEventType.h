@@ -1,7 +1,8 @@
 #pragma once
 
-#include <cstddef>
 #include <string_view>
+
+#include "qor/util/EnumNames.h"
 
 namespace qor {
 
@@ -45,10 +46,58 @@ enum class ReportEventType {
     loss,
 };
 
-inline constexpr std::size_t kReportEventTypeCount = 36;
+// An event's row: its case name and the upper-case name the report service knows it by ("CLICK",
+// "VIDEO_PAUSE"). Some cases share a wire name: play and videoStart give "PLAY", playSkip and videoSkip
+// "PLAYSKIP", played and videoEnd "PLAYED".
+struct ReportEventTypeRow {
+    ReportEventType value;
+    std::string_view name;
+    std::string_view wireName;
+};
 
-// The upper-case wire name of the event ("CLICK", "VIDEO_PAUSE"). Some cases share one: play and videoStart give
-// "PLAY", playSkip and videoSkip "PLAYSKIP", played and videoEnd "PLAYED".
-std::string_view eventName(ReportEventType type);
+template <>
+struct EnumNames<ReportEventType> {
+    using T = ReportEventType;
+    static constexpr std::array<ReportEventTypeRow, 36> table{{
+        {T::requestDown, "requestDown", "REQDOWN"},
+        {T::requestUpper, "requestUpper", "REQUPPER"},
+        {T::fill, "fill", "FILL"},
+        {T::fillCount, "fillCount", "FILL_COUNT"},
+        {T::show, "show", "SHOW"},
+        {T::click, "click", "CLICK"},
+        {T::close, "close", "CLOSE"},
+        {T::play, "play", "PLAY"},
+        {T::playClose, "playClose", "PLAY_CLOSE"},
+        {T::playSkip, "playSkip", "PLAYSKIP"},
+        {T::played, "played", "PLAYED"},
+        {T::videoStart, "videoStart", "PLAY"},
+        {T::videoFirstQuartile, "videoFirstQuartile", "VIDEO_FIRST_QUARTILE"},
+        {T::videoMidpoint, "videoMidpoint", "VIDEO_MIDPOINT"},
+        {T::videoThirdQuartile, "videoThirdQuartile", "VIDEO_THIRD_QUARTILE"},
+        {T::videoEnd, "videoEnd", "PLAYED"},
+        {T::videoSkip, "videoSkip", "PLAYSKIP"},
+        {T::videoError, "videoError", "VIDEO_ERROR"},
+        {T::videoMute, "videoMute", "VIDEO_MUTE"},
+        {T::videoUnmute, "videoUnmute", "VIDEO_UNMUTE"},
+        {T::videoPause, "videoPause", "VIDEO_PAUSE"},
+        {T::videoResume, "videoResume", "VIDEO_RESUME"},
+        {T::error, "error", "ERROR"},
+        {T::timeout, "timeout", "TIMEOUT"},
+        {T::filterFill, "filterFill", "FILTER_FILL"},
+        {T::deeplinkSuccess, "deeplinkSuccess", "DEEP_SUC"},
+        {T::deeplinkFail, "deeplinkFail", "DEEP_FAIL"},
+        {T::open, "open", "OPEN"},
+        {T::rewardEarned, "rewardEarned", "REWARD_EARNED"},
+        {T::splashSkip, "splashSkip", "SPLASH_SKIP"},
+        {T::download, "download", "DOWNLOAD"},
+        {T::downloaded, "downloaded", "DOWNLOADED"},
+        {T::install, "install", "INSTALL"},
+        {T::installed, "installed", "INSTALLED"},
+        {T::win, "win", "WIN"},
+        {T::loss, "loss", "LOSS"},
+    }};
+};
+
+constexpr std::string_view eventName(ReportEventType type) { return enumRow(type).wireName; }
 
 }  // namespace qor

@@ -22,7 +22,7 @@ TEST(ReportEventTypeTest, EventNamesAreUpperCaseAndSharedOnlyByTheDocumentedPair
 
     const std::set<T> sharing = {T::videoStart, T::videoSkip, T::videoEnd};
     std::map<std::string_view, int> owners;
-    for (std::size_t i = 0; i < kReportEventTypeCount; ++i) {
+    for (std::size_t i = 0; i < allCases<ReportEventType>().size(); ++i) {
         const auto type = static_cast<T>(i);
         const std::string_view name = eventName(type);
         ASSERT_FALSE(name.empty()) << i;

@@ -12,6 +12,7 @@
 #include "qor/platform/text/Hex.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Text.h"
+#include "qor/util/JsonRecord.h"
 
 namespace qor {
 
@@ -41,12 +42,23 @@ bool isCacheFileName(std::string_view name) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// A member that is absent or null reads as none; any other kind than the wanted one makes the envelope unreadable.
-template <class Read>
-bool readOptional(const JsonValue& envelope, std::string_view key, Read read) {
-    const JsonValue* member = envelope.find(key);
-    if (member == nullptr || member->isNull()) return true;
-    return read(*member);
+// An entry's file: its kind, "string" or "binary", the optional expiry and the stored value. A member that is
+// absent or null reads as none; any other kind than the wanted one makes the envelope unreadable.
+struct Envelope {
+    std::string type;
+    std::optional<std::int64_t> expiresAt;
+    std::optional<std::string> stringValue;
+    std::optional<std::string> dataBase64;
+};
+
+const JsonRecord<Envelope>& envelopeCoding() {
+    static const JsonRecord<Envelope> coding{
+        {"type", &Envelope::type},
+        {"expiresAt", &Envelope::expiresAt},
+        {"stringValue", &Envelope::stringValue},
+        {"dataBase64", &Envelope::dataBase64},
+    };
+    return coding;
 }
 
 std::optional<std::string> entryText(const ACache::Entry& entry) {
@@ -173,19 +185,17 @@ void ACache::putJSONArray(std::string_view key, const JsonArray& value, std::int
 
 void ACache::writeEntry(std::string_view key, const Entry& entry) {
     std::lock_guard lock(ioLock_);
-    JsonObject envelope;
+    Envelope envelope{.expiresAt = entry.expiresAt};
     if (const auto* text = std::get_if<std::string>(&entry.value)) {
         // JSON holds only well-formed text; anything else cannot be encoded, so nothing is written.
         if (!platform::text::isValidUtf8(*text)) return;
-        envelope.set("type", "string");
-        if (entry.expiresAt) envelope.set("expiresAt", *entry.expiresAt);
-        envelope.set("stringValue", *text);
+        envelope.type = "string";
+        envelope.stringValue = *text;
     } else {
-        envelope.set("type", "binary");
-        if (entry.expiresAt) envelope.set("expiresAt", *entry.expiresAt);
-        envelope.set("dataBase64", platform::base64Encode(std::get<Bytes>(entry.value)));
+        envelope.type = "binary";
+        envelope.dataBase64 = platform::base64Encode(std::get<Bytes>(entry.value));
     }
-    auto encoded = JsonValue(std::move(envelope)).write();
+    auto encoded = envelopeCoding().encode(envelope).write();
     if (!encoded) return;
 
     (void)fileManager_->createDirectory(directoryURL_, true);
@@ -206,37 +216,24 @@ std::optional<ACache::Entry> ACache::readEntry(std::string_view key) {
     auto bytes = fileManager_->readFile(path);
     if (!bytes) return std::nullopt;
     auto parsed = JsonValue::parse(*bytes);
-    if (!parsed || !parsed->isObject()) return std::nullopt;
-    const JsonValue& envelope = *parsed;
-
-    const std::string* type = envelope["type"].ifString();
-    if (type == nullptr) return std::nullopt;
-    std::optional<std::int64_t> expiry;
-    std::optional<std::string> stringValue;
-    std::optional<std::string> dataBase64;
-    const bool readable =
-        readOptional(envelope, "expiresAt",
-                     [&](const JsonValue& v) { return v.isNumber() && (expiry = v.asInt64()).has_value(); }) &&
-        readOptional(envelope, "stringValue",
-                     [&](const JsonValue& v) { return (stringValue = v.asString()).has_value(); }) &&
-        readOptional(envelope, "dataBase64",
-                     [&](const JsonValue& v) { return (dataBase64 = v.asString()).has_value(); });
-    if (!readable) return std::nullopt;
+    if (!parsed) return std::nullopt;
+    auto envelope = envelopeCoding().decode(*parsed);
+    if (!envelope) return std::nullopt;
 
     Entry entry;
-    if (*type == "string") {
-        entry.value = stringValue.value_or(std::string());
-    } else if (*type == "binary") {
-        if (!dataBase64) return std::nullopt;
-        auto decoded = platform::base64Decode(*dataBase64);
+    if (envelope->type == "string") {
+        entry.value = envelope->stringValue.value_or(std::string());
+    } else if (envelope->type == "binary") {
+        if (!envelope->dataBase64) return std::nullopt;
+        auto decoded = platform::base64Decode(*envelope->dataBase64);
         if (!decoded) return std::nullopt;
         entry.value = std::move(*decoded);
     } else {
         return std::nullopt;
     }
-    entry.expiresAt = expiry;
+    entry.expiresAt = envelope->expiresAt;
 
-    if (expiry && *expiry < nowMillis()) {
+    if (entry.expiresAt && *entry.expiresAt < nowMillis()) {
         (void)fileManager_->removeItem(path);
         return std::nullopt;
     }

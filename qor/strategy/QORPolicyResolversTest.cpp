@@ -138,7 +138,7 @@ TEST(QORReportPolicyResolverTest, EventsFollowTheirSwitch) {
     const QORReportPolicy off{.enableExposure = false, .enableClick = false, .enableClose = false,
                               .enableVideoEvents = false, .enableReward = false, .enableWinLoss = false};
     const QORReportPolicy empty;
-    for (QORTrackingEvent event : kAllQORTrackingEvents) {
+    for (QORTrackingEvent event : allCases<QORTrackingEvent>()) {
         EXPECT_TRUE(QORReportPolicyResolver::shouldTrack(event, static_cast<const QORReportPolicy*>(nullptr)));
         EXPECT_TRUE(QORReportPolicyResolver::shouldTrack(event, static_cast<const QORAdLoadDecision*>(nullptr)));
         EXPECT_TRUE(QORReportPolicyResolver::shouldTrack(event, &empty));

@@ -101,13 +101,20 @@ constexpr std::optional<E> fromString(std::string_view text) {
     return std::nullopt;
 }
 
-// Every case in declaration order.
+namespace enum_names {
 template <NamedEnum E>
-constexpr auto allCases() {
-    constexpr const auto& rows = enum_names::table<E>();
+inline constexpr auto kAllCases = [] {
+    constexpr const auto& rows = table<E>();
     std::array<E, rows.size()> cases{};
     for (std::size_t i = 0; i < rows.size(); ++i) cases[i] = rows[i].value;
     return cases;
+}();
+}  // namespace enum_names
+
+// Every case in declaration order.
+template <NamedEnum E>
+constexpr const auto& allCases() {
+    return enum_names::kAllCases<E>;
 }
 
 }  // namespace qor

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "qor/util/JsonRecord.h"
+
 namespace qor {
 namespace {
 
@@ -21,24 +23,16 @@ struct Line {
     double price = 0;
     std::optional<std::int32_t> quantity;
 
-    JsonValue toJson() const {
-        JsonObject object;
-        jsonEncodeMember(object, "sku", sku);
-        jsonEncodeMember(object, "price", price);
-        jsonEncodeMember(object, "quantity", quantity);
-        return object;
+    static const JsonRecord<Line>& coding() {
+        static const JsonRecord<Line> coding{
+            {"sku", &Line::sku},
+            {"price", &Line::price},
+            {"quantity", &Line::quantity},
+        };
+        return coding;
     }
-    static std::expected<Line, JsonDecodingError> fromJson(const JsonValue& json) {
-        const JsonObject* object = json.ifObject();
-        if (!object) return std::unexpected(jsonTypeMismatch("an object", json));
-        auto sku = jsonDecodeMember<std::string>(*object, "sku");
-        if (!sku) return std::unexpected(sku.error());
-        auto price = jsonDecodeMember<double>(*object, "price");
-        if (!price) return std::unexpected(price.error());
-        auto quantity = jsonDecodeMember<std::optional<std::int32_t>>(*object, "quantity");
-        if (!quantity) return std::unexpected(quantity.error());
-        return Line{std::move(*sku), *price, *quantity};
-    }
+    JsonValue toJson() const { return coding().encode(*this); }
+    static std::expected<Line, JsonDecodingError> fromJson(const JsonValue& json) { return coding().decode(json); }
     bool operator==(const Line&) const = default;
 };
 
@@ -49,31 +43,18 @@ struct Order {
     std::vector<Line> lines;
     std::map<std::string, std::string> tags;
 
-    JsonValue toJson() const {
-        JsonObject object;
-        jsonEncodeMember(object, "url", url);
-        jsonEncodeMember(object, "created", created);
-        jsonEncodeMember(object, "signature", signature);
-        jsonEncodeMember(object, "lines", lines);
-        jsonEncodeMember(object, "tags", tags);
-        return object;
+    static const JsonRecord<Order>& coding() {
+        static const JsonRecord<Order> coding{
+            {"url", &Order::url},
+            {"created", &Order::created},
+            {"signature", &Order::signature},
+            {"lines", &Order::lines},
+            {"tags", &Order::tags},
+        };
+        return coding;
     }
-    static std::expected<Order, JsonDecodingError> fromJson(const JsonValue& json) {
-        const JsonObject* object = json.ifObject();
-        if (!object) return std::unexpected(jsonTypeMismatch("an object", json));
-        Order order;
-        auto url = jsonDecodeMember<std::string>(*object, "url");
-        if (!url) return std::unexpected(url.error());
-        auto created = jsonDecodeMember<Date>(*object, "created");
-        if (!created) return std::unexpected(created.error());
-        auto signature = jsonDecodeMember<Bytes>(*object, "signature");
-        if (!signature) return std::unexpected(signature.error());
-        auto lines = jsonDecodeMember<std::vector<Line>>(*object, "lines");
-        if (!lines) return std::unexpected(lines.error());
-        auto tags = jsonDecodeMember<std::map<std::string, std::string>>(*object, "tags");
-        if (!tags) return std::unexpected(tags.error());
-        return Order{std::move(*url), *created, std::move(*signature), std::move(*lines), std::move(*tags)};
-    }
+    JsonValue toJson() const { return coding().encode(*this); }
+    static std::expected<Order, JsonDecodingError> fromJson(const JsonValue& json) { return coding().decode(json); }
     bool operator==(const Order&) const = default;
 };
 

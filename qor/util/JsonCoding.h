@@ -55,30 +55,8 @@ struct JsonDecodeContext {
 
 // How a type becomes a JSON value and back, for the JSON coder. Built in: JsonValue, bool, integers, floating
 // point, text, Date (seconds since 2001-01-01T00:00:00Z), Bytes (standard Base64 text), std::optional (null when
-// absent), std::vector (an array) and std::map with text keys (an object). A record type opts in with two
-// members:
-//
-//     struct Item {
-//         std::string name;
-//         std::optional<double> price;
-//
-//         platform::JsonValue toJson() const {
-//             platform::JsonObject object;
-//             jsonEncodeMember(object, "name", name);
-//             jsonEncodeMember(object, "price", price);  // left out when absent
-//             return object;
-//         }
-//         static std::expected<Item, JsonDecodingError> fromJson(const platform::JsonValue& json) {
-//             const auto* object = json.ifObject();
-//             if (!object) return std::unexpected(jsonTypeMismatch("an object", json));
-//             auto name = jsonDecodeMember<std::string>(*object, "name");
-//             if (!name) return std::unexpected(name.error());
-//             auto price = jsonDecodeMember<std::optional<double>>(*object, "price");
-//             if (!price) return std::unexpected(price.error());
-//             return Item{std::move(*name), *price};
-//         }
-//     };
-//
+// absent), std::vector (an array) and std::map with text keys (an object). A record type opts in with a
+// `toJson() const` member and a static `fromJson(const JsonValue&)`, written from its member list (JsonRecord).
 // Decoding reads only the keys a type asks for; other keys are ignored. A failure names its coding path.
 template <class T>
 struct JsonCoding;
@@ -253,37 +231,5 @@ struct JsonCoding<T> {
     static platform::JsonValue encode(const T& value) { return value.toJson(); }
     static std::expected<T, JsonDecodingError> decode(const platform::JsonValue& json) { return T::fromJson(json); }
 };
-
-namespace detail {
-template <class T>
-struct IsJsonOptional : std::false_type {};
-template <class T>
-struct IsJsonOptional<std::optional<T>> : std::true_type {};
-}  // namespace detail
-
-// Sets `key` to the value's encoding; an absent optional leaves the key out.
-template <JsonEncodable T>
-void jsonEncodeMember(platform::JsonObject& object, std::string key, const T& value) {
-    if constexpr (detail::IsJsonOptional<T>::value) {
-        if (!value) return;
-    }
-    object.set(std::move(key), JsonCoding<T>::encode(value));
-}
-
-// The member under `key`. A missing key fails unless T is optional, which then reads as absent, as does null.
-template <JsonDecodable T>
-std::expected<T, JsonDecodingError> jsonDecodeMember(const platform::JsonObject& object, std::string_view key) {
-    const platform::JsonValue* member = object.find(key);
-    if (member == nullptr) {
-        if constexpr (detail::IsJsonOptional<T>::value) {
-            return T();
-        } else {
-            return std::unexpected(JsonDecodingError{std::string(key), "missing"});
-        }
-    }
-    auto value = JsonCoding<T>::decode(*member);
-    if (!value) return std::unexpected(value.error().atKey(key));
-    return value;
-}
 
 }  // namespace qor
