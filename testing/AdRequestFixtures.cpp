@@ -2,40 +2,43 @@
 
 namespace qor::testkit {
 
-QORConsentConfig fullConsent() {
-    QORConsentConfig::Fields fields;
-    fields.policyVersion = "policy-1";
-    fields.consentVersion = "consent-1";
-    fields.noticeAcknowledged = true;
-    fields.processingEnabled = true;
-    fields.basicAdsAllowed = true;
-    fields.personalizedAdsAllowed = true;
-    fields.advertisingIdentifierAllowed = true;
-    fields.vendorIdentifierAllowed = true;
-    fields.basicDeviceInfoAllowed = true;
-    fields.thirdPartyProvisionAllowed = true;
-    fields.sensitiveInfoAllowed = true;
-    fields.installedApplicationListAllowed = true;
-    fields.crossBorderAllowed = true;
-    fields.minorMode = QORConsentConfig::MinorMode::adult;
-    fields.trackingStatus = QORConsentConfig::TrackingStatus::authorized;
-    fields.limitAdTracking = false;
-    fields.purposeGrants = {allCases<QORConsentConfig::Purpose>().begin(), allCases<QORConsentConfig::Purpose>().end()};
-    fields.issuedAtMillis = 1'700'000'000'000;
-    return QORConsentConfig(fields);
+QORConsentConfig::Fields permissiveConsentFields() {
+    const auto& purposes = allCases<QORConsentConfig::Purpose>();
+    return QORConsentConfig::Fields{
+        .policyVersion = "policy-1.2",
+        .consentVersion = "consent_7",
+        .noticeAcknowledged = true,
+        .processingEnabled = true,
+        .basicAdsAllowed = true,
+        .personalizedAdsAllowed = true,
+        .advertisingIdentifierAllowed = true,
+        .vendorIdentifierAllowed = true,
+        .basicDeviceInfoAllowed = true,
+        .thirdPartyProvisionAllowed = true,
+        .sensitiveInfoAllowed = true,
+        .installedApplicationListAllowed = true,
+        .crossBorderAllowed = true,
+        .minorMode = QORConsentConfig::MinorMode::adult,
+        .trackingStatus = QORConsentConfig::TrackingStatus::authorized,
+        .limitAdTracking = false,
+        .purposeGrants = {purposes.begin(), purposes.end()},
+        .issuedAtMillis = 1'690'000'000'123,
+    };
 }
 
+QORConsentConfig fullConsent() { return QORConsentConfig(permissiveConsentFields()); }
+
 QORConsentConfig contextualConsent() {
-    QORConsentConfig::Fields fields;
-    fields.policyVersion = "policy-1";
-    fields.consentVersion = "consent-1";
-    fields.noticeAcknowledged = true;
-    fields.processingEnabled = true;
-    fields.basicAdsAllowed = true;
-    fields.minorMode = QORConsentConfig::MinorMode::adult;
-    fields.purposeGrants = {QORConsentConfig::Purpose::adDelivery};
-    fields.issuedAtMillis = 1'700'000'000'000;
-    return QORConsentConfig(fields);
+    return QORConsentConfig(QORConsentConfig::Fields{
+        .policyVersion = "policy-1.2",
+        .consentVersion = "consent_7",
+        .noticeAcknowledged = true,
+        .processingEnabled = true,
+        .basicAdsAllowed = true,
+        .minorMode = QORConsentConfig::MinorMode::adult,
+        .purposeGrants = {QORConsentConfig::Purpose::adDelivery},
+        .issuedAtMillis = 1'690'000'000'123,
+    });
 }
 
 QORMediaRequestData sampleMediaData() {

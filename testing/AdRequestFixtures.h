@@ -10,7 +10,10 @@
 // Ready-made inputs of an ad request for tests, qor-demo and benchmarks.
 namespace qor::testkit {
 
-// A well-formed adult consent that grants every permission and purpose, tracking authorised.
+// The fields of a well-formed adult consent that grants every permission and purpose, tracking authorised
+// (policy "policy-1.2", consent "consent_7", issued at 1690000000123 ms). Tests start from it and take away.
+QORConsentConfig::Fields permissiveConsentFields();
+// The consent of those fields.
 QORConsentConfig fullConsent();
 // A consent that allows contextual ads only: no identifier, device data or package list.
 QORConsentConfig contextualConsent();

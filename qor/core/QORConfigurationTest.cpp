@@ -8,11 +8,11 @@
 #include "qor/core/QORSettings.h"
 #include "qor/platform/device/FactStore.h"
 #include "qor/platform/runtime/Clock.h"
+#include "testing/AdRequestFixtures.h"
 
 namespace qor {
 namespace {
 
-using Purpose = QORConsentConfig::Purpose;
 using platform::Bundle;
 using platform::ScopedFact;
 
@@ -21,29 +21,6 @@ Bundle hostBundle() {
     bundle.identifier = "com.host.app";
     bundle.infoDictionary = platform::JsonObject{{std::string(Bundle::kShortVersionKey), "4.2.0"}};
     return bundle;
-}
-
-QORConsentConfig::Fields allowingConsentFields() {
-    return QORConsentConfig::Fields{
-        .schemaVersion = "1.0",
-        .policyVersion = "p",
-        .consentVersion = "c",
-        .noticeAcknowledged = true,
-        .processingEnabled = true,
-        .basicAdsAllowed = true,
-        .personalizedAdsAllowed = true,
-        .advertisingIdentifierAllowed = true,
-        .vendorIdentifierAllowed = true,
-        .basicDeviceInfoAllowed = true,
-        .thirdPartyProvisionAllowed = true,
-        .sensitiveInfoAllowed = true,
-        .installedApplicationListAllowed = true,
-        .minorMode = QORConsentConfig::MinorMode::adult,
-        .trackingStatus = QORConsentConfig::TrackingStatus::authorized,
-        .limitAdTracking = false,
-        .purposeGrants = {Purpose::adDelivery, Purpose::frequencyCapping, Purpose::fraudPrevention},
-        .issuedAtMillis = 1,
-    };
 }
 
 QORMediaRequestData someMediaData() {
@@ -160,9 +137,9 @@ TEST_F(ConfigurationTest, BuilderStoresWhatItIsGivenAndTheConsentAloneDecidesPri
     EXPECT_EQ(c.privacy, QORPrivacyConfig(true, false, false, false, false));
 
     // A given consent wins over the agreement switch.
-    builder.consent(QORConsentConfig(allowingConsentFields())).agreePrivacyStrategy(false);
+    builder.consent(QORConsentConfig(testkit::permissiveConsentFields())).agreePrivacyStrategy(false);
     const auto withConsent = builder.build();
-    EXPECT_EQ(withConsent.consent, QORConsentConfig(allowingConsentFields()));
+    EXPECT_EQ(withConsent.consent, QORConsentConfig(testkit::permissiveConsentFields()));
     EXPECT_EQ(withConsent.privacy, QORPrivacyConfig(true, true, false, false, false));
 
     // Building leaves the builder as it was, and earlier results are independent values.
@@ -176,7 +153,7 @@ TEST_F(ConfigurationTest, BuilderFiltersTheMediaDataByTheConsent) {
     EXPECT_EQ(restricted.mediaRequestData, QORMediaRequestData{});
 
     const auto permitted =
-        QORConfiguration::Builder().mediaRequestData(someMediaData()).consent(QORConsentConfig(allowingConsentFields())).build();
+        QORConfiguration::Builder().mediaRequestData(someMediaData()).consent(QORConsentConfig(testkit::permissiveConsentFields())).build();
     EXPECT_EQ(permitted.mediaRequestData, someMediaData());
 }
 
@@ -234,7 +211,7 @@ TEST_F(ConfigurationTest, MemberwiseInitialiserNormalises) {
     }
 
     QORConfiguration::Members withConsent;
-    withConsent.consent = QORConsentConfig(allowingConsentFields());
+    withConsent.consent = QORConsentConfig(testkit::permissiveConsentFields());
     withConsent.mediaRequestData = someMediaData();
     const QORConfiguration permitted(withConsent);
     EXPECT_EQ(permitted.mediaRequestData, someMediaData());
@@ -243,7 +220,7 @@ TEST_F(ConfigurationTest, MemberwiseInitialiserNormalises) {
 
 TEST_F(ConfigurationTest, UpdatingConsentRederivesAndNeverRestoresClearedData) {
     QORConfiguration::Members members;
-    members.consent = QORConsentConfig(allowingConsentFields());
+    members.consent = QORConsentConfig(testkit::permissiveConsentFields());
     members.mediaRequestData = someMediaData();
     members.caid = "caid";
     members.caidVersion = "cv";
@@ -253,7 +230,7 @@ TEST_F(ConfigurationTest, UpdatingConsentRederivesAndNeverRestoresClearedData) {
     ASSERT_EQ(original.mediaRequestData.oaid, "oaid-1");
 
     // A restrictive consent: only the vendor identifier survives.
-    auto vendorOnly = allowingConsentFields();
+    auto vendorOnly = testkit::permissiveConsentFields();
     vendorOnly.sensitiveInfoAllowed = false;
     vendorOnly.basicDeviceInfoAllowed = false;
     const auto restricted = original.updatingConsent(QORConsentConfig(vendorOnly));
@@ -265,10 +242,10 @@ TEST_F(ConfigurationTest, UpdatingConsentRederivesAndNeverRestoresClearedData) {
     EXPECT_EQ(restricted.appId, "app");
     EXPECT_EQ(restricted.aesKey, "k");
 
-    const auto permissiveAgain = restricted.updatingConsent(QORConsentConfig(allowingConsentFields()));
+    const auto permissiveAgain = restricted.updatingConsent(QORConsentConfig(testkit::permissiveConsentFields()));
     EXPECT_EQ(permissiveAgain.mediaRequestData.oaid, "");
     EXPECT_EQ(permissiveAgain.mediaRequestData.idfv, "idfv-1");
-    EXPECT_EQ(permissiveAgain.consent, QORConsentConfig(allowingConsentFields()));
+    EXPECT_EQ(permissiveAgain.consent, QORConsentConfig(testkit::permissiveConsentFields()));
 
     const auto refused = original.updatingConsent(QORConsentConfig::legacy(false));
     EXPECT_EQ(refused.privacy, QORPrivacyConfig());
@@ -276,7 +253,7 @@ TEST_F(ConfigurationTest, UpdatingConsentRederivesAndNeverRestoresClearedData) {
     // The package scan switch is kept as found.
     QORConfiguration scanning = original;
     scanning.enablePackageScan = true;
-    EXPECT_TRUE(scanning.updatingConsent(QORConsentConfig(allowingConsentFields())).enablePackageScan);
+    EXPECT_TRUE(scanning.updatingConsent(QORConsentConfig(testkit::permissiveConsentFields())).enablePackageScan);
 }
 
 TEST_F(ConfigurationTest, AndroidStyleAccessorsNeverGrantWithoutAgreement) {

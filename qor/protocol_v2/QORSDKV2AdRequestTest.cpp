@@ -235,7 +235,7 @@ TEST_F(QORSDKV2AdRequestTest, ResolvesThePolicyFromTheRuntimeWhenNoneIsGiven) {
 }
 
 TEST_F(QORSDKV2AdRequestTest, DeviceAndNetworkCarryOnlyWhatTheConsentAllows) {
-    QORConsentConfig::Fields fields = sdkv2test::allowingConsentFields();
+    QORConsentConfig::Fields fields = testkit::permissiveConsentFields();
     fields.basicAdsAllowed = false;  // neither media-provided data nor basic device facts are permitted now
     config.consent = QORConsentConfig(fields);
     const auto device = fieldsOf(Codec::encodeDeviceMessage(adRequest, config));

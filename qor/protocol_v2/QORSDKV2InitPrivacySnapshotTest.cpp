@@ -57,7 +57,7 @@ TEST(QORSDKV2InitPrivacySnapshotTest, FlagsFollowTheConsent) {
     QORMediaRequestData media;
     media.idfa = "idfa-1";
     media.brand = "brand";
-    const auto snapshot = QORSDKV2InitPrivacySnapshot::make(configurationWith(sdkv2test::allowingConsentFields(), media));
+    const auto snapshot = QORSDKV2InitPrivacySnapshot::make(configurationWith(testkit::permissiveConsentFields(), media));
     EXPECT_FALSE(snapshot.limitAdTracking);
     EXPECT_EQ(snapshot.attStatus, "authorized");
     EXPECT_TRUE(snapshot.personalizedAdsAllowed);
@@ -76,7 +76,7 @@ TEST(QORSDKV2InitPrivacySnapshotTest, FlagsFollowTheConsent) {
     EXPECT_EQ(fields.at(10), "1");
 
     // An identifier, but a consent that does not permit host-supplied data: both identifier flags off.
-    Fields noSensitive = sdkv2test::allowingConsentFields();
+    Fields noSensitive = testkit::permissiveConsentFields();
     noSensitive.sensitiveInfoAllowed = false;
     const auto withheld = fieldsOf(QORSDKV2InitPrivacySnapshot::make(configurationWith(noSensitive, media)).encode());
     EXPECT_EQ(withheld.count(4), 0u);
@@ -84,12 +84,12 @@ TEST(QORSDKV2InitPrivacySnapshotTest, FlagsFollowTheConsent) {
     // Media data without any identifier: off too.
     QORMediaRequestData brandOnly;
     brandOnly.brand = "brand";
-    EXPECT_FALSE(QORSDKV2InitPrivacySnapshot::make(configurationWith(sdkv2test::allowingConsentFields(), brandOnly))
+    EXPECT_FALSE(QORSDKV2InitPrivacySnapshot::make(configurationWith(testkit::permissiveConsentFields(), brandOnly))
                      .advertisingIdCollectionAllowed);
 }
 
 TEST(QORSDKV2InitPrivacySnapshotTest, RefusedConsentMinorsAndVersions) {
-    Fields refused = sdkv2test::allowingConsentFields();
+    Fields refused = testkit::permissiveConsentFields();
     refused.basicAdsAllowed = false;
     refused.minorMode = QORConsentConfig::MinorMode::unknown;
     refused.trackingStatus = QORConsentConfig::TrackingStatus::notApplicable;
@@ -109,7 +109,7 @@ TEST(QORSDKV2InitPrivacySnapshotTest, RefusedConsentMinorsAndVersions) {
     ASSERT_GE(encoded.size(), 3u);
     EXPECT_EQ(Bytes(encoded.end() - 3, encoded.end()), sdkv2test::bytes({0x90, 0x01, 0x01}));
 
-    Fields unissued = sdkv2test::allowingConsentFields();
+    Fields unissued = testkit::permissiveConsentFields();
     unissued.issuedAtMillis = 0;
     unissued.minorMode = QORConsentConfig::MinorMode::minor;
     unissued.trackingStatus = QORConsentConfig::TrackingStatus::notDetermined;

@@ -27,6 +27,7 @@
 #include "qor/platform/runtime/Task.h"
 #include "qor/platform/text/Hex.h"
 #include "qor/protocol_v2/QORProtoWireReader.h"
+#include "testing/AdRequestFixtures.h"
 
 namespace qor::sdkv2test {
 
@@ -129,31 +130,6 @@ inline std::optional<std::string> opensslHmacSha256Hex(const platform::Bytes& ke
     return hex;
 }
 
-// A consent that allows ads, personal data and host-supplied media data.
-inline QORConsentConfig::Fields allowingConsentFields() {
-    using Purpose = QORConsentConfig::Purpose;
-    return QORConsentConfig::Fields{
-        .schemaVersion = "1.0",
-        .policyVersion = "policy-1.2",
-        .consentVersion = "consent_7",
-        .noticeAcknowledged = true,
-        .processingEnabled = true,
-        .basicAdsAllowed = true,
-        .personalizedAdsAllowed = true,
-        .advertisingIdentifierAllowed = true,
-        .vendorIdentifierAllowed = true,
-        .basicDeviceInfoAllowed = true,
-        .thirdPartyProvisionAllowed = true,
-        .sensitiveInfoAllowed = true,
-        .installedApplicationListAllowed = true,
-        .minorMode = QORConsentConfig::MinorMode::adult,
-        .trackingStatus = QORConsentConfig::TrackingStatus::authorized,
-        .limitAdTracking = false,
-        .purposeGrants = {Purpose::adDelivery, Purpose::frequencyCapping, Purpose::fraudPrevention},
-        .issuedAtMillis = 1'690'000'000'123,
-    };
-}
-
 // A configuration with the protocol on; fields written directly, so nothing is derived or filtered.
 inline QORConfiguration configuration() {
     QORConfiguration config;
@@ -166,7 +142,7 @@ inline QORConfiguration configuration() {
     config.reportTimeout = 3.0;
     config.sdkV2Enabled = true;
     config.sdkV2BaseURL = "https://v2.example.com";
-    config.consent = QORConsentConfig(allowingConsentFields());
+    config.consent = testkit::fullConsent();
     return config;
 }
 
