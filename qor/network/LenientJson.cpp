@@ -33,16 +33,15 @@ std::optional<std::string> decodeLenientString(const platform::JsonObject& objec
     const platform::JsonValue* value = object.find(key);
     if (value == nullptr) return std::nullopt;
     if (const std::string* text = value->ifString()) return *text;
-    if (!value->isNumber()) return std::nullopt;
     if (auto whole = value->asInt64()) return std::to_string(*whole);
-    return platform::text::doubleDescription(*value->asDouble());
+    return value->asDouble().transform(platform::text::doubleDescription);
 }
 
 std::optional<std::string> lenientStringFromAny(const platform::JsonValue* value) {
     if (value == nullptr) return std::nullopt;
     if (const std::string* text = value->ifString()) return *text;
     if (value->isInteger()) return std::to_string(*value->asInt64());
-    if (value->isDouble()) return platform::text::numberText(*value->asDouble());
+    if (value->isDouble()) return value->asDouble().and_then(platform::text::numberText);
     return std::nullopt;
 }
 

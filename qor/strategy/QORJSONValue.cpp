@@ -12,7 +12,7 @@ std::optional<std::string> lenientStringValue(const QORJSONValue& value) {
     switch (value.kind()) {
         case QORJSONValue::Kind::string: return *value.ifString();
         case QORJSONValue::Kind::integer: return std::to_string(*value.asInt64());
-        case QORJSONValue::Kind::floating: return platform::text::numberText(*value.asDouble());
+        case QORJSONValue::Kind::floating: return value.asDouble().and_then(platform::text::numberText);
         case QORJSONValue::Kind::boolean: return *value.asBool() ? "true" : "false";
         default: return std::nullopt;
     }
@@ -43,7 +43,7 @@ std::optional<bool> lenientBoolValue(const QORJSONValue& value) {
     switch (value.kind()) {
         case QORJSONValue::Kind::boolean: return value.asBool();
         case QORJSONValue::Kind::integer: return *value.asInt64() != 0;
-        case QORJSONValue::Kind::floating: return *value.asDouble() != 0.0;
+        case QORJSONValue::Kind::floating: return value.asDouble().transform([](double number) { return number != 0.0; });
         case QORJSONValue::Kind::string: return lenient_text::flag(*value.ifString());
         default: return std::nullopt;
     }

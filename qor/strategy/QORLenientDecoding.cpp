@@ -17,7 +17,7 @@ std::optional<std::string> decodeLenientText(const platform::JsonObject& object,
             case JsonValue::Kind::string: return *value->ifString();
             case JsonValue::Kind::integer: return std::to_string(*value->asInt64());
             case JsonValue::Kind::floating:
-                if (auto text = platform::text::numberText(*value->asDouble())) return text;
+                if (auto text = value->asDouble().and_then(platform::text::numberText)) return text;
                 break;
             case JsonValue::Kind::boolean: return *value->asBool() ? "true" : "false";
             default: break;
@@ -33,7 +33,7 @@ std::optional<std::int64_t> decodeLenientInteger(const platform::JsonObject& obj
         if (value->isNumber()) {
             if (auto whole = value->asInt64()) return whole;
             // A fractional number is this key's answer, even when it does not fit.
-            return platform::text::truncatedInt64(*value->asDouble());
+            return value->asDouble().and_then(platform::text::truncatedInt64);
         }
         if (const std::string* text = value->ifString()) {
             if (auto parsed = lenient_text::integer(*text)) return parsed;
@@ -61,7 +61,9 @@ std::optional<bool> decodeLenientBool(const platform::JsonObject& object, QORLen
         switch (value->kind()) {
             case JsonValue::Kind::boolean: return value->asBool();
             case JsonValue::Kind::integer: return *value->asInt64() != 0;
-            case JsonValue::Kind::floating: return *value->asDouble() != 0.0;
+            case JsonValue::Kind::floating:
+                if (const auto number = value->asDouble()) return *number != 0.0;
+                break;
             case JsonValue::Kind::string:
                 if (auto flag = lenient_text::flag(*value->ifString())) return flag;
                 break;

@@ -34,6 +34,7 @@ JsonDecodingError JsonDecodingError::atIndex(std::size_t index) const {
 std::string JsonDecodingError::description() const { return path.empty() ? problem : path + ": " + problem; }
 
 JsonDecodingError jsonTypeMismatch(std::string_view expected, const platform::JsonValue& found) {
+    if (found.isOutOfRangeNumber()) return {{}, "number out of range"};
     return {{}, "expected " + std::string(expected) + ", found " + kindName(found)};
 }
 

@@ -95,7 +95,7 @@ template <std::integral T>
 struct JsonCoding<T> {
     static platform::JsonValue encode(T value) { return value; }
     static std::expected<T, JsonDecodingError> decode(const platform::JsonValue& json) {
-        if (!json.isNumber()) return std::unexpected(jsonTypeMismatch("an integer", json));
+        if (!json.asDouble()) return std::unexpected(jsonTypeMismatch("an integer", json));
         if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
             // Integers past the signed range arrive as floating-point numbers.
             if (const auto whole = json.asInt64()) {

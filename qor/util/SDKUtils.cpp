@@ -19,7 +19,7 @@ std::optional<std::string> descriptionForIntegerReading(const platform::JsonValu
     switch (value.kind()) {
         case Kind::string: return *value.ifString();
         case Kind::integer: return std::to_string(*value.asInt64());
-        case Kind::floating: return text::doubleDescription(*value.asDouble());
+        case Kind::floating: return text::doubleDescription(*value.rawDouble());
         default: return std::nullopt;
     }
 }
@@ -38,7 +38,7 @@ std::string SDKUtils::getAppKey(IgnoredContext) {
     if (value == nullptr) return {};
     if (const std::string* textValue = value->ifString()) return *textValue;
     if (value->isInteger()) return std::to_string(*value->asInt64());
-    if (value->isDouble()) return text::numberText(*value->asDouble()).value_or("");
+    if (value->isDouble()) return value->asDouble().and_then(text::numberText).value_or("");
     return {};
 }
 

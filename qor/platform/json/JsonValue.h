@@ -114,8 +114,9 @@ public:
     static JsonValue fromBytes(const Bytes& bytes);
 
     // Reads one JSON value (RFC 8259: any value at the top, white space around it, nothing else). Integers that
-    // fit a signed 64-bit integer stay integers, every other number becomes floating-point; ill-formed UTF-8,
-    // numbers beyond the double range and nesting deeper than 512 are refused.
+    // fit a signed 64-bit integer stay integers, every other number becomes floating-point; a number beyond the
+    // double range is kept as an infinity of its sign (readers see no number there: isOutOfRangeNumber), one too
+    // small as zero. Ill-formed UTF-8, lone surrogate escapes and nesting deeper than 512 are refused.
     static std::expected<JsonValue, std::string> parse(std::string_view json);
     static std::expected<JsonValue, std::string> parse(const Bytes& json);
 
@@ -133,8 +134,14 @@ public:
     std::optional<bool> asBool() const;
     // A whole number within the signed 64-bit range: 1, 1.0 and -0.0 qualify; 1.5, 2^63 and true do not.
     std::optional<std::int64_t> asInt64() const;
-    // Any number (an integer converted to double); booleans are not numbers.
+    // Any finite number (an integer converted to double); booleans are not numbers.
     std::optional<double> asDouble() const;
+    // A floating-point number that is NaN or infinite, which no JSON text carries: a parsed number beyond the
+    // double range, or one built in code. Strict readers fail on it as "number out of range", tolerant readers
+    // read it as absent, writers refuse it.
+    bool isOutOfRangeNumber() const;
+    // The stored double of a floating-point value, finite or not: for describing a value, not for reading one.
+    std::optional<double> rawDouble() const;
     std::optional<std::string> asString() const;
     // A number of seconds since 2001-01-01T00:00:00Z.
     std::optional<Date> asDate() const;
