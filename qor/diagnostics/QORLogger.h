@@ -83,8 +83,9 @@ private:
     std::unique_ptr<State> state_;  // read and written only on queue_
 };
 
-// Escapes CR, LF, tab and the other C0 control characters as "\r", "\n", "\t" and "\u00XX", so that a text can
-// never start a new line of its own.
+// Escapes CR, LF, tab and the other C0 control characters as "\r", "\n", "\t" and "\u00XX", and DEL, U+0085,
+// U+2028 and U+2029 as "\u007F", "\u0085", "\u2028" and "\u2029", so that a text can never start a new line of
+// its own.
 std::string escapeControlCharacters(std::string_view text);
 void appendEscapingControlCharacters(std::string& out, std::string_view text);
 
