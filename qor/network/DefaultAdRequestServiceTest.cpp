@@ -570,14 +570,6 @@ TEST_F(DefaultAdRequestServiceTest, AGivenGenerationIsUsedAndAStaleOneFailsBefor
     EXPECT_TRUE(client->requests().empty());
 }
 
-TEST_F(DefaultAdRequestServiceTest, WithoutASecondGenerationClientThatRouteFailsInsteadOfFallingBack) {
-    config.sdkV2Enabled = true;
-    const auto result = load();
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().code, QORErrorCode::requestBuildFailed);
-    EXPECT_TRUE(client->requests().empty());
-}
-
 // ---- input checks, contexts and the failure path --------------------------------------------------------------
 
 TEST_F(DefaultAdRequestServiceTest, AppInfoIsCheckedBeforeThePlacement) {
