@@ -6,6 +6,7 @@
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Text.h"
 #include "qor/util/MD5.h"
+#include "qor/util/LinkSafety.h"
 
 namespace qor {
 namespace {
@@ -88,7 +89,7 @@ bool SDKUtils::openDeepLink(IgnoredContext, const std::optional<std::string>& ur
                             const std::optional<platform::JsonObject>&) {
     if (!url) return false;
     auto parsed = platform::URL::parse(*url);
-    if (!parsed) return false;
+    if (!parsed || !isOpenableDeepLink(*parsed)) return false;
     platform::runOnMainAsync(
         [target = std::move(*parsed)] { platform::URLOpenService::shared().open(target, [](bool) {}); });
     return true;
