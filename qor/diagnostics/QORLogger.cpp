@@ -90,7 +90,20 @@ QORLogger& QORLogger::shared() {
 
 QORLogger::QORLogger()
     : queue_(platform::DispatchQueue::makeSerial(std::string(kProductIdentifier) + ".ios.logger")),
-      state_(std::make_unique<State>()) {}
+      state_(std::make_unique<State>()) {
+    publishGate();
+}
+
+void QORLogger::publishGate() {
+    gateLevel_.store(static_cast<int>(rawValue(state_->logLevel)), std::memory_order_release);
+    gateDebugEnabled_.store(state_->isDebugEnabled, std::memory_order_release);
+}
+
+bool QORLogger::passesPublishedGate(QORLogLevel level) const {
+    if (level == QORLogLevel::warning || level == QORLogLevel::error) return true;
+    return gateDebugEnabled_.load(std::memory_order_acquire) &&
+           static_cast<int>(rawValue(level)) >= gateLevel_.load(std::memory_order_acquire);
+}
 
 QORLogger::~QORLogger() = default;
 
@@ -108,11 +121,15 @@ void QORLogger::configure(bool isDebugEnabled, QORLogLevel level, bool enableVer
         s.maxBufferedCount = std::max(maxBufferedCount, kMinBufferedCount);
         // A lower maximum shortens the buffer only when the next entry is retained.
         if (!enableInMemoryBuffer) s.bufferedEntries.clear();
+        publishGate();
     });
 }
 
 void QORLogger::setEnabled(bool isDebugEnabled) {
-    queue_->sync([&] { state_->isDebugEnabled = isDebugEnabled; });
+    queue_->sync([&] {
+        state_->isDebugEnabled = isDebugEnabled;
+        publishGate();
+    });
 }
 
 bool QORLogger::canLog(QORLogLevel level) {
@@ -130,6 +147,7 @@ bool QORLogger::shouldLogResponseSummary() {
 void QORLogger::log(QORLogLevel level, std::string message, std::optional<QORErrorModule> module,
                     std::optional<std::string> operation, std::optional<QORRequestContext> context,
                     std::optional<QORLogMetadata> metadata) {
+    if (!passesPublishedGate(level)) return;
     queue_->async([this, level, message = std::move(message), module, operation = std::move(operation),
                    context = std::move(context), metadata = std::move(metadata)]() mutable {
         writeEntry(level, std::move(message), module, std::move(operation), std::move(context),
@@ -214,7 +232,10 @@ void QORLogger::flush() {
 }
 
 void QORLogger::resetForTesting() {
-    queue_->sync([&] { *state_ = State{}; });
+    queue_->sync([&] {
+        *state_ = State{};
+        publishGate();
+    });
 }
 
 std::string QORLogger::formatLine(std::string_view timeText, QORLogLevel level, std::string_view module,

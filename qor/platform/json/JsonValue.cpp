@@ -13,8 +13,8 @@ namespace qor::platform {
 namespace {
 
 constexpr std::size_t kMaxDepth = 512;
-// Objects up to this size are searched in order: cheaper than a hash index for the records servers send.
-constexpr std::size_t kIndexThreshold = 32;
+// Objects up to this size are searched in order; larger ones keep an index (records of 20 to 40 keys are common).
+constexpr std::size_t kIndexThreshold = 8;
 
 const JsonValue& nullValue() {
     static const JsonValue value;
@@ -477,9 +477,12 @@ JsonObject::JsonObject(std::initializer_list<Entry> entries) {
 
 std::optional<std::size_t> JsonObject::position(std::string_view key) const {
     if (!index_.empty()) {
-        const auto it = index_.find(key);
-        if (it == index_.end()) return std::nullopt;
-        return it->second;
+        const std::size_t mask = index_.size() - 1;
+        for (std::size_t slot = std::hash<std::string_view>{}(key) & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t held = index_[slot];
+            if (held == 0) return std::nullopt;
+            if (entries_[held - 1].first == key) return held - 1;
+        }
     }
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         if (entries_[i].first == key) return i;
@@ -487,11 +490,20 @@ std::optional<std::size_t> JsonObject::position(std::string_view key) const {
     return std::nullopt;
 }
 
+void JsonObject::indexEntry(std::size_t at) {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t slot = std::hash<std::string_view>{}(entries_[at].first) & mask;
+    while (index_[slot] != 0) slot = (slot + 1) & mask;
+    index_[slot] = static_cast<std::uint32_t>(at + 1);
+}
+
 void JsonObject::rebuildIndex() {
     index_.clear();
-    if (entries_.size() <= kIndexThreshold) return;
-    index_.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+    if (entries_.size() <= kIndexThreshold || entries_.size() >= UINT32_MAX / 4) return;
+    std::size_t capacity = 32;
+    while (capacity < entries_.size() * 2) capacity *= 2;
+    index_.assign(capacity, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) indexEntry(i);
 }
 
 const JsonValue* JsonObject::find(std::string_view key) const {
@@ -515,14 +527,31 @@ JsonValue& JsonObject::operator[](std::string_view key) {
 }
 
 JsonValue& JsonObject::set(std::string key, JsonValue value) {
-    if (const auto at = position(key)) {
-        entries_[*at].second = std::move(value);
-        return entries_[*at].second;
+    if (index_.empty()) {
+        for (Entry& entry : entries_) {
+            if (entry.first == key) {
+                entry.second = std::move(value);
+                return entry.second;
+            }
+        }
+        entries_.emplace_back(std::move(key), std::move(value));
+        if (entries_.size() > kIndexThreshold) rebuildIndex();
+        return entries_.back().second;
+    }
+    // One probe finds the key or the free slot it would take.
+    const std::size_t mask = index_.size() - 1;
+    std::size_t slot = std::hash<std::string_view>{}(key) & mask;
+    for (; index_[slot] != 0; slot = (slot + 1) & mask) {
+        Entry& entry = entries_[index_[slot] - 1];
+        if (entry.first == key) {
+            entry.second = std::move(value);
+            return entry.second;
+        }
     }
     entries_.emplace_back(std::move(key), std::move(value));
-    if (!index_.empty()) {
-        index_.emplace(entries_.back().first, entries_.size() - 1);
-    } else if (entries_.size() > kIndexThreshold) {
+    if (entries_.size() * 2 <= index_.size()) {
+        index_[slot] = static_cast<std::uint32_t>(entries_.size());
+    } else {
         rebuildIndex();
     }
     return entries_.back().second;

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -51,16 +50,15 @@ public:
     bool operator==(const JsonObject& other) const;
 
 private:
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
-    };
     std::optional<std::size_t> position(std::string_view key) const;
     void rebuildIndex();
+    void indexEntry(std::size_t at);
 
     std::vector<Entry> entries_;
-    // Key positions, kept only once an object grows large, so big server objects stay fast to read and build.
-    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
+    // Key positions, kept only once an object grows large, so big server objects stay fast to read and build: an
+    // open-addressing table of entry positions plus one (0 is a free slot), its size a power of two at least twice
+    // the entry count. It holds no copies of the keys.
+    std::vector<std::uint32_t> index_;
 };
 
 struct JsonWriteOptions {

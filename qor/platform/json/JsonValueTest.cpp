@@ -110,7 +110,16 @@ TEST(JsonValueTest, SettingAnExistingKeyReplacesInPlace) {
 
 TEST(JsonValueTest, LargeObjectsStayConsistentThroughTheIndex) {
     JsonObject object;
-    for (int i = 0; i < 100; ++i) object.set("key" + std::to_string(i), i);
+    // Every key stays findable while the object crosses into indexing and its index grows.
+    for (int i = 0; i < 100; ++i) {
+        object.set("key" + std::to_string(i), i);
+        for (int j = 0; j <= i; ++j) ASSERT_EQ(object["key" + std::to_string(j)].asInt64(), j) << i;
+        ASSERT_FALSE(object.contains("key" + std::to_string(i + 1)));
+    }
+    const JsonValue doc = parsed(R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"a":0,"j":-1})");
+    EXPECT_EQ(doc.ifObject()->keys(), (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}));
+    EXPECT_EQ(doc["a"].asInt64(), 0);
+    EXPECT_EQ(doc["j"].asInt64(), -1);
     EXPECT_EQ(object["key77"].asInt64(), 77);
     EXPECT_TRUE(object.erase("key10"));
     EXPECT_FALSE(object.contains("key10"));
