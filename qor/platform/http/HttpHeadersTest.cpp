@@ -24,6 +24,20 @@ TEST(HttpHeadersTest, NamesCompareWithoutCaseAndALaterSetWins) {
     EXPECT_EQ(headers.size(), 2u);
 }
 
+TEST(HttpHeadersTest, BuildingFromFieldsLeavesWhatSettingThemInTurnWould) {
+    const std::vector<HttpHeaders::Field> fields = {
+        {"A", "1"}, {"b", "2"}, {"a", "3"}, {"C", ""}, {"B", "4"}, {"X-\xC3\xA9", "5"}, {"x-\xC3\xA9", "6"}, {"X-\xC3\x89", "7"},
+    };
+    HttpHeaders setInTurn;
+    for (const auto& [name, value] : fields) setInTurn.set(name, value);
+
+    const HttpHeaders built(fields);
+
+    EXPECT_EQ(built, setInTurn);
+    EXPECT_EQ(built.fields(), (std::vector<HttpHeaders::Field>{
+                                  {"a", "3"}, {"B", "4"}, {"C", ""}, {"x-\xC3\xA9", "6"}, {"X-\xC3\x89", "7"}}));
+}
+
 TEST(HttpHeadersTest, NonAsciiBytesAreComparedExactly) {
     // Only ASCII letters fold; other bytes must match as they are.
     EXPECT_TRUE(HttpHeaders::equalNames("X-\xC3\xA9", "x-\xC3\xA9"));
