@@ -237,10 +237,8 @@ TEST_F(HttpSessionTest, DurationIsReadFromTheInstalledClock) {
 
 TEST_F(HttpSessionTest, TheSharedSessionIsOneProcessWideInstance) {
     EXPECT_EQ(&HttpSession::shared(), &HttpSession::shared());
-    // The shared session outlives the test's server: leave no idle connection for the server to wait out.
-    HttpRequest request = get("/ok");
-    request.headers.set("Connection", "close");
-    const auto result = HttpSession::shared().send(request);
+    // The shared session outlives the test's server, holding its connection open.
+    const auto result = HttpSession::shared().send(get("/ok"));
     ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
     EXPECT_EQ(toString(result->body), "ok");
 }
