@@ -23,6 +23,11 @@ HttpHeaders::HttpHeaders(std::initializer_list<Field> fields) {
 
 HttpHeaders::HttpHeaders(std::vector<Field> fields) {
     fields_.reserve(fields.size());
+    // Nearly every answer has a few fields, and comparing a few names is cheaper than hashing them.
+    if (fields.size() <= 16) {
+        for (Field& field : fields) set(std::move(field.first), std::move(field.second));
+        return;
+    }
     std::unordered_map<std::string, std::size_t> positions;
     positions.reserve(fields.size());
     for (Field& field : fields) {
