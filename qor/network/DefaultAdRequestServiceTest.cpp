@@ -390,6 +390,15 @@ TEST_F(DefaultAdRequestServiceTest, StatusErrorsCarryTheStatusAndTheBodyText) {
     const auto binary = load();
     ASSERT_FALSE(binary.has_value());
     EXPECT_EQ(binary.error().debugDescription, "http status error");
+
+    // A large error page: its first KiB, marked, in the error and in the log line alike.
+    const std::string page = "<html>" + std::string(60'000, 'z') + "</html>";
+    adService.scriptNextAd({.status = 503, .body = page, .contentType = "text/html"});
+    const auto large = load();
+    ASSERT_FALSE(large.has_value());
+    EXPECT_EQ(large.error().debugDescription, page.substr(0, 1024) + "\u2026 (truncated, 60013 bytes)");
+    EXPECT_TRUE(logs.anyLineContains("(truncated, 60013 bytes)"));
+    EXPECT_FALSE(logs.anyLineContains("</html>"));
 }
 
 TEST_F(DefaultAdRequestServiceTest, NoFillAndPlainBodyWarningsAreLoggedWithoutVerboseMode) {
