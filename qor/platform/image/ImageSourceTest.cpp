@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "qor/platform/image/ImageSource.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/ImageView.h"
+#include "qor/platform/ui/Snapshot.h"
 #include "testing/ImageFixtures.h"
 
 namespace qor::platform::image {
@@ -431,6 +434,40 @@ TEST(ImageSourceTest, DeclaredSizesBeyondTheCapAreRefusedUpFront) {
     const auto decoded = wide->decode();
     ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
     EXPECT_EQ(pixel(*decoded, 16383, 0), kGreen);
+}
+
+TEST(ImageSourceTest, SnapshotsDrawDecodedPictures) {
+    const auto decoded = ImageSource::create(fx::jpeg(quadrants(40, 20)))->decode();
+    ASSERT_TRUE(decoded.has_value());
+    auto image = ui::Image::fromBitmap(*decoded, 2);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->size(), (ui::Size{20, 10}));
+    EXPECT_EQ(ui::Image::fromBitmap(Bitmap{}), nullptr);
+
+    auto view = std::make_shared<ui::ImageView>(image);
+    view->setFrame({0, 0, 20, 10});
+    const auto drawn = ui::Snapshot::image(*view, {.scale = 2});
+    ASSERT_NE(drawn, nullptr);
+    ASSERT_EQ(drawn->pixelWidth(), 40);
+    const auto at = [&](int x, int y) {
+        const std::uint8_t* p = drawn->rgba().data() + (static_cast<std::size_t>(y) * 40 + static_cast<std::size_t>(x)) * 4;
+        return Rgba{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_TRUE(near(at(5, 5), kRed, 12));
+    EXPECT_TRUE(near(at(34, 5), kGreen, 12));
+    EXPECT_TRUE(near(at(5, 15), kBlue, 12));
+    EXPECT_TRUE(near(at(34, 15), kWhite, 12));
+}
+
+TEST(ImageSourceTest, ImagesFromPngBytesUseTheSameDecoder) {
+    const auto image = ui::Image::decodePng(fx::png(quadrants(8, 8)), 2);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixelWidth(), 8);
+    EXPECT_EQ(image->rgba()[0], 255);
+    EXPECT_EQ(ui::Image::decodePng(fx::jpeg(quadrants(8, 8))), nullptr);  // PNG only
+    Bytes cut = fx::png(quadrants(8, 8));
+    cut.pop_back();
+    EXPECT_EQ(ui::Image::decodePng(cut), nullptr);
 }
 
 }  // namespace
