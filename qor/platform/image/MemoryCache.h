@@ -77,22 +77,12 @@ public:
         std::lock_guard lock(mutex_);
         return countLimit_;
     }
-    void setCountLimit(std::size_t limit) {
-        std::vector<Value> dropped;
-        std::lock_guard lock(mutex_);
-        countLimit_ = limit;
-        evictLocked(dropped);
-    }
+    void setCountLimit(std::size_t limit) { setLimit(countLimit_, limit); }
     std::size_t totalCostLimit() const {
         std::lock_guard lock(mutex_);
         return totalCostLimit_;
     }
-    void setTotalCostLimit(std::size_t limit) {
-        std::vector<Value> dropped;
-        std::lock_guard lock(mutex_);
-        totalCostLimit_ = limit;
-        evictLocked(dropped);
-    }
+    void setTotalCostLimit(std::size_t limit) { setLimit(totalCostLimit_, limit); }
 
 private:
     struct Entry {
@@ -100,6 +90,13 @@ private:
         Value value;
         std::size_t cost;
     };
+
+    void setLimit(std::size_t& slot, std::size_t limit) {
+        std::vector<Value> dropped;
+        std::lock_guard lock(mutex_);
+        slot = limit;
+        evictLocked(dropped);
+    }
 
     void removeLocked(const Key& key, std::vector<Value>& dropped) {
         const auto it = index_.find(key);
