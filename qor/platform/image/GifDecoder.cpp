@@ -89,6 +89,12 @@ struct Canvas {
     int height = 0;
 };
 
+// Frames may be empty (they draw nothing) but not larger than the cap.
+ImageResult<void> checkFrameSize(const GifImageDesc& frame) {
+    if (frame.Width == 0 || frame.Height == 0) return {};
+    return checkDeclaredSize(frame.Width, frame.Height, "GIF frame");
+}
+
 Canvas canvasOf(const GifFileType* gif, const GifImageDesc& first) {
     if (gif->SWidth > 0 && gif->SHeight > 0) return {gif->SWidth, gif->SHeight};
     return {first.Left + first.Width, first.Top + first.Height};
@@ -118,9 +124,7 @@ ImageResult<ImageProperties> GifDecoder::inspect(std::span<const std::uint8_t> d
         }
         if (record != IMAGE_DESC_RECORD_TYPE) return reader.failure("unexpected record");
         if (DGifGetImageDesc(gif) == GIF_ERROR) return reader.failure("broken image descriptor");
-        if (auto ok = checkDeclaredSize(gif->Image.Width, gif->Image.Height, "GIF frame"); !ok) {
-            return std::unexpected(ok.error());
-        }
+        if (auto ok = checkFrameSize(gif->Image); !ok) return std::unexpected(ok.error());
         if (frames == 0) {
             const Canvas canvas = canvasOf(gif, gif->Image);
             if (auto ok = checkDeclaredSize(canvas.width, canvas.height, "GIF"); !ok) return std::unexpected(ok.error());
@@ -154,7 +158,7 @@ ImageResult<Bitmap> GifDecoder::decode(std::span<const std::uint8_t> data, int t
     }
     if (DGifGetImageDesc(gif) == GIF_ERROR) return reader.failure("broken image descriptor");
     const GifImageDesc frame = gif->Image;
-    if (auto ok = checkDeclaredSize(frame.Width, frame.Height, "GIF frame"); !ok) return std::unexpected(ok.error());
+    if (auto ok = checkFrameSize(frame); !ok) return std::unexpected(ok.error());
     const Canvas canvas = canvasOf(gif, frame);
     if (auto ok = checkDeclaredSize(canvas.width, canvas.height, "GIF"); !ok) return std::unexpected(ok.error());
     if (targetWidth <= 0 || targetHeight <= 0 || targetWidth > canvas.width || targetHeight > canvas.height) {
@@ -166,6 +170,11 @@ ImageResult<Bitmap> GifDecoder::decode(std::span<const std::uint8_t> data, int t
     }
 
     Bitmap bitmap = Bitmap::ofSize(canvas.width, canvas.height);
+    if (frame.Width == 0 || frame.Height == 0) {
+        // An empty frame draws nothing; its data must still be sound.
+        if (!reader.skipImageData()) return reader.failure("broken image data");
+        return AreaResampler::resample(bitmap, targetWidth, targetHeight);
+    }
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
     // Interlaced frames store rows in four passes.
     static constexpr int kPassStart[4] = {0, 4, 2, 1};

@@ -176,6 +176,18 @@ TEST(ImageSourceTest, GifFrameIsPlacedOnItsCanvasAndClipped) {
     EXPECT_EQ(pixel(*decoded, 6, 3), kGreen);
     EXPECT_EQ(pixel(*decoded, 7, 3), kGreen);
     EXPECT_EQ(pixel(*decoded, 5, 3)[3], 0);
+
+    // An empty first frame counts as a frame and draws nothing. After the header and the two-colour palette
+    // (19 bytes): a 0 x 0 descriptor at (2, 1), then LZW data of just clear and end codes.
+    Bytes withEmpty = fx::gif(8, 4, {kRed, kGreen}, {frame});
+    const std::uint8_t emptyFrame[] = {0x2C, 2, 0, 1, 0, 0, 0, 0, 0, 0x00, 0x02, 0x01, 0x2C, 0x00};
+    withEmpty.insert(withEmpty.begin() + 19, std::begin(emptyFrame), std::end(emptyFrame));
+    const auto empty = ImageSource::create(withEmpty);
+    ASSERT_TRUE(empty.has_value()) << empty.error().message;
+    EXPECT_EQ(empty->frameCount(), 2u);
+    const auto blank = empty->decode();
+    ASSERT_TRUE(blank.has_value()) << blank.error().message;
+    EXPECT_EQ(pixel(*blank, 6, 3)[3], 0);
 }
 
 // A 32 x 16 picture: red top left, green top right, blue bottom left, white bottom right.
