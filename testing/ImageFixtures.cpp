@@ -156,6 +156,20 @@ Bytes jpeg(const Bitmap& picture, const JpegOptions& options) {
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, options.quality, TRUE);
     if (options.progressive) jpeg_simple_progression(&cinfo);
+    std::vector<jpeg_scan_info> scans;
+    if (options.scanPerCoefficientBit) {
+        // DC of all components, then every AC coefficient of every component from bit 3 down to bit 0.
+        scans.push_back({cinfo.num_components, {0, 1, 2, 3}, 0, 0, 0, 3});
+        for (int al = 2; al >= 0; --al) scans.push_back({cinfo.num_components, {0, 1, 2, 3}, 0, 0, al + 1, al});
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            for (int k = 1; k < 64; ++k) {
+                scans.push_back({1, {c, 0, 0, 0}, k, k, 0, 3});
+                for (int al = 2; al >= 0; --al) scans.push_back({1, {c, 0, 0, 0}, k, k, al + 1, al});
+            }
+        }
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = static_cast<int>(scans.size());
+    }
     jpeg_start_compress(&cinfo, TRUE);
     if (options.exifOrientation) {
         const Bytes exif = exifBlock(*options.exifOrientation, options.exifBigEndian);

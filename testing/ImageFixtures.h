@@ -25,6 +25,8 @@ Bitmap photoLike(int width, int height);
 struct JpegOptions {
     int quality = 92;
     bool progressive = false;
+    // Progressive with one scan per coefficient and bit (about 760 scans for colour).
+    bool scanPerCoefficientBit = false;
     bool grayscale = false;
     // Adobe CMYK (stored inverted, as Adobe writes it), made from the RGB with no black.
     bool cmyk = false;

@@ -368,6 +368,16 @@ TEST(ImageSourceTest, TruncatedOrDamagedPicturesAreErrorsNotPartialPictures) {
     }
 }
 
+TEST(ImageSourceTest, ProgressiveJpegsWithEndlessScansAreRefused) {
+    // Each scan is a pass over the whole picture; hundreds of them from a few bytes are a way to stall decoding.
+    const auto source = ImageSource::create(fx::jpeg(quadrants(16, 16), {.scanPerCoefficientBit = true}));
+    ASSERT_TRUE(source.has_value()) << source.error().message;
+    const auto decoded = source->decode();
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().code, ImageError::Code::malformed);
+    EXPECT_NE(decoded.error().message.find("scans"), std::string::npos) << decoded.error().message;
+}
+
 // Patches a big-endian 16-bit value.
 void put16(Bytes& b, std::size_t at, std::uint32_t v) {
     b[at] = static_cast<std::uint8_t>(v >> 8);

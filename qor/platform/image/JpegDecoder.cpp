@@ -26,6 +26,7 @@ namespace {
 struct JpegJob {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr errorManager{};
+    jpeg_progress_mgr progress{};
     std::jmp_buf jump{};
     char message[JMSG_LENGTH_MAX] = {};
     bool truncated = false;
@@ -61,6 +62,17 @@ void onMessage(j_common_ptr cinfo, int level) {
 
 void ignoreOutput(j_common_ptr) {}
 
+// Every progressive scan costs a pass over the whole picture, and a few bytes can declare thousands of them.
+constexpr int kMaxScans = 500;
+
+void onProgress(j_common_ptr cinfo) {
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->progressive_mode && d->input_scan_number > kMaxScans) {
+        std::strncpy(jobOf(cinfo).message, "JPEG has too many progressive scans", sizeof(jobOf(cinfo).message) - 1);
+        std::longjmp(jobOf(cinfo).jump, 1);
+    }
+}
+
 // Runs one step under the error jump. The step may hold only trivially destructible locals.
 bool guarded(JpegJob& job, void (*step)(JpegJob&)) {
     if (setjmp(job.jump)) return false;
@@ -77,6 +89,8 @@ void createAndReadHeader(JpegJob& job) {
     jpeg_create_decompress(&job.cinfo);
     job.cinfo.client_data = &job;  // creation clears the struct but keeps err; keep ours too
     job.created = true;
+    job.progress.progress_monitor = onProgress;
+    job.cinfo.progress = &job.progress;
     jpeg_mem_src(&job.cinfo, job.data.data(), static_cast<unsigned long>(job.data.size()));
     jpeg_save_markers(&job.cinfo, JPEG_APP0 + 1, 0xFFFF);
     if (jpeg_read_header(&job.cinfo, TRUE) != JPEG_HEADER_OK) {
@@ -152,10 +166,13 @@ ImageResult<ImageProperties> JpegDecoder::inspect(std::span<const std::uint8_t> 
     JobGuard guard{*job};
     if (!guarded(*job, createAndReadHeader)) return failure(*job);
 
+    if (auto ok = checkDeclaredSize(job->cinfo.image_width, job->cinfo.image_height, "JPEG"); !ok) {
+        return std::unexpected(ok.error());
+    }
     ImageProperties props;
     props.type = ImageType::jpeg;
-    props.pixelWidth = static_cast<int>(std::min<JDIMENSION>(job->cinfo.image_width, 1u << 30));
-    props.pixelHeight = static_cast<int>(std::min<JDIMENSION>(job->cinfo.image_height, 1u << 30));
+    props.pixelWidth = static_cast<int>(job->cinfo.image_width);
+    props.pixelHeight = static_cast<int>(job->cinfo.image_height);
     for (jpeg_saved_marker_ptr m = job->cinfo.marker_list; m; m = m->next) {
         if (m->marker != JPEG_APP0 + 1) continue;
         const auto orientation = readExifOrientation({m->data, m->data_length});
@@ -163,9 +180,6 @@ ImageResult<ImageProperties> JpegDecoder::inspect(std::span<const std::uint8_t> 
             props.orientation = orientation;
             break;
         }
-    }
-    if (auto ok = checkDeclaredSize(job->cinfo.image_width, job->cinfo.image_height, "JPEG"); !ok) {
-        return std::unexpected(ok.error());
     }
     return props;
 }
