@@ -155,6 +155,7 @@ Bytes jpeg(const Bitmap& picture, const JpegOptions& options) {
     cinfo.in_color_space = options.grayscale ? JCS_GRAYSCALE : (options.cmyk ? JCS_CMYK : JCS_EXT_RGBA);
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, options.quality, TRUE);
+    if (options.cmyk && options.plainCmyk) cinfo.write_Adobe_marker = FALSE;
     if (options.progressive) jpeg_simple_progression(&cinfo);
     std::vector<jpeg_scan_info> scans;
     if (options.scanPerCoefficientBit) {
@@ -186,11 +187,12 @@ Bytes jpeg(const Bitmap& picture, const JpegOptions& options) {
             }
             row = converted.data();
         } else if (options.cmyk) {
-            // Inverted C, M, Y are R, G, B; inverted K of no black is 255.
+            // Inverted C, M, Y are R, G, B; inverted K of no black is 255. Plain ink is the complement.
+            const std::uint8_t flip = options.plainCmyk ? 255 : 0;
             for (int x = 0; x < picture.width; ++x) {
                 std::uint8_t* o = converted.data() + static_cast<std::size_t>(x) * 4;
-                std::memcpy(o, src + static_cast<std::size_t>(x) * 4, 3);
-                o[3] = 255;
+                for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>(src[static_cast<std::size_t>(x) * 4 + static_cast<std::size_t>(c)] ^ flip);
+                o[3] = static_cast<std::uint8_t>(255 ^ flip);
             }
             row = converted.data();
         }

@@ -30,6 +30,8 @@ struct JpegOptions {
     bool grayscale = false;
     // Adobe CMYK (stored inverted, as Adobe writes it), made from the RGB with no black.
     bool cmyk = false;
+    // With `cmyk`: no Adobe marker, so the ink values are stored as they are.
+    bool plainCmyk = false;
     // An EXIF block (APP1) with this orientation tag, 1 to 8, in big-endian ("MM") or little-endian order.
     std::optional<int> exifOrientation;
     bool exifBigEndian = true;

@@ -70,6 +70,7 @@ std::vector<FormatCase> formats() {
         {"jpeg", [](const Bitmap& b) { return fx::jpeg(b); }, "public.jpeg", 12},
         {"progressive_jpeg", [](const Bitmap& b) { return fx::jpeg(b, {.progressive = true}); }, "public.jpeg", 12},
         {"cmyk_jpeg", [](const Bitmap& b) { return fx::jpeg(b, {.cmyk = true}); }, "public.jpeg", 12},
+        {"plain_cmyk_jpeg", [](const Bitmap& b) { return fx::jpeg(b, {.cmyk = true, .plainCmyk = true}); }, "public.jpeg", 12},
         {"png", [](const Bitmap& b) { return fx::png(b); }, "public.png", 0},
         {"interlaced_png", [](const Bitmap& b) { return fx::png(b, {.interlaced = true}); }, "public.png", 0},
         {"lossy_webp", [](const Bitmap& b) { return fx::webp(b); }, "org.webmproject.webp", 12},
@@ -253,7 +254,7 @@ TEST(ImageSourceTest, ThumbnailsFitTheBucketWithoutGrowing) {
     for (const auto& s : sizes) {
         const Bitmap picture = quadrants(s.width, s.height);
         for (const auto& f : all) {
-            if (f.name == "progressive_jpeg" || f.name == "interlaced_gif" || f.name == "cmyk_jpeg") continue;
+            if (f.name == "progressive_jpeg" || f.name == "interlaced_gif" || f.name.find("cmyk") != std::string::npos) continue;
             SCOPED_TRACE(f.name + " " + std::to_string(s.width) + "x" + std::to_string(s.height) + " in " +
                          std::to_string(s.bucket));
             const auto source = ImageSource::create(f.encode(picture));

@@ -85,9 +85,8 @@ void createAndReadHeader(JpegJob& job) {
     job.errorManager.error_exit = onError;
     job.errorManager.emit_message = onMessage;
     job.errorManager.output_message = ignoreOutput;
-    job.cinfo.client_data = &job;
+    job.cinfo.client_data = &job;  // creation keeps err and client_data
     jpeg_create_decompress(&job.cinfo);
-    job.cinfo.client_data = &job;  // creation clears the struct but keeps err; keep ours too
     job.created = true;
     job.progress.progress_monitor = onProgress;
     job.cinfo.progress = &job.progress;
@@ -113,16 +112,14 @@ void startDecompress(JpegJob& job) {
     if (job.cinfo.out_color_space == JCS_CMYK) job.cmykRow = rowOfPool(job);
 }
 
-// Adobe writes CMYK inverted; libjpeg hands it back as written.
+// Light left by each ink is 255 − ink; Adobe stores exactly that (inverted CMYK), others store the ink.
 void cmykToRgba(const std::uint8_t* cmyk, std::uint8_t* rgba, JDIMENSION width, bool inverted) {
     for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, rgba += 4) {
-        const unsigned c = inverted ? cmyk[0] : 255u - cmyk[0];
-        const unsigned m = inverted ? cmyk[1] : 255u - cmyk[1];
-        const unsigned y = inverted ? cmyk[2] : 255u - cmyk[2];
-        const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
-        rgba[0] = static_cast<std::uint8_t>((c * k + 127) / 255);
-        rgba[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
-        rgba[2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+        const auto light = [inverted](std::uint8_t v) { return inverted ? unsigned{v} : 255u - v; };
+        const unsigned k = light(cmyk[3]);
+        rgba[0] = static_cast<std::uint8_t>((light(cmyk[0]) * k + 127) / 255);
+        rgba[1] = static_cast<std::uint8_t>((light(cmyk[1]) * k + 127) / 255);
+        rgba[2] = static_cast<std::uint8_t>((light(cmyk[2]) * k + 127) / 255);
         rgba[3] = 255;
     }
 }
