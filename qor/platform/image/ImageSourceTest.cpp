@@ -120,6 +120,16 @@ TEST(ImageSourceTest, TransparencyStaysStraightAlpha) {
     EXPECT_EQ(pixel(*png, 2, 3), (Rgba{255, 128, 0, 128}));  // not premultiplied
     EXPECT_EQ(pixel(*png, 5, 5), kBlue);
 
+    // WebP keeps alpha in its own chunk beside lossy colour, and inside lossless data.
+    const Bitmap translucent = fx::quadrants(16, 16, {255, 0, 0, 0}, {0, 0, 255, 128}, kGreen, kWhite);
+    for (const bool lossless : {false, true}) {
+        const auto webp = ImageSource::create(fx::webp(translucent, lossless))->decode();
+        ASSERT_TRUE(webp.has_value()) << webp.error().message;
+        EXPECT_EQ(pixel(*webp, 4, 4)[3], 0) << lossless;
+        EXPECT_TRUE(near(pixel(*webp, 12, 4), {0, 0, 255, 128}, lossless ? 0 : 12)) << lossless;
+        EXPECT_TRUE(near(pixel(*webp, 4, 12), kGreen, lossless ? 0 : 12)) << lossless;
+    }
+
     fx::GifFrame frame{0, 0, 4, 1, {0, 1, 1, 0}, 1};
     const auto gif = ImageSource::create(fx::gif(4, 1, {kRed, kGreen}, {frame}))->decode();
     ASSERT_TRUE(gif.has_value()) << gif.error().message;
