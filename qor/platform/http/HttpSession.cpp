@@ -23,6 +23,7 @@
 #include "qor/platform/runtime/Once.h"
 #include "qor/platform/runtime/TaskContext.h"
 #include "qor/platform/runtime/WorkerPool.h"
+#include "qor/platform/url/URL.h"
 
 namespace qor::platform {
 
@@ -128,6 +129,18 @@ std::expected<std::string, URLError> validateRequest(const HttpRequest& request)
     const auto scheme = leadingScheme(request.url);
     if (scheme && !HttpHeaders::equalNames(*scheme, "http") && !HttpHeaders::equalNames(*scheme, "https")) {
         return fail(URLError::Code::unsupportedURL);
+    }
+    // The common URL, which our own reader takes (it is stricter than libcurl's), gives the origin without a
+    // second parse by libcurl; anything else is left to libcurl, which the transfer will use.
+    if (const auto url = URL::parse(request.url); url && scheme) {
+        const auto host = url->host();
+        if (host && !host->empty() && host->find(':') == std::string::npos) {
+            const bool https = HttpHeaders::equalNames(*scheme, "https");
+            std::string origin = std::string(https ? "https" : "http") + "://" + *host + ":" +
+                                 std::to_string(url->port().value_or(https ? 443 : 80));
+            for (char& c : origin) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            return origin;
+        }
     }
     CURLU* parsed = curl_url();
     if (!parsed) return fail(URLError::Code::unknown, "out of memory");

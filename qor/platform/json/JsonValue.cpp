@@ -226,32 +226,12 @@ private:
         return true;
     }
 
-    // One UTF-8 sequence starting at a byte >= 0x80; refuses overlong forms, surrogates and values past U+10FFFF.
+    // One well-formed UTF-8 sequence starting at a byte >= 0x80.
     bool utf8Sequence() {
-        const auto* s = reinterpret_cast<const unsigned char*>(p_);
-        const auto available = static_cast<std::size_t>(end_ - p_);
-        const unsigned char lead = s[0];
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return fail("ill-formed UTF-8");
-        }
-        if (available < length) return fail("ill-formed UTF-8");
-        if (s[1] < low || s[1] > high) return fail("ill-formed UTF-8");
-        for (std::size_t i = 2; i < length; ++i) {
-            if (s[i] < 0x80 || s[i] > 0xBF) return fail("ill-formed UTF-8");
-        }
+        const std::size_t length =
+            text::utf8SequenceLength(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)),
+                                     static_cast<std::size_t>(p_ - begin_));
+        if (length == 0) return fail("ill-formed UTF-8");
         p_ += length;
         return true;
     }
@@ -377,20 +357,27 @@ private:
         return true;
     }
 
+    // One pass escapes and checks the UTF-8; text that turns out ill-formed is written again, repaired.
     void writeString(const std::string& raw) {
-        if (!text::isValidUtf8(raw)) {
+        const std::size_t start = out.size();
+        if (!writeValidString(raw)) {
+            out.resize(start);
             writeValidString(text::repairedUtf8(raw));
-        } else {
-            writeValidString(raw);
         }
     }
 
-    void writeValidString(std::string_view value) {
+    bool writeValidString(std::string_view value) {
         out.push_back('"');
         std::size_t runStart = 0;
         for (std::size_t i = 0; i < value.size(); ++i) {
             const char c = value[i];
             const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x80) {
+                const std::size_t length = text::utf8SequenceLength(value, i);
+                if (length == 0) return false;
+                i += length - 1;
+                continue;
+            }
             if (byte >= 0x20 && c != '"' && c != '\\' && (c != '/' || !options_.escapeSlashes)) continue;
             out.append(value.data() + runStart, i - runStart);
             runStart = i + 1;
@@ -413,6 +400,7 @@ private:
         }
         out.append(value.data() + runStart, value.size() - runStart);
         out.push_back('"');
+        return true;
     }
 
     void newline(std::size_t depth) {
