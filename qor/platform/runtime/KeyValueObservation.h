@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,19 @@ template <class T>
 KeyValueObservation observeValue(ObserverList<T>& list, const T& current, ObservingOptions options,
                                  typename ObserverList<T>::Handler handler) {
     auto [observation, entry] = list.add(std::move(handler));
+    if (options == ObservingOptions::initialAndNew) entry->call(current);
+    return std::move(observation);
+}
+
+// The same for an owner that guards the property and its observers with `mutex`: registers and reads `field`
+// under the lock, and gives the handler the value read after letting go of it.
+template <class T>
+KeyValueObservation observeValue(std::mutex& mutex, ObserverList<T>& list, const T& field, ObservingOptions options,
+                                 typename ObserverList<T>::Handler handler) {
+    std::unique_lock lock(mutex);
+    auto [observation, entry] = list.add(std::move(handler));
+    const T current = field;
+    lock.unlock();
     if (options == ObservingOptions::initialAndNew) entry->call(current);
     return std::move(observation);
 }
