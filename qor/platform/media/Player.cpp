@@ -302,6 +302,8 @@ std::shared_ptr<PlayerItem> Player::currentItem() const {
 }
 
 void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
+    // Alive to the end, even if an observer lets go of the last other reference.
+    const auto self = shared_from_this();
     std::shared_ptr<PlayerItem> previous;
     bool replaced = false;
     change([&](std::int64_t t, Effects& effects) {
@@ -330,7 +332,7 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
     });
     if (!replaced) return;
     if (previous) previous->detach(*this);
-    if (item) item->attach(shared_from_this());
+    if (item) item->attach(self);
 }
 
 void Player::play() {

@@ -24,7 +24,7 @@ void PlayerLayer::setPlayer(std::shared_ptr<Player> player) {
         frameChanged(false);
         return;
     }
-    std::weak_ptr<PlayerLayer> weak = std::static_pointer_cast<PlayerLayer>(shared_from_this());
+    std::weak_ptr<PlayerLayer> weak = std::static_pointer_cast<PlayerLayer>(weak_from_this().lock());
     frameObservation_ = player->observeFrameForDisplay(
         [weak](const bool& shown) {
             if (auto self = weak.lock()) self->frameChanged(shown);

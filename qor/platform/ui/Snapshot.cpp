@@ -5,11 +5,15 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <numbers>
 
+#include "qor/platform/runtime/Once.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/ImageView.h"
@@ -176,9 +180,25 @@ PangoFontDescription* fontDescription(const Font& f) {
     return d;
 }
 
-// A single-line Pango layout of one segment; the caller frees it.
-PangoLayout* segmentLayout(cairo_t* cr, const std::string& text, const Font& font) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
+// The one Pango font map of all snapshots. Pango's objects are not thread safe, so text is laid out and
+// drawn one run at a time, under the lock.
+struct TextFonts {
+    std::mutex mutex;
+    PangoFontMap* map = nullptr;
+
+    static TextFonts& shared() { return processSingleton<TextFonts>(); }
+    PangoFontMap* fontMap() {
+        if (!map) map = pango_cairo_font_map_new();
+        return map;
+    }
+};
+
+// A single-line Pango layout of one segment for `cr`; the caller holds the fonts' lock and frees it.
+PangoLayout* segmentLayout(TextFonts& fonts, cairo_t* cr, const std::string& text, const Font& font) {
+    PangoContext* context = pango_font_map_create_context(fonts.fontMap());
+    pango_cairo_update_context(cr, context);
+    PangoLayout* layout = pango_layout_new(context);
+    g_object_unref(context);
     PangoFontDescription* d = fontDescription(font);
     pango_layout_set_font_description(layout, d);
     pango_font_description_free(d);
@@ -191,7 +211,9 @@ PangoLayout* segmentLayout(cairo_t* cr, const std::string& text, const Font& fon
 // the model; a wider run is squeezed into the model's width so it never spills over its neighbours.
 void drawSegment(cairo_t* cr, const TextMetrics::Segment& seg, Point baselineStart) {
     if (seg.text.empty()) return;
-    PangoLayout* layout = segmentLayout(cr, seg.text, seg.font);
+    TextFonts& fonts = TextFonts::shared();
+    std::lock_guard lock(fonts.mutex);
+    PangoLayout* layout = segmentLayout(fonts, cr, seg.text, seg.font);
     int logicalWidth = 0, logicalHeight = 0;
     pango_layout_get_size(layout, &logicalWidth, &logicalHeight);
     const double natural = static_cast<double>(logicalWidth) / PANGO_SCALE;
@@ -468,17 +490,42 @@ bool Snapshot::writePng(const View& view, const std::string& path, const Options
 bool Snapshot::canDrawText(const std::string& utf8, const Font& font) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cairo_t* cr = cairo_create(surface);
-    PangoLayout* layout = segmentLayout(cr, utf8, font);
-    const bool covered = pango_layout_get_unknown_glyphs_count(layout) == 0;
-    g_object_unref(layout);
+    bool covered = false;
+    {
+        TextFonts& fonts = TextFonts::shared();
+        std::lock_guard lock(fonts.mutex);
+        PangoLayout* layout = segmentLayout(fonts, cr, utf8, font);
+        covered = pango_layout_get_unknown_glyphs_count(layout) == 0;
+        g_object_unref(layout);
+    }
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return covered;
 }
 
 void Snapshot::releaseFontCachesAtExit() {
-    // Pango's font map holds fontconfig patterns: let it go before fontconfig itself.
-    pango_cairo_font_map_set_default(nullptr);
+    // Pango's font map holds cairo fonts and fontconfig patterns, and Pango's own fontconfig thread may keep
+    // it alive a little longer: both caches go only once it is finalized.
+    auto* finalized = new std::promise<void>();
+    std::future<void> done = finalized->get_future();
+    {
+        TextFonts& fonts = TextFonts::shared();
+        std::lock_guard lock(fonts.mutex);
+        if (!fonts.map) {
+            finalized->set_value();
+            delete finalized;
+        } else {
+            static GQuark key = g_quark_from_static_string("qor-snapshot-finalized");
+            g_object_set_qdata_full(G_OBJECT(fonts.map), key, finalized, [](gpointer data) {
+                auto* promise = static_cast<std::promise<void>*>(data);
+                promise->set_value();
+                delete promise;
+            });
+            g_object_unref(fonts.map);
+            fonts.map = nullptr;
+        }
+    }
+    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return;
     cairo_debug_reset_static_data();
     FcFini();
 }

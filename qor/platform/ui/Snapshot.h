@@ -44,7 +44,8 @@ public:
     // Whether the installed fonts have a glyph for every character of `utf8` (with fontconfig's fallback).
     static bool canDrawText(const std::string& utf8, const Font& font);
 
-    // Frees the font caches text drawing built up (Pango's, cairo's and fontconfig's), so leak checkers see a clean
+    // Frees the font caches text drawing built up (Pango's, cairo's and fontconfig's; the last two once Pango's
+    // font thread let go of its fonts, waiting a few seconds at most), so leak checkers see a clean
     // exit. Only at the very end of a process, after the last snapshot: nothing may draw text afterwards.
     static void releaseFontCachesAtExit();
 };
