@@ -27,7 +27,7 @@ struct MediaScript {
         bool operator==(const Stall&) const = default;
     };
 
-    // From the item's attachment to a player until it is ready to play (or fails).
+    // From the item's attachment to a player until it is ready to play (or fails); infinity: never.
     double readyAfterSeconds = 0.1;
     // When set, the item fails with this description instead of becoming ready.
     std::optional<std::string> failure;

@@ -48,6 +48,8 @@ void PlayerItem::attach(const std::shared_ptr<Player>& owner) {
     owner_ = owner;
     if (loading_) return;
     loading_ = true;
+    // An infinite delay is media that never finishes loading.
+    if (std::isinf(script_.readyAfterSeconds) && script_.readyAfterSeconds > 0) return;
     std::weak_ptr<PlayerItem> weak = weak_from_this();
     const double delay = std::isfinite(script_.readyAfterSeconds) ? script_.readyAfterSeconds : 0;
     const std::int64_t readyAt = Clock::current()->deadlineAfter(delay);

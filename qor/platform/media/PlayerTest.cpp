@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -109,6 +110,13 @@ TEST_F(PlayerTest, AnItemBecomesReadyAfterItsScriptedDelayWithoutPlay) {
     EXPECT_EQ(rig.controls, (std::vector<TimeControl>{TimeControl::paused}));
     EXPECT_EQ(rig.ready, (std::vector<bool>{false}));
     EXPECT_TRUE(rig.ticks.empty());
+
+    // Media that never finishes loading keeps a player that wants to play waiting.
+    auto stuck = Player::make(PlayerItem::make(scripted("https://cdn.example/stuck.mp4", readyAfter(std::numeric_limits<double>::infinity(), 10))));
+    stuck->play();
+    advance(1000);
+    EXPECT_EQ(stuck->currentItem()->status(), Status::unknown);
+    EXPECT_EQ(stuck->timeControlStatus(), TimeControl::waitingToPlayAtSpecifiedRate);
 }
 
 TEST_F(PlayerTest, TheFirstFrameComesOnlyAfterPlaying) {
