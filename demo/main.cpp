@@ -1,5 +1,6 @@
 // qor-demo: a host program for the SDK. It starts the embedded loopback ad service, drives the SDK's runtime the
 // way a host app's main thread would, and loads one ad through the SDK's ad request service.
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -94,6 +95,9 @@ std::optional<qor::Result<qor::AdResponse>> loadOnTask(const qor::QORConfigurati
 }
 
 int main() {
+    // The demo's own report lines go to standard output too: like most hosts it prefers a failed write to being
+    // ended by `qor-demo | head`. The SDK's log lines never raise the signal whatever the host chooses.
+    std::signal(SIGPIPE, SIG_IGN);
     MainLoop::shared().adoptCurrentThread();
 
     EmbeddedAdService service;

@@ -8,7 +8,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libpugixml-dev libicu-dev libcpp-httplib-dev
   protobuf-compiler libprotobuf-dev
-  libcairo2-dev
+  libcairo2-dev libpango1.0-dev
+  libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev
+  # Snapshots draw ad texts, mostly Chinese: WenQuanYi Micro Hei is a small (1.6 MB) sans-serif font that covers
+  # the common CJK characters, where the Noto CJK family would take over 50 MB.
+  fonts-wqy-microhei
 )
 if [[ "${1:-}" == "fuzz" ]]; then
   # clang 16 is the first Debian clang whose libFuzzer build handles the C++23 library headers we use.

@@ -1,12 +1,22 @@
 #include "testing/LoopbackServer.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 
 namespace qor::testkit {
@@ -16,6 +26,51 @@ std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
+
+// The client's port when `fd` is the server's side of a connection to 127.0.0.1:port (the listening socket
+// has no peer).
+std::optional<int> clientPortOf(int fd, int port) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || length != sizeof local ||
+        local.sin_family != AF_INET || ntohs(local.sin_port) != port ||
+        local.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
+        return std::nullopt;
+    }
+    sockaddr_in peer{};
+    length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return std::nullopt;
+    return ntohs(peer.sin_port);
+}
+
+// cpp-httplib gives no access to the sockets it accepted, and its worker waits on an idle kept-alive
+// connection until the keep-alive timeout passes; stopping waits for the workers. Shutting down the receiving
+// side of an idle connection ends that wait at once. Connections with an answer in progress (named by their
+// client ports) are left alone: their answer is still written (cpp-httplib writes nothing to a socket it
+// cannot read from), and their worker closes them after it. The connections are found among the process's
+// open descriptors.
+void endIdleWaits(int port, const std::set<int>& answering) {
+    DIR* directory = ::opendir("/proc/self/fd");
+    if (directory == nullptr) return;
+    std::vector<int> descriptors;
+    while (const dirent* entry = ::readdir(directory)) {
+        int fd = -1;
+        const char* end = entry->d_name + std::strlen(entry->d_name);
+        if (std::from_chars(entry->d_name, end, fd).ptr == end && fd != ::dirfd(directory)) descriptors.push_back(fd);
+    }
+    ::closedir(directory);
+    for (const int fd : descriptors) {
+        // A duplicate holds on to the socket the number names now, so the check and the shutdown act on
+        // one socket even if a worker closes the number and it is reused meanwhile.
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) continue;
+        if (const auto client = clientPortOf(copy, port); client && !answering.contains(*client)) {
+            ::shutdown(copy, SHUT_RD);
+        }
+        ::close(copy);
+    }
+}
+
 }  // namespace
 
 std::string LoopbackServer::Request::header(const std::string& lowerName) const {
@@ -30,6 +85,9 @@ struct LoopbackServer::Impl {
     bool running = false;
 
     mutable std::mutex mutex;
+    // Client ports of the connections whose request is being answered: from the handler until the answer
+    // is written.
+    std::set<int> answering;
     std::map<std::pair<std::string, std::string>, Handler> routes;
     std::map<std::string, std::deque<Response>> scripted;
     std::vector<Request> received;
@@ -49,6 +107,7 @@ struct LoopbackServer::Impl {
         Handler handler;
         {
             std::lock_guard lock(mutex);
+            answering.insert(request.remotePort);
             received.push_back(request);
             auto scriptedIt = scripted.find(request.path);
             if (scriptedIt != scripted.end() && !scriptedIt->second.empty()) {
@@ -89,6 +148,11 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
     impl_->server.Put(".*", handler);
     impl_->server.Delete(".*", handler);
     impl_->server.Patch(".*", handler);
+    // Called once an answer is written.
+    impl_->server.set_logger([impl = impl_.get()](const httplib::Request& in, const httplib::Response&) {
+        std::lock_guard lock(impl->mutex);
+        impl->answering.erase(in.remote_port);
+    });
     impl_->server.set_keep_alive_max_count(1000);
     // The server writes headers and body separately; without this, Nagle's algorithm holds the body back
     // until the client's delayed ACK of the headers on a warm keep-alive connection (about 40 ms).
@@ -108,9 +172,20 @@ bool LoopbackServer::start() {
     return true;
 }
 
+void LoopbackServer::setKeepAliveTimeout(std::chrono::seconds timeout) {
+    impl_->server.set_keep_alive_timeout(static_cast<time_t>(timeout.count()));
+}
+
 void LoopbackServer::stop() {
     if (!impl_->running) return;
+    // No connection is accepted once the listening socket is closed, so every one is open when looked for.
     impl_->server.stop();
+    std::set<int> answering;
+    {
+        std::lock_guard lock(impl_->mutex);
+        answering = impl_->answering;
+    }
+    endIdleWaits(impl_->port, answering);
     if (impl_->thread.joinable()) impl_->thread.join();
     impl_->running = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,8 +42,12 @@ public:
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
+    // How long an idle kept-alive connection stays open: 5 s unless set (before start()).
+    void setKeepAliveTimeout(std::chrono::seconds timeout);
     // Binds and starts serving; returns false when no port could be bound.
     bool start();
+    // Closes idle connections at once (a client's kept-alive ones too), lets answers in progress finish,
+    // and returns when every connection is closed.
     void stop();
     bool isRunning() const;
 

@@ -11,6 +11,7 @@
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/url/PercentEncoding.h"
 #include "qor/platform/url/URLComponents.h"
+#include "qor/util/JsonRecord.h"
 
 namespace qor {
 
@@ -67,46 +68,70 @@ void redactToken(std::string& text, const std::string& token, const std::string&
     replaceAll(text, platform::percentEncode(token, platform::URLCharacterSet::queryItem), kRedacted);
 }
 
-// An integer, a decimal integer text, or a number with its fraction dropped.
-std::optional<std::int64_t> integerValue(const platform::JsonValue* value) {
-    if (value == nullptr) return std::nullopt;
-    if (value->isInteger()) return value->asInt64();
-    if (value->isDouble()) return platform::text::truncatedInt64(*value->asDouble());
-    if (const std::string* text = value->ifString()) return platform::text::parseInt64(*text);
+// An integer, a decimal integer text, or a number with its fraction dropped. A number beyond the integer range
+// is clamped to it: read as "no code" it would pass for success.
+JsonTolerant<std::int64_t> businessCode(const platform::JsonValue& value) {
+    if (value.isInteger()) return *value.asInt64();
+    if (const auto number = value.rawDouble()) return platform::text::saturatingInt64(*number);
+    if (const std::string* text = value.ifString()) {
+        if (auto parsed = platform::text::parseInt64(*text)) return *parsed;
+    }
+    return std::unexpected(JsonMiss::none);
+}
+
+// The reply's texts are texts or numbers; the packages may also stand in the nested "data" object.
+const JsonRecord<InitPreflightResponse>& replyCoding() {
+    using R = InitPreflightResponse;
+    constexpr auto text = json_tolerant::decodeLenientString;
+    static const JsonRecord<R> coding{
+        {"code", &R::code, businessCode},
+        {"msg", &R::msg, text},
+        {"scanPackages", &R::scanPackages, text, JsonKeys{"scanPackages", "scan_packages"}},
+    };
+    return coding;
+}
+
+// A business code that fails the preflight: any number other than exactly 0 (a fraction such as 0.5 included), or
+// a text that reads as a non-zero integer. The code as the error text shows it.
+std::optional<std::string> failingCode(const platform::JsonValue* value, const InitPreflightResponse& response) {
+    if (value == nullptr || !response.code) return std::nullopt;
+    if (*response.code != 0) return std::to_string(*response.code);
+    const auto number = value->rawDouble();
+    if (number && *number != 0.0) return platform::text::doubleDescription(*number);
     return std::nullopt;
 }
 
-// A text, or a number in its decimal text form.
-std::optional<std::string> textValue(const platform::JsonValue* value) {
-    if (value == nullptr) return std::nullopt;
-    if (const std::string* text = value->ifString()) return *text;
-    if (value->isInteger()) return std::to_string(*value->asInt64());
-    if (value->isDouble()) return platform::text::numberText(*value->asDouble());
-    return std::nullopt;
-}
+struct DecodedReply {
+    InitPreflightResponse response;
+    std::optional<std::string> failingCode;
+};
 
-std::optional<std::string> packagesIn(const platform::JsonValue& object) {
-    if (auto packages = textValue(object.find("scanPackages"))) return packages;
-    return textValue(object.find("scan_packages"));
-}
-
-}  // namespace
-
-Result<InitPreflightResponse> DefaultInitPreflightService::decode(const platform::Bytes& body) {
+Result<DecodedReply> decodeReply(const platform::Bytes& body) {
     const auto json = platform::JsonValue::parse(body);
     if (!json || !json->isObject()) {
         return std::unexpected(preflightError(QORErrorCode::jsonDecodingFailed, "JSON 解码失败",
                                               "init response is not json object", std::nullopt, nullptr));
     }
-    InitPreflightResponse response;
-    response.code = integerValue(json->find("code"));
-    response.msg = textValue(json->find("msg"));
-    response.scanPackages = packagesIn(*json);
+    DecodedReply reply;
+    InitPreflightResponse& response = reply.response;
+    (void)replyCoding().decodeInto(response, *json->ifObject());
     if (!response.scanPackages) {
         const platform::JsonValue* data = json->find("data");
-        if (data != nullptr && data->isObject()) response.scanPackages = packagesIn(*data);
+        if (data != nullptr && data->isObject()) {
+            response.scanPackages = jsonReadTolerant<std::string>(*data->ifObject(), {"scanPackages", "scan_packages"},
+                                                                  json_tolerant::decodeLenientString);
+        }
     }
-    return response;
+    reply.failingCode = failingCode(json->find("code"), response);
+    return reply;
+}
+
+}  // namespace
+
+Result<InitPreflightResponse> DefaultInitPreflightService::decode(const platform::Bytes& body) {
+    auto reply = decodeReply(body);
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    return std::move(reply->response);
 }
 
 Result<InitPreflightResponse> DefaultInitPreflightService::initialize(const InitPreflightRequest& request) {
@@ -146,13 +171,13 @@ Result<InitPreflightResponse> DefaultInitPreflightService::initialize(const Init
         return fail(preflightError(QORErrorCode::emptyResponseData, "响应数据为空", "init empty body", std::nullopt,
                                    &context));
     }
-    auto response = decode(sent->data);
-    if (!response) return fail(std::move(response.error()));
-    if (!response->code || *response->code == 0) return response;
-    std::string message = response->msg.value_or("");
+    auto reply = decodeReply(sent->data);
+    if (!reply) return fail(std::move(reply.error()));
+    if (!reply->failingCode) return std::move(reply->response);
+    std::string message = reply->response.msg.value_or("");
     redactToken(message, request.token, sentURL, loggedURL);
     return fail(preflightError(QORErrorCode::invalidResponseFormat, "响应结构异常",
-                               "init business code=" + std::to_string(*response->code) + ", msg=" + message,
+                               "init business code=" + *reply->failingCode + ", msg=" + message,
                                std::nullopt, &context));
 }
 

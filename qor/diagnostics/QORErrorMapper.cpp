@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "qor/network/ServerBodyExcerpt.h"
+
 namespace qor::QORErrorMapper {
 namespace {
 
@@ -68,7 +70,7 @@ QORError map(const NetworkError& error, QORErrorModule module, std::string opera
             break;
         case Kind::badStatusCode:
             code = QORErrorCode::invalidHTTPStatus;
-            debug = "status=" + std::to_string(error.number) + ", body=" + error.text;
+            debug = "status=" + std::to_string(error.number) + ", body=" + ServerBodyExcerpt::of(error.text);
             statusCode = error.number;  // the error's own status wins over the caller's
             break;
         case Kind::businessError:

@@ -70,6 +70,15 @@ TEST(QORErrorMapperTest, BadStatusCarriesItsOwnStatusCode) {
               "status=-1, body=x");
 }
 
+TEST(QORErrorMapperTest, ALargeBadStatusBodyIsCutInEveryText) {
+    const std::string page(20'000, 'p');
+    const auto mapped = QORErrorMapper::map(NetworkError::badStatusCode(502, page), QORErrorModule::network, "send");
+    const std::string excerpt = std::string(1024, 'p') + "\u2026 (truncated, 20000 bytes)";
+    EXPECT_EQ(mapped.debugDescription, "status=502, body=" + excerpt);
+    EXPECT_EQ(mapped.context.underlyingErrorDescription, "badStatusCode(status: 502, body: \"" + excerpt + "\")");
+    EXPECT_EQ(mapped.context.statusCode, 502);
+}
+
 TEST(QORErrorMapperTest, AQORErrorPassesUnchanged) {
     const QORError original(QORErrorCode::noFill, QORErrorContext{QORErrorModule::ad, "loadAd", 204, "r", "t"},
                             std::nullopt, "nothing to show");

@@ -1,9 +1,15 @@
 #include "qor/diagnostics/QORLogger.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <deque>
+
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 
 #include "qor/diagnostics/QORLogSanitizer.h"
 #include "qor/platform/date/Iso8601.h"
@@ -16,13 +22,34 @@ namespace {
 // The SDK's product identifier in reverse-DNS form; the logger's queue label starts with it.
 constexpr std::string_view kProductIdentifier = "com.riraduzozave.sdk";
 
+// A write to a pipe whose reader has gone must not end the host with SIGPIPE. With the signal blocked in this
+// thread the write fails with EPIPE instead, the line is dropped, and a SIGPIPE this write left pending is consumed
+// before the thread's mask is restored. The process-wide disposition stays the host's.
 void writeToStandardOutput(std::string_view line) {
     std::string buffer;
     buffer.reserve(line.size() + 1);
     buffer.append(line);
     buffer.push_back('\n');
+
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+
     std::fwrite(buffer.data(), 1, buffer.size(), stdout);
     std::fflush(stdout);
+    if (std::ferror(stdout)) std::clearerr(stdout);
+
+    if (!wasPending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+        const timespec noWait{};
+        while (sigtimedwait(&pipeOnly, nullptr, &noWait) == -1 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace
@@ -63,7 +90,20 @@ QORLogger& QORLogger::shared() {
 
 QORLogger::QORLogger()
     : queue_(platform::DispatchQueue::makeSerial(std::string(kProductIdentifier) + ".ios.logger")),
-      state_(std::make_unique<State>()) {}
+      state_(std::make_unique<State>()) {
+    publishGate();
+}
+
+void QORLogger::publishGate() {
+    gateLevel_.store(static_cast<int>(rawValue(state_->logLevel)), std::memory_order_release);
+    gateDebugEnabled_.store(state_->isDebugEnabled, std::memory_order_release);
+}
+
+bool QORLogger::passesPublishedGate(QORLogLevel level) const {
+    if (level == QORLogLevel::warning || level == QORLogLevel::error) return true;
+    return gateDebugEnabled_.load(std::memory_order_acquire) &&
+           static_cast<int>(rawValue(level)) >= gateLevel_.load(std::memory_order_acquire);
+}
 
 QORLogger::~QORLogger() = default;
 
@@ -81,11 +121,15 @@ void QORLogger::configure(bool isDebugEnabled, QORLogLevel level, bool enableVer
         s.maxBufferedCount = std::max(maxBufferedCount, kMinBufferedCount);
         // A lower maximum shortens the buffer only when the next entry is retained.
         if (!enableInMemoryBuffer) s.bufferedEntries.clear();
+        publishGate();
     });
 }
 
 void QORLogger::setEnabled(bool isDebugEnabled) {
-    queue_->sync([&] { state_->isDebugEnabled = isDebugEnabled; });
+    queue_->sync([&] {
+        state_->isDebugEnabled = isDebugEnabled;
+        publishGate();
+    });
 }
 
 bool QORLogger::canLog(QORLogLevel level) {
@@ -103,6 +147,7 @@ bool QORLogger::shouldLogResponseSummary() {
 void QORLogger::log(QORLogLevel level, std::string message, std::optional<QORErrorModule> module,
                     std::optional<std::string> operation, std::optional<QORRequestContext> context,
                     std::optional<QORLogMetadata> metadata) {
+    if (!passesPublishedGate(level)) return;
     queue_->async([this, level, message = std::move(message), module, operation = std::move(operation),
                    context = std::move(context), metadata = std::move(metadata)]() mutable {
         writeEntry(level, std::move(message), module, std::move(operation), std::move(context),
@@ -187,7 +232,10 @@ void QORLogger::flush() {
 }
 
 void QORLogger::resetForTesting() {
-    queue_->sync([&] { *state_ = State{}; });
+    queue_->sync([&] {
+        *state_ = State{};
+        publishGate();
+    });
 }
 
 std::string QORLogger::formatLine(std::string_view timeText, QORLogLevel level, std::string_view module,
@@ -222,23 +270,43 @@ std::string QORLogger::formatLine(std::string_view timeText, QORLogLevel level, 
     return line;
 }
 
+// C0 controls, DEL and the Unicode line breaks U+0085, U+2028 and U+2029 are escaped, so that no tool that splits
+// lines on any of them sees a line forged by a message.
 void appendEscapingControlCharacters(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20) continue;
-        out.append(text.substr(start, i - start));
-        switch (c) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-                break;
+        if (c >= 0x20 && c != 0x7F && c != 0xC2 && c != 0xE2) continue;
+        std::string_view escape;
+        std::size_t length = 1;
+        if (c == 0xC2) {
+            if (i + 1 >= text.size() || static_cast<unsigned char>(text[i + 1]) != 0x85) continue;
+            escape = "\\u0085";
+            length = 2;
+        } else if (c == 0xE2) {
+            if (i + 2 >= text.size() || static_cast<unsigned char>(text[i + 1]) != 0x80) continue;
+            const auto last = static_cast<unsigned char>(text[i + 2]);
+            if (last != 0xA8 && last != 0xA9) continue;
+            escape = last == 0xA8 ? "\\u2028" : "\\u2029";
+            length = 3;
         }
+        out.append(text.substr(start, i - start));
+        if (!escape.empty()) {
+            out += escape;
+        } else {
+            switch (c) {
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default:
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+                    break;
+            }
+        }
+        i += length - 1;
         start = i + 1;
     }
     out.append(text.substr(start));

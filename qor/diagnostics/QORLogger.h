@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,12 +80,21 @@ private:
                     std::optional<std::string> operation, std::optional<QORRequestContext> context,
                     std::optional<QORLogMetadata> metadata);
 
+    // The gate's settings as last applied on the queue, for `log` to drop a line that cannot pass without
+    // queueing it. Settings change only on the queue, in order with the lines, so a line dropped here is one the
+    // queued write would have dropped too.
+    void publishGate();
+    bool passesPublishedGate(QORLogLevel level) const;
+
     std::shared_ptr<platform::DispatchQueue> queue_;
     std::unique_ptr<State> state_;  // read and written only on queue_
+    std::atomic<bool> gateDebugEnabled_{false};
+    std::atomic<int> gateLevel_{0};
 };
 
-// Escapes CR, LF, tab and the other C0 control characters as "\r", "\n", "\t" and "\u00XX", so that a text can
-// never start a new line of its own.
+// Escapes CR, LF, tab and the other C0 control characters as "\r", "\n", "\t" and "\u00XX", and DEL, U+0085,
+// U+2028 and U+2029 as "\u007F", "\u0085", "\u2028" and "\u2029", so that a text can never start a new line of
+// its own.
 std::string escapeControlCharacters(std::string_view text);
 void appendEscapingControlCharacters(std::string& out, std::string_view text);
 

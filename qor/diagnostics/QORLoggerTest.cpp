@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 
@@ -314,14 +316,52 @@ TEST_F(LoggerFixture, EachThreadsLinesKeepTheirOrder) {
     }
 }
 
+// `host | head` closes the reading end early; the host must live on. The child process writes two lines to a pipe
+// without a reader (the first fills no buffer, so the second surely meets the closed pipe) and exits normally.
+TEST(QORLoggerOutput, AClosedOutputPipeNeverEndsTheHost) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int ends[2];
+            if (pipe(ends) != 0) std::_Exit(2);
+            close(ends[0]);
+            if (dup2(ends[1], STDOUT_FILENO) < 0) std::_Exit(3);
+            QORLogger::shared().setSink({});
+            QORLogger::shared().log(QORLogLevel::warning, "first");
+            QORLogger::shared().flush();
+            QORLogger::shared().log(QORLogLevel::error, "second");
+            QORLogger::shared().flush();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(QORLoggerEscaping, EscapesEveryC0CharacterAndNothingElse) {
     std::string all;
     for (int c = 0; c < 0x20; ++c) all.push_back(static_cast<char>(c));
-    const std::string escaped = escapeControlCharacters(all + "\x7f" + "é\\n");
+    const std::string escaped = escapeControlCharacters(all + "é\\n");
     for (char c : escaped) EXPECT_GE(static_cast<unsigned char>(c), 0x20u);
     EXPECT_TRUE(escaped.starts_with("\\u0000\\u0001"));
     EXPECT_NE(escaped.find("\\t\\n\\u000B\\u000C\\r"), std::string::npos);
-    EXPECT_TRUE(escaped.ends_with("\\u001F\x7f" "é\\n"));
+    EXPECT_TRUE(escaped.ends_with("\\u001F" "é\\n"));
+}
+
+// Tools that split on DEL or on the Unicode line breaks must not see a forged line either; other characters whose
+// UTF-8 form shares a lead byte with those breaks stay as they are.
+TEST(QORLoggerEscaping, EscapesDelAndTheUnicodeLineBreaks) {
+    const struct {
+        std::string text;
+        std::string escaped;
+    } cases[] = {
+        {"a\x7f" "b", "a\\u007Fb"},
+        {"a\u0085b", "a\\u0085b"},
+        {"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+        {"\u00a0\u00e9\u2027\u202a\u20ac\u4e2d", "\u00a0\u00e9\u2027\u202a\u20ac\u4e2d"},
+        {"cut\xc2", "cut\xc2"},
+        {"cut\xe2\x80", "cut\xe2\x80"},
+        {"\u2028", "\\u2028"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(escapeControlCharacters(c.text), c.escaped) << c.escaped;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "qor/network/AdLoadTrace.h"
 #include "qor/network/GzipCodec.h"
 #include "qor/network/SDKV2AdRoute.h"
+#include "qor/network/ServerBodyExcerpt.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Text.h"
@@ -121,10 +122,8 @@ std::expected<AdResponse, AdLoadFailure> handle(const HTTPResponse& response, co
     const AdLoadRequest& request = *input.request;
 
     if (response.statusCode < 200 || response.statusCode > 299) {
-        const std::string_view body = asText(response.data);
-        std::string debug = platform::text::isValidUtf8(body) ? std::string(body) : std::string("http status error");
         return std::unexpected(requestError(input, QORErrorCode::invalidHTTPStatus, kOperation, response.statusCode,
-                                            "服务响应状态异常", std::move(debug)));
+                                            "服务响应状态异常", ServerBodyExcerpt::ofStatusError(response.data)));
     }
     if (response.data.empty()) {
         return std::unexpected(requestError(input, QORErrorCode::emptyResponseData, kOperation, std::nullopt,

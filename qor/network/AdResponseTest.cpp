@@ -55,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LenientCase{"w", R"("+42")", 42}, LenientCase{"w", R"("-")", std::nullopt},
                       LenientCase{"w", R"("99999999999999999999")", std::nullopt},
                       LenientCase{"w", "1e30", std::nullopt}, LenientCase{"w", "null", std::nullopt},
+                      LenientCase{"w", "1e400", std::nullopt}, LenientCase{"price", "-1e400", std::nullopt},
                       LenientCase{"actionType", R"("\t2 ")", 2}, LenientCase{"actionType", "[2]", std::nullopt}));
 
 struct StrictCase {
@@ -71,6 +72,13 @@ TEST_P(AdResponseStrictTest, AMistypedOrMissingValueFailsTheWholeAnswer) {
     EXPECT_FALSE(response.error().text.empty());
 }
 
+TEST(AdResponseTest, ANumberBeyondTheDoubleRangeIsNamedWithItsPath) {
+    const auto response = decodeText(R"({"seatbid":[{"bid":[{"app":{"size":1e400}}]}]})");
+    ASSERT_FALSE(response.has_value());
+    EXPECT_NE(response.error().text.find("seatbid[0].bid[0].app.size: number out of range"), std::string::npos)
+        << response.error().text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, AdResponseStrictTest,
     ::testing::Values(
@@ -78,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         StrictCase{"imageListWithNumber", R"({"seatbid":[{"bid":[{"images":["https://a/x.png",3]}]}]})"},
         StrictCase{"nbrAsString", R"({"nbr":"3"})"},
         StrictCase{"nbrAsFraction", R"({"nbr":1.5})"},
+        StrictCase{"nbrBeyondTheDoubleRange", R"({"nbr":1e400})"},
         StrictCase{"responseIdAsNumber", R"({"id":1})"},
         StrictCase{"seatbidAsObject", R"({"seatbid":{}})"},
         StrictCase{"bidAsObject", R"({"seatbid":[{"bid":{}}]})"},

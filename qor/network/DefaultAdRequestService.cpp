@@ -15,6 +15,7 @@
 #include "qor/platform/runtime/Date.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/text/Uuid.h"
+#include "qor/protocol_v2/QORSDKV2AdRoute.h"
 #include "qor/strategy/DefaultStrategyService.h"
 #include "qor/strategy/QORStrategyManager.h"
 
@@ -59,16 +60,6 @@ QORError inputError(const Load& load, QORErrorCode code, const std::string& text
     context.traceId = load.context.traceId;
     return QORError(code, std::move(context), text, text, QORErrorDomain::sdk, QORErrorLevel::error,
                     QORErrorStage::request);
-}
-
-QORError routeUnavailable(const Load& load) {
-    QORErrorContext context;
-    context.module = QORErrorModule::ad;
-    context.operation = kOperation;
-    context.requestId = load.context.requestId;
-    context.traceId = load.context.traceId;
-    return QORError(QORErrorCode::requestBuildFailed, std::move(context), std::nullopt,
-                    "SDK V2 route unavailable", QORErrorDomain::sdk, QORErrorLevel::error, QORErrorStage::request);
 }
 
 // The one way out of a failed load: mapped, traced, recorded and logged once.
@@ -129,7 +120,9 @@ DefaultAdRequestService::DefaultAdRequestService(ConfigProvider configProvider,
       geoInfoProvider_(std::move(geoInfoProvider)),
       httpClient_(std::move(httpClient)),
       sdkV2RuntimeGeneration_(sdkV2RuntimeGeneration),
-      collaborators_(std::move(collaborators)) {}
+      collaborators_(std::move(collaborators)) {
+    if (!collaborators_.sdkV2) collaborators_.sdkV2 = std::make_shared<QORSDKV2AdRoute>();
+}
 
 double DefaultAdRequestService::resolveSendTimeout(double configuredTimeout,
                                                    std::optional<std::int64_t> placementTimeoutMilliseconds,
@@ -209,7 +202,6 @@ Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
     std::optional<SDKV2AdRoute::ResolvedPlacement> placement;
     if (sdkV2) {
         SDKV2AdRoute* route = collaborators_.sdkV2.get();
-        if (route == nullptr) return std::unexpected(fail(load, routeUnavailable(load)));
         const std::uint64_t generation =
             sdkV2RuntimeGeneration_ ? *sdkV2RuntimeGeneration_ : route->currentRuntimeGeneration();
         auto refreshed = route->refreshConfig(config, httpClient_, generation, isDisplayStyleEligible(load.request));

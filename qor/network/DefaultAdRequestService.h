@@ -29,7 +29,7 @@ public:
     // What the routes consult beyond the transport: the second-generation protocol client, and what settles SDK
     // display styles on the JSON route. Without a display-style resolver an eligible JSON request fetches its
     // placement's strategy afresh (no cache) through a strategy service over this service's configuration
-    // provider and HTTP client; without a second-generation client that route fails instead of sending.
+    // provider and HTTP client. Without a second-generation client the service uses the SDK's own.
     struct Collaborators {
         std::shared_ptr<SDKV2AdRoute> sdkV2;
         std::shared_ptr<DisplayStyleResolver> displayStyleResolver;

@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                           R"j(e6d2","imsi":"","idfa":"6D92078A-8246-4BA4-AE5B-76104861E7DC","idfa_md5":"3b5d3c7d207e37dceeedd3)j"
                           R"j(01e35e2e58","openudid":"","idfv":"599F9C00-92DC-4B5C-9464-7971F01F8370","imei":"","imei_md5":"",)j"
                           R"j("caid":"caid-value-1","caidVersion":"20230330","aaid":"","screenOrientation":1,"screenDensity":3)j"
-                          R"j(,"screenHeight":2532,"screenWidth":1170,"appstoreVersion":"1.4.0","ost":3,"osv":"17.4.1","device)j"
+                          R"j(,"screenHeight":2532,"screenWidth":1170,"appstoreVersion":"1.4.0","ost":3,"osv":"Version 17.4.1","device)j"
                           R"j(_type":1,"user_agent":"Mozilla\/5.0 (iPhone; CPU iPhone OS 17_2 like Mac OS X)","ppi":3,"make":")j"
                           R"j(Apple","model":"iPhone15,2","brand":"Apple","startup_time":"","mb_time":"","mem_total":600000000)j"
                           R"j(0,"disk_total":128000000000,"country_code":"CN","local_tz_name":"Asia\/Shanghai","language":"zh-)j"
@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                           R"j(android_id":"","androidId_md5":"","oaid":"","oaid_md5":"","imsi":"","idfa":"","idfa_md5":"","ope)j"
                           R"j(nudid":"","idfv":"","imei":"","imei_md5":"","caid":"","caidVersion":"","aaid":"","screenOrientat)j"
                           R"j(ion":1,"screenDensity":3,"screenHeight":2532,"screenWidth":1170,"appstoreVersion":"1.4.0","ost":)j"
-                          R"j(3,"osv":"17.4.1","device_type":1,"user_agent":"","ppi":3,"make":"","model":"","brand":"","startu)j"
+                          R"j(3,"osv":"Version 17.4.1","device_type":1,"user_agent":"","ppi":3,"make":"","model":"","brand":"","startu)j"
                           R"j(p_time":"","mb_time":"","mem_total":0,"disk_total":0,"country_code":"","local_tz_name":"","langu)j"
                           R"j(age":"","phone_name":"","cpuNum":"","paid":""},"network":{"connection_type":1,"ip":"","ipv6":"",)j"
                           R"j("carrier":0},"geo":{"lat":0,"lon":0,"type":0,"country":"","region":"","city":""},"app":{"id":"ap)j"
@@ -321,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
                           R"j(e6d2","imsi":"","idfa":"6D92078A-8246-4BA4-AE5B-76104861E7DC","idfa_md5":"3b5d3c7d207e37dceeedd3)j"
                           R"j(01e35e2e58","openudid":"","idfv":"599F9C00-92DC-4B5C-9464-7971F01F8370","imei":"","imei_md5":"",)j"
                           R"j("caid":"caid-value-1","caidVersion":"20230330","aaid":"","screenOrientation":1,"screenDensity":3)j"
-                          R"j(,"screenHeight":2532,"screenWidth":1170,"appstoreVersion":"1.4.0","ost":3,"osv":"17.4.1","device)j"
+                          R"j(,"screenHeight":2532,"screenWidth":1170,"appstoreVersion":"1.4.0","ost":3,"osv":"Version 17.4.1","device)j"
                           R"j(_type":1,"user_agent":"Mozilla\/5.0 (iPhone; CPU iPhone OS 17_2 like Mac OS X)","ppi":3,"make":")j"
                           R"j(Apple","model":"iPhone15,2","brand":"Apple","startup_time":"","mb_time":"","mem_total":600000000)j"
                           R"j(0,"disk_total":128000000000,"country_code":"CN","local_tz_name":"Asia\/Shanghai","language":"zh-)j"
@@ -469,6 +469,15 @@ TEST_F(DefaultAdRequestServiceTest, StatusErrorsCarryTheStatusAndTheBodyText) {
     const auto binary = load();
     ASSERT_FALSE(binary.has_value());
     EXPECT_EQ(binary.error().debugDescription, "http status error");
+
+    // A large error page: its first KiB, marked, in the error and in the log line alike.
+    const std::string page = "<html>" + std::string(60'000, 'z') + "</html>";
+    adService.scriptNextAd({.status = 503, .body = page, .contentType = "text/html"});
+    const auto large = load();
+    ASSERT_FALSE(large.has_value());
+    EXPECT_EQ(large.error().debugDescription, page.substr(0, 1024) + "\u2026 (truncated, 60013 bytes)");
+    EXPECT_TRUE(logs.anyLineContains("(truncated, 60013 bytes)"));
+    EXPECT_FALSE(logs.anyLineContains("</html>"));
 }
 
 TEST_F(DefaultAdRequestServiceTest, NoFillAndPlainBodyWarningsAreLoggedWithoutVerboseMode) {
@@ -646,14 +655,6 @@ TEST_F(DefaultAdRequestServiceTest, AGivenGenerationIsUsedAndAStaleOneFailsBefor
     EXPECT_EQ(result.error().context.operation, "sdkV2ConfigRefresh");
     EXPECT_EQ(route->refreshes.at(0).first, 3u);
     EXPECT_EQ(route->generationReads.load(), 0);
-    EXPECT_TRUE(client->requests().empty());
-}
-
-TEST_F(DefaultAdRequestServiceTest, WithoutASecondGenerationClientThatRouteFailsInsteadOfFallingBack) {
-    config.sdkV2Enabled = true;
-    const auto result = load();
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().code, QORErrorCode::requestBuildFailed);
     EXPECT_TRUE(client->requests().empty());
 }
 

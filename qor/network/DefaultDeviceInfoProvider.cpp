@@ -10,7 +10,8 @@ namespace qor {
 
 DeviceInfo DefaultDeviceInfoProvider::makeDeviceInfo(const QORConfiguration& config) {
     const platform::Screen screen = runOnMainSync([] { return platform::Screen::main(); });
-    const std::string osVersion = platform::OperatingSystem::current().systemVersion();
+    // The human-readable text the process information gives ("Version 17.4 (Build …)"), as the strategy fetch sends.
+    const std::string osVersion = platform::OperatingSystem::current().versionString;
     const QORMediaRequestData& media = config.mediaRequestData;
     const bool md5 = media.hashAlgorithm == QORMediaRequestData::HashAlgorithm::md5;
 

@@ -74,7 +74,7 @@ TEST(QORSDKAPITest, ReportEventParameters) {
     EXPECT_EQ(blankId.at("ip"), JsonValue(""));
     EXPECT_EQ(blankId.at("ua"), JsonValue(""));
     EXPECT_EQ(blankId.at("m5"), JsonValue(""));
-    EXPECT_EQ(blankId.at("osv"), JsonValue(platform::OperatingSystem::current().systemVersion()));
+    EXPECT_EQ(blankId.at("osv"), JsonValue(platform::OperatingSystem::current().versionString));
     EXPECT_FALSE(blankId.contains("mp"));
     EXPECT_EQ(blankId.at("opr"), JsonValue("op"));
     EXPECT_EQ(blankId.size(), 14u);

@@ -16,7 +16,7 @@ std::string textOf(const platform::JsonValue& value) {
         case Kind::null: return {};
         case Kind::boolean: return *value.asBool() ? "true" : "false";
         case Kind::integer: return std::to_string(*value.asInt64());
-        case Kind::floating: return platform::text::doubleDescription(*value.asDouble());
+        case Kind::floating: return platform::text::doubleDescription(*value.rawDouble());
         case Kind::string: return *value.asString();
         case Kind::array:
         case Kind::object: return value.write().value_or("");

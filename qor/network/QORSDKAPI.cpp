@@ -69,7 +69,7 @@ std::map<std::string, platform::JsonValue> reportEventParameters(
         {"id", eventId},
         {"s", ""},
         {"os", "3"},
-        {"osv", platform::OperatingSystem::current().systemVersion()},
+        {"osv", platform::OperatingSystem::current().versionString},
         {"o", upstreamSiteId.value_or("")},
         {"ms", mediaSiteId.value_or("")},
         {"ip", ""},

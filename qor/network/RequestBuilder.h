@@ -23,6 +23,10 @@ namespace qor::RequestBuilder {
 std::expected<platform::URL, NetworkError> makeURL(std::string_view base, std::string_view path,
                                                    const std::vector<platform::URLQueryItem>& query = {});
 
+// As makeURL, for a path that is already percent-encoded (as a service announced it): used as it stands, so
+// "%20" stays "%20". Fails as makeURL does, also when the path is not a valid encoded path.
+std::expected<platform::URL, NetworkError> makeURLWithEncodedPath(std::string_view base, std::string_view encodedPath);
+
 // A request with a 60 s time limit, the method, the body (none when absent) and each header set in turn.
 URLRequest makeRequest(const platform::URL& url, HTTPMethod method, const std::optional<platform::Bytes>& body,
                        const std::map<std::string, std::string>& headers);

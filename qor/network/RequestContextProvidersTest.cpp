@@ -51,7 +51,7 @@ TEST_F(RequestContextProvidersTest, DeviceBlockReadsTheScreenOnTheMainThreadFrom
     EXPECT_EQ(info.ost, 3);
     EXPECT_EQ(info.deviceType, 1);
     EXPECT_EQ(info.appstoreVersion, "1.4.0");
-    EXPECT_EQ(info.osv, platform::OperatingSystem::current().systemVersion());
+    EXPECT_EQ(info.osv, platform::OperatingSystem::current().versionString);
     EXPECT_EQ(info.make, "Apple");
     EXPECT_EQ(info.cpuNum, "6");
     EXPECT_EQ(info.startupTime, "");

@@ -35,12 +35,13 @@ public:
     }
     void TearDown() override { QORSDKV2Runtime::shared().reset(); }
 
+    // Built with its six arguments alone: the second-generation route is the service's own default.
     Result<AdResponse> load(const AdLoadRequest& request = testkit::nativeLoadRequest()) {
         DefaultAdRequestService adService(
             [this] { return config; }, std::make_shared<DefaultDeviceInfoProvider>(),
             std::make_shared<DefaultNetworkInfoProvider>(),
             std::make_shared<DefaultGeoInfoProvider>(std::make_shared<DefaultPrivacyPermissionProvider>()), http,
-            std::nullopt, {.sdkV2 = std::make_shared<QORSDKV2AdRoute>()});
+            std::nullopt);
         return sdkv2test::runPumpingMain([&] { return adService.loadAd(request); });
     }
 

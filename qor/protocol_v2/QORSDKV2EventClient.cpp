@@ -187,7 +187,7 @@ std::expected<platform::URL, NetworkError> QORSDKV2EventClient::makeEventsURL(co
     if (endpoint.starts_with("/") && !endpoint.starts_with("//") && !hasWhitespace(endpoint) && components &&
         !components->host() && !components->query() && !components->fragment() &&
         !components->percentEncodedPath().empty()) {
-        return RequestBuilder::makeURL(configuration.sdkV2BaseURL, components->percentEncodedPath());
+        return RequestBuilder::makeURLWithEncodedPath(configuration.sdkV2BaseURL, components->percentEncodedPath());
     }
     return fallback();
 }

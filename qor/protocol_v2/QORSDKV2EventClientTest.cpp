@@ -353,6 +353,9 @@ TEST_F(QORSDKV2EventClientTest, AnAnnouncedEndpointIsUsedOnlyWhenSafe) {
         {"https://user@events.example.com/batch", base + "/sdk/v2/events/batch"},
         {"https://events.example.com/batch#frag", base + "/sdk/v2/events/batch"},
         {"/custom/events", base + "/custom/events"},
+        // An announced path is already encoded: its escapes are kept, never encoded a second time.
+        {"/collect/events%20v2", base + "/collect/events%20v2"},
+        {"/a%2Fb/c", base + "/a%2Fb/c"},
         {"//evil.example.com/events", base + "/sdk/v2/events/batch"},
         {"/with space", base + "/sdk/v2/events/batch"},
         {"/path?query=1", base + "/sdk/v2/events/batch"},

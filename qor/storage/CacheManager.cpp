@@ -1,9 +1,12 @@
 #include "qor/storage/CacheManager.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <mutex>
 #include <utility>
 
 #include "qor/diagnostics/QORAdErrorManager.h"
+#include "qor/platform/files/CachesDirectory.h"
 #include "qor/platform/files/FileManager.h"
 #include "qor/platform/url/URL.h"
 #include "qor/storage/ACache.h"
@@ -24,6 +27,20 @@ struct State {
 State& state() {
     static State* instance = new State();  // lives for the process, like the registered caches
     return *instance;
+}
+
+// Whether `path`, with its links resolved, is a regular file strictly inside one of `folders`.
+bool isFileInside(const fs::path& path, std::initializer_list<fs::path> folders) {
+    std::error_code error;
+    const fs::path real = fs::canonical(path, error);
+    if (error || !fs::is_regular_file(real, error)) return false;
+    for (const fs::path& folder : folders) {
+        const fs::path root = fs::weakly_canonical(folder, error);
+        if (error || root.empty()) continue;
+        const auto [rootEnd, realAt] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+        if (rootEnd == root.end() && realAt != real.end()) return true;
+    }
+    return false;
 }
 
 std::string resourceKey(std::string_view key) {
@@ -104,6 +121,11 @@ std::optional<std::string> CacheManager::downloadVideo(std::string_view source) 
         return std::nullopt;  // remote sources are not fetched
     }
     if (sourcePath.empty() || !files->fileExists(sourcePath)) return std::nullopt;
+    // A source text may come from ad data: only files the SDK itself keeps are copied, never an arbitrary file of
+    // the host's (a path or a link that leads outside those folders).
+    if (!isFileInside(sourcePath, {platform::CachesDirectory::path(), cache->cacheDirectoryURL()})) {
+        return std::nullopt;
+    }
 
     (void)files->createDirectory(target.parent_path(), true);
     if (files->fileExists(target) && !files->removeItem(target)) return std::nullopt;

@@ -105,7 +105,9 @@ TEST_F(CacheManagerTest, SavesJsonUnderTheKeyAsGiven) {
 }
 
 TEST_F(CacheManagerTest, CopiesLocalVideosOnceAndNeverFetchesRemoteOnes) {
-    const fs::path source = root_ / "clip one.mp4";
+    const fs::path downloads = root_ / "caches" / "downloads";
+    fs::create_directories(downloads);
+    const fs::path source = downloads / "clip one.mp4";
     writeText(source, "frames");
 
     const auto copied = CacheManager::downloadVideo(source.string());
@@ -117,7 +119,7 @@ TEST_F(CacheManagerTest, CopiesLocalVideosOnceAndNeverFetchesRemoteOnes) {
     EXPECT_EQ(CacheManager::downloadVideo(source.string()), copied);
     EXPECT_EQ(readText(*copied), "frames");
 
-    const std::string url = "file://" + (root_ / "clip%20one.mp4").string();
+    const std::string url = "file://" + (downloads / "clip%20one.mp4").string();
     const auto viaUrl = CacheManager::downloadVideo(url);
     ASSERT_TRUE(viaUrl.has_value());
     EXPECT_EQ(*viaUrl, (dir_ / ACache::fileName(url)).string());
@@ -131,8 +133,28 @@ TEST_F(CacheManagerTest, CopiesLocalVideosOnceAndNeverFetchesRemoteOnes) {
     EXPECT_FALSE(cache_->contains(source.string()));
 }
 
+// Source texts may come from ad data: only files inside the SDK's own folders (the caches directory and the current
+// cache's folder) are copied.
+TEST_F(CacheManagerTest, CopiesNoFileFromOutsideTheSdksOwnFolders) {
+    fs::create_directories(root_ / "caches");
+    const fs::path outside = root_ / "secret.txt";
+    writeText(outside, "host data");
+    fs::create_symlink(outside, root_ / "caches" / "link.mp4");
+    const fs::path inCache = dir_ / "kept.mp4";
+    writeText(inCache, "kept");
+
+    for (const std::string& source : {outside.string(), "file://" + outside.string(),
+                                      (root_ / "caches" / ".." / "secret.txt").string(),
+                                      (root_ / "caches" / "link.mp4").string(), (root_ / "caches").string(),
+                                      std::string("/etc/hostname")}) {
+        EXPECT_EQ(CacheManager::downloadVideo(source), std::nullopt) << source;
+    }
+    EXPECT_TRUE(CacheManager::downloadVideo(inCache.string()).has_value());
+}
+
 TEST_F(CacheManagerTest, LoadVideoPathReportsToTheListener) {
-    const fs::path source = root_ / "v.mp4";
+    fs::create_directories(root_ / "caches");
+    const fs::path source = root_ / "caches" / "v.mp4";
     writeText(source, "v");
     MockListener ready;
     EXPECT_CALL(ready, onResourceReady(0, 0)).Times(1);

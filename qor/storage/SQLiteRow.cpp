@@ -66,7 +66,7 @@ std::string sqliteValueText(const JsonValue& value) {
         case JsonValue::Kind::integer:
             return std::to_string(*value.asInt64());
         case JsonValue::Kind::floating:
-            return platform::text::doubleDescription(*value.asDouble());
+            return platform::text::doubleDescription(*value.rawDouble());
         case JsonValue::Kind::string:
             return *value.ifString();
         case JsonValue::Kind::array:

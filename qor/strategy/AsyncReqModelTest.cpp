@@ -71,7 +71,7 @@ TEST(LegacyRequestModels, DeviceInitializeUsesTheHostsConsentFilteredData) {
     DeviceModel device;
     device.initialize({}, testkit::configurationFor("http://127.0.0.1:1"));
     EXPECT_EQ(device.getIdfa(), testkit::configurationFor("http://127.0.0.1:1").mediaRequestData.idfa);
-    EXPECT_EQ(device.getOsv(), platform::OperatingSystem::current().systemVersion());
+    EXPECT_EQ(device.getOsv(), platform::OperatingSystem::current().versionString);
 
     DeviceModel withoutConfig;
     withoutConfig.initialize({}, std::nullopt);

@@ -9,6 +9,7 @@
 #include "qor/network/AdResponseHandling.h"
 #include "qor/network/HTTPClient.h"
 #include "qor/network/RequestBuilder.h"
+#include "qor/network/ServerBodyExcerpt.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Text.h"
 #include "qor/util/JsonCoder.h"
@@ -91,10 +92,9 @@ Result<StrategyResponse> DefaultStrategyService::loadStrategy(const StrategyRequ
                                      " duration=" + platform::text::formatC("%.3f", response.duration) + "s");
 
     if (response.statusCode < 200 || response.statusCode > 299) {
-        const std::string_view text(reinterpret_cast<const char*>(response.data.data()), response.data.size());
-        std::string debug = platform::text::isValidUtf8(text) ? std::string(text) : "http status error";
-        return std::unexpected(fetch.fail(
-            fetch.error(QORErrorCode::invalidHTTPStatus, "服务响应状态异常", std::move(debug), response.statusCode)));
+        return std::unexpected(fetch.fail(fetch.error(QORErrorCode::invalidHTTPStatus, "服务响应状态异常",
+                                                      ServerBodyExcerpt::ofStatusError(response.data),
+                                                      response.statusCode)));
     }
     if (response.data.empty()) {
         return std::unexpected(fetch.fail(fetch.error(QORErrorCode::emptyResponseData, "响应数据为空", "响应数据为空")));

@@ -245,6 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
                   QORErrorCode::invalidHTTPStatus, "", 500},
         ErrorCase{"status500NotUtf8", std::nullopt, response(500, "\xff\xfe"), QORErrorCode::invalidHTTPStatus,
                   "http status error", 500},
+        ErrorCase{"status500LargePage", std::nullopt, response(500, std::string(5000, 'x')),
+                  QORErrorCode::invalidHTTPStatus, std::string(1024, 'x') + "\u2026 (truncated, 5000 bytes)", 500},
         ErrorCase{"status204Empty", fixtures::Fixture::noContent, std::nullopt, QORErrorCode::emptyResponseData,
                   "响应数据为空", std::nullopt},
         ErrorCase{"businessCode1", fixtures::Fixture::businessError, std::nullopt,

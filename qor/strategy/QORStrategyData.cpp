@@ -49,7 +49,7 @@ std::expected<void, JsonDecodingError> readDocument(QORStrategyData& data, const
         }
     }
     if (const platform::JsonValue* fetched = object.find("fetchedAt"); fetched != nullptr && fetched->isNumber()) {
-        if (!isNonFiniteNumber(*fetched)) data.fetchedAt = fetched->asDate();
+        data.fetchedAt = fetched->asDate();
     } else if (auto text = jsonReadTolerant<std::string>(object, {"fetchedAt"})) {
         data.fetchedAt = platform::parseIso8601(*text);
     }

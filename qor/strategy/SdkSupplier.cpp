@@ -43,11 +43,7 @@ std::optional<bool> higherFirst(T a, T b) {
 void SdkSupplier::setAdvJsonData(std::optional<platform::JsonObject> data) {
     if (data) {
         if (const platform::JsonValue* price = data->find("price")) {
-            if (price->isDouble()) {
-                price_ = *price->asDouble();
-            } else if (price->isInteger()) {
-                price_ = static_cast<double>(*price->asInt64());
-            }
+            if (const auto number = price->asDouble()) price_ = *number;
         }
     }
     advJsonData_ = std::move(data);

@@ -1,4 +1,5 @@
 #include "qor/strategy/StrategyResponse.h"
+#include "qor/strategy/QORDisplayPolicy.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,24 @@ TEST_F(StrategyResponseTest, TheDocumentComesFromTheEnvelopeWhenItHasOne) {
     ASSERT_EQ(alternative.strategyData->placements.size(), 1u);
     EXPECT_EQ(alternative.strategyData->placements[0].mediaSiteId, "ms-alt-1");
     EXPECT_EQ(alternative.strategyData->placements[0].adType, QORAdType::banner);
+}
+
+// A number beyond the double range is one unreadable value: the lenient readers skip it, a strictly read member
+// fails only its own record, with its path.
+TEST_F(StrategyResponseTest, ANumberBeyondTheDoubleRangeCostsOnlyItsValue) {
+    const StrategyResponse response = decode(R"({"code":0,"ttl":1e400,"timeOut":-1e400,"data":{"version":"v",)"
+                                             R"("ttl":1e400,"placements":[{"mediaSiteId":"m1","adType":1e400}]}})");
+    EXPECT_EQ(response.code, 0);
+    EXPECT_EQ(response.timeOut, std::nullopt);
+    ASSERT_TRUE(response.strategyData.has_value());
+    EXPECT_EQ(response.strategyData->version, "v");
+    EXPECT_EQ(response.strategyData->ttlSeconds, std::nullopt);
+    ASSERT_EQ(response.strategyData->placements.size(), 1u);
+    EXPECT_EQ(response.strategyData->placements[0].mediaSiteId, "m1");
+
+    const auto policy = QORDisplayPolicy::fromJson(*JsonValue::parse(R"({"clickThrottleMs":1e400})"));
+    ASSERT_FALSE(policy.has_value());
+    EXPECT_EQ(policy.error().description(), "clickThrottleMs: number out of range");
 }
 
 TEST_F(StrategyResponseTest, WithoutAnEnvelopeDocumentTheFlatFieldsAreMapped) {

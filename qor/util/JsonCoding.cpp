@@ -1,7 +1,5 @@
 #include "qor/util/JsonCoding.h"
 
-#include <cmath>
-
 namespace qor {
 namespace {
 
@@ -36,16 +34,9 @@ JsonDecodingError JsonDecodingError::atIndex(std::size_t index) const {
 std::string JsonDecodingError::description() const { return path.empty() ? problem : path + ": " + problem; }
 
 JsonDecodingError jsonTypeMismatch(std::string_view expected, const platform::JsonValue& found) {
-    if (isNonFiniteNumber(found)) return jsonNumberOutOfRange();
+    if (found.isOutOfRangeNumber()) return {{}, "number out of range"};
     return {{}, "expected " + std::string(expected) + ", found " + kindName(found)};
 }
 
-JsonDecodingError jsonNumberOutOfRange() { return {{}, "number out of range"}; }
-
-bool isNonFiniteNumber(const platform::JsonValue& value) {
-    if (!value.isDouble()) return false;
-    const auto number = value.asDouble();
-    return !number || !std::isfinite(*number);
-}
 
 }  // namespace qor

@@ -36,9 +36,6 @@ struct JsonDecodingError {
 // "expected <what>, found <kind of the value>"; "number out of range" when the value is a number beyond the
 // double range (the parser keeps one as an infinite floating value).
 JsonDecodingError jsonTypeMismatch(std::string_view expected, const platform::JsonValue& found);
-JsonDecodingError jsonNumberOutOfRange();
-// A floating value that no finite double holds.
-bool isNonFiniteNumber(const platform::JsonValue& value);
 
 // How a record reads its members: strictly (a value of another JSON type fails the record), or tolerantly
 // (numbers from texts and back, alternative keys, anything unreadable left unset; only a value that is no
@@ -91,7 +88,7 @@ template <std::integral T>
 struct JsonCoding<T> {
     static platform::JsonValue encode(T value) { return value; }
     static std::expected<T, JsonDecodingError> decode(const platform::JsonValue& json) {
-        if (!json.isNumber() || isNonFiniteNumber(json)) return std::unexpected(jsonTypeMismatch("an integer", json));
+        if (!json.asDouble()) return std::unexpected(jsonTypeMismatch("an integer", json));
         if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
             // Integers past the signed range arrive as floating-point numbers.
             if (const auto whole = json.asInt64()) {
@@ -112,7 +109,7 @@ struct JsonCoding<T> {
     static platform::JsonValue encode(T value) { return value; }
     static std::expected<T, JsonDecodingError> decode(const platform::JsonValue& json) {
         const auto value = json.asDouble();
-        if (!value || isNonFiniteNumber(json)) return std::unexpected(jsonTypeMismatch("a number", json));
+        if (!value) return std::unexpected(jsonTypeMismatch("a number", json));
         if constexpr (sizeof(T) < sizeof(double)) {
             if (*value > static_cast<double>(std::numeric_limits<T>::max()) ||
                 *value < -static_cast<double>(std::numeric_limits<T>::max())) {
@@ -136,7 +133,6 @@ template <>
 struct JsonCoding<platform::Date> {
     static platform::JsonValue encode(platform::Date value) { return platform::JsonValue::fromDate(value); }
     static std::expected<platform::Date, JsonDecodingError> decode(const platform::JsonValue& json) {
-        if (isNonFiniteNumber(json)) return std::unexpected(jsonNumberOutOfRange());
         if (const auto date = json.asDate()) return *date;
         return std::unexpected(jsonTypeMismatch("a number of seconds", json));
     }

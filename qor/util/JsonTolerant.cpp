@@ -17,13 +17,6 @@ namespace text = platform::text;
 const std::unexpected<JsonMiss> kNext(JsonMiss::next);
 const std::unexpected<JsonMiss> kNone(JsonMiss::none);
 
-// A finite number; nothing for other kinds and for numbers beyond the double range.
-std::optional<double> finiteNumber(const JsonValue& value) {
-    const auto number = value.asDouble();
-    if (!number || !std::isfinite(*number)) return std::nullopt;
-    return number;
-}
-
 std::optional<std::int64_t> digits(std::string_view digits) {
     if (digits.empty()) return std::nullopt;
     return text::parseInt64(digits);
@@ -72,7 +65,7 @@ JsonTolerant<std::string> decodeLenientString(const JsonValue& value) {
     if (const std::string* written = value.ifString()) return *written;
     if (!value.isNumber()) return kNext;
     if (auto whole = value.asInt64()) return std::to_string(*whole);
-    if (auto number = finiteNumber(value)) return text::doubleDescription(*number);
+    if (auto number = value.asDouble()) return text::doubleDescription(*number);
     return kNext;
 }
 
@@ -85,7 +78,7 @@ JsonTolerant<std::int64_t> decodeLenientInteger(const JsonValue& value) {
     if (value.isNumber()) {
         if (auto whole = value.asInt64()) return *whole;
         // A fractional number is this key's answer, even when it does not fit.
-        if (auto number = finiteNumber(value)) {
+        if (auto number = value.asDouble()) {
             if (auto truncated = text::truncatedInt64(*number)) return *truncated;
         }
         return kNone;
@@ -98,7 +91,7 @@ JsonTolerant<std::int64_t> decodeLenientInteger(const JsonValue& value) {
 
 JsonTolerant<double> decodeLenientDouble(const JsonValue& value) {
     if (value.isNumber()) {
-        if (auto number = finiteNumber(value)) return *number;
+        if (auto number = value.asDouble()) return *number;
         return kNone;
     }
     if (const std::string* written = value.ifString()) {
@@ -110,7 +103,7 @@ JsonTolerant<double> decodeLenientDouble(const JsonValue& value) {
 JsonTolerant<bool> decodeLenientBool(const JsonValue& value) {
     if (auto flag = value.asBool()) return *flag;
     if (value.isNumber()) {
-        if (auto number = finiteNumber(value)) return *number != 0.0;
+        if (auto number = value.asDouble()) return *number != 0.0;
         return kNext;
     }
     if (const std::string* written = value.ifString()) {
@@ -139,7 +132,7 @@ JsonTolerant<std::int64_t> legacyInteger(const JsonValue& value) {
         if (auto number = text::parseInt64(*written)) return *number;
         return kNone;
     }
-    if (auto number = finiteNumber(value)) {
+    if (auto number = value.asDouble()) {
         if (auto truncated = text::truncatedInt64(*number)) return *truncated;
     }
     return kNone;
@@ -147,7 +140,7 @@ JsonTolerant<std::int64_t> legacyInteger(const JsonValue& value) {
 
 JsonTolerant<double> legacyNumber(const JsonValue& value) {
     if (value.isNumber()) {
-        if (auto number = finiteNumber(value)) return *number;
+        if (auto number = value.asDouble()) return *number;
         return kNone;
     }
     if (const std::string* written = value.ifString()) {

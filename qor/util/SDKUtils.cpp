@@ -5,7 +5,9 @@
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Text.h"
+#include "qor/util/JsonTolerant.h"
 #include "qor/util/MD5.h"
+#include "qor/util/LinkSafety.h"
 
 namespace qor {
 namespace {
@@ -19,7 +21,7 @@ std::optional<std::string> descriptionForIntegerReading(const platform::JsonValu
     switch (value.kind()) {
         case Kind::string: return *value.ifString();
         case Kind::integer: return std::to_string(*value.asInt64());
-        case Kind::floating: return text::doubleDescription(*value.asDouble());
+        case Kind::floating: return text::doubleDescription(*value.rawDouble());
         default: return std::nullopt;
     }
 }
@@ -36,10 +38,7 @@ std::string SDKUtils::getAppKey(IgnoredContext) {
     const platform::Bundle bundle = platform::Bundle::main();
     const platform::JsonValue* value = bundle.infoValue("APPKey");
     if (value == nullptr) return {};
-    if (const std::string* textValue = value->ifString()) return *textValue;
-    if (value->isInteger()) return std::to_string(*value->asInt64());
-    if (value->isDouble()) return text::numberText(*value->asDouble()).value_or("");
-    return {};
+    return json_tolerant::decodeLenientString(*value).value_or("");
 }
 
 std::optional<std::string> SDKUtils::getPackageName(IgnoredContext) { return platform::Bundle::main().identifier; }
@@ -88,7 +87,7 @@ bool SDKUtils::openDeepLink(IgnoredContext, const std::optional<std::string>& ur
                             const std::optional<platform::JsonObject>&) {
     if (!url) return false;
     auto parsed = platform::URL::parse(*url);
-    if (!parsed) return false;
+    if (!parsed || !isOpenableDeepLink(*parsed)) return false;
     platform::runOnMainAsync(
         [target = std::move(*parsed)] { platform::URLOpenService::shared().open(target, [](bool) {}); });
     return true;

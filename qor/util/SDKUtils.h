@@ -48,7 +48,7 @@ public:
     // Whether some app can open the URL, asked on the main thread; false when the text is absent or not a URL.
     static bool isCanOpenDeeplink(IgnoredContext context, const std::optional<std::string>& url);
     // Hands the open to the main thread and returns true without waiting for its outcome; false when the text is
-    // absent or not a URL. The parameters are not used.
+    // absent, not a URL, or a link the SDK never opens (isOpenableDeepLink). The parameters are not used.
     static bool openDeepLink(IgnoredContext context, const std::optional<std::string>& url);
     static bool openDeepLink(IgnoredContext context, const std::optional<std::string>& url,
                              const std::optional<platform::JsonObject>& params);

@@ -175,6 +175,11 @@ TEST_F(SDKUtilsDeepLinkTest, OpenReturnsAtOnceWhateverTheOutcome) {
     EXPECT_TRUE(SDKUtils::openDeepLink(nullptr, "https://a.example", JsonObject{{"k", "v"}}));
     EXPECT_FALSE(SDKUtils::openDeepLink(nullptr, "not a url"));
     EXPECT_FALSE(SDKUtils::openDeepLink(nullptr, std::nullopt, std::nullopt));
+    for (const char* refused : {"javascript:alert(1)", "JavaScript:alert(1)", "data:text/html,x", "file:///etc/passwd",
+                                "about:blank", "blob:https://a.example/1", "vbscript:x", "/relative/only"}) {
+        EXPECT_FALSE(SDKUtils::openDeepLink(nullptr, refused)) << refused;
+    }
+    platform::MainLoop::shared().drain();
     const auto requests = URLOpenService::shared().requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0], (URLOpenService::Request{URLOpenService::RequestKind::open, "weixin://dl/business"}));

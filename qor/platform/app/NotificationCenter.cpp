@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <vector>
 
+#include "qor/platform/runtime/GatedCallback.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Once.h"
 
@@ -20,35 +20,11 @@ struct NotificationCenter::Observer {
     std::uint64_t id = 0;
     std::string name;
     const void* sender = nullptr;
-    Handler handler;
+    // Runs on the main thread; a removal either comes first (the handler is skipped) or waits for it to finish.
+    GatedCallback<const Notification&> handler;
 
-    std::mutex mutex;
-    std::condition_variable idle;
-    bool active = true;
-    bool running = false;
-
-    // Runs on the main thread. The check and the start happen under the lock, so a removal either comes first
-    // (and the handler is skipped) or waits for the running handler to finish.
-    void deliver(const Notification& notification) {
-        {
-            std::lock_guard lock(mutex);
-            if (!active) return;
-            running = true;
-        }
-        handler(notification);
-        {
-            std::lock_guard lock(mutex);
-            running = false;
-        }
-        idle.notify_all();
-    }
-
-    // From the main thread (a handler removing itself or another) there is nothing to wait for.
-    void deactivate(bool waitForRunningHandler) {
-        std::unique_lock lock(mutex);
-        active = false;
-        if (waitForRunningHandler) idle.wait(lock, [this] { return !running; });
-    }
+    Observer(std::uint64_t i, std::string n, const void* s, Handler h)
+        : id(i), name(std::move(n)), sender(s), handler(std::move(h)) {}
 };
 
 struct NotificationCenter::Registry {
@@ -61,17 +37,13 @@ NotificationCenter::NotificationCenter() : registry_(std::make_shared<Registry>(
 NotificationCenter::~NotificationCenter() {
     // Deliveries still queued hold the observers; make sure none of them runs for a centre that is gone.
     std::lock_guard lock(registry_->mutex);
-    for (auto& observer : registry_->observers) observer->deactivate(false);
+    for (auto& observer : registry_->observers) observer->handler.closeWithoutWaiting();
 }
 
 NotificationCenter& NotificationCenter::defaultCenter() { return processSingleton<NotificationCenter>(); }
 
 NotificationToken NotificationCenter::addObserver(std::string name, const void* sender, Handler handler) {
-    auto observer = std::make_shared<Observer>();
-    observer->id = ++lastTokenId;
-    observer->name = std::move(name);
-    observer->sender = sender;
-    observer->handler = std::move(handler);
+    auto observer = std::make_shared<Observer>(++lastTokenId, std::move(name), sender, std::move(handler));
     std::lock_guard lock(registry_->mutex);
     registry_->observers.push_back(observer);
     return NotificationToken{observer->id};
@@ -89,7 +61,8 @@ void NotificationCenter::removeObserver(NotificationToken token) {
         removed = *it;
         observers.erase(it);
     }
-    removed->deactivate(!MainLoop::isMainThread());
+    // A handler running on the main thread (this one, when called from a handler) is not waited for.
+    removed->handler.close();
 }
 
 void NotificationCenter::post(Notification notification) {
@@ -105,7 +78,7 @@ void NotificationCenter::post(Notification notification) {
     if (targets.empty()) return;
     // Always through the queue, also when posted on the main thread, so that order follows posting order.
     MainLoop::shared().post([targets = std::move(targets), notification = std::move(notification)] {
-        for (const auto& observer : targets) observer->deliver(notification);
+        for (const auto& observer : targets) observer->handler.call(notification);
     });
 }
 

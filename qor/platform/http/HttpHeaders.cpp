@@ -1,6 +1,7 @@
 #include "qor/platform/http/HttpHeaders.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace qor::platform {
 
@@ -18,6 +19,27 @@ bool HttpHeaders::equalNames(std::string_view a, std::string_view b) {
 
 HttpHeaders::HttpHeaders(std::initializer_list<Field> fields) {
     for (const auto& [name, value] : fields) set(name, value);
+}
+
+HttpHeaders::HttpHeaders(std::vector<Field> fields) {
+    fields_.reserve(fields.size());
+    // Nearly every answer has a few fields, and comparing a few names is cheaper than hashing them.
+    if (fields.size() <= 16) {
+        for (Field& field : fields) set(std::move(field.first), std::move(field.second));
+        return;
+    }
+    std::unordered_map<std::string, std::size_t> positions;
+    positions.reserve(fields.size());
+    for (Field& field : fields) {
+        std::string key = field.first;
+        for (char& c : key) c = asciiLower(c);
+        const auto [it, added] = positions.try_emplace(std::move(key), fields_.size());
+        if (added) {
+            fields_.push_back(std::move(field));
+        } else {
+            fields_[it->second] = std::move(field);
+        }
+    }
 }
 
 void HttpHeaders::set(std::string name, std::string value) {

@@ -19,6 +19,8 @@ public:
 
     HttpHeaders() = default;
     HttpHeaders(std::initializer_list<Field> fields);
+    // The fields as set() one after another would leave them, in time linear in their number.
+    explicit HttpHeaders(std::vector<Field> fields);
 
     void set(std::string name, std::string value);
     void remove(std::string_view name);

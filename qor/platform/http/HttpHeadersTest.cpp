@@ -24,6 +24,32 @@ TEST(HttpHeadersTest, NamesCompareWithoutCaseAndALaterSetWins) {
     EXPECT_EQ(headers.size(), 2u);
 }
 
+TEST(HttpHeadersTest, BuildingFromFieldsLeavesWhatSettingThemInTurnWould) {
+    const std::vector<HttpHeaders::Field> few = {
+        {"A", "1"}, {"b", "2"}, {"a", "3"}, {"C", ""}, {"B", "4"}, {"X-\xC3\xA9", "5"}, {"x-\xC3\xA9", "6"}, {"X-\xC3\x89", "7"},
+    };
+    // Enough fields for the hashed way: 25 names, repeated in other spellings.
+    std::vector<HttpHeaders::Field> many;
+    for (int i = 0; i < 60; ++i) {
+        std::string name = "X-Name-" + std::to_string(i % 25);
+        if (i % 2 == 1) name = "x-nAME-" + std::to_string(i % 25);
+        many.emplace_back(std::move(name), std::to_string(i));
+    }
+    for (const auto& fields : {few, many}) {
+        SCOPED_TRACE(fields.size());
+        HttpHeaders setInTurn;
+        for (const auto& [name, value] : fields) setInTurn.set(name, value);
+        EXPECT_EQ(HttpHeaders(fields), setInTurn);
+    }
+    EXPECT_EQ(HttpHeaders(few).fields(), (std::vector<HttpHeaders::Field>{
+                                             {"a", "3"}, {"B", "4"}, {"C", ""}, {"x-\xC3\xA9", "6"}, {"X-\xC3\x89", "7"}}));
+    const HttpHeaders built(many);
+    ASSERT_EQ(built.size(), 25u);
+    // The first name keeps its place and takes the spelling and value of its last repetition (i = 50).
+    EXPECT_EQ(built.fields()[0], (HttpHeaders::Field{"X-Name-0", "50"}));
+    EXPECT_EQ(built.fields()[1], (HttpHeaders::Field{"x-nAME-1", "51"}));
+}
+
 TEST(HttpHeadersTest, NonAsciiBytesAreComparedExactly) {
     // Only ASCII letters fold; other bytes must match as they are.
     EXPECT_TRUE(HttpHeaders::equalNames("X-\xC3\xA9", "x-\xC3\xA9"));

@@ -23,6 +23,7 @@
 #include "qor/platform/runtime/Once.h"
 #include "qor/platform/runtime/TaskContext.h"
 #include "qor/platform/runtime/WorkerPool.h"
+#include "qor/platform/url/URL.h"
 
 namespace qor::platform {
 
@@ -34,6 +35,12 @@ constexpr std::size_t kEasyPoolLimit = 64;
 // deadlines. Looking again now and then keeps a transfer that libcurl parked for a connection slot (after
 // a redirect to another host) from waiting long for a wake-up that never comes.
 constexpr long kBusyPollMillis = 100;
+// Limits of header sections: field lines of one answer, and bytes of every header line a transfer receives
+// (interim answers and redirects included, as libcurl counts them against its own, higher limit). Real
+// servers send a few dozen fields in a few KiB; the limits keep a hostile answer from holding the driving
+// thread that every transfer of the session shares. libcurl refuses a single line over 100 KiB itself.
+constexpr std::size_t kMaxHeaderFields = 1000;
+constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
 
 std::int64_t steadyNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -123,6 +130,18 @@ std::expected<std::string, URLError> validateRequest(const HttpRequest& request)
     if (scheme && !HttpHeaders::equalNames(*scheme, "http") && !HttpHeaders::equalNames(*scheme, "https")) {
         return fail(URLError::Code::unsupportedURL);
     }
+    // The common URL, which our own reader takes (it is stricter than libcurl's), gives the origin without a
+    // second parse by libcurl; anything else is left to libcurl, which the transfer will use.
+    if (const auto url = URL::parse(request.url); url && scheme) {
+        const auto host = url->host();
+        if (host && !host->empty() && host->find(':') == std::string::npos) {
+            const bool https = HttpHeaders::equalNames(*scheme, "https");
+            std::string origin = std::string(https ? "https" : "http") + "://" + *host + ":" +
+                                 std::to_string(url->port().value_or(https ? 443 : 80));
+            for (char& c : origin) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            return origin;
+        }
+    }
     CURLU* parsed = curl_url();
     if (!parsed) return fail(URLError::Code::unknown, "out of memory");
     std::expected<std::string, URLError> result = fail(URLError::Code::badURL);
@@ -189,6 +208,17 @@ URLError::Code classifyCurl(CURLcode code, std::string_view message) {
         case CURLE_BAD_CONTENT_ENCODING:
         case CURLE_RANGE_ERROR: return C::badServerResponse;
         default: return C::unknown;
+    }
+}
+
+// libcurl reports some faults of a server's header section with codes that otherwise mean a local problem: a
+// line over its length limit as "out of memory", a line its header store cannot split as "bad argument". Once
+// the answer's status line has arrived, they are the server's.
+std::optional<std::string> headerSectionFault(CURLcode code) {
+    switch (code) {
+        case CURLE_OUT_OF_MEMORY: return "a response header line is too long";
+        case CURLE_BAD_FUNCTION_ARGUMENT: return "a response header line is malformed";
+        default: return std::nullopt;
     }
 }
 
@@ -269,7 +299,11 @@ public:
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    HttpHeaders responseHeaders;
+    // The current answer's field lines as they came, duplicates included: made into HttpHeaders once, at
+    // the end, so gathering them stays linear.
+    std::vector<HttpHeaders::Field> headerFields;
+    // Of every answer so far.
+    std::size_t headerBytes = 0;
     Bytes body;
     bool sawFirstBody = false;
     std::optional<URLError::Code> abortReason;
@@ -280,6 +314,14 @@ public:
     curl_off_t lastUploaded = 0;
 
     void cancel(std::function<void(std::optional<Bytes>)> resumeCallback);
+
+    // A field of the current answer; the last of duplicates wins, as in HttpHeaders.
+    std::optional<std::string> responseHeader(std::string_view name) const {
+        for (auto it = headerFields.rbegin(); it != headerFields.rend(); ++it) {
+            if (HttpHeaders::equalNames(it->first, name)) return it->second;
+        }
+        return std::nullopt;
+    }
 };
 
 }  // namespace detail
@@ -880,6 +922,12 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         if (result == CURLE_OK && status == 0 && !t.abortReason) {
             t.abortReason = URLError::Code::badServerResponse;
         }
+        if (status != 0 && !t.abortReason) {
+            if (auto fault = headerSectionFault(result)) {
+                t.abortReason = URLError::Code::badServerResponse;
+                t.abortDetail = std::move(*fault);
+            }
+        }
         if (result == CURLE_OK && !t.abortReason && t.download) finishDownloadBody(t);
 
         if (result != CURLE_OK || t.abortReason) {
@@ -901,7 +949,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             }
         } else {
             outcome.response.statusCode = static_cast<int>(status);
-            outcome.response.headers = std::move(t.responseHeaders);
+            outcome.response.headers = HttpHeaders(std::move(t.headerFields));
             outcome.response.body = std::move(t.body);
             outcome.response.url = effectiveUrl ? effectiveUrl : t.request.url;
             const auto elapsed = Clock::current()->uptimeNanos() - t.startClockNanos;
@@ -949,7 +997,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         std::int64_t start = 0;
         std::int64_t expected = announced >= 0 ? static_cast<std::int64_t>(announced) : -1;
         if (d.resumeFrom && status == 206) {
-            const auto range = parseContentRange(t.responseHeaders.get("Content-Range").value_or(""));
+            const auto range = parseContentRange(t.responseHeader("Content-Range").value_or(""));
             if (!range || range->first != d.resumeFrom->offset) {
                 t.abortReason = URLError::Code::badServerResponse;
                 t.abortDetail = "the server answered another range than the one asked for";
@@ -1006,12 +1054,12 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         if (!d.decided) return d.resumeFrom ? std::optional<Bytes>(d.resumeFrom->encode()) : std::nullopt;
         if (t.request.method != "GET" || !d.keepBody || d.file.size() <= 0) return std::nullopt;
         if (d.status != 200 && d.status != 206) return std::nullopt;
-        if (auto ranges = t.responseHeaders.get("Accept-Ranges");
+        if (auto ranges = t.responseHeader("Accept-Ranges");
             ranges && HttpHeaders::equalNames(trimOWS(*ranges), "none")) {
             return std::nullopt;
         }
-        std::string etag = t.responseHeaders.get("ETag").value_or("");
-        std::string lastModified = t.responseHeaders.get("Last-Modified").value_or("");
+        std::string etag = t.responseHeader("ETag").value_or("");
+        std::string lastModified = t.responseHeader("Last-Modified").value_or("");
         if (d.resumed && d.resumeFrom) {
             if (etag.empty()) etag = d.resumeFrom->entityTag;
             if (lastModified.empty()) lastModified = d.resumeFrom->lastModified;
@@ -1044,32 +1092,51 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
 
     // ---- libcurl callbacks (the driver) ----------------------------------------------------------
 
+    static std::size_t refuseHeader(HttpTransfer& t, std::string detail) {
+        t.abortReason = URLError::Code::badServerResponse;
+        t.abortDetail = std::move(detail);
+        return 0;
+    }
+
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
         auto& t = *static_cast<HttpTransfer*>(user);
         const std::size_t length = size * count;
         t.lastActivityNanos = steadyNanos();
         std::string_view line(data, length);
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-        if (line.starts_with("HTTP/")) {
+        if (line.ends_with('\n')) line.remove_suffix(1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        const bool statusLine = line.starts_with("HTTP/");
+        if (statusLine) {
             // A new answer (after a redirect or an interim 1xx): only the final answer's fields count.
-            t.responseHeaders.clear();
-            return length;
+            t.headerFields.clear();
         }
-        if (line.empty()) return length;
+        t.headerBytes += length;
+        if (t.headerBytes > kMaxHeaderBytes) {
+            return refuseHeader(t, "the response's header sections are larger than " +
+                                       std::to_string(kMaxHeaderBytes) + " bytes");
+        }
+        // What follows a bare CR would read as a second field to anything that splits lines at CR; RFC 9110
+        // lets a recipient refuse such a message, and no sound server sends one.
+        if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
+            return refuseHeader(t, "a response header line holds a bare carriage return or a NUL byte");
+        }
+        if (statusLine || line.empty()) return length;
         if (line.front() == ' ' || line.front() == '\t') {
-            // An obsolete folded continuation of the previous field.
-            if (!t.responseHeaders.empty()) {
-                auto last = t.responseHeaders.fields().back();
-                last.second += " ";
-                last.second += trimOWS(line);
-                t.responseHeaders.set(std::move(last.first), std::move(last.second));
+            // An obsolete folded continuation of the previous line's field.
+            if (!t.headerFields.empty()) {
+                std::string& value = t.headerFields.back().second;
+                value += ' ';
+                value += trimOWS(line);
             }
             return length;
         }
         const auto colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) return length;
-        t.responseHeaders.set(std::string(trimOWS(line.substr(0, colon))),
-                              std::string(trimOWS(line.substr(colon + 1))));
+        if (t.headerFields.size() == kMaxHeaderFields) {
+            return refuseHeader(t, "the response has more than " + std::to_string(kMaxHeaderFields) + " header fields");
+        }
+        t.headerFields.emplace_back(std::string(trimOWS(line.substr(0, colon))),
+                                    std::string(trimOWS(line.substr(colon + 1))));
         return length;
     }
 

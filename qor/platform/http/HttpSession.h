@@ -79,7 +79,9 @@ private:
 // connection cache and the TLS session cache. The session's own thread drives it; a blocking send() that
 // finds the session idle drives it itself for the length of its request, which spares a small request two
 // thread hand-offs. Only http and https are spoken (redirects included) and TLS certificates and host
-// names are always verified. Bodies arrive as sent: nothing is decompressed.
+// names are always verified. Bodies arrive as sent: nothing is decompressed. An answer whose header section
+// holds a bare CR or a NUL or more than 1000 field lines, or whose header sections (interim answers and
+// redirects included) pass 256 KiB, fails with badServerResponse.
 //
 // Callbacks of the asynchronous forms run on a dispatch queue (the session's serial delegate queue unless a
 // call names another), never on the driving thread and never while a lock of the session is held. Time

@@ -237,10 +237,8 @@ TEST_F(HttpSessionTest, DurationIsReadFromTheInstalledClock) {
 
 TEST_F(HttpSessionTest, TheSharedSessionIsOneProcessWideInstance) {
     EXPECT_EQ(&HttpSession::shared(), &HttpSession::shared());
-    // The shared session outlives the test's server: leave no idle connection for the server to wait out.
-    HttpRequest request = get("/ok");
-    request.headers.set("Connection", "close");
-    const auto result = HttpSession::shared().send(request);
+    // The shared session outlives the test's server, holding its connection open.
+    const auto result = HttpSession::shared().send(get("/ok"));
     ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
     EXPECT_EQ(toString(result->body), "ok");
 }
@@ -701,6 +699,93 @@ TEST_F(HttpSessionTest, BrokenAnswersAreClassified) {
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().code, c.code) << result.error().localizedDescription();
     }
+}
+
+std::string fieldLines(std::size_t count, const std::string& valueText = "1") {
+    std::string lines;
+    for (std::size_t i = 0; i < count; ++i) lines += "X-F" + std::to_string(i) + ": " + valueText + "\r\n";
+    return lines;
+}
+
+TEST_F(HttpSessionTest, MalformedOrOversizedHeaderSectionsAreBadServerResponses) {
+    ScriptedSocketServer raw;
+    ASSERT_TRUE(raw.start());
+    struct Case {
+        std::string name;
+        std::string fields;
+        std::string detail;
+        std::string status = "HTTP/1.1 200 OK";
+    };
+    const std::vector<Case> cases = {
+        // A bare CR is where a second field would be smuggled in; it never becomes one.
+        {"bare CR in a value", "X-Note: one\rX-Injected: two\r\n", "carriage return"},
+        {"bare CR in a folded line", "X-Note: one\r\n two\rX-Injected: two\r\n", "carriage return"},
+        // libcurl refuses these two before they reach the session, with texts of its own.
+        {"bare CR in a name", "X-Note\r: one\r\n", "header line"},
+        {"NUL in a value", std::string("X-Note: one\0two\r\n", 17), ""},
+        {"a 1 MiB line", "X-Big: " + std::string(1u << 20, 'a') + "\r\n", "header line is too long"},
+        {"more fields than allowed", fieldLines(1001), "more than 1000 header fields"},
+        {"one name repeated too often", [] {
+             std::string lines;
+             for (int i = 0; i < 1001; ++i) lines += "X-Dup: 1\r\n";
+             return lines;
+         }(), "more than 1000 header fields"},
+        {"a header section over the size limit", fieldLines(300, std::string(1000, 'v')),
+         "header sections are larger than 262144 bytes"},
+        // Each section within the limit, both together over it.
+        {"an interim answer and the final one over the size limit",
+         fieldLines(130, std::string(1000, 'v')) + "\r\nHTTP/1.1 200 OK\r\n" + fieldLines(130, std::string(1000, 'v')),
+         "header sections are larger than 262144 bytes", "HTTP/1.1 103 Early Hints"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        raw.script({c.status + "\r\n" + c.fields + "Content-Length: 2\r\nConnection: close\r\n\r\nok", false});
+        // Another transfer on the same session is not held up or failed by the refusal.
+        std::atomic<bool> otherDone{false};
+        std::optional<HttpResult> other;
+        session.start(get("/ok"), [&](HttpResult result) {
+            other = std::move(result);
+            otherDone = true;
+        });
+        HttpRequest request;
+        request.url = raw.baseUrl() + "/";
+
+        const auto result = session.send(request);
+
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, Code::badServerResponse) << result.error().localizedDescription();
+        EXPECT_THAT(result.error().localizedDescription(), ::testing::HasSubstr(c.detail));
+        ASSERT_TRUE(waitFor([&] { return otherDone.load(); }));
+        ASSERT_TRUE(other->has_value());
+        EXPECT_EQ(toString((*other)->body), "ok");
+    }
+}
+
+TEST_F(HttpSessionTest, AHeaderSectionAtItsLimitsArrivesWhole) {
+    ScriptedSocketServer raw;
+    ASSERT_TRUE(raw.start());
+    // 1000 field lines in all, the last ones repeating and folding earlier names.
+    const std::string fields = fieldLines(995, std::string(200, 'v')) +
+                               "X-F0: again\r\n"
+                               "X-F1: first half,\r\n"
+                               "\t second half\r\n"
+                               "X-f2: last\r\n";
+    raw.script({"HTTP/1.1 200 OK\r\n" + fields + "Content-Length: 2\r\nConnection: close\r\n\r\nok", false});
+    HttpRequest request;
+    request.url = raw.baseUrl() + "/";
+
+    const auto result = session.send(request);
+
+    ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
+    const auto& headers = result->headers;
+    // 995 distinct names, Content-Length and Connection.
+    EXPECT_EQ(headers.size(), 997u);
+    EXPECT_EQ(headers.fields()[0], (HttpHeaders::Field{"X-F0", "again"}));
+    // A folded line continues the field of the line before it, also when that line replaced an earlier one.
+    EXPECT_EQ(headers.fields()[1], (HttpHeaders::Field{"X-F1", "first half, second half"}));
+    EXPECT_EQ(headers.fields()[2], (HttpHeaders::Field{"X-f2", "last"}));
+    EXPECT_EQ(headers.get("x-f994"), std::string(200, 'v'));
+    EXPECT_EQ(toString(result->body), "ok");
 }
 
 // A self-signed certificate for 127.0.0.1, as an attacker on the path would present.

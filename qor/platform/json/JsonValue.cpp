@@ -1,7 +1,5 @@
 #include "qor/platform/json/JsonValue.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -15,8 +13,8 @@ namespace qor::platform {
 namespace {
 
 constexpr std::size_t kMaxDepth = 512;
-// Objects up to this size are searched in order: cheaper than a hash index for the records servers send.
-constexpr std::size_t kIndexThreshold = 32;
+// Objects up to this size are searched in order; larger ones keep an index (records of 20 to 40 keys are common).
+constexpr std::size_t kIndexThreshold = 8;
 
 const JsonValue& nullValue() {
     static const JsonValue value;
@@ -31,68 +29,288 @@ bool sameNumber(std::int64_t integer, double floating) {
 
 // ---- reading -------------------------------------------------------------------------------------------------
 
-// Builds our value straight from nlohmann's token stream, so no intermediate nlohmann tree is made.
-class Builder final : public nlohmann::json_sax<nlohmann::json> {
+// A strict RFC 8259 reader that builds our value directly. A number beyond the double range is kept as an
+// infinity instead of refusing the document, so one bad member costs only the record that holds it.
+class Parser {
 public:
-    JsonValue root;
+    explicit Parser(std::string_view text) : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
+
     std::string error;
 
-    bool null() override { return add(JsonValue()); }
-    bool boolean(bool value) override { return add(JsonValue(value)); }
-    bool number_integer(number_integer_t value) override { return add(JsonValue(static_cast<std::int64_t>(value))); }
-    bool number_unsigned(number_unsigned_t value) override { return add(JsonValue(static_cast<std::uint64_t>(value))); }
-    bool number_float(number_float_t value, const string_t&) override { return add(JsonValue(value)); }
-    bool string(string_t& value) override { return add(JsonValue(std::move(value))); }
-    bool binary(binary_t&) override {
-        error = "binary values are not JSON";
-        return false;
-    }
-    bool start_object(std::size_t) override { return open(JsonValue(JsonObject{})); }
-    bool key(string_t& value) override {
-        pendingKey_ = std::move(value);
+    bool parseDocument(JsonValue& out) {
+        skipSpace();
+        if (!parseValue(out, 0)) return false;
+        skipSpace();
+        if (p_ != end_) return fail("unexpected text after the JSON value");
         return true;
-    }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(JsonValue(JsonArray{})); }
-    bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-        error = ex.what();
-        return false;
     }
 
 private:
-    JsonValue* place(JsonValue value) {
-        if (open_.empty()) {
-            root = std::move(value);
-            return &root;
+    bool fail(std::string_view what) {
+        if (error.empty()) {
+            error = "JSON parse error at offset " + std::to_string(p_ - begin_) + ": " + std::string(what);
         }
-        JsonValue* parent = open_.back();
-        if (JsonArray* array = parent->ifArray()) {
-            array->push_back(std::move(value));
-            return &array->back();
+        return false;
+    }
+
+    void skipSpace() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
+            return fail("invalid literal");
         }
-        return &parent->ifObject()->set(std::move(pendingKey_), std::move(value));
-    }
-    bool add(JsonValue value) {
-        place(std::move(value));
-        return true;
-    }
-    bool open(JsonValue container) {
-        if (open_.size() >= kMaxDepth) {
-            error = "JSON nested deeper than " + std::to_string(kMaxDepth) + " levels";
-            return false;
-        }
-        // A container's parent is not touched again until the container closes, so the pointer stays valid.
-        open_.push_back(place(std::move(container)));
-        return true;
-    }
-    bool close() {
-        open_.pop_back();
+        p_ += word.size();
         return true;
     }
 
-    std::vector<JsonValue*> open_;
-    std::string pendingKey_;
+    bool parseValue(JsonValue& out, std::size_t depth) {
+        if (p_ == end_) return fail("unexpected end of input");
+        switch (*p_) {
+            case '{': return parseObject(out, depth + 1);
+            case '[': return parseArray(out, depth + 1);
+            case '"': {
+                std::string text;
+                if (!parseString(text)) return false;
+                out = JsonValue(std::move(text));
+                return true;
+            }
+            case 't':
+                if (!literal("true")) return false;
+                out = JsonValue(true);
+                return true;
+            case 'f':
+                if (!literal("false")) return false;
+                out = JsonValue(false);
+                return true;
+            case 'n':
+                if (!literal("null")) return false;
+                out = JsonValue();
+                return true;
+            default: return parseNumber(out);
+        }
+    }
+
+    bool enter(std::size_t depth) {
+        if (depth > kMaxDepth) return fail("JSON nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        ++p_;
+        skipSpace();
+        return true;
+    }
+
+    bool parseArray(JsonValue& out, std::size_t depth) {
+        if (!enter(depth)) return false;
+        JsonArray array;
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            out = JsonValue(std::move(array));
+            return true;
+        }
+        while (true) {
+            array.emplace_back();
+            if (!parseValue(array.back(), depth)) return false;
+            skipSpace();
+            if (p_ == end_) return fail("unexpected end of input in an array");
+            if (*p_ == ',') {
+                ++p_;
+                skipSpace();
+                continue;
+            }
+            if (*p_ != ']') return fail("expected ',' or ']' in an array");
+            ++p_;
+            out = JsonValue(std::move(array));
+            return true;
+        }
+    }
+
+    bool parseObject(JsonValue& out, std::size_t depth) {
+        if (!enter(depth)) return false;
+        JsonObject object;
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            out = JsonValue(std::move(object));
+            return true;
+        }
+        std::string key;
+        while (true) {
+            if (p_ == end_ || *p_ != '"') return fail("expected a member name in an object");
+            key.clear();
+            if (!parseString(key)) return false;
+            skipSpace();
+            if (p_ == end_ || *p_ != ':') return fail("expected ':' after a member name");
+            ++p_;
+            skipSpace();
+            JsonValue value;
+            if (!parseValue(value, depth)) return false;
+            object.set(std::move(key), std::move(value));
+            skipSpace();
+            if (p_ == end_) return fail("unexpected end of input in an object");
+            if (*p_ == ',') {
+                ++p_;
+                skipSpace();
+                continue;
+            }
+            if (*p_ != '}') return fail("expected ',' or '}' in an object");
+            ++p_;
+            out = JsonValue(std::move(object));
+            return true;
+        }
+    }
+
+    static int hexDigit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    bool hex4(std::uint32_t& unit) {
+        if (end_ - p_ < 4) return fail("incomplete \\u escape");
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hexDigit(p_[i]);
+            if (digit < 0) return fail("invalid \\u escape");
+            unit = unit * 16 + static_cast<std::uint32_t>(digit);
+        }
+        p_ += 4;
+        return true;
+    }
+
+    static void appendUtf8(std::string& out, std::uint32_t cp) {
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+
+    bool escape(std::string& out) {
+        ++p_;  // the backslash
+        if (p_ == end_) return fail("unexpected end of input in an escape");
+        const char c = *p_++;
+        switch (c) {
+            case '"': out.push_back('"'); return true;
+            case '\\': out.push_back('\\'); return true;
+            case '/': out.push_back('/'); return true;
+            case 'b': out.push_back('\b'); return true;
+            case 'f': out.push_back('\f'); return true;
+            case 'n': out.push_back('\n'); return true;
+            case 'r': out.push_back('\r'); return true;
+            case 't': out.push_back('\t'); return true;
+            case 'u': break;
+            default: --p_; return fail("invalid escape");
+        }
+        std::uint32_t unit = 0;
+        if (!hex4(unit)) return false;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("a low surrogate without a high one");
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            std::uint32_t low = 0;
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return fail("a high surrogate without a low one");
+            p_ += 2;
+            if (!hex4(low)) return false;
+            if (low < 0xDC00 || low > 0xDFFF) return fail("a high surrogate without a low one");
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        }
+        appendUtf8(out, unit);
+        return true;
+    }
+
+    // One well-formed UTF-8 sequence starting at a byte >= 0x80.
+    bool utf8Sequence() {
+        const std::size_t length =
+            text::utf8SequenceLength(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)),
+                                     static_cast<std::size_t>(p_ - begin_));
+        if (length == 0) return fail("ill-formed UTF-8");
+        p_ += length;
+        return true;
+    }
+
+    bool parseString(std::string& out) {
+        ++p_;  // the opening quote
+        const char* run = p_;
+        while (true) {
+            // Plain ASCII runs are copied in one piece.
+            while (p_ != end_) {
+                const auto byte = static_cast<unsigned char>(*p_);
+                if (byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x80) break;
+                ++p_;
+            }
+            if (p_ == end_) return fail("unterminated string");
+            const auto byte = static_cast<unsigned char>(*p_);
+            if (byte >= 0x80) {
+                if (!utf8Sequence()) return false;
+                continue;
+            }
+            out.append(run, static_cast<std::size_t>(p_ - run));
+            if (byte == '"') {
+                ++p_;
+                return true;
+            }
+            if (byte < 0x20) return fail("control character in a string");
+            if (!escape(out)) return false;
+            run = p_;
+        }
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    bool parseNumber(JsonValue& out) {
+        const char* start = p_;
+        if (p_ != end_ && *p_ == '-') ++p_;
+        if (p_ == end_ || !isDigit(*p_)) return fail("invalid value");
+        if (*p_ == '0') {
+            ++p_;
+        } else {
+            while (p_ != end_ && isDigit(*p_)) ++p_;
+        }
+        bool integral = true;
+        if (p_ != end_ && *p_ == '.') {
+            integral = false;
+            ++p_;
+            if (p_ == end_ || !isDigit(*p_)) return fail("a digit must follow the decimal point");
+            while (p_ != end_ && isDigit(*p_)) ++p_;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            integral = false;
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (p_ == end_ || !isDigit(*p_)) return fail("a digit must follow the exponent");
+            while (p_ != end_ && isDigit(*p_)) ++p_;
+        }
+        if (integral) {
+            std::int64_t whole = 0;
+            const auto result = std::from_chars(start, p_, whole);
+            if (result.ec == std::errc() && result.ptr == p_) {
+                out = JsonValue(whole);
+                return true;
+            }
+        }
+        double value = 0;
+        const auto result = std::from_chars(start, p_, value);
+        if (result.ec == std::errc::result_out_of_range) {
+            // Overflow becomes an infinity, underflow zero: the C library's reading of the literal says which.
+            value = text::parseDouble(std::string_view(start, static_cast<std::size_t>(p_ - start))).value_or(0.0);
+        } else if (result.ec != std::errc() || result.ptr != p_) {
+            return fail("invalid number");
+        }
+        out = JsonValue(value);
+        return true;
+    }
+
+    const char* p_;
+    const char* begin_;
+    const char* end_;
 };
 
 // ---- writing -------------------------------------------------------------------------------------------------
@@ -118,7 +336,8 @@ public:
                 out.append(buffer, static_cast<std::size_t>(end - buffer));
                 return true;
             }
-            case JsonValue::Kind::floating: return writeDouble(*value.asDouble());
+            case JsonValue::Kind::floating:
+                return writeDouble(*value.rawDouble());
             case JsonValue::Kind::string: writeString(*value.ifString()); return true;
             case JsonValue::Kind::array: return writeArray(*value.ifArray(), depth);
             case JsonValue::Kind::object: return writeObject(*value.ifObject(), depth);
@@ -138,20 +357,27 @@ private:
         return true;
     }
 
+    // One pass escapes and checks the UTF-8; text that turns out ill-formed is written again, repaired.
     void writeString(const std::string& raw) {
-        if (!text::isValidUtf8(raw)) {
+        const std::size_t start = out.size();
+        if (!writeValidString(raw)) {
+            out.resize(start);
             writeValidString(text::repairedUtf8(raw));
-        } else {
-            writeValidString(raw);
         }
     }
 
-    void writeValidString(std::string_view value) {
+    bool writeValidString(std::string_view value) {
         out.push_back('"');
         std::size_t runStart = 0;
         for (std::size_t i = 0; i < value.size(); ++i) {
             const char c = value[i];
             const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x80) {
+                const std::size_t length = text::utf8SequenceLength(value, i);
+                if (length == 0) return false;
+                i += length - 1;
+                continue;
+            }
             if (byte >= 0x20 && c != '"' && c != '\\' && (c != '/' || !options_.escapeSlashes)) continue;
             out.append(value.data() + runStart, i - runStart);
             runStart = i + 1;
@@ -174,6 +400,7 @@ private:
         }
         out.append(value.data() + runStart, value.size() - runStart);
         out.push_back('"');
+        return true;
     }
 
     void newline(std::size_t depth) {
@@ -238,9 +465,12 @@ JsonObject::JsonObject(std::initializer_list<Entry> entries) {
 
 std::optional<std::size_t> JsonObject::position(std::string_view key) const {
     if (!index_.empty()) {
-        const auto it = index_.find(key);
-        if (it == index_.end()) return std::nullopt;
-        return it->second;
+        const std::size_t mask = index_.size() - 1;
+        for (std::size_t slot = std::hash<std::string_view>{}(key) & mask;; slot = (slot + 1) & mask) {
+            const std::uint32_t held = index_[slot];
+            if (held == 0) return std::nullopt;
+            if (entries_[held - 1].first == key) return held - 1;
+        }
     }
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         if (entries_[i].first == key) return i;
@@ -248,11 +478,20 @@ std::optional<std::size_t> JsonObject::position(std::string_view key) const {
     return std::nullopt;
 }
 
+void JsonObject::indexEntry(std::size_t at) {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t slot = std::hash<std::string_view>{}(entries_[at].first) & mask;
+    while (index_[slot] != 0) slot = (slot + 1) & mask;
+    index_[slot] = static_cast<std::uint32_t>(at + 1);
+}
+
 void JsonObject::rebuildIndex() {
     index_.clear();
-    if (entries_.size() <= kIndexThreshold) return;
-    index_.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+    if (entries_.size() <= kIndexThreshold || entries_.size() >= UINT32_MAX / 4) return;
+    std::size_t capacity = 32;
+    while (capacity < entries_.size() * 2) capacity *= 2;
+    index_.assign(capacity, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) indexEntry(i);
 }
 
 const JsonValue* JsonObject::find(std::string_view key) const {
@@ -276,14 +515,31 @@ JsonValue& JsonObject::operator[](std::string_view key) {
 }
 
 JsonValue& JsonObject::set(std::string key, JsonValue value) {
-    if (const auto at = position(key)) {
-        entries_[*at].second = std::move(value);
-        return entries_[*at].second;
+    if (index_.empty()) {
+        for (Entry& entry : entries_) {
+            if (entry.first == key) {
+                entry.second = std::move(value);
+                return entry.second;
+            }
+        }
+        entries_.emplace_back(std::move(key), std::move(value));
+        if (entries_.size() > kIndexThreshold) rebuildIndex();
+        return entries_.back().second;
+    }
+    // One probe finds the key or the free slot it would take.
+    const std::size_t mask = index_.size() - 1;
+    std::size_t slot = std::hash<std::string_view>{}(key) & mask;
+    for (; index_[slot] != 0; slot = (slot + 1) & mask) {
+        Entry& entry = entries_[index_[slot] - 1];
+        if (entry.first == key) {
+            entry.second = std::move(value);
+            return entry.second;
+        }
     }
     entries_.emplace_back(std::move(key), std::move(value));
-    if (!index_.empty()) {
-        index_.emplace(entries_.back().first, entries_.size() - 1);
-    } else if (entries_.size() > kIndexThreshold) {
+    if (entries_.size() * 2 <= index_.size()) {
+        index_[slot] = static_cast<std::uint32_t>(entries_.size());
+    } else {
         rebuildIndex();
     }
     return entries_.back().second;
@@ -326,16 +582,10 @@ JsonValue JsonValue::fromDate(Date date) { return JsonValue(date.timeIntervalSin
 JsonValue JsonValue::fromBytes(const Bytes& bytes) { return JsonValue(base64Encode(bytes)); }
 
 std::expected<JsonValue, std::string> JsonValue::parse(std::string_view json) {
-    Builder builder;
-    bool ok = false;
-    try {
-        ok = nlohmann::json::sax_parse(json.begin(), json.end(), &builder, nlohmann::json::input_format_t::json,
-                                       /*strict=*/true, /*ignore_comments=*/false);
-    } catch (const std::exception& ex) {
-        builder.error = ex.what();
-    }
-    if (!ok) return std::unexpected(builder.error.empty() ? std::string("JSON parse error") : builder.error);
-    return std::move(builder.root);
+    Parser parser(json);
+    JsonValue root;
+    if (!parser.parseDocument(root)) return std::unexpected(std::move(parser.error));
+    return root;
 }
 
 std::expected<JsonValue, std::string> JsonValue::parse(const Bytes& json) {
@@ -355,8 +605,20 @@ std::optional<std::int64_t> JsonValue::asInt64() const {
 
 std::optional<double> JsonValue::asDouble() const {
     if (const auto* integer = std::get_if<std::int64_t>(&storage_)) return static_cast<double>(*integer);
+    if (const auto* floating = std::get_if<double>(&storage_)) {
+        if (std::isfinite(*floating)) return *floating;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> JsonValue::rawDouble() const {
     if (const auto* floating = std::get_if<double>(&storage_)) return *floating;
     return std::nullopt;
+}
+
+bool JsonValue::isOutOfRangeNumber() const {
+    const auto* floating = std::get_if<double>(&storage_);
+    return floating != nullptr && !std::isfinite(*floating);
 }
 
 std::optional<std::string> JsonValue::asString() const {

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -51,16 +50,15 @@ public:
     bool operator==(const JsonObject& other) const;
 
 private:
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
-    };
     std::optional<std::size_t> position(std::string_view key) const;
     void rebuildIndex();
+    void indexEntry(std::size_t at);
 
     std::vector<Entry> entries_;
-    // Key positions, kept only once an object grows large, so big server objects stay fast to read and build.
-    std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index_;
+    // Key positions, kept only once an object grows large, so big server objects stay fast to read and build: an
+    // open-addressing table of entry positions plus one (0 is a free slot), its size a power of two at least twice
+    // the entry count. It holds no copies of the keys.
+    std::vector<std::uint32_t> index_;
 };
 
 struct JsonWriteOptions {
@@ -114,8 +112,9 @@ public:
     static JsonValue fromBytes(const Bytes& bytes);
 
     // Reads one JSON value (RFC 8259: any value at the top, white space around it, nothing else). Integers that
-    // fit a signed 64-bit integer stay integers, every other number becomes floating-point; ill-formed UTF-8,
-    // numbers beyond the double range and nesting deeper than 512 are refused.
+    // fit a signed 64-bit integer stay integers, every other number becomes floating-point; a number beyond the
+    // double range is kept as an infinity of its sign (readers see no number there: isOutOfRangeNumber), one too
+    // small as zero. Ill-formed UTF-8, lone surrogate escapes and nesting deeper than 512 are refused.
     static std::expected<JsonValue, std::string> parse(std::string_view json);
     static std::expected<JsonValue, std::string> parse(const Bytes& json);
 
@@ -133,8 +132,14 @@ public:
     std::optional<bool> asBool() const;
     // A whole number within the signed 64-bit range: 1, 1.0 and -0.0 qualify; 1.5, 2^63 and true do not.
     std::optional<std::int64_t> asInt64() const;
-    // Any number (an integer converted to double); booleans are not numbers.
+    // Any finite number (an integer converted to double); booleans are not numbers.
     std::optional<double> asDouble() const;
+    // A floating-point number that is NaN or infinite, which no JSON text carries: a parsed number beyond the
+    // double range, or one built in code. Strict readers fail on it as "number out of range", tolerant readers
+    // read it as absent, writers refuse it.
+    bool isOutOfRangeNumber() const;
+    // The stored double of a floating-point value, finite or not: for describing a value, not for reading one.
+    std::optional<double> rawDouble() const;
     std::optional<std::string> asString() const;
     // A number of seconds since 2001-01-01T00:00:00Z.
     std::optional<Date> asDate() const;

@@ -110,7 +110,16 @@ TEST(JsonValueTest, SettingAnExistingKeyReplacesInPlace) {
 
 TEST(JsonValueTest, LargeObjectsStayConsistentThroughTheIndex) {
     JsonObject object;
-    for (int i = 0; i < 100; ++i) object.set("key" + std::to_string(i), i);
+    // Every key stays findable while the object crosses into indexing and its index grows.
+    for (int i = 0; i < 100; ++i) {
+        object.set("key" + std::to_string(i), i);
+        for (int j = 0; j <= i; ++j) ASSERT_EQ(object["key" + std::to_string(j)].asInt64(), j) << i;
+        ASSERT_FALSE(object.contains("key" + std::to_string(i + 1)));
+    }
+    const JsonValue doc = parsed(R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":10,"a":0,"j":-1})");
+    EXPECT_EQ(doc.ifObject()->keys(), (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}));
+    EXPECT_EQ(doc["a"].asInt64(), 0);
+    EXPECT_EQ(doc["j"].asInt64(), -1);
     EXPECT_EQ(object["key77"].asInt64(), 77);
     EXPECT_TRUE(object.erase("key10"));
     EXPECT_FALSE(object.contains("key10"));
@@ -169,7 +178,9 @@ TEST(JsonValueTest, ParseRefusesMalformedDocuments) {
     const std::string deep(600, '[');
     for (std::string_view bad : std::initializer_list<std::string_view>{"", "{", "[1,]", "{\"a\":1,}", "01", "1.", ".5", "NaN", "Infinity", "'x'",
                                  "{\"a\" 1}", "[1] [2]", "// c\n1", "\"\xff\"", "\"\\ud800\"", "\"a\nb\"",
-                                 "1e400", "-1e400", "tru", "{1:2}", std::string_view(deep)}) {
+                                 "tru", "{1:2}", "\"\\udc00\"", "\"\\ud800\\u0041\"", "\"\xc0\x80\"",
+                                 "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\\x\"", "-", "1e", "[1 2]",
+                                 std::string_view(deep)}) {
         const auto value = JsonValue::parse(bad);
         EXPECT_FALSE(value.has_value()) << bad.substr(0, 20);
         if (!value) {
@@ -180,6 +191,33 @@ TEST(JsonValueTest, ParseRefusesMalformedDocuments) {
     EXPECT_TRUE(JsonValue::parse(nested).has_value());
     EXPECT_TRUE(JsonValue::parse(" \n\t{} \r\n").has_value());
     EXPECT_EQ(JsonValue::parse("\"x\"")->asString(), "x");
+}
+
+// A number beyond the double range costs only the member that holds it, not the whole document.
+TEST(JsonValueTest, NumbersBeyondTheDoubleRangeAreKeptAsOutOfRange) {
+    const JsonValue doc = parsed(R"({"code":0,"ttl":1e400,"low":-1e400,"tiny":1e-400,"ok":1.7976931348623157e308})");
+    for (const char* key : {"ttl", "low"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(doc[key].isNumber());
+        EXPECT_TRUE(doc[key].isOutOfRangeNumber());
+        EXPECT_EQ(doc[key].asDouble(), std::nullopt);
+        EXPECT_EQ(doc[key].asInt64(), std::nullopt);
+        EXPECT_EQ(doc[key].asDate(), std::nullopt);
+    }
+    EXPECT_EQ(doc["ttl"].rawDouble(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(doc["low"].rawDouble(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(doc["tiny"].asDouble(), 0.0);
+    EXPECT_FALSE(doc["tiny"].isOutOfRangeNumber());
+    EXPECT_EQ(doc["ok"].asDouble(), 1.7976931348623157e308);
+    EXPECT_EQ(doc["code"].asInt64(), 0);
+    EXPECT_FALSE(doc.write().has_value());
+}
+
+TEST(JsonValueTest, StringEscapesAndUtf8) {
+    EXPECT_EQ(parsed(R"("a\u0000b")").asString(), std::string("a\0b", 3));
+    EXPECT_EQ(parsed(R"("\ud83d\ude00\u00e9\t\/")").asString(), "\U0001F600\u00e9\t/");
+    EXPECT_EQ(parsed("\"\xf0\x9f\x98\x80\xe4\xb8\xad\"").asString(), "\U0001F600\u4e2d");
+    EXPECT_EQ(parsed(R"({"k":1,"k":2})")["k"].asInt64(), 2);
 }
 
 TEST(JsonValueTest, DatesAreSecondsSince2001AndBytesBase64) {

@@ -201,36 +201,45 @@ std::string_view graphemePrefix(std::string_view text, std::size_t count) {
     return text.substr(0, cut);
 }
 
+std::size_t utf8SequenceLength(std::string_view bytes, std::size_t at) {
+    const std::uint8_t* s = bytesOf(bytes) + at;
+    const std::size_t available = at < bytes.size() ? bytes.size() - at : 0;
+    if (available == 0) return 0;
+    const std::uint8_t b = s[0];
+    if (b < 0x80) return 1;
+    std::size_t length = 0;
+    std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        if (b == 0xE0) low = 0xA0;   // no overlong forms
+        if (b == 0xED) high = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        if (b == 0xF0) low = 0x90;   // no overlong forms
+        if (b == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (length > available) return 0;
+    if (s[1] < low || s[1] > high) return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        if (s[k] < 0x80 || s[k] > 0xBF) return 0;
+    }
+    return length;
+}
+
 bool isValidUtf8(std::string_view bytes) {
     const std::uint8_t* s = bytesOf(bytes);
-    const std::size_t n = bytes.size();
     std::size_t i = 0;
-    while (i < n) {
-        const std::uint8_t b = s[i];
-        if (b < 0x80) {
+    while (i < bytes.size()) {
+        if (s[i] < 0x80) {
             ++i;
             continue;
         }
-        std::size_t length = 0;
-        std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            if (b == 0xE0) low = 0xA0;   // no overlong forms
-            if (b == 0xED) high = 0x9F;  // no surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            if (b == 0xF0) low = 0x90;   // no overlong forms
-            if (b == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-        } else {
-            return false;
-        }
-        if (i + length > n) return false;
-        if (s[i + 1] < low || s[i + 1] > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
-        }
+        const std::size_t length = utf8SequenceLength(bytes, i);
+        if (length == 0) return false;
         i += length;
     }
     return true;

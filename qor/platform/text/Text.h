@@ -40,6 +40,8 @@ std::string_view graphemePrefix(std::string_view text, std::size_t count);
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence.
 bool isValidUtf8(std::string_view bytes);
+// The length of the well-formed UTF-8 sequence that starts at `at` (1 for an ASCII byte), or 0 when none does.
+std::size_t utf8SequenceLength(std::string_view bytes, std::size_t at);
 // Replaces each maximal ill-formed subsequence with U+FFFD; well-formed text comes back unchanged.
 std::string repairedUtf8(std::string_view bytes);
 

@@ -146,6 +146,11 @@ void Button::setContentVerticalAlignment(ContentVerticalAlignment a) {
     setNeedsLayout();
 }
 
+void Button::setImagePlacement(ImagePlacement placement) {
+    imagePlacement_ = placement;
+    setNeedsLayout();
+}
+
 void Button::refreshContent() {
     const Size before = intrinsicContentSize();
     const ControlState s = state();
@@ -216,6 +221,12 @@ void Button::layoutSubviews() {
     const auto shifted = [](Rect r, const EdgeInsets& in) {
         return r.offsetBy(in.left - in.right, in.top - in.bottom);
     };
+    if (imagePlacement_ == ImagePlacement::trailing) {
+        titleLabel_->setFrame(shifted(place(ts.width, ts.height), titleInsets_));
+        x += ts.width;
+        imageView_->setFrame(shifted(place(is.width, is.height), imageInsets_));
+        return;
+    }
     imageView_->setFrame(shifted(place(is.width, is.height), imageInsets_));
     x += is.width;
     titleLabel_->setFrame(shifted(place(ts.width, ts.height), titleInsets_));

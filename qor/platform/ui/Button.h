@@ -18,9 +18,12 @@ namespace qor::platform::ui {
 enum class ButtonType { custom, system };
 enum class ContentHorizontalAlignment { center, left, right, fill, leading, trailing };
 enum class ContentVerticalAlignment { center, top, bottom, fill };
+// Which side of the title the image goes: before it (the default) or after it, as a chevron after a call to
+// action.
+enum class ImagePlacement { leading, trailing };
 
 // A control with a title and an image per state (falling back to the normal state's), placed side by side
-// (image first) inside the content insets. System buttons draw their title in the tint colour unless given
+// (image first unless placed after the title) inside the content insets. System buttons draw their title in the tint colour unless given
 // one. The intrinsic size is the image and title side by side plus the content insets; the touch area is the
 // bounds grown by the hit-area outsets, or whatever a subclass's pointInside says.
 class Button : public Control {
@@ -65,6 +68,8 @@ public:
     void setContentHorizontalAlignment(ContentHorizontalAlignment a);
     ContentVerticalAlignment contentVerticalAlignment() const { return vAlign_; }
     void setContentVerticalAlignment(ContentVerticalAlignment a);
+    ImagePlacement imagePlacement() const { return imagePlacement_; }
+    void setImagePlacement(ImagePlacement placement);
 
     // Applies the current state's title, colours and image to the title label and image view.
     void refreshContent();
@@ -100,6 +105,7 @@ private:
     EdgeInsets imageInsets_{};
     ContentHorizontalAlignment hAlign_ = ContentHorizontalAlignment::center;
     ContentVerticalAlignment vAlign_ = ContentVerticalAlignment::center;
+    ImagePlacement imagePlacement_ = ImagePlacement::leading;
 };
 
 }  // namespace qor::platform::ui

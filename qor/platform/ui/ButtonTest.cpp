@@ -109,6 +109,33 @@ TEST_F(ButtonTest, IntrinsicSizeAndLayoutPlaceImageThenTitleInsideTheInsets) {
     EXPECT_EQ(b->titleLabel().frame().origin, (Point{24, 14}));
 }
 
+TEST_F(ButtonTest, AnImagePlacedAfterTheTitleSitsToItsRight) {
+    // A call-to-action with a chevron after its title.
+    auto b = std::make_shared<Button>(ButtonType::custom, Rect{0, 0, 100, 40});
+    b->titleLabel().setFont(Font::system(10));
+    b->setTitle("Hi");
+    b->setImage(Image::systemSymbol("chevron.right", 16));
+    b->setImagePlacement(ImagePlacement::trailing);
+    EXPECT_EQ(b->intrinsicContentSize(), (Size{26, 16}));  // placement does not change the size
+    b->layoutIfNeeded();
+    const double left = (100 - 26) / 2.0;
+    EXPECT_EQ(b->titleLabel().frame(), (Rect{left, 14, 10, 12}));
+    EXPECT_EQ(b->imageView().frame(), (Rect{left + 10, 12, 16, 16}));
+
+    // Insets still move the image by their own sides; aligned right, the image ends the content.
+    b->setImageEdgeInsets({0, 12, 0, -4});
+    b->setContentHorizontalAlignment(ContentHorizontalAlignment::right);
+    b->layoutIfNeeded();
+    EXPECT_EQ(b->titleLabel().frame().origin, (Point{74, 14}));
+    EXPECT_EQ(b->imageView().frame().origin, (Point{84 + 16, 12}));
+
+    b->setImagePlacement(ImagePlacement::leading);
+    b->setImageEdgeInsets({});
+    b->layoutIfNeeded();
+    EXPECT_EQ(b->imageView().frame().origin, (Point{74, 12}));
+    EXPECT_EQ(b->titleLabel().frame().origin, (Point{90, 14}));
+}
+
 TEST_F(ButtonTest, PressLooksFollowTouchDownAndEveryEndingEvent) {
     auto b = std::make_shared<Button>(ButtonType::custom, Rect{0, 0, 100, 50});
     window->addSubview(b);

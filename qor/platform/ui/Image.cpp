@@ -1,13 +1,13 @@
 #include "qor/platform/ui/Image.h"
 
-#include <cairo.h>
-
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <span>
+
+#include "qor/platform/image/ImageSource.h"
 
 namespace qor::platform::ui {
 
@@ -19,50 +19,6 @@ std::mutex& folderMutex() {
 std::string& folderSlot() {
     static std::string folder;
     return folder;
-}
-
-struct ReadCursor {
-    const std::vector<std::uint8_t>* bytes;
-    std::size_t offset;
-};
-
-cairo_status_t readFromMemory(void* closure, unsigned char* data, unsigned int length) {
-    auto* cursor = static_cast<ReadCursor*>(closure);
-    if (cursor->offset + length > cursor->bytes->size()) return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(data, cursor->bytes->data() + cursor->offset, length);
-    cursor->offset += length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
-// Cairo keeps premultiplied native-endian ARGB; images keep straight RGBA.
-std::shared_ptr<const Image> fromSurface(cairo_surface_t* surface, double scale) {
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return nullptr;
-    cairo_surface_flush(surface);
-    const int w = cairo_image_surface_get_width(surface);
-    const int h = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    if (w <= 0 || h <= 0 || !data) return nullptr;
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t px = row[x];
-            const unsigned a = px >> 24;
-            unsigned r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
-            if (a > 0 && a < 255) {
-                r = (r * 255 + a / 2) / a;
-                g = (g * 255 + a / 2) / a;
-                b = (b * 255 + a / 2) / a;
-            }
-            const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4;
-            rgba[i] = static_cast<std::uint8_t>(r > 255 ? 255 : r);
-            rgba[i + 1] = static_cast<std::uint8_t>(g > 255 ? 255 : g);
-            rgba[i + 2] = static_cast<std::uint8_t>(b > 255 ? 255 : b);
-            rgba[i + 3] = static_cast<std::uint8_t>(a);
-        }
-    }
-    return Image::fromPixels(w, h, std::move(rgba), scale);
 }
 
 std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path) {
@@ -102,14 +58,17 @@ std::shared_ptr<const Image> Image::filled(Size points, const Color& color, doub
     return fromPixels(w, h, std::move(rgba), scale);
 }
 
+std::shared_ptr<const Image> Image::fromBitmap(image::Bitmap bitmap, double scale) {
+    if (!bitmap.isValid()) return nullptr;
+    return fromPixels(bitmap.width, bitmap.height, std::move(bitmap.pixels), scale);
+}
+
 std::shared_ptr<const Image> Image::decodePng(const std::vector<std::uint8_t>& bytes, double scale) {
-    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (bytes.size() < 8 || std::memcmp(bytes.data(), signature, 8) != 0) return nullptr;
-    ReadCursor cursor{&bytes, 0};
-    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(readFromMemory, &cursor);
-    auto image = fromSurface(surface, scale);
-    cairo_surface_destroy(surface);
-    return image;
+    auto source = image::ImageSource::create(std::span<const std::uint8_t>(bytes));
+    if (!source || source->type() != image::ImageType::png) return nullptr;
+    auto bitmap = source->decode();
+    if (!bitmap) return nullptr;
+    return fromBitmap(std::move(*bitmap), scale);
 }
 
 void Image::setBundleFolder(std::string folder) {

@@ -10,6 +10,10 @@
 #include "qor/platform/ui/Font.h"
 #include "qor/platform/ui/Rect.h"
 
+namespace qor::platform::image {
+struct Bitmap;
+}
+
 namespace qor::platform::ui {
 
 enum class ImageRenderingMode { automatic, alwaysOriginal, alwaysTemplate };
@@ -25,9 +29,11 @@ public:
 
     static std::shared_ptr<const Image> fromPixels(int pixelWidth, int pixelHeight, std::vector<std::uint8_t> rgba,
                                                    double scale = 1);
+    // A decoded picture (its straight RGBA is what images keep); none for an invalid bitmap.
+    static std::shared_ptr<const Image> fromBitmap(image::Bitmap bitmap, double scale = 1);
     // A picture of one colour.
     static std::shared_ptr<const Image> filled(Size points, const Color& color, double scale = 1);
-    // A PNG in memory; none when the bytes are not a PNG cairo can read.
+    // A PNG in memory; none when the bytes are not a whole, readable PNG.
     static std::shared_ptr<const Image> decodePng(const std::vector<std::uint8_t>& bytes, double scale = 1);
     // From the bundle folder: "<name>@3x.png", "<name>@2x.png", "<name>.png" or the name as given, first found;
     // the suffix sets the scale.

@@ -18,11 +18,22 @@ ImageView::ImageView(std::shared_ptr<const Image> image) : ImageView(Rect{}) {
 }
 
 void ImageView::setImage(std::shared_ptr<const Image> image) {
-    if (image == image_) return;
-    const Size before = intrinsicContentSize();
-    image_ = std::move(image);
-    if (intrinsicContentSize() != before) invalidateIntrinsicContentSize();
-    setNeedsLayout();
+    if (image != image_) {
+        const Size before = intrinsicContentSize();
+        image_ = std::move(image);
+        if (intrinsicContentSize() != before) invalidateIntrinsicContentSize();
+        setNeedsLayout();
+    }
+    // Handlers may set another image or release this view: they get copies of the value and the list.
+    if (imageObservers_.empty()) return;
+    const std::shared_ptr<const Image> value = image_;
+    ObserverList<std::shared_ptr<const Image>>::notify(imageObservers_.live(), value);
+}
+
+KeyValueObservation ImageView::observeImage(std::function<void(const std::shared_ptr<const Image>&)> handler,
+                                            ObservingOptions options) {
+    const std::shared_ptr<const Image> current = image_;
+    return observeValue(imageObservers_, current, options, std::move(handler));
 }
 
 void ImageView::setHighlightedImage(std::shared_ptr<const Image> image) { highlightedImage_ = std::move(image); }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include "qor/platform/runtime/KeyValueObservation.h"
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/View.h"
 
@@ -16,7 +18,11 @@ public:
     explicit ImageView(std::shared_ptr<const Image> image);
 
     const std::shared_ptr<const Image>& image() const { return image_; }
+    // Every assignment is announced to the image's observers, also one that sets the same image again.
     void setImage(std::shared_ptr<const Image> image);
+    // Observes the image property: the handler runs on the main thread, inside setImage.
+    KeyValueObservation observeImage(std::function<void(const std::shared_ptr<const Image>&)> handler,
+                                     ObservingOptions options = ObservingOptions::newValues);
     const std::shared_ptr<const Image>& highlightedImage() const { return highlightedImage_; }
     void setHighlightedImage(std::shared_ptr<const Image> image);
     bool isHighlighted() const { return highlighted_; }
@@ -35,6 +41,7 @@ public:
 private:
     std::shared_ptr<const Image> image_;
     std::shared_ptr<const Image> highlightedImage_;
+    ObserverList<std::shared_ptr<const Image>> imageObservers_;
     bool highlighted_ = false;
 };
 

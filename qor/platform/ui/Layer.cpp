@@ -1,6 +1,7 @@
 #include "qor/platform/ui/Layer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "qor/platform/runtime/Clock.h"
@@ -131,6 +132,46 @@ std::vector<std::string> Layer::animationKeys() const {
     std::vector<std::string> keys;
     for (auto& [serial, key] : order) keys.push_back(std::move(key));
     return keys;
+}
+
+AnimationValue Layer::presentationValue(const std::string& keyPath) const {
+    AnimationValue value = modelValue(keyPath);
+    const std::int64_t now = Clock::current()->uptimeNanos();
+    std::vector<const RunningAnimation*> order;
+    for (const auto& [key, running] : animations_) order.push_back(&running);
+    std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->serial < b->serial; });
+    const AnimationValue model = value;
+    for (const RunningAnimation* running : order) {
+        const double seconds = static_cast<double>(now - running->animation.addedAtUptimeNanos) / 1e9;
+        if (auto v = running->animation.valueAt(seconds, keyPath, model)) value = std::move(*v);
+    }
+    return value;
+}
+
+AnimationValue Layer::modelValue(const std::string& keyPath) const {
+    if (keyPath == "opacity") return opacity_;
+    if (keyPath == "position") return position_;
+    if (keyPath == "bounds") return bounds_;
+    if (keyPath == "bounds.size") return bounds_.size;
+    if (keyPath == "transform") return transform_;
+    if (keyPath == "transform.scale") return std::hypot(transform_.a, transform_.b);
+    if (keyPath == "transform.rotation.z" || keyPath == "transform.rotation") return std::atan2(transform_.b, transform_.a);
+    if (keyPath == "backgroundColor") return backgroundColor_.value_or(Color::clear());
+    if (keyPath == "cornerRadius") return cornerRadius_;
+    if (keyPath == "borderWidth") return borderWidth_;
+    if (keyPath == "borderColor") return borderColor_.value_or(Color::clear());
+    if (keyPath == "shadowOpacity") return shadowOpacity_;
+    return std::monostate{};
+}
+
+AnimationValue ShapeLayer::modelValue(const std::string& keyPath) const {
+    if (keyPath == "path") return path_;
+    if (keyPath == "strokeStart") return strokeStart_;
+    if (keyPath == "strokeEnd") return strokeEnd_;
+    if (keyPath == "lineWidth") return lineWidth_;
+    if (keyPath == "strokeColor") return strokeColor_.value_or(Color::clear());
+    if (keyPath == "fillColor") return fillColor_.value_or(Color::clear());
+    return Layer::modelValue(keyPath);
 }
 
 }  // namespace qor::platform::ui

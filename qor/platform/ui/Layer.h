@@ -124,6 +124,15 @@ public:
     const LayerAnimation* animation(const std::string& key) const;
     std::vector<std::string> animationKeys() const;
 
+    // What `keyPath` shows now on the installed clock: the model value as changed by the running animations
+    // (the one added last wins where several animate it). Empty for a key path the layer does not know that no
+    // animation names.
+    AnimationValue presentationValue(const std::string& keyPath) const;
+    // The layer's own value for an animatable key path ("opacity", "position", "bounds", "transform",
+    // "transform.scale", "transform.rotation.z", "backgroundColor", "cornerRadius", "borderWidth", ...); empty for
+    // one it does not know.
+    virtual AnimationValue modelValue(const std::string& keyPath) const;
+
     virtual std::string typeName() const { return "Layer"; }
 
 private:
@@ -217,6 +226,8 @@ public:
     void setFillRule(FillRule r) { fillRule_ = r; }
 
     std::string typeName() const override { return "ShapeLayer"; }
+    // Adds "path", "strokeStart", "strokeEnd", "lineWidth", "strokeColor" and "fillColor".
+    AnimationValue modelValue(const std::string& keyPath) const override;
 
 private:
     Path path_;

@@ -2,13 +2,18 @@
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <numbers>
 
+#include "qor/platform/runtime/Once.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/ImageView.h"
@@ -148,13 +153,79 @@ void drawImage(cairo_t* cr, const Image& img, const Rect& dest, const Color& tin
     cairo_surface_destroy(s);
 }
 
-void selectFont(cairo_t* cr, const Font& f) {
-    const char* family = f.design == Font::Design::serif        ? "serif"
-                         : f.design == Font::Design::monospaced ? "monospace"
-                                                                : "sans-serif";
-    const bool bold = f.weight >= Font::Weight::semibold;
-    cairo_select_font_face(cr, family, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, f.pointSize > 0 ? f.pointSize : 1);
+PangoWeight pangoWeight(Font::Weight w) {
+    switch (w) {
+        case Font::Weight::ultraLight: return PANGO_WEIGHT_ULTRALIGHT;
+        case Font::Weight::thin: return PANGO_WEIGHT_THIN;
+        case Font::Weight::light: return PANGO_WEIGHT_LIGHT;
+        case Font::Weight::regular: return PANGO_WEIGHT_NORMAL;
+        case Font::Weight::medium: return PANGO_WEIGHT_MEDIUM;
+        case Font::Weight::semibold: return PANGO_WEIGHT_SEMIBOLD;
+        case Font::Weight::bold: return PANGO_WEIGHT_BOLD;
+        case Font::Weight::heavy: return PANGO_WEIGHT_HEAVY;
+        case Font::Weight::black: return PANGO_WEIGHT_ULTRAHEAVY;
+    }
+    return PANGO_WEIGHT_NORMAL;
+}
+
+// A generic family, so fontconfig picks the installed face and falls back per character (CJK included).
+PangoFontDescription* fontDescription(const Font& f) {
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family_static(d, f.design == Font::Design::serif        ? "serif"
+                                                : f.design == Font::Design::monospaced ? "monospace"
+                                                                                       : "sans-serif");
+    pango_font_description_set_weight(d, pangoWeight(f.weight));
+    const double size = f.pointSize > 0 && std::isfinite(f.pointSize) ? std::fmin(f.pointSize, 4096.0) : 1;
+    pango_font_description_set_absolute_size(d, size * PANGO_SCALE);
+    return d;
+}
+
+// The one Pango font map of all snapshots. Pango's objects are not thread safe, so text is laid out and
+// drawn one run at a time, under the lock.
+struct TextFonts {
+    std::mutex mutex;
+    PangoFontMap* map = nullptr;
+
+    static TextFonts& shared() { return processSingleton<TextFonts>(); }
+    PangoFontMap* fontMap() {
+        if (!map) map = pango_cairo_font_map_new();
+        return map;
+    }
+};
+
+// A single-line Pango layout of one segment for `cr`; the caller holds the fonts' lock and frees it.
+PangoLayout* segmentLayout(TextFonts& fonts, cairo_t* cr, const std::string& text, const Font& font) {
+    PangoContext* context = pango_font_map_create_context(fonts.fontMap());
+    pango_cairo_update_context(cr, context);
+    PangoLayout* layout = pango_layout_new(context);
+    g_object_unref(context);
+    PangoFontDescription* d = fontDescription(font);
+    pango_layout_set_font_description(layout, d);
+    pango_font_description_free(d);
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    return layout;
+}
+
+// Draws one segment with its baseline where the text model puts it. Installed fonts are wider or narrower than
+// the model; a wider run is squeezed into the model's width so it never spills over its neighbours.
+void drawSegment(cairo_t* cr, const TextMetrics::Segment& seg, Point baselineStart) {
+    if (seg.text.empty()) return;
+    TextFonts& fonts = TextFonts::shared();
+    std::lock_guard lock(fonts.mutex);
+    PangoLayout* layout = segmentLayout(fonts, cr, seg.text, seg.font);
+    int logicalWidth = 0, logicalHeight = 0;
+    pango_layout_get_size(layout, &logicalWidth, &logicalHeight);
+    const double natural = static_cast<double>(logicalWidth) / PANGO_SCALE;
+    const double baseline = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+    cairo_save(cr);
+    cairo_translate(cr, baselineStart.x, baselineStart.y);
+    if (seg.width > 0 && natural > seg.width * 1.01) cairo_scale(cr, seg.width / natural, 1);
+    cairo_move_to(cr, 0, -baseline);
+    pango_cairo_update_layout(cr, layout);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+    g_object_unref(layout);
 }
 
 void drawLines(cairo_t* cr, const TextMetrics::Layout& layout, const std::vector<Rect>& rects, const StyledText& text,
@@ -168,11 +239,9 @@ void drawLines(cairo_t* cr, const TextMetrics::Layout& layout, const std::vector
                     c = *text.runs()[seg.run].attributes.color;
                 }
                 if (shadowPass) c = *shadow;
-                selectFont(cr, seg.font);
                 setColor(cr, c);
                 const double dx = shadowPass ? shadowOffset.width : 0, dy = shadowPass ? shadowOffset.height : 0;
-                cairo_move_to(cr, rects[i].minX() + seg.x + dx, rects[i].minY() + line.ascender + dy);
-                cairo_show_text(cr, seg.text.c_str());
+                drawSegment(cr, seg, {rects[i].minX() + seg.x + dx, rects[i].minY() + line.ascender + dy});
             }
         }
     };
@@ -418,7 +487,45 @@ bool Snapshot::writePng(const View& view, const std::string& path, const Options
     return static_cast<bool>(out);
 }
 
+bool Snapshot::canDrawText(const std::string& utf8, const Font& font) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    bool covered = false;
+    {
+        TextFonts& fonts = TextFonts::shared();
+        std::lock_guard lock(fonts.mutex);
+        PangoLayout* layout = segmentLayout(fonts, cr, utf8, font);
+        covered = pango_layout_get_unknown_glyphs_count(layout) == 0;
+        g_object_unref(layout);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return covered;
+}
+
 void Snapshot::releaseFontCachesAtExit() {
+    // Pango's font map holds cairo fonts and fontconfig patterns, and Pango's own fontconfig thread may keep
+    // it alive a little longer: both caches go only once it is finalized.
+    auto* finalized = new std::promise<void>();
+    std::future<void> done = finalized->get_future();
+    {
+        TextFonts& fonts = TextFonts::shared();
+        std::lock_guard lock(fonts.mutex);
+        if (!fonts.map) {
+            finalized->set_value();
+            delete finalized;
+        } else {
+            static GQuark key = g_quark_from_static_string("qor-snapshot-finalized");
+            g_object_set_qdata_full(G_OBJECT(fonts.map), key, finalized, [](gpointer data) {
+                auto* promise = static_cast<std::promise<void>*>(data);
+                promise->set_value();
+                delete promise;
+            });
+            g_object_unref(fonts.map);
+            fonts.map = nullptr;
+        }
+    }
+    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return;
     cairo_debug_reset_static_data();
     FcFini();
 }

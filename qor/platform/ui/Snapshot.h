@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qor/platform/ui/Color.h"
+#include "qor/platform/ui/Font.h"
 
 namespace qor::platform::ui {
 
@@ -15,10 +16,14 @@ class View;
 
 // Draws a view tree with cairo, for looking at a layout (the demo shows each ad this way), not for comparing
 // pixels: backgrounds, corner radii (with their masked corners), borders, a simple offset shadow, gradient and
-// shape layers, images by content mode, label, button and text-view text (cairo's own fonts at the model's
-// sizes and positions), visual effects as a translucent wash, symbols as outlined squares. Hidden views and
+// shape layers, images by content mode, label, button and text-view text, visual effects as a translucent wash, symbols as outlined squares. Hidden views and
 // views at alpha 0 are skipped; alpha and clipping apply to subtrees; siblings draw by z position, then order.
 // The view draws at its bounds, without its own transform.
+//
+// Text goes through Pango with fontconfig's fallback, so Chinese texts show their glyphs when a CJK font is
+// installed. Lines, runs and their positions come from the text model (TextMetrics), as in layout; each run is
+// drawn with its baseline where the model puts it and squeezed to the model's width when the installed font
+// is wider.
 class Snapshot {
 public:
     struct Options {
@@ -36,7 +41,11 @@ public:
     static bool writePng(const View& view, const std::string& path, const Options& options);
     static bool writePng(const View& view, const std::string& path) { return writePng(view, path, Options{}); }
 
-    // Frees the font caches text drawing built up (cairo's and fontconfig's), so leak checkers see a clean
+    // Whether the installed fonts have a glyph for every character of `utf8` (with fontconfig's fallback).
+    static bool canDrawText(const std::string& utf8, const Font& font);
+
+    // Frees the font caches text drawing built up (Pango's, cairo's and fontconfig's; the last two once Pango's
+    // font thread let go of its fonts, waiting a few seconds at most), so leak checkers see a clean
     // exit. Only at the very end of a process, after the last snapshot: nothing may draw text afterwards.
     static void releaseFontCachesAtExit();
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -118,6 +119,86 @@ TEST(SnapshotTest, AViewCollapsedByItsTransformDoesNotStopTheRestFromDrawing) {
     ASSERT_NE(img, nullptr);
     expectColor(*img, 10, 10, 255, 255, 255);
     expectColor(*img, 30, 10, 255, 0, 0);
+}
+
+// Rows [y0, y1) and columns [x0, x1) of a picture that hold dark ink on a white canvas.
+struct Ink {
+    int rows = 0;
+    int widestRun = 0;  // the most dark pixels in one row
+    int pixels = 0;
+};
+
+Ink inkIn(const Image& img, int x0, int y0, int x1, int y1) {
+    Ink ink;
+    for (int y = y0; y < y1; ++y) {
+        int inRow = 0;
+        for (int x = x0; x < x1; ++x) inRow += at(img, x, y).r < 128 ? 1 : 0;
+        ink.rows += inRow > 0 ? 1 : 0;
+        ink.widestRun = std::max(ink.widestRun, inRow);
+        ink.pixels += inRow;
+    }
+    return ink;
+}
+
+std::shared_ptr<const Image> snapshotOfText(const std::string& text, double pointSize, Rect frame) {
+    auto root = View::make(frame);
+    root->setBackgroundColor(Color::white());
+    auto label = std::make_shared<Label>(Rect{0, 0, frame.width(), frame.height()});
+    label->setFont(Font::system(pointSize));
+    label->setTextColor(Color::black());
+    label->setTextAlignment(TextAlignment::left);
+    label->setText(text);
+    root->addSubview(label);
+    return Snapshot::image(*root);
+}
+
+TEST(SnapshotTextTest, ChineseTextIsDrawnWithItsGlyphsNotEmptyBoxes) {
+    EXPECT_TRUE(Snapshot::canDrawText("广告 点击查看详情 ad", Font::system(14)));
+    EXPECT_TRUE(Snapshot::canDrawText("关闭", Font::system(12, Font::Weight::semibold)));
+
+    // "一" is one horizontal stroke: a few rows of ink, wide. The box drawn for a missing glyph has sides
+    // running the full height of the line.
+    auto one = snapshotOfText("一", 40, {0, 0, 60, 60});
+    ASSERT_NE(one, nullptr);
+    const Ink stroke = inkIn(*one, 0, 0, 60, 60);
+    EXPECT_GT(stroke.widestRun, 24);
+    EXPECT_GE(stroke.rows, 1);
+    EXPECT_LE(stroke.rows, 10);
+
+    // Each character lands in its own em box of the text model (20 pt each at 20 pt), and nothing past them.
+    auto ad = snapshotOfText("广告", 20, {0, 0, 80, 24});
+    ASSERT_NE(ad, nullptr);
+    EXPECT_GT(inkIn(*ad, 0, 0, 20, 24).pixels, 20);
+    EXPECT_GT(inkIn(*ad, 20, 0, 40, 24).pixels, 20);
+    EXPECT_EQ(inkIn(*ad, 42, 0, 80, 24).pixels, 0);
+}
+
+TEST(SnapshotTextTest, RunsKeepTheirModelPositionsAndColours) {
+    auto root = View::make(Rect{0, 0, 200, 30});
+    root->setBackgroundColor(Color::white());
+    auto label = std::make_shared<Label>(Rect{0, 0, 200, 30});
+    label->setTextAlignment(TextAlignment::left);
+    StyledText text;
+    text.append("立即", {Font::system(20), Color::rgb(1, 0, 0), {}, {}});
+    text.append("下载", {Font::system(20), Color::rgb(0, 0, 1), {}, {}});
+    label->setAttributedText(text);
+    root->addSubview(label);
+    auto img = Snapshot::image(*root);
+    ASSERT_NE(img, nullptr);
+    // The model puts the red run at 0...40 and the blue one at 40...80.
+    int red = 0, blue = 0, misplaced = 0;
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            const Pixel p = at(*img, x, y);
+            const bool isRed = p.r > 200 && p.b < 100, isBlue = p.b > 200 && p.r < 100;
+            red += isRed && x < 40 ? 1 : 0;
+            blue += isBlue && x >= 40 && x < 80 ? 1 : 0;
+            misplaced += (isRed && x >= 41) || (isBlue && (x < 39 || x >= 81)) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(red, 20);
+    EXPECT_GT(blue, 20);
+    EXPECT_EQ(misplaced, 0);
 }
 
 // Text drawing leaves font caches behind that the leak checker would report at exit.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "qor/platform/runtime/DispatchQueue.h"
@@ -37,6 +38,7 @@ struct Context {
     AnimationOptions options = AnimationOptions::none;
     std::shared_ptr<Group> group;
     bool suppressed = false;
+    std::optional<SpringParameters> spring;
 };
 
 // Main thread only, like every view.
@@ -61,10 +63,10 @@ TimingCurve curveOf(AnimationOptions o) {
 }
 
 void runGroup(double duration, double delay, AnimationOptions options, const std::function<void()>& body,
-              ViewAnimator::Completion completion) {
+              ViewAnimator::Completion completion, std::optional<SpringParameters> spring = std::nullopt) {
     auto group = std::make_shared<Group>();
     group->completion = std::move(completion);
-    contexts().push_back({duration, delay, options, group, false});
+    contexts().push_back({duration, delay, options, group, false, spring});
     ++group->pending;  // held open while the block runs
     if (body) body();
     contexts().pop_back();
@@ -96,7 +98,10 @@ void ViewAnimator::propertyChanged(Layer& layer, const std::string& key, Animati
     a.toValue = std::move(to);
     a.duration = ctx.duration > 0 ? ctx.duration : 0;
     a.delay = ctx.delay > 0 ? ctx.delay : 0;
+    // A delayed view animation shows its start value while it waits.
+    if (a.delay > 0) a.fillMode = FillMode::backwards;
     a.timing = curveOf(ctx.options);
+    a.spring = ctx.spring;
     if (has(ctx.options, AnimationOptions::repeat)) a.repeatCount = LayerAnimation::forever;
     a.autoreverses = has(ctx.options, AnimationOptions::autoreverse);
     auto group = ctx.group;
@@ -118,6 +123,12 @@ void ViewAnimator::animate(double duration, const std::function<void()>& animati
     runGroup(duration, 0, AnimationOptions::none, animations, std::move(completion));
 }
 
+void ViewAnimator::animate(double duration, double delay, SpringTiming spring, AnimationOptions options,
+                           const std::function<void()>& animations, Completion completion) {
+    runGroup(duration, delay, options, animations, std::move(completion),
+             SpringParameters::forDuration(duration, spring.dampingRatio, spring.initialVelocity));
+}
+
 void ViewAnimator::transition(View& view, double duration, AnimationOptions options,
                               const std::function<void()>& animations, Completion completion) {
     performWithoutAnimation(animations);
@@ -134,7 +145,7 @@ void ViewAnimator::transition(View& view, double duration, AnimationOptions opti
 }
 
 void ViewAnimator::performWithoutAnimation(const std::function<void()>& changes) {
-    contexts().push_back({0, 0, AnimationOptions::none, nullptr, true});
+    contexts().push_back({0, 0, AnimationOptions::none, nullptr, true, std::nullopt});
     if (changes) changes();
     contexts().pop_back();
 }

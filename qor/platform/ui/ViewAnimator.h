@@ -37,13 +37,21 @@ inline bool has(AnimationOptions set, AnimationOptions flag) {
     return (static_cast<std::uint32_t>(set) & static_cast<std::uint32_t>(flag)) == static_cast<std::uint32_t>(flag);
 }
 
+// The spring of a view animation: a damping ratio (1 settles without overshoot, less bounces) and the initial
+// velocity in whole distances per second.
+struct SpringTiming {
+    double dampingRatio = 1;
+    double initialVelocity = 0;
+};
+
 // View animations. The animation block runs at once, so views hold their final values straight away; every
 // animatable change it makes (frame, bounds, centre, transform, alpha, background colour) is recorded on the
 // view's layer as a LayerAnimation under its key ("position", "bounds", "transform", "opacity",
 // "backgroundColor") with the old and new value, the duration, delay and curve. The layer finishes them on the
 // runtime clock; the completion runs on the main queue once all of them stopped, with whether all ran to their
 // end (a block that changes nothing completes after the delay and duration all the same). Repeating animations
-// run until removed. The reduce-motion flag is the user's setting for views to consult.
+// run until removed. A spring animation records the spring (coming to rest within the duration) instead of a
+// curve. The reduce-motion flag is the user's setting for views to consult.
 class ViewAnimator {
 public:
     using Completion = std::function<void(bool finished)>;
@@ -51,6 +59,8 @@ public:
     static void animate(double duration, double delay, AnimationOptions options, const std::function<void()>& animations,
                         Completion completion = {});
     static void animate(double duration, const std::function<void()>& animations, Completion completion = {});
+    static void animate(double duration, double delay, SpringTiming spring, AnimationOptions options,
+                        const std::function<void()>& animations, Completion completion = {});
     // Runs `animations` (typically a content change of `view`) and records a transition of the options' kind on
     // the view's layer under the key "transition".
     static void transition(View& view, double duration, AnimationOptions options,

@@ -93,6 +93,46 @@ bool readAuthorityWithCurl(URLParts& parts, std::string_view authority) {
     return true;
 }
 
+// Four decimal numbers of 0 to 255 without leading zeros, dot-separated: the form curl writes IPv4 addresses in.
+bool isCanonicalIPv4(std::string_view host) {
+    int parts = 0;
+    std::size_t i = 0;
+    while (i < host.size()) {
+        const std::size_t start = i;
+        int value = 0;
+        while (i < host.size() && isDigit(host[i]) && i - start < 3) value = value * 10 + (host[i++] - '0');
+        const std::size_t digits = i - start;
+        if (digits == 0 || value > 255 || (digits > 1 && host[start] == '0')) return false;
+        if (++parts == 4) return i == host.size();
+        if (i == host.size() || host[i] != '.') return false;
+        ++i;
+    }
+    return false;
+}
+
+// The common authority, a host name of letters, digits, dots and hyphens or a canonical IPv4 address, with an
+// optional port, read without libcurl (which would cost more than the rest of the parse). A host that could be an
+// IPv4 address in one of the other forms curl normalises ("127.1", "0x7f.1") has only hex digits, "x" and dots,
+// and is left to curl.
+bool readPlainAuthority(URLParts& parts) {
+    if (parts.user) return false;
+    bool namesAHost = false;
+    for (char c : parts.host) {
+        if (!(isAlpha(c) || isDigit(c) || c == '.' || c == '-')) return false;
+        if (!(isHex(c) || c == '.' || c == 'x' || c == 'X')) namesAHost = true;
+    }
+    if (!namesAHost && !isCanonicalIPv4(parts.host)) return false;
+    if (parts.port && !parts.port->empty()) {
+        if (parts.port->size() > 5) return false;
+        int number = 0;
+        for (char c : *parts.port) number = number * 10 + (c - '0');
+        if (number > 65535) return false;
+        parts.portNumber = number;
+    }
+    parts.decodedHost = parts.host;
+    return true;
+}
+
 bool parseAuthority(URLParts& parts, std::string_view authority) {
     std::string_view hostPort = authority;
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
@@ -138,6 +178,7 @@ bool parseAuthority(URLParts& parts, std::string_view authority) {
         // "file:///tmp" has an empty authority; user or port without a host makes no sense.
         return !parts.user && !(parts.port && !parts.port->empty());
     }
+    if (readPlainAuthority(parts)) return true;
     // Curl sees the authority without an empty port, which it would read as the default.
     std::string forCurl(authority);
     if (parts.port && parts.port->empty()) forCurl.pop_back();

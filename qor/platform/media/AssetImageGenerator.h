@@ -1,0 +1,50 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+
+#include "qor/platform/media/MediaError.h"
+#include "qor/platform/media/MediaScript.h"
+#include "qor/platform/ui/Rect.h"
+#include "qor/platform/url/URL.h"
+
+namespace qor::platform::ui {
+class Image;
+}
+
+namespace qor::platform::media {
+
+// Takes still pictures from the media at a URL: the still image of the URL's script (taken when the
+// generator is made), the same at every time within the media, scaled down to fit the maximum size. The track
+// transform and time tolerances are recorded; a still has neither. Synchronous and safe from any thread.
+class AssetImageGenerator {
+public:
+    static constexpr const char* cannotDecodeDescription = "Cannot Decode";
+
+    explicit AssetImageGenerator(URL url);
+
+    const URL& url() const { return url_; }
+    bool appliesPreferredTrackTransform() const { return appliesPreferredTrackTransform_; }
+    void setAppliesPreferredTrackTransform(bool applies) { appliesPreferredTrackTransform_ = applies; }
+    // In pixels; a zero side leaves that side free.
+    ui::Size maximumSize() const { return maximumSize_; }
+    void setMaximumSize(ui::Size size) { maximumSize_ = size; }
+    double requestedTimeToleranceBefore() const { return toleranceBefore_; }
+    void setRequestedTimeToleranceBefore(double seconds) { toleranceBefore_ = seconds; }
+    double requestedTimeToleranceAfter() const { return toleranceAfter_; }
+    void setRequestedTimeToleranceAfter(double seconds) { toleranceAfter_ = seconds; }
+
+    // Fails for media that fails to play, media without a still, and a time that is not a number, is
+    // negative, or lies past the media's known end (beyond the tolerance after it).
+    std::expected<std::shared_ptr<const ui::Image>, MediaError> copyImage(double atSeconds) const;
+
+private:
+    URL url_;
+    MediaScript script_;
+    bool appliesPreferredTrackTransform_ = false;
+    ui::Size maximumSize_{0, 0};
+    double toleranceBefore_ = 0;
+    double toleranceAfter_ = 0;
+};
+
+}  // namespace qor::platform::media

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "qor/platform/media/AssetImageGenerator.h"
+#include "qor/platform/media/MediaScriptRegistry.h"
+#include "qor/platform/ui/Image.h"
+
+namespace qor::platform::media {
+namespace {
+
+class AssetImageGeneratorTest : public ::testing::Test {
+protected:
+    void SetUp() override { MediaScriptRegistry::shared().reset(); }
+    void TearDown() override { MediaScriptRegistry::shared().reset(); }
+
+    static URL url(const std::string& text) { return URL::parse(text).value(); }
+};
+
+TEST_F(AssetImageGeneratorTest, HandsOutTheScriptedStillScaledDownToTheMaximumSize) {
+    // A 1080 x 1920 portrait frame, red on top and blue below.
+    std::vector<std::uint8_t> pixels(1080u * 1920u * 4u);
+    for (std::size_t y = 0; y < 1920; ++y) {
+        for (std::size_t x = 0; x < 1080; ++x) {
+            std::uint8_t* p = &pixels[(y * 1080 + x) * 4];
+            p[0] = y < 960 ? 255 : 0;
+            p[2] = y < 960 ? 0 : 255;
+            p[3] = 255;
+        }
+    }
+    MediaScript script;
+    script.stillImage = ui::Image::fromPixels(1080, 1920, std::move(pixels));
+    const URL video = url("https://cdn.example/portrait.mp4");
+    MediaScriptRegistry::shared().setScript(video, script);
+
+    AssetImageGenerator generator(video);
+    generator.setAppliesPreferredTrackTransform(true);
+    generator.setMaximumSize({720, 1280});
+    generator.setRequestedTimeToleranceAfter(0.5);
+    auto frame = generator.copyImage(0.1);
+    ASSERT_TRUE(frame.has_value()) << frame.error().localizedDescription;
+    EXPECT_EQ((*frame)->pixelWidth(), 720);
+    EXPECT_EQ((*frame)->pixelHeight(), 1280);
+    EXPECT_EQ((*frame)->rgba()[0], 255);                                    // top: red
+    EXPECT_EQ((*frame)->rgba()[(1279u * 720u) * 4u + 2u], 255);             // bottom: blue
+    EXPECT_EQ((*frame)->rgba()[(1279u * 720u) * 4u], 0);
+
+    // A limit on one side only; a smaller still is never enlarged.
+    generator.setMaximumSize({0, 480});
+    EXPECT_EQ((*generator.copyImage(0))->pixelWidth(), 270);
+    generator.setMaximumSize({4000, 4000});
+    EXPECT_EQ((*generator.copyImage(0))->pixelHeight(), 1920);
+}
+
+TEST_F(AssetImageGeneratorTest, FailsWithoutAStillForFailingMediaAndOutsideTheMedia) {
+    MediaScript withStill;
+    withStill.stillImage = ui::Image::filled({16, 9}, ui::Color::black());
+    withStill.durationSeconds = 15;
+    MediaScriptRegistry::shared().setDefaultScript(withStill);
+    MediaScript broken = MediaScript::failing("damaged");
+    broken.stillImage = withStill.stillImage;
+    MediaScriptRegistry::shared().setScript(url("https://cdn.example/broken.mp4"), broken);
+    MediaScript noStill;
+    MediaScriptRegistry::shared().setScript(url("https://cdn.example/nostill.mp4"), noStill);
+
+    struct Case {
+        std::string url;
+        double at;
+        std::string error;  // empty: a frame
+    };
+    const Case cases[] = {
+        {"https://cdn.example/ok.mp4", 0.1, ""},
+        {"https://cdn.example/ok.mp4", 15.4, ""},  // within the tolerance after the end
+        {"https://cdn.example/ok.mp4", 15.6, AssetImageGenerator::cannotDecodeDescription},
+        {"https://cdn.example/ok.mp4", -1, AssetImageGenerator::cannotDecodeDescription},
+        {"https://cdn.example/ok.mp4", std::nan(""), AssetImageGenerator::cannotDecodeDescription},
+        {"https://cdn.example/broken.mp4", 0.1, "damaged"},
+        {"https://cdn.example/nostill.mp4", 0.1, AssetImageGenerator::cannotDecodeDescription},
+        {"file:///nonexistent/video.mp4", 0.1, MediaScriptRegistry::cannotOpenDescription},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url + " at " + std::to_string(c.at));
+        AssetImageGenerator generator(url(c.url));
+        generator.setRequestedTimeToleranceAfter(0.5);
+        const auto frame = generator.copyImage(c.at);
+        if (c.error.empty()) {
+            ASSERT_TRUE(frame.has_value());
+            EXPECT_EQ((*frame)->pixelWidth(), 16);
+        } else {
+            ASSERT_FALSE(frame.has_value());
+            EXPECT_EQ(frame.error().localizedDescription, c.error);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qor::platform::media

@@ -1,0 +1,105 @@
+#include "qor/platform/media/PlayerItem.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "qor/platform/media/MediaScriptRegistry.h"
+#include "qor/platform/media/ObserverDelivery.h"
+#include "qor/platform/media/Player.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/DispatchQueue.h"
+
+namespace qor::platform::media {
+
+std::shared_ptr<PlayerItem> PlayerItem::make(URL url) {
+    MediaScript script = MediaScriptRegistry::shared().scriptFor(url);
+    return std::make_shared<PlayerItem>(Key{}, std::move(url), std::move(script));
+}
+
+PlayerItem::PlayerItem(Key, URL url, MediaScript script)
+    : url_(std::move(url)), script_(std::move(script)), duration_(std::numeric_limits<double>::quiet_NaN()) {}
+
+PlayerItem::Status PlayerItem::status() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+std::optional<MediaError> PlayerItem::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+double PlayerItem::duration() const {
+    std::lock_guard lock(mutex_);
+    return duration_;
+}
+
+KeyValueObservation PlayerItem::observeStatus(std::function<void(const Status&)> handler, ObservingOptions options) {
+    return observeValue(mutex_, statusObservers_, status_, options, std::move(handler));
+}
+
+KeyValueObservation PlayerItem::observeDuration(std::function<void(const double&)> handler, ObservingOptions options) {
+    return observeValue(mutex_, durationObservers_, duration_, options, std::move(handler));
+}
+
+void PlayerItem::attach(const std::shared_ptr<Player>& owner) {
+    std::lock_guard lock(mutex_);
+    owner_ = owner;
+    if (loading_) return;
+    loading_ = true;
+    // An infinite delay is media that never finishes loading.
+    if (std::isinf(script_.readyAfterSeconds) && script_.readyAfterSeconds > 0) return;
+    std::weak_ptr<PlayerItem> weak = weak_from_this();
+    const double delay = std::isfinite(script_.readyAfterSeconds) ? script_.readyAfterSeconds : 0;
+    const std::int64_t readyAt = Clock::current()->deadlineAfter(delay);
+    DispatchQueue::main()->asyncAt(readyAt, [weak, readyAt] {
+        if (auto self = weak.lock()) self->finishLoading(readyAt);
+    });
+}
+
+void PlayerItem::detach(const Player& owner) {
+    std::lock_guard lock(mutex_);
+    if (owner_.lock().get() == &owner) owner_.reset();
+}
+
+void PlayerItem::finishLoading(std::int64_t readyAt) {
+    std::unique_lock lock(mutex_);
+    if (script_.failure) {
+        status_ = Status::failed;
+        error_ = MediaError{*script_.failure};
+    } else {
+        status_ = Status::readyToPlay;
+        duration_ = script_.durationSeconds;
+    }
+    const Status status = status_;
+    const double duration = duration_;
+    auto statusEntries = statusObservers_.live();
+    auto durationEntries = durationObservers_.live();
+    auto owner = owner_.lock();
+    lock.unlock();
+
+    // Duration first, as the platform makes it known before it reports the item ready.
+    if (!std::isnan(duration) && !durationEntries.empty()) {
+        deliverObservation(script_.observerThread, [entries = std::move(durationEntries), duration] {
+            ObserverList<double>::notify(entries, duration);
+        });
+    }
+    if (!statusEntries.empty()) {
+        deliverObservation(script_.observerThread, [entries = std::move(statusEntries), status] {
+            ObserverList<Status>::notify(entries, status);
+        });
+    }
+    if (owner) owner->itemDidFinishLoading(*this, readyAt);
+}
+
+const char* toString(PlayerItem::Status status) {
+    switch (status) {
+        case PlayerItem::Status::unknown: return "unknown";
+        case PlayerItem::Status::readyToPlay: return "readyToPlay";
+        case PlayerItem::Status::failed: return "failed";
+    }
+    return "unknown";
+}
+
+}  // namespace qor::platform::media

@@ -1,0 +1,32 @@
+#include "qor/util/LinkSafety.h"
+
+#include <array>
+#include <string_view>
+
+#include "qor/platform/text/Text.h"
+#include "qor/platform/url/URL.h"
+
+namespace qor {
+
+bool isOpenableWebLink(const platform::URL& url) {
+    const auto scheme = url.scheme();
+    if (!scheme) return false;
+    const std::string lower = platform::text::lowercased(*scheme);
+    if (lower != "http" && lower != "https") return false;
+    const auto host = url.host();
+    return host && !host->empty();
+}
+
+bool isOpenableDeepLink(const platform::URL& url) {
+    static constexpr std::array<std::string_view, 6> kRefused = {"javascript", "data", "file", "about", "blob",
+                                                                 "vbscript"};
+    const auto scheme = url.scheme();
+    if (!scheme || scheme->empty()) return false;
+    const std::string lower = platform::text::lowercased(*scheme);
+    for (std::string_view refused : kRefused) {
+        if (lower == refused) return false;
+    }
+    return true;
+}
+
+}  // namespace qor

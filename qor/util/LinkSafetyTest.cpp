@@ -1,0 +1,43 @@
+#include "qor/util/LinkSafety.h"
+
+#include <gtest/gtest.h>
+
+#include "qor/platform/url/URL.h"
+
+namespace qor {
+namespace {
+
+TEST(LinkSafetyTest, WhatTheSdkOpensFromAdData) {
+    struct Case {
+        const char* url;
+        bool web;
+        bool deep;
+    };
+    const Case cases[] = {
+        {"https://shop.example/item?id=1", true, true},
+        {"HTTP://shop.example/", true, true},
+        {"tbopen://item/1", false, true},
+        {"weixin://dl/business", false, true},
+        {"mailto:a@b.example", false, true},
+        {"https:///no-host", false, true},
+        {"ftp://files.example/x", false, true},
+        {"javascript:alert(1)", false, false},
+        {"JavaScript:alert(1)", false, false},
+        {"data:text/html,hi", false, false},
+        {"file:///etc/passwd", false, false},
+        {"about:blank", false, false},
+        {"blob:https://a.example/1", false, false},
+        {"VBScript:x", false, false},
+        {"/relative/path", false, false},
+        {"shop.example/item", false, false},
+    };
+    for (const Case& c : cases) {
+        const auto url = platform::URL::parse(c.url);
+        ASSERT_TRUE(url.has_value()) << c.url;
+        EXPECT_EQ(isOpenableWebLink(*url), c.web) << c.url;
+        EXPECT_EQ(isOpenableDeepLink(*url), c.deep) << c.url;
+    }
+}
+
+}  // namespace
+}  // namespace qor
