@@ -14,12 +14,6 @@ using platform::JsonArray;
 using platform::JsonObject;
 using platform::JsonValue;
 
-JsonObject parseObject(const std::string& json) {
-    auto value = JsonValue::parse(json);
-    EXPECT_TRUE(value.has_value()) << json;
-    return value && value->isObject() ? *value->ifObject() : JsonObject();
-}
-
 TEST(QORJSONValueTest, AccessorsConvertOnDemand) {
     const JsonValue seven = *JsonValue::parse("7");
     EXPECT_EQ(lenientStringValue(seven), "7");
@@ -59,7 +53,8 @@ TEST(QORJSONValueTest, EqualityKeepsKindsApartAndIgnoresMemberOrder) {
 }
 
 TEST(CaptureRawJSONTest, KeepsEveryMember) {
-    const JsonObject object = parseObject(R"({"a": 1, "b": [true, null], "c": {"d": "x"}})");
+    const JsonValue document = *JsonValue::parse(R"({"a": 1, "b": [true, null], "c": {"d": "x"}})");
+    const JsonObject& object = *document.ifObject();
     const QORRawJSON raw = QORRawJSON::capture(object, {});
     ASSERT_EQ(raw.size(), 3U);
     EXPECT_EQ(*raw.find("a"), JsonValue(1.0));

@@ -24,10 +24,10 @@
 //
 //     const JsonRecord<Item>& itemCoding() {
 //         static const JsonRecord<Item> coding{
-//             {"name", &Item::name},                                    // required: missing fails the record
-//             {"price", &Item::price},                                  // std::optional: left out when absent
-//             {"count", &Item::count, json_tolerant::decodeLenientInt},    // read tolerantly ("12" gives 12)
-//             {"kind", &Item::kind, JsonKeys{"kind", "type"}},          // tolerant reading tries both keys
+//             {"name", &Item::name},                                  // required: missing fails the record
+//             {"price", &Item::price},                                // std::optional: left out when absent
+//             {"count", &Item::count, json_tolerant::decodeLenientInt},  // read tolerantly ("12" gives 12)
+//             {"kind", &Item::kind, JsonKeys{"kind", "type"}},        // tolerant reading tries both keys
 //         };
 //         return coding;
 //     }
@@ -40,8 +40,9 @@
 // and texts); a std::optional member that is absent or null stays unset; a plain member is required unless its
 // presence says otherwise. Reading tolerantly (per record through JsonDecodeContext, or per member by naming a
 // tolerant reader): the member's keys are tried in order, each value read by the tolerant reader of the
-// member's type (json_tolerant's decodeLenient* readers for flags, integers, numbers, texts and text lists; a nested
-// record read tolerantly too, an unreadable one counting as absent); nothing read leaves the member as it is.
+// member's type (json_tolerant's decodeLenient* readers for flags, integers, numbers, texts and text lists; an
+// enum by name, an unknown name counting as absent; a nested record read tolerantly too, an unreadable one
+// counting as absent); nothing read leaves the member as it is.
 // A failure names its coding path ("items[2].price").
 //
 // A member's options, in any order after the field:
@@ -132,7 +133,7 @@ constexpr bool encodable() {
     }
 }
 
-inline const std::unexpected<JsonMiss> kNext(JsonMiss::next);
+inline constexpr std::unexpected<JsonMiss> kNext{JsonMiss::next};
 
 // The coding of a type: its JsonCoding, or a record's toJson / fromJson (with the context when it takes one), a
 // list element by element, an enum with a name table by name.

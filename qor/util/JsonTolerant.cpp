@@ -14,8 +14,8 @@ namespace {
 using platform::JsonValue;
 namespace text = platform::text;
 
-const std::unexpected<JsonMiss> kNext(JsonMiss::next);
-const std::unexpected<JsonMiss> kNone(JsonMiss::none);
+constexpr std::unexpected<JsonMiss> kNext{JsonMiss::next};
+constexpr std::unexpected<JsonMiss> kNone{JsonMiss::none};
 
 std::optional<std::int64_t> digits(std::string_view digits) {
     if (digits.empty()) return std::nullopt;
