@@ -35,8 +35,8 @@ std::expected<QORRawJSON, JsonDecodingError> QORRawJSON::fromJson(const platform
 }
 
 QORRawJSON QORRawJSON::capture(const platform::JsonObject& object, const JsonDecodeContext& context) {
-    if (!context.document) return QORRawJSON(object);
-    return QORRawJSON(std::shared_ptr<const platform::JsonObject>(context.document, &object));
+    if (context.document == nullptr || !*context.document) return QORRawJSON(object);
+    return QORRawJSON(std::shared_ptr<const platform::JsonObject>(*context.document, &object));
 }
 
 }  // namespace qor

@@ -110,7 +110,7 @@ std::optional<QORStrategyCache::Entry> QORStrategyCache::readFile(const std::fil
     if (!json) return std::nullopt;
     // The document's raw maps keep pointing into the file's tree.
     const auto document = std::make_shared<const platform::JsonValue>(std::move(*json));
-    auto entry = entryCoding().decode(*document, {JsonReading::strict, document});
+    auto entry = entryCoding().decode(*document, {JsonReading::strict, &document});
     if (!entry) return std::nullopt;
     *unreadable = false;
 

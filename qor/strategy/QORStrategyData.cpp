@@ -68,7 +68,7 @@ std::expected<void, JsonDecodingError> readDocument(QORStrategyData& data, const
 
 std::expected<QORStrategyData, JsonDecodingError> QORStrategyData::decode(const platform::JsonValue& json) {
     auto document = std::make_shared<const platform::JsonValue>(json);
-    return fromJson(*document, {JsonReading::tolerant, document});
+    return fromJson(*document, {JsonReading::tolerant, &document});
 }
 
 platform::JsonValue QORStrategyData::toJson() const { return coding().encode(*this); }
@@ -77,7 +77,7 @@ std::expected<QORStrategyData, JsonDecodingError> QORStrategyData::fromJson(cons
     if (!json.isObject()) return std::unexpected(jsonTypeMismatch("an object", json));
     // Share one copy of the stored tree among the raw maps it holds.
     auto document = std::make_shared<const platform::JsonValue>(json);
-    return fromJson(*document, {JsonReading::strict, document});
+    return fromJson(*document, {JsonReading::strict, &document});
 }
 
 std::expected<QORStrategyData, JsonDecodingError> QORStrategyData::fromJson(const platform::JsonValue& json,

@@ -29,7 +29,7 @@ bool QORStrategyEnvelope::hasUnreadableCode() const {
 std::expected<QORStrategyEnvelope, JsonDecodingError> QORStrategyEnvelope::decode(
     std::shared_ptr<const platform::JsonValue> body) {
     if (!body) return std::unexpected(JsonDecodingError{{}, "no value"});
-    const JsonDecodeContext context{JsonReading::tolerant, body};
+    const JsonDecodeContext context{JsonReading::tolerant, &body};
     auto envelope = coding().decode(*body, context);
     if (!envelope) return envelope;
     const platform::JsonObject& object = *body->ifObject();

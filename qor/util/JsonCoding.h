@@ -46,8 +46,9 @@ enum class JsonReading { strict, tolerant };
 struct JsonDecodeContext {
     JsonReading reading = JsonReading::strict;
     // The document the decoded values lie in, when it is shared: members that keep parts of the document (raw
-    // extras) point into it instead of copying them.
-    std::shared_ptr<const platform::JsonValue> document;
+    // extras) point into it instead of copying them. Held by the caller for the decoding's length; a pointer, so
+    // that passing the context on costs nothing.
+    const std::shared_ptr<const platform::JsonValue>* document = nullptr;
 };
 
 // How a type becomes a JSON value and back, for the JSON coder. Built in: JsonValue, bool, integers, floating

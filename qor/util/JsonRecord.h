@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <expected>
@@ -49,7 +51,7 @@
 //   JsonKeys{...}         the keys a tolerant reading tries, in order (the member's own key otherwise; none: the
 //                         record's own rules fill the member when it is read tolerantly)
 //   JsonPresence          how a plain member may be absent
-//   JsonReading::strict   a nested value read strictly even when the record is read tolerantly
+//   JsonReading::strict   a nested record read strictly even when the record is read tolerantly
 //   a tolerant reader     JsonTolerant<V> (*)(const JsonValue&): the member is always read tolerantly with it
 //   a JsonValueCoding<V>  the value's own coding, instead of its type's
 //   bool (*)(const R&)    the member is written only when this says so
@@ -133,6 +135,13 @@ constexpr bool encodable() {
     }
 }
 
+// Types without a reader of their own: a tolerant reading takes a value as it is written (a nested record is
+// read with the record's own reading) and an unreadable one as absent.
+template <class V>
+inline constexpr bool kReadAsWritten = !std::is_same_v<V, bool> && !std::is_same_v<V, std::int64_t> &&
+                                       !std::is_same_v<V, double> && !std::is_same_v<V, std::string> &&
+                                       !std::is_same_v<V, std::vector<std::string>> && !NamedEnum<V>;
+
 inline constexpr std::unexpected<JsonMiss> kNext{JsonMiss::next};
 
 // The coding of a type: its JsonCoding, or a record's toJson / fromJson (with the context when it takes one), a
@@ -199,23 +208,13 @@ struct DefaultCoding {
             if (auto value = fromString<V>(*name)) return *value;
             return kNext;
         } else {
+            static_assert(kReadAsWritten<V>);
             if (json.isNull()) return kNext;
             auto value = decode(json, context);
             if (!value) return kNext;
             return std::move(*value);
         }
     }
-
-    // A type that is only ever read (a decoded-only record) has no writer.
-    static constexpr auto encoder() {
-        if constexpr (encodable<V>()) {
-            return &encode;
-        } else {
-            return static_cast<platform::JsonValue (*)(const V&)>(nullptr);
-        }
-    }
-
-    static constexpr JsonValueCoding<V> coding{encoder(), &decode, &tolerant};
 };
 
 // The first of `keys` whose value `read` (JsonValue -> JsonTolerant<V>) reads.
@@ -232,11 +231,6 @@ std::optional<V> readFirst(const platform::JsonObject& object, const JsonKeys& k
 }
 
 }  // namespace json_record
-
-template <class V>
-constexpr const JsonValueCoding<V>& jsonDefaultCoding() {
-    return json_record::DefaultCoding<V>::coding;
-}
 
 // One value of `object` read tolerantly under the first of `keys` that gives one, by the type's tolerant reader
 // or by `reader`: for a record's hand-written rules.
@@ -261,10 +255,11 @@ public:
         using V = typename json_record::Optional<T>::Value;
         static_assert(sizeof(member) == sizeof(member_), "unexpected size of a pointer to a data member");
         std::memcpy(member_, &member, sizeof(member));
-        if constexpr (!(std::is_same_v<Options, JsonValueCoding<V>> || ...)) setCoding(jsonDefaultCoding<V>());
+        // A member of its type's own coding calls it directly; another coding goes through its pointers.
+        constexpr bool custom = (std::is_same_v<Options, JsonValueCoding<V>> || ...);
         (apply<V>(options), ...);
-        encode_ = &encodeAs<T>;
-        decode_ = &decodeAs<T>;
+        encode_ = &encodeAs<T, custom>;
+        decode_ = &decodeAs<T, custom>;
     }
 
     std::string_view key() const { return key_; }
@@ -308,34 +303,31 @@ private:
         return member;
     }
 
-    template <class V>
-    JsonTolerant<V> readTolerantly(const platform::JsonValue& value, const JsonDecodeContext& context) const {
-        if (reader_ != nullptr) return reinterpret_cast<JsonTolerantReader<V>>(reader_)(value);
-        if (nestedReading_ == JsonReading::strict && context.reading == JsonReading::tolerant) {
-            if (value.isNull()) return json_record::kNext;
-            JsonDecodeContext strict = context;
-            strict.reading = JsonReading::strict;
-            auto decoded = decodeValue<V>(value, strict);
-            if (!decoded) return json_record::kNext;
-            return std::move(*decoded);
+    template <class V, bool Custom>
+    JsonTolerant<V> tolerantValue(const platform::JsonValue& value, const JsonDecodeContext& context) const {
+        if constexpr (Custom) {
+            using Tolerant = JsonTolerant<V> (*)(const platform::JsonValue&, const JsonDecodeContext&);
+            return reinterpret_cast<Tolerant>(tolerantValue_)(value, context);
+        } else {
+            return json_record::DefaultCoding<V>::tolerant(value, context);
         }
-        using Tolerant = JsonTolerant<V> (*)(const platform::JsonValue&, const JsonDecodeContext&);
-        return reinterpret_cast<Tolerant>(tolerantValue_)(value, context);
     }
 
-    template <class V>
+    template <class V, bool Custom>
     std::expected<V, JsonDecodingError> decodeValue(const platform::JsonValue& value,
                                                     const JsonDecodeContext& context) const {
-        using Decode = std::expected<V, JsonDecodingError> (*)(const platform::JsonValue&, const JsonDecodeContext&);
-        return reinterpret_cast<Decode>(decodeValue_)(value, context);
+        if constexpr (Custom) {
+            using Decode = std::expected<V, JsonDecodingError> (*)(const platform::JsonValue&, const JsonDecodeContext&);
+            return reinterpret_cast<Decode>(decodeValue_)(value, context);
+        } else {
+            return json_record::DefaultCoding<V>::decode(value, context);
+        }
     }
 
-    template <class T>
+    template <class T, bool Custom>
     static void encodeAs(const JsonMember& self, const Record& record, platform::JsonObject& object) {
         using V = typename json_record::Optional<T>::Value;
-        using Encode = platform::JsonValue (*)(const V&);
         const T& field = record.*(self.template pointer<T>());
-        if (self.encodeValue_ == nullptr) return;
         if (self.writeWhen_ != nullptr && !self.writeWhen_(record)) return;
         const V* value = nullptr;
         if constexpr (json_record::Optional<T>::value) {
@@ -347,51 +339,96 @@ private:
             }
             value = &field;
         }
-        object.set(std::string(self.key_), reinterpret_cast<Encode>(self.encodeValue_)(*value));
+        if constexpr (Custom) {
+            using Encode = platform::JsonValue (*)(const V&);
+            object.set(std::string(self.key_), reinterpret_cast<Encode>(self.encodeValue_)(*value));
+        } else if constexpr (json_record::encodable<V>()) {
+            object.set(std::string(self.key_), json_record::DefaultCoding<V>::encode(*value));
+        }
     }
 
-    template <class T>
-    static std::expected<void, JsonDecodingError> decodeAs(const JsonMember& self, Record& record,
-                                                           const platform::JsonObject& object,
-                                                           const JsonDecodeContext& context) {
+    // False, with `error` set, when the member fails a strict reading. `found` holds the values of the record's
+    // slots (null for a key the object lacks).
+    template <class T, bool Custom>
+    static bool decodeAs(const JsonMember& self, Record& record, const platform::JsonValue* const* found,
+                         const JsonDecodeContext& context, JsonDecodingError& error) {
         using V = typename json_record::Optional<T>::Value;
         T& field = record.*(self.template pointer<T>());
         if (self.reader_ != nullptr || context.reading == JsonReading::tolerant) {
-            auto read = json_record::readFirst<V>(
-                object, self.keys_, [&](const platform::JsonValue& value) { return self.readTolerantly<V>(value, context); });
-            if (read) field = std::move(*read);
-            return {};
+            const auto keys = static_cast<std::size_t>(self.keys_.end() - self.keys_.begin());
+            for (std::size_t k = 0; k < keys; ++k) {
+                const platform::JsonValue* value = found[self.tolerantSlots_[k]];
+                if (value == nullptr) continue;
+                JsonMiss miss = JsonMiss::next;
+                if (self.reader_ != nullptr) {
+                    auto read = reinterpret_cast<JsonTolerantReader<V>>(self.reader_)(*value);
+                    if (read) {
+                        field = std::move(*read);
+                        return true;
+                    }
+                    miss = read.error();
+                } else if constexpr (!Custom && json_record::kReadAsWritten<V>) {
+                    if (value->isNull()) continue;
+                    const bool strict = self.nestedReading_ == JsonReading::strict;
+                    auto decoded = json_record::DefaultCoding<V>::decode(
+                        *value, strict ? JsonDecodeContext{JsonReading::strict, context.document} : context);
+                    if (decoded) {
+                        field = std::move(*decoded);
+                        return true;
+                    }
+                } else {
+                    auto read = self.tolerantValue<V, Custom>(*value, context);
+                    if (read) {
+                        field = std::move(*read);
+                        return true;
+                    }
+                    miss = read.error();
+                }
+                if (miss == JsonMiss::none) break;
+            }
+            return true;
         }
-        const platform::JsonValue* value = object.find(self.key_);
+        const platform::JsonValue* value = found[self.slot_];
         if (value == nullptr || value->isNull()) {
-            if (json_record::Optional<T>::value || self.presence_ != JsonPresence::required) return {};
-            if (value == nullptr) return std::unexpected(JsonDecodingError{std::string(self.key_), "missing"});
+            if (json_record::Optional<T>::value || self.presence_ != JsonPresence::required) return true;
+            if (value == nullptr) {
+                error = JsonDecodingError{std::string(self.key_), "missing"};
+                return false;
+            }
         }
-        auto decoded = self.decodeValue<V>(*value, context);
-        if (!decoded) return std::unexpected(decoded.error().atKey(self.key_));
+        auto decoded = self.decodeValue<V, Custom>(*value, context);
+        if (!decoded) {
+            error = decoded.error().atKey(self.key_);
+            return false;
+        }
         field = std::move(*decoded);
-        return {};
+        return true;
     }
 
     std::string_view key_;
     JsonKeys keys_;
+    // Where the record's decoding puts the values of this member's keys: the own key's, then one per tolerant key
+    // (the own key's slot again where a tolerant key is the own key).
+    std::uint16_t slot_ = 0;
+    std::array<std::uint16_t, JsonKeys::kMost> tolerantSlots_{};
     JsonPresence presence_ = JsonPresence::required;
     std::optional<JsonReading> nestedReading_;
     bool (*writeWhen_)(const Record&) = nullptr;
     alignas(AnyMember) unsigned char member_[sizeof(AnyMember)];
+    // The pointers of a coding the member names instead of its type's.
     Erased encodeValue_ = nullptr;
     Erased decodeValue_ = nullptr;
     Erased tolerantValue_ = nullptr;
     Erased reader_ = nullptr;
     void (*encode_)(const JsonMember&, const Record&, platform::JsonObject&) = nullptr;
-    std::expected<void, JsonDecodingError> (*decode_)(const JsonMember&, Record&, const platform::JsonObject&,
-                                                      const JsonDecodeContext&) = nullptr;
+    bool (*decode_)(const JsonMember&, Record&, const platform::JsonValue* const*, const JsonDecodeContext&,
+                    JsonDecodingError&) = nullptr;
 };
 
 template <class Record>
 class JsonRecord {
 public:
-    JsonRecord(std::initializer_list<JsonMember<Record>> members) : members_(members) {}
+    JsonRecord(std::initializer_list<JsonMember<Record>> members) : members_(members) { index(); }
 
     platform::JsonValue encode(const Record& record) const {
         platform::JsonObject object;
@@ -416,14 +453,87 @@ public:
     // Reads the members into `record`; a member that is absent keeps its field as it is.
     std::expected<void, JsonDecodingError> decodeInto(Record& record, const platform::JsonObject& object,
                                                       const JsonDecodeContext& context = {}) const {
+        // One pass over the object finds every key the members read; the members then read in their order.
+        std::array<const platform::JsonValue*, kSlotsOnStack> onStack;
+        std::vector<const platform::JsonValue*> onHeap;
+        const platform::JsonValue** found = onStack.data();
+        if (slots_ > kSlotsOnStack) {
+            onHeap.resize(slots_);
+            found = onHeap.data();
+        }
+        std::fill_n(found, slots_, nullptr);
+        for (const auto& [key, value] : object) {
+            if (const Key* known = lookUp(key)) {
+                for (std::uint16_t i = known->first; i < known->first + known->count; ++i) found[keySlots_[i]] = &value;
+            }
+        }
+        JsonDecodingError error;
         for (const auto& member : members_) {
-            if (auto read = member.decode_(member, record, object, context); !read) return read;
+            if (!member.decode_(member, record, found, context, error)) return std::unexpected(std::move(error));
         }
         return {};
     }
 
 private:
+    static constexpr std::size_t kSlotsOnStack = 64;
+
+    // A key some member reads, and the slots its value goes to: keySlots_[first, first + count).
+    struct Key {
+        std::string_view name;
+        std::uint16_t first = 0;
+        std::uint16_t count = 0;
+    };
+
+    // Cheap and good enough for the few dozen keys of a record; a hit is confirmed by comparing the key.
+    static std::size_t hash(std::string_view key) {
+        if (key.empty()) return 0;
+        const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(key[i])); };
+        return ((key.size() * 131 + byte(0)) * 131 + byte(key.size() - 1)) * 131 + byte(key.size() / 2);
+    }
+
+    const Key* lookUp(std::string_view name) const {
+        const std::size_t mask = table_.size() - 1;
+        for (std::size_t i = hash(name) & mask;; i = (i + 1) & mask) {
+            const Key& key = table_[i];
+            if (key.count == 0) return nullptr;
+            if (key.name == name) return &key;
+        }
+    }
+
+    // Gives every distinct (member, key) pair a slot and files the slots under their keys.
+    void index() {
+        std::vector<std::pair<std::string_view, std::uint16_t>> pairs;
+        for (auto& member : members_) {
+            member.slot_ = static_cast<std::uint16_t>(slots_++);
+            pairs.emplace_back(member.key_, member.slot_);
+            std::size_t k = 0;
+            for (std::string_view key : member.keys_) {
+                if (key == member.key_) {
+                    member.tolerantSlots_[k++] = member.slot_;
+                    continue;
+                }
+                member.tolerantSlots_[k++] = static_cast<std::uint16_t>(slots_);
+                pairs.emplace_back(key, static_cast<std::uint16_t>(slots_++));
+            }
+        }
+        std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::size_t size = 8;
+        while (size < pairs.size() * 2) size *= 2;
+        table_.assign(size, Key{});
+        keySlots_.reserve(pairs.size());
+        for (std::size_t i = 0; i < pairs.size();) {
+            Key key{pairs[i].first, static_cast<std::uint16_t>(keySlots_.size()), 0};
+            for (; i < pairs.size() && pairs[i].first == key.name; ++i, ++key.count) keySlots_.push_back(pairs[i].second);
+            std::size_t at = hash(key.name) & (size - 1);
+            while (table_[at].count != 0) at = (at + 1) & (size - 1);
+            table_[at] = key;
+        }
+    }
+
     std::vector<JsonMember<Record>> members_;
+    std::size_t slots_ = 0;
+    std::vector<Key> table_;
+    std::vector<std::uint16_t> keySlots_;
 };
 
 }  // namespace qor

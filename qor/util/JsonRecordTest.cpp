@@ -254,6 +254,34 @@ TEST(JsonRecordTest, AMemberWithItsOwnReaderIsTolerantInAStrictRecord) {
     EXPECT_EQ(readingCoding().decode(parse(R"({"kind":"k"})"), {JsonReading::tolerant, nullptr})->kind, "");
 }
 
+// More keys than the decoding keeps on its stack, one key read by two members, and the empty key.
+struct Wide {
+    std::optional<std::int64_t> a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q;
+    std::optional<std::string> shared;
+};
+
+TEST(JsonRecordTest, ManyKeysSharedKeysAndTheEmptyKey) {
+    using W = Wide;
+    const auto keys = [](std::string_view own) { return JsonKeys{own, "x1", "x2", ""}; };
+    const JsonRecord<W> coding{
+        {"a", &W::a, keys("a")}, {"b", &W::b, keys("b")}, {"c", &W::c, keys("c")}, {"d", &W::d, keys("d")},
+        {"e", &W::e, keys("e")}, {"f", &W::f, keys("f")}, {"g", &W::g, keys("g")}, {"h", &W::h, keys("h")},
+        {"i", &W::i, keys("i")}, {"j", &W::j, keys("j")}, {"k", &W::k, keys("k")}, {"l", &W::l, keys("l")},
+        {"m", &W::m, keys("m")}, {"n", &W::n, keys("n")}, {"o", &W::o, keys("o")}, {"p", &W::p, keys("p")},
+        {"q", &W::q, keys("q")}, {"shared", &W::shared, JsonKeys{"", "a"}},
+    };
+    const JsonDecodeContext tolerant{JsonReading::tolerant, nullptr};
+    const auto read = coding.decode(parse(R"({"a": 1, "q": "17", "x2": 5, "": "empty"})"), tolerant);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->a, 1);
+    EXPECT_EQ(read->q, 17);
+    EXPECT_EQ(read->b, 5);
+    EXPECT_EQ(read->shared, "empty");
+    const auto strict = coding.decode(parse(R"({"a": 1, "shared": "s", "q": "17"})"));
+    ASSERT_FALSE(strict.has_value());
+    EXPECT_EQ(strict.error().description(), "q: expected an integer, found text");
+}
+
 TEST(JsonRecordTest, PresenceAndWriteConditions) {
     EXPECT_EQ(readingCoding().encode(Reading{.kind = "k"}), parse(R"({"kind":"k","flag":false})"));
     EXPECT_EQ(readingCoding().encode(Reading{.kind = "k", .hash = "h"}),
@@ -267,7 +295,7 @@ TEST(JsonRecordTest, PresenceAndWriteConditions) {
 TEST(JsonRecordTest, TheContextCarriesTheDocumentToNestedRecords) {
     const auto document = std::make_shared<const JsonValue>(parse(R"({"parts":[{"sku":"a"}]})"));
     const JsonRecord<Order> partsOnly{{"parts", &Order::parts}};
-    const auto shared = partsOnly.decode(*document, {JsonReading::strict, document});
+    const auto shared = partsOnly.decode(*document, {JsonReading::strict, &document});
     ASSERT_TRUE(shared.has_value());
     EXPECT_TRUE(shared->parts.at(0).sawDocument);
     EXPECT_FALSE(partsOnly.decode(*document)->parts.at(0).sawDocument);
