@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libpugixml-dev libicu-dev libcpp-httplib-dev
   protobuf-compiler libprotobuf-dev
   libcairo2-dev
+  duktape-dev
 )
 if [[ "${1:-}" == "fuzz" ]]; then
   # clang 16 is the first Debian clang whose libFuzzer build handles the C++23 library headers we use.
