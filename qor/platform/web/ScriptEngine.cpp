@@ -433,14 +433,16 @@ struct SourceArgs {
     std::size_t sourceLength;
     const char* name;
     std::size_t nameLength;
+    bool wantsResult;
 };
 
-// Leaves the result's JSON text, or null when it cannot be handed back.
+// Leaves the result's JSON text, or null when it cannot be handed back (undefined when not wanted).
 duk_ret_t evaluateBody(duk_context* ctx, void* udata) {
     const auto* args = static_cast<const SourceArgs*>(udata);
     duk_push_lstring(ctx, args->name, args->nameLength);
     duk_compile_lstring_filename(ctx, 0, args->source, args->sourceLength);
     duk_call(ctx, 0);
+    if (!args->wantsResult) return 0;
     pushInternal(ctx, "resultJson");
     duk_insert(ctx, -2);
     duk_call(ctx, 1);
@@ -571,7 +573,7 @@ std::expected<JsonValue, WebError> ScriptEngine::evaluate(std::string_view sourc
     Impl& impl = *impl_;
     if (impl.halt) return std::unexpected(stoppedError(impl));
     Run run(impl);
-    SourceArgs args{source.data(), source.size(), sourceName.data(), sourceName.size()};
+    SourceArgs args{source.data(), source.size(), sourceName.data(), sourceName.size(), true};
     const duk_int_t rc = duk_safe_call(impl.ctx, evaluateBody, &args, 0, 1);
     auto outcome = takeOutcome(impl, rc);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
@@ -583,6 +585,17 @@ std::expected<JsonValue, WebError> ScriptEngine::evaluate(std::string_view sourc
     auto value = JsonValue::parse(**outcome);
     if (!value) return unsupported();
     return std::move(*value);
+}
+
+std::expected<void, WebError> ScriptEngine::run(std::string_view source, std::string_view sourceName) {
+    Impl& impl = *impl_;
+    if (impl.halt) return std::unexpected(stoppedError(impl));
+    Run run(impl);
+    SourceArgs args{source.data(), source.size(), sourceName.data(), sourceName.size(), false};
+    const duk_int_t rc = duk_safe_call(impl.ctx, evaluateBody, &args, 0, 1);
+    auto outcome = takeOutcome(impl, rc);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    return {};
 }
 
 std::expected<void, WebError> ScriptEngine::fireTimer(std::uint64_t id) {

@@ -64,6 +64,8 @@ public:
     // expression statement as message bodies carry it (undefined gives null); a function, symbol or cyclic
     // value gives javaScriptResultTypeIsUnsupported.
     std::expected<JsonValue, WebError> evaluate(std::string_view source, std::string_view sourceName);
+    // Runs `source` as a global script for its effects alone (a page's own scripts).
+    std::expected<void, WebError> run(std::string_view source, std::string_view sourceName);
     // Runs the callback of a timer the host scheduled; a timer cleared meanwhile does nothing.
     std::expected<void, WebError> fireTimer(std::uint64_t id);
     // Moves `document.readyState` on and fires what a browser fires with it: readystatechange, then
