@@ -556,11 +556,8 @@ std::expected<std::unique_ptr<ScriptEngine>, WebError> ScriptEngine::make(Script
             WebError::make(WebError::Code::webContentStopped, "the page's script engine could not start: " + why));
     };
     if (!impl->ctx) return failed("its memory cap of " + std::to_string(limits.memoryBytes) + " bytes is too small");
-    duk_int_t rc = DUK_EXEC_ERROR;
-    {
-        Run run(*impl);
-        rc = duk_safe_call(impl->ctx, installBody, nullptr, 0, 1);
-    }
+    // The surface is the engine's own script, not the page's: no time limit, so a busy machine cannot fail it.
+    const duk_int_t rc = duk_safe_call(impl->ctx, installBody, nullptr, 0, 1);
     const bool refused = impl->state.refused;
     if (auto outcome = takeOutcome(*impl, rc); !outcome) {
         return failed(refused ? "its memory cap of " + std::to_string(limits.memoryBytes) + " bytes is too small"

@@ -341,7 +341,7 @@ TEST_F(WebViewTest, PageScriptErrorsAreReportedAndThePageGoesOn) {
 }
 
 TEST_F(WebViewTest, ARunawayScriptIsStoppedAndReportedAndTheLoadStillFinishes) {
-    useLimits({.memoryBytes = 8u << 20, .timeSeconds = 0.05});
+    useLimits({.memoryBytes = 8u << 20, .timeSeconds = 0.25});
     web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('before');</script>"
                         "<script>while (true) {}</script>"
                         "<script>webkit.messageHandlers.bridge.postMessage('after');</script>",
