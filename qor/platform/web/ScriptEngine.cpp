@@ -413,10 +413,49 @@ void pushInternal(duk_context* ctx, const char* method) {
     duk_remove(ctx, -2);
 }
 
-duk_ret_t installBody(duk_context* ctx, void*) {
+void compilePrelude(duk_context* ctx) {
     const std::string_view prelude = pagePreludeSource();
     duk_push_string(ctx, "page surface");
     duk_compile_lstring_filename(ctx, DUK_COMPILE_FUNCTION, prelude.data(), prelude.size());
+}
+
+duk_ret_t dumpPreludeBody(duk_context* ctx, void*) {
+    compilePrelude(ctx);
+    duk_dump_function(ctx);
+    return 1;
+}
+
+// The prelude compiled once per process: loading its bytecode into each new heap is several times faster than
+// compiling it again, and page set-up is dominated by it. Empty if it cannot be made (each heap compiles then).
+const std::string& preludeBytecode() {
+    static const std::string bytecode = [] {
+        std::string out;
+        duk_context* ctx = duk_create_heap_default();
+        if (!ctx) return out;
+        if (duk_safe_call(ctx, dumpPreludeBody, nullptr, 0, 1) == DUK_EXEC_SUCCESS) {
+            duk_size_t size = 0;
+            const void* data = duk_get_buffer_data(ctx, -1, &size);
+            if (data) out.assign(static_cast<const char*>(data), size);
+        }
+        duk_destroy_heap(ctx);
+        return out;
+    }();
+    return bytecode;
+}
+
+struct Bytecode {
+    const char* data;
+    std::size_t size;
+};
+
+duk_ret_t installBody(duk_context* ctx, void* udata) {
+    const auto* bytecode = static_cast<const Bytecode*>(udata);
+    if (bytecode->size > 0) {
+        std::memcpy(duk_push_fixed_buffer(ctx, bytecode->size), bytecode->data, bytecode->size);
+        duk_load_function(ctx);
+    } else {
+        compilePrelude(ctx);
+    }
     duk_push_object(ctx);
     duk_put_function_list(ctx, -1, nativeFunctions);
     duk_push_global_object(ctx);
@@ -557,7 +596,9 @@ std::expected<std::unique_ptr<ScriptEngine>, WebError> ScriptEngine::make(Script
     };
     if (!impl->ctx) return failed("its memory cap of " + std::to_string(limits.memoryBytes) + " bytes is too small");
     // The surface is the engine's own script, not the page's: no time limit, so a busy machine cannot fail it.
-    const duk_int_t rc = duk_safe_call(impl->ctx, installBody, nullptr, 0, 1);
+    const std::string& prelude = preludeBytecode();
+    Bytecode bytecode{prelude.data(), prelude.size()};
+    const duk_int_t rc = duk_safe_call(impl->ctx, installBody, &bytecode, 0, 1);
     const bool refused = impl->state.refused;
     if (auto outcome = takeOutcome(*impl, rc); !outcome) {
         return failed(refused ? "its memory cap of " + std::to_string(limits.memoryBytes) + " bytes is too small"
