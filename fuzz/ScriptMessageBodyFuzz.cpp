@@ -23,9 +23,10 @@ void check(bool condition) {
 
 class Host : public ScriptHost {
 public:
-    void postScriptMessage(std::string name, JsonValue body) override {
+    bool postScriptMessage(std::string name, JsonValue body, std::size_t) override {
         check(name == "fuzz");
         bodies.push_back(std::move(body));
+        return true;
     }
     void consoleMessage(ConsoleLevel, std::string) override {}
     void uncaughtScriptError(WebError) override {}

@@ -272,8 +272,9 @@ const char* postFromPage(duk_context* ctx) noexcept {
     try {
         auto body = JsonValue::parse(utf8FromScriptText({json, jsonLength}));
         if (!body) return "the message body cannot be posted";
-        Impl::of(ctx).host.postScriptMessage(utf8FromScriptText({name, nameLength}), std::move(*body));
-        return nullptr;
+        const bool taken =
+            Impl::of(ctx).host.postScriptMessage(utf8FromScriptText({name, nameLength}), std::move(*body), jsonLength);
+        return taken ? nullptr : "too many messages are waiting to be delivered";
     } catch (...) {
         return "the message could not be posted";
     }

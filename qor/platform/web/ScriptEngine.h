@@ -33,8 +33,9 @@ enum class ReadyState { loading, interactive, complete };
 class ScriptHost {
 public:
     virtual ~ScriptHost() = default;
-    // A message a script posted through `window.webkit.messageHandlers.<name>.postMessage`.
-    virtual void postScriptMessage(std::string name, JsonValue body) = 0;
+    // A message a script posted through `window.webkit.messageHandlers.<name>.postMessage`, `jsonBytes` its size
+    // as JSON. False refuses it (too much is waiting already): postMessage then throws in the page.
+    virtual bool postScriptMessage(std::string name, JsonValue body, std::size_t jsonBytes) = 0;
     virtual void consoleMessage(ConsoleLevel level, std::string text) = 0;
     // An error the page did not catch in an event listener or timer callback; the page goes on.
     virtual void uncaughtScriptError(WebError error) = 0;

@@ -16,8 +16,9 @@ namespace {
 
 class RecordingHost : public ScriptHost {
 public:
-    void postScriptMessage(std::string name, JsonValue body) override {
+    bool postScriptMessage(std::string name, JsonValue body, std::size_t) override {
         messages.emplace_back(std::move(name), std::move(body));
+        return true;
     }
     void consoleMessage(ConsoleLevel level, std::string text) override { console.emplace_back(level, std::move(text)); }
     void uncaughtScriptError(WebError error) override { errors.push_back(std::move(error)); }

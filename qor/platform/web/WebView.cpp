@@ -15,6 +15,12 @@ namespace {
 
 void onMain(std::function<void()> job) { MainLoop::shared().post(std::move(job)); }
 
+constexpr std::size_t maxWaitingMessages = 1000;
+constexpr std::size_t maxWaitingMessageBytes = 8u * 1024u * 1024u;
+constexpr std::size_t maxWaitingConsoleLines = 1000;
+// Per document: a broken creative throwing from a timer would otherwise fill the log.
+constexpr std::size_t maxLoggedScriptErrors = 20;
+
 std::string describe(const std::optional<URL>& url) { return url ? url->absoluteString() : "(no URL)"; }
 
 }  // namespace
@@ -69,17 +75,35 @@ public:
 
     // ---- ScriptHost ----
 
-    void postScriptMessage(std::string name, JsonValue body) override {
+    // What waits on the main queue lives outside the page's memory cap, so a page posting in a loop is held to
+    // a backlog.
+    bool postScriptMessage(std::string name, JsonValue body, std::size_t jsonBytes) override {
+        Backlog& backlog = view_.backlog_;
+        if (backlog.messages >= maxWaitingMessages || jsonBytes > maxWaitingMessageBytes - backlog.messageBytes) {
+            return false;
+        }
+        ++backlog.messages;
+        backlog.messageBytes += jsonBytes;
         ScriptMessage message{std::move(name), std::move(body), frameInfo()};
-        onMain([weak = view_.weakSelf(), message = std::move(message)]() mutable {
-            if (auto view = weak.lock()) view->deliverMessage(std::move(message));
+        onMain([weak = view_.weakSelf(), message = std::move(message), jsonBytes]() mutable {
+            auto view = weak.lock();
+            if (!view) return;
+            --view->backlog_.messages;
+            view->backlog_.messageBytes -= jsonBytes;
+            view->deliverMessage(std::move(message));
         });
+        return true;
     }
 
+    // Lines past the backlog are dropped, as a console drops what nobody reads.
     void consoleMessage(ConsoleLevel level, std::string text) override {
+        if (!view_.consoleHandler_ || view_.backlog_.consoleLines >= maxWaitingConsoleLines) return;
+        ++view_.backlog_.consoleLines;
         onMain([weak = view_.weakSelf(), level, text = std::move(text)] {
             auto view = weak.lock();
-            if (view && view->consoleHandler_) view->consoleHandler_(level, text);
+            if (!view) return;
+            --view->backlog_.consoleLines;
+            if (view->consoleHandler_) view->consoleHandler_(level, text);
         });
     }
 
@@ -151,6 +175,7 @@ WebView::Page& WebView::currentPage() {
 
 void WebView::replacePage(std::optional<URL> url) {
     page_.reset();
+    loggedScriptErrors_ = 0;
     page_ = std::make_unique<Page>(*this, nextPageGeneration_++, std::move(url));
     if (page_->startError()) reportScriptError(*page_->startError());
 }
@@ -359,7 +384,12 @@ void WebView::deliverMessage(ScriptMessage message) {
 }
 
 void WebView::reportScriptError(const WebError& error) {
-    ui::uiLog("web: page script error (" + std::string(toString(error.code)) + "): " + error.message);
+    if (loggedScriptErrors_ < maxLoggedScriptErrors) {
+        ++loggedScriptErrors_;
+        ui::uiLog("web: page script error (" + std::string(toString(error.code)) + "): " + error.message +
+                  (loggedScriptErrors_ == maxLoggedScriptErrors ? " (further errors of this document are not logged)"
+                                                                : ""));
+    }
     onMain([weak = weakSelf(), error] {
         auto view = weak.lock();
         if (view && view->scriptErrorHandler_) view->scriptErrorHandler_(error);

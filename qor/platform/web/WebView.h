@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -50,8 +51,10 @@ struct WebViewConfiguration {
 // DOMContentLoaded, then (one more turn) the load event and didFinish. Starting a load, or stopLoading, ends the
 // pending one with didFailProvisionalNavigation (not yet shown) or didFail (shown), code cancelled.
 //
-// Page scripts that throw, or go past the page's limits, are reported to the script error handler and logged;
-// they never take the host down. Main thread only.
+// Page scripts that throw, or go past the page's limits, are reported to the script error handler and logged
+// (the first few of each document); they never take the host down. What a page hands the app waits on the main
+// queue outside the page's memory cap, so it is held to a backlog: past 1000 messages (or 8 MiB of them) waiting,
+// postMessage throws in the page; past 1000 console lines waiting, lines are dropped. Main thread only.
 class WebView : public ui::View {
 public:
     using EvaluationCompletion = std::function<void(std::expected<JsonValue, WebError>)>;
@@ -165,6 +168,15 @@ private:
     std::uint64_t nextNavigationId_ = 1;
     std::uint64_t nextPageGeneration_ = 1;
     LoadCompletion loadCompletion_ = LoadCompletion::automatic;
+
+    // Deliveries waiting on the main queue.
+    struct Backlog {
+        std::size_t messages = 0;
+        std::size_t messageBytes = 0;
+        std::size_t consoleLines = 0;
+    };
+    Backlog backlog_;
+    std::size_t loggedScriptErrors_ = 0;
 
     std::function<void(const WebError&)> scriptErrorHandler_;
     std::function<void(ConsoleLevel, const std::string&)> consoleHandler_;

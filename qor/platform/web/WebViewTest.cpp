@@ -415,6 +415,28 @@ TEST_F(WebViewTest, LoadEventsComeBeforeDidFinish) {
     EXPECT_TRUE(scriptErrors.empty());
 }
 
+TEST_F(WebViewTest, APagePostingInALoopIsHeldToABacklog) {
+    std::size_t lines = 0;
+    web->setConsoleHandler([&](ConsoleLevel, const std::string&) { ++lines; });
+    std::optional<JsonValue> refused;
+    const std::string flood = "var refused = 0;"
+                              "for (var i = 0; i < 1500; i++) {"
+                              "  console.log(i);"
+                              "  try { webkit.messageHandlers.bridge.postMessage(i); } catch (e) { refused++; }"
+                              "}"
+                              "refused";
+    web->evaluateJavaScript(flood, [&](auto r) { refused = r.value_or(JsonValue{}); });
+    drain();
+    EXPECT_EQ(refused, JsonValue(500));
+    EXPECT_EQ(handler->messages.size(), 1000u);
+    EXPECT_EQ(lines, 1000u);
+    // Once delivered, the page may post again.
+    web->evaluateJavaScript("webkit.messageHandlers.bridge.postMessage('again')");
+    drain();
+    ASSERT_EQ(handler->messages.size(), 1001u);
+    EXPECT_EQ(handler->messages.back().body, JsonValue("again"));
+}
+
 TEST_F(WebViewTest, HandlersAddedOrRemovedShowUpInTheShownPage) {
     auto late = std::make_shared<RecordingHandler>();
     web->loadHTMLString("", baseURL);
