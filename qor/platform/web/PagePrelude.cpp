@@ -79,6 +79,17 @@ constexpr std::string_view source = R"JS(function (native, global) {
             report(error);
         }
     }
+    // Gives `target` its addEventListener and removeEventListener, over its own table of listeners.
+    function listenable(target) {
+        var table = listenerTable();
+        define(target, 'addEventListener', function addEventListener(type, listener) {
+            addListener(table, type, listener);
+        });
+        define(target, 'removeEventListener', function removeEventListener(type, listener) {
+            removeListener(table, type, listener);
+        });
+        return table;
+    }
     // One listener's error is reported and the others still run.
     function dispatch(table, target, event, handlerName) {
         if (handlerName) {
@@ -96,16 +107,10 @@ constexpr std::string_view source = R"JS(function (native, global) {
     }
 
     // ---- window ----
-    var windowListeners = listenerTable();
     fixed(global, 'window', global);
     define(global, 'self', global);
     define(global, 'onload', null);
-    define(global, 'addEventListener', function addEventListener(type, listener) {
-        addListener(windowListeners, type, listener);
-    });
-    define(global, 'removeEventListener', function removeEventListener(type, listener) {
-        removeListener(windowListeners, type, listener);
-    });
+    var windowListeners = listenable(global);
     // No windows are opened automatically: the page gets what a blocked pop-up gives.
     define(global, 'open', function open() { return null; });
     replaceable(global, 'innerWidth', function () { return native.viewportWidth(); });
@@ -117,17 +122,11 @@ constexpr std::string_view source = R"JS(function (native, global) {
 
     // ---- document ----
     var readyState = 'loading';
-    var documentListeners = listenerTable();
     var document = {};
     defineProperty(document, 'readyState', { get: function () { return readyState; }, enumerable: true });
     define(document, 'onreadystatechange', null);
     define(document, 'defaultView', global);
-    define(document, 'addEventListener', function addEventListener(type, listener) {
-        addListener(documentListeners, type, listener);
-    });
-    define(document, 'removeEventListener', function removeEventListener(type, listener) {
-        removeListener(documentListeners, type, listener);
-    });
+    var documentListeners = listenable(document);
     fixed(global, 'document', document);
 
     function setReadyState(state) {

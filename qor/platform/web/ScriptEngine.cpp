@@ -567,13 +567,21 @@ WebError stoppedError(const Impl& impl) {
                           "the page's scripts were stopped earlier: " + impl.halt->message);
 }
 
-std::expected<void, WebError> callMethod(Impl& impl, MethodArgs args) {
+// One run of a protected body: refused at once on a halted page, limited in time, its outcome read back.
+std::expected<std::optional<std::string>, WebError> protectedRun(Impl& impl, duk_safe_call_function body, void* args) {
     if (impl.halt) return std::unexpected(stoppedError(impl));
     Run run(impl);
-    const duk_int_t rc = duk_safe_call(impl.ctx, methodBody, &args, 0, 1);
-    auto outcome = takeOutcome(impl, rc);
+    const duk_int_t rc = duk_safe_call(impl.ctx, body, args, 0, 1);
+    return takeOutcome(impl, rc);
+}
+
+std::expected<void, WebError> withoutValue(std::expected<std::optional<std::string>, WebError> outcome) {
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     return {};
+}
+
+std::expected<void, WebError> callMethod(Impl& impl, MethodArgs args) {
+    return withoutValue(protectedRun(impl, methodBody, &args));
 }
 
 MethodArgs textMethod(const char* method, std::string_view text) {
@@ -609,32 +617,23 @@ std::expected<std::unique_ptr<ScriptEngine>, WebError> ScriptEngine::make(Script
 }
 
 std::expected<JsonValue, WebError> ScriptEngine::evaluate(std::string_view source, std::string_view sourceName) {
-    Impl& impl = *impl_;
-    if (impl.halt) return std::unexpected(stoppedError(impl));
-    Run run(impl);
     SourceArgs args{source.data(), source.size(), sourceName.data(), sourceName.size(), true};
-    const duk_int_t rc = duk_safe_call(impl.ctx, evaluateBody, &args, 0, 1);
-    auto outcome = takeOutcome(impl, rc);
+    auto outcome = protectedRun(*impl_, evaluateBody, &args);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
-    const auto unsupported = [] {
+    std::optional<JsonValue> value;
+    if (*outcome) {
+        if (auto parsed = JsonValue::parse(**outcome)) value = std::move(*parsed);
+    }
+    if (!value) {
         return std::unexpected(WebError::make(WebError::Code::javaScriptResultTypeIsUnsupported,
                                               "the script's value cannot be handed back"));
-    };
-    if (!*outcome) return unsupported();
-    auto value = JsonValue::parse(**outcome);
-    if (!value) return unsupported();
+    }
     return std::move(*value);
 }
 
 std::expected<void, WebError> ScriptEngine::run(std::string_view source, std::string_view sourceName) {
-    Impl& impl = *impl_;
-    if (impl.halt) return std::unexpected(stoppedError(impl));
-    Run run(impl);
     SourceArgs args{source.data(), source.size(), sourceName.data(), sourceName.size(), false};
-    const duk_int_t rc = duk_safe_call(impl.ctx, evaluateBody, &args, 0, 1);
-    auto outcome = takeOutcome(impl, rc);
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
-    return {};
+    return withoutValue(protectedRun(*impl_, evaluateBody, &args));
 }
 
 std::expected<void, WebError> ScriptEngine::fireTimer(std::uint64_t id) {
