@@ -54,7 +54,10 @@ struct WebViewConfiguration {
 // Page scripts that throw, or go past the page's limits, are reported to the script error handler and logged
 // (the first few of each document); they never take the host down. What a page hands the app waits on the main
 // queue outside the page's memory cap, so it is held to a backlog: past 1000 messages (or 8 MiB of them) waiting,
-// postMessage throws in the page; past 1000 console lines waiting, lines are dropped. Main thread only.
+// postMessage throws in the page; past 1000 console lines waiting, lines are dropped.
+//
+// Main thread only. Like every view it lives in a shared pointer (View::make): work it leaves on the main queue
+// holds it weakly and is dropped once it is gone.
 class WebView : public ui::View {
 public:
     using EvaluationCompletion = std::function<void(std::expected<JsonValue, WebError>)>;
