@@ -2,15 +2,15 @@
 // rules through the platform JSON value (a known module name and an operation text required, a whole 64-bit
 // status code and texts for the rest when present and not null), both on acceptance and on every field, and that
 // an accepted context is written to JSON that reads back equal.
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "qor/diagnostics/QORErrorContext.h"
 #include "qor/platform/json/JsonValue.h"
@@ -21,21 +21,6 @@ using qor::platform::JsonValue;
 
 void check(bool condition) {
     if (!condition) std::abort();
-}
-
-bool holdsNonFinite(const JsonValue& root) {
-    std::vector<const JsonValue*> pending{&root};
-    while (!pending.empty()) {
-        const JsonValue* value = pending.back();
-        pending.pop_back();
-        if (value->isDouble() && !std::isfinite(*value->asDouble())) return true;
-        if (const auto* array = value->ifArray()) {
-            for (const auto& element : *array) pending.push_back(&element);
-        } else if (const auto* object = value->ifObject()) {
-            for (const auto& entry : *object) pending.push_back(&entry.second);
-        }
-    }
-    return false;
 }
 
 // The deepest nesting of arrays and objects in a JSON text.
@@ -104,14 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!context.error().empty());
     }
 
-    // The platform reader refuses nesting the decoder accepts; a number beyond the double range is no valid JSON
-    // to the decoder whatever the platform reader makes of it.
-    const auto json = JsonValue::parse(text);
-    if (!json) {
-        check(!context || nestingDepth(text) > 512);
+    // Text that is no JSON to the decoder's own parser is refused whatever the platform reader makes of it (a
+    // number beyond the double range); the platform reader refuses only deeper nesting than the decoder.
+    if (!nlohmann::json::accept(text)) {
+        check(!context);
         return 0;
     }
-    if (holdsNonFinite(*json)) return 0;
+    const auto json = JsonValue::parse(text);
+    if (!json) {
+        check(nestingDepth(text) > 512);
+        return 0;
+    }
     const auto reference = referenceReading(*json);
     check(context.has_value() == reference.has_value());
     if (context) check(*context == *reference);
