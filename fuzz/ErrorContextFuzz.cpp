@@ -90,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Text that is no JSON to the decoder's own parser is refused whatever the platform reader makes of it (a
-    // number beyond the double range); the platform reader refuses only deeper nesting than the decoder.
+    // number beyond the double range); the platform reader refuses only deeper nesting than the decoder. That
+    // parser takes a NUL byte for the end of the text, which the platform reader does not.
+    if (text.find('\0') != std::string_view::npos) return 0;
     if (!nlohmann::json::accept(text)) {
         check(!context);
         return 0;

@@ -1,11 +1,11 @@
 // Serves arbitrary bytes as the header block and body of an HTTP answer from a loopback server and reads them
 // through the HTTP session: the first byte picks the status line and whether the request is a plain GET or a
 // download resumed at byte 10, whose answer is a 206 with a Content-Range. For a plain request, every gathered
-// field has a name of its own without colons and no line feeds (and, unless lines are folded or hold a bare CR or
-// a NUL, a non-empty trimmed name and a trimmed value), and where the block is plainly well formed the fields,
-// the status and the body agree with an independent reading of the bytes. For a resumed download, the download continues exactly when the answer's range starts at
-// byte 10: then the file is the partial file followed by the body, and a range starting elsewhere, or none,
-// fails it.
+// field has a trimmed name of its own without colons, no CR, LF or NUL anywhere and, unless lines are folded,
+// a trimmed value, and where the block is plainly well formed the fields, the status and the body agree with an
+// independent reading of the bytes. For a resumed download, the download continues exactly when the answer's
+// range starts at byte 10: then the file is the partial file followed by the body, and a range starting
+// elsewhere, or none, fails it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -237,18 +237,16 @@ void checkPlainAnswer(Setup& setup, int statusIndex, std::string_view raw) {
     if (!result) return;
 
     check(result->statusCode == std::stoi(std::string(statusLine.substr(9, 3))));
-    // Folded lines, a CR that ends no line and NUL bytes are left to the gathering's own rules.
-    bool unusual = raw.find('\0') != std::string_view::npos;
-    for (std::size_t i = 0; i < raw.size() && !unusual; ++i) {
-        const bool bareCR = raw[i] == '\r' && (i + 1 == raw.size() || raw[i + 1] != '\n');
-        const bool fold = raw[i] == '\n' && i + 1 < raw.size() && (raw[i + 1] == ' ' || raw[i + 1] == '\t');
-        unusual = bareCR || fold;
-    }
+    // How folded lines are joined is left to the gathering's own rules.
+    const bool folded = raw.find("\n ") != std::string_view::npos || raw.find("\n\t") != std::string_view::npos;
+    const std::string_view lineBreaks("\r\n\0", 3);
     std::set<std::string> names;
     for (const auto& [name, value] : result->headers.fields()) {
-        check(name.find_first_of(":\n") == std::string::npos && value.find('\n') == std::string::npos);
+        check(!name.empty() && name == trimmedBlanks(name) && name.find(':') == std::string::npos);
+        check(name.find_first_of(lineBreaks) == std::string::npos);
+        check(value.find_first_of(lineBreaks) == std::string::npos);
         check(names.insert(lowered(name)).second);
-        check(unusual || (!name.empty() && name == trimmedBlanks(name) && value == trimmedBlanks(value)));
+        check(folded || value == trimmedBlanks(value));
     }
 
     const Reading reading = readBlock(raw);

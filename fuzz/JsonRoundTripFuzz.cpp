@@ -85,6 +85,11 @@ JsonValue converted(const nlohmann::json& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto ours = JsonValue::parse(text);
+    // nlohmann takes a NUL byte for the end of the text; no JSON text holds one, raw or in a string.
+    if (text.find('\0') != std::string_view::npos) {
+        check(!ours);
+        return 0;
+    }
     const auto theirs = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!theirs.is_discarded()) check(ours.has_value() || depthOf(theirs) > kMaxDepth);
     if (!ours) return 0;
