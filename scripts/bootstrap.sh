@@ -13,6 +13,7 @@ packages=(
   # Snapshots draw ad texts, mostly Chinese: WenQuanYi Micro Hei is a small (1.6 MB) sans-serif font that covers
   # the common CJK characters, where the Noto CJK family would take over 50 MB.
   fonts-wqy-microhei
+  duktape-dev
 )
 if [[ "${1:-}" == "fuzz" ]]; then
   # clang 16 is the first Debian clang whose libFuzzer build handles the C++23 library headers we use.

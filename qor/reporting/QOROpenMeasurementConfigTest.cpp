@@ -68,7 +68,13 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"https://100.128.0.1/a", true}, HostCase{"https://192.0.1.1/a", true},
                       HostCase{"https://1.2.3.x/a", true}, HostCase{"HTTPS://cdn.example.com/a", true},
                       HostCase{"HTTP://cdn.example.com/a", false}, HostCase{"", false},
-                      HostCase{"https://cdn.example.com/a#", false}));
+                      HostCase{"https://cdn.example.com/a#", false},
+                      // Numbers the transport reads in other forms, and fully qualified names.
+                      HostCase{"https://0x7f.0.0.1/a", false}, HostCase{"https://0177.0.0.1/a", false},
+                      HostCase{"https://0x7f000001/a", false}, HostCase{"https://0xa.1/a", false},
+                      HostCase{"https://010.0.0.1/a", false}, HostCase{"https://0x08.0x08.0x08.0x08/a", true},
+                      HostCase{"https://localhost./a", false}, HostCase{"https://printer.local./a", false},
+                      HostCase{"https://metadata.internal../a", false}, HostCase{"https://cdn.example.com./a", true}));
 
 TEST(SafeHTTPSURLTest, LengthLimitCountsTrimmedBytes) {
     const std::string prefix = "https://cdn.example.com/";

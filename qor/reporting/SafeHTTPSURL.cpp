@@ -32,6 +32,19 @@ std::vector<std::string_view> splitDots(std::string_view host) {
     }
 }
 
+// The four numbers of a host written as a dotted quad of decimal numbers up to 255.
+std::optional<std::array<int, 4>> dottedQuad(std::string_view host) {
+    const auto parts = splitDots(host);
+    if (parts.size() != 4) return std::nullopt;
+    std::array<int, 4> octets{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto value = parts[i].empty() ? std::nullopt : platform::text::parseInt64(parts[i]);
+        if (!value || *value < 0 || *value > 255) return std::nullopt;
+        octets[i] = static_cast<int>(*value);
+    }
+    return octets;
+}
+
 bool isPublicIPv4(int a, int b, int c) {
     if (a == 0 || a == 10 || a == 127 || a >= 224) return false;
     if (a == 100 && b >= 64 && b <= 127) return false;
@@ -66,26 +79,22 @@ bool isSafeHTTPSURL(std::string_view text) {
     while (!host.empty() && (host.front() == '[' || host.front() == ']')) host.erase(0, 1);
     while (!host.empty() && (host.back() == '[' || host.back() == ']')) host.pop_back();
     if (host.empty()) return false;
-    if (host == "localhost" || endsWith(host, ".localhost") || endsWith(host, ".local") ||
-        endsWith(host, ".internal")) {
+    // A trailing dot names the same host, fully qualified.
+    std::string_view name = host;
+    while (name.ends_with('.')) name.remove_suffix(1);
+    if (name == "localhost" || endsWith(name, ".localhost") || endsWith(name, ".local") ||
+        endsWith(name, ".internal")) {
         return false;
     }
     if (host.find(':') != std::string::npos) return false;
-
-    const auto parts = splitDots(host);
-    if (parts.size() == 4) {
-        std::array<std::int64_t, 4> octets{};
-        bool address = true;
-        for (std::size_t i = 0; i < 4 && address; ++i) {
-            const auto value = parts[i].empty() ? std::nullopt : platform::text::parseInt64(parts[i]);
-            address = value && *value >= 0 && *value <= 255;
-            if (address) octets[i] = *value;
-        }
-        if (address) {
-            return isPublicIPv4(static_cast<int>(octets[0]), static_cast<int>(octets[1]),
-                                static_cast<int>(octets[2]));
-        }
+    // libcurl also reads hexadecimal, octal and shortened numbers ("0x7f.1" and "0177.0.0.1" are 127.0.0.1): the
+    // address it would connect to must be public as well.
+    if (const auto connected = components->host()) {
+        const auto octets = dottedQuad(*connected);
+        if (octets && !isPublicIPv4((*octets)[0], (*octets)[1], (*octets)[2])) return false;
     }
+
+    if (const auto octets = dottedQuad(host)) return isPublicIPv4((*octets)[0], (*octets)[1], (*octets)[2]);
     for (char c : host) {
         if (c != '.' && (c < '0' || c > '9')) return true;
     }

@@ -143,10 +143,10 @@ public:
                 if (stack.size() >= kMaxDepth) return raise(Error::malformedXML);
                 start(child);
                 stack.push_back({child, child.first_child()});
-            } else if (child.type() == pugi::node_pcdata) {
+            } else if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+                // A CDATA section is character data like any other text; most tags put their URLs in one.
                 characters(child.value());
             }
-            // CDATA sections, comments and processing instructions are not collected.
         }
     }
 

@@ -78,11 +78,21 @@ TEST(QORVASTInlineParserTest, Refusals) {
         {"companion with HTML", vast(ad("", "", "00:00:05", companion(" width=\"300\" height=\"250\"",
                                                                         kImage + "<HTMLResource>x</HTMLResource>"))),
          Error::unsafeCompanion},
-        {"companion URL in CDATA",
+        {"plain-HTTP companion in CDATA",
          vast(ad("", "", "00:00:05",
                  companion(" width=\"300\" height=\"250\"",
-                           R"(<StaticResource creativeType="image/png"><![CDATA[https://cdn.example.com/c.png]]></StaticResource>)"))),
+                           R"(<StaticResource creativeType="image/png"><![CDATA[http://cdn.example.com/c.png]]></StaticResource>)"))),
          Error::unsafeCompanion},
+        {"unsafe tracking URL in CDATA",
+         vast(ad("", "", "00:00:05",
+                 companion(" width=\"300\" height=\"250\"",
+                           kImage + "<CompanionClickTracking><![CDATA[https://user@t.example.com/c]]>"
+                                    "</CompanionClickTracking>"))),
+         Error::unsafeCompanion},
+        {"too long CDATA", vast(ad("", "", "<![CDATA[00:00:05" + std::string(9000, ' ') + "]]>")), Error::malformedXML},
+        {"too long text and CDATA together",
+         vast(ad("", "", std::string(5000, ' ') + "<![CDATA[00:00:05" + std::string(5000, ' ') + "]]>")),
+         Error::malformedXML},
         {"companion without size", vast(ad("", "", "00:00:05", companion("", kImage))), Error::unsafeCompanion},
         {"too long text", vast(ad("", "", "00:00:05" + std::string(9000, ' '))), Error::malformedXML},
         {"nested too deep", [] {
@@ -155,6 +165,45 @@ TEST(QORVASTInlineParserTest, ReadsAdsSkipOffsetsAndCompanions) {
     EXPECT_TRUE(empty->ads.empty());
     EXPECT_FALSE(empty->isAdPod());
     EXPECT_TRUE(QORVASTInlineParser::parse(std::string(1'048'576 - vast("").size(), ' ') + vast("")));
+}
+
+TEST(QORVASTInlineParserTest, ReadsTextInCDATASectionsLikeOtherText) {
+    struct Case {
+        const char* name;
+        std::string staticResource;  // content of StaticResource
+        std::string expectedURL;
+    };
+    const std::vector<Case> cases = {
+        {"one section", "<![CDATA[https://cdn.example.com/c.png]]>", "https://cdn.example.com/c.png"},
+        {"section between line breaks", "\n  <![CDATA[ https://cdn.example.com/c.png\n ]]>\n",
+         "https://cdn.example.com/c.png"},
+        {"unescaped ampersand", "<![CDATA[https://cdn.example.com/c.png?w=300&h=250]]>",
+         "https://cdn.example.com/c.png?w=300&h=250"},
+        {"two sections", "<![CDATA[https://cdn.example.com]]><![CDATA[/c.png]]>", "https://cdn.example.com/c.png"},
+        {"text then section", "https://cdn.example.com<![CDATA[/c.png?a=1&b=2]]>",
+         "https://cdn.example.com/c.png?a=1&b=2"},
+        {"section then escaped text", "<![CDATA[https://cdn.example.com/c.png]]>?a=1&amp;b=2",
+         "https://cdn.example.com/c.png?a=1&b=2"},
+    };
+    for (const auto& c : cases) {
+        auto parsed = QORVASTInlineParser::parse(vast(
+            ad("", "", "<![CDATA[00:00:09.5]]>",
+               companion(" width=\"300\" height=\"250\"",
+                         "<StaticResource creativeType=\"image/png\">" + c.staticResource + "</StaticResource>"
+                         "<CompanionClickThrough><![CDATA[https://land.example.com/?q=a&r=b]]></CompanionClickThrough>"
+                         "<TrackingEvents><Tracking event=\"creativeView\"> <![CDATA[https://t.example.com/v]]> "
+                         "</Tracking></TrackingEvents>"
+                         "<CompanionClickTracking><![CDATA[https://t.example.com/c]]></CompanionClickTracking>"))));
+        ASSERT_TRUE(parsed) << c.name << ": error " << static_cast<int>(parsed.error());
+        ASSERT_EQ(parsed->ads.size(), 1u) << c.name;
+        EXPECT_EQ(parsed->ads[0].durationSeconds, 10) << c.name;
+        ASSERT_EQ(parsed->ads[0].companions.size(), 1u) << c.name;
+        const QORVASTCompanionAd& companionAd = parsed->ads[0].companions[0];
+        EXPECT_EQ(companionAd.imageURL, c.expectedURL) << c.name;
+        EXPECT_EQ(companionAd.clickThroughURL, "https://land.example.com/?q=a&r=b") << c.name;
+        EXPECT_EQ(companionAd.creativeViewTrackingURLs, std::vector<std::string>{"https://t.example.com/v"}) << c.name;
+        EXPECT_EQ(companionAd.clickTrackingURLs, std::vector<std::string>{"https://t.example.com/c"}) << c.name;
+    }
 }
 
 }  // namespace

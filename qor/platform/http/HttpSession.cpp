@@ -42,6 +42,14 @@ constexpr long kBusyPollMillis = 100;
 constexpr std::size_t kMaxHeaderFields = 1000;
 constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
 
+// libcurl before 8.2 keeps a pointer to the last header of a handle's previous transfer after freeing it, and an
+// answer whose first header line is folded then reads freed memory (curl issue 11101). There every transfer gets
+// a fresh handle; connections are reused all the same, through the multi handle.
+bool canReuseEasyHandles() {
+    static const bool reusable = curl_version_info(CURLVERSION_NOW)->version_num >= 0x080200;
+    return reusable;
+}
+
 std::int64_t steadyNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -740,7 +748,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             transfer.headerList = nullptr;
         }
         if (!transfer.easy) return;
-        if (easyPool.size() < kEasyPoolLimit) {
+        if (canReuseEasyHandles() && easyPool.size() < kEasyPoolLimit) {
             curl_easy_reset(transfer.easy);
             easyPool.push_back(transfer.easy);
         } else {

@@ -788,6 +788,23 @@ TEST_F(HttpSessionTest, AHeaderSectionAtItsLimitsArrivesWhole) {
     EXPECT_EQ(toString(result->body), "ok");
 }
 
+// libcurl 7.88 keeps a pointer to the last header of a handle's previous transfer; reusing the handle for an answer
+// whose first header line is a folded continuation made it read freed memory.
+TEST_F(HttpSessionTest, AFoldedFirstHeaderLineAfterEarlierTransfersIsRefusedSafely) {
+    ScriptedSocketServer raw;
+    ASSERT_TRUE(raw.start());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto earlier = session.send(get("/ok"));
+        ASSERT_TRUE(earlier.has_value());
+        ASSERT_FALSE(earlier->headers.empty());
+        raw.script({"HTTP/1.1 200 OK\r\n\tX-Folded: x\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok", false});
+        HttpRequest request;
+        request.url = raw.baseUrl() + "/";
+        EXPECT_FALSE(session.send(request).has_value());
+    }
+}
+
 // A self-signed certificate for 127.0.0.1, as an attacker on the path would present.
 struct SelfSignedIdentity {
     EVP_PKEY* key = nullptr;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace qor::platform::web {
+
+// A failure of a web view: a load that did not finish, or a page script that did not complete.
+struct WebError {
+    enum class Code {
+        unknown,
+        // The load was stopped, or replaced by another, before it finished.
+        cancelled,
+        // The navigation policy cancelled the load.
+        frameLoadInterruptedByPolicyChange,
+        // The load failed after it had started (tests inject these).
+        loadFailed,
+        // The script threw, or did not compile; the message says what and where.
+        javaScriptExceptionOccurred,
+        // The script's value is not one that can be handed back (a function, a symbol, a cyclic object).
+        javaScriptResultTypeIsUnsupported,
+        // The script ran past the page's time limit and was stopped, and with it the page's scripts.
+        javaScriptTimeLimitExceeded,
+        // The script hit the page's memory cap and was stopped, and with it the page's scripts.
+        javaScriptMemoryLimitExceeded,
+        // The page runs no scripts any more: an earlier one went past a limit, or the engine could not start.
+        webContentStopped,
+        // The web view was released before the work could run.
+        webViewInvalidated,
+    };
+
+    Code code = Code::unknown;
+    std::string message;
+
+    static WebError make(Code code, std::string message) { return WebError{code, std::move(message)}; }
+
+    bool operator==(const WebError&) const = default;
+};
+
+// The code's case name ("javaScriptTimeLimitExceeded").
+std::string_view toString(WebError::Code code);
+
+}  // namespace qor::platform::web

@@ -1,0 +1,193 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qor/platform/json/JsonValue.h"
+#include "qor/platform/ui/View.h"
+#include "qor/platform/url/URL.h"
+#include "qor/platform/web/NavigationAction.h"
+#include "qor/platform/web/NavigationDelegate.h"
+#include "qor/platform/web/ScriptEngine.h"
+#include "qor/platform/web/ScriptMessage.h"
+#include "qor/platform/web/UserContentController.h"
+#include "qor/platform/web/WebError.h"
+
+namespace qor::platform::ui {
+class ScrollView;
+}
+
+namespace qor::platform::web {
+
+// Where a web view keeps cookies and storage. Pages here get neither, so nothing is ever persisted; the choice
+// is kept for callers that read it back.
+enum class WebsiteDataStore { persistent, nonPersistent };
+
+// Media kinds, as a set of bits.
+enum class AudiovisualMediaTypes : unsigned { none = 0, audio = 1, video = 2, all = ~0u };
+
+struct WebViewConfiguration {
+    WebsiteDataStore websiteDataStore = WebsiteDataStore::persistent;
+    bool javaScriptCanOpenWindowsAutomatically = false;
+    bool allowsInlineMediaPlayback = false;
+    AudiovisualMediaTypes mediaTypesRequiringUserActionForPlayback = AudiovisualMediaTypes::all;
+    // Shared by every web view made with this configuration (or a copy of it).
+    std::shared_ptr<UserContentController> userContentController = std::make_shared<UserContentController>();
+    ScriptLimits scriptLimits;
+};
+
+// A headless web view. Each loaded document gets a fresh script heap in which its inline scripts run in
+// document order; then the document's events fire and the navigation delegate hears didFinish. There is no
+// layout, no rendering and no network: external scripts and other resources are never fetched.
+//
+// Loads, script evaluations, message deliveries and delegate calls all happen later on the main queue, as on
+// the platform: a load goes policy question, then (allowed) the document with its scripts and
+// DOMContentLoaded, then (one more turn) the load event and didFinish. Starting a load, or stopLoading, ends the
+// pending one with didFailProvisionalNavigation (not yet shown) or didFail (shown), code cancelled.
+//
+// Page scripts that throw, or go past the page's limits, are reported to the script error handler and logged
+// (the first few of each document); they never take the host down. What a page hands the app waits on the main
+// queue outside the page's memory cap, so it is held to a backlog: past 1000 messages (or 8 MiB of them) waiting,
+// postMessage throws in the page; past 1000 console lines waiting, lines are dropped.
+//
+// Main thread only. Like every view it lives in a shared pointer (View::make): work it leaves on the main queue
+// holds it weakly and is dropped once it is gone.
+class WebView : public ui::View {
+public:
+    using EvaluationCompletion = std::function<void(std::expected<JsonValue, WebError>)>;
+
+    explicit WebView(const ui::Rect& frame, WebViewConfiguration configuration = {});
+    ~WebView() override;
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    const WebViewConfiguration& configuration() const { return configuration_; }
+    UserContentController& userContentController() const { return *configuration_.userContentController; }
+    // Fills the web view; holds the page's content. Its scroll and bounce settings are the page's.
+    ui::ScrollView& scrollView() const { return *scrollView_; }
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool opaque) { opaque_ = opaque; }
+
+    // Held weakly.
+    std::shared_ptr<NavigationDelegate> navigationDelegate() const { return navigationDelegate_.lock(); }
+    void setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate) { navigationDelegate_ = std::move(delegate); }
+
+    // Loads `html` as the main frame's document with `baseURL` as its URL (about:blank without one; "" is an
+    // empty document). Asks the navigation delegate first, like every navigation.
+    Navigation loadHTMLString(std::string html, std::optional<URL> baseURL);
+    void stopLoading();
+    bool isLoading() const;
+    // The shown document's URL: its base URL, or about:blank.
+    std::optional<URL> url() const;
+
+    // Runs `script` in the shown document (an empty one before any load) and hands its value, or its error,
+    // to `completion` when given; without a web view left to run in, the completion gets webViewInvalidated.
+    // Page state persists between evaluations of one document.
+    void evaluateJavaScript(std::string script, EvaluationCompletion completion = {});
+
+    // Errors of page scripts: uncaught exceptions of inline scripts, listeners, timers and evaluated scripts,
+    // and scripts stopped at a limit. Each is also logged.
+    void setScriptErrorHandler(std::function<void(const WebError&)> handler) { scriptErrorHandler_ = std::move(handler); }
+    // The page's console output; dropped without a handler.
+    void setConsoleHandler(std::function<void(ConsoleLevel, const std::string&)> handler) {
+        consoleHandler_ = std::move(handler);
+    }
+
+    // ---- Test controls ----------------------------------------------------------------------------------
+
+    enum class LoadCompletion {
+        automatic,  // a shown document finishes on the next turn of the main queue
+        manual,     // it waits for completeLoad or failLoad
+    };
+    void setLoadCompletion(LoadCompletion mode) { loadCompletion_ = mode; }
+    // Finishes (load event, didFinish) or fails (didFail) the shown document that waits; false when none does.
+    bool completeLoad();
+    bool failLoad(WebError error);
+
+    // Asks the navigation delegate about `action` as if the page or the user had started it, and records the
+    // answer. Nothing is loaded: pages here never navigate away.
+    void injectNavigationAction(NavigationAction action);
+    // Delivers a message as if a frame had posted it (later, on the main queue, to the handler of that name).
+    void injectScriptMessage(std::string name, JsonValue body, FrameInfo frameInfo);
+
+    struct LoadedDocument {
+        std::string html;
+        std::optional<URL> baseURL;
+
+        bool operator==(const LoadedDocument&) const = default;
+    };
+    struct PolicyRecord {
+        NavigationAction action;
+        // Absent until answered.
+        std::optional<NavigationActionPolicy> policy;
+    };
+    // Every loadHTMLString, in call order.
+    const std::vector<LoadedDocument>& loadedDocuments() const { return loadedDocuments_; }
+    // Every evaluateJavaScript, in call order.
+    const std::vector<std::string>& evaluatedScripts() const { return evaluatedScripts_; }
+    // Every navigation question, in the order asked.
+    const std::vector<PolicyRecord>& navigationPolicies() const { return policies_; }
+    // Misuse by callers that the platform would trap on: a policy answered twice, or never.
+    const std::vector<std::string>& programmingErrors() const { return programmingErrors_; }
+
+private:
+    class Page;
+    struct PendingLoad;
+
+    std::shared_ptr<WebView> self();
+    std::weak_ptr<WebView> weakSelf();
+    Page& currentPage();
+    void replacePage(std::optional<URL> url);
+
+    NavigationAction mainFrameAction(const std::optional<URL>& url) const;
+    std::size_t askPolicy(NavigationAction action, std::function<void(NavigationActionPolicy)> then);
+    void policyAnswered(std::size_t record, NavigationActionPolicy policy,
+                        const std::function<void(NavigationActionPolicy)>& then);
+    void recordProgrammingError(std::string text);
+
+    void startLoad(std::uint64_t navigationId, NavigationActionPolicy policy);
+    void showDocument(std::uint64_t navigationId);
+    void finishLoad(std::uint64_t navigationId, std::optional<WebError> failure);
+    void cancelPendingLoad();
+
+    void deliverMessage(ScriptMessage message);
+    void reportScriptError(const WebError& error);
+    void runScript(const std::string& script, const EvaluationCompletion& completion);
+
+    WebViewConfiguration configuration_;
+    std::shared_ptr<ui::ScrollView> scrollView_;
+    std::weak_ptr<NavigationDelegate> navigationDelegate_;
+    bool opaque_ = true;
+    std::uint64_t controllerObserver_ = 0;
+
+    std::unique_ptr<Page> page_;
+    std::unique_ptr<PendingLoad> pending_;
+    std::uint64_t nextNavigationId_ = 1;
+    std::uint64_t nextPageGeneration_ = 1;
+    LoadCompletion loadCompletion_ = LoadCompletion::automatic;
+
+    // Deliveries waiting on the main queue.
+    struct Backlog {
+        std::size_t messages = 0;
+        std::size_t messageBytes = 0;
+        std::size_t consoleLines = 0;
+    };
+    Backlog backlog_;
+    std::size_t loggedScriptErrors_ = 0;
+
+    std::function<void(const WebError&)> scriptErrorHandler_;
+    std::function<void(ConsoleLevel, const std::string&)> consoleHandler_;
+
+    std::vector<LoadedDocument> loadedDocuments_;
+    std::vector<std::string> evaluatedScripts_;
+    std::vector<PolicyRecord> policies_;
+    std::vector<std::string> programmingErrors_;
+};
+
+}  // namespace qor::platform::web

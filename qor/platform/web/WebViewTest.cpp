@@ -1,0 +1,489 @@
+#include "qor/platform/web/WebView.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/ui/ScrollView.h"
+#include "qor/platform/ui/Window.h"
+#include "testing/JsonValuePrinter.h"
+
+namespace qor::platform::web {
+namespace {
+
+using ui::Rect;
+
+const URL baseURL = *URL::parse("https://creative.qor.invalid/");
+
+// Answers every navigation question with `decide` (allow by default) and logs how each load ended.
+class RecordingDelegate : public NavigationDelegate {
+public:
+    void decidePolicyFor(WebView&, const NavigationAction& action, PolicyDecisionHandler handler) override {
+        actions.push_back(action);
+        if (decide) {
+            decide(action, handler);
+        } else {
+            handler(NavigationActionPolicy::allow);
+        }
+    }
+    void didFinish(WebView&, const Navigation& navigation) override {
+        events.push_back("finish " + std::to_string(navigation.id));
+    }
+    void didFail(WebView&, const Navigation& navigation, const WebError& error) override {
+        events.push_back("fail " + std::to_string(navigation.id) + " " + std::string(toString(error.code)));
+    }
+    void didFailProvisionalNavigation(WebView&, const Navigation& navigation, const WebError& error) override {
+        events.push_back("provisional " + std::to_string(navigation.id) + " " + std::string(toString(error.code)));
+    }
+
+    std::function<void(const NavigationAction&, PolicyDecisionHandler&)> decide;
+    std::vector<NavigationAction> actions;
+    std::vector<std::string> events;
+};
+
+class RecordingHandler : public ScriptMessageHandler {
+public:
+    void userContentController(UserContentController&, const ScriptMessage& message) override {
+        messages.push_back(message);
+    }
+    std::vector<ScriptMessage> messages;
+};
+
+// The configuration an ad's web view uses.
+WebViewConfiguration adConfiguration() {
+    WebViewConfiguration configuration;
+    configuration.websiteDataStore = WebsiteDataStore::nonPersistent;
+    configuration.javaScriptCanOpenWindowsAutomatically = false;
+    configuration.allowsInlineMediaPlayback = true;
+    configuration.mediaTypesRequiringUserActionForPlayback = AudiovisualMediaTypes::all;
+    return configuration;
+}
+
+class WebViewTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        MainLoop::shared().drain();
+        web->setNavigationDelegate(delegate);
+        web->setScriptErrorHandler([this](const WebError& error) { scriptErrors.push_back(error); });
+        ASSERT_TRUE(web->userContentController().addScriptMessageHandler(handler, "bridge"));
+    }
+    void TearDown() override {
+        web.reset();
+        MainLoop::shared().drain();
+    }
+
+    void drain() { MainLoop::shared().drain(); }
+    // Lets time pass the way a running app sees it: the main queue keeps up as the clock moves.
+    void runFor(double seconds) {
+        drain();
+        constexpr std::int64_t step = 10'000'000;
+        for (std::int64_t left = std::llround(seconds * 1e9); left > 0; left -= step) {
+            clock->advanceNanos(std::min(step, left));
+            drain();
+        }
+    }
+
+    std::vector<std::string> postedTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& m : handler->messages) texts.push_back(m.body.asString().value_or("<" + m.body.write().value_or("") + ">"));
+        return texts;
+    }
+
+    void useLimits(ScriptLimits limits) {
+        WebViewConfiguration configuration = adConfiguration();
+        configuration.userContentController = web->configuration().userContentController;
+        configuration.scriptLimits = limits;
+        web = ui::View::make<WebView>(Rect{0, 0, 320, 50}, configuration);
+        web->setNavigationDelegate(delegate);
+        web->setScriptErrorHandler([this](const WebError& error) { scriptErrors.push_back(error); });
+    }
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    ScopedClock scopedClock{clock};
+    std::shared_ptr<WebView> web = ui::View::make<WebView>(Rect{0, 0, 320, 50}, adConfiguration());
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<RecordingHandler> handler = std::make_shared<RecordingHandler>();
+    std::vector<WebError> scriptErrors;
+};
+
+TEST_F(WebViewTest, PageScriptMessageReachesTheHandlerWithBodyAndFrameInfo) {
+    web->loadHTMLString("<html><head><script>"
+                        "webkit.messageHandlers.bridge.postMessage({width: 300, state: 'default'});"
+                        "</script></head><body></body></html>",
+                        baseURL);
+    EXPECT_TRUE(handler->messages.empty());  // nothing happens before the main queue runs
+    drain();
+    ASSERT_EQ(handler->messages.size(), 1u);
+    const ScriptMessage& message = handler->messages[0];
+    EXPECT_EQ(message.name, "bridge");
+    EXPECT_EQ(message.body, (JsonObject{{"width", 300}, {"state", "default"}}));
+    EXPECT_TRUE(message.frameInfo.isMainFrame);
+    EXPECT_EQ(message.frameInfo.requestURL, baseURL);
+    EXPECT_EQ(message.frameInfo.securityOrigin, (SecurityOrigin{"https", "creative.qor.invalid", 0}));
+
+    // A document without a base URL is about:blank, with an opaque origin.
+    web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('blank')</script>", std::nullopt);
+    drain();
+    ASSERT_EQ(handler->messages.size(), 2u);
+    EXPECT_EQ(handler->messages[1].frameInfo.requestURL, URL::parse("about:blank"));
+    EXPECT_TRUE(handler->messages[1].frameInfo.securityOrigin.isOpaque());
+    EXPECT_EQ(web->url(), URL::parse("about:blank"));
+}
+
+TEST_F(WebViewTest, EvaluatedScriptsSeeWhatEarlierOnesSet) {
+    std::vector<std::expected<JsonValue, WebError>> results;
+    const auto collect = [&](std::expected<JsonValue, WebError> result) { results.push_back(std::move(result)); };
+    // Before any load, scripts run in an empty page.
+    web->evaluateJavaScript("var counter = 40;");
+    web->evaluateJavaScript("counter += 2", collect);
+    drain();
+    web->loadHTMLString("<script>var fromPage = 'page';</script>", baseURL);
+    drain();
+    web->evaluateJavaScript("window.seen = fromPage + ' and evaluated';");
+    web->evaluateJavaScript("seen", collect);
+    web->evaluateJavaScript("typeof counter", collect);  // a new document starts afresh
+    web->evaluateJavaScript("notDefined()", collect);
+    drain();
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[0], JsonValue(42));
+    EXPECT_EQ(results[1], JsonValue("page and evaluated"));
+    EXPECT_EQ(results[2], JsonValue("undefined"));
+    ASSERT_FALSE(results[3].has_value());
+    EXPECT_EQ(results[3].error().code, WebError::Code::javaScriptExceptionOccurred);
+    ASSERT_EQ(scriptErrors.size(), 1u);
+    EXPECT_EQ(scriptErrors[0], results[3].error());
+    EXPECT_EQ(web->evaluatedScripts(),
+              (std::vector<std::string>{"var counter = 40;", "counter += 2", "window.seen = fromPage + ' and evaluated';",
+                                        "seen", "typeof counter", "notDefined()"}));
+}
+
+TEST_F(WebViewTest, DidFinishFiresForEveryMainFrameLoadTheEmptyResetDocumentIncluded) {
+    const auto first = web->loadHTMLString("<div>ad</div>", baseURL);
+    drain();
+    web->stopLoading();
+    const auto reset = web->loadHTMLString("", baseURL);
+    drain();
+    const auto disposed = web->loadHTMLString("", std::nullopt);
+    drain();
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"finish " + std::to_string(first.id),
+                                                         "finish " + std::to_string(reset.id),
+                                                         "finish " + std::to_string(disposed.id)}));
+    // Each load asked first, as a main-frame navigation nobody tapped.
+    ASSERT_EQ(delegate->actions.size(), 3u);
+    EXPECT_EQ(delegate->actions[1].requestURL, baseURL);
+    EXPECT_EQ(delegate->actions[2].requestURL, URL::parse("about:blank"));
+    for (const auto& action : delegate->actions) {
+        EXPECT_TRUE(action.isMainFrame());
+        EXPECT_FALSE(action.isUserInitiated);
+        EXPECT_EQ(action.navigationType, NavigationType::other);
+    }
+    EXPECT_EQ(web->loadedDocuments(),
+              (std::vector<WebView::LoadedDocument>{{"<div>ad</div>", baseURL}, {"", baseURL}, {"", std::nullopt}}));
+    EXPECT_FALSE(web->isLoading());
+}
+
+TEST_F(WebViewTest, EveryLoadEndsExactlyOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(WebViewTest&)> run;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {"refused by the policy",
+         [](WebViewTest& t) {
+             t.delegate->decide = [](const NavigationAction&, PolicyDecisionHandler& h) {
+                 h(NavigationActionPolicy::cancel);
+             };
+             t.web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('ran')</script>", baseURL);
+             t.drain();
+         },
+         {"provisional 1 frameLoadInterruptedByPolicyChange"}},
+        {"replaced before it was shown",
+         [](WebViewTest& t) {
+             t.web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('ran')</script>", baseURL);
+             t.web->loadHTMLString("", baseURL);
+             t.drain();
+         },
+         {"provisional 1 cancelled", "finish 2"}},
+        {"stopped while shown",
+         [](WebViewTest& t) {
+             t.web->setLoadCompletion(WebView::LoadCompletion::manual);
+             t.web->loadHTMLString("", baseURL);
+             t.drain();
+             t.web->stopLoading();
+             t.web->stopLoading();
+             t.drain();
+             EXPECT_FALSE(t.web->completeLoad());
+         },
+         {"fail 1 cancelled"}},
+        {"failed, then finished",
+         [](WebViewTest& t) {
+             t.web->setLoadCompletion(WebView::LoadCompletion::manual);
+             t.web->loadHTMLString("", baseURL);
+             t.drain();
+             EXPECT_TRUE(t.web->failLoad(WebError::make(WebError::Code::loadFailed, "offline")));
+             t.web->loadHTMLString("", baseURL);
+             t.drain();
+             EXPECT_TRUE(t.web->completeLoad());
+             EXPECT_FALSE(t.web->completeLoad());
+         },
+         {"fail 1 loadFailed", "finish 2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        web = ui::View::make<WebView>(Rect{0, 0, 320, 50}, adConfiguration());
+        delegate = std::make_shared<RecordingDelegate>();
+        handler = std::make_shared<RecordingHandler>();
+        web->setNavigationDelegate(delegate);
+        web->userContentController().addScriptMessageHandler(handler, "bridge");
+        c.run(*this);
+        drain();
+        EXPECT_EQ(delegate->events, c.events);
+        // A load that was never shown never ran its scripts.
+        EXPECT_TRUE(handler->messages.empty());
+    }
+}
+
+TEST_F(WebViewTest, ThePolicyMayBeAnsweredLaterButOnlyOnce) {
+    std::optional<PolicyDecisionHandler> held;
+    delegate->decide = [&](const NavigationAction&, PolicyDecisionHandler& h) { held = h; };
+    web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('shown')</script>", baseURL);
+    drain();
+    EXPECT_TRUE(delegate->events.empty());
+    EXPECT_TRUE(web->isLoading());
+    (*held)(NavigationActionPolicy::allow);
+    (*held)(NavigationActionPolicy::cancel);  // a programming error
+    drain();
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
+    EXPECT_EQ(postedTexts(), std::vector<std::string>{"shown"});
+    ASSERT_EQ(web->programmingErrors().size(), 1u);
+    EXPECT_NE(web->programmingErrors()[0].find("answered again"), std::string::npos);
+    ASSERT_EQ(web->navigationPolicies().size(), 1u);
+    EXPECT_EQ(web->navigationPolicies()[0].policy, NavigationActionPolicy::allow);
+}
+
+TEST_F(WebViewTest, APolicyNeverAnsweredIsAProgrammingErrorAndCancels) {
+    delegate->decide = [](const NavigationAction&, PolicyDecisionHandler&) {};
+    web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('shown')</script>", baseURL);
+    drain();
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"provisional 1 frameLoadInterruptedByPolicyChange"});
+    ASSERT_EQ(web->programmingErrors().size(), 1u);
+    EXPECT_NE(web->programmingErrors()[0].find("never answered"), std::string::npos);
+    EXPECT_TRUE(handler->messages.empty());
+}
+
+TEST_F(WebViewTest, InjectedNavigationsCarryTheFactsCallersDecideBy) {
+    // Only a tap on a main-frame https link opens; everything else stays.
+    delegate->decide = [](const NavigationAction& action, PolicyDecisionHandler& h) {
+        const bool click = action.isMainFrame() && action.isUserInitiated && action.requestURL &&
+                           action.requestURL->scheme() == "https";
+        h(click ? NavigationActionPolicy::allow : NavigationActionPolicy::cancel);
+    };
+    const FrameInfo main{true, baseURL, SecurityOrigin::of(baseURL)};
+    const FrameInfo sub{false, URL::parse("https://tracker.example/f"), SecurityOrigin{"https", "tracker.example", 0}};
+    const std::vector<NavigationAction> actions = {
+        {URL::parse("https://landing.example/"), NavigationType::linkActivated, main, main, true},
+        {URL::parse("https://landing.example/"), NavigationType::other, main, main, false},
+        {URL::parse("https://landing.example/"), NavigationType::linkActivated, sub, sub, true},
+        {URL::parse("https://landing.example/"), NavigationType::linkActivated, main, std::nullopt, true},
+        {URL::parse("tbopen://x"), NavigationType::linkActivated, main, main, true},
+    };
+    for (const auto& action : actions) web->injectNavigationAction(action);
+    drain();
+    ASSERT_EQ(delegate->actions, actions);
+    ASSERT_EQ(web->navigationPolicies().size(), actions.size());
+    std::vector<std::optional<NavigationActionPolicy>> answers;
+    for (const auto& record : web->navigationPolicies()) answers.push_back(record.policy);
+    EXPECT_EQ(answers, (std::vector<std::optional<NavigationActionPolicy>>{
+                           NavigationActionPolicy::allow, NavigationActionPolicy::cancel, NavigationActionPolicy::cancel,
+                           NavigationActionPolicy::cancel, NavigationActionPolicy::cancel}));
+    // Pages here never navigate away.
+    EXPECT_TRUE(web->loadedDocuments().empty());
+    EXPECT_TRUE(delegate->events.empty());
+}
+
+TEST_F(WebViewTest, InjectedMessagesKeepTheirFrameInfo) {
+    const FrameInfo sub{false, URL::parse("https://tracker.example/f"), SecurityOrigin{"https", "tracker.example", 0}};
+    web->injectScriptMessage("bridge", JsonObject{{"width", "300"}}, sub);
+    web->injectScriptMessage("unknown", "dropped", sub);
+    drain();
+    ASSERT_EQ(handler->messages.size(), 1u);
+    EXPECT_EQ(handler->messages[0], (ScriptMessage{"bridge", JsonObject{{"width", "300"}}, sub}));
+}
+
+TEST_F(WebViewTest, PageScriptErrorsAreReportedAndThePageGoesOn) {
+    std::vector<std::string> console;
+    web->setConsoleHandler([&](ConsoleLevel, const std::string& text) { console.push_back(text); });
+    web->loadHTMLString("<script>var = broken;</script>"
+                        "<script>document.addEventListener('DOMContentLoaded', function () { null.x; });"
+                        "throw new Error('second script');</script>"
+                        "<script>console.log('still', 'here'); webkit.messageHandlers.bridge.postMessage('third')"
+                        "</script>",
+                        baseURL);
+    drain();
+    EXPECT_EQ(postedTexts(), std::vector<std::string>{"third"});
+    EXPECT_EQ(console, std::vector<std::string>{"still here"});
+    ASSERT_EQ(scriptErrors.size(), 3u);
+    EXPECT_NE(scriptErrors[0].message.find("SyntaxError"), std::string::npos);
+    EXPECT_NE(scriptErrors[0].message.find("inline script 1"), std::string::npos);
+    EXPECT_NE(scriptErrors[1].message.find("second script"), std::string::npos);
+    EXPECT_NE(scriptErrors[2].message.find("TypeError"), std::string::npos);
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
+}
+
+TEST_F(WebViewTest, ARunawayScriptIsStoppedAndReportedAndTheLoadStillFinishes) {
+    useLimits({.memoryBytes = 8u << 20, .timeSeconds = 0.25});
+    web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('before');</script>"
+                        "<script>while (true) {}</script>"
+                        "<script>webkit.messageHandlers.bridge.postMessage('after');</script>",
+                        baseURL);
+    drain();
+    EXPECT_EQ(postedTexts(), std::vector<std::string>{"before"});
+    ASSERT_EQ(scriptErrors.size(), 1u);
+    EXPECT_EQ(scriptErrors[0].code, WebError::Code::javaScriptTimeLimitExceeded);
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
+
+    std::optional<std::expected<JsonValue, WebError>> result;
+    web->evaluateJavaScript("1", [&](auto r) { result = std::move(r); });
+    drain();
+    ASSERT_TRUE(result && !result->has_value());
+    EXPECT_EQ(result->error().code, WebError::Code::webContentStopped);
+
+    // The next document starts with a fresh heap.
+    web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('next page')</script>", baseURL);
+    drain();
+    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"before", "next page"}));
+}
+
+TEST_F(WebViewTest, AScriptAllocatingWithoutBoundHitsTheCapAndItsPageStops) {
+    useLimits({.memoryBytes = 4u << 20, .timeSeconds = 5});
+    web->loadHTMLString("<script>"
+                        "setInterval(function () { webkit.messageHandlers.bridge.postMessage('tick'); }, 100);"
+                        "setTimeout(function () { var hoard = []; for (;;) hoard.push('item ' + hoard.length); }, 150);"
+                        "</script>",
+                        baseURL);
+    runFor(0.15);
+    ASSERT_EQ(scriptErrors.size(), 1u);
+    EXPECT_EQ(scriptErrors[0].code, WebError::Code::javaScriptMemoryLimitExceeded);
+    // The page's other timers stop with it.
+    runFor(1.0);
+    EXPECT_EQ(postedTexts(), std::vector<std::string>{"tick"});
+    EXPECT_EQ(clock->pendingCount(), 0u);
+}
+
+TEST_F(WebViewTest, TimersRunOnTheRuntimeClockAndEndWithTheirPage) {
+    web->loadHTMLString("<script>"
+                        "setTimeout(function (word) { webkit.messageHandlers.bridge.postMessage(word); }, 1000, 'late');"
+                        "setInterval(function () { webkit.messageHandlers.bridge.postMessage('tick'); }, 400);"
+                        "</script>",
+                        baseURL);
+    runFor(0.999);
+    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"tick", "tick"}));
+    runFor(0.001);
+    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"tick", "tick", "late"}));
+    web->loadHTMLString("", baseURL);
+    runFor(5);
+    EXPECT_EQ(handler->messages.size(), 3u);
+}
+
+TEST_F(WebViewTest, LoadEventsComeBeforeDidFinish) {
+    web->setLoadCompletion(WebView::LoadCompletion::manual);
+    web->loadHTMLString("<script>"
+                        "var post = function (t) { webkit.messageHandlers.bridge.postMessage(t + ' ' + document.readyState); };"
+                        "post('script');"
+                        "document.addEventListener('DOMContentLoaded', function () { post('dom'); });"
+                        "window.onload = function () { post('load'); };"
+                        "</script>",
+                        baseURL);
+    drain();
+    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"script loading", "dom interactive"}));
+    EXPECT_TRUE(delegate->events.empty());
+    ASSERT_TRUE(web->completeLoad());
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
+    drain();
+    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"script loading", "dom interactive", "load complete"}));
+    // What a page's own script ends on (here a function) is nobody's concern.
+    EXPECT_TRUE(scriptErrors.empty());
+}
+
+TEST_F(WebViewTest, APagePostingInALoopIsHeldToABacklog) {
+    std::size_t lines = 0;
+    web->setConsoleHandler([&](ConsoleLevel, const std::string&) { ++lines; });
+    std::optional<JsonValue> refused;
+    const std::string flood = "var refused = 0;"
+                              "for (var i = 0; i < 1500; i++) {"
+                              "  console.log(i);"
+                              "  try { webkit.messageHandlers.bridge.postMessage(i); } catch (e) { refused++; }"
+                              "}"
+                              "refused";
+    web->evaluateJavaScript(flood, [&](auto r) { refused = r.value_or(JsonValue{}); });
+    drain();
+    EXPECT_EQ(refused, JsonValue(500));
+    EXPECT_EQ(handler->messages.size(), 1000u);
+    EXPECT_EQ(lines, 1000u);
+    // Once delivered, the page may post again.
+    web->evaluateJavaScript("webkit.messageHandlers.bridge.postMessage('again')");
+    drain();
+    ASSERT_EQ(handler->messages.size(), 1001u);
+    EXPECT_EQ(handler->messages.back().body, JsonValue("again"));
+}
+
+TEST_F(WebViewTest, HandlersAddedOrRemovedShowUpInTheShownPage) {
+    auto late = std::make_shared<RecordingHandler>();
+    web->loadHTMLString("", baseURL);
+    drain();
+    EXPECT_FALSE(web->userContentController().addScriptMessageHandler(late, "bridge"));  // the name is taken
+    ASSERT_TRUE(web->userContentController().addScriptMessageHandler(late, "late"));
+    web->userContentController().removeScriptMessageHandler("bridge");
+    web->evaluateJavaScript("webkit.messageHandlers.late.postMessage('hello')");
+    web->evaluateJavaScript("webkit.messageHandlers.bridge.postMessage('gone')");
+    drain();
+    ASSERT_EQ(late->messages.size(), 1u);
+    EXPECT_EQ(late->messages[0].body, JsonValue("hello"));
+    EXPECT_TRUE(handler->messages.empty());
+    ASSERT_EQ(scriptErrors.size(), 1u);
+    EXPECT_NE(scriptErrors[0].message.find("TypeError"), std::string::npos);
+}
+
+TEST_F(WebViewTest, GeometryIsThatOfAViewAndThePageSeesIt) {
+    auto window = ui::Window::make(Rect{0, 0, 390, 844});
+    window->addSubview(web);
+    web->setFrame(Rect{0, 100, 390, 60});
+    EXPECT_EQ(web->scrollView().frame(), (Rect{0, 0, 390, 60}));
+    EXPECT_EQ(web->scrollView().superview(), web.get());
+    web->scrollView().setScrollEnabled(false);
+    web->scrollView().setBounces(false);
+    EXPECT_FALSE(web->scrollView().isScrollEnabled());
+    std::optional<JsonValue> size;
+    web->evaluateJavaScript("innerWidth + 'x' + innerHeight", [&](auto r) { size = r.value_or(JsonValue{}); });
+    drain();
+    EXPECT_EQ(size, JsonValue("390x60"));
+    EXPECT_EQ(web->window(), window.get());
+}
+
+TEST_F(WebViewTest, WorkLeftWhenTheViewGoesIsDroppedAndEvaluationsAreTold) {
+    std::optional<std::expected<JsonValue, WebError>> result;
+    web->loadHTMLString("<script>setInterval(function () {}, 10);</script>", baseURL);
+    drain();
+    web->loadHTMLString("", baseURL);
+    web->evaluateJavaScript("1", [&](auto r) { result = std::move(r); });
+    web.reset();
+    drain();
+    clock->advance(1);
+    drain();
+    ASSERT_TRUE(result && !result->has_value());
+    EXPECT_EQ(result->error().code, WebError::Code::webViewInvalidated);
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
+}
+
+}  // namespace
+}  // namespace qor::platform::web
