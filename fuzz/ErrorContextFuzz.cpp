@@ -2,9 +2,6 @@
 // rules through the platform JSON value (a known module name and an operation text required, a whole 64-bit
 // status code and texts for the rest when present and not null), both on acceptance and on every field, and that
 // an accepted context is written to JSON that reads back equal.
-#include <nlohmann/json.hpp>
-
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,26 +20,6 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-// The deepest nesting of arrays and objects in a JSON text.
-std::size_t nestingDepth(std::string_view text) {
-    std::size_t depth = 0, deepest = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 // The context the rules give for a parsed document, or nothing when they refuse it.
 std::optional<qor::QORErrorContext> referenceReading(const JsonValue& json) {
     if (!json.isObject()) return std::nullopt;
@@ -50,7 +27,7 @@ std::optional<qor::QORErrorContext> referenceReading(const JsonValue& json) {
     const auto module = json["module"].asString();
     if (!module) return std::nullopt;
     bool known = false;
-    for (const auto candidate : qor::kAllQORErrorModules) {
+    for (const auto candidate : qor::allCases<qor::QORErrorModule>()) {
         if (qor::toString(candidate) == *module) {
             context.module = candidate;
             known = true;
@@ -89,17 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!context.error().empty());
     }
 
-    // Text that is no JSON to the decoder's own parser is refused whatever the platform reader makes of it (a
-    // number beyond the double range); the platform reader refuses only deeper nesting than the decoder. That
-    // parser takes a NUL byte for the end of the text, which the platform reader does not.
-    if (text.find('\0') != std::string_view::npos) return 0;
-    if (!nlohmann::json::accept(text)) {
-        check(!context);
-        return 0;
-    }
+    // The decoder reads through the platform JSON value too: text it cannot parse is no context.
     const auto json = JsonValue::parse(text);
     if (!json) {
-        check(nestingDepth(text) > 512);
+        check(!context);
         return 0;
     }
     const auto reference = referenceReading(*json);

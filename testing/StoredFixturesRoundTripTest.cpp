@@ -226,6 +226,33 @@ TEST_F(CacheFilesTest, StrategyCacheFilesReadBackAndAreWrittenAgainByteForByte) 
     }
 }
 
+TEST_F(CacheFilesTest, StoredStrategyCacheFilesReadBackAsTheyWereRead) {
+    int index = 0;
+    for (const Stored& file : seeds("StrategyCacheFileFuzz")) {
+        // A cut-off file is no entry at all.
+        const auto json = JsonValue::parse(file.bytes);
+        if (!json) continue;
+        const JsonValue* keyJson = json->find("key");
+        const auto key = keyJson != nullptr ? QORStrategyCacheKey::fromJson(*keyJson)
+                                            : std::expected<QORStrategyCacheKey, JsonDecodingError>();
+        // A file without the key it was saved under is no entry of any key.
+        if (keyJson == nullptr || !key) continue;
+        const fs::path first = root_ / ("stored" + std::to_string(index));
+        const fs::path second = root_ / ("again" + std::to_string(index++));
+        fs::create_directories(first);
+        {
+            std::ofstream out(first / QORStrategyCache::fileName(*key), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+        }
+        const auto loaded = QORStrategyCache(first).load(*key, clock_->now());
+        ASSERT_TRUE(loaded.has_value()) << file.name;
+        ASSERT_TRUE(QORStrategyCache(second).save(loaded->strategy, *key).has_value()) << file.name;
+        const auto again = QORStrategyCache(second).load(*key, clock_->now());
+        ASSERT_TRUE(again.has_value()) << file.name;
+        expectSameDocument(file.name, again->strategy, loaded->strategy);
+    }
+}
+
 TEST_F(CacheFilesTest, FileCacheEnvelopesReadBackAsTheyWereRead) {
     std::vector<Stored> envelopes = seeds("ACacheEnvelopeFuzz");
     {
