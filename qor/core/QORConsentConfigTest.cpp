@@ -9,6 +9,7 @@
 
 #include "qor/core/QORPrivacyGate.h"
 #include "qor/platform/runtime/Clock.h"
+#include "testing/AdRequestFixtures.h"
 
 namespace qor {
 namespace {
@@ -29,29 +30,10 @@ protected:
 
 // A record that allows everything: the starting point each table row changes one thing of.
 QORConsentConfig::Fields everythingAllowed() {
-    return QORConsentConfig::Fields{
-        .schemaVersion = "1.0",
-        .policyVersion = "p1",
-        .consentVersion = "c1",
-        .noticeAcknowledged = true,
-        .processingEnabled = true,
-        .basicAdsAllowed = true,
-        .personalizedAdsAllowed = true,
-        .advertisingIdentifierAllowed = true,
-        .vendorIdentifierAllowed = true,
-        .basicDeviceInfoAllowed = true,
-        .thirdPartyProvisionAllowed = true,
-        .sensitiveInfoAllowed = true,
-        .installedApplicationListAllowed = true,
-        .crossBorderAllowed = true,
-        .minorMode = MinorMode::adult,
-        .guardianConsent = false,
-        .trackingStatus = TrackingStatus::authorized,
-        .limitAdTracking = false,
-        .purposeGrants = {allCases<QORConsentConfig::Purpose>().begin(), allCases<QORConsentConfig::Purpose>().end()},
-        .issuedAtMillis = 1,
-        .evidenceRef = "ev",
-    };
+    QORConsentConfig::Fields fields = testkit::permissiveConsentFields();
+    fields.issuedAtMillis = 1;
+    fields.evidenceRef = "ev";
+    return fields;
 }
 
 struct Answers {

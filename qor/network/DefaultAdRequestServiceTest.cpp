@@ -258,11 +258,41 @@ TEST_F(DefaultAdRequestServiceTest, FloorBlankTagAndStyleImageCount) {
 
 // The posted bytes of the shared request fixtures, request id aside (it is random). Any change to how the request
 // records are written shows here first.
+const std::string kFullConsentBody =
+    R"j({"id":"00000000-0000-0000-0000-000000000000","version":"2.1.1","device":{"mac":"","mac_md5":"",")j"
+    R"j(android_id":"","androidId_md5":"","oaid":"oaid-value-1","oaid_md5":"0f6b8c6a6a1b0e5b0bbd3f1ab0c1)j"
+    R"j(e6d2","imsi":"","idfa":"6D92078A-8246-4BA4-AE5B-76104861E7DC","idfa_md5":"3b5d3c7d207e37dceeedd3)j"
+    R"j(01e35e2e58","openudid":"","idfv":"599F9C00-92DC-4B5C-9464-7971F01F8370","imei":"","imei_md5":"",)j"
+    R"j("caid":"caid-value-1","caidVersion":"20230330","aaid":"","screenOrientation":1,"screenDensity":3)j"
+    R"j(,"screenHeight":2532,"screenWidth":1170,"appstoreVersion":"1.4.0","ost":3,"osv":"Version 17.4.1","device)j"
+    R"j(_type":1,"user_agent":"Mozilla\/5.0 (iPhone; CPU iPhone OS 17_2 like Mac OS X)","ppi":3,"make":")j"
+    R"j(Apple","model":"iPhone15,2","brand":"Apple","startup_time":"","mb_time":"","mem_total":600000000)j"
+    R"j(0,"disk_total":128000000000,"country_code":"CN","local_tz_name":"Asia\/Shanghai","language":"zh-)j"
+    R"j(Hans-CN","phone_name":"","cpuNum":"6","paid":"","oaid_hash":"0f6b8c6a6a1b0e5b0bbd3f1ab0c1e6d2",")j"
+    R"j(idfa_hash":"3b5d3c7d207e37dceeedd301e35e2e58","hash_algorithm":"MD5","runtime_signals":{"boot":")j"
+    R"j(1700000000"}},"network":{"connection_type":1,"ip":"203.0.113.7","ipv6":"","carrier":0},"geo":{"l)j"
+    R"j(at":0,"lon":0,"type":0,"country":"","region":"","city":""},"app":{"id":"app-demo-1","name":"QOR )j"
+    R"j(Demo","bundle":"com.example.qordemo","ver":"1.4.0","packages":"com.example.qordemo"},"imp":{"id")j"
+    R"j(:"3f1c0c8e-5a8b-4c1e-9b8f-0d2f5c7a9e11","type":1,"tagid":"tag-1","dplink":1,"sp":"com.example.al)j"
+    R"j(pha,com.example.beta","natives":{"w":1080,"h":607,"iamount":1}},"user":{"id":""}})j";
+const std::string kContextualConsentBody =
+    R"j({"id":"00000000-0000-0000-0000-000000000000","version":"2.1.1","device":{"mac":"","mac_md5":"",")j"
+    R"j(android_id":"","androidId_md5":"","oaid":"","oaid_md5":"","imsi":"","idfa":"","idfa_md5":"","ope)j"
+    R"j(nudid":"","idfv":"","imei":"","imei_md5":"","caid":"","caidVersion":"","aaid":"","screenOrientat)j"
+    R"j(ion":1,"screenDensity":3,"screenHeight":2532,"screenWidth":1170,"appstoreVersion":"1.4.0","ost":)j"
+    R"j(3,"osv":"Version 17.4.1","device_type":1,"user_agent":"","ppi":3,"make":"","model":"","brand":"","startu)j"
+    R"j(p_time":"","mb_time":"","mem_total":0,"disk_total":0,"country_code":"","local_tz_name":"","langu)j"
+    R"j(age":"","phone_name":"","cpuNum":"","paid":""},"network":{"connection_type":1,"ip":"","ipv6":"",)j"
+    R"j("carrier":0},"geo":{"lat":0,"lon":0,"type":0,"country":"","region":"","city":""},"app":{"id":"ap)j"
+    R"j(p-demo-1","name":"QOR Demo","bundle":"com.example.qordemo","ver":"1.4.0","packages":"com.example)j"
+    R"j(.qordemo"},"imp":{"id":"3f1c0c8e-5a8b-4c1e-9b8f-0d2f5c7a9e11","type":1,"tagid":"tag-1","dplink":)j"
+    R"j(1,"sp":"","natives":{"w":1080,"h":607,"iamount":1}},"user":{"id":""}})j";
+
 struct PostedBytesCase {
     const char* name;
     bool contextual;
     std::optional<std::int64_t> bidfloor;
-    const char* json;
+    std::string json;
 };
 
 class PostedBytesTest : public DefaultAdRequestServiceTest, public ::testing::WithParamInterface<PostedBytesCase> {};
@@ -284,55 +314,18 @@ TEST_P(PostedBytesTest, TheFixturesPostTheseExactBytes) {
     EXPECT_EQ(json, c.json);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, PostedBytesTest,
-    ::testing::Values(PostedBytesCase{"fullConsent", false, std::nullopt, 
-                          R"j({"id":"00000000-0000-0000-0000-000000000000","version":"2.1.1","device":{"mac":"","mac_md5":"",")j"
-                          R"j(android_id":"","androidId_md5":"","oaid":"oaid-value-1","oaid_md5":"0f6b8c6a6a1b0e5b0bbd3f1ab0c1)j"
-                          R"j(e6d2","imsi":"","idfa":"6D92078A-8246-4BA4-AE5B-76104861E7DC","idfa_md5":"3b5d3c7d207e37dceeedd3)j"
-                          R"j(01e35e2e58","openudid":"","idfv":"599F9C00-92DC-4B5C-9464-7971F01F8370","imei":"","imei_md5":"",)j"
-                          R"j("caid":"caid-value-1","caidVersion":"20230330","aaid":"","screenOrientation":1,"screenDensity":3)j"
-                          R"j(,"screenHeight":2532,"screenWidth":1170,"appstoreVersion":"1.4.0","ost":3,"osv":"Version 17.4.1","device)j"
-                          R"j(_type":1,"user_agent":"Mozilla\/5.0 (iPhone; CPU iPhone OS 17_2 like Mac OS X)","ppi":3,"make":")j"
-                          R"j(Apple","model":"iPhone15,2","brand":"Apple","startup_time":"","mb_time":"","mem_total":600000000)j"
-                          R"j(0,"disk_total":128000000000,"country_code":"CN","local_tz_name":"Asia\/Shanghai","language":"zh-)j"
-                          R"j(Hans-CN","phone_name":"","cpuNum":"6","paid":"","oaid_hash":"0f6b8c6a6a1b0e5b0bbd3f1ab0c1e6d2",")j"
-                          R"j(idfa_hash":"3b5d3c7d207e37dceeedd301e35e2e58","hash_algorithm":"MD5","runtime_signals":{"boot":")j"
-                          R"j(1700000000"}},"network":{"connection_type":1,"ip":"203.0.113.7","ipv6":"","carrier":0},"geo":{"l)j"
-                          R"j(at":0,"lon":0,"type":0,"country":"","region":"","city":""},"app":{"id":"app-demo-1","name":"QOR )j"
-                          R"j(Demo","bundle":"com.example.qordemo","ver":"1.4.0","packages":"com.example.qordemo"},"imp":{"id")j"
-                          R"j(:"3f1c0c8e-5a8b-4c1e-9b8f-0d2f5c7a9e11","type":1,"tagid":"tag-1","dplink":1,"sp":"com.example.al)j"
-                          R"j(pha,com.example.beta","natives":{"w":1080,"h":607,"iamount":1}},"user":{"id":""}})j"},
-                      PostedBytesCase{"contextualConsent", true, std::nullopt, 
-                          R"j({"id":"00000000-0000-0000-0000-000000000000","version":"2.1.1","device":{"mac":"","mac_md5":"",")j"
-                          R"j(android_id":"","androidId_md5":"","oaid":"","oaid_md5":"","imsi":"","idfa":"","idfa_md5":"","ope)j"
-                          R"j(nudid":"","idfv":"","imei":"","imei_md5":"","caid":"","caidVersion":"","aaid":"","screenOrientat)j"
-                          R"j(ion":1,"screenDensity":3,"screenHeight":2532,"screenWidth":1170,"appstoreVersion":"1.4.0","ost":)j"
-                          R"j(3,"osv":"Version 17.4.1","device_type":1,"user_agent":"","ppi":3,"make":"","model":"","brand":"","startu)j"
-                          R"j(p_time":"","mb_time":"","mem_total":0,"disk_total":0,"country_code":"","local_tz_name":"","langu)j"
-                          R"j(age":"","phone_name":"","cpuNum":"","paid":""},"network":{"connection_type":1,"ip":"","ipv6":"",)j"
-                          R"j("carrier":0},"geo":{"lat":0,"lon":0,"type":0,"country":"","region":"","city":""},"app":{"id":"ap)j"
-                          R"j(p-demo-1","name":"QOR Demo","bundle":"com.example.qordemo","ver":"1.4.0","packages":"com.example)j"
-                          R"j(.qordemo"},"imp":{"id":"3f1c0c8e-5a8b-4c1e-9b8f-0d2f5c7a9e11","type":1,"tagid":"tag-1","dplink":)j"
-                          R"j(1,"sp":"","natives":{"w":1080,"h":607,"iamount":1}},"user":{"id":""}})j"},
-                      PostedBytesCase{"withFloor", false, 150, 
-                          R"j({"id":"00000000-0000-0000-0000-000000000000","version":"2.1.1","device":{"mac":"","mac_md5":"",")j"
-                          R"j(android_id":"","androidId_md5":"","oaid":"oaid-value-1","oaid_md5":"0f6b8c6a6a1b0e5b0bbd3f1ab0c1)j"
-                          R"j(e6d2","imsi":"","idfa":"6D92078A-8246-4BA4-AE5B-76104861E7DC","idfa_md5":"3b5d3c7d207e37dceeedd3)j"
-                          R"j(01e35e2e58","openudid":"","idfv":"599F9C00-92DC-4B5C-9464-7971F01F8370","imei":"","imei_md5":"",)j"
-                          R"j("caid":"caid-value-1","caidVersion":"20230330","aaid":"","screenOrientation":1,"screenDensity":3)j"
-                          R"j(,"screenHeight":2532,"screenWidth":1170,"appstoreVersion":"1.4.0","ost":3,"osv":"Version 17.4.1","device)j"
-                          R"j(_type":1,"user_agent":"Mozilla\/5.0 (iPhone; CPU iPhone OS 17_2 like Mac OS X)","ppi":3,"make":")j"
-                          R"j(Apple","model":"iPhone15,2","brand":"Apple","startup_time":"","mb_time":"","mem_total":600000000)j"
-                          R"j(0,"disk_total":128000000000,"country_code":"CN","local_tz_name":"Asia\/Shanghai","language":"zh-)j"
-                          R"j(Hans-CN","phone_name":"","cpuNum":"6","paid":"","oaid_hash":"0f6b8c6a6a1b0e5b0bbd3f1ab0c1e6d2",")j"
-                          R"j(idfa_hash":"3b5d3c7d207e37dceeedd301e35e2e58","hash_algorithm":"MD5","runtime_signals":{"boot":")j"
-                          R"j(1700000000"}},"network":{"connection_type":1,"ip":"203.0.113.7","ipv6":"","carrier":0},"geo":{"l)j"
-                          R"j(at":0,"lon":0,"type":0,"country":"","region":"","city":""},"app":{"id":"app-demo-1","name":"QOR )j"
-                          R"j(Demo","bundle":"com.example.qordemo","ver":"1.4.0","packages":"com.example.qordemo"},"imp":{"id")j"
-                          R"j(:"3f1c0c8e-5a8b-4c1e-9b8f-0d2f5c7a9e11","type":1,"tagid":"tag-1","dplink":1,"sp":"com.example.al)j"
-                          R"j(pha,com.example.beta","natives":{"w":1080,"h":607,"iamount":1}},"bidfloor":150,"user":{"id":""}})j"}),
-    [](const auto& info) { return std::string(info.param.name); });
+// A floor goes between the impression and the user.
+std::string withFloor(std::string body) {
+    const std::string user = R"(,"user")";
+    return body.insert(body.rfind(user), R"(,"bidfloor":150)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PostedBytesTest,
+                         ::testing::Values(PostedBytesCase{"fullConsent", false, std::nullopt, kFullConsentBody},
+                                           PostedBytesCase{"contextualConsent", true, std::nullopt,
+                                                           kContextualConsentBody},
+                                           PostedBytesCase{"withFloor", false, 150, withFloor(kFullConsentBody)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- timeouts -----------------------------------------------------------------------------------------------
 
