@@ -262,8 +262,6 @@ public:
         decode_ = &decodeAs<T, custom>;
     }
 
-    std::string_view key() const { return key_; }
-
 private:
     template <class R>
     friend class JsonRecord;
