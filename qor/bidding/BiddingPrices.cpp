@@ -12,18 +12,18 @@ namespace qor {
 namespace text = platform::text;
 
 std::shared_ptr<AdInfo> selectBiddingWinner(const std::vector<std::shared_ptr<AdInfo>>& ads) {
-    std::shared_ptr<AdInfo> best;
+    const std::shared_ptr<AdInfo>* best = nullptr;
     double bestPrice = 0;
     auto sourceOf = [](const AdInfo& ad) { return ad.adSource ? std::string_view(*ad.adSource) : std::string_view(); };
     for (const std::shared_ptr<AdInfo>& ad : ads) {
         if (ad == nullptr) continue;
         const double price = ad->priceInfo ? ad->priceInfo->getEffectivePrice() : 0.0;
-        if (best == nullptr || price > bestPrice || (price == bestPrice && sourceOf(*best) < sourceOf(*ad))) {
-            best = ad;
+        if (best == nullptr || price > bestPrice || (price == bestPrice && sourceOf(**best) < sourceOf(*ad))) {
+            best = &ad;
             bestPrice = price;
         }
     }
-    return best;
+    return best ? *best : nullptr;
 }
 
 std::int64_t parseAdDataPrice(const platform::JsonObject* adData) {
