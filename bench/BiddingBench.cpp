@@ -1,5 +1,6 @@
 // The bidding core's hot paths beside the standard library doing the same work on the same data: the winner
-// choice over 1,000 ads against std::max_element by effective price, the map price reader against a bare
+// choice over 1,000 ads against std::max_element over their effective prices (read through the ads, and
+// copied into one array), the map price reader against a bare
 // strtod_l, a whole bidding round over 100 pooled ads against copying, filtering and picking the maximum of a
 // plain vector, and a decision over 1,000 results against a plain loop over their prices. Prints SDK/bare time
 // ratios at the end; the absolute goals are 20 µs per bidding round and 100 µs per decision.
@@ -58,6 +59,7 @@ void BM_SdkSelectBiddingWinner(benchmark::State& state) {
 }
 BENCHMARK(BM_SdkSelectBiddingWinner);
 
+// The same prices read where they live, through each ad's price record.
 void BM_BareMaxElement(benchmark::State& state) {
     const auto& ads = thousandAds();
     for (auto _ : state) {
@@ -68,6 +70,14 @@ void BM_BareMaxElement(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BareMaxElement);
+
+// The same prices copied into one contiguous array first: the floor no list of ads can reach.
+void BM_BareMaxElementContiguous(benchmark::State& state) {
+    std::vector<double> prices;
+    for (const auto& ad : thousandAds()) prices.push_back(ad->priceInfo->getEffectivePrice());
+    for (auto _ : state) benchmark::DoNotOptimize(*std::max_element(prices.begin(), prices.end()));
+}
+BENCHMARK(BM_BareMaxElementContiguous);
 
 const qor::platform::JsonObject& priceMap() {
     static const qor::platform::JsonObject map{{"ad_id", "a-1"}, {"currency", "CNY"}, {"price", "1234.56"}};
@@ -181,6 +191,7 @@ BENCHMARK(BM_BareDecisionLoop);
 int main(int argc, char** argv) {
     return qor::bench::runWithRatios(argc, argv,
                                      {{"BM_SdkSelectBiddingWinner", "BM_BareMaxElement"},
+                                      {"BM_SdkSelectBiddingWinner", "BM_BareMaxElementContiguous"},
                                       {"BM_SdkGetDoubleFromMap", "BM_BareStrtodL"},
                                       {"BM_SdkExecuteBidding", "BM_BareBiddingRound"},
                                       {"BM_SdkExecuteDecision", "BM_BareDecisionLoop"}});

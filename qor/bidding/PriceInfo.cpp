@@ -1,16 +1,8 @@
 #include "qor/bidding/PriceInfo.h"
 
-#include <cmath>
-
 #include "qor/platform/text/NumberText.h"
 
 namespace qor {
-
-namespace {
-
-bool usable(double price) { return price > 0 && std::isfinite(price); }
-
-}  // namespace
 
 PriceInfo::PriceInfo(double advertiserPrice, double strategyPrice, std::string priceUnit, std::string priceCurrency,
                      std::int64_t priceTimestamp)
@@ -19,14 +11,6 @@ PriceInfo::PriceInfo(double advertiserPrice, double strategyPrice, std::string p
       priceUnit(std::move(priceUnit)),
       priceCurrency(std::move(priceCurrency)),
       priceTimestamp(priceTimestamp) {}
-
-bool PriceInfo::hasValidPrice() const { return usable(advertiserPrice) || usable(strategyPrice); }
-
-double PriceInfo::getEffectivePrice() const {
-    if (usable(advertiserPrice)) return advertiserPrice;
-    if (usable(strategyPrice)) return strategyPrice;
-    return 0;
-}
 
 std::string PriceInfo::description() const {
     using platform::text::doubleDescription;

@@ -31,13 +31,22 @@ public:
     void setPriceTimestamp(std::int64_t value) { priceTimestamp = value; }
 
     // Either price is above zero and finite.
-    bool hasValidPrice() const;
+    bool hasValidPrice() const { return usable(advertiserPrice) || usable(strategyPrice); }
     // The advertiser's price when above zero and finite, whatever the strategy's; else the strategy's under the
     // same rule; else 0. Never NaN or infinite.
-    double getEffectivePrice() const;
+    double getEffectivePrice() const {
+        if (usable(advertiserPrice)) return advertiserPrice;
+        if (usable(strategyPrice)) return strategyPrice;
+        return 0;
+    }
 
     std::string description() const;
     std::string toString() const { return description(); }
+
+private:
+    // Above zero and below infinity; NaN fails both. Inline: the winner choice asks it of every candidate.
+    static bool usable(double price) { return price > 0 && price < kInfinity; }
+    static constexpr double kInfinity = __builtin_huge_val();
 };
 
 }  // namespace qor
