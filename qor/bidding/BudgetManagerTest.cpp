@@ -125,11 +125,14 @@ TEST(BudgetManagerTest, StatusArithmeticRefusesWhatItCannotCoverAndNeverOverflow
 }
 
 TEST(BudgetManagerTest, ChecksAndClearing) {
+    DebugLogs logs;
     BudgetManager manager;
     manager.updateBudgetStatus("KS", 0);
     EXPECT_TRUE(manager.checkBudgetAvailable("KS"));
     EXPECT_FALSE(manager.checkBudgetAvailable(""));
     EXPECT_FALSE(manager.checkBudgetAvailable(std::nullopt));
+    EXPECT_EQ(logs.linesOf("budget"),
+              std::vector<std::string>(2, "[WARNING][module=sdk][op=budget] budget check failed empty supplierId"));
 
     manager.updateBudgetStatus("OTHER", 7);
     manager.syncBestAdSourceId("KS");
