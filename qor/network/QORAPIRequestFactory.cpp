@@ -19,7 +19,8 @@ std::string textOf(const platform::JsonValue& value) {
         case Kind::floating: return platform::text::doubleDescription(*value.rawDouble());
         case Kind::string: return *value.asString();
         case Kind::array:
-        case Kind::object: return value.write().value_or("");
+        case Kind::object:
+        case Kind::opaque: return value.write().value_or("");
     }
     return {};
 }

@@ -70,7 +70,8 @@ std::string sqliteValueText(const JsonValue& value) {
         case JsonValue::Kind::string:
             return *value.ifString();
         case JsonValue::Kind::array:
-        case JsonValue::Kind::object: {
+        case JsonValue::Kind::object:
+        case JsonValue::Kind::opaque: {
             platform::JsonWriteOptions options;
             options.sortedKeys = true;
             auto written = value.write(options);

@@ -13,6 +13,7 @@ std::string kindName(const platform::JsonValue& json) {
         case Kind::string: return "text";
         case Kind::array: return "an array";
         case Kind::object: return "an object";
+        case Kind::opaque: return "an opaque object";
     }
     return "a value";
 }

@@ -341,6 +341,9 @@ public:
             case JsonValue::Kind::string: writeString(*value.ifString()); return true;
             case JsonValue::Kind::array: return writeArray(*value.ifArray(), depth);
             case JsonValue::Kind::object: return writeObject(*value.ifObject(), depth);
+            case JsonValue::Kind::opaque:
+                error = "Invalid value (an opaque object) in JSON write";
+                return false;
         }
         return false;
     }
@@ -569,6 +572,13 @@ bool JsonObject::operator==(const JsonObject& other) const {
     return true;
 }
 
+// ---- JsonOpaque --------------------------------------------------------------------------------------------------
+
+std::string JsonOpaque::description() const {
+    if (describe_ != nullptr && object_ != nullptr) return describe_(object_.get());
+    return "<opaque object>";
+}
+
 // ---- JsonValue ---------------------------------------------------------------------------------------------------
 
 JsonValue::JsonValue(const JsonValue& other) = default;
@@ -701,6 +711,7 @@ const char* toString(JsonValue::Kind kind) {
         case JsonValue::Kind::string: return "string";
         case JsonValue::Kind::array: return "array";
         case JsonValue::Kind::object: return "object";
+        case JsonValue::Kind::opaque: return "opaque";
     }
     return "unknown";
 }

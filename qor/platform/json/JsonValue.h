@@ -6,9 +6,11 @@
 #include <expected>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -61,6 +63,46 @@ private:
     std::vector<std::uint32_t> index_;
 };
 
+// A typed object kept among loosely typed values as it is (a record of the SDK's or an object of the host's):
+// shared, never copied, equal only to itself, and never written as JSON. Reading it back asks for its type.
+//
+//     JsonValue held = JsonOpaque(std::make_shared<AdInfo>(...));
+//     std::shared_ptr<AdInfo> ad = held.asOpaque<AdInfo>();   // null when it holds anything else
+class JsonOpaque {
+public:
+    template <class T>
+    explicit JsonOpaque(std::shared_ptr<T> object)
+        : object_(std::move(object)), type_(&typeid(T)), describe_(describer<T>()) {}
+
+    // The object when it is a T (exactly that type), else null.
+    template <class T>
+    std::shared_ptr<T> as() const {
+        if (object_ == nullptr || *type_ != typeid(T)) return nullptr;
+        return std::static_pointer_cast<T>(object_);
+    }
+    const std::type_info& type() const { return *type_; }
+    // The object's own description() when it has one, else a placeholder naming no contents.
+    std::string description() const;
+
+    bool operator==(const JsonOpaque& other) const { return object_ == other.object_; }
+
+private:
+    using Describe = std::string (*)(const void* object);
+
+    template <class T>
+    static Describe describer() {
+        if constexpr (requires(const T& object) { std::string(object.description()); }) {
+            return [](const void* object) { return std::string(static_cast<const T*>(object)->description()); };
+        } else {
+            return nullptr;
+        }
+    }
+
+    std::shared_ptr<void> object_;
+    const std::type_info* type_;
+    Describe describe_;
+};
+
 struct JsonWriteOptions {
     bool sortedKeys = false;     // members in ascending order of their keys (by UTF-8 bytes, i.e. code points)
     bool escapeSlashes = false;  // "/" written as "\/"
@@ -68,13 +110,14 @@ struct JsonWriteOptions {
 };
 
 // The one loosely typed value of the SDK: a JSON value that keeps integers and floating-point numbers apart and
-// never treats a boolean as a number.
+// never treats a boolean as a number. Beside the JSON kinds it may hold an opaque object (JsonOpaque), which
+// reads as no number, text or container and fails write().
 //
 //     JsonValue body = JsonObject{{"id", "a1"}, {"count", 3}, {"price", 1.5}, {"tags", JsonArray{"x", "y"}}};
 //     std::optional<std::int64_t> count = body["count"].asInt64();
 class JsonValue {
 public:
-    enum class Kind { null, boolean, integer, floating, string, array, object };
+    enum class Kind { null, boolean, integer, floating, string, array, object, opaque };
 
     JsonValue() noexcept = default;
     JsonValue(std::nullptr_t) noexcept {}
@@ -105,6 +148,7 @@ public:
     JsonValue(std::string_view text) : storage_(std::string(text)) {}
     JsonValue(JsonArray array) : storage_(std::move(array)) {}
     JsonValue(JsonObject object) : storage_(std::move(object)) {}
+    JsonValue(JsonOpaque object) : storage_(std::move(object)) {}
 
     // A date as the JSON coder writes it by default: seconds since 2001-01-01T00:00:00Z.
     static JsonValue fromDate(Date date);
@@ -127,6 +171,7 @@ public:
     bool isString() const { return kind() == Kind::string; }
     bool isArray() const { return kind() == Kind::array; }
     bool isObject() const { return kind() == Kind::object; }
+    bool isOpaque() const { return kind() == Kind::opaque; }
 
     // A boolean; numbers are not booleans.
     std::optional<bool> asBool() const;
@@ -151,6 +196,13 @@ public:
     JsonArray* ifArray() { return std::get_if<JsonArray>(&storage_); }
     const JsonObject* ifObject() const { return std::get_if<JsonObject>(&storage_); }
     JsonObject* ifObject() { return std::get_if<JsonObject>(&storage_); }
+    const JsonOpaque* ifOpaque() const { return std::get_if<JsonOpaque>(&storage_); }
+    // The opaque object when it is a T, else null.
+    template <class T>
+    std::shared_ptr<T> asOpaque() const {
+        const JsonOpaque* opaque = ifOpaque();
+        return opaque ? opaque->as<T>() : nullptr;
+    }
 
     // Reading members and elements: a missing key or index, or a value that is no object or array, reads as null.
     const JsonValue& operator[](std::string_view key) const;
@@ -171,17 +223,17 @@ public:
     JsonValue& set(std::string key, JsonValue value);
     void push_back(JsonValue value);
 
-    // Writes compact JSON. Fails on a non-finite number or on nesting deeper than 512; ill-formed UTF-8 in
+    // Writes compact JSON. Fails on a non-finite number, an opaque object or nesting deeper than 512; ill-formed UTF-8 in
     // texts is written as U+FFFD. Floating-point numbers use their shortest round-trip form, without ".0" for
     // whole numbers; -0.0 is written "-0".
     std::expected<std::string, std::string> write(const JsonWriteOptions& options = {}) const;
 
     // Numbers are equal by value (1 equals 1.0, 0 equals -0.0); a number never equals a boolean or a text;
-    // objects compare as maps, arrays element by element.
+    // objects compare as maps, arrays element by element; opaque objects by identity.
     bool operator==(const JsonValue& other) const;
 
 private:
-    std::variant<std::monostate, bool, std::int64_t, double, std::string, JsonArray, JsonObject> storage_;
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, JsonArray, JsonObject, JsonOpaque> storage_;
 };
 
 const char* toString(JsonValue::Kind kind);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
 
 namespace qor::platform {
 namespace {
@@ -241,6 +243,48 @@ TEST(JsonValueTest, BuildingOnAValueOfAnotherKindReplacesIt) {
     value.push_back("x");
     EXPECT_TRUE(value.isArray());
     EXPECT_EQ(value.size(), 1u);
+}
+
+struct Described {
+    int id = 0;
+    std::string description() const { return "Described{" + std::to_string(id) + "}"; }
+};
+struct Plain {};
+
+TEST(JsonValueTest, OpaqueObjectsAreSharedEqualByIdentityAndNeverWritten) {
+    auto object = std::make_shared<Described>(Described{7});
+    const JsonValue held = JsonOpaque(object);
+    EXPECT_EQ(held.kind(), JsonValue::Kind::opaque);
+    EXPECT_STREQ(toString(held.kind()), "opaque");
+
+    // The same object comes back, of its own type only.
+    EXPECT_EQ(held.asOpaque<Described>(), object);
+    EXPECT_EQ(held.asOpaque<Plain>(), nullptr);
+    EXPECT_EQ(JsonValue(5).asOpaque<Described>(), nullptr);
+    object->id = 8;
+    EXPECT_EQ(held.asOpaque<Described>()->id, 8);
+
+    // Copies hold the same object; an equal object elsewhere is another value.
+    const JsonValue copy = held;
+    EXPECT_EQ(copy, held);
+    EXPECT_NE(held, JsonValue(JsonOpaque(std::make_shared<Described>(Described{8}))));
+    EXPECT_NE(held, JsonValue());
+
+    // Not a number, text or container.
+    EXPECT_FALSE(held.asDouble());
+    EXPECT_FALSE(held.asString());
+    EXPECT_FALSE(held.asBool());
+    EXPECT_EQ(held.size(), 0u);
+
+    EXPECT_EQ(held.ifOpaque()->description(), "Described{8}");
+    EXPECT_EQ(JsonOpaque(std::make_shared<Plain>()).description(), "<opaque object>");
+
+    // Writing refuses it wherever it sits, and a map holding it compares by identity.
+    const JsonValue map = JsonObject{{"ok", 1}, {"winner", held}};
+    const auto text = map.write();
+    ASSERT_FALSE(text.has_value());
+    EXPECT_NE(text.error().find("opaque"), std::string::npos);
+    EXPECT_EQ(map, (JsonValue(JsonObject{{"ok", 1}, {"winner", copy}})));
 }
 
 }  // namespace

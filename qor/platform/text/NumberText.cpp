@@ -2,7 +2,6 @@
 
 #include <locale.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -58,11 +57,20 @@ std::optional<double> parseDouble(std::string_view text) {
     const char first = text[0];
     if (first == ' ' || (first >= '\t' && first <= '\r')) return std::nullopt;
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    const std::string copy(text);  // strtod needs a terminated text
+    // strtod needs a terminated text; a short one is copied to the stack, where prices and sizes fit.
+    char small[64];
+    std::string large;
+    const char* terminated = small;
+    if (text.size() < sizeof small) {
+        std::memcpy(small, text.data(), text.size());
+        small[text.size()] = '\0';
+    } else {
+        large.assign(text);
+        terminated = large.c_str();
+    }
     char* end = nullptr;
-    errno = 0;
-    const double value = strtod_l(copy.c_str(), &end, cLocale());
-    if (end != copy.c_str() + copy.size()) return std::nullopt;
+    const double value = strtod_l(terminated, &end, cLocale());
+    if (end != terminated + text.size()) return std::nullopt;
     return value;
 }
 

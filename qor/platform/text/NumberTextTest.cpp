@@ -75,6 +75,13 @@ TEST(NumberTextTest, DoubleParserAcceptsWholeCLocaleLiterals) {
     const auto nan = parseDouble("nan");
     ASSERT_TRUE(nan);
     EXPECT_TRUE(std::isnan(*nan));
+
+    // Short and long texts are read alike, also around the length kept on the stack.
+    for (std::size_t zeros : {57u, 58u, 59u, 60u, 200u}) {  // texts of 62 to 65 characters, and a long one
+        const std::string text = "0." + std::string(zeros - 1, '0') + "1e" + std::to_string(zeros);
+        EXPECT_EQ(parseDouble(text), 1.0) << text;
+        EXPECT_EQ(parseDouble(text + "x"), std::nullopt) << text;
+    }
 }
 
 TEST(NumberTextTest, DescriptionIsShortestRoundTrip) {
