@@ -1,6 +1,6 @@
-// The tracking road's two costs. Dispatch: 200 tracking URLs fired through the SDK's dispatcher (a task per URL
-// over the SDK's HTTP client) against the embedded ad service, beside a bare libcurl multi loop fetching the same
-// URLs with the same number of connections. Macro filling: a typical bid's URL group filled by the tracking
+// The tracking road's two costs. Dispatch: 200 tracking URLs fired through the SDK's dispatcher (all at once, as
+// transfers of the SDK's HTTP client) against the embedded ad service, beside a bare libcurl multi loop fetching
+// the same URLs with the same number of connections. Macro filling: a typical bid's URL group filled by the tracking
 // resolver, beside the same token table applied with std::string find and replace, one token after another.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
