@@ -5,16 +5,13 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <condition_variable>
-#include <cstdio>
-#include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/BareCurlMulti.h"
 #include "bench/BenchRatio.h"
 #include "qor/platform/http/HttpSession.h"
 #include "testing/LoopbackServer.h"
@@ -148,8 +145,7 @@ void BM_TransportConcurrentBatch(benchmark::State& state) {
 BENCHMARK(BM_TransportConcurrentBatch)->UseRealTime();
 
 // The same batch with bare easy handles in a multi handle driven by the calling thread, kept to the same
-// number of transfers in flight per host by starting the next request when one completes (libcurl's own
-// per-host waiting list can stall a transfer for up to a second in this libcurl version).
+// number of transfers in flight per host.
 void BM_BareCurlConcurrentBatch(benchmark::State& state) {
     SmallServer server;
     const std::string url = server.url();
@@ -162,32 +158,8 @@ void BM_BareCurlConcurrentBatch(benchmark::State& state) {
         configureEasy(handles[i], url, &bodies[i]);
     }
     for (auto _ : state) {
-        int started = 0;
-        int completed = 0;
-        bool failed = false;
-        for (; started < kBatchConnections; ++started) {
-            bodies[started].clear();
-            curl_multi_add_handle(multi, handles[started]);
-        }
-        while (completed < kBatch) {
-            int running = 0;
-            curl_multi_perform(multi, &running);
-            int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-                if (message->msg != CURLMSG_DONE) continue;
-                long status = 0;
-                curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &status);
-                failed |= message->data.result != CURLE_OK || status != 200;
-                curl_multi_remove_handle(multi, message->easy_handle);
-                ++completed;
-                if (started < kBatch) {
-                    bodies[started].clear();
-                    curl_multi_add_handle(multi, handles[started++]);
-                }
-            }
-            if (completed < kBatch) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-        }
-        if (failed) {
+        if (!qor::bench::runBareMultiBatch(multi, handles, kBatchConnections,
+                                           [&](std::size_t i) { bodies[i].clear(); })) {
             state.SkipWithError("request failed");
             break;
         }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BareCurlMulti.h"
 #include "bench/BenchRatio.h"
 #include "qor/network/URLSessionHTTPClient.h"
 #include "qor/platform/http/HttpSession.h"
@@ -79,8 +80,8 @@ BENCHMARK(BM_DispatchTrackingURLs)->UseRealTime();
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
-// What a careful bare caller does: one multi handle, easy handles kept for their connections, the next request
-// started as one completes so that at most kConnections run at once.
+// What a careful bare caller does: one multi handle, easy handles kept for their connections, at most
+// kConnections transfers at once.
 void BM_BareCurlMultiTrackingURLs(benchmark::State& state) {
     const auto& urls = trackingURLs();
     service().clear();
@@ -96,26 +97,7 @@ void BM_BareCurlMultiTrackingURLs(benchmark::State& state) {
         curl_easy_setopt(handles[i], CURLOPT_WRITEFUNCTION, &discard);
     }
     for (auto _ : state) {
-        int started = 0;
-        int completed = 0;
-        bool failed = false;
-        for (; started < kConnections; ++started) curl_multi_add_handle(multi, handles[started]);
-        while (completed < kURLs) {
-            int running = 0;
-            curl_multi_perform(multi, &running);
-            int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-                if (message->msg != CURLMSG_DONE) continue;
-                long status = 0;
-                curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &status);
-                failed |= message->data.result != CURLE_OK || status < 200 || status > 299;
-                curl_multi_remove_handle(multi, message->easy_handle);
-                ++completed;
-                if (started < kURLs) curl_multi_add_handle(multi, handles[started++]);
-            }
-            if (completed < kURLs) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-        }
-        if (failed) {
+        if (!qor::bench::runBareMultiBatch(multi, handles, kConnections)) {
             state.SkipWithError("a tracking request failed");
             break;
         }
