@@ -70,7 +70,8 @@ std::vector<ReportURLResult> QORTrackingDispatcher::dispatch(const std::vector<s
     auto gathering = std::make_shared<Gathering>();
     gathering->results.reserve(urls.size());
     const platform::CancellationWaker waker([gathering] { gathering->cancelAll(); });
-    gathering->cancelled = waker.cancelledAtStart();
+    // Without a waker (the task was cancelled already) nothing else touches the gathering yet.
+    if (waker.cancelledAtStart()) gathering->cancelled = true;
     for (const std::string& url : urls) {
         const auto parsed = platform::URL::parse(url);
         if (!parsed || !isOpenableWebLink(*parsed)) {
