@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -195,52 +197,125 @@ RecordedLoad recordLoad(const qor::AdLoadRequest& request) {
     return recorded;
 }
 
-void barePostAndParse(benchmark::State& state, const RecordedLoad& recorded) {
-    const std::string adUrl = adService().baseUrl() + EmbeddedAdService::kAdPath;
-    const Bytes json = bytesOf(recorded.adRequestJson);
+// The bare exchange of one recorded load, on one libcurl handle kept across exchanges (as libcurl's own reuse of
+// connections would be used by a bare client).
+class BareExchange {
+public:
+    explicit BareExchange(RecordedLoad recorded)
+        : recorded_(std::move(recorded)),
+          adUrl_(adService().baseUrl() + EmbeddedAdService::kAdPath),
+          json_(bytesOf(recorded_.adRequestJson)),
+          curl_(curl_easy_init()) {
+        headers_ = curl_slist_append(headers_, "Content-Type: application/octet-stream");
+        headers_ = curl_slist_append(headers_, "Content-Encoding: gzip");
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &answer_);
+    }
+    ~BareExchange() {
+        curl_slist_free_all(headers_);
+        curl_easy_cleanup(curl_);
+    }
+    BareExchange(const BareExchange&) = delete;
+    BareExchange& operator=(const BareExchange&) = delete;
 
-    CURL* curl = curl_easy_init();
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: application/octet-stream");
-    headers = curl_slist_append(headers, "Content-Encoding: gzip");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    std::string answer;
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    for (auto _ : state) {
-        if (!recorded.strategyUrl.empty()) {
-            answer.clear();
-            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-            curl_easy_setopt(curl, CURLOPT_URL, recorded.strategyUrl.c_str());
-            if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("GET failed");
-            auto strategy = nlohmann::json::parse(answer);
+    bool hasStrategy() const { return !recorded_.strategyUrl.empty(); }
+
+    bool run() {
+        if (hasStrategy()) {
+            answer_.clear();
+            curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+            curl_easy_setopt(curl_, CURLOPT_URL, recorded_.strategyUrl.c_str());
+            if (curl_easy_perform(curl_) != CURLE_OK) return false;
+            auto strategy = nlohmann::json::parse(answer_);
             benchmark::DoNotOptimize(strategy);
         }
-        const Bytes body = bareGzip(json);
-        answer.clear();
-        curl_easy_setopt(curl, CURLOPT_URL, adUrl.c_str());
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-        if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("POST failed");
-        auto parsed = nlohmann::json::parse(answer);
+        const Bytes body = bareGzip(json_);
+        answer_.clear();
+        curl_easy_setopt(curl_, CURLOPT_URL, adUrl_.c_str());
+        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+        if (curl_easy_perform(curl_) != CURLE_OK) return false;
+        auto parsed = nlohmann::json::parse(answer_);
         benchmark::DoNotOptimize(parsed);
+        return true;
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+
+private:
+    RecordedLoad recorded_;
+    std::string adUrl_;
+    Bytes json_;
+    CURL* curl_;
+    curl_slist* headers_ = nullptr;
+    std::string answer_;
+};
+
+void barePostAndParse(benchmark::State& state, RecordedLoad recorded) {
+    BareExchange bare(std::move(recorded));
+    for (auto _ : state) {
+        if (!bare.run()) state.SkipWithError("bare exchange failed");
+    }
 }
 
 void BM_BarePostAndParse(benchmark::State& state) { barePostAndParse(state, recordLoad(hostRenderedRequest())); }
 void BM_BareGetPostAndParse(benchmark::State& state) {
-    const RecordedLoad recorded = recordLoad(qor::testkit::nativeLoadRequest());
+    RecordedLoad recorded = recordLoad(qor::testkit::nativeLoadRequest());
     if (recorded.strategyUrl.empty()) state.SkipWithError("the load fetched no strategy");
-    barePostAndParse(state, recorded);
+    barePostAndParse(state, std::move(recorded));
+}
+
+// Both sides in one loop, in alternating order, each timed on its own: whatever else the machine does at a given
+// moment slows both alike, so the ratio holds on a loaded machine as on a quiet one.
+void sideBySide(benchmark::State& state, const qor::AdLoadRequest& request) {
+    auto service = makeService();
+    BareExchange bare(recordLoad(request));
+    using Clock = std::chrono::steady_clock;
+    Clock::duration sdkTime{};
+    Clock::duration bareTime{};
+    bool sdkFirst = true;
+    for (auto _ : state) {
+        const auto sdk = [&] {
+            const auto start = Clock::now();
+            auto response = service->loadAd(request);
+            sdkTime += Clock::now() - start;
+            if (!response) state.SkipWithError(response.error().debugDescription.c_str());
+            benchmark::DoNotOptimize(response);
+        };
+        const auto plain = [&] {
+            const auto start = Clock::now();
+            const bool ok = bare.run();
+            bareTime += Clock::now() - start;
+            if (!ok) state.SkipWithError("bare exchange failed");
+        };
+        if (sdkFirst) {
+            sdk();
+            plain();
+        } else {
+            plain();
+            sdk();
+        }
+        sdkFirst = !sdkFirst;
+    }
+    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const double sdkMicros = std::chrono::duration<double, std::micro>(sdkTime).count() / iterations;
+    const double bareMicros = std::chrono::duration<double, std::micro>(bareTime).count() / iterations;
+    state.counters["sdk_us"] = sdkMicros;
+    state.counters["bare_us"] = bareMicros;
+    state.counters["ratio"] = bareMicros > 0 ? sdkMicros / bareMicros : 0;
+}
+
+void BM_SideBySideAdRequest(benchmark::State& state) { sideBySide(state, hostRenderedRequest()); }
+void BM_SideBySideAdRequestWithStrategy(benchmark::State& state) {
+    sideBySide(state, qor::testkit::nativeLoadRequest());
 }
 
 BENCHMARK(BM_SdkAdRequest)->UseRealTime();
 BENCHMARK(BM_BarePostAndParse)->UseRealTime();
 BENCHMARK(BM_SdkAdRequestWithStrategy)->UseRealTime();
 BENCHMARK(BM_BareGetPostAndParse)->UseRealTime();
+BENCHMARK(BM_SideBySideAdRequest)->UseRealTime();
+BENCHMARK(BM_SideBySideAdRequestWithStrategy)->UseRealTime();
 
 }  // namespace
 

@@ -20,6 +20,9 @@ public:
         for (const auto& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
                 times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+                if (const auto ratio = run.counters.find("ratio"); ratio != run.counters.end()) {
+                    sideBySide_[run.benchmark_name()] = ratio->second.value;
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -36,10 +39,15 @@ public:
             }
             std::printf("%-48s %-48s %7.2fx\n", sdk.c_str(), bare.c_str(), s->second / b->second);
         }
+        // Benchmarks that time both sides in one loop report their own ratio (last repetition).
+        for (const auto& [name, ratio] : sideBySide_) {
+            std::printf("%-48s %-48s %7.2fx\n", name.c_str(), "(same loop)", ratio);
+        }
     }
 
 private:
     std::map<std::string, double> times_;
+    std::map<std::string, double> sideBySide_;
 };
 
 // A main() body: run everything, then print the ratios of the given name pairs.

@@ -45,7 +45,7 @@ void checkReaders(const JsonObject& map) {
     const double read = adapter.getDoubleFromMap(&map, "price", -1.5);
     if (price == nullptr) check(read == -1.5);
     if (price != nullptr && price->isNumber()) {
-        const double number = *price->asDouble();
+        const double number = *price->rawDouble().or_else([&] { return price->asDouble(); });
         check(std::isnan(number) ? std::isnan(read) : read == number);
     }
     const std::string text = adapter.getStringFromMap(&map, "price", "default");

@@ -99,7 +99,7 @@ void QORLogger::publishGate() {
     gateDebugEnabled_.store(state_->isDebugEnabled, std::memory_order_release);
 }
 
-bool QORLogger::passesPublishedGate(QORLogLevel level) const {
+bool QORLogger::wouldLog(QORLogLevel level) const {
     if (level == QORLogLevel::warning || level == QORLogLevel::error) return true;
     return gateDebugEnabled_.load(std::memory_order_acquire) &&
            static_cast<int>(rawValue(level)) >= gateLevel_.load(std::memory_order_acquire);
@@ -147,7 +147,7 @@ bool QORLogger::shouldLogResponseSummary() {
 void QORLogger::log(QORLogLevel level, std::string message, std::optional<QORErrorModule> module,
                     std::optional<std::string> operation, std::optional<QORRequestContext> context,
                     std::optional<QORLogMetadata> metadata) {
-    if (!passesPublishedGate(level)) return;
+    if (!wouldLog(level)) return;
     queue_->async([this, level, message = std::move(message), module, operation = std::move(operation),
                    context = std::move(context), metadata = std::move(metadata)]() mutable {
         writeEntry(level, std::move(message), module, std::move(operation), std::move(context),

@@ -42,6 +42,9 @@ public:
     // Warnings and errors always pass; lower levels only with debug logging on and at or above the set level.
     bool canLog(QORLogLevel level);
     bool shouldLogVerboseNetwork();
+    // Whether a line of this level passes the settings applied so far: lets a caller skip building a message that
+    // would be dropped. Cheap, and callable from any thread; `log` checks again when the line is written.
+    bool wouldLog(QORLogLevel level) const;
     bool shouldLogResponseSummary();
 
     void log(QORLogLevel level, std::string message, std::optional<QORErrorModule> module = std::nullopt,
@@ -84,7 +87,6 @@ private:
     // queueing it. Settings change only on the queue, in order with the lines, so a line dropped here is one the
     // queued write would have dropped too.
     void publishGate();
-    bool passesPublishedGate(QORLogLevel level) const;
 
     std::shared_ptr<platform::DispatchQueue> queue_;
     std::unique_ptr<State> state_;  // read and written only on queue_

@@ -72,36 +72,43 @@ const JsonRecord<AdRequest>& requestCoding() {
 }  // namespace
 
 platform::JsonValue AppInfo::toJson() const { return appCoding().encode(*this); }
+void AppInfo::writeJson(platform::JsonTextWriter& out) const { appCoding().write(*this, out); }
 std::expected<AppInfo, JsonDecodingError> AppInfo::fromJson(const platform::JsonValue& value) {
     return appCoding().decode(value);
 }
 
 platform::JsonValue NativeInfo::toJson() const { return nativeCoding().encode(*this); }
+void NativeInfo::writeJson(platform::JsonTextWriter& out) const { nativeCoding().write(*this, out); }
 std::expected<NativeInfo, JsonDecodingError> NativeInfo::fromJson(const platform::JsonValue& value) {
     return nativeCoding().decode(value);
 }
 
 platform::JsonValue ImpInfo::toJson() const { return impCoding().encode(*this); }
+void ImpInfo::writeJson(platform::JsonTextWriter& out) const { impCoding().write(*this, out); }
 std::expected<ImpInfo, JsonDecodingError> ImpInfo::fromJson(const platform::JsonValue& value) {
     return impCoding().decode(value);
 }
 
 platform::JsonValue NetworkInfo::toJson() const { return networkCoding().encode(*this); }
+void NetworkInfo::writeJson(platform::JsonTextWriter& out) const { networkCoding().write(*this, out); }
 std::expected<NetworkInfo, JsonDecodingError> NetworkInfo::fromJson(const platform::JsonValue& value) {
     return networkCoding().decode(value);
 }
 
 platform::JsonValue GeoInfo::toJson() const { return geoCoding().encode(*this); }
+void GeoInfo::writeJson(platform::JsonTextWriter& out) const { geoCoding().write(*this, out); }
 std::expected<GeoInfo, JsonDecodingError> GeoInfo::fromJson(const platform::JsonValue& value) {
     return geoCoding().decode(value);
 }
 
 platform::JsonValue UserInfo::toJson() const { return userCoding().encode(*this); }
+void UserInfo::writeJson(platform::JsonTextWriter& out) const { userCoding().write(*this, out); }
 std::expected<UserInfo, JsonDecodingError> UserInfo::fromJson(const platform::JsonValue& value) {
     return userCoding().decode(value);
 }
 
 platform::JsonValue AdRequest::toJson() const { return requestCoding().encode(*this); }
+void AdRequest::writeJson(platform::JsonTextWriter& out) const { requestCoding().write(*this, out); }
 std::expected<AdRequest, JsonDecodingError> AdRequest::fromJson(const platform::JsonValue& value) {
     return requestCoding().decode(value);
 }

@@ -13,6 +13,10 @@
 
 namespace qor {
 
+namespace platform {
+class JsonTextWriter;
+}
+
 // The parts of the JSON ad request. Each writes one JSON object with exactly its keys (absent optionals left
 // out, never null) and reads strictly: required keys present and of their JSON type, other keys ignored.
 
@@ -25,6 +29,7 @@ struct AppInfo {
 
     bool operator==(const AppInfo&) const = default;
     platform::JsonValue toJson() const;
+    void writeJson(platform::JsonTextWriter& out) const;
     static std::expected<AppInfo, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };
 
@@ -35,6 +40,7 @@ struct NativeInfo {
 
     bool operator==(const NativeInfo&) const = default;
     platform::JsonValue toJson() const;
+    void writeJson(platform::JsonTextWriter& out) const;
     static std::expected<NativeInfo, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };
 
@@ -48,6 +54,7 @@ struct ImpInfo {
 
     bool operator==(const ImpInfo&) const = default;
     platform::JsonValue toJson() const;
+    void writeJson(platform::JsonTextWriter& out) const;
     static std::expected<ImpInfo, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };
 
@@ -60,6 +67,7 @@ struct NetworkInfo {
 
     bool operator==(const NetworkInfo&) const = default;
     platform::JsonValue toJson() const;
+    void writeJson(platform::JsonTextWriter& out) const;
     static std::expected<NetworkInfo, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };
 
@@ -73,6 +81,7 @@ struct GeoInfo {
 
     bool operator==(const GeoInfo&) const = default;
     platform::JsonValue toJson() const;
+    void writeJson(platform::JsonTextWriter& out) const;
     static std::expected<GeoInfo, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };
 
@@ -84,6 +93,7 @@ struct UserInfo {
 
     bool operator==(const UserInfo&) const = default;
     platform::JsonValue toJson() const;
+    void writeJson(platform::JsonTextWriter& out) const;
     static std::expected<UserInfo, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };
 
@@ -101,6 +111,7 @@ struct AdRequest {
 
     bool operator==(const AdRequest&) const = default;
     platform::JsonValue toJson() const;
+    void writeJson(platform::JsonTextWriter& out) const;
     static std::expected<AdRequest, JsonDecodingError> fromJson(const platform::JsonValue& value);
 
     // Compact JSON as the JSON coder writes it ("/" escaped); jsonEncode when a value cannot be written.

@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kOperation = "loadAd";
 
 void log(const Input& input, QORLogLevel level, std::string message) {
+    if (!QORLogger::shared().wouldLog(level)) return;
     QORLogger::shared().log(level, std::move(message), QORErrorModule::ad, std::string(kOperation), input.context);
 }
 
@@ -184,7 +185,7 @@ std::expected<AdResponse, AdLoadFailure> handle(const HTTPResponse& response, co
                                             "响应结构异常", std::move(debug)));
     }
 
-    if (input.responseSummaryLog) {
+    if (input.responseSummaryLog && QORLogger::shared().wouldLog(QORLogLevel::info)) {
         log(input, QORLogLevel::info,
             "response id=" + decoded.id.value_or("") + " seatbid=" + std::to_string(seatCount(decoded)) +
                 " elapsed=" + platform::text::formatC("%.2f", input.context.elapsed()) + "s");

@@ -37,6 +37,7 @@ struct Load {
 };
 
 void log(const Load& load, QORLogLevel level, std::string message, std::optional<QORLogMetadata> metadata = {}) {
+    if (!QORLogger::shared().wouldLog(level)) return;
     QORLogger::shared().log(level, std::move(message), QORErrorModule::ad, std::string(kOperation), load.context,
                             std::move(metadata));
 }
@@ -257,7 +258,7 @@ Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
     }
     if (!url) return std::unexpected(fail(load, url.error()));
     const URLRequest urlRequest = RequestBuilder::makeRequest(*url, HTTPMethod::post, std::move(body), headers);
-    log(load, QORLogLevel::info, "request url=" + url->absoluteString());
+    if (QORLogger::shared().wouldLog(QORLogLevel::info)) log(load, QORLogLevel::info, "request url=" + url->absoluteString());
 
     const double sendTimeout = resolveSendTimeout(
         config.requestTimeout,

@@ -83,6 +83,7 @@ const JsonRecord<DeviceInfo>& coding() {
 }  // namespace
 
 platform::JsonValue DeviceInfo::toJson() const { return coding().encode(*this); }
+void DeviceInfo::writeJson(platform::JsonTextWriter& out) const { coding().write(*this, out); }
 
 std::expected<DeviceInfo, JsonDecodingError> DeviceInfo::fromJson(const platform::JsonValue& value) {
     return coding().decode(value);

@@ -9,6 +9,10 @@
 
 namespace qor {
 
+namespace platform {
+class JsonTextWriter;
+}
+
 // The device block of the JSON ad request. Builders give every field; a fact they lack is the empty text or
 // zero. The JSON keys mix snake and camel case exactly as the ad service reads them.
 struct DeviceInfo {
@@ -73,6 +77,7 @@ struct DeviceInfo {
     bool operator==(const DeviceInfo&) const = default;
 
     platform::JsonValue toJson() const;
+    void writeJson(platform::JsonTextWriter& out) const;
     // Strict for the first 39 keys (present, not null, of their JSON type); the later ones may be absent or null.
     static std::expected<DeviceInfo, JsonDecodingError> fromJson(const platform::JsonValue& value);
 };

@@ -27,8 +27,12 @@ struct Fetch {
     QORRequestContext context;
 
     void log(QORLogLevel level, std::string message) const {
+        if (!logs(level)) return;
         QORLogger::shared().log(level, std::move(message), QORErrorModule::strategy, std::string(kOperation), context);
     }
+
+    // Whether a line of the level would be written: a line that would not is not built.
+    static bool logs(QORLogLevel level) { return QORLogger::shared().wouldLog(level); }
 
     QORError error(QORErrorCode code, std::string userText, std::string debugText,
                    std::optional<std::int64_t> statusCode = std::nullopt) const {
@@ -83,13 +87,15 @@ Result<StrategyResponse> DefaultStrategyService::loadStrategy(const StrategyRequ
     const URLRequest urlRequest =
         RequestBuilder::makeRequest(*url, post ? HTTPMethod::post : HTTPMethod::get, body,
                                     {{"Content-Type", "application/json;charset=utf-8"}});
-    fetch.log(QORLogLevel::info, "request url=" + url->absoluteString());
+    if (fetch.logs(QORLogLevel::info)) fetch.log(QORLogLevel::info, "request url=" + url->absoluteString());
 
     auto sent = httpClient_->send(urlRequest, config.requestTimeout);
     if (!sent) return std::unexpected(fetch.fail(sent.error()));
     const HTTPResponse& response = *sent;
-    fetch.log(QORLogLevel::info, "http status=" + std::to_string(response.statusCode) +
-                                     " duration=" + platform::text::formatC("%.3f", response.duration) + "s");
+    if (fetch.logs(QORLogLevel::info)) {
+        fetch.log(QORLogLevel::info, "http status=" + std::to_string(response.statusCode) +
+                                         " duration=" + platform::text::formatC("%.3f", response.duration) + "s");
+    }
 
     if (response.statusCode < 200 || response.statusCode > 299) {
         return std::unexpected(fetch.fail(fetch.error(QORErrorCode::invalidHTTPStatus, "服务响应状态异常",
@@ -124,9 +130,11 @@ Result<StrategyResponse> DefaultStrategyService::loadStrategy(const StrategyRequ
                                                           ", msg=" + decoded->msg.value_or(""))));
     }
 
-    const std::size_t mappingCount = decoded->mapping ? decoded->mapping->size() : 0;
-    fetch.log(QORLogLevel::info, "response mapping=" + std::to_string(mappingCount) +
-                                     " elapsed=" + platform::text::formatC("%.3f", fetch.context.elapsed()) + "s");
+    if (fetch.logs(QORLogLevel::info)) {
+        const std::size_t mappingCount = decoded->mapping ? decoded->mapping->size() : 0;
+        fetch.log(QORLogLevel::info, "response mapping=" + std::to_string(mappingCount) + " elapsed=" +
+                                         platform::text::formatC("%.3f", fetch.context.elapsed()) + "s");
+    }
     return std::move(*decoded);
 }
 

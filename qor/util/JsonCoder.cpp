@@ -12,6 +12,12 @@ std::expected<platform::Bytes, NetworkError> JsonCoder::write(const platform::Js
     return platform::Bytes(text->begin(), text->end());
 }
 
+std::expected<platform::Bytes, NetworkError> JsonCoder::finish(platform::JsonTextWriter& out) {
+    auto text = out.finish();
+    if (!text) return std::unexpected(NetworkError::jsonEncode(std::move(text.error())));
+    return platform::Bytes(text->begin(), text->end());
+}
+
 std::expected<platform::JsonValue, NetworkError> JsonCoder::read(std::span<const std::uint8_t> data) {
     auto json = platform::JsonValue::parse(
         std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));

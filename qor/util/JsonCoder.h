@@ -6,6 +6,7 @@
 
 #include "qor/network/NetworkError.h"
 #include "qor/platform/Bytes.h"
+#include "qor/platform/json/JsonTextWriter.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/util/JsonCoding.h"
 
@@ -20,7 +21,14 @@ public:
 
     template <JsonEncodable T>
     static std::expected<platform::Bytes, NetworkError> encode(const T& value) {
-        return write(JsonCoding<T>::encode(value));
+        if constexpr (requires(platform::JsonTextWriter& out) { value.writeJson(out); }) {
+            // A record that writes its own text skips building the tree; the bytes are the same.
+            platform::JsonTextWriter out(/*escapeSlashes=*/true);
+            value.writeJson(out);
+            return finish(out);
+        } else {
+            return write(JsonCoding<T>::encode(value));
+        }
     }
 
     template <JsonDecodable T>
@@ -33,6 +41,7 @@ public:
     }
 
     static std::expected<platform::Bytes, NetworkError> write(const platform::JsonValue& json);
+    static std::expected<platform::Bytes, NetworkError> finish(platform::JsonTextWriter& out);
     static std::expected<platform::JsonValue, NetworkError> read(std::span<const std::uint8_t> data);
 };
 

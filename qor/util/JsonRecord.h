@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "qor/platform/json/JsonTextWriter.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/util/EnumNames.h"
 #include "qor/util/JsonCoding.h"
@@ -163,6 +164,26 @@ struct DefaultCoding {
         }
     }
 
+    // The same text as writing encode(value), without building the value: a record that writes itself
+    // (`writeJson`), lists, enums and plain values directly; anything else through its encoded value.
+    static void write(const V& value, platform::JsonTextWriter& out) {
+        if constexpr (requires { value.writeJson(out); }) {
+            value.writeJson(out);
+        } else if constexpr (requires { value.toJson(); }) {
+            out.value(value.toJson());
+        } else if constexpr (List<V>::value && !std::is_same_v<V, platform::Bytes>) {
+            out.beginArray();
+            for (const auto& element : value) DefaultCoding<typename List<V>::Element>::write(element, out);
+            out.endArray();
+        } else if constexpr (NamedEnum<V>) {
+            out.value(std::string_view(toString(value)));
+        } else if constexpr (std::is_arithmetic_v<V> || std::is_same_v<V, std::string>) {
+            out.value(value);
+        } else {
+            out.value(JsonCoding<V>::encode(value));
+        }
+    }
+
     static std::expected<V, JsonDecodingError> decode(const platform::JsonValue& json, const JsonDecodeContext& context) {
         if constexpr (ContextDecodable<V>) {
             return V::fromJson(json, context);
@@ -259,6 +280,7 @@ public:
         constexpr bool custom = (std::is_same_v<Options, JsonValueCoding<V>> || ...);
         (apply<V>(options), ...);
         encode_ = &encodeAs<T, custom>;
+        write_ = &writeAs<T, custom>;
         decode_ = &decodeAs<T, custom>;
     }
 
@@ -345,6 +367,32 @@ private:
         }
     }
 
+    // As encodeAs, writing the member's text instead of adding it to an object.
+    template <class T, bool Custom>
+    static void writeAs(const JsonMember& self, const Record& record, platform::JsonTextWriter& out) {
+        using V = typename json_record::Optional<T>::Value;
+        const T& field = record.*(self.template pointer<T>());
+        if (self.writeWhen_ != nullptr && !self.writeWhen_(record)) return;
+        const V* value = nullptr;
+        if constexpr (json_record::Optional<T>::value) {
+            if (!field) return;
+            value = &*field;
+        } else {
+            if constexpr (requires { field.empty(); }) {
+                if (self.writeWhen_ == nullptr && self.presence_ == JsonPresence::omitEmpty && field.empty()) return;
+            }
+            value = &field;
+        }
+        if constexpr (Custom) {
+            using Encode = platform::JsonValue (*)(const V&);
+            out.key(self.key_);
+            out.value(reinterpret_cast<Encode>(self.encodeValue_)(*value));
+        } else if constexpr (json_record::encodable<V>()) {
+            out.key(self.key_);
+            json_record::DefaultCoding<V>::write(*value, out);
+        }
+    }
+
     // False, with `error` set, when the member fails a strict reading. `found` holds the values of the record's
     // slots (null for a key the object lacks).
     template <class T, bool Custom>
@@ -419,6 +467,7 @@ private:
     Erased tolerantValue_ = nullptr;
     Erased reader_ = nullptr;
     void (*encode_)(const JsonMember&, const Record&, platform::JsonObject&) = nullptr;
+    void (*write_)(const JsonMember&, const Record&, platform::JsonTextWriter&) = nullptr;
     bool (*decode_)(const JsonMember&, Record&, const platform::JsonValue* const*, const JsonDecodeContext&,
                     JsonDecodingError&) = nullptr;
 };
@@ -432,6 +481,13 @@ public:
         platform::JsonObject object;
         encodeInto(record, object);
         return object;
+    }
+    // The text of encode(record), written without building it; the members' keys must differ, as they do in a
+    // member list.
+    void write(const Record& record, platform::JsonTextWriter& out) const {
+        out.beginObject();
+        for (const auto& member : members_) member.write_(member, record, out);
+        out.endObject();
     }
     // Adds the members to `object`, in the list's order.
     void encodeInto(const Record& record, platform::JsonObject& object) const {

@@ -1,4 +1,5 @@
 #include "qor/platform/json/JsonValue.h"
+#include "qor/platform/json/JsonTextWriter.h"
 
 #include <algorithm>
 #include <charconv>
@@ -317,10 +318,11 @@ private:
 
 class Writer {
 public:
-    explicit Writer(const JsonWriteOptions& options) : options_(options) {}
+    Writer(const JsonWriteOptions& options, std::string& out, std::string& error)
+        : out(out), error(error), options_(options) {}
 
-    std::string out;
-    std::string error;
+    std::string& out;
+    std::string& error;
 
     bool write(const JsonValue& value, std::size_t depth) {
         if (depth > kMaxDepth) {
@@ -348,7 +350,6 @@ public:
         return false;
     }
 
-private:
     bool writeDouble(double number) {
         if (!std::isfinite(number)) {
             error = std::string("Invalid number value (") + (std::isnan(number) ? "NaN" : "infinite") + ") in JSON write";
@@ -361,7 +362,7 @@ private:
     }
 
     // One pass escapes and checks the UTF-8; text that turns out ill-formed is written again, repaired.
-    void writeString(const std::string& raw) {
+    void writeString(std::string_view raw) {
         const std::size_t start = out.size();
         if (!writeValidString(raw)) {
             out.resize(start);
@@ -406,6 +407,7 @@ private:
         return true;
     }
 
+private:
     void newline(std::size_t depth) {
         if (!options_.prettyPrinted) return;
         out.push_back('\n');
@@ -685,9 +687,99 @@ void JsonValue::push_back(JsonValue value) {
 }
 
 std::expected<std::string, std::string> JsonValue::write(const JsonWriteOptions& options) const {
-    Writer writer(options);
-    if (!writer.write(*this, 0)) return std::unexpected(std::move(writer.error));
-    return std::move(writer.out);
+    std::string out;
+    std::string error;
+    Writer writer(options, out, error);
+    if (!writer.write(*this, 0)) return std::unexpected(std::move(error));
+    return out;
+}
+
+// ---- JsonTextWriter ------------------------------------------------------------------------------------------
+
+bool JsonTextWriter::beginElement() {
+    if (!error_.empty()) return false;
+    if (afterKey_) {
+        afterKey_ = false;
+        return true;
+    }
+    if (!levels_.empty()) {
+        if (levels_.back().written) out_.push_back(',');
+        levels_.back().written = true;
+    }
+    return true;
+}
+
+void JsonTextWriter::beginObject() {
+    if (!beginElement()) return;
+    out_.push_back('{');
+    levels_.push_back({true, false});
+}
+
+void JsonTextWriter::endObject() {
+    if (!error_.empty() || levels_.empty()) return;
+    levels_.pop_back();
+    out_.push_back('}');
+}
+
+void JsonTextWriter::beginArray() {
+    if (!beginElement()) return;
+    out_.push_back('[');
+    levels_.push_back({false, false});
+}
+
+void JsonTextWriter::endArray() {
+    if (!error_.empty() || levels_.empty()) return;
+    levels_.pop_back();
+    out_.push_back(']');
+}
+
+void JsonTextWriter::key(std::string_view name) {
+    if (!beginElement()) return;
+    JsonWriteOptions options;
+    options.escapeSlashes = escapeSlashes_;
+    Writer(options, out_, error_).writeString(name);
+    out_.push_back(':');
+    afterKey_ = true;
+}
+
+void JsonTextWriter::null() {
+    if (beginElement()) out_ += "null";
+}
+
+void JsonTextWriter::value(bool flag) {
+    if (beginElement()) out_ += flag ? "true" : "false";
+}
+
+void JsonTextWriter::integer(std::int64_t number) {
+    if (!beginElement()) return;
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
+    out_.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+void JsonTextWriter::floating(double number) {
+    if (!beginElement()) return;
+    JsonWriteOptions options;
+    Writer(options, out_, error_).writeDouble(number);
+}
+
+void JsonTextWriter::value(std::string_view text) {
+    if (!beginElement()) return;
+    JsonWriteOptions options;
+    options.escapeSlashes = escapeSlashes_;
+    Writer(options, out_, error_).writeString(text);
+}
+
+void JsonTextWriter::value(const JsonValue& json) {
+    if (!beginElement()) return;
+    JsonWriteOptions options;
+    options.escapeSlashes = escapeSlashes_;
+    Writer(options, out_, error_).write(json, levels_.size());
+}
+
+std::expected<std::string, std::string> JsonTextWriter::finish() {
+    if (!error_.empty()) return std::unexpected(std::move(error_));
+    return std::move(out_);
 }
 
 bool JsonValue::operator==(const JsonValue& other) const {

@@ -144,8 +144,10 @@ std::strong_ordering caseInsensitiveCompare(std::string_view a, std::string_view
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() == b.size() && isAscii(a) && isAscii(b)) {
-        return std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+    // ASCII texts fold without changing length: only other texts need the full case folding.
+    if (isAscii(a) && isAscii(b)) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
     }
     return caseInsensitiveCompare(a, b) == std::strong_ordering::equal;
 }

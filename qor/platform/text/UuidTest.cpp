@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <set>
 
 namespace qor::platform {
@@ -39,6 +42,29 @@ TEST(UuidTest, RandomIdentifiersAreVersion4AndDistinct) {
         seen.insert(text);
     }
     EXPECT_EQ(seen.size(), 1000u);
+}
+
+// Identifiers come from a reserve of random bytes: a forked child must not hand out the ones its parent will.
+TEST(UuidTest, AForkedChildNeverRepeatsItsParentsIdentifiers) {
+    (void)Uuid::random();  // the reserve now holds unused bytes
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const Uuid uuid = Uuid::random();
+        const ssize_t written = write(ends[1], uuid.bytes.data(), uuid.bytes.size());
+        _exit(written == static_cast<ssize_t>(uuid.bytes.size()) ? 0 : 1);
+    }
+    close(ends[1]);
+    const Uuid mine = Uuid::random();
+    Uuid theirs;
+    ASSERT_EQ(read(ends[0], theirs.bytes.data(), theirs.bytes.size()), static_cast<ssize_t>(theirs.bytes.size()));
+    close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(mine.uuidString(), theirs.uuidString());
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qor::platform {
+
+class JsonValue;
+
+// Writes compact JSON straight from typed values, member by member, exactly as JsonValue::write writes the tree
+// the same calls would have built: for records that write themselves without building that tree first. A
+// failure (a non-finite number, an opaque value) sticks: later calls write nothing and `finish` reports it.
+//
+//     JsonTextWriter out;
+//     out.beginObject();
+//     out.key("id");
+//     out.value("a1");
+//     out.endObject();
+//     auto text = out.finish();  // {"id":"a1"}
+class JsonTextWriter {
+public:
+    explicit JsonTextWriter(bool escapeSlashes = false) : escapeSlashes_(escapeSlashes) {}
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    // The name of the next member, inside an object.
+    void key(std::string_view name);
+
+    void null();
+    void value(bool flag);
+    // Integers as JsonValue keeps them: past the signed 64-bit range an unsigned one is a floating-point number.
+    template <std::integral T>
+        requires(!std::same_as<T, bool>)
+    void value(T number) {
+        if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
+            if (number > static_cast<T>(INT64_MAX)) {
+                floating(static_cast<double>(number));
+                return;
+            }
+        }
+        integer(static_cast<std::int64_t>(number));
+    }
+    template <std::floating_point T>
+    void value(T number) {
+        floating(static_cast<double>(number));
+    }
+    void value(std::string_view text);
+    void value(const char* text) { value(std::string_view(text)); }
+    void value(const std::string& text) { value(std::string_view(text)); }
+    void value(const JsonValue& json);
+
+    // The text, or why it could not be written.
+    std::expected<std::string, std::string> finish();
+
+private:
+    void integer(std::int64_t number);
+    void floating(double number);
+    // Writes the comma before an element or member, when one came before it.
+    bool beginElement();
+
+    struct Level {
+        bool object = false;
+        bool written = false;
+    };
+
+    std::string out_;
+    std::string error_;
+    std::vector<Level> levels_;
+    bool afterKey_ = false;
+    bool escapeSlashes_ = false;
+};
+
+}  // namespace qor::platform

@@ -1,0 +1,92 @@
+#include "qor/platform/json/JsonTextWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "qor/platform/json/JsonValue.h"
+
+namespace qor::platform {
+namespace {
+
+// Writes `json` call by call, as a record writing itself would.
+void writeByCalls(const JsonValue& json, JsonTextWriter& out) {
+    switch (json.kind()) {
+        case JsonValue::Kind::null: out.null(); return;
+        case JsonValue::Kind::boolean: out.value(*json.asBool()); return;
+        case JsonValue::Kind::integer: out.value(*json.asInt64()); return;
+        case JsonValue::Kind::floating: out.value(*json.rawDouble()); return;
+        case JsonValue::Kind::string: out.value(*json.ifString()); return;
+        case JsonValue::Kind::array:
+            out.beginArray();
+            for (const JsonValue& element : *json.ifArray()) writeByCalls(element, out);
+            out.endArray();
+            return;
+        case JsonValue::Kind::object:
+            out.beginObject();
+            for (const auto& [key, member] : *json.ifObject()) {
+                out.key(key);
+                writeByCalls(member, out);
+            }
+            out.endObject();
+            return;
+        case JsonValue::Kind::opaque: out.value(json); return;
+    }
+}
+
+TEST(JsonTextWriterTest, WritesWhatTheTreeWriterWrites) {
+    const char* documents[] = {
+        R"({})",
+        R"([])",
+        R"({"a":[1,2,{"b":null,"c":[]}],"d":{"e":{}},"f":"x"})",
+        R"([[[]],[{}],1.5,-0.0,1e-7,1e300,123456789012345678,"\u00e9\ud83d\ude00 / \" \\ \n\u0001"])",
+        R"({"url":"https://a.example/x?y=1","t":true,"f":false})",
+        R"("just text")",
+        R"(42)",
+    };
+    for (const char* text : documents) {
+        const JsonValue json = *JsonValue::parse(text);
+        for (bool escapeSlashes : {false, true}) {
+            JsonTextWriter out(escapeSlashes);
+            writeByCalls(json, out);
+            EXPECT_EQ(out.finish(), json.write({.escapeSlashes = escapeSlashes})) << text;
+        }
+    }
+    // A member holding a whole value, and integers past the signed range.
+    JsonTextWriter out;
+    out.beginObject();
+    out.key("tree");
+    out.value(*JsonValue::parse(R"({"k":[1,"2"]})"));
+    out.key("big");
+    out.value(std::numeric_limits<std::uint64_t>::max());
+    out.key("n");
+    out.value(-7);
+    out.endObject();
+    const JsonValue same = JsonObject{{"tree", *JsonValue::parse(R"({"k":[1,"2"]})")},
+                                      {"big", std::numeric_limits<std::uint64_t>::max()},
+                                      {"n", -7}};
+    EXPECT_EQ(out.finish(), same.write());
+}
+
+TEST(JsonTextWriterTest, AFailureSticksAndNamesItsCause) {
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        JsonTextWriter out;
+        out.beginArray();
+        out.value(1);
+        out.value(bad);
+        out.value("after");
+        out.endArray();
+        const auto text = out.finish();
+        ASSERT_FALSE(text.has_value());
+        EXPECT_NE(text.error().find("Invalid number value"), std::string::npos) << text.error();
+    }
+    JsonTextWriter nested;
+    nested.beginObject();
+    nested.key("x");
+    nested.value(JsonValue(JsonArray{JsonValue(std::nan(""))}));
+    EXPECT_FALSE(nested.finish().has_value());
+}
+
+}  // namespace
+}  // namespace qor::platform
