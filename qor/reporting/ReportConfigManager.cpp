@@ -68,9 +68,7 @@ std::int64_t ReportConfigManager::getBatchSize() const { return integer(kBatchSi
 
 void ReportConfigManager::setBatchSize(std::int64_t size) { put(kBatchSize, std::max<std::int64_t>(size, 1)); }
 
-std::int64_t ReportConfigManager::getBatchTimeoutMs() const {
-    return integer(kBatchTimeoutMs, kDefaultBatchTimeoutMs);
-}
+std::int64_t ReportConfigManager::getBatchTimeoutMs() const { return integer(kBatchTimeoutMs, kDefaultBatchTimeoutMs); }
 
 void ReportConfigManager::setBatchTimeoutMs(std::int64_t timeoutMs) {
     put(kBatchTimeoutMs, std::max<std::int64_t>(timeoutMs, 1));

@@ -33,9 +33,12 @@ std::string ReportExecutor::ReportResult::description() const {
     return std::string("ReportResult{success=") + (success_ ? "true" : "false") + ", message='" + message_ + "'}";
 }
 
-ReportExecutor::ReportBatchResult::ReportBatchResult(bool success, std::int64_t successCount,
-                                                     std::int64_t failureCount, std::optional<std::string> errorMessage)
-    : success_(success), successCount_(successCount), failureCount_(failureCount), errorMessage_(std::move(errorMessage)) {}
+ReportExecutor::ReportBatchResult::ReportBatchResult(bool success, std::int64_t successCount, std::int64_t failureCount,
+                                                     std::optional<std::string> errorMessage)
+    : success_(success),
+      successCount_(successCount),
+      failureCount_(failureCount),
+      errorMessage_(std::move(errorMessage)) {}
 
 ReportExecutor::ReportBatchResult ReportExecutor::ReportBatchResult::success(std::int64_t successCount,
                                                                              std::int64_t failureCount) {
@@ -52,8 +55,7 @@ std::int64_t ReportExecutor::ReportBatchResult::getTotalCount() const {
 
 std::string ReportExecutor::ReportBatchResult::description() const {
     return std::string("ReportBatchResult{success=") + (success_ ? "true" : "false") +
-           ", successCount=" + std::to_string(successCount_) + ", failureCount=" + std::to_string(failureCount_) +
-           "}";
+           ", successCount=" + std::to_string(successCount_) + ", failureCount=" + std::to_string(failureCount_) + "}";
 }
 
 std::int64_t ReportExecutor::ReportExecutorStats::getTotalCount() const {
@@ -113,7 +115,8 @@ ReportExecutor::ReportResult ReportExecutor::executeEvent(const std::shared_ptr<
     return result;
 }
 
-ReportExecutor::ReportBatchResult ReportExecutor::executeEvents(const std::vector<std::shared_ptr<ReportEvent>>& events) {
+ReportExecutor::ReportBatchResult ReportExecutor::executeEvents(
+    const std::vector<std::shared_ptr<ReportEvent>>& events) {
     std::int64_t succeeded = 0;
     std::int64_t failed = 0;
     for (const auto& event : events) {

@@ -197,7 +197,8 @@ TEST(ReportExecutorRecordsTest, Descriptions) {
     stats = {3, 1, 2, true};
     EXPECT_EQ(stats.description(), "ReportExecutorStats{success=3, failure=1, retry=2, running=true, rate=75.00%}");
 
-    EXPECT_EQ(ReportExecutor::ReportResult::failure(std::nullopt).description(), "ReportResult{success=false, message=''}");
+    EXPECT_EQ(ReportExecutor::ReportResult::failure(std::nullopt).description(),
+              "ReportResult{success=false, message=''}");
     EXPECT_EQ(ReportExecutor::ReportBatchResult::success(2, 1).description(),
               "ReportBatchResult{success=true, successCount=2, failureCount=1}");
     const auto failure = ReportExecutor::ReportBatchResult::failure("down");

@@ -83,12 +83,9 @@ void ReportScheduler::clearAllPendingTasks() {
 
 ReportScheduler::ReportSchedulerStats ReportScheduler::getStats() const {
     std::lock_guard lock(mutex_);
-    return ReportSchedulerStats{scheduledCount_,
-                                processedCount_,
-                                highPriorityQueue_.size(),
-                                mediumPriorityQueue_.size(),
-                                lowPriorityQueue_.size(),
-                                isRunning_};
+    return ReportSchedulerStats{scheduledCount_,           processedCount_,
+                                highPriorityQueue_.size(), mediumPriorityQueue_.size(),
+                                lowPriorityQueue_.size(),  isRunning_};
 }
 
 void ReportScheduler::enqueueBatchForTesting(const std::vector<std::shared_ptr<ReportEvent>>& events) {

@@ -30,8 +30,9 @@ std::string ReportStorage::ReportStorageStats::description() const {
 std::string ReportStorage::ReportStorageStats::getDetailedReport() const {
     return std::string("存储系统统计报告\n系统状态: ") + (isRunning ? "运行中" : "已停止") +
            "\n内存缓存: " + std::to_string(cacheSize) + " 个事件\n数据库存储: " + std::to_string(databaseSize) +
-           " 个事件\n总事件数: " + std::to_string(getTotalSize()) + " 个\n已处理事件: " +
-           std::to_string(processedSize) + " 个\n去重缓存: " + std::to_string(deduplicationSize) + " 个";
+           " 个事件\n总事件数: " + std::to_string(getTotalSize()) +
+           " 个\n已处理事件: " + std::to_string(processedSize) + " 个\n去重缓存: " + std::to_string(deduplicationSize) +
+           " 个";
 }
 
 ReportStorage::ReportStorage(IgnoredContext, std::shared_ptr<ReportConfigManager> configManager)
