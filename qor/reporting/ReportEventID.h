@@ -2,13 +2,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include "qor/util/EnumNames.h"
 
 namespace qor {
 
-// The legacy numeric identity of a report event. Codes 1 to 21 are the report event codes of QorAdsConstant;
+// The numeric identity of a legacy report event. Codes 1 to 21 are the report-event constants of QorAdsConstant;
 // 22 to 24 are unassigned.
 enum class ReportEventID {
     reqDown,
@@ -44,7 +43,7 @@ enum class ReportEventID {
 struct ReportEventIDRow {
     ReportEventID value;
     std::string_view name;
-    std::int64_t code;
+    std::int64_t rawValue;
 };
 
 template <>
@@ -82,12 +81,12 @@ struct EnumNames<ReportEventID> {
     }};
 };
 
-constexpr std::int64_t rawValue(ReportEventID id) { return enumRow(id).code; }
+constexpr std::int64_t rawValue(ReportEventID id) { return enumRow(id).rawValue; }
 
-// Nothing for 22 to 24, below 1 and above 31.
-constexpr std::optional<ReportEventID> reportEventIDFromRawValue(std::int64_t raw) {
+// The identity of a code; nothing for 22 to 24 and outside 1 to 31.
+constexpr std::optional<ReportEventID> reportEventIDFromRawValue(std::int64_t code) {
     for (const auto& row : EnumNames<ReportEventID>::table) {
-        if (row.code == raw) return row.value;
+        if (row.rawValue == code) return row.value;
     }
     return std::nullopt;
 }
