@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 namespace qor {
@@ -24,6 +25,9 @@ struct ThrottleCase {
     double clickInterval;
     std::vector<Click> clicks;
 };
+
+// Failures name the case.
+void PrintTo(const ThrottleCase& c, std::ostream* os) { *os << c.name; }
 
 class QORActionThrottleTest : public ::testing::TestWithParam<ThrottleCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <ostream>
 #include <set>
 
 #include "qor/display/QORDisplayEventType.h"
@@ -35,6 +36,9 @@ struct TransitionRow {
     // The state after the operation for each starting state of kStates, in order; nullopt where it is refused.
     std::array<std::optional<S>, 7> after;
 };
+
+// Failures name the case.
+void PrintTo(const TransitionRow& c, std::ostream* os) { *os << c.operation; }
 
 class QORAdDisplayStateMachineTableTest : public ::testing::TestWithParam<TransitionRow> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct BridgeCase {
     Lines reports;
     Lines delegateHeard;
 };
+
+// Failures name the case.
+void PrintTo(const BridgeCase& c, std::ostream* os) { *os << c.name; }
 
 class QORAdEventBridgeTest : public ::testing::TestWithParam<BridgeCase> {};
 

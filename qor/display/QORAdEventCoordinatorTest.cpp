@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,6 +133,9 @@ struct Scenario {
     Lines measurementCalls;
     Lines logMessages;
 };
+
+// Failures name the case.
+void PrintTo(const Scenario& c, std::ostream* os) { *os << c.name; }
 
 class QORAdEventCoordinatorScenarioTest : public CoordinatorFixture, public ::testing::WithParamInterface<Scenario> {};
 

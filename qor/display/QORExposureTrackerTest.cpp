@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -55,6 +56,9 @@ struct ExposureScript {
     //   V visible (ratio 1), E ratio equal to the threshold, B below the threshold, N not eligible.
     const char* steps;
 };
+
+// Failures name the case.
+void PrintTo(const ExposureScript& c, std::ostream* os) { *os << c.name; }
 
 class QORExposureTrackerScriptTest : public ExposureFixture, public ::testing::WithParamInterface<ExposureScript> {};
 

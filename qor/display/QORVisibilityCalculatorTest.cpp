@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <future>
+#include <ostream>
 #include <thread>
 
 #include "qor/platform/runtime/MainLoop.h"
@@ -37,6 +38,9 @@ struct VisibilityCase {
     std::function<void(Scene&)> change;
     QORVisibilitySnapshot expected;
 };
+
+// Failures name the case.
+void PrintTo(const VisibilityCase& c, std::ostream* os) { *os << c.name; }
 
 class QORVisibilityCalculatorTest : public ::testing::TestWithParam<VisibilityCase> {};
 

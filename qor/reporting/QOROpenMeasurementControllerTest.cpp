@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,9 @@ struct StartCase {
     bool expected;
     bool sessionStarted;
 };
+
+// Failures name the case.
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class QOROpenMeasurementStartTest : public QOROpenMeasurementControllerTest,
                                     public ::testing::WithParamInterface<StartCase> {};
