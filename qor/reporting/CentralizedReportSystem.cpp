@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "qor/bidding/BiddingValues.h"
+#include "qor/util/ValueText.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/reporting/ReportText.h"
 #include "qor/util/TimeUtils.h"
@@ -41,7 +41,7 @@ ReportPriority customPriority(ReportEventType type) {
 // The value's text form, or the empty text when the key is absent.
 std::string entryText(const platform::JsonObject& params, std::string_view key) {
     const platform::JsonValue* value = params.find(key);
-    return value != nullptr ? bidding_values::describe(*value) : std::string();
+    return value != nullptr ? describeValue(*value) : std::string();
 }
 
 void addIfMissing(platform::JsonObject& params, std::string_view key, std::string value) {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "qor/bidding/BiddingValues.h"
+#include "qor/util/ValueText.h"
 #include "qor/compat/GlobalUniqueIdGenerator.h"
 #include "qor/reporting/CentralizedReportSystem.h"
 #include "qor/reporting/ReportText.h"
@@ -49,7 +49,7 @@ bool EventReportManager::report(const Row& row, Text requestId, Text adId, Text 
     params.set("androidEventName", row.name);
     const std::string eventId =
         StringHashUtils::md5("rpt_t" + std::to_string(row.code) + "_" + request + "_" +
-                             bidding_values::describe(params["ms"]) + "_" + bidding_values::describe(params["o"]));
+                             describeValue(params["ms"]) + "_" + describeValue(params["o"]));
     return system->reportCustomEvent(row.type, eventId, std::move(params));
 }
 

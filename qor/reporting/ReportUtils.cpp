@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "qor/bidding/BiddingValues.h"
+#include "qor/util/ValueText.h"
 
 namespace qor {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 std::string valueText(const std::optional<platform::JsonObject>& data, std::string_view key) {
     if (!data) return {};
     const platform::JsonValue* value = data->find(key);
-    return value != nullptr ? bidding_values::describe(*value) : std::string();
+    return value != nullptr ? describeValue(*value) : std::string();
 }
 
 }  // namespace
