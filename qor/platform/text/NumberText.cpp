@@ -74,10 +74,15 @@ std::optional<double> parseDouble(std::string_view text) {
     return value;
 }
 
-std::string doubleDescription(double value) {
+namespace {
+
+// Shortest round-trip digits of `value` in the platform's description form; whole numbers below
+// `plainLimit` in magnitude and values of at least 1e-4 are written without exponent.
+template <class Float>
+std::string describe(Float value, double plainLimit) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
+    if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
     // Shortest round-trip digits, read off the scientific form "d.ddde±xx".
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
@@ -93,7 +98,7 @@ std::string doubleDescription(double value) {
                     scientific.data() + scientific.size(), exponent);
     const double magnitude = std::fabs(value);
     std::string out = negative ? "-" : "";
-    if (magnitude <= kTwoTo54 && magnitude >= 1e-4) {
+    if (magnitude <= plainLimit && magnitude >= 1e-4) {
         const int pointAfter = exponent + 1;  // digits before the decimal point
         if (pointAfter <= 0) {
             out += "0.";
@@ -121,6 +126,12 @@ std::string doubleDescription(double value) {
     out += std::to_string(absExponent);
     return out;
 }
+
+}  // namespace
+
+std::string doubleDescription(double value) { return describe(value, kTwoTo54); }
+
+std::string floatDescription(float value) { return describe(value, 16777216.0); }
 
 std::optional<std::string> numberText(double value) {
     if (!std::isfinite(value)) return std::nullopt;

@@ -21,6 +21,9 @@ std::optional<double> parseDouble(std::string_view text);
 // "0.0001", "1e-05", "1e+20", "-0.0", "inf", "-inf", "nan". Integral values up to 2^54 in magnitude and values of
 // at least 1e-4 in magnitude are written without exponent; others with at least two exponent digits.
 std::string doubleDescription(double value);
+// The same for a 32-bit float, from its own shortest digits ("0.3", not the double's "0.30000001192092896");
+// whole values up to 2^24 in magnitude are written without exponent.
+std::string floatDescription(float value);
 
 // A whole number that fits a signed 64-bit integer as its decimal integer text (12.0 gives "12", -0.0 gives "0");
 // any other finite value as doubleDescription; nothing for infinity and NaN.
