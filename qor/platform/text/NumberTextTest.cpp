@@ -117,6 +117,28 @@ TEST(NumberTextTest, DescriptionIsShortestRoundTrip) {
     }
 }
 
+TEST(NumberTextTest, FloatDescriptionUsesTheFloatsOwnShortestDigits) {
+    struct Case {
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.3f, "0.3"},  // the double of it would be 0.30000001192092896
+        {1.0f, "1.0"},
+        {0.001f, "0.001"},
+        {-0.0f, "-0.0"},
+        {16777216.0f, "16777216.0"},  // 2^24
+        {33554432.0f, "3.3554432e+07"},
+        {std::numeric_limits<float>::infinity(), "inf"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(floatDescription(c.value), c.text);
+        if (std::isfinite(c.value)) {
+            EXPECT_EQ(static_cast<float>(*parseDouble(floatDescription(c.value))), c.value) << c.text;
+        }
+    }
+}
+
 TEST(NumberTextTest, NumberTextPrefersIntegers) {
     EXPECT_EQ(numberText(12.0), "12");
     EXPECT_EQ(numberText(-0.0), "0");
