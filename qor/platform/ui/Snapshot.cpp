@@ -272,8 +272,8 @@ void drawContentOf(cairo_t* cr, const View& v) {
         std::vector<Rect> rects;
         double y = in.top;
         for (const auto& line : layout.lines) {
-            double x = in.left + TextView::lineFragmentPadding;
-            const double room = tv->bounds().width() - in.horizontal() - 2 * TextView::lineFragmentPadding;
+            double x = in.left + tv->lineFragmentPadding();
+            const double room = tv->bounds().width() - in.horizontal() - 2 * tv->lineFragmentPadding();
             if (tv->textAlignment() == TextAlignment::center) x += (room - line.width) / 2;
             if (tv->textAlignment() == TextAlignment::right) x += room - line.width;
             rects.push_back({x, y, line.width, line.height});

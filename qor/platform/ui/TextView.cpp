@@ -23,6 +23,11 @@ void TextView::setTextContainerInset(EdgeInsets insets) {
     textChanged();
 }
 
+void TextView::setLineFragmentPadding(double padding) {
+    lineFragmentPadding_ = padding;
+    textChanged();
+}
+
 void TextView::textChanged() {
     if (!isScrollEnabled()) invalidateIntrinsicContentSize();
     setNeedsLayout();
@@ -30,7 +35,7 @@ void TextView::textChanged() {
 
 TextMetrics::Layout TextView::textLayout() const {
     TextMetrics::Options o;
-    const double width = bounds().width() - containerInset_.horizontal() - 2 * lineFragmentPadding;
+    const double width = bounds().width() - containerInset_.horizontal() - 2 * lineFragmentPadding_;
     o.width = isScrollEnabled() || bounds().width() > 0 ? std::fmax(width, 0.0) : std::numeric_limits<double>::infinity();
     o.numberOfLines = 0;
     o.lineBreakMode = LineBreakMode::wordWrap;
@@ -43,7 +48,7 @@ Size TextView::intrinsicContentSize() const {
     o.numberOfLines = 0;
     o.lineBreakMode = LineBreakMode::wordWrap;
     const Size s = TextMetrics::layout(text_, font_, o).size;
-    return {std::ceil(s.width + 2 * lineFragmentPadding + containerInset_.horizontal()),
+    return {std::ceil(s.width + 2 * lineFragmentPadding_ + containerInset_.horizontal()),
             std::ceil(s.height + containerInset_.vertical())};
 }
 

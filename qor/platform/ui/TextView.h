@@ -8,12 +8,12 @@
 
 namespace qor::platform::ui {
 
-// Scrollable, wrapping text. The text wraps inside the bounds less the container insets and a 5-point line
-// padding on each side, by TextMetrics; the content size follows. With scrolling off its intrinsic size is the
-// text's.
+// Scrollable, wrapping text. The text wraps inside the bounds less the container insets and a line padding on
+// each side (5 points unless set), by TextMetrics; the content size follows. With scrolling off its intrinsic size
+// is the text's.
 class TextView : public ScrollView {
 public:
-    static constexpr double lineFragmentPadding = 5;
+    static constexpr double defaultLineFragmentPadding = 5;
 
     TextView();
     explicit TextView(const Rect& frame);
@@ -32,6 +32,8 @@ public:
     void setSelectable(bool s) { selectable_ = s; }
     EdgeInsets textContainerInset() const { return containerInset_; }
     void setTextContainerInset(EdgeInsets insets);
+    double lineFragmentPadding() const { return lineFragmentPadding_; }
+    void setLineFragmentPadding(double padding);
 
     // The wrapped text for the current width.
     TextMetrics::Layout textLayout() const;
@@ -50,6 +52,7 @@ private:
     bool editable_ = true;
     bool selectable_ = true;
     EdgeInsets containerInset_{8, 0, 8, 0};
+    double lineFragmentPadding_ = defaultLineFragmentPadding;
 };
 
 }  // namespace qor::platform::ui
