@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "qor/platform/text/Uuid.h"
+#include "qor/platform/ui/View.h"
+
+namespace qor {
+
+class QORAdImageView;
+
+namespace platform {
+class DispatchQueue;
+}
+
+namespace platform::ui {
+class Image;
+}
+
+// A dark, blurred picture of an ad behind its media: the blurred cover image when it loads, otherwise a blurred
+// frame taken from the video near its start; the plain backdrop colour under a veil until then, or when neither
+// works. Every asynchronous result carries a token, so a backdrop reused for another ad never shows the previous
+// ad's picture. Takes no touches. Main thread; frames and blurs are made on a queue of its own.
+class QORVideoBackdropView final : public platform::ui::View {
+public:
+    static constexpr double blurRadius = 12;
+    static constexpr double shownAlpha = 0.92;
+
+    explicit QORVideoBackdropView(const platform::ui::Rect& frame = {});
+    ~QORVideoBackdropView() override;
+
+    // Forgets the current configuration: pending results are dropped and the picture cleared.
+    void reset();
+    // Shows the blurred cover, or a blurred frame of the video when there is no cover or it fails to load.
+    void configure(const std::string& coverImageURL, const std::string& videoURL);
+
+    QORAdImageView& imageView() const { return *imageView_; }
+    platform::ui::View& tintView() const { return *tintView_; }
+
+    // The blurred copy of `image` at its scale; none when it has no pixels or blurring fails. Any thread.
+    static std::shared_ptr<const platform::ui::Image> blurred(const platform::ui::Image& image);
+
+private:
+    void deriveFromVideo(const std::string& videoURL);
+    void blur(std::shared_ptr<const platform::ui::Image> image, std::optional<platform::Uuid> token);
+    std::weak_ptr<QORVideoBackdropView> weakSelf();
+
+    std::shared_ptr<QORAdImageView> imageView_;
+    std::shared_ptr<platform::ui::View> tintView_;
+    std::shared_ptr<platform::DispatchQueue> frameQueue_;
+    std::optional<platform::Uuid> frameToken_;
+    std::optional<platform::Uuid> contentToken_;
+    std::optional<std::string> currentVideoURLString_;
+};
+
+}  // namespace qor

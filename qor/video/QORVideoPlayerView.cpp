@@ -1,0 +1,289 @@
+#include "qor/video/QORVideoPlayerView.h"
+
+#include <cmath>
+#include <string>
+
+#include "qor/diagnostics/QORLogger.h"
+#include "qor/platform/media/Player.h"
+#include "qor/platform/media/PlayerItem.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/runtime/MainLoop.h"
+
+namespace qor {
+
+using platform::Uuid;
+using platform::media::Player;
+using platform::media::PlayerItem;
+using platform::media::PlayerLayer;
+
+namespace {
+
+QORError itemFailure(const std::optional<platform::media::MediaError>& error) {
+    return QORError(QORErrorCode::unknown, QORErrorContext{QORErrorModule::sdk, "videoPlayerLoad"}, "未知错误",
+                    error ? error->localizedDescription : "video item failed", QORErrorDomain::unknown,
+                    QORErrorLevel::fatal, QORErrorStage::unknown);
+}
+
+QORError firstFrameTimeout() {
+    return QORError(QORErrorCode::requestTimeout, QORErrorContext{QORErrorModule::sdk, "videoFirstFrame"}, "请求超时",
+                    "video first frame timeout", QORErrorDomain::request, QORErrorLevel::error,
+                    QORErrorStage::request);
+}
+
+void onMain(std::function<void()> job) { platform::DispatchQueue::main()->async(std::move(job)); }
+
+}  // namespace
+
+QORVideoPlayerView::QORVideoPlayerView(const platform::ui::Rect& frame) : View(std::make_shared<PlayerLayer>()) {
+    setFrame(frame);
+    setBackgroundColor(platform::ui::Color::clear());
+}
+
+QORVideoPlayerView::~QORVideoPlayerView() { reset(); }
+
+PlayerLayer& QORVideoPlayerView::playerLayer() const { return static_cast<PlayerLayer&>(layer()); }
+
+std::weak_ptr<QORVideoPlayerView> QORVideoPlayerView::weakSelf() {
+    return std::static_pointer_cast<QORVideoPlayerView>(sharedFromThis());
+}
+
+void QORVideoPlayerView::setVideoGravity(platform::media::VideoGravity gravity) {
+    videoGravity_ = gravity;
+    playerLayer().setVideoGravity(gravity);
+}
+
+void QORVideoPlayerView::load(const platform::URL& url, bool muted) {
+    reset();
+    videoLoadStartedAtNanoseconds_ = platform::Clock::current()->uptimeNanos();
+    const Uuid token = Uuid::random();
+    videoMetricToken_ = token;
+    videoSourceURL_ = url;
+    onMain([weak = weakSelf(), url, muted, token] {
+        auto self = weak.lock();
+        if (!self || self->videoMetricToken_ != token) return;
+        self->startPlayback(url, muted, token);
+    });
+}
+
+void QORVideoPlayerView::startPlayback(const platform::URL& url, bool muted, Uuid token) {
+    auto item = PlayerItem::make(url);
+    auto player = Player::make(item);
+    player->setMuted(muted);
+    player->setActionAtItemEnd(Player::ActionAtItemEnd::pause);
+    playerItem_ = item;
+    player_ = player;
+    playerLayer().setPlayer(player);
+    playerLayer().setVideoGravity(videoGravity_);
+    playerLayer().setBackgroundColor(platform::ui::Color::clear());
+
+    const auto weak = weakSelf();
+    const std::weak_ptr<PlayerItem> weakItem = item;
+    const std::weak_ptr<Player> weakPlayer = player;
+    periodicTimeObserver_ = player->addPeriodicTimeObserver(
+        progressIntervalSeconds, platform::DispatchQueue::main(), [weak](double seconds) {
+            platform::runOnMainAsync([weak, seconds] {
+                if (auto self = weak.lock()) self->progress(seconds);
+            });
+        });
+    readyForDisplayObserver_ = playerLayer().observeReadyForDisplay(
+        [weak, token](const bool& ready) {
+            if (!ready) return;
+            onMain([weak, token] {
+                auto self = weak.lock();
+                if (self && self->videoMetricToken_ == token) self->writeFirstFrameMetric("success");
+            });
+        },
+        platform::ObservingOptions::initialAndNew);
+    itemStatusObserver_ = item->observeStatus(
+        [weak, token, weakItem](const PlayerItem::Status& status) {
+            const auto observed = weakItem.lock();
+            if (!observed) return;
+            const PlayerItem* raw = observed.get();
+            if (status == PlayerItem::Status::readyToPlay) {
+                onMain([weak, token, raw] {
+                    if (auto self = weak.lock()) self->itemReady(token, raw);
+                });
+            } else if (status == PlayerItem::Status::failed) {
+                onMain([weak, token, raw, error = itemFailure(observed->error())] {
+                    if (auto self = weak.lock()) self->itemFailed(token, raw, error);
+                });
+            }
+        },
+        platform::ObservingOptions::initialAndNew);
+    timeControlObserver_ = player->observeTimeControlStatus(
+        [weak, weakPlayer](const Player::TimeControlStatus& status) {
+            const Player* raw = weakPlayer.lock().get();
+            onMain([weak, raw, status] {
+                if (auto self = weak.lock()) self->timeControlChanged(raw, static_cast<int>(status));
+            });
+        },
+        platform::ObservingOptions::initialAndNew);
+    endObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        PlayerItem::didPlayToEndTimeNotification, item.get(), [weak, token, raw = item.get()](const platform::Notification&) {
+            onMain([weak, token, raw] {
+                if (auto self = weak.lock()) self->reachedEnd(token, raw);
+            });
+        });
+    if (playRequested_) {
+        armFirstFrameTimeout();
+        player->play();
+    }
+}
+
+void QORVideoPlayerView::itemReady(const Uuid& token, const PlayerItem* item) {
+    if (videoMetricToken_ != token || playerItem_.get() != item) return;
+    if (onReadyToPlay) onReadyToPlay();
+}
+
+void QORVideoPlayerView::itemFailed(const Uuid& token, const PlayerItem* item, const QORError& error) {
+    if (videoMetricToken_ != token || playerItem_.get() != item) return;
+    writeFirstFrameMetric("failure");
+    emitError();
+    if (onFailed) onFailed(error);
+}
+
+void QORVideoPlayerView::timeControlChanged(const Player* player, int status) {
+    if (player == nullptr || player != player_.get()) return;
+    switch (static_cast<Player::TimeControlStatus>(status)) {
+        case Player::TimeControlStatus::paused:
+            if (onPlayPaused) onPlayPaused();
+            break;
+        case Player::TimeControlStatus::waitingToPlayAtSpecifiedRate:
+            break;
+        case Player::TimeControlStatus::playing:
+            if (!didNotifyPlayStart_) {
+                didNotifyPlayStart_ = true;
+                if (onPlayStarted) onPlayStarted();
+                if (player_ && player_->isMuted()) emit(QORVideoEvent::mute);
+            } else if (pauseEventPending_) {
+                pauseEventPending_ = false;
+                emit(QORVideoEvent::resume);
+            }
+            break;
+    }
+}
+
+void QORVideoPlayerView::progress(double seconds) {
+    if (!playerItem_) return;
+    const double duration = playerItem_->duration();
+    if (std::isfinite(seconds) && seconds >= 0 && onPlaybackProgress) onPlaybackProgress(seconds, duration);
+    for (QORVideoEvent event : quartileTracker_.newQuartiles(seconds, duration)) emit(event);
+}
+
+void QORVideoPlayerView::reachedEnd(const Uuid& token, const PlayerItem* item) {
+    // An end posted before a reset or a new load belongs to nobody now.
+    if (videoMetricToken_ != token || playerItem_.get() != item) return;
+    pauseEventPending_ = false;
+    progress(playerItem_->duration());
+    if (onPlayCompleted) onPlayCompleted();
+}
+
+void QORVideoPlayerView::play() {
+    playRequested_ = true;
+    armFirstFrameTimeout();
+    if (player_) player_->play();
+}
+
+void QORVideoPlayerView::pause() {
+    playRequested_ = false;
+    disarmFirstFrameTimeout();
+    if (didNotifyPlayStart_ && player_ && player_->timeControlStatus() == Player::TimeControlStatus::playing &&
+        !pauseEventPending_) {
+        pauseEventPending_ = true;
+        emit(QORVideoEvent::pause);
+    }
+    if (player_) player_->pause();
+}
+
+void QORVideoPlayerView::setMuted(bool muted) {
+    if (!player_) return;
+    const bool changed = player_->isMuted() != muted;
+    player_->setMuted(muted);
+    if (didNotifyPlayStart_ && changed) emit(muted ? QORVideoEvent::mute : QORVideoEvent::unmute);
+}
+
+void QORVideoPlayerView::seekToStart() {
+    didNotifyPlayStart_ = false;
+    if (player_) player_->seek(0);
+}
+
+void QORVideoPlayerView::reset() {
+    writeFirstFrameMetric("cancelled");
+    disarmFirstFrameTimeout();
+    tearDownPlayer();
+    playRequested_ = false;
+    videoSourceURL_.reset();
+    didNotifyPlayStart_ = false;
+    didNotifyPlaybackError_ = false;
+    pauseEventPending_ = false;
+    quartileTracker_ = {};
+    videoLoadStartedAtNanoseconds_.reset();
+    didLogFirstFrameMetric_ = false;
+    videoMetricToken_.reset();
+}
+
+void QORVideoPlayerView::tearDownPlayer() {
+    periodicTimeObserver_.invalidate();
+    if (player_) player_->pause();
+    if (endObserver_) {
+        platform::NotificationCenter::defaultCenter().removeObserver(*endObserver_);
+        endObserver_.reset();
+    }
+    itemStatusObserver_.invalidate();
+    timeControlObserver_.invalidate();
+    readyForDisplayObserver_.invalidate();
+    playerLayer().setPlayer(nullptr);
+    playerItem_.reset();
+    player_.reset();
+}
+
+void QORVideoPlayerView::armFirstFrameTimeout() {
+    if (didLogFirstFrameMetric_ || isFirstFrameTimeoutScheduled_ || !videoLoadStartedAtNanoseconds_ ||
+        !videoMetricToken_) {
+        return;
+    }
+    isFirstFrameTimeoutScheduled_ = true;
+    firstFrameTimeoutController_.schedule(firstFrameTimeoutSeconds, [weak = weakSelf(), token = *videoMetricToken_] {
+        onMain([weak, token] {
+            if (auto self = weak.lock()) self->firstFrameTimedOut(token);
+        });
+    });
+}
+
+void QORVideoPlayerView::disarmFirstFrameTimeout() {
+    isFirstFrameTimeoutScheduled_ = false;
+    firstFrameTimeoutController_.cancel();
+}
+
+void QORVideoPlayerView::firstFrameTimedOut(const Uuid& token) {
+    if (videoMetricToken_ != token || didLogFirstFrameMetric_) return;
+    isFirstFrameTimeoutScheduled_ = false;
+    if (player_) player_->pause();
+    writeFirstFrameMetric("failure");
+    emitError();
+    if (onFailed) onFailed(firstFrameTimeout());
+}
+
+void QORVideoPlayerView::writeFirstFrameMetric(const char* outcome) {
+    disarmFirstFrameTimeout();
+    if (didLogFirstFrameMetric_ || !videoLoadStartedAtNanoseconds_) return;
+    didLogFirstFrameMetric_ = true;
+    const std::int64_t elapsed = platform::Clock::current()->uptimeNanos() - *videoLoadStartedAtNanoseconds_;
+    QORLogger::shared().log(QORLogLevel::debug,
+                            std::string("metric stage=video_first_frame outcome=") + outcome +
+                                " durationMs=" + std::to_string(elapsed > 0 ? elapsed / 1'000'000 : 0),
+                            QORErrorModule::sdk, "performance");
+}
+
+void QORVideoPlayerView::emitError() {
+    if (didNotifyPlaybackError_) return;
+    didNotifyPlaybackError_ = true;
+    emit(QORVideoEvent::error);
+}
+
+void QORVideoPlayerView::emit(QORVideoEvent event) {
+    if (onVASTTrackingEvent) onVASTTrackingEvent(event);
+}
+
+}  // namespace qor

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "qor/diagnostics/QORError.h"
+#include "qor/diagnostics/QORVideoEvent.h"
+#include "qor/platform/app/NotificationCenter.h"
+#include "qor/platform/media/PlayerLayer.h"
+#include "qor/platform/runtime/KeyValueObservation.h"
+#include "qor/platform/text/Uuid.h"
+#include "qor/platform/ui/View.h"
+#include "qor/platform/url/URL.h"
+#include "qor/video/QORVASTQuartileTracker.h"
+#include "qor/video/QORVideoFirstFrameTimeoutController.h"
+
+namespace qor {
+
+namespace platform::media {
+class Player;
+class PlayerItem;
+}  // namespace platform::media
+
+// The view the SDK's videos play in: wraps the platform player, item and player layer (its own layer) and turns
+// their notifications into callbacks — ready, started, paused, completed, failed, progress — and the VAST events
+// only a player sees (quartiles, mute and unmute, owner pauses and resumes, one error per load). A first frame that
+// does not come within 15 s of play() fails the load. Every load carries a token; answers of an earlier load are
+// dropped. Main thread; callbacks run there.
+//
+// Loads play their URL as given: there is no disk cache in front of them yet.
+class QORVideoPlayerView final : public platform::ui::View {
+public:
+    static constexpr double firstFrameTimeoutSeconds = 15;
+    static constexpr double progressIntervalSeconds = 0.25;
+
+    explicit QORVideoPlayerView(const platform::ui::Rect& frame = {});
+    ~QORVideoPlayerView() override;
+
+    std::function<void()> onReadyToPlay;
+    // The first playing state since the load or the last seekToStart.
+    std::function<void()> onPlayStarted;
+    std::function<void()> onPlayPaused;
+    std::function<void()> onPlayCompleted;
+    std::function<void(const QORError&)> onFailed;
+    // Elapsed and duration seconds; the duration may be NaN while unknown.
+    std::function<void(double, double)> onPlaybackProgress;
+    std::function<void(QORVideoEvent)> onVASTTrackingEvent;
+
+    // Starts a new load (ending the current one); returns at once, and never fails by itself.
+    void load(const platform::URL& url, bool muted);
+    void play();
+    void pause();
+    void setMuted(bool muted);
+    void seekToStart();
+    // Ends the current load completely; the callbacks stay.
+    void reset();
+
+    platform::media::VideoGravity videoGravity() const { return videoGravity_; }
+    // Also applied to the layer at once.
+    void setVideoGravity(platform::media::VideoGravity gravity);
+    platform::media::PlayerLayer& playerLayer() const;
+    const std::shared_ptr<platform::media::Player>& player() const { return player_; }
+    bool isPlayRequested() const { return playRequested_; }
+
+private:
+    void startPlayback(const platform::URL& url, bool muted, platform::Uuid token);
+    void tearDownPlayer();
+    void itemReady(const platform::Uuid& token, const platform::media::PlayerItem* item);
+    void itemFailed(const platform::Uuid& token, const platform::media::PlayerItem* item, const QORError& error);
+    void timeControlChanged(const platform::media::Player* player, int status);
+    void progress(double seconds);
+    void reachedEnd(const platform::Uuid& token, const platform::media::PlayerItem* item);
+    void armFirstFrameTimeout();
+    void disarmFirstFrameTimeout();
+    void firstFrameTimedOut(const platform::Uuid& token);
+    void writeFirstFrameMetric(const char* outcome);
+    void emitError();
+    void emit(QORVideoEvent event);
+    std::weak_ptr<QORVideoPlayerView> weakSelf();
+
+    std::shared_ptr<platform::media::Player> player_;
+    std::shared_ptr<platform::media::PlayerItem> playerItem_;
+    platform::KeyValueObservation itemStatusObserver_;
+    platform::KeyValueObservation timeControlObserver_;
+    platform::KeyValueObservation readyForDisplayObserver_;
+    std::optional<platform::NotificationToken> endObserver_;
+    platform::KeyValueObservation periodicTimeObserver_;
+    bool didNotifyPlayStart_ = false;
+    bool didNotifyPlaybackError_ = false;
+    bool pauseEventPending_ = false;
+    QORVASTQuartileTracker quartileTracker_;
+    std::optional<std::int64_t> videoLoadStartedAtNanoseconds_;
+    bool didLogFirstFrameMetric_ = false;
+    std::optional<platform::Uuid> videoMetricToken_;
+    QORVideoFirstFrameTimeoutController firstFrameTimeoutController_;
+    bool isFirstFrameTimeoutScheduled_ = false;
+    std::optional<platform::URL> videoSourceURL_;
+    bool playRequested_ = false;
+    platform::media::VideoGravity videoGravity_ = platform::media::VideoGravity::resizeAspect;
+};
+
+}  // namespace qor

@@ -1,0 +1,174 @@
+#include "qor/video/QORVideoPlayerView.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qor/diagnostics/QORLogger.h"
+#include "qor/platform/media/MediaScriptRegistry.h"
+#include "qor/platform/media/Player.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "testing/LogCapture.h"
+
+namespace qor {
+namespace {
+
+using platform::MainLoop;
+using platform::URL;
+using platform::media::MediaScript;
+using platform::media::MediaScriptRegistry;
+using Lines = std::vector<std::string>;
+
+// A player view on the manual clock whose callbacks write down what they hear (progress only counted).
+class PlayerViewTest : public ::testing::Test {
+protected:
+    PlayerViewTest() {
+        QORLogger::shared().configure(true, QORLogLevel::debug, false, false, false, 50);
+        MediaScriptRegistry::shared().reset();
+        view_->onReadyToPlay = [this] { heard_.push_back("ready"); };
+        view_->onPlayStarted = [this] { heard_.push_back("started"); };
+        view_->onPlayPaused = [this] { heard_.push_back("paused"); };
+        view_->onPlayCompleted = [this] { heard_.push_back("completed"); };
+        view_->onFailed = [this](const QORError& e) {
+            heard_.push_back("failed " + std::string(toString(e.code)) + " " + e.debugDescription);
+        };
+        view_->onPlaybackProgress = [this](double, double) { ++progress_; };
+        view_->onVASTTrackingEvent = [this](QORVideoEvent e) { heard_.push_back("vast " + std::string(toString(e))); };
+    }
+    ~PlayerViewTest() override {
+        view_.reset();
+        MainLoop::shared().drain();
+        MediaScriptRegistry::shared().reset();
+    }
+
+    URL scripted(const char* text, MediaScript script) {
+        URL url = *URL::parse(text);
+        MediaScriptRegistry::shared().setScript(url, std::move(script));
+        return url;
+    }
+    static MediaScript fourSeconds() {
+        MediaScript script;
+        script.readyAfterSeconds = 0.1;
+        script.durationSeconds = 4;
+        script.firstFrameAfterSeconds = 0.05;
+        return script;
+    }
+    void run(double seconds) {
+        MainLoop::shared().drain();
+        for (std::int64_t left = std::llround(seconds * 1e9); left > 0; left -= 50'000'000) {
+            clock_->advanceNanos(std::min<std::int64_t>(50'000'000, left));
+            MainLoop::shared().drain();
+        }
+    }
+    Lines firstFrameMetrics() {
+        Lines out;
+        for (auto& m : log_.messages()) {
+            if (m.starts_with("metric stage=video_first_frame")) out.push_back(m.substr(0, m.find(" durationMs")));
+        }
+        return out;
+    }
+
+    testkit::LogCapture log_;
+    std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
+    platform::ScopedClock scoped_{clock_};
+    std::shared_ptr<QORVideoPlayerView> view_ = std::make_shared<QORVideoPlayerView>();
+    Lines heard_;
+    int progress_ = 0;
+};
+
+TEST_F(PlayerViewTest, AMutedRunReportsStartMuteQuartilesAndTheEnd) {
+    view_->load(scripted("https://v.example.com/a.mp4", fourSeconds()), true);
+    view_->play();  // before the player exists
+    run(5);
+    // The end pauses the player before its notification arrives.
+    EXPECT_EQ(heard_, (Lines{"paused", "ready", "started", "vast mute", "vast firstQuartile", "vast midpoint",
+                             "vast thirdQuartile", "paused", "completed"}));
+    EXPECT_EQ(progress_, 16);  // every quarter second short of the end, and the final report
+    EXPECT_EQ(firstFrameMetrics(), Lines{"metric stage=video_first_frame outcome=success"});
+
+    // A replay starts again without repeating a quartile or the metric.
+    heard_.clear();
+    view_->seekToStart();
+    view_->play();
+    run(5);
+    EXPECT_EQ(heard_, (Lines{"started", "vast mute", "paused", "completed"}));
+    EXPECT_EQ(firstFrameMetrics().size(), 1u);
+}
+
+TEST_F(PlayerViewTest, OwnerPausesAreVASTPausesAndResumesOnceEach) {
+    view_->load(scripted("https://v.example.com/b.mp4", fourSeconds()), false);
+    view_->play();
+    run(1.5);
+    heard_.clear();
+    view_->pause();
+    view_->pause();
+    view_->setMuted(false);  // unchanged: nothing
+    view_->play();
+    run(0.2);
+    view_->setMuted(true);
+    view_->setMuted(false);
+    EXPECT_EQ(heard_, (Lines{"vast pause", "paused", "vast resume", "vast mute", "vast unmute"}));
+}
+
+TEST_F(PlayerViewTest, NoFirstFrameWithinFifteenSecondsOfPlayFailsTheLoadOnce) {
+    MediaScript script = fourSeconds();
+    script.durationSeconds = 100;
+    script.firstFrameAfterSeconds.reset();
+    view_->load(scripted("https://v.example.com/c.mp4", script), false);
+    view_->play();
+    run(10);
+    // Pausing and playing again restarts the count.
+    view_->pause();
+    view_->play();
+    run(14.9);
+    EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "vast error"), 0);
+    run(0.2);
+    EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "failed requestTimeout video first frame timeout"), 1);
+    EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "vast error"), 1);
+    EXPECT_EQ(view_->player()->timeControlStatus(), platform::media::Player::TimeControlStatus::paused);
+    EXPECT_EQ(firstFrameMetrics(), Lines{"metric stage=video_first_frame outcome=failure"});
+    view_->play();
+    run(20);
+    EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "vast error"), 1);
+}
+
+TEST_F(PlayerViewTest, AFailingItemFailsWithItsDescriptionAndANewLoadForgetsTheOld) {
+    view_->load(scripted("https://v.example.com/broken.mp4", MediaScript::failing("The media is damaged")), false);
+    run(0.5);
+    EXPECT_EQ(heard_, (Lines{"paused", "vast error", "failed unknown The media is damaged"}));
+
+    // A load ended at once by another hears nothing of the first.
+    heard_.clear();
+    view_->load(scripted("https://v.example.com/a.mp4", fourSeconds()), false);
+    view_->reset();
+    run(1);
+    EXPECT_EQ(heard_, Lines{});
+    EXPECT_EQ(view_->player(), nullptr);
+    EXPECT_EQ(firstFrameMetrics(), (Lines{"metric stage=video_first_frame outcome=failure",
+                                          "metric stage=video_first_frame outcome=cancelled"}));
+}
+
+TEST(QORVASTQuartileTrackerTest, EachQuartileComesOnceInOrderAndOnlyForAKnownDuration) {
+    QORVASTQuartileTracker tracker;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(tracker.newQuartiles(5, nan).empty());
+    EXPECT_TRUE(tracker.newQuartiles(5, std::numeric_limits<double>::infinity()).empty());
+    EXPECT_TRUE(tracker.newQuartiles(-1, 10).empty());
+    EXPECT_TRUE(tracker.newQuartiles(2.4, 10).empty());
+    EXPECT_EQ(tracker.newQuartiles(2.5, 10), std::vector<QORVideoEvent>{QORVideoEvent::firstQuartile});
+    EXPECT_EQ(tracker.newQuartiles(8, 10),
+              (std::vector<QORVideoEvent>{QORVideoEvent::midpoint, QORVideoEvent::thirdQuartile}));
+    EXPECT_TRUE(tracker.newQuartiles(10, 10).empty());
+    QORVASTQuartileTracker jump;
+    EXPECT_EQ(jump.newQuartiles(20, 10), (std::vector<QORVideoEvent>{QORVideoEvent::firstQuartile,
+                                                                      QORVideoEvent::midpoint,
+                                                                      QORVideoEvent::thirdQuartile}));
+}
+
+}  // namespace
+}  // namespace qor
