@@ -9,7 +9,8 @@ class URL;
 }
 
 // Opens URLs in whatever application handles them. Everything the click chain opens goes through one of these,
-// so tests and hosts can put their own in place of the system's.
+// so tests and hosts can put their own in place of the system's. An opener that overrides only the first two
+// brings the third into scope with `using QORURLOpener::open;`.
 class QORURLOpener {
 public:
     virtual ~QORURLOpener() = default;
