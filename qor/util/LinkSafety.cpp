@@ -18,8 +18,10 @@ bool isOpenableWebLink(const platform::URL& url) {
 }
 
 bool isOpenableDeepLink(const platform::URL& url) {
-    static constexpr std::array<std::string_view, 6> kRefused = {"javascript", "data", "file", "about", "blob",
-                                                                 "vbscript"};
+    static constexpr std::array<std::string_view, 11> kRefused = {
+        "javascript", "data", "file", "about", "blob", "vbscript", "tel", "sms", "facetime", "mailto", "itms-services",
+    };
+    if (url.absoluteString().size() > kMaxDeepLinkLength) return false;
     const auto scheme = url.scheme();
     if (!scheme || scheme->empty()) return false;
     const std::string lower = platform::text::lowercased(*scheme);

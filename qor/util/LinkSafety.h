@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace qor {
 
 namespace platform {
@@ -10,8 +12,14 @@ class URL;
 //
 // Landing, fallback and download links: http or https with a host.
 bool isOpenableWebLink(const platform::URL& url);
+
+// The longest deep link the SDK hands to the system.
+inline constexpr std::size_t kMaxDeepLinkLength = 4096;
+
 // Deep links: any app scheme, but never one that runs or shows content in place of an app (javascript, data,
-// file, about, blob, vbscript); a link without a scheme opens nothing.
+// file, about, blob, vbscript), places a call or message or writes a mail on the user's behalf (tel, sms,
+// facetime, mailto), or installs an app outside the store (itms-services); nothing longer than
+// kMaxDeepLinkLength; a link without a scheme opens nothing.
 bool isOpenableDeepLink(const platform::URL& url);
 
 }  // namespace qor

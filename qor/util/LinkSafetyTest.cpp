@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "qor/platform/url/URL.h"
 
 namespace qor {
@@ -18,7 +20,6 @@ TEST(LinkSafetyTest, WhatTheSdkOpensFromAdData) {
         {"HTTP://shop.example/", true, true},
         {"tbopen://item/1", false, true},
         {"weixin://dl/business", false, true},
-        {"mailto:a@b.example", false, true},
         {"https:///no-host", false, true},
         {"ftp://files.example/x", false, true},
         {"javascript:alert(1)", false, false},
@@ -28,6 +29,12 @@ TEST(LinkSafetyTest, WhatTheSdkOpensFromAdData) {
         {"about:blank", false, false},
         {"blob:https://a.example/1", false, false},
         {"VBScript:x", false, false},
+        {"mailto:a@b.example", false, false},
+        {"tel:+861012345678", false, false},
+        {"SMS:10086", false, false},
+        {"facetime:a@b.example", false, false},
+        {"itms-services://?action=download-manifest&url=https://a.example/m.plist", false, false},
+        {"itms-apps://apps.apple.com/app/id1", false, true},
         {"/relative/path", false, false},
         {"shop.example/item", false, false},
     };
@@ -37,6 +44,16 @@ TEST(LinkSafetyTest, WhatTheSdkOpensFromAdData) {
         EXPECT_EQ(isOpenableWebLink(*url), c.web) << c.url;
         EXPECT_EQ(isOpenableDeepLink(*url), c.deep) << c.url;
     }
+}
+
+TEST(LinkSafetyTest, DeepLinksEndAtTheLengthLimit) {
+    const std::string prefix = "app://x/";
+    const std::string atLimit = prefix + std::string(kMaxDeepLinkLength - prefix.size(), 'a');
+    const auto longest = platform::URL::parse(atLimit);
+    const auto tooLong = platform::URL::parse(atLimit + "a");
+    ASSERT_TRUE(longest && tooLong);
+    EXPECT_TRUE(isOpenableDeepLink(*longest));
+    EXPECT_FALSE(isOpenableDeepLink(*tooLong));
 }
 
 }  // namespace

@@ -176,7 +176,8 @@ TEST_F(SDKUtilsDeepLinkTest, OpenReturnsAtOnceWhateverTheOutcome) {
     EXPECT_FALSE(SDKUtils::openDeepLink(nullptr, "not a url"));
     EXPECT_FALSE(SDKUtils::openDeepLink(nullptr, std::nullopt, std::nullopt));
     for (const char* refused : {"javascript:alert(1)", "JavaScript:alert(1)", "data:text/html,x", "file:///etc/passwd",
-                                "about:blank", "blob:https://a.example/1", "vbscript:x", "/relative/only"}) {
+                                "about:blank", "blob:https://a.example/1", "vbscript:x", "tel:10086", "mailto:a@b.example",
+                                "/relative/only"}) {
         EXPECT_FALSE(SDKUtils::openDeepLink(nullptr, refused)) << refused;
     }
     platform::MainLoop::shared().drain();
