@@ -2,11 +2,6 @@
 // title changed, against cairo and Pango drawing the same rectangles and texts at fixed places into a PNG. And a
 // 1080 × 1920 creative picture taken through the image request pool (cached bytes) and decoded into the image
 // view's 640-pixel bucket, against bare libjpeg-turbo with DCT scaling and a plain area downsample.
-// clang-format off
-#include <cstddef>
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -21,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BareJpeg.h"
 #include "bench/BenchRatio.h"
 #include "qor/display/QORAdEventBridge.h"
 #include "qor/display/QORDisplayModelMapper.h"
@@ -204,24 +200,9 @@ BENCHMARK(BM_SdkPoolDecodeThumbnail640)->UseRealTime()->Unit(benchmark::kMillise
 void BM_BareDecodeThumbnail640(benchmark::State& state) {
     const platform::Bytes& bytes = *jpegBytes();
     for (auto _ : state) {
-        jpeg_decompress_struct cinfo{};
-        jpeg_error_mgr err{};
-        cinfo.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
-        jpeg_read_header(&cinfo, TRUE);
-        cinfo.out_color_space = JCS_EXT_RGBA;
-        cinfo.scale_num = 3;  // 405 × 720, the smallest DCT scale not below 360 × 640
-        cinfo.scale_denom = 8;
-        jpeg_start_decompress(&cinfo);
-        const int sw = static_cast<int>(cinfo.output_width), sh = static_cast<int>(cinfo.output_height);
-        std::vector<std::uint8_t> decoded(static_cast<std::size_t>(sw) * sh * 4);
-        while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = decoded.data() + static_cast<std::size_t>(sw) * 4 * cinfo.output_scanline;
-            jpeg_read_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_decompress(&cinfo);
-        jpeg_destroy_decompress(&cinfo);
+        // 405 × 720: the smallest DCT scale not below 360 × 640.
+        const auto decoded = bench::bareDecodeJpeg(bytes, 3);
+        const int sw = decoded.width, sh = decoded.height;
         // Area average down to 360 × 640.
         const int dw = 360, dh = 640;
         std::vector<std::uint8_t> out(static_cast<std::size_t>(dw) * dh * 4);
@@ -232,7 +213,7 @@ void BM_BareDecodeThumbnail640(benchmark::State& state) {
                 unsigned sum[4] = {0, 0, 0, 0};
                 for (int yy = y0; yy < y1; ++yy) {
                     for (int xx = x0; xx < x1; ++xx) {
-                        const std::uint8_t* p = &decoded[(static_cast<std::size_t>(yy) * sw + xx) * 4];
+                        const std::uint8_t* p = &decoded.pixels[(static_cast<std::size_t>(yy) * sw + xx) * 4];
                         for (int c = 0; c < 4; ++c) sum[c] += p[c];
                     }
                 }

@@ -1,11 +1,6 @@
 // Decoding a 1080 × 1920 ad picture through the SDK's image source (header reading, error guards, truncation
 // checks) against bare libjpeg-turbo and libpng calls producing the same RGBA; and the backdrop's blur of a
 // 720 × 1280 picture at radius 12 against a plain two-pass Gaussian kernel doing the same work.
-// clang-format off
-#include <cstddef>
-#include <cstdio>
-#include <jpeglib.h>
-// clang-format on
 #include <png.h>
 
 #include <benchmark/benchmark.h>
@@ -16,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BareJpeg.h"
 #include "bench/BenchRatio.h"
 #include "qor/platform/image/GaussianBlur.h"
 #include "qor/platform/image/ImageSource.h"
@@ -52,25 +48,7 @@ BENCHMARK(BM_SdkDecodeJpeg)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_BareDecodeJpeg(benchmark::State& state) {
     const Bytes& bytes = *jpegBytes();
-    for (auto _ : state) {
-        jpeg_decompress_struct cinfo{};
-        jpeg_error_mgr err{};
-        cinfo.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
-        jpeg_read_header(&cinfo, TRUE);
-        cinfo.out_color_space = JCS_EXT_RGBA;
-        jpeg_start_decompress(&cinfo);
-        const std::size_t stride = static_cast<std::size_t>(cinfo.output_width) * 4;
-        std::vector<std::uint8_t> pixels(stride * cinfo.output_height);
-        while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = pixels.data() + stride * cinfo.output_scanline;
-            jpeg_read_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_decompress(&cinfo);
-        jpeg_destroy_decompress(&cinfo);
-        benchmark::DoNotOptimize(pixels);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(qor::bench::bareDecodeJpeg(bytes));
 }
 BENCHMARK(BM_BareDecodeJpeg)->UseRealTime()->Unit(benchmark::kMillisecond);
 
