@@ -12,13 +12,6 @@
 
 namespace qor {
 
-namespace platform {
-class URL;
-namespace ui {
-class View;
-}
-}  // namespace platform
-
 enum class QORPrivacyAttributionSessionState { prepared, attached, viewing, ended };
 
 template <>
