@@ -25,6 +25,8 @@
 #include "qor/network/URLSessionHTTPClient.h"
 #include "qor/platform/http/HttpSession.h"
 #include "qor/platform/runtime/MainLoop.h"
+#include "qor/strategy/DefaultStrategyService.h"
+#include "qor/strategy/QORDisplayStyleResolution.h"
 #include "testing/AdRequestFixtures.h"
 #include "testing/EmbeddedAdService.h"
 
@@ -267,33 +269,25 @@ void BM_BareGetPostAndParse(benchmark::State& state) {
 
 // Both sides in one loop, in alternating order, each timed on its own: whatever else the machine does at a given
 // moment slows both alike, so the ratio holds on a loaded machine as on a quiet one.
-void sideBySide(benchmark::State& state, const qor::AdLoadRequest& request) {
-    auto service = makeService();
-    BareExchange bare(recordLoad(request));
+template <typename Sdk, typename Bare>
+void alternate(benchmark::State& state, Sdk sdk, Bare bare) {
     using Clock = std::chrono::steady_clock;
     Clock::duration sdkTime{};
     Clock::duration bareTime{};
     bool sdkFirst = true;
+    const auto timed = [&state](auto& work, Clock::duration& total, const char* failure) {
+        const auto start = Clock::now();
+        const bool ok = work();
+        total += Clock::now() - start;
+        if (!ok) state.SkipWithError(failure);
+    };
     for (auto _ : state) {
-        const auto sdk = [&] {
-            const auto start = Clock::now();
-            auto response = service->loadAd(request);
-            sdkTime += Clock::now() - start;
-            if (!response) state.SkipWithError(response.error().debugDescription.c_str());
-            benchmark::DoNotOptimize(response);
-        };
-        const auto plain = [&] {
-            const auto start = Clock::now();
-            const bool ok = bare.run();
-            bareTime += Clock::now() - start;
-            if (!ok) state.SkipWithError("bare exchange failed");
-        };
         if (sdkFirst) {
-            sdk();
-            plain();
+            timed(sdk, sdkTime, "SDK side failed");
+            timed(bare, bareTime, "bare side failed");
         } else {
-            plain();
-            sdk();
+            timed(bare, bareTime, "bare side failed");
+            timed(sdk, sdkTime, "SDK side failed");
         }
         sdkFirst = !sdkFirst;
     }
@@ -303,6 +297,46 @@ void sideBySide(benchmark::State& state, const qor::AdLoadRequest& request) {
     state.counters["sdk_us"] = sdkMicros;
     state.counters["bare_us"] = bareMicros;
     state.counters["ratio"] = bareMicros > 0 ? sdkMicros / bareMicros : 0;
+}
+
+void sideBySide(benchmark::State& state, const qor::AdLoadRequest& request) {
+    auto service = makeService();
+    BareExchange bare(recordLoad(request));
+    alternate(
+        state,
+        [&] {
+            auto response = service->loadAd(request);
+            benchmark::DoNotOptimize(response);
+            return response.has_value();
+        },
+        [&] { return bare.run(); });
+}
+
+// The strategy fetch alone, beside the bare GET and parse of the same URL: where the strategy variant's extra
+// time sits, apart from the ad request.
+void BM_SideBySideStrategyFetch(benchmark::State& state) {
+    const qor::AdLoadRequest request = qor::testkit::nativeLoadRequest();
+    const qor::QORConfiguration configuration = qor::testkit::configurationFor(adService().baseUrl());
+    qor::DefaultStrategyService service([configuration] { return configuration; },
+                                        std::make_shared<qor::URLSessionHTTPClient>(
+                                            qor::platform::HttpSession::shared()));
+    const qor::StrategyRequest strategyRequest =
+        qor::QORDisplayStyleResolution::strategyRequest(request, configuration);
+    const RecordedLoad recorded = recordLoad(request);
+    CURL* curl = curl_easy_init();
+    std::string answer;
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(curl, CURLOPT_URL, recorded.strategyUrl.c_str());
+    alternate(state, [&] { return service.loadStrategy(strategyRequest).has_value(); },
+              [&] {
+                  answer.clear();
+                  if (curl_easy_perform(curl) != CURLE_OK) return false;
+                  auto parsed = nlohmann::json::parse(answer);
+                  benchmark::DoNotOptimize(parsed);
+                  return true;
+              });
+    curl_easy_cleanup(curl);
 }
 
 void BM_SideBySideAdRequest(benchmark::State& state) { sideBySide(state, hostRenderedRequest()); }
@@ -316,6 +350,7 @@ BENCHMARK(BM_SdkAdRequestWithStrategy)->UseRealTime();
 BENCHMARK(BM_BareGetPostAndParse)->UseRealTime();
 BENCHMARK(BM_SideBySideAdRequest)->UseRealTime();
 BENCHMARK(BM_SideBySideAdRequestWithStrategy)->UseRealTime();
+BENCHMARK(BM_SideBySideStrategyFetch)->UseRealTime();
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "qor/display/AttributionPayloadRules.h"
+#include "qor/platform/text/Base64.h"
 #include "qor/platform/text/Text.h"
 #include "qor/util/JsonRecord.h"
 
@@ -37,7 +38,7 @@ std::optional<platform::Bytes> decodedPiece(std::string_view piece) {
     for (char c : piece) {
         if (!isBase64URLCharacter(c)) return std::nullopt;
     }
-    return attribution_rules::decodeLooseBase64(piece);
+    return platform::base64UrlDecode(piece);
 }
 
 std::optional<platform::JsonObject> jsonObject(const platform::Bytes& bytes) {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qor {
+struct QORAdDisplayModel;
+}
+
+namespace qordemo {
+
+// One loaded ad as it enters the bidding pool.
+struct BiddingCandidate {
+    std::string adId;
+    std::string placementId;
+    std::string supplier;
+    // Fen; 0 when the ad came without a price.
+    std::int64_t price = 0;
+};
+
+// The candidate for a loaded ad: its bid id, the placement it was loaded for, the bid's upstream (or advertiser)
+// as supplier and the bid's price.
+BiddingCandidate candidateOf(const qor::QORAdDisplayModel& ad, const std::string& placementId);
+
+// Pools the candidates under one request, runs the bidding, syncs the budget to the winner's supplier, grants
+// and executes the winner's exposure, and prints the result, the compliance report and the session report.
+// Answers whether a winner was exposed.
+bool runBiddingRound(const std::string& requestId, const std::vector<BiddingCandidate>& candidates);
+
+}  // namespace qordemo
