@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qor/core/QORConfiguration.h"
+#include "qor/display/QORDisplayModelMapper.h"
 #include "qor/network/DefaultAdRequestService.h"
 #include "qor/network/DefaultDeviceInfoProvider.h"
 #include "qor/network/DefaultGeoInfoProvider.h"
@@ -19,6 +20,10 @@
 #include "qor/platform/runtime/Task.h"
 #include "qor/protocol_v2/QORSDKV2AdRoute.h"
 #include "qor/protocol_v2/QORSDKV2Runtime.h"
+#include "qor/reporting/APITouchInfo.h"
+#include "qor/reporting/DefaultMacroReplaceService.h"
+#include "qor/reporting/DefaultReportService.h"
+#include "qor/reporting/QORTrackingURLResolver.h"
 #include "testing/AdRequestFixtures.h"
 #include "testing/EmbeddedAdService.h"
 #include "testing/EmbeddedSDKV2Service.h"
@@ -73,6 +78,51 @@ void printBids(const qor::AdResponse& response) {
     }
 }
 
+// The first bid's show and click, reported through the report service as the SDK object does: the show with the
+// event's time, the click with the macros of the touch that caused it.
+bool fireTracking(const qor::QORConfiguration& configuration, const qor::AdResponse& response) {
+    const auto models = qor::QORDisplayModelMapper::map(response);
+    if (models.empty()) return false;
+    const qor::QORAdDisplayModel& model = models.front();
+    auto reports = std::make_shared<qor::DefaultReportService>(
+        [configuration] { return std::optional<qor::QORConfiguration>(configuration); },
+        std::make_shared<qor::DefaultMacroReplaceService>(),
+        std::make_shared<qor::URLSessionHTTPClient>(qor::platform::HttpSession::shared()),
+        std::make_shared<qor::QORTrackingURLResolver>(),
+        std::make_shared<qor::QORTrackingDeduplicator>(600, 1000, [] { return qor::platform::Date::now(); }));
+
+    qor::ReportContext show;
+    show.bid = model.rawBid;
+    show.eventType = qor::ReportEventType::show;
+    show.macroContext = qor::MacroContext::now();
+    show.adType = qor::QORAdType::native;
+
+    qor::APITouchInfo touch;
+    const std::int64_t now = show.macroContext.eventTimestampMillis;
+    touch.recordTouchDown(120.6, 48.2, 0, 0, 140.6, 300.2, std::nullopt, std::nullopt, now);
+    touch.recordTouchUp(121.4, 49.9, 0, 0, 141.4, 301.9, std::nullopt, std::nullopt, now + 90);
+    qor::ReportContext click = show;
+    click.eventType = qor::ReportEventType::click;
+    click.macroContext = touch.makeMacroContext();
+
+    auto fired = Task<std::vector<qor::ReportBatchResult>>::run([reports, show, click] {
+        return std::vector<qor::ReportBatchResult>{reports->reportBatch(show, std::nullopt),
+                                                   reports->reportBatch(click, std::nullopt)};
+    });
+    if (!MainLoop::shared().runUntil([&] { return fired.isFinished(); }, 20.0)) {
+        std::fprintf(stderr, "qor-demo: the tracking requests did not finish\n");
+        return false;
+    }
+    const auto results = fired.value();
+    const char* names[] = {"show", "click"};
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        std::printf("  %s: %s, %lld of %lld URLs answered 2xx\n", names[i],
+                    std::string(qor::toString(results[i].status)).c_str(),
+                    static_cast<long long>(results[i].successCount), static_cast<long long>(results[i].total));
+    }
+    return true;
+}
+
 }  // namespace
 
 // One load through the SDK's ad request service, on a task, as the load pipeline makes it; nothing when it did
@@ -104,11 +154,13 @@ int main() {
     service.server().route("GET", "/health", [](const LoopbackServer::Request&) {
         return LoopbackServer::Response{.status = 200, .body = R"({"status":"ok"})"};
     });
-    service.setAdAnswer(EmbeddedAdService::answer(EmbeddedAdService::Fixture::fill, EmbeddedAdService::Encoding::gzip));
     if (!service.start()) {
         std::fprintf(stderr, "qor-demo: could not start the loopback ad service\n");
         return 1;
     }
+    // The bids' tracking URLs point back at the service, which writes down every hit.
+    service.setAdAnswer(EmbeddedAdService::answer(EmbeddedAdService::Fixture::fill, EmbeddedAdService::Encoding::gzip,
+                                                  service.trackingBaseUrl()));
     std::printf("qor-demo: loopback ad service at %s\n", service.baseUrl().c_str());
     for (const auto& route : service.server().routes()) std::printf("  serves %s\n", route.c_str());
 
@@ -139,6 +191,13 @@ int main() {
         return 1;
     }
     printBids(**result);
+
+    std::printf("qor-demo: reporting the first bid's show and click\n");
+    if (!fireTracking(configuration, **result)) return 1;
+    std::printf("  the service received:\n");
+    for (const auto& hit : service.trackingHits()) {
+        std::printf("    %s %s?%s -> %d\n", hit.method.c_str(), hit.path.c_str(), hit.query.c_str(), hit.status);
+    }
 
     // The same placement over the second-generation protocol: a signed session first, then a protobuf ad request.
     qor::QORConfiguration v2Configuration = configuration;

@@ -10,8 +10,9 @@ namespace qor::testkit {
 
 namespace {
 
-std::string imageBid(std::size_t index) {
+std::string imageBid(std::size_t index, std::string_view trackingBase) {
     const std::string n = std::to_string(index);
+    const std::string t(trackingBase);
     return R"({"id":"bid-)" + n + R"(","impid":"imp-1","adid":"ad-)" + n + R"(","price":)" + std::to_string(120 + index) +
            R"(,"title":"Sample ad )" + n + R"(","desc":"A short description of the advertised product","advertiser":"Example Co",)"
            R"("icon":"https://cdn.example.com/icon.png","actionType":1,"actionText":"Learn more",)"
@@ -19,14 +20,14 @@ std::string imageBid(std::size_t index) {
            R"(/2.jpg","https://cdn.example.com/ad/)" + n + R"(/3.jpg"],"w":1080,"h":607,)"
            R"("clickurl":"https://www.example.com/landing?ad=)" + n + R"(",)"
            R"("deeplink":"exampleapp://item/)" + n + R"(",)"
-           R"("showMurls":["https://track.example.com/show?ad=)" + n + R"(&price=__PRICE__"],)"
-           R"("clickMurls":["https://track.example.com/click?ad=)" + n + R"(&x=__DOWN_X__&y=__DOWN_Y__"],)"
-           R"("closeMurls":["https://track.example.com/close?ad=)" + n + R"("],)"
-           R"("deeplinkSucc":["https://track.example.com/dl?ok=1&ad=)" + n + R"("],)"
-           R"("deeplinkFail":["https://track.example.com/dl?ok=0&ad=)" + n + R"("],)"
-           R"("tracking":[{"event":"download","urls":["https://track.example.com/dl-start?ad=)" + n + R"("]}],)"
-           R"("winUrls":["https://track.example.com/win?ad=)" + n + R"(&p=__AUCTION_PRICE__"],)"
-           R"("lossUrls":["https://track.example.com/loss?ad=)" + n + R"("]})";
+           R"("showMurls":[")" + t + R"(/show?ad=)" + n + R"(&ts=__TS__"],)"
+           R"("clickMurls":[")" + t + R"(/click?ad=)" + n + R"(&x=_DOWNX_&y=_DOWNY_&t=_MTS_"],)"
+           R"("closeMurls":[")" + t + R"(/close?ad=)" + n + R"("],)"
+           R"("deeplinkSucc":[")" + t + R"(/dl?ok=1&ad=)" + n + R"("],)"
+           R"("deeplinkFail":[")" + t + R"(/dl?ok=0&ad=)" + n + R"("],)"
+           R"("tracking":[{"event":"download","urls":[")" + t + R"(/dl-start?ad=)" + n + R"("]}],)"
+           R"("winUrls":[")" + t + R"(/win?ad=)" + n + R"(&p=_AUCTION_PRICE_AES_"],)"
+           R"("lossUrls":[")" + t + R"(/loss?ad=)" + n + R"("]})";
 }
 
 const char* kVideoFill =
@@ -37,11 +38,11 @@ const char* kVideoFill =
 
 }  // namespace
 
-std::string EmbeddedAdService::fillResponseJson(std::size_t bidCount) {
+std::string EmbeddedAdService::fillResponseJson(std::size_t bidCount, std::string_view trackingBase) {
     std::string bids;
     for (std::size_t i = 0; i < bidCount; ++i) {
         if (i > 0) bids += ",";
-        bids += imageBid(i + 1);
+        bids += imageBid(i + 1, trackingBase);
     }
     return R"({"id":"resp-1","seatbid":[{"bid":[)" + bids + "]}]}";
 }
@@ -89,12 +90,12 @@ EmbeddedAdService::Answer EmbeddedAdService::gzipped(Answer answer) {
     return answer;
 }
 
-EmbeddedAdService::Answer EmbeddedAdService::answer(Fixture fixture, Encoding encoding) {
+EmbeddedAdService::Answer EmbeddedAdService::answer(Fixture fixture, Encoding encoding, std::string_view trackingBase) {
     Answer a;
     a.status = 200;
     a.contentType = "application/json";
     switch (fixture) {
-        case Fixture::fill: a.body = fillResponseJson(); break;
+        case Fixture::fill: a.body = fillResponseJson(2, trackingBase); break;
         case Fixture::videoFill: a.body = kVideoFill; break;
         case Fixture::noFill: a.body = R"({"id":"resp-nofill","nbr":3})"; break;
         case Fixture::emptySeatList: a.body = R"({"id":"resp-empty","seatbid":[]})"; break;
@@ -147,14 +148,30 @@ EmbeddedAdService::EmbeddedAdService()
     server_.route("*", kInitPath, [](const LoopbackServer::Request&) {
         return Answer{.status = 200, .body = R"({"code":0,"msg":"ok","data":{}})"};
     });
+    server_.routePrefix("*", kTrackingPathPrefix,
+                        [this](const LoopbackServer::Request& request) { return handleTracking(request); });
     sdkV2_.install(server_);
 }
 
 EmbeddedAdService::~EmbeddedAdService() { stop(); }
 
-bool EmbeddedAdService::start() { return server_.start(); }
+bool EmbeddedAdService::start() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+    }
+    return server_.start();
+}
 
-void EmbeddedAdService::stop() { server_.stop(); }
+void EmbeddedAdService::stop() {
+    {
+        // Held tracking hits are answered, so the server's workers can finish.
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    trackingReleased_.notify_all();
+    server_.stop();
+}
 
 void EmbeddedAdService::setAdAnswer(Answer answer) {
     std::lock_guard lock(mutex_);
@@ -171,6 +188,50 @@ void EmbeddedAdService::scriptNextAd(Answer answer) {
     scripted_.push_back(std::move(answer));
 }
 
+void EmbeddedAdService::setTrackingStatus(int status) {
+    std::lock_guard lock(mutex_);
+    trackingStatus_ = status;
+}
+
+void EmbeddedAdService::setTrackingStatus(const std::string& path, int status) {
+    std::lock_guard lock(mutex_);
+    trackingStatusByPath_[path] = status;
+}
+
+void EmbeddedAdService::holdTracking(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    heldTracking_.insert(path);
+}
+
+void EmbeddedAdService::releaseTracking(const std::string& path) {
+    {
+        std::lock_guard lock(mutex_);
+        heldTracking_.erase(path);
+    }
+    trackingReleased_.notify_all();
+}
+
+std::vector<EmbeddedAdService::TrackingHit> EmbeddedAdService::trackingHits() const {
+    std::lock_guard lock(mutex_);
+    return trackingHits_;
+}
+
+EmbeddedAdService::Answer EmbeddedAdService::handleTracking(const LoopbackServer::Request& request) {
+    TrackingHit hit;
+    hit.method = request.method;
+    hit.path = request.path;
+    if (const auto mark = request.target.find('?'); mark != std::string::npos) hit.query = request.target.substr(mark + 1);
+    hit.time = platform::Date::now();
+
+    std::unique_lock lock(mutex_);
+    const auto own = trackingStatusByPath_.find(hit.path);
+    hit.status = own != trackingStatusByPath_.end() ? own->second : trackingStatus_;
+    const int status = hit.status;
+    trackingHits_.push_back(std::move(hit));
+    trackingReleased_.wait(lock, [&] { return stopping_ || !heldTracking_.contains(request.path); });
+    return Answer{.status = status, .body = "", .contentType = "text/plain"};
+}
+
 std::vector<EmbeddedAdService::AdRequestRecord> EmbeddedAdService::adRequests() const {
     std::lock_guard lock(mutex_);
     return adRequests_;
@@ -181,6 +242,7 @@ void EmbeddedAdService::clear() {
     std::lock_guard lock(mutex_);
     adRequests_.clear();
     scripted_.clear();
+    trackingHits_.clear();
 }
 
 EmbeddedAdService::Answer EmbeddedAdService::handleAd(const LoopbackServer::Request& request) {

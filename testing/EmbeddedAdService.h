@@ -1,12 +1,16 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "qor/platform/runtime/Date.h"
 #include "testing/EmbeddedSDKV2Service.h"
 #include "testing/LoopbackServer.h"
 
@@ -16,13 +20,17 @@ namespace qor::testkit {
 // ("/get/gzip/ads": a gzip-compressed JSON ad request in, an ad response out, gzip-encoded or plain), the strategy
 // route ("/strategy/v1", GET with query items or POST with a JSON body; the multi-placement strategy fixture
 // unless set, see StrategyFixtures), the init route ("/init/v1") with a placeholder and the second-generation
-// routes ("/sdk/v2/...", see EmbeddedSDKV2Service). Every answer can be scripted; server().received() shows every
-// request as sent.
+// routes ("/sdk/v2/...", see EmbeddedSDKV2Service) and tracking URLs (any path under "/track/": every hit is
+// written down and answered with a scripted status). Every answer can be scripted; server().received() shows
+// every request as sent.
 class EmbeddedAdService {
 public:
     static constexpr const char* kAdPath = "/get/gzip/ads";
     static constexpr const char* kStrategyPath = "/strategy/v1";
     static constexpr const char* kInitPath = "/init/v1";
+    static constexpr const char* kTrackingPathPrefix = "/track/";
+    // Where the fill fixtures' tracking URLs point unless given another base.
+    static constexpr const char* kExampleTrackingBase = "https://track.example.com";
 
     using Answer = LoopbackServer::Response;
 
@@ -45,9 +53,13 @@ public:
     };
     enum class Encoding { plain, gzip };
 
-    static Answer answer(Fixture fixture, Encoding encoding = Encoding::plain);
-    // A typical ad response body with `bidCount` image bids.
-    static std::string fillResponseJson(std::size_t bidCount = 2);
+    // `trackingBase` (scheme, host and path, no trailing "/") starts every tracking URL of the fill fixture.
+    static Answer answer(Fixture fixture, Encoding encoding = Encoding::plain,
+                         std::string_view trackingBase = kExampleTrackingBase);
+    // A typical ad response body with `bidCount` image bids, their tracking URLs under `trackingBase` ("/show",
+    // "/click", "/close", "/dl", "/dl-start", "/win", "/loss"), carrying the SDK's event time, touch and price
+    // macros.
+    static std::string fillResponseJson(std::size_t bidCount = 2, std::string_view trackingBase = kExampleTrackingBase);
     // Independent gzip (zlib, default level) and gunzip (nothing when the bytes are no complete gzip stream).
     static std::string gzip(std::string_view data, int memoryLevel = 8);
     static std::optional<std::string> gunzip(std::string_view data);
@@ -83,6 +95,29 @@ public:
     // The next request to any path gets `answer`, once.
     void scriptNext(const std::string& path, Answer answer) { server_.scriptNext(path, std::move(answer)); }
 
+    // One request to a tracking URL, as received.
+    struct TrackingHit {
+        std::string method;
+        std::string path;
+        // The query as sent, still percent-encoded; empty without one.
+        std::string query;
+        // The installed clock's wall time when the hit arrived.
+        platform::Date time;
+        int status = 0;
+    };
+
+    // "<baseUrl>/track": a tracking base for the fixtures that points here.
+    std::string trackingBaseUrl() const { return baseUrl() + "/track"; }
+    // The status every tracking hit gets unless its path has one of its own; 204 unless set.
+    void setTrackingStatus(int status);
+    // Every hit to `path` (e.g. "/track/show") gets `status` from now on.
+    void setTrackingStatus(const std::string& path, int status);
+    // Hits to `path` wait, unanswered, until the path is released (or the service stops).
+    void holdTracking(const std::string& path);
+    void releaseTracking(const std::string& path);
+    // Every tracking hit so far, in arrival order.
+    std::vector<TrackingHit> trackingHits() const;
+
     std::vector<AdRequestRecord> adRequests() const;
     std::size_t requestCount(const std::string& path) const { return server_.requestCount(path); }
     void clear();
@@ -92,6 +127,7 @@ public:
 
 private:
     Answer handleAd(const LoopbackServer::Request& request);
+    Answer handleTracking(const LoopbackServer::Request& request);
 
     LoopbackServer server_;
     mutable std::mutex mutex_;
@@ -99,6 +135,12 @@ private:
     Answer strategyAnswer_;
     std::vector<Answer> scripted_;
     std::vector<AdRequestRecord> adRequests_;
+    int trackingStatus_ = 204;
+    std::map<std::string, int> trackingStatusByPath_;
+    std::set<std::string> heldTracking_;
+    bool stopping_ = false;
+    std::condition_variable trackingReleased_;
+    std::vector<TrackingHit> trackingHits_;
     EmbeddedSDKV2Service sdkV2_;
 };
 

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/MainLoop.h"
 #include "testing/StrategyFixtures.h"
 
 namespace qor::testkit {
@@ -70,6 +76,78 @@ TEST(EmbeddedAdServiceTest, GunzipRefusesTruncatedStreams) {
     EXPECT_EQ(EmbeddedAdService::gunzip(whole), EmbeddedAdService::fillResponseJson());
     EXPECT_EQ(EmbeddedAdService::gunzip(whole.substr(0, whole.size() - 4)), std::nullopt);
     EXPECT_EQ(EmbeddedAdService::gunzip("plain"), std::nullopt);
+}
+
+TEST(EmbeddedAdServiceTest, TrackingHitsAreRecordedAndAnsweredWithTheScriptedStatus) {
+    auto clock = std::make_shared<platform::ManualClock>(platform::Date::fromSecondsSince1970(1700000000));
+    platform::ScopedClock scoped(clock);
+    EmbeddedAdService service;
+    ASSERT_TRUE(service.start());
+    service.setTrackingStatus("/track/lost", 404);
+    httplib::Client client("127.0.0.1", service.port());
+
+    auto shown = client.Get("/track/show?ad=1&ts=17%2000");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->status, 204);
+    clock->advance(2);
+    auto lost = client.Post("/track/lost", "", "text/plain");
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(lost->status, 404);
+    service.setTrackingStatus(200);
+    auto deep = client.Get("/track/a/b");
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(deep->status, 200);
+    // Paths outside the prefix keep their own routes.
+    auto other = client.Get("/tracker");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 404);
+
+    const auto hits = service.trackingHits();
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[0].method, "GET");
+    EXPECT_EQ(hits[0].path, "/track/show");
+    EXPECT_EQ(hits[0].query, "ad=1&ts=17%2000");
+    EXPECT_EQ(hits[0].time, platform::Date::fromSecondsSince1970(1700000000));
+    EXPECT_EQ(hits[0].status, 204);
+    EXPECT_EQ(hits[1].method, "POST");
+    EXPECT_EQ(hits[1].query, "");
+    EXPECT_EQ(hits[1].time, platform::Date::fromSecondsSince1970(1700000002));
+    EXPECT_EQ(hits[1].status, 404);
+    EXPECT_EQ(hits[2].path, "/track/a/b");
+    service.clear();
+    EXPECT_TRUE(service.trackingHits().empty());
+}
+
+TEST(EmbeddedAdServiceTest, FillFixturesPointTheirTrackingAtTheGivenBase) {
+    const std::string body = EmbeddedAdService::fillResponseJson(1, "http://127.0.0.1:9/track");
+    EXPECT_NE(body.find(R"("showMurls":["http://127.0.0.1:9/track/show?ad=1&ts=__TS__"])"), std::string::npos);
+    EXPECT_EQ(body.find("track.example.com"), std::string::npos);
+    EXPECT_NE(EmbeddedAdService::fillResponseJson(1).find("https://track.example.com/click?ad=1"), std::string::npos);
+}
+
+TEST(EmbeddedAdServiceTest, AHeldTrackingPathIsAnsweredOnReleaseOrStop) {
+    EmbeddedAdService service;
+    ASSERT_TRUE(service.start());
+    service.holdTracking("/track/slow");
+    std::optional<int> status;
+    std::thread caller([&] {
+        httplib::Client client("127.0.0.1", service.port());
+        if (auto answer = client.Get("/track/slow")) status = answer->status;
+    });
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return service.trackingHits().size() == 1; }, 10));
+    EXPECT_EQ(service.server().answeredCount("/track/slow"), 0u);
+    service.releaseTracking("/track/slow");
+    caller.join();
+    EXPECT_EQ(status, 204);
+
+    service.holdTracking("/track/slow");
+    std::thread stranded([&] {
+        httplib::Client client("127.0.0.1", service.port());
+        client.Get("/track/slow");
+    });
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return service.trackingHits().size() == 2; }, 10));
+    service.stop();
+    stranded.join();
 }
 
 }  // namespace

@@ -89,8 +89,25 @@ struct LoopbackServer::Impl {
     // is written.
     std::set<int> answering;
     std::map<std::pair<std::string, std::string>, Handler> routes;
+    std::map<std::pair<std::string, std::string>, Handler> prefixRoutes;
+    std::map<std::string, std::size_t> answered;
     std::map<std::string, std::deque<Response>> scripted;
     std::vector<Request> received;
+
+    // The route of the longest prefix of the request's path; called with the mutex held.
+    Handler prefixHandler(const Request& request) const {
+        const Handler* best = nullptr;
+        std::size_t bestLength = 0;
+        for (const auto& [key, handler] : prefixRoutes) {
+            const auto& [method, prefix] = key;
+            if ((method == request.method || method == "*") && request.path.starts_with(prefix) &&
+                (best == nullptr || prefix.size() > bestLength)) {
+                best = &handler;
+                bestLength = prefix.size();
+            }
+        }
+        return best != nullptr ? *best : Handler();
+    }
 
     void handle(const httplib::Request& in, httplib::Response& out) {
         Request request;
@@ -117,7 +134,11 @@ struct LoopbackServer::Impl {
             } else {
                 auto it = routes.find({request.method, request.path});
                 if (it == routes.end()) it = routes.find({"*", request.path});
-                if (it != routes.end()) handler = it->second;
+                if (it != routes.end()) {
+                    handler = it->second;
+                } else {
+                    handler = prefixHandler(request);
+                }
             }
         }
         if (!found && handler) {
@@ -152,6 +173,7 @@ LoopbackServer::LoopbackServer() : impl_(std::make_unique<Impl>()) {
     impl_->server.set_logger([impl = impl_.get()](const httplib::Request& in, const httplib::Response&) {
         std::lock_guard lock(impl->mutex);
         impl->answering.erase(in.remote_port);
+        ++impl->answered[in.path];
     });
     impl_->server.set_keep_alive_max_count(1000);
     // The server writes headers and body separately; without this, Nagle's algorithm holds the body back
@@ -201,6 +223,11 @@ void LoopbackServer::route(const std::string& method, const std::string& path, H
     impl_->routes[{method, path}] = std::move(handler);
 }
 
+void LoopbackServer::routePrefix(const std::string& method, const std::string& prefix, Handler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->prefixRoutes[{method, prefix}] = std::move(handler);
+}
+
 void LoopbackServer::scriptNext(const std::string& path, Response response) {
     std::lock_guard lock(impl_->mutex);
     impl_->scripted[path].push_back(std::move(response));
@@ -217,15 +244,23 @@ std::size_t LoopbackServer::requestCount(const std::string& path) const {
                                                   [&](const Request& r) { return r.path == path; }));
 }
 
+std::size_t LoopbackServer::answeredCount(const std::string& path) const {
+    std::lock_guard lock(impl_->mutex);
+    const auto it = impl_->answered.find(path);
+    return it == impl_->answered.end() ? 0 : it->second;
+}
+
 void LoopbackServer::clearReceived() {
     std::lock_guard lock(impl_->mutex);
     impl_->received.clear();
+    impl_->answered.clear();
 }
 
 std::vector<std::string> LoopbackServer::routes() const {
     std::lock_guard lock(impl_->mutex);
     std::vector<std::string> out;
     for (const auto& [key, handler] : impl_->routes) out.push_back(key.first + " " + key.second);
+    for (const auto& [key, handler] : impl_->prefixRoutes) out.push_back(key.first + " " + key.second + "*");
     std::sort(out.begin(), out.end());
     return out;
 }

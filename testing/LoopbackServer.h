@@ -56,13 +56,17 @@ public:
 
     // Method "*" matches any method. Later routes for the same method and path replace earlier ones.
     void route(const std::string& method, const std::string& path, Handler handler);
+    // Answers every path that starts with `prefix` and has no route of its own; the longest prefix wins.
+    void routePrefix(const std::string& method, const std::string& prefix, Handler handler);
     // The next request to `path` gets `response`, once; several queue in order.
     void scriptNext(const std::string& path, Response response);
 
     std::vector<Request> received() const;
     std::size_t requestCount(const std::string& path) const;
+    // Requests to `path` whose answer has been written in full.
+    std::size_t answeredCount(const std::string& path) const;
     void clearReceived();
-    // "METHOD /path" of every route, sorted.
+    // "METHOD /path" of every route and "METHOD /prefix*" of every prefix route, sorted.
     std::vector<std::string> routes() const;
 
 private:

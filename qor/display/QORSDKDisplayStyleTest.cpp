@@ -76,5 +76,23 @@ TEST(QORSDKDisplayStyleTest, SelectImagesSkipsDuplicatesAnimatedAndUnsafeImages)
     EXPECT_TRUE(selectImageURLs(QORSDKDisplayStyle::imageLeftTextRight, html).has_value());
 }
 
+TEST(QORSDKDisplayStyleTest, UsableImageURLsAreStaticWebImagesTakenOnce) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {" https://a.example/p.jpg ", "https://a.example/p.jpg"},
+        {"HTTP://A.example/p.webp", "HTTP://A.example/p.webp"},
+        {"https://a.example/p.jpg", std::nullopt},  // taken by the first row
+        {"https://a.example/anim.APNG", std::nullopt},
+        {"https://a.example/vector.svg?x=1", std::nullopt},
+        {"https://a.example/a.gif", std::nullopt},
+        {"https://a.example/gif", "https://a.example/gif"},
+        {"data:image/png;base64,AAAA", std::nullopt},
+        {"//a.example/p.jpg", std::nullopt},
+        {"https://a.example/a b.jpg", std::nullopt},
+    };
+    std::set<std::string> taken;
+    for (const auto& [entry, expected] : cases) EXPECT_EQ(usableImageURL(entry, taken), expected) << entry;
+    EXPECT_EQ(taken.size(), 3u);
+}
+
 }  // namespace
 }  // namespace qor

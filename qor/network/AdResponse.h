@@ -12,6 +12,7 @@
 #include "qor/network/VideoAsset.h"
 #include "qor/platform/Bytes.h"
 #include "qor/reporting/QOROpenMeasurementConfig.h"
+#include "qor/reporting/QORTrackingURLGroup.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/video/QORVASTInlineDocument.h"
 
@@ -81,6 +82,11 @@ struct Bid {
     // The constructor: every field as given, except a skipAfterSeconds below 0, which is kept as 0.
     //     Bid bid = Bid::make({.id = "b1", .price = 120, .images = std::vector<std::string>{"https://..."}});
     static Bid make(Bid fields);
+
+    // The tracking URLs per event: each event's own list, trimmed and without blank entries; only when that
+    // leaves nothing, the URLs of the typed `tracking` entries whose name matches the event (underscores and case
+    // ignored). The video close list falls back to the close list when the bid has no video close list at all.
+    QORTrackingURLGroup trackingURLGroup() const;
 
     bool operator==(const Bid&) const = default;
     // Writes the 41 JSON keys (not vastMetadata), values as stored.

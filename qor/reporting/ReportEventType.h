@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
+#include "qor/reporting/QORTrackingEvent.h"
+#include "qor/reporting/ReportEventID.h"
 #include "qor/util/EnumNames.h"
 
 namespace qor {
@@ -46,58 +50,121 @@ enum class ReportEventType {
     loss,
 };
 
-// An event's row: its case name and the upper-case name the report service knows it by ("CLICK",
-// "VIDEO_PAUSE"). Some cases share a wire name: play and videoStart give "PLAY", playSkip and videoSkip
-// "PLAYSKIP", played and videoEnd "PLAYED".
+// An event's row. Several cases share a legacy identity: play and videoStart; played, videoEnd and rewardEarned;
+// playSkip, videoSkip and splashSkip; open, win and loss; error and videoError (one ID, two names). The lower-case
+// name is the wire name lower-cased except for rewardEarned, splashSkip, win and loss, which answer with the
+// name of the event whose ID they share.
 struct ReportEventTypeRow {
     ReportEventType value;
     std::string_view name;
+    // The upper-case name the report service knows the event by ("CLICK", "VIDEO_PAUSE").
     std::string_view wireName;
+    std::string_view lowerName;
+    ReportEventID eventID;
+    std::string_view displayName;
+    // What the event fires on a bid's tracking URLs; none for the request, fill and error bookkeeping events.
+    std::optional<QORTrackingEvent> trackingEvent;
 };
 
 template <>
 struct EnumNames<ReportEventType> {
     using T = ReportEventType;
+    using I = ReportEventID;
+    using E = QORTrackingEvent;
+    static constexpr std::optional<E> none = std::nullopt;
     static constexpr std::array<ReportEventTypeRow, 36> table{{
-        {T::requestDown, "requestDown", "REQDOWN"},
-        {T::requestUpper, "requestUpper", "REQUPPER"},
-        {T::fill, "fill", "FILL"},
-        {T::fillCount, "fillCount", "FILL_COUNT"},
-        {T::show, "show", "SHOW"},
-        {T::click, "click", "CLICK"},
-        {T::close, "close", "CLOSE"},
-        {T::play, "play", "PLAY"},
-        {T::playClose, "playClose", "PLAY_CLOSE"},
-        {T::playSkip, "playSkip", "PLAYSKIP"},
-        {T::played, "played", "PLAYED"},
-        {T::videoStart, "videoStart", "PLAY"},
-        {T::videoFirstQuartile, "videoFirstQuartile", "VIDEO_FIRST_QUARTILE"},
-        {T::videoMidpoint, "videoMidpoint", "VIDEO_MIDPOINT"},
-        {T::videoThirdQuartile, "videoThirdQuartile", "VIDEO_THIRD_QUARTILE"},
-        {T::videoEnd, "videoEnd", "PLAYED"},
-        {T::videoSkip, "videoSkip", "PLAYSKIP"},
-        {T::videoError, "videoError", "VIDEO_ERROR"},
-        {T::videoMute, "videoMute", "VIDEO_MUTE"},
-        {T::videoUnmute, "videoUnmute", "VIDEO_UNMUTE"},
-        {T::videoPause, "videoPause", "VIDEO_PAUSE"},
-        {T::videoResume, "videoResume", "VIDEO_RESUME"},
-        {T::error, "error", "ERROR"},
-        {T::timeout, "timeout", "TIMEOUT"},
-        {T::filterFill, "filterFill", "FILTER_FILL"},
-        {T::deeplinkSuccess, "deeplinkSuccess", "DEEP_SUC"},
-        {T::deeplinkFail, "deeplinkFail", "DEEP_FAIL"},
-        {T::open, "open", "OPEN"},
-        {T::rewardEarned, "rewardEarned", "REWARD_EARNED"},
-        {T::splashSkip, "splashSkip", "SPLASH_SKIP"},
-        {T::download, "download", "DOWNLOAD"},
-        {T::downloaded, "downloaded", "DOWNLOADED"},
-        {T::install, "install", "INSTALL"},
-        {T::installed, "installed", "INSTALLED"},
-        {T::win, "win", "WIN"},
-        {T::loss, "loss", "LOSS"},
+        {T::requestDown, "requestDown", "REQDOWN", "reqdown", I::reqDown, "下游请求数", none},
+        {T::requestUpper, "requestUpper", "REQUPPER", "requpper", I::reqUpper, "上游请求数", none},
+        {T::fill, "fill", "FILL", "fill", I::fill, "填充", none},
+        {T::fillCount, "fillCount", "FILL_COUNT", "fill_count", I::fillCount, "填充数", none},
+        {T::show, "show", "SHOW", "show", I::show, "展示", E::show},
+        {T::click, "click", "CLICK", "click", I::click, "点击", E::click},
+        {T::close, "close", "CLOSE", "close", I::close, "关闭", E::close},
+        {T::play, "play", "PLAY", "play", I::play, "视频播放开始", E::playStart},
+        {T::playClose, "playClose", "PLAY_CLOSE", "play_close", I::playClose, "视频播放关闭", E::playClose},
+        {T::playSkip, "playSkip", "PLAYSKIP", "playskip", I::playSkip, "视频跳过", E::playSkip},
+        {T::played, "played", "PLAYED", "played", I::played, "视频播放完成", E::playComplete},
+        {T::videoStart, "videoStart", "PLAY", "play", I::play, "视频播放开始", E::playStart},
+        {T::videoFirstQuartile, "videoFirstQuartile", "VIDEO_FIRST_QUARTILE", "video_first_quartile",
+         I::videoFirstQuartile, "视频播放四分之一", E::videoFirstQuartile},
+        {T::videoMidpoint, "videoMidpoint", "VIDEO_MIDPOINT", "video_midpoint", I::videoMidpoint, "视频播放二分之一",
+         E::videoMidpoint},
+        {T::videoThirdQuartile, "videoThirdQuartile", "VIDEO_THIRD_QUARTILE", "video_third_quartile",
+         I::videoThirdQuartile, "视频播放四分之三", E::videoThirdQuartile},
+        {T::videoEnd, "videoEnd", "PLAYED", "played", I::played, "视频播放完成", E::playComplete},
+        {T::videoSkip, "videoSkip", "PLAYSKIP", "playskip", I::playSkip, "视频跳过", E::playSkip},
+        {T::videoError, "videoError", "VIDEO_ERROR", "video_error", I::error, "视频播放错误", E::videoError},
+        {T::videoMute, "videoMute", "VIDEO_MUTE", "video_mute", I::videoMute, "视频静音", E::videoMute},
+        {T::videoUnmute, "videoUnmute", "VIDEO_UNMUTE", "video_unmute", I::videoUnmute, "视频取消静音",
+         E::videoUnmute},
+        {T::videoPause, "videoPause", "VIDEO_PAUSE", "video_pause", I::videoPause, "视频暂停", E::videoPause},
+        {T::videoResume, "videoResume", "VIDEO_RESUME", "video_resume", I::videoResume, "视频恢复播放",
+         E::videoResume},
+        {T::error, "error", "ERROR", "error", I::error, "错误", none},
+        {T::timeout, "timeout", "TIMEOUT", "timeout", I::timeout, "超时", none},
+        {T::filterFill, "filterFill", "FILTER_FILL", "filter_fill", I::filterFill, "过滤填充", none},
+        {T::deeplinkSuccess, "deeplinkSuccess", "DEEP_SUC", "deep_suc", I::deepSuccess, "深度链接成功",
+         E::deepSuccess},
+        {T::deeplinkFail, "deeplinkFail", "DEEP_FAIL", "deep_fail", I::deepFail, "深度链接失败", E::deepFail},
+        {T::open, "open", "OPEN", "open", I::open, "打开APP", E::open},
+        {T::rewardEarned, "rewardEarned", "REWARD_EARNED", "played", I::played, "视频播放完成", E::reward},
+        {T::splashSkip, "splashSkip", "SPLASH_SKIP", "playskip", I::playSkip, "视频跳过", E::splashSkip},
+        {T::download, "download", "DOWNLOAD", "download", I::download, "开始下载", E::download},
+        {T::downloaded, "downloaded", "DOWNLOADED", "downloaded", I::downloaded, "下载完成", E::downloaded},
+        {T::install, "install", "INSTALL", "install", I::install, "开始安装", E::install},
+        {T::installed, "installed", "INSTALLED", "installed", I::installed, "安装完成", E::installed},
+        {T::win, "win", "WIN", "open", I::open, "打开APP", E::win},
+        {T::loss, "loss", "LOSS", "open", I::open, "打开APP", E::loss},
     }};
 };
 
 constexpr std::string_view eventName(ReportEventType type) { return enumRow(type).wireName; }
+constexpr std::string_view getEventName(ReportEventType type) { return enumRow(type).lowerName; }
+constexpr std::string_view getDisplayName(ReportEventType type) { return enumRow(type).displayName; }
+constexpr std::string_view getDescription(ReportEventType type) { return getDisplayName(type); }
+constexpr ReportEventID eventID(ReportEventType type) { return enumRow(type).eventID; }
+constexpr std::int64_t getTypeCode(ReportEventType type) { return rawValue(eventID(type)); }
+
+constexpr bool isAdEvent(ReportEventType type) {
+    using I = ReportEventID;
+    const I id = eventID(type);
+    return id == I::fill || id == I::fillCount || id == I::close || id == I::show || id == I::click;
+}
+constexpr bool isRequestEvent(ReportEventType type) {
+    using I = ReportEventID;
+    const I id = eventID(type);
+    return id == I::reqDown || id == I::reqUpper || id == I::fill;
+}
+constexpr bool isDownloadInstallEvent(ReportEventType type) {
+    using I = ReportEventID;
+    const I id = eventID(type);
+    return id == I::download || id == I::downloaded || id == I::install || id == I::installed;
+}
+// By case, not by ID: play through videoResume; rewardEarned and splashSkip are not video events.
+constexpr bool isVideoEvent(ReportEventType type) {
+    return type >= ReportEventType::play && type <= ReportEventType::videoResume;
+}
+constexpr bool isErrorEvent(ReportEventType type) {
+    const ReportEventID id = eventID(type);
+    return id == ReportEventID::error || id == ReportEventID::timeout;
+}
+// By ID, so win and loss (which share open's ID) answer true.
+constexpr bool isDeepLinkEvent(ReportEventType type) {
+    using I = ReportEventID;
+    const I id = eventID(type);
+    return id == I::deepSuccess || id == I::deepFail || id == I::open;
+}
+constexpr bool isHighPriority(ReportEventType type) {
+    using T = ReportEventType;
+    return type == T::fill || type == T::show || type == T::click || type == T::error || type == T::timeout;
+}
+
+// The event a numeric code stands for; where several share a code, the plain legacy one (12 play, 14 playSkip,
+// 15 played, 16 error, 21 open). Nothing for 22 to 24 and outside 1 to 31.
+std::optional<ReportEventType> reportEventTypeFromTypeCode(std::int64_t code);
+
+// The event whose lower-case name equals the trimmed, lower-cased name, among the legacy events only: the
+// aliases (videoStart, videoEnd, videoSkip) and rewardEarned, splashSkip, win and loss are never answered.
+std::optional<ReportEventType> reportEventTypeFromEventName(std::optional<std::string_view> name);
 
 }  // namespace qor

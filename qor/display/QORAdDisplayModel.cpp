@@ -1,0 +1,55 @@
+#include "qor/display/QORAdDisplayModel.h"
+
+#include <utility>
+
+namespace qor {
+
+QORAdDisplayModel::QORAdDisplayModel(std::string bidId, std::string impId, std::string adId,
+                                     QORNativeAdData nativeData, QORActionModel action,
+                                     std::optional<QORVideoAssetModel> videoAsset, QORTrackingURLGroup tracking,
+                                     Bid rawBid, std::optional<QORAdLoadDecision> strategyDecision)
+    : bidId(std::move(bidId)),
+      impId(std::move(impId)),
+      adId(std::move(adId)),
+      nativeData(std::move(nativeData)),
+      action(std::move(action)),
+      videoAsset(std::move(videoAsset)),
+      tracking(std::move(tracking)),
+      rawBid(std::move(rawBid)),
+      strategyDecision(std::move(strategyDecision)) {}
+
+QORAdDisplayModel::QORAdDisplayModel(std::string bidId, std::string impId, std::string adId,
+                                     QORNativeAdData nativeData, QORActionModel action,
+                                     std::optional<QORVideoAssetModel> videoAsset,
+                                     std::vector<std::string> showTrackingURLs,
+                                     std::vector<std::string> clickTrackingURLs,
+                                     std::vector<std::string> closeTrackingURLs, Bid rawBid,
+                                     std::optional<QORAdLoadDecision> strategyDecision)
+    : QORAdDisplayModel(std::move(bidId), std::move(impId), std::move(adId), std::move(nativeData),
+                        std::move(action), std::move(videoAsset), QORTrackingURLGroup{}, std::move(rawBid),
+                        std::move(strategyDecision)) {
+    tracking.showTrackingUrls = std::move(showTrackingURLs);
+    tracking.clickTrackingUrls = std::move(clickTrackingURLs);
+    tracking.closeTrackingUrls = std::move(closeTrackingURLs);
+}
+
+QORSDKDisplayStyle QORAdDisplayModel::displayStyle() const {
+    return strategyDecision ? strategyDecision->displayStyle : QORSDKDisplayStyle::defaultStyle;
+}
+
+QORAdReportContext QORAdDisplayModel::reportContext(std::optional<QORAdType> adType) const {
+    const std::string& reportedBidId = rawBid.id ? *rawBid.id : bidId;
+    const std::string& reportedImpId = rawBid.impid ? *rawBid.impid : impId;
+    const QORAdType fallbackType = videoAsset ? QORAdType::video : QORAdType::native;
+    if (strategyDecision) {
+        return QORAdReportContext(strategyDecision->requestContext, strategyDecision->mediaSiteId,
+                                  adType.value_or(strategyDecision->adType), reportedBidId, reportedImpId,
+                                  strategyDecision);
+    }
+    QORRequestContext requestContext{QORErrorModule::report, "displayReport", reportedBidId, reportedImpId,
+                                     platform::Date::now()};
+    return QORAdReportContext(std::move(requestContext), impId, adType.value_or(fallbackType), reportedBidId,
+                              reportedImpId);
+}
+
+}  // namespace qor

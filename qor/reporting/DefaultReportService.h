@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "qor/core/QORConfiguration.h"
+#include "qor/network/HTTPClient.h"
+#include "qor/reporting/MacroReplaceService.h"
+#include "qor/reporting/QORTrackingDeduplicator.h"
+#include "qor/reporting/QORTrackingDispatcher.h"
+#include "qor/reporting/QORTrackingURLResolving.h"
+#include "qor/reporting/ReportService.h"
+
+namespace qor {
+
+// The report service: for each event it checks the placement's report policy, takes the bid's URLs for the
+// event, warns about required macros they lack, lets the deduplicator drop a repeat (before anything is sent, so
+// an event whose requests failed is not sent again within the window either), fills the macros (the tracking
+// table when a macro context is given, else the legacy table with the current time), fires the URLs and sums up.
+// It never retries and stores nothing. Its collaborators are fixed at construction, so calls may run side by
+// side on any number of tasks.
+class DefaultReportService final : public ReportService {
+public:
+    // The SDK object's current configuration; nothing once it has been shut down.
+    using ConfigProvider = std::function<std::optional<QORConfiguration>()>;
+
+    DefaultReportService(ConfigProvider configProvider, std::shared_ptr<MacroReplaceService> macroReplaceService,
+                         std::shared_ptr<HTTPClient> httpClient, std::shared_ptr<QORTrackingURLResolving> resolver,
+                         std::shared_ptr<QORTrackingDeduplicator> deduplicator);
+
+    ReportBatchResult track(QORTrackingEvent event, const QORTrackingURLGroup& tracking,
+                            const QORTrackingContext& context,
+                            const std::optional<QORTrackingMacroContext>& macroContext,
+                            std::optional<double> timeout) override;
+    std::vector<ReportURLResult> report(const ReportContext& context, std::optional<double> timeout) override;
+    ReportBatchResult reportBatch(const ReportContext& context, std::optional<double> timeout) override;
+
+    // The time limit of a call that gives none: the configuration's report timeout read at the call, or, when
+    // there is no configuration any more (a call still running after shutdown), the setting's default.
+    double defaultTimeout() const;
+
+private:
+    ConfigProvider configProvider_;
+    std::shared_ptr<MacroReplaceService> macroReplaceService_;
+    std::shared_ptr<QORTrackingURLResolving> resolver_;
+    QORTrackingDispatcher dispatcher_;
+    std::shared_ptr<QORTrackingDeduplicator> deduplicator_;
+};
+
+}  // namespace qor

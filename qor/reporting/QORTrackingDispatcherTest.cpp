@@ -1,0 +1,234 @@
+#include "qor/reporting/QORTrackingDispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "qor/diagnostics/QORLogger.h"
+#include "qor/network/URLSessionHTTPClient.h"
+#include "qor/platform/http/HttpSession.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/runtime/Task.h"
+#include "qor/reporting/QORTrackingLogger.h"
+#include "testing/EmbeddedAdService.h"
+#include "testing/LogCapture.h"
+
+namespace qor {
+namespace {
+
+using testkit::EmbeddedAdService;
+
+QORTrackingContext trackingContext() {
+    return QORTrackingContext{"req-1", "trace-1", "bid-1", "ms-1", "banner", std::nullopt, std::nullopt};
+}
+
+// Answers every request with one scripted result, without a network.
+class ScriptedHTTPClient final : public HTTPClient {
+public:
+    explicit ScriptedHTTPClient(HTTPResult answer) : answer_(std::move(answer)) {}
+    HTTPResult send(const URLRequest&, double) override { return answer_; }
+
+private:
+    HTTPResult answer_;
+};
+
+class QORTrackingDispatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(service.start()); }
+
+    std::string trackingURL(const std::string& name) const { return service.trackingBaseUrl() + "/" + name; }
+
+    EmbeddedAdService service;
+    platform::HttpSession session;
+    QORTrackingDispatcher dispatcher{std::make_shared<URLSessionHTTPClient>(session)};
+};
+
+TEST_F(QORTrackingDispatcherTest, EachURLEndsAsOneResultAndOnlyWebURLsAreSent) {
+    service.setTrackingStatus("/track/missing", 404);
+    service.setTrackingStatus("/track/boom", 500);
+    service.setTrackingStatus("/track/created", 201);
+    int closedPort = 0;
+    {
+        testkit::LoopbackServer closed;
+        ASSERT_TRUE(closed.start());
+        closedPort = closed.port();
+    }
+    const std::string hostOnly = "127.0.0.1:" + std::to_string(service.port()) + "/track/schemeless";
+    const std::string refusedHost = "http://127.0.0.1:" + std::to_string(closedPort) + "/track/refused";
+
+    struct Expected {
+        bool success;
+        std::string message;
+        std::optional<QORErrorCode> code;
+        std::optional<std::int64_t> status;
+    };
+    const std::string invalid = "追踪 URL 无效";
+    const std::map<std::string, Expected> expected = {
+        {trackingURL("ok?ts=1"), {true, "ok", std::nullopt, std::nullopt}},
+        {trackingURL("created"), {true, "ok", std::nullopt, std::nullopt}},
+        {trackingURL("missing"), {false, "服务响应状态异常", QORErrorCode::invalidHTTPStatus, 404}},
+        {trackingURL("boom"), {false, "服务响应状态异常", QORErrorCode::invalidHTTPStatus, 500}},
+        {hostOnly, {false, invalid, QORErrorCode::invalidTrackingURL, std::nullopt}},
+        {"ftp://127.0.0.1:" + std::to_string(service.port()) + "/track/ftp",
+         {false, invalid, QORErrorCode::invalidTrackingURL, std::nullopt}},
+        {"javascript:fetch('/track/js')", {false, invalid, QORErrorCode::invalidTrackingURL, std::nullopt}},
+        {"http:///track/nohost", {false, invalid, QORErrorCode::invalidTrackingURL, std::nullopt}},
+        {"https://t.example/a b", {false, invalid, QORErrorCode::invalidTrackingURL, std::nullopt}},
+        {"", {false, invalid, QORErrorCode::invalidTrackingURL, std::nullopt}},
+        {refusedHost, {false, QORError::defaultUserDescription(QORErrorCode::networkUnavailable),
+                       QORErrorCode::networkUnavailable, std::nullopt}},
+    };
+    std::vector<std::string> urls;
+    for (const auto& [url, outcome] : expected) urls.push_back(url);
+
+    const auto results = dispatcher.dispatch(urls, trackingContext(), 5, "track_click");
+
+    ASSERT_EQ(results.size(), urls.size());
+    std::map<std::string, int> seen;
+    for (const ReportURLResult& result : results) {
+        SCOPED_TRACE(result.url);
+        ++seen[result.url];
+        const Expected& want = expected.at(result.url);
+        EXPECT_EQ(result.requestId, "req-1");
+        EXPECT_EQ(result.success, want.success);
+        EXPECT_EQ(result.message, want.message);
+        ASSERT_EQ(result.error.has_value(), want.code.has_value());
+        if (!result.error) continue;
+        const QORError& error = *result.error;
+        EXPECT_EQ(error.code, *want.code);
+        EXPECT_EQ(error.context.module, QORErrorModule::report);
+        EXPECT_EQ(error.context.operation, "track_click");
+        EXPECT_EQ(error.context.statusCode, want.status);
+        EXPECT_EQ(error.context.requestId, "req-1");
+        EXPECT_EQ(error.context.traceId, "trace-1");
+        if (error.code == QORErrorCode::invalidTrackingURL) {
+            EXPECT_EQ(error.debugDescription, "invalid tracking url=" + result.url);
+            EXPECT_EQ(error.errorDomain, QORErrorDomain::click);
+            EXPECT_EQ(error.errorStage, QORErrorStage::click);
+            EXPECT_EQ(error.context.underlyingErrorDescription, std::nullopt);
+        }
+        if (error.code == QORErrorCode::invalidHTTPStatus) {
+            EXPECT_EQ(error.debugDescription, "tracking status=" + std::to_string(*want.status));
+            EXPECT_EQ(error.errorDomain, QORErrorDomain::request);
+            EXPECT_EQ(error.errorLevel, QORErrorLevel::error);
+            EXPECT_EQ(error.errorStage, QORErrorStage::request);
+        }
+    }
+    EXPECT_EQ(seen.size(), urls.size());
+
+    // Only the four web URLs on the service reached it, each once, as a bare GET.
+    std::map<std::string, std::string> hits;
+    for (const auto& hit : service.trackingHits()) hits[hit.path] = hit.method;
+    EXPECT_EQ(hits, (std::map<std::string, std::string>{{"/track/boom", "GET"},
+                                                         {"/track/created", "GET"},
+                                                         {"/track/missing", "GET"},
+                                                         {"/track/ok", "GET"}}));
+    for (const auto& request : service.server().received()) {
+        EXPECT_TRUE(request.body.empty());
+        EXPECT_TRUE(request.header("content-type").empty()) << request.path;
+    }
+    EXPECT_TRUE(dispatcher.dispatch({}, trackingContext(), 5, "track_click").empty());
+}
+
+TEST_F(QORTrackingDispatcherTest, ResultsArriveInCompletionOrder) {
+    service.holdTracking("/track/slow");
+    const std::vector<std::string> urls = {trackingURL("slow"), trackingURL("fast")};
+    auto dispatch = platform::Task<std::vector<ReportURLResult>>::run(
+        [&] { return dispatcher.dispatch(urls, trackingContext(), 10, "track_show"); });
+    // The slow answer is held until the fast one has been written in full.
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+        [&] { return service.server().answeredCount("/track/fast") == 1; }, 10));
+    service.releaseTracking("/track/slow");
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return dispatch.isFinished(); }, 10));
+
+    const auto results = dispatch.value();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].url, urls[1]);
+    EXPECT_EQ(results[1].url, urls[0]);
+    EXPECT_TRUE(results[0].success && results[1].success);
+}
+
+TEST(QORTrackingDispatcherMappingTest, TransportFailuresTakeTheMappedErrorAndItsText) {
+    const std::vector<std::pair<NetworkError, QORErrorCode>> cases = {
+        {NetworkError::requestTimeout(), QORErrorCode::requestTimeout},
+        {NetworkError::transport("connection reset"), QORErrorCode::networkUnavailable},
+        {NetworkError::invalidResponse(), QORErrorCode::invalidResponseFormat},
+    };
+    for (const auto& [failure, code] : cases) {
+        QORTrackingDispatcher dispatcher(std::make_shared<ScriptedHTTPClient>(std::unexpected(failure)));
+        const auto results = dispatcher.dispatch({"https://t.example/x"}, trackingContext(), 3, "track_show");
+        ASSERT_EQ(results.size(), 1u);
+        ASSERT_TRUE(results[0].error.has_value());
+        EXPECT_FALSE(results[0].success);
+        EXPECT_EQ(results[0].error->code, code);
+        EXPECT_EQ(results[0].message, results[0].error->userDescription);
+        EXPECT_EQ(results[0].error->context.operation, "track_show");
+        EXPECT_EQ(results[0].error->context.traceId, "trace-1");
+        EXPECT_EQ(results[0].error->context.statusCode, std::nullopt);
+    }
+}
+
+TEST(QORTrackingLoggerTest, FailureReasonsByErrorCode) {
+    const QORErrorContext context{QORErrorModule::report, "track_show", std::nullopt, "r", "t", std::nullopt};
+    QORErrorContext withUnderlying = context;
+    withUnderlying.underlyingErrorDescription = "The resource could not be loaded because the App Transport "
+                                                "Security policy requires the use of a secure connection.";
+    const std::vector<std::pair<std::optional<QORError>, std::string_view>> cases = {
+        {std::nullopt, "unknown"},
+        {QORError(QORErrorCode::requestTimeout, context), "timeout"},
+        {QORError(QORErrorCode::networkUnavailable, context, std::nullopt, "connection refused"), "transport"},
+        {QORError(QORErrorCode::networkUnavailable, withUnderlying, std::nullopt, "load failed"), "ats_policy"},
+        {QORError(QORErrorCode::networkUnavailable, context, std::nullopt, "App Transport Security blocked it"),
+         "ats_policy"},
+        {QORError(QORErrorCode::invalidHTTPStatus, context), "http_status"},
+        {QORError(QORErrorCode::invalidTrackingURL, context), "invalid_url"},
+        {QORError(QORErrorCode::requestCancelled, context), "other"},
+    };
+    for (const auto& [error, reason] : cases) {
+        EXPECT_EQ(QORTrackingLogger::failureReason(error), reason) << (error ? error->description() : "none");
+    }
+}
+
+TEST(QORTrackingLoggerTest, FailureLinesAreCountedPerKeyInKeyOrderAndOnlyWithDetailedLogging) {
+    testkit::LogCapture capture;
+    const auto status404 = [](const std::string& url) {
+        QORErrorContext context{QORErrorModule::report, "track_show", 404, "r", "t", std::nullopt};
+        return ReportURLResult{url, "r", false, "x", QORError(QORErrorCode::invalidHTTPStatus, context)};
+    };
+    const std::vector<ReportURLResult> results = {
+        status404("https://T.Example.com/a"),
+        {"not a url", "r", false, "x",
+         QORError(QORErrorCode::invalidTrackingURL, QORErrorContext{QORErrorModule::report, "track_show"})},
+        {"https://ok.example/", "r", true, "ok", std::nullopt},
+        status404("https://t.example.com/b?x=1"),
+    };
+    const QORRequestContext requestContext{QORErrorModule::report, "track", "t", "r", platform::Date::now()};
+
+    QORTrackingLogger::logFailures(results, QORTrackingEvent::show, trackingContext(), requestContext);
+    EXPECT_TRUE(capture.messages().empty());
+
+    EXPECT_EQ(QORTrackingLogger::failureKey(results[0]),
+              "endpoint=https://t.example.com code=invalidHTTPStatus reason=http_status status=404");
+    EXPECT_EQ(QORTrackingLogger::failureKey(results[1]),
+              "endpoint=invalid://invalid code=invalidTrackingURL reason=invalid_url status=-");
+    EXPECT_EQ(QORTrackingLogger::failureKey({"mailto:x@y", "r", false, "x", std::nullopt}),
+              "endpoint=mailto://invalid code=unknown reason=unknown status=-");
+
+    QORLogger::shared().configure(true, QORLogLevel::info, false, false, false, 50);
+    QORTrackingLogger::logFailures(results, QORTrackingEvent::show, trackingContext(), requestContext);
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("[WARNING]"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("[module=report][op=track][trace=trace-1]"), std::string::npos) << lines[0];
+    // The logger redacts the host.
+    EXPECT_EQ(capture.messages(),
+              (std::vector<std::string>{
+                  "track failure event=show endpoint=<redacted-url> code=invalidHTTPStatus reason=http_status "
+                  "status=404 count=2",
+                  "track failure event=show endpoint=invalid://invalid code=invalidTrackingURL reason=invalid_url "
+                  "status=- count=1"}));
+}
+
+}  // namespace
+}  // namespace qor
