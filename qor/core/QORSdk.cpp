@@ -6,6 +6,7 @@
 #include "qor/core/QORConfiguration.h"
 #include "qor/core/QORSDKVersion.h"
 #include "qor/core/QORSdkFields.h"
+#include "qor/core/QorInitializerRequestCallback.h"
 #include "qor/core/SDKInitializationValidator.h"
 #include "qor/diagnostics/QORAdEventRecorder.h"
 #include "qor/diagnostics/QORAdTracker.h"
@@ -26,6 +27,10 @@
 #include "qor/protocol_v2/QORSDKV2DiagnosticClient.h"
 #include "qor/protocol_v2/QORSDKV2EventClient.h"
 #include "qor/protocol_v2/QORSDKV2Runtime.h"
+#include "qor/reporting/DefaultMacroReplaceService.h"
+#include "qor/reporting/DefaultReportService.h"
+#include "qor/reporting/QORTrackingDeduplicator.h"
+#include "qor/reporting/QORTrackingURLResolver.h"
 #include "qor/strategy/DefaultStrategyService.h"
 #include "qor/strategy/QORFrequencyController.h"
 #include "qor/strategy/QORStrategyCache.h"
@@ -41,6 +46,8 @@ namespace {
 constexpr std::int64_t kTraceCount = 120;
 constexpr std::int64_t kRecorderEvents = 200;
 constexpr std::int64_t kRecorderErrors = 80;
+constexpr double kTrackingDedupWindow = 600;
+constexpr std::int64_t kTrackingDedupKeys = 1000;
 
 void configureLogger(const QORConfiguration& configuration) {
     QORLogger::shared().configure(configuration.debugLogEnabled, configuration.logLevel,
@@ -157,6 +164,15 @@ std::optional<platform::Task<Result<void>>> QORSdk::startUp(const QORConfigurati
                 std::make_shared<DefaultNetworkInfoProvider>(),
                 std::make_shared<DefaultGeoInfoProvider>(std::make_shared<DefaultPrivacyPermissionProvider>()),
                 httpClient, v2Generation);
+            {
+                auto provider = makeConfigurationProvider(configuration);
+                fields_->reportService = std::make_shared<DefaultReportService>(
+                    [provider]() -> std::optional<QORConfiguration> { return provider(); },
+                    std::make_shared<DefaultMacroReplaceService>(), httpClient,
+                    std::make_shared<QORTrackingURLResolver>(),
+                    std::make_shared<QORTrackingDeduplicator>(kTrackingDedupWindow, kTrackingDedupKeys,
+                                                              [] { return platform::Clock::current()->now(); }));
+            }
             fields_->cryptoService = std::make_shared<DefaultCryptoService>(configuration.aesKey);
             if (configuration.sdkV2Enabled) {
                 auto provider = makeConfigurationProvider(configuration);

@@ -12,17 +12,40 @@
 #include "qor/diagnostics/QORLogLevel.h"
 #include "qor/diagnostics/QORLogMetadata.h"
 #include "qor/diagnostics/Result.h"
+#include "qor/diagnostics/QORVideoEvent.h"
 #include "qor/platform/device/Bundle.h"
 #include "qor/platform/runtime/Task.h"
+#include "qor/platform/ui/Rect.h"
+#include "qor/reporting/QORTrackingEvent.h"
+#include "qor/reporting/ReportEventType.h"
 #include "qor/util/IgnoredContext.h"
 
 namespace qor {
 
+namespace platform {
+class Decimal;
+}
+
 struct AdLoadRequest;
 struct AdResponse;
 struct Bid;
+struct MacroContext;
+struct QORAdDisplayModel;
+struct QORAdLoadDecision;
+struct QORFullScreenVideoAdLoadRequest;
+struct QORFullScreenVideoAdLoadResult;
+struct QORNativeAdLoadRequest;
+struct QORNativeAdLoadResult;
+struct QORPosterAdLoadRequest;
+struct QORPosterAdLoadResult;
+struct QORUnifiedLoadResult;
+struct QORVideoAdData;
+struct QORVideoAdLoadRequest;
+struct QORVideoAdLoadResult;
+struct QORVideoPlaybackConfig;
 struct QORConfiguration;
 struct QORRequestContext;
+struct ReportBatchResult;
 struct StrategyRequest;
 struct StrategyResponse;
 struct QORSDKV2DiagnosticResult;
@@ -30,9 +53,11 @@ class AdRequestService;
 class CryptoService;
 class InitPreflightService;
 class QORAdLoadTaskHolder;
+class QORAdReportContext;
 class QORSDKV2EventClient;
 class QORStrategyManager;
 class QorInitializerRequestCallback;
+class ReportService;
 class StrategyService;
 
 // The one object a host talks to: it holds the configuration, the services built from it, the consent gate and
@@ -57,6 +82,12 @@ public:
     using AdLoadCompletion = std::function<void(Result<AdResponse>)>;
     using StrategyCompletion = std::function<void(Result<StrategyResponse>)>;
     using DiagnosticsCompletion = std::function<void(Result<QORSDKV2DiagnosticResult>)>;
+    using ReportCompletion = std::function<void(const ReportBatchResult&)>;
+    using NativeLoadCompletion = std::function<void(const QORNativeAdLoadResult&)>;
+    using PosterLoadCompletion = std::function<void(const QORPosterAdLoadResult&)>;
+    using VideoLoadCompletion = std::function<void(const QORVideoAdLoadResult&)>;
+    using FullScreenVideoLoadCompletion = std::function<void(const QORFullScreenVideoAdLoadResult&)>;
+    using UnifiedLoadCompletion = std::function<void(const QORUnifiedLoadResult&)>;
 
     // The host's SDK object, created on first use and kept for the life of the process.
     static QORSdk& shared();
@@ -154,6 +185,47 @@ public:
     std::function<std::optional<platform::Task<void>>(AdLoadCompletion)> makeLoadAdAction(AdLoadRequest request,
                                                                                            QORRequestContext context);
 
+    // ---- typed loads of the formats without a loader of their own ---------------------------------------------
+
+    // Each makes its request context and loads through the pipeline, then turns the outcome into the format's
+    // result: a pipeline failure is failed (timeout for requestTimeout), with the error's ids or fresh ones; a
+    // no-fill answer noFill; otherwise only the best bid (sortedBids) is considered: native maps it, poster needs
+    // an image on it, video needs a playable video in it (playback settings: the request's, else the
+    // configuration's defaults, else all on; then the placement's display policy). The completion runs where the
+    // pipeline completes: on the calling thread for a refusal, else on the load's task.
+    void loadNativeAd(const QORNativeAdLoadRequest& request, NativeLoadCompletion completion);
+    void preLoadNativeExpressAd(const QORNativeAdLoadRequest& request, NativeLoadCompletion completion) {
+        loadNativeAd(request, std::move(completion));
+    }
+    void loadPosterAd(const QORPosterAdLoadRequest& request, PosterLoadCompletion completion);
+    void loadVideoAd(const QORVideoAdLoadRequest& request, VideoLoadCompletion completion);
+    // A video load of ad type 7 whose result carries the host's full-screen request.
+    void loadFullScreenVideoAd(const QORFullScreenVideoAdLoadRequest& request,
+                               FullScreenVideoLoadCompletion completion);
+
+    // The unified context load's result steps for native and video: as the typed loads, except that every
+    // failure is failed, missing error ids are the load's own, no response is kept and the duration is 0.
+    void completeNativeAdObjectLoad(const Result<AdResponse>& outcome, const std::string& requestId,
+                                    const std::string& traceId, const UnifiedLoadCompletion& completion);
+    void completeVideoAdObjectLoad(const Result<AdResponse>& outcome, const std::string& requestId,
+                                   const std::string& traceId,
+                                   const std::optional<QORVideoPlaybackConfig>& playbackConfig,
+                                   const UnifiedLoadCompletion& completion);
+
+    // The bid-to-model steps of the loads, for hosts. No network, no state.
+    QORAdDisplayModel mapDisplayModel(const Bid& bid, const std::optional<QORAdLoadDecision>& strategyDecision) const;
+    std::vector<QORAdDisplayModel> mapDisplayModels(const AdResponse& response) const;
+    std::optional<QORVideoAdData> mapVideoDisplayModel(const Bid& bid,
+                                                       const std::optional<QORVideoPlaybackConfig>& playbackConfig,
+                                                       const std::optional<QORAdLoadDecision>& strategyDecision) const;
+    // The model's own decision sets the display policy's overrides.
+    std::optional<QORVideoAdData> mapVideoDisplayModel(
+        const QORAdDisplayModel& displayModel, const std::optional<QORVideoPlaybackConfig>& playbackConfig) const;
+    // The given settings, else the configuration's defaults, else all on; then the decision's display policy
+    // replaces autoplay, mute and resume where it sets them.
+    QORVideoPlaybackConfig resolvePlaybackConfig(const std::optional<QORVideoPlaybackConfig>& given,
+                                                 const std::optional<QORAdLoadDecision>& strategyDecision) const;
+
     // ---- load support ----------------------------------------------------------------------------------------
 
     // Every bid of every seat, price descending (no price last), equal prices by bid id ascending.
@@ -183,6 +255,66 @@ public:
     // A preload of the id no older than 1800 s; an older entry is removed.
     bool isStrategyPreloaded(const std::string& mediaSiteId);
 
+    // ---- reports ---------------------------------------------------------------------------------------------
+
+    // Each form hands one event on a bid to the report core: traced, the bid checked, refused at once before
+    // start-up (status empty), otherwise sent from a task of its own (to the second-generation event client
+    // first, then to the report service), whose completion runs on a worker thread. Without a context the ad
+    // type is the form's default (native; video for video events, rewardedVideo for rewards, splash for skips)
+    // and the ids come from the bid.
+    void reportExposure(const Bid& bid);
+    void reportExposure(const Bid& bid, const QORAdReportContext& context);
+    void reportExposure(const Bid& bid, ReportCompletion completion);
+    void reportExposure(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
+    void reportClick(const Bid& bid, std::optional<platform::ui::Point> point);
+    void reportClick(const Bid& bid, const QORAdReportContext& context, std::optional<platform::ui::Point> point);
+    void reportClick(const Bid& bid, std::optional<platform::ui::Point> point, ReportCompletion completion);
+    void reportClick(const Bid& bid, const QORAdReportContext& context, std::optional<platform::ui::Point> point,
+                     ReportCompletion completion);
+    void reportClose(const Bid& bid);
+    void reportClose(const Bid& bid, const QORAdReportContext& context);
+    void reportClose(const Bid& bid, ReportCompletion completion);
+    void reportClose(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
+    void reportVideoEvent(const Bid& bid, QORVideoEvent event);
+    void reportVideoEvent(const Bid& bid, const QORAdReportContext& context, QORVideoEvent event);
+    void reportVideoEvent(const Bid& bid, QORVideoEvent event, ReportCompletion completion);
+    void reportVideoEvent(const Bid& bid, const QORAdReportContext& context, QORVideoEvent event,
+                          ReportCompletion completion);
+    void reportRewardEarned(const Bid& bid);
+    void reportRewardEarned(const Bid& bid, const QORAdReportContext& context);
+    void reportRewardEarned(const Bid& bid, ReportCompletion completion);
+    void reportRewardEarned(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
+    void reportSplashSkip(const Bid& bid);
+    void reportSplashSkip(const Bid& bid, const QORAdReportContext& context);
+    void reportSplashSkip(const Bid& bid, ReportCompletion completion);
+    void reportSplashSkip(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
+    void reportDeeplinkResult(const Bid& bid, bool success);
+    void reportDeeplinkResult(const Bid& bid, const QORAdReportContext& context, bool success);
+    void reportDeeplinkResult(const Bid& bid, bool success, ReportCompletion completion);
+    void reportDeeplinkResult(const Bid& bid, const QORAdReportContext& context, bool success,
+                              ReportCompletion completion);
+    void reportWin(const Bid& bid, const std::optional<platform::Decimal>& auctionPrice);
+    void reportWin(const Bid& bid, const std::optional<platform::Decimal>& auctionPrice, ReportCompletion completion);
+    void reportLoss(const Bid& bid, const std::optional<std::string>& reason);
+    void reportLoss(const Bid& bid, const std::optional<std::string>& reason, ReportCompletion completion);
+    // open, download, downloaded, install and installed are reported as the events of the same names; any other
+    // tracking event is only logged.
+    void reportActionTrackingEvent(const Bid& bid, const QORAdReportContext& context, QORTrackingEvent event);
+
+    // The report core behind every form above. `adType` applies only without a context; the point only to
+    // clicks, the reason to losses, the price to wins (an exposure without one takes the bid's price).
+    void performReport(const Bid& bid, ReportEventType event, const std::optional<QORAdReportContext>& context,
+                       std::optional<QORAdType> adType, std::optional<platform::ui::Point> point,
+                       const std::optional<std::string>& reason, const std::optional<platform::Decimal>& auctionPrice,
+                       ReportCompletion completion);
+    // A request-level event of a load, sent without trace, check, log or completion; blocking (run it on a task).
+    void reportLoadStageEvent(ReportEventType event, const Bid& bid, const std::string& requestId,
+                              const std::string& traceId, const std::string& placementId, QORAdType adType,
+                              const std::shared_ptr<ReportService>& reportService, const MacroContext& macroContext);
+    // The stand-in bid of a load's stage reports: the request id as bid id, the placement as impression id and
+    // the request's size.
+    static Bid makeLoadStageBid(const AdLoadRequest& request, const std::string& requestId);
+
     // ---- what start-up stored --------------------------------------------------------------------------------
 
     std::optional<QORConfiguration> configuration() const;
@@ -192,6 +324,7 @@ public:
     std::shared_ptr<InitPreflightService> initPreflightService() const;
     std::shared_ptr<AdRequestService> adRequestService() const;
     std::shared_ptr<CryptoService> cryptoService() const;
+    std::shared_ptr<ReportService> reportService() const;
     std::shared_ptr<QORSDKV2EventClient> sdkV2EventClient() const;
     std::optional<platform::Task<Result<void>>> sdkV2BootstrapTask() const;
     std::uint64_t runtimeGeneration() const;
@@ -220,7 +353,11 @@ private:
     // Whether a load of `generation` is still current: a configuration is held and the generation is unchanged.
     bool isCurrent(std::uint64_t generation) const;
     void runLoadTask(const std::shared_ptr<LoadTask>& load);
-    Result<struct QORAdLoadDecision> apiLocalDefaultDecision(const AdLoadRequest& request,
+    // Sends a stage report from a task of its own when a report service is given.
+    void startLoadStageReport(ReportEventType event, const Bid& bid, const QORRequestContext& context,
+                              const std::string& placementId, QORAdType adType,
+                              const std::shared_ptr<ReportService>& reportService);
+    Result<QORAdLoadDecision> apiLocalDefaultDecision(const AdLoadRequest& request,
                                                              const QORRequestContext& requestContext,
                                                              const QORConfiguration& configuration);
     void editConfiguration(const std::function<void(QORConfiguration&)>& edit, bool& edited);
