@@ -16,6 +16,7 @@
 #include "qor/network/AdRequestService.h"
 #include "qor/network/AdResponse.h"
 #include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/TaskContext.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Text.h"
@@ -342,11 +343,11 @@ void QORSdk::startLoadStageReport(ReportEventType event, const Bid& bid, const Q
                                   const std::string& placementId, QORAdType adType,
                                   const std::shared_ptr<ReportService>& reportService) {
     if (!reportService) return;
-    // Not tied to the load: it runs on after the load ends or is cancelled.
-    platform::Task<void>::run([self = shared_from_this(), event, bid, requestId = context.requestId,
-                               traceId = context.traceId, placementId, adType, reportService] {
-        self->reportLoadStageEvent(event, bid, requestId, traceId, placementId, adType, reportService,
-                                   MacroContext::now());
+    // Not tied to the load: it runs on after the load ends or is cancelled. The time is the stage's own.
+    stageReports_->async([self = shared_from_this(), event, bid, requestId = context.requestId,
+                          traceId = context.traceId, placementId, adType, reportService,
+                          macro = MacroContext::now()] {
+        self->reportLoadStageEvent(event, bid, requestId, traceId, placementId, adType, reportService, macro);
     });
 }
 

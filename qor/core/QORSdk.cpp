@@ -22,6 +22,7 @@
 #include "qor/network/URLSessionHTTPClient.h"
 #include "qor/platform/http/HttpSession.h"
 #include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/TaskContext.h"
 #include "qor/protocol_v2/QORSDKV2BootstrapClient.h"
 #include "qor/protocol_v2/QORSDKV2DiagnosticClient.h"
@@ -81,7 +82,10 @@ QORError staleBootstrapError() {
 
 }  // namespace
 
-QORSdk::QORSdk() : fields_(std::make_unique<Fields>()) {}
+QORSdk::QORSdk()
+    : fields_(std::make_unique<Fields>()),
+      stageReports_(platform::DispatchQueue::makeSerial(std::string(QORSDKVersion::kProductIdentifier) +
+                                                        ".stage-reports")) {}
 
 QORSdk::~QORSdk() = default;
 
@@ -186,15 +190,16 @@ std::optional<platform::Task<Result<void>>> QORSdk::startUp(const QORConfigurati
                     [client = QORSDKV2BootstrapClient(httpClient), configuration, v2Generation,
                      weak = weak_from_this(), sdkGeneration]() -> Result<void> {
                         auto exchanged = client.bootstrap(configuration, v2Generation);
-                        if (!exchanged) {
-                            QORSDKV2Runtime::shared().invalidate(v2Generation, false);
-                            return std::unexpected(
-                                toQORError(exchanged.error(), QORErrorModule::sdk, "sdkV2Bootstrap"));
-                        }
+                        // A cancelled exchange fails as the cancellation, whatever the transport made of it.
                         if (platform::this_task::isCancelled()) {
                             QORSDKV2Runtime::shared().invalidate(v2Generation, false);
                             return std::unexpected(QORErrorMapper::map(platform::CancellationError{},
                                                                        QORErrorModule::sdk, "sdkV2Bootstrap"));
+                        }
+                        if (!exchanged) {
+                            QORSDKV2Runtime::shared().invalidate(v2Generation, false);
+                            return std::unexpected(
+                                toQORError(exchanged.error(), QORErrorModule::sdk, "sdkV2Bootstrap"));
                         }
                         if (auto sdk = weak.lock(); sdk && sdk->isCurrent(sdkGeneration)) return {};
                         QORSDKV2Runtime::shared().invalidate(v2Generation, false);

@@ -24,6 +24,7 @@ namespace qor {
 
 namespace platform {
 class Decimal;
+class DispatchQueue;
 }
 
 struct AdLoadRequest;
@@ -353,7 +354,7 @@ private:
     // Whether a load of `generation` is still current: a configuration is held and the generation is unchanged.
     bool isCurrent(std::uint64_t generation) const;
     void runLoadTask(const std::shared_ptr<LoadTask>& load);
-    // Sends a stage report from a task of its own when a report service is given.
+    // Sends a stage report when a report service is given, after the stage reports started before it.
     void startLoadStageReport(ReportEventType event, const Bid& bid, const QORRequestContext& context,
                               const std::string& placementId, QORAdType adType,
                               const std::shared_ptr<ReportService>& reportService);
@@ -365,6 +366,8 @@ private:
     mutable std::mutex lock_;
     QORPrivacyGate privacyGate_;
     std::unique_ptr<Fields> fields_;  // guarded by lock_
+    // Runs the loads' stage reports one after another, so they reach reporting in the order the loads made them.
+    std::shared_ptr<platform::DispatchQueue> stageReports_;
 };
 
 }  // namespace qor
