@@ -57,12 +57,18 @@ void SdkTestHost::releaseAds() {
 
 std::size_t SdkTestHost::adRequestCount() const {
     std::lock_guard lock(mutex_);
-    return adRequests_;
+    return adRequestBodies_.size();
 }
 
-LoopbackServer::Response SdkTestHost::answerAd(const LoopbackServer::Request&) {
+std::vector<std::string> SdkTestHost::adRequestBodies() const {
+    std::lock_guard lock(mutex_);
+    return adRequestBodies_;
+}
+
+LoopbackServer::Response SdkTestHost::answerAd(const LoopbackServer::Request& request) {
+    std::string json = EmbeddedAdService::gunzip(request.body).value_or(request.body);
     std::unique_lock lock(mutex_);
-    ++adRequests_;
+    adRequestBodies_.push_back(std::move(json));
     released_.wait(lock, [&] { return !holding_; });
     return adAnswer_;
 }

@@ -37,8 +37,9 @@ public:
     // Ad requests wait unanswered until released (or the host goes); then they get their answer.
     void holdAds();
     void releaseAds();
-    // How many ad requests have reached the service.
+    // How many ad requests have reached the service, and the JSON of each, inflated.
     std::size_t adRequestCount() const;
+    std::vector<std::string> adRequestBodies() const;
 
     EmbeddedAdService service;
     std::shared_ptr<QORSdk> sdk = QORSdk::make();
@@ -50,7 +51,7 @@ private:
     std::condition_variable released_;
     bool holding_ = false;
     LoopbackServer::Response adAnswer_;
-    std::size_t adRequests_ = 0;
+    std::vector<std::string> adRequestBodies_;
 };
 
 // Collects what a completion receives, from any thread.
