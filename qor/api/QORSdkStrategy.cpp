@@ -79,13 +79,17 @@ void QORSdk::loadStrategy(const std::string& mediaSiteId, StrategyCompletion com
 }
 
 void QORSdk::preloadStrategy(const std::string& mediaSiteId, StrategyCompletion completion) {
-    loadStrategy(mediaSiteId, [weak = weak_from_this(), mediaSiteId,
+    // A fetch that outlives a restart, shutdown or suspension answered for the configuration before it: it
+    // reaches the host but is not kept.
+    loadStrategy(mediaSiteId, [weak = weak_from_this(), generation = runtimeGeneration(), mediaSiteId,
                                completion = std::move(completion)](Result<StrategyResponse> outcome) {
         if (outcome) {
             if (auto sdk = weak.lock()) {
                 std::lock_guard guard(sdk->lock_);
-                sdk->fields_->strategyCache.insert_or_assign(
-                    mediaSiteId, StrategyCacheEntry{*outcome, platform::Clock::current()->now()});
+                if (sdk->fields_->runtimeGeneration == generation) {
+                    sdk->fields_->strategyCache.insert_or_assign(
+                        mediaSiteId, StrategyCacheEntry{*outcome, platform::Clock::current()->now()});
+                }
             }
         }
         if (completion) completion(std::move(outcome));
