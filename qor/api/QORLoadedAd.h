@@ -48,7 +48,7 @@ public:
     // For the video cases, a video URL that is not blank; false for every other case.
     bool hasVideoMaterial() const;
 
-    bool operator==(const QORLoadedAd&) const = default;
+    bool operator==(const QORLoadedAd& other) const { return value_ == other.value_; }
 
 private:
     Value value_;
