@@ -4,7 +4,9 @@
 // ratio of their real times per iteration.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -53,6 +55,72 @@ inline int runWithRatios(int argc, char** argv, const std::vector<std::pair<std:
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios(pairs);
+    benchmark::Shutdown();
+    return 0;
+}
+
+// Network timings swing with the machine's load, so the repetitions of both sides run interleaved in random
+// order and the ratio is taken between their medians (a single run of each, as other benchmarks print it,
+// compares two different moments of the machine).
+class MedianRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians_[run.run_name.str()] = run.GetAdjustedRealTime();
+            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                singles_[run.run_name.str()] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios(const std::vector<std::pair<std::string, std::string>>& pairs) const {
+        std::printf("\n%-44s %-44s %8s\n", "SDK path (median)", "bare library (median)", "ratio");
+        for (const auto& [sdk, bare] : pairs) {
+            const double s = find(sdk);
+            const double b = find(bare);
+            if (s <= 0 || b <= 0) {
+                std::printf("%-44s %-44s %8s\n", sdk.c_str(), bare.c_str(), "n/a");
+            } else {
+                std::printf("%-44s %-44s %7.2fx\n", sdk.c_str(), bare.c_str(), s / b);
+            }
+        }
+    }
+
+private:
+    double find(const std::string& name) const {
+        if (auto it = medians_.find(name); it != medians_.end()) return it->second;
+        if (auto it = singles_.find(name); it != singles_.end()) return it->second;
+        return 0;
+    }
+    std::map<std::string, double> medians_;
+    std::map<std::string, double> singles_;
+};
+
+// A main() body for benchmarks over the network: five interleaved repetitions of at least 0.3 s each unless the
+// command line says otherwise, then the ratios of the medians of the given name pairs.
+inline int runWithMedianRatios(int argc, char** argv,
+                               const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::vector<char*> args(argv, argv + argc);
+    const auto given = [&](const char* flag) {
+        return std::any_of(args.begin() + 1, args.end(),
+                           [&](char* arg) { return std::strncmp(arg, flag, std::strlen(flag)) == 0; });
+    };
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char minTime[] = "--benchmark_min_time=0.3";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    if (!given("--benchmark_repetitions")) args.push_back(repetitions);
+    if (!given("--benchmark_min_time")) args.push_back(minTime);
+    if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleave);
+    if (!given("--benchmark_report_aggregates_only")) args.push_back(aggregates);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    MedianRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios(pairs);
     benchmark::Shutdown();

@@ -5,16 +5,14 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <condition_variable>
-#include <cstdio>
-#include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/BareCurlMulti.h"
+#include "bench/BenchRatio.h"
 #include "qor/platform/http/HttpSession.h"
 #include "testing/LoopbackServer.h"
 
@@ -147,8 +145,7 @@ void BM_TransportConcurrentBatch(benchmark::State& state) {
 BENCHMARK(BM_TransportConcurrentBatch)->UseRealTime();
 
 // The same batch with bare easy handles in a multi handle driven by the calling thread, kept to the same
-// number of transfers in flight per host by starting the next request when one completes (libcurl's own
-// per-host waiting list can stall a transfer for up to a second in this libcurl version).
+// number of transfers in flight per host.
 void BM_BareCurlConcurrentBatch(benchmark::State& state) {
     SmallServer server;
     const std::string url = server.url();
@@ -161,32 +158,8 @@ void BM_BareCurlConcurrentBatch(benchmark::State& state) {
         configureEasy(handles[i], url, &bodies[i]);
     }
     for (auto _ : state) {
-        int started = 0;
-        int completed = 0;
-        bool failed = false;
-        for (; started < kBatchConnections; ++started) {
-            bodies[started].clear();
-            curl_multi_add_handle(multi, handles[started]);
-        }
-        while (completed < kBatch) {
-            int running = 0;
-            curl_multi_perform(multi, &running);
-            int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-                if (message->msg != CURLMSG_DONE) continue;
-                long status = 0;
-                curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &status);
-                failed |= message->data.result != CURLE_OK || status != 200;
-                curl_multi_remove_handle(multi, message->easy_handle);
-                ++completed;
-                if (started < kBatch) {
-                    bodies[started].clear();
-                    curl_multi_add_handle(multi, handles[started++]);
-                }
-            }
-            if (completed < kBatch) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-        }
-        if (failed) {
+        if (!qor::bench::runBareMultiBatch(multi, handles, kBatchConnections,
+                                           [&](std::size_t i) { bodies[i].clear(); })) {
             state.SkipWithError("request failed");
             break;
         }
@@ -197,70 +170,12 @@ void BM_BareCurlConcurrentBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_BareCurlConcurrentBatch)->UseRealTime();
 
-// Network timings swing with the machine's load, so the repetitions of both sides run interleaved in random
-// order and the ratio is taken between their medians (a single run of each, as other benchmarks print it,
-// compares two different moments of the machine).
-class MedianRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians_[run.run_name.str()] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                singles_[run.run_name.str()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios(const std::vector<std::pair<std::string, std::string>>& pairs) const {
-        std::printf("\n%-44s %-44s %8s\n", "SDK path (median)", "bare library (median)", "ratio");
-        for (const auto& [sdk, bare] : pairs) {
-            const double s = find(sdk);
-            const double b = find(bare);
-            if (s <= 0 || b <= 0) {
-                std::printf("%-44s %-44s %8s\n", sdk.c_str(), bare.c_str(), "n/a");
-            } else {
-                std::printf("%-44s %-44s %7.2fx\n", sdk.c_str(), bare.c_str(), s / b);
-            }
-        }
-    }
-
-private:
-    double find(const std::string& name) const {
-        if (auto it = medians_.find(name); it != medians_.end()) return it->second;
-        if (auto it = singles_.find(name); it != singles_.end()) return it->second;
-        return 0;
-    }
-    std::map<std::string, double> medians_;
-    std::map<std::string, double> singles_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    // Defaults that a command line can override.
-    std::vector<char*> args(argv, argv + argc);
-    const auto given = [&](const char* flag) {
-        return std::any_of(args.begin() + 1, args.end(),
-                           [&](char* arg) { return std::strncmp(arg, flag, std::strlen(flag)) == 0; });
-    };
-    char repetitions[] = "--benchmark_repetitions=5";
-    char minTime[] = "--benchmark_min_time=0.3";
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    if (!given("--benchmark_repetitions")) args.push_back(repetitions);
-    if (!given("--benchmark_min_time")) args.push_back(minTime);
-    if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleave);
-    if (!given("--benchmark_report_aggregates_only")) args.push_back(aggregates);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    MedianRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios({{"BM_TransportSend/real_time", "BM_BareCurlEasy/real_time"},
-                          {"BM_TransportConcurrentBatch/real_time", "BM_BareCurlConcurrentBatch/real_time"}});
-    benchmark::Shutdown();
-    return 0;
+    return qor::bench::runWithMedianRatios(
+        argc, argv,
+        {{"BM_TransportSend/real_time", "BM_BareCurlEasy/real_time"},
+         {"BM_TransportConcurrentBatch/real_time", "BM_BareCurlConcurrentBatch/real_time"}});
 }

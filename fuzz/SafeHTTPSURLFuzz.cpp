@@ -1,8 +1,8 @@
 // Checks the safe-URL test on arbitrary text against libcurl's own reading of the URL, which is what the transport
 // connects to: an accepted URL must be https with a host and no user information or fragment, its host as libcurl
 // reads it (numeric forms spelled out, a trailing dot dropped) must be no loopback, local or internal name, no IPv6
-// literal and no private or reserved IPv4 address, and the URL must parse and re-parse to the same parts, which
-// libcurl reads alike.
+// literal and no private or reserved IPv4 address, an address must be written the way libcurl prints it, and the
+// URL must parse and re-parse to the same parts, which libcurl reads alike.
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "qor/platform/text/Text.h"
+#include "qor/platform/url/PercentEncoding.h"
 #include "qor/platform/url/URL.h"
 #include "qor/platform/url/URLComponents.h"
 #include "qor/reporting/SafeHTTPSURL.h"
@@ -67,14 +68,20 @@ bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-void checkHostIsPublic(std::string host) {
+// `written` is the host as the URL spells it, percent-decoded: an address must be written the way libcurl prints it.
+void checkHostIsPublic(std::string host, std::string written) {
     check(!host.empty() && host.front() != '[' && host.find(':') == std::string::npos);
     host = asciiLower(host);
     if (host.back() == '.') host.pop_back();
     check(host != "localhost" && !endsWith(host, ".localhost") && !endsWith(host, ".local") &&
           !endsWith(host, ".internal"));
     in_addr address{};
-    if (::inet_pton(AF_INET, host.c_str(), &address) == 1) check(isPublicIPv4(ntohl(address.s_addr)));
+    if (::inet_pton(AF_INET, host.c_str(), &address) == 1) {
+        check(isPublicIPv4(ntohl(address.s_addr)));
+        written = asciiLower(written);
+        while (!written.empty() && written.back() == '.') written.pop_back();
+        check(written == host);
+    }
 }
 
 }  // namespace
@@ -92,12 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!curl.get(CURLUPART_USER) && !curl.get(CURLUPART_PASSWORD) && !curl.get(CURLUPART_FRAGMENT));
     const auto host = curl.get(CURLUPART_HOST);
     check(host.has_value());
-    checkHostIsPublic(*host);
 
     const auto url = qor::platform::URL::parse(trimmed);
     check(url.has_value() && url->absoluteString() == trimmed);
     const auto parts = qor::platform::URLComponents::parse(trimmed);
     check(parts.has_value());
+    const auto writtenHost = parts->percentEncodedHost();
+    check(writtenHost.has_value());
+    const auto decodedHost = qor::platform::percentDecode(*writtenHost);
+    check(decodedHost.has_value());
+    checkHostIsPublic(*host, *decodedHost);
     check(!parts->percentEncodedUser() && !parts->percentEncodedPassword() && !parts->percentEncodedFragment());
     check(parts->host() == url->host() && parts->port() == url->port());
     if (const auto port = curl.get(CURLUPART_PORT)) check(parts->port() == std::stoi(*port));

@@ -9,9 +9,9 @@
 
 #include "qor/bidding/AdInfo.h"
 #include "qor/bidding/PriceInfo.h"
-#include "qor/platform/runtime/Clock.h"
 #include "qor/strategy/SdkSupplier.h"
 #include "testing/LogCapture.h"
+#include "testing/ManualClockAt.h"
 
 // Small builders of the bidding layer's records for tests and benchmarks.
 namespace qor::testkit::BiddingFixtures {
@@ -35,26 +35,7 @@ inline std::shared_ptr<AdInfo> pricedAd(const std::string& adId, std::optional<s
     return ad;
 }
 
-// Installs a manual clock standing at `start` (epoch milliseconds) for the lifetime of the object.
-class ManualClockAt {
-public:
-    static constexpr std::int64_t kStartMillis = 1'700'000'000'000;
-
-    explicit ManualClockAt(std::int64_t startMillis = kStartMillis)
-        : clock_(std::make_shared<platform::ManualClock>(
-              platform::Date::fromSecondsSince1970(static_cast<double>(startMillis) / 1000.0))),
-          scoped_(clock_) {}
-
-    void advanceMillis(std::int64_t millis) { clock_->advanceNanos(millis * 1'000'000); }
-    // Moves the wall time only, as a user changing the device clock would.
-    void setMillis(std::int64_t millis) {
-        clock_->setWallTime(platform::Date::fromSecondsSince1970(static_cast<double>(millis) / 1000.0));
-    }
-
-private:
-    std::shared_ptr<platform::ManualClock> clock_;
-    platform::ScopedClock scoped_;
-};
+using testkit::ManualClockAt;
 
 // Collects the shared logger's lines with debug logging on at every level.
 class DebugLogs : public LogCapture {

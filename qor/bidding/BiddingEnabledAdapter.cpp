@@ -10,6 +10,7 @@
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/util/TimeUtils.h"
+#include "qor/util/ValueText.h"
 
 namespace qor {
 
@@ -64,7 +65,7 @@ std::string BiddingEnabledAdapter::getStringFromMap(const platform::JsonObject* 
                                                     std::optional<std::string_view> key, std::string defaultValue) {
     const platform::JsonValue* value = entry(map, key);
     if (value == nullptr) return defaultValue;
-    return bidding_values::describe(*value);
+    return describeValue(*value);
 }
 
 void BiddingEnabledAdapter::logPriceExtraction(std::string_view source, double advertiserPrice, double strategyPrice) {

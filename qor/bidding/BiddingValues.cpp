@@ -14,24 +14,6 @@ std::optional<double> numberReading(const platform::JsonValue& value) {
     return std::nullopt;
 }
 
-std::string describe(const platform::JsonValue& value) {
-    using Kind = platform::JsonValue::Kind;
-    switch (value.kind()) {
-        case Kind::null: return "null";
-        case Kind::boolean: return *value.asBool() ? "true" : "false";
-        case Kind::integer: return std::to_string(*value.asInt64());
-        case Kind::floating: {
-            const double number = *value.rawDouble();
-            return text::numberText(number).value_or(text::doubleDescription(number));
-        }
-        case Kind::string: return *value.ifString();
-        case Kind::array:
-        case Kind::object: return value.write().value_or("");
-        case Kind::opaque: return value.ifOpaque()->description();
-    }
-    return {};
-}
-
 std::optional<platform::JsonValue> entry(const platform::JsonObject& map, std::string_view key) {
     if (const platform::JsonValue* value = map.find(key)) return *value;
     return std::nullopt;

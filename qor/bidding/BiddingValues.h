@@ -12,10 +12,6 @@ namespace qor::bidding_values {
 // A value as the platform's number objects read: any number (NaN and infinities included), and a flag as 1 or 0.
 // Nothing for other kinds.
 std::optional<double> numberReading(const platform::JsonValue& value);
-// A value's general description: a text as it is, an integer in decimal, another number in its shortest form
-// (a whole one without fraction: "100"), a flag as true or false, an opaque object by its own description,
-// null as "null" and containers as compact JSON.
-std::string describe(const platform::JsonValue& value);
 
 // A copy of the entry, or nothing.
 std::optional<platform::JsonValue> entry(const platform::JsonObject& map, std::string_view key);

@@ -26,13 +26,7 @@ bool needsPreload(QORAdSpotValidationType type) {
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator, std::string_view whenEmpty) {
-    if (parts.empty()) return std::string(whenEmpty);
-    std::string out = parts.front();
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        out += separator;
-        out += parts[i];
-    }
-    return out;
+    return parts.empty() ? std::string(whenEmpty) : platform::text::joined(parts, separator);
 }
 
 const char* outcome(bool passed) { return passed ? "成功" : "失败"; }

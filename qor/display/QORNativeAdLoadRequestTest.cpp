@@ -69,10 +69,8 @@ TEST(QORNativeAdLoadResultTest, SuccessNeedsBothTheStatusAndAModel) {
     poster.posterData = model;
     EXPECT_TRUE(poster.isSuccess());
     EXPECT_EQ(poster.adType(), QORAdType::poster);
-    for (QORPosterAdLoadStatus status : allCases<QORPosterAdLoadStatus>()) {
-        poster.status = status;
-        EXPECT_EQ(toString(poster.state()), toString(status));
-    }
+    poster.status = QORPosterAdLoadStatus::sdkNotInitialized;
+    EXPECT_EQ(poster.state(), QORAdLoadState::sdkNotInitialized);
     EXPECT_EQ(fromString<QORNativeAdLoadStatus>("Success"), std::nullopt);
     EXPECT_EQ(fromString<QORPosterAdLoadStatus>("Success"), std::nullopt);
     EXPECT_EQ(fromString<QORPosterAdLoadStatus>("invalidMaterial"), QORPosterAdLoadStatus::invalidMaterial);

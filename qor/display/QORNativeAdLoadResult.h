@@ -10,42 +10,14 @@
 #include "qor/display/QORAdDisplayModel.h"
 #include "qor/display/QORNativeAdLoadRequest.h"
 #include "qor/network/AdResponse.h"
-#include "qor/util/EnumNames.h"
 
 namespace qor {
 
 class QORSelfRenderedNativeAd;
 
-// How a native load ended; the raw value is the case name, matched exactly.
-enum class QORNativeAdLoadStatus { success, noFill, timeout, invalidMaterial, sdkNotInitialized, failed };
-// How a poster load ended; the same cases.
-enum class QORPosterAdLoadStatus { success, noFill, timeout, invalidMaterial, sdkNotInitialized, failed };
-
-template <>
-struct EnumNames<QORNativeAdLoadStatus> {
-    using S = QORNativeAdLoadStatus;
-    static constexpr std::array<EnumName<S>, 6> table{{
-        {S::success, "success"},
-        {S::noFill, "noFill"},
-        {S::timeout, "timeout"},
-        {S::invalidMaterial, "invalidMaterial"},
-        {S::sdkNotInitialized, "sdkNotInitialized"},
-        {S::failed, "failed"},
-    }};
-};
-
-template <>
-struct EnumNames<QORPosterAdLoadStatus> {
-    using S = QORPosterAdLoadStatus;
-    static constexpr std::array<EnumName<S>, 6> table{{
-        {S::success, "success"},
-        {S::noFill, "noFill"},
-        {S::timeout, "timeout"},
-        {S::invalidMaterial, "invalidMaterial"},
-        {S::sdkNotInitialized, "sdkNotInitialized"},
-        {S::failed, "failed"},
-    }};
-};
+// How a native or a poster load ended: the load states themselves ("success", "noFill", ... matched exactly).
+using QORNativeAdLoadStatus = QORAdLoadState;
+using QORPosterAdLoadStatus = QORAdLoadState;
 
 // The outcome of a native load.
 struct QORNativeAdLoadResult {
@@ -77,8 +49,7 @@ struct QORPosterAdLoadResult {
     double duration = 0;
 
     bool isSuccess() const { return status == QORPosterAdLoadStatus::success && posterData.has_value(); }
-    // The load state named like the status.
-    QORAdLoadState state() const { return static_cast<QORAdLoadState>(status); }
+    QORAdLoadState state() const { return status; }
     QORAdType adType() const { return QORAdType::poster; }
 };
 

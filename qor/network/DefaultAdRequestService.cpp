@@ -97,14 +97,6 @@ std::optional<std::string> requestTextForLog(const AdRequest& request) {
     return AdResponseHandling::jsonStringForLog(platform::Bytes(text->begin(), text->end()));
 }
 
-std::string joined(const std::vector<std::string>& parts, char separator) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) text.push_back(separator);
-        text += parts[i];
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -158,7 +150,7 @@ AdRequest DefaultAdRequestService::assembleAdRequest(const AdLoadRequest& reques
     const std::string tag = platform::text::trimmed(request.tagId);
     imp.tagid = tag.empty() ? request.mediaSiteId : tag;
     imp.dplink = request.dplink;
-    imp.sp = joined(config.mediaRequestData.installedPackages, ',');
+    imp.sp = platform::text::joined(config.mediaRequestData.installedPackages, ",");
     imp.natives = {request.width, request.height, request.imageCount};
 
     assembled.bidfloor = request.bidfloor;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 
 #include "qor/network/HTTPResponse.h"
 #include "qor/network/NetworkError.h"
@@ -21,6 +22,16 @@ public:
     // Sends `request` with its time limit replaced by `timeout` seconds and blocks until the answer is complete.
     // Call it from a task: cancelling the task ends the transfer, which then fails as `transport`.
     virtual HTTPResult send(const URLRequest& request, double timeout) = 0;
+
+    // Cancels a transfer started with `start`; its completion then receives the failure a cancelled send
+    // returns. Calling it after the completion does nothing.
+    using Cancel = std::function<void()>;
+
+    // Starts what `send` does and returns at once; `completion` runs once, on another thread, with what `send`
+    // would have returned. The completion must only hand the answer on (store it, signal a waiter). For callers
+    // that have many requests in flight, where a blocked thread per request would cost more than the requests.
+    // Unless a transport does better, `send` runs on a task of its own.
+    virtual Cancel start(const URLRequest& request, double timeout, std::function<void(HTTPResult)> completion);
 };
 
 }  // namespace qor

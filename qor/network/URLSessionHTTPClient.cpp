@@ -4,11 +4,9 @@
 
 namespace qor {
 
-HTTPResult URLSessionHTTPClient::send(const URLRequest& request, double timeout) {
-    URLRequest copy = request;
-    copy.timeoutSeconds = timeout;
+namespace {
 
-    platform::HttpResult result = session_->send(copy);
+HTTPResult answerOf(platform::HttpResult result) {
     if (!result) {
         if (result.error().code == platform::URLError::Code::timedOut) {
             return std::unexpected(NetworkError::requestTimeout());
@@ -24,6 +22,25 @@ HTTPResult URLSessionHTTPClient::send(const URLRequest& request, double timeout)
     response.duration = answer.duration;
     for (const auto& [name, value] : answer.headers.fields()) response.headers.insert_or_assign(name, value);
     return response;
+}
+
+}  // namespace
+
+HTTPResult URLSessionHTTPClient::send(const URLRequest& request, double timeout) {
+    URLRequest copy = request;
+    copy.timeoutSeconds = timeout;
+    return answerOf(session_->send(copy));
+}
+
+HTTPClient::Cancel URLSessionHTTPClient::start(const URLRequest& request, double timeout,
+                                                std::function<void(HTTPResult)> completion) {
+    URLRequest copy = request;
+    copy.timeoutSeconds = timeout;
+    const platform::HttpTask task = session_->start(
+        std::move(copy), [completion = std::move(completion)](platform::HttpResult result) {
+            completion(answerOf(std::move(result)));
+        });
+    return [task] { task.cancel(); };
 }
 
 }  // namespace qor

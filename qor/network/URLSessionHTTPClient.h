@@ -20,6 +20,9 @@ public:
     // A timed-out transfer fails as `requestTimeout`; every other failure (cancellation included) as `transport`
     // with the failure's description; an answer without a status line as `invalidResponse`.
     HTTPResult send(const URLRequest& request, double timeout) override;
+    // The session's own asynchronous transfer: no thread waits for it, and the completion runs on the session's
+    // delegate queue.
+    Cancel start(const URLRequest& request, double timeout, std::function<void(HTTPResult)> completion) override;
 
 private:
     platform::HttpSession* session_;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <vector>
+
 #include "qor/network/RequestBuilder.h"
 #include "qor/platform/http/HttpSession.h"
+#include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
 #include "testing/LoopbackServer.h"
 
@@ -84,6 +88,38 @@ TEST_F(URLSessionHTTPClientTest, CancellingTheCallersTaskFailsAsTransport) {
 
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, NetworkError::Kind::transport);
+}
+
+// The asynchronous form answers exactly what the blocking one does, and its cancel ends the transfer.
+TEST_F(URLSessionHTTPClientTest, StartedTransfersCompleteWithWhatSendReturns) {
+    server.scriptNext("/ads", {.status = 404, .body = "gone", .contentType = "text/plain"});
+    server.scriptNext("/ads", {.status = 404, .body = "gone", .contentType = "text/plain"});
+    server.scriptNext("/slow", {.status = 200, .body = "{}", .delaySeconds = 1.0});
+    const HTTPResult sent = client.send(post("/ads"), 5);
+
+    std::mutex mutex;
+    std::vector<HTTPResult> results;
+    const auto collect = [&](HTTPResult result) {
+        std::lock_guard lock(mutex);
+        results.push_back(std::move(result));
+    };
+    const auto count = [&] {
+        std::lock_guard lock(mutex);
+        return results.size();
+    };
+    client.start(post("/ads"), 5, collect);
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return count() == 1; }, 10));
+    ASSERT_TRUE(results[0].has_value() && sent.has_value());
+    EXPECT_EQ(results[0]->statusCode, 404);
+    EXPECT_EQ(results[0]->data, sent->data);
+
+    const auto cancel = client.start(post("/slow"), 30, collect);
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return server.requestCount("/slow") == 1; }, 10));
+    cancel();
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return count() == 2; }, 0.5));
+    ASSERT_FALSE(results[1].has_value());
+    EXPECT_EQ(results[1].error().kind, NetworkError::Kind::transport);
+    cancel();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "qor/protocol_v2/QORSDKV2AdCodec.h"
 #include "qor/protocol_v2/testdata/SDKV2TestSupport.h"
 #include "qor/reporting/QOROpenMeasurement.h"
+#include "testing/RecordingOpenMeasurement.h"
 
 namespace qor {
 namespace {
@@ -323,15 +324,8 @@ TEST_F(QORSDKV2AdResponseTest, NoFillAnswers) {
     EXPECT_EQ(*metaOnly, AdResponse("r1", 0, std::vector<SeatBid>{}, std::nullopt));
 }
 
-class FakeMeasurementAdapter final : public QOROpenMeasurementAdapter {
-public:
-    std::expected<bool, QOROpenMeasurementError> activate() override { return true; }
-    bool isAvailable() const override { return true; }
-    std::string omidVersion() const override { return "1.4.2"; }
-};
-
 TEST_F(QORSDKV2AdResponseTest, RequiredMeasurementPassesWithAnInstalledAdapter) {
-    auto adapter = std::make_shared<FakeMeasurementAdapter>();
+    auto adapter = std::make_shared<testkit::ScriptedOpenMeasurementAdapter>();
     ASSERT_TRUE(QOROpenMeasurement::install(adapter));
     auto decoded = decode(response({creative("video { url: 'https://v.example.com/1.mp4' } om { omid_api_version: ' 1.4 ' "
                                              "resources { vendor_key: '  ' javascript_url: ' https://om.example.com/v.js ' "

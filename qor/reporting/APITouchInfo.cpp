@@ -25,51 +25,48 @@ const std::shared_ptr<APITouchInfo>& APITouchInfo::shared() {
     return instance;
 }
 
-void APITouchInfo::recordTouchDown(double localX, double localY, double viewOriginX, double viewOriginY,
-                                   std::optional<double> absoluteX, std::optional<double> absoluteY,
-                                   std::optional<std::int64_t> slotX, std::optional<std::int64_t> slotY,
-                                   std::int64_t timestampMillis) {
-    downX = viewOriginX + localX;
-    downY = viewOriginY + localY;
-    absDownX = absoluteX.value_or(localX);
-    absDownY = absoluteY.value_or(localY);
-    downTime = timestampMillis;
+void APITouchInfo::record(Touch touch, double localX, double localY, double viewOriginX, double viewOriginY,
+                          std::optional<double> absoluteX, std::optional<double> absoluteY,
+                          std::optional<std::int64_t> slotX, std::optional<std::int64_t> slotY,
+                          std::int64_t timestampMillis) {
+    const bool down = touch == Touch::down;
+    (down ? downX : upX) = viewOriginX + localX;
+    (down ? downY : upY) = viewOriginY + localY;
+    (down ? absDownX : absUpX) = absoluteX.value_or(localX);
+    (down ? absDownY : absUpY) = absoluteY.value_or(localY);
+    (down ? downTime : upTime) = timestampMillis;
     if (slotX) this->slotX = *slotX;
     if (slotY) this->slotY = *slotY;
     x = localX;
     y = localY;
     timestamp = timestampMillis;
+}
+
+void APITouchInfo::recordTouchDown(double localX, double localY, double viewOriginX, double viewOriginY,
+                                   std::optional<double> absoluteX, std::optional<double> absoluteY,
+                                   std::optional<std::int64_t> slotX, std::optional<std::int64_t> slotY,
+                                   std::int64_t timestampMillis) {
+    record(Touch::down, localX, localY, viewOriginX, viewOriginY, absoluteX, absoluteY, slotX, slotY,
+           timestampMillis);
 }
 
 void APITouchInfo::recordTouchUp(double localX, double localY, double viewOriginX, double viewOriginY,
                                  std::optional<double> absoluteX, std::optional<double> absoluteY,
                                  std::optional<std::int64_t> slotX, std::optional<std::int64_t> slotY,
                                  std::int64_t timestampMillis) {
-    upX = viewOriginX + localX;
-    upY = viewOriginY + localY;
-    absUpX = absoluteX.value_or(localX);
-    absUpY = absoluteY.value_or(localY);
-    upTime = timestampMillis;
-    if (slotX) this->slotX = *slotX;
-    if (slotY) this->slotY = *slotY;
-    x = localX;
-    y = localY;
-    timestamp = timestampMillis;
+    record(Touch::up, localX, localY, viewOriginX, viewOriginY, absoluteX, absoluteY, slotX, slotY,
+           timestampMillis);
 }
 
 bool APITouchInfo::handleMotionEvent(std::string_view action, double x, double y) {
     const std::string lower = platform::text::lowercased(action);
-    if (lower == "down" || lower == "action_down") {
-        recordTouchDown(x, y, 0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                        TimeUtils::millisecondsTimestamp());
-        return true;
-    }
-    if (lower == "up" || lower == "action_up") {
-        recordTouchUp(x, y, 0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                      TimeUtils::millisecondsTimestamp());
-        return true;
-    }
-    return false;
+    std::optional<Touch> touch;
+    if (lower == "down" || lower == "action_down") touch = Touch::down;
+    if (lower == "up" || lower == "action_up") touch = Touch::up;
+    if (!touch) return false;
+    record(*touch, x, y, 0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+           TimeUtils::millisecondsTimestamp());
+    return true;
 }
 
 MacroContext APITouchInfo::makeMacroContext() const {

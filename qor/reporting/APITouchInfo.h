@@ -112,6 +112,12 @@ public:
     void setCdoy(std::string value) { cdoy = std::move(value); }
     const std::string& getTr() const { return tr; }
     void setTr(std::string value) { tr = std::move(value); }
+
+private:
+    enum class Touch { down, up };
+    void record(Touch touch, double localX, double localY, double viewOriginX, double viewOriginY,
+                std::optional<double> absoluteX, std::optional<double> absoluteY, std::optional<std::int64_t> slotX,
+                std::optional<std::int64_t> slotY, std::int64_t timestampMillis);
 };
 
 }  // namespace qor

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "qor/diagnostics/QORLogger.h"
+#include "qor/platform/text/Text.h"
 #include "qor/reporting/QORLegacyReportCompatibility.h"
 #include "qor/reporting/QORTrackingLogger.h"
 #include "qor/strategy/QORReportPolicyResolver.h"
@@ -36,15 +37,6 @@ ReportBatchStatus statusOf(std::int64_t total, std::int64_t successCount) {
     if (total == 0) return ReportBatchStatus::empty;
     if (successCount == total) return ReportBatchStatus::allSuccess;
     return successCount > 0 ? ReportBatchStatus::partial : ReportBatchStatus::allFailed;
-}
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string out;
-    for (const std::string& name : names) {
-        if (!out.empty()) out += ",";
-        out += name;
-    }
-    return out;
 }
 
 }  // namespace
@@ -86,7 +78,7 @@ ReportBatchResult DefaultReportService::track(QORTrackingEvent event, const QORT
     }
     if (const auto missing = QORReportPolicyResolver::missingRequiredMacros(urls, policy); !missing.empty()) {
         QORLogger::shared().log(QORLogLevel::warning,
-                                "report macro warning missing=" + joined(missing) + " event=" +
+                                "report macro warning missing=" + platform::text::joined(missing, ",") + " event=" +
                                     std::string(toString(event)),
                                 QORErrorModule::report, "track", requestContext);
     }

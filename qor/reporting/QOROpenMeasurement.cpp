@@ -53,6 +53,27 @@ void QOROpenMeasurementRegistry::clearIfInstalled(const std::shared_ptr<QOROpenM
     // `previous` is released here, outside the lock.
 }
 
+std::shared_ptr<QOROpenMeasurementSession> QOROpenMeasurementRegistry::startSession(
+    const std::shared_ptr<platform::ui::View>& adView, const QOROpenMeasurementConfig& configuration,
+    bool video) const {
+    std::shared_ptr<QOROpenMeasurementAdapter> adapter;
+    std::optional<std::string> installed;
+    {
+        std::lock_guard guard(lock_);
+        adapter = adapter_;
+        installed = installedVersion_;
+    }
+    if (!adapter) return nullptr;
+    const auto requested = QOROpenMeasurement::parseMajorMinorVersion(configuration.omidAPIVersion);
+    if (!requested) return nullptr;
+    const auto available = installed ? QOROpenMeasurement::parseMajorMinorVersion(*installed) : std::nullopt;
+    if (!available) return nullptr;
+    if (available->first != requested->first || available->second < requested->second) return nullptr;
+    auto session = adapter->start(adView, configuration, video);
+    if (!session) return nullptr;
+    return std::move(*session);
+}
+
 namespace QOROpenMeasurement {
 
 bool install(const std::shared_ptr<QOROpenMeasurementAdapter>& adapter) {

@@ -13,6 +13,41 @@
 
 namespace qor {
 
+namespace platform::ui {
+class View;
+}
+
+// One ad's measurement session in the host's library. Every event but `finish` does nothing unless the host
+// overrides it; an error a session returns is dropped by the SDK.
+class QOROpenMeasurementSession {
+public:
+    using Outcome = std::expected<void, QOROpenMeasurementError>;
+
+    virtual ~QOROpenMeasurementSession() = default;
+
+    virtual Outcome loaded() { return {}; }
+    virtual Outcome impression() { return {}; }
+    virtual Outcome videoStart(std::int64_t durationMilliseconds, float mediaPlayerVolume) {
+        (void)durationMilliseconds;
+        (void)mediaPlayerVolume;
+        return {};
+    }
+    virtual Outcome firstQuartile() { return {}; }
+    virtual Outcome midpoint() { return {}; }
+    virtual Outcome thirdQuartile() { return {}; }
+    virtual Outcome complete() { return {}; }
+    virtual Outcome skipped() { return {}; }
+    virtual Outcome pause() { return {}; }
+    virtual Outcome resume() { return {}; }
+    // 0.0 silent to 1.0 full.
+    virtual Outcome volumeChange(float mediaPlayerVolume) {
+        (void)mediaPlayerVolume;
+        return {};
+    }
+    virtual Outcome error() { return {}; }
+    virtual Outcome finish() = 0;
+};
+
 // The host's bridge to its own Open Measurement library; the SDK links none.
 class QOROpenMeasurementAdapter {
 public:
@@ -23,6 +58,10 @@ public:
     virtual bool isAvailable() const = 0;
     // The measurement API version the library implements, e.g. "1.4.2".
     virtual std::string omidVersion() const = 0;
+    // A session for one shown ad, or none; an error counts as none.
+    virtual std::expected<std::shared_ptr<QOROpenMeasurementSession>, QOROpenMeasurementError> start(
+        const std::shared_ptr<platform::ui::View>& adView, const QOROpenMeasurementConfig& configuration,
+        bool video) = 0;
 };
 
 // The process-wide holder of the installed adapter and its version, behind one lock.
@@ -42,6 +81,13 @@ public:
     // Clears both when `adapter` is the installed one; the check and the clearing are one step under the lock,
     // so an adapter installed meanwhile by another thread is never removed.
     void clearIfInstalled(const std::shared_ptr<QOROpenMeasurementAdapter>& adapter);
+
+    // A session from the installed adapter when its version serves the configuration's: the same major and at
+    // least the asked minor. Nothing without an adapter, for versions that do not parse, or when the adapter
+    // fails. The adapter is called outside the lock.
+    std::shared_ptr<QOROpenMeasurementSession> startSession(const std::shared_ptr<platform::ui::View>& adView,
+                                                            const QOROpenMeasurementConfig& configuration,
+                                                            bool video) const;
 
 private:
     mutable std::mutex lock_;

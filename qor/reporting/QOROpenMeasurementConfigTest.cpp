@@ -72,9 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // Numbers the transport reads in other forms, and fully qualified names.
                       HostCase{"https://0x7f.0.0.1/a", false}, HostCase{"https://0177.0.0.1/a", false},
                       HostCase{"https://0x7f000001/a", false}, HostCase{"https://0xa.1/a", false},
-                      HostCase{"https://010.0.0.1/a", false}, HostCase{"https://0x08.0x08.0x08.0x08/a", true},
+                      HostCase{"https://010.0.0.1/a", false},
+                      // A public address too is accepted only as canonical dotted decimal.
+                      HostCase{"https://0x08.0x08.0x08.0x08/a", false}, HostCase{"https://08.8.8.8/a", false},
+                      HostCase{"https://134744072/a", false}, HostCase{"https://8.8.2056/a", false},
+                      HostCase{"https://+8.8.8.8/a", false}, HostCase{"https://8.8.8.8./a", true},
                       HostCase{"https://localhost./a", false}, HostCase{"https://printer.local./a", false},
-                      HostCase{"https://metadata.internal../a", false}, HostCase{"https://cdn.example.com./a", true}));
+                      HostCase{"https://metadata.internal/a", false}, HostCase{"https://metadata.internal../a", false},
+                      HostCase{"https://cdn.example.com./a", true}));
 
 TEST(SafeHTTPSURLTest, LengthLimitCountsTrimmedBytes) {
     const std::string prefix = "https://cdn.example.com/";

@@ -5,18 +5,12 @@
 #include <atomic>
 #include <thread>
 
+#include "testing/RecordingOpenMeasurement.h"
+
 namespace qor {
 namespace {
 
-class ScriptedAdapter final : public QOROpenMeasurementAdapter {
-public:
-    std::expected<bool, QOROpenMeasurementError> active = true;
-    bool available = true;
-    std::string version = "1.4.2";
-    std::expected<bool, QOROpenMeasurementError> activate() override { return active; }
-    bool isAvailable() const override { return available; }
-    std::string omidVersion() const override { return version; }
-};
+using ScriptedAdapter = testkit::ScriptedOpenMeasurementAdapter;
 
 TEST(QOROpenMeasurementTest, ParsesMajorAndMinor) {
     using Pair = std::pair<std::int64_t, std::int64_t>;

@@ -1,9 +1,13 @@
 #include "qor/reporting/QORTrackingDispatcher.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include "qor/diagnostics/QORErrorMapper.h"
-#include "qor/platform/runtime/Task.h"
+#include "qor/platform/http/URLError.h"
+#include "qor/platform/runtime/TaskContext.h"
+#include "qor/platform/runtime/WorkerPool.h"
 #include "qor/platform/url/URL.h"
 #include "qor/util/LinkSafety.h"
 
@@ -30,34 +34,95 @@ ReportURLResult failure(const std::string& url, const QORTrackingContext& contex
 QORTrackingDispatcher::QORTrackingDispatcher(std::shared_ptr<HTTPClient> httpClient)
     : httpClient_(std::move(httpClient)) {}
 
+// The results of one dispatch as they complete, and the transfers still running.
+struct QORTrackingDispatcher::Gathering {
+    std::mutex mutex;
+    std::condition_variable completed;
+    std::vector<ReportURLResult> results;
+    std::vector<HTTPClient::Cancel> cancels;
+    bool cancelled = false;
+
+    void add(ReportURLResult result) {
+        {
+            std::lock_guard lock(mutex);
+            results.push_back(std::move(result));
+        }
+        completed.notify_one();
+    }
+
+    // From the calling task's cancellation: ends every transfer, so each completes as cancelled.
+    void cancelAll() {
+        std::vector<HTTPClient::Cancel> running;
+        {
+            std::lock_guard lock(mutex);
+            cancelled = true;
+            running = cancels;
+        }
+        for (const auto& cancel : running) cancel();
+    }
+};
+
 std::vector<ReportURLResult> QORTrackingDispatcher::dispatch(const std::vector<std::string>& urls,
                                                              const QORTrackingContext& context, double timeout,
                                                              const std::string& operation) const {
-    std::vector<ReportURLResult> results;
-    if (urls.empty()) return results;
-    results.reserve(urls.size());
-    platform::TaskGroup<ReportURLResult> group;
+    if (urls.empty()) return {};
+    // Every URL's request runs at once as a transfer of the HTTP client; no thread waits for any one of them.
+    auto gathering = std::make_shared<Gathering>();
+    gathering->results.reserve(urls.size());
+    const platform::CancellationWaker waker([gathering] { gathering->cancelAll(); });
+    // Without a waker (the task was cancelled already) nothing else touches the gathering yet.
+    if (waker.cancelledAtStart()) gathering->cancelled = true;
     for (const std::string& url : urls) {
-        group.addTask([this, &url, &context, timeout, &operation] { return send(url, context, timeout, operation); });
+        const auto parsed = platform::URL::parse(url);
+        if (!parsed || !isOpenableWebLink(*parsed)) {
+            gathering->add(invalidURL(url, context, operation));
+            continue;
+        }
+        {
+            // Once the calling task is cancelled nothing more is sent; the URL fails as a cancelled send does.
+            std::unique_lock lock(gathering->mutex);
+            if (gathering->cancelled) {
+                lock.unlock();
+                const auto cancelled = platform::URLError::make(platform::URLError::Code::cancelled, url);
+                gathering->add(resultOf(url, context, operation,
+                                        std::unexpected(NetworkError::transport(cancelled.localizedDescription()))));
+                continue;
+            }
+        }
+        URLRequest request;
+        request.method = "GET";
+        request.url = url;
+        HTTPClient::Cancel cancel = httpClient_->start(
+            request, timeout, [gathering, &url, &context, &operation](HTTPResult answer) {
+                gathering->add(resultOf(url, context, operation, answer));
+            });
+        std::unique_lock lock(gathering->mutex);
+        if (gathering->cancelled) {
+            lock.unlock();
+            cancel();
+        } else {
+            gathering->cancels.push_back(std::move(cancel));
+        }
     }
-    while (auto result = group.next()) results.push_back(std::move(*result));
-    return results;
+
+    std::unique_lock lock(gathering->mutex);
+    if (gathering->results.size() < urls.size()) {
+        platform::BlockingScope blocking;
+        gathering->completed.wait(lock, [&] { return gathering->results.size() == urls.size(); });
+    }
+    return std::move(gathering->results);
 }
 
-ReportURLResult QORTrackingDispatcher::send(const std::string& url, const QORTrackingContext& context,
-                                            double timeout, const std::string& operation) const {
-    const auto parsed = platform::URL::parse(url);
-    if (!parsed || !isOpenableWebLink(*parsed)) {
-        return failure(url, context, kInvalidURLText,
-                       QORError(QORErrorCode::invalidTrackingURL, errorContext(context, operation, std::nullopt),
-                                kInvalidURLText, "invalid tracking url=" + url, QORErrorDomain::click,
-                                QORErrorLevel::error, QORErrorStage::click));
-    }
+ReportURLResult QORTrackingDispatcher::invalidURL(const std::string& url, const QORTrackingContext& context,
+                                                  const std::string& operation) {
+    return failure(url, context, kInvalidURLText,
+                   QORError(QORErrorCode::invalidTrackingURL, errorContext(context, operation, std::nullopt),
+                            kInvalidURLText, "invalid tracking url=" + url, QORErrorDomain::click,
+                            QORErrorLevel::error, QORErrorStage::click));
+}
 
-    URLRequest request;
-    request.method = "GET";
-    request.url = url;
-    const HTTPResult answer = httpClient_->send(request, timeout);
+ReportURLResult QORTrackingDispatcher::resultOf(const std::string& url, const QORTrackingContext& context,
+                                                const std::string& operation, const HTTPResult& answer) {
     if (!answer) {
         QORRequestContext requestContext{QORErrorModule::report, operation, context.traceId, context.requestId,
                                          platform::Date::now()};

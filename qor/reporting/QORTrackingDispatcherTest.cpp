@@ -149,6 +149,39 @@ TEST_F(QORTrackingDispatcherTest, ResultsArriveInCompletionOrder) {
     EXPECT_TRUE(results[0].success && results[1].success);
 }
 
+TEST_F(QORTrackingDispatcherTest, CancellingTheCallingTaskEndsWhatIsStillRunningAndSendsNoMore) {
+    service.holdTracking("/track/held");
+    const std::vector<std::string> urls = {trackingURL("held"), trackingURL("quick")};
+    auto dispatch = platform::Task<std::vector<ReportURLResult>>::run(
+        [&] { return dispatcher.dispatch({urls[0]}, trackingContext(), 30, "track_show"); });
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return service.trackingHits().size() == 1; }, 10));
+    dispatch.cancel();
+    // The held request is still unanswered: only the cancellation can end the dispatch.
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return dispatch.isFinished(); }, 10));
+    const auto results = dispatch.value();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0].success);
+    ASSERT_TRUE(results[0].error.has_value());
+    EXPECT_EQ(results[0].error->code, QORErrorCode::networkUnavailable);
+    service.releaseTracking("/track/held");
+
+    service.clear();
+    auto cancelledFirst = platform::Task<std::vector<ReportURLResult>>::run([&] {
+        // Returns at once when cancelled, and the dispatch then starts on a cancelled task.
+        if (platform::this_task::sleepFor(3600)) return std::vector<ReportURLResult>{};
+        return dispatcher.dispatch(urls, trackingContext(), 30, "track_show");
+    });
+    cancelledFirst.cancel();
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return cancelledFirst.isFinished(); }, 10));
+    const auto refused = cancelledFirst.value();
+    ASSERT_EQ(refused.size(), 2u);
+    for (const auto& result : refused) {
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.error->code, QORErrorCode::networkUnavailable);
+    }
+    EXPECT_TRUE(service.trackingHits().empty());
+}
+
 TEST(QORTrackingDispatcherMappingTest, TransportFailuresTakeTheMappedErrorAndItsText) {
     const std::vector<std::pair<NetworkError, QORErrorCode>> cases = {
         {NetworkError::requestTimeout(), QORErrorCode::requestTimeout},

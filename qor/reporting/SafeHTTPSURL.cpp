@@ -32,7 +32,7 @@ std::vector<std::string_view> splitDots(std::string_view host) {
     }
 }
 
-// The four numbers of a host written as a dotted quad of decimal numbers up to 255.
+// The four numbers of a host of four parts, each an optional sign and decimal digits up to 255.
 std::optional<std::array<int, 4>> dottedQuad(std::string_view host) {
     const auto parts = splitDots(host);
     if (parts.size() != 4) return std::nullopt;
@@ -43,6 +43,12 @@ std::optional<std::array<int, 4>> dottedQuad(std::string_view host) {
         octets[i] = static_cast<int>(*value);
     }
     return octets;
+}
+
+// Written the one way an address prints: no signs, no leading zeros.
+bool isCanonicalQuad(std::string_view host, const std::array<int, 4>& octets) {
+    return host == std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." + std::to_string(octets[2]) +
+                       "." + std::to_string(octets[3]);
 }
 
 bool isPublicIPv4(int a, int b, int c) {
@@ -86,16 +92,16 @@ bool isSafeHTTPSURL(std::string_view text) {
         endsWith(name, ".internal")) {
         return false;
     }
-    if (host.find(':') != std::string::npos) return false;
-    // libcurl also reads hexadecimal, octal and shortened numbers ("0x7f.1" and "0177.0.0.1" are 127.0.0.1): the
-    // address it would connect to must be public as well.
-    if (const auto connected = components->host()) {
-        const auto octets = dottedQuad(*connected);
-        if (octets && !isPublicIPv4((*octets)[0], (*octets)[1], (*octets)[2])) return false;
+    if (name.find(':') != std::string_view::npos) return false;
+    // An address is accepted only as canonical dotted decimal. libcurl also reads hexadecimal, octal and shortened
+    // numbers ("0x7f.1" and "0177.0.0.1" are 127.0.0.1), so whatever it reads as an address must be spelled so.
+    if (const auto connected = components->host(); connected && dottedQuad(*connected) && *connected != name) {
+        return false;
     }
-
-    if (const auto octets = dottedQuad(host)) return isPublicIPv4((*octets)[0], (*octets)[1], (*octets)[2]);
-    for (char c : host) {
+    if (const auto octets = dottedQuad(name)) {
+        return isCanonicalQuad(name, *octets) && isPublicIPv4((*octets)[0], (*octets)[1], (*octets)[2]);
+    }
+    for (char c : name) {
         if (c != '.' && (c < '0' || c > '9')) return true;
     }
     return false;

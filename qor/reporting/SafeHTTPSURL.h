@@ -5,9 +5,9 @@
 namespace qor {
 
 // Whether a URL text is an https URL to a public host: no user, password or fragment; no localhost, ".local",
-// ".localhost" or ".internal" host (a trailing dot changes nothing); no IPv6 literal; an IPv4 host only when the
-// address is public, also in the hexadecimal, octal and shortened forms the transport reads; a host of only digits
-// and dots that is no address is refused. Pure; callable from any thread.
+// ".localhost" or ".internal" host (a trailing dot changes nothing); no IPv6 literal; an IPv4 host only in
+// canonical dotted decimal and public (the hexadecimal, octal and shortened forms the transport also reads are
+// refused); a host of only digits and dots that is no address is refused. Pure; callable from any thread.
 bool isSafeHTTPSURL(std::string_view text);
 
 }  // namespace qor

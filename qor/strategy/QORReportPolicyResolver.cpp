@@ -1,5 +1,7 @@
 #include "qor/strategy/QORReportPolicyResolver.h"
 
+#include "qor/platform/text/Text.h"
+
 namespace qor {
 
 bool QORReportPolicyResolver::shouldTrack(QORTrackingEvent event, const QORReportPolicy* policy) {
@@ -48,11 +50,7 @@ std::vector<std::string> QORReportPolicyResolver::missingRequiredMacros(const st
                                                                         const QORReportPolicy* policy) {
     std::vector<std::string> missing;
     if (policy == nullptr || !policy->requiredMacros) return missing;
-    std::string text;
-    for (std::size_t i = 0; i < urls.size(); ++i) {
-        if (i > 0) text.push_back('\n');
-        text += urls[i];
-    }
+    const std::string text = platform::text::joined(urls, "\n");
     for (const std::string& name : *policy->requiredMacros) {
         if (text.find("[" + name + "]") == std::string::npos && text.find("{" + name + "}") == std::string::npos) {
             missing.push_back(name);

@@ -173,5 +173,12 @@ TEST(TimeUtilsTest, TimestampsTruncateTowardZero) {
     EXPECT_EQ(TimeUtils::secondsTimestamp(), -1);
 }
 
+TEST(TimeUtilsTest, ElapsedMillisecondsClampInsteadOfOverflowing) {
+    ScopedClock scoped(std::make_shared<ManualClock>(Date::fromSecondsSince1970(1000.0)));
+    EXPECT_EQ(TimeUtils::millisecondsSince(400'000), 600'000);
+    EXPECT_EQ(TimeUtils::millisecondsSince(1'600'000), -600'000);
+    EXPECT_EQ(TimeUtils::millisecondsSince(INT64_MIN), INT64_MAX);
+}
+
 }  // namespace
 }  // namespace qor

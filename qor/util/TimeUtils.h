@@ -11,6 +11,8 @@ public:
 
     static std::int64_t millisecondsTimestamp();
     static std::int64_t secondsTimestamp();
+    // Milliseconds from `then` to now (negative when `then` lies ahead), clamped to the signed 64-bit range.
+    static std::int64_t millisecondsSince(std::int64_t then);
 };
 
 }  // namespace qor

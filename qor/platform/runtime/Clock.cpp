@@ -83,6 +83,14 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
     return out;
 }
 
+std::int64_t saturatingSubtract(std::int64_t a, std::int64_t b) {
+    std::int64_t out = 0;
+    if (__builtin_sub_overflow(a, b, &out)) {
+        return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    }
+    return out;
+}
+
 std::int64_t Clock::deadlineAfter(double seconds) const { return saturatingAdd(uptimeNanos(), secondsToNanos(seconds)); }
 
 std::shared_ptr<Clock> Clock::current() {

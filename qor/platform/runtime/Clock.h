@@ -41,6 +41,8 @@ public:
 std::int64_t secondsToNanos(double seconds);
 // Adds with saturation at the int64 bounds.
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b);
+// Subtracts with saturation at the int64 bounds.
+std::int64_t saturatingSubtract(std::int64_t a, std::int64_t b);
 
 class SystemClock final : public Clock {
 public:

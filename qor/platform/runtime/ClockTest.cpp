@@ -28,6 +28,10 @@ TEST(ClockMathTest, ConversionsSaturateInsteadOfOverflowing) {
     EXPECT_EQ(saturatingAdd(max, 1), max);
     EXPECT_EQ(saturatingAdd(min, -1), min);
     EXPECT_EQ(saturatingAdd(5, -7), -2);
+    EXPECT_EQ(saturatingSubtract(min, 1), min);
+    EXPECT_EQ(saturatingSubtract(0, min), max);
+    EXPECT_EQ(saturatingSubtract(max, -1), max);
+    EXPECT_EQ(saturatingSubtract(5, 7), -2);
 }
 
 TEST(ManualClockTest, FiresDueCallbacksInDeadlineOrderAndNeverEarly) {

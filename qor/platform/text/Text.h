@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Unicode-aware operations on UTF-8 text. Every function accepts ill-formed input without failing: ill-formed
 // bytes count as U+FFFD where characters are examined, and are kept as they are where text is only cut.
@@ -44,5 +45,8 @@ bool isValidUtf8(std::string_view bytes);
 std::size_t utf8SequenceLength(std::string_view bytes, std::size_t at);
 // Replaces each maximal ill-formed subsequence with U+FFFD; well-formed text comes back unchanged.
 std::string repairedUtf8(std::string_view bytes);
+
+// The parts with `separator` between each two ("" for no parts).
+std::string joined(const std::vector<std::string>& parts, std::string_view separator);
 
 }  // namespace qor::platform::text

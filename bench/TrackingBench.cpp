@@ -1,0 +1,230 @@
+// The tracking road's two costs. Dispatch: 200 tracking URLs fired through the SDK's dispatcher (all at once, as
+// transfers of the SDK's HTTP client) against the embedded ad service, beside a bare libcurl multi loop fetching
+// the same URLs with the same number of connections. Macro filling: a typical bid's URL group filled by the tracking
+// resolver, beside the same token table applied with std::string find and replace, one token after another.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/BareCurlMulti.h"
+#include "bench/BenchRatio.h"
+#include "qor/network/URLSessionHTTPClient.h"
+#include "qor/platform/http/HttpSession.h"
+#include "qor/reporting/DefaultMacroReplaceService.h"
+#include "qor/reporting/QORTrackingDispatcher.h"
+#include "qor/reporting/QORTrackingURLResolver.h"
+#include "testing/EmbeddedAdService.h"
+
+using qor::testkit::EmbeddedAdService;
+
+namespace {
+
+constexpr int kURLs = 200;
+// The loopback server serves each kept-alive connection on one of its threads (at least 8), so the connections
+// either side leaves open must leave room for the other.
+constexpr long kConnections = 3;
+
+EmbeddedAdService& service() {
+    static EmbeddedAdService* instance = [] {
+        auto* s = new EmbeddedAdService();
+        s->start();
+        return s;
+    }();
+    return *instance;
+}
+
+// Distinct URLs, as a bid's lists of one event across many ads would be.
+const std::vector<std::string>& trackingURLs() {
+    static const std::vector<std::string> urls = [] {
+        std::vector<std::string> out;
+        for (int i = 0; i < kURLs; ++i) {
+            out.push_back(service().trackingBaseUrl() + "/imp?ad=" + std::to_string(i) + "&ts=1700000000");
+        }
+        return out;
+    }();
+    return urls;
+}
+
+qor::platform::HttpSession& session() {
+    static auto* instance = [] {
+        qor::platform::HttpSession::Configuration configuration;
+        configuration.maxConnectionsPerHost = kConnections;
+        return new qor::platform::HttpSession(configuration);
+    }();
+    return *instance;
+}
+
+void BM_DispatchTrackingURLs(benchmark::State& state) {
+    const auto& urls = trackingURLs();
+    service().clear();
+    const qor::QORTrackingDispatcher dispatcher(std::make_shared<qor::URLSessionHTTPClient>(session()));
+    const qor::QORTrackingContext context{"req", "trace", "bid", "ms", "native", std::nullopt, std::nullopt};
+    for (auto _ : state) {
+        const auto results = dispatcher.dispatch(urls, context, 10, "track_show");
+        for (const auto& result : results) {
+            if (!result.success) {
+                state.SkipWithError("a tracking request failed");
+                return;
+            }
+        }
+        service().clear();
+    }
+    state.SetItemsProcessed(state.iterations() * kURLs);
+}
+BENCHMARK(BM_DispatchTrackingURLs)->UseRealTime();
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+// What a careful bare caller does: one multi handle, easy handles kept for their connections, at most
+// kConnections transfers at once.
+void BM_BareCurlMultiTrackingURLs(benchmark::State& state) {
+    const auto& urls = trackingURLs();
+    service().clear();
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kConnections);
+    std::vector<CURL*> handles(kURLs);
+    for (int i = 0; i < kURLs; ++i) {
+        handles[i] = curl_easy_init();
+        curl_easy_setopt(handles[i], CURLOPT_URL, urls[i].c_str());
+        curl_easy_setopt(handles[i], CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handles[i], CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(handles[i], CURLOPT_TIMEOUT_MS, 10'000L);
+        curl_easy_setopt(handles[i], CURLOPT_WRITEFUNCTION, &discard);
+    }
+    for (auto _ : state) {
+        if (!qor::bench::runBareMultiBatch(multi, handles, kConnections)) {
+            state.SkipWithError("a tracking request failed");
+            break;
+        }
+        service().clear();
+    }
+    for (CURL* easy : handles) curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+    state.SetItemsProcessed(state.iterations() * kURLs);
+}
+BENCHMARK(BM_BareCurlMultiTrackingURLs)->UseRealTime();
+
+// A click on a video ad: show, click and progress URLs of a typical bid, with the usual macros.
+const std::vector<std::string>& typicalGroup() {
+    static const std::vector<std::string> urls = {
+        "https://track.example.com/imp?ad=8812&ts=__TS__&cb=[CACHEBUSTER]&price=_AUCTION_PRICE_AES_",
+        "https://mon.example.net/v2/show?bid=b-31d9&t=_MTS_&slot=_SLOTX_x_SLOTY_&r=[RANDOM]",
+        "https://track.example.com/clk?ad=8812&dx=_DOWNX_&dy=_DOWNY_&ux=_DP_UP_X_&uy=_DP_UP_Y_&t=_C_UP_TIME_",
+        "https://click.example.org/c?cx=_C_UP_X_&cy=_C_UP_Y_&ax=_ABDOWNX_&ay=_ABDOWNY_&id=_CLICK_ID_&ts=__TS__",
+        "https://click.example.org/off?x=_C_DOWN_OFFSET_X_&y=_C_DOWN_OFFSET_Y_&ux=_C_UP_OFFSET_X_&uy=_C_UP_OFFSET_Y_",
+        "https://track.example.com/v?e=complete&dur=_DUR_&area=_CLICKAREA_&err=[ERRORCODE]&ts=__MTS__",
+        "https://track.example.com/win?p=_AUCTION_PRICE_AES_&reason=__AUCTION_REASON__&cb=[CACHEBUSTING]",
+        "https://track.example.com/plain?ad=8812&src=sdk",
+    };
+    return urls;
+}
+
+qor::MacroContext typicalContext() {
+    qor::MacroContext c;
+    c.eventTimestampMillis = 1700000000123;
+    c.eventTimestampSeconds = 1700000000;
+    c.downTimeMillis = 1700000000001;
+    c.upTimeMillis = 1700000000090;
+    c.downX = 120;
+    c.downY = 48;
+    c.upX = 121;
+    c.upY = 49;
+    c.absoluteDownX = 140;
+    c.absoluteDownY = 300;
+    c.absoluteUpX = 141;
+    c.absoluteUpY = 301;
+    c.slotX = 640;
+    c.slotY = 100;
+    c.clickArea = 2;
+    c.clickId = "9f2c41";
+    c.auctionPriceAES = "AbCdEf123-_x";
+    c.auctionReason = "1";
+    c.duration = 15;
+    return c;
+}
+
+void BM_ResolveTypicalGroup(benchmark::State& state) {
+    qor::QORTrackingURLResolver resolver;
+    const std::optional<qor::QORTrackingMacroContext> context(std::in_place, typicalContext());
+    for (auto _ : state) benchmark::DoNotOptimize(resolver.resolve(typicalGroup(), context));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(typicalGroup().size()));
+}
+BENCHMARK(BM_ResolveTypicalGroup);
+
+void BM_LegacyReplaceTypicalGroup(benchmark::State& state) {
+    qor::DefaultMacroReplaceService service;
+    const qor::MacroContext context = typicalContext();
+    for (auto _ : state) benchmark::DoNotOptimize(service.replace(typicalGroup(), context));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(typicalGroup().size()));
+}
+BENCHMARK(BM_LegacyReplaceTypicalGroup);
+
+// The resolver's table as a bare caller would write it: the values as strings, each token found and replaced in
+// turn, longest tokens first so the double-underscore forms get their own values.
+void BM_StringFindReplaceTypicalGroup(benchmark::State& state) {
+    const qor::QORTrackingMacroContext c(typicalContext());
+    const std::string buster = c.eventTimestampMs().substr(c.eventTimestampMs().size() - 8);
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"_AUCTION_PRICE_AES_", *c.auctionPriceAES()},
+        {"__AUCTION_REASON__", *c.auctionReason()},
+        {"_C_DOWN_OFFSET_X_", *c.controlDownOffsetX()},
+        {"_C_DOWN_OFFSET_Y_", *c.controlDownOffsetY()},
+        {"_C_UP_OFFSET_X_", *c.controlUpOffsetX()},
+        {"_C_UP_OFFSET_Y_", *c.controlUpOffsetY()},
+        {"[CACHEBUSTING]", buster},
+        {"_C_DOWN_TIME_", *c.downTimeMs()},
+        {"[CACHEBUSTER]", buster},
+        {"_C_UP_TIME_", *c.upTimeMs()},
+        {"_CLICKAREA_", *c.clickArea()},
+        {"[ERRORCODE]", "400"},
+        {"_CLICK_ID_", *c.clickId()},
+        {"_DP_UP_X_", *c.upX()},
+        {"_DP_UP_Y_", *c.upY()},
+        {"_ABDOWNX_", *c.absoluteDownX()},
+        {"_ABDOWNY_", *c.absoluteDownY()},
+        {"[RANDOM]", buster},
+        {"_C_UP_X_", *c.absoluteUpX()},
+        {"_C_UP_Y_", *c.absoluteUpY()},
+        {"__MTS__", c.eventTimestampMs()},
+        {"_DOWNX_", *c.downX()},
+        {"_DOWNY_", *c.downY()},
+        {"_SLOTX_", *c.slotX()},
+        {"_SLOTY_", *c.slotY()},
+        {"__TS__", c.eventTimestampSeconds()},
+        {"_MTS_", c.eventTimestampMs()},
+        {"_DUR_", *c.duration()},
+        {"_TS_", c.eventTimestampSeconds()},
+    };
+    for (auto _ : state) {
+        std::vector<std::string> out;
+        out.reserve(typicalGroup().size());
+        for (const std::string& url : typicalGroup()) {
+            std::string text = url;
+            for (const auto& [token, value] : table) {
+                for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size())) {
+                    text.replace(at, token.size(), value);
+                }
+            }
+            out.push_back(std::move(text));
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(typicalGroup().size()));
+}
+BENCHMARK(BM_StringFindReplaceTypicalGroup);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return qor::bench::runWithMedianRatios(
+        argc, argv,
+        {{"BM_DispatchTrackingURLs/real_time", "BM_BareCurlMultiTrackingURLs/real_time"},
+         {"BM_ResolveTypicalGroup", "BM_StringFindReplaceTypicalGroup"},
+         {"BM_LegacyReplaceTypicalGroup", "BM_StringFindReplaceTypicalGroup"}});
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qor/platform/text/Text.h"
+
+// How the Android-style report types take identifiers: trimmed of white space and line breaks at both ends.
+namespace qor::report_text {
+
+// The trimmed text; empty when absent.
+inline std::string trimmed(std::optional<std::string_view> text) {
+    return text ? platform::text::trimmed(*text) : std::string();
+}
+
+// The trimmed text, or nothing when it is absent or blank.
+inline std::optional<std::string> trimmedNonEmpty(std::optional<std::string_view> text) {
+    std::string value = trimmed(text);
+    if (value.empty()) return std::nullopt;
+    return value;
+}
+
+}  // namespace qor::report_text
