@@ -17,11 +17,8 @@
 // the state, the ad type and the loaded ad are read through the functions below.
 namespace qor {
 
-// The status mapped by name.
-inline QORAdLoadState loadState(const QORPosterAdLoadResult& result) { return loadStateNamed(result.status); }
-inline QORAdLoadState loadState(const QORFullScreenVideoAdLoadResult& result) {
-    return loadStateNamed(result.status);
-}
+inline QORAdLoadState loadState(const QORPosterAdLoadResult& result) { return result.status; }
+inline QORAdLoadState loadState(const QORFullScreenVideoAdLoadResult& result) { return result.status; }
 inline QORAdLoadState loadState(const QORUnifiedLoadResult& result) { return result.state; }
 
 inline QORAdType loadAdType(const QORPosterAdLoadResult&) { return QORAdType::poster; }

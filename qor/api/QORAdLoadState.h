@@ -19,10 +19,4 @@ struct EnumNames<QORAdLoadState> {
     }};
 };
 
-// A per-format load status as the load state of the same name.
-template <NamedEnum Status>
-constexpr QORAdLoadState loadStateNamed(Status status) {
-    return fromString<QORAdLoadState>(toString(status)).value_or(QORAdLoadState::failed);
-}
-
 }  // namespace qor

@@ -262,7 +262,8 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load) {
     }
     if (!isLoadCurrent()) return abandon();
 
-    Result<AdResponse> outcome = load->service->loadAd(effective, context, decision->requestPolicy.requestTimeoutSeconds);
+    Result<AdResponse> outcome =
+        load->service->loadAd(effective, context, decision->requestPolicy.requestTimeoutSeconds);
 
     if (!outcome) {
         QORError error = std::move(outcome.error());

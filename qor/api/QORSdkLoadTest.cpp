@@ -351,9 +351,10 @@ TEST_F(QORSdkLoadTest, ANoFillIsLoggedWithItsPlacementAndTheTraceTellsTheDecisio
             if (event.detail && event.detail->rfind("service.", 0) != 0) details.push_back(*event.detail);
         }
     }
-    EXPECT_EQ(details, (std::vector<std::string>{"loadAd start",
-                                                 "api_only_local_default reason=local_default_unknown_local_default_rule",
-                                                 "request success no_fill"}));
+    const std::vector<std::string> expected = {
+        "loadAd start", "api_only_local_default reason=local_default_unknown_local_default_rule",
+        "request success no_fill"};
+    EXPECT_EQ(details, expected);
     const auto snapshots = QORStrategyDiagnostics::shared().dump(8);
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_NE(snapshots[0].find("not_limited"), std::string::npos) << snapshots[0];

@@ -52,7 +52,8 @@ protected:
         std::string json = R"({"id":")" + id + R"(",)";
         if (impid) json += R"("impid":")" + *impid + R"(",)";
         json += R"("price":150,"showMurls":[")" + t + R"(/show?p=_AUCTION_PRICE_AES_"],)"
-                R"("clickMurls":[")" + t + R"(/click?x=_DOWNX_&y=_DOWNY_&ux=_DP_UP_X_&uy=_DP_UP_Y_&ax=_ABDOWNX_&ay=_ABDOWNY_&cx=_C_UP_X_)"
+                R"("clickMurls":[")" + t + R"(/click?x=_DOWNX_&y=_DOWNY_&ux=_DP_UP_X_&uy=_DP_UP_Y_)"
+                R"(&ax=_ABDOWNX_&ay=_ABDOWNY_&cx=_C_UP_X_)"
                 R"(&cy=_C_UP_Y_&sx=_SLOTX_&sy=_SLOTY_&d=_DUR_&p=_AUCTION_PRICE_AES_"],)"
                 R"("deeplinkSucc":[")" + t + R"(/dl?ok=1"],"deeplinkFail":[")" + t + R"(/dl?ok=0"],)"
                 R"("videoStartMurls":[")" + t + R"(/vs"],"videoEndMurls":[")" + t + R"(/ve"],)"

@@ -18,12 +18,6 @@ namespace qor {
 
 namespace {
 
-// The status of a format's own enumeration named like the load state.
-template <class Status>
-Status statusNamed(QORAdLoadState state) {
-    return fromString<Status>(toString(state)).value_or(Status::failed);
-}
-
 QORError materialError(QORErrorCode code, std::string operation, std::string debugDescription,
                        const std::string& requestId, const std::string& traceId) {
     std::string user = code == QORErrorCode::missingRequiredField ? "缺少必要字段" : "响应结构异常";
@@ -101,7 +95,7 @@ void QORSdk::loadNativeAd(const QORNativeAdLoadRequest& request, NativeLoadCompl
                              return QORDisplayModelMapper::map(bid, response.strategyDecision);
                          });
                      if (!completion) return;
-                     completion(QORNativeAdLoadResult{statusNamed<QORNativeAdLoadStatus>(typed.state), request,
+                     completion(QORNativeAdLoadResult{typed.state, request,
                                                       std::move(typed.data), std::move(typed.response),
                                                       std::move(typed.error), std::move(typed.requestId),
                                                       std::move(typed.traceId), typed.duration});
@@ -126,7 +120,7 @@ void QORSdk::loadPosterAd(const QORPosterAdLoadRequest& request, PosterLoadCompl
                     return QORDisplayModelMapper::map(bid, response.strategyDecision);
                 });
             if (!completion) return;
-            completion(QORPosterAdLoadResult{statusNamed<QORPosterAdLoadStatus>(typed.state), request,
+            completion(QORPosterAdLoadResult{typed.state, request,
                                              std::move(typed.data), std::move(typed.response), std::move(typed.error),
                                              std::move(typed.requestId), std::move(typed.traceId), typed.duration});
         });
@@ -142,15 +136,14 @@ void QORSdk::loadVideoAd(const QORVideoAdLoadRequest& request, VideoLoadCompleti
             auto typed = typedOutcome<QORVideoAdData>(
                 std::move(outcome), context, start, "video response has no usable bid",
                 [&](const Bid& bid, const AdResponse& response) -> Result<QORVideoAdData> {
-                    if (auto data = self->mapVideoDisplayModel(bid, request.playbackConfig, response.strategyDecision)) {
-                        return std::move(*data);
-                    }
+                    auto data = self->mapVideoDisplayModel(bid, request.playbackConfig, response.strategyDecision);
+                    if (data) return std::move(*data);
                     return std::unexpected(materialError(QORErrorCode::missingRequiredField, context.operation,
                                                          "video mapper rejected material", context.requestId,
                                                          context.traceId));
                 });
             if (!completion) return;
-            completion(QORVideoAdLoadResult{statusNamed<QORVideoAdLoadStatus>(typed.state), request,
+            completion(QORVideoAdLoadResult{typed.state, request,
                                             std::move(typed.data), std::move(typed.response), std::move(typed.error),
                                             std::move(typed.requestId), std::move(typed.traceId), typed.duration});
         });

@@ -13,12 +13,14 @@
 #include "qor/diagnostics/QORLogMetadata.h"
 #include "qor/diagnostics/Result.h"
 #include "qor/diagnostics/QORVideoEvent.h"
+#include "qor/display/QORAdReporter.h"
 #include "qor/platform/device/Bundle.h"
 #include "qor/platform/runtime/Task.h"
 #include "qor/platform/ui/Rect.h"
 #include "qor/reporting/QORTrackingEvent.h"
 #include "qor/reporting/ReportEventType.h"
 #include "qor/util/IgnoredContext.h"
+#include "qor/video/QORVideoReporter.h"
 
 namespace qor {
 
@@ -69,7 +71,9 @@ class StrategyService;
 // completion or the logger is called. Loads belong to the generation in which they started: start-up, shutdown,
 // a consent that forbids ads and deleteUserData() advance it and cancel every registered load, which then
 // completes once with a requestCancelled error.
-class QORSdk : public std::enable_shared_from_this<QORSdk> {
+class QORSdk final : public QORVideoReporter,
+                     public QORActionTrackingReporter,
+                     public std::enable_shared_from_this<QORSdk> {
 public:
     // One entry of the in-memory strategy preload table.
     struct StrategyCacheEntry;
@@ -96,7 +100,7 @@ public:
     // A separate SDK object with its own state; the process-wide diagnostics and protocol runtime stay shared.
     static std::shared_ptr<QORSdk> make();
 
-    ~QORSdk();
+    ~QORSdk() override;
     QORSdk(const QORSdk&) = delete;
     QORSdk& operator=(const QORSdk&) = delete;
 
@@ -263,21 +267,22 @@ public:
     // first, then to the report service), whose completion runs on a worker thread. Without a context the ad
     // type is the form's default (native; video for video events, rewardedVideo for rewards, splash for skips)
     // and the ids come from the bid.
-    void reportExposure(const Bid& bid);
-    void reportExposure(const Bid& bid, const QORAdReportContext& context);
+    void reportExposure(const Bid& bid) override;
+    void reportExposure(const Bid& bid, const QORAdReportContext& context) override;
     void reportExposure(const Bid& bid, ReportCompletion completion);
     void reportExposure(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
-    void reportClick(const Bid& bid, std::optional<platform::ui::Point> point);
-    void reportClick(const Bid& bid, const QORAdReportContext& context, std::optional<platform::ui::Point> point);
+    void reportClick(const Bid& bid, std::optional<platform::ui::Point> point) override;
+    void reportClick(const Bid& bid, const QORAdReportContext& context,
+                     std::optional<platform::ui::Point> point) override;
     void reportClick(const Bid& bid, std::optional<platform::ui::Point> point, ReportCompletion completion);
     void reportClick(const Bid& bid, const QORAdReportContext& context, std::optional<platform::ui::Point> point,
                      ReportCompletion completion);
-    void reportClose(const Bid& bid);
-    void reportClose(const Bid& bid, const QORAdReportContext& context);
+    void reportClose(const Bid& bid) override;
+    void reportClose(const Bid& bid, const QORAdReportContext& context) override;
     void reportClose(const Bid& bid, ReportCompletion completion);
     void reportClose(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
-    void reportVideoEvent(const Bid& bid, QORVideoEvent event);
-    void reportVideoEvent(const Bid& bid, const QORAdReportContext& context, QORVideoEvent event);
+    void reportVideoEvent(const Bid& bid, QORVideoEvent event) override;
+    void reportVideoEvent(const Bid& bid, const QORAdReportContext& context, QORVideoEvent event) override;
     void reportVideoEvent(const Bid& bid, QORVideoEvent event, ReportCompletion completion);
     void reportVideoEvent(const Bid& bid, const QORAdReportContext& context, QORVideoEvent event,
                           ReportCompletion completion);
@@ -289,8 +294,8 @@ public:
     void reportSplashSkip(const Bid& bid, const QORAdReportContext& context);
     void reportSplashSkip(const Bid& bid, ReportCompletion completion);
     void reportSplashSkip(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
-    void reportDeeplinkResult(const Bid& bid, bool success);
-    void reportDeeplinkResult(const Bid& bid, const QORAdReportContext& context, bool success);
+    void reportDeeplinkResult(const Bid& bid, bool success) override;
+    void reportDeeplinkResult(const Bid& bid, const QORAdReportContext& context, bool success) override;
     void reportDeeplinkResult(const Bid& bid, bool success, ReportCompletion completion);
     void reportDeeplinkResult(const Bid& bid, const QORAdReportContext& context, bool success,
                               ReportCompletion completion);
@@ -300,7 +305,8 @@ public:
     void reportLoss(const Bid& bid, const std::optional<std::string>& reason, ReportCompletion completion);
     // open, download, downloaded, install and installed are reported as the events of the same names; any other
     // tracking event is only logged.
-    void reportActionTrackingEvent(const Bid& bid, const QORAdReportContext& context, QORTrackingEvent event);
+    void reportActionTrackingEvent(const Bid& bid, const QORAdReportContext& context,
+                                   QORTrackingEvent event) override;
 
     // The report core behind every form above. `adType` applies only without a context; the point only to
     // clicks, the reason to losses, the price to wins (an exposure without one takes the bid's price).

@@ -59,7 +59,8 @@ TEST(QORVideoAdLoadRequest, EachConversionTakesAFreshImpressionIdAndKeepsAnAbsen
     }
     EXPECT_EQ(ids.size(), 2u);
 
-    const QORFullScreenVideoAdLoadRequest full{"ms-f", "tag", 1, 2, 3, 40, 1, QORVideoPlaybackConfig{false, true, true, true}};
+    const QORFullScreenVideoAdLoadRequest full{"ms-f", "tag", 1, 2, 3, 40, 1,
+                                               QORVideoPlaybackConfig{false, true, true, true}};
     const QORVideoAdLoadRequest asVideo = full.toVideoAdLoadRequest();
     EXPECT_EQ(asVideo.apiAdType, 7);
     EXPECT_EQ(asVideo.bidfloor, 40);

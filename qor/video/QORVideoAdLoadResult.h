@@ -7,28 +7,14 @@
 #include "qor/api/QORAdType.h"
 #include "qor/diagnostics/QORError.h"
 #include "qor/network/AdResponse.h"
-#include "qor/util/EnumNames.h"
 #include "qor/video/QORVideoAdData.h"
 #include "qor/video/QORVideoAdLoadRequest.h"
 
 namespace qor {
 
-// How a video or full-screen video load ended; the raw value is the case name, matched exactly. A video load
-// before start-up ends as failed, never as sdkNotInitialized.
-enum class QORVideoAdLoadStatus { success, noFill, timeout, invalidMaterial, sdkNotInitialized, failed };
-
-template <>
-struct EnumNames<QORVideoAdLoadStatus> {
-    using S = QORVideoAdLoadStatus;
-    static constexpr std::array<EnumName<S>, 6> table{{
-        {S::success, "success"},
-        {S::noFill, "noFill"},
-        {S::timeout, "timeout"},
-        {S::invalidMaterial, "invalidMaterial"},
-        {S::sdkNotInitialized, "sdkNotInitialized"},
-        {S::failed, "failed"},
-    }};
-};
+// How a video or full-screen video load ended: the load states themselves. A video load before start-up ends
+// as failed, never as sdkNotInitialized.
+using QORVideoAdLoadStatus = QORAdLoadState;
 
 // The outcome of a video load.
 struct QORVideoAdLoadResult {
