@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "qor/core/QORSdk.h"
+#include "qor/display/QORAdEventBridge.h"
+#include "qor/display/QORDisplayModelMapper.h"
 #include "qor/diagnostics/QORAdEventRecorder.h"
 #include "qor/diagnostics/QORAdTracker.h"
 #include "qor/diagnostics/QORMetricsCollector.h"
@@ -276,6 +278,22 @@ TEST_F(QORSdkReportTest, ActionTrackingReportsDownloadsAndIgnoresRewards) {
     EXPECT_EQ(hits[0].path, "/track/dl-start");
     ASSERT_TRUE(platform::MainLoop::shared().runUntil(
         [&] { return logs.anyLineContains("report event=download success=1/1"); }));
+    EXPECT_FALSE(logs.anyLineContains("legacy_uncontrolled"));
+}
+
+TEST_F(QORSdkReportTest, AnEventBridgeHandsItsShownAdsEventsToTheSdkObject) {
+    start();
+    const QORAdDisplayModel model = QORDisplayModelMapper::map(bid("b-bridge", "imp-1"), std::nullopt);
+    QORAdEventBridge bridge(host.sdk, QORRequestContext::make(QORErrorModule::sdk, "showNativeAd"));
+    EXPECT_TRUE(bridge.onDisplay(model));
+    EXPECT_TRUE(bridge.onClick(model, platform::ui::Point{3.5, 7.2}));
+    // The SDK object reports video events and action tracking too.
+    EXPECT_TRUE(bridge.reportVideoEvent(model, QORVideoEvent::start));
+    EXPECT_TRUE(bridge.onActionTrackingEvent(model, QORTrackingEvent::download));
+    std::vector<std::string> targets;
+    for (const auto& hit : waitForHits(4)) targets.push_back(hit.path);
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(targets, (std::vector<std::string>{"/track/click", "/track/dl-start", "/track/show", "/track/vs"}));
     EXPECT_FALSE(logs.anyLineContains("legacy_uncontrolled"));
 }
 
