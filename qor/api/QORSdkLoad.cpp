@@ -167,8 +167,8 @@ std::optional<platform::Task<void>> QORSdk::loadAd(const AdLoadRequest& request,
     tracker.record(load->context.traceId, load->context.requestId, load->adType, request.mediaSiteId,
                    QORAdTraceStage::requestStart, "loadAd start", QORMetricKey::request);
     load->request = request;
-    startLoadStageReport(ReportEventType::requestDown, makeLoadStageBid(request, load->context.requestId),
-                         load->context, request.mediaSiteId, load->adType, load->reportService);
+    startLoadStageReports({ReportEventType::requestDown}, makeLoadStageBid(request, load->context.requestId),
+                          load->context, request.mediaSiteId, load->adType, load->reportService);
 
     load->holder = std::make_shared<QORAdLoadTaskHolder>();
     bool registered = false;
@@ -269,9 +269,9 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load) {
         QORError error = std::move(outcome.error());
         if (!isLoadCurrent()) return abandon();
         const bool timedOut = error.code == QORErrorCode::requestTimeout;
-        startLoadStageReport(timedOut ? ReportEventType::timeout : ReportEventType::error,
-                             makeLoadStageBid(load->request, context.requestId), context, placementId, load->adType,
-                             load->reportService);
+        startLoadStageReports({timedOut ? ReportEventType::timeout : ReportEventType::error},
+                              makeLoadStageBid(load->request, context.requestId), context, placementId, load->adType,
+                              load->reportService);
         QORLogger::shared().log(
             QORLogLevel::error, "ad request fail code=" + std::string(toString(error.code)), QORErrorModule::sdk,
             kLoadOperation, std::nullopt,
@@ -301,18 +301,13 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load) {
                    noFill ? "request success no_fill" : "request success fill",
                    noFill ? std::nullopt : std::optional(QORMetricKey::fill));
 
-    const std::optional<Bid> best = firstUsableBid(response);
-    const Bid reported = best ? *best : makeLoadStageBid(load->request, context.requestId);
-    startLoadStageReport(ReportEventType::requestUpper, reported, context, placementId, load->adType,
-                         load->reportService);
-    if (noFill) {
-        startLoadStageReport(ReportEventType::filterFill, reported, context, placementId, load->adType,
-                             load->reportService);
-    } else {
-        startLoadStageReport(ReportEventType::fill, reported, context, placementId, load->adType,
-                             load->reportService);
-        startLoadStageReport(ReportEventType::fillCount, reported, context, placementId, load->adType,
-                             load->reportService);
+    if (load->reportService) {
+        const Bid* best = bestBid(response);
+        startLoadStageReports(noFill ? std::vector{ReportEventType::requestUpper, ReportEventType::filterFill}
+                                     : std::vector{ReportEventType::requestUpper, ReportEventType::fill,
+                                                   ReportEventType::fillCount},
+                              best ? *best : makeLoadStageBid(load->request, context.requestId), context,
+                              placementId, load->adType, load->reportService);
     }
     releaseKey();
     if (!isLoadCurrent()) return abandon();
@@ -340,19 +335,33 @@ Result<QORAdLoadDecision> QORSdk::apiLocalDefaultDecision(const AdLoadRequest& r
     return decision;
 }
 
-void QORSdk::startLoadStageReport(ReportEventType event, const Bid& bid, const QORRequestContext& context,
-                                  const std::string& placementId, QORAdType adType,
-                                  const std::shared_ptr<ReportService>& reportService) {
+void QORSdk::startLoadStageReports(std::vector<ReportEventType> events, Bid bid, const QORRequestContext& context,
+                                   const std::string& placementId, QORAdType adType,
+                                   const std::shared_ptr<ReportService>& reportService) {
     if (!reportService) return;
-    // Not tied to the load: it runs on after the load ends or is cancelled. The time is the stage's own.
-    stageReports_->async([self = shared_from_this(), event, bid, requestId = context.requestId,
-                          traceId = context.traceId, placementId, adType, reportService,
-                          macro = MacroContext::now()] {
-        self->reportLoadStageEvent(event, bid, requestId, traceId, placementId, adType, reportService, macro);
+    // Not tied to the load: they run on after the load ends or is cancelled. The time is the stage's own.
+    stageReports_->async([self = shared_from_this(), events = std::move(events), bid = std::move(bid),
+                          requestId = context.requestId, traceId = context.traceId, placementId, adType,
+                          reportService, macro = MacroContext::now()] {
+        self->reportLoadStageEvents(events, bid, requestId, traceId, placementId, adType, reportService, macro);
     });
 }
 
 // ---- support operations ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Price descending, a missing price below every other; equal prices by bid id, a missing id as the empty text.
+bool ranksBefore(const Bid& a, const Bid& b) {
+    const std::int64_t priceA = a.price.value_or(INT64_MIN);
+    const std::int64_t priceB = b.price.value_or(INT64_MIN);
+    if (priceA != priceB) return priceA > priceB;
+    const std::string_view idA = a.id ? std::string_view(*a.id) : std::string_view();
+    const std::string_view idB = b.id ? std::string_view(*b.id) : std::string_view();
+    return idA < idB;
+}
+
+}  // namespace
 
 std::vector<Bid> QORSdk::sortedBids(const AdResponse& response) {
     std::vector<Bid> bids;
@@ -361,19 +370,27 @@ std::vector<Bid> QORSdk::sortedBids(const AdResponse& response) {
             if (seat.bid) bids.insert(bids.end(), seat.bid->begin(), seat.bid->end());
         }
     }
-    std::stable_sort(bids.begin(), bids.end(), [](const Bid& a, const Bid& b) {
-        const std::int64_t priceA = a.price.value_or(INT64_MIN);
-        const std::int64_t priceB = b.price.value_or(INT64_MIN);
-        if (priceA != priceB) return priceA > priceB;
-        return a.id.value_or("") < b.id.value_or("");
-    });
+    std::stable_sort(bids.begin(), bids.end(), ranksBefore);
     return bids;
 }
 
+const Bid* QORSdk::bestBid(const AdResponse& response) {
+    const Bid* best = nullptr;
+    if (!response.seatbid) return nullptr;
+    for (const SeatBid& seat : *response.seatbid) {
+        if (!seat.bid) continue;
+        // Strictly better only: of equal bids the first in response order stays, as the stable sort keeps it.
+        for (const Bid& bid : *seat.bid) {
+            if (best == nullptr || ranksBefore(bid, *best)) best = &bid;
+        }
+    }
+    return best;
+}
+
 std::optional<Bid> QORSdk::firstUsableBid(const AdResponse& response) {
-    std::vector<Bid> bids = sortedBids(response);
-    if (bids.empty()) return std::nullopt;
-    return std::move(bids.front());
+    const Bid* best = bestBid(response);
+    if (best == nullptr) return std::nullopt;
+    return *best;
 }
 
 bool QORSdk::hasImageURL(const Bid& bid) {

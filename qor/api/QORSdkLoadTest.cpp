@@ -413,6 +413,13 @@ TEST(QORSdkSupport, SortedBidsPutHigherPricesFirstThenIdsAndNoPriceLast) {
     EXPECT_EQ(order, (std::vector<std::string>{"c", "<none>", "a", "b", "x"}));
     EXPECT_EQ(QORSdk::firstUsableBid(response)->id, "c");
 
+    // Of two bids that rank alike the first in the response wins, in the sorted list as in the scan.
+    AdResponse twins;
+    twins.seatbid = std::vector<SeatBid>{SeatBid{std::vector<Bid>{Bid::make({.id = "t", .impid = "first", .price = 9}),
+                                                                  Bid::make({.id = "t", .impid = "second", .price = 9})}}};
+    EXPECT_EQ(QORSdk::sortedBids(twins).front().impid, "first");
+    EXPECT_EQ(QORSdk::bestBid(twins)->impid, "first");
+
     EXPECT_TRUE(QORSdk::sortedBids(AdResponse{}).empty());
     EXPECT_FALSE(QORSdk::firstUsableBid(AdResponse{}).has_value());
 }

@@ -228,19 +228,28 @@ void QORSdk::reportLoadStageEvent(ReportEventType event, const Bid& bid, const s
                                   const std::string& traceId, const std::string& placementId, QORAdType adType,
                                   const std::shared_ptr<ReportService>& reportService,
                                   const MacroContext& macroContext) {
-    if (auto eventClient = sdkV2EventClient()) {
-        eventClient->enqueue(event, &bid, requestId, traceId, placementId, adType);
-    }
+    reportLoadStageEvents({event}, bid, requestId, traceId, placementId, adType, reportService, macroContext);
+}
+
+void QORSdk::reportLoadStageEvents(const std::vector<ReportEventType>& events, const Bid& bid,
+                                   const std::string& requestId, const std::string& traceId,
+                                   const std::string& placementId, QORAdType adType,
+                                   const std::shared_ptr<ReportService>& reportService,
+                                   const MacroContext& macroContext) {
+    const auto eventClient = sdkV2EventClient();
     ReportContext report;
     report.bid = bid;
-    report.eventType = event;
     report.macroContext = macroContext;
     report.requestId = requestId;
     report.traceId = traceId;
     report.adType = adType;
     report.placementId = placementId;
     report.bidId = bid.id;
-    (void)reportService->reportBatch(report, std::nullopt);
+    for (ReportEventType event : events) {
+        if (eventClient) eventClient->enqueue(event, &bid, requestId, traceId, placementId, adType);
+        report.eventType = event;
+        (void)reportService->reportBatch(report, std::nullopt);
+    }
 }
 
 Bid QORSdk::makeLoadStageBid(const AdLoadRequest& request, const std::string& requestId) {

@@ -59,7 +59,7 @@ TypedOutcome<Data> typedOutcome(Result<AdResponse> outcome, const QORRequestCont
     AdResponse& response = *outcome;
     if (response.isNoFill()) {
         result.state = QORAdLoadState::noFill;
-    } else if (auto best = QORSdk::firstUsableBid(response)) {
+    } else if (const Bid* best = QORSdk::bestBid(response)) {
         Result<Data> picked = pick(*best, response);
         if (picked) {
             result.state = QORAdLoadState::success;
@@ -182,7 +182,7 @@ std::optional<QORUnifiedLoadResult> unifiedEarlyResult(const Result<AdResponse>&
         result.state = QORAdLoadState::noFill;
         return result;
     }
-    if (!QORSdk::firstUsableBid(*outcome)) {
+    if (QORSdk::bestBid(*outcome) == nullptr) {
         result.state = QORAdLoadState::invalidMaterial;
         result.error = materialError(QORErrorCode::invalidResponseFormat, operation, std::string(noBidText),
                                      requestId, traceId);
@@ -200,7 +200,7 @@ void QORSdk::completeNativeAdObjectLoad(const Result<AdResponse>& outcome, const
     if (!result) {
         result = QORUnifiedLoadResult{QORAdLoadState::success, QORAdType::native, requestId, traceId, std::nullopt,
                                       QORLoadedAd(QORLoadedAd::Native{QORDisplayModelMapper::map(
-                                          *firstUsableBid(*outcome), outcome->strategyDecision)}),
+                                          *bestBid(*outcome), outcome->strategyDecision)}),
                                       0};
     }
     if (completion) completion(*result);
@@ -215,7 +215,7 @@ void QORSdk::completeVideoAdObjectLoad(const Result<AdResponse>& outcome, const 
     if (!result) {
         result = QORUnifiedLoadResult{QORAdLoadState::invalidMaterial, QORAdType::video, requestId, traceId,
                                       std::nullopt, std::nullopt, 0};
-        if (auto data = mapVideoDisplayModel(*firstUsableBid(*outcome), playbackConfig, outcome->strategyDecision)) {
+        if (auto data = mapVideoDisplayModel(*bestBid(*outcome), playbackConfig, outcome->strategyDecision)) {
             result->state = QORAdLoadState::success;
             result->loadedAd = QORLoadedAd(QORLoadedAd::Video{std::move(*data)});
         } else {

@@ -237,6 +237,8 @@ public:
     static std::vector<Bid> sortedBids(const AdResponse& response);
     // The first of sortedBids, or nothing.
     static std::optional<Bid> firstUsableBid(const AdResponse& response);
+    // The same bid, found without copying any: a pointer into the response, or null.
+    static const Bid* bestBid(const AdResponse& response);
     // At least one image entry that is not blank.
     static bool hasImageURL(const Bid& bid);
     std::optional<StrategyCacheEntry> strategyCacheEntry(const std::string& key) const;
@@ -318,6 +320,11 @@ public:
     void reportLoadStageEvent(ReportEventType event, const Bid& bid, const std::string& requestId,
                               const std::string& traceId, const std::string& placementId, QORAdType adType,
                               const std::shared_ptr<ReportService>& reportService, const MacroContext& macroContext);
+    // Several of them on one bid, in order.
+    void reportLoadStageEvents(const std::vector<ReportEventType>& events, const Bid& bid,
+                               const std::string& requestId, const std::string& traceId,
+                               const std::string& placementId, QORAdType adType,
+                               const std::shared_ptr<ReportService>& reportService, const MacroContext& macroContext);
     // The stand-in bid of a load's stage reports: the request id as bid id, the placement as impression id and
     // the request's size.
     static Bid makeLoadStageBid(const AdLoadRequest& request, const std::string& requestId);
@@ -360,10 +367,10 @@ private:
     // Whether a load of `generation` is still current: a configuration is held and the generation is unchanged.
     bool isCurrent(std::uint64_t generation) const;
     void runLoadTask(const std::shared_ptr<LoadTask>& load);
-    // Sends a stage report when a report service is given, after the stage reports started before it.
-    void startLoadStageReport(ReportEventType event, const Bid& bid, const QORRequestContext& context,
-                              const std::string& placementId, QORAdType adType,
-                              const std::shared_ptr<ReportService>& reportService);
+    // Sends stage reports when a report service is given, after the stage reports started before them.
+    void startLoadStageReports(std::vector<ReportEventType> events, Bid bid, const QORRequestContext& context,
+                               const std::string& placementId, QORAdType adType,
+                               const std::shared_ptr<ReportService>& reportService);
     Result<QORAdLoadDecision> apiLocalDefaultDecision(const AdLoadRequest& request,
                                                              const QORRequestContext& requestContext,
                                                              const QORConfiguration& configuration);
