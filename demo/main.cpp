@@ -27,6 +27,7 @@
 #include "testing/AdRequestFixtures.h"
 #include "testing/EmbeddedAdService.h"
 #include "testing/EmbeddedSDKV2Service.h"
+#include "testing/SdkTestHost.h"
 
 using qor::platform::MainLoop;
 using qor::testkit::EmbeddedAdService;
@@ -81,31 +82,14 @@ private:
     std::size_t read_ = 0;
 };
 
-// Waits on the main loop for a completion that may arrive on any thread.
-template <class T>
-class Awaited {
-public:
-    std::function<void(T)> callback() {
-        return [this](T value) {
-            std::lock_guard lock(mutex_);
-            value_.emplace(std::move(value));
-        };
-    }
-    std::optional<T> wait(double seconds = 20.0) {
-        MainLoop::shared().runUntil(
-            [&] {
-                std::lock_guard lock(mutex_);
-                return value_.has_value();
-            },
-            seconds);
-        std::lock_guard lock(mutex_);
-        return value_;
-    }
+using qor::testkit::Received;
 
-private:
-    std::mutex mutex_;
-    std::optional<T> value_;
-};
+// The first value a completion received, waiting on the main loop for it to arrive from any thread.
+template <class T>
+std::optional<T> awaited(const Received<T>& received) {
+    if (!received.waitFor(1)) return std::nullopt;
+    return received.first();
+}
 
 std::string join(const std::vector<std::string>& parts) {
     std::string out;
@@ -208,9 +192,9 @@ int main() {
 
     qor::QORSdk& sdk = qor::QORSdk::shared();
     std::printf("qor-demo: starting the SDK %s (second-generation protocol on)\n", sdk.getSDKVersion().c_str());
-    Awaited<qor::Result<void>> started;
+    Received<qor::Result<void>> started;
     sdk.initialize(configuration, started.callback());
-    const auto bootstrap = started.wait();
+    const auto bootstrap = awaited(started);
     if (!bootstrap || !*bootstrap) {
         std::fprintf(stderr, "qor-demo: start-up failed: %s\n",
                      bootstrap ? bootstrap->error().debugDescription.c_str() : "no answer");
@@ -239,9 +223,9 @@ int main() {
     std::printf("qor-demo: loading a native ad for placement ms-native-1\n");
     const qor::QORNativeAdLoadRequest nativeRequest{
         "ms-native-1", "tag-1", 1080, 607, 1, std::nullopt, 1, qor::QORNativeAdRenderMode::appNative};
-    Awaited<qor::QORNativeAdLoadResult> native;
+    Received<qor::QORNativeAdLoadResult> native;
     sdk.loadNativeAd(nativeRequest, native.callback());
-    const auto nativeResult = native.wait();
+    const auto nativeResult = awaited(native);
     if (!nativeResult) return 1;
     printStageReports(logs, nativeResult->isSuccess() ? 4 : 2);
     printResult(*nativeResult, nativeResult->nativeData);
@@ -250,12 +234,12 @@ int main() {
     std::printf("qor-demo: reporting the native ad's exposure and a click at (120.6, 48.2)\n");
     const qor::QORAdDisplayModel& ad = *nativeResult->nativeData;
     const qor::QORAdReportContext context = ad.reportContext(qor::QORAdType::native);
-    Awaited<qor::ReportBatchResult> show;
+    Received<qor::ReportBatchResult> show;
     sdk.reportExposure(ad.rawBid, context, show.callback());
-    printReport("show", show.wait());
-    Awaited<qor::ReportBatchResult> click;
+    printReport("show", awaited(show));
+    Received<qor::ReportBatchResult> click;
     sdk.reportClick(ad.rawBid, context, qor::platform::ui::Point{120.6, 48.2}, click.callback());
-    printReport("click", click.wait());
+    printReport("click", awaited(click));
     // The load's stage reports and the two reports also go out as second-generation events, in batches; a restart
     // would drop what has not been sent.
     MainLoop::shared().runUntil([&] { return receivedEvents(service) >= 6; }, 10.0);
@@ -267,9 +251,9 @@ int main() {
 
     std::printf("qor-demo: loading a poster ad for placement ms-poster-1\n");
     const qor::QORPosterAdLoadRequest posterRequest{"ms-poster-1", "tag-2", 720, 1280, std::nullopt, 1};
-    Awaited<qor::QORPosterAdLoadResult> poster;
+    Received<qor::QORPosterAdLoadResult> poster;
     sdk.loadPosterAd(posterRequest, poster.callback());
-    const auto posterResult = poster.wait();
+    const auto posterResult = awaited(poster);
     if (!posterResult) return 1;
     printStageReports(logs, posterResult->isSuccess() ? 4 : 2);
     printResult(*posterResult, posterResult->posterData);
