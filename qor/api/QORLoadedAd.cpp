@@ -8,6 +8,9 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+// clang 16 does not deduce an aggregate's arguments without it.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
