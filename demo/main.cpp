@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/BiddingRound.h"
 #include "qor/core/InitPreflightRequest.h"
 #include "qor/core/InitPreflightService.h"
 #include "qor/core/QORConfiguration.h"
@@ -257,6 +258,13 @@ int main() {
     if (!posterResult) return 1;
     printStageReports(logs, posterResult->isSuccess() ? 4 : 2);
     printResult(*posterResult, posterResult->posterData);
+
+    std::printf("qor-demo: a bidding round over the loaded ads\n");
+    std::vector<qordemo::BiddingCandidate> candidates{qordemo::candidateOf(ad, nativeRequest.mediaSiteId)};
+    if (posterResult->posterData) {
+        candidates.push_back(qordemo::candidateOf(*posterResult->posterData, posterRequest.mediaSiteId));
+    }
+    qordemo::runBiddingRound("demo-round-1", candidates);
 
     printReceived(service);
 
