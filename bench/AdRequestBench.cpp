@@ -2,17 +2,15 @@
 // against a bare nlohmann parse of the same bytes, the gzip codec against bare zlib on the same input, and one
 // whole ad request over loopback against bare libcurl and zlib doing the same exchange followed by a bare parse.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
-#include <zlib.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
 
+#include "bench/BareAdExchange.h"
 #include "bench/BenchRatio.h"
 #include "qor/core/QORConfiguration.h"
 #include "qor/network/AdResponse.h"
@@ -75,41 +73,8 @@ BENCHMARK(BM_BareParseLarge);
 
 // ---- gzip -----------------------------------------------------------------------------------------------------
 
-Bytes bareGzip(const Bytes& input) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
-    stream.next_in = const_cast<Bytef*>(input.data());
-    stream.avail_in = static_cast<uInt>(input.size());
-    Bytes out;
-    std::array<Bytef, 16384> chunk{};
-    int status = Z_OK;
-    do {
-        stream.next_out = chunk.data();
-        stream.avail_out = chunk.size();
-        status = deflate(&stream, Z_FINISH);
-        out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - stream.avail_out));
-    } while (status == Z_OK);
-    deflateEnd(&stream);
-    return out;
-}
-
-Bytes bareGunzip(const Bytes& input) {
-    z_stream stream{};
-    inflateInit2(&stream, 31);
-    stream.next_in = const_cast<Bytef*>(input.data());
-    stream.avail_in = static_cast<uInt>(input.size());
-    Bytes out;
-    std::array<Bytef, 16384> chunk{};
-    int status = Z_OK;
-    do {
-        stream.next_out = chunk.data();
-        stream.avail_out = chunk.size();
-        status = inflate(&stream, Z_NO_FLUSH);
-        out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - stream.avail_out));
-    } while (status == Z_OK);
-    inflateEnd(&stream);
-    return out;
-}
+using qor::bench::bareGunzip;
+using qor::bench::bareGzip;
 
 void BM_SdkGzipCompress(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(qor::GzipCodec::compress(largeResponse()));
@@ -177,11 +142,6 @@ void sdkAdRequest(benchmark::State& state, const qor::AdLoadRequest& request) {
 void BM_SdkAdRequest(benchmark::State& state) { sdkAdRequest(state, hostRenderedRequest()); }
 void BM_SdkAdRequestWithStrategy(benchmark::State& state) { sdkAdRequest(state, qor::testkit::nativeLoadRequest()); }
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
-
 // What the SDK sent for one load of `request`: the strategy URL (empty when none) and the ad request JSON.
 struct RecordedLoad {
     std::string strategyUrl;
@@ -199,58 +159,12 @@ RecordedLoad recordLoad(const qor::AdLoadRequest& request) {
     return recorded;
 }
 
-// The bare exchange of one recorded load, on one libcurl handle kept across exchanges (as libcurl's own reuse of
-// connections would be used by a bare client).
-class BareExchange {
+// The bare exchange of one recorded load; the service answers plain JSON.
+class BareExchange : public qor::bench::BareAdExchange {
 public:
-    explicit BareExchange(RecordedLoad recorded)
-        : recorded_(std::move(recorded)),
-          adUrl_(adService().baseUrl() + EmbeddedAdService::kAdPath),
-          json_(bytesOf(recorded_.adRequestJson)),
-          curl_(curl_easy_init()) {
-        headers_ = curl_slist_append(headers_, "Content-Type: application/octet-stream");
-        headers_ = curl_slist_append(headers_, "Content-Encoding: gzip");
-        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &answer_);
-    }
-    ~BareExchange() {
-        curl_slist_free_all(headers_);
-        curl_easy_cleanup(curl_);
-    }
-    BareExchange(const BareExchange&) = delete;
-    BareExchange& operator=(const BareExchange&) = delete;
-
-    bool hasStrategy() const { return !recorded_.strategyUrl.empty(); }
-
-    bool run() {
-        if (hasStrategy()) {
-            answer_.clear();
-            curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
-            curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
-            curl_easy_setopt(curl_, CURLOPT_URL, recorded_.strategyUrl.c_str());
-            if (curl_easy_perform(curl_) != CURLE_OK) return false;
-            auto strategy = nlohmann::json::parse(answer_);
-            benchmark::DoNotOptimize(strategy);
-        }
-        const Bytes body = bareGzip(json_);
-        answer_.clear();
-        curl_easy_setopt(curl_, CURLOPT_URL, adUrl_.c_str());
-        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
-        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-        if (curl_easy_perform(curl_) != CURLE_OK) return false;
-        auto parsed = nlohmann::json::parse(answer_);
-        benchmark::DoNotOptimize(parsed);
-        return true;
-    }
-
-private:
-    RecordedLoad recorded_;
-    std::string adUrl_;
-    Bytes json_;
-    CURL* curl_;
-    curl_slist* headers_ = nullptr;
-    std::string answer_;
+    explicit BareExchange(const RecordedLoad& recorded)
+        : BareAdExchange(recorded.strategyUrl, adService().baseUrl() + EmbeddedAdService::kAdPath,
+                         recorded.adRequestJson, false) {}
 };
 
 void barePostAndParse(benchmark::State& state, RecordedLoad recorded) {
@@ -355,7 +269,7 @@ BENCHMARK(BM_SideBySideStrategyFetch)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The device block reads the screen on the main thread; the benchmarks run on it.
+    // The benchmarks run on the main thread, as a host's loads start from it.
     qor::platform::MainLoop::shared().adoptCurrentThread();
     return qor::bench::runWithRatios(argc, argv,
                                      {{"BM_SdkDecodeTypical", "BM_BareParseTypical"},

@@ -43,7 +43,7 @@ std::shared_ptr<qor::SdkSupplier> supplierOf(const BiddingCandidate& candidate) 
 
 BiddingCandidate candidateOf(const qor::QORAdDisplayModel& ad, const std::string& placementId) {
     const qor::Bid& bid = ad.rawBid;
-    return BiddingCandidate{ad.bidId, placementId, bid.us.value_or(bid.advertiser.value_or("unknown")),
+    return BiddingCandidate{ad.bidId, placementId, bid.advertiser.value_or(bid.us.value_or("unknown")),
                             bid.price.value_or(0)};
 }
 

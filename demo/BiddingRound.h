@@ -19,7 +19,7 @@ struct BiddingCandidate {
     std::int64_t price = 0;
 };
 
-// The candidate for a loaded ad: its bid id, the placement it was loaded for, the bid's upstream (or advertiser)
+// The candidate for a loaded ad: its bid id, the placement it was loaded for, the bid's advertiser (or upstream)
 // as supplier and the bid's price.
 BiddingCandidate candidateOf(const qor::QORAdDisplayModel& ad, const std::string& placementId);
 

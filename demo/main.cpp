@@ -1,148 +1,168 @@
-// qor-demo: a host program for the SDK. It starts the embedded loopback ad service, drives the SDK's runtime the
-// way a host app's main thread would, and loads one ad through the SDK's ad request service.
+// qor-demo: a host program of the SDK. It starts the embedded loopback ad service and the SDK object against it
+// with the second-generation protocol on, loads a native ad through the typed load, reports its exposure and a
+// click through the public report API, restarts the SDK on the JSON route (the second-generation protocol serves
+// no posters) and loads a poster ad. It prints what happened: the stage reports and result of each load, and
+// every request the ad service received.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <memory>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "demo/BiddingRound.h"
+#include "qor/core/InitPreflightRequest.h"
+#include "qor/core/InitPreflightService.h"
 #include "qor/core/QORConfiguration.h"
-#include "qor/display/QORDisplayModelMapper.h"
-#include "qor/network/DefaultAdRequestService.h"
-#include "qor/network/DefaultDeviceInfoProvider.h"
-#include "qor/network/DefaultGeoInfoProvider.h"
-#include "qor/network/DefaultNetworkInfoProvider.h"
-#include "qor/network/DefaultPrivacyPermissionProvider.h"
-#include "qor/network/URLSessionHTTPClient.h"
-#include "qor/platform/http/HttpSession.h"
-#include "qor/platform/json/JsonValue.h"
+#include "qor/core/QORSdk.h"
+#include "qor/diagnostics/QORLogger.h"
+#include "qor/display/QORNativeAdLoadResult.h"
+#include "qor/platform/device/OperatingSystem.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
-#include "qor/protocol_v2/QORSDKV2AdRoute.h"
-#include "qor/protocol_v2/QORSDKV2Runtime.h"
-#include "qor/reporting/APITouchInfo.h"
-#include "qor/reporting/DefaultMacroReplaceService.h"
-#include "qor/reporting/DefaultReportService.h"
-#include "qor/reporting/QORTrackingURLResolver.h"
+#include "qor/reporting/ReportBatchResult.h"
+#include "qor/reporting/ReportEventType.h"
 #include "testing/AdRequestFixtures.h"
 #include "testing/EmbeddedAdService.h"
 #include "testing/EmbeddedSDKV2Service.h"
+#include "testing/SdkTestHost.h"
 
-using qor::platform::JsonValue;
 using qor::platform::MainLoop;
-using qor::platform::Task;
 using qor::testkit::EmbeddedAdService;
 using qor::testkit::EmbeddedSDKV2Service;
 using qor::testkit::LoopbackServer;
 
 namespace {
 
-std::string text(const JsonValue& value) {
-    if (auto s = value.asString()) return *s;
-    return value.write().value_or("");
+// The SDK's log lines, as a host's log sink receives them; the demo reads the stage reports out of them.
+class LogLines {
+public:
+    void install() {
+        qor::QORLogger::shared().setSink([this](std::string_view line) {
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(line);
+        });
+    }
+
+    // The stage reports handed to the report service since the last call, by their event names.
+    std::vector<std::string> takeStageReports() {
+        qor::QORLogger::shared().flush();
+        static const std::string marker = "track skip reason=legacy_event_not_tracking legacyEvent=";
+        std::vector<std::string> names;
+        std::lock_guard lock(mutex_);
+        for (; read_ < lines_.size(); ++read_) {
+            const auto at = lines_[read_].find(marker);
+            if (at == std::string::npos) continue;
+            const std::string wire = lines_[read_].substr(at + marker.size());
+            for (qor::ReportEventType type : qor::allCases<qor::ReportEventType>()) {
+                if (qor::eventName(type) == wire) {
+                    names.emplace_back(qor::toString(type));
+                    break;
+                }
+            }
+        }
+        return names;
+    }
+
+    std::vector<std::string> errors() {
+        qor::QORLogger::shared().flush();
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> out;
+        for (const auto& line : lines_) {
+            if (line.find("][ERROR][") != std::string::npos) out.push_back(line);
+        }
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+    std::size_t read_ = 0;
+};
+
+using qor::testkit::Received;
+
+// The first value a completion received, waiting on the main loop for it to arrive from any thread.
+template <class T>
+std::optional<T> awaited(const Received<T>& received) {
+    if (!received.waitFor(1)) return std::nullopt;
+    return received.first();
 }
 
-// What went over the wire, as the embedded service received it.
-void printRequestSummary(const EmbeddedAdService::AdRequestRecord& record) {
-    auto json = JsonValue::parse(record.json);
-    if (!json) {
-        std::printf("  request: %zu bytes (not JSON)\n", record.json.size());
+std::string join(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const auto& part : parts) out += (out.empty() ? "" : ", ") + part;
+    return out.empty() ? "none" : out;
+}
+
+void printStageReports(LogLines& logs, std::size_t expected) {
+    std::vector<std::string> names;
+    MainLoop::shared().runUntil(
+        [&] {
+            for (auto& name : logs.takeStageReports()) names.push_back(std::move(name));
+            return names.size() >= expected;
+        },
+        10.0);
+    std::printf("  stage reports: %s\n", join(names).c_str());
+}
+
+template <class Result>
+void printResult(const Result& result, const std::optional<qor::QORAdDisplayModel>& model) {
+    std::printf("  result: %s, request %s\n", std::string(qor::toString(result.status)).c_str(),
+                result.requestId.c_str());
+    if (model) {
+        std::printf("    bid %s: \"%s\", image %s, click %s\n", model->bidId.c_str(), model->nativeData.title.c_str(),
+                    model->nativeData.mainImageURL.c_str(), model->action.clickURL.c_str());
+    }
+    if (result.error) {
+        std::printf("    error: %s (%s)\n", result.error->description().c_str(),
+                    result.error->debugDescription.c_str());
+    }
+}
+
+void printReport(const char* name, const std::optional<qor::ReportBatchResult>& result) {
+    if (!result) {
+        std::printf("  %s: no answer\n", name);
         return;
     }
-    const JsonValue& imp = (*json)["imp"];
-    const JsonValue& device = (*json)["device"];
-    std::printf("  request: POST %s (%s, Content-Encoding: %s), %zu bytes of JSON\n", EmbeddedAdService::kAdPath,
-                record.contentType.c_str(), record.contentEncoding.c_str(), record.json.size());
-    std::printf("    id=%s version=%s app=%s/%s\n", text((*json)["id"]).c_str(), text((*json)["version"]).c_str(),
-                text((*json)["app"]["id"]).c_str(), text((*json)["app"]["bundle"]).c_str());
-    std::printf("    imp: type=%s tagid=%s size=%sx%s images=%s\n", text(imp["type"]).c_str(),
-                text(imp["tagid"]).c_str(), text(imp["natives"]["w"]).c_str(), text(imp["natives"]["h"]).c_str(),
-                text(imp["natives"]["iamount"]).c_str());
-    std::printf("    device: os=%s screen=%sx%s@%s make=%s model=%s\n", text(device["osv"]).c_str(),
-                text(device["screenWidth"]).c_str(), text(device["screenHeight"]).c_str(),
-                text(device["screenDensity"]).c_str(), text(device["make"]).c_str(), text(device["model"]).c_str());
+    std::printf("  %s: %s, %lld of %lld URLs answered 2xx\n", name, std::string(qor::toString(result->status)).c_str(),
+                static_cast<long long>(result->successCount), static_cast<long long>(result->total));
 }
 
-void printBids(const qor::AdResponse& response) {
-    std::size_t seats = response.seatbid ? response.seatbid->size() : 0;
-    std::printf("  response: id=%s seats=%zu no-fill=%s\n", response.id.value_or("").c_str(), seats,
-                response.isNoFill() ? "yes" : "no");
-    if (!response.seatbid) return;
-    for (const auto& seat : *response.seatbid) {
-        if (!seat.bid) continue;
-        for (const auto& bid : *seat.bid) {
-            std::printf("    bid %s: price=%lld title=\"%s\" images=%zu click=%s\n", bid.id.value_or("?").c_str(),
-                        static_cast<long long>(bid.price.value_or(0)), bid.title.value_or("").c_str(),
-                        bid.images ? bid.images->size() : std::size_t{0}, bid.clickurl.value_or("").c_str());
+std::size_t receivedEvents(EmbeddedAdService& service) {
+    std::size_t count = 0;
+    for (const auto& batch : service.sdkV2().received(EmbeddedSDKV2Service::kEventsPath)) {
+        count += batch.eventTypes.size();
+    }
+    return count;
+}
+
+// Every request the service received, grouped by route in a fixed order so that the listing does not depend on
+// which of two concurrent requests came first.
+void printReceived(EmbeddedAdService& service) {
+    std::map<std::string, std::size_t> counts;
+    for (const auto& request : service.server().received()) {
+        if (request.path.rfind(EmbeddedAdService::kTrackingPathPrefix, 0) == 0) continue;
+        ++counts[request.method + " " + request.path];
+    }
+    std::printf("qor-demo: the ad service received\n");
+    for (const auto& [route, count] : counts) {
+        if (route.find(EmbeddedSDKV2Service::kEventsPath) != std::string::npos) {
+            std::printf("  %s: %zu events\n", route.c_str(), receivedEvents(service));
+        } else {
+            std::printf("  %s: %zu\n", route.c_str(), count);
         }
     }
-}
-
-// The first bid's show and click, reported through the report service as the SDK object does: the show with the
-// event's time, the click with the macros of the touch that caused it.
-bool fireTracking(const qor::QORConfiguration& configuration, const qor::AdResponse& response) {
-    const auto models = qor::QORDisplayModelMapper::map(response);
-    if (models.empty()) return false;
-    const qor::QORAdDisplayModel& model = models.front();
-    auto reports = std::make_shared<qor::DefaultReportService>(
-        [configuration] { return std::optional<qor::QORConfiguration>(configuration); },
-        std::make_shared<qor::DefaultMacroReplaceService>(),
-        std::make_shared<qor::URLSessionHTTPClient>(qor::platform::HttpSession::shared()),
-        std::make_shared<qor::QORTrackingURLResolver>(),
-        std::make_shared<qor::QORTrackingDeduplicator>(600, 1000, [] { return qor::platform::Date::now(); }));
-
-    qor::ReportContext show;
-    show.bid = model.rawBid;
-    show.eventType = qor::ReportEventType::show;
-    show.macroContext = qor::MacroContext::now();
-    show.adType = qor::QORAdType::native;
-
-    qor::APITouchInfo touch;
-    const std::int64_t now = show.macroContext.eventTimestampMillis;
-    touch.recordTouchDown(120.6, 48.2, 0, 0, 140.6, 300.2, std::nullopt, std::nullopt, now);
-    touch.recordTouchUp(121.4, 49.9, 0, 0, 141.4, 301.9, std::nullopt, std::nullopt, now + 90);
-    qor::ReportContext click = show;
-    click.eventType = qor::ReportEventType::click;
-    click.macroContext = touch.makeMacroContext();
-
-    auto fired = Task<std::vector<qor::ReportBatchResult>>::run([reports, show, click] {
-        return std::vector<qor::ReportBatchResult>{reports->reportBatch(show, std::nullopt),
-                                                   reports->reportBatch(click, std::nullopt)};
-    });
-    if (!MainLoop::shared().runUntil([&] { return fired.isFinished(); }, 20.0)) {
-        std::fprintf(stderr, "qor-demo: the tracking requests did not finish\n");
-        return false;
+    for (const auto& hit : service.trackingHits()) {
+        std::printf("  %s %s%s%s -> %d\n", hit.method.c_str(), hit.path.c_str(), hit.query.empty() ? "" : "?",
+                    hit.query.c_str(), hit.status);
     }
-    const auto results = fired.value();
-    const char* names[] = {"show", "click"};
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        std::printf("  %s: %s, %lld of %lld URLs answered 2xx\n", names[i],
-                    std::string(qor::toString(results[i].status)).c_str(),
-                    static_cast<long long>(results[i].successCount), static_cast<long long>(results[i].total));
-    }
-    return true;
 }
 
 }  // namespace
-
-// One load through the SDK's ad request service, on a task, as the load pipeline makes it; nothing when it did
-// not finish in time.
-std::optional<qor::Result<qor::AdResponse>> loadOnTask(const qor::QORConfiguration& configuration,
-                                                       const qor::AdLoadRequest& request,
-                                                       std::shared_ptr<qor::SDKV2AdRoute> sdkV2 = nullptr) {
-    auto adService = std::make_shared<qor::DefaultAdRequestService>(
-        [configuration] { return configuration; }, std::make_shared<qor::DefaultDeviceInfoProvider>(),
-        std::make_shared<qor::DefaultNetworkInfoProvider>(),
-        std::make_shared<qor::DefaultGeoInfoProvider>(std::make_shared<qor::DefaultPrivacyPermissionProvider>()),
-        std::make_shared<qor::URLSessionHTTPClient>(qor::platform::HttpSession::shared()), std::nullopt,
-        qor::DefaultAdRequestService::Collaborators{.sdkV2 = std::move(sdkV2)});
-    auto load = Task<qor::Result<qor::AdResponse>>::run([adService, request] { return adService->loadAd(request); });
-    if (!MainLoop::shared().runUntil([&] { return load.isFinished(); }, 20.0)) {
-        std::fprintf(stderr, "qor-demo: the ad request did not finish\n");
-        return std::nullopt;
-    }
-    return load.value();
-}
 
 int main() {
     // The demo's own report lines go to standard output too: like most hosts it prefers a failed write to being
@@ -151,75 +171,106 @@ int main() {
     MainLoop::shared().adoptCurrentThread();
 
     EmbeddedAdService service;
-    service.server().route("GET", "/health", [](const LoopbackServer::Request&) {
-        return LoopbackServer::Response{.status = 200, .body = R"({"status":"ok"})"};
-    });
     if (!service.start()) {
         std::fprintf(stderr, "qor-demo: could not start the loopback ad service\n");
         return 1;
     }
-    // The bids' tracking URLs point back at the service, which writes down every hit.
+    // Both routes' answers carry tracking URLs that point back at the service, which writes down every hit.
+    service.sdkV2().update(
+        [&](EmbeddedSDKV2Service::Settings& settings) { settings.trackingBase = service.trackingBaseUrl() + "/v2"; });
     service.setAdAnswer(EmbeddedAdService::answer(EmbeddedAdService::Fixture::fill, EmbeddedAdService::Encoding::gzip,
                                                   service.trackingBaseUrl()));
     std::printf("qor-demo: loopback ad service at %s\n", service.baseUrl().c_str());
-    for (const auto& route : service.server().routes()) std::printf("  serves %s\n", route.c_str());
 
-    // A background task hands its result to the main thread, as the SDK does with every load.
-    auto task = Task<std::string>::run([] {
-        return qor::platform::runOnMainSync([] { return std::string(MainLoop::isMainThread() ? "main" : "worker"); });
-    });
-    if (!MainLoop::shared().runUntil([&] { return task.isFinished(); }, 10.0)) {
-        std::fprintf(stderr, "qor-demo: the main loop did not receive the task's result\n");
+    LogLines logs;
+    logs.install();
+    qor::QORConfiguration configuration = qor::testkit::configurationFor(service.baseUrl());
+    configuration.debugLogEnabled = true;
+    configuration.sdkV2Enabled = true;
+    configuration.sdkV2BaseURL = service.baseUrl();
+    configuration.sdkV2TestMode = true;
+    configuration.authToken = service.sdkV2().settings().authToken;
+
+    qor::QORSdk& sdk = qor::QORSdk::shared();
+    std::printf("qor-demo: starting the SDK %s (second-generation protocol on)\n", sdk.getSDKVersion().c_str());
+    Received<qor::Result<void>> started;
+    sdk.initialize(configuration, started.callback());
+    const auto bootstrap = awaited(started);
+    if (!bootstrap || !*bootstrap) {
+        std::fprintf(stderr, "qor-demo: start-up failed: %s\n",
+                     bootstrap ? bootstrap->error().debugDescription.c_str() : "no answer");
         return 1;
     }
-    std::printf("qor-demo: runtime ok (task result delivered on the %s thread)\n", task.value().c_str());
+    std::printf("  bootstrap: session and configuration received, status %lld\n",
+                static_cast<long long>(sdk.getInitializationStatus()));
 
-    // One ad request through the SDK's service, on a task, as the load pipeline makes it.
-    const qor::QORConfiguration configuration = qor::testkit::configurationFor(service.baseUrl());
-    const qor::AdLoadRequest request = qor::testkit::nativeLoadRequest();
-    std::printf("qor-demo: loading a native ad for placement %s\n", request.mediaSiteId.c_str());
-    const auto result = loadOnTask(configuration, request);
-    if (service.requestCount(EmbeddedAdService::kStrategyPath) > 0) {
-        std::printf("  strategy: GET %s settled the display style\n", EmbeddedAdService::kStrategyPath);
-    }
-    const auto received = service.adRequests();
-    if (!received.empty()) printRequestSummary(received.back());
-    if (!result) return 1;
-    if (!*result) {
-        std::fprintf(stderr, "qor-demo: ad request failed: %s (%s)\n", result->error().description().c_str(),
-                     result->error().debugDescription.c_str());
+    // Start-up builds the init preflight service and leaves the call to the host.
+    const qor::InitPreflightRequest preflightRequest{configuration.appId,
+                                                     qor::platform::OperatingSystem::current().versionString,
+                                                     "",
+                                                     "",
+                                                     "",
+                                                     configuration.osType,
+                                                     configuration.authToken};
+    auto preflight = qor::platform::Task<qor::Result<qor::InitPreflightResponse>>::run(
+        [service = sdk.initPreflightService(), preflightRequest] { return service->initialize(preflightRequest); });
+    MainLoop::shared().runUntil([&] { return preflight.isFinished(); }, 20.0);
+    if (!preflight.isFinished() || !preflight.value()) {
+        std::fprintf(stderr, "qor-demo: the init preflight failed\n");
         return 1;
     }
-    printBids(**result);
+    std::printf("  init preflight: code %lld\n", static_cast<long long>(preflight.value()->code.value_or(0)));
 
-    std::printf("qor-demo: reporting the first bid's show and click\n");
-    if (!fireTracking(configuration, **result)) return 1;
-    std::printf("  the service received:\n");
-    for (const auto& hit : service.trackingHits()) {
-        std::printf("    %s %s?%s -> %d\n", hit.method.c_str(), hit.path.c_str(), hit.query.c_str(), hit.status);
-    }
+    std::printf("qor-demo: loading a native ad for placement ms-native-1\n");
+    const qor::QORNativeAdLoadRequest nativeRequest{
+        "ms-native-1", "tag-1", 1080, 607, 1, std::nullopt, 1, qor::QORNativeAdRenderMode::appNative};
+    Received<qor::QORNativeAdLoadResult> native;
+    sdk.loadNativeAd(nativeRequest, native.callback());
+    const auto nativeResult = awaited(native);
+    if (!nativeResult) return 1;
+    printStageReports(logs, nativeResult->isSuccess() ? 4 : 2);
+    printResult(*nativeResult, nativeResult->nativeData);
 
-    // The same placement over the second-generation protocol: a signed session first, then a protobuf ad request.
-    qor::QORConfiguration v2Configuration = configuration;
-    v2Configuration.sdkV2Enabled = true;
-    v2Configuration.sdkV2BaseURL = service.baseUrl();
-    v2Configuration.authToken = service.sdkV2().settings().authToken;
-    std::printf("qor-demo: loading it again over the second-generation protocol\n");
-    const auto v2Result = loadOnTask(v2Configuration, request, std::make_shared<qor::QORSDKV2AdRoute>());
-    for (const char* path : {EmbeddedSDKV2Service::kInitPath, EmbeddedSDKV2Service::kConfigPath,
-                             EmbeddedSDKV2Service::kAdsPath}) {
-        std::printf("  POST %s (application/x-protobuf, signed): %zu request(s)\n", path,
-                    service.sdkV2().received(path).size());
-    }
-    if (!v2Result) return 1;
-    if (!*v2Result) {
-        std::fprintf(stderr, "qor-demo: second-generation ad request failed: %s (%s)\n",
-                     v2Result->error().description().c_str(), v2Result->error().debugDescription.c_str());
-        return 1;
-    }
-    printBids(**v2Result);
-    qor::QORSDKV2Runtime::shared().reset();
+    if (!nativeResult->isSuccess()) return 1;
+    std::printf("qor-demo: reporting the native ad's exposure and a click at (120.6, 48.2)\n");
+    const qor::QORAdDisplayModel& ad = *nativeResult->nativeData;
+    const qor::QORAdReportContext context = ad.reportContext(qor::QORAdType::native);
+    Received<qor::ReportBatchResult> show;
+    sdk.reportExposure(ad.rawBid, context, show.callback());
+    printReport("show", awaited(show));
+    Received<qor::ReportBatchResult> click;
+    sdk.reportClick(ad.rawBid, context, qor::platform::ui::Point{120.6, 48.2}, click.callback());
+    printReport("click", awaited(click));
+    // The load's stage reports and the two reports also go out as second-generation events, in batches; a restart
+    // would drop what has not been sent.
+    MainLoop::shared().runUntil([&] { return receivedEvents(service) >= 6; }, 10.0);
 
+    std::printf("qor-demo: restarting the SDK on the JSON route\n");
+    configuration.sdkV2Enabled = false;
+    sdk.initialize(configuration);
+    std::printf("  status %lld\n", static_cast<long long>(sdk.getInitializationStatus()));
+
+    std::printf("qor-demo: loading a poster ad for placement ms-poster-1\n");
+    const qor::QORPosterAdLoadRequest posterRequest{"ms-poster-1", "tag-2", 720, 1280, std::nullopt, 1};
+    Received<qor::QORPosterAdLoadResult> poster;
+    sdk.loadPosterAd(posterRequest, poster.callback());
+    const auto posterResult = awaited(poster);
+    if (!posterResult) return 1;
+    printStageReports(logs, posterResult->isSuccess() ? 4 : 2);
+    printResult(*posterResult, posterResult->posterData);
+
+    std::printf("qor-demo: a bidding round over the loaded ads\n");
+    std::vector<qordemo::BiddingCandidate> candidates{qordemo::candidateOf(ad, nativeRequest.mediaSiteId)};
+    if (posterResult->posterData) {
+        candidates.push_back(qordemo::candidateOf(*posterResult->posterData, posterRequest.mediaSiteId));
+    }
+    qordemo::runBiddingRound("demo-round-1", candidates);
+
+    printReceived(service);
+
+    for (const auto& line : logs.errors()) std::fprintf(stderr, "qor-demo: SDK error: %s\n", line.c_str());
+    sdk.shutdown();
+    qor::QORLogger::shared().setSink({});
     service.stop();
     std::printf("qor-demo: done\n");
     return 0;

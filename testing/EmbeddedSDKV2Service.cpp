@@ -280,6 +280,7 @@ std::string EmbeddedSDKV2Service::configAnswerBody(std::int64_t errorCode, std::
 }
 
 std::string EmbeddedSDKV2Service::adsAnswerBody(AdsFixture fixture) const {
+    const std::string trackingBase = settings().trackingBase;
     QORProtoWireWriter writer;
     switch (fixture) {
         case AdsFixture::noFill: writeMeta(writer, "ads-req", "", 1210, "no fill", false); break;
@@ -289,7 +290,7 @@ std::string EmbeddedSDKV2Service::adsAnswerBody(AdsFixture fixture) const {
             writer.appendStringField(2, "auction-1");
             writer.appendStringField(3, "bid-1");
             writer.appendInt64Field(4, 1'234'567);
-            writer.appendMessageField(10, [](QORProtoWireWriter& creative) {
+            writer.appendMessageField(10, [&trackingBase](QORProtoWireWriter& creative) {
                 creative.appendStringField(1, "v2-ad-1");
                 creative.appendInt64Field(6, 1080);
                 creative.appendInt64Field(7, 607);
@@ -306,13 +307,13 @@ std::string EmbeddedSDKV2Service::adsAnswerBody(AdsFixture fixture) const {
                     interaction.appendStringField(2, "https://www.example.com/v2-landing");
                     interaction.appendStringField(10, "Open");
                 });
-                creative.appendMessageField(23, [](QORProtoWireWriter& tracking) {
+                creative.appendMessageField(23, [&trackingBase](QORProtoWireWriter& tracking) {
                     tracking.appendInt64Field(1, 12);
-                    tracking.appendStringField(2, "https://track.example.com/v2/show");
+                    tracking.appendStringField(2, trackingBase + "/show");
                 });
-                creative.appendMessageField(23, [](QORProtoWireWriter& tracking) {
+                creative.appendMessageField(23, [&trackingBase](QORProtoWireWriter& tracking) {
                     tracking.appendInt64Field(1, 14);
-                    tracking.appendStringField(2, "https://track.example.com/v2/click");
+                    tracking.appendStringField(2, trackingBase + "/click");
                 });
             });
             break;

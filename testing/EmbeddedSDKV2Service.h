@@ -46,6 +46,8 @@ public:
         std::int64_t configTTLSeconds = 300;
         std::vector<QORSDKV2PlacementSummary> placements = defaultPlacements();
         AdsFixture ads = AdsFixture::fill;
+        // Starts the fill fixture's show and click tracking URLs ("/show", "/click").
+        std::string trackingBase = "https://track.example.com/v2";
         // Batch positions (0-based) whose results say "retryable, not accepted"; the rest are accepted.
         std::vector<std::size_t> retryableEventPositions;
         std::vector<std::string> diagnosticChecks = {"app:ok", "token:ok"};

@@ -1,34 +1,38 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "qor/util/EnumNames.h"
 
 namespace qor {
 
-// The ad format; its string value equals the case name.
+// The ad format; its string value equals the case name. Strategy documents name formats in many ways: see
+// qorAdTypeFromStrategyValue and decodeStrategyAdType (qor/strategy/QORAdTypeCoding.h).
 enum class QORAdType { splash, interstitial, rewardedVideo, banner, native, video, fullScreenVideo, poster, draw, custom };
 
-// A format's row: its name and the ad service's numeric ad type (custom is 0).
+// A format's row: its name, the ad service's numeric ad type (custom is 0) and the name the Android-style API
+// knows it by (video shares "Banner" with banner; poster's is lower case).
 struct QORAdTypeRow {
     QORAdType value;
     std::string_view name;
     std::int64_t apiAdType;
+    std::string_view androidName;
 };
 
 template <>
 struct EnumNames<QORAdType> {
     static constexpr std::array<QORAdTypeRow, 10> table{{
-        {QORAdType::splash, "splash", 2},
-        {QORAdType::interstitial, "interstitial", 5},
-        {QORAdType::rewardedVideo, "rewardedVideo", 4},
-        {QORAdType::banner, "banner", 3},
-        {QORAdType::native, "native", 1},
-        {QORAdType::video, "video", 6},
-        {QORAdType::fullScreenVideo, "fullScreenVideo", 7},
-        {QORAdType::poster, "poster", 8},
-        {QORAdType::draw, "draw", 9},
-        {QORAdType::custom, "custom", 0},
+        {QORAdType::splash, "splash", 2, "Splash"},
+        {QORAdType::interstitial, "interstitial", 5, "Interstitial"},
+        {QORAdType::rewardedVideo, "rewardedVideo", 4, "RewardVideo"},
+        {QORAdType::banner, "banner", 3, "Banner"},
+        {QORAdType::native, "native", 1, "NativeExpress"},
+        {QORAdType::video, "video", 6, "Banner"},
+        {QORAdType::fullScreenVideo, "fullScreenVideo", 7, "FullScreenVideo"},
+        {QORAdType::poster, "poster", 8, "poster"},
+        {QORAdType::draw, "draw", 9, "Draw"},
+        {QORAdType::custom, "custom", 0, "Custom"},
     }};
 };
 
@@ -41,7 +45,24 @@ constexpr QORAdType qorAdTypeFromApiAdType(std::int64_t apiAdType) {
     return QORAdType::custom;
 }
 
-// The numeric ad type of a case; custom is 0.
+// The numeric ad type of a case; custom is 0. getValue() in the Android-style API.
 constexpr std::int64_t apiAdType(QORAdType type) { return enumRow(type).apiAdType; }
+
+// The Android-style name of a case. getName() in the Android-style API.
+constexpr std::string_view androidName(QORAdType type) { return enumRow(type).androidName; }
+
+// The upper-case aliases of hosts written against the Android-style API; custom has none. The spellings NATIV
+// and POSETR are the API's own.
+namespace QORAdTypeAlias {
+inline constexpr QORAdType SPLASH = QORAdType::splash;
+inline constexpr QORAdType INTR = QORAdType::interstitial;
+inline constexpr QORAdType REWARD = QORAdType::rewardedVideo;
+inline constexpr QORAdType BANNER = QORAdType::banner;
+inline constexpr QORAdType NATIV = QORAdType::native;
+inline constexpr QORAdType BANNER_1 = QORAdType::video;
+inline constexpr QORAdType FULL = QORAdType::fullScreenVideo;
+inline constexpr QORAdType POSETR = QORAdType::poster;
+inline constexpr QORAdType DRAW = QORAdType::draw;
+}  // namespace QORAdTypeAlias
 
 }  // namespace qor

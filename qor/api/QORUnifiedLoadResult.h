@@ -1,17 +1,14 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "qor/api/QORAdLoadState.h"
 #include "qor/api/QORAdType.h"
+#include "qor/api/QORLoadedAd.h"
 #include "qor/diagnostics/QORError.h"
 
 namespace qor {
-
-// The loaded ad of a unified load, one case per format; carried through unchanged by those that do not show it.
-struct QORLoadedAd;
 
 // The one result of the unified load API.
 struct QORUnifiedLoadResult {
@@ -20,9 +17,14 @@ struct QORUnifiedLoadResult {
     std::string requestId;
     std::string traceId;
     std::optional<QORError> error;
-    std::shared_ptr<const QORLoadedAd> loadedAd;
+    std::optional<QORLoadedAd> loadedAd;
     // Seconds.
     double duration = 0;
+
+    // A success that carries its ad.
+    bool isSuccess() const { return state == QORAdLoadState::success && loadedAd.has_value(); }
+
+    bool operator==(const QORUnifiedLoadResult&) const = default;
 };
 
 }  // namespace qor

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include "qor/core/QORSDKVersion.h"
 #include "qor/diagnostics/QORLogSanitizer.h"
 #include "qor/platform/date/Iso8601.h"
 #include "qor/platform/runtime/DispatchQueue.h"
@@ -18,9 +19,6 @@
 namespace qor {
 
 namespace {
-
-// The SDK's product identifier in reverse-DNS form; the logger's queue label starts with it.
-constexpr std::string_view kProductIdentifier = "com.riraduzozave.sdk";
 
 // A write to a pipe whose reader has gone must not end the host with SIGPIPE. With the signal blocked in this
 // thread the write fails with EPIPE instead, the line is dropped, and a SIGPIPE this write left pending is consumed
@@ -89,7 +87,7 @@ QORLogger& QORLogger::shared() {
 }
 
 QORLogger::QORLogger()
-    : queue_(platform::DispatchQueue::makeSerial(std::string(kProductIdentifier) + ".ios.logger")),
+    : queue_(platform::DispatchQueue::makeSerial(std::string(QORSDKVersion::kProductIdentifier) + ".ios.logger")),
       state_(std::make_unique<State>()) {
     publishGate();
 }

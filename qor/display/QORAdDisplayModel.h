@@ -113,6 +113,8 @@ struct QORAdDisplayModel {
     // call (module report, operation "displayReport", traced by the bid id), the impression id as media site and
     // the ad type `video` when there is a video, else `native`.
     QORAdReportContext reportContext(std::optional<QORAdType> adType = std::nullopt) const;
+
+    bool operator==(const QORAdDisplayModel&) const = default;
 };
 
 }  // namespace qor

@@ -1,7 +1,6 @@
 #include "qor/network/DefaultDeviceInfoProvider.h"
 
 #include "qor/core/QORConfiguration.h"
-#include "qor/core/QORMainThread.h"
 #include "qor/platform/device/OperatingSystem.h"
 #include "qor/platform/device/Screen.h"
 #include "qor/platform/text/NumberText.h"
@@ -9,7 +8,8 @@
 namespace qor {
 
 DeviceInfo DefaultDeviceInfoProvider::makeDeviceInfo(const QORConfiguration& config) {
-    const platform::Screen screen = runOnMainSync([] { return platform::Screen::main(); });
+    // The platform's screen record is safe to read from any thread: no hop to the main thread and back per load.
+    const platform::Screen screen = platform::Screen::main();
     // The human-readable text the process information gives ("Version 17.4 (Build …)"), as the strategy fetch sends.
     const std::string osVersion = platform::OperatingSystem::current().versionString;
     const QORMediaRequestData& media = config.mediaRequestData;

@@ -25,8 +25,7 @@ public:
         (void)advertisingIdentifier;
     }
 
-    // Reads the screen on the main thread and waits for it (at once when already there): never call it from a
-    // thread the main thread is waiting for.
+    // Any thread: the screen is read from the platform's thread-safe record.
     DeviceInfo makeDeviceInfo(const QORConfiguration& config) override;
 };
 

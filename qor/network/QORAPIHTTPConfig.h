@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qor/core/QORSDKVersion.h"
+
 // Constants of the older service interface. Its addresses and AES key are deployment settings: built-in values
 // that the environment can replace (QOR_LEGACY_API_HOST, QOR_LEGACY_REPORT_URL, QOR_LEGACY_AES_KEY). The key is
 // never logged.
@@ -11,7 +13,7 @@ namespace qor::QORAPIHTTPConfig {
 
 inline constexpr std::string_view preSDK = "";
 inline constexpr std::string_view osType = "3";
-inline constexpr std::string_view sdkVersion = "0.4.0-beta";
+inline constexpr std::string_view sdkVersion = QORSDKVersion::current;
 
 inline constexpr std::string_view kHostVariable = "QOR_LEGACY_API_HOST";
 inline constexpr std::string_view kReportHostVariable = "QOR_LEGACY_REPORT_URL";

@@ -156,7 +156,7 @@ void QORAPILoader::loadAd(Completion completion) {
 
 void QORAPILoader::deliver(const QORUnifiedLoadResult& result,
                            const std::shared_ptr<QORAPILoaderEventListener>& listener, const Completion& completion) {
-    const bool succeeded = result.state == QORAdLoadState::success && result.loadedAd != nullptr;
+    const bool succeeded = result.state == QORAdLoadState::success && result.loadedAd.has_value();
     if (listener) {
         if (succeeded) {
             listener->onAdLoaded(result);

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "qor/display/QORDisplayModelMapper.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/text/Uuid.h"
 
 namespace qor {
 namespace {
 
-// The loader only checks that a loaded ad is there; a non-owning pointer to any object stands in for one.
-std::shared_ptr<const QORLoadedAd> someLoadedAd() {
-    static int marker = 0;
-    return std::shared_ptr<const QORLoadedAd>(std::shared_ptr<void>(), reinterpret_cast<const QORLoadedAd*>(&marker));
+// The loader only checks that a loaded ad is there.
+QORLoadedAd someLoadedAd() {
+    return QORLoadedAd(QORLoadedAd::Native{QORDisplayModelMapper::map(Bid::make({.id = "b1"}), std::nullopt)});
 }
 
 class RecordingListener : public QORAPILoaderEventListener {

@@ -34,7 +34,7 @@ protected:
     }
 };
 
-TEST_F(RequestContextProvidersTest, DeviceBlockReadsTheScreenOnTheMainThreadFromAWorker) {
+TEST_F(RequestContextProvidersTest, DeviceBlockReadsTheScreenFromAWorker) {
     platform::Screen::setMain({.width = 844, .height = 390, .scale = 3});
     DefaultDeviceInfoProvider provider;
     const QORConfiguration config = testkit::configurationFor("https://ads.example.com");

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "qor/core/QORSDKVersion.h"
 #include "qor/diagnostics/QORError.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/platform/Bytes.h"
@@ -20,7 +21,7 @@ struct QORConfiguration;
 // with HMAC-SHA256 over a text that binds the kind, the app, the ids, the time and the nonce.
 namespace QORSDKV2Envelope {
 
-inline constexpr std::string_view kSDKVersion = "0.4.0-beta";
+inline constexpr std::string_view kSDKVersion = QORSDKVersion::current;
 inline constexpr std::string_view kProtocolVersion = "2.0";
 inline constexpr std::string_view kPlatformText = "PLATFORM_IOS";
 inline constexpr std::int64_t kPlatformCode = 2;

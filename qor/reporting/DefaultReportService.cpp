@@ -116,17 +116,19 @@ std::vector<ReportURLResult> DefaultReportService::report(const ReportContext& c
 }
 
 ReportBatchResult DefaultReportService::reportBatch(const ReportContext& context, std::optional<double> timeout) {
-    const QORTrackingContext trackingContext = QORLegacyReportCompatibility::mapTrackingContext(context);
     const auto event = QORLegacyReportCompatibility::mapTrackingEvent(context.eventType);
     if (!event) {
-        QORLogger::shared().log(QORLogLevel::info,
-                                "track skip reason=legacy_event_not_tracking legacyEvent=" +
-                                    std::string(eventName(context.eventType)),
-                                QORErrorModule::report, "reportBatch",
-                                makeRequestContext(trackingContext, "reportBatch"));
+        // Every load sends several of these; the line is built only when it would be written.
+        if (QORLogger::shared().wouldLog(QORLogLevel::info)) {
+            QORLogger::shared().log(
+                QORLogLevel::info,
+                "track skip reason=legacy_event_not_tracking legacyEvent=" + std::string(eventName(context.eventType)),
+                QORErrorModule::report, "reportBatch",
+                makeRequestContext(QORLegacyReportCompatibility::mapTrackingContext(context), "reportBatch"));
+        }
         return ReportBatchResult::empty();
     }
-    return track(*event, context.bid.trackingURLGroup(), trackingContext,
+    return track(*event, context.bid.trackingURLGroup(), QORLegacyReportCompatibility::mapTrackingContext(context),
                  QORTrackingMacroContext(context.macroContext), timeout);
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "qor/api/QORAdType.h"
+#include "qor/core/QORSDKVersion.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/Result.h"
 #include "qor/display/QORSDKDisplayStyle.h"
@@ -27,7 +28,7 @@ struct QORConfiguration;
 // through it. Holds no state besides its three parts, which guard themselves.
 class QORStrategyManager {
 public:
-    static constexpr std::string_view kSDKVersion = "0.4.0-beta";
+    static constexpr std::string_view kSDKVersion = QORSDKVersion::current;
     static constexpr std::string_view kPlatform = "ios";
 
     QORStrategyManager(std::shared_ptr<QORStrategyCache> cache, QORStrategyDecisionEngine decisionEngine,

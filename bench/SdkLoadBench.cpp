@@ -1,0 +1,312 @@
+// One whole native load through the SDK object (preflight, duplicate guard, local decision, ad request, gzip POST,
+// inflate, decode, display model) beside a bare libcurl POST of the same gzip body, a bare inflate and a bare
+// nlohmann parse of the answer, timed in one loop, alternating. The ad service runs in a child process, so the
+// process's CPU time and heap counts are the client's alone: per load, the SDK's CPU beyond the bare exchange and
+// the bytes it allocates. The same loop also times an empty task started and awaited the same way (hop_us: the
+// hand-offs between threads that any asynchronous load pays and a synchronous bare exchange does not) and the
+// SDK's ad request service called directly (service_us: the exchange without the pipeline around it).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "bench/BareAdExchange.h"
+#include "bench/BenchRatio.h"
+#include "qor/core/QORConfiguration.h"
+#include "qor/core/QORSdk.h"
+#include "qor/display/QORNativeAdLoadResult.h"
+#include "qor/network/AdRequestService.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/runtime/Task.h"
+#include "testing/AdRequestFixtures.h"
+#include "testing/EmbeddedAdService.h"
+
+// ---- allocation counting ------------------------------------------------------------------------------------
+
+namespace {
+std::atomic<std::uint64_t> gAllocatedBytes{0};
+std::atomic<std::int64_t> gLiveBytes{0};
+
+void* counted(void* p) {
+    if (p == nullptr) throw std::bad_alloc();
+    const auto size = static_cast<std::int64_t>(malloc_usable_size(p));
+    gAllocatedBytes.fetch_add(static_cast<std::uint64_t>(size), std::memory_order_relaxed);
+    gLiveBytes.fetch_add(size, std::memory_order_relaxed);
+    return p;
+}
+
+void released(void* p) noexcept {
+    if (p == nullptr) return;
+    gLiveBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+    std::free(p);
+}
+
+void* alignedAllocation(std::size_t size, std::align_val_t alignment) {
+    const auto align = static_cast<std::size_t>(alignment);
+    return counted(std::aligned_alloc(align, (size + align - 1) / align * align));
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return counted(std::malloc(size == 0 ? 1 : size)); }
+void* operator new[](std::size_t size) { return counted(std::malloc(size == 0 ? 1 : size)); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return alignedAllocation(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return alignedAllocation(size, alignment); }
+void operator delete(void* p) noexcept { released(p); }
+void operator delete[](void* p) noexcept { released(p); }
+void operator delete(void* p, std::size_t) noexcept { released(p); }
+void operator delete[](void* p, std::size_t) noexcept { released(p); }
+void operator delete(void* p, std::align_val_t) noexcept { released(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { released(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { released(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { released(p); }
+
+namespace {
+
+using qor::platform::MainLoop;
+using qor::testkit::EmbeddedAdService;
+using qor::testkit::LoopbackServer;
+
+double processCpuMicros() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// ---- the ad service, in a child process -----------------------------------------------------------------------
+
+// Where the child's service listens, and the pipe whose closing stops it.
+struct ServiceProcess {
+    pid_t pid = -1;
+    std::string baseUrl;
+    int stopWriter = -1;
+};
+
+ServiceProcess& serviceProcess() {
+    static ServiceProcess process;
+    return process;
+}
+
+// Forks before the benchmark starts any thread. The child serves the typical gzip answer (two bids of three
+// images each) and tells the last ad request's JSON and strategy target on its own routes.
+bool startServiceProcess() {
+    int portPipe[2];
+    int stopPipe[2];
+    if (pipe(portPipe) != 0 || pipe(stopPipe) != 0) return false;
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        close(portPipe[0]);
+        close(stopPipe[1]);
+        EmbeddedAdService service;
+        service.setAdAnswer(EmbeddedAdService::answer(EmbeddedAdService::Fixture::fill, EmbeddedAdService::Encoding::gzip));
+        service.setStrategyAnswer({.status = 200, .body = R"({"code":0,"msg":"ok"})"});
+        service.server().route("GET", "/bench/ad-json", [&](const LoopbackServer::Request&) {
+            const auto requests = service.adRequests();
+            return LoopbackServer::Response{.status = 200, .body = requests.empty() ? "" : requests.back().json};
+        });
+        service.server().route("GET", "/bench/strategy-target", [&](const LoopbackServer::Request&) {
+            std::string target;
+            for (const auto& received : service.server().received()) {
+                if (received.path == EmbeddedAdService::kStrategyPath) target = received.target;
+            }
+            return LoopbackServer::Response{.status = 200, .body = target};
+        });
+        const int port = service.start() ? service.port() : -1;
+        (void)!write(portPipe[1], &port, sizeof port);
+        char byte = 0;
+        (void)!read(stopPipe[0], &byte, 1);  // until the parent closes its end
+        service.stop();
+        _exit(0);
+    }
+    close(portPipe[1]);
+    close(stopPipe[0]);
+    int port = -1;
+    if (read(portPipe[0], &port, sizeof port) != sizeof port || port <= 0) return false;
+    close(portPipe[0]);
+    serviceProcess() = {pid, "http://127.0.0.1:" + std::to_string(port), stopPipe[1]};
+    return true;
+}
+
+void stopServiceProcess() {
+    ServiceProcess& process = serviceProcess();
+    if (process.pid <= 0) return;
+    close(process.stopWriter);
+    waitpid(process.pid, nullptr, 0);
+}
+
+// ---- the bare side ------------------------------------------------------------------------------------------
+
+// The bare exchange of what the SDK sent for a load, read back from the service: the strategy GET when the load
+// made one, then the gzip POST of the same JSON, the inflate and the parse of the answer.
+std::optional<qor::bench::BareAdExchange> recordedExchange(bool withStrategy) {
+    const std::string base = serviceProcess().baseUrl;
+    qor::bench::BareAdExchange probe({}, {}, {}, true);
+    const std::optional<std::string> json = probe.fetch(base + "/bench/ad-json");
+    if (!json || json->empty()) return std::nullopt;
+    std::string strategyUrl;
+    if (withStrategy) {
+        const std::optional<std::string> target = probe.fetch(base + "/bench/strategy-target");
+        if (!target || target->empty()) return std::nullopt;
+        strategyUrl = base + *target;
+    }
+    return std::optional<qor::bench::BareAdExchange>(std::in_place, std::move(strategyUrl),
+                                                     base + EmbeddedAdService::kAdPath, *json, true);
+}
+
+// ---- the SDK side -------------------------------------------------------------------------------------------
+
+qor::QORSdk& startedSdk() {
+    static qor::QORSdk* sdk = [] {
+        qor::QORSdk& shared = qor::QORSdk::shared();
+        shared.initialize(qor::testkit::configurationFor(serviceProcess().baseUrl));
+        return &shared;
+    }();
+    return *sdk;
+}
+
+// One typed native load, waited for on the main loop as a host would wait.
+std::optional<qor::QORNativeAdLoadResult> loadNative(const qor::QORNativeAdLoadRequest& request) {
+    std::atomic<bool> done{false};
+    std::optional<qor::QORNativeAdLoadResult> result;
+    startedSdk().loadNativeAd(request, [&](const qor::QORNativeAdLoadResult& loaded) {
+        result = loaded;
+        done.store(true, std::memory_order_release);
+        MainLoop::shared().post([] {});  // wakes the waiting loop at once
+    });
+    MainLoop::shared().runUntil([&] { return done.load(std::memory_order_acquire); }, 10.0);
+    if (!done.load(std::memory_order_acquire)) return std::nullopt;
+    return result;
+}
+
+qor::QORNativeAdLoadRequest nativeRequest(qor::QORNativeAdRenderMode mode) {
+    return qor::QORNativeAdLoadRequest{"ms-native-1", "tag-1", 1080, 607, 1, std::nullopt, 1, mode};
+}
+
+void sideBySide(benchmark::State& state, qor::QORNativeAdRenderMode mode) {
+    const auto request = nativeRequest(mode);
+    auto first = loadNative(request);
+    if (!first || !first->isSuccess()) {
+        state.SkipWithError("the SDK load failed");
+        return;
+    }
+    std::optional<qor::bench::BareAdExchange> bare = recordedExchange(mode != qor::QORNativeAdRenderMode::appNative);
+    if (!bare) {
+        state.SkipWithError("could not read back the recorded load");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration sdkTime{};
+    Clock::duration bareTime{};
+    Clock::duration hopTime{};
+    Clock::duration serviceTime{};
+    const auto service = startedSdk().adRequestService();
+    const qor::AdLoadRequest serviceRequest = request.toAdLoadRequest();
+    double sdkCpu = 0;
+    double bareCpu = 0;
+    std::uint64_t sdkBytes = 0;
+    std::uint64_t bareBytes = 0;
+    std::int64_t retained = 0;
+    bool sdkFirst = true;
+    for (auto _ : state) {
+        const auto sdk = [&] {
+            const std::uint64_t bytes = gAllocatedBytes.load();
+            const std::int64_t live = gLiveBytes.load();
+            const double cpu = processCpuMicros();
+            const auto start = Clock::now();
+            auto result = loadNative(request);
+            sdkTime += Clock::now() - start;
+            sdkCpu += processCpuMicros() - cpu;
+            sdkBytes += gAllocatedBytes.load() - bytes;
+            // What holding the loaded ad costs: the growth of live memory while the result is kept.
+            retained += gLiveBytes.load() - live;
+            if (!result || !result->isSuccess()) state.SkipWithError("the SDK load failed");
+            benchmark::DoNotOptimize(result);
+        };
+        const auto plain = [&] {
+            const std::uint64_t bytes = gAllocatedBytes.load();
+            const double cpu = processCpuMicros();
+            const auto start = Clock::now();
+            const bool ok = bare->run();
+            bareTime += Clock::now() - start;
+            bareCpu += processCpuMicros() - cpu;
+            bareBytes += gAllocatedBytes.load() - bytes;
+            if (!ok) state.SkipWithError("bare exchange failed");
+        };
+        // What any asynchronous load pays on this machine: a task started from here whose end is awaited here.
+        const auto hop = [&] {
+            std::atomic<bool> done{false};
+            const auto start = Clock::now();
+            qor::platform::Task<void>::run([&done] {
+                done.store(true, std::memory_order_release);
+                MainLoop::shared().post([] {});
+            });
+            MainLoop::shared().runUntil([&] { return done.load(std::memory_order_acquire); }, 10.0);
+            hopTime += Clock::now() - start;
+        };
+        // The SDK's ad request service alone, called on this thread: the transport and codecs without the
+        // pipeline around them.
+        const auto direct = [&] {
+            const auto start = Clock::now();
+            auto response = service->loadAd(serviceRequest);
+            serviceTime += Clock::now() - start;
+            if (!response) state.SkipWithError("the service's request failed");
+        };
+        if (sdkFirst) {
+            sdk();
+            plain();
+            hop();
+            direct();
+        } else {
+            direct();
+            hop();
+            plain();
+            sdk();
+        }
+        sdkFirst = !sdkFirst;
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const double sdkMicros = std::chrono::duration<double, std::micro>(sdkTime).count() / n;
+    const double bareMicros = std::chrono::duration<double, std::micro>(bareTime).count() / n;
+    state.counters["sdk_us"] = sdkMicros;
+    state.counters["bare_us"] = bareMicros;
+    state.counters["ratio"] = bareMicros > 0 ? sdkMicros / bareMicros : 0;
+    state.counters["hop_us"] = std::chrono::duration<double, std::micro>(hopTime).count() / n;
+    state.counters["service_us"] = std::chrono::duration<double, std::micro>(serviceTime).count() / n;
+    state.counters["sdk_cpu_us"] = sdkCpu / n;
+    state.counters["bare_cpu_us"] = bareCpu / n;
+    state.counters["extra_cpu_us"] = (sdkCpu - bareCpu) / n;
+    state.counters["sdk_heap_kb"] = static_cast<double>(sdkBytes) / n / 1024.0;
+    state.counters["bare_heap_kb"] = static_cast<double>(bareBytes) / n / 1024.0;
+    state.counters["kept_kb"] = static_cast<double>(retained) / n / 1024.0;
+}
+
+void BM_SideBySideNativeLoad(benchmark::State& state) { sideBySide(state, qor::QORNativeAdRenderMode::appNative); }
+void BM_SideBySideNativeLoadWithStrategy(benchmark::State& state) {
+    sideBySide(state, qor::QORNativeAdRenderMode::sdkTemplate);
+}
+
+BENCHMARK(BM_SideBySideNativeLoad)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SideBySideNativeLoadWithStrategy)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!startServiceProcess()) {
+        std::fprintf(stderr, "could not start the ad service process\n");
+        return 1;
+    }
+    MainLoop::shared().adoptCurrentThread();
+    const int status = qor::bench::runWithRatios(argc, argv, {});
+    qor::QORSdk::shared().shutdown();
+    stopServiceProcess();
+    return status;
+}

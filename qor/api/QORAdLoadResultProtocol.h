@@ -1,0 +1,54 @@
+#pragma once
+
+#include <concepts>
+#include <optional>
+#include <string>
+
+#include "qor/api/QORAdLoadState.h"
+#include "qor/api/QORAdType.h"
+#include "qor/api/QORLoadedAd.h"
+#include "qor/api/QORUnifiedLoadResult.h"
+#include "qor/display/QORNativeAdLoadResult.h"
+#include "qor/video/QORVideoAdLoadResult.h"
+
+// The format-neutral view of a load result. The poster and full-screen video results and the unified result
+// adopt it (the splash, interstitial, rewarded video and banner results join with their formats); the native and
+// video results do not. The record fields requestId, traceId and error and isSuccess() are the results' own;
+// the state, the ad type and the loaded ad are read through the functions below.
+namespace qor {
+
+inline QORAdLoadState loadState(const QORPosterAdLoadResult& result) { return result.status; }
+inline QORAdLoadState loadState(const QORFullScreenVideoAdLoadResult& result) { return result.status; }
+inline QORAdLoadState loadState(const QORUnifiedLoadResult& result) { return result.state; }
+
+inline QORAdType loadAdType(const QORPosterAdLoadResult&) { return QORAdType::poster; }
+inline QORAdType loadAdType(const QORFullScreenVideoAdLoadResult&) { return QORAdType::fullScreenVideo; }
+inline QORAdType loadAdType(const QORUnifiedLoadResult& result) { return result.adType; }
+
+// The format data in its case whatever the status; nothing without format data.
+inline std::optional<QORLoadedAd> loadedAd(const QORPosterAdLoadResult& result) {
+    if (!result.posterData) return std::nullopt;
+    return QORLoadedAd(QORLoadedAd::Poster{*result.posterData});
+}
+inline std::optional<QORLoadedAd> loadedAd(const QORFullScreenVideoAdLoadResult& result) {
+    if (!result.fullScreenVideoData) return std::nullopt;
+    return QORLoadedAd(QORLoadedAd::FullScreenVideo{*result.fullScreenVideoData});
+}
+inline std::optional<QORLoadedAd> loadedAd(const QORUnifiedLoadResult& result) { return result.loadedAd; }
+
+template <class R>
+concept QORAdLoadResultProtocol = requires(const R& result) {
+    { loadState(result) } -> std::same_as<QORAdLoadState>;
+    { loadAdType(result) } -> std::same_as<QORAdType>;
+    { result.requestId } -> std::convertible_to<std::string>;
+    { result.traceId } -> std::convertible_to<std::string>;
+    { result.error } -> std::convertible_to<std::optional<QORError>>;
+    { result.isSuccess() } -> std::same_as<bool>;
+    { loadedAd(result) } -> std::same_as<std::optional<QORLoadedAd>>;
+};
+
+static_assert(QORAdLoadResultProtocol<QORPosterAdLoadResult>);
+static_assert(QORAdLoadResultProtocol<QORFullScreenVideoAdLoadResult>);
+static_assert(QORAdLoadResultProtocol<QORUnifiedLoadResult>);
+
+}  // namespace qor

@@ -1,0 +1,55 @@
+#include "qor/api/QORLoadedAd.h"
+
+namespace qor {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+// clang 16 does not deduce an aggregate's arguments without it.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+QORAdType QORLoadedAd::adType() const {
+    return std::visit(Overloaded{[](const Native&) { return QORAdType::native; },
+                                 [](const Video&) { return QORAdType::video; },
+                                 [](const FullScreenVideo&) { return QORAdType::fullScreenVideo; },
+                                 [](const Poster&) { return QORAdType::poster; }},
+                      value_);
+}
+
+std::string QORLoadedAd::bidId() const {
+    return std::visit(Overloaded{[](const Native& c) { return c.model.bidId; },
+                                 [](const Video& c) { return c.data.bidId; },
+                                 [](const FullScreenVideo& c) { return c.data.bidId; },
+                                 [](const Poster& c) { return c.model.bidId; }},
+                      value_);
+}
+
+std::optional<std::string> QORLoadedAd::requestId() const { return std::nullopt; }
+
+std::optional<std::string> QORLoadedAd::traceId() const { return std::nullopt; }
+
+const Bid& QORLoadedAd::rawBid() const {
+    return std::visit(Overloaded{[](const Native& c) -> const Bid& { return c.model.rawBid; },
+                                 [](const Video& c) -> const Bid& { return c.data.rawBid; },
+                                 [](const FullScreenVideo& c) -> const Bid& { return c.data.rawBid; },
+                                 [](const Poster& c) -> const Bid& { return c.model.rawBid; }},
+                      value_);
+}
+
+std::string QORLoadedAd::mediaSiteId() const { return rawBid().impid.value_or(""); }
+
+bool QORLoadedAd::hasVideoMaterial() const {
+    return std::visit(Overloaded{[](const Native&) { return false; },
+                                 [](const Video& c) { return c.data.hasPlayableVideo(); },
+                                 [](const FullScreenVideo& c) { return c.data.hasPlayableVideo(); },
+                                 [](const Poster&) { return false; }},
+                      value_);
+}
+
+}  // namespace qor

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "qor/api/QORAdObject.h"
+#include "qor/display/QORAdDisplayModel.h"
+#include "qor/video/QORVideoAdData.h"
+
+namespace qor {
+
+// The ad a load delivered, one case per format, each carrying that format's display model. The splash,
+// interstitial, rewarded video and banner cases join when those formats' display models exist.
+class QORLoadedAd final : public QORAdObject {
+public:
+    struct Native {
+        QORAdDisplayModel model;
+        bool operator==(const Native&) const = default;
+    };
+    struct Video {
+        QORVideoAdData data;
+        bool operator==(const Video&) const = default;
+    };
+    struct FullScreenVideo {
+        QORVideoAdData data;
+        bool operator==(const FullScreenVideo&) const = default;
+    };
+    struct Poster {
+        QORAdDisplayModel model;
+        bool operator==(const Poster&) const = default;
+    };
+    using Value = std::variant<Native, Video, FullScreenVideo, Poster>;
+
+    explicit QORLoadedAd(Value value) : value_(std::move(value)) {}
+
+    const Value& value() const { return value_; }
+
+    // The format of the case.
+    QORAdType adType() const override;
+    std::string bidId() const override;
+    // The display data's own ids where the format's data record has them; none for these four cases.
+    std::optional<std::string> requestId() const override;
+    std::optional<std::string> traceId() const override;
+    const Bid& rawBid() const;
+    // The raw bid's impression id; empty when it has none.
+    std::string mediaSiteId() const;
+    // For the video cases, a video URL that is not blank; false for every other case.
+    bool hasVideoMaterial() const;
+
+    bool operator==(const QORLoadedAd& other) const { return value_ == other.value_; }
+
+private:
+    Value value_;
+};
+
+}  // namespace qor

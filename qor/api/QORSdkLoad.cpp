@@ -1,0 +1,429 @@
+// The SDK object's common load pipeline: preflight, request check, duplicate guard, registration, and the load
+// task that decides, requests and completes.
+#include <algorithm>
+#include <utility>
+
+#include "qor/api/QORAdType.h"
+#include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkFields.h"
+#include "qor/core/SDKRequestValidator.h"
+#include "qor/diagnostics/QORAdTracker.h"
+#include "qor/diagnostics/QORLogger.h"
+#include "qor/diagnostics/QORMetricsCollector.h"
+#include "qor/diagnostics/QORRequestContext.h"
+#include "qor/diagnostics/QORTraceGenerator.h"
+#include "qor/network/AdLoadRequest.h"
+#include "qor/network/AdRequestService.h"
+#include "qor/network/AdResponse.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/runtime/TaskContext.h"
+#include "qor/platform/text/NumberText.h"
+#include "qor/platform/text/Text.h"
+#include "qor/platform/text/Uuid.h"
+#include "qor/reporting/MacroContext.h"
+#include "qor/strategy/QORAdLoadDecision.h"
+#include "qor/strategy/QORAdRequestPolicyBuilder.h"
+#include "qor/strategy/QORFrequencyController.h"
+#include "qor/strategy/QORStrategyDecisionEngine.h"
+#include "qor/strategy/QORStrategyDiagnostics.h"
+
+namespace qor {
+
+namespace {
+
+constexpr const char* kLoadOperation = "loadAd";
+
+// The error a load completes with when start-up, shutdown, a forbidding consent or deleteUserData() abandons it.
+QORError loadCancelledError(const QORRequestContext& context) {
+    return sdk_errors::make(QORErrorCode::requestCancelled, kLoadOperation, "请求已取消", "load cancelled",
+                            QORErrorDomain::request, QORErrorLevel::error, QORErrorStage::request, context.requestId,
+                            context.traceId);
+}
+
+QORLogMetadata loadMetadata(const QORRequestContext& context, QORAdType adType, const std::string& placementId,
+                            QORAdTraceStage stage, std::string event) {
+    QORLogMetadata metadata;
+    metadata.traceId = context.traceId;
+    metadata.requestId = context.requestId;
+    metadata.adType = adType;
+    metadata.placementId = placementId;
+    metadata.stage = stage;
+    metadata.event = std::move(event);
+    return metadata;
+}
+
+std::int64_t nowNanos() { return platform::Clock::current()->uptimeNanos(); }
+
+// A size in points as whole points toward zero; 0 when not finite or out of range.
+std::int64_t truncatedDimension(double value) { return platform::text::truncatedInt64(value).value_or(0); }
+
+}  // namespace
+
+// What a load task owns.
+struct QORSdk::LoadTask {
+    std::shared_ptr<QORAdLoadTaskHolder> holder;
+    QORRequestContext context;
+    std::uint64_t generation = 0;
+    std::string dedupKey;
+    AdLoadRequest request;
+    QORAdType adType = QORAdType::custom;
+    AdLoadCompletion completion;
+    std::shared_ptr<AdRequestService> service;
+    std::shared_ptr<ReportService> reportService;
+    std::int64_t startNanos = 0;
+};
+
+// ---- preflight ------------------------------------------------------------------------------------------------
+
+std::optional<QORError> QORSdk::loadPreconditionError(const std::optional<std::string>& placementId,
+                                                      const std::string& operation) const {
+    bool configured = false;
+    bool sdkEnabled = false;
+    bool placementDisabled = false;
+    {
+        std::lock_guard guard(lock_);
+        if (const auto& config = fields_->config) {
+            configured = true;
+            sdkEnabled = config->sdkEnabled;
+            placementDisabled = placementId && config->disabledPlacementIds.contains(*placementId);
+        }
+    }
+    using C = QORErrorCode;
+    using L = QORErrorLevel;
+    if (!configured) {
+        return sdk_errors::make(C::configurationMissing, operation, "配置缺失", "sdk not initialized",
+                                QORErrorDomain::sdk, L::error);
+    }
+    if (!privacyGate_.canRequestAds()) {
+        return sdk_errors::make(C::trackingPermissionDenied, operation, "追踪权限未授权",
+                                "valid consent for basic advertising is required", QORErrorDomain::sdk, L::warning);
+    }
+    if (!sdkEnabled) {
+        return sdk_errors::make(C::sdkDisabled, operation, "SDK 已关闭", "sdk global switch disabled",
+                                QORErrorDomain::sdk, L::error);
+    }
+    if (placementDisabled) {
+        return sdk_errors::make(C::placementDisabled, operation, "广告位已关闭", "placement disabled: " + *placementId,
+                                QORErrorDomain::sdk, L::error);
+    }
+    return std::nullopt;
+}
+
+// ---- the synchronous part -------------------------------------------------------------------------------------
+
+std::optional<platform::Task<void>> QORSdk::loadAd(const AdLoadRequest& request,
+                                                   const std::optional<QORRequestContext>& context,
+                                                   AdLoadCompletion completion) {
+    const auto complete = [&completion](Result<AdResponse> outcome) {
+        if (completion) completion(std::move(outcome));
+    };
+    if (auto refused = loadPreconditionError(request.mediaSiteId, kLoadOperation)) {
+        complete(std::unexpected(std::move(*refused)));
+        return std::nullopt;
+    }
+    if (auto invalid = SDKRequestValidator::validateAdRequestForDecision(request)) {
+        QORLogger::shared().log(QORLogLevel::error, invalid->debugDescription, QORErrorModule::sdk, kLoadOperation);
+        complete(std::unexpected(std::move(*invalid)));
+        return std::nullopt;
+    }
+
+    auto load = std::make_shared<LoadTask>();
+    std::optional<QORError> storedError;
+    {
+        std::lock_guard guard(lock_);
+        load->service = fields_->adRequestService;
+        load->reportService = fields_->reportService;
+        load->generation = fields_->runtimeGeneration;
+        storedError = fields_->initializationError;
+    }
+    if (!load->service) {
+        complete(std::unexpected(storedError ? std::move(*storedError) : sdk_errors::notInitialized(kLoadOperation)));
+        return std::nullopt;
+    }
+
+    load->adType = qorAdTypeFromApiAdType(request.adType);
+    load->context = context ? *context : QORRequestContext::make(QORErrorModule::ad, kLoadOperation);
+    load->dedupKey = request.mediaSiteId + "|" + std::to_string(request.adType);
+
+    QORAdTracker& tracker = QORAdTracker::shared();
+    if (!tracker.beginRequestDedup(load->dedupKey, kDuplicateRequestWindow)) {
+        std::string message = "duplicate request key=" + load->dedupKey;
+        QORLogger::shared().log(QORLogLevel::warning, message, QORErrorModule::sdk, kLoadOperation, std::nullopt,
+                                loadMetadata(load->context, load->adType, request.mediaSiteId,
+                                             QORAdTraceStage::requestStart, "duplicateRequest"));
+        QORError duplicate = sdk_errors::make(QORErrorCode::duplicateRequest, kLoadOperation, "重复请求已拦截",
+                                              message, QORErrorDomain::sdk, QORErrorLevel::warning,
+                                              QORErrorStage::request, load->context.requestId, load->context.traceId);
+        // The trace gets "duplicateRequest: <message>" while tracing is on; the recorder always gets the error.
+        tracker.recordError(load->context.traceId, load->context.requestId, load->adType, request.mediaSiteId,
+                            duplicate);
+        // The key stays: it belongs to the load already running.
+        complete(std::unexpected(std::move(duplicate)));
+        return std::nullopt;
+    }
+
+    load->startNanos = nowNanos();
+    tracker.record(load->context.traceId, load->context.requestId, load->adType, request.mediaSiteId,
+                   QORAdTraceStage::requestStart, "loadAd start", QORMetricKey::request);
+    load->request = request;
+    startLoadStageReports({ReportEventType::requestDown}, makeLoadStageBid(request, load->context.requestId),
+                          load->context, request.mediaSiteId, load->adType, load->reportService);
+
+    load->holder = std::make_shared<QORAdLoadTaskHolder>();
+    bool registered = false;
+    {
+        std::lock_guard guard(lock_);
+        if (fields_->config && fields_->runtimeGeneration == load->generation) {
+            fields_->activeAdLoadTasks[load->context.requestId] = load->holder;
+            registered = true;
+        }
+    }
+    if (!registered) {
+        // A start-up, shutdown or suspension came between the copy and the registration.
+        tracker.endRequestDedup(load->dedupKey);
+        complete(std::unexpected(loadCancelledError(load->context)));
+        return std::nullopt;
+    }
+
+    load->completion = std::move(completion);
+    auto task = platform::Task<void>::run([self = shared_from_this(), load] { self->runLoadTask(load); });
+    load->holder->setTask(task);
+    return task;
+}
+
+void QORSdk::loadAd(const AdLoadRequest& request, AdLoadCompletion completion) {
+    (void)loadAd(request, std::nullopt, std::move(completion));
+}
+
+void QORSdk::loadAd(const std::string& mediaSiteId, const std::string& tagId, std::int64_t adType, double width,
+                    double height, std::int64_t imageCount, std::optional<std::int64_t> bidfloor, std::int64_t dplink,
+                    AdLoadCompletion completion) {
+    const std::string tag = platform::text::trimmed(tagId).empty() ? mediaSiteId : tagId;
+    AdLoadRequest request(mediaSiteId, adType, platform::Uuid::random().lowerString(), tag, truncatedDimension(width),
+                          truncatedDimension(height), imageCount, bidfloor, dplink, "", QORAdRenderMode::automatic);
+    (void)loadAd(request, std::nullopt, std::move(completion));
+}
+
+std::function<std::optional<platform::Task<void>>(QORSdk::AdLoadCompletion)> QORSdk::makeLoadAdAction(
+    AdLoadRequest request, QORRequestContext context) {
+    return [weak = weak_from_this(), request = std::move(request),
+            context = std::move(context)](AdLoadCompletion completion) -> std::optional<platform::Task<void>> {
+        auto sdk = weak.lock();
+        if (!sdk) return std::nullopt;
+        return sdk->loadAd(request, context, std::move(completion));
+    };
+}
+
+// ---- the load task --------------------------------------------------------------------------------------------
+
+void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load) {
+    QORAdTracker& tracker = QORAdTracker::shared();
+    const QORRequestContext& context = load->context;
+    const std::string& placementId = load->request.mediaSiteId;
+    const auto isLoadCurrent = [&] { return !platform::this_task::isCancelled() && isCurrent(load->generation); };
+    // Released once: a second release could free the key of a newer load that took it over meanwhile.
+    bool keyReleased = false;
+    const auto releaseKey = [&] {
+        if (!std::exchange(keyReleased, true)) tracker.endRequestDedup(load->dedupKey);
+    };
+    const auto finish = [&](Result<AdResponse> outcome) {
+        releaseKey();
+        if (load->completion) load->completion(std::move(outcome));
+        removeActiveLoadTask(context.requestId, load->holder);
+    };
+    const auto abandon = [&] { finish(std::unexpected(loadCancelledError(context))); };
+    const auto failBeforeRequest = [&](QORError error) {
+        tracker.recordError(context.traceId, context.requestId, load->adType, placementId, error);
+        finish(std::unexpected(std::move(error)));
+    };
+
+    if (!isLoadCurrent()) return abandon();
+    std::optional<QORConfiguration> configuration;
+    std::optional<QORError> storedError;
+    {
+        std::lock_guard guard(lock_);
+        configuration = fields_->config;
+        storedError = fields_->initializationError;
+    }
+    if (!configuration) {
+        return finish(std::unexpected(
+            storedError ? std::move(*storedError)
+                        : sdk_errors::make(QORErrorCode::configurationMissing, kLoadOperation, "配置缺失",
+                                           "config missing", QORErrorDomain::sdk, QORErrorLevel::error,
+                                           QORErrorStage::request, context.requestId, context.traceId)));
+    }
+
+    auto decision = apiLocalDefaultDecision(load->request, context, *configuration);
+    if (!decision) return failBeforeRequest(std::move(decision.error()));
+    const AdLoadRequest effective = QORAdRequestPolicyBuilder::makeRequest(load->request, *decision);
+    if (auto invalid = SDKRequestValidator::validateEffectiveAdRequest(effective)) {
+        return failBeforeRequest(std::move(*invalid));
+    }
+    if (!isLoadCurrent()) return abandon();
+
+    Result<AdResponse> outcome =
+        load->service->loadAd(effective, context, decision->requestPolicy.requestTimeoutSeconds);
+
+    if (!outcome) {
+        QORError error = std::move(outcome.error());
+        if (!isLoadCurrent()) return abandon();
+        const bool timedOut = error.code == QORErrorCode::requestTimeout;
+        startLoadStageReports({timedOut ? ReportEventType::timeout : ReportEventType::error},
+                              makeLoadStageBid(load->request, context.requestId), context, placementId, load->adType,
+                              load->reportService);
+        QORLogger::shared().log(
+            QORLogLevel::error, "ad request fail code=" + std::string(toString(error.code)), QORErrorModule::sdk,
+            kLoadOperation, std::nullopt,
+            loadMetadata(context, load->adType, placementId, QORAdTraceStage::requestEnd, "ad.request.fail"));
+        tracker.recordError(context.traceId, context.requestId, load->adType, placementId, error);
+        releaseKey();
+        if (!isLoadCurrent()) return abandon();
+        logStageMetric("load_total", "failure", load->startNanos,
+                       loadMetadata(context, load->adType, placementId, QORAdTraceStage::requestEnd,
+                                    "performance.load_total"));
+        return finish(std::unexpected(std::move(error)));
+    }
+
+    AdResponse& response = *outcome;
+    if (!isLoadCurrent()) return abandon();
+    QORAdLoadDecision settled = response.strategyDecision ? std::move(*response.strategyDecision) : *decision;
+    if (response.resolvedDisplayStyle) settled.displayStyle = *response.resolvedDisplayStyle;
+    response.strategyDecision = std::move(settled);
+
+    const bool noFill = response.isNoFill();
+    if (noFill) {
+        QORLogger::shared().log(
+            QORLogLevel::warning, "no fill mediaSiteId=" + placementId, QORErrorModule::sdk, kLoadOperation,
+            std::nullopt, loadMetadata(context, load->adType, placementId, QORAdTraceStage::requestEnd, "no_fill"));
+    }
+    tracker.record(context.traceId, context.requestId, load->adType, placementId, QORAdTraceStage::requestEnd,
+                   noFill ? "request success no_fill" : "request success fill",
+                   noFill ? std::nullopt : std::optional(QORMetricKey::fill));
+
+    if (load->reportService) {
+        const Bid* best = bestBid(response);
+        startLoadStageReports(noFill ? std::vector{ReportEventType::requestUpper, ReportEventType::filterFill}
+                                     : std::vector{ReportEventType::requestUpper, ReportEventType::fill,
+                                                   ReportEventType::fillCount},
+                              best ? *best : makeLoadStageBid(load->request, context.requestId), context,
+                              placementId, load->adType, load->reportService);
+    }
+    releaseKey();
+    if (!isLoadCurrent()) return abandon();
+    logStageMetric(
+        "load_total", noFill ? "no_fill" : "fill", load->startNanos,
+        loadMetadata(context, load->adType, placementId, QORAdTraceStage::requestEnd, "performance.load_total"));
+    finish(std::move(outcome));
+}
+
+Result<QORAdLoadDecision> QORSdk::apiLocalDefaultDecision(const AdLoadRequest& request,
+                                                          const QORRequestContext& requestContext,
+                                                          const QORConfiguration& configuration) {
+    const QORAdType adType = qorAdTypeFromApiAdType(request.adType);
+    const QORStrategyDecisionEngine engine(QORFrequencyController::shared());
+    auto decision = engine.resolve(requestContext, request, adType, nullptr, QORStrategySource::localDefault,
+                                   std::nullopt, std::nullopt, configuration);
+    if (!decision) {
+        QORStrategyDiagnostics::shared().recordError(request.mediaSiteId, adType, decision.error());
+        return decision;
+    }
+    QORStrategyDiagnostics::shared().record(*decision, "not_limited", std::nullopt);
+    QORAdTracker::shared().record(requestContext.traceId, requestContext.requestId, adType, request.mediaSiteId,
+                                  QORAdTraceStage::requestStart,
+                                  "api_only_local_default reason=" + decision->decisionReason);
+    return decision;
+}
+
+void QORSdk::startLoadStageReports(std::vector<ReportEventType> events, Bid bid, const QORRequestContext& context,
+                                   const std::string& placementId, QORAdType adType,
+                                   const std::shared_ptr<ReportService>& reportService) {
+    if (!reportService) return;
+    // Not tied to the load: they run on after the load ends or is cancelled. The time is the stage's own.
+    stageReports_->async([self = shared_from_this(), events = std::move(events), bid = std::move(bid),
+                          requestId = context.requestId, traceId = context.traceId, placementId, adType,
+                          reportService, macro = MacroContext::now()] {
+        self->reportLoadStageEvents(events, bid, requestId, traceId, placementId, adType, reportService, macro);
+    });
+}
+
+// ---- support operations ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Price descending, a missing price below every other; equal prices by bid id, a missing id as the empty text.
+bool ranksBefore(const Bid& a, const Bid& b) {
+    const std::int64_t priceA = a.price.value_or(INT64_MIN);
+    const std::int64_t priceB = b.price.value_or(INT64_MIN);
+    if (priceA != priceB) return priceA > priceB;
+    const std::string_view idA = a.id ? std::string_view(*a.id) : std::string_view();
+    const std::string_view idB = b.id ? std::string_view(*b.id) : std::string_view();
+    return idA < idB;
+}
+
+}  // namespace
+
+std::vector<Bid> QORSdk::sortedBids(const AdResponse& response) {
+    std::vector<Bid> bids;
+    if (response.seatbid) {
+        for (const SeatBid& seat : *response.seatbid) {
+            if (seat.bid) bids.insert(bids.end(), seat.bid->begin(), seat.bid->end());
+        }
+    }
+    std::stable_sort(bids.begin(), bids.end(), ranksBefore);
+    return bids;
+}
+
+const Bid* QORSdk::bestBid(const AdResponse& response) {
+    const Bid* best = nullptr;
+    if (!response.seatbid) return nullptr;
+    for (const SeatBid& seat : *response.seatbid) {
+        if (!seat.bid) continue;
+        // Strictly better only: of equal bids the first in response order stays, as the stable sort keeps it.
+        for (const Bid& bid : *seat.bid) {
+            if (best == nullptr || ranksBefore(bid, *best)) best = &bid;
+        }
+    }
+    return best;
+}
+
+std::optional<Bid> QORSdk::firstUsableBid(const AdResponse& response) {
+    const Bid* best = bestBid(response);
+    if (best == nullptr) return std::nullopt;
+    return *best;
+}
+
+bool QORSdk::hasImageURL(const Bid& bid) {
+    if (!bid.images) return false;
+    return std::any_of(bid.images->begin(), bid.images->end(),
+                       [](const std::string& image) { return !platform::text::trimmedView(image).empty(); });
+}
+
+std::optional<QORSdk::StrategyCacheEntry> QORSdk::strategyCacheEntry(const std::string& key) const {
+    std::lock_guard guard(lock_);
+    auto found = fields_->strategyCache.find(key);
+    if (found == fields_->strategyCache.end()) return std::nullopt;
+    return found->second;
+}
+
+void QORSdk::removeActiveLoadTask(const std::string& requestId, const std::shared_ptr<QORAdLoadTaskHolder>& holder) {
+    std::lock_guard guard(lock_);
+    auto found = fields_->activeAdLoadTasks.find(requestId);
+    if (found != fields_->activeAdLoadTasks.end() && found->second == holder) fields_->activeAdLoadTasks.erase(found);
+}
+
+void QORSdk::logStageMetric(std::string_view stage, std::string_view outcome, std::int64_t startNanos,
+                            std::optional<QORLogMetadata> metadata) {
+    QORLogger& logger = QORLogger::shared();
+    if (!logger.wouldLog(QORLogLevel::debug)) return;
+    const std::int64_t now = nowNanos();
+    // Unsigned, so that no pair of readings overflows: now > start makes the difference exact.
+    const std::uint64_t elapsedMs =
+        now > startNanos ? (static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(startNanos)) / 1'000'000 : 0;
+    std::string message = "metric stage=";
+    message.append(stage).append(" outcome=").append(outcome).append(" durationMs=").append(std::to_string(elapsedMs));
+    logger.log(QORLogLevel::debug, std::move(message), QORErrorModule::sdk, "performance", std::nullopt,
+               std::move(metadata));
+}
+
+}  // namespace qor

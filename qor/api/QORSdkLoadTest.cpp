@@ -1,0 +1,460 @@
+// The common load pipeline of the SDK object, over the embedded ad service.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "qor/core/QORAdLoadTaskHolder.h"
+#include "qor/core/QORSdk.h"
+#include "qor/diagnostics/QORAdEventRecorder.h"
+#include "qor/diagnostics/QORAdTracker.h"
+#include "qor/diagnostics/QORMetricsCollector.h"
+#include "qor/diagnostics/QORRequestContext.h"
+#include "qor/display/QORNativeAdLoadResult.h"
+#include "qor/network/AdLoadRequest.h"
+#include "qor/network/AdResponse.h"
+#include "qor/platform/json/JsonValue.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/strategy/QORStrategyDiagnostics.h"
+#include "testing/AdRequestFixtures.h"
+#include "testing/LogCapture.h"
+#include "testing/SdkTestHost.h"
+
+namespace qor {
+namespace {
+
+using testkit::EmbeddedAdService;
+using testkit::LoopbackServer;
+using testkit::Received;
+using testkit::SdkTestHost;
+
+AdLoadRequest request(const std::string& placement = "ms-native-1", std::int64_t adType = 1) {
+    AdLoadRequest r = testkit::nativeLoadRequest();
+    r.mediaSiteId = placement;
+    r.adType = adType;
+    r.renderMode = QORAdRenderMode::appNative;
+    return r;
+}
+
+LoopbackServer::Response jsonAnswer(std::string body, double delaySeconds = 0) {
+    return {.status = 200, .body = std::move(body), .delaySeconds = delaySeconds};
+}
+
+class QORSdkLoadTest : public ::testing::Test {
+protected:
+    void SetUp() override { QORStrategyDiagnostics::shared().resetForTesting(); }
+    void TearDown() override {
+        QORAdTracker::shared().configure(false);
+        QORAdEventRecorder::shared().configure(false);
+    }
+
+    QORSdk& started(std::function<void(QORConfiguration&)> edit = {}) {
+        QORConfiguration configuration = host.configuration();
+        if (edit) edit(configuration);
+        host.sdk->initialize(configuration);
+        return *host.sdk;
+    }
+
+    // Waits until the held answer of the n-th ad request has been asked for.
+    void waitForAdRequests(std::size_t n) {
+        ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return host.adRequestCount() >= n; }, 20));
+    }
+
+    // The upper-case names of the stage reports the report service was handed, in order.
+    std::vector<std::string> stageReports() {
+        std::vector<std::string> names;
+        const std::string marker = "track skip reason=legacy_event_not_tracking legacyEvent=";
+        for (const std::string& line : logs.lines()) {
+            const auto at = line.find(marker);
+            if (at != std::string::npos) names.push_back(line.substr(at + marker.size()));
+        }
+        return names;
+    }
+
+    bool waitForStageReports(std::size_t n) {
+        return platform::MainLoop::shared().runUntil([&] { return stageReports().size() >= n; }, 20);
+    }
+
+    testkit::LogCapture logs;
+    SdkTestHost host;
+};
+
+// ---- what is refused at once ------------------------------------------------------------------------------
+
+struct PreflightCase {
+    const char* name;
+    std::function<void(QORSdk&, SdkTestHost&)> setUp;
+    std::string placement;
+    std::optional<QORErrorCode> code;  // none: the load goes ahead
+    std::string debugDescription;
+    QORErrorLevel level = QORErrorLevel::error;
+};
+
+TEST_F(QORSdkLoadTest, PreflightRefusesInItsOrderOnTheCallingThread) {
+    const QORConsentConfig noConsent = QORConsentConfig::legacy(false);
+    const std::vector<PreflightCase> cases = {
+        {"not started, no consent, switch off",
+         [&](QORSdk& sdk, SdkTestHost&) {
+             sdk.shutdown();
+             sdk.setSDKEnabled(false);
+             sdk.privacyGate().update(noConsent);
+         },
+         "ms-native-1", QORErrorCode::configurationMissing, "sdk not initialized"},
+        {"no consent and switch off",
+         [&](QORSdk& sdk, SdkTestHost& h) {
+             sdk.initialize(h.configuration());
+             sdk.setSDKEnabled(false);
+             sdk.privacyGate().update(noConsent);
+         },
+         "ms-native-1", QORErrorCode::trackingPermissionDenied, "valid consent for basic advertising is required",
+         QORErrorLevel::warning},
+        {"switch off and placement disabled",
+         [](QORSdk& sdk, SdkTestHost& h) {
+             sdk.initialize(h.configuration());
+             sdk.setSDKEnabled(false);
+             sdk.setPlacementEnabled("ms-native-1", false);
+         },
+         "ms-native-1", QORErrorCode::sdkDisabled, "sdk global switch disabled"},
+        {"placement disabled",
+         [](QORSdk& sdk, SdkTestHost& h) {
+             sdk.initialize(h.configuration());
+             sdk.setPlacementEnabled("ms-native-1", false);
+         },
+         "ms-native-1", QORErrorCode::placementDisabled, "placement disabled: ms-native-1"},
+        {"another letter case passes",
+         [](QORSdk& sdk, SdkTestHost& h) {
+             sdk.initialize(h.configuration());
+             sdk.setPlacementEnabled("ms-native-1", false);
+         },
+         "MS-native-1", std::nullopt, ""},
+        {"surrounding blanks pass",
+         [](QORSdk& sdk, SdkTestHost& h) {
+             sdk.initialize(h.configuration());
+             sdk.setPlacementEnabled("ms-native-1", false);
+         },
+         " ms-native-1", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        c.setUp(*host.sdk, host);
+        Received<Result<AdResponse>> received;
+        auto task = host.sdk->loadAd(request(c.placement), std::nullopt, received.callback());
+        if (!c.code) {
+            ASSERT_TRUE(task) << c.name;
+            ASSERT_TRUE(received.waitFor(1)) << c.name;
+            EXPECT_TRUE(received.first().has_value()) << c.name;
+            continue;
+        }
+        EXPECT_FALSE(task) << c.name;
+        ASSERT_EQ(received.count(), 1u) << c.name;
+        const QORError error = received.first().error();
+        EXPECT_EQ(error.code, *c.code) << c.name;
+        EXPECT_EQ(error.debugDescription, c.debugDescription) << c.name;
+        EXPECT_EQ(error.errorLevel, c.level) << c.name;
+        EXPECT_EQ(error.context.operation, "loadAd") << c.name;
+        EXPECT_EQ(error.errorDomain, QORErrorDomain::sdk) << c.name;
+        EXPECT_FALSE(error.context.requestId.has_value()) << c.name;
+    }
+}
+
+TEST_F(QORSdkLoadTest, ABlankPlacementPassesThePreflightAndFailsTheRequestCheck) {
+    started();
+    logs.clear();
+    Received<Result<AdResponse>> received;
+    EXPECT_FALSE(host.sdk->loadAd(request("   "), std::nullopt, received.callback()));
+    ASSERT_EQ(received.count(), 1u);
+    EXPECT_EQ(received.first().error().code, QORErrorCode::missingPlacementInfo);
+    EXPECT_EQ(received.first().error().debugDescription, "mediaSiteId is empty");
+    std::size_t errorLines = 0;
+    for (const std::string& line : logs.lines()) errorLines += line.find("][ERROR][") != std::string::npos;
+    EXPECT_EQ(errorLines, 1u);
+}
+
+// ---- the duplicate guard ------------------------------------------------------------------------------------
+
+TEST_F(QORSdkLoadTest, ASecondLoadOfTheSameKeyIsRefusedWhileTheFirstRunsWithTracingOn) {
+    QORSdk& sdk = started();
+    host.holdAds();
+    Received<Result<AdResponse>> first;
+    auto firstTask = sdk.loadAd(request(), std::nullopt, first.callback());
+    ASSERT_TRUE(firstTask);
+
+    Received<Result<AdResponse>> duplicate;
+    EXPECT_FALSE(sdk.loadAd(request(), std::nullopt, duplicate.callback()));
+    ASSERT_EQ(duplicate.count(), 1u);
+    const QORError error = duplicate.first().error();
+    EXPECT_EQ(error.code, QORErrorCode::duplicateRequest);
+    EXPECT_EQ(error.userDescription, "重复请求已拦截");
+    EXPECT_EQ(error.debugDescription, "duplicate request key=ms-native-1|1");
+    EXPECT_EQ(error.errorLevel, QORErrorLevel::warning);
+    EXPECT_TRUE(error.context.requestId.has_value());
+    EXPECT_TRUE(logs.anyLineContains("[event=duplicateRequest] duplicate request key=ms-native-1|1"));
+
+    // Another numeric ad type is another key.
+    Received<Result<AdResponse>> otherType;
+    auto otherTask = sdk.loadAd(request("ms-native-1", 8), std::nullopt, otherType.callback());
+    EXPECT_TRUE(otherTask);
+
+    host.releaseAds();
+    ASSERT_TRUE(first.waitFor(1));
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return firstTask->isFinished(); }));
+    Received<Result<AdResponse>> third;
+    EXPECT_TRUE(sdk.loadAd(request(), std::nullopt, third.callback()));
+    ASSERT_TRUE(third.waitFor(1));
+    EXPECT_TRUE(third.first().has_value());
+}
+
+TEST_F(QORSdkLoadTest, WithTracingOffTheSameKeyLoadsTwice) {
+    QORSdk& sdk = started([](QORConfiguration& c) { c.enableTraceRecorder = false; });
+    host.holdAds();
+    Received<Result<AdResponse>> first;
+    Received<Result<AdResponse>> second;
+    EXPECT_TRUE(sdk.loadAd(request(), std::nullopt, first.callback()));
+    EXPECT_TRUE(sdk.loadAd(request(), std::nullopt, second.callback()));
+    host.releaseAds();
+    ASSERT_TRUE(first.waitFor(1) && second.waitFor(1));
+    EXPECT_TRUE(first.first().has_value());
+    EXPECT_TRUE(second.first().has_value());
+}
+
+// ---- generations ------------------------------------------------------------------------------------------
+
+TEST_F(QORSdkLoadTest, AShutdownDuringTheRequestCancelsTheLoadAndReleasesItsKey) {
+    QORSdk& sdk = started();
+    host.holdAds();
+    Received<Result<AdResponse>> received;
+    auto task = sdk.loadAd(request(), std::nullopt, received.callback());
+    ASSERT_TRUE(task);
+    waitForAdRequests(1);
+
+    sdk.shutdown();
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return task->isFinished(); }));
+    ASSERT_EQ(received.count(), 1u);
+    ASSERT_FALSE(received.first().has_value());
+    EXPECT_EQ(received.first().error().code, QORErrorCode::requestCancelled);
+    EXPECT_FALSE(logs.anyLineContains("ad request fail"));
+    EXPECT_EQ(sdk.activeLoadCount(), 0u);
+
+    host.releaseAds();
+    sdk.initialize(host.configuration());
+    Received<Result<AdResponse>> again;
+    EXPECT_TRUE(sdk.loadAd(request(), std::nullopt, again.callback()));
+    ASSERT_TRUE(again.waitFor(1));
+    EXPECT_TRUE(again.first().has_value());
+}
+
+TEST_F(QORSdkLoadTest, ALoadActionOfAReleasedSdkDoesNothing) {
+    auto sdk = QORSdk::make();
+    sdk->initialize(host.configuration());
+    auto action = sdk->makeLoadAdAction(request(), QORRequestContext::make(QORErrorModule::sdk, "loadSplashAd"));
+    sdk->shutdown();
+    sdk.reset();
+    Received<Result<AdResponse>> received;
+    EXPECT_FALSE(action(received.callback()));
+    EXPECT_EQ(received.count(), 0u);
+}
+
+// ---- outcomes ---------------------------------------------------------------------------------------------
+
+struct OutcomeCase {
+    const char* name;
+    LoopbackServer::Response answer;
+    std::vector<std::string> stages;
+    std::string logLine;  // empty: no warning or error line of the load
+    std::string metricOutcome;
+    std::int64_t fills;
+    QORNativeAdLoadStatus status;
+};
+
+class QORSdkOutcomeTest : public QORSdkLoadTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(QORSdkOutcomeTest, StagesLinesMetricAndTypedResult) {
+    const OutcomeCase& c = GetParam();
+    QORSdk& sdk = started([](QORConfiguration& config) { config.requestTimeout = 0.2; });
+    QORMetricsCollector::shared().reset();
+    host.setAdAnswer(c.answer);
+    logs.clear();
+
+    QORNativeAdLoadRequest native{"ms-native-1", "tag-1", 1080, 607, 1, std::nullopt, 1,
+                                  QORNativeAdRenderMode::appNative};
+    Received<QORNativeAdLoadResult> received;
+    sdk.loadNativeAd(native, received.callback());
+    ASSERT_TRUE(received.waitFor(1));
+    ASSERT_TRUE(waitForStageReports(c.stages.size()));
+    EXPECT_EQ(stageReports(), c.stages);
+
+    const QORNativeAdLoadResult result = received.first();
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_FALSE(result.requestId.empty());
+    EXPECT_FALSE(result.traceId.empty());
+    EXPECT_TRUE(logs.anyLineContains("metric stage=load_total outcome=" + c.metricOutcome + " durationMs="));
+    EXPECT_TRUE(logs.anyLineContains("[event=performance.load_total]"));
+    if (!c.logLine.empty()) {
+        EXPECT_TRUE(logs.anyLineContains(c.logLine)) << c.logLine;
+    }
+    EXPECT_EQ(QORMetricsCollector::shared().snapshot().valueFor(QORMetricKey::fill), c.fills);
+    EXPECT_EQ(QORMetricsCollector::shared().snapshot().valueFor(QORMetricKey::request), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QORSdkOutcomeTest,
+    ::testing::Values(
+        OutcomeCase{"fill",
+                    EmbeddedAdService::answer(EmbeddedAdService::Fixture::fill),
+                    {"REQDOWN", "REQUPPER", "FILL", "FILL_COUNT"},
+                    "",
+                    "fill",
+                    1,
+                    QORNativeAdLoadStatus::success},
+        OutcomeCase{"noFill",
+                    jsonAnswer(R"({"id":"r1","nbr":204})"),
+                    {"REQDOWN", "REQUPPER", "FILTER_FILL"},
+                    "[WARNING][module=sdk][op=loadAd]",
+                    "no_fill",
+                    0,
+                    QORNativeAdLoadStatus::noFill},
+        OutcomeCase{"timeout",
+                    jsonAnswer(EmbeddedAdService::fillResponseJson(), 0.6),
+                    {"REQDOWN", "TIMEOUT"},
+                    "ad request fail code=requestTimeout",
+                    "failure",
+                    0,
+                    QORNativeAdLoadStatus::timeout},
+        OutcomeCase{"serverError",
+                    EmbeddedAdService::answer(EmbeddedAdService::Fixture::serverError),
+                    {"REQDOWN", "ERROR"},
+                    "ad request fail code=invalidHTTPStatus",
+                    "failure",
+                    0,
+                    QORNativeAdLoadStatus::failed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QORSdkLoadTest, ANoFillIsLoggedWithItsPlacementAndTheTraceTellsTheDecision) {
+    QORSdk& sdk = started();
+    host.setAdAnswer(jsonAnswer(R"({"id":"r1","nbr":204})"));
+    QORRequestContext context = QORRequestContext::make(QORErrorModule::ad, "loadAd");
+    Received<Result<AdResponse>> received;
+    sdk.loadAd(request(), context, received.callback());
+    ASSERT_TRUE(received.waitFor(1));
+    // A no-fill answer is a response, not a failure.
+    ASSERT_TRUE(received.first().has_value());
+    EXPECT_TRUE(received.first()->strategyDecision.has_value());
+    EXPECT_TRUE(logs.anyLineContains("[event=no_fill] no fill mediaSiteId=ms-native-1"));
+
+    // The pipeline's own entries, between which the service records its own.
+    std::vector<std::string> details;
+    for (const auto& trace : QORAdTracker::shared().snapshot(200).recentTraces) {
+        if (trace.traceId != context.traceId) continue;
+        for (const auto& event : trace.events) {
+            if (event.detail && event.detail->rfind("service.", 0) != 0) details.push_back(*event.detail);
+        }
+    }
+    const std::vector<std::string> expected = {
+        "loadAd start", "api_only_local_default reason=local_default_unknown_local_default_rule",
+        "request success no_fill"};
+    EXPECT_EQ(details, expected);
+    const auto snapshots = QORStrategyDiagnostics::shared().dump(8);
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_NE(snapshots[0].find("not_limited"), std::string::npos) << snapshots[0];
+}
+
+TEST_F(QORSdkLoadTest, TheConvenienceLoadBuildsItsRequest) {
+    QORSdk& sdk = started();
+    struct Case {
+        std::string tag;
+        double width;
+        double height;
+        std::string sentTag;
+        std::int64_t sentWidth;
+        std::int64_t sentHeight;
+    };
+    const std::vector<Case> cases = {
+        {"  ", 320.9, 50.2, "conv-1", 320, 50},
+        {"tag-x", std::numeric_limits<double>::infinity(), -7.9, "tag-x", 0, -7},
+        {"tag-y", std::nan(""), 1e300, "tag-y", 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = host.adRequestCount();
+        Received<Result<AdResponse>> received;
+        sdk.loadAd("conv-1", c.tag, 3, c.width, c.height, 1, std::nullopt, 0, received.callback());
+        ASSERT_TRUE(received.waitFor(1));
+        if (c.sentWidth <= 0 || c.sentHeight <= 0) {
+            // A size the decision cannot complete never reaches the service.
+            EXPECT_EQ(received.first().error().code, QORErrorCode::missingSizeAfterStrategyDecision);
+            EXPECT_EQ(host.adRequestCount(), before);
+            continue;
+        }
+        ASSERT_EQ(host.adRequestCount(), before + 1);
+        const auto json = platform::JsonValue::parse(host.adRequestBodies().back());
+        ASSERT_TRUE(json);
+        EXPECT_EQ((*json)["imp"]["tagid"].asString(), c.sentTag);
+        EXPECT_EQ((*json)["imp"]["natives"]["w"].asInt64(), c.sentWidth);
+        EXPECT_EQ((*json)["imp"]["natives"]["h"].asInt64(), c.sentHeight);
+    }
+}
+
+// ---- support operations -----------------------------------------------------------------------------------
+
+Bid priced(std::optional<std::int64_t> price, std::optional<std::string> id) {
+    return Bid::make({.id = std::move(id), .price = price});
+}
+
+TEST(QORSdkSupport, SortedBidsPutHigherPricesFirstThenIdsAndNoPriceLast) {
+    AdResponse response;
+    response.seatbid = std::vector<SeatBid>{
+        SeatBid{std::vector<Bid>{priced(300, "b"), priced(std::nullopt, "x")}},
+        SeatBid{std::nullopt},
+        SeatBid{std::vector<Bid>{priced(300, "a"), priced(500, "c"), priced(300, std::nullopt)}},
+    };
+    std::vector<std::string> order;
+    for (const Bid& bid : QORSdk::sortedBids(response)) order.push_back(bid.id.value_or("<none>"));
+    EXPECT_EQ(order, (std::vector<std::string>{"c", "<none>", "a", "b", "x"}));
+    EXPECT_EQ(QORSdk::firstUsableBid(response)->id, "c");
+
+    // Of two bids that rank alike the first in the response wins, in the sorted list as in the scan.
+    AdResponse twins;
+    twins.seatbid = std::vector<SeatBid>{SeatBid{std::vector<Bid>{Bid::make({.id = "t", .impid = "first", .price = 9}),
+                                                                  Bid::make({.id = "t", .impid = "second", .price = 9})}}};
+    EXPECT_EQ(QORSdk::sortedBids(twins).front().impid, "first");
+    EXPECT_EQ(QORSdk::bestBid(twins)->impid, "first");
+
+    EXPECT_TRUE(QORSdk::sortedBids(AdResponse{}).empty());
+    EXPECT_FALSE(QORSdk::firstUsableBid(AdResponse{}).has_value());
+}
+
+TEST(QORSdkSupport, AnImageCountsWhenItHasTextBetweenItsBlanks) {
+    const auto withImages = [](std::optional<std::vector<std::string>> images) {
+        return Bid::make({.images = std::move(images)});
+    };
+    EXPECT_FALSE(QORSdk::hasImageURL(withImages(std::nullopt)));
+    EXPECT_FALSE(QORSdk::hasImageURL(withImages(std::vector<std::string>{" \n\t", ""})));
+    EXPECT_TRUE(QORSdk::hasImageURL(withImages(std::vector<std::string>{"", "  a.jpg  "})));
+}
+
+TEST_F(QORSdkLoadTest, OnlyTheStoredHolderRemovesItsTableEntry) {
+    QORSdk& sdk = started();
+    host.holdAds();
+    QORRequestContext context = QORRequestContext::make(QORErrorModule::ad, "loadAd");
+    Received<Result<AdResponse>> received;
+    ASSERT_TRUE(sdk.loadAd(request(), context, received.callback()));
+    sdk.removeActiveLoadTask(context.requestId, std::make_shared<QORAdLoadTaskHolder>());
+    EXPECT_EQ(sdk.activeLoadCount(), 1u);
+    host.releaseAds();
+    ASSERT_TRUE(received.waitFor(1));
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return sdk.activeLoadCount() == 0; }));
+}
+
+TEST_F(QORSdkLoadTest, AStartLaterThanNowMeasuresZero) {
+    started();
+    logs.clear();
+    const std::int64_t now = platform::Clock::current()->uptimeNanos();
+    QORSdk::logStageMetric("probe", "ok", now + 5'000'000'000);
+    QORSdk::logStageMetric("probe2", "ok", std::numeric_limits<std::int64_t>::min());
+    EXPECT_TRUE(logs.anyLineContains("metric stage=probe outcome=ok durationMs=0"));
+    EXPECT_TRUE(logs.anyLineContains("metric stage=probe2 outcome=ok durationMs="));
+}
+
+}  // namespace
+}  // namespace qor

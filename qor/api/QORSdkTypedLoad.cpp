@@ -1,0 +1,271 @@
+// The typed loads of native, poster, video and full-screen video ads, which load straight through the pipeline,
+// and the unified context load's result steps for native and video.
+#include <utility>
+
+#include "qor/api/QORUnifiedLoadResult.h"
+#include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkFields.h"
+#include "qor/diagnostics/QORRequestContext.h"
+#include "qor/diagnostics/QORTraceGenerator.h"
+#include "qor/display/QORDisplayModelMapper.h"
+#include "qor/display/QORNativeAdLoadResult.h"
+#include "qor/network/AdResponse.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/video/QORVideoAdLoadResult.h"
+#include "qor/video/QORVideoDisplayModelMapper.h"
+
+namespace qor {
+
+namespace {
+
+QORError materialError(QORErrorCode code, std::string operation, std::string debugDescription,
+                       const std::string& requestId, const std::string& traceId) {
+    std::string user = code == QORErrorCode::missingRequiredField ? "缺少必要字段" : "响应结构异常";
+    return sdk_errors::make(code, std::move(operation), std::move(user), std::move(debugDescription),
+                            QORErrorDomain::request, QORErrorLevel::error, QORErrorStage::request, requestId, traceId);
+}
+
+// What a typed load's outcome comes to, before it becomes the format's result.
+template <class Data>
+struct TypedOutcome {
+    QORAdLoadState state = QORAdLoadState::failed;
+    std::optional<Data> data;
+    std::optional<AdResponse> response;
+    std::optional<QORError> error;
+    std::string requestId;
+    std::string traceId;
+    double duration = 0;
+};
+
+// The common rules of the typed loads; `pick` turns the best bid of a filled answer into the format data or the
+// material error.
+template <class Data, class Pick>
+TypedOutcome<Data> typedOutcome(Result<AdResponse> outcome, const QORRequestContext& context, std::int64_t startNanos,
+                                std::string_view noBidText, Pick pick) {
+    TypedOutcome<Data> result;
+    result.duration =
+        static_cast<double>(platform::Clock::current()->uptimeNanos() - startNanos) / 1'000'000'000.0;
+    if (!outcome) {
+        QORError& error = outcome.error();
+        result.state =
+            error.code == QORErrorCode::requestTimeout ? QORAdLoadState::timeout : QORAdLoadState::failed;
+        result.requestId = error.context.requestId.value_or(QORTraceGenerator::makeRequestId());
+        result.traceId = error.context.traceId.value_or(QORTraceGenerator::makeTraceId());
+        result.error = std::move(error);
+        return result;
+    }
+    result.requestId = context.requestId;
+    result.traceId = context.traceId;
+    AdResponse& response = *outcome;
+    if (response.isNoFill()) {
+        result.state = QORAdLoadState::noFill;
+    } else if (const Bid* best = QORSdk::bestBid(response)) {
+        Result<Data> picked = pick(*best, response);
+        if (picked) {
+            result.state = QORAdLoadState::success;
+            result.data = std::move(*picked);
+        } else {
+            result.state = QORAdLoadState::invalidMaterial;
+            result.error = std::move(picked.error());
+        }
+    } else {
+        result.state = QORAdLoadState::invalidMaterial;
+        result.error = materialError(QORErrorCode::invalidResponseFormat, context.operation, std::string(noBidText),
+                                     context.requestId, context.traceId);
+    }
+    result.response = std::move(response);
+    return result;
+}
+
+QORRequestContext typedLoadContext(std::string operation) {
+    return QORRequestContext{QORErrorModule::sdk, std::move(operation), QORTraceGenerator::makeTraceId(),
+                             QORTraceGenerator::makeRequestId(), platform::Clock::current()->now()};
+}
+
+}  // namespace
+
+void QORSdk::loadNativeAd(const QORNativeAdLoadRequest& request, NativeLoadCompletion completion) {
+    const std::int64_t start = platform::Clock::current()->uptimeNanos();
+    QORRequestContext context = typedLoadContext("loadNativeAd");
+    (void)loadAd(request.toAdLoadRequest(), context,
+                 [request, context, start, completion = std::move(completion)](Result<AdResponse> outcome) {
+                     auto typed = typedOutcome<QORAdDisplayModel>(
+                         std::move(outcome), context, start, "native response has no usable bid",
+                         [](const Bid& bid, const AdResponse& response) -> Result<QORAdDisplayModel> {
+                             return QORDisplayModelMapper::map(bid, response.strategyDecision);
+                         });
+                     if (!completion) return;
+                     completion(QORNativeAdLoadResult{typed.state, request,
+                                                      std::move(typed.data), std::move(typed.response),
+                                                      std::move(typed.error), std::move(typed.requestId),
+                                                      std::move(typed.traceId), typed.duration});
+                 });
+}
+
+void QORSdk::loadPosterAd(const QORPosterAdLoadRequest& request, PosterLoadCompletion completion) {
+    const std::int64_t start = platform::Clock::current()->uptimeNanos();
+    QORRequestContext context = typedLoadContext("loadPosterAd");
+    (void)loadAd(
+        request.toAdLoadRequest(), context,
+        [request, context, start, completion = std::move(completion)](Result<AdResponse> outcome) {
+            auto typed = typedOutcome<QORAdDisplayModel>(
+                std::move(outcome), context, start, "poster response has no usable image bid",
+                [&context](const Bid& bid, const AdResponse& response) -> Result<QORAdDisplayModel> {
+                    // Only the best bid counts: a cheaper one with an image is not tried.
+                    if (!hasImageURL(bid)) {
+                        return std::unexpected(materialError(QORErrorCode::invalidResponseFormat, context.operation,
+                                                             "poster response has no usable image bid",
+                                                             context.requestId, context.traceId));
+                    }
+                    return QORDisplayModelMapper::map(bid, response.strategyDecision);
+                });
+            if (!completion) return;
+            completion(QORPosterAdLoadResult{typed.state, request,
+                                             std::move(typed.data), std::move(typed.response), std::move(typed.error),
+                                             std::move(typed.requestId), std::move(typed.traceId), typed.duration});
+        });
+}
+
+void QORSdk::loadVideoAd(const QORVideoAdLoadRequest& request, VideoLoadCompletion completion) {
+    const std::int64_t start = platform::Clock::current()->uptimeNanos();
+    QORRequestContext context = typedLoadContext("loadVideoAd");
+    (void)loadAd(
+        request.toAdLoadRequest(), context,
+        [self = shared_from_this(), request, context, start,
+         completion = std::move(completion)](Result<AdResponse> outcome) {
+            auto typed = typedOutcome<QORVideoAdData>(
+                std::move(outcome), context, start, "video response has no usable bid",
+                [&](const Bid& bid, const AdResponse& response) -> Result<QORVideoAdData> {
+                    auto data = self->mapVideoDisplayModel(bid, request.playbackConfig, response.strategyDecision);
+                    if (data) return std::move(*data);
+                    return std::unexpected(materialError(QORErrorCode::missingRequiredField, context.operation,
+                                                         "video mapper rejected material", context.requestId,
+                                                         context.traceId));
+                });
+            if (!completion) return;
+            completion(QORVideoAdLoadResult{typed.state, request,
+                                            std::move(typed.data), std::move(typed.response), std::move(typed.error),
+                                            std::move(typed.requestId), std::move(typed.traceId), typed.duration});
+        });
+}
+
+void QORSdk::loadFullScreenVideoAd(const QORFullScreenVideoAdLoadRequest& request,
+                                   FullScreenVideoLoadCompletion completion) {
+    loadVideoAd(request.toVideoAdLoadRequest(),
+                [request, completion = std::move(completion)](const QORVideoAdLoadResult& result) {
+                    if (completion) completion(QORFullScreenVideoAdLoadResult::from(result, request));
+                });
+}
+
+// ---- the unified context load's steps -------------------------------------------------------------------------
+
+namespace {
+
+// The parts both steps share: a failure, a no-fill answer, or the best bid to map.
+std::optional<QORUnifiedLoadResult> unifiedEarlyResult(const Result<AdResponse>& outcome, QORAdType adType,
+                                                       const std::string& requestId, const std::string& traceId,
+                                                       const std::string& operation,
+                                                       std::string_view noBidText) {
+    QORUnifiedLoadResult result;
+    result.adType = adType;
+    result.requestId = requestId;
+    result.traceId = traceId;
+    if (!outcome) {
+        result.state = QORAdLoadState::failed;
+        result.error = outcome.error();
+        // Each id on its own: the error's when it has one, else the load's.
+        if (outcome.error().context.requestId) result.requestId = *outcome.error().context.requestId;
+        if (outcome.error().context.traceId) result.traceId = *outcome.error().context.traceId;
+        return result;
+    }
+    if (outcome->isNoFill()) {
+        result.state = QORAdLoadState::noFill;
+        return result;
+    }
+    if (QORSdk::bestBid(*outcome) == nullptr) {
+        result.state = QORAdLoadState::invalidMaterial;
+        result.error = materialError(QORErrorCode::invalidResponseFormat, operation, std::string(noBidText),
+                                     requestId, traceId);
+        return result;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void QORSdk::completeNativeAdObjectLoad(const Result<AdResponse>& outcome, const std::string& requestId,
+                                        const std::string& traceId, const UnifiedLoadCompletion& completion) {
+    auto result = unifiedEarlyResult(outcome, QORAdType::native, requestId, traceId, "loadAdObject.native",
+                                     "native response has no usable bid");
+    if (!result) {
+        result = QORUnifiedLoadResult{QORAdLoadState::success, QORAdType::native, requestId, traceId, std::nullopt,
+                                      QORLoadedAd(QORLoadedAd::Native{QORDisplayModelMapper::map(
+                                          *bestBid(*outcome), outcome->strategyDecision)}),
+                                      0};
+    }
+    if (completion) completion(*result);
+}
+
+void QORSdk::completeVideoAdObjectLoad(const Result<AdResponse>& outcome, const std::string& requestId,
+                                       const std::string& traceId,
+                                       const std::optional<QORVideoPlaybackConfig>& playbackConfig,
+                                       const UnifiedLoadCompletion& completion) {
+    auto result = unifiedEarlyResult(outcome, QORAdType::video, requestId, traceId, "loadAdObject.video",
+                                     "video response has no usable bid");
+    if (!result) {
+        result = QORUnifiedLoadResult{QORAdLoadState::invalidMaterial, QORAdType::video, requestId, traceId,
+                                      std::nullopt, std::nullopt, 0};
+        if (auto data = mapVideoDisplayModel(*bestBid(*outcome), playbackConfig, outcome->strategyDecision)) {
+            result->state = QORAdLoadState::success;
+            result->loadedAd = QORLoadedAd(QORLoadedAd::Video{std::move(*data)});
+        } else {
+            result->error = materialError(QORErrorCode::missingRequiredField, "loadAdObject.video",
+                                          "video mapper rejected material", requestId, traceId);
+        }
+    }
+    if (completion) completion(*result);
+}
+
+// ---- mapping --------------------------------------------------------------------------------------------------
+
+QORAdDisplayModel QORSdk::mapDisplayModel(const Bid& bid,
+                                          const std::optional<QORAdLoadDecision>& strategyDecision) const {
+    return QORDisplayModelMapper::map(bid, strategyDecision);
+}
+
+std::vector<QORAdDisplayModel> QORSdk::mapDisplayModels(const AdResponse& response) const {
+    return QORDisplayModelMapper::map(response);
+}
+
+std::optional<QORVideoAdData> QORSdk::mapVideoDisplayModel(
+    const Bid& bid, const std::optional<QORVideoPlaybackConfig>& playbackConfig,
+    const std::optional<QORAdLoadDecision>& strategyDecision) const {
+    return QORVideoDisplayModelMapper::map(bid, resolvePlaybackConfig(playbackConfig, strategyDecision),
+                                           strategyDecision);
+}
+
+std::optional<QORVideoAdData> QORSdk::mapVideoDisplayModel(
+    const QORAdDisplayModel& displayModel, const std::optional<QORVideoPlaybackConfig>& playbackConfig) const {
+    return QORVideoDisplayModelMapper::map(displayModel,
+                                           resolvePlaybackConfig(playbackConfig, displayModel.strategyDecision));
+}
+
+QORVideoPlaybackConfig QORSdk::resolvePlaybackConfig(const std::optional<QORVideoPlaybackConfig>& given,
+                                                     const std::optional<QORAdLoadDecision>& strategyDecision) const {
+    QORVideoPlaybackConfig config;  // all on
+    if (given) {
+        config = *given;
+    } else {
+        std::lock_guard guard(lock_);
+        if (fields_->config) config = fields_->config->videoPlaybackDefaults;
+    }
+    if (strategyDecision) {
+        const QORDisplayPolicy& policy = strategyDecision->displayPolicy;
+        if (policy.autoPlay) config.autoplayEnabled = *policy.autoPlay;
+        if (policy.muted) config.initialMuted = *policy.muted;
+        if (policy.resumeWhenVisible) config.resumeWhenVisible = *policy.resumeWhenVisible;
+    }
+    return config;
+}
+
+}  // namespace qor

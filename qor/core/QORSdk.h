@@ -1,0 +1,386 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qor/core/QORPrivacyGate.h"
+#include "qor/diagnostics/QORLogLevel.h"
+#include "qor/diagnostics/QORLogMetadata.h"
+#include "qor/diagnostics/Result.h"
+#include "qor/diagnostics/QORVideoEvent.h"
+#include "qor/display/QORAdReporter.h"
+#include "qor/platform/device/Bundle.h"
+#include "qor/platform/runtime/Task.h"
+#include "qor/platform/ui/Rect.h"
+#include "qor/reporting/QORTrackingEvent.h"
+#include "qor/reporting/ReportEventType.h"
+#include "qor/util/IgnoredContext.h"
+#include "qor/video/QORVideoReporter.h"
+
+namespace qor {
+
+namespace platform {
+class Decimal;
+class DispatchQueue;
+}
+
+struct AdLoadRequest;
+struct AdResponse;
+struct Bid;
+struct MacroContext;
+struct QORAdDisplayModel;
+struct QORAdLoadDecision;
+struct QORFullScreenVideoAdLoadRequest;
+struct QORFullScreenVideoAdLoadResult;
+struct QORNativeAdLoadRequest;
+struct QORNativeAdLoadResult;
+struct QORPosterAdLoadRequest;
+struct QORPosterAdLoadResult;
+struct QORUnifiedLoadResult;
+struct QORVideoAdData;
+struct QORVideoAdLoadRequest;
+struct QORVideoAdLoadResult;
+struct QORVideoPlaybackConfig;
+struct QORConfiguration;
+struct QORRequestContext;
+struct ReportBatchResult;
+struct StrategyRequest;
+struct StrategyResponse;
+struct QORSDKV2DiagnosticResult;
+class AdRequestService;
+class CryptoService;
+class InitPreflightService;
+class QORAdLoadTaskHolder;
+class QORAdReportContext;
+class QORSDKV2EventClient;
+class QORStrategyManager;
+class QorInitializerRequestCallback;
+class ReportService;
+class StrategyService;
+
+// The one object a host talks to: it holds the configuration, the services built from it, the consent gate and
+// the running loads, and runs every load through one pipeline (preflight, duplicate guard, local decision, ad
+// request, outcome). QORSdk::shared() is the host's; every operation may be called from any thread.
+//
+// One mutex guards the object's fields; it is held only to copy or change them, never while a service, a
+// completion or the logger is called. Loads belong to the generation in which they started: start-up, shutdown,
+// a consent that forbids ads and deleteUserData() advance it and cancel every registered load, which then
+// completes once with a requestCancelled error.
+class QORSdk final : public QORVideoReporter,
+                     public QORActionTrackingReporter,
+                     public std::enable_shared_from_this<QORSdk> {
+public:
+    // One entry of the in-memory strategy preload table.
+    struct StrategyCacheEntry;
+
+    // Lifetime of a strategy preload, in seconds.
+    static constexpr double kStrategyCacheTTL = 1800;
+    // The window of the duplicate-load guard, in seconds.
+    static constexpr double kDuplicateRequestWindow = 3.0;
+
+    using InitCompletion = std::function<void(Result<void>)>;
+    using AdLoadCompletion = std::function<void(Result<AdResponse>)>;
+    using StrategyCompletion = std::function<void(Result<StrategyResponse>)>;
+    using DiagnosticsCompletion = std::function<void(Result<QORSDKV2DiagnosticResult>)>;
+    using ReportCompletion = std::function<void(const ReportBatchResult&)>;
+    using NativeLoadCompletion = std::function<void(const QORNativeAdLoadResult&)>;
+    using PosterLoadCompletion = std::function<void(const QORPosterAdLoadResult&)>;
+    using VideoLoadCompletion = std::function<void(const QORVideoAdLoadResult&)>;
+    using FullScreenVideoLoadCompletion = std::function<void(const QORFullScreenVideoAdLoadResult&)>;
+    using UnifiedLoadCompletion = std::function<void(const QORUnifiedLoadResult&)>;
+
+    // The host's SDK object, created on first use and kept for the life of the process.
+    static QORSdk& shared();
+    static QORSdk& getAdManager() { return shared(); }
+    // A separate SDK object with its own state; the process-wide diagnostics and protocol runtime stay shared.
+    static std::shared_ptr<QORSdk> make();
+
+    ~QORSdk() override;
+    QORSdk(const QORSdk&) = delete;
+    QORSdk& operator=(const QORSdk&) = delete;
+
+    // ---- start-up, shutdown and status -----------------------------------------------------------------------
+
+    // Replaces the whole state: every registered load is cancelled, the old event client's unsent events are
+    // dropped, the configuration is checked, and on success one fresh set of services is built (with the
+    // second-generation bootstrap started in the background when that protocol is on).
+    void initialize(const QORConfiguration& configuration);
+    // As above, then the outcome once: the check's error at once; with a bootstrap, the bootstrap's result from
+    // its task; otherwise success at once.
+    void initialize(const QORConfiguration& configuration, InitCompletion completion);
+    // As above, told to an Android-style callback (success with the product identifier, or fail with 4001, 4002,
+    // 4003 or 5002, then done). Nothing is told without a callback.
+    void initialize(const QORConfiguration& configuration,
+                    const std::shared_ptr<QorInitializerRequestCallback>& initializerCallback);
+    // The static forms: the same on the shared object; without a completion, the plain start-up.
+    static void initializeOnShared(const QORConfiguration& configuration, InitCompletion completion = {});
+    static void initSDK(const QORConfiguration& configuration, InitCompletion completion = {}) {
+        initializeOnShared(configuration, std::move(completion));
+    }
+
+    // Drops the configuration and every service, cancels the loads and the bootstrap, drops unsent protocol
+    // events and resets consent, traces, the recorder, frequency history and metrics. Queued tracking is not
+    // flushed; cache files stay.
+    void shutdown();
+    static void shutdownOnShared();
+
+    // The shared object's configuration; setting one starts it up, setting none shuts it down.
+    static std::optional<QORConfiguration> qorConfig();
+    static void setQorConfig(const std::optional<QORConfiguration>& configuration);
+
+    // 0 not initialized, 1 initialized (a configuration is held, with or without services), 2 the last start-up
+    // failed.
+    std::int64_t getInitializationStatus() const;
+    static std::int64_t status() { return shared().getInitializationStatus(); }
+    std::string getSDKVersion() const;
+    platform::Bundle getApplication() const;
+    QORSdk& getCore() { return *this; }
+
+    // ---- consent, diagnostics and switches -------------------------------------------------------------------
+
+    // A consent that allows ads restarts the SDK with it (no error, whatever the restart's outcome); one that
+    // does not suspends it: services dropped and loads cancelled, the configuration kept (status stays 1), and
+    // the consent error returned. Without a configuration: the not-initialized error, the gate still updated
+    // only by withdrawConsent().
+    std::optional<QORError> updateConsent(const QORConsentConfig& consent);
+    std::optional<QORError> setPersonalizedAdsAllowed(bool allowed);
+    std::optional<QORError> setMinorMode(QORConsentConfig::MinorMode mode, bool guardianConsent);
+    std::optional<QORError> withdrawConsent();
+    // Suspends a configured SDK as a forbidding consent would, keeping the consent; does nothing otherwise.
+    void deleteUserData();
+    QORConsentConfig::State consentState() const;
+    // The second-generation diagnostics exchange, once that protocol holds an unexpired configuration snapshot;
+    // otherwise the "not ready" error at once, on the calling thread.
+    void requestDiagnostics(const std::string& targetTraceId, const std::vector<std::string>& recentErrorCodes,
+                            DiagnosticsCompletion completion);
+    // The configured splash-plus auto-close in milliseconds, clamped to 3000...30000; -1 when unset or without a
+    // configuration.
+    std::int64_t getSplashPlusAutoClose() const;
+
+    // Edit the stored configuration; nothing happens before start-up. Effective from the next load.
+    void setSDKEnabled(bool enabled);
+    void setPlacementEnabled(const std::string& placementId, bool enabled);
+    void setDebugLogging(bool enabled, std::optional<QORLogLevel> level = std::nullopt);
+    std::string dumpDebugState(std::int64_t limit) const;
+
+    // ---- the common load pipeline ----------------------------------------------------------------------------
+
+    // Refuses at once (on the calling thread, before returning no task) what can be refused: preflight, request
+    // check, missing services, a duplicate of a load still running within 3 s while tracing is on. Otherwise
+    // registers the load and returns its task, whose completion runs on a worker thread. The completion is
+    // called exactly once; a load abandoned by start-up, shutdown, a forbidding consent or deleteUserData()
+    // completes with requestCancelled.
+    std::optional<platform::Task<void>> loadAd(const AdLoadRequest& request,
+                                               const std::optional<QORRequestContext>& context,
+                                               AdLoadCompletion completion);
+    // The raw entry for hosts: no context, the task not kept.
+    void loadAd(const AdLoadRequest& request, AdLoadCompletion completion);
+    // Builds the request (a new impression id; the tag id, unless blank, else the placement; the size truncated
+    // toward zero, 0 when not representable) and loads it.
+    void loadAd(const std::string& mediaSiteId, const std::string& tagId, std::int64_t adType, double width,
+                double height, std::int64_t imageCount, std::optional<std::int64_t> bidfloor, std::int64_t dplink,
+                AdLoadCompletion completion);
+    // The load action a format loader runs: it holds this object weakly and, while it lives, loads the captured
+    // request with the captured context; a released object gives no task and no completion.
+    std::function<std::optional<platform::Task<void>>(AdLoadCompletion)> makeLoadAdAction(AdLoadRequest request,
+                                                                                           QORRequestContext context);
+
+    // ---- typed loads of the formats without a loader of their own ---------------------------------------------
+
+    // Each makes its request context and loads through the pipeline, then turns the outcome into the format's
+    // result: a pipeline failure is failed (timeout for requestTimeout), with the error's ids or fresh ones; a
+    // no-fill answer noFill; otherwise only the best bid (sortedBids) is considered: native maps it, poster needs
+    // an image on it, video needs a playable video in it (playback settings: the request's, else the
+    // configuration's defaults, else all on; then the placement's display policy). The completion runs where the
+    // pipeline completes: on the calling thread for a refusal, else on the load's task.
+    void loadNativeAd(const QORNativeAdLoadRequest& request, NativeLoadCompletion completion);
+    void preLoadNativeExpressAd(const QORNativeAdLoadRequest& request, NativeLoadCompletion completion) {
+        loadNativeAd(request, std::move(completion));
+    }
+    void loadPosterAd(const QORPosterAdLoadRequest& request, PosterLoadCompletion completion);
+    void loadVideoAd(const QORVideoAdLoadRequest& request, VideoLoadCompletion completion);
+    // A video load of ad type 7 whose result carries the host's full-screen request.
+    void loadFullScreenVideoAd(const QORFullScreenVideoAdLoadRequest& request,
+                               FullScreenVideoLoadCompletion completion);
+
+    // The unified context load's result steps for native and video: as the typed loads, except that every
+    // failure is failed, missing error ids are the load's own, no response is kept and the duration is 0.
+    void completeNativeAdObjectLoad(const Result<AdResponse>& outcome, const std::string& requestId,
+                                    const std::string& traceId, const UnifiedLoadCompletion& completion);
+    void completeVideoAdObjectLoad(const Result<AdResponse>& outcome, const std::string& requestId,
+                                   const std::string& traceId,
+                                   const std::optional<QORVideoPlaybackConfig>& playbackConfig,
+                                   const UnifiedLoadCompletion& completion);
+
+    // The bid-to-model steps of the loads, for hosts. No network, no state.
+    QORAdDisplayModel mapDisplayModel(const Bid& bid, const std::optional<QORAdLoadDecision>& strategyDecision) const;
+    std::vector<QORAdDisplayModel> mapDisplayModels(const AdResponse& response) const;
+    std::optional<QORVideoAdData> mapVideoDisplayModel(const Bid& bid,
+                                                       const std::optional<QORVideoPlaybackConfig>& playbackConfig,
+                                                       const std::optional<QORAdLoadDecision>& strategyDecision) const;
+    // The model's own decision sets the display policy's overrides.
+    std::optional<QORVideoAdData> mapVideoDisplayModel(
+        const QORAdDisplayModel& displayModel, const std::optional<QORVideoPlaybackConfig>& playbackConfig) const;
+    // The given settings, else the configuration's defaults, else all on; then the decision's display policy
+    // replaces autoplay, mute and resume where it sets them.
+    QORVideoPlaybackConfig resolvePlaybackConfig(const std::optional<QORVideoPlaybackConfig>& given,
+                                                 const std::optional<QORAdLoadDecision>& strategyDecision) const;
+
+    // ---- load support ----------------------------------------------------------------------------------------
+
+    // Every bid of every seat, price descending (no price last), equal prices by bid id ascending.
+    static std::vector<Bid> sortedBids(const AdResponse& response);
+    // The first of sortedBids, or nothing.
+    static std::optional<Bid> firstUsableBid(const AdResponse& response);
+    // The same bid, found without copying any: a pointer into the response, or null.
+    static const Bid* bestBid(const AdResponse& response);
+    // At least one image entry that is not blank.
+    static bool hasImageURL(const Bid& bid);
+    std::optional<StrategyCacheEntry> strategyCacheEntry(const std::string& key) const;
+    // Removes the table entry only while it is this very holder.
+    void removeActiveLoadTask(const std::string& requestId, const std::shared_ptr<QORAdLoadTaskHolder>& holder);
+    // "metric stage=<stage> outcome=<outcome> durationMs=<ms since startNanos>" at debug level.
+    static void logStageMetric(std::string_view stage, std::string_view outcome, std::int64_t startNanos,
+                               std::optional<QORLogMetadata> metadata = std::nullopt);
+
+    // ---- strategy load and preload ---------------------------------------------------------------------------
+
+    // Fetches straight from the strategy service; never stored. Refusals complete on the calling thread.
+    void loadStrategy(const StrategyRequest& request, StrategyCompletion completion);
+    void loadStrategy(const std::string& mediaSiteId, StrategyCompletion completion);
+    // Fetches and, on success, keeps the answer in the preload table for 1800 s under the id exactly as given.
+    void preloadStrategy(const std::string& mediaSiteId, StrategyCompletion completion = {});
+    void preloadStrategy(IgnoredContext context, const std::string& mediaSiteId, StrategyCompletion completion = {});
+    // Starts one preload per id without waiting for any.
+    void preloadCommonStrategies(const std::vector<std::string>& mediaSiteIds);
+    void preloadCommonStrategies(IgnoredContext context, const std::vector<std::string>& mediaSiteIds);
+    // A preload of the id no older than 1800 s; an older entry is removed.
+    bool isStrategyPreloaded(const std::string& mediaSiteId);
+
+    // ---- reports ---------------------------------------------------------------------------------------------
+
+    // Each form hands one event on a bid to the report core: traced, the bid checked, refused at once before
+    // start-up (status empty), otherwise sent from a task of its own (to the second-generation event client
+    // first, then to the report service), whose completion runs on a worker thread. Without a context the ad
+    // type is the form's default (native; video for video events, rewardedVideo for rewards, splash for skips)
+    // and the ids come from the bid.
+    void reportExposure(const Bid& bid) override;
+    void reportExposure(const Bid& bid, const QORAdReportContext& context) override;
+    void reportExposure(const Bid& bid, ReportCompletion completion);
+    void reportExposure(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
+    void reportClick(const Bid& bid, std::optional<platform::ui::Point> point) override;
+    void reportClick(const Bid& bid, const QORAdReportContext& context,
+                     std::optional<platform::ui::Point> point) override;
+    void reportClick(const Bid& bid, std::optional<platform::ui::Point> point, ReportCompletion completion);
+    void reportClick(const Bid& bid, const QORAdReportContext& context, std::optional<platform::ui::Point> point,
+                     ReportCompletion completion);
+    void reportClose(const Bid& bid) override;
+    void reportClose(const Bid& bid, const QORAdReportContext& context) override;
+    void reportClose(const Bid& bid, ReportCompletion completion);
+    void reportClose(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
+    void reportVideoEvent(const Bid& bid, QORVideoEvent event) override;
+    void reportVideoEvent(const Bid& bid, const QORAdReportContext& context, QORVideoEvent event) override;
+    void reportVideoEvent(const Bid& bid, QORVideoEvent event, ReportCompletion completion);
+    void reportVideoEvent(const Bid& bid, const QORAdReportContext& context, QORVideoEvent event,
+                          ReportCompletion completion);
+    void reportRewardEarned(const Bid& bid);
+    void reportRewardEarned(const Bid& bid, const QORAdReportContext& context);
+    void reportRewardEarned(const Bid& bid, ReportCompletion completion);
+    void reportRewardEarned(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
+    void reportSplashSkip(const Bid& bid);
+    void reportSplashSkip(const Bid& bid, const QORAdReportContext& context);
+    void reportSplashSkip(const Bid& bid, ReportCompletion completion);
+    void reportSplashSkip(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
+    void reportDeeplinkResult(const Bid& bid, bool success) override;
+    void reportDeeplinkResult(const Bid& bid, const QORAdReportContext& context, bool success) override;
+    void reportDeeplinkResult(const Bid& bid, bool success, ReportCompletion completion);
+    void reportDeeplinkResult(const Bid& bid, const QORAdReportContext& context, bool success,
+                              ReportCompletion completion);
+    void reportWin(const Bid& bid, const std::optional<platform::Decimal>& auctionPrice);
+    void reportWin(const Bid& bid, const std::optional<platform::Decimal>& auctionPrice, ReportCompletion completion);
+    void reportLoss(const Bid& bid, const std::optional<std::string>& reason);
+    void reportLoss(const Bid& bid, const std::optional<std::string>& reason, ReportCompletion completion);
+    // open, download, downloaded, install and installed are reported as the events of the same names; any other
+    // tracking event is only logged.
+    void reportActionTrackingEvent(const Bid& bid, const QORAdReportContext& context,
+                                   QORTrackingEvent event) override;
+
+    // The report core behind every form above. `adType` applies only without a context; the point only to
+    // clicks, the reason to losses, the price to wins (an exposure without one takes the bid's price).
+    void performReport(const Bid& bid, ReportEventType event, const std::optional<QORAdReportContext>& context,
+                       std::optional<QORAdType> adType, std::optional<platform::ui::Point> point,
+                       const std::optional<std::string>& reason, const std::optional<platform::Decimal>& auctionPrice,
+                       ReportCompletion completion);
+    // A request-level event of a load, sent without trace, check, log or completion; blocking (run it on a task).
+    void reportLoadStageEvent(ReportEventType event, const Bid& bid, const std::string& requestId,
+                              const std::string& traceId, const std::string& placementId, QORAdType adType,
+                              const std::shared_ptr<ReportService>& reportService, const MacroContext& macroContext);
+    // Several of them on one bid, in order.
+    void reportLoadStageEvents(const std::vector<ReportEventType>& events, const Bid& bid,
+                               const std::string& requestId, const std::string& traceId,
+                               const std::string& placementId, QORAdType adType,
+                               const std::shared_ptr<ReportService>& reportService, const MacroContext& macroContext);
+    // The stand-in bid of a load's stage reports: the request id as bid id, the placement as impression id and
+    // the request's size.
+    static Bid makeLoadStageBid(const AdLoadRequest& request, const std::string& requestId);
+
+    // ---- what start-up stored --------------------------------------------------------------------------------
+
+    std::optional<QORConfiguration> configuration() const;
+    std::optional<QORError> initializationError() const;
+    std::shared_ptr<StrategyService> strategyService() const;
+    std::shared_ptr<QORStrategyManager> strategyManager() const;
+    std::shared_ptr<InitPreflightService> initPreflightService() const;
+    std::shared_ptr<AdRequestService> adRequestService() const;
+    std::shared_ptr<CryptoService> cryptoService() const;
+    std::shared_ptr<ReportService> reportService() const;
+    std::shared_ptr<QORSDKV2EventClient> sdkV2EventClient() const;
+    std::optional<platform::Task<Result<void>>> sdkV2BootstrapTask() const;
+    std::uint64_t runtimeGeneration() const;
+    std::size_t activeLoadCount() const;
+    QORPrivacyGate& privacyGate() { return privacyGate_; }
+
+private:
+    struct Fields;
+    struct TakenWork;
+    struct LoadTask;
+
+    QORSdk();
+
+    // Start-up without its completion; the bootstrap task it started, if any.
+    std::optional<platform::Task<Result<void>>> startUp(const QORConfiguration& configuration);
+    // Takes the loads, the bootstrap and the event client and advances the generation; the caller holds lock_.
+    TakenWork takeRunningWorkLocked();
+    // Cancels what was taken; called without lock_.
+    static void cancelTakenWork(TakenWork& taken);
+    void suspendAdvertising(const QORConfiguration& configuration);
+    // Builds the configuration provider of one start-up: this object's configuration while it holds one, else
+    // the captured copy.
+    std::function<QORConfiguration()> makeConfigurationProvider(const QORConfiguration& captured);
+    std::optional<QORError> loadPreconditionError(const std::optional<std::string>& placementId,
+                                                  const std::string& operation) const;
+    // Whether a load of `generation` is still current: a configuration is held and the generation is unchanged.
+    bool isCurrent(std::uint64_t generation) const;
+    void runLoadTask(const std::shared_ptr<LoadTask>& load);
+    // Sends stage reports when a report service is given, after the stage reports started before them.
+    void startLoadStageReports(std::vector<ReportEventType> events, Bid bid, const QORRequestContext& context,
+                               const std::string& placementId, QORAdType adType,
+                               const std::shared_ptr<ReportService>& reportService);
+    Result<QORAdLoadDecision> apiLocalDefaultDecision(const AdLoadRequest& request,
+                                                             const QORRequestContext& requestContext,
+                                                             const QORConfiguration& configuration);
+    void editConfiguration(const std::function<void(QORConfiguration&)>& edit, bool& edited);
+
+    mutable std::mutex lock_;
+    QORPrivacyGate privacyGate_;
+    std::unique_ptr<Fields> fields_;  // guarded by lock_
+    // Runs the loads' stage reports one after another, so they reach reporting in the order the loads made them.
+    std::shared_ptr<platform::DispatchQueue> stageReports_;
+};
+
+}  // namespace qor

@@ -1,0 +1,58 @@
+#include "qor/video/QORVideoDisplayModelMapper.h"
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "qor/display/QORDisplayModelMapper.h"
+#include "qor/platform/text/NumberText.h"
+#include "qor/platform/text/Text.h"
+
+namespace qor::QORVideoDisplayModelMapper {
+
+namespace {
+
+std::string posterURL(const QORAdDisplayModel& model) {
+    const auto usable = [](std::string_view text) { return !platform::text::trimmedView(text).empty(); };
+    if (usable(model.nativeData.mainImageURL)) return platform::text::trimmed(model.nativeData.mainImageURL);
+    if (model.rawBid.images) {
+        for (const std::string& image : *model.rawBid.images) {
+            if (usable(image)) return platform::text::trimmed(image);
+        }
+    }
+    if (usable(model.nativeData.iconURL)) return platform::text::trimmed(model.nativeData.iconURL);
+    if (model.rawBid.logo && usable(*model.rawBid.logo)) return platform::text::trimmed(*model.rawBid.logo);
+    return "";
+}
+
+std::optional<std::int64_t> skipOffset(const QORAdDisplayModel& model) {
+    std::optional<std::int64_t> offset = model.rawBid.skipAfterSeconds;
+    if (!offset && model.strategyDecision) {
+        if (const auto& policySeconds = model.strategyDecision->displayPolicy.skipAfterSeconds) {
+            // Infinite, not a number or beyond the integer range: no offset.
+            offset = platform::text::exactInt64(std::ceil(*policySeconds));
+        }
+    }
+    if (offset && *offset < 0) offset = 0;
+    return offset;
+}
+
+}  // namespace
+
+std::optional<QORVideoAdData> map(const Bid& bid, const QORVideoPlaybackConfig& playbackConfig,
+                                  const std::optional<QORAdLoadDecision>& strategyDecision) {
+    return map(QORDisplayModelMapper::map(bid, strategyDecision), playbackConfig);
+}
+
+std::optional<QORVideoAdData> map(const QORAdDisplayModel& displayModel, const QORVideoPlaybackConfig& playbackConfig) {
+    if (!displayModel.videoAsset || platform::text::trimmedView(displayModel.videoAsset->url).empty()) {
+        return std::nullopt;
+    }
+    const QORNativeAdData& native = displayModel.nativeData;
+    return QORVideoAdData(displayModel.bidId, native.title, native.descriptionText, native.iconURL,
+                          posterURL(displayModel), native.callToAction, displayModel.action, *displayModel.videoAsset,
+                          skipOffset(displayModel), displayModel.rawBid.vastMetadata,
+                          displayModel.rawBid.trackingURLGroup(), playbackConfig, displayModel, displayModel.rawBid);
+}
+
+}  // namespace qor::QORVideoDisplayModelMapper

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+
+#include "qor/display/QORAdDisplayModel.h"
+#include "qor/network/AdResponse.h"
+#include "qor/strategy/QORAdLoadDecision.h"
+#include "qor/video/QORVideoAdData.h"
+#include "qor/video/QORVideoPlaybackConfig.h"
+
+// From a bid, or its display model, to the shared video ad data: which bids count as playable video, which image
+// serves as the poster, which skip offset applies and which tracking URLs go with the video. The playback
+// configuration is stored as given; resolving it is the caller's work. Pure; any thread.
+namespace qor::QORVideoDisplayModelMapper {
+
+// The display model of the bid (QORDisplayModelMapper), then map(displayModel, playbackConfig).
+std::optional<QORVideoAdData> map(const Bid& bid, const QORVideoPlaybackConfig& playbackConfig,
+                                  const std::optional<QORAdLoadDecision>& strategyDecision);
+// Nothing when the model has no video or its URL is blank. The tracking group is the raw bid's afresh; the
+// poster is the first non-blank of the main image, the bid's images, the icon and the bid's logo, trimmed; the
+// skip offset is the bid's, else the placement policy's rounded up to whole seconds, never negative.
+std::optional<QORVideoAdData> map(const QORAdDisplayModel& displayModel, const QORVideoPlaybackConfig& playbackConfig);
+
+}  // namespace qor::QORVideoDisplayModelMapper
