@@ -94,8 +94,12 @@ QORAdComplianceInfoView::QORAdComplianceInfoView(const Rect& frame)
         stackView_->topAnchor().equalTo(topAnchor()),
         stackView_->leadingAnchor().equalTo(leadingAnchor()),
         stackView_->trailingAnchor().equalTo(trailingAnchor()),
-        stackView_->bottomAnchor().equalTo(bottomAnchor()),
     });
+    // The rows set the height unless an owner fixes one (a card gives them 28 points, or none while hidden): then
+    // they overflow it instead of breaking the owner's layout.
+    auto bottom = stackView_->bottomAnchor().equalTo(bottomAnchor());
+    bottom->setPriority(layoutPriority::required - 1);
+    bottom->setActive(true);
 }
 
 std::optional<std::string> QORAdComplianceInfoView::sizeText(std::optional<std::int64_t> bytes) {
