@@ -1,8 +1,9 @@
 // qor-demo: a host program of the SDK. It starts the embedded loopback ad service and the SDK object against it
 // with the second-generation protocol on, loads a native ad through the typed load, reports its exposure and a
 // click through the public report API, restarts the SDK on the JSON route (the second-generation protocol serves
-// no posters) and loads a poster ad. It prints what happened: the stage reports and result of each load, and
-// every request the ad service received.
+// no posters), loads a poster ad, runs a bidding round over the two and shows the poster ad in the SDK's views
+// (demo/AdViewsShowcase.cpp). It prints what happened: the stage reports and result of each load, the bidding,
+// what each view measured, reported and opened, and every request the ad service received.
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/AdViewsShowcase.h"
 #include "demo/BiddingRound.h"
 #include "qor/core/InitPreflightRequest.h"
 #include "qor/core/InitPreflightService.h"
@@ -265,6 +267,15 @@ int main() {
         candidates.push_back(qordemo::candidateOf(*posterResult->posterData, posterRequest.mediaSiteId));
     }
     qordemo::runBiddingRound("demo-round-1", candidates);
+
+    // The poster ad has not been reported yet, so the views' exposure and click reach its tracking URLs; the SDK
+    // object is their reporter, as in the SDK's own show path.
+    if (posterResult->posterData &&
+        !qordemo::showAdViews(service, std::shared_ptr<qor::QORAdReporter>(std::shared_ptr<void>{}, &sdk),
+                              *posterResult->posterData)) {
+        std::fprintf(stderr, "qor-demo: an ad view was not exposed or not clicked\n");
+        return 1;
+    }
 
     printReceived(service);
 
