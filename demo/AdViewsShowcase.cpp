@@ -132,7 +132,11 @@ bool advanceUntil(ManualClock& clock, const std::function<bool()>& done, double 
     return true;
 }
 
-void printOpens(std::size_t from) {
+// Taps, waits for the system opener to be asked, and prints what it was asked.
+void tapAndPrintActions(const std::function<void()>& tap) {
+    const std::size_t from = URLOpenService::shared().requests().size();
+    tap();
+    MainLoop::shared().runUntil([&] { return URLOpenService::shared().requests().size() > from; }, 3);
     const auto requests = URLOpenService::shared().requests();
     for (std::size_t i = from; i < requests.size(); ++i) {
         const bool open = requests[i].kind == URLOpenService::RequestKind::open;
@@ -222,10 +226,7 @@ bool showAdViews(EmbeddedAdService& service, std::shared_ptr<QORAdReporter> repo
         advanceUntil(*clock, [&] { return timeline->exposed || view->isHidden(); });
         MainLoop::shared().runUntil([&] { return view->backdrop().imageView().image() != nullptr; }, 3);
         screen.snapshot(folder, "image-only.png");
-        const std::size_t opens = URLOpenService::shared().requests().size();
-        platform::ui::EventInjector(*screen.window).tap({195, 230});
-        MainLoop::shared().runUntil([&] { return URLOpenService::shared().requests().size() > opens; }, 3);
-        printOpens(opens);
+        tapAndPrintActions([&] { platform::ui::EventInjector(*screen.window).tap({195, 230}); });
         allShown = allShown && timeline->exposed && timeline->clicked;
     }
 
@@ -242,10 +243,7 @@ bool showAdViews(EmbeddedAdService& service, std::shared_ptr<QORAdReporter> repo
         advanceUntil(*clock, [&] { return timeline->exposed; });
         MainLoop::shared().runUntil([&] { return card->backdropView().imageView().image() != nullptr; }, 3);
         screen.snapshot(folder, "ad-object-card.png");
-        const std::size_t opens = URLOpenService::shared().requests().size();
-        platform::ui::EventInjector(*screen.window).tap(card->ctaButton());
-        MainLoop::shared().runUntil([&] { return URLOpenService::shared().requests().size() > opens; }, 3);
-        printOpens(opens);
+        tapAndPrintActions([&] { platform::ui::EventInjector(*screen.window).tap(card->ctaButton()); });
         allShown = allShown && timeline->exposed && timeline->clicked;
     }
 
@@ -284,11 +282,11 @@ bool showAdViews(EmbeddedAdService& service, std::shared_ptr<QORAdReporter> repo
             timeline->note(text);
         }
         screen.snapshot(folder, "mraid-banner.png");
-        const std::size_t opens = URLOpenService::shared().requests().size();
-        platform::ui::EventInjector(*screen.window).tap(*banner);
-        ask(banner->webView(), "qorDemoTapped('" + ad.action.clickURL + "')");
-        MainLoop::shared().runUntil([&] { return URLOpenService::shared().requests().size() > opens; }, 3);
-        printOpens(opens);
+        // The page's own tap handler asks to open the link.
+        tapAndPrintActions([&] {
+            platform::ui::EventInjector(*screen.window).tap(*banner);
+            ask(banner->webView(), "qorDemoTapped('" + ad.action.clickURL + "')");
+        });
         banner->disposeWebView();
         allShown = allShown && exposure.has_value() && timeline->clicked;
     }
