@@ -480,6 +480,7 @@ void QORAdObjectCardView::onTapCTA() {
 
 void QORAdObjectCardView::onTapClose() {
     if (!model_) return;
+    // Its superview may hold the last reference.
     const auto keep = sharedFromThis();
     if (eventCoordinator_) eventCoordinator_->onClose(*model_);
     removeFromSuperview();

@@ -325,6 +325,19 @@ TEST_F(CardViewTest, CloseReportsAndRemovesTheCard) {
     EXPECT_EQ(count(reporter_->lines, "click"), 0u);
 }
 
+TEST_F(CardViewTest, ClosingACardOnlyItsWindowHoldsReleasesIt) {
+    std::weak_ptr<QORAdObjectCardView> weak;
+    {
+        auto card = make();
+        bind(*card, imageModel({"/img/a.png"}));
+        weak = card;
+    }
+    platform::ui::EventInjector(*window_).tap(weak.lock()->closeButton());
+    MainLoop::shared().drain();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(reporter_->lines, Lines{"close b1 native"});
+}
+
 TEST_F(CardViewTest, RequiredMeasurementWithoutAnAdapterLeavesAnEmptyCard) {
     auto card = make();
     QORAdDisplayModel m = imageModel({"/img/a.png"});

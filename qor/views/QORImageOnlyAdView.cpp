@@ -264,6 +264,8 @@ void QORImageOnlyAdView::onTap(std::optional<Point> point) {
 
 void QORImageOnlyAdView::onClose() {
     if (!model_ || !closeButton_->isEnabled()) return;
+    // Its superview may hold the last reference.
+    const auto keep = sharedFromThis();
     closeButton_->setEnabled(false);
     const platform::Uuid binding = bindingID_;
     setHidden(true);

@@ -144,6 +144,20 @@ TEST_F(ImageOnlyViewTest, CloseIsNeverAClickAndReportsOnce) {
     EXPECT_EQ(count(delegate_->lines, "close"), 1u);
 }
 
+TEST_F(ImageOnlyViewTest, ClosingAViewOnlyItsWindowHoldsReleasesIt) {
+    std::weak_ptr<QORImageOnlyAdView> weak;
+    {
+        auto view = make();
+        bind(*view, model(url("/img/a.png")));
+        ASSERT_TRUE(waitReady(*view));
+        weak = view;
+    }
+    platform::ui::EventInjector(*window_).tap({6 + 16, 100 + 6 + 16});
+    MainLoop::shared().drain();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(reporter_->lines, Lines{"close b1 native"});
+}
+
 TEST_F(ImageOnlyViewTest, ALateImageOfAnEarlierBindingChangesNothing) {
     auto view = make();
     bind(*view, model(url("/slow/first.png")));
