@@ -13,6 +13,7 @@
 #include "qor/platform/app/URLOpenService.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/ui/UiLog.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/strategy/QORFrequencyController.h"
 #include "qor/views/QORAdImageView.h"
@@ -57,6 +58,7 @@ protected:
         platform::URLOpenService::shared().reset();
         QORFrequencyController::shared()->resetSession();
         QORAdImageView::removeCachedImages();
+        platform::ui::setUiLogSink(previousSink_);
     }
 
     std::string url(const std::string& path) const { return server_.baseUrl() + path; }
@@ -97,6 +99,10 @@ protected:
     std::shared_ptr<platform::ui::Window> window_ = platform::ui::Window::make(platform::ui::Rect{0, 0, 375, 812});
     std::shared_ptr<RecordingVideoReporter> reporter_ = std::make_shared<RecordingVideoReporter>();
     std::shared_ptr<RecordingNativeAdViewDelegate> delegate_ = std::make_shared<RecordingNativeAdViewDelegate>();
+    // Broken constraints and layouts that do not settle.
+    std::vector<std::string> layoutDiagnostics_;
+    platform::ui::UiLogSink previousSink_ = platform::ui::setUiLogSink(
+        [this](const std::string& line) { layoutDiagnostics_.push_back(line); });
 };
 
 }  // namespace qor::testkit

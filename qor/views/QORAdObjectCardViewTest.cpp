@@ -109,6 +109,7 @@ TEST_F(CardViewTest, ComplianceRowsGrowThePanel) {
     bind(*card, imageModel({"/img/a.png"}));
     EXPECT_TRUE(card->complianceView().isHidden());
     EXPECT_EQ(card->infoPanel().frame().height(), 64);
+    EXPECT_EQ(layoutDiagnostics_, Lines{}) << "the rows overflow their 28 points instead of breaking the layout";
 }
 
 TEST_F(CardViewTest, ShowsTheTextsWithTheDefaultTitleForABlankOne) {

@@ -220,7 +220,9 @@ void QORStyledImageContentView::layoutSubviews() {
 
     titleLabel_->setFont(Font::system(isBanner_ ? (compact ? 11 : 14) : 16, Font::Weight::semibold));
     descriptionLabel_->setFont(Font::system(isBanner_ ? (compact ? 9 : 11) : 13));
-    titleLabel_->setNumberOfLines(isBanner_ ? 1 : 2);
+    // Set once, to its final value: changing it asks for another layout pass.
+    const bool twoLineTitle = !isBanner_ && (isSideBySide(style_) || style_ == QORSDKDisplayStyle::doubleImage);
+    titleLabel_->setNumberOfLines(twoLineTitle ? 2 : 1);
     descriptionLabel_->setNumberOfLines(1);
     descriptionLabel_->setHidden(false);
     badge_->setFont(Font::system(compact ? 8 : 10));
@@ -296,7 +298,6 @@ void QORStyledImageContentView::layoutImagesOnTop(double inset, double cw, doubl
     } else {
         const double textWidth = std::max(cw - buttonWidth - 8, 1.0);
         const double titleHeight = isBanner_ ? 17 : 23;
-        titleLabel_->setNumberOfLines(1);
         titleLabel_->setFrame({inset, textTop, textWidth, titleHeight});
         const Rect badge{inset, textTop + titleHeight + 2, 30, isBanner_ ? 13.0 : 16.0};
         badge_->setFrame(badge);

@@ -13,6 +13,7 @@
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/EventInjector.h"
 #include "qor/platform/ui/Label.h"
+#include "qor/platform/ui/UiLog.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/views/QORAdCloseButton.h"
 #include "qor/views/QORAdComplianceInfoView.h"
@@ -59,6 +60,7 @@ protected:
         released_.notify_all();
         MainLoop::shared().drain();
         server_.stop();
+        platform::ui::setUiLogSink(previousSink_);
     }
 
     QORAdDisplayModel model(int images, bool withApp = false) {
@@ -99,6 +101,9 @@ protected:
     std::shared_ptr<platform::ui::Window> window_ = platform::ui::Window::make(Rect{0, 0, 375, 812});
     std::vector<std::shared_ptr<QORStyledImageContentView>> views_;
     Lines heard_;
+    Lines layoutDiagnostics_;
+    platform::ui::UiLogSink previousSink_ = platform::ui::setUiLogSink(
+        [this](const std::string& line) { layoutDiagnostics_.push_back(line); });
 };
 
 struct LayoutCase {
@@ -175,6 +180,7 @@ TEST_F(StyledViewTest, EachBranchPlacesItsPartsByTheFormulas) {
     EXPECT_EQ(views_[1]->accessibilityIdentifier(), "qor_styled_banner_TEXT_LEFT_IMAGE_RIGHT");
     EXPECT_EQ(views_[2]->imageViews()[2]->accessibilityIdentifier(), "qor_styled_image_2");
     EXPECT_TRUE(heard_.empty());
+    EXPECT_TRUE(layoutDiagnostics_.empty()) << "every layout settles: " << layoutDiagnostics_.front();
 }
 
 TEST_F(StyledViewTest, SizesBelowTheStylesMinimumFailOnce) {
