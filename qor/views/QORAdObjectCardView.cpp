@@ -284,6 +284,9 @@ void QORAdObjectCardView::bindOnMain(const QORAdDisplayModel& model, QORAdType a
     coordinator->attach(exposureTracker_, lifecycleMonitor_);
     coordinator->onBind(model);
     if (!coordinator->attachOpenMeasurement(sharedFromThis(), model)) {
+        // Binding started sampling and the monitor; an empty card has nothing to measure.
+        exposureTracker_->stop();
+        lifecycleMonitor_->stop();
         model_.reset();
         eventCoordinator_.reset();
         return;

@@ -347,6 +347,7 @@ TEST_F(CardViewTest, RequiredMeasurementWithoutAnAdapterLeavesAnEmptyCard) {
     m.rawBid.omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
     bind(*card, m);
     EXPECT_EQ(card->model(), std::nullopt);
+    EXPECT_FALSE(card->exposureTracker()->isRunning()) << "nothing left sampling the empty card";
     card->onTapClose();
     card->onTapCTA();
     tick(2);
