@@ -11,11 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/text/Text.h"
 #include "qor/reporting/ReportService.h"
 #include "qor/reporting/ReportUtils.h"
 #include "qor/reporting/StatisticsHelper.h"
+
+using qor::fuzz::check;
 
 namespace {
 
@@ -24,10 +27,6 @@ using qor::QORTrackingURLGroup;
 using qor::StatisticsHelper;
 using qor::platform::JsonObject;
 using qor::platform::JsonValue;
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 class RecordingService final : public qor::ReportService {
 public:

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/bidding/BiddingEnabledAdapter.h"
 #include "qor/bidding/BiddingPrices.h"
 #include "qor/bidding/BiddingResult.h"
@@ -20,14 +21,12 @@
 #include "qor/platform/text/NumberText.h"
 #include "qor/strategy/SdkSupplier.h"
 
+using qor::fuzz::check;
+
 namespace {
 
 using qor::platform::JsonObject;
 using qor::platform::JsonValue;
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 JsonValue special(std::uint8_t selector) {
     constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/display/ClickHandler.h"
 #include "qor/platform/app/URLOpenService.h"
@@ -17,13 +18,7 @@
 #include "qor/util/LinkSafety.h"
 #include "testing/RecordingActionSink.h"
 
-namespace {
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
-
-}  // namespace
+using qor::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool quiet = [] {

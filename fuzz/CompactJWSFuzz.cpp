@@ -7,16 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/display/QORAdAttributionKitImpression.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/text/Base64.h"
 #include "testing/ManualClockAt.h"
 
-namespace {
+using qor::fuzz::check;
 
-void check(bool condition) {
-    if (!condition) std::abort();
-}
+namespace {
 
 bool isTokenCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||

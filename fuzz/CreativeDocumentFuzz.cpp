@@ -8,14 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/display/QORCreativeDocument.h"
 #include "qor/display/QORCreativeSafety.h"
 
-namespace {
+using qor::fuzz::check;
 
-void check(bool condition) {
-    if (!condition) std::abort();
-}
+namespace {
 
 std::string asciiLower(std::string_view text) {
     std::string out(text);

@@ -15,17 +15,16 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/platform/date/TimeZone.h"
 #include "qor/util/DateTimeUtil.h"
+
+using qor::fuzz::check;
 
 namespace {
 
 using qor::DateTimeUtil;
 using qor::platform::TimeZone;
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 struct Zone {
     TimeZone zone;

@@ -11,16 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/platform/decimal/Decimal.h"
+
+using qor::fuzz::check;
 
 namespace {
 
 using qor::platform::Decimal;
 using qor::platform::DecimalRounding;
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 // strtod's reading of the whole text, when the text uses only the plain decimal form (no blanks, hexadecimal,
 // infinity or NaN, which strtod would also take).

@@ -9,16 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/diagnostics/QORErrorContext.h"
 #include "qor/platform/json/JsonValue.h"
+
+using qor::fuzz::check;
 
 namespace {
 
 using qor::platform::JsonValue;
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 // The context the rules give for a parsed document, or nothing when they refuse it.
 std::optional<qor::QORErrorContext> referenceReading(const JsonValue& json) {

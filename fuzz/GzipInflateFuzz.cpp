@@ -8,15 +8,14 @@
 #include <cstdlib>
 #include <optional>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/network/GzipCodec.h"
+
+using qor::fuzz::check;
 
 namespace {
 
 constexpr std::size_t kCap = 1u << 20;
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 // The payload of the first complete gzip member, or nothing.
 std::optional<qor::platform::Bytes> referenceInflate(const qor::platform::Bytes& input) {

@@ -27,16 +27,15 @@
 #include <string_view>
 #include <thread>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/platform/http/HttpResumeData.h"
 #include "qor/platform/http/HttpSession.h"
+
+using qor::fuzz::check;
 
 namespace {
 
 using qor::platform::HttpSession;
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 std::string lowered(std::string_view text) {
     std::string out(text);

@@ -9,16 +9,15 @@
 #include <span>
 #include <string_view>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/platform/image/ImageSource.h"
+
+using qor::fuzz::check;
 
 namespace {
 
 using qor::platform::image::Bitmap;
 using qor::platform::image::ImageSource;
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 constexpr std::int64_t kDecodePixels = 1 << 20;
 constexpr std::int64_t kThumbnailPixels = 1 << 22;

@@ -12,7 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/platform/date/Iso8601.h"
+
+using qor::fuzz::check;
 
 namespace {
 
@@ -20,10 +23,6 @@ using qor::platform::Date;
 
 constexpr double kFirstSecond = -62135596800.0;  // 0001-01-01T00:00:00Z
 constexpr double kLastSecond = 253402300799.0;   // 9999-12-31T23:59:59Z
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 

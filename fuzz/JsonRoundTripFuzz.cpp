@@ -14,7 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/platform/json/JsonValue.h"
+
+using qor::fuzz::check;
 
 namespace {
 
@@ -23,10 +26,6 @@ using qor::platform::JsonObject;
 using qor::platform::JsonValue;
 
 constexpr std::size_t kMaxDepth = 512;
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 bool holdsNonFinite(const JsonValue& root) {
     std::vector<const JsonValue*> pending{&root};

@@ -9,15 +9,14 @@
 #include <set>
 #include <string>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/platform/http/HttpResumeData.h"
+
+using qor::fuzz::check;
 
 namespace {
 
 using qor::platform::HttpResumeData;
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 bool splitsHeader(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 

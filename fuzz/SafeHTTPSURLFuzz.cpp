@@ -13,17 +13,16 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/url/PercentEncoding.h"
 #include "qor/platform/url/URL.h"
 #include "qor/platform/url/URLComponents.h"
 #include "qor/reporting/SafeHTTPSURL.h"
 
-namespace {
+using qor::fuzz::check;
 
-void check(bool condition) {
-    if (!condition) std::abort();
-}
+namespace {
 
 struct CurlURL {
     CURLU* handle = curl_url();

@@ -9,17 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/web/ScriptEngine.h"
+
+using qor::fuzz::check;
 
 namespace {
 
 using qor::platform::JsonValue;
 using namespace qor::platform::web;
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 class Host : public ScriptHost {
 public:

@@ -9,17 +9,12 @@
 #include <set>
 #include <string>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/strategy/StrategyModel.h"
 #include "qor/strategy/StrategyResponse.h"
 
-namespace {
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
-
-}  // namespace
+using qor::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const qor::platform::Bytes bytes(data, data + size);

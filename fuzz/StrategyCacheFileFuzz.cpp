@@ -14,11 +14,14 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/platform/files/CachesDirectory.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/strategy/QORStrategyCache.h"
+
+using qor::fuzz::check;
 
 namespace {
 
@@ -27,10 +30,6 @@ using qor::QORStrategyCacheKey;
 using qor::QORStrategyData;
 using qor::platform::Date;
 using qor::platform::JsonValue;
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 const QORStrategyCacheKey kKey{"app-1", "com.example.app", "1.2.3", "4.5.6", "ios", "prod", "p1"};
 

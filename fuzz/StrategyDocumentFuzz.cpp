@@ -7,14 +7,13 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/strategy/QORStrategyEnvelope.h"
 
-namespace {
+using qor::fuzz::check;
 
-void check(bool condition) {
-    if (!condition) std::abort();
-}
+namespace {
 
 void checkStoredForm(const qor::QORStrategyData& data) {
     const auto text = data.toJson().write();

@@ -13,15 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/reporting/DefaultMacroReplaceService.h"
 #include "qor/reporting/QORTrackingURLResolver.h"
 
-namespace {
+using qor::fuzz::check;
 
-void check(bool condition) {
-    if (!condition) std::abort();
-}
+namespace {
 
 // Every token of both tables except the three that stay in the URL when their fact is unknown.
 constexpr std::array<std::string_view, 26> kTokens = {

@@ -9,19 +9,18 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Text.h"
 #include "qor/util/AESUtils.h"
 #include "qor/util/JsonCoder.h"
 #include "qor/util/SDKUtils.h"
 
+using qor::fuzz::check;
+
 namespace {
 
 constexpr std::string_view kMaster = "ZUL_HARBOURING_QUILTS_VEX_1874_FLAMINGOS_DRIFTWOODS";
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 }  // namespace
 

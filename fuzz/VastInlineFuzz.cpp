@@ -14,15 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/platform/text/Text.h"
 #include "qor/reporting/SafeHTTPSURL.h"
 #include "qor/video/QORVASTInlineParser.h"
 
-namespace {
+using qor::fuzz::check;
 
-void check(bool condition) {
-    if (!condition) std::abort();
-}
+namespace {
 
 std::string localName(const pugi::xml_node& node) {
     std::string_view name = node.name();

@@ -7,20 +7,19 @@
 #include <optional>
 #include <string_view>
 
+#include "fuzz/FuzzCheck.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/display/QORWeChatCallbackHandler.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/url/URL.h"
+
+using qor::fuzz::check;
 
 namespace {
 
 using qor::QORWeChatCallbackResult;
 using qor::QORWeChatCallbackStatus;
 using qor::QORWeChatCallbackType;
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
 
 void checkCommand(const QORWeChatCallbackResult& result) {
     if (result.command) {
