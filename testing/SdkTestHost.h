@@ -54,36 +54,40 @@ private:
     std::vector<std::string> adRequestBodies_;
 };
 
-// Collects what a completion receives, from any thread.
+// Collects what a completion receives, from any thread. The callback shares what it collects, so a completion
+// that comes after the collector is gone (a load the test did not wait for) writes into live memory.
 template <class T>
 class Received {
 public:
     std::function<void(T)> callback() {
-        return [this](T value) {
-            std::lock_guard lock(mutex_);
-            values_.push_back(std::move(value));
+        return [state = state_](T value) {
+            std::lock_guard lock(state->mutex);
+            state->values.push_back(std::move(value));
         };
     }
     std::size_t count() const {
-        std::lock_guard lock(mutex_);
-        return values_.size();
+        std::lock_guard lock(state_->mutex);
+        return state_->values.size();
     }
     std::vector<T> values() const {
-        std::lock_guard lock(mutex_);
-        return values_;
+        std::lock_guard lock(state_->mutex);
+        return state_->values;
     }
     // Waits, running the main loop, until `n` values have come.
     bool waitFor(std::size_t n, double timeoutSeconds = 20) const {
         return platform::MainLoop::shared().runUntil([&] { return count() >= n; }, timeoutSeconds);
     }
     T first() const {
-        std::lock_guard lock(mutex_);
-        return values_.at(0);
+        std::lock_guard lock(state_->mutex);
+        return state_->values.at(0);
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<T> values_;
+    struct State {
+        std::mutex mutex;
+        std::vector<T> values;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace qor::testkit

@@ -198,7 +198,7 @@ TEST_F(QORSdkLoadTest, ASecondLoadOfTheSameKeyIsRefusedWhileTheFirstRunsWithTrac
     EXPECT_TRUE(otherTask);
 
     host.releaseAds();
-    ASSERT_TRUE(first.waitFor(1));
+    ASSERT_TRUE(first.waitFor(1) && otherType.waitFor(1));
     ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return firstTask->isFinished(); }));
     Received<Result<AdResponse>> third;
     EXPECT_TRUE(sdk.loadAd(request(), std::nullopt, third.callback()));

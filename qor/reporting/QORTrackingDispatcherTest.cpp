@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -31,6 +32,25 @@ public:
 
 private:
     HTTPResult answer_;
+};
+
+// Passes every request to another client and counts the answers it has handed on, so that a test can wait until
+// the caller has taken an answer rather than until the server has written it.
+class CountingHTTPClient final : public HTTPClient {
+public:
+    explicit CountingHTTPClient(std::shared_ptr<HTTPClient> inner) : inner_(std::move(inner)) {}
+    HTTPResult send(const URLRequest& request, double timeout) override { return inner_->send(request, timeout); }
+    Cancel start(const URLRequest& request, double timeout, std::function<void(HTTPResult)> completion) override {
+        return inner_->start(request, timeout, [this, completion = std::move(completion)](HTTPResult answer) {
+            completion(std::move(answer));
+            delivered_.fetch_add(1);
+        });
+    }
+    int delivered() const { return delivered_.load(); }
+
+private:
+    std::shared_ptr<HTTPClient> inner_;
+    std::atomic<int> delivered_{0};
 };
 
 class QORTrackingDispatcherTest : public ::testing::Test {
@@ -132,13 +152,15 @@ TEST_F(QORTrackingDispatcherTest, EachURLEndsAsOneResultAndOnlyWebURLsAreSent) {
 }
 
 TEST_F(QORTrackingDispatcherTest, ResultsArriveInCompletionOrder) {
+    auto client = std::make_shared<CountingHTTPClient>(std::make_shared<URLSessionHTTPClient>(session));
+    QORTrackingDispatcher counted(client);
     service.holdTracking("/track/slow");
     const std::vector<std::string> urls = {trackingURL("slow"), trackingURL("fast")};
     auto dispatch = platform::Task<std::vector<ReportURLResult>>::run(
-        [&] { return dispatcher.dispatch(urls, trackingContext(), 10, "track_show"); });
-    // The slow answer is held until the fast one has been written in full.
-    ASSERT_TRUE(platform::MainLoop::shared().runUntil(
-        [&] { return service.server().answeredCount("/track/fast") == 1; }, 10));
+        [&] { return counted.dispatch(urls, trackingContext(), 10, "track_show"); });
+    // The slow answer is held until the dispatcher has taken the fast one: an answer merely written by the server
+    // could still be read in the same round as the slow one.
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return client->delivered() == 1; }, 10));
     service.releaseTracking("/track/slow");
     ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return dispatch.isFinished(); }, 10));
 

@@ -19,12 +19,15 @@ using testkit::ManualClockAt;
 struct CountingCallback : ReportExecutorCallback {
     std::atomic<int> succeeded{0};
     std::atomic<int> retried{0};
+    // Retries of the events whose ids start with "target-": only the delayed retries touch those.
+    std::atomic<int> targetRetried{0};
     void onEventSuccess(const std::shared_ptr<ReportEvent>&, const ReportExecutor::ReportResult&) override {
         ++succeeded;
     }
     void onEventFailed(const std::shared_ptr<ReportEvent>&, const ReportExecutor::ReportResult&) override {}
-    void onEventRetried(const std::shared_ptr<ReportEvent>&, const ReportExecutor::ReportResult&) override {
+    void onEventRetried(const std::shared_ptr<ReportEvent>& event, const ReportExecutor::ReportResult&) override {
         ++retried;
+        if (event->getEventId().starts_with("target-")) ++targetRetried;
     }
 };
 
@@ -102,7 +105,8 @@ TEST(ReportPipelineConcurrencyTest, SubmittingRetryingAndReadingAtOnce) {
     for (std::size_t i = 0; i < 6; ++i) threads[i].join();
     constexpr int kDelayed = 2 * kDelayedPerRetrier;
     for (int step = 0; step < 50; ++step) clock.advanceMillis(1);
-    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return callback->retried.load() >= kDelayed; }));
+    // The immediate retries count in `retried` too: wait for the delayed ones by their own events.
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return callback->targetRetried.load() >= kDelayed; }));
     reading = false;
     for (std::size_t i = 6; i < threads.size(); ++i) threads[i].join();
 
