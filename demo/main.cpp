@@ -158,7 +158,10 @@ void printReceived(EmbeddedAdService& service) {
             std::printf("  %s: %zu\n", route.c_str(), count);
         }
     }
-    for (const auto& hit : service.trackingHits()) {
+    // Tracking hits by path as well: hits fired together arrive in any order.
+    auto hits = service.trackingHits();
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    for (const auto& hit : hits) {
         std::printf("  %s %s%s%s -> %d\n", hit.method.c_str(), hit.path.c_str(), hit.query.empty() ? "" : "?",
                     hit.query.c_str(), hit.status);
     }
