@@ -72,9 +72,12 @@ WorkerPool& WorkerPool::shared() {
 }
 
 void WorkerPool::submit(std::function<void()> job) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->jobs.push_back(std::move(job));
-    if (impl_->shouldSpawn()) impl_->spawn();
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->jobs.push_back(std::move(job));
+        if (impl_->shouldSpawn()) impl_->spawn();
+    }
+    // After unlocking, so the woken worker does not wake only to wait for the lock. The pool is never destroyed.
     impl_->available.notify_one();
 }
 
