@@ -237,20 +237,15 @@ void BM_SideBySideStrategyFetch(benchmark::State& state) {
     const qor::StrategyRequest strategyRequest =
         qor::QORDisplayStyleResolution::strategyRequest(request, configuration);
     const RecordedLoad recorded = recordLoad(request);
-    CURL* curl = curl_easy_init();
-    std::string answer;
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    curl_easy_setopt(curl, CURLOPT_URL, recorded.strategyUrl.c_str());
+    qor::bench::BareAdExchange bare(recorded.strategyUrl, "", "", false);
     alternate(state, [&] { return service.loadStrategy(strategyRequest).has_value(); },
               [&] {
-                  answer.clear();
-                  if (curl_easy_perform(curl) != CURLE_OK) return false;
-                  auto parsed = nlohmann::json::parse(answer);
+                  const auto answer = bare.fetch(recorded.strategyUrl);
+                  if (!answer) return false;
+                  auto parsed = nlohmann::json::parse(*answer);
                   benchmark::DoNotOptimize(parsed);
                   return true;
               });
-    curl_easy_cleanup(curl);
 }
 
 void BM_SideBySideAdRequest(benchmark::State& state) { sideBySide(state, hostRenderedRequest()); }
