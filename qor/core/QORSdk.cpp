@@ -120,7 +120,7 @@ void QORSdk::cancelTakenWork(TakenWork& taken) {
 std::function<QORConfiguration()> QORSdk::makeConfigurationProvider(const QORConfiguration& captured) {
     return [weak = weak_from_this(), captured] {
         if (auto sdk = weak.lock()) {
-            if (auto current = sdk->configuration()) return *current;
+            if (auto current = sdk->configuration()) return std::move(*current);
         }
         return captured;
     };
