@@ -344,21 +344,29 @@ private:
         }
     }
 
+    // The member's value when it is to be written, else null: left out by its condition, absent, or empty under
+    // omitEmpty.
+    template <class T>
+    static const typename json_record::Optional<T>::Value* writtenValue(const JsonMember& self, const Record& record) {
+        const T& field = record.*(self.template pointer<T>());
+        if (self.writeWhen_ != nullptr && !self.writeWhen_(record)) return nullptr;
+        if constexpr (json_record::Optional<T>::value) {
+            return field ? &*field : nullptr;
+        } else {
+            if constexpr (requires { field.empty(); }) {
+                if (self.writeWhen_ == nullptr && self.presence_ == JsonPresence::omitEmpty && field.empty()) {
+                    return nullptr;
+                }
+            }
+            return &field;
+        }
+    }
+
     template <class T, bool Custom>
     static void encodeAs(const JsonMember& self, const Record& record, platform::JsonObject& object) {
         using V = typename json_record::Optional<T>::Value;
-        const T& field = record.*(self.template pointer<T>());
-        if (self.writeWhen_ != nullptr && !self.writeWhen_(record)) return;
-        const V* value = nullptr;
-        if constexpr (json_record::Optional<T>::value) {
-            if (!field) return;
-            value = &*field;
-        } else {
-            if constexpr (requires { field.empty(); }) {
-                if (self.writeWhen_ == nullptr && self.presence_ == JsonPresence::omitEmpty && field.empty()) return;
-            }
-            value = &field;
-        }
+        const V* value = writtenValue<T>(self, record);
+        if (value == nullptr) return;
         if constexpr (Custom) {
             using Encode = platform::JsonValue (*)(const V&);
             object.set(std::string(self.key_), reinterpret_cast<Encode>(self.encodeValue_)(*value));
@@ -371,18 +379,8 @@ private:
     template <class T, bool Custom>
     static void writeAs(const JsonMember& self, const Record& record, platform::JsonTextWriter& out) {
         using V = typename json_record::Optional<T>::Value;
-        const T& field = record.*(self.template pointer<T>());
-        if (self.writeWhen_ != nullptr && !self.writeWhen_(record)) return;
-        const V* value = nullptr;
-        if constexpr (json_record::Optional<T>::value) {
-            if (!field) return;
-            value = &*field;
-        } else {
-            if constexpr (requires { field.empty(); }) {
-                if (self.writeWhen_ == nullptr && self.presence_ == JsonPresence::omitEmpty && field.empty()) return;
-            }
-            value = &field;
-        }
+        const V* value = writtenValue<T>(self, record);
+        if (value == nullptr) return;
         if constexpr (Custom) {
             using Encode = platform::JsonValue (*)(const V&);
             out.key(self.key_);
