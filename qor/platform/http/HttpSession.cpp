@@ -11,6 +11,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -479,9 +480,10 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     // Drives as the role holder until `done` holds, then gives the role up, handing what is left to the
     // session thread. Returns early, without the role, when the session is stopping.
     void drive(const std::atomic<bool>& done) {
-        BlockingScope blocking;
+        // Entered at the first wait, not here: the request is on its way before the pool hands on deferred work.
+        std::optional<BlockingScope> blocking;
         for (;;) {
-            driveOnce(&done);
+            driveOnce(&done, &blocking);
             std::lock_guard lock(mutex);
             if (stopping || done.load(std::memory_order_acquire)) {
                 driving = false;
@@ -608,7 +610,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     // One round of driving: take new transfers and cancellations, let libcurl work, complete what ended,
     // then wait for sockets, wake-ups or the next deadline. The wait is skipped once `done` holds, so a
     // caller driving for its own transfer returns as soon as that transfer completes.
-    void driveOnce(const std::atomic<bool>* done) {
+    void driveOnce(const std::atomic<bool>* done, std::optional<BlockingScope>* blocking = nullptr) {
         tlsDriving = this;
         struct Leave {
             Impl* impl;
@@ -617,10 +619,10 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
                 impl->flushCompletions();
             }
         } leave{this};
-        driveRound(done);
+        driveRound(done, blocking);
     }
 
-    void driveRound(const std::atomic<bool>* done) {
+    void driveRound(const std::atomic<bool>* done, std::optional<BlockingScope>* blocking) {
         std::vector<std::shared_ptr<HttpTransfer>> adds;
         std::vector<CancelRequest> cancels;
         {
@@ -653,6 +655,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         if (wait <= 0) return;
         // Completions gathered so far go out before the driver sleeps.
         flushCompletions();
+        if (blocking && !blocking->has_value()) blocking->emplace();
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
     }
 

@@ -79,6 +79,12 @@ public:
             job();
         });
     }
+    void asyncDeferred(std::function<void()> job) override {
+        WorkerPool::shared().submitDeferred([job = std::move(job)] {
+            CurrentSerialScope scope(nullptr);
+            job();
+        });
+    }
     bool isCurrent() const override { return WorkerPool::isWorkerThread() && tlsCurrentSerial == nullptr; }
 
 protected:
@@ -103,6 +109,16 @@ public:
         submitDrain();
     }
 
+    void asyncDeferred(std::function<void()> job) override {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+            if (scheduled_) return;
+            scheduled_ = true;
+        }
+        WorkerPool::shared().submitDeferred(drainJob());
+    }
+
     bool isCurrent() const override { return tlsCurrentSerial == this; }
 
 protected:
@@ -117,11 +133,11 @@ protected:
 private:
     static constexpr int kBatch = 64;
 
-    void submitDrain() {
-        WorkerPool::shared().submit([self = std::static_pointer_cast<SerialQueue>(shared_from_this())] {
-            self->drainSome();
-        });
+    std::function<void()> drainJob() {
+        return [self = std::static_pointer_cast<SerialQueue>(shared_from_this())] { self->drainSome(); };
     }
+
+    void submitDrain() { WorkerPool::shared().submit(drainJob()); }
 
     void drainSome() {
         CurrentSerialScope scope(this);

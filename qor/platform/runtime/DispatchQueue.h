@@ -48,6 +48,9 @@ public:
 
     virtual void async(std::function<void()> job) = 0;
     void async(const std::shared_ptr<WorkItem>& item);
+    // Like async, for work that may wait until the pool has nothing else to do; from a pool worker it wakes no
+    // thread (WorkerPool::submitDeferred). The main queue runs it as async does.
+    virtual void asyncDeferred(std::function<void()> job) { async(std::move(job)); }
 
     // Runs the job on this queue once `delaySeconds` of the installed clock have passed.
     void asyncAfter(double delaySeconds, std::function<void()> job);

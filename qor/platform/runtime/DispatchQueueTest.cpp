@@ -8,6 +8,7 @@
 
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/runtime/Task.h"
 
 namespace qor::platform {
 namespace {
@@ -167,6 +168,28 @@ TEST(SerialQueueTest, RunsJobsInOrderOneAtATimeAndKnowsItIsCurrent) {
     EXPECT_FALSE(overlapped.load());
     ASSERT_EQ(order.size(), 500u);
     for (int i = 0; i < 500; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(SerialQueueTest, DeferredAndPlainJobsKeepOneOrderFromAWorkerOrElsewhere) {
+    auto queue = DispatchQueue::makeSerial("com.riraduzozave.test.deferred");
+    Recorder recorder;
+    queue->asyncDeferred([&] { recorder.add(0); });
+    queue->async([&] { recorder.add(1); });
+    std::atomic<bool> enqueued{false};
+    DispatchQueue::global()->async([&] {
+        queue->asyncDeferred([&] { recorder.add(2); });
+        queue->async([&] { recorder.add(3); });
+        queue->asyncDeferred([&] { recorder.add(4); });
+        enqueued = true;
+    });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return enqueued.load() && recorder.size() == 5; }, 10.0));
+    EXPECT_EQ(recorder.snapshot(), (std::vector<int>{0, 1, 2, 3, 4}));
+    // A synchronous job behind deferred ones from a worker does not wait for that worker to end.
+    const bool ranBehind = Task<bool>::run([&] {
+                               queue->asyncDeferred([&] { recorder.add(5); });
+                               return queue->sync([&] { return recorder.size() == 6; });
+                           }).value();
+    EXPECT_TRUE(ranBehind);
 }
 
 TEST(SerialQueueTest, NestedSyncOnTheSameQueueRunsInlineAndSpecificsAreVisible) {

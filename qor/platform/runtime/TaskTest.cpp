@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -138,6 +139,30 @@ TEST(TaskPoolTest, PoolKeepsMakingProgressWhenEveryThreadBlocksOnAnotherTask) {
     auto opener = Task<>::run([gate] { gate.set(7); });
     opener.wait();
     for (auto& task : waiting) EXPECT_EQ(task.value(), 7);
+}
+
+TEST(TaskPoolTest, DeferredWorkRunsWhenItsWorkerEndsOrWaitsAndAtOnceFromOtherThreads) {
+    auto& pool = WorkerPool::shared();
+    // From a worker that then waits for it: the wait hands it to another thread instead of deadlocking.
+    auto waiter = Task<bool>::run([&pool] {
+        Semaphore done;
+        pool.submitDeferred([done]() mutable { done.signal(); });
+        return done.waitFor(10.0);
+    });
+    EXPECT_TRUE(waiter.value());
+
+    // From a worker that neither waits nor ends soon: it runs no later than that job's end.
+    std::atomic<bool> ran{false};
+    Task<>::run([&] {
+        pool.submitDeferred([&ran] { ran = true; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }).wait();
+    EXPECT_TRUE(MainLoop::shared().runUntil([&] { return ran.load(); }, 10.0));
+
+    // From a thread outside the pool, with nothing else running.
+    std::atomic<bool> ranFromMain{false};
+    pool.submitDeferred([&ranFromMain] { ranFromMain = true; });
+    EXPECT_TRUE(MainLoop::shared().runUntil([&] { return ranFromMain.load(); }, 10.0));
 }
 
 TEST(TaskPoolTest, ChainsOfTasksAwaitingTasksComplete) {

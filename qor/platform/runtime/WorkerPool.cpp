@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace qor::platform {
 
@@ -17,19 +19,30 @@ constexpr auto kIdleRetire = std::chrono::seconds(20);
 }  // namespace
 
 struct WorkerPool::Impl {
+    // One parked worker. Shared, so a submitter may signal it after releasing the pool's lock.
+    struct Idler {
+        std::condition_variable wake;
+        bool signalled = false;
+    };
+
     mutable std::mutex mutex;
-    std::condition_variable available;
     std::deque<std::function<void()>> jobs;
+    // Taken only when `jobs` is empty; see submitDeferred.
+    std::deque<std::function<void()>> deferred;
+    // Parked workers, most recently parked last. A job goes to the one parked last: its core is the least
+    // likely to have gone to sleep, so waking it costs less than waking the longest-idle one.
+    std::vector<std::shared_ptr<Idler>> idlers;
     std::size_t threads = 0;
-    std::size_t idle = 0;
     std::size_t blocked = 0;
     std::size_t target = 4;
+
+    std::size_t queued() const { return jobs.size() + deferred.size(); }
 
     // Caller holds the mutex.
     bool shouldSpawn() const {
         if (threads >= kMaxThreads) return false;
-        if (jobs.size() <= idle) return false;
-        const std::size_t running = threads - idle - blocked;
+        if (queued() <= idlers.size()) return false;
+        const std::size_t running = threads - idlers.size() - blocked;
         return running < target;
     }
 
@@ -38,21 +51,39 @@ struct WorkerPool::Impl {
         std::thread([this] { work(); }).detach();
     }
 
+    // Caller holds the mutex. Finds a thread for queued work: a parked worker, signalled by the caller after
+    // it releases the mutex, or a new thread.
+    std::shared_ptr<Idler> engage() {
+        if (idlers.empty()) {
+            if (shouldSpawn()) spawn();
+            return nullptr;
+        }
+        auto idler = std::move(idlers.front());
+        idlers.erase(idlers.begin());
+        idler->signalled = true;
+        return idler;
+    }
+
     void work() {
         tlsIsWorker = true;
+        auto self = std::make_shared<Idler>();
         std::unique_lock lock(mutex);
         for (;;) {
-            while (jobs.empty()) {
-                ++idle;
-                const bool woke = available.wait_for(lock, kIdleRetire, [this] { return !jobs.empty(); });
-                --idle;
-                if (!woke && threads > target) {
-                    --threads;
-                    return;
+            while (jobs.empty() && deferred.empty()) {
+                self->signalled = false;
+                idlers.push_back(self);
+                const bool woke = self->wake.wait_for(lock, kIdleRetire, [&] { return self->signalled; });
+                if (!woke) {
+                    std::erase(idlers, self);
+                    if (jobs.empty() && deferred.empty() && threads > target) {
+                        --threads;
+                        return;
+                    }
                 }
             }
-            auto job = std::move(jobs.front());
-            jobs.pop_front();
+            auto& from = jobs.empty() ? deferred : jobs;
+            auto job = std::move(from.front());
+            from.pop_front();
             lock.unlock();
             job();
             job = nullptr;  // release captures before taking the lock again
@@ -72,13 +103,26 @@ WorkerPool& WorkerPool::shared() {
 }
 
 void WorkerPool::submit(std::function<void()> job) {
+    std::shared_ptr<Impl::Idler> idler;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->jobs.push_back(std::move(job));
-        if (impl_->shouldSpawn()) impl_->spawn();
+        idler = impl_->engage();
     }
-    // After unlocking, so the woken worker does not wake only to wait for the lock. The pool is never destroyed.
-    impl_->available.notify_one();
+    // After unlocking, so the woken worker does not wake only to wait for the lock.
+    if (idler) idler->wake.notify_one();
+}
+
+void WorkerPool::submitDeferred(std::function<void()> job) {
+    std::shared_ptr<Impl::Idler> idler;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->deferred.push_back(std::move(job));
+        // A running worker takes it when its job ends, or hands it on when it starts to wait (willBlock).
+        if (tlsIsWorker && tlsBlockDepth == 0) return;
+        idler = impl_->engage();
+    }
+    if (idler) idler->wake.notify_one();
 }
 
 std::size_t WorkerPool::threadCount() const {
@@ -91,9 +135,18 @@ std::size_t WorkerPool::targetConcurrency() const { return impl_->target; }
 bool WorkerPool::isWorkerThread() { return tlsIsWorker; }
 
 void WorkerPool::willBlock() {
-    std::lock_guard lock(impl_->mutex);
-    ++impl_->blocked;
-    if (impl_->shouldSpawn()) impl_->spawn();
+    std::shared_ptr<Impl::Idler> idler;
+    {
+        std::lock_guard lock(impl_->mutex);
+        ++impl_->blocked;
+        // Deferred work waiting for this thread goes to another one now.
+        if (!impl_->deferred.empty()) {
+            idler = impl_->engage();
+        } else if (impl_->shouldSpawn()) {
+            impl_->spawn();
+        }
+    }
+    if (idler) idler->wake.notify_one();
 }
 
 void WorkerPool::didUnblock() {

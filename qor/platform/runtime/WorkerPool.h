@@ -13,6 +13,10 @@ public:
     static WorkerPool& shared();
 
     void submit(std::function<void()> job);
+    // For work that may wait: submitted from a running worker, it wakes no thread, and runs when the workers
+    // have no other work: after that worker's job ends, or on another thread once that worker starts to wait
+    // (BlockingScope). From any other thread it is submitted as usual, behind the queued jobs.
+    void submitDeferred(std::function<void()> job);
 
     std::size_t threadCount() const;
     std::size_t targetConcurrency() const;
