@@ -72,6 +72,8 @@ struct QORSdk::LoadTask {
     std::shared_ptr<AdRequestService> service;
     std::shared_ptr<ReportService> reportService;
     std::int64_t startNanos = 0;
+    // When the load started: the time its requestDown report carries.
+    MacroContext startTime;
 };
 
 // ---- preflight ------------------------------------------------------------------------------------------------
@@ -167,8 +169,7 @@ std::optional<platform::Task<void>> QORSdk::loadAd(const AdLoadRequest& request,
     tracker.record(load->context.traceId, load->context.requestId, load->adType, request.mediaSiteId,
                    QORAdTraceStage::requestStart, "loadAd start", QORMetricKey::request);
     load->request = request;
-    startLoadStageReports({ReportEventType::requestDown}, makeLoadStageBid(request, load->context.requestId),
-                          load->context, request.mediaSiteId, load->adType, load->reportService);
+    load->startTime = MacroContext::now();
 
     load->holder = std::make_shared<QORAdLoadTaskHolder>();
     bool registered = false;
@@ -181,6 +182,8 @@ std::optional<platform::Task<void>> QORSdk::loadAd(const AdLoadRequest& request,
     }
     if (!registered) {
         // A start-up, shutdown or suspension came between the copy and the registration.
+        startLoadStageReports({ReportEventType::requestDown}, makeLoadStageBid(request, load->context.requestId),
+                              load->context, request.mediaSiteId, load->adType, load->reportService, &load->startTime);
         tracker.endRequestDedup(load->dedupKey);
         complete(std::unexpected(loadCancelledError(load->context)));
         return std::nullopt;
@@ -238,6 +241,9 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load) {
         finish(std::unexpected(std::move(error)));
     };
 
+    // Sent from here rather than from the caller's thread: from a worker, starting it wakes no other thread.
+    startLoadStageReports({ReportEventType::requestDown}, makeLoadStageBid(load->request, context.requestId), context,
+                          placementId, load->adType, load->reportService, &load->startTime);
     if (!isLoadCurrent()) return abandon();
     std::optional<QORConfiguration> configuration;
     std::optional<QORError> storedError;
@@ -337,12 +343,13 @@ Result<QORAdLoadDecision> QORSdk::apiLocalDefaultDecision(const AdLoadRequest& r
 
 void QORSdk::startLoadStageReports(std::vector<ReportEventType> events, Bid bid, const QORRequestContext& context,
                                    const std::string& placementId, QORAdType adType,
-                                   const std::shared_ptr<ReportService>& reportService) {
+                                   const std::shared_ptr<ReportService>& reportService, const MacroContext* macro) {
     if (!reportService) return;
     // Not tied to the load: they run on after the load ends or is cancelled. The time is the stage's own.
-    stageReports_->async([self = shared_from_this(), events = std::move(events), bid = std::move(bid),
-                          requestId = context.requestId, traceId = context.traceId, placementId, adType,
-                          reportService, macro = MacroContext::now()] {
+    // Deferred: the load's own worker sends them once the load is done or waiting for the ad service.
+    stageReports_->asyncDeferred([self = shared_from_this(), events = std::move(events), bid = std::move(bid),
+                                  requestId = context.requestId, traceId = context.traceId, placementId, adType,
+                                  reportService, macro = macro ? *macro : MacroContext::now()] {
         self->reportLoadStageEvents(events, bid, requestId, traceId, placementId, adType, reportService, macro);
     });
 }

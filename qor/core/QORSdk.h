@@ -367,10 +367,12 @@ private:
     // Whether a load of `generation` is still current: a configuration is held and the generation is unchanged.
     bool isCurrent(std::uint64_t generation) const;
     void runLoadTask(const std::shared_ptr<LoadTask>& load);
-    // Sends stage reports when a report service is given, after the stage reports started before them.
+    // Sends stage reports when a report service is given, after the stage reports started before them, with
+    // the time of `macro` (now when absent).
     void startLoadStageReports(std::vector<ReportEventType> events, Bid bid, const QORRequestContext& context,
                                const std::string& placementId, QORAdType adType,
-                               const std::shared_ptr<ReportService>& reportService);
+                               const std::shared_ptr<ReportService>& reportService,
+                               const MacroContext* macro = nullptr);
     Result<QORAdLoadDecision> apiLocalDefaultDecision(const AdLoadRequest& request,
                                                              const QORRequestContext& requestContext,
                                                              const QORConfiguration& configuration);
