@@ -1,11 +1,13 @@
 #include "qor/platform/runtime/WorkerPool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -81,10 +83,14 @@ struct WorkerPool::Impl {
                     }
                 }
             }
-            auto& from = jobs.empty() ? deferred : jobs;
+            const bool isDeferred = jobs.empty();
+            auto& from = isDeferred ? deferred : jobs;
             auto job = std::move(from.front());
             from.pop_front();
             lock.unlock();
+            // A job that just handed its result to another thread often has that thread queued on this core;
+            // let it run before work that can wait.
+            if (isDeferred) sched_yield();
             job();
             job = nullptr;  // release captures before taking the lock again
             lock.lock();
