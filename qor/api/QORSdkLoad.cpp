@@ -221,24 +221,28 @@ std::function<std::optional<platform::Task<void>>(QORSdk::AdLoadCompletion)> QOR
 // ---- the load task --------------------------------------------------------------------------------------------
 
 void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load) {
+    bool keyReleased = false;
+    Result<AdResponse> outcome = settleLoadTask(load, keyReleased);
+    if (!keyReleased) QORAdTracker::shared().endRequestDedup(load->dedupKey);
+    removeActiveLoadTask(load->context.requestId, load->holder);
+    // Last: once the host has its result, this thread has nothing of the load's left to do or free, so a host
+    // thread woken onto this core runs at once.
+    if (load->completion) load->completion(std::move(outcome));
+}
+
+Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load, bool& keyReleased) {
     QORAdTracker& tracker = QORAdTracker::shared();
     const QORRequestContext& context = load->context;
     const std::string& placementId = load->request.mediaSiteId;
     const auto isLoadCurrent = [&] { return !platform::this_task::isCancelled() && isCurrent(load->generation); };
     // Released once: a second release could free the key of a newer load that took it over meanwhile.
-    bool keyReleased = false;
     const auto releaseKey = [&] {
         if (!std::exchange(keyReleased, true)) tracker.endRequestDedup(load->dedupKey);
     };
-    const auto finish = [&](Result<AdResponse> outcome) {
-        releaseKey();
-        if (load->completion) load->completion(std::move(outcome));
-        removeActiveLoadTask(context.requestId, load->holder);
-    };
-    const auto abandon = [&] { finish(std::unexpected(loadCancelledError(context))); };
-    const auto failBeforeRequest = [&](QORError error) {
+    const auto abandon = [&]() -> Result<AdResponse> { return std::unexpected(loadCancelledError(context)); };
+    const auto failBeforeRequest = [&](QORError error) -> Result<AdResponse> {
         tracker.recordError(context.traceId, context.requestId, load->adType, placementId, error);
-        finish(std::unexpected(std::move(error)));
+        return std::unexpected(std::move(error));
     };
 
     // Sent from here rather than from the caller's thread: from a worker, starting it wakes no other thread.
@@ -253,11 +257,11 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load) {
         storedError = fields_->initializationError;
     }
     if (!configuration) {
-        return finish(std::unexpected(
-            storedError ? std::move(*storedError)
-                        : sdk_errors::make(QORErrorCode::configurationMissing, kLoadOperation, "配置缺失",
-                                           "config missing", QORErrorDomain::sdk, QORErrorLevel::error,
-                                           QORErrorStage::request, context.requestId, context.traceId)));
+        return std::unexpected(storedError ? std::move(*storedError)
+                                           : sdk_errors::make(QORErrorCode::configurationMissing, kLoadOperation,
+                                                              "配置缺失", "config missing", QORErrorDomain::sdk,
+                                                              QORErrorLevel::error, QORErrorStage::request,
+                                                              context.requestId, context.traceId));
     }
 
     auto decision = apiLocalDefaultDecision(load->request, context, *configuration);
@@ -288,7 +292,7 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load) {
         logStageMetric("load_total", "failure", load->startNanos,
                        loadMetadata(context, load->adType, placementId, QORAdTraceStage::requestEnd,
                                     "performance.load_total"));
-        return finish(std::unexpected(std::move(error)));
+        return std::unexpected(std::move(error));
     }
 
     AdResponse& response = *outcome;
@@ -320,7 +324,7 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load) {
     logStageMetric(
         "load_total", noFill ? "no_fill" : "fill", load->startNanos,
         loadMetadata(context, load->adType, placementId, QORAdTraceStage::requestEnd, "performance.load_total"));
-    finish(std::move(outcome));
+    return outcome;
 }
 
 Result<QORAdLoadDecision> QORSdk::apiLocalDefaultDecision(const AdLoadRequest& request,

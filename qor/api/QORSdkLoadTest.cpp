@@ -1,6 +1,7 @@
 // The common load pipeline of the SDK object, over the embedded ad service.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -204,6 +205,24 @@ TEST_F(QORSdkLoadTest, ASecondLoadOfTheSameKeyIsRefusedWhileTheFirstRunsWithTrac
     EXPECT_TRUE(sdk.loadAd(request(), std::nullopt, third.callback()));
     ASSERT_TRUE(third.waitFor(1));
     EXPECT_TRUE(third.first().has_value());
+}
+
+TEST_F(QORSdkLoadTest, ACompletionRunsOnceTheLoadHasLeftTheActiveSetAndFreedItsKey) {
+    QORSdk& sdk = started();
+    std::atomic<std::size_t> activeInCompletion{99};
+    std::atomic<bool> acceptedAgain{false};
+    std::atomic<bool> done{false};
+    Received<Result<AdResponse>> again;
+    ASSERT_TRUE(sdk.loadAd(request(), std::nullopt, [&](const Result<AdResponse>&) {
+        activeInCompletion = sdk.activeLoadCount();
+        acceptedAgain = sdk.loadAd(request(), std::nullopt, again.callback()).has_value();
+        done = true;
+    }));
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return done.load(); }, 20));
+    EXPECT_EQ(activeInCompletion.load(), 0u);
+    EXPECT_TRUE(acceptedAgain.load());
+    ASSERT_TRUE(again.waitFor(1));
+    EXPECT_TRUE(again.first().has_value());
 }
 
 TEST_F(QORSdkLoadTest, WithTracingOffTheSameKeyLoadsTwice) {

@@ -367,6 +367,8 @@ private:
     // Whether a load of `generation` is still current: a configuration is held and the generation is unchanged.
     bool isCurrent(std::uint64_t generation) const;
     void runLoadTask(const std::shared_ptr<LoadTask>& load);
+    // The load task's outcome, before the key, the registration and the completion are dealt with.
+    Result<AdResponse> settleLoadTask(const std::shared_ptr<LoadTask>& load, bool& keyReleased);
     // Sends stage reports when a report service is given, after the stage reports started before them, with
     // the time of `macro` (now when absent).
     void startLoadStageReports(std::vector<ReportEventType> events, Bid bid, const QORRequestContext& context,
