@@ -1,5 +1,7 @@
 #include "qor/strategy/QORFrequencyController.h"
 
+#include <algorithm>
+
 namespace qor {
 
 namespace {
@@ -21,11 +23,15 @@ const std::shared_ptr<QORFrequencyController>& QORFrequencyController::shared() 
 QORFrequencyResult QORFrequencyController::checkWindow(std::deque<platform::Date>& times,
                                                        std::optional<std::int64_t> limit, const char* reason,
                                                        platform::Date now) {
-    // Times are kept in the order they were allowed; a clock set back can leave an older entry behind a newer
-    // one, so every entry is judged, not just the front.
-    std::erase_if(times, [now](platform::Date time) { return now.timeIntervalSince(time) >= kWindowSeconds; });
+    // Times are kept sorted (a clock set back inserts in place), so the expired ones are always at the front
+    // and each check costs what it expires, not the whole window: a busy placement records a time per request.
+    while (!times.empty() && now.timeIntervalSince(times.front()) >= kWindowSeconds) times.pop_front();
     if (countApplies(limit) && static_cast<std::int64_t>(times.size()) >= *limit) return refused(reason);
-    times.push_back(now);
+    if (times.empty() || !(now < times.back())) {
+        times.push_back(now);
+    } else {
+        times.insert(std::upper_bound(times.begin(), times.end(), now), now);
+    }
     return QORFrequencyResult::allowed();
 }
 

@@ -50,6 +50,15 @@ TEST_F(FrequencyControllerTest, RequestWindowSlidesOverSixtySeconds) {
     EXPECT_FALSE(controller_.checkAndRecordRequest("q", policy, clock_->now()).limited);
 }
 
+TEST_F(FrequencyControllerTest, ARequestAtAnEarlierClockTimeLeavesTheWindowByItsOwnTime) {
+    const QORFrequencyPolicy policy{.maxRequestPerMinute = 2};
+    EXPECT_FALSE(controller_.checkAndRecordRequest("p", policy, at(100)).limited);
+    EXPECT_FALSE(controller_.checkAndRecordRequest("p", policy, at(30)).limited);  // the clock was set back
+    // At 95 the request of 30 has left the window though it came after the one of 100, which stays.
+    EXPECT_FALSE(controller_.checkAndRecordRequest("p", policy, at(95)).limited);
+    EXPECT_TRUE(controller_.checkAndRecordRequest("p", policy, at(96)).limited);
+}
+
 TEST_F(FrequencyControllerTest, ClicksUseTheirOwnWindow) {
     const QORFrequencyPolicy policy{.maxClickPerMinute = 1};
     EXPECT_FALSE(controller_.checkAndRecordClick("p", policy, at(0)).limited);
