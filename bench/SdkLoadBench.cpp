@@ -4,12 +4,16 @@
 // process's CPU time and heap counts are the client's alone: per load, the SDK's CPU beyond the bare exchange and
 // the bytes it allocates. The same loop also times an empty task started and awaited the same way (hop_us: the
 // hand-offs between threads that any asynchronous load pays and a synchronous bare exchange does not) and the
-// SDK's ad request service called directly (service_us: the exchange without the pipeline around it).
+// SDK's ad request service called directly (service_us: the exchange without the pipeline around it), and the
+// bare exchange run the way the SDK's load runs, on a pool thread with its end awaited on the main loop
+// (bare_async_us, ratio_async: the SDK beside an asynchronous bare exchange that pays the same hand-offs).
+// ratio_median is the ratio of the medians of the single iterations, which a few slow wake-ups do not move.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench/BareAdExchange.h"
 #include "bench/BenchRatio.h"
@@ -208,6 +213,12 @@ void sideBySide(benchmark::State& state, qor::QORNativeAdRenderMode mode) {
     Clock::duration bareTime{};
     Clock::duration hopTime{};
     Clock::duration serviceTime{};
+    Clock::duration bareAsyncTime{};
+    double serviceCpu = 0;
+    std::vector<double> sdkSingles;
+    std::vector<double> bareSingles;
+    sdkSingles.reserve(1 << 16);
+    bareSingles.reserve(1 << 16);
     const auto service = startedSdk().adRequestService();
     const qor::AdLoadRequest serviceRequest = request.toAdLoadRequest();
     double sdkCpu = 0;
@@ -223,11 +234,13 @@ void sideBySide(benchmark::State& state, qor::QORNativeAdRenderMode mode) {
             const double cpu = processCpuMicros();
             const auto start = Clock::now();
             auto result = loadNative(request);
-            sdkTime += Clock::now() - start;
+            const auto took = Clock::now() - start;
+            sdkTime += took;
             sdkCpu += processCpuMicros() - cpu;
             sdkBytes += gAllocatedBytes.load() - bytes;
             // What holding the loaded ad costs: the growth of live memory while the result is kept.
             retained += gLiveBytes.load() - live;
+            sdkSingles.push_back(std::chrono::duration<double, std::micro>(took).count());
             if (!result || !result->isSuccess()) state.SkipWithError("the SDK load failed");
             benchmark::DoNotOptimize(result);
         };
@@ -236,9 +249,11 @@ void sideBySide(benchmark::State& state, qor::QORNativeAdRenderMode mode) {
             const double cpu = processCpuMicros();
             const auto start = Clock::now();
             const bool ok = bare->run();
-            bareTime += Clock::now() - start;
+            const auto took = Clock::now() - start;
+            bareTime += took;
             bareCpu += processCpuMicros() - cpu;
             bareBytes += gAllocatedBytes.load() - bytes;
+            bareSingles.push_back(std::chrono::duration<double, std::micro>(took).count());
             if (!ok) state.SkipWithError("bare exchange failed");
         };
         // What any asynchronous load pays on this machine: a task started from here whose end is awaited here.
@@ -252,12 +267,28 @@ void sideBySide(benchmark::State& state, qor::QORNativeAdRenderMode mode) {
             MainLoop::shared().runUntil([&] { return done.load(std::memory_order_acquire); }, 10.0);
             hopTime += Clock::now() - start;
         };
+        // The bare exchange started and awaited as the SDK's load is.
+        const auto plainAsync = [&] {
+            std::atomic<bool> done{false};
+            bool ok = false;
+            const auto start = Clock::now();
+            qor::platform::Task<void>::run([&] {
+                ok = bare->run();
+                done.store(true, std::memory_order_release);
+                MainLoop::shared().post([] {});
+            });
+            MainLoop::shared().runUntil([&] { return done.load(std::memory_order_acquire); }, 10.0);
+            bareAsyncTime += Clock::now() - start;
+            if (!done.load(std::memory_order_acquire) || !ok) state.SkipWithError("bare exchange failed");
+        };
         // The SDK's ad request service alone, called on this thread: the transport and codecs without the
         // pipeline around them.
         const auto direct = [&] {
+            const double cpu = processCpuMicros();
             const auto start = Clock::now();
             auto response = service->loadAd(serviceRequest);
             serviceTime += Clock::now() - start;
+            serviceCpu += processCpuMicros() - cpu;
             if (!response) state.SkipWithError("the service's request failed");
         };
         if (sdkFirst) {
@@ -265,7 +296,9 @@ void sideBySide(benchmark::State& state, qor::QORNativeAdRenderMode mode) {
             plain();
             hop();
             direct();
+            plainAsync();
         } else {
+            plainAsync();
             direct();
             hop();
             plain();
@@ -279,6 +312,18 @@ void sideBySide(benchmark::State& state, qor::QORNativeAdRenderMode mode) {
     state.counters["sdk_us"] = sdkMicros;
     state.counters["bare_us"] = bareMicros;
     state.counters["ratio"] = bareMicros > 0 ? sdkMicros / bareMicros : 0;
+    const double bareAsyncMicros = std::chrono::duration<double, std::micro>(bareAsyncTime).count() / n;
+    state.counters["bare_async_us"] = bareAsyncMicros;
+    state.counters["ratio_async"] = bareAsyncMicros > 0 ? sdkMicros / bareAsyncMicros : 0;
+    const auto median = [](std::vector<double>& values) {
+        if (values.empty()) return 0.0;
+        const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+        std::nth_element(values.begin(), middle, values.end());
+        return *middle;
+    };
+    const double bareMedian = median(bareSingles);
+    state.counters["ratio_median"] = bareMedian > 0 ? median(sdkSingles) / bareMedian : 0;
+    state.counters["service_cpu_us"] = serviceCpu / n;
     state.counters["hop_us"] = std::chrono::duration<double, std::micro>(hopTime).count() / n;
     state.counters["service_us"] = std::chrono::duration<double, std::micro>(serviceTime).count() / n;
     state.counters["sdk_cpu_us"] = sdkCpu / n;
