@@ -23,6 +23,9 @@ public:
                 if (const auto ratio = run.counters.find("ratio"); ratio != run.counters.end()) {
                     sideBySide_[run.benchmark_name()] = ratio->second.value;
                 }
+                if (const auto ratio = run.counters.find("ratio_async"); ratio != run.counters.end()) {
+                    sideBySideAsync_[run.benchmark_name()] = ratio->second.value;
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -43,11 +46,16 @@ public:
         for (const auto& [name, ratio] : sideBySide_) {
             std::printf("%-48s %-48s %7.2fx\n", name.c_str(), "(same loop)", ratio);
         }
+        // And, where they time it, beside the bare side run asynchronously as the SDK's path runs.
+        for (const auto& [name, ratio] : sideBySideAsync_) {
+            std::printf("%-48s %-48s %7.2fx\n", name.c_str(), "(same loop, asynchronous bare)", ratio);
+        }
     }
 
 private:
     std::map<std::string, double> times_;
     std::map<std::string, double> sideBySide_;
+    std::map<std::string, double> sideBySideAsync_;
 };
 
 // A main() body: run everything, then print the ratios of the given name pairs.
