@@ -5,6 +5,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/MainLoop.h"
@@ -70,20 +71,20 @@ protected:
     }
 };
 
+// A global-queue job: it runs outside any serial queue, whichever thread the pool gives it.
+std::function<void()> outsideSerial(std::function<void()> job) {
+    return [job = std::move(job)] {
+        CurrentSerialScope scope(nullptr);
+        job();
+    };
+}
+
 class GlobalQueue final : public DispatchQueue {
 public:
     GlobalQueue() : DispatchQueue("com.riraduzozave.global", Kind::global) {}
-    void async(std::function<void()> job) override {
-        WorkerPool::shared().submit([job = std::move(job)] {
-            CurrentSerialScope scope(nullptr);
-            job();
-        });
-    }
+    void async(std::function<void()> job) override { WorkerPool::shared().submit(outsideSerial(std::move(job))); }
     void asyncDeferred(std::function<void()> job) override {
-        WorkerPool::shared().submitDeferred([job = std::move(job)] {
-            CurrentSerialScope scope(nullptr);
-            job();
-        });
+        WorkerPool::shared().submitDeferred(outsideSerial(std::move(job)));
     }
     bool isCurrent() const override { return WorkerPool::isWorkerThread() && tlsCurrentSerial == nullptr; }
 
@@ -100,23 +101,11 @@ public:
     explicit SerialQueue(std::string label) : DispatchQueue(std::move(label), Kind::serial) {}
 
     void async(std::function<void()> job) override {
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(job));
-            if (scheduled_) return;
-            scheduled_ = true;
-        }
-        submitDrain();
+        if (enqueue(std::move(job))) submitDrain();
     }
 
     void asyncDeferred(std::function<void()> job) override {
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(job));
-            if (scheduled_) return;
-            scheduled_ = true;
-        }
-        WorkerPool::shared().submitDeferred(drainJob());
+        if (enqueue(std::move(job))) WorkerPool::shared().submitDeferred(drainJob());
     }
 
     bool isCurrent() const override { return tlsCurrentSerial == this; }
@@ -132,6 +121,13 @@ protected:
 
 private:
     static constexpr int kBatch = 64;
+
+    // Queues the job; true when no drain is scheduled yet, so the caller must schedule one.
+    bool enqueue(std::function<void()> job) {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        return !std::exchange(scheduled_, true);
+    }
 
     std::function<void()> drainJob() {
         return [self = std::static_pointer_cast<SerialQueue>(shared_from_this())] { self->drainSome(); };

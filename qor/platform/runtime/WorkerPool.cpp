@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace qor::platform {
 
@@ -31,9 +30,9 @@ struct WorkerPool::Impl {
     std::deque<std::function<void()>> jobs;
     // Taken only when `jobs` is empty; see submitDeferred.
     std::deque<std::function<void()>> deferred;
-    // Parked workers, most recently parked last. A job goes to the one parked last: its core is the least
-    // likely to have gone to sleep, so waking it costs less than waking the longest-idle one.
-    std::vector<std::shared_ptr<Idler>> idlers;
+    // Parked workers, woken in the order they parked. (Waking the one parked last, whose core may not have
+    // gone to sleep yet, measured slower: it is often the core of the thread that submits.)
+    std::deque<std::shared_ptr<Idler>> idlers;
     std::size_t threads = 0;
     std::size_t blocked = 0;
     std::size_t target = 4;
@@ -61,7 +60,7 @@ struct WorkerPool::Impl {
             return nullptr;
         }
         auto idler = std::move(idlers.front());
-        idlers.erase(idlers.begin());
+        idlers.pop_front();
         idler->signalled = true;
         return idler;
     }
