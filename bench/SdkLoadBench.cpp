@@ -192,6 +192,21 @@ std::optional<qor::QORNativeAdLoadResult> loadNative(const qor::QORNativeAdLoadR
     return result;
 }
 
+// Runs `job` as a pool task and waits for its end on the main loop, as a host awaits an asynchronous load; false
+// when the job failed or did not end within 10 s.
+template <class Job>
+bool runAwaited(Job job) {
+    std::atomic<bool> done{false};
+    bool ok = false;
+    qor::platform::Task<void>::run([&] {
+        ok = job();
+        done.store(true, std::memory_order_release);
+        MainLoop::shared().post([] {});  // wakes the waiting loop at once
+    });
+    MainLoop::shared().runUntil([&] { return done.load(std::memory_order_acquire); }, 10.0);
+    return done.load(std::memory_order_acquire) && ok;
+}
+
 qor::QORNativeAdLoadRequest nativeRequest(qor::QORNativeAdRenderMode mode) {
     return qor::QORNativeAdLoadRequest{"ms-native-1", "tag-1", 1080, 607, 1, std::nullopt, 1, mode};
 }
@@ -258,28 +273,16 @@ void sideBySide(benchmark::State& state, qor::QORNativeAdRenderMode mode) {
         };
         // What any asynchronous load pays on this machine: a task started from here whose end is awaited here.
         const auto hop = [&] {
-            std::atomic<bool> done{false};
             const auto start = Clock::now();
-            qor::platform::Task<void>::run([&done] {
-                done.store(true, std::memory_order_release);
-                MainLoop::shared().post([] {});
-            });
-            MainLoop::shared().runUntil([&] { return done.load(std::memory_order_acquire); }, 10.0);
+            runAwaited([] { return true; });
             hopTime += Clock::now() - start;
         };
         // The bare exchange started and awaited as the SDK's load is.
         const auto plainAsync = [&] {
-            std::atomic<bool> done{false};
-            bool ok = false;
             const auto start = Clock::now();
-            qor::platform::Task<void>::run([&] {
-                ok = bare->run();
-                done.store(true, std::memory_order_release);
-                MainLoop::shared().post([] {});
-            });
-            MainLoop::shared().runUntil([&] { return done.load(std::memory_order_acquire); }, 10.0);
+            const bool ok = runAwaited([&] { return bare->run(); });
             bareAsyncTime += Clock::now() - start;
-            if (!done.load(std::memory_order_acquire) || !ok) state.SkipWithError("bare exchange failed");
+            if (!ok) state.SkipWithError("bare exchange failed");
         };
         // The SDK's ad request service alone, called on this thread: the transport and codecs without the
         // pipeline around them.
