@@ -104,10 +104,16 @@ BENCHMARK(BM_BareZlibDecompress);
 // by zlib with the same settings, one libcurl POST, one parse of the answer; for a placement whose display style
 // the server's strategy settles, first one libcurl GET of the same strategy URL and one parse of that answer.
 
+constexpr std::size_t kRequestsPerConnection = 16;
+
 EmbeddedAdService& adService() {
     static EmbeddedAdService* service = [] {
         auto* created = new EmbeddedAdService();
         created->setAdAnswer(EmbeddedAdService::answer(EmbeddedAdService::Fixture::fill));
+        // Each kept-alive connection is served by one server thread, and how fast that thread wakes depends on
+        // the core it landed on; with one connection per side for a whole run, that alone moved the ratio by
+        // up to 0.4 between runs. Connections closed every few requests give both sides many draws.
+        created->server().setKeepAliveMaxCount(kRequestsPerConnection);
         created->start();
         return created;
     }();
@@ -181,6 +187,8 @@ void BM_BareGetPostAndParse(benchmark::State& state) {
     barePostAndParse(state, std::move(recorded));
 }
 
+double threadCpuMicros() { return qor::bench::cpuMicros(CLOCK_THREAD_CPUTIME_ID); }
+
 // Both sides in one loop, in alternating order, each timed on its own: whatever else the machine does at a given
 // moment slows both alike, so the ratio holds on a loaded machine as on a quiet one.
 template <typename Sdk, typename Bare>
@@ -188,20 +196,24 @@ void alternate(benchmark::State& state, Sdk sdk, Bare bare) {
     using Clock = std::chrono::steady_clock;
     Clock::duration sdkTime{};
     Clock::duration bareTime{};
+    double sdkCpu = 0;
+    double bareCpu = 0;
     bool sdkFirst = true;
-    const auto timed = [&state](auto& work, Clock::duration& total, const char* failure) {
+    const auto timed = [&state](auto& work, Clock::duration& total, double& cpu, const char* failure) {
+        const double cpuStart = threadCpuMicros();
         const auto start = Clock::now();
         const bool ok = work();
         total += Clock::now() - start;
+        cpu += threadCpuMicros() - cpuStart;
         if (!ok) state.SkipWithError(failure);
     };
     for (auto _ : state) {
         if (sdkFirst) {
-            timed(sdk, sdkTime, "SDK side failed");
-            timed(bare, bareTime, "bare side failed");
+            timed(sdk, sdkTime, sdkCpu, "SDK side failed");
+            timed(bare, bareTime, bareCpu, "bare side failed");
         } else {
-            timed(bare, bareTime, "bare side failed");
-            timed(sdk, sdkTime, "SDK side failed");
+            timed(bare, bareTime, bareCpu, "bare side failed");
+            timed(sdk, sdkTime, sdkCpu, "SDK side failed");
         }
         sdkFirst = !sdkFirst;
     }
@@ -211,6 +223,9 @@ void alternate(benchmark::State& state, Sdk sdk, Bare bare) {
     state.counters["sdk_us"] = sdkMicros;
     state.counters["bare_us"] = bareMicros;
     state.counters["ratio"] = bareMicros > 0 ? sdkMicros / bareMicros : 0;
+    // The calling thread's CPU: both sides run their transfers on it, so this is each side's own work.
+    state.counters["sdk_cpu_us"] = sdkCpu / iterations;
+    state.counters["bare_cpu_us"] = bareCpu / iterations;
 }
 
 void sideBySide(benchmark::State& state, const qor::AdLoadRequest& request) {

@@ -7,12 +7,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace qor::bench {
+
+// CPU time of `clock` (the process's or the calling thread's), in microseconds.
+inline double cpuMicros(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:

@@ -80,11 +80,7 @@ using qor::platform::MainLoop;
 using qor::testkit::EmbeddedAdService;
 using qor::testkit::LoopbackServer;
 
-double processCpuMicros() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-}
+double processCpuMicros() { return qor::bench::cpuMicros(CLOCK_PROCESS_CPUTIME_ID); }
 
 // ---- the ad service, in a child process -----------------------------------------------------------------------
 

@@ -198,6 +198,8 @@ void LoopbackServer::setKeepAliveTimeout(std::chrono::seconds timeout) {
     impl_->server.set_keep_alive_timeout(static_cast<time_t>(timeout.count()));
 }
 
+void LoopbackServer::setKeepAliveMaxCount(std::size_t count) { impl_->server.set_keep_alive_max_count(count); }
+
 void LoopbackServer::stop() {
     if (!impl_->running) return;
     // No connection is accepted once the listening socket is closed, so every one is open when looked for.

@@ -44,6 +44,8 @@ public:
 
     // How long an idle kept-alive connection stays open: 5 s unless set (before start()).
     void setKeepAliveTimeout(std::chrono::seconds timeout);
+    // How many requests one connection serves before the server closes it: 1000 unless set (before start()).
+    void setKeepAliveMaxCount(std::size_t count);
     // Binds and starts serving; returns false when no port could be bound.
     bool start();
     // Closes idle connections at once (a client's kept-alive ones too), lets answers in progress finish,
