@@ -8,27 +8,21 @@ namespace qor::QORDisplayModelMapper {
 
 namespace {
 
-// The trimmed text when it is present and not blank.
-std::optional<std::string> usable(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    std::string trimmed = platform::text::trimmed(*text);
-    if (trimmed.empty()) return std::nullopt;
-    return trimmed;
-}
+using platform::text::trimmedNonEmpty;
 
-std::string usableOrEmpty(const std::optional<std::string>& text) { return usable(text).value_or(""); }
+std::string usableOrEmpty(const std::optional<std::string>& text) { return trimmedNonEmpty(text).value_or(""); }
 
 std::string callToAction(const Bid& bid) {
-    if (auto text = usable(bid.actionText)) return *text;
+    if (auto text = trimmedNonEmpty(bid.actionText)) return *text;
     if (bid.actionType == 2) return kDownloadCallToAction;
     if (bid.actionType == 3) return kInstallCallToAction;
     return kDefaultCallToAction;
 }
 
 std::string advertiserName(const Bid& bid) {
-    if (auto name = usable(bid.advertiser)) return *name;
+    if (auto name = trimmedNonEmpty(bid.advertiser)) return *name;
     if (!bid.app) return "";
-    if (auto developer = usable(bid.app->developer)) return *developer;
+    if (auto developer = trimmedNonEmpty(bid.app->developer)) return *developer;
     return usableOrEmpty(bid.app->name);
 }
 
@@ -36,10 +30,10 @@ std::string advertiserName(const Bid& bid) {
 
 std::string displayBidId(const Bid& bid) {
     for (const auto* id : {&bid.id, &bid.impid, &bid.adid}) {
-        if (auto text = usable(*id)) return *text;
+        if (auto text = trimmedNonEmpty(*id)) return *text;
     }
-    if (auto click = usable(bid.clickurl)) return "click:" + StringHashUtils::md5(*click);
-    if (auto deep = usable(bid.deeplink)) return "deep:" + StringHashUtils::md5(*deep);
+    if (auto click = trimmedNonEmpty(bid.clickurl)) return "click:" + StringHashUtils::md5(*click);
+    if (auto deep = trimmedNonEmpty(bid.deeplink)) return "deep:" + StringHashUtils::md5(*deep);
     return "generated:" + platform::Uuid::random().uuidString();
 }
 
@@ -53,14 +47,14 @@ std::optional<QORNativeAppInfo> appInfo(const std::optional<RespApp>& app) {
     info.developer = usableOrEmpty(app->developer);
     info.privacyPolicyURL = usableOrEmpty(app->privacyPolicy);
     info.permissionDescription = usableOrEmpty(app->permission);
-    info.downloadURL = usable(app->url).value_or(usableOrEmpty(app->installUrl));
+    info.downloadURL = trimmedNonEmpty(app->url).value_or(usableOrEmpty(app->installUrl));
     info.appSizeBytes = app->size;
     return info;
 }
 
 std::optional<QORVideoAssetModel> videoAsset(const std::optional<VideoAsset>& video) {
     if (!video) return std::nullopt;
-    auto url = usable(video->url);
+    auto url = trimmedNonEmpty(video->url);
     if (!url) return std::nullopt;
     QORVideoAssetModel asset;
     asset.url = std::move(*url);
@@ -86,7 +80,7 @@ QORAdDisplayModel map(const Bid& bid, const std::optional<QORAdLoadDecision>& st
     QORNativeAdData data;
     data.title = usableOrEmpty(bid.title);
     data.descriptionText = usableOrEmpty(bid.desc);
-    data.iconURL = usable(bid.icon).value_or(usableOrEmpty(bid.logo));
+    data.iconURL = trimmedNonEmpty(bid.icon).value_or(usableOrEmpty(bid.logo));
     if (bid.images) {
         // Entries exactly as received: the views decide what a blank or padded URL is worth.
         for (const std::string& url : *bid.images) data.imageAssets.push_back({url, bid.w, bid.h});

@@ -29,13 +29,6 @@ const JsonRecord<QOROpenMeasurementConfig>& configCoding() {
     return coding;
 }
 
-std::optional<std::string> trimmedOrAbsent(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    std::string trimmed = platform::text::trimmed(*text);
-    if (trimmed.empty()) return std::nullopt;
-    return trimmed;
-}
-
 }  // namespace
 
 std::expected<QOROpenMeasurementVerificationResource, QOROpenMeasurementError>
@@ -43,8 +36,8 @@ QOROpenMeasurementVerificationResource::make(std::optional<std::string> vendorKe
                                              std::optional<std::string> verificationParameters,
                                              bool browserOptional) {
     QOROpenMeasurementVerificationResource resource;
-    resource.vendorKey = trimmedOrAbsent(vendorKey);
-    resource.verificationParameters = trimmedOrAbsent(verificationParameters);
+    resource.vendorKey = platform::text::trimmedNonEmpty(vendorKey);
+    resource.verificationParameters = platform::text::trimmedNonEmpty(verificationParameters);
     if (resource.vendorKey && platform::text::graphemeCount(*resource.vendorKey) > 128) {
         return std::unexpected(QOROpenMeasurementError::invalidVerificationResource);
     }

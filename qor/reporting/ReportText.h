@@ -14,11 +14,6 @@ inline std::string trimmed(std::optional<std::string_view> text) {
     return text ? platform::text::trimmed(*text) : std::string();
 }
 
-// The trimmed text, or nothing when it is absent or blank.
-inline std::optional<std::string> trimmedNonEmpty(std::optional<std::string_view> text) {
-    std::string value = trimmed(text);
-    if (value.empty()) return std::nullopt;
-    return value;
-}
+using platform::text::trimmedNonEmpty;
 
 }  // namespace qor::report_text

@@ -19,15 +19,9 @@ using namespace platform::ui;
 
 namespace {
 
-constexpr const char* kEntryTitle = "隐私/详情";
+using platform::text::trimmedNonEmpty;
 
-// The trimmed text when something is left of it.
-std::optional<std::string> present(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    std::string trimmed = platform::text::trimmed(*text);
-    if (trimmed.empty()) return std::nullopt;
-    return trimmed;
-}
+constexpr const char* kEntryTitle = "隐私/详情";
 
 std::optional<std::string> joinedOrNone(const std::vector<std::string>& parts, std::string_view separator) {
     if (parts.empty()) return std::nullopt;
@@ -117,19 +111,19 @@ void QORAdComplianceInfoView::bind(const Bid& bid, const std::string& callToActi
     sponsorLabel_->setUserInteractionEnabled(inlineSummary);
 
     const RespApp* app = bid.app ? &*bid.app : nullptr;
-    const auto name = app ? present(app->name) : std::nullopt;
-    const auto developer = app ? present(app->developer) : std::nullopt;
-    const auto version = app ? present(app->appVersion) : std::nullopt;
-    const auto description = app ? present(app->desc) : std::nullopt;
-    const bool permission = app && present(app->permission);
-    const bool privacy = app && present(app->privacyPolicy);
+    const auto name = app ? trimmedNonEmpty(app->name) : std::nullopt;
+    const auto developer = app ? trimmedNonEmpty(app->developer) : std::nullopt;
+    const auto version = app ? trimmedNonEmpty(app->appVersion) : std::nullopt;
+    const auto description = app ? trimmedNonEmpty(app->desc) : std::nullopt;
+    const bool permission = app && trimmedNonEmpty(app->permission);
+    const bool privacy = app && trimmedNonEmpty(app->privacyPolicy);
     const auto size = app ? sizeText(app->size) : std::nullopt;
     const auto sponsor = developer ? developer : name;
     std::optional<std::string> iconURL;
     if (name) {
-        iconURL = present(app->icon);
-        if (!iconURL) iconURL = present(bid.icon);
-        if (!iconURL) iconURL = present(bid.logo);
+        iconURL = trimmedNonEmpty(app->icon);
+        if (!iconURL) iconURL = trimmedNonEmpty(bid.icon);
+        if (!iconURL) iconURL = trimmedNonEmpty(bid.logo);
     }
 
     const std::optional<std::string> entryTitle = privacy ? std::optional<std::string>(kEntryTitle) : std::nullopt;

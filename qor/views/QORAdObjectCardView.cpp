@@ -43,14 +43,6 @@ const AnimationOptions kCarouselTransition = AnimationOptions::transitionCrossDi
                                              AnimationOptions::allowAnimatedContent |
                                              AnimationOptions::beginFromCurrentState;
 
-// The trimmed text when it is not blank.
-std::optional<std::string> present(const std::optional<std::string>& value) {
-    if (!value) return std::nullopt;
-    std::string trimmed = text::trimmed(*value);
-    if (trimmed.empty()) return std::nullopt;
-    return trimmed;
-}
-
 }  // namespace
 
 QORAdObjectCardView::QORAdObjectCardView(const Rect& frame)
@@ -332,7 +324,7 @@ std::string QORAdObjectCardView::selectCoverImageURL(const QORAdDisplayModel& mo
     candidates.push_back(bid.logo);
     if (bid.app) candidates.push_back(bid.app->icon);
     for (const auto& candidate : candidates) {
-        if (auto url = present(candidate)) return *url;
+        if (auto url = text::trimmedNonEmpty(candidate)) return *url;
     }
     return {};
 }

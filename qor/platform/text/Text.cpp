@@ -118,6 +118,13 @@ std::string trimmed(std::string_view text) { return std::string(trimmedView(text
 
 bool isBlank(std::string_view text) { return trimmedView(text).empty(); }
 
+std::optional<std::string> trimmedNonEmpty(std::optional<std::string_view> text) {
+    if (!text) return std::nullopt;
+    const std::string_view kept = trimmedView(*text);
+    if (kept.empty()) return std::nullopt;
+    return std::string(kept);
+}
+
 std::string lowercased(std::string_view text) {
     return convertCase(text, asciiLower, [](UChar* dest, std::int32_t capacity, const UChar* src, std::int32_t length,
                                             UErrorCode* status) {

@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ std::string_view trimmedView(std::string_view text);
 std::string trimmed(std::string_view text);
 // True when nothing remains after trimming.
 bool isBlank(std::string_view text);
+// The trimmed text, or nothing when the text is absent or blank.
+std::optional<std::string> trimmedNonEmpty(std::optional<std::string_view> text);
 
 // Full Unicode case mapping, independent of any locale ("İ" lower-cases to "i̇", "ß" upper-cases to "SS").
 std::string lowercased(std::string_view text);

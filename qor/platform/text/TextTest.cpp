@@ -26,6 +26,9 @@ TEST(TextTest, TrimmingRemovesUnicodeWhiteSpaceAndLineBreaksOnly) {
     }
     EXPECT_TRUE(isBlank("\u2028 \t"));
     EXPECT_FALSE(isBlank("\u200b"));
+    EXPECT_EQ(trimmedNonEmpty(std::nullopt), std::nullopt);
+    EXPECT_EQ(trimmedNonEmpty(" \u3000\n"), std::nullopt);
+    EXPECT_EQ(trimmedNonEmpty("\t id \u2029"), "id");
 }
 
 TEST(TextTest, CaseMappingIsFullAndLocaleIndependent) {
