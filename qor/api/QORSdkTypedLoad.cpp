@@ -35,6 +35,13 @@ struct TypedOutcome {
     std::string requestId;
     std::string traceId;
     double duration = 0;
+
+    // The format's result: every typed result lists these fields in this order, with the host's request second.
+    template <class Result, class Request>
+    Result into(Request request) && {
+        return Result{state, std::move(request), std::move(data), std::move(response), std::move(error),
+                      std::move(requestId), std::move(traceId), duration};
+    }
 };
 
 // The common rules of the typed loads; `pick` turns the best bid of a filled answer into the format data or the
@@ -94,11 +101,7 @@ void QORSdk::loadNativeAd(const QORNativeAdLoadRequest& request, NativeLoadCompl
                          [](const Bid& bid, const AdResponse& response) -> Result<QORAdDisplayModel> {
                              return QORDisplayModelMapper::map(bid, response.strategyDecision);
                          });
-                     if (!completion) return;
-                     completion(QORNativeAdLoadResult{typed.state, request,
-                                                      std::move(typed.data), std::move(typed.response),
-                                                      std::move(typed.error), std::move(typed.requestId),
-                                                      std::move(typed.traceId), typed.duration});
+                     if (completion) completion(std::move(typed).into<QORNativeAdLoadResult>(request));
                  });
 }
 
@@ -119,10 +122,7 @@ void QORSdk::loadPosterAd(const QORPosterAdLoadRequest& request, PosterLoadCompl
                     }
                     return QORDisplayModelMapper::map(bid, response.strategyDecision);
                 });
-            if (!completion) return;
-            completion(QORPosterAdLoadResult{typed.state, request,
-                                             std::move(typed.data), std::move(typed.response), std::move(typed.error),
-                                             std::move(typed.requestId), std::move(typed.traceId), typed.duration});
+            if (completion) completion(std::move(typed).into<QORPosterAdLoadResult>(request));
         });
 }
 
@@ -142,10 +142,7 @@ void QORSdk::loadVideoAd(const QORVideoAdLoadRequest& request, VideoLoadCompleti
                                                          "video mapper rejected material", context.requestId,
                                                          context.traceId));
                 });
-            if (!completion) return;
-            completion(QORVideoAdLoadResult{typed.state, request,
-                                            std::move(typed.data), std::move(typed.response), std::move(typed.error),
-                                            std::move(typed.requestId), std::move(typed.traceId), typed.duration});
+            if (completion) completion(std::move(typed).into<QORVideoAdLoadResult>(request));
         });
 }
 
