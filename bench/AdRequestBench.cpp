@@ -220,9 +220,7 @@ void alternate(benchmark::State& state, Sdk sdk, Bare bare) {
     const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     const double sdkMicros = std::chrono::duration<double, std::micro>(sdkTime).count() / iterations;
     const double bareMicros = std::chrono::duration<double, std::micro>(bareTime).count() / iterations;
-    state.counters["sdk_us"] = sdkMicros;
-    state.counters["bare_us"] = bareMicros;
-    state.counters["ratio"] = bareMicros > 0 ? sdkMicros / bareMicros : 0;
+    qor::bench::reportSideBySide(state, sdkMicros, bareMicros);
     // The calling thread's CPU: both sides run their transfers on it, so this is each side's own work.
     state.counters["sdk_cpu_us"] = sdkCpu / iterations;
     state.counters["bare_cpu_us"] = bareCpu / iterations;

@@ -22,6 +22,13 @@ inline double cpuMicros(clockid_t clock) {
     return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
+// What a benchmark that times both sides in one loop reports; RatioReporter prints its "ratio".
+inline void reportSideBySide(benchmark::State& state, double sdkMicros, double bareMicros) {
+    state.counters["sdk_us"] = sdkMicros;
+    state.counters["bare_us"] = bareMicros;
+    state.counters["ratio"] = bareMicros > 0 ? sdkMicros / bareMicros : 0;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {

@@ -308,9 +308,7 @@ void sideBySide(benchmark::State& state, qor::QORNativeAdRenderMode mode) {
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     const double sdkMicros = std::chrono::duration<double, std::micro>(sdkTime).count() / n;
     const double bareMicros = std::chrono::duration<double, std::micro>(bareTime).count() / n;
-    state.counters["sdk_us"] = sdkMicros;
-    state.counters["bare_us"] = bareMicros;
-    state.counters["ratio"] = bareMicros > 0 ? sdkMicros / bareMicros : 0;
+    qor::bench::reportSideBySide(state, sdkMicros, bareMicros);
     const double bareAsyncMicros = std::chrono::duration<double, std::micro>(bareAsyncTime).count() / n;
     state.counters["bare_async_us"] = bareAsyncMicros;
     state.counters["ratio_async"] = bareAsyncMicros > 0 ? sdkMicros / bareAsyncMicros : 0;
