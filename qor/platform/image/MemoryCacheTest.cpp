@@ -92,8 +92,9 @@ struct Reentrant {
 };
 
 TEST(MemoryCacheTest, ValuesAreReleasedOutsideTheLock) {
-    MemoryCache<int, std::shared_ptr<Reentrant>> cache(1, 0);
+    // Declared before the cache: the cache's destructor releases what it still holds.
     std::atomic<int> released = 0;
+    MemoryCache<int, std::shared_ptr<Reentrant>> cache(1, 0);
     const auto make = [&] {
         auto v = std::make_shared<Reentrant>();
         v->cache = &cache;
