@@ -32,7 +32,7 @@ bool holdsNonFinite(const JsonValue& root) {
     while (!pending.empty()) {
         const JsonValue* value = pending.back();
         pending.pop_back();
-        if (value->isDouble() && !std::isfinite(*value->asDouble())) return true;
+        if (value->isDouble() && !std::isfinite(*value->rawDouble())) return true;
         if (const auto* array = value->ifArray()) {
             for (const auto& element : *array) pending.push_back(&element);
         } else if (const auto* object = value->ifObject()) {
