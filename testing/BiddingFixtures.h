@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@
 
 // Small builders of the bidding layer's records for tests and benchmarks.
 namespace qor::testkit::BiddingFixtures {
+
+// Prices that are not finite numbers.
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A supplier entry with the fields the bidding layer reads most.
 inline std::shared_ptr<SdkSupplier> supplier(const std::string& tag, const std::string& adSpotId = "spot-1",

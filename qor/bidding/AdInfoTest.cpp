@@ -14,11 +14,10 @@ namespace {
 using platform::JsonArray;
 using platform::JsonObject;
 using platform::JsonValue;
+using testkit::BiddingFixtures::kInf;
+using testkit::BiddingFixtures::kNaN;
 using testkit::BiddingFixtures::ManualClockAt;
 using testkit::BiddingFixtures::pricedAd;
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(PriceInfoTest, EffectivePriceTakesTheFirstUsablePrice) {
     struct Case {

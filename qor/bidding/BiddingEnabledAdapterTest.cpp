@@ -18,10 +18,9 @@ using platform::JsonObject;
 using platform::JsonOpaque;
 using platform::JsonValue;
 using testkit::BiddingFixtures::DebugLogs;
+using testkit::BiddingFixtures::kInf;
+using testkit::BiddingFixtures::kNaN;
 using testkit::BiddingFixtures::ManualClockAt;
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A platform adapter whose ads carry a strategy price in their own record.
 struct PlatformAd {

@@ -17,11 +17,10 @@ namespace {
 using platform::JsonObject;
 using platform::JsonOpaque;
 using platform::JsonValue;
+using testkit::BiddingFixtures::kNaN;
 using testkit::BiddingFixtures::ManualClockAt;
 using testkit::BiddingFixtures::pricedAd;
 using testkit::BiddingFixtures::supplier;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(BiddingResultTest, InitializersDeriveValidityIdsAndExtras) {
     ManualClockAt clock;

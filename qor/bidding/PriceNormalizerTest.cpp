@@ -14,12 +14,12 @@ namespace {
 
 using platform::JsonArray;
 using platform::JsonValue;
+using testkit::BiddingFixtures::kInf;
+using testkit::BiddingFixtures::kNaN;
 using testkit::BiddingFixtures::supplier;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
 
 TEST(PriceNormalizerTest, FenFromEachPlatformsUnit) {
     struct Case {
@@ -44,9 +44,9 @@ TEST(PriceNormalizerTest, FenFromEachPlatformsUnit) {
         {"GDT", true, 1},
         {"GDT", kNaN, 0},
         {"GDT", "nan", 0},
-        {"GDT", kInf, kMax},
-        {"JD", -kInf, kMin},
-        {"JD", 1e300, kMax},
+        {"GDT", kInf, kInt64Max},
+        {"JD", -kInf, kInt64Min},
+        {"JD", 1e300, kInt64Max},
     };
     const PriceNormalizer normalizer;
     for (const Case& c : cases) {

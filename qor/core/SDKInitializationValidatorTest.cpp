@@ -10,7 +10,7 @@
 namespace qor {
 namespace {
 
-std::string repeat(std::string_view unit, std::size_t count) {
+std::string repeated(std::string_view unit, std::size_t count) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) out += unit;
     return out;
@@ -113,18 +113,18 @@ TEST(SDKInitializationValidator, FirstFailingRuleWins) {
          kConsent},
         {"withdrawn consent", [](auto& c) { c.consent = c.consent.withdrawn(); }, kConsent},
         // Rule 9: key length in UTF-8 bytes, untrimmed.
-        {"key of 15 ASCII characters", [](auto& c) { c.aesKey = repeat("k", 15); }, kAesKey},
-        {"key of 17 ASCII characters", [](auto& c) { c.aesKey = repeat("k", 17); }, kAesKey},
+        {"key of 15 ASCII characters", [](auto& c) { c.aesKey = repeated("k", 15); }, kAesKey},
+        {"key of 17 ASCII characters", [](auto& c) { c.aesKey = repeated("k", 17); }, kAesKey},
         {"empty key", [](auto& c) { c.aesKey = ""; }, std::nullopt},
-        {"key of 16", [](auto& c) { c.aesKey = repeat("k", 16); }, std::nullopt},
-        {"key of 24", [](auto& c) { c.aesKey = repeat("k", 24); }, std::nullopt},
-        {"key of 32", [](auto& c) { c.aesKey = repeat("k", 32); }, std::nullopt},
-        {"key of 16 non-ASCII bytes", [](auto& c) { c.aesKey = repeat("\xC3\xA9", 8); }, std::nullopt},
-        {"key of 16 non-ASCII characters of three bytes", [](auto& c) { c.aesKey = repeat("\xE5\xAF\x86", 16); },
+        {"key of 16", [](auto& c) { c.aesKey = repeated("k", 16); }, std::nullopt},
+        {"key of 24", [](auto& c) { c.aesKey = repeated("k", 24); }, std::nullopt},
+        {"key of 32", [](auto& c) { c.aesKey = repeated("k", 32); }, std::nullopt},
+        {"key of 16 non-ASCII bytes", [](auto& c) { c.aesKey = repeated("\xC3\xA9", 8); }, std::nullopt},
+        {"key of 16 non-ASCII characters of three bytes", [](auto& c) { c.aesKey = repeated("\xE5\xAF\x86", 16); },
          kAesKey},
-        {"key of 16 characters, one of them two bytes", [](auto& c) { c.aesKey = repeat("k", 15) + "\xC3\xA9"; },
+        {"key of 16 characters, one of them two bytes", [](auto& c) { c.aesKey = repeated("k", 15) + "\xC3\xA9"; },
          kAesKey},
-        {"key padded with blanks is not trimmed", [](auto& c) { c.aesKey = "k" + repeat(" ", 15); }, std::nullopt},
+        {"key padded with blanks is not trimmed", [](auto& c) { c.aesKey = "k" + repeated(" ", 15); }, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

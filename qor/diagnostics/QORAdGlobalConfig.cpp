@@ -8,14 +8,14 @@ namespace qor {
 
 namespace {
 
-constexpr std::string_view kAdSpotName = "广告位ID";
-constexpr std::string_view kAdSpotMissing = "广告位ID无效或为空";
-constexpr std::string_view kAppIdName = "应用ID";
-constexpr std::string_view kAppIdMissing = "应用ID为空";
-constexpr std::string_view kTokenName = "授权Token";
-constexpr std::string_view kTokenMissing = "授权Token为空";
+constexpr std::string_view kConfigAdSpotName = "广告位ID";
+constexpr std::string_view kConfigAdSpotMissing = "广告位ID无效或为空";
+constexpr std::string_view kConfigAppIdName = "应用ID";
+constexpr std::string_view kConfigAppIdMissing = "应用ID为空";
+constexpr std::string_view kConfigTokenName = "授权Token";
+constexpr std::string_view kConfigTokenMissing = "授权Token为空";
 
-bool isBlank(const std::optional<std::string>& text) { return !text || platform::text::isBlank(*text); }
+bool isAbsentOrBlank(const std::optional<std::string>& text) { return !text || platform::text::isBlank(*text); }
 
 void log(QORLogLevel level, std::string message) {
     QORLogger::shared().log(level, std::move(message), QORErrorModule::sdk, "adGlobalConfig");
@@ -58,9 +58,11 @@ QORAdParameterValidationResult QORAdGlobalConfig::validateRequiredParams(const s
                                                                          const std::optional<std::string>& token) const {
     QORAdParameterValidationResult result;
     const std::string stored = getAdSpotId();
-    if (!QORAdParameterValidator::isDecimalDigits(stored)) result.addError(kAdSpotName, stored, kAdSpotMissing);
-    if (isBlank(appId)) result.addError(kAppIdName, appId, kAppIdMissing);
-    if (isBlank(token)) result.addError(kTokenName, token, kTokenMissing);
+    if (!QORAdParameterValidator::isDecimalDigits(stored)) {
+        result.addError(kConfigAdSpotName, stored, kConfigAdSpotMissing);
+    }
+    if (isAbsentOrBlank(appId)) result.addError(kConfigAppIdName, appId, kConfigAppIdMissing);
+    if (isAbsentOrBlank(token)) result.addError(kConfigTokenName, token, kConfigTokenMissing);
     return result;
 }
 

@@ -6,9 +6,8 @@
 namespace qor {
 namespace {
 
-using C = QORErrorContext;
-
-const JsonRecord<C>& coding() {
+const JsonRecord<QORErrorContext>& errorContextCoding() {
+    using C = QORErrorContext;
     static const JsonRecord<C> coding{
         {"module", &C::module},
         {"operation", &C::operation},
@@ -22,12 +21,12 @@ const JsonRecord<C>& coding() {
 
 }  // namespace
 
-std::string QORErrorContext::toJSON() const { return coding().encode(*this).write().value_or("{}"); }
+std::string QORErrorContext::toJSON() const { return errorContextCoding().encode(*this).write().value_or("{}"); }
 
 std::expected<QORErrorContext, std::string> QORErrorContext::fromJSON(std::string_view json) {
     auto parsed = platform::JsonValue::parse(json);
     if (!parsed) return std::unexpected("not valid JSON: " + parsed.error());
-    auto context = coding().decode(*parsed);
+    auto context = errorContextCoding().decode(*parsed);
     if (!context) return std::unexpected(context.error().description());
     return std::move(*context);
 }

@@ -24,7 +24,7 @@ struct Token {
     std::string compactJWS;
 };
 
-const JsonRecord<Token>& coding() {
+const JsonRecord<Token>& tokenCoding() {
     static const JsonRecord<Token> coding{{"compactJWS", &Token::compactJWS}};
     return coding;
 }
@@ -151,11 +151,11 @@ std::expected<QORAdAttributionKitImpression, QORPrivacyAttributionError> QORAdAt
     return QORAdAttributionKitImpression(std::move(compactJWS));
 }
 
-platform::JsonValue QORAdAttributionKitImpression::toJson() const { return coding().encode(Token{compactJWS_}); }
+platform::JsonValue QORAdAttributionKitImpression::toJson() const { return tokenCoding().encode(Token{compactJWS_}); }
 
 std::expected<QORAdAttributionKitImpression, QORAdAttributionKitImpression::DecodeError>
 QORAdAttributionKitImpression::fromJson(const platform::JsonValue& json) {
-    auto token = coding().decode(json);
+    auto token = tokenCoding().decode(json);
     if (!token) return std::unexpected(DecodeError(std::move(token.error())));
     auto made = make(std::move(token->compactJWS));
     if (!made) return std::unexpected(DecodeError(made.error()));

@@ -69,7 +69,7 @@ std::string replacePiece(std::size_t index, const std::string& piece) {
     return pieces[0] + "." + pieces[1] + "." + pieces[2];
 }
 
-constexpr std::int64_t kNow = ManualClockAt::kStartMillis;
+constexpr std::int64_t kNowMillis = ManualClockAt::kStartMillis;
 
 INSTANTIATE_TEST_SUITE_P(
     Tokens, CompactJWSTest,
@@ -127,9 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"sourceMissing", [] { return withClaim("source-identifier", nullptr); }, false},
         TokenCase{"advertised0", [] { return withClaim("advertised-item-identifier", 0); }, false},
         TokenCase{"publisherNegative", [] { return withClaim("publisher-item-identifier", -1); }, false},
-        TokenCase{"timestampADayOld", [] { return withClaim("timestamp", kNow - 86'400'000); }, true},
-        TokenCase{"timestampTooOld", [] { return withClaim("timestamp", kNow - 86'400'001); }, false},
-        TokenCase{"timestampTooNew", [] { return withClaim("timestamp", kNow + 300'001); }, false},
+        TokenCase{"timestampADayOld", [] { return withClaim("timestamp", kNowMillis - 86'400'000); }, true},
+        TokenCase{"timestampTooOld", [] { return withClaim("timestamp", kNowMillis - 86'400'001); }, false},
+        TokenCase{"timestampTooNew", [] { return withClaim("timestamp", kNowMillis + 300'001); }, false},
         TokenCase{"reengagementFalse", [] { return withClaim("eligible-for-re-engagement", false); }, true},
         TokenCase{"reengagementText", [] { return withClaim("eligible-for-re-engagement", "true"); }, false},
         TokenCase{"reengagementMissing", [] { return withClaim("eligible-for-re-engagement", nullptr); }, true}),

@@ -18,7 +18,7 @@ namespace {
 
 using platform::URLOpenService;
 using Answer = URLOpenService::Answer;
-using S = QORDownloadStatus;
+using State = QORDownloadStatus;
 using Lines = std::vector<std::string>;
 
 class RecordingCallBack final : public QORDownloadCallBack {
@@ -41,8 +41,8 @@ struct DownloadCase {
     const char* name;
     std::string url;
     Answer https;
-    S returned;
-    S after;  // once the system has answered
+    State returned;
+    State after;  // once the system has answered
     std::optional<std::string> afterURL;
     Lines callbackHeard;
     Lines listenerHeard;
@@ -83,23 +83,23 @@ TEST_P(DownloadInstallerTest, HandsTheURLToTheSystemAndTellsTheCaller) {
 INSTANTIATE_TEST_SUITE_P(
     URLs, DownloadInstallerTest,
     ::testing::Values(
-        DownloadCase{"opened", "  https://d.example/app.apk\n", Answer::opens(), S::started, S::started,
+        DownloadCase{"opened", "  https://d.example/app.apk\n", Answer::opens(), State::started, State::started,
                      "https://d.example/app.apk", {"start"}, {"start"}},
-        DownloadCase{"blank", " \t", Answer::opens(), S::downloadError, S::downloadError, std::nullopt,
+        DownloadCase{"blank", " \t", Answer::opens(), State::downloadError, State::downloadError, std::nullopt,
                      {"fail emptyURL "}, {"failed Download URL is empty"}},
-        DownloadCase{"notAURL", " not a url ", Answer::opens(), S::downloadError, S::downloadError, std::nullopt,
-                     {"fail invalidURL not a url"}, {"failed Invalid download URL: not a url"}},
-        DownloadCase{"appScheme", "itms-services://?action=download-manifest", Answer::opens(), S::downloadError,
-                     S::downloadError, std::nullopt, {"fail invalidURL itms-services://?action=download-manifest"},
+        DownloadCase{"notAURL", " not a url ", Answer::opens(), State::downloadError, State::downloadError,
+                     std::nullopt, {"fail invalidURL not a url"}, {"failed Invalid download URL: not a url"}},
+        DownloadCase{"appScheme", "itms-services://?action=download-manifest", Answer::opens(), State::downloadError,
+                     State::downloadError, std::nullopt, {"fail invalidURL itms-services://?action=download-manifest"},
                      {"failed Invalid download URL: itms-services://?action=download-manifest"}},
-        DownloadCase{"script", "javascript:alert(1)", Answer::opens(), S::downloadError, S::downloadError,
+        DownloadCase{"script", "javascript:alert(1)", Answer::opens(), State::downloadError, State::downloadError,
                      std::nullopt, {"fail invalidURL javascript:alert(1)"},
                      {"failed Invalid download URL: javascript:alert(1)"}},
-        DownloadCase{"noApp", "https://d.example/a", Answer::refuses(), S::downloadError, S::downloadError,
+        DownloadCase{"noApp", "https://d.example/a", Answer::refuses(), State::downloadError, State::downloadError,
                      std::nullopt, {"fail cannotOpenURL https://d.example/a"},
                      {"failed Cannot open download URL: https://d.example/a"}},
-        DownloadCase{"systemRefuses", "https://d.example/a", Answer::failsToOpen(), S::started, S::downloadError,
-                     std::nullopt, {"start", "fail openFailed https://d.example/a"},
+        DownloadCase{"systemRefuses", "https://d.example/a", Answer::failsToOpen(), State::started,
+                     State::downloadError, std::nullopt, {"start", "fail openFailed https://d.example/a"},
                      {"start", "failed Failed to open download URL: https://d.example/a"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -109,23 +109,23 @@ TEST_F(DownloadInstallerStateTest, ALateFailureNeverOverwritesANewerStart) {
     URLOpenService::shared().setAnswerForURL("https://d.example/old", Answer{true, URLOpenService::OpenOutcome::pending});
     auto oldCallback = std::make_shared<RecordingCallBack>();
     auto newCallback = std::make_shared<RecordingCallBack>();
-    EXPECT_EQ(installer->downloadAndInstall("https://d.example/old", oldCallback), S::started);
-    EXPECT_EQ(installer->downloadAndInstall("https://d.example/new", newCallback), S::started);
+    EXPECT_EQ(installer->downloadAndInstall("https://d.example/old", oldCallback), State::started);
+    EXPECT_EQ(installer->downloadAndInstall("https://d.example/new", newCallback), State::started);
     platform::MainLoop::shared().drain();
 
     URLOpenService::shared().completePendingOpens(false);
     platform::MainLoop::shared().drain();
     EXPECT_EQ(oldCallback->lines, (Lines{"start", "fail openFailed https://d.example/old"}));
     EXPECT_EQ(newCallback->lines, (Lines{"start"}));
-    EXPECT_EQ(installer->currentStatus(), S::started);
+    EXPECT_EQ(installer->currentStatus(), State::started);
     EXPECT_EQ(installer->currentURL(), "https://d.example/new");
 
     // Nor does it overwrite a reset.
-    EXPECT_EQ(installer->downloadAndInstall("https://d.example/old", oldCallback), S::started);
+    EXPECT_EQ(installer->downloadAndInstall("https://d.example/old", oldCallback), State::started);
     installer->destroy();
     URLOpenService::shared().completePendingOpens(false);
     platform::MainLoop::shared().drain();
-    EXPECT_EQ(installer->currentStatus(), S::unDownload);
+    EXPECT_EQ(installer->currentStatus(), State::unDownload);
     EXPECT_EQ(installer->currentURL(), std::nullopt);
     EXPECT_EQ(oldCallback->lines.back(), "fail openFailed https://d.example/old");
 }
@@ -163,9 +163,9 @@ TEST_F(DownloadInstallerStateTest, InstallEndURLsAreKeptPerPackageAndReadOnce) {
 }
 
 TEST(DownloadStatusTest, RawValuesReadBackOnlyForKnownStates) {
-    for (const S status : allCases<S>()) EXPECT_EQ(downloadStatusFromRawValue(rawValue(status)), status);
-    EXPECT_EQ(downloadStatusFromRawValue(-1), S::unDownload);
-    EXPECT_EQ(downloadStatusFromRawValue(4), S::completed);
+    for (const State status : allCases<State>()) EXPECT_EQ(downloadStatusFromRawValue(rawValue(status)), status);
+    EXPECT_EQ(downloadStatusFromRawValue(-1), State::unDownload);
+    EXPECT_EQ(downloadStatusFromRawValue(4), State::completed);
     EXPECT_EQ(downloadStatusFromRawValue(5), std::nullopt);
     EXPECT_EQ(downloadStatusFromRawValue(-2), std::nullopt);
 }

@@ -18,7 +18,7 @@ namespace qor {
 namespace {
 
 using F = QORPrivacyAttributionFramework;
-using S = QORPrivacyAttributionSessionState;
+using SessionState = QORPrivacyAttributionSessionState;
 using E = QORPrivacyAttributionError;
 using platform::ui::Rect;
 using platform::ui::View;
@@ -64,7 +64,7 @@ private:
 class RecordingDelegate final : public QORPrivacyAttributionSessionDelegate {
 public:
     Lines lines;
-    void attributionSessionDidChange(QORPrivacyAttributionSession&, S state) override {
+    void attributionSessionDidChange(QORPrivacyAttributionSession&, SessionState state) override {
         lines.push_back("change " + std::string(toString(state)));
     }
     void attributionSessionDidFail(QORPrivacyAttributionSession&, E error) override {
@@ -96,12 +96,12 @@ public:
         return outcome.value_or(std::unexpected(E::platformRejected));
     }
     // Brings the session to `state` by the ordinary road.
-    void reach(S state) {
-        if (state == S::prepared) return;
+    void reach(SessionState state) {
+        if (state == SessionState::prepared) return;
         EXPECT_TRUE(run(Op::attach));
-        if (state == S::attached) return;
+        if (state == SessionState::attached) return;
         EXPECT_TRUE(run(Op::begin));
-        if (state == S::viewing) return;
+        if (state == SessionState::viewing) return;
         EXPECT_TRUE(run(Op::end));
     }
 
@@ -114,10 +114,10 @@ public:
 
 struct StateCase {
     F framework;
-    S from;
+    SessionState from;
     Op op;
     std::optional<E> error;
-    S to;
+    SessionState to;
 };
 
 void PrintTo(const StateCase& c, std::ostream* os) {
@@ -148,23 +148,23 @@ std::vector<StateCase> stateCases() {
     for (F f : {F::adAttributionKit, F::skAdNetwork}) {
         const std::optional<E> tapInvalid = f == F::skAdNetwork ? E::clickNotSupported : E::invalidState;
         const std::optional<E> tapViewing = f == F::skAdNetwork ? std::optional<E>(E::clickNotSupported) : std::nullopt;
-        cases.push_back({f, S::prepared, Op::attach, std::nullopt, S::attached});
-        cases.push_back({f, S::prepared, Op::begin, E::invalidState, S::prepared});
-        cases.push_back({f, S::prepared, Op::end, E::invalidState, S::prepared});
-        cases.push_back({f, S::prepared, Op::tap, tapInvalid, S::prepared});
-        cases.push_back({f, S::attached, Op::attach, E::invalidState, S::attached});
-        cases.push_back({f, S::attached, Op::begin, std::nullopt, S::viewing});
+        cases.push_back({f, SessionState::prepared, Op::attach, std::nullopt, SessionState::attached});
+        cases.push_back({f, SessionState::prepared, Op::begin, E::invalidState, SessionState::prepared});
+        cases.push_back({f, SessionState::prepared, Op::end, E::invalidState, SessionState::prepared});
+        cases.push_back({f, SessionState::prepared, Op::tap, tapInvalid, SessionState::prepared});
+        cases.push_back({f, SessionState::attached, Op::attach, E::invalidState, SessionState::attached});
+        cases.push_back({f, SessionState::attached, Op::begin, std::nullopt, SessionState::viewing});
         // Without any begin there is nothing to end.
-        cases.push_back({f, S::attached, Op::end, E::invalidState, S::attached});
-        cases.push_back({f, S::attached, Op::tap, tapInvalid, S::attached});
-        cases.push_back({f, S::viewing, Op::attach, E::invalidState, S::viewing});
-        cases.push_back({f, S::viewing, Op::begin, E::invalidState, S::viewing});
-        cases.push_back({f, S::viewing, Op::end, std::nullopt, S::ended});
-        cases.push_back({f, S::viewing, Op::tap, tapViewing, S::viewing});
-        cases.push_back({f, S::ended, Op::attach, E::invalidState, S::ended});
-        cases.push_back({f, S::ended, Op::begin, E::invalidState, S::ended});
-        cases.push_back({f, S::ended, Op::end, E::invalidState, S::ended});
-        cases.push_back({f, S::ended, Op::tap, tapInvalid, S::ended});
+        cases.push_back({f, SessionState::attached, Op::end, E::invalidState, SessionState::attached});
+        cases.push_back({f, SessionState::attached, Op::tap, tapInvalid, SessionState::attached});
+        cases.push_back({f, SessionState::viewing, Op::attach, E::invalidState, SessionState::viewing});
+        cases.push_back({f, SessionState::viewing, Op::begin, E::invalidState, SessionState::viewing});
+        cases.push_back({f, SessionState::viewing, Op::end, std::nullopt, SessionState::ended});
+        cases.push_back({f, SessionState::viewing, Op::tap, tapViewing, SessionState::viewing});
+        cases.push_back({f, SessionState::ended, Op::attach, E::invalidState, SessionState::ended});
+        cases.push_back({f, SessionState::ended, Op::begin, E::invalidState, SessionState::ended});
+        cases.push_back({f, SessionState::ended, Op::end, E::invalidState, SessionState::ended});
+        cases.push_back({f, SessionState::ended, Op::tap, tapInvalid, SessionState::ended});
     }
     return cases;
 }
@@ -177,7 +177,7 @@ TEST(SessionBeginTest, ARefusedBeginEndsAnAdAttributionKitSessionAndRemovesItsOv
     ASSERT_TRUE(h.run(Op::attach));
     ASSERT_EQ(h.adView->subviews().size(), 1u);
     EXPECT_EQ(h.run(Op::begin).error(), E::platformRejected);
-    EXPECT_EQ(h.session->state(), S::ended);
+    EXPECT_EQ(h.session->state(), SessionState::ended);
     EXPECT_TRUE(h.adView->subviews().empty());
     EXPECT_EQ(h.run(Op::end).error(), E::invalidState);
     EXPECT_EQ(h.delegate->lines,
@@ -189,19 +189,19 @@ TEST(SessionBeginTest, ARefusedSKAdNetworkBeginStaysAttachedAndStillGetsItsEnd) 
     h.impression->failures.emplace("beginView", platform::StoreKitError{"refused"});
     ASSERT_TRUE(h.run(Op::attach));
     EXPECT_EQ(h.run(Op::begin).error(), E::platformRejected);
-    EXPECT_EQ(h.session->state(), S::attached);
+    EXPECT_EQ(h.session->state(), SessionState::attached);
     EXPECT_TRUE(h.run(Op::end));
-    EXPECT_EQ(h.session->state(), S::ended);
+    EXPECT_EQ(h.session->state(), SessionState::ended);
     EXPECT_EQ(h.impression->calls, (Lines{"attachOverlay", "beginView", "endView"}));
 }
 
 TEST(SessionBeginTest, ARefusedEndStillEnds) {
     SessionHarness h(F::adAttributionKit);
     h.impression->failures.emplace("endView", platform::StoreKitError{"refused"});
-    h.reach(S::viewing);
+    h.reach(SessionState::viewing);
     h.delegate->lines.clear();
     EXPECT_EQ(h.run(Op::end).error(), E::platformRejected);
-    EXPECT_EQ(h.session->state(), S::ended);
+    EXPECT_EQ(h.session->state(), SessionState::ended);
     EXPECT_TRUE(h.adView->subviews().empty());
     EXPECT_EQ(h.delegate->lines, (Lines{"change ended", "fail platformRejected"}));
 }
@@ -212,7 +212,7 @@ TEST(SessionBeginTest, AnOverlayFailureKeepsOurErrorAndMapsTheFrameworks) {
         SessionHarness h(F::adAttributionKit);
         h.impression->failures.emplace("attachOverlay", failure);
         EXPECT_EQ(h.run(Op::attach).error(), expected);
-        EXPECT_EQ(h.session->state(), S::prepared);
+        EXPECT_EQ(h.session->state(), SessionState::prepared);
     }
 }
 
@@ -234,7 +234,7 @@ TEST_P(SessionViewTest, OnlyAVisibleViewIsAttributed) {
     const auto attached = h.run(Op::attach);
     if (c.attach) {
         EXPECT_EQ(attached.error(), *c.attach);
-        EXPECT_EQ(h.session->state(), S::prepared);
+        EXPECT_EQ(h.session->state(), SessionState::prepared);
         return;
     }
     ASSERT_TRUE(attached);
@@ -275,15 +275,15 @@ TEST(SessionViewLifetimeTest, AReleasedViewCannotBegin) {
 TEST(SessionTapTest, OneTapPerSessionEvenWhenItFailed) {
     SessionHarness h(F::adAttributionKit);
     h.impression->failures.emplace("handleTap", E::frameworkUnavailable);
-    h.reach(S::viewing);
+    h.reach(SessionState::viewing);
     EXPECT_EQ(h.run(Op::tap, "https://app.shop.com/return").error(), E::frameworkUnavailable);
     EXPECT_EQ(h.run(Op::tap).error(), E::duplicateTap);
-    EXPECT_EQ(h.session->state(), S::viewing);
+    EXPECT_EQ(h.session->state(), SessionState::viewing);
 }
 
 TEST(SessionTapTest, ARefusedURLIsNotTheTap) {
     SessionHarness h(F::adAttributionKit);
-    h.reach(S::viewing);
+    h.reach(SessionState::viewing);
     EXPECT_EQ(h.run(Op::tap, "http://app.shop.com/").error(), E::invalidReengagementURL);
     EXPECT_TRUE(h.run(Op::tap, "https://app.shop.com/r"));
     EXPECT_EQ(h.impression->calls.back(), "handleTap https://app.shop.com/r");
@@ -291,7 +291,7 @@ TEST(SessionTapTest, ARefusedURLIsNotTheTap) {
 
 TEST(SessionTapTest, AMovedOverlayMakesTheTapInvalid) {
     SessionHarness h(F::adAttributionKit);
-    h.reach(S::viewing);
+    h.reach(SessionState::viewing);
     const std::shared_ptr<View> overlay = h.adView->subviews().front();
     h.window->addSubview(overlay);
     EXPECT_EQ(h.run(Op::tap).error(), E::invalidView);
@@ -330,8 +330,8 @@ TEST(SessionDelegateTest, AReleasedDelegateChangesNothingButTheNotices) {
     SessionHarness h(F::adAttributionKit);
     h.delegate.reset();
     EXPECT_EQ(h.session->delegate(), nullptr);
-    h.reach(S::ended);
-    EXPECT_EQ(h.session->state(), S::ended);
+    h.reach(SessionState::ended);
+    EXPECT_EQ(h.session->state(), SessionState::ended);
     EXPECT_EQ(h.run(Op::tap).error(), E::invalidState);
 }
 

@@ -16,7 +16,7 @@ using Fields = QORSKAdNetworkImpression::Fields;
 constexpr std::uint64_t kItemIdentifierLimit = std::uint64_t{1} << 63;
 constexpr std::string_view kNetworkSuffix = ".skadnetwork";
 
-const JsonRecord<Fields>& coding() {
+const JsonRecord<Fields>& skAdNetworkImpressionCoding() {
     static const JsonRecord<Fields> coding{
         {"sourceAppStoreItemIdentifier", &Fields::sourceAppStoreItemIdentifier},
         {"advertisedAppStoreItemIdentifier", &Fields::advertisedAppStoreItemIdentifier},
@@ -105,11 +105,11 @@ std::expected<QORSKAdNetworkImpression, QORPrivacyAttributionError> QORSKAdNetwo
     return QORSKAdNetworkImpression(std::move(fields));
 }
 
-platform::JsonValue QORSKAdNetworkImpression::toJson() const { return coding().encode(fields_); }
+platform::JsonValue QORSKAdNetworkImpression::toJson() const { return skAdNetworkImpressionCoding().encode(fields_); }
 
 std::expected<QORSKAdNetworkImpression, QORSKAdNetworkImpression::DecodeError> QORSKAdNetworkImpression::fromJson(
     const platform::JsonValue& json) {
-    auto fields = coding().decode(json);
+    auto fields = skAdNetworkImpressionCoding().decode(json);
     if (!fields) return std::unexpected(DecodeError(std::move(fields.error())));
     auto made = make(std::move(*fields));
     if (!made) return std::unexpected(DecodeError(made.error()));

@@ -45,7 +45,7 @@ std::string encodedTimes(std::string text, int times) {
 
 const std::string kPage = "https://m.shop.example/item?id=7&from=ad";
 
-struct ParseCase {
+struct TaobaoCase {
     const char* name;
     std::optional<std::string> input;
     bool success;
@@ -56,12 +56,12 @@ struct ParseCase {
     Params parameters;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TaobaoCase& c, std::ostream* os) { *os << c.name; }
 
-class TaobaoParseTest : public ::testing::TestWithParam<ParseCase> {};
+class TaobaoParseTest : public ::testing::TestWithParam<TaobaoCase> {};
 
 TEST_P(TaobaoParseTest, GivesTheResultOfTheTable) {
-    const ParseCase& c = GetParam();
+    const TaobaoCase& c = GetParam();
     const auto input = c.input ? std::optional<std::string_view>(*c.input) : std::nullopt;
     const QORTaobaoLinkParseResult result = QORTaobaoLinkParser::parseLink(input);
     EXPECT_EQ(result.isSuccess, c.success);
@@ -78,38 +78,39 @@ const std::string kFiveTimes = "tbopen://m.tb.cn/h?h5Url=" + encodedTimes(kPage,
 INSTANTIATE_TEST_SUITE_P(
     Links, TaobaoParseTest,
     ::testing::Values(
-        ParseCase{"absent", std::nullopt, false, "URL为空", "", std::nullopt, true, {}},
-        ParseCase{"blank", " \n ", false, "URL为空", " \n ", std::nullopt, true, {}},
-        ParseCase{"webLink", "https://shop.example/", false, "不是有效的淘宝唤醒链接", "https://shop.example/",
-                  std::nullopt, true, {}},
-        ParseCase{"schemeWithoutSlashes", "tbopen:m.tb.cn/x", false, "不是有效的淘宝唤醒链接", "tbopen:m.tb.cn/x",
-                  std::nullopt, true, {}},
-        ParseCase{"unparsable", " tbopen://m.tb.cn/a b ", false, "URI解析失败", "tbopen://m.tb.cn/a b", std::nullopt,
-                  true, {}},
-        ParseCase{"capitalsAndSpaces", "  TBOPEN://m.tb.cn/x?id=1&flag\n", true, std::nullopt, "TBOPEN://m.tb.cn/x?id=1&flag",
-                  "TBOPEN://m.tb.cn/x?id=1&flag", true, Params{{"id", "1"}}},
-        ParseCase{"repeatedNameKeepsTheLast", "tbopen://x?a=1&a=2", true, std::nullopt, "tbopen://x?a=1&a=2",
-                  "tbopen://x?a=1&a=2", true, Params{{"a", "2"}}},
-        ParseCase{"webPageIsTheTarget", "tbopen://m.tb.cn/h?id=9&h5Url=" + encodedTimes(kPage, 1), true, std::nullopt,
-                  "tbopen://m.tb.cn/h?id=9&h5Url=" + encodedTimes(kPage, 1), kPage, false,
-                  // The link's own id wins over the page's; the page adds its new name.
-                  Params{{"id", "9"}, {"from", "ad"}, {"h5Url", kPage}}},
-        ParseCase{"fourEncodingsComeOutPlain", kFourTimes, true, std::nullopt, kFourTimes, kPage, false,
-                  Params{{"id", "7"}, {"from", "ad"}, {"h5Url", kPage}}},
-        ParseCase{"fiveEncodingsKeepOneLevel", kFiveTimes, true, std::nullopt, kFiveTimes, kFiveTimes, true,
-                  Params{{"h5Url", encodedTimes(kPage, 1)}}},
-        ParseCase{"pageFirstOccurrenceWins", "tbopen://x?h5Url=" + encodedTimes("https://p.example/?k=1&k=2", 1), true,
-                  std::nullopt, "tbopen://x?h5Url=" + encodedTimes("https://p.example/?k=1&k=2", 1),
-                  "https://p.example/?k=1&k=2", false, Params{{"k", "1"}, {"h5Url", "https://p.example/?k=1&k=2"}}},
-        ParseCase{"capitalWebSchemeStaysInApp", "tbopen://x?h5Url=HTTPS%3A%2F%2Fp.example%2F", true, std::nullopt,
-                  "tbopen://x?h5Url=HTTPS%3A%2F%2Fp.example%2F", "tbopen://x?h5Url=HTTPS%3A%2F%2Fp.example%2F", true,
-                  Params{{"h5Url", "HTTPS://p.example/"}}},
-        ParseCase{"appPageStaysInApp", "tbopen://x?h5Url=weixin%3A%2F%2Fdl", true, std::nullopt,
-                  "tbopen://x?h5Url=weixin%3A%2F%2Fdl", "tbopen://x?h5Url=weixin%3A%2F%2Fdl", true,
-                  Params{{"h5Url", "weixin://dl"}}},
-        ParseCase{"brokenEscapeStopsDecoding", "tbopen://x?h5Url=https%3A%2F%2Fp.example%2F%25zz", true, std::nullopt,
-                  "tbopen://x?h5Url=https%3A%2F%2Fp.example%2F%25zz", "tbopen://x?h5Url=https%3A%2F%2Fp.example%2F%25zz",
-                  true, Params{{"h5Url", "https://p.example/%zz"}}}),
+        TaobaoCase{"absent", std::nullopt, false, "URL为空", "", std::nullopt, true, {}},
+        TaobaoCase{"blank", " \n ", false, "URL为空", " \n ", std::nullopt, true, {}},
+        TaobaoCase{"webLink", "https://shop.example/", false, "不是有效的淘宝唤醒链接", "https://shop.example/",
+                   std::nullopt, true, {}},
+        TaobaoCase{"schemeWithoutSlashes", "tbopen:m.tb.cn/x", false, "不是有效的淘宝唤醒链接", "tbopen:m.tb.cn/x",
+                   std::nullopt, true, {}},
+        TaobaoCase{"unparsable", " tbopen://m.tb.cn/a b ", false, "URI解析失败", "tbopen://m.tb.cn/a b", std::nullopt,
+                   true, {}},
+        TaobaoCase{"capitalsAndSpaces", "  TBOPEN://m.tb.cn/x?id=1&flag\n", true, std::nullopt,
+                   "TBOPEN://m.tb.cn/x?id=1&flag", "TBOPEN://m.tb.cn/x?id=1&flag", true, Params{{"id", "1"}}},
+        TaobaoCase{"repeatedNameKeepsTheLast", "tbopen://x?a=1&a=2", true, std::nullopt, "tbopen://x?a=1&a=2",
+                   "tbopen://x?a=1&a=2", true, Params{{"a", "2"}}},
+        TaobaoCase{"webPageIsTheTarget", "tbopen://m.tb.cn/h?id=9&h5Url=" + encodedTimes(kPage, 1), true, std::nullopt,
+                   "tbopen://m.tb.cn/h?id=9&h5Url=" + encodedTimes(kPage, 1), kPage, false,
+                   // The link's own id wins over the page's; the page adds its new name.
+                   Params{{"id", "9"}, {"from", "ad"}, {"h5Url", kPage}}},
+        TaobaoCase{"fourEncodingsComeOutPlain", kFourTimes, true, std::nullopt, kFourTimes, kPage, false,
+                   Params{{"id", "7"}, {"from", "ad"}, {"h5Url", kPage}}},
+        TaobaoCase{"fiveEncodingsKeepOneLevel", kFiveTimes, true, std::nullopt, kFiveTimes, kFiveTimes, true,
+                   Params{{"h5Url", encodedTimes(kPage, 1)}}},
+        TaobaoCase{"pageFirstOccurrenceWins", "tbopen://x?h5Url=" + encodedTimes("https://p.example/?k=1&k=2", 1), true,
+                   std::nullopt, "tbopen://x?h5Url=" + encodedTimes("https://p.example/?k=1&k=2", 1),
+                   "https://p.example/?k=1&k=2", false, Params{{"k", "1"}, {"h5Url", "https://p.example/?k=1&k=2"}}},
+        TaobaoCase{"capitalWebSchemeStaysInApp", "tbopen://x?h5Url=HTTPS%3A%2F%2Fp.example%2F", true, std::nullopt,
+                   "tbopen://x?h5Url=HTTPS%3A%2F%2Fp.example%2F", "tbopen://x?h5Url=HTTPS%3A%2F%2Fp.example%2F", true,
+                   Params{{"h5Url", "HTTPS://p.example/"}}},
+        TaobaoCase{"appPageStaysInApp", "tbopen://x?h5Url=weixin%3A%2F%2Fdl", true, std::nullopt,
+                   "tbopen://x?h5Url=weixin%3A%2F%2Fdl", "tbopen://x?h5Url=weixin%3A%2F%2Fdl", true,
+                   Params{{"h5Url", "weixin://dl"}}},
+        TaobaoCase{"brokenEscapeStopsDecoding", "tbopen://x?h5Url=https%3A%2F%2Fp.example%2F%25zz", true, std::nullopt,
+                   "tbopen://x?h5Url=https%3A%2F%2Fp.example%2F%25zz",
+                   "tbopen://x?h5Url=https%3A%2F%2Fp.example%2F%25zz", true,
+                   Params{{"h5Url", "https://p.example/%zz"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TaobaoLinkTest, RecognisesOnlyTheWakeUpScheme) {

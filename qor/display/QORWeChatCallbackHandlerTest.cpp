@@ -14,12 +14,12 @@
 namespace qor {
 namespace {
 
-using S = QORWeChatCallbackStatus;
+using Status = QORWeChatCallbackStatus;
 
 struct CallbackCase {
     const char* name;
     std::optional<std::string> url;
-    S status;
+    Status status;
     std::optional<std::int64_t> errCode;
     std::optional<std::string> command;
     // The log line's level and message.
@@ -56,29 +56,29 @@ TEST_P(WeChatCallbackTest, ReadsStatusAndCommandAndLogsThem) {
 INSTANTIATE_TEST_SUITE_P(
     Callbacks, WeChatCallbackTest,
     ::testing::Values(
-        CallbackCase{"absentURL", std::nullopt, S::unknown, std::nullopt, std::nullopt, "DEBUG",
+        CallbackCase{"absentURL", std::nullopt, Status::unknown, std::nullopt, std::nullopt, "DEBUG",
                      "status=unknown errCode=- command=-"},
-        CallbackCase{"success", "wx1://pay/?errCode=0&type=5", S::success, 0, "5", "DEBUG",
+        CallbackCase{"success", "wx1://pay/?errCode=0&type=5", Status::success, 0, "5", "DEBUG",
                      "status=success errCode=0 command=5"},
-        CallbackCase{"errorIsLoud", "wx1://pay/?errCode=-1", S::error, -1, std::nullopt, "ERROR",
+        CallbackCase{"errorIsLoud", "wx1://pay/?errCode=-1", Status::error, -1, std::nullopt, "ERROR",
                      "status=error errCode=-1 command=-"},
-        CallbackCase{"cancelledWithSpaces", "wx1://pay/?errCode=%20-2%20", S::cancelled, -2, std::nullopt, "WARNING",
-                     "status=cancelled errCode=-2 command=-"},
-        CallbackCase{"lowerCaseKeyFoundExactly", "wx1://pay/?errcode=0", S::success, 0, std::nullopt, "DEBUG",
+        CallbackCase{"cancelledWithSpaces", "wx1://pay/?errCode=%20-2%20", Status::cancelled, -2, std::nullopt,
+                     "WARNING", "status=cancelled errCode=-2 command=-"},
+        CallbackCase{"lowerCaseKeyFoundExactly", "wx1://pay/?errcode=0", Status::success, 0, std::nullopt, "DEBUG",
                      "status=success errCode=0 command=-"},
-        CallbackCase{"capitalKeyFoundIgnoringCase", "wx1://pay/?ERRCODE=-2&CMD=%20go%20", S::cancelled, -2, "go",
+        CallbackCase{"capitalKeyFoundIgnoringCase", "wx1://pay/?ERRCODE=-2&CMD=%20go%20", Status::cancelled, -2, "go",
                      "WARNING", "status=cancelled errCode=-2 command=go"},
         // The empty errCode is found first and ends the search: "code" is never read.
-        CallbackCase{"emptyCodeStopsTheSearch", "wx1://pay/?errCode=&code=0", S::unknown, std::nullopt, std::nullopt,
-                     "DEBUG", "status=unknown errCode=- command=-"},
-        CallbackCase{"otherCode", "wx1://pay/?resultCode=1", S::unknown, 1, std::nullopt, "DEBUG",
+        CallbackCase{"emptyCodeStopsTheSearch", "wx1://pay/?errCode=&code=0", Status::unknown, std::nullopt,
+                     std::nullopt, "DEBUG", "status=unknown errCode=- command=-"},
+        CallbackCase{"otherCode", "wx1://pay/?resultCode=1", Status::unknown, 1, std::nullopt, "DEBUG",
                      "status=unknown errCode=1 command=-"},
-        CallbackCase{"minusThree", "wx1://pay/?code=-3", S::unknown, -3, std::nullopt, "DEBUG",
+        CallbackCase{"minusThree", "wx1://pay/?code=-3", Status::unknown, -3, std::nullopt, "DEBUG",
                      "status=unknown errCode=-3 command=-"},
-        CallbackCase{"notANumber", "wx1://pay/?errCode=0x0&command=%20%20", S::unknown, std::nullopt, std::nullopt,
+        CallbackCase{"notANumber", "wx1://pay/?errCode=0x0&command=%20%20", Status::unknown, std::nullopt, std::nullopt,
                      "DEBUG", "status=unknown errCode=- command=-"},
-        CallbackCase{"typeBeforeCmd", "wx1://pay/?cmd=b&type=a&errCode=99999999999999999999", S::unknown, std::nullopt,
-                     "a", "DEBUG", "status=unknown errCode=- command=a"}),
+        CallbackCase{"typeBeforeCmd", "wx1://pay/?cmd=b&type=a&errCode=99999999999999999999", Status::unknown,
+                     std::nullopt, "a", "DEBUG", "status=unknown errCode=- command=a"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WeChatCallbackReadTest, KeepsTheQueryAndNamesTheType) {
@@ -93,16 +93,16 @@ TEST(WeChatCallbackReadTest, KeepsTheQueryAndNamesTheType) {
 
 TEST(WeChatCallbackReadTest, RequestsCarryOnlyTheirCommand) {
     const auto spaces = QORWeChatCallbackHandler::handleRequest("   ", QORWeChatCallbackType::entry);
-    EXPECT_EQ(spaces.status, S::request);
+    EXPECT_EQ(spaces.status, Status::request);
     EXPECT_EQ(spaces.command, std::nullopt);
     const auto named = QORWeChatCallbackHandler::handleRequest(" launch ", QORWeChatCallbackType::unknown);
-    EXPECT_EQ(named, (QORWeChatCallbackResult{QORWeChatCallbackType::unknown, S::request, std::nullopt, "launch",
+    EXPECT_EQ(named, (QORWeChatCallbackResult{QORWeChatCallbackType::unknown, Status::request, std::nullopt, "launch",
                                               std::nullopt, {}}));
 }
 
 TEST(WeChatCallbackReadTest, NamesReadBackExactly) {
-    for (const S status : allCases<S>()) EXPECT_EQ(fromString<S>(toString(status)), status);
-    EXPECT_EQ(fromString<S>("Success"), std::nullopt);
+    for (const Status status : allCases<Status>()) EXPECT_EQ(fromString<Status>(toString(status)), status);
+    EXPECT_EQ(fromString<Status>("Success"), std::nullopt);
     EXPECT_EQ(fromString<QORWeChatCallbackType>("pay"), QORWeChatCallbackType::pay);
     EXPECT_EQ(fromString<QORWeChatCallbackType>("PAY"), std::nullopt);
 }

@@ -7,7 +7,7 @@
 namespace qor {
 namespace {
 
-platform::Bytes bytesOf(const std::string& text) { return platform::Bytes(text.begin(), text.end()); }
+using platform::toBytes;
 
 struct EncodingCase {
     std::map<std::string, std::string> headers;
@@ -32,19 +32,19 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodingCase{{{"Content-Encoding", "br"}, {"content-encoding", "gzip"}}, true}));
 
 TEST(AdResponseHandlingTest, PayloadLooksLikeJSONNeedsABracketAndAWholeParse) {
-    EXPECT_TRUE(AdResponseHandling::payloadLooksLikeJSON(bytesOf("  \n{\"a\":1}")));
-    EXPECT_TRUE(AdResponseHandling::payloadLooksLikeJSON(bytesOf("\t[1,2]\r\n")));
-    EXPECT_FALSE(AdResponseHandling::payloadLooksLikeJSON(bytesOf("   ")));
-    EXPECT_FALSE(AdResponseHandling::payloadLooksLikeJSON(bytesOf("\"text\"")));
-    EXPECT_FALSE(AdResponseHandling::payloadLooksLikeJSON(bytesOf("{\"a\":")));
-    EXPECT_FALSE(AdResponseHandling::payloadLooksLikeJSON(*GzipCodec::compress(bytesOf("{}"))));
+    EXPECT_TRUE(AdResponseHandling::payloadLooksLikeJSON(toBytes("  \n{\"a\":1}")));
+    EXPECT_TRUE(AdResponseHandling::payloadLooksLikeJSON(toBytes("\t[1,2]\r\n")));
+    EXPECT_FALSE(AdResponseHandling::payloadLooksLikeJSON(toBytes("   ")));
+    EXPECT_FALSE(AdResponseHandling::payloadLooksLikeJSON(toBytes("\"text\"")));
+    EXPECT_FALSE(AdResponseHandling::payloadLooksLikeJSON(toBytes("{\"a\":")));
+    EXPECT_FALSE(AdResponseHandling::payloadLooksLikeJSON(*GzipCodec::compress(toBytes("{}"))));
 }
 
 TEST(AdResponseHandlingTest, JsonStringForLogPrintsOneLine) {
-    EXPECT_EQ(AdResponseHandling::jsonStringForLog(bytesOf(R"({"a":"x/y","b":[1]})")),
+    EXPECT_EQ(AdResponseHandling::jsonStringForLog(toBytes(R"({"a":"x/y","b":[1]})")),
               R"({  "a" : "x\/y",  "b" : [    1  ]})");
-    EXPECT_EQ(AdResponseHandling::jsonStringForLog(bytesOf("plain\ntext")), "plain\ntext");
-    EXPECT_EQ(AdResponseHandling::jsonStringForLog(bytesOf("42")), "42");
+    EXPECT_EQ(AdResponseHandling::jsonStringForLog(toBytes("plain\ntext")), "plain\ntext");
+    EXPECT_EQ(AdResponseHandling::jsonStringForLog(toBytes("42")), "42");
     EXPECT_EQ(AdResponseHandling::jsonStringForLog(platform::Bytes{0xff, 0xfe}), std::nullopt);
 }
 
@@ -54,7 +54,7 @@ AdLoadRequest styledRequest(QORSDKDisplayStyle style) {
     return request;
 }
 
-HTTPResponse ok(const std::string& body) { return HTTPResponse{200, bytesOf(body), 0.01, {}}; }
+HTTPResponse ok(const std::string& body) { return HTTPResponse{200, toBytes(body), 0.01, {}}; }
 
 TEST(AdResponseHandlingTest, ChecksRunInOrderAndTheStyleTravelsWithTheResult) {
     const AdLoadRequest doubleImage = styledRequest(QORSDKDisplayStyle::doubleImage);
@@ -82,7 +82,7 @@ TEST(AdResponseHandlingTest, ChecksRunInOrderAndTheStyleTravelsWithTheResult) {
     EXPECT_EQ(noFill->resolvedDisplayStyle, QORSDKDisplayStyle::defaultStyle);
 
     for (int code : {199, 300}) {
-        const auto outside = AdResponseHandling::handle(HTTPResponse{code, bytesOf("{}"), 0, {}}, input);
+        const auto outside = AdResponseHandling::handle(HTTPResponse{code, toBytes("{}"), 0, {}}, input);
         ASSERT_FALSE(outside.has_value()) << code;
         EXPECT_EQ(std::get<QORError>(outside.error()).code, QORErrorCode::invalidHTTPStatus) << code;
     }

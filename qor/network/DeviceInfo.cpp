@@ -6,8 +6,6 @@ namespace qor {
 
 namespace {
 
-using D = DeviceInfo;
-
 // The algorithm names the hashes, so it goes with them and only with them (even when it is empty).
 bool anyHash(const DeviceInfo& info) {
     for (const std::string* hash : {&info.oaidHash, &info.androidIdHash, &info.idfaHash, &info.idfvHash,
@@ -19,7 +17,8 @@ bool anyHash(const DeviceInfo& info) {
 
 // The first 39 keys are required; the later ones may be absent or null and are written only when they hold
 // something.
-const JsonRecord<DeviceInfo>& coding() {
+const JsonRecord<DeviceInfo>& deviceInfoCoding() {
+    using D = DeviceInfo;
     constexpr auto later = JsonPresence::omitEmpty;
     static const JsonRecord<DeviceInfo> coding{
         {"mac", &D::mac},
@@ -82,11 +81,11 @@ const JsonRecord<DeviceInfo>& coding() {
 
 }  // namespace
 
-platform::JsonValue DeviceInfo::toJson() const { return coding().encode(*this); }
-void DeviceInfo::writeJson(platform::JsonTextWriter& out) const { coding().write(*this, out); }
+platform::JsonValue DeviceInfo::toJson() const { return deviceInfoCoding().encode(*this); }
+void DeviceInfo::writeJson(platform::JsonTextWriter& out) const { deviceInfoCoding().write(*this, out); }
 
 std::expected<DeviceInfo, JsonDecodingError> DeviceInfo::fromJson(const platform::JsonValue& value) {
-    return coding().decode(value);
+    return deviceInfoCoding().decode(value);
 }
 
 }  // namespace qor

@@ -13,7 +13,7 @@
 namespace qor {
 namespace {
 
-platform::Bytes bytesOf(const std::string& text) { return platform::Bytes(text.begin(), text.end()); }
+using platform::toBytes;
 
 platform::Bytes randomBytes(std::size_t size) {
     std::mt19937 generator(7);
@@ -32,7 +32,7 @@ platform::Bytes zlibWrapped(const platform::Bytes& input) {
 }
 
 TEST(GzipCodecTest, RoundTripsAndWritesTheGzipHeader) {
-    const auto input = bytesOf(R"({"id":"req-1","imp":{"id":"i"}})");
+    const auto input = toBytes(R"({"id":"req-1","imp":{"id":"i"}})");
     const auto compressed = GzipCodec::compress(input);
     ASSERT_TRUE(compressed.has_value());
     ASSERT_GE(compressed->size(), 3u);
@@ -45,7 +45,7 @@ TEST(GzipCodecTest, RoundTripsAndWritesTheGzipHeader) {
 // zlib with the codec's settings and its own allocator, as the reference for the bytes the codec writes.
 platform::Bytes bareGzip(const platform::Bytes& input) {
     const std::string text(input.begin(), input.end());
-    return bytesOf(testkit::EmbeddedAdService::gzip(text, 9));
+    return toBytes(testkit::EmbeddedAdService::gzip(text, 9));
 }
 
 // Stream memory is reused from one call to the next; what an earlier stream left in it must never change the
@@ -60,7 +60,7 @@ TEST(GzipCodecTest, ReusedStreamMemoryLeavesTheBytesAsFreshZlibWritesThem) {
                 std::string text;
                 const std::size_t length = 1 + generator() % 40000;
                 for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char>('a' + generator() % 6));
-                const auto input = bytesOf(text);
+                const auto input = toBytes(text);
                 const auto compressed = GzipCodec::compress(input);
                 if (!compressed || *compressed != bareGzip(input) || GzipCodec::decompress(*compressed) != input) {
                     ++mismatches[t];
@@ -102,11 +102,11 @@ TEST(GzipCodecTest, AMebibyteOfRandomBytesLoopsOverChunksIntoOneMember) {
 }
 
 TEST(GzipCodecTest, RefusesPlainTextAndZlibWrappedStreams) {
-    const auto plain = GzipCodec::decompress(bytesOf(R"({"seatbid":[]})"));
+    const auto plain = GzipCodec::decompress(toBytes(R"({"seatbid":[]})"));
     ASSERT_FALSE(plain.has_value());
     EXPECT_EQ(plain.error(), NetworkError::gzipDecompress("inflate status=-3"));
 
-    const auto wrapped = GzipCodec::decompress(zlibWrapped(bytesOf("hello hello hello")));
+    const auto wrapped = GzipCodec::decompress(zlibWrapped(toBytes("hello hello hello")));
     ASSERT_FALSE(wrapped.has_value());
     EXPECT_EQ(wrapped.error(), NetworkError::gzipDecompress("inflate status=-3"));
 }
@@ -123,10 +123,10 @@ TEST(GzipCodecTest, ATruncatedStreamIsAnErrorNotPartialData) {
 }
 
 TEST(GzipCodecTest, BytesAfterTheFirstMemberAreIgnored) {
-    auto compressed = *GzipCodec::compress(bytesOf("first"));
-    const auto second = *GzipCodec::compress(bytesOf("second"));
+    auto compressed = *GzipCodec::compress(toBytes("first"));
+    const auto second = *GzipCodec::compress(toBytes("second"));
     compressed.insert(compressed.end(), second.begin(), second.end());
-    EXPECT_EQ(GzipCodec::decompress(compressed), bytesOf("first"));
+    EXPECT_EQ(GzipCodec::decompress(compressed), toBytes("first"));
 }
 
 TEST(GzipCodecTest, InflationPastTheCapIsRefused) {

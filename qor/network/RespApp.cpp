@@ -7,7 +7,7 @@ namespace qor {
 namespace {
 
 // Every key strictly: "size" and "exposureTime" must be JSON numbers.
-const JsonRecord<RespApp>& coding() {
+const JsonRecord<RespApp>& respAppCoding() {
     static const JsonRecord<RespApp> coding{
         {"url", &RespApp::url},
         {"imageurl", &RespApp::imageurl},
@@ -38,10 +38,10 @@ std::string RespApp::toString() const {
            ", video=" + (video ? video->toString() : std::string("nil")) + "}";
 }
 
-platform::JsonValue RespApp::toJson() const { return coding().encode(*this); }
+platform::JsonValue RespApp::toJson() const { return respAppCoding().encode(*this); }
 
 std::expected<RespApp, JsonDecodingError> RespApp::fromJson(const platform::JsonValue& value) {
-    return coding().decode(value);
+    return respAppCoding().decode(value);
 }
 
 }  // namespace qor

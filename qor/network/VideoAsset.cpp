@@ -9,7 +9,7 @@ namespace qor {
 namespace {
 
 // "url" and "type" strictly; "w", "h", "duration" and "size" tolerantly.
-const JsonRecord<VideoAsset>& coding() {
+const JsonRecord<VideoAsset>& videoAssetCoding() {
     constexpr auto integer = json_tolerant::decodeLenientInt;
     static const JsonRecord<VideoAsset> coding{
         {"url", &VideoAsset::url},
@@ -52,10 +52,10 @@ std::string VideoAsset::toString() const {
            ", duration=" + std::to_string(getDuration()) + "}";
 }
 
-platform::JsonValue VideoAsset::toJson() const { return coding().encode(*this); }
+platform::JsonValue VideoAsset::toJson() const { return videoAssetCoding().encode(*this); }
 
 std::expected<VideoAsset, JsonDecodingError> VideoAsset::fromJson(const platform::JsonValue& value) {
-    auto video = coding().decode(value);
+    auto video = videoAssetCoding().decode(value);
     // The alternative key counts only when "url" gives nothing; it is never written.
     if (video && !video->url) {
         video->url = jsonReadTolerant<std::string>(*value.ifObject(), {"videourl"}, json_tolerant::decodeLenientString);

@@ -15,7 +15,7 @@ namespace qor {
 namespace {
 
 using testkit::EmbeddedSDKV2Service;
-using Outcome = std::expected<QORSDKV2DiagnosticResult, QORSDKV2Error>;
+using DiagnosticOutcome = std::expected<QORSDKV2DiagnosticResult, QORSDKV2Error>;
 
 class QORSDKV2DiagnosticClientTest : public ::testing::Test {
 public:
@@ -37,7 +37,7 @@ public:
         snapshot.expiresAtMilliseconds = QORSDKV2Clock::nowMilliseconds() + 3'600'000;
         ASSERT_TRUE(runtime.store(session, snapshot, runtime.currentGeneration(), false));
     }
-    Outcome request(std::string target, std::vector<std::string> codes = {}) {
+    DiagnosticOutcome request(std::string target, std::vector<std::string> codes = {}) {
         return sdkv2test::runPumpingMain([&] {
             return client.requestDiagnostics(config, target, "initialized=true;sdkVersion=0.4.0-beta;configVersion=cfg-1",
                                              codes);
@@ -60,7 +60,7 @@ TEST_F(QORSDKV2DiagnosticClientTest, TheRequestIsPostedAndTheAnswerMapped) {
     codes[24] = "past-the-twentieth";
     const std::string target(200, 't');
 
-    const Outcome outcome = request(target, codes);
+    const DiagnosticOutcome outcome = request(target, codes);
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(*outcome, (QORSDKV2DiagnosticResult{"cfg-1", true, true, {"app:ok", "token:ok"}}));
 
@@ -117,7 +117,7 @@ TEST_F(QORSDKV2DiagnosticClientTest, FailuresCarryTheirTexts) {
         service.server().clearReceived();
         storeSession(3'600'000);
         c.arrange(*this);
-        const Outcome outcome = request("trace");
+        const DiagnosticOutcome outcome = request("trace");
         ASSERT_FALSE(outcome.has_value());
         ASSERT_TRUE(std::holds_alternative<QORError>(outcome.error()));
         const QORError& error = std::get<QORError>(outcome.error());
@@ -132,13 +132,13 @@ TEST_F(QORSDKV2DiagnosticClientTest, FailuresCarryTheirTexts) {
 TEST_F(QORSDKV2DiagnosticClientTest, AnEmptyAnswerOfSuccessGivesDefaultsAndAMalformedOneAWireError) {
     const std::string onlyMeta("\x0a\x00", 2);
     service.scriptNext(EmbeddedSDKV2Service::kDiagnosticsPath, EmbeddedSDKV2Service::protobuf(onlyMeta));
-    const Outcome empty = request("t");
+    const DiagnosticOutcome empty = request("t");
     ASSERT_TRUE(empty.has_value());
     EXPECT_EQ(*empty, QORSDKV2DiagnosticResult{});
 
     service.scriptNext(EmbeddedSDKV2Service::kDiagnosticsPath,
                        EmbeddedSDKV2Service::protobuf(std::string("\x2a\x02\xff\xfe", 4)));
-    const Outcome malformed = request("t");
+    const DiagnosticOutcome malformed = request("t");
     ASSERT_FALSE(malformed.has_value());
     EXPECT_EQ(std::get<QORProtoWireError>(malformed.error()), QORProtoWireError::invalidUTF8());
 }

@@ -31,7 +31,7 @@ TEST(QORSDKV2SanitizeIdentifierTest, KeepsOnlyTheSafeAlphabet) {
 }
 
 // The fields of an encoded snapshot: varints by number, strings by number.
-std::map<std::uint64_t, std::string> fieldsOf(const Bytes& encoded) {
+std::map<std::uint64_t, std::string> snapshotFieldsOf(const Bytes& encoded) {
     std::map<std::uint64_t, std::string> fields;
     auto status = decodeProtoFields(encoded, [&](QORProtoWireReader& r, QORProtoWireReader::Tag tag) -> QORProtoWireStatus {
         if (tag.wireType == 0) {
@@ -68,7 +68,7 @@ TEST(QORSDKV2InitPrivacySnapshotTest, FlagsFollowTheConsent) {
     EXPECT_EQ(snapshot.policyVersion, "policy-1.2");
     EXPECT_EQ(snapshot.consentVersion, "consent_7");
     EXPECT_FALSE(snapshot.minorUser);
-    const auto fields = fieldsOf(snapshot.encode());
+    const auto fields = snapshotFieldsOf(snapshot.encode());
     EXPECT_EQ(fields.at(17), "1690000000123");
     EXPECT_EQ(fields.count(1), 0u);
     EXPECT_EQ(fields.count(18), 0u);
@@ -78,7 +78,8 @@ TEST(QORSDKV2InitPrivacySnapshotTest, FlagsFollowTheConsent) {
     // An identifier, but a consent that does not permit host-supplied data: both identifier flags off.
     Fields noSensitive = testkit::permissiveConsentFields();
     noSensitive.sensitiveInfoAllowed = false;
-    const auto withheld = fieldsOf(QORSDKV2InitPrivacySnapshot::make(configurationWith(noSensitive, media)).encode());
+    const auto withheld =
+        snapshotFieldsOf(QORSDKV2InitPrivacySnapshot::make(configurationWith(noSensitive, media)).encode());
     EXPECT_EQ(withheld.count(4), 0u);
     EXPECT_EQ(withheld.count(10), 0u);
     // Media data without any identifier: off too.
@@ -97,7 +98,7 @@ TEST(QORSDKV2InitPrivacySnapshotTest, RefusedConsentMinorsAndVersions) {
     refused.policyVersion = std::string(65, 'p');
     refused.consentVersion = " v 2 ";
     const Bytes encoded = QORSDKV2InitPrivacySnapshot::make(configurationWith(refused)).encode();
-    const auto fields = fieldsOf(encoded);
+    const auto fields = snapshotFieldsOf(encoded);
     EXPECT_EQ(fields.at(11), "1");
     EXPECT_EQ(fields.count(13), 0u);
     EXPECT_EQ(fields.at(18), "1");
@@ -117,7 +118,7 @@ TEST(QORSDKV2InitPrivacySnapshotTest, RefusedConsentMinorsAndVersions) {
     EXPECT_EQ(snapshot.consentUpdatedAtMilliseconds, 0);
     EXPECT_TRUE(snapshot.minorUser);
     EXPECT_EQ(snapshot.attStatus, "not_determined");
-    EXPECT_EQ(fieldsOf(snapshot.encode()).count(17), 0u);
+    EXPECT_EQ(snapshotFieldsOf(snapshot.encode()).count(17), 0u);
 }
 
 TEST(QORSDKV2InitPrivacySnapshotTest, DecodesWithProtoc) {

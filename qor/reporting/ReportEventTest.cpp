@@ -16,7 +16,7 @@ using platform::JsonObject;
 using platform::JsonValue;
 using testkit::ManualClockAt;
 
-std::shared_ptr<ReportEvent> event(std::string_view id, ReportEventType type = ReportEventType::show) {
+std::shared_ptr<ReportEvent> builtEvent(std::string_view id, ReportEventType type = ReportEventType::show) {
     return *ReportEvent::builder().setEventId(id).setEventType(type).build();
 }
 
@@ -96,7 +96,7 @@ TEST(ReportEventBuilderTest, DefaultsAndNothingArguments) {
 
 TEST(ReportEventTest, AFreshEventHasEightJsonEntries) {
     ManualClockAt clock(1'700'000'000'500);
-    const auto built = event("e1", ReportEventType::videoStart);
+    const auto built = builtEvent("e1", ReportEventType::videoStart);
     const JsonObject expected{
         {"eventId", "e1"},
         {"eventType", "play"},
@@ -141,7 +141,7 @@ TEST(ReportEventTest, JsonCarriesOptionalEntriesOnlyWhenSetAndNeverTheReportUrl)
 }
 
 TEST(ReportEventTest, NegativeRetryFieldsStoreZero) {
-    const auto built = event("e3");
+    const auto built = builtEvent("e3");
     built->setRetryCount(-5);
     EXPECT_EQ(built->getRetryCount(), 0);
     built->setLastRetryTime(-1);
@@ -167,7 +167,7 @@ TEST(ReportEventTest, CanRetryBelowTheLimitUnlessSucceededOrCancelled) {
              Case{S::cancelled, 0, false},
              Case{S::success, 5, false},
          }) {
-        const auto built = event("e");
+        const auto built = builtEvent("e");
         built->setStatus(c.status);
         built->setRetryCount(c.retryCount);
         EXPECT_EQ(built->canRetry(3), c.canRetry) << rawValue(c.status) << " at " << c.retryCount;
@@ -176,7 +176,7 @@ TEST(ReportEventTest, CanRetryBelowTheLimitUnlessSucceededOrCancelled) {
 
 TEST(ReportEventTest, RetryBookkeeping) {
     ManualClockAt clock;
-    const auto built = event("e4");
+    const auto built = builtEvent("e4");
     clock.advanceMillis(250);
     built->incrementRetryCount();
     EXPECT_EQ(built->getRetryCount(), 1);
@@ -198,7 +198,7 @@ TEST(ReportEventTest, RetryBookkeeping) {
 
 TEST(ReportEventTest, ExpiresOnlyStrictlyAfterTheMaximumAge) {
     ManualClockAt clock;
-    const auto built = event("e5");
+    const auto built = builtEvent("e5");
     clock.advanceMillis(1000);
     EXPECT_EQ(built->getAge(), 1000);
     EXPECT_FALSE(built->isExpired(1000));
@@ -206,15 +206,15 @@ TEST(ReportEventTest, ExpiresOnlyStrictlyAfterTheMaximumAge) {
 }
 
 TEST(ReportEventTest, EqualityIsByIdAlone) {
-    const auto a = event("same", ReportEventType::show);
-    const auto b = event("same", ReportEventType::click);
+    const auto a = builtEvent("same", ReportEventType::show);
+    const auto b = builtEvent("same", ReportEventType::click);
     b->setStatus(ReportEventStatus::failed);
     EXPECT_TRUE(*a == *b);
-    EXPECT_FALSE(*a == *event("other"));
+    EXPECT_FALSE(*a == *builtEvent("other"));
 }
 
 TEST(ReportEventTest, Description) {
-    const auto built = event("e6", ReportEventType::videoPause);
+    const auto built = builtEvent("e6", ReportEventType::videoPause);
     built->setStatus(ReportEventStatus::retrying);
     built->setRetryCount(2);
     EXPECT_EQ(built->description(), "ReportEvent{eventId='e6', eventType=video_pause, status=RETRYING, retryCount=2}");

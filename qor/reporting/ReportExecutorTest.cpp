@@ -41,7 +41,7 @@ struct RecordingExecutorCallback : ReportExecutorCallback {
     }
 };
 
-std::shared_ptr<ReportEvent> event(const std::string& id) {
+std::shared_ptr<ReportEvent> clickEvent(const std::string& id) {
     return *ReportEvent::builder().setEventId(id).setEventType(ReportEventType::click).build();
 }
 
@@ -61,13 +61,13 @@ TEST_F(ReportExecutorTest, RefusesAMissingEventAndAStoppedExecutorWithoutCountin
     EXPECT_EQ(missing.getMessage(), "事件为空");
     EXPECT_EQ(missing.getErrorMessage(), "事件为空");
 
-    const auto pending = event("p");
+    const auto pending = clickEvent("p");
     const auto stopped = executor_->executeEvent(pending);
     EXPECT_EQ(stopped.getMessage(), "执行器未运行");
     EXPECT_EQ(stopped.getResponseBody(), std::nullopt);
     EXPECT_EQ(pending->getStatus(), S::pending);
 
-    const auto batch = executor_->executeEvents({event("a"), event("b"), event("c")});
+    const auto batch = executor_->executeEvents({clickEvent("a"), clickEvent("b"), clickEvent("c")});
     EXPECT_TRUE(batch.isSuccess());
     EXPECT_EQ(batch.getSuccessCount(), 0);
     EXPECT_EQ(batch.getFailureCount(), 3);
@@ -78,7 +78,7 @@ TEST_F(ReportExecutorTest, RefusesAMissingEventAndAStoppedExecutorWithoutCountin
 
 TEST_F(ReportExecutorTest, ExecutingMarksSuccessCountsAndTellsTheCallbackWhateverTheStatus) {
     executor_->initialize();
-    const auto cancelled = event("c1");
+    const auto cancelled = clickEvent("c1");
     cancelled->setStatus(S::cancelled);
     const auto result = executor_->executeEvent(cancelled);
     EXPECT_TRUE(result.isSuccess());
@@ -90,7 +90,7 @@ TEST_F(ReportExecutorTest, ExecutingMarksSuccessCountsAndTellsTheCallbackWhateve
     EXPECT_EQ(executor_->getStats().successCount, 1);
     EXPECT_EQ(callback_->snapshot(), std::vector<std::string>{"success c1"});
 
-    const auto batch = executor_->executeEvents({event("a"), nullptr});
+    const auto batch = executor_->executeEvents({clickEvent("a"), nullptr});
     EXPECT_EQ(batch.getSuccessCount(), 1);
     EXPECT_EQ(batch.getFailureCount(), 1);
     EXPECT_EQ(batch.getTotalCount(), 2);
@@ -98,7 +98,7 @@ TEST_F(ReportExecutorTest, ExecutingMarksSuccessCountsAndTellsTheCallbackWhateve
 
 TEST_F(ReportExecutorTest, ImmediateRetryCountsTheAttemptAndEndsInSuccess) {
     executor_->initialize();
-    const auto pending = event("r1");
+    const auto pending = clickEvent("r1");
     clock_.advanceMillis(40);
     executor_->retryEvent(pending, 0);
     EXPECT_EQ(pending->getRetryCount(), 1);
@@ -134,7 +134,7 @@ TEST_F(ReportExecutorTest, RetryRefusalsTable) {
         config->setMaxRetryCount(c.maxRetryCount);
         auto executor = std::make_shared<ReportExecutor>(IgnoredContext{}, config);
         if (c.running) executor->initialize();
-        const auto subject = event("e");
+        const auto subject = clickEvent("e");
         subject->setStatus(c.status);
         subject->setRetryCount(c.retryCount);
         executor->retryEvent(subject, 0);
@@ -147,7 +147,7 @@ TEST_F(ReportExecutorTest, RetryRefusalsTable) {
 
 TEST_F(ReportExecutorTest, DelayedRetryRunsOnTheGlobalQueueOnceTheClockGetsThere) {
     executor_->initialize();
-    const auto later = event("later");
+    const auto later = clickEvent("later");
     executor_->retryEvent(later, 1000);
     EXPECT_EQ(later->getRetryCount(), 0);
 
@@ -165,10 +165,10 @@ TEST_F(ReportExecutorTest, DelayedRetryRunsOnTheGlobalQueueOnceTheClockGetsThere
 
 TEST_F(ReportExecutorTest, DelayedRetryOfAReleasedEventDoesNothing) {
     executor_->initialize();
-    auto released = event("released");
+    auto released = clickEvent("released");
     executor_->retryEvent(released, 1000);
     released.reset();
-    const auto kept = event("kept");
+    const auto kept = clickEvent("kept");
     executor_->retryEvent(kept, 2000);
 
     clock_.advanceMillis(1000);
@@ -180,7 +180,7 @@ TEST_F(ReportExecutorTest, DelayedRetryOfAReleasedEventDoesNothing) {
 
 TEST_F(ReportExecutorTest, ADelayedAttemptThatFindsTheExecutorStoppedLeavesTheEventRetrying) {
     executor_->initialize();
-    const auto subject = event("s");
+    const auto subject = clickEvent("s");
     executor_->retryEvent(subject, 500);
     executor_->shutdown();
     clock_.advanceMillis(500);

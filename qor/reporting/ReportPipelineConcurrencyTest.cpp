@@ -31,7 +31,7 @@ struct CountingCallback : ReportExecutorCallback {
     }
 };
 
-std::shared_ptr<ReportEvent> event(const std::string& id, ReportEventStatus status = ReportEventStatus::pending) {
+std::shared_ptr<ReportEvent> showEvent(const std::string& id, ReportEventStatus status = ReportEventStatus::pending) {
     return *ReportEvent::builder().setEventId(id).setEventType(ReportEventType::show).setStatus(status).build();
 }
 
@@ -52,10 +52,10 @@ TEST(ReportPipelineConcurrencyTest, SubmittingRetryingAndReadingAtOnce) {
 
     // Shared by the pipeline and the immediate retries.
     std::vector<std::shared_ptr<ReportEvent>> shared;
-    for (int i = 0; i < 16; ++i) shared.push_back(event("shared-" + std::to_string(i)));
+    for (int i = 0; i < 16; ++i) shared.push_back(showEvent("shared-" + std::to_string(i)));
     // Only delayed retries change these, so each call makes exactly one attempt.
     std::vector<std::shared_ptr<ReportEvent>> targets;
-    for (int i = 0; i < 8; ++i) targets.push_back(event("target-" + std::to_string(i), ReportEventStatus::failed));
+    for (int i = 0; i < 8; ++i) targets.push_back(showEvent("target-" + std::to_string(i), ReportEventStatus::failed));
     for (const auto& e : targets) storage->storeEvent(e);
 
     constexpr int kRounds = 150;

@@ -27,13 +27,13 @@ struct RecordingCallback : ReportSchedulerCallback {
     }
 };
 
-std::shared_ptr<ReportEvent> event(const std::string& id, ReportPriority priority = ReportPriority::medium) {
+std::shared_ptr<ReportEvent> scheduledEvent(const std::string& id, ReportPriority priority = ReportPriority::medium) {
     return *ReportEvent::builder().setEventId(id).setEventType(ReportEventType::show).setPriority(priority).build();
 }
 
 std::vector<std::shared_ptr<ReportEvent>> events(int count, const std::string& prefix = "e") {
     std::vector<std::shared_ptr<ReportEvent>> made;
-    for (int i = 0; i < count; ++i) made.push_back(event(prefix + std::to_string(i)));
+    for (int i = 0; i < count; ++i) made.push_back(scheduledEvent(prefix + std::to_string(i)));
     return made;
 }
 
@@ -47,11 +47,11 @@ protected:
 };
 
 TEST_F(ReportSchedulerTest, RefusesWhileNotRunningAndCountsNothing) {
-    EXPECT_FALSE(scheduler_.scheduleEvent(event("before")));
+    EXPECT_FALSE(scheduler_.scheduleEvent(scheduledEvent("before")));
     scheduler_.initialize();
     EXPECT_FALSE(scheduler_.scheduleEvent(nullptr));
     scheduler_.shutdown();
-    EXPECT_FALSE(scheduler_.scheduleEvent(event("after")));
+    EXPECT_FALSE(scheduler_.scheduleEvent(scheduledEvent("after")));
     EXPECT_EQ(scheduler_.scheduleEvents(events(3)), 0u);
     const auto stats = scheduler_.getStats();
     EXPECT_EQ(stats.scheduledCount, 0);
@@ -61,7 +61,7 @@ TEST_F(ReportSchedulerTest, RefusesWhileNotRunningAndCountsNothing) {
 
 TEST_F(ReportSchedulerTest, HandsEveryPriorityOverAtOnceMarkedProcessing) {
     scheduler_.initialize();
-    EXPECT_TRUE(scheduler_.scheduleEvent(event("low", ReportPriority::low)));
+    EXPECT_TRUE(scheduler_.scheduleEvent(scheduledEvent("low", ReportPriority::low)));
     EXPECT_EQ(callback_->processed, std::vector<std::string>{"low"});
     EXPECT_EQ(callback_->statusesSeen, std::vector<ReportEventStatus>{ReportEventStatus::processing});
     const auto stats = scheduler_.getStats();
@@ -76,7 +76,7 @@ TEST_F(ReportSchedulerTest, HandsEveryPriorityOverAtOnceMarkedProcessing) {
 TEST_F(ReportSchedulerTest, WithoutACallbackAnEventIsStillDequeuedCountedAndProcessing) {
     scheduler_.setCallback({});
     scheduler_.initialize();
-    const auto lone = event("lone");
+    const auto lone = scheduledEvent("lone");
     EXPECT_TRUE(scheduler_.scheduleEvent(lone));
     EXPECT_EQ(lone->getStatus(), ReportEventStatus::processing);
     EXPECT_EQ(scheduler_.getStats().processedCount, 1);
@@ -86,7 +86,7 @@ TEST_F(ReportSchedulerTest, WithoutACallbackAnEventIsStillDequeuedCountedAndProc
     auto gone = std::make_shared<RecordingCallback>();
     scheduler_.setCallback(gone);
     gone.reset();
-    EXPECT_TRUE(scheduler_.scheduleEvent(event("orphan")));
+    EXPECT_TRUE(scheduler_.scheduleEvent(scheduledEvent("orphan")));
     EXPECT_EQ(scheduler_.getStats().processedCount, 2);
 }
 
@@ -123,7 +123,7 @@ TEST_F(ReportSchedulerTest, ABatchSizeBelowOneMakesNoBatchAndLosesNothing) {
 TEST_F(ReportSchedulerTest, ClearingEmptiesQueuesButKeepsCounters) {
     scheduler_.enqueueBatchForTesting(events(5));
     scheduler_.initialize();
-    scheduler_.scheduleEvent(event("one"));
+    scheduler_.scheduleEvent(scheduledEvent("one"));
     scheduler_.clearAllPendingTasks();
     config_->setBatchSize(1);
     scheduler_.enqueueBatchForTesting(events(1, "fresh"));
@@ -142,8 +142,8 @@ TEST_F(ReportSchedulerTest, StatsDescription) {
 TEST(ReportSchedulerReentryTest, ACallbackMayScheduleAgain) {
     auto config = std::make_shared<ReportConfigManager>();
     auto scheduler = std::make_shared<ReportScheduler>(config);
-    const auto first = event("first");
-    const auto second = event("second");
+    const auto first = scheduledEvent("first");
+    const auto second = scheduledEvent("second");
 
     struct Reentrant : ReportSchedulerCallback {
         std::shared_ptr<ReportScheduler> scheduler;

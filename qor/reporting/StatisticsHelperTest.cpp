@@ -31,7 +31,7 @@ using URLs = std::vector<std::string>;
 
 using testkit::RecordingReportService;
 
-QORTrackingContext trackingContext() {
+QORTrackingContext nativeTrackingContext() {
     QORTrackingContext context;
     context.requestId = "req-1";
     context.traceId = "trace-1";
@@ -43,7 +43,7 @@ QORTrackingContext trackingContext() {
 class StatisticsHelperTest : public ::testing::Test {
 protected:
     RecordingReportService service_;
-    QORTrackingContext context_ = trackingContext();
+    QORTrackingContext context_ = nativeTrackingContext();
 
     void SetUp() override {
         H::resetReport();
@@ -338,13 +338,13 @@ TEST(StatisticsHelperServiceTest, ADeepLinkReachesTheTrackingServerOnce) {
     const JsonObject ad{{"us", "e2e-ad"},
                         {"deeplinkSucc", JsonArray{" " + server.trackingBaseUrl() + "/deep?x=_DOWNX_ "}}};
     const ReportBatchResult result =
-        H::submitDeepLinkAction(reports, ad, trackingContext(), std::nullopt, std::nullopt);
+        H::submitDeepLinkAction(reports, ad, nativeTrackingContext(), std::nullopt, std::nullopt);
     EXPECT_EQ(result.status, ReportBatchStatus::allSuccess);
     ASSERT_EQ(server.trackingHits().size(), 1u);
     EXPECT_EQ(server.trackingHits()[0].path, "/track/deep");
     EXPECT_EQ(server.trackingHits()[0].query, "x=21");
 
-    EXPECT_EQ(H::submitDeepLinkAction(reports, ad, trackingContext(), std::nullopt, std::nullopt),
+    EXPECT_EQ(H::submitDeepLinkAction(reports, ad, nativeTrackingContext(), std::nullopt, std::nullopt),
               ReportBatchResult::empty());
     EXPECT_EQ(server.trackingHits().size(), 1u);
     H::resetReport();

@@ -13,7 +13,7 @@
 namespace qor {
 namespace {
 
-struct State {
+struct EventIdState {
     std::mutex mutex;
     std::set<std::string, std::less<>> reportedEventIds;
     // The same ids, oldest first, each once.
@@ -42,14 +42,14 @@ struct State {
     }
 };
 
-State& state() { return platform::processSingleton<State>(); }
+EventIdState& eventIdState() { return platform::processSingleton<EventIdState>(); }
 
 }  // namespace
 
 std::string UniqueEventIdManager::generateRequestId(std::optional<std::string_view> mediaSiteId) {
     std::string requestId = platform::Uuid::random().lowerCompact().substr(0, 16);
     if (mediaSiteId) {
-        State& s = state();
+        EventIdState& s = eventIdState();
         std::lock_guard lock(s.mutex);
         s.requestIdToMediaSiteMap.insert_or_assign(requestId, std::string(*mediaSiteId));
     }
@@ -59,7 +59,7 @@ std::string UniqueEventIdManager::generateRequestId(std::optional<std::string_vi
 bool UniqueEventIdManager::isEventReported(std::optional<std::string_view> eventId) {
     const std::string id = report_text::trimmed(eventId);
     if (id.empty()) return false;
-    State& s = state();
+    EventIdState& s = eventIdState();
     std::lock_guard lock(s.mutex);
     return s.reportedEventIds.contains(id);
 }
@@ -67,7 +67,7 @@ bool UniqueEventIdManager::isEventReported(std::optional<std::string_view> event
 bool UniqueEventIdManager::markEventAsReported(std::optional<std::string_view> eventId) {
     const std::string id = report_text::trimmed(eventId);
     if (id.empty()) return false;
-    State& s = state();
+    EventIdState& s = eventIdState();
     std::lock_guard lock(s.mutex);
     return s.record(id);
 }
@@ -75,7 +75,7 @@ bool UniqueEventIdManager::markEventAsReported(std::optional<std::string_view> e
 bool UniqueEventIdManager::tryReportEvent(std::optional<std::string_view> eventId) {
     const std::string id = report_text::trimmed(eventId);
     if (id.empty()) return true;
-    State& s = state();
+    EventIdState& s = eventIdState();
     std::lock_guard lock(s.mutex);
     return s.record(id);
 }
@@ -83,7 +83,7 @@ bool UniqueEventIdManager::tryReportEvent(std::optional<std::string_view> eventI
 std::optional<std::string> UniqueEventIdManager::getMediaSiteId(std::optional<std::string_view> requestId) {
     const std::string id = report_text::trimmed(requestId);
     if (id.empty()) return std::nullopt;
-    State& s = state();
+    EventIdState& s = eventIdState();
     std::lock_guard lock(s.mutex);
     const auto found = s.requestIdToMediaSiteMap.find(id);
     if (found == s.requestIdToMediaSiteMap.end()) return std::nullopt;
@@ -94,7 +94,7 @@ void UniqueEventIdManager::clearRequestData(std::optional<std::string_view> requ
     const std::string id = report_text::trimmed(requestId);
     if (id.empty()) return;
     const std::string prefix = id + "_";
-    State& s = state();
+    EventIdState& s = eventIdState();
     std::lock_guard lock(s.mutex);
     s.requestIdToMediaSiteMap.erase(id);
     // The request's ids sit together in the ordered set.
@@ -107,14 +107,14 @@ void UniqueEventIdManager::clearRequestData(std::optional<std::string_view> requ
 }
 
 std::string UniqueEventIdManager::getCacheStats() {
-    State& s = state();
+    EventIdState& s = eventIdState();
     std::lock_guard lock(s.mutex);
     return "事件ID缓存: " + std::to_string(s.reportedEventIds.size()) +
            ", 请求映射: " + std::to_string(s.requestIdToMediaSiteMap.size());
 }
 
 void UniqueEventIdManager::clearAllCache() {
-    State& s = state();
+    EventIdState& s = eventIdState();
     std::lock_guard lock(s.mutex);
     s.reportedEventIds.clear();
     s.eventOrder.clear();

@@ -21,14 +21,14 @@ using platform::JsonObject;
 using ::testing::Eq;
 using ::testing::Field;
 
-std::string readText(const fs::path& path) {
+std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
 }
 
-void writeText(const fs::path& path, std::string_view text) {
+void writeFile(const fs::path& path, std::string_view text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
@@ -97,7 +97,7 @@ TEST_F(CacheManagerTest, SavesJsonUnderTheKeyAsGiven) {
     EXPECT_EQ(CacheManager::loadAsJson("conf"), value);
     EXPECT_TRUE(CacheManager::contains("conf"));
     EXPECT_EQ(CacheManager::getFileCacheDir("conf"), (dir_ / ACache::fileName("conf")).string());
-    EXPECT_EQ(readText(CacheManager::getFileCacheDir("conf")), R"({"type":"string","stringValue":"{\"a\":\"x\",\"b\":1}"})");
+    EXPECT_EQ(readFile(CacheManager::getFileCacheDir("conf")), R"({"type":"string","stringValue":"{\"a\":\"x\",\"b\":1}"})");
 
     CacheManager::deleteCache("conf");
     EXPECT_FALSE(CacheManager::contains("conf"));
@@ -108,22 +108,22 @@ TEST_F(CacheManagerTest, CopiesLocalVideosOnceAndNeverFetchesRemoteOnes) {
     const fs::path downloads = root_ / "caches" / "downloads";
     fs::create_directories(downloads);
     const fs::path source = downloads / "clip one.mp4";
-    writeText(source, "frames");
+    writeFile(source, "frames");
 
     const auto copied = CacheManager::downloadVideo(source.string());
     ASSERT_TRUE(copied.has_value());
     EXPECT_EQ(*copied, (dir_ / ACache::fileName(source.string())).string());
-    EXPECT_EQ(readText(*copied), "frames");
+    EXPECT_EQ(readFile(*copied), "frames");
 
-    writeText(source, "changed");  // an existing copy is returned as it is
+    writeFile(source, "changed");  // an existing copy is returned as it is
     EXPECT_EQ(CacheManager::downloadVideo(source.string()), copied);
-    EXPECT_EQ(readText(*copied), "frames");
+    EXPECT_EQ(readFile(*copied), "frames");
 
     const std::string url = "file://" + (downloads / "clip%20one.mp4").string();
     const auto viaUrl = CacheManager::downloadVideo(url);
     ASSERT_TRUE(viaUrl.has_value());
     EXPECT_EQ(*viaUrl, (dir_ / ACache::fileName(url)).string());
-    EXPECT_EQ(readText(*viaUrl), "changed");
+    EXPECT_EQ(readFile(*viaUrl), "changed");
 
     EXPECT_EQ(CacheManager::downloadVideo("https://cdn.example/clip.mp4"), std::nullopt);
     EXPECT_EQ(CacheManager::downloadVideo("clip.mp4"), std::nullopt);
@@ -138,10 +138,10 @@ TEST_F(CacheManagerTest, CopiesLocalVideosOnceAndNeverFetchesRemoteOnes) {
 TEST_F(CacheManagerTest, CopiesNoFileFromOutsideTheSdksOwnFolders) {
     fs::create_directories(root_ / "caches");
     const fs::path outside = root_ / "secret.txt";
-    writeText(outside, "host data");
+    writeFile(outside, "host data");
     fs::create_symlink(outside, root_ / "caches" / "link.mp4");
     const fs::path inCache = dir_ / "kept.mp4";
-    writeText(inCache, "kept");
+    writeFile(inCache, "kept");
 
     for (const std::string& source : {outside.string(), "file://" + outside.string(),
                                       (root_ / "caches" / ".." / "secret.txt").string(),
@@ -155,7 +155,7 @@ TEST_F(CacheManagerTest, CopiesNoFileFromOutsideTheSdksOwnFolders) {
 TEST_F(CacheManagerTest, LoadVideoPathReportsToTheListener) {
     fs::create_directories(root_ / "caches");
     const fs::path source = root_ / "caches" / "v.mp4";
-    writeText(source, "v");
+    writeFile(source, "v");
     MockListener ready;
     EXPECT_CALL(ready, onResourceReady(0, 0)).Times(1);
     EXPECT_TRUE(CacheManager::loadVideoPath(source.string(), &ready).has_value());

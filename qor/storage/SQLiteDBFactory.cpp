@@ -10,13 +10,13 @@ namespace qor {
 
 namespace {
 
-struct Registry {
+struct StoreRegistry {
     std::mutex lock;
     std::unordered_map<std::string, std::shared_ptr<SQLiteDB>> stores;
 };
 
-Registry& registry() {
-    static Registry* instance = new Registry();  // stores live until the process ends
+StoreRegistry& storeRegistry() {
+    static StoreRegistry* instance = new StoreRegistry();  // stores live until the process ends
     return *instance;
 }
 
@@ -37,7 +37,7 @@ std::shared_ptr<SQLiteDB> SQLiteDBFactory::createSQLiteDB(const std::shared_ptr<
         config->setDbDirectoryPath(SQLiteDBConfig::DEFAULT_DB_DIRECTORY_PATH());
     }
 
-    Registry& reg = registry();
+    StoreRegistry& reg = storeRegistry();
     std::lock_guard lock(reg.lock);
     const std::string name = sqliteNormalized(config->getDbName());
     auto found = reg.stores.find(name);

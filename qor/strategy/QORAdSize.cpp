@@ -6,7 +6,7 @@ namespace qor {
 
 namespace {
 
-const JsonRecord<QORAdSize>& coding() {
+const JsonRecord<QORAdSize>& adSizeCoding() {
     static const JsonRecord<QORAdSize> coding{
         {"width", &QORAdSize::width},
         {"height", &QORAdSize::height},
@@ -16,10 +16,10 @@ const JsonRecord<QORAdSize>& coding() {
 
 }  // namespace
 
-platform::JsonValue QORAdSize::toJson() const { return coding().encode(*this); }
+platform::JsonValue QORAdSize::toJson() const { return adSizeCoding().encode(*this); }
 
 std::expected<QORAdSize, JsonDecodingError> QORAdSize::fromJson(const platform::JsonValue& json) {
-    return coding().decode(json);
+    return adSizeCoding().decode(json);
 }
 
 }  // namespace qor

@@ -6,11 +6,10 @@ namespace qor {
 
 namespace {
 
-using P = QORDisplayPolicy;
-
 // The nested form under the field names. The flat form on a placement reads the same list tolerantly, with
 // the placement's alternative keys; `flat` converts its units.
-const JsonRecord<P>& coding() {
+const JsonRecord<QORDisplayPolicy>& displayPolicyCoding() {
+    using P = QORDisplayPolicy;
     static const JsonRecord<P> coding{
         {"exposureRatio", &P::exposureRatio, JsonKeys{"exposureRatio", "exposureMinVisiblePercent"}},
         {"exposureDurationMs", &P::exposureDurationMs,
@@ -34,7 +33,7 @@ const JsonRecord<P>& coding() {
 
 }  // namespace
 
-platform::JsonValue QORDisplayPolicy::toJson() const { return coding().encode(*this); }
+platform::JsonValue QORDisplayPolicy::toJson() const { return displayPolicyCoding().encode(*this); }
 
 std::expected<QORDisplayPolicy, JsonDecodingError> QORDisplayPolicy::fromJson(const platform::JsonValue& json) {
     return fromJson(json, JsonDecodeContext());
@@ -42,7 +41,7 @@ std::expected<QORDisplayPolicy, JsonDecodingError> QORDisplayPolicy::fromJson(co
 
 std::expected<QORDisplayPolicy, JsonDecodingError> QORDisplayPolicy::fromJson(const platform::JsonValue& json,
                                                                              const JsonDecodeContext& context) {
-    return coding().decode(json, context);
+    return displayPolicyCoding().decode(json, context);
 }
 
 std::int64_t QORDisplayPolicy::normalizedExposureMilliseconds(std::int64_t raw) {
@@ -53,7 +52,7 @@ std::int64_t QORDisplayPolicy::normalizedExposureMilliseconds(std::int64_t raw) 
 
 QORDisplayPolicy QORDisplayPolicy::flat(const platform::JsonObject& placement, std::optional<QORRawJSON> extra) {
     QORDisplayPolicy policy;
-    (void)coding().decodeInto(policy, placement, {JsonReading::tolerant, nullptr});
+    (void)displayPolicyCoding().decodeInto(policy, placement, {JsonReading::tolerant, nullptr});
     if (policy.exposureRatio && *policy.exposureRatio > 1.0) *policy.exposureRatio /= 100.0;
     if (policy.exposureDurationMs) policy.exposureDurationMs = normalizedExposureMilliseconds(*policy.exposureDurationMs);
     policy.extra = std::move(extra);

@@ -6,10 +6,9 @@ namespace qor {
 
 namespace {
 
-using P = QORFallbackPolicy;
-
 // The nested form; the flat form on a placement reads the same keys tolerantly.
-const JsonRecord<P>& coding() {
+const JsonRecord<QORFallbackPolicy>& fallbackPolicyCoding() {
+    using P = QORFallbackPolicy;
     static const JsonRecord<P> coding{
         {"allowStaleCache", &P::allowStaleCache},
         {"allowLocalDefault", &P::allowLocalDefault},
@@ -24,7 +23,7 @@ const JsonRecord<P>& coding() {
 
 }  // namespace
 
-platform::JsonValue QORFallbackPolicy::toJson() const { return coding().encode(*this); }
+platform::JsonValue QORFallbackPolicy::toJson() const { return fallbackPolicyCoding().encode(*this); }
 
 std::expected<QORFallbackPolicy, JsonDecodingError> QORFallbackPolicy::fromJson(const platform::JsonValue& json) {
     return fromJson(json, JsonDecodeContext());
@@ -32,12 +31,12 @@ std::expected<QORFallbackPolicy, JsonDecodingError> QORFallbackPolicy::fromJson(
 
 std::expected<QORFallbackPolicy, JsonDecodingError> QORFallbackPolicy::fromJson(const platform::JsonValue& json,
                                                                                const JsonDecodeContext& context) {
-    return coding().decode(json, context);
+    return fallbackPolicyCoding().decode(json, context);
 }
 
 QORFallbackPolicy QORFallbackPolicy::flat(const platform::JsonObject& placement, std::optional<QORRawJSON> extra) {
     QORFallbackPolicy policy;
-    (void)coding().decodeInto(policy, placement, {JsonReading::tolerant, nullptr});
+    (void)fallbackPolicyCoding().decodeInto(policy, placement, {JsonReading::tolerant, nullptr});
     policy.extra = std::move(extra);
     return policy;
 }

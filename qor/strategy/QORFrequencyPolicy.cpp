@@ -6,9 +6,8 @@ namespace qor {
 
 namespace {
 
-using P = QORFrequencyPolicy;
-
-const JsonRecord<P>& coding() {
+const JsonRecord<QORFrequencyPolicy>& frequencyPolicyCoding() {
+    using P = QORFrequencyPolicy;
     static const JsonRecord<P> coding{
         {"maxRequestPerMinute", &P::maxRequestPerMinute},
         {"maxShowPerSession", &P::maxShowPerSession},
@@ -24,7 +23,7 @@ const JsonRecord<P>& coding() {
 
 }  // namespace
 
-platform::JsonValue QORFrequencyPolicy::toJson() const { return coding().encode(*this); }
+platform::JsonValue QORFrequencyPolicy::toJson() const { return frequencyPolicyCoding().encode(*this); }
 
 std::expected<QORFrequencyPolicy, JsonDecodingError> QORFrequencyPolicy::fromJson(const platform::JsonValue& json) {
     return fromJson(json, JsonDecodeContext());
@@ -32,7 +31,7 @@ std::expected<QORFrequencyPolicy, JsonDecodingError> QORFrequencyPolicy::fromJso
 
 std::expected<QORFrequencyPolicy, JsonDecodingError> QORFrequencyPolicy::fromJson(const platform::JsonValue& json,
                                                                                  const JsonDecodeContext& context) {
-    return coding().decode(json, context);
+    return frequencyPolicyCoding().decode(json, context);
 }
 
 }  // namespace qor

@@ -6,9 +6,8 @@ namespace qor {
 
 namespace {
 
-using G = QORGlobalStrategy;
-
-const JsonRecord<G>& coding() {
+const JsonRecord<QORGlobalStrategy>& globalStrategyCoding() {
+    using G = QORGlobalStrategy;
     static const JsonRecord<G> coding{
         {"requestPolicy", &G::requestPolicy},
         {"displayPolicy", &G::displayPolicy},
@@ -31,9 +30,9 @@ std::expected<QORGlobalStrategy, JsonDecodingError> QORGlobalStrategy::fromJson(
     // Strict wherever the record stands.
     JsonDecodeContext strict = context;
     strict.reading = JsonReading::strict;
-    return coding().decode(json, strict);
+    return globalStrategyCoding().decode(json, strict);
 }
 
-platform::JsonValue QORGlobalStrategy::toJson() const { return coding().encode(*this); }
+platform::JsonValue QORGlobalStrategy::toJson() const { return globalStrategyCoding().encode(*this); }
 
 }  // namespace qor

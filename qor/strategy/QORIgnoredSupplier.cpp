@@ -6,7 +6,7 @@ namespace qor {
 
 namespace {
 
-const JsonRecord<QORIgnoredSupplier>& coding() {
+const JsonRecord<QORIgnoredSupplier>& ignoredSupplierCoding() {
     static const JsonRecord<QORIgnoredSupplier> coding{
         {"supplier", &QORIgnoredSupplier::supplier},
         {"reason", &QORIgnoredSupplier::reason},
@@ -16,10 +16,10 @@ const JsonRecord<QORIgnoredSupplier>& coding() {
 
 }  // namespace
 
-platform::JsonValue QORIgnoredSupplier::toJson() const { return coding().encode(*this); }
+platform::JsonValue QORIgnoredSupplier::toJson() const { return ignoredSupplierCoding().encode(*this); }
 
 std::expected<QORIgnoredSupplier, JsonDecodingError> QORIgnoredSupplier::fromJson(const platform::JsonValue& json) {
-    return coding().decode(json);
+    return ignoredSupplierCoding().decode(json);
 }
 
 }  // namespace qor

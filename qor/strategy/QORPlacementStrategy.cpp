@@ -7,12 +7,11 @@ namespace qor {
 
 namespace {
 
-using P = QORPlacementStrategy;
-
 // The stored form under the written keys. A document's placement object is read tolerantly under the server's
 // keys; a nested policy object is read strictly even then (a malformed one counts as absent), and fromJson
 // adds the flat policies and the raw members.
-const JsonRecord<P>& coding() {
+const JsonRecord<QORPlacementStrategy>& placementStrategyCoding() {
+    using P = QORPlacementStrategy;
     static const JsonRecord<P> coding{
         {"mediaSiteId", &P::mediaSiteId, JsonKeys{"mediaSiteId", "placementId", "siteId"}},
         {"tagId", &P::tagId},
@@ -38,7 +37,7 @@ std::expected<QORPlacementStrategy, JsonDecodingError> QORPlacementStrategy::dec
     return fromJson(json, {JsonReading::tolerant, nullptr});
 }
 
-platform::JsonValue QORPlacementStrategy::toJson() const { return coding().encode(*this); }
+platform::JsonValue QORPlacementStrategy::toJson() const { return placementStrategyCoding().encode(*this); }
 
 std::expected<QORPlacementStrategy, JsonDecodingError> QORPlacementStrategy::fromJson(const platform::JsonValue& json) {
     return fromJson(json, JsonDecodeContext());
@@ -46,7 +45,7 @@ std::expected<QORPlacementStrategy, JsonDecodingError> QORPlacementStrategy::fro
 
 std::expected<QORPlacementStrategy, JsonDecodingError> QORPlacementStrategy::fromJson(const platform::JsonValue& json,
                                                                                      const JsonDecodeContext& context) {
-    auto placement = coding().decode(json, context);
+    auto placement = placementStrategyCoding().decode(json, context);
     if (!placement || context.reading == JsonReading::strict) return placement;
     const platform::JsonObject& object = *json.ifObject();
     placement->raw = QORRawJSON::capture(object, context);

@@ -6,9 +6,8 @@ namespace qor {
 
 namespace {
 
-using P = QORReportPolicy;
-
-const JsonRecord<P>& coding() {
+const JsonRecord<QORReportPolicy>& reportPolicyCoding() {
+    using P = QORReportPolicy;
     static const JsonRecord<P> coding{
         {"enableExposure", &P::enableExposure},
         {"enableClick", &P::enableClick},
@@ -25,7 +24,7 @@ const JsonRecord<P>& coding() {
 
 }  // namespace
 
-platform::JsonValue QORReportPolicy::toJson() const { return coding().encode(*this); }
+platform::JsonValue QORReportPolicy::toJson() const { return reportPolicyCoding().encode(*this); }
 
 std::expected<QORReportPolicy, JsonDecodingError> QORReportPolicy::fromJson(const platform::JsonValue& json) {
     return fromJson(json, JsonDecodeContext());
@@ -33,7 +32,7 @@ std::expected<QORReportPolicy, JsonDecodingError> QORReportPolicy::fromJson(cons
 
 std::expected<QORReportPolicy, JsonDecodingError> QORReportPolicy::fromJson(const platform::JsonValue& json,
                                                                            const JsonDecodeContext& context) {
-    return coding().decode(json, context);
+    return reportPolicyCoding().decode(json, context);
 }
 
 }  // namespace qor

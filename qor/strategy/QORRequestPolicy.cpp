@@ -7,12 +7,11 @@ namespace qor {
 
 namespace {
 
-using P = QORRequestPolicy;
-
 // The nested form under the field names. The flat form on a placement reads the same list tolerantly, with
 // the placement's keys (its timeout in milliseconds); `flat` converts the timeout and takes the size and the ad
 // type on its own.
-const JsonRecord<P>& coding() {
+const JsonRecord<QORRequestPolicy>& requestPolicyCoding() {
+    using P = QORRequestPolicy;
     static const JsonRecord<P> coding{
         {"requestTimeoutSeconds", &P::requestTimeoutSeconds, JsonKeys{"timeOut", "timeout", "timeoutMs"}},
         {"adType", &P::adType, strategyAdTypeCoding(), JsonKeys{}},
@@ -30,7 +29,7 @@ const JsonRecord<P>& coding() {
 
 }  // namespace
 
-platform::JsonValue QORRequestPolicy::toJson() const { return coding().encode(*this); }
+platform::JsonValue QORRequestPolicy::toJson() const { return requestPolicyCoding().encode(*this); }
 
 std::expected<QORRequestPolicy, JsonDecodingError> QORRequestPolicy::fromJson(const platform::JsonValue& json) {
     return fromJson(json, JsonDecodeContext());
@@ -38,13 +37,13 @@ std::expected<QORRequestPolicy, JsonDecodingError> QORRequestPolicy::fromJson(co
 
 std::expected<QORRequestPolicy, JsonDecodingError> QORRequestPolicy::fromJson(const platform::JsonValue& json,
                                                                              const JsonDecodeContext& context) {
-    return coding().decode(json, context);
+    return requestPolicyCoding().decode(json, context);
 }
 
 QORRequestPolicy QORRequestPolicy::flat(const platform::JsonObject& placement, std::optional<QORAdType> adType,
                                         std::optional<QORRawJSON> extra) {
     QORRequestPolicy policy;
-    (void)coding().decodeInto(policy, placement, {JsonReading::tolerant, nullptr});
+    (void)requestPolicyCoding().decodeInto(policy, placement, {JsonReading::tolerant, nullptr});
     if (policy.requestTimeoutSeconds) *policy.requestTimeoutSeconds /= 1000.0;
     policy.adType = adType;
     const auto width = jsonReadTolerant<std::int64_t>(placement, {"w", "width"});

@@ -8,9 +8,8 @@ namespace qor {
 
 namespace {
 
-using K = QORStrategyCacheKey;
-
-const JsonRecord<K>& coding() {
+const JsonRecord<QORStrategyCacheKey>& strategyCacheKeyCoding() {
+    using K = QORStrategyCacheKey;
     static const JsonRecord<K> coding{
         {"appId", &K::appId},
         {"appBundle", &K::appBundle},
@@ -40,10 +39,10 @@ std::size_t QORStrategyCacheKey::hash() const {
     return seed;
 }
 
-platform::JsonValue QORStrategyCacheKey::toJson() const { return coding().encode(*this); }
+platform::JsonValue QORStrategyCacheKey::toJson() const { return strategyCacheKeyCoding().encode(*this); }
 
 std::expected<QORStrategyCacheKey, JsonDecodingError> QORStrategyCacheKey::fromJson(const platform::JsonValue& json) {
-    return coding().decode(json);
+    return strategyCacheKeyCoding().decode(json);
 }
 
 }  // namespace qor

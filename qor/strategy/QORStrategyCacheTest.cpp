@@ -32,7 +32,7 @@ QORStrategyCacheKey key(std::optional<std::string> mediaSiteId = "ms-native-1") 
                                .mediaSiteId = std::move(mediaSiteId)};
 }
 
-QORStrategyData document(std::string version, std::optional<double> ttlSeconds = std::nullopt) {
+QORStrategyData versionedDocument(std::string version, std::optional<double> ttlSeconds = std::nullopt) {
     QORStrategyData data;
     data.version = std::move(version);
     data.ttlSeconds = ttlSeconds;
@@ -113,7 +113,7 @@ TEST_F(QORStrategyCacheTest, TheFileIsNamedByTheMd5OfTheSevenKeyParts) {
 TEST_F(QORStrategyCacheTest, AFreshEntryIsServedFromMemoryUpToAndIncludingItsExpiry) {
     auto cache = makeCache();
     const Date saved = now();
-    ASSERT_TRUE(cache->save(document("v1", 120), key()).has_value());
+    ASSERT_TRUE(cache->save(versionedDocument("v1", 120), key()).has_value());
 
     const auto fresh = cache->load(key(), now());
     ASSERT_TRUE(fresh.has_value());
@@ -121,7 +121,7 @@ TEST_F(QORStrategyCacheTest, AFreshEntryIsServedFromMemoryUpToAndIncludingItsExp
     EXPECT_FALSE(fresh->isExpired);
     EXPECT_EQ(fresh->fetchedAt, saved);
     EXPECT_EQ(fresh->expiresAt, saved.addingTimeInterval(120));
-    EXPECT_EQ(fresh->strategy, document("v1", 120));
+    EXPECT_EQ(fresh->strategy, versionedDocument("v1", 120));
 
     const auto boundary = cache->load(key(), saved.addingTimeInterval(120));
     ASSERT_TRUE(boundary.has_value());
@@ -144,7 +144,7 @@ TEST_F(QORStrategyCacheTest, TheLifetimeComesFromTheStrategyElseTheDefaultAndIsA
     };
     for (const Case& c : std::vector<Case>{{std::nullopt, 300}, {0, 1}, {-40, 1}, {std::nan(""), 1}, {45.5, 45.5}}) {
         // A lifetime that is not a number cannot be written, but memory serves it all the same.
-        EXPECT_EQ(cache->save(document("v", c.ttl), key()).has_value(), !std::isnan(c.ttl.value_or(0)));
+        EXPECT_EQ(cache->save(versionedDocument("v", c.ttl), key()).has_value(), !std::isnan(c.ttl.value_or(0)));
         const auto result = cache->load(key(), saved);
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(result->expiresAt, saved.addingTimeInterval(c.lifetime)) << c.lifetime;
@@ -152,7 +152,7 @@ TEST_F(QORStrategyCacheTest, TheLifetimeComesFromTheStrategyElseTheDefaultAndIsA
 }
 
 TEST_F(QORStrategyCacheTest, ARestartFindsTheFileThenServesItFromMemory) {
-    ASSERT_TRUE(makeCache()->save(document("v1", 600), key()).has_value());
+    ASSERT_TRUE(makeCache()->save(versionedDocument("v1", 600), key()).has_value());
     clock_->advance(10);
 
     auto restarted = makeCache();
@@ -160,7 +160,7 @@ TEST_F(QORStrategyCacheTest, ARestartFindsTheFileThenServesItFromMemory) {
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->source, QORStrategySource::diskCache);
     EXPECT_FALSE(first->isExpired);
-    EXPECT_EQ(first->strategy, document("v1", 600));
+    EXPECT_EQ(first->strategy, versionedDocument("v1", 600));
     const auto second = restarted->load(key(), now());
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->source, QORStrategySource::memoryCache);
@@ -195,8 +195,8 @@ TEST_F(QORStrategyCacheTest, KeysThatShareAFileNeverReadEachOthersStrategy) {
     const QORStrategyCacheKey none = key(std::nullopt);
     const QORStrategyCacheKey underscore = key("_");
     auto cache = makeCache();
-    ASSERT_TRUE(cache->save(document("none", 600), none).has_value());
-    ASSERT_TRUE(cache->save(document("underscore", 600), underscore).has_value());
+    ASSERT_TRUE(cache->save(versionedDocument("none", 600), none).has_value());
+    ASSERT_TRUE(cache->save(versionedDocument("underscore", 600), underscore).has_value());
     // Memory keeps both apart.
     EXPECT_EQ(cache->load(none, now())->strategy.version, std::optional<std::string>("none"));
     EXPECT_EQ(cache->load(underscore, now())->strategy.version, std::optional<std::string>("underscore"));
@@ -217,7 +217,7 @@ TEST_F(QORStrategyCacheTest, KeysThatShareAFileNeverReadEachOthersStrategy) {
     b.appId = "a";
     b.appBundle = "b|c";
     ASSERT_EQ(QORStrategyCache::fileName(a), QORStrategyCache::fileName(b));
-    ASSERT_TRUE(makeCache()->save(document("a", 600), a).has_value());
+    ASSERT_TRUE(makeCache()->save(versionedDocument("a", 600), a).has_value());
     EXPECT_FALSE(makeCache()->load(b, now()).has_value());
     EXPECT_EQ(makeCache()->load(a, now())->strategy.version, std::optional<std::string>("a"));
 }
@@ -247,7 +247,7 @@ TEST_F(QORStrategyCacheTest, AMissingFileIsAQuietMiss) {
 
 TEST_F(QORStrategyCacheTest, AFailedWriteStillServesTheEntryFromMemory) {
     QORStrategyCache cache(dir_, 1800, std::make_shared<FailingWrites>());
-    const auto saved = cache.save(document("v1"), key());
+    const auto saved = cache.save(versionedDocument("v1"), key());
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error().kind, QORStrategyCacheError::Kind::file);
     EXPECT_NE(saved.error().localizedDescription().find("no space"), std::string::npos);
@@ -261,7 +261,7 @@ TEST_F(QORStrategyCacheTest, InvalidateClearsMemoryAndTheFile) {
     auto cache = makeCache();
     EXPECT_TRUE(cache->invalidate(key()).has_value());
 
-    ASSERT_TRUE(cache->save(document("v1"), key()).has_value());
+    ASSERT_TRUE(cache->save(versionedDocument("v1"), key()).has_value());
     ASSERT_TRUE(fs::exists(cache->strategyCacheFileURL(key())));
     EXPECT_TRUE(cache->invalidate(key()).has_value());
     EXPECT_FALSE(fs::exists(cache->strategyCacheFileURL(key())));
@@ -269,15 +269,15 @@ TEST_F(QORStrategyCacheTest, InvalidateClearsMemoryAndTheFile) {
 
     // Without a file only memory is cleared.
     QORStrategyCache memoryOnly(dir_, 1800, std::make_shared<FailingWrites>());
-    (void)memoryOnly.save(document("v2"), key());
+    (void)memoryOnly.save(versionedDocument("v2"), key());
     EXPECT_TRUE(memoryOnly.invalidate(key()).has_value());
     EXPECT_FALSE(memoryOnly.load(key(), now()).has_value());
 }
 
 TEST_F(QORStrategyCacheTest, ClearExpiredTouchesOnlyTheCachesOwnFiles) {
     auto cache = makeCache();
-    ASSERT_TRUE(cache->save(document("short", 60), key("short")).has_value());
-    ASSERT_TRUE(cache->save(document("long", 6000), key("long")).has_value());
+    ASSERT_TRUE(cache->save(versionedDocument("short", 60), key("short")).has_value());
+    ASSERT_TRUE(cache->save(versionedDocument("long", 6000), key("long")).has_value());
     const fs::path broken = dir_ / "0123456789abcdef0123456789abcdef.json";
     writeText(broken, "garbage");
     const std::vector<fs::path> foreign = {dir_ / "notes.txt", dir_ / "0123456789abcdef0123456789abcdef.JSON",
@@ -307,13 +307,13 @@ TEST_F(QORStrategyCacheTest, ClearExpiredFailsOnlyWhenTheDirectoryCannotBeListed
 TEST_F(QORStrategyCacheTest, SavingRecreatesAMissingDirectory) {
     auto cache = makeCache();
     fs::remove_all(dir_);
-    ASSERT_TRUE(cache->save(document("v1"), key()).has_value());
+    ASSERT_TRUE(cache->save(versionedDocument("v1"), key()).has_value());
     EXPECT_TRUE(fs::exists(cache->strategyCacheFileURL(key())));
 }
 
 TEST_F(QORStrategyCacheTest, TheFileHoldsTheStrategyItsTimesAndItsKey) {
     auto cache = makeCache();
-    ASSERT_TRUE(cache->save(document("v1", 90), key()).has_value());
+    ASSERT_TRUE(cache->save(versionedDocument("v1", 90), key()).has_value());
     std::ifstream in(cache->strategyCacheFileURL(key()), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();

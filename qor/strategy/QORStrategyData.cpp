@@ -7,11 +7,10 @@ namespace qor {
 
 namespace {
 
-using D = QORStrategyData;
-
 // The stored form under the written keys. A server's document is read tolerantly under its own keys; its
 // older lifetime keys, the fetch time, the placements and the raw members follow the rules in fromJson.
-const JsonRecord<D>& coding() {
+const JsonRecord<QORStrategyData>& strategyDataCoding() {
+    using D = QORStrategyData;
     static const JsonRecord<D> coding{
         {"version", &D::version, JsonKeys{"version", "strategyVersion"}},
         {"ttlSeconds", &D::ttlSeconds, JsonKeys{"ttlSeconds", "ttl"}},
@@ -71,7 +70,7 @@ std::expected<QORStrategyData, JsonDecodingError> QORStrategyData::decode(const 
     return fromJson(*document, {JsonReading::tolerant, &document});
 }
 
-platform::JsonValue QORStrategyData::toJson() const { return coding().encode(*this); }
+platform::JsonValue QORStrategyData::toJson() const { return strategyDataCoding().encode(*this); }
 
 std::expected<QORStrategyData, JsonDecodingError> QORStrategyData::fromJson(const platform::JsonValue& json) {
     if (!json.isObject()) return std::unexpected(jsonTypeMismatch("an object", json));
@@ -82,7 +81,7 @@ std::expected<QORStrategyData, JsonDecodingError> QORStrategyData::fromJson(cons
 
 std::expected<QORStrategyData, JsonDecodingError> QORStrategyData::fromJson(const platform::JsonValue& json,
                                                                            const JsonDecodeContext& context) {
-    auto data = coding().decode(json, context);
+    auto data = strategyDataCoding().decode(json, context);
     if (!data || context.reading == JsonReading::strict) return data;
     if (auto read = readDocument(*data, json, context); !read) return std::unexpected(std::move(read.error()));
     return data;

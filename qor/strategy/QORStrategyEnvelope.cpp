@@ -6,10 +6,9 @@ namespace qor {
 
 namespace {
 
-using E = QORStrategyEnvelope;
-
 // Read tolerantly; the document and the raw members follow the rules in decode.
-const JsonRecord<E>& coding() {
+const JsonRecord<QORStrategyEnvelope>& strategyEnvelopeCoding() {
+    using E = QORStrategyEnvelope;
     static const JsonRecord<E> coding{
         {"code", &E::code},
         {"message", &E::message, JsonKeys{"message", "msg"}},
@@ -30,7 +29,7 @@ std::expected<QORStrategyEnvelope, JsonDecodingError> QORStrategyEnvelope::decod
     std::shared_ptr<const platform::JsonValue> body) {
     if (!body) return std::unexpected(JsonDecodingError{{}, "no value"});
     const JsonDecodeContext context{JsonReading::tolerant, &body};
-    auto envelope = coding().decode(*body, context);
+    auto envelope = strategyEnvelopeCoding().decode(*body, context);
     if (!envelope) return envelope;
     const platform::JsonObject& object = *body->ifObject();
     envelope->raw = QORRawJSON::capture(object, context);
@@ -52,6 +51,6 @@ std::expected<QORStrategyEnvelope, JsonDecodingError> QORStrategyEnvelope::decod
     return decode(std::make_shared<const platform::JsonValue>(std::move(body)));
 }
 
-platform::JsonValue QORStrategyEnvelope::toJson() const { return coding().encode(*this); }
+platform::JsonValue QORStrategyEnvelope::toJson() const { return strategyEnvelopeCoding().encode(*this); }
 
 }  // namespace qor

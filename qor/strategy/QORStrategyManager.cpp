@@ -14,13 +14,13 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kOperation = "strategyManager";
+constexpr const char* kManagerOperation = "strategyManager";
 
 void count(QORMetricKey key) { QORMetricsCollector::shared().increment(key); }
 
 void warn(const QORRequestContext& context, std::string message) {
-    QORLogger::shared().log(QORLogLevel::warning, std::move(message), QORErrorModule::strategy, std::string(kOperation),
-                            context);
+    QORLogger::shared().log(QORLogLevel::warning, std::move(message), QORErrorModule::strategy,
+                            std::string(kManagerOperation), context);
 }
 
 // The placement's own setting wins, false included; the global one counts only when the placement leaves it unset.
@@ -37,7 +37,7 @@ std::optional<bool> fallbackSetting(const QORStrategyData& strategy, const std::
 QORError fallbackNotAllowed(const AdLoadRequest& request, const QORRequestContext& context) {
     QORErrorContext errorContext;
     errorContext.module = QORErrorModule::strategy;
-    errorContext.operation = kOperation;
+    errorContext.operation = kManagerOperation;
     errorContext.requestId = context.requestId;
     errorContext.traceId = context.traceId;
     return QORError(QORErrorCode::strategyFallbackNotAllowed, std::move(errorContext), "策略不允许本地默认降级",
@@ -107,7 +107,8 @@ Result<QORAdLoadDecision> QORStrategyManager::resolveDecision(const AdLoadReques
                                            fetchedAt, now.addingTimeInterval(lifetime));
         }
         count(QORMetricKey::strategyFetchFailed);
-        const QORError mapped = QORErrorMapper::map(fetched.error(), QORErrorModule::strategy, kOperation, requestContext);
+        const QORError mapped =
+            QORErrorMapper::map(fetched.error(), QORErrorModule::strategy, kManagerOperation, requestContext);
         warn(requestContext, "strategy fetch failed fallback local code=" + std::string(toString(mapped.code)));
     }
 

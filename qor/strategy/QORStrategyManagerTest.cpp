@@ -403,7 +403,7 @@ TEST_F(QORStrategyManagerTest, APlacementMissingFromAFetchedStrategyIsRefusedNot
 
 // ---- display style --------------------------------------------------------------------------------------------
 
-AdLoadRequest bannerRequest() {
+AdLoadRequest bannerLoadRequest() {
     AdLoadRequest request = testkit::nativeLoadRequest();
     request.adType = 3;
     request.mediaSiteId = "b1";
@@ -421,11 +421,11 @@ StrategyResponse bannerAnswer(std::string placementStyle, std::string topLevelSt
 
 TEST_F(QORStrategyManagerTest, TheDisplayStyleComesFromTheMatchedPlacementTrimmedAndExact) {
     service->answer = bannerAnswer(" THREE_IMAGE ");
-    EXPECT_EQ(QORStrategyManager::resolveDisplayStyle(bannerRequest(), config, *service),
+    EXPECT_EQ(QORStrategyManager::resolveDisplayStyle(bannerLoadRequest(), config, *service),
               Result<QORSDKDisplayStyle>(QORSDKDisplayStyle::threeImage));
 
     service->answer = bannerAnswer("three_image");
-    const auto lower = QORStrategyManager::resolveDisplayStyle(bannerRequest(), config, *service);
+    const auto lower = QORStrategyManager::resolveDisplayStyle(bannerLoadRequest(), config, *service);
     ASSERT_FALSE(lower.has_value());
     EXPECT_EQ(lower.error().code, QORErrorCode::configurationMissing);
     EXPECT_EQ(lower.error().debugDescription, "Unsupported SDK display style");
@@ -435,24 +435,24 @@ TEST_F(QORStrategyManagerTest, TheDisplayStyleComesFromTheMatchedPlacementTrimme
 
 TEST_F(QORStrategyManagerTest, APlacementWithoutStyleOrNoPlacementTakesTheTopLevelStyle) {
     service->answer = bannerAnswer("", "DOUBLE_IMAGE");
-    EXPECT_EQ(*QORStrategyManager::resolveDisplayStyle(bannerRequest(), config, *service),
+    EXPECT_EQ(*QORStrategyManager::resolveDisplayStyle(bannerLoadRequest(), config, *service),
               QORSDKDisplayStyle::doubleImage);
-    AdLoadRequest other = bannerRequest();
+    AdLoadRequest other = bannerLoadRequest();
     other.mediaSiteId = "b2";
     service->answer = bannerAnswer("THREE_IMAGE", "IMAGE_LEFT_TEXT_RIGHT");
     EXPECT_EQ(*QORStrategyManager::resolveDisplayStyle(other, config, *service),
               QORSDKDisplayStyle::imageLeftTextRight);
     service->answer = bannerAnswer("");
-    EXPECT_EQ(*QORStrategyManager::resolveDisplayStyle(bannerRequest(), config, *service),
+    EXPECT_EQ(*QORStrategyManager::resolveDisplayStyle(bannerLoadRequest(), config, *service),
               QORSDKDisplayStyle::defaultStyle);
 }
 
 TEST_F(QORStrategyManagerTest, IneligibleRequestsStillFetchOnceAndTakeTheDefaultStyle) {
-    AdLoadRequest splash = bannerRequest();
+    AdLoadRequest splash = bannerLoadRequest();
     splash.adType = 2;
-    AdLoadRequest notAllowed = bannerRequest();
+    AdLoadRequest notAllowed = bannerLoadRequest();
     notAllowed.allowsSDKDisplayStyle = false;
-    AdLoadRequest appNative = bannerRequest();
+    AdLoadRequest appNative = bannerLoadRequest();
     appNative.renderMode = QORAdRenderMode::appNative;
     service->answer = bannerAnswer("not a style", "THREE_IMAGE");
     for (const AdLoadRequest& request : {splash, notAllowed, appNative}) {
@@ -462,7 +462,7 @@ TEST_F(QORStrategyManagerTest, IneligibleRequestsStillFetchOnceAndTakeTheDefault
 }
 
 TEST_F(QORStrategyManagerTest, AFailedFetchIsTheDisplayStylesFailureAndNothingIsRecorded) {
-    const auto result = QORStrategyManager::resolveDisplayStyle(bannerRequest(), config, *service);
+    const auto result = QORStrategyManager::resolveDisplayStyle(bannerLoadRequest(), config, *service);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, QORErrorCode::networkUnavailable);
     EXPECT_TRUE(counts().empty());

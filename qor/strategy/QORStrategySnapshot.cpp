@@ -7,9 +7,8 @@ namespace qor {
 
 namespace {
 
-using S = QORStrategySnapshot;
-
-const JsonRecord<S>& coding() {
+const JsonRecord<QORStrategySnapshot>& strategySnapshotCoding() {
+    using S = QORStrategySnapshot;
     static const JsonRecord<S> coding{
         {"source", &S::source},
         {"version", &S::version},
@@ -34,10 +33,10 @@ const JsonRecord<S>& coding() {
 
 }  // namespace
 
-platform::JsonValue QORStrategySnapshot::toJson() const { return coding().encode(*this); }
+platform::JsonValue QORStrategySnapshot::toJson() const { return strategySnapshotCoding().encode(*this); }
 
 std::expected<QORStrategySnapshot, JsonDecodingError> QORStrategySnapshot::fromJson(const platform::JsonValue& json) {
-    return coding().decode(json);
+    return strategySnapshotCoding().decode(json);
 }
 
 }  // namespace qor

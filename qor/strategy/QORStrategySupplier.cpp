@@ -7,15 +7,14 @@ namespace qor {
 
 namespace {
 
-using S = QORStrategySupplier;
-
 std::string sourceTypeFor(const std::optional<std::string>& channelCode) {
     return channelCode && *channelCode == "api" ? "api" : "sdk";
 }
 
 // The stored form under the field names. A document's supplier object is read tolerantly under the server's
 // keys; its channel, source type, lifetime and extra members follow the rules in fromJson.
-const JsonRecord<S>& coding() {
+const JsonRecord<QORStrategySupplier>& strategySupplierCoding() {
+    using S = QORStrategySupplier;
     static const JsonRecord<S> coding{
         {"supplierId", &S::supplierId, JsonKeys{"supplierId", "upstreamId"}},
         {"upstreamId", &S::upstreamId},
@@ -59,7 +58,7 @@ std::expected<QORStrategySupplier, JsonDecodingError> QORStrategySupplier::decod
     return fromJson(json, {JsonReading::tolerant, nullptr});
 }
 
-platform::JsonValue QORStrategySupplier::toJson() const { return coding().encode(*this); }
+platform::JsonValue QORStrategySupplier::toJson() const { return strategySupplierCoding().encode(*this); }
 
 std::expected<QORStrategySupplier, JsonDecodingError> QORStrategySupplier::fromJson(const platform::JsonValue& json) {
     return fromJson(json, JsonDecodeContext());
@@ -67,7 +66,7 @@ std::expected<QORStrategySupplier, JsonDecodingError> QORStrategySupplier::fromJ
 
 std::expected<QORStrategySupplier, JsonDecodingError> QORStrategySupplier::fromJson(const platform::JsonValue& json,
                                                                                    const JsonDecodeContext& context) {
-    auto supplier = coding().decode(json, context);
+    auto supplier = strategySupplierCoding().decode(json, context);
     if (!supplier || context.reading == JsonReading::strict) return supplier;
     const platform::JsonObject& object = *json.ifObject();
     if (supplier->channelCode) supplier->channelCode = platform::text::lowercased(*supplier->channelCode);

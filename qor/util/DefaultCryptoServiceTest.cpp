@@ -12,7 +12,7 @@ namespace {
 
 using platform::Decimal;
 
-constexpr const char* kKey16 = "0123456789abcdef";
+constexpr const char* kServiceKey = "0123456789abcdef";
 
 Decimal price(std::string_view text) { return *Decimal::parse(text); }
 
@@ -23,7 +23,7 @@ protected:
 
 TEST_F(DefaultCryptoServiceTest, PriceTextIsTheCanonicalDecimal) {
     // Expected texts: openssl enc -aes-128-ecb over "100.5" and "100", rewritten URL-safe without padding.
-    const DefaultCryptoService service(kKey16);
+    const DefaultCryptoService service(kServiceKey);
     EXPECT_EQ(service.encryptAuctionPrice(price("100.5")), "Ccp_d-vIf5ICWloFXSZV5A");
     EXPECT_EQ(service.encryptAuctionPrice(price("100")), "NwDVJcMiFHwpyRNXDxUH4A");
     // Trailing zeros and an exponent do not change the text that is encrypted.
@@ -46,7 +46,7 @@ TEST_F(DefaultCryptoServiceTest, SamePriceAndKeyAlwaysGiveTheSameUrlSafeText) {
 }
 
 TEST_F(DefaultCryptoServiceTest, NoPriceOrNoKeyGivesNothingQuietly) {
-    EXPECT_EQ(DefaultCryptoService(kKey16).encryptAuctionPrice(std::nullopt), std::nullopt);
+    EXPECT_EQ(DefaultCryptoService(kServiceKey).encryptAuctionPrice(std::nullopt), std::nullopt);
     EXPECT_EQ(DefaultCryptoService("short").encryptAuctionPrice(std::nullopt), std::nullopt);
     EXPECT_EQ(DefaultCryptoService("").encryptAuctionPrice(price("100.5")), std::nullopt);
     EXPECT_TRUE(capture_.lines().empty());

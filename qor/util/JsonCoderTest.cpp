@@ -36,33 +36,33 @@ struct Line {
     bool operator==(const Line&) const = default;
 };
 
-struct Order {
+struct ShopOrder {
     std::string url;
     Date created;
     Bytes signature;
     std::vector<Line> lines;
     std::map<std::string, std::string> tags;
 
-    static const JsonRecord<Order>& coding() {
-        static const JsonRecord<Order> coding{
-            {"url", &Order::url},
-            {"created", &Order::created},
-            {"signature", &Order::signature},
-            {"lines", &Order::lines},
-            {"tags", &Order::tags},
+    static const JsonRecord<ShopOrder>& coding() {
+        static const JsonRecord<ShopOrder> coding{
+            {"url", &ShopOrder::url},
+            {"created", &ShopOrder::created},
+            {"signature", &ShopOrder::signature},
+            {"lines", &ShopOrder::lines},
+            {"tags", &ShopOrder::tags},
         };
         return coding;
     }
     JsonValue toJson() const { return coding().encode(*this); }
-    static std::expected<Order, JsonDecodingError> fromJson(const JsonValue& json) { return coding().decode(json); }
-    bool operator==(const Order&) const = default;
+    static std::expected<ShopOrder, JsonDecodingError> fromJson(const JsonValue& json) { return coding().decode(json); }
+    bool operator==(const ShopOrder&) const = default;
 };
 
 std::string text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 Bytes bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-const Order& sampleOrder() {
-    static const Order order{
+const ShopOrder& sampleShopOrder() {
+    static const ShopOrder order{
         "https://shop.example/o/1",
         Date::fromReferenceSeconds(1.5),
         Bytes{0xFB, 0xFF, 0x00},
@@ -73,7 +73,7 @@ const Order& sampleOrder() {
 }
 
 TEST(JsonCoderTest, EncodesWithTheDefaultSettings) {
-    const auto encoded = JsonCoder::encode(sampleOrder());
+    const auto encoded = JsonCoder::encode(sampleShopOrder());
     ASSERT_TRUE(encoded.has_value()) << encoded.error().description();
     // Members in declared order, compact, "/" escaped, dates in seconds since 2001, bytes in Base64, absent
     // optionals left out.
@@ -84,9 +84,9 @@ TEST(JsonCoderTest, EncodesWithTheDefaultSettings) {
 }
 
 TEST(JsonCoderTest, RoundTripsAndIgnoresUnknownKeys) {
-    const auto encoded = JsonCoder::encode(sampleOrder());
+    const auto encoded = JsonCoder::encode(sampleShopOrder());
     ASSERT_TRUE(encoded.has_value());
-    EXPECT_EQ(JsonCoder::decode<Order>(*encoded), sampleOrder());
+    EXPECT_EQ(JsonCoder::decode<ShopOrder>(*encoded), sampleShopOrder());
 
     const auto decoded = JsonCoder::decode<Line>(bytes(R"({"extra":[1,2],"price":1,"sku":"x","quantity":null})"));
     ASSERT_TRUE(decoded.has_value()) << decoded.error().description();
@@ -115,13 +115,13 @@ TEST(JsonCoderTest, DecodingFailuresNameTheirPath) {
         EXPECT_EQ(decoded.error().description(), c.description) << c.json;
     }
 
-    const auto nested = JsonCoder::decode<Order>(
+    const auto nested = JsonCoder::decode<ShopOrder>(
         bytes(R"({"url":"u","created":0,"signature":"","lines":[{"sku":"a","price":1},{"sku":"b","price":true}],)"
               R"("tags":{}})"));
     ASSERT_FALSE(nested.has_value());
     EXPECT_EQ(nested.error().text, "lines[1].price: expected a number, found a boolean");
 
-    const auto badBase64 = JsonCoder::decode<Order>(
+    const auto badBase64 = JsonCoder::decode<ShopOrder>(
         bytes(R"({"url":"u","created":0,"signature":"-_8A","lines":[],"tags":{"k":1}})"));
     ASSERT_FALSE(badBase64.has_value());
     EXPECT_EQ(badBase64.error().text, "signature: text is not valid Base64");

@@ -302,18 +302,18 @@ TEST(JsonRecordTest, TheContextCarriesTheDocumentToNestedRecords) {
 }
 
 // One reading of the keys ["a", "b"] from a JSON object, and what it must give.
-struct ReaderCase {
+struct LenientReaderCase {
     std::string reader;
     std::string json;
     std::variant<std::monostate, bool, std::int64_t, double, std::string> expected;
 };
 
-std::ostream& operator<<(std::ostream& out, const ReaderCase& c) { return out << c.reader << " " << c.json; }
+std::ostream& operator<<(std::ostream& out, const LenientReaderCase& c) { return out << c.reader << " " << c.json; }
 
-class LenientReaderTable : public ::testing::TestWithParam<ReaderCase> {};
+class LenientReaderTable : public ::testing::TestWithParam<LenientReaderCase> {};
 
 TEST_P(LenientReaderTable, ReadsTheFirstUsableKey) {
-    const ReaderCase& c = GetParam();
+    const LenientReaderCase& c = GetParam();
     const JsonObject object = objectOf(c.json);
     if (c.reader == "bool") {
         const auto value = jsonReadTolerant<bool>(object, {"a", "b"});
@@ -351,49 +351,49 @@ INSTANTIATE_TEST_SUITE_P(
     EdgeCases, LenientReaderTable,
     ::testing::Values(
         // Flags: words trimmed and case-folded, numbers as "not zero"; other words go on to the next key.
-        ReaderCase{"bool", R"({"a": " YES ", "b": false})", true},
-        ReaderCase{"bool", R"({"a": "N", "b": true})", false},
-        ReaderCase{"bool", R"({"a": 2})", true},
-        ReaderCase{"bool", R"({"a": 0.0, "b": true})", false},
-        ReaderCase{"bool", R"({"a": -0.0, "b": true})", false},
-        ReaderCase{"bool", R"({"a": "on", "b": "y"})", true},
-        ReaderCase{"bool", R"({"a": "2", "b": "no"})", false},
-        ReaderCase{"bool", R"({"a": "", "b": 1})", true},
-        ReaderCase{"bool", R"({"a": "on"})", None{}},
+        LenientReaderCase{"bool", R"({"a": " YES ", "b": false})", true},
+        LenientReaderCase{"bool", R"({"a": "N", "b": true})", false},
+        LenientReaderCase{"bool", R"({"a": 2})", true},
+        LenientReaderCase{"bool", R"({"a": 0.0, "b": true})", false},
+        LenientReaderCase{"bool", R"({"a": -0.0, "b": true})", false},
+        LenientReaderCase{"bool", R"({"a": "on", "b": "y"})", true},
+        LenientReaderCase{"bool", R"({"a": "2", "b": "no"})", false},
+        LenientReaderCase{"bool", R"({"a": "", "b": 1})", true},
+        LenientReaderCase{"bool", R"({"a": "on"})", None{}},
         // Integers: signed digit texts after trimming; a fractional number is the answer, truncated.
-        ReaderCase{"integer", R"({"a": "+15", "b": 1})", std::int64_t{15}},
-        ReaderCase{"integer", R"({"a": " 15 ", "b": 1})", std::int64_t{15}},
-        ReaderCase{"integer", R"({"a": 15.9, "b": 1})", std::int64_t{15}},
-        ReaderCase{"integer", R"({"a": -15.9, "b": 1})", std::int64_t{-15}},
-        ReaderCase{"integer", R"({"a": 1e30, "b": 1})", None{}},
-        ReaderCase{"integer", R"({"a": "15.0", "b": 2})", std::int64_t{2}},
-        ReaderCase{"integer", R"({"a": "abc", "b": 3})", std::int64_t{3}},
-        ReaderCase{"integer", R"({"a": "", "b": 4})", std::int64_t{4}},
-        ReaderCase{"integer", R"({"a": true, "b": 5})", std::int64_t{5}},
-        ReaderCase{"integer", R"({"a": "1e3"})", None{}},
-        ReaderCase{"integer", R"({"a": "99999999999999999999", "b": 6})", std::int64_t{6}},
+        LenientReaderCase{"integer", R"({"a": "+15", "b": 1})", std::int64_t{15}},
+        LenientReaderCase{"integer", R"({"a": " 15 ", "b": 1})", std::int64_t{15}},
+        LenientReaderCase{"integer", R"({"a": 15.9, "b": 1})", std::int64_t{15}},
+        LenientReaderCase{"integer", R"({"a": -15.9, "b": 1})", std::int64_t{-15}},
+        LenientReaderCase{"integer", R"({"a": 1e30, "b": 1})", None{}},
+        LenientReaderCase{"integer", R"({"a": "15.0", "b": 2})", std::int64_t{2}},
+        LenientReaderCase{"integer", R"({"a": "abc", "b": 3})", std::int64_t{3}},
+        LenientReaderCase{"integer", R"({"a": "", "b": 4})", std::int64_t{4}},
+        LenientReaderCase{"integer", R"({"a": true, "b": 5})", std::int64_t{5}},
+        LenientReaderCase{"integer", R"({"a": "1e3"})", None{}},
+        LenientReaderCase{"integer", R"({"a": "99999999999999999999", "b": 6})", std::int64_t{6}},
         // Texts: untrimmed, numbers in their shortest form, flags as words; an empty text is a value.
-        ReaderCase{"text", R"({"a": 3})", std::string("3")},
-        ReaderCase{"text", R"({"a": 2.5})", std::string("2.5")},
-        ReaderCase{"text", R"({"a": 4.0})", std::string("4")},
-        ReaderCase{"text", R"({"a": true})", std::string("true")},
-        ReaderCase{"text", R"({"a": "", "b": "y"})", std::string("")},
-        ReaderCase{"text", R"({"a": " x ", "b": "y"})", std::string(" x ")},
-        ReaderCase{"text", R"({"a": [1], "b": "y"})", std::string("y")},
+        LenientReaderCase{"text", R"({"a": 3})", std::string("3")},
+        LenientReaderCase{"text", R"({"a": 2.5})", std::string("2.5")},
+        LenientReaderCase{"text", R"({"a": 4.0})", std::string("4")},
+        LenientReaderCase{"text", R"({"a": true})", std::string("true")},
+        LenientReaderCase{"text", R"({"a": "", "b": "y"})", std::string("")},
+        LenientReaderCase{"text", R"({"a": " x ", "b": "y"})", std::string(" x ")},
+        LenientReaderCase{"text", R"({"a": [1], "b": "y"})", std::string("y")},
         // Doubles: whole finite literals after trimming.
-        ReaderCase{"double", R"({"a": "1e3"})", 1000.0},
-        ReaderCase{"double", R"({"a": " 2.5 "})", 2.5},
-        ReaderCase{"double", R"({"a": 7})", 7.0},
-        ReaderCase{"double", R"({"a": "2,5", "b": 3})", 3.0},
-        ReaderCase{"double", R"({"a": "nan", "b": 4})", 4.0},
-        ReaderCase{"double", R"({"a": "1e999", "b": 5})", 5.0},
-        ReaderCase{"double", R"({"a": true, "b": 6})", 6.0},
+        LenientReaderCase{"double", R"({"a": "1e3"})", 1000.0},
+        LenientReaderCase{"double", R"({"a": " 2.5 "})", 2.5},
+        LenientReaderCase{"double", R"({"a": 7})", 7.0},
+        LenientReaderCase{"double", R"({"a": "2,5", "b": 3})", 3.0},
+        LenientReaderCase{"double", R"({"a": "nan", "b": 4})", 4.0},
+        LenientReaderCase{"double", R"({"a": "1e999", "b": 5})", 5.0},
+        LenientReaderCase{"double", R"({"a": true, "b": 6})", 6.0},
         // Null counts as absent; the first key that gives a value wins.
-        ReaderCase{"text", R"({"a": null, "b": "x"})", std::string("x")},
-        ReaderCase{"text", R"({"a": "x", "b": "y"})", std::string("x")},
-        ReaderCase{"text", R"({})", None{}},
-        ReaderCase{"integer", R"({"a": null, "b": "7"})", std::int64_t{7}},
-        ReaderCase{"bool", R"({"a": null})", None{}}));
+        LenientReaderCase{"text", R"({"a": null, "b": "x"})", std::string("x")},
+        LenientReaderCase{"text", R"({"a": "x", "b": "y"})", std::string("x")},
+        LenientReaderCase{"text", R"({})", None{}},
+        LenientReaderCase{"integer", R"({"a": null, "b": "7"})", std::int64_t{7}},
+        LenientReaderCase{"bool", R"({"a": null})", None{}}));
 
 TEST(LenientArrayTest, NullIsEmptyAndAnUnreadableElementMovesOn) {
     const auto texts = [](const std::string& json) {

@@ -16,7 +16,7 @@ namespace qor {
 namespace {
 
 // Made with the openssl command line under master key "MASTER_KEY_TEXT" and key text "rotund_lamp".
-constexpr const char* kOpensslPayload = "AAECAwQFBgcICQoLDA0OD4znlZIKLvDEdm6GgDCB5uw=";
+constexpr const char* kOpensslCipherText = "AAECAwQFBgcICQoLDA0OD4znlZIKLvDEdm6GgDCB5uw=";
 
 // Runs each test with known settings and puts the previous ones back afterwards.
 class QORStringEncryptionTest : public ::testing::Test {
@@ -60,7 +60,7 @@ TEST_F(QORStringEncryptionTest, RoundTripUnderTheMasterKeyWithAFreshVector) {
     EXPECT_EQ(QORStringEncryption::decrypt(second, "session"), "token-42");
     // The store's payload is the CBC form under the configured master key.
     EXPECT_EQ(AESUtils::decryptCBCPKCS7WithPrependedIV(first, "session", "MASTER_KEY_TEXT"), "token-42");
-    EXPECT_EQ(QORStringEncryption::decrypt(kOpensslPayload, "rotund_lamp"), "hello 世界");
+    EXPECT_EQ(QORStringEncryption::decrypt(kOpensslCipherText, "rotund_lamp"), "hello 世界");
     EXPECT_TRUE(capture_.lines().empty());
 }
 
@@ -70,7 +70,7 @@ TEST_F(QORStringEncryptionTest, DynamicPairUsesTheConfiguredKeyText) {
         EXPECT_EQ(QORStringEncryption::decryptDynamic(payload), text);
         EXPECT_EQ(QORStringEncryption::decrypt(payload, "rotund_lamp"), text);
     }
-    EXPECT_EQ(QORStringEncryption::decryptDynamic(kOpensslPayload), "hello 世界");
+    EXPECT_EQ(QORStringEncryption::decryptDynamic(kOpensslCipherText), "hello 世界");
 }
 
 TEST_F(QORStringEncryptionTest, BadPayloadsAndWrongKeysGiveEmptyTextAndOneLine) {
@@ -94,7 +94,7 @@ TEST_F(QORStringEncryptionTest, BadPayloadsAndWrongKeysGiveEmptyTextAndOneLine) 
         {"vector only", platform::base64Encode(platform::Bytes(16, 3)), "k"},
         {"url-safe characters", AESUtils::toBase64URLSafe(good) + "==", "k"},
         {"padding stripped", stripped, "k"},
-        {"wrong key text", kOpensslPayload, "other"},
+        {"wrong key text", kOpensslCipherText, "other"},
         {"unaligned cipher text", platform::base64Encode(platform::Bytes(20, 3)), "k"},
     };
     for (const Case& c : cases) {
@@ -167,7 +167,7 @@ TEST_F(QORStringEncryptionTest, TableValuesDecryptUnderTheirOwnName) {
     const QORStringEncryption::SecureStringTable table = {
         {"api_key", QORStringEncryption::encrypt("FROM_TABLE", "api_key")},
         // Written under another key text, so it does not decrypt under its own name: logged, then the fallback.
-        {"api_secret", kOpensslPayload},
+        {"api_secret", kOpensslCipherText},
         {"custom", QORStringEncryption::encrypt("only in the table", "custom")},
     };
     EXPECT_EQ(QORStringEncryption::lookupSecureString(table, "api_key"), "FROM_TABLE");

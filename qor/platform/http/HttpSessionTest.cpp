@@ -34,7 +34,7 @@ using testkit::LoopbackServer;
 using testkit::ScriptedSocketServer;
 using Code = URLError::Code;
 
-bool waitFor(const std::function<bool()>& predicate) { return MainLoop::shared().runUntil(predicate, 20.0); }
+bool waitUntil(const std::function<bool()>& predicate) { return MainLoop::shared().runUntil(predicate, 20.0); }
 
 // Holds server handlers until the test lets them answer, so a test can act while a request is in flight.
 struct Gate {
@@ -292,12 +292,12 @@ TEST_F(HttpSessionTest, ATimeLimitThatIsNotAPositiveNumberMeansTheDefault) {
 
 TEST_F(HttpSessionTest, CancellingTheWaitingTaskEndsTheTransferAtOnce) {
     auto task = Task<HttpResult>::run([this] { return session.send(get("/hold")); });
-    ASSERT_TRUE(waitFor([&] { return gate.arrivals.load() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return gate.arrivals.load() == 1; }));
 
     task.cancel();
 
     // The server still holds its answer: only the cancellation can have ended the wait.
-    ASSERT_TRUE(waitFor([&] { return task.isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
     EXPECT_FALSE(gate.isOpen());
     const auto result = task.value();
     ASSERT_FALSE(result.has_value());
@@ -314,19 +314,19 @@ TEST_F(HttpSessionTest, CancellingAWaitingTaskWorksWhileOtherTransfersRun) {
     });
     std::atomic<bool> otherDone{false};
     session.start(get("/hold"), [&](HttpResult) { otherDone = true; });
-    ASSERT_TRUE(waitFor([&] { return gate.arrivals.load() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return gate.arrivals.load() == 1; }));
     auto task = Task<HttpResult>::run([this] { return session.send(get("/hold2")); });
-    ASSERT_TRUE(waitFor([&] { return gate.arrivals.load() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return gate.arrivals.load() == 2; }));
 
     task.cancel();
 
-    ASSERT_TRUE(waitFor([&] { return task.isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
     EXPECT_FALSE(gate.isOpen());
     ASSERT_FALSE(task.value().has_value());
     EXPECT_EQ(task.value().error().code, Code::cancelled);
     EXPECT_FALSE(otherDone.load());
     gate.release();
-    ASSERT_TRUE(waitFor([&] { return otherDone.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return otherDone.load(); }));
 }
 
 TEST_F(HttpSessionTest, ManyTasksSendingAtOnceAllGetTheirAnswers) {
@@ -350,22 +350,22 @@ TEST_F(HttpSessionTest, ManyTasksSendingAtOnceAllGetTheirAnswers) {
             return correct;
         }));
     }
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return std::all_of(tasks.begin(), tasks.end(), [](const Task<int>& task) { return task.isFinished(); });
     }));
     for (const auto& task : tasks) EXPECT_EQ(task.value(), kEach);
     gate.release();
-    ASSERT_TRUE(waitFor([&] { return backgroundDone.load() && session.activeTransferCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return backgroundDone.load() && session.activeTransferCount() == 0; }));
 }
 
 TEST_F(HttpSessionTest, DestroyingASessionEndsABlockingSendInProgress) {
     auto local = std::make_unique<HttpSession>();
     auto task = Task<HttpResult>::run([&] { return local->send(get("/hold")); });
-    ASSERT_TRUE(waitFor([&] { return gate.arrivals.load() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return gate.arrivals.load() == 1; }));
 
     local.reset();
 
-    ASSERT_TRUE(waitFor([&] { return task.isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
     ASSERT_FALSE(task.value().has_value());
     EXPECT_EQ(task.value().error().code, Code::cancelled);
 }
@@ -391,13 +391,13 @@ TEST_F(HttpSessionTest, CancellingAStartedTransferCompletesItOnceWithCancelled) 
         outcome = std::move(result);
         completions.fetch_add(1);
     });
-    ASSERT_TRUE(waitFor([&] { return gate.arrivals.load() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return gate.arrivals.load() == 1; }));
 
     task.cancel();
-    ASSERT_TRUE(waitFor([&] { return completions.load() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return completions.load() == 1; }));
     task.cancel();
     gate.release();
-    ASSERT_TRUE(waitFor([&] { return session.activeTransferCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return session.activeTransferCount() == 0; }));
     // A second transfer on the same session still works, and the first never completes again.
     ASSERT_TRUE(session.send(get("/ok")).has_value());
     MainLoop::shared().drain();
@@ -421,9 +421,9 @@ TEST_F(HttpSessionTest, DestroyingASessionCancelsWhatIsStillRunning) {
                 done = true;
             },
             DispatchQueue::main());
-        ASSERT_TRUE(waitFor([&] { return gate.arrivals.load() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return gate.arrivals.load() == 1; }));
     }
-    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
     ASSERT_FALSE(outcome->has_value());
     EXPECT_EQ(outcome->error().code, Code::cancelled);
 }
@@ -445,7 +445,7 @@ TEST_F(HttpSessionTest, CompletionsRunOnTheDelegateQueueOrTheQueueNamed) {
             done.fetch_add(1);
         },
         DispatchQueue::main());
-    ASSERT_TRUE(waitFor([&] { return done.load() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return done.load() == 2; }));
     EXPECT_TRUE(onDelegate);
     EXPECT_TRUE(onMain);
 }
@@ -479,7 +479,7 @@ TEST_F(HttpSessionTest, TwoHundredConcurrentRequestsCompleteWithinTheConnectionL
     }
     EXPECT_LE(limited.activeTransferCount(), static_cast<std::size_t>(kCount));
 
-    ASSERT_TRUE(waitFor([&] { return done.load() == kCount; }));
+    ASSERT_TRUE(waitUntil([&] { return done.load() == kCount; }));
     EXPECT_EQ(matching.load(), kCount);
     EXPECT_EQ(limited.activeTransferCount(), 0u);
     EXPECT_LE(mostInFlight.load(), 4);
@@ -625,7 +625,7 @@ TEST_F(HttpSessionTest, AsynchronousRefusalsStillCompleteOnTheQueue) {
         },
         DispatchQueue::main());
     EXPECT_FALSE(done.load());
-    ASSERT_TRUE(waitFor([&] { return done.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
     ASSERT_FALSE(outcome->has_value());
     EXPECT_EQ(outcome->error().code, Code::unsupportedURL);
     EXPECT_EQ(session.activeTransferCount(), 0u);
@@ -755,7 +755,7 @@ TEST_F(HttpSessionTest, MalformedOrOversizedHeaderSectionsAreBadServerResponses)
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().code, Code::badServerResponse) << result.error().localizedDescription();
         EXPECT_THAT(result.error().localizedDescription(), ::testing::HasSubstr(c.detail));
-        ASSERT_TRUE(waitFor([&] { return otherDone.load(); }));
+        ASSERT_TRUE(waitUntil([&] { return otherDone.load(); }));
         ASSERT_TRUE(other->has_value());
         EXPECT_EQ(toString((*other)->body), "ok");
     }

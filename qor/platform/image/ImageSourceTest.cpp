@@ -23,7 +23,7 @@ constexpr Rgba kGreen{0, 255, 0, 255};
 constexpr Rgba kBlue{0, 0, 255, 255};
 constexpr Rgba kWhite{255, 255, 255, 255};
 
-Rgba pixel(const Bitmap& b, int x, int y) {
+Rgba pixelAt(const Bitmap& b, int x, int y) {
     const std::uint8_t* p = b.row(y) + static_cast<std::size_t>(x) * 4;
     return {p[0], p[1], p[2], p[3]};
 }
@@ -44,7 +44,7 @@ Rgba pixel(const Bitmap& b, int x, int y) {
 // The four block centres of a quadrant picture, top left, top right, bottom left, bottom right.
 std::array<Rgba, 4> blockCentres(const Bitmap& b) {
     const int x0 = b.width / 4, x1 = b.width * 3 / 4, y0 = b.height / 4, y1 = b.height * 3 / 4;
-    return {pixel(b, x0, y0), pixel(b, x1, y0), pixel(b, x0, y1), pixel(b, x1, y1)};
+    return {pixelAt(b, x0, y0), pixelAt(b, x1, y0), pixelAt(b, x0, y1), pixelAt(b, x1, y1)};
 }
 
 Bitmap quadrants(int w, int h) { return fx::quadrants(w, h, kRed, kGreen, kBlue, kWhite); }
@@ -116,31 +116,31 @@ TEST(ImageSourceTest, TransparencyStaysStraightAlpha) {
     }
     const auto png = ImageSource::create(fx::palettePng(6, 6, indexes, palette))->decode();
     ASSERT_TRUE(png.has_value()) << png.error().message;
-    EXPECT_EQ(pixel(*png, 0, 0)[3], 0);
-    EXPECT_EQ(pixel(*png, 2, 3), (Rgba{255, 128, 0, 128}));  // not premultiplied
-    EXPECT_EQ(pixel(*png, 5, 5), kBlue);
+    EXPECT_EQ(pixelAt(*png, 0, 0)[3], 0);
+    EXPECT_EQ(pixelAt(*png, 2, 3), (Rgba{255, 128, 0, 128}));  // not premultiplied
+    EXPECT_EQ(pixelAt(*png, 5, 5), kBlue);
 
     // WebP keeps alpha in its own chunk beside lossy colour, and inside lossless data.
     const Bitmap translucent = fx::quadrants(16, 16, {255, 0, 0, 0}, {0, 0, 255, 128}, kGreen, kWhite);
     for (const bool lossless : {false, true}) {
         const auto webp = ImageSource::create(fx::webp(translucent, lossless))->decode();
         ASSERT_TRUE(webp.has_value()) << webp.error().message;
-        EXPECT_EQ(pixel(*webp, 4, 4)[3], 0) << lossless;
-        EXPECT_TRUE(near(pixel(*webp, 12, 4), {0, 0, 255, 128}, lossless ? 0 : 12)) << lossless;
-        EXPECT_TRUE(near(pixel(*webp, 4, 12), kGreen, lossless ? 0 : 12)) << lossless;
+        EXPECT_EQ(pixelAt(*webp, 4, 4)[3], 0) << lossless;
+        EXPECT_TRUE(near(pixelAt(*webp, 12, 4), {0, 0, 255, 128}, lossless ? 0 : 12)) << lossless;
+        EXPECT_TRUE(near(pixelAt(*webp, 4, 12), kGreen, lossless ? 0 : 12)) << lossless;
     }
 
     fx::GifFrame frame{0, 0, 4, 1, {0, 1, 1, 0}, 1};
     const auto gif = ImageSource::create(fx::gif(4, 1, {kRed, kGreen}, {frame}))->decode();
     ASSERT_TRUE(gif.has_value()) << gif.error().message;
-    EXPECT_EQ(pixel(*gif, 0, 0), kRed);
-    EXPECT_EQ(pixel(*gif, 1, 0)[3], 0);
+    EXPECT_EQ(pixelAt(*gif, 0, 0), kRed);
+    EXPECT_EQ(pixelAt(*gif, 1, 0)[3], 0);
 }
 
 TEST(ImageSourceTest, GrayJpegComesOutAsEqualChannels) {
     const auto decoded = ImageSource::create(fx::jpeg(fx::solid(16, 16, {100, 100, 100, 255}), {.grayscale = true}))->decode();
     ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
-    const Rgba p = pixel(*decoded, 8, 8);
+    const Rgba p = pixelAt(*decoded, 8, 8);
     EXPECT_EQ(p[0], p[1]);
     EXPECT_EQ(p[1], p[2]);
     EXPECT_TRUE(near(p, {100, 100, 100, 255}, 3));
@@ -169,10 +169,10 @@ TEST(ImageSourceTest, AnimatedPicturesCountEveryFrameAndShowTheFirst) {
         EXPECT_EQ(source->pixelHeight(), 10);
         const auto first = source->decode();
         ASSERT_TRUE(first.has_value()) << first.error().message;
-        EXPECT_EQ(pixel(*first, 10, 5), kRed);
+        EXPECT_EQ(pixelAt(*first, 10, 5), kRed);
         const auto thumb = source->thumbnail(8);
         ASSERT_TRUE(thumb.has_value()) << thumb.error().message;
-        EXPECT_EQ(pixel(*thumb, 4, 2), kRed);
+        EXPECT_EQ(pixelAt(*thumb, 4, 2), kRed);
     }
 }
 
@@ -183,10 +183,10 @@ TEST(ImageSourceTest, GifFrameIsPlacedOnItsCanvasAndClipped) {
     ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
     EXPECT_EQ(decoded->width, 8);
     EXPECT_EQ(decoded->height, 4);
-    EXPECT_EQ(pixel(*decoded, 0, 0)[3], 0);  // uncovered canvas is transparent
-    EXPECT_EQ(pixel(*decoded, 6, 3), kGreen);
-    EXPECT_EQ(pixel(*decoded, 7, 3), kGreen);
-    EXPECT_EQ(pixel(*decoded, 5, 3)[3], 0);
+    EXPECT_EQ(pixelAt(*decoded, 0, 0)[3], 0);  // uncovered canvas is transparent
+    EXPECT_EQ(pixelAt(*decoded, 6, 3), kGreen);
+    EXPECT_EQ(pixelAt(*decoded, 7, 3), kGreen);
+    EXPECT_EQ(pixelAt(*decoded, 5, 3)[3], 0);
 
     // An empty first frame counts as a frame and draws nothing. After the header and the two-colour palette
     // (19 bytes): a 0 x 0 descriptor at (2, 1), then LZW data of just clear and end codes.
@@ -198,7 +198,7 @@ TEST(ImageSourceTest, GifFrameIsPlacedOnItsCanvasAndClipped) {
     EXPECT_EQ(empty->frameCount(), 2u);
     const auto blank = empty->decode();
     ASSERT_TRUE(blank.has_value()) << blank.error().message;
-    EXPECT_EQ(pixel(*blank, 6, 3)[3], 0);
+    EXPECT_EQ(pixelAt(*blank, 6, 3)[3], 0);
 }
 
 // A 32 x 16 picture: red top left, green top right, blue bottom left, white bottom right.
@@ -226,10 +226,10 @@ TEST(ImageSourceTest, ExifOrientationTurnsJpegsUpright) {
             ASSERT_EQ(upright->width, c.width);
             ASSERT_EQ(upright->height, c.height);
             const int r = upright->width - 3, b = upright->height - 3;
-            EXPECT_TRUE(near(pixel(*upright, 2, 2), c.topLeft, 12));
-            EXPECT_TRUE(near(pixel(*upright, r, 2), c.topRight, 12));
-            EXPECT_TRUE(near(pixel(*upright, 2, b), c.bottomLeft, 12));
-            EXPECT_TRUE(near(pixel(*upright, r, b), c.bottomRight, 12));
+            EXPECT_TRUE(near(pixelAt(*upright, 2, 2), c.topLeft, 12));
+            EXPECT_TRUE(near(pixelAt(*upright, r, 2), c.topRight, 12));
+            EXPECT_TRUE(near(pixelAt(*upright, 2, b), c.bottomLeft, 12));
+            EXPECT_TRUE(near(pixelAt(*upright, r, b), c.bottomRight, 12));
 
             const auto thumb = source->thumbnail(8);
             ASSERT_TRUE(thumb.has_value()) << thumb.error().message;
@@ -298,7 +298,7 @@ TEST(ImageSourceTest, ShrinkingAveragesAreasAndIgnoresTransparentColour) {
     ASSERT_TRUE(thumb.has_value()) << thumb.error().message;
     ASSERT_EQ(thumb->width, 16);
     ASSERT_EQ(thumb->height, 2);
-    EXPECT_TRUE(near(pixel(*thumb, 7, 1), {255, 255, 255, 128}, 1));
+    EXPECT_TRUE(near(pixelAt(*thumb, 7, 1), {255, 255, 255, 128}, 1));
 }
 
 TEST(ImageSourceTest, ThumbnailSizeMustBePositive) {
@@ -466,7 +466,7 @@ TEST(ImageSourceTest, DeclaredSizesBeyondTheCapAreRefusedUpFront) {
     ASSERT_TRUE(wide.has_value());
     const auto decoded = wide->decode();
     ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
-    EXPECT_EQ(pixel(*decoded, 16383, 0), kGreen);
+    EXPECT_EQ(pixelAt(*decoded, 16383, 0), kGreen);
 }
 
 TEST(ImageSourceTest, SnapshotsDrawDecodedPictures) {

@@ -21,7 +21,7 @@ Window*& keySlot() {
     return key;
 }
 
-bool isActive(GestureState s) {
+bool isGestureActive(GestureState s) {
     return s == GestureState::possible || s == GestureState::began || s == GestureState::changed;
 }
 }  // namespace
@@ -132,7 +132,7 @@ std::shared_ptr<Touch> Window::beginTouch(Point location, double timestamp, int 
     auto& mine = seq.recognizersByTouch[touch.get()];
     for (View* v = hit; v; v = v->superview()) {
         for (const auto& r : v->gestureRecognizers()) {
-            if (!r->isEnabled() || !isActive(r->state())) continue;
+            if (!r->isEnabled() || !isGestureActive(r->state())) continue;
             if (r->delegate() && !r->delegate()->gestureRecognizerShouldReceive(*r, *touch)) continue;
             mine.push_back(r);
             if (std::find(seq.recognizers.begin(), seq.recognizers.end(), r) == seq.recognizers.end()) {
@@ -189,7 +189,7 @@ void Window::afterRecognizerStep(GestureRecognizer& r) {
     TouchSequence& seq = *sequence_;
     auto keep = r.shared_from_this();
     for (const auto& other : std::vector(seq.recognizers)) {
-        if (other.get() == &r || !isActive(other->state())) continue;
+        if (other.get() == &r || !isGestureActive(other->state())) continue;
         const bool together =
             (r.delegate() && r.delegate()->gestureRecognizerShouldRecognizeSimultaneously(r, *other)) ||
             (other->delegate() && other->delegate()->gestureRecognizerShouldRecognizeSimultaneously(*other, r));

@@ -5,7 +5,7 @@
 namespace qor::platform {
 namespace {
 
-std::string decodedOrRaw(std::string_view text) {
+std::string decodedComponentOrRaw(std::string_view text) {
     if (auto decoded = percentDecode(text)) return std::move(*decoded);
     return std::string(text);
 }
@@ -42,12 +42,12 @@ std::optional<URLComponents> URLComponents::parse(std::string_view text) {
 
 std::optional<std::string> URLComponents::user() const {
     if (!parts_.user) return std::nullopt;
-    return decodedOrRaw(*parts_.user);
+    return decodedComponentOrRaw(*parts_.user);
 }
 
 std::optional<std::string> URLComponents::password() const {
     if (!parts_.password) return std::nullopt;
-    return decodedOrRaw(*parts_.password);
+    return decodedComponentOrRaw(*parts_.password);
 }
 
 std::optional<std::string> URLComponents::percentEncodedHost() const {
@@ -60,7 +60,7 @@ std::optional<std::string> URLComponents::host() const {
     if (parts_.decodedHost) return parts_.decodedHost;
     std::string_view raw = parts_.host;
     if (raw.size() >= 2 && raw.front() == '[' && raw.back() == ']') raw = raw.substr(1, raw.size() - 2);
-    return decodedOrRaw(raw);
+    return decodedComponentOrRaw(raw);
 }
 
 std::optional<int> URLComponents::port() const {
@@ -74,16 +74,16 @@ std::optional<int> URLComponents::port() const {
     return static_cast<int>(value);
 }
 
-std::string URLComponents::path() const { return decodedOrRaw(parts_.path); }
+std::string URLComponents::path() const { return decodedComponentOrRaw(parts_.path); }
 
 std::optional<std::string> URLComponents::query() const {
     if (!parts_.query) return std::nullopt;
-    return decodedOrRaw(*parts_.query);
+    return decodedComponentOrRaw(*parts_.query);
 }
 
 std::optional<std::string> URLComponents::fragment() const {
     if (!parts_.fragment) return std::nullopt;
-    return decodedOrRaw(*parts_.fragment);
+    return decodedComponentOrRaw(*parts_.fragment);
 }
 
 std::optional<std::vector<URLQueryItem>> URLComponents::queryItems() const {
@@ -97,10 +97,10 @@ std::optional<std::vector<URLQueryItem>> URLComponents::queryItems() const {
         const std::string_view piece = query.substr(start, amp == std::string_view::npos ? query.npos : amp - start);
         URLQueryItem item;
         if (const auto eq = piece.find('='); eq != std::string_view::npos) {
-            item.name = decodedOrRaw(piece.substr(0, eq));
-            item.value = decodedOrRaw(piece.substr(eq + 1));
+            item.name = decodedComponentOrRaw(piece.substr(0, eq));
+            item.value = decodedComponentOrRaw(piece.substr(eq + 1));
         } else {
-            item.name = decodedOrRaw(piece);
+            item.name = decodedComponentOrRaw(piece);
         }
         items.push_back(std::move(item));
         if (amp == std::string_view::npos) break;
