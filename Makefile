@@ -13,8 +13,13 @@ bootstrap:
 build/release/build.ninja: CMakeLists.txt | bootstrap
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_BENCH=ON -DQOR_WERROR=OFF
 
+# One clang build serves the tests and the fuzz targets: the library is compiled once, with ASan, UBSan and the
+# fuzzer's coverage instrumentation, in unity batches, with line tables only (enough for sanitizer reports).
 build/test/build.ninja: CMakeLists.txt | bootstrap
-	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DQOR_SANITIZE=ON -DQOR_BUILD_DEMO=OFF
+	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DQOR_SANITIZE=ON -DQOR_FUZZ=ON -DQOR_UNITY=ON \
+	  -DQOR_BUILD_DEMO=OFF
 
 demo: bootstrap build/release/build.ninja
 	cmake --build build/release -j $(JOBS) --target qor-demo
@@ -28,11 +33,9 @@ bench: bootstrap build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 	@scripts/run-benchmarks.sh build/release
 
-fuzz:
-	@scripts/bootstrap.sh fuzz
-	CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_FUZZ=ON
-	cmake --build build/fuzz -j $(JOBS)
-	@scripts/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
+fuzz: bootstrap build/test/build.ninja
+	cmake --build build/test -j $(JOBS) --target qor_fuzz_targets
+	@scripts/run-fuzzers.sh build/test $(FUZZ_SECONDS) $(JOBS)
 
 clean:
 	rm -rf build

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs; does nothing when all are present.
-# Usage: scripts/bootstrap.sh [fuzz]
+# Usage: scripts/bootstrap.sh
 set -euo pipefail
 
 packages=(
@@ -14,11 +14,10 @@ packages=(
   # the common CJK characters, where the Noto CJK family would take over 50 MB.
   fonts-wqy-microhei
   duktape-dev
+  # The test build (tests and fuzz targets from one compile) uses clang 16, the first Debian clang whose libFuzzer
+  # build handles the C++23 library headers we use; its sanitizers symbolize reports with llvm-symbolizer.
+  clang-16 libclang-rt-16-dev llvm-16
 )
-if [[ "${1:-}" == "fuzz" ]]; then
-  # clang 16 is the first Debian clang whose libFuzzer build handles the C++23 library headers we use.
-  packages+=(clang-16 libclang-rt-16-dev)
-fi
 
 missing=()
 for p in "${packages[@]}"; do
