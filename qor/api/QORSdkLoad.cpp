@@ -66,6 +66,7 @@ struct QORSdk::LoadTask {
     QORRequestContext context;
     std::uint64_t generation = 0;
     std::string dedupKey;
+    std::uint64_t dedupClaim = 0;
     AdLoadRequest request;
     QORAdType adType = QORAdType::custom;
     AdLoadCompletion completion;
@@ -149,7 +150,8 @@ std::optional<platform::Task<void>> QORSdk::loadAd(const AdLoadRequest& request,
     load->dedupKey = request.mediaSiteId + "|" + std::to_string(request.adType);
 
     QORAdTracker& tracker = QORAdTracker::shared();
-    if (!tracker.beginRequestDedup(load->dedupKey, kDuplicateRequestWindow)) {
+    const std::optional<std::uint64_t> claim = tracker.claimRequestDedup(load->dedupKey, kDuplicateRequestWindow);
+    if (!claim) {
         std::string message = "duplicate request key=" + load->dedupKey;
         QORLogger::shared().log(QORLogLevel::warning, message, QORErrorModule::sdk, kLoadOperation, std::nullopt,
                                 loadMetadata(load->context, load->adType, request.mediaSiteId,
@@ -165,6 +167,7 @@ std::optional<platform::Task<void>> QORSdk::loadAd(const AdLoadRequest& request,
         return std::nullopt;
     }
 
+    load->dedupClaim = *claim;
     load->startNanos = nowNanos();
     tracker.record(load->context.traceId, load->context.requestId, load->adType, request.mediaSiteId,
                    QORAdTraceStage::requestStart, "loadAd start", QORMetricKey::request);
@@ -176,7 +179,7 @@ std::optional<platform::Task<void>> QORSdk::loadAd(const AdLoadRequest& request,
     {
         std::lock_guard guard(lock_);
         if (fields_->config && fields_->runtimeGeneration == load->generation) {
-            fields_->activeAdLoadTasks[load->context.requestId] = load->holder;
+            fields_->activeAdLoadTasks[load->context.requestId] = {load->holder, load->dedupKey, load->dedupClaim};
             registered = true;
         }
     }
@@ -184,7 +187,7 @@ std::optional<platform::Task<void>> QORSdk::loadAd(const AdLoadRequest& request,
         // A start-up, shutdown or suspension came between the copy and the registration.
         startLoadStageReports({ReportEventType::requestDown}, makeLoadStageBid(request, load->context.requestId),
                               load->context, request.mediaSiteId, load->adType, load->reportService, &load->startTime);
-        tracker.endRequestDedup(load->dedupKey);
+        tracker.releaseRequestDedup(load->dedupKey, load->dedupClaim);
         complete(std::unexpected(loadCancelledError(load->context)));
         return std::nullopt;
     }
@@ -223,7 +226,7 @@ std::function<std::optional<platform::Task<void>>(QORSdk::AdLoadCompletion)> QOR
 void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load) {
     bool keyReleased = false;
     Result<AdResponse> outcome = settleLoadTask(load, keyReleased);
-    if (!keyReleased) QORAdTracker::shared().endRequestDedup(load->dedupKey);
+    if (!keyReleased) QORAdTracker::shared().releaseRequestDedup(load->dedupKey, load->dedupClaim);
     removeActiveLoadTask(load->context.requestId, load->holder);
     // Last: once the host has its result, this thread has nothing of the load's left to do or free, so a host
     // thread woken onto this core runs at once.
@@ -235,9 +238,8 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
     const QORRequestContext& context = load->context;
     const std::string& placementId = load->request.mediaSiteId;
     const auto isLoadCurrent = [&] { return !platform::this_task::isCancelled() && isCurrent(load->generation); };
-    // Released once: a second release could free the key of a newer load that took it over meanwhile.
     const auto releaseKey = [&] {
-        if (!std::exchange(keyReleased, true)) tracker.endRequestDedup(load->dedupKey);
+        if (!std::exchange(keyReleased, true)) tracker.releaseRequestDedup(load->dedupKey, load->dedupClaim);
     };
     const auto abandon = [&]() -> Result<AdResponse> { return std::unexpected(loadCancelledError(context)); };
     const auto failBeforeRequest = [&](QORError error) -> Result<AdResponse> {
@@ -420,7 +422,9 @@ std::optional<QORSdk::StrategyCacheEntry> QORSdk::strategyCacheEntry(const std::
 void QORSdk::removeActiveLoadTask(const std::string& requestId, const std::shared_ptr<QORAdLoadTaskHolder>& holder) {
     std::lock_guard guard(lock_);
     auto found = fields_->activeAdLoadTasks.find(requestId);
-    if (found != fields_->activeAdLoadTasks.end() && found->second == holder) fields_->activeAdLoadTasks.erase(found);
+    if (found != fields_->activeAdLoadTasks.end() && found->second.holder == holder) {
+        fields_->activeAdLoadTasks.erase(found);
+    }
 }
 
 void QORSdk::logStageMetric(std::string_view stage, std::string_view outcome, std::int64_t startNanos,

@@ -22,6 +22,7 @@
 #include "qor/strategy/QORStrategyDiagnostics.h"
 #include "testing/AdRequestFixtures.h"
 #include "testing/LogCapture.h"
+#include "testing/ManualClockAt.h"
 #include "testing/SdkTestHost.h"
 
 namespace qor {
@@ -262,6 +263,99 @@ TEST_F(QORSdkLoadTest, AShutdownDuringTheRequestCancelsTheLoadAndReleasesItsKey)
     EXPECT_TRUE(sdk.loadAd(request(), std::nullopt, again.callback()));
     ASSERT_TRUE(again.waitFor(1));
     EXPECT_TRUE(again.first().has_value());
+}
+
+// A restart abandons the running load; the same placement and type may load again at once, and the abandoned
+// load, ending later, must not free the key of the load that took it.
+struct RestartCase {
+    const char* name;
+    std::function<void(QORSdk&, SdkTestHost&)> restart;
+};
+
+TEST_F(QORSdkLoadTest, ARestartReleasesTheKeysOfTheLoadsItAbandons) {
+    QORConsentConfig::Fields withoutAds = testkit::permissiveConsentFields();
+    withoutAds.purposeGrants.erase(QORConsentConfig::Purpose::adDelivery);
+    const QORConsentConfig noAdDelivery(withoutAds);
+    const std::vector<RestartCase> cases = {
+        {"initialize", [](QORSdk& sdk, SdkTestHost& h) { sdk.initialize(h.configuration()); }},
+        {"consent allowing ads", [](QORSdk& sdk, SdkTestHost&) { sdk.updateConsent(testkit::fullConsent()); }},
+        {"consent suspending, then allowing",
+         [&](QORSdk& sdk, SdkTestHost&) {
+             sdk.updateConsent(noAdDelivery);
+             sdk.updateConsent(testkit::fullConsent());
+         }},
+        {"deleteUserData, then initialize",
+         [](QORSdk& sdk, SdkTestHost& h) {
+             sdk.deleteUserData();
+             sdk.initialize(h.configuration());
+         }},
+        {"shutdown, then initialize",
+         [](QORSdk& sdk, SdkTestHost& h) {
+             sdk.shutdown();
+             sdk.initialize(h.configuration());
+         }},
+    };
+    for (const RestartCase& c : cases) {
+        // The abandoned task notices its cancellation on its own thread, so each path runs a few times.
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+            QORSdk& sdk = started();
+            host.holdAds();
+            const std::size_t asked = host.adRequestCount();
+            Received<Result<AdResponse>> abandoned;
+            auto abandonedTask = sdk.loadAd(request(), std::nullopt, abandoned.callback());
+            ASSERT_TRUE(abandonedTask);
+            waitForAdRequests(asked + 1);
+
+            c.restart(sdk, host);
+            Received<Result<AdResponse>> next;
+            auto nextTask = sdk.loadAd(request(), std::nullopt, next.callback());
+            EXPECT_TRUE(nextTask);
+            EXPECT_EQ(next.count(), 0u);
+
+            ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return abandonedTask->isFinished(); }));
+            ASSERT_EQ(abandoned.count(), 1u);
+            EXPECT_EQ(abandoned.first().error().code, QORErrorCode::requestCancelled);
+            if (nextTask) {
+                Received<Result<AdResponse>> duplicate;
+                EXPECT_FALSE(sdk.loadAd(request(), std::nullopt, duplicate.callback()));
+                ASSERT_EQ(duplicate.count(), 1u);
+                EXPECT_EQ(duplicate.first().error().code, QORErrorCode::duplicateRequest);
+            }
+            host.releaseAds();
+            if (nextTask) {
+                ASSERT_TRUE(next.waitFor(1));
+                EXPECT_TRUE(next.first().has_value());
+                ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return nextTask->isFinished(); }));
+            }
+        }
+    }
+}
+
+TEST_F(QORSdkLoadTest, ALoadThatOutlivesTheWindowLeavesTheKeyToTheLoadThatTookItOver) {
+    testkit::ManualClockAt clock;
+    QORSdk& sdk = started();
+    host.holdAds();
+    Received<Result<AdResponse>> slow;
+    auto slowTask = sdk.loadAd(request(), std::nullopt, slow.callback());
+    ASSERT_TRUE(slowTask);
+    waitForAdRequests(1);
+
+    clock.advanceMillis(3'100);
+    Received<Result<AdResponse>> takeover;
+    auto takeoverTask = sdk.loadAd(request(), std::nullopt, takeover.callback());
+    ASSERT_TRUE(takeoverTask);
+
+    slowTask->cancel();
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return slowTask->isFinished(); }, 20));
+    Received<Result<AdResponse>> third;
+    EXPECT_FALSE(sdk.loadAd(request(), std::nullopt, third.callback()));
+    ASSERT_EQ(third.count(), 1u);
+    EXPECT_EQ(third.first().error().code, QORErrorCode::duplicateRequest);
+
+    host.releaseAds();
+    ASSERT_TRUE(takeover.waitFor(1));
+    EXPECT_TRUE(takeover.first().has_value());
 }
 
 TEST_F(QORSdkLoadTest, ALoadActionOfAReleasedSdkDoesNothing) {

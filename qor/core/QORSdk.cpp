@@ -102,7 +102,7 @@ std::shared_ptr<QORSdk> QORSdk::make() { return std::shared_ptr<QORSdk>(new QORS
 QORSdk::TakenWork QORSdk::takeRunningWorkLocked() {
     TakenWork taken;
     taken.loads.reserve(fields_->activeAdLoadTasks.size());
-    for (auto& [requestId, holder] : fields_->activeAdLoadTasks) taken.loads.push_back(std::move(holder));
+    for (auto& [requestId, load] : fields_->activeAdLoadTasks) taken.loads.push_back(std::move(load));
     fields_->activeAdLoadTasks.clear();
     taken.bootstrap = std::exchange(fields_->sdkV2BootstrapTask, std::nullopt);
     taken.eventClient = std::exchange(fields_->sdkV2EventClient, nullptr);
@@ -111,7 +111,12 @@ QORSdk::TakenWork QORSdk::takeRunningWorkLocked() {
 }
 
 void QORSdk::cancelTakenWork(TakenWork& taken) {
-    for (const auto& holder : taken.loads) holder->cancel();
+    QORAdTracker& tracker = QORAdTracker::shared();
+    for (const auto& load : taken.loads) {
+        load.holder->cancel();
+        // The same placement and type may load again at once; the cancelled task releases only its own claim.
+        tracker.releaseRequestDedup(load.dedupKey, load.dedupClaim);
+    }
     if (taken.bootstrap) taken.bootstrap->cancel();
     // The previous start-up's unsent events are dropped, never sent.
     if (taken.eventClient) taken.eventClient->cancelAll();
@@ -215,7 +220,7 @@ std::optional<platform::Task<Result<void>>> QORSdk::startUp(const QORConfigurati
         QORLogger::shared().log(QORLogLevel::error, invalid->debugDescription, QORErrorModule::sdk, "initialize");
         return std::nullopt;
     }
-    configureLogger(configuration);
+    applyLoggerSettings();
     if (configuration.debugLogEnabled) {
         QORLogger::shared().log(QORLogLevel::info,
                                 "init appId=" + configuration.appId + " appBundle=" + configuration.appBundle +
@@ -452,16 +457,26 @@ void QORSdk::setPlacementEnabled(const std::string& placementId, bool enabled) {
 }
 
 void QORSdk::setDebugLogging(bool enabled, std::optional<QORLogLevel> level) {
-    std::optional<QORConfiguration> updated;
     {
         std::lock_guard guard(lock_);
         if (!fields_->config) return;
         fields_->config->debugLogEnabled = enabled;
         if (level) fields_->config->logLevel = *level;
-        updated = fields_->config;
+        configureRecorder(*fields_->config);
     }
-    configureLogger(*updated);
-    configureRecorder(*updated);
+    applyLoggerSettings();
+}
+
+void QORSdk::applyLoggerSettings() {
+    // Serialised, and each reads the configuration only once it goes first, so the last to apply brings the
+    // settings of the configuration that stays, whichever start-up finished first.
+    std::lock_guard applying(loggerSettingsLock_);
+    std::optional<QORConfiguration> current;
+    {
+        std::lock_guard guard(lock_);
+        current = fields_->config;
+    }
+    if (current) configureLogger(*current);
 }
 
 std::string QORSdk::dumpDebugState(std::int64_t limit) const { return QORDebugPanel::dump(limit); }

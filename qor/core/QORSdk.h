@@ -379,7 +379,10 @@ private:
                                                              const QORRequestContext& requestContext,
                                                              const QORConfiguration& configuration);
     void editConfiguration(const std::function<void(QORConfiguration&)>& edit, bool& edited);
+    // Configures the shared logger from the configuration held now; taken before lock_.
+    void applyLoggerSettings();
 
+    std::mutex loggerSettingsLock_;
     mutable std::mutex lock_;
     QORPrivacyGate privacyGate_;
     std::unique_ptr<Fields> fields_;  // guarded by lock_

@@ -30,8 +30,15 @@ struct QORSdk::Fields {
     std::shared_ptr<CryptoService> cryptoService;
     std::optional<QORError> initializationError;
     std::unordered_map<std::string, StrategyCacheEntry> strategyCache;
+    // A registered load: its task, and its claim on the duplicate guard's key, released when a generation change
+    // abandons the load rather than when its task notices.
+    struct ActiveLoad {
+        std::shared_ptr<QORAdLoadTaskHolder> holder;
+        std::string dedupKey;
+        std::uint64_t dedupClaim = 0;
+    };
     // Keyed by request id.
-    std::unordered_map<std::string, std::shared_ptr<QORAdLoadTaskHolder>> activeAdLoadTasks;
+    std::unordered_map<std::string, ActiveLoad> activeAdLoadTasks;
     std::uint64_t runtimeGeneration = 0;
     std::optional<platform::Task<Result<void>>> sdkV2BootstrapTask;
     std::shared_ptr<QORSDKV2EventClient> sdkV2EventClient;
@@ -56,7 +63,7 @@ struct QORSdk::Fields {
 
 // What start-up, shutdown and suspension take out of the fields to cancel after releasing the lock.
 struct QORSdk::TakenWork {
-    std::vector<std::shared_ptr<QORAdLoadTaskHolder>> loads;
+    std::vector<Fields::ActiveLoad> loads;
     std::optional<platform::Task<Result<void>>> bootstrap;
     std::shared_ptr<QORSDKV2EventClient> eventClient;
 };

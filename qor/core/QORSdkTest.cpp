@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qor/core/QorInitializerImpl.h"
 #include "qor/core/QORSDKVersion.h"
 #include "qor/diagnostics/QORAdEventRecorder.h"
 #include "qor/diagnostics/QORAdTracker.h"
+#include "qor/diagnostics/QORLogger.h"
 #include "qor/diagnostics/QORMetricsCollector.h"
 #include "qor/network/AdLoadRequest.h"
 #include "qor/network/AdRequestService.h"
@@ -193,6 +196,32 @@ TEST_F(QORSdkTest, StartUpLinesDependOnDebugLoggingAndTheRecorderNeedsBoth) {
     const std::string base = host.service.baseUrl();
     EXPECT_TRUE(logs.anyLineContains("init appId=app-demo-1 appBundle=com.example.qordemo strategyBaseURL="));
     EXPECT_TRUE(logs.anyLineContains("metric stage=init outcome=success durationMs="));
+}
+
+TEST_F(QORSdkTest, OfTwoStartUpsAtOnceTheLoggerKeepsTheSettingsOfTheOneThatStays) {
+    QORConfiguration verbose = host.configuration();
+    verbose.enableVerboseNetworkLog = true;
+    QORConfiguration plain = host.configuration();
+    plain.enableVerboseNetworkLog = false;
+    int mismatches = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::atomic<int> ready{0};
+        const auto startWith = [&](const QORConfiguration& configuration) {
+            return std::thread([&, configuration] {
+                ++ready;
+                while (ready.load() < 2) std::this_thread::yield();
+                host.sdk->initialize(configuration);
+            });
+        };
+        std::thread first = startWith(round % 2 == 0 ? verbose : plain);
+        std::thread second = startWith(round % 2 == 0 ? plain : verbose);
+        first.join();
+        second.join();
+        const auto kept = host.sdk->configuration();
+        ASSERT_TRUE(kept);
+        if (QORLogger::shared().shouldLogVerboseNetwork() != kept->enableVerboseNetworkLog) ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 // ---- the second-generation bootstrap ----------------------------------------------------------------------

@@ -18,7 +18,7 @@ void QORAdTracker::configure(bool enabled, std::int64_t maxTraceCount) {
     if (!enabled) {
         traces_.clear();
         traceOrder_.clear();
-        inFlightRequestStartedAt_.clear();
+        inFlightRequests_.clear();
         inFlightPresentationKeys_.clear();
     }
 }
@@ -66,25 +66,33 @@ void QORAdTracker::recordError(const std::string& traceId, const std::string& re
 }
 
 bool QORAdTracker::beginRequestDedup(const std::string& key, double staleAfter) {
-    const auto now = platform::Clock::current()->now();
-    // Below one second, zero, negative or NaN all mean one second.
-    const double threshold = staleAfter >= kMinStaleSeconds ? staleAfter : kMinStaleSeconds;
-    std::lock_guard lock(mutex_);
-    if (!isEnabled()) return true;
-    const auto it = inFlightRequestStartedAt_.find(key);
-    if (it == inFlightRequestStartedAt_.end()) {
-        inFlightRequestStartedAt_.emplace(key, now);
-        return true;
-    }
-    if (now.timeIntervalSince(it->second) < threshold) return false;
-    // The earlier load counts as stale: this one takes its place with a fresh start time.
-    it->second = now;
-    return true;
+    return claimRequestDedup(key, staleAfter).has_value();
 }
 
 void QORAdTracker::endRequestDedup(const std::string& key) {
     std::lock_guard lock(mutex_);
-    inFlightRequestStartedAt_.erase(key);
+    inFlightRequests_.erase(key);
+}
+
+std::optional<std::uint64_t> QORAdTracker::claimRequestDedup(const std::string& key, double staleAfter) {
+    const auto now = platform::Clock::current()->now();
+    // Below one second, zero, negative or NaN all mean one second.
+    const double threshold = staleAfter >= kMinStaleSeconds ? staleAfter : kMinStaleSeconds;
+    std::lock_guard lock(mutex_);
+    if (!isEnabled()) return 0;
+    const auto it = inFlightRequests_.find(key);
+    if (it != inFlightRequests_.end() && now.timeIntervalSince(it->second.startedAt) < threshold) return std::nullopt;
+    // A new key, or the earlier load counts as stale: this one takes its place with a fresh start time.
+    const std::uint64_t claim = ++lastClaim_;  // 64 bits: never wraps back to 0
+    inFlightRequests_.insert_or_assign(key, RequestClaim{now, claim});
+    return claim;
+}
+
+void QORAdTracker::releaseRequestDedup(const std::string& key, std::uint64_t claim) {
+    if (claim == 0) return;
+    std::lock_guard lock(mutex_);
+    const auto it = inFlightRequests_.find(key);
+    if (it != inFlightRequests_.end() && it->second.claim == claim) inFlightRequests_.erase(it);
 }
 
 bool QORAdTracker::beginPresentationDedup(const std::string& key) {
@@ -109,7 +117,7 @@ QORAdTrackerSnapshot QORAdTracker::snapshot(std::int64_t limit) const {
         for (auto it = traceOrder_.end() - static_cast<std::ptrdiff_t>(count); it != traceOrder_.end(); ++it) {
             kept.push_back(traces_.at(*it));
         }
-        result.activeRequestCount = static_cast<std::int64_t>(inFlightRequestStartedAt_.size());
+        result.activeRequestCount = static_cast<std::int64_t>(inFlightRequests_.size());
         result.activePresentationCount = static_cast<std::int64_t>(inFlightPresentationKeys_.size());
     }
     result.recentTraces.reserve(kept.size());

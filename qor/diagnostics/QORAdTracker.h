@@ -68,6 +68,12 @@ public:
     bool beginRequestDedup(const std::string& key, double staleAfter);
     void endRequestDedup(const std::string& key);
 
+    // beginRequestDedup that names its claim: absent for a duplicate, otherwise a claim that releaseRequestDedup
+    // takes back. A load that outlived the window, or was abandoned, must not free the key of the load that took
+    // it over: it releases only its own claim. Claim 0 (tracing off) holds nothing.
+    std::optional<std::uint64_t> claimRequestDedup(const std::string& key, double staleAfter);
+    void releaseRequestDedup(const std::string& key, std::uint64_t claim);
+
     // True when the presentation may go ahead; a presentation key never goes stale. Always true while off.
     bool beginPresentationDedup(const std::string& key);
     void endPresentationDedup(const std::string& key);
@@ -81,7 +87,12 @@ private:
     std::size_t maxTraceCount_ = static_cast<std::size_t>(kDefaultMaxTraceCount);
     std::unordered_map<std::string, std::shared_ptr<QORAdTrace>> traces_;
     std::deque<std::string> traceOrder_;
-    std::unordered_map<std::string, platform::Date> inFlightRequestStartedAt_;
+    struct RequestClaim {
+        platform::Date startedAt;
+        std::uint64_t claim = 0;
+    };
+    std::unordered_map<std::string, RequestClaim> inFlightRequests_;
+    std::uint64_t lastClaim_ = 0;
     std::unordered_set<std::string> inFlightPresentationKeys_;
 };
 

@@ -160,6 +160,26 @@ TEST_F(QORAdTrackerTest, DuplicateRequestIsRefusedWithinTheStaleTimeAndAdmittedA
     tracker.endRequestDedup("never-begun");  // ignored
 }
 
+TEST_F(QORAdTrackerTest, AClaimReleasesTheKeyOnlyWhileItStillHoldsIt) {
+    const auto first = tracker.claimRequestDedup("K", 3);
+    ASSERT_TRUE(first);
+    clock->advance(3);
+    const auto takeover = tracker.claimRequestDedup("K", 3);
+    ASSERT_TRUE(takeover);
+    EXPECT_NE(*first, *takeover);
+
+    tracker.releaseRequestDedup("K", *first);  // too late: the key is the takeover's now
+    EXPECT_FALSE(tracker.claimRequestDedup("K", 3));
+    tracker.releaseRequestDedup("K", *takeover);
+    const auto again = tracker.claimRequestDedup("K", 3);
+    ASSERT_TRUE(again);
+
+    tracker.configure(false);
+    EXPECT_EQ(tracker.claimRequestDedup("K", 3), 0u);  // off: admitted, nothing held
+    tracker.releaseRequestDedup("K", 0);
+    EXPECT_EQ(tracker.snapshot(1).activeRequestCount, 0);
+}
+
 TEST_F(QORAdTrackerTest, StaleTimeBelowOneSecondCountsAsOneSecond) {
     for (double staleAfter : {0.5, 0.0, -4.0, std::numeric_limits<double>::quiet_NaN()}) {
         SCOPED_TRACE(staleAfter);
