@@ -7,6 +7,7 @@
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/network/RequestBuilder.h"
+#include "qor/network/ServerBodyExcerpt.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/url/PercentEncoding.h"
@@ -91,10 +92,16 @@ const JsonRecord<InitPreflightResponse>& replyCoding() {
     return coding;
 }
 
-// A business code that fails the preflight: any number other than exactly 0 (a fraction such as 0.5 included), or
-// a text that reads as a non-zero integer. The code as the error text shows it.
+// A business code that fails the preflight: any number other than exactly 0 (a fraction such as 0.5 included), a
+// text that reads as a non-zero integer, or any other value but null, which cannot say success. The code as the
+// error text shows it: an unreadable one as the body wrote it, cut to an excerpt.
 std::optional<std::string> failingCode(const platform::JsonValue* value, const InitPreflightResponse& response) {
-    if (value == nullptr || !response.code) return std::nullopt;
+    if (value == nullptr || value->isNull()) return std::nullopt;
+    if (!response.code) {
+        if (const std::string* text = value->ifString()) return ServerBodyExcerpt::of(*text);
+        const auto written = value->write();
+        return written ? ServerBodyExcerpt::of(*written) : std::string("?");
+    }
     if (*response.code != 0) return std::to_string(*response.code);
     const auto number = value->rawDouble();
     if (number && *number != 0.0) return platform::text::doubleDescription(*number);
