@@ -54,7 +54,7 @@ std::optional<platform::URL> screenedDeepLink(std::string_view text) {
 
 std::optional<platform::URL> screenedFallback(std::string_view text) {
     auto url = platform::URL::parse(QORDeepLinkHandler::resolvedFallbackText(text));
-    if (!url || !isOpenableWebLink(*url)) return std::nullopt;
+    if (!url || !isOpenableLandingLink(*url)) return std::nullopt;
     return url;
 }
 

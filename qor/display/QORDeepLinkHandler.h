@@ -15,9 +15,9 @@ namespace qor {
 
 // Opens the URLs of a click: the deep link first, else the fallback (landing) URL, where a Taobao wake-up link is
 // replaced by the page it carries and a WeChat mini-program link is used trimmed. What ad data may open is
-// screened first: a deep link in a scheme the SDK never opens (isOpenableDeepLink) counts as no deep link, and a
-// fallback that is not an http or https URL with a host counts as no fallback, so either leads on to the next
-// URL or to `failed`.
+// screened first: a deep link in a scheme the SDK never opens (isOpenableDeepLink) counts as no deep link, and so
+// does a fallback under the same rule, where an http or https link must also have a host (isOpenableLandingLink);
+// either leads on to the next URL or to `failed`. An app link in the fallback slot is tried as it is.
 //
 // open() answers at once with what the opener was asked to open; the completion hears the final outcome once
 // the system has answered (a deep link the system refuses then falls back to the fallback, a refused fallback

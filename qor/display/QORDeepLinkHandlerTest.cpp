@@ -109,7 +109,15 @@ INSTANTIATE_TEST_SUITE_P(
                  Answer::opens(), failedWith("", ""), failedWith("", ""), {}},
         OpenCase{"overlongDeepLink", kLong, kLanding, Answer::opens(), Answer::opens(), R::fallbackOpened(kLanding),
                  R::fallbackOpened(kLanding), {kLanding}},
-        OpenCase{"appLandingPage", "", "app://landing", Answer::opens(), Answer::opens(), failedWith("", ""),
+        // Ad servers put app links in the landing slot too; they are tried like a deep link.
+        OpenCase{"appLandingPage", "", "app://landing", Answer::opens(), Answer::opens(),
+                 R::fallbackOpened("app://landing"), R::fallbackOpened("app://landing"), {"app://landing"}},
+        OpenCase{"appLandingPageAfterRefusedDeepLink", "other://item/1", "app://landing", Answer::opens(),
+                 Answer::opens(), R::deepLinkFailedFallbackOpened("other://item/1", "app://landing"),
+                 R::deepLinkFailedFallbackOpened("other://item/1", "app://landing"), {"app://landing"}},
+        OpenCase{"appLandingPageRefusedOnOpen", kDeep, "app://landing", Answer::failsToOpen(), Answer::opens(),
+                 R::deepLinkOpened(kDeep), failedWith(kDeep, "app://landing"), {kDeep, "app://landing"}},
+        OpenCase{"overlongAppLandingPage", "", kLong, Answer::opens(), Answer::opens(), failedWith("", ""),
                  failedWith("", ""), {}},
         OpenCase{"landingWithoutHost", "", "https:///path", Answer::opens(), Answer::opens(), failedWith("", ""),
                  failedWith("", ""), {}},
@@ -127,13 +135,60 @@ TEST_F(DeepLinkFallbackTest, TaobaoAndMiniProgramLinksAreResolvedFirst) {
     const R miniProgram =
         handler.open("", " https://uclink.example/go?action=wechat_mini_app&user_name=gh_1\n");
     EXPECT_EQ(miniProgram, R::fallbackOpened("https://uclink.example/go?action=wechat_mini_app&user_name=gh_1"));
-    // A wake-up link without a page to show is an app link, which the landing slot never opens.
-    URLOpenService::shared().setAnswerForScheme("tbopen", Answer::opens());
-    EXPECT_EQ(handler.open("", "tbopen://m.tb.cn/x").kind(), R::Kind::failed);
-    EXPECT_EQ(handler.open("", "weixin://dl/business/?t=1").kind(), R::Kind::failed);
     platform::MainLoop::shared().drain();
     EXPECT_EQ(openedURLs(), (std::vector<std::string>{"https://m.shop.example/p?id=7",
                                                       "https://uclink.example/go?action=wechat_mini_app&user_name=gh_1"}));
+}
+
+// The landing slot takes what the deep-link slot takes: an app link is handed to the system as it is (a wake-up
+// link without a page to show, a mini-program link), while links that run script, show local content, place
+// calls or exceed the length limit, and web links without a host, are never opened.
+TEST_F(DeepLinkFallbackTest, TheLandingSlotFollowsTheDeepLinkRule) {
+    struct Case {
+        std::string landing;
+        std::optional<std::string> opened;  // the URL handed to the system; none when the click fails
+    };
+    const Case cases[] = {
+        {"weixin://dl/business/?t=AbC123", "weixin://dl/business/?t=AbC123"},
+        {"wxp://f2f0Yx1u9YzUBHnp", "wxp://f2f0Yx1u9YzUBHnp"},
+        {" weixin://dl/business/?t=1\n", "weixin://dl/business/?t=1"},
+        {"tbopen://m.tb.cn/h.x?id=7", "tbopen://m.tb.cn/h.x?id=7"},
+        {"tbopen://m.tb.cn/h?h5Url=ftp%3A%2F%2Fa.example", "tbopen://m.tb.cn/h?h5Url=ftp%3A%2F%2Fa.example"},
+        {"itms-apps://apps.apple.com/app/id1", "itms-apps://apps.apple.com/app/id1"},
+        {"https://shop.example/p", "https://shop.example/p"},
+        {"https://shop.example/s?kw=手机", "https://shop.example/s?kw=%E6%89%8B%E6%9C%BA"},
+        {"javascript:alert(1)", std::nullopt},
+        {"JAVASCRIPT:alert(1)", std::nullopt},
+        {"data:text/html,hi", std::nullopt},
+        {"about:blank", std::nullopt},
+        {"blob:https://a.example/1", std::nullopt},
+        {"vbscript:x", std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"tel:10086", std::nullopt},
+        {"sms:10086", std::nullopt},
+        {"mailto:a@b.example", std::nullopt},
+        {"itms-services://?action=download-manifest&url=https://a.example/m.plist", std::nullopt},
+        {"weixin://dl/business/?t=" + std::string(kMaxDeepLinkLength, 'a'), std::nullopt},
+        {"https://shop.example/p?q=" + std::string(kMaxDeepLinkLength, 'a'), std::nullopt},
+        {"https:///no-host", std::nullopt},
+        {"shop.example/p", std::nullopt},
+    };
+    const QORDeepLinkHandler handler(std::make_shared<QORSystemURLOpener>());
+    for (const Case& c : cases) {
+        URLOpenService::shared().reset();
+        URLOpenService::shared().setDefaultAnswer(Answer::opens());
+        std::vector<R> heard;
+        const R result = handler.open("", c.landing, std::nullopt, [&](const R& r) { heard.push_back(r); });
+        platform::MainLoop::shared().drain();
+        if (c.opened) {
+            EXPECT_EQ(result, R::fallbackOpened(*c.opened)) << c.landing;
+            EXPECT_EQ(heard, std::vector<R>{result}) << c.landing;
+            EXPECT_EQ(openedURLs(), std::vector<std::string>{*c.opened}) << c.landing;
+        } else {
+            EXPECT_EQ(result.kind(), R::Kind::failed) << c.landing;
+            EXPECT_TRUE(openedURLs().empty()) << c.landing;
+        }
+    }
 }
 
 TEST_F(DeepLinkFallbackTest, WithoutACompletionBothURLsAreStillTried) {

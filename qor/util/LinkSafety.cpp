@@ -8,11 +8,19 @@
 
 namespace qor {
 
-bool isOpenableWebLink(const platform::URL& url) {
+namespace {
+
+bool hasWebScheme(const platform::URL& url) {
     const auto scheme = url.scheme();
     if (!scheme) return false;
     const std::string lower = platform::text::lowercased(*scheme);
-    if (lower != "http" && lower != "https") return false;
+    return lower == "http" || lower == "https";
+}
+
+}  // namespace
+
+bool isOpenableWebLink(const platform::URL& url) {
+    if (!hasWebScheme(url)) return false;
     const auto host = url.host();
     return host && !host->empty();
 }
@@ -29,6 +37,10 @@ bool isOpenableDeepLink(const platform::URL& url) {
         if (lower == refused) return false;
     }
     return true;
+}
+
+bool isOpenableLandingLink(const platform::URL& url) {
+    return isOpenableDeepLink(url) && (!hasWebScheme(url) || isOpenableWebLink(url));
 }
 
 }  // namespace qor

@@ -10,7 +10,7 @@ class URL;
 
 // What the SDK may open from ad data, whoever asks.
 //
-// Landing, fallback and download links: http or https with a host.
+// Web pages (download links, tracking): http or https with a host.
 bool isOpenableWebLink(const platform::URL& url);
 
 // The longest deep link the SDK hands to the system.
@@ -21,5 +21,9 @@ inline constexpr std::size_t kMaxDeepLinkLength = 4096;
 // facetime, mailto), or installs an app outside the store (itms-services); nothing longer than
 // kMaxDeepLinkLength; a link without a scheme opens nothing.
 bool isOpenableDeepLink(const platform::URL& url);
+
+// The landing slot of a click, which ad servers also fill with app links (weixin://, tbopen://): whatever a deep
+// link may be, except that an http or https link is a web page and needs a host.
+bool isOpenableLandingLink(const platform::URL& url);
 
 }  // namespace qor

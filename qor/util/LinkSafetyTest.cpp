@@ -14,35 +14,39 @@ TEST(LinkSafetyTest, WhatTheSdkOpensFromAdData) {
         const char* url;
         bool web;
         bool deep;
+        bool landing;
     };
     const Case cases[] = {
-        {"https://shop.example/item?id=1", true, true},
-        {"HTTP://shop.example/", true, true},
-        {"tbopen://item/1", false, true},
-        {"weixin://dl/business", false, true},
-        {"https:///no-host", false, true},
-        {"ftp://files.example/x", false, true},
-        {"javascript:alert(1)", false, false},
-        {"JavaScript:alert(1)", false, false},
-        {"data:text/html,hi", false, false},
-        {"file:///etc/passwd", false, false},
-        {"about:blank", false, false},
-        {"blob:https://a.example/1", false, false},
-        {"VBScript:x", false, false},
-        {"mailto:a@b.example", false, false},
-        {"tel:+861012345678", false, false},
-        {"SMS:10086", false, false},
-        {"facetime:a@b.example", false, false},
-        {"itms-services://?action=download-manifest&url=https://a.example/m.plist", false, false},
-        {"itms-apps://apps.apple.com/app/id1", false, true},
-        {"/relative/path", false, false},
-        {"shop.example/item", false, false},
+        {"https://shop.example/item?id=1", true, true, true},
+        {"HTTP://shop.example/", true, true, true},
+        {"tbopen://item/1", false, true, true},
+        {"weixin://dl/business", false, true, true},
+        {"wxp://f2f0Yx1u9YzUBHnp", false, true, true},
+        {"https:///no-host", false, true, false},
+        {"HTTPS:shop.example", false, true, false},
+        {"ftp://files.example/x", false, true, true},
+        {"javascript:alert(1)", false, false, false},
+        {"JavaScript:alert(1)", false, false, false},
+        {"data:text/html,hi", false, false, false},
+        {"file:///etc/passwd", false, false, false},
+        {"about:blank", false, false, false},
+        {"blob:https://a.example/1", false, false, false},
+        {"VBScript:x", false, false, false},
+        {"mailto:a@b.example", false, false, false},
+        {"tel:+861012345678", false, false, false},
+        {"SMS:10086", false, false, false},
+        {"facetime:a@b.example", false, false, false},
+        {"itms-services://?action=download-manifest&url=https://a.example/m.plist", false, false, false},
+        {"itms-apps://apps.apple.com/app/id1", false, true, true},
+        {"/relative/path", false, false, false},
+        {"shop.example/item", false, false, false},
     };
     for (const Case& c : cases) {
         const auto url = platform::URL::parse(c.url);
         ASSERT_TRUE(url.has_value()) << c.url;
         EXPECT_EQ(isOpenableWebLink(*url), c.web) << c.url;
         EXPECT_EQ(isOpenableDeepLink(*url), c.deep) << c.url;
+        EXPECT_EQ(isOpenableLandingLink(*url), c.landing) << c.url;
     }
 }
 
@@ -54,6 +58,8 @@ TEST(LinkSafetyTest, DeepLinksEndAtTheLengthLimit) {
     ASSERT_TRUE(longest && tooLong);
     EXPECT_TRUE(isOpenableDeepLink(*longest));
     EXPECT_FALSE(isOpenableDeepLink(*tooLong));
+    EXPECT_TRUE(isOpenableLandingLink(*longest));
+    EXPECT_FALSE(isOpenableLandingLink(*tooLong));
 }
 
 }  // namespace
