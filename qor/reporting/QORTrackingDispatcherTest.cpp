@@ -87,6 +87,7 @@ TEST_F(QORTrackingDispatcherTest, EachURLEndsAsOneResultAndOnlyWebURLsAreSent) {
     const std::map<std::string, Expected> expected = {
         {trackingURL("ok?ts=1"), {true, "ok", std::nullopt, std::nullopt}},
         {trackingURL("created"), {true, "ok", std::nullopt, std::nullopt}},
+        {trackingURL("点击?kw=手机"), {true, "ok", std::nullopt, std::nullopt}},
         {trackingURL("missing"), {false, "服务响应状态异常", QORErrorCode::invalidHTTPStatus, 404}},
         {trackingURL("boom"), {false, "服务响应状态异常", QORErrorCode::invalidHTTPStatus, 500}},
         {hostOnly, {false, invalid, QORErrorCode::invalidTrackingURL, std::nullopt}},
@@ -137,13 +138,14 @@ TEST_F(QORTrackingDispatcherTest, EachURLEndsAsOneResultAndOnlyWebURLsAreSent) {
     }
     EXPECT_EQ(seen.size(), urls.size());
 
-    // Only the four web URLs on the service reached it, each once, as a bare GET.
+    // Only the five web URLs on the service reached it, each once, as a bare GET, raw non-ASCII text escaped.
     std::map<std::string, std::string> hits;
-    for (const auto& hit : service.trackingHits()) hits[hit.path] = hit.method;
-    EXPECT_EQ(hits, (std::map<std::string, std::string>{{"/track/boom", "GET"},
-                                                         {"/track/created", "GET"},
-                                                         {"/track/missing", "GET"},
-                                                         {"/track/ok", "GET"}}));
+    for (const auto& hit : service.trackingHits()) hits[hit.path + "?" + hit.query] = hit.method;
+    EXPECT_EQ(hits, (std::map<std::string, std::string>{{"/track/boom?", "GET"},
+                                                         {"/track/created?", "GET"},
+                                                         {"/track/missing?", "GET"},
+                                                         {"/track/ok?ts=1", "GET"},
+                                                         {"/track/点击?kw=%E6%89%8B%E6%9C%BA", "GET"}}));
     for (const auto& request : service.server().received()) {
         EXPECT_TRUE(request.body.empty());
         EXPECT_TRUE(request.header("content-type").empty()) << request.path;

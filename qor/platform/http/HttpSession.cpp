@@ -108,6 +108,15 @@ bool isReservedRequestHeader(std::string_view name) {
            HttpHeaders::equalNames(name, "Expect");
 }
 
+// libcurl sends raw non-ASCII bytes as they are; such text goes out as the URL type writes it (escaped, the host
+// in its ASCII form). Any other text is sent as given.
+std::string wireURLText(const std::string& url) {
+    const bool raw = std::ranges::any_of(url, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (!raw) return url;
+    const auto parsed = URL::parse(url);
+    return parsed ? parsed->absoluteString() : url;
+}
+
 // The scheme the text starts with, written as URLs write schemes (a letter, then letters, digits, "+", "-"
 // or ".", then ":"); absent when the text does not start with one.
 std::optional<std::string_view> leadingScheme(std::string_view url) {
@@ -778,7 +787,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         t.lastActivityNanos = steadyNanos();
 
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
-        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_URL, wireURLText(request.url).c_str());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_SHARE, share);
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");

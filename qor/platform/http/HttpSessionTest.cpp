@@ -121,6 +121,16 @@ TEST_F(HttpSessionTest, GetRoundTripCarriesHeadersBothWays) {
     EXPECT_EQ(received[0].header("x-client"), "qor");
 }
 
+TEST_F(HttpSessionTest, RawNonASCIITextInTheURLGoesOutEscaped) {
+    server.route("GET", "/s/手机", [](const LoopbackServer::Request&) { return text("ok"); });
+    const auto result = session.send(get("/s/手机?kw=手机&q=%e6%89%8b#章"));
+    ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
+    EXPECT_EQ(toString(result->body), "ok");
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].target, "/s/%E6%89%8B%E6%9C%BA?kw=%E6%89%8B%E6%9C%BA&q=%e6%89%8b");
+}
+
 TEST_F(HttpSessionTest, AHeaderWithAnEmptyValueIsSentEmpty) {
     ScriptedSocketServer raw;
     ASSERT_TRUE(raw.start());

@@ -31,8 +31,9 @@ std::pair<std::string, bool> splitTrailingSlash(const std::string& path) {
 }  // namespace
 
 std::optional<URL> URL::parse(std::string_view text) {
-    auto parts = detail::parseURLParts(text);
+    auto parts = detail::parseURLParts(text, detail::NonASCII::encode);
     if (!parts) return std::nullopt;
+    if (detail::hasNonASCII(text)) return URL(detail::composeURL(*parts), std::move(*parts));
     return URL(std::string(text), std::move(*parts));
 }
 

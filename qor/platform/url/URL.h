@@ -12,9 +12,10 @@
 namespace qor::platform {
 
 // A parsed URL reference (RFC 3986): absolute ("https://a.example/p?q#f", "tbopen://x", "mailto:a@b") or
-// relative ("/p", "p?q"). Parsing is strict: text with blanks, controls, non-ASCII characters, a "%" not
-// followed by two hex digits or an authority libcurl refuses does not parse. The text is kept exactly as given,
-// so `absoluteString()` is stable as a key; the scheme keeps its case.
+// relative ("/p", "p?q"). Parsing is strict: text with blanks, controls, a "%" not followed by two hex digits or
+// an authority libcurl refuses does not parse. Raw non-ASCII text, which ad servers send ("?kw=手机", "例え.jp"),
+// is written as the platform's URL type writes it (detail::NonASCII::encode); any other text is kept exactly as
+// given, so `absoluteString()` is stable as a key; the scheme keeps its case.
 class URL {
 public:
     static std::optional<URL> parse(std::string_view text);

@@ -23,7 +23,7 @@ class URLComponents {
 public:
     URLComponents() = default;
     explicit URLComponents(const URL& url);
-    // Strict, like URL::parse.
+    // Strict, like URL::parse, and stricter: raw non-ASCII text does not parse here at all.
     static std::optional<URLComponents> parse(std::string_view text);
 
     std::optional<std::string> scheme() const { return parts_.scheme; }

@@ -47,6 +47,17 @@ const BuildCase kBuildCases[] = {
     {{"empty", ""}, "empty="},
 };
 
+TEST(URLComponentsQueryItems, RawNonASCIITextParsesOnlyThroughTheURLType) {
+    const std::string text = "https://例え.jp/s?kw=手机&q=%2B";
+    EXPECT_FALSE(URLComponents::parse(text).has_value());
+    const auto url = URL::parse(text);
+    ASSERT_TRUE(url);
+    const URLComponents components(*url);
+    EXPECT_EQ(components.percentEncodedHost(), "xn--r8jz45g.jp");
+    EXPECT_EQ(components.queryItems(), (Items{{"kw", "手机"}, {"q", "+"}}));
+    EXPECT_EQ(components.url(), url);
+}
+
 TEST(URLComponentsQueryItems, EncodingTable) {
     for (const BuildCase& c : kBuildCases) {
         URLComponents components = *URLComponents::parse("https://api.example/v1");

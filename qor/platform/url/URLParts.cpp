@@ -1,7 +1,11 @@
 #include "qor/platform/url/URLParts.h"
 
 #include <curl/curl.h>
+#include <unicode/uidna.h>
+#include <unicode/utf8.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace qor::platform::detail {
@@ -47,6 +51,79 @@ bool isValidComponent(std::string_view text, Part part) {
         }
     }
     return true;
+}
+
+// Raw non-ASCII characters as their UTF-8 bytes in "%HH"; none for text that is not UTF-8.
+std::optional<std::string> escapedNonASCII(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::string out;
+    out.reserve(text.size() * 3);
+    std::int32_t i = 0;
+    while (i < length) {
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(text.data(), i, length, c);
+        if (c < 0) return std::nullopt;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        for (std::int32_t k = start; k < i; ++k) {
+            const auto b = static_cast<std::uint8_t>(text[static_cast<std::size_t>(k)]);
+            out.push_back('%');
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 0x0F]);
+        }
+    }
+    return out;
+}
+
+// The component as it stands in the parts, or none when it is not valid for its part.
+std::optional<std::string> checkedComponent(std::string_view text, Part part, NonASCII nonASCII) {
+    std::optional<std::string> escaped;
+    if (nonASCII == NonASCII::encode && hasNonASCII(text)) {
+        escaped = escapedNonASCII(text);
+        if (!escaped) return std::nullopt;
+        text = *escaped;
+    }
+    if (!isValidComponent(text, part)) return std::nullopt;
+    return escaped ? std::move(*escaped) : std::string(text);
+}
+
+// The ASCII form of an internationalised host name, mapped as browsers and the platform's URL type map it; none
+// when IDNA refuses the name or maps it onto characters that would change what the authority says ("／", "％").
+std::optional<std::string> asciiHostName(std::string_view host) {
+    static const UIDNA* const idna = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNA* made = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                          UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                      &status);
+        return U_SUCCESS(status) ? made : nullptr;
+    }();
+    if (!idna || host.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 4)) {
+        return std::nullopt;
+    }
+    std::string out(host.size() * 2 + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        UErrorCode status = U_ZERO_ERROR;
+        const std::int32_t length =
+            uidna_nameToASCII_UTF8(idna, host.data(), static_cast<std::int32_t>(host.size()), out.data(),
+                                   static_cast<std::int32_t>(out.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+            out.assign(static_cast<std::size_t>(length), '\0');
+            continue;
+        }
+        if (U_FAILURE(status) || info.errors != 0 || length <= 0) return std::nullopt;
+        out.resize(static_cast<std::size_t>(length));
+        for (char c : out) {
+            if (!(isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_')) return std::nullopt;
+        }
+        return out;
+    }
+    return std::nullopt;
 }
 
 bool isValidIPLiteralBody(std::string_view body) {
@@ -133,9 +210,11 @@ bool readPlainAuthority(URLParts& parts) {
     return true;
 }
 
-bool parseAuthority(URLParts& parts, std::string_view authority) {
+bool parseAuthority(URLParts& parts, std::string_view authority, NonASCII nonASCII) {
     std::string_view hostPort = authority;
+    std::string_view userinfoAt;
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        userinfoAt = authority.substr(0, at + 1);
         const std::string_view userinfo = authority.substr(0, at);
         if (!isValidComponent(userinfo, Part::userinfo)) return false;
         hostPort = authority.substr(at + 1);
@@ -148,6 +227,7 @@ bool parseAuthority(URLParts& parts, std::string_view authority) {
     }
 
     std::string_view host = hostPort;
+    std::optional<std::string> asciiHost;
     std::optional<std::string_view> port;
     if (!hostPort.empty() && hostPort.front() == '[') {
         const auto close = hostPort.find(']');
@@ -164,6 +244,11 @@ bool parseAuthority(URLParts& parts, std::string_view authority) {
             host = hostPort.substr(0, colon);
             port = hostPort.substr(colon + 1);
         }
+        if (nonASCII == NonASCII::encode && hasNonASCII(host)) {
+            asciiHost = asciiHostName(host);
+            if (!asciiHost) return false;
+            host = *asciiHost;
+        }
         if (!isValidComponent(host, Part::regName)) return false;
     }
     if (port) {
@@ -179,13 +264,21 @@ bool parseAuthority(URLParts& parts, std::string_view authority) {
         return !parts.user && !(parts.port && !parts.port->empty());
     }
     if (readPlainAuthority(parts)) return true;
-    // Curl sees the authority without an empty port, which it would read as the default.
-    std::string forCurl(authority);
-    if (parts.port && parts.port->empty()) forCurl.pop_back();
+    // Curl sees the authority with the host as it stands in the parts and without an empty port, which it would
+    // read as the default.
+    std::string forCurl = std::string(userinfoAt) + parts.host;
+    if (parts.port && !parts.port->empty()) forCurl += ":" + *parts.port;
     return readAuthorityWithCurl(parts, forCurl);
 }
 
 }  // namespace
+
+bool hasNonASCII(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<std::uint8_t>(c) >= 0x80) return true;
+    }
+    return false;
+}
 
 bool isValidScheme(std::string_view scheme) {
     if (scheme.empty() || !isAlpha(scheme.front())) return false;
@@ -195,7 +288,7 @@ bool isValidScheme(std::string_view scheme) {
     return true;
 }
 
-std::optional<URLParts> parseURLParts(std::string_view text) {
+std::optional<URLParts> parseURLParts(std::string_view text, NonASCII nonASCII) {
     if (text.empty()) return std::nullopt;
     URLParts parts;
     std::string_view rest = text;
@@ -215,24 +308,23 @@ std::optional<URLParts> parseURLParts(std::string_view text) {
         const auto end = rest.find_first_of("/?#");
         const std::string_view authority = rest.substr(0, end);
         parts.hasAuthority = true;
-        if (!parseAuthority(parts, authority)) return std::nullopt;
+        if (!parseAuthority(parts, authority, nonASCII)) return std::nullopt;
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
     }
 
     if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
-        const std::string_view fragment = rest.substr(hash + 1);
-        if (!isValidComponent(fragment, Part::queryOrFragment)) return std::nullopt;
-        parts.fragment = std::string(fragment);
+        parts.fragment = checkedComponent(rest.substr(hash + 1), Part::queryOrFragment, nonASCII);
+        if (!parts.fragment) return std::nullopt;
         rest = rest.substr(0, hash);
     }
     if (const auto question = rest.find('?'); question != std::string_view::npos) {
-        const std::string_view query = rest.substr(question + 1);
-        if (!isValidComponent(query, Part::queryOrFragment)) return std::nullopt;
-        parts.query = std::string(query);
+        parts.query = checkedComponent(rest.substr(question + 1), Part::queryOrFragment, nonASCII);
+        if (!parts.query) return std::nullopt;
         rest = rest.substr(0, question);
     }
-    if (!isValidComponent(rest, Part::path)) return std::nullopt;
-    parts.path = std::string(rest);
+    auto path = checkedComponent(rest, Part::path, nonASCII);
+    if (!path) return std::nullopt;
+    parts.path = std::move(*path);
     return parts;
 }
 

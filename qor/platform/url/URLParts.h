@@ -27,10 +27,18 @@ struct URLParts {
     bool operator==(const URLParts&) const = default;
 };
 
+// What parsing does with raw non-ASCII characters: refuse them, or write them as URLs carry them (in path, query
+// and fragment their UTF-8 bytes as "%HH", a host name in its ASCII form under IDNA, UTS #46 non-transitional).
+// Elsewhere, and where the text is not UTF-8 or IDNA refuses the host, they are refused either way.
+enum class NonASCII { refuse, encode };
+
 // Splits and checks an RFC 3986 URI reference: absolute ("https://a/b?c#d", "tbopen://x", "mailto:a@b") or
-// relative ("/a/b", "a/b?c"). Text with characters a URL cannot hold (blanks, controls, non-ASCII, "<>\"{}|\\^`"),
-// a "%" not followed by two hex digits, a bad scheme or an authority that libcurl refuses gives no value.
-std::optional<URLParts> parseURLParts(std::string_view text);
+// relative ("/a/b", "a/b?c"). Text with characters a URL cannot hold (blanks, controls, non-ASCII unless encoded,
+// "<>\"{}|\\^`"), a "%" not followed by two hex digits, a bad scheme or an authority that libcurl refuses gives no
+// value. Escapes already in the text are kept as written.
+std::optional<URLParts> parseURLParts(std::string_view text, NonASCII nonASCII = NonASCII::refuse);
+
+bool hasNonASCII(std::string_view text);
 
 // The text of the parts; parseURLParts(composeURL(p)) gives p back for parsed parts.
 std::string composeURL(const URLParts& parts);

@@ -78,7 +78,6 @@ TEST(URLParse, RefusesWhatAUrlCannotHold) {
         "http://a.example/?q=%zz",
         "http://a.example/?q=%4",
         "http://a.example/#%G0",
-        "http://a.example/ü",      // raw non-ASCII must be escaped
         "http://a.example/<x>",
         "http://a.example/{macro}",
         "http://a.example/p|q",
@@ -100,6 +99,84 @@ TEST(URLParse, RefusesWhatAUrlCannotHold) {
         "http://a@b@c/",
     };
     for (const char* text : invalid) {
+        EXPECT_FALSE(URL::parse(text).has_value()) << '"' << text << '"';
+    }
+}
+
+struct NonASCIICase {
+    std::string text;
+    std::string written;  // absoluteString()
+    Opt host;
+    std::string path;  // decoded
+    Opt query;         // as written
+    Opt fragment;      // as written
+};
+
+// Ad servers send raw non-ASCII text; it is written as URLs carry it, and escapes already there stay as they are.
+const NonASCIICase kNonASCIICases[] = {
+    {"https://example.com/s?kw=手机", "https://example.com/s?kw=%E6%89%8B%E6%9C%BA", "example.com", "/s",
+     "kw=%E6%89%8B%E6%9C%BA", nullopt},
+    {"https://a.example/商品/详情.html", "https://a.example/%E5%95%86%E5%93%81/%E8%AF%A6%E6%83%85.html", "a.example",
+     "/商品/详情.html", nullopt, nullopt},
+    {"https://a.example/p#章节", "https://a.example/p#%E7%AB%A0%E8%8A%82", "a.example", "/p", nullopt,
+     "%E7%AB%A0%E8%8A%82"},
+    {"https://a.example/é?ü=ö#ß", "https://a.example/%C3%A9?%C3%BC=%C3%B6#%C3%9F", "a.example", "/é", "%C3%BC=%C3%B6",
+     "%C3%9F"},
+    {"https://a.example/😀", "https://a.example/%F0%9F%98%80", "a.example", "/😀", nullopt, nullopt},
+    {"https://例え.jp/p", "https://xn--r8jz45g.jp/p", "xn--r8jz45g.jp", "/p", nullopt, nullopt},
+    {"http://Bücher.Example:8080/x?q=1", "http://xn--bcher-kva.example:8080/x?q=1", "xn--bcher-kva.example", "/x",
+     "q=1", nullopt},
+    {"http://例え。jp./", "http://xn--r8jz45g.jp./", "xn--r8jz45g.jp.", "/", nullopt, nullopt},
+    {"http://faß.de/", "http://xn--fa-hia.de/", "xn--fa-hia.de", "/", nullopt, nullopt},  // non-transitional
+    {"https://u:p@bücher.example:/?a=ü", "https://u:p@xn--bcher-kva.example:/?a=%C3%BC", "xn--bcher-kva.example", "/",
+     "a=%C3%BC", nullopt},
+    {"//例え.jp/手", "//xn--r8jz45g.jp/%E6%89%8B", "xn--r8jz45g.jp", "/手", nullopt, nullopt},
+    {"/搜索?q=鞋", "/%E6%90%9C%E7%B4%A2?q=%E9%9E%8B", nullopt, "/搜索", "q=%E9%9E%8B", nullopt},
+    {"weixin://dl/business/?t=扫码", "weixin://dl/business/?t=%E6%89%AB%E7%A0%81", "dl", "/business",
+     "t=%E6%89%AB%E7%A0%81", nullopt},
+    // Escapes already in the text are kept byte for byte, lower-case hex and all, beside the new ones.
+    {"https://a.example/%e6%89%8b/手?q=%E6%89%8B&r=机&s=%2B#%41é",
+     "https://a.example/%e6%89%8b/%E6%89%8B?q=%E6%89%8B&r=%E6%9C%BA&s=%2B#%41%C3%A9", "a.example", "/手/手",
+     "q=%E6%89%8B&r=%E6%9C%BA&s=%2B", "%41%C3%A9"},
+    {"https://xn--r8jz45g.jp/s?kw=%E6%89%8B%E6%9C%BA", "https://xn--r8jz45g.jp/s?kw=%E6%89%8B%E6%9C%BA",
+     "xn--r8jz45g.jp", "/s", "kw=%E6%89%8B%E6%9C%BA", nullopt},
+};
+
+TEST(URLParse, RawNonASCIITextIsWrittenAsURLsCarryIt) {
+    for (const NonASCIICase& c : kNonASCIICases) {
+        SCOPED_TRACE(c.text);
+        const auto url = URL::parse(c.text);
+        ASSERT_TRUE(url.has_value());
+        EXPECT_EQ(url->absoluteString(), c.written);
+        EXPECT_EQ(url->host(), c.host);
+        EXPECT_EQ(url->path(), c.path);
+        EXPECT_EQ(url->query(), c.query);
+        EXPECT_EQ(url->fragment(), c.fragment);
+        // What came out reads back unchanged.
+        const auto again = URL::parse(url->absoluteString());
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->absoluteString(), c.written);
+        EXPECT_EQ(again->host(), c.host);
+    }
+}
+
+TEST(URLParse, NonASCIITextThatCannotBeWrittenDoesNotParse) {
+    const std::string invalid[] = {
+        "http://a.example/\xFF",            // not UTF-8
+        "http://a.example/?q=\xE6\x89",      // a character cut short
+        "http://a.example/\xED\xA0\x80",    // a surrogate
+        "ht手tp://a.example/",
+        "http://用户@a.example/",             // user info is not written for the user
+        "http://a.example:８０/",
+        "http://[::1手]/",
+        "http://a..例え.jp/",                 // an empty label
+        "http://aא.example/",                 // mixed directions in one label
+        "http://ex／ample.com/",              // mapped onto "/": the host would change
+        "http://a％41.example/",              // mapped onto "%"
+        "http://a.example/手 机",             // the blank is still refused
+        "http://a.example/手%",
+    };
+    for (const std::string& text : invalid) {
         EXPECT_FALSE(URL::parse(text).has_value()) << '"' << text << '"';
     }
 }
