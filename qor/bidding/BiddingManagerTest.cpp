@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <latch>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -233,6 +236,95 @@ TEST(BiddingManagerTest, AnAdAddedWhileTheWinnerIsChosenStaysForTheNextRound) {
     EXPECT_EQ(manager.executeBidding("r")->winnerAd, first);
     EXPECT_EQ(manager.getBiddingPoolSize("r"), 1u);
     EXPECT_EQ(manager.executeBidding("r")->winnerAd, refill);
+}
+
+// A second bidding runs while the first one is between copying the pool and ending it.
+TEST(BiddingManagerTest, ABiddingRunningMeanwhilePassesOverTheAdsTheFirstOneWeighs) {
+    using Inner = std::function<std::shared_ptr<BiddingResult>(BiddingManager&)>;
+    struct Case {
+        const char* name;
+        std::vector<double> prices;  // ads "a0", "a1", ... under "r"
+        Inner meanwhile;
+        std::optional<std::string> outerWinner;
+        std::optional<std::string> innerWinner;
+    };
+    const auto bidOn = [](std::string id) { return [id](BiddingManager& m) { return m.executeBidding(id); }; };
+    const auto addThenBid = [](double price) {
+        return [price](BiddingManager& m) {
+            m.addToBiddingPool("r", pricedAd("late", "s", price));
+            return m.executeBidding("r");
+        };
+    };
+    const Case cases[] = {
+        {"same id", {10, 20}, bidOn("r"), "a1", std::nullopt},
+        {"same id written with blanks", {10, 20, 5}, bidOn(" r\n"), "a1", std::nullopt},
+        {"only the ad added meanwhile is weighed", {10, 20}, addThenBid(99), "a1", "late"},
+        {"a lower ad added meanwhile", {10, 20}, addThenBid(1), "a1", "late"},
+        {"an invalid ad beside the winner", {-1, 20}, bidOn("r"), "a1", std::nullopt},
+        {"another id", {10}, bidOn("other"), "a0", "o"},
+    };
+    for (const Case& c : cases) {
+        auto clock = std::make_shared<HookedClock>();
+        platform::ScopedClock scoped(clock);
+        BiddingManager manager;
+        for (std::size_t i = 0; i < c.prices.size(); ++i) {
+            manager.addToBiddingPool("r", pricedAd("a" + std::to_string(i), "s", c.prices[i]));
+        }
+        manager.addToBiddingPool("other", pricedAd("o", "s", 1));
+        std::shared_ptr<BiddingResult> inner;
+        clock->onNextRead = [&] { inner = c.meanwhile(manager); };
+        const auto outer = manager.executeBidding("r");
+        const auto winnerOf = [](const std::shared_ptr<BiddingResult>& r) {
+            return r ? r->adId : std::optional<std::string>();
+        };
+        EXPECT_EQ(winnerOf(outer), c.outerWinner) << c.name;
+        EXPECT_EQ(winnerOf(inner), c.innerWinner) << c.name;
+        EXPECT_EQ(manager.getBiddingPoolSize("r"), 0u) << c.name;
+    }
+
+    // A bidding without a winner hands its claim back: the next one weighs and ends those ads too.
+    ManualClockAt clock;
+    BiddingManager manager;
+    manager.addToBiddingPool("r", pricedAd("negative", "s", -1));
+    manager.addToBiddingPool("r", pricedAd("zero", "s", 0));
+    EXPECT_EQ(manager.executeBidding("r"), nullptr);
+    manager.addToBiddingPool("r", pricedAd("valid", "s", 2));
+    EXPECT_EQ(manager.executeBidding("r")->adId, "valid");
+    EXPECT_EQ(manager.getBiddingPoolSize("r"), 0u);
+}
+
+TEST(BiddingManagerTest, ThreadsRacingOnTheSamePoolsGetOneWinnerEach) {
+    BiddingManager manager;
+    constexpr int kThreads = 8;
+    constexpr int kPools = 2000;
+    constexpr int kAdsPerPool = 8;
+    for (int pool = 0; pool < kPools; ++pool) {
+        for (int i = 1; i <= kAdsPerPool; ++i) {
+            manager.addToBiddingPool("pool-" + std::to_string(pool), pricedAd(std::to_string(i), "s", i));
+        }
+    }
+    std::vector<std::atomic<int>> winners(kPools);
+    std::vector<std::atomic<bool>> wrongWinner(kPools);
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            start.arrive_and_wait();
+            for (int pool = 0; pool < kPools; ++pool) {
+                const auto result = manager.executeBidding("pool-" + std::to_string(pool));
+                if (result == nullptr) continue;
+                winners[pool].fetch_add(1);
+                if (result->adId != std::to_string(kAdsPerPool)) wrongWinner[pool] = true;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    int pools = 0;
+    for (int pool = 0; pool < kPools; ++pool) {
+        if (winners[pool].load() == 1 && !wrongWinner[pool].load()) ++pools;
+        EXPECT_EQ(manager.getBiddingPoolSize("pool-" + std::to_string(pool)), 0u) << pool;
+    }
+    EXPECT_EQ(pools, kPools) << "pools without exactly one winner, the best ad";
 }
 
 TEST(BiddingManagerTest, EightThreadsLoseNoAd) {
