@@ -64,7 +64,7 @@ bool CentralizedReportSystem::initialize(IgnoredContext) {
         if (initialized_) return true;
         made.configManager = std::make_shared<ReportConfigManager>();
         made.scheduler = std::make_shared<ReportScheduler>(made.configManager);
-        made.executor = std::make_shared<ReportExecutor>(IgnoredContext{}, made.configManager);
+        made.executor = ReportExecutor::make(IgnoredContext{}, made.configManager);
         made.storage = std::make_shared<ReportStorage>(IgnoredContext{}, made.configManager);
         components_ = made;
         initialized_ = true;

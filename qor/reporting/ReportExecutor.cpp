@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "qor/diagnostics/QORLogger.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/text/NumberText.h"
@@ -74,7 +75,12 @@ std::string ReportExecutor::ReportExecutorStats::description() const {
            ", rate=" + platform::text::formatC("%.2f", getSuccessRate() * 100) + "%}";
 }
 
-ReportExecutor::ReportExecutor(IgnoredContext, std::shared_ptr<ReportConfigManager> configManager)
+std::shared_ptr<ReportExecutor> ReportExecutor::make(IgnoredContext context,
+                                                    std::shared_ptr<ReportConfigManager> configManager) {
+    return std::make_shared<ReportExecutor>(Token{}, context, std::move(configManager));
+}
+
+ReportExecutor::ReportExecutor(Token, IgnoredContext, std::shared_ptr<ReportConfigManager> configManager)
     : configManager_(std::move(configManager)) {}
 
 void ReportExecutor::initialize() {
@@ -143,11 +149,20 @@ void ReportExecutor::retryEvent(const std::shared_ptr<ReportEvent>& event, std::
         }
         std::weak_ptr<ReportExecutor> weakSelf = weak_from_this();
         std::weak_ptr<ReportEvent> weakEvent = event;
-        platform::DispatchQueue::global()->asyncAfter(static_cast<double>(delayMs) / 1000.0, [weakSelf, weakEvent] {
-            const auto self = weakSelf.lock();
-            const auto event = weakEvent.lock();
-            if (self != nullptr && event != nullptr) self->retryAttempt(event);
-        });
+        // The id outlives the event, so that a dropped attempt can still say which one it was.
+        platform::DispatchQueue::global()->asyncAfter(
+            static_cast<double>(delayMs) / 1000.0, [weakSelf, weakEvent, eventId = event->getEventId()] {
+                const auto self = weakSelf.lock();
+                const auto event = weakEvent.lock();
+                if (self != nullptr && event != nullptr) {
+                    self->retryAttempt(event);
+                    return;
+                }
+                const char* reason = self == nullptr ? "executor_released" : "event_released";
+                QORLogger::shared().log(QORLogLevel::warning,
+                                        std::string("report retry dropped reason=") + reason + " event=" + eventId,
+                                        QORErrorModule::report, "retry");
+            });
         return;
     }
     event->setStatusUnlessSucceededOrCancelled(ReportEventStatus::failed);

@@ -19,8 +19,13 @@ class ReportExecutorCallback;
 // bookkeeping: while the executor runs, an event is marked success, counted and announced to the callback; nothing
 // is sent anywhere. A retry re-executes an event at once or, after a delay, on the runtime's global queue, within
 // the configured retry limit. Any thread may call; the lock is never held while the callback runs or the
-// configuration is read. Owned by a shared pointer (std::make_shared): a delayed retry holds it weakly.
+// configuration is read. Made only by make(), so a delayed retry can always hold it weakly; a retry that comes due
+// after the executor or its event is released is dropped with a warning in the log.
 class ReportExecutor : public std::enable_shared_from_this<ReportExecutor> {
+    struct Token {
+        explicit Token() = default;
+    };
+
 public:
     class ReportResult {
     public:
@@ -87,7 +92,9 @@ public:
     static constexpr std::string_view kEmptyEventMessage = "事件为空";
     static constexpr std::string_view kNotRunningMessage = "执行器未运行";
 
-    ReportExecutor(IgnoredContext context, std::shared_ptr<ReportConfigManager> configManager);
+    static std::shared_ptr<ReportExecutor> make(IgnoredContext context,
+                                                std::shared_ptr<ReportConfigManager> configManager);
+    ReportExecutor(Token, IgnoredContext context, std::shared_ptr<ReportConfigManager> configManager);
     ReportExecutor(const ReportExecutor&) = delete;
     ReportExecutor& operator=(const ReportExecutor&) = delete;
 
@@ -104,9 +111,10 @@ public:
     ReportBatchResult executeEvents(const std::vector<std::shared_ptr<ReportEvent>>& events);
     // While running, and when the event is below the retry limit and neither succeeded nor cancelled, makes one
     // retry attempt: at once for a delay below 1 ms, else on the global queue after the delay, holding the
-    // executor and the event weakly (a released event is not retried). Otherwise no attempt is made and an event
-    // that has not succeeded or been cancelled becomes failed. The limit is checked here, not when a delayed attempt
-    // runs; an attempt that finds the executor stopped leaves the event retrying.
+    // executor and the event weakly (once either is released, the attempt is dropped with a warning naming the
+    // event). Otherwise no attempt is made and an event that has not succeeded or been cancelled becomes failed.
+    // The limit is checked here, not when a delayed attempt runs; an attempt that finds the executor stopped
+    // leaves the event retrying.
     void retryEvent(const std::shared_ptr<ReportEvent>& event, std::int64_t delayMs);
 
 private:

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/reporting/ReportExecutorCallback.h"
+#include "testing/LogCapture.h"
 #include "testing/ManualClockAt.h"
 
 namespace qor {
@@ -49,7 +52,7 @@ class ReportExecutorTest : public ::testing::Test {
 protected:
     ManualClockAt clock_;
     std::shared_ptr<ReportConfigManager> config_ = std::make_shared<ReportConfigManager>();
-    std::shared_ptr<ReportExecutor> executor_ = std::make_shared<ReportExecutor>(IgnoredContext{}, config_);
+    std::shared_ptr<ReportExecutor> executor_ = ReportExecutor::make(IgnoredContext{}, config_);
     std::shared_ptr<RecordingExecutorCallback> callback_ = std::make_shared<RecordingExecutorCallback>();
 
     void SetUp() override { executor_->setCallback(callback_); }
@@ -132,7 +135,7 @@ TEST_F(ReportExecutorTest, RetryRefusalsTable) {
          }) {
         auto config = std::make_shared<ReportConfigManager>();
         config->setMaxRetryCount(c.maxRetryCount);
-        auto executor = std::make_shared<ReportExecutor>(IgnoredContext{}, config);
+        auto executor = ReportExecutor::make(IgnoredContext{}, config);
         if (c.running) executor->initialize();
         const auto subject = clickEvent("e");
         subject->setStatus(c.status);
@@ -164,6 +167,7 @@ TEST_F(ReportExecutorTest, DelayedRetryRunsOnTheGlobalQueueOnceTheClockGetsThere
 }
 
 TEST_F(ReportExecutorTest, DelayedRetryOfAReleasedEventDoesNothing) {
+    testkit::LogCapture log;
     executor_->initialize();
     auto released = clickEvent("released");
     executor_->retryEvent(released, 1000);
@@ -176,6 +180,7 @@ TEST_F(ReportExecutorTest, DelayedRetryOfAReleasedEventDoesNothing) {
     ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return kept->getStatus() == S::success; }));
     EXPECT_EQ(executor_->getStats().retryCount, 1);
     EXPECT_EQ(callback_->snapshot(), (std::vector<std::string>{"success kept", "retried kept 成功"}));
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"report retry dropped reason=event_released event=released"});
 }
 
 TEST_F(ReportExecutorTest, ADelayedAttemptThatFindsTheExecutorStoppedLeavesTheEventRetrying) {
@@ -188,6 +193,65 @@ TEST_F(ReportExecutorTest, ADelayedAttemptThatFindsTheExecutorStoppedLeavesTheEv
     EXPECT_EQ(callback_->snapshot(), std::vector<std::string>{"retried s 执行器未运行"});
     EXPECT_EQ(subject->getStatus(), S::retrying);
     EXPECT_EQ(subject->getRetryCount(), 1);
+}
+
+// An executor made outside a shared pointer could never be held weakly, and its delayed retries would vanish.
+static_assert(!std::is_constructible_v<ReportExecutor, IgnoredContext, std::shared_ptr<ReportConfigManager>>);
+
+TEST_F(ReportExecutorTest, ADelayedRetryRunsOrIsReportedAsDropped) {
+    struct Case {
+        const char* name;
+        bool stopExecutor;
+        bool releaseExecutor;
+        bool releaseEvent;
+        std::vector<std::string> heard;
+        std::optional<std::string> dropped;
+        S endStatus;
+        std::int64_t endRetryCount;
+    };
+    for (const Case& c : {
+             Case{"both kept", false, false, false, {"success e", "retried e 成功"}, std::nullopt, S::success, 1},
+             Case{"executor stopped", true, false, false, {"retried e 执行器未运行"}, std::nullopt, S::retrying, 1},
+             Case{"event released", false, false, true, {}, "reason=event_released event=e", S::pending, 0},
+             Case{"executor released", false, true, false, {}, "reason=executor_released event=e", S::pending, 0},
+             Case{"stopped and released", true, true, false, {}, "reason=executor_released event=e", S::pending, 0},
+             Case{"both released", false, true, true, {}, "reason=executor_released event=e", S::pending, 0},
+         }) {
+        testkit::LogCapture log;
+        auto executor = ReportExecutor::make(IgnoredContext{}, config_);
+        auto callback = std::make_shared<RecordingExecutorCallback>();
+        executor->setCallback(callback);
+        executor->initialize();
+        auto event = clickEvent("e");
+        const std::weak_ptr<ReportEvent> watched = event;
+        executor->retryEvent(event, 100);
+        if (c.stopExecutor) executor->shutdown();
+        if (c.releaseExecutor) executor.reset();
+        if (c.releaseEvent) event.reset();
+
+        clock_.advanceMillis(100);
+        const auto settled = [&] {
+            const auto heard = callback->snapshot();
+            return (!heard.empty() && heard.back().starts_with("retried")) ||
+                   log.anyLineContains("report retry dropped");
+        };
+        ASSERT_TRUE(platform::MainLoop::shared().runUntil(settled)) << c.name;
+        EXPECT_EQ(callback->snapshot(), c.heard) << c.name;
+        std::vector<std::string> drops;
+        for (const std::string& line : log.lines()) {
+            if (line.find("[module=report][op=retry]") != std::string::npos) drops.push_back(line);
+        }
+        if (c.dropped) {
+            ASSERT_EQ(drops.size(), 1u) << c.name;
+            EXPECT_NE(drops[0].find("report retry dropped " + *c.dropped), std::string::npos) << drops[0];
+        } else {
+            EXPECT_TRUE(drops.empty()) << c.name;
+        }
+        if (const auto subject = watched.lock()) {
+            EXPECT_EQ(subject->getStatus(), c.endStatus) << c.name;
+            EXPECT_EQ(subject->getRetryCount(), c.endRetryCount) << c.name;
+        }
+    }
 }
 
 TEST(ReportExecutorRecordsTest, Descriptions) {

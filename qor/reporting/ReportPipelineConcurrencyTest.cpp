@@ -43,7 +43,7 @@ TEST(ReportPipelineConcurrencyTest, SubmittingRetryingAndReadingAtOnce) {
     system->initialize();
     auto config = std::make_shared<ReportConfigManager>();
     config->setMaxRetryCount(1000);
-    auto executor = std::make_shared<ReportExecutor>(IgnoredContext{}, config);
+    auto executor = ReportExecutor::make(IgnoredContext{}, config);
     auto callback = std::make_shared<CountingCallback>();
     executor->setCallback(callback);
     executor->initialize();
