@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qor/display/QORCreativeDocument.h"
+#include "qor/platform/device/Screen.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/media/AudioSession.h"
 #include "qor/platform/runtime/Clock.h"
@@ -465,6 +466,38 @@ TEST_F(BannerWebViewTest, DisposingEndsTheBridgeForGood) {
     MainLoop::shared().drain();
     EXPECT_EQ(heard_, Lines{});
     EXPECT_FALSE(banner_->isMeasuring());
+}
+
+// A window made without a frame fills the main screen, so a page expanded in it is as large as its max size.
+TEST(QORMRAIDBannerWebViewExpand, InAWindowMadeWithoutAFrameThePageFillsItsMaxSize) {
+    for (const platform::Screen screen : {platform::Screen{}, platform::Screen{.width = 414, .height = 896}}) {
+        SCOPED_TRACE(screen.width);
+        const platform::ScopedFact<platform::Screen> scopedScreen(screen);
+        auto window = platform::ui::Window::make();
+        auto banner = QORMRAIDBannerWebView::make(Rect{0, 100, 320, 50});
+        window->makeKeyAndVisible();
+        window->addSubview(banner);
+        window->layoutIfNeeded();
+        ASSERT_TRUE(banner->loadCreativeHTML(kCreative));
+        MainLoop::shared().drain();
+        const auto evaluate = [&](const std::string& script) {
+            platform::JsonValue value;
+            banner->webView().evaluateJavaScript(script, [&](auto result) {
+                value = result ? *result : platform::JsonValue("error: " + result.error().message);
+            });
+            MainLoop::shared().drain();
+            return value;
+        };
+        evaluate("mraid.expand()");
+        ASSERT_EQ(banner->mraidState(), "expanded");
+        const std::string size = std::to_string(static_cast<int>(screen.width)) + "x" +
+                                 std::to_string(static_cast<int>(screen.height));
+        EXPECT_EQ(evaluate("var m = mraid.getMaxSize(); m.width + 'x' + m.height"), platform::JsonValue(size));
+        EXPECT_EQ(evaluate("var p = mraid.getCurrentPosition(); p.width + 'x' + p.height"), platform::JsonValue(size));
+        banner.reset();
+        window.reset();
+        MainLoop::shared().drain();
+    }
 }
 
 TEST(QORMRAIDBannerWebViewResize, PropertiesBecomeAFrameInsideTheWindow) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "qor/platform/device/Screen.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/GestureRecognizer.h"
 #include "qor/platform/ui/LayoutEngine.h"
@@ -33,6 +34,11 @@ struct Window::TouchSequence {
     std::vector<Touch*> finished;
     bool viewTouchesCancelled = false;
 };
+
+Rect Window::defaultFrame() {
+    const Screen screen = Screen::main();
+    return {0, 0, screen.width, screen.height};
+}
 
 Window::Window() : Window(defaultFrame()) {}
 

@@ -16,8 +16,9 @@ class ViewController;
 // A window lays itself out on the main loop after something asked for layout.
 class Window : public View {
 public:
-    // The frame of a phone screen in points, the default of a new window.
-    static constexpr Rect defaultFrame() { return {0, 0, 375, 812}; }
+    // The main screen's bounds in points, the default of a new window: a window made without a frame fills the
+    // screen, so what its pages measure matches what they are told of the screen.
+    static Rect defaultFrame();
 
     Window();
     explicit Window(const Rect& frame);
