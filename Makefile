@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
 CMAKE_GEN := -G Ninja
 
-.PHONY: all demo test bench fuzz bootstrap clean
+.PHONY: all demo test bench fuzz tsan bootstrap clean
 
 all: test
 
@@ -21,6 +21,12 @@ build/test/build.ninja: CMakeLists.txt | bootstrap
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DQOR_SANITIZE=ON -DQOR_FUZZ=ON -DQOR_UNITY=ON \
 	  -DQOR_BUILD_DEMO=OFF
 
+# ThreadSanitizer over every test binary; too slow for CI, run by hand after concurrency work.
+build/tsan/build.ninja: CMakeLists.txt | bootstrap
+	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DQOR_TSAN=ON -DQOR_UNITY=ON -DQOR_BUILD_DEMO=OFF
+
 demo: bootstrap build/release/build.ninja
 	cmake --build build/release -j $(JOBS) --target qor-demo
 	./build/release/qor-demo
@@ -36,6 +42,10 @@ bench: bootstrap build/release/build.ninja
 fuzz: bootstrap build/test/build.ninja
 	cmake --build build/test -j $(JOBS) --target qor_fuzz_targets
 	@scripts/run-fuzzers.sh build/test $(FUZZ_SECONDS) $(JOBS)
+
+tsan: bootstrap build/tsan/build.ninja
+	cmake --build build/tsan -j $(JOBS)
+	cd build/tsan && ctest -j $(JOBS) --output-on-failure
 
 clean:
 	rm -rf build

@@ -165,6 +165,8 @@ TEST_F(QORTrackingDispatcherTest, ResultsArriveInCompletionOrder) {
     ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return client->delivered() == 1; }, 10));
     service.releaseTracking("/track/slow");
     ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return dispatch.isFinished(); }, 10));
+    // The client counts after handing an answer on, so the dispatch can finish before the last count lands.
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return client->delivered() == 2; }, 10));
 
     const auto results = dispatch.value();
     ASSERT_EQ(results.size(), 2u);

@@ -188,7 +188,12 @@ struct TextFonts {
 
     static TextFonts& shared() { return processSingleton<TextFonts>(); }
     PangoFontMap* fontMap() {
-        if (!map) map = pango_cairo_font_map_new();
+        if (!map) {
+            // Pango loads fontconfig's configuration on a thread of its own and hands it over through glib's
+            // futex locks, which race detectors cannot see; loaded here first, that thread finds it done.
+            FcInit();
+            map = pango_cairo_font_map_new();
+        }
         return map;
     }
 };
