@@ -8,10 +8,16 @@ namespace {
 
 HTTPResult answerOf(platform::HttpResult result) {
     if (!result) {
-        if (result.error().code == platform::URLError::Code::timedOut) {
-            return std::unexpected(NetworkError::requestTimeout());
+        using Code = platform::URLError::Code;
+        switch (result.error().code) {
+            case Code::timedOut: return std::unexpected(NetworkError::requestTimeout());
+            // The server did answer, with something the SDK cannot take: a fault of the answer, which another
+            // network would not mend.
+            case Code::dataLengthExceedsMaximum:
+            case Code::badServerResponse:
+                return std::unexpected(NetworkError::invalidResponse(result.error().localizedDescription()));
+            default: return std::unexpected(NetworkError::transport(result.error().localizedDescription()));
         }
-        return std::unexpected(NetworkError::transport(result.error().localizedDescription()));
     }
     platform::HttpResponse& answer = *result;
     if (answer.statusCode <= 0) return std::unexpected(NetworkError::invalidResponse());
