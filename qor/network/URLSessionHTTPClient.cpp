@@ -30,20 +30,25 @@ HTTPResult answerOf(platform::HttpResult result) {
     return response;
 }
 
+// The timeout bounds the whole exchange, not only each silence: a server that trickles its answer a byte at a
+// time must not hold a load, a strategy fetch or a tracking hit past it.
+URLRequest timed(const URLRequest& request, double timeout) {
+    URLRequest copy = request;
+    copy.timeoutSeconds = timeout;
+    copy.resourceTimeoutSeconds = timeout > 0 ? timeout : URLRequest::defaultTimeoutSeconds;
+    return copy;
+}
+
 }  // namespace
 
 HTTPResult URLSessionHTTPClient::send(const URLRequest& request, double timeout) {
-    URLRequest copy = request;
-    copy.timeoutSeconds = timeout;
-    return answerOf(session_->send(copy));
+    return answerOf(session_->send(timed(request, timeout)));
 }
 
 HTTPClient::Cancel URLSessionHTTPClient::start(const URLRequest& request, double timeout,
                                                 std::function<void(HTTPResult)> completion) {
-    URLRequest copy = request;
-    copy.timeoutSeconds = timeout;
     const platform::HttpTask task = session_->start(
-        std::move(copy), [completion = std::move(completion)](platform::HttpResult result) {
+        timed(request, timeout), [completion = std::move(completion)](platform::HttpResult result) {
             completion(answerOf(std::move(result)));
         });
     return [task] { task.cancel(); };
