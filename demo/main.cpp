@@ -25,6 +25,7 @@
 #include "qor/platform/device/OperatingSystem.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
+#include "qor/platform/ui/Snapshot.h"
 #include "qor/reporting/ReportBatchResult.h"
 #include "qor/reporting/ReportEventType.h"
 #include "testing/AdRequestFixtures.h"
@@ -167,9 +168,20 @@ void printReceived(EmbeddedAdService& service) {
     }
 }
 
+// Frees the font caches that drawing the snapshots' text built up, last of all on every way out of main, so a
+// leak checker run on the demo sees a clean exit.
+struct FontCachesReleasedAtExit {
+    FontCachesReleasedAtExit() = default;
+    FontCachesReleasedAtExit(const FontCachesReleasedAtExit&) = delete;
+    FontCachesReleasedAtExit& operator=(const FontCachesReleasedAtExit&) = delete;
+    ~FontCachesReleasedAtExit() { qor::platform::ui::Snapshot::releaseFontCachesAtExit(); }
+};
+
 }  // namespace
 
 int main() {
+    // First, so that it runs last.
+    const FontCachesReleasedAtExit fontCaches;
     // The demo's own report lines go to standard output too: like most hosts it prefers a failed write to being
     // ended by `qor-demo | head`. The SDK's log lines never raise the signal whatever the host chooses.
     std::signal(SIGPIPE, SIG_IGN);

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -91,6 +92,10 @@ struct LoopbackServer::Impl {
     std::map<std::pair<std::string, std::string>, Handler> routes;
     std::map<std::pair<std::string, std::string>, Handler> prefixRoutes;
     std::map<std::string, std::size_t> answered;
+    std::map<std::string, std::size_t> abandoned;
+    // Set while stop() runs: trickling answers end at their next piece.
+    bool stopping = false;
+    std::condition_variable stoppingChanged;
     std::map<std::string, std::deque<Response>> scripted;
     std::vector<Request> received;
 
@@ -158,7 +163,33 @@ struct LoopbackServer::Impl {
         if (response.status != 206) const_cast<httplib::Request&>(in).ranges.clear();
         out.status = response.status;
         for (const auto& [name, value] : response.headers) out.set_header(name, value);
-        out.set_content(response.body, response.contentType);
+        if (response.paceBytes > 0) {
+            trickle(out, std::move(response), request.path);
+        } else {
+            out.set_content(response.body, response.contentType);
+        }
+    }
+
+    // False when the server began stopping before `seconds` passed.
+    bool pause(double seconds) {
+        std::unique_lock lock(mutex);
+        return !stoppingChanged.wait_for(lock, std::chrono::duration<double>(std::max(seconds, 0.0)),
+                                         [&] { return stopping; });
+    }
+
+    void trickle(httplib::Response& out, Response response, std::string path) {
+        auto body = std::make_shared<const std::string>(std::move(response.body));
+        const std::size_t piece = response.paceBytes;
+        const double seconds = response.paceSeconds;
+        out.set_content_provider(
+            body->size(), response.contentType,
+            [this, body, piece, seconds, path = std::move(path)](std::size_t offset, std::size_t length,
+                                                                 httplib::DataSink& sink) {
+                if (pause(seconds) && sink.write(body->data() + offset, std::min(piece, length))) return true;
+                std::lock_guard lock(mutex);
+                ++abandoned[path];
+                return false;
+            });
     }
 };
 
@@ -185,6 +216,10 @@ LoopbackServer::~LoopbackServer() { stop(); }
 
 bool LoopbackServer::start() {
     if (impl_->running) return true;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = false;
+    }
     impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
     if (impl_->port <= 0) return false;
     impl_->thread = std::thread([impl = impl_.get()] { impl->server.listen_after_bind(); });
@@ -202,6 +237,11 @@ void LoopbackServer::setKeepAliveMaxCount(std::size_t count) { impl_->server.set
 
 void LoopbackServer::stop() {
     if (!impl_->running) return;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->stoppingChanged.notify_all();
     // No connection is accepted once the listening socket is closed, so every one is open when looked for.
     impl_->server.stop();
     std::set<int> answering;
@@ -252,10 +292,17 @@ std::size_t LoopbackServer::answeredCount(const std::string& path) const {
     return it == impl_->answered.end() ? 0 : it->second;
 }
 
+std::size_t LoopbackServer::abandonedCount(const std::string& path) const {
+    std::lock_guard lock(impl_->mutex);
+    const auto it = impl_->abandoned.find(path);
+    return it == impl_->abandoned.end() ? 0 : it->second;
+}
+
 void LoopbackServer::clearReceived() {
     std::lock_guard lock(impl_->mutex);
     impl_->received.clear();
     impl_->answered.clear();
+    impl_->abandoned.clear();
 }
 
 std::vector<std::string> LoopbackServer::routes() const {

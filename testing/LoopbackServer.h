@@ -33,6 +33,10 @@ public:
         std::string contentType = "application/json";
         std::vector<std::pair<std::string, std::string>> headers;
         double delaySeconds = 0;  // real time, before answering
+        // A trickling answer, as from a slow or hostile server: the body goes out `paceBytes` at a time, each
+        // piece after `paceSeconds` of real time (so n pieces take n times that). Off while `paceBytes` is 0.
+        std::size_t paceBytes = 0;
+        double paceSeconds = 0;
     };
 
     using Handler = std::function<Response(const Request&)>;
@@ -48,8 +52,8 @@ public:
     void setKeepAliveMaxCount(std::size_t count);
     // Binds and starts serving; returns false when no port could be bound.
     bool start();
-    // Closes idle connections at once (a client's kept-alive ones too), lets answers in progress finish,
-    // and returns when every connection is closed.
+    // Closes idle connections at once (a client's kept-alive ones too), lets answers in progress finish (a
+    // trickling body stops at its next piece), and returns when every connection is closed.
     void stop();
     bool isRunning() const;
 
@@ -67,6 +71,8 @@ public:
     std::size_t requestCount(const std::string& path) const;
     // Requests to `path` whose answer has been written in full.
     std::size_t answeredCount(const std::string& path) const;
+    // Trickling answers to `path` that ended before their last piece: the client went away or the server stopped.
+    std::size_t abandonedCount(const std::string& path) const;
     void clearReceived();
     // "METHOD /path" of every route and "METHOD /prefix*" of every prefix route, sorted.
     std::vector<std::string> routes() const;

@@ -42,9 +42,15 @@ QORError map(const platform::CancellationError& error, QORErrorModule module, st
 QORError map(const platform::URLError& error, QORErrorModule module, std::string operation,
              const std::optional<QORRequestContext>& requestContext, std::optional<std::int64_t> statusCode) {
     using Code = platform::URLError::Code;
-    const auto code = error.code == Code::timedOut    ? QORErrorCode::requestTimeout
-                      : error.code == Code::cancelled ? QORErrorCode::requestCancelled
-                                                      : QORErrorCode::networkUnavailable;
+    QORErrorCode code = QORErrorCode::networkUnavailable;
+    switch (error.code) {
+        case Code::timedOut: code = QORErrorCode::requestTimeout; break;
+        case Code::cancelled: code = QORErrorCode::requestCancelled; break;
+        // The server answered with something unusable: retrying on another network would not help.
+        case Code::dataLengthExceedsMaximum:
+        case Code::badServerResponse: code = QORErrorCode::invalidResponseFormat; break;
+        default: break;
+    }
     auto description = error.localizedDescription();
     auto context = makeContext(module, std::move(operation), requestContext, statusCode, description);
     return build(code, std::move(context), std::move(description));
@@ -99,7 +105,7 @@ QORError map(const NetworkError& error, QORErrorModule module, std::string opera
             break;
         case Kind::invalidResponse:
             code = QORErrorCode::invalidResponseFormat;
-            debug = "invalid http response";
+            debug = error.text.empty() ? "invalid http response" : "invalid http response: " + error.text;
             break;
     }
     return build(code, makeContext(module, std::move(operation), requestContext, statusCode, error.description()),

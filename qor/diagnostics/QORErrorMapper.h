@@ -31,8 +31,9 @@ QORError map(const NetworkError& error, QORErrorModule module, std::string opera
              const std::optional<QORRequestContext>& requestContext = std::nullopt,
              std::optional<std::int64_t> statusCode = std::nullopt);
 
-// timedOut gives requestTimeout, cancelled requestCancelled, every other code networkUnavailable; the debug text is
-// the error's localized description.
+// timedOut gives requestTimeout, cancelled requestCancelled, a malformed answer or one past the size cap
+// (badServerResponse, dataLengthExceedsMaximum) invalidResponseFormat, every other code networkUnavailable; the
+// debug text is the error's localized description.
 QORError map(const platform::URLError& error, QORErrorModule module, std::string operation,
              const std::optional<QORRequestContext>& requestContext = std::nullopt,
              std::optional<std::int64_t> statusCode = std::nullopt);

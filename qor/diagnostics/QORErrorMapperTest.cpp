@@ -32,6 +32,8 @@ TEST(QORErrorMapperTest, NetworkErrorTable) {
         {NetworkError::requestTimeout(), QORErrorCode::requestTimeout, "request timeout", "请求超时"},
         {NetworkError::invalidResponse(), QORErrorCode::invalidResponseFormat, "invalid http response",
          "响应结构异常"},
+        {NetworkError::invalidResponse("limit 16777216 bytes"), QORErrorCode::invalidResponseFormat,
+         "invalid http response: limit 16777216 bytes", "响应结构异常"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.error.description());
@@ -108,6 +110,9 @@ TEST(QORErrorMapperTest, URLErrorsByCode) {
         {C::networkConnectionLost, QORErrorCode::networkUnavailable},
         {C::secureConnectionFailed, QORErrorCode::networkUnavailable},
         {C::unknown, QORErrorCode::networkUnavailable},
+        // The server answered, unusably: no other network would mend that.
+        {C::dataLengthExceedsMaximum, QORErrorCode::invalidResponseFormat},
+        {C::badServerResponse, QORErrorCode::invalidResponseFormat},
     };
     for (const auto& [urlCode, code] : rows) {
         const auto error = platform::URLError::make(urlCode, "https://example.com/x", "detail");

@@ -19,7 +19,8 @@ class HTTPClient {
 public:
     virtual ~HTTPClient() = default;
 
-    // Sends `request` with its time limit replaced by `timeout` seconds and blocks until the answer is complete.
+    // Sends `request` with its time limit replaced by `timeout` seconds, which bounds the whole exchange however
+    // the server paces its bytes, and blocks until the answer is complete.
     // Call it from a task: cancelling the task ends the transfer, which then fails as `transport`.
     virtual HTTPResult send(const URLRequest& request, double timeout) = 0;
 

@@ -24,7 +24,7 @@ std::string NetworkError::description() const {
         case Kind::jsonEncode: return "jsonEncode(" + quoted(text) + ")";
         case Kind::jsonDecode: return "jsonDecode(" + quoted(text) + ")";
         case Kind::requestTimeout: return "requestTimeout";
-        case Kind::invalidResponse: return "invalidResponse";
+        case Kind::invalidResponse: return text.empty() ? "invalidResponse" : "invalidResponse(" + quoted(text) + ")";
     }
     return "invalidResponse";
 }

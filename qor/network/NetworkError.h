@@ -21,11 +21,11 @@ struct NetworkError {
         jsonEncode,       // the encoder's error description
         jsonDecode,       // the decoder's error description
         requestTimeout,   // no payload
-        invalidResponse,  // no payload
+        invalidResponse,  // what was wrong with the answer, when known
     };
 
     Kind kind = Kind::invalidResponse;
-    // The text payload; the body of badStatusCode; the message of businessError.
+    // The text payload; the body of badStatusCode; the message of businessError; the detail of invalidResponse.
     std::string text;
     // The status of badStatusCode; the code of businessError; 0 otherwise.
     std::int64_t number = 0;
@@ -44,9 +44,12 @@ struct NetworkError {
     static NetworkError jsonEncode(std::string text) { return {Kind::jsonEncode, std::move(text), 0}; }
     static NetworkError jsonDecode(std::string text) { return {Kind::jsonDecode, std::move(text), 0}; }
     static NetworkError requestTimeout() { return {Kind::requestTimeout, {}, 0}; }
-    static NetworkError invalidResponse() { return {Kind::invalidResponse, {}, 0}; }
+    static NetworkError invalidResponse(std::string detail = {}) {
+        return {Kind::invalidResponse, std::move(detail), 0};
+    }
 
-    // The case name with its payload: invalidURL("x"), badStatusCode(status: 404, body: "b"), requestTimeout.
+    // The case name with its payload: invalidURL("x"), badStatusCode(status: 404, body: "b"), requestTimeout;
+    // invalidResponse alone without a detail, invalidResponse("d") with one.
     std::string description() const;
 
     bool operator==(const NetworkError&) const = default;

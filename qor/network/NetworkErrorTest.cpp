@@ -12,6 +12,7 @@ TEST(NetworkErrorTest, EqualWhenSameCaseWithEqualPayloads) {
     EXPECT_NE(NetworkError::jsonEncode("x"), NetworkError::jsonEncode("y"));
     EXPECT_EQ(NetworkError::requestTimeout(), NetworkError::requestTimeout());
     EXPECT_NE(NetworkError::requestTimeout(), NetworkError::invalidResponse());
+    EXPECT_NE(NetworkError::invalidResponse(), NetworkError::invalidResponse("too large"));
 }
 
 TEST(NetworkErrorTest, DescriptionIsTheCaseNameWithItsPayload) {
@@ -19,6 +20,7 @@ TEST(NetworkErrorTest, DescriptionIsTheCaseNameWithItsPayload) {
     EXPECT_EQ(NetworkError::businessError(7, "m").description(), "businessError(code: 7, message: \"m\")");
     EXPECT_EQ(NetworkError::requestTimeout().description(), "requestTimeout");
     EXPECT_EQ(NetworkError::invalidResponse().description(), "invalidResponse");
+    EXPECT_EQ(NetworkError::invalidResponse("too large").description(), "invalidResponse(\"too large\")");
 }
 
 }  // namespace

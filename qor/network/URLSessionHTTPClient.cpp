@@ -8,10 +8,16 @@ namespace {
 
 HTTPResult answerOf(platform::HttpResult result) {
     if (!result) {
-        if (result.error().code == platform::URLError::Code::timedOut) {
-            return std::unexpected(NetworkError::requestTimeout());
+        using Code = platform::URLError::Code;
+        switch (result.error().code) {
+            case Code::timedOut: return std::unexpected(NetworkError::requestTimeout());
+            // The server did answer, with something the SDK cannot take: a fault of the answer, which another
+            // network would not mend.
+            case Code::dataLengthExceedsMaximum:
+            case Code::badServerResponse:
+                return std::unexpected(NetworkError::invalidResponse(result.error().localizedDescription()));
+            default: return std::unexpected(NetworkError::transport(result.error().localizedDescription()));
         }
-        return std::unexpected(NetworkError::transport(result.error().localizedDescription()));
     }
     platform::HttpResponse& answer = *result;
     if (answer.statusCode <= 0) return std::unexpected(NetworkError::invalidResponse());
@@ -24,20 +30,25 @@ HTTPResult answerOf(platform::HttpResult result) {
     return response;
 }
 
+// The timeout bounds the whole exchange, not only each silence: a server that trickles its answer a byte at a
+// time must not hold a load, a strategy fetch or a tracking hit past it.
+URLRequest timed(const URLRequest& request, double timeout) {
+    URLRequest copy = request;
+    copy.timeoutSeconds = timeout;
+    copy.resourceTimeoutSeconds = timeout > 0 ? timeout : URLRequest::defaultTimeoutSeconds;
+    return copy;
+}
+
 }  // namespace
 
 HTTPResult URLSessionHTTPClient::send(const URLRequest& request, double timeout) {
-    URLRequest copy = request;
-    copy.timeoutSeconds = timeout;
-    return answerOf(session_->send(copy));
+    return answerOf(session_->send(timed(request, timeout)));
 }
 
 HTTPClient::Cancel URLSessionHTTPClient::start(const URLRequest& request, double timeout,
                                                 std::function<void(HTTPResult)> completion) {
-    URLRequest copy = request;
-    copy.timeoutSeconds = timeout;
     const platform::HttpTask task = session_->start(
-        std::move(copy), [completion = std::move(completion)](platform::HttpResult result) {
+        timed(request, timeout), [completion = std::move(completion)](platform::HttpResult result) {
             completion(answerOf(std::move(result)));
         });
     return [task] { task.cancel(); };

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "qor/network/RequestBuilder.h"
@@ -10,6 +13,7 @@
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
 #include "testing/LoopbackServer.h"
+#include "testing/ScriptedSocketServer.h"
 
 namespace qor {
 namespace {
@@ -88,6 +92,57 @@ TEST_F(URLSessionHTTPClientTest, CancellingTheCallersTaskFailsAsTransport) {
 
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, NetworkError::Kind::transport);
+}
+
+// An answer the server got wrong is a fault of the answer, not of the network: both forms fail with
+// invalidResponse, and its text says what was wrong.
+TEST_F(URLSessionHTTPClientTest, AnAnswerPastTheCapOrMalformedIsAnInvalidResponseThatSaysWhy) {
+    testkit::ScriptedSocketServer raw;
+    ASSERT_TRUE(raw.start());
+    struct Case {
+        const char* name;
+        std::function<URLRequest()> request;
+        std::string because;
+    };
+    const std::vector<Case> cases = {
+        {"pastTheCap",
+         [&] {
+             server.scriptNext("/big", {.status = 200, .body = std::string(4096, 'x')});
+             URLRequest request = post("/big");
+             request.maxResponseBytes = 1000;
+             return request;
+         },
+         "the limit is 1000 bytes"},
+        {"bareCarriageReturn",
+         [&] {
+             raw.script({.bytes = "HTTP/1.1 200 OK\r\nX-A: a\rb\r\nContent-Length: 0\r\n\r\n"});
+             return RequestBuilder::makeRequest(*RequestBuilder::makeURL(raw.baseUrl(), "/x"), HTTPMethod::get,
+                                                std::nullopt, {});
+         },
+         "bare carriage return"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HTTPResult sent = client.send(c.request(), 5);
+        std::mutex mutex;
+        std::optional<HTTPResult> started;
+        client.start(c.request(), 5, [&](HTTPResult result) {
+            std::lock_guard lock(mutex);
+            started = std::move(result);
+        });
+        ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                return started.has_value();
+            },
+            10));
+        const HTTPResult& fromStart = *started;
+        for (const HTTPResult* result : {&sent, &fromStart}) {
+            ASSERT_FALSE(result->has_value());
+            EXPECT_EQ(result->error().kind, NetworkError::Kind::invalidResponse);
+            EXPECT_NE(result->error().text.find(c.because), std::string::npos) << result->error().text;
+        }
+    }
 }
 
 // The asynchronous form answers exactly what the blocking one does, and its cancel ends the transfer.

@@ -54,6 +54,7 @@ void ImageRequestPool::request(const platform::URL& url, const std::string& urlT
     request.method = "GET";
     request.url = url.absoluteString();
     request.timeoutSeconds = effectiveTimeout(timeoutSeconds);
+    request.resourceTimeoutSeconds = transferLimitSeconds;
     request.maxResponseBytes = maxDataBytes;
     std::weak_ptr<ImageRequestPool> weakPool = weak_from_this();
     platform::HttpTask task = session_.start(std::move(request), [weakPool, urlText, token](platform::HttpResult result) {

@@ -29,6 +29,9 @@ public:
     static constexpr std::size_t maxDataBytes = 12'582'912;
     static constexpr double defaultTimeoutSeconds = 10;
     static constexpr double maxTimeoutSeconds = 30;
+    // The whole download's limit, far above an ad request's: a picture of up to 12 MiB needs about 200 s over a
+    // slow mobile link (0.5 Mbit/s), and it loads beside the ad rather than holding a load up.
+    static constexpr double transferLimitSeconds = 300;
 
     // The process-wide pool over the shared URL session.
     static ImageRequestPool& shared();

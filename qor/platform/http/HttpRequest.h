@@ -24,7 +24,9 @@ struct HttpRequest {
     // How long the transfer may go without progress (connecting, sending or receiving) before it fails
     // with timedOut. Zero, negative or NaN means the default of 60 s.
     double timeoutSeconds = defaultTimeoutSeconds;
-    // The limit on the whole transfer; absent, zero, negative or NaN means the session's resource limit.
+    // The limit on the whole transfer, counted from the call that starts it (waiting in line for a connection
+    // counts): however a server paces its bytes, the transfer fails with timedOut by then. Absent, zero, negative
+    // or NaN means the session's resource limit.
     std::optional<double> resourceTimeoutSeconds;
     // A body (or a download) larger than this fails with dataLengthExceedsMaximum.
     std::size_t maxResponseBytes = defaultMaxResponseBytes;

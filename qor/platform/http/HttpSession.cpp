@@ -327,6 +327,8 @@ public:
     std::optional<URLError::Code> abortReason;
     std::string abortDetail;
     std::int64_t startClockNanos = 0;
+    // Real time of the call, from which the whole-transfer limit runs.
+    std::int64_t submittedNanos = 0;
     std::int64_t lastActivityNanos = 0;
     std::int64_t idleNanos = 0;
     curl_off_t lastUploaded = 0;
@@ -437,6 +439,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         transfer->request = std::move(request);
         transfer->queue = std::move(queue);
         transfer->startClockNanos = Clock::current()->uptimeNanos();
+        transfer->submittedNanos = steadyNanos();
         return transfer;
     }
 
@@ -772,6 +775,17 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     void begin(const std::shared_ptr<HttpTransfer>& transfer) {
         HttpTransfer& t = *transfer;
         const HttpRequest& request = t.request;
+        const double resourceSeconds = effectiveTimeout(
+            request.resourceTimeoutSeconds.value_or(0),
+            effectiveTimeout(configuration.resourceTimeoutSeconds, HttpRequest::defaultResourceTimeoutSeconds));
+        // A deadline, not a duration: time spent waiting in line for a connection slot is spent from it.
+        const double remainingSeconds = resourceSeconds - static_cast<double>(steadyNanos() - t.submittedNanos) / 1e9;
+        if (!(remainingSeconds > 0)) {
+            releaseSlot(t);
+            deliverError(transfer, URLError::make(URLError::Code::timedOut, request.url,
+                                                  "the time limit passed while waiting for a connection"));
+            return;
+        }
         CURL* easy = acquireEasy();
         if (!easy) {
             releaseSlot(t);
@@ -780,9 +794,6 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         }
         t.easy = easy;
         const double idleSeconds = effectiveTimeout(request.timeoutSeconds, HttpRequest::defaultTimeoutSeconds);
-        const double resourceSeconds = effectiveTimeout(
-            request.resourceTimeoutSeconds.value_or(0),
-            effectiveTimeout(configuration.resourceTimeoutSeconds, HttpRequest::defaultResourceTimeoutSeconds));
         t.idleNanos = secondsToNanos(idleSeconds);
         t.lastActivityNanos = steadyNanos();
 
@@ -802,7 +813,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, secondsToMillis(idleSeconds));
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, secondsToMillis(resourceSeconds));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, secondsToMillis(remainingSeconds));
 
         curl_slist* list = nullptr;
         for (const auto& [name, value] : request.headers.fields()) {

@@ -90,7 +90,8 @@ class HttpSession {
 public:
     struct Configuration {
         // Transfers (and so connections) running at once to one scheme, host and port; further requests
-        // wait in line, and their time limits start when they start.
+        // wait in line. Their inactivity limits start when they start; their whole-transfer limits run from
+        // the call.
         long maxConnectionsPerHost = 6;
         // The whole-transfer limit used when a request gives none.
         double resourceTimeoutSeconds = HttpRequest::defaultResourceTimeoutSeconds;

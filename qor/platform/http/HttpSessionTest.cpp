@@ -16,7 +16,10 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "qor/platform/http/HttpSession.h"
 #include "qor/platform/runtime/Clock.h"
@@ -284,6 +287,37 @@ TEST_F(HttpSessionTest, TheWholeTransferLimitAlsoGivesTheTimeoutError) {
 
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, Code::timedOut);
+}
+
+// A deadline, not a duration: time a request spent in line for a connection slot is spent from its limit, so
+// however long the line, it ends by then.
+TEST_F(HttpSessionTest, TheWholeTransferLimitCountsTheWaitForAConnectionSlot) {
+    HttpSession::Configuration configuration;
+    configuration.maxConnectionsPerHost = 1;
+    HttpSession single(configuration);
+    server.scriptNext("/slot", {.status = 200, .body = "first", .delaySeconds = 0.6});
+    std::mutex mutex;
+    std::vector<std::pair<std::string, HttpResult>> results;
+    const auto collect = [&](std::string name) {
+        return [&, name](HttpResult result) {
+            std::lock_guard lock(mutex);
+            results.emplace_back(name, std::move(result));
+        };
+    };
+    single.start(get("/slot"), collect("first"));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount("/slot") == 1; }));
+    HttpRequest queued = get("/ok");
+    queued.resourceTimeoutSeconds = 0.3;
+    single.start(queued, collect("queued"));
+
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return results.size() == 2;
+    }));
+    ASSERT_EQ(results[0].first, "first");
+    ASSERT_TRUE(results[0].second.has_value());
+    ASSERT_FALSE(results[1].second.has_value());
+    EXPECT_EQ(results[1].second.error().code, Code::timedOut);
 }
 
 TEST_F(HttpSessionTest, ATimeLimitThatIsNotAPositiveNumberMeansTheDefault) {
