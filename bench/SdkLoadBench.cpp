@@ -26,12 +26,12 @@
 
 #include "bench/BareAdExchange.h"
 #include "bench/BenchRatio.h"
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/core/QORSdk.h"
-#include "qor/display/QORNativeAdLoadResult.h"
-#include "qor/network/AdRequestService.h"
+#include "qor/formats/native/QORNativeAdLoadResult.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
+#include "qor/response/AdRequestService.h"
 #include "testing/AdRequestFixtures.h"
 #include "testing/EmbeddedAdService.h"
 
