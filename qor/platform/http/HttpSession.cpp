@@ -131,6 +131,63 @@ std::optional<std::string_view> leadingScheme(std::string_view url) {
     return scheme;
 }
 
+// The origin of the usual URL, read without a full parse: "http" or "https", a host of letters, digits, dots and
+// dashes (a dotted IPv4 address only in its plain form), an optional port, and printable ASCII after it. Absent
+// for anything else (user info, IPv6, escapes, other numeric spellings), which takes the full road; for what it
+// accepts, both parsers give this origin.
+std::optional<std::string> plainOrigin(std::string_view url) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    bool https = false;
+    if (url.size() > 7 && HttpHeaders::equalNames(url.substr(0, 7), "http://")) {
+        url.remove_prefix(7);
+    } else if (url.size() > 8 && HttpHeaders::equalNames(url.substr(0, 8), "https://")) {
+        url.remove_prefix(8);
+        https = true;
+    } else {
+        return std::nullopt;
+    }
+    if (!std::ranges::all_of(url, [](char c) { return c > 0x20 && c < 0x7f; })) return std::nullopt;
+    const auto authority = url.substr(0, url.find_first_of("/?#"));
+    const auto colon = authority.find(':');
+    const auto host = authority.substr(0, colon);
+    if (host.empty() || host.size() > 253) return std::nullopt;
+    const auto hostChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    };
+    if (!std::ranges::all_of(host, hostChar)) return std::nullopt;
+    // A last label that starts with a digit makes a numeric host, which parsers may rewrite ("127.1").
+    const auto lastLabel = host.substr(host.find_last_of('.') == std::string_view::npos ? 0 : host.find_last_of('.') + 1);
+    if (!lastLabel.empty() && lastLabel.front() >= '0' && lastLabel.front() <= '9') {
+        int labels = 0;
+        for (std::size_t begin = 0; begin <= host.size(); ++labels) {
+            const auto end = std::min(host.find('.', begin), host.size());
+            const auto label = host.substr(begin, end - begin);
+            int value = -1;
+            const bool plain = !label.empty() && label.size() <= 3 && (label.size() == 1 || label.front() != '0') &&
+                               std::from_chars(label.data(), label.data() + label.size(), value).ptr ==
+                                   label.data() + label.size();
+            if (!plain || value > 255) return std::nullopt;
+            begin = end + 1;
+        }
+        if (labels != 4) return std::nullopt;
+    }
+    int port = https ? 443 : 80;
+    if (colon != std::string_view::npos) {
+        const auto digits = authority.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5 || digits.front() == '0') return std::nullopt;
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), port).ptr != digits.data() + digits.size() ||
+            port > 65535) {
+            return std::nullopt;
+        }
+    }
+    std::string origin = https ? "https://" : "http://";
+    origin.reserve(origin.size() + host.size() + 6);
+    for (char c : host) origin += lower(c);
+    origin += ':';
+    origin += std::to_string(port);
+    return origin;
+}
+
 // Checks what the transport would otherwise send as given; answers the origin ("scheme://host:port") whose
 // connection slots the request uses.
 std::expected<std::string, URLError> validateRequest(const HttpRequest& request) {
@@ -148,6 +205,7 @@ std::expected<std::string, URLError> validateRequest(const HttpRequest& request)
     if (scheme && !HttpHeaders::equalNames(*scheme, "http") && !HttpHeaders::equalNames(*scheme, "https")) {
         return fail(URLError::Code::unsupportedURL);
     }
+    if (auto origin = plainOrigin(request.url)) return std::move(*origin);
     // The common URL, which our own reader takes (it is stricter than libcurl's), gives the origin without a
     // second parse by libcurl; anything else is left to libcurl, which the transfer will use.
     if (const auto url = URL::parse(request.url); url && scheme) {
@@ -793,6 +851,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             return;
         }
         t.easy = easy;
+        // Room for a usual answer's fields, so gathering them does not grow the list step by step.
+        t.headerFields.reserve(16);
         const double idleSeconds = effectiveTimeout(request.timeoutSeconds, HttpRequest::defaultTimeoutSeconds);
         t.idleNanos = secondsToNanos(idleSeconds);
         t.lastActivityNanos = steadyNanos();
@@ -1148,7 +1208,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         }
         // What follows a bare CR would read as a second field to anything that splits lines at CR; RFC 9110
         // lets a recipient refuse such a message, and no sound server sends one.
-        if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
+        // Two memchr scans: find_first_of would test every byte against the set one call at a time.
+        if (line.find('\r') != std::string_view::npos || line.find('\0') != std::string_view::npos) {
             return refuseHeader(t, "a response header line holds a bare carriage return or a NUL byte");
         }
         if (statusLine || line.empty()) return length;
