@@ -155,17 +155,20 @@ std::optional<std::string> plainOrigin(std::string_view url) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
     };
     if (!std::ranges::all_of(host, hostChar)) return std::nullopt;
+    // Empty labels (a leading or trailing dot, "..") are left to the full parsers.
+    if (host.front() == '.' || host.back() == '.' || host.find("..") != std::string_view::npos) return std::nullopt;
     // A last label that starts with a digit makes a numeric host, which parsers may rewrite ("127.1").
-    const auto lastLabel = host.substr(host.find_last_of('.') == std::string_view::npos ? 0 : host.find_last_of('.') + 1);
-    if (!lastLabel.empty() && lastLabel.front() >= '0' && lastLabel.front() <= '9') {
+    const auto lastDot = host.rfind('.');
+    const char lastLabelStart = host[lastDot == std::string_view::npos ? 0 : lastDot + 1];
+    if (lastLabelStart >= '0' && lastLabelStart <= '9') {
         int labels = 0;
         for (std::size_t begin = 0; begin <= host.size(); ++labels) {
             const auto end = std::min(host.find('.', begin), host.size());
             const auto label = host.substr(begin, end - begin);
             int value = -1;
             const bool plain = !label.empty() && label.size() <= 3 && (label.size() == 1 || label.front() != '0') &&
-                               std::from_chars(label.data(), label.data() + label.size(), value).ptr ==
-                                   label.data() + label.size();
+                               std::ranges::all_of(label, [](char c) { return c >= '0' && c <= '9'; });
+            if (plain) std::from_chars(label.data(), label.data() + label.size(), value);
             if (!plain || value > 255) return std::nullopt;
             begin = end + 1;
         }
