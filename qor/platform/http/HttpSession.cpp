@@ -36,6 +36,9 @@ constexpr std::size_t kEasyPoolLimit = 64;
 // deadlines. Looking again now and then keeps a transfer that libcurl parked for a connection slot (after
 // a redirect to another host) from waiting long for a wake-up that never comes.
 constexpr long kBusyPollMillis = 100;
+// How long a completion may wait for others while transfers still run, so that a burst of them reaches its queue
+// in one hand-off, one wake-up of the queue's thread, instead of one each. Short beside any network round trip.
+constexpr std::int64_t kCompletionHoldNanos = 1'000'000;
 // Limits of header sections: field lines of one answer, and bytes of every header line a transfer receives
 // (interim answers and redirects included, as libcurl counts them against its own, higher limit). Real
 // servers send a few dozen fields in a few KiB; the limits keep a hostile answer from holding the driving
@@ -449,6 +452,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     std::vector<std::string> freedOrigins;
     std::vector<CURL*> easyPool;
     std::vector<std::pair<std::shared_ptr<DispatchQueue>, std::function<void()>>> completions;
+    // When the oldest of `completions` was gathered.
+    std::int64_t completionsSinceNanos = 0;
     static thread_local Impl* tlsDriving;
 
     explicit Impl(Configuration config) : configuration(std::move(config)) {
@@ -557,8 +562,12 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         std::optional<BlockingScope> blocking;
         for (;;) {
             driveOnce(&done, &blocking);
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
             if (stopping || done.load(std::memory_order_acquire)) {
+                // What the role holder gathered goes out before the role passes on.
+                lock.unlock();
+                flushCompletions();
+                lock.lock();
                 driving = false;
                 if (stopping || hasDriverWorkLocked()) {
                     handedOver = true;
@@ -606,13 +615,21 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         std::function<void()> job = [callback = std::move(callback), outcome = std::move(outcome)]() mutable {
             callback(std::move(outcome));
         };
-        // The driver gathers the completions of one round and posts them together, one job per queue,
-        // in completion order; the concurrent global queue gets them one by one.
+        // The driver gathers completions and posts them together, one job per queue, in completion order;
+        // the concurrent global queue gets them one by one.
         if (tlsDriving == this && transfer->queue->kind() != DispatchQueue::Kind::global) {
+            if (completions.empty()) completionsSinceNanos = steadyNanos();
             completions.emplace_back(transfer->queue, std::move(job));
         } else {
             transfer->queue->async(std::move(job));
         }
+    }
+
+    // Gathered completions are due once nothing else runs (none could join them) or the oldest has waited
+    // its time.
+    bool completionsDue() const {
+        return !completions.empty() &&
+               (running.empty() || steadyNanos() - completionsSinceNanos >= kCompletionHoldNanos);
     }
 
     void flushCompletions() {
@@ -665,6 +682,11 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
                 lock.lock();
                 if (!hasDriverWorkLocked()) break;
             }
+            if (!completions.empty()) {
+                lock.unlock();
+                flushCompletions();
+                lock.lock();
+            }
             if (stopping) {
                 std::vector<std::shared_ptr<HttpTransfer>> adds;
                 std::vector<CancelRequest> cancels;
@@ -689,7 +711,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             Impl* impl;
             ~Leave() {
                 tlsDriving = nullptr;
-                impl->flushCompletions();
+                if (impl->completionsDue()) impl->flushCompletions();
             }
         } leave{this};
         driveRound(done, blocking);
@@ -726,8 +748,15 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         if (curlWait >= 0) wait = std::min(wait, curlWait);
         if (idleWait >= 0) wait = std::min(wait, idleWait);
         if (wait <= 0) return;
-        // Completions gathered so far go out before the driver sleeps.
-        flushCompletions();
+        // Completions held for company go out when their time is up, at the latest after this wait.
+        if (!completions.empty()) {
+            const std::int64_t held = steadyNanos() - completionsSinceNanos;
+            if (held >= kCompletionHoldNanos) {
+                flushCompletions();
+            } else {
+                wait = std::min(wait, static_cast<long>((kCompletionHoldNanos - held) / 1'000'000 + 1));
+            }
+        }
         if (blocking && !blocking->has_value()) blocking->emplace();
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
     }
