@@ -1369,7 +1369,7 @@ const HttpSession::Configuration& HttpSession::configuration() const { return im
 
 std::size_t HttpSession::activeTransferCount() const { return impl_->activeCount.load(std::memory_order_relaxed); }
 
-HttpResult HttpSession::send(const HttpRequest& request) {
+HttpResult HttpSession::send(HttpRequest request) {
     // Kept alive for the call: a caller that drives must never find the session's state gone.
     const auto impl = impl_;
     auto origin = validateRequest(request);
@@ -1382,7 +1382,7 @@ HttpResult HttpSession::send(const HttpRequest& request) {
         std::atomic<bool> done{false};
     };
     auto waiter = std::make_shared<Waiter>();
-    auto transfer = impl->makeTransfer(request, nullptr);
+    auto transfer = impl->makeTransfer(std::move(request), nullptr);
     transfer->origin = std::move(*origin);
     transfer->onComplete = [waiter](TransferOutcome outcome) {
         {
@@ -1396,7 +1396,9 @@ HttpResult HttpSession::send(const HttpRequest& request) {
     CancellationWaker waker([weak = std::weak_ptr<HttpTransfer>(transfer)] {
         if (auto target = weak.lock()) target->cancel(nullptr);
     });
-    if (waker.cancelledAtStart()) return std::unexpected(URLError::make(URLError::Code::cancelled, request.url));
+    if (waker.cancelledAtStart()) {
+        return std::unexpected(URLError::make(URLError::Code::cancelled, transfer->request.url));
+    }
     // When nobody is driving, this thread runs the transfer itself: no hand-off to the session thread and
     // back, which is most of a small request's cost on a fast network.
     if (impl->submit(transfer, true) == Impl::Submitted::drive) impl->drive(waiter->done);
