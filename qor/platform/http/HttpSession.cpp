@@ -754,7 +754,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             if (held >= kCompletionHoldNanos) {
                 flushCompletions();
             } else {
-                wait = std::min(wait, static_cast<long>((kCompletionHoldNanos - held) / 1'000'000 + 1));
+                wait = std::min(wait, static_cast<long>((kCompletionHoldNanos - held + 999'999) / 1'000'000));
             }
         }
         if (blocking && !blocking->has_value()) blocking->emplace();
