@@ -106,9 +106,9 @@ std::optional<std::int64_t> EmbeddedAdService::adTypeOf(std::string_view request
     const auto json = nlohmann::json::parse(requestJson, nullptr, false);
     if (!json.is_object()) return std::nullopt;
     const auto imp = json.find("imp");
-    if (imp == json.end() || !imp->is_array() || imp->empty() || !(*imp)[0].is_object()) return std::nullopt;
-    const auto type = (*imp)[0].find("type");
-    if (type == (*imp)[0].end() || !type->is_number_integer()) return std::nullopt;
+    if (imp == json.end() || !imp->is_object()) return std::nullopt;
+    const auto type = imp->find("type");
+    if (type == imp->end() || !type->is_number_integer()) return std::nullopt;
     return type->get<std::int64_t>();
 }
 

@@ -73,7 +73,7 @@ public:
     // A strategy answer for banner placement `placementId`: refresh interval 45 s, a frequency policy with a
     // minimum refresh interval of 20 s and at most 3 refreshes per session, and the close button switched off.
     static Answer bannerStrategyAnswer(std::string_view placementId);
-    // The ad type of an ad request's JSON (its first impression's type); nothing when unreadable.
+    // The ad type of an ad request's JSON (its impression's type); nothing when unreadable.
     static std::optional<std::int64_t> adTypeOf(std::string_view requestJson);
 
     // `trackingBase` (scheme, host and path, no trailing "/") starts every tracking URL of the fill fixture.

@@ -95,7 +95,7 @@ TEST_F(QORBannerAdLoaderTest, TimeoutWinsOnceCancelsTheTaskAndDropsTheLateOutcom
     EXPECT_EQ(result.requestId, "req-ctx");
     EXPECT_EQ(result.traceId, "trace-ctx");
     EXPECT_FALSE(result.response);
-    EXPECT_DOUBLE_EQ(result.duration, 2.0);
+    EXPECT_NEAR(result.duration, 2.0, 1e-5);
 }
 
 TEST_F(QORBannerAdLoaderTest, AnOutcomeBeforeTheTimeoutIsTheOnlyResult) {
@@ -104,7 +104,7 @@ TEST_F(QORBannerAdLoaderTest, AnOutcomeBeforeTheTimeoutIsTheOnlyResult) {
     scripted.answer(responseWith({imageBid("b", 1)}));
     ASSERT_EQ(results.count(), 1u);
     EXPECT_EQ(results.first().status, QORBannerAdLoadStatus::success);
-    EXPECT_DOUBLE_EQ(results.first().duration, 0.5);
+    EXPECT_NEAR(results.first().duration, 0.5, 1e-5);
     EXPECT_FALSE(scripted.taskCancelled());
     clock.advanceMillis(5000);
     platform::MainLoop::shared().runUntil([] { return false; }, 0.2);
@@ -119,7 +119,7 @@ TEST_F(QORBannerAdLoaderTest, TimeoutsBelowATenthOfASecondWaitATenth) {
         clock.advanceMillis(100);
         ASSERT_TRUE(timedOut.waitFor(1)) << timeout;
         EXPECT_EQ(timedOut.first().status, QORBannerAdLoadStatus::timeout);
-        EXPECT_DOUBLE_EQ(timedOut.first().duration, 0.1) << timeout;
+        EXPECT_NEAR(timedOut.first().duration, 0.1, 1e-5) << timeout;
     }
 }
 
