@@ -6,6 +6,9 @@
 #include <mutex>
 
 #include "qor/strategy/QORAdLoadDecision.h"
+#include "qor/strategy/QORStrategyDecisionEngine.h"
+#include "qor/strategy/QORStrategyEnvelope.h"
+#include "testing/EmbeddedAdService.h"
 #include "testing/ManualClockAt.h"
 #include "testing/SdkTestHost.h"
 
@@ -228,6 +231,27 @@ TEST_F(QORBannerAdLoaderTest, StrategyResolvesPolicyAndMaySwitchTheCloseButtonOf
     EXPECT_FALSE(stillOff.request.refreshPolicy);
     EXPECT_EQ(stillOff.bannerData->refreshPolicy, QORBannerRefreshPolicy(false, 1, 1, 2))
         << "without a request policy the argument is the base";
+}
+
+// The embedded service's banner strategy answer, decided for its placement as the strategy path decides it, gives
+// the loader the placement's display and frequency policies.
+TEST_F(QORBannerAdLoaderTest, TheBannerStrategyAnswerDecidesPolicyAndCloseButton) {
+    const auto envelope = QORStrategyEnvelope::decode(
+        *platform::JsonValue::parse(testkit::EmbeddedAdService::bannerStrategyAnswer(request.mediaSiteId).body));
+    ASSERT_TRUE(envelope && envelope->data);
+    AdLoadRequest adRequest = request.toAdLoadRequest();
+    const QORStrategyDecisionEngine engine(std::make_shared<QORFrequencyController>());
+    auto decision = engine.resolve(context, adRequest, QORAdType::banner, &*envelope->data, QORStrategySource::remote,
+                                   std::nullopt, std::nullopt, QORConfiguration());
+    ASSERT_TRUE(decision) << decision.error().debugDescription;
+    EXPECT_EQ(decision->decisionReason, "placement_policy_matched");
+
+    AdResponse decided = responseWith({imageBid("a", 1)});
+    decided.strategyDecision = std::move(*decision);
+    const QORBannerAdLoadResult result = loadAnswered(decided, QORBannerRefreshPolicy(true, 30, 5, std::nullopt));
+    ASSERT_TRUE(result.isSuccess());
+    EXPECT_EQ(result.bannerData->refreshPolicy, QORBannerRefreshPolicy(true, 45, 20, 3));
+    EXPECT_FALSE(result.bannerData->bannerData.showCloseButton);
 }
 
 }  // namespace

@@ -115,5 +115,34 @@ TEST_F(QORBannerReportCoordinatorTest, ReleasedDelegateStillReportsAndActionFail
     EXPECT_TRUE(log.anyLineContains("banner action failed bid=b1 err=unknown"));
 }
 
+TEST(QORBannerReportCoordinatorActionTrackingTest, PassedOnOnlyToAReporterThatTakesActionTrackingEvents) {
+    const QORBannerDisplayModel model = bannerModel("b1");
+    const auto plain = std::make_shared<testkit::RecordingAdReporter>();
+    const auto tracking = std::make_shared<testkit::RecordingVideoReporter>();
+    struct Case {
+        std::shared_ptr<QORBannerReporter> reporter;
+        const testkit::ReportJournal* journal;
+        bool passed;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {plain, plain.get(), false, {}},
+        {tracking, tracking.get(), true, {"action b1 banner download"}},
+    };
+    for (const Case& c : cases) {
+        const auto bridge = std::make_shared<QORBannerEventBridge>(
+            c.reporter, QORRequestContext::make(QORErrorModule::sdk, "attachBannerAd"));
+        QORBannerReportCoordinator coordinator(bridge, QORExposureConfig{0.5, 1, 0.2, 0.1, false},
+                                               std::make_shared<QOREventDeduplicator>(),
+                                               std::make_shared<QORActionThrottle>(0.5),
+                                               QORRequestContext::make(QORErrorModule::sdk, "bannerView"));
+        EXPECT_FALSE(coordinator.onActionTrackingEvent(model.displayModel, QORTrackingEvent::download))
+            << "before a bind";
+        coordinator.onBind(model);
+        EXPECT_EQ(coordinator.onActionTrackingEvent(model.displayModel, QORTrackingEvent::download), c.passed);
+        EXPECT_EQ(c.journal->lines, c.lines);
+    }
+}
+
 }  // namespace
 }  // namespace qor

@@ -1,9 +1,13 @@
 // The SDK object's banner load over the embedded ad service.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "qor/diagnostics/QORAdEventRecorder.h"
 #include "qor/diagnostics/QORAdTracker.h"
 #include "qor/formats/banner/QORBannerAdLoadResult.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "testing/SdkTestHost.h"
 
 namespace qor {
@@ -71,21 +75,32 @@ TEST_F(QORSdkBannerLoadTest, AFillMapsTheTopBidAndSuccessiveLoadsRotate) {
     EXPECT_EQ(second.bannerData->bannerData.bidId, "banner-multiImage") << "a refresh binds another ad";
 }
 
-TEST_F(QORSdkBannerLoadTest, RefreshPolicyComesFromRequestOrDefaultThenTheStrategy) {
-    host.sdk->initialize(host.configuration());
-    request.refreshPolicy = QORBannerRefreshPolicy(false, 60, 10, 1);
-    const QORBannerAdLoadResult own = load(request);
-    ASSERT_TRUE(own.isSuccess());
-    EXPECT_EQ(own.bannerData->refreshPolicy, *request.refreshPolicy);
-
-    host.service.setStrategyAnswer(EmbeddedAdService::bannerStrategyAnswer(request.mediaSiteId));
-    request.refreshPolicy.reset();
-    const QORBannerAdLoadResult decided = load(request);
-    ASSERT_TRUE(decided.isSuccess()) << (decided.error ? decided.error->debugDescription : "");
-    ASSERT_TRUE(decided.bannerData->displayModel.strategyDecision) << "the strategy answer did not reach the bid";
-    EXPECT_EQ(decided.bannerData->refreshPolicy, QORBannerRefreshPolicy(true, 45, 20, 3));
-    EXPECT_FALSE(decided.bannerData->bannerData.showCloseButton);
-    EXPECT_FALSE(decided.request.refreshPolicy);
+// The pipeline decides each load locally: that decision's fallback interval is the configuration default's
+// interval, which replaces the base interval; its minimum and cap are the base's; it leaves the close button alone.
+TEST_F(QORSdkBannerLoadTest, RefreshPolicyComesFromRequestOrDefaultThenTheLocalDecision) {
+    QORConfiguration configuration = host.configuration();
+    configuration.bannerRefreshDefaults = QORBannerRefreshPolicy(true, 45, 20, 3);
+    host.sdk->initialize(configuration);
+    struct Case {
+        std::optional<QORBannerRefreshPolicy> own;
+        QORBannerRefreshPolicy resolved;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, QORBannerRefreshPolicy(true, 45, 20, 3)},
+        {QORBannerRefreshPolicy(false, 60, 10, 1), QORBannerRefreshPolicy(false, 45, 10, 1)},
+        {QORBannerRefreshPolicy(true, 30, 50, std::nullopt), QORBannerRefreshPolicy(true, 50, 50, std::nullopt)},
+    };
+    for (const Case& c : cases) {
+        request.refreshPolicy = c.own;
+        const QORBannerAdLoadResult result = load(request);
+        ASSERT_TRUE(result.isSuccess()) << (result.error ? result.error->debugDescription : "");
+        ASSERT_TRUE(result.bannerData->displayModel.strategyDecision);
+        EXPECT_EQ(result.bannerData->displayModel.strategyDecision->strategySource, QORStrategySource::localDefault);
+        EXPECT_EQ(result.bannerData->refreshPolicy, c.resolved);
+        EXPECT_EQ(result.bannerData->sourceRequest.refreshPolicy, c.resolved);
+        EXPECT_EQ(result.request.refreshPolicy, c.own) << "the result keeps the host's request";
+        EXPECT_TRUE(result.bannerData->bannerData.showCloseButton);
+    }
 }
 
 TEST_F(QORSdkBannerLoadTest, ShutdownAbandonsARunningLoadWhichFailsOnce) {
