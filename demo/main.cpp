@@ -1,9 +1,10 @@
 // qor-demo: a host program of the SDK. It starts the embedded loopback ad service and the SDK object against it
 // with the second-generation protocol on, loads a native ad through the typed load, reports its exposure and a
 // click through the public report API, restarts the SDK on the JSON route (the second-generation protocol serves
-// no posters), loads a poster ad, runs a bidding round over the two and shows the poster ad in the SDK's views
-// (demo/AdViewsShowcase.cpp). It prints what happened: the stage reports and result of each load, the bidding,
-// what each view measured, reported and opened, and every request the ad service received.
+// no posters), loads a poster ad and a banner ad, runs a bidding round over the native and poster ads and shows the
+// poster ad in the SDK's views (demo/AdViewsShowcase.cpp). It prints what happened: the stage reports and result of
+// each load (for the banner its chosen bid, refresh policy and close button), the bidding, what each view measured,
+// reported and opened, and every request the ad service received.
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,8 @@
 #include "qor/core/InitPreflightService.h"
 #include "qor/core/QORSdk.h"
 #include "qor/diagnostics/QORLogger.h"
+#include "qor/formats/banner/QORBannerAdLoadResult.h"
+#include "qor/formats/banner/QORBannerDisplayModelMapper.h"
 #include "qor/formats/native/QORNativeAdLoadResult.h"
 #include "qor/platform/device/OperatingSystem.h"
 #include "qor/platform/runtime/MainLoop.h"
@@ -119,6 +122,37 @@ void printResult(const Result& result, const std::optional<qor::QORAdDisplayMode
     if (model) {
         std::printf("    bid %s: \"%s\", image %s, click %s\n", model->bidId.c_str(), model->nativeData.title.c_str(),
                     model->nativeData.mainImageURL.c_str(), model->action.clickURL.c_str());
+    }
+    if (result.error) {
+        std::printf("    error: %s (%s)\n", result.error->description().c_str(),
+                    result.error->debugDescription.c_str());
+    }
+}
+
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", seconds);
+    return text;
+}
+
+// The banner's status, the bid it chose, and the refresh policy and close button the load resolved for it.
+void printBannerResult(const qor::QORBannerAdLoadResult& result) {
+    std::printf("  result: %s, request %s\n", std::string(qor::toString(result.status)).c_str(),
+                result.requestId.c_str());
+    if (result.bannerData) {
+        const qor::QORBannerAdData& banner = result.bannerData->bannerData;
+        const auto video = qor::QORBannerDisplayModelMapper::videoURL(banner.rawBid);
+        std::printf("    bid %s (price %lld): \"%s\", %s %s, %lld x %lld points\n", banner.bidId.c_str(),
+                    static_cast<long long>(banner.rawBid.price.value_or(0)), banner.title.c_str(),
+                    video ? "video" : "image", video ? video->absoluteString().c_str() : banner.imageURL.c_str(),
+                    static_cast<long long>(banner.bannerSize.width), static_cast<long long>(banner.bannerSize.height));
+        const qor::QORBannerRefreshPolicy& refresh = result.bannerData->refreshPolicy;
+        std::printf("    refresh: %s, every %s, at least %s apart, %s\n", refresh.isEnabled ? "on" : "off",
+                    secondsText(refresh.interval).c_str(), secondsText(refresh.minInterval).c_str(),
+                    refresh.maxRefreshPerSession
+                        ? ("at most " + std::to_string(*refresh.maxRefreshPerSession) + " per display").c_str()
+                        : "no cap");
+        std::printf("    close button: %s\n", banner.showCloseButton ? "shown" : "hidden");
     }
     if (result.error) {
         std::printf("    error: %s (%s)\n", result.error->description().c_str(),
@@ -275,6 +309,17 @@ int main() {
     if (!posterResult) return 1;
     printStageReports(logs, posterResult->isSuccess() ? 4 : 2);
     printResult(*posterResult, posterResult->posterData);
+
+    std::printf("qor-demo: loading a banner ad for placement ms-banner-demo\n");
+    const qor::QORBannerAdLoadRequest bannerRequest{"ms-banner-demo", "tag-3", qor::QORBannerSize::banner320x50,
+                                                    qor::QORBannerLayoutMode::aspectFill, 1, std::nullopt, 1, 5.0,
+                                                    true, std::nullopt};
+    Received<qor::QORBannerAdLoadResult> banner;
+    sdk.loadBannerAd(bannerRequest, banner.callback());
+    const auto bannerResult = awaited(banner);
+    if (!bannerResult) return 1;
+    printStageReports(logs, bannerResult->isSuccess() ? 4 : 2);
+    printBannerResult(*bannerResult);
 
     std::printf("qor-demo: a bidding round over the loaded ads\n");
     std::vector<qordemo::BiddingCandidate> candidates{qordemo::candidateOf(ad, nativeRequest.mediaSiteId)};

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include <nlohmann/json.hpp>
+
 #include "testing/StrategyFixtures.h"
 
 namespace qor::testkit {
@@ -36,7 +38,79 @@ const char* kVideoFill =
     R"("skipAfterSeconds":5,"clickurl":"https://www.example.com/v",)"
     R"("videoStartMurls":["https://track.example.com/vs"],"videoEndMurls":["https://track.example.com/ve"]}]}]})";
 
+const char* kBannerMraid =
+    "<div id=\\\"ad\\\" style=\\\"width:100%;height:100%;background:#1f2329;color:#fff\\\">Banner</div>"
+    "<script>mraid.addEventListener('ready',function(){document.getElementById('ad').onclick="
+    "function(){mraid.open('https://www.example.com/mraid')}})</script>";
+
 }  // namespace
+
+std::string EmbeddedAdService::bannerBidJson(BannerFixture fixture, std::int64_t price, std::string_view trackingBase) {
+    const char* names[] = {"appImage", "multiImage", "video", "mraid"};
+    const std::string name = names[static_cast<int>(fixture)];
+    const std::string t(trackingBase);
+    std::string bid = R"({"id":"banner-)" + name + R"(","impid":"imp-b","price":)" + std::to_string(price) +
+                      R"(,"title":"Banner )" + name + R"(","desc":"A banner from the embedded service",)"
+                      R"("actionText":"Open","clickurl":"https://www.example.com/banner?ad=)" + name + R"(",)"
+                      R"("showMurls":[")" + t + "/show?ad=" + name + R"("],)"
+                      R"("clickMurls":[")" + t + "/click?ad=" + name + R"("],)"
+                      R"("closeMurls":[")" + t + "/close?ad=" + name + R"("])";
+    switch (fixture) {
+        case BannerFixture::appImage:
+            bid += R"(,"images":["https://cdn.example.com/banner/app.jpg"],"w":640,"h":100,)"
+                   R"("app":{"name":"Example App","developer":"Example Studio","appVersion":"3.2.1",)"
+                   R"("size":52428800,"privacyPolicy":"https://www.example.com/privacy"})";
+            break;
+        case BannerFixture::multiImage:
+            bid += R"(,"images":["https://cdn.example.com/banner/m1.jpg","https://cdn.example.com/banner/m2.jpg",)"
+                   R"("https://cdn.example.com/banner/m3.jpg"],"w":640,"h":100)";
+            break;
+        case BannerFixture::video:
+            bid += R"(,"video":{"url":"https://cdn.example.com/banner/clip.mp4","w":640,"h":360,"type":"video/mp4",)"
+                   R"("duration":15,"coverUrl":"https://cdn.example.com/banner/cover.jpg"})";
+            break;
+        case BannerFixture::mraid:
+            bid += std::string(R"(,"htmlMraid":")") + kBannerMraid + R"(","w":320,"h":50)";
+            break;
+    }
+    return bid + "}";
+}
+
+EmbeddedAdService::Answer EmbeddedAdService::bannerAnswer(BannerFixture fixture, std::string_view trackingBase) {
+    return {.status = 200,
+            .body = R"({"id":"resp-banner","seatbid":[{"bid":[)" + bannerBidJson(fixture, 200, trackingBase) + "]}]}"};
+}
+
+std::string EmbeddedAdService::bannerFillJson(std::size_t rotation, std::string_view trackingBase) {
+    std::string bids;
+    for (std::size_t i = 0; i < 4; ++i) {
+        // The rotation's bid is priced 400, the next one 300, and so on.
+        const auto rank = static_cast<std::int64_t>((i + 4 - rotation % 4) % 4);
+        if (i > 0) bids += ",";
+        bids += bannerBidJson(static_cast<BannerFixture>(i), 400 - 100 * rank, trackingBase);
+    }
+    return R"({"id":"resp-banner-)" + std::to_string(rotation) + R"(","seatbid":[{"bid":[)" + bids + "]}]}";
+}
+
+EmbeddedAdService::Answer EmbeddedAdService::bannerStrategyAnswer(std::string_view placementId) {
+    const std::string id(placementId);
+    return {.status = 200,
+            .body = R"({"code":0,"msg":"ok","data":{"version":"banner-1","ttlSeconds":600,"placements":[)"
+                    R"({"mediaSiteId":")" + id + R"(","adType":"banner","enabled":true,)"
+                    R"("displayPolicy":{"refreshIntervalSeconds":45,"closeEnabled":false},)"
+                    R"("frequencyPolicy":{"minRefreshIntervalSeconds":20,"maxRefreshPerSession":3},)"
+                    R"("mapping":[{"supplierId":"sdk-a","channelCode":"API","priority":1}]}]}})"};
+}
+
+std::optional<std::int64_t> EmbeddedAdService::adTypeOf(std::string_view requestJson) {
+    const auto json = nlohmann::json::parse(requestJson, nullptr, false);
+    if (!json.is_object()) return std::nullopt;
+    const auto imp = json.find("imp");
+    if (imp == json.end() || !imp->is_object()) return std::nullopt;
+    const auto type = imp->find("type");
+    if (type == imp->end() || !type->is_number_integer()) return std::nullopt;
+    return type->get<std::int64_t>();
+}
 
 std::string EmbeddedAdService::fillResponseJson(std::size_t bidCount, std::string_view trackingBase) {
     std::string bids;
@@ -260,14 +334,33 @@ EmbeddedAdService::Answer EmbeddedAdService::handleAd(const LoopbackServer::Requ
         record.json = body;
     }
 
-    std::lock_guard lock(mutex_);
-    adRequests_.push_back(std::move(record));
-    if (!scripted_.empty()) {
-        Answer next = std::move(scripted_.front());
-        scripted_.erase(scripted_.begin());
-        return next;
+    const std::string json = record.json;
+    {
+        std::lock_guard lock(mutex_);
+        adRequests_.push_back(std::move(record));
+        if (!scripted_.empty()) {
+            Answer next = std::move(scripted_.front());
+            scripted_.erase(scripted_.begin());
+            return next;
+        }
     }
+    if (auto typed = typedAnswer(json)) return std::move(*typed);
+    std::lock_guard lock(mutex_);
     return defaultAnswer_;
+}
+
+void EmbeddedAdService::setAdAnswer(std::int64_t adType, Answer answer) {
+    std::lock_guard lock(mutex_);
+    answersByAdType_[adType] = std::move(answer);
+}
+
+std::optional<EmbeddedAdService::Answer> EmbeddedAdService::typedAnswer(std::string_view requestJson) {
+    const auto adType = adTypeOf(requestJson);
+    if (!adType) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    if (auto found = answersByAdType_.find(*adType); found != answersByAdType_.end()) return found->second;
+    if (*adType != kBannerAdType) return std::nullopt;
+    return Answer{.status = 200, .body = bannerFillJson(bannerRotation_++, trackingBaseUrl())};
 }
 
 }  // namespace qor::testkit

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
@@ -53,6 +54,28 @@ public:
     };
     enum class Encoding { plain, gzip };
 
+    // Banner material (ad type 3); every bid carries show, click and close tracking URLs.
+    enum class BannerFixture {
+        appImage,    // one image and the advertised app: name, developer, version, size, privacy policy
+        multiImage,  // three images
+        video,       // a video with a cover image
+        mraid,       // a self-contained MRAID creative that passes the creative safety check; no image
+    };
+    static constexpr std::int64_t kBannerAdType = 3;
+    // The fixture's bid, priced `price`, id "banner-<fixture>".
+    static std::string bannerBidJson(BannerFixture fixture, std::int64_t price,
+                                     std::string_view trackingBase = kExampleTrackingBase);
+    // An answer holding the fixture's bid alone.
+    static Answer bannerAnswer(BannerFixture fixture, std::string_view trackingBase = kExampleTrackingBase);
+    // The four fixtures in one seat, the `rotation`-th (modulo four) priced highest and the others below it in
+    // turn: successive rotations put another bid first.
+    static std::string bannerFillJson(std::size_t rotation, std::string_view trackingBase = kExampleTrackingBase);
+    // A strategy answer for banner placement `placementId`: refresh interval 45 s, a frequency policy with a
+    // minimum refresh interval of 20 s and at most 3 refreshes per session, and the close button switched off.
+    static Answer bannerStrategyAnswer(std::string_view placementId);
+    // The ad type of an ad request's JSON (its impression's type); nothing when unreadable.
+    static std::optional<std::int64_t> adTypeOf(std::string_view requestJson);
+
     // `trackingBase` (scheme, host and path, no trailing "/") starts every tracking URL of the fill fixture.
     static Answer answer(Fixture fixture, Encoding encoding = Encoding::plain,
                          std::string_view trackingBase = kExampleTrackingBase);
@@ -90,6 +113,12 @@ public:
     void setAdAnswer(Answer answer);
     // What the strategy route answers when nothing is scripted.
     void setStrategyAnswer(Answer answer);
+    // Requests of `adType` get `answer` from now on. Without one, banner requests get bannerFillJson with the
+    // rotation advancing on each request, other types the default answer.
+    void setAdAnswer(std::int64_t adType, Answer answer);
+    // The answer of the request's ad type as above (advancing the banner rotation); nothing for a type answered
+    // by the default. Hosts that route the ad path themselves ask this first.
+    std::optional<Answer> typedAnswer(std::string_view requestJson);
     // The next ad request gets `answer`, once; several queue in order.
     void scriptNextAd(Answer answer);
     // The next request to any path gets `answer`, once.
@@ -133,6 +162,8 @@ private:
     mutable std::mutex mutex_;
     Answer defaultAnswer_;
     Answer strategyAnswer_;
+    std::map<std::int64_t, Answer> answersByAdType_;
+    std::size_t bannerRotation_ = 0;
     std::vector<Answer> scripted_;
     std::vector<AdRequestRecord> adRequests_;
     int trackingStatus_ = 204;

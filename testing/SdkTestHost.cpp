@@ -67,10 +67,11 @@ std::vector<std::string> SdkTestHost::adRequestBodies() const {
 
 LoopbackServer::Response SdkTestHost::answerAd(const LoopbackServer::Request& request) {
     std::string json = EmbeddedAdService::gunzip(request.body).value_or(request.body);
+    std::optional<LoopbackServer::Response> typed = service.typedAnswer(json);
     std::unique_lock lock(mutex_);
     adRequestBodies_.push_back(std::move(json));
     released_.wait(lock, [&] { return !holding_; });
-    return adAnswer_;
+    return typed ? std::move(*typed) : adAnswer_;
 }
 
 }  // namespace qor::testkit

@@ -31,8 +31,9 @@ public:
     // The same with the second-generation protocol on against the embedded service.
     QORConfiguration sdkV2Configuration();
 
-    // What ad requests get unless one-off answers are queued with service.scriptNext(kAdPath, ...): two image bids
-    // whose tracking URLs point at the service's tracking route.
+    // What ad requests get unless one-off answers are queued with service.scriptNext(kAdPath, ...) or their ad
+    // type has an answer of its own (service.setAdAnswer(adType, ...); banners rotate through the banner
+    // fixtures): two image bids whose tracking URLs point at the service's tracking route.
     void setAdAnswer(LoopbackServer::Response answer);
     // Ad requests wait unanswered until released (or the host goes); then they get their answer.
     void holdAds();

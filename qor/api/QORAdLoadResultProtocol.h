@@ -8,11 +8,12 @@
 #include "qor/api/QORUnifiedLoadResult.h"
 #include "qor/base/QORAdLoadState.h"
 #include "qor/base/QORAdType.h"
+#include "qor/formats/banner/QORBannerAdLoadResult.h"
 #include "qor/formats/native/QORNativeAdLoadResult.h"
 #include "qor/video/QORVideoAdLoadResult.h"
 
-// The format-neutral view of a load result. The poster and full-screen video results and the unified result
-// adopt it (the splash, interstitial, rewarded video and banner results join with their formats); the native and
+// The format-neutral view of a load result. The poster, full-screen video, banner and unified results adopt it
+// (the splash, interstitial and rewarded video results join with their formats); the native and
 // video results do not. The record fields requestId, traceId and error and isSuccess() are the results' own;
 // the state, the ad type and the loaded ad are read through the functions below.
 namespace qor {
@@ -20,10 +21,12 @@ namespace qor {
 inline QORAdLoadState loadState(const QORPosterAdLoadResult& result) { return result.status; }
 inline QORAdLoadState loadState(const QORFullScreenVideoAdLoadResult& result) { return result.status; }
 inline QORAdLoadState loadState(const QORUnifiedLoadResult& result) { return result.state; }
+inline QORAdLoadState loadState(const QORBannerAdLoadResult& result) { return result.status; }
 
 inline QORAdType loadAdType(const QORPosterAdLoadResult&) { return QORAdType::poster; }
 inline QORAdType loadAdType(const QORFullScreenVideoAdLoadResult&) { return QORAdType::fullScreenVideo; }
 inline QORAdType loadAdType(const QORUnifiedLoadResult& result) { return result.adType; }
+inline QORAdType loadAdType(const QORBannerAdLoadResult&) { return QORAdType::banner; }
 
 // The format data in its case whatever the status; nothing without format data.
 inline std::optional<QORLoadedAd> loadedAd(const QORPosterAdLoadResult& result) {
@@ -35,6 +38,10 @@ inline std::optional<QORLoadedAd> loadedAd(const QORFullScreenVideoAdLoadResult&
     return QORLoadedAd(QORLoadedAd::FullScreenVideo{*result.fullScreenVideoData});
 }
 inline std::optional<QORLoadedAd> loadedAd(const QORUnifiedLoadResult& result) { return result.loadedAd; }
+inline std::optional<QORLoadedAd> loadedAd(const QORBannerAdLoadResult& result) {
+    if (!result.bannerData) return std::nullopt;
+    return QORLoadedAd(QORLoadedAd::Banner{*result.bannerData});
+}
 
 template <class R>
 concept QORAdLoadResultProtocol = requires(const R& result) {
@@ -50,5 +57,6 @@ concept QORAdLoadResultProtocol = requires(const R& result) {
 static_assert(QORAdLoadResultProtocol<QORPosterAdLoadResult>);
 static_assert(QORAdLoadResultProtocol<QORFullScreenVideoAdLoadResult>);
 static_assert(QORAdLoadResultProtocol<QORUnifiedLoadResult>);
+static_assert(QORAdLoadResultProtocol<QORBannerAdLoadResult>);
 
 }  // namespace qor

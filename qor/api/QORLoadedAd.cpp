@@ -18,7 +18,8 @@ QORAdType QORLoadedAd::adType() const {
     return std::visit(Overloaded{[](const Native&) { return QORAdType::native; },
                                  [](const Video&) { return QORAdType::video; },
                                  [](const FullScreenVideo&) { return QORAdType::fullScreenVideo; },
-                                 [](const Poster&) { return QORAdType::poster; }},
+                                 [](const Poster&) { return QORAdType::poster; },
+                                 [](const Banner&) { return QORAdType::banner; }},
                       value_);
 }
 
@@ -26,19 +27,27 @@ std::string QORLoadedAd::bidId() const {
     return std::visit(Overloaded{[](const Native& c) { return c.model.bidId; },
                                  [](const Video& c) { return c.data.bidId; },
                                  [](const FullScreenVideo& c) { return c.data.bidId; },
-                                 [](const Poster& c) { return c.model.bidId; }},
+                                 [](const Poster& c) { return c.model.bidId; },
+                                 [](const Banner& c) { return c.model.bannerData.bidId; }},
                       value_);
 }
 
-std::optional<std::string> QORLoadedAd::requestId() const { return std::nullopt; }
+std::optional<std::string> QORLoadedAd::requestId() const {
+    if (const auto* banner = std::get_if<Banner>(&value_)) return banner->model.bannerData.requestId;
+    return std::nullopt;
+}
 
-std::optional<std::string> QORLoadedAd::traceId() const { return std::nullopt; }
+std::optional<std::string> QORLoadedAd::traceId() const {
+    if (const auto* banner = std::get_if<Banner>(&value_)) return banner->model.bannerData.traceId;
+    return std::nullopt;
+}
 
 const Bid& QORLoadedAd::rawBid() const {
     return std::visit(Overloaded{[](const Native& c) -> const Bid& { return c.model.rawBid; },
                                  [](const Video& c) -> const Bid& { return c.data.rawBid; },
                                  [](const FullScreenVideo& c) -> const Bid& { return c.data.rawBid; },
-                                 [](const Poster& c) -> const Bid& { return c.model.rawBid; }},
+                                 [](const Poster& c) -> const Bid& { return c.model.rawBid; },
+                                 [](const Banner& c) -> const Bid& { return c.model.rawBid; }},
                       value_);
 }
 
@@ -48,7 +57,8 @@ bool QORLoadedAd::hasVideoMaterial() const {
     return std::visit(Overloaded{[](const Native&) { return false; },
                                  [](const Video& c) { return c.data.hasPlayableVideo(); },
                                  [](const FullScreenVideo& c) { return c.data.hasPlayableVideo(); },
-                                 [](const Poster&) { return false; }},
+                                 [](const Poster&) { return false; },
+                                 [](const Banner&) { return false; }},
                       value_);
 }
 

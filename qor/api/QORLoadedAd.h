@@ -6,12 +6,13 @@
 
 #include "qor/api/QORAdObject.h"
 #include "qor/display/QORAdDisplayModel.h"
+#include "qor/formats/banner/QORBannerDisplayModel.h"
 #include "qor/video/QORVideoAdData.h"
 
 namespace qor {
 
 // The ad a load delivered, one case per format, each carrying that format's display model. The splash,
-// interstitial, rewarded video and banner cases join when those formats' display models exist.
+// interstitial and rewarded video cases join when those formats' display models exist.
 class QORLoadedAd final : public QORAdObject {
 public:
     struct Native {
@@ -30,7 +31,11 @@ public:
         QORAdDisplayModel model;
         bool operator==(const Poster&) const = default;
     };
-    using Value = std::variant<Native, Video, FullScreenVideo, Poster>;
+    struct Banner {
+        QORBannerDisplayModel model;
+        bool operator==(const Banner&) const = default;
+    };
+    using Value = std::variant<Native, Video, FullScreenVideo, Poster, Banner>;
 
     explicit QORLoadedAd(Value value) : value_(std::move(value)) {}
 
@@ -39,7 +44,7 @@ public:
     // The format of the case.
     QORAdType adType() const override;
     std::string bidId() const override;
-    // The display data's own ids where the format's data record has them; none for these four cases.
+    // The display data's own ids where the format's data record has them (the banner's); none otherwise.
     std::optional<std::string> requestId() const override;
     std::optional<std::string> traceId() const override;
     const Bid& rawBid() const;

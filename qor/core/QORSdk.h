@@ -35,6 +35,8 @@ struct Bid;
 struct MacroContext;
 struct QORAdDisplayModel;
 struct QORAdLoadDecision;
+struct QORBannerAdLoadRequest;
+struct QORBannerAdLoadResult;
 struct QORFullScreenVideoAdLoadRequest;
 struct QORFullScreenVideoAdLoadResult;
 struct QORNativeAdLoadRequest;
@@ -93,6 +95,7 @@ public:
     using VideoLoadCompletion = std::function<void(const QORVideoAdLoadResult&)>;
     using FullScreenVideoLoadCompletion = std::function<void(const QORFullScreenVideoAdLoadResult&)>;
     using UnifiedLoadCompletion = std::function<void(const QORUnifiedLoadResult&)>;
+    using BannerLoadCompletion = std::function<void(const QORBannerAdLoadResult&)>;
 
     // The host's SDK object, created on first use and kept for the life of the process.
     static QORSdk& shared();
@@ -189,6 +192,14 @@ public:
     // request with the captured context; a released object gives no task and no completion.
     std::function<std::optional<platform::Task<void>>(AdLoadCompletion)> makeLoadAdAction(AdLoadRequest request,
                                                                                            QORRequestContext context);
+
+    // ---- typed loads of the formats with a loader of their own -------------------------------------------------
+
+    // Before start-up: sdkNotInitialized at once, on the calling thread (the stored start-up error, else
+    // "sdk not initialized"). Otherwise a banner loader races the pipeline against the request's timeout, with
+    // the request's refresh policy, else the configuration's default; the completion runs once, on the thread
+    // that settles the load. Defined with the banner format.
+    void loadBannerAd(const QORBannerAdLoadRequest& request, BannerLoadCompletion completion);
 
     // ---- typed loads of the formats without a loader of their own ---------------------------------------------
 

@@ -57,8 +57,7 @@ TEST(QORDisplayPolicyResolverTest, VideoPlaybackTakesOnlyWhatThePolicySets) {
 }
 
 TEST(QORDisplayPolicyResolverTest, BannerRefreshIntervalRespectsTheMinimum) {
-    const QORBannerRefreshPolicy base{.isEnabled = false, .interval = 30, .minInterval = 10,
-                                      .maxRefreshPerSession = 4};
+    const QORBannerRefreshPolicy base(false, 30, 10, 4);
     QORAdLoadDecision decision;
     decision.displayPolicy.refreshIntervalSeconds = 5;
     decision.frequencyPolicy = QORFrequencyPolicy{.minRefreshIntervalSeconds = 20};

@@ -244,6 +244,9 @@ struct DispatchTimer::State : std::enable_shared_from_this<DispatchTimer::State>
     std::int64_t interval = 0;  // 0: once
     std::uint64_t generation = 0;
     bool cancelled = false;
+    int suspendCount = 0;
+    // A tick fell due while suspended; it comes on the resume.
+    bool tickHeld = false;
 
     // Caller holds the mutex.
     void arm(std::uint64_t gen) {
@@ -260,8 +263,17 @@ struct DispatchTimer::State : std::enable_shared_from_this<DispatchTimer::State>
                 nextDeadline = saturatingAdd(nextDeadline, interval);
                 arm(gen);
             }
+            if (suspendCount > 0) {
+                tickHeld = true;
+                return;
+            }
             target = queue;
         }
+        post(target, gen);
+    }
+
+    // Runs the handler on `target` unless the timer was cancelled or re-armed meanwhile. Called without the mutex.
+    void post(const std::shared_ptr<DispatchQueue>& target, std::uint64_t gen) {
         target->async([self = shared_from_this(), gen] {
             std::function<void()> run;
             {
@@ -305,6 +317,7 @@ void DispatchTimer::schedule(double delaySeconds, std::optional<double> repeatSe
         std::lock_guard lock(state_->mutex);
         if (state_->cancelled) return;
         gen = ++state_->generation;
+        state_->tickHeld = false;
         if (state_->timerId) state_->clock->cancel(*state_->timerId);
         state_->timerId.reset();
         state_->clock = Clock::current();
@@ -333,6 +346,30 @@ void DispatchTimer::cancel() {
 bool DispatchTimer::isCancelled() const {
     std::lock_guard lock(state_->mutex);
     return state_->cancelled;
+}
+
+void DispatchTimer::suspend() {
+    std::lock_guard lock(state_->mutex);
+    ++state_->suspendCount;
+}
+
+void DispatchTimer::resume() {
+    std::shared_ptr<DispatchQueue> target;
+    std::uint64_t gen = 0;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->suspendCount == 0) return;
+        if (--state_->suspendCount > 0 || !state_->tickHeld || state_->cancelled) return;
+        state_->tickHeld = false;
+        target = state_->queue;
+        gen = state_->generation;
+    }
+    state_->post(target, gen);
+}
+
+bool DispatchTimer::isSuspended() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->suspendCount > 0;
 }
 
 // ---- RunLoopTimer ---------------------------------------------------------------------------------

@@ -111,6 +111,12 @@ public:
     void schedule(double delaySeconds, std::optional<double> repeatSeconds = std::nullopt);
     void cancel();
     bool isCancelled() const;
+    // Holds the ticks back until as many resume() calls have come (calls beyond that do nothing). Ticks falling
+    // due meanwhile come as one, on the resume; the cadence stays the original one. A suspended timer may be
+    // cancelled or re-armed.
+    void suspend();
+    void resume();
+    bool isSuspended() const;
 
     struct State;
 

@@ -124,6 +124,50 @@ TEST_F(ManualClockFixture, DroppingATimerStopsIt) {
     EXPECT_EQ(ticks, 0);
 }
 
+TEST_F(ManualClockFixture, SuspendedTimerHoldsItsTicksAsOneAndKeepsItsCadence) {
+    int ticks = 0;
+    auto timer = DispatchTimer::repeating(DispatchQueue::main(), 2.0, [&] { ++ticks; });
+    timer->suspend();
+    timer->suspend();
+    EXPECT_TRUE(timer->isSuspended());
+    clock_->advance(7.0);  // ticks at 2, 4 and 6 fall due while suspended
+    MainLoop::shared().drain();
+    EXPECT_EQ(ticks, 0);
+    timer->resume();
+    MainLoop::shared().drain();
+    EXPECT_EQ(ticks, 0) << "two suspensions need two resumes";
+    timer->resume();
+    timer->resume();  // one too many: nothing
+    MainLoop::shared().drain();
+    EXPECT_EQ(ticks, 1) << "the held ticks come once, on the resume";
+    clock_->advance(0.999);  // 7.999: the next tick stays at 8, on the original cadence
+    MainLoop::shared().drain();
+    EXPECT_EQ(ticks, 1);
+    clock_->advance(0.001);
+    MainLoop::shared().drain();
+    EXPECT_EQ(ticks, 2);
+    EXPECT_FALSE(timer->isSuspended());
+}
+
+TEST_F(ManualClockFixture, SuspendedTimerCanBeCancelledOrResumedWithNothingDue) {
+    int ticks = 0;
+    auto quiet = DispatchTimer::repeating(DispatchQueue::main(), 2.0, [&] { ++ticks; });
+    quiet->suspend();
+    clock_->advance(1.0);
+    quiet->resume();
+    MainLoop::shared().drain();
+    EXPECT_EQ(ticks, 0) << "nothing fell due while suspended";
+
+    auto cancelled = DispatchTimer::repeating(DispatchQueue::main(), 0.5, [&] { ticks += 100; });
+    cancelled->suspend();
+    clock_->advance(0.5);
+    cancelled->cancel();
+    cancelled->resume();
+    clock_->advance(0.5);  // 2.0: the quiet timer ticks once
+    MainLoop::shared().drain();
+    EXPECT_EQ(ticks, 1);
+}
+
 TEST_F(ManualClockFixture, RunLoopTimersRepeatOrFireOnceAndInvalidate) {
     int repeating = 0;
     int once = 0;

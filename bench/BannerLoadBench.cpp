@@ -1,0 +1,382 @@
+// A whole banner load through the SDK object (preflight, local decision, strategy GET for the display style, gzip
+// POST, inflate, decode, bid order, policy resolution, every bid through the banner mapper) beside the bare
+// exchange of the same requests (bench/BareAdExchange.h: libcurl, zlib, nlohmann), with answers of 1 and of 20 bids,
+// timed in one loop, alternating, as bench/SdkLoadBench.cpp does for native loads. The ad service runs in a child
+// process, so the process's CPU time is the client's alone. ratio_async sets the SDK beside the bare exchange run
+// on a pool thread with its end awaited on the main loop, as the SDK's load runs.
+// Then the per-call costs of a shown banner: an exposure and a click through the report coordinator (with the
+// bridge and a reporter that only counts, so the report's own network work is not in it) and one refresh tick of
+// the refresh controller (its timer on a serial queue, the action counting).
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BareAdExchange.h"
+#include "bench/BenchRatio.h"
+#include "qor/base/QORConfiguration.h"
+#include "qor/core/QORSdk.h"
+#include "qor/formats/banner/QORBannerAdLoadResult.h"
+#include "qor/formats/banner/QORBannerDisplayModelMapper.h"
+#include "qor/formats/banner/QORBannerRefreshController.h"
+#include "qor/formats/banner/QORBannerReportCoordinator.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/runtime/Task.h"
+#include "testing/AdRequestFixtures.h"
+#include "testing/EmbeddedAdService.h"
+
+namespace {
+
+using qor::platform::MainLoop;
+using qor::testkit::EmbeddedAdService;
+using qor::testkit::LoopbackServer;
+
+double processCpuMicros() { return qor::bench::cpuMicros(CLOCK_PROCESS_CPUTIME_ID); }
+
+// ---- the ad service, in a child process -----------------------------------------------------------------------
+
+struct BannerServiceProcess {
+    pid_t pid = -1;
+    std::string baseUrl;
+    int stopWriter = -1;
+};
+
+BannerServiceProcess& serviceProcess() {
+    static BannerServiceProcess process;
+    return process;
+}
+
+// `count` banner bids, the four fixtures in turn, each with its own id and price.
+std::string bannerBids(std::size_t count) {
+    std::string bids;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string bid = EmbeddedAdService::bannerBidJson(static_cast<EmbeddedAdService::BannerFixture>(i % 4),
+                                                           static_cast<std::int64_t>(500 - i));
+        const std::string idKey = R"("id":"banner-)";
+        bid.insert(bid.find(idKey) + idKey.size(), std::to_string(i) + "-");
+        bids += (i > 0 ? "," : "") + bid;
+    }
+    return R"({"id":"resp-banner-bench","seatbid":[{"bid":[)" + bids + "]}]}";
+}
+
+EmbeddedAdService::Answer gzipAnswer(const std::string& json) {
+    EmbeddedAdService::Answer answer;
+    answer.status = 200;
+    answer.contentType = "application/json";
+    answer.body = EmbeddedAdService::gzip(json);
+    answer.headers.emplace_back("Content-Encoding", "gzip");
+    return answer;
+}
+
+// Forks before any thread starts. The child answers banner requests with the bid count last chosen on
+// "/bench/bids-1" or "/bench/bids-20", and tells the last ad request's JSON and strategy target.
+bool startServiceProcess() {
+    int portPipe[2];
+    int stopPipe[2];
+    if (pipe(portPipe) != 0 || pipe(stopPipe) != 0) return false;
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        close(portPipe[0]);
+        close(stopPipe[1]);
+        EmbeddedAdService service;
+        service.setAdAnswer(EmbeddedAdService::kBannerAdType, gzipAnswer(bannerBids(1)));
+        service.setStrategyAnswer({.status = 200, .body = R"({"code":0,"msg":"ok"})"});
+        for (const std::size_t count : {1u, 20u}) {
+            service.server().route("GET", "/bench/bids-" + std::to_string(count), [&service, count](const auto&) {
+                service.setAdAnswer(EmbeddedAdService::kBannerAdType, gzipAnswer(bannerBids(count)));
+                return LoopbackServer::Response{.status = 200, .body = "ok"};
+            });
+        }
+        service.server().route("GET", "/bench/ad-json", [&](const LoopbackServer::Request&) {
+            const auto requests = service.adRequests();
+            return LoopbackServer::Response{.status = 200, .body = requests.empty() ? "" : requests.back().json};
+        });
+        service.server().route("GET", "/bench/strategy-target", [&](const LoopbackServer::Request&) {
+            std::string target;
+            for (const auto& received : service.server().received()) {
+                if (received.path == EmbeddedAdService::kStrategyPath) target = received.target;
+            }
+            return LoopbackServer::Response{.status = 200, .body = target};
+        });
+        const int port = service.start() ? service.port() : -1;
+        (void)!write(portPipe[1], &port, sizeof port);
+        char byte = 0;
+        (void)!read(stopPipe[0], &byte, 1);
+        service.stop();
+        _exit(0);
+    }
+    close(portPipe[1]);
+    close(stopPipe[0]);
+    int port = -1;
+    if (read(portPipe[0], &port, sizeof port) != sizeof port || port <= 0) return false;
+    close(portPipe[0]);
+    serviceProcess() = {pid, "http://127.0.0.1:" + std::to_string(port), stopPipe[1]};
+    return true;
+}
+
+void stopServiceProcess() {
+    BannerServiceProcess& process = serviceProcess();
+    if (process.pid <= 0) return;
+    close(process.stopWriter);
+    waitpid(process.pid, nullptr, 0);
+}
+
+// The strategy GET and the gzip POST the SDK sent for its last load, replayed bare.
+std::optional<qor::bench::BareAdExchange> recordedExchange() {
+    const std::string base = serviceProcess().baseUrl;
+    qor::bench::BareAdExchange probe({}, {}, {}, true);
+    const std::optional<std::string> json = probe.fetch(base + "/bench/ad-json");
+    const std::optional<std::string> target = probe.fetch(base + "/bench/strategy-target");
+    if (!json || json->empty() || !target || target->empty()) return std::nullopt;
+    return std::optional<qor::bench::BareAdExchange>(std::in_place, base + *target, base + EmbeddedAdService::kAdPath,
+                                                     *json, true);
+}
+
+// ---- the SDK side -------------------------------------------------------------------------------------------
+
+qor::QORSdk& startedSdk() {
+    static qor::QORSdk* sdk = [] {
+        qor::QORSdk& shared = qor::QORSdk::shared();
+        shared.initialize(qor::testkit::configurationFor(serviceProcess().baseUrl));
+        return &shared;
+    }();
+    return *sdk;
+}
+
+std::optional<qor::QORBannerAdLoadResult> loadBanner(const qor::QORBannerAdLoadRequest& request) {
+    std::atomic<bool> done{false};
+    std::optional<qor::QORBannerAdLoadResult> result;
+    startedSdk().loadBannerAd(request, [&](const qor::QORBannerAdLoadResult& loaded) {
+        result = loaded;
+        done.store(true, std::memory_order_release);
+        MainLoop::shared().post([] {});
+    });
+    MainLoop::shared().runUntil([&] { return done.load(std::memory_order_acquire); }, 10.0);
+    if (!done.load(std::memory_order_acquire)) return std::nullopt;
+    return result;
+}
+
+template <class Job>
+bool runAwaited(Job job) {
+    std::atomic<bool> done{false};
+    bool ok = false;
+    qor::platform::Task<void>::run([&] {
+        ok = job();
+        done.store(true, std::memory_order_release);
+        MainLoop::shared().post([] {});
+    });
+    MainLoop::shared().runUntil([&] { return done.load(std::memory_order_acquire); }, 10.0);
+    return done.load(std::memory_order_acquire) && ok;
+}
+
+const qor::QORBannerAdLoadRequest& bannerRequest() {
+    static const qor::QORBannerAdLoadRequest request{"ms-banner-bench", "tag-b", qor::QORBannerSize::banner320x50,
+                                                     qor::QORBannerLayoutMode::aspectFill, 1, std::nullopt, 1, 10.0,
+                                                     true, std::nullopt};
+    return request;
+}
+
+void BM_SideBySideBannerLoad(benchmark::State& state) {
+    const auto bids = static_cast<std::size_t>(state.range(0));
+    qor::bench::BareAdExchange({}, {}, {}, true).fetch(serviceProcess().baseUrl + "/bench/bids-" +
+                                                      std::to_string(bids));
+    auto first = loadBanner(bannerRequest());
+    if (!first || !first->isSuccess()) {
+        state.SkipWithError("the SDK load failed");
+        return;
+    }
+    std::optional<qor::bench::BareAdExchange> bare = recordedExchange();
+    if (!bare) {
+        state.SkipWithError("could not read back the recorded load");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration sdkTime{};
+    Clock::duration bareTime{};
+    Clock::duration bareAsyncTime{};
+    double sdkCpu = 0;
+    double bareCpu = 0;
+    double bareAsyncCpu = 0;
+    bool sdkFirst = true;
+    for (auto _ : state) {
+        const auto sdk = [&] {
+            const double cpu = processCpuMicros();
+            const auto start = Clock::now();
+            auto result = loadBanner(bannerRequest());
+            sdkTime += Clock::now() - start;
+            sdkCpu += processCpuMicros() - cpu;
+            if (!result || !result->isSuccess()) state.SkipWithError("the SDK load failed");
+            benchmark::DoNotOptimize(result);
+        };
+        const auto plain = [&] {
+            const double cpu = processCpuMicros();
+            const auto start = Clock::now();
+            const bool ok = bare->run();
+            bareTime += Clock::now() - start;
+            bareCpu += processCpuMicros() - cpu;
+            if (!ok) state.SkipWithError("bare exchange failed");
+        };
+        const auto plainAsync = [&] {
+            const double cpu = processCpuMicros();
+            const auto start = Clock::now();
+            const bool ok = runAwaited([&] { return bare->run(); });
+            bareAsyncTime += Clock::now() - start;
+            bareAsyncCpu += processCpuMicros() - cpu;
+            if (!ok) state.SkipWithError("bare exchange failed");
+        };
+        if (sdkFirst) {
+            sdk();
+            plain();
+            plainAsync();
+        } else {
+            plainAsync();
+            plain();
+            sdk();
+        }
+        sdkFirst = !sdkFirst;
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const double sdkMicros = std::chrono::duration<double, std::micro>(sdkTime).count() / n;
+    const double bareMicros = std::chrono::duration<double, std::micro>(bareTime).count() / n;
+    qor::bench::reportSideBySide(state, sdkMicros, bareMicros);
+    const double bareAsyncMicros = std::chrono::duration<double, std::micro>(bareAsyncTime).count() / n;
+    state.counters["bare_async_us"] = bareAsyncMicros;
+    state.counters["ratio_async"] = bareAsyncMicros > 0 ? sdkMicros / bareAsyncMicros : 0;
+    state.counters["sdk_cpu_us"] = sdkCpu / n;
+    state.counters["bare_cpu_us"] = bareCpu / n;
+    state.counters["bare_async_cpu_us"] = bareAsyncCpu / n;
+    state.counters["ratio_cpu"] = bareAsyncCpu > 0 ? sdkCpu / bareAsyncCpu : 0;
+}
+
+BENCHMARK(BM_SideBySideBannerLoad)->Arg(1)->Arg(20)->UseRealTime()->MinTime(2.0);
+
+// ---- per call: coordinator events and refresh ticks --------------------------------------------------------
+
+// Counts what the bridge reports.
+class CountingReporter final : public qor::QORAdReporter {
+public:
+    std::uint64_t calls = 0;
+    void reportExposure(const qor::Bid&) override { ++calls; }
+    void reportExposure(const qor::Bid&, const qor::QORAdReportContext&) override { ++calls; }
+    void reportClick(const qor::Bid&, std::optional<qor::platform::ui::Point>) override { ++calls; }
+    void reportClick(const qor::Bid&, const qor::QORAdReportContext&, std::optional<qor::platform::ui::Point>) override {
+        ++calls;
+    }
+    void reportClose(const qor::Bid&) override { ++calls; }
+    void reportClose(const qor::Bid&, const qor::QORAdReportContext&) override { ++calls; }
+    void reportDeeplinkResult(const qor::Bid&, bool) override { ++calls; }
+    void reportDeeplinkResult(const qor::Bid&, const qor::QORAdReportContext&, bool) override { ++calls; }
+};
+
+qor::QORBannerDisplayModel benchBannerModel() {
+    const auto bid = qor::Bid::make({.id = "banner-bench",
+                                     .price = 300,
+                                     .images = std::vector<std::string>{"https://cdn.example.com/banner/1.jpg"},
+                                     .showMurls = std::vector<std::string>{"https://t.example.com/show"},
+                                     .clickMurls = std::vector<std::string>{"https://t.example.com/click"}});
+    return *qor::QORBannerDisplayModelMapper::map(bid, "req", "trace", bannerRequest(),
+                                                  qor::QORBannerRefreshPolicy(true, 30, 5, std::nullopt),
+                                                  std::nullopt);
+}
+
+struct CoordinatorRig {
+    std::shared_ptr<CountingReporter> reporter = std::make_shared<CountingReporter>();
+    std::shared_ptr<qor::QORBannerAdDelegate> delegate = std::make_shared<qor::QORBannerAdDelegate>();
+    qor::QORBannerReportCoordinator coordinator{
+        std::make_shared<qor::QORBannerEventBridge>(reporter,
+                                                    qor::QORRequestContext::make(qor::QORErrorModule::sdk, "bench"),
+                                                    delegate),
+        qor::QORExposureConfig{0.5, 1, 0.2, 0.1, false}, std::make_shared<qor::QOREventDeduplicator>(),
+        std::make_shared<qor::QORActionThrottle>(0.5), qor::QORRequestContext::make(qor::QORErrorModule::sdk, "bench")};
+    qor::QORBannerDisplayModel model = benchBannerModel();
+};
+
+// One exposure per display: each iteration binds a new display (as a refresh does) and reports its exposure;
+// the bind alone is timed beside it (bind_us) so the exposure's own share shows.
+void BM_CoordinatorExposure(benchmark::State& state) {
+    CoordinatorRig rig;
+    double bindMicros = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        rig.coordinator.onBind(rig.model);
+        bindMicros += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        if (!rig.coordinator.onDisplay(rig.model.displayModel)) state.SkipWithError("exposure not reported");
+    }
+    state.counters["bind_us"] = bindMicros / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+BENCHMARK(BM_CoordinatorExposure)->Unit(benchmark::kMicrosecond);
+
+// Clicks 1 s apart on a manual clock, so each passes the throttle and is reported.
+void BM_CoordinatorClick(benchmark::State& state) {
+    auto clock = std::make_shared<qor::platform::ManualClock>();
+    const qor::platform::ScopedClock scoped(clock);
+    CoordinatorRig rig;
+    rig.coordinator.onBind(rig.model);
+    rig.coordinator.onAttached();
+    for (auto _ : state) {
+        clock->advance(1.0);
+        if (!rig.coordinator.onClick(rig.model.displayModel, qor::platform::ui::Point{10, 20})) {
+            state.SkipWithError("click not reported");
+        }
+    }
+}
+BENCHMARK(BM_CoordinatorClick)->Unit(benchmark::kMicrosecond);
+
+// The refresh timer ticking every 50 µs (the setters store an interval the constructor would raise to 1 s) for
+// the benchmark's time: wall time and process CPU per tick (tick_cpu_us), which holds the timer's thread waking,
+// the hand-off to the serial queue and its thread waking as well as the tick itself.
+void BM_RefreshTick(benchmark::State& state) {
+    auto ticks = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto controller = std::make_shared<qor::QORBannerRefreshController>(
+        qor::platform::DispatchQueue::makeSerial("com.qor.banner.refresh"), [ticks] { ++*ticks; });
+    qor::QORBannerRefreshPolicy policy(true, 1, 1, std::nullopt);
+    policy.interval = 50e-6;
+    policy.minInterval = 50e-6;
+    std::uint64_t total = 0;
+    double cpu = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = ticks->load();
+        const double cpuStart = processCpuMicros();
+        const auto start = std::chrono::steady_clock::now();
+        controller->start(policy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        controller->stop();
+        wall += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        cpu += processCpuMicros() - cpuStart;
+        total += ticks->load() - before;
+    }
+    if (total == 0) {
+        state.SkipWithError("the timer never ticked");
+        return;
+    }
+    state.counters["ticks"] = static_cast<double>(total);
+    state.counters["tick_cpu_us"] = cpu / static_cast<double>(total);
+    state.counters["tick_wall_us"] = wall / static_cast<double>(total);
+}
+BENCHMARK(BM_RefreshTick)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!startServiceProcess()) {
+        std::fprintf(stderr, "could not start the ad service process\n");
+        return 1;
+    }
+    MainLoop::shared().adoptCurrentThread();
+    const int status = qor::bench::runWithRatios(argc, argv, {});
+    qor::QORSdk::shared().shutdown();
+    stopServiceProcess();
+    return status;
+}

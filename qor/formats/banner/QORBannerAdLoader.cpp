@@ -1,0 +1,99 @@
+#include "qor/formats/banner/QORBannerAdLoader.h"
+
+#include <utility>
+
+#include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkFields.h"
+#include "qor/formats/banner/QORBannerDisplayModelMapper.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/strategy/QORAdLoadDecision.h"
+#include "qor/strategy/QORDisplayPolicyResolver.h"
+
+namespace qor {
+
+namespace {
+
+constexpr const char* kBannerLoadOperation = "loadBannerAd";
+
+QORError bannerLoadError(QORErrorCode code, std::string user, std::string debug, const QORRequestContext& context) {
+    return sdk_errors::make(code, kBannerLoadOperation, std::move(user), std::move(debug), QORErrorDomain::request,
+                            QORErrorLevel::error, QORErrorStage::request, context.requestId, context.traceId);
+}
+
+// Steps after a filled answer: resolve policy and close button, then map every bid in order.
+void settleResponse(QORBannerAdLoadResult& result, const QORBannerAdLoadRequest& request,
+                    const QORBannerRefreshPolicy& refreshPolicy, const QORRequestContext& context) {
+    const AdResponse& response = *result.response;
+    const std::vector<Bid> candidates = QORSdk::sortedBids(response);
+    const QORAdLoadDecision* decision = response.strategyDecision ? &*response.strategyDecision : nullptr;
+    QORBannerAdLoadRequest effective = request;
+    effective.refreshPolicy =
+        QORDisplayPolicyResolver::bannerRefreshPolicy(request.refreshPolicy, refreshPolicy, decision);
+    // The strategy may only switch the close button off.
+    effective.showCloseButton = request.showCloseButton && QORDisplayPolicyResolver::closeEnabled(true, decision);
+    if (candidates.empty()) {
+        result.status = QORBannerAdLoadStatus::invalidMaterial;
+        result.error = bannerLoadError(QORErrorCode::invalidResponseFormat, "响应结构异常",
+                                       "banner response has no usable bid", context);
+        return;
+    }
+    std::optional<QORBannerDisplayModel> first;
+    for (const Bid& bid : candidates) {
+        auto model = QORBannerDisplayModelMapper::map(bid, context.requestId, context.traceId, effective,
+                                                      *effective.refreshPolicy, response.strategyDecision);
+        if (model && !first) first = std::move(model);
+    }
+    if (!first) {
+        result.status = QORBannerAdLoadStatus::invalidMaterial;
+        result.error = bannerLoadError(QORErrorCode::missingRequiredField, "缺少必要字段",
+                                       "banner mapper rejected material", context);
+        return;
+    }
+    result.status = QORBannerAdLoadStatus::success;
+    result.bannerData = std::move(first);
+}
+
+}  // namespace
+
+QORBannerAdLoader::QORBannerAdLoader(QORRequestContext requestContext, QORLoadAdAction loadAdAction)
+    : requestContext_(std::move(requestContext)), loadAdAction_(std::move(loadAdAction)) {}
+
+void QORBannerAdLoader::load(const QORBannerAdLoadRequest& request, const QORBannerRefreshPolicy& refreshPolicy,
+                             Completion completion) const {
+    const platform::Date start = platform::Clock::current()->now();
+    const auto elapsed = [start] { return platform::Clock::current()->now().timeIntervalSince(start); };
+    const QORRequestContext& context = requestContext_;
+    raceLoad(
+        effectiveLoadTimeout(request.timeout), loadAdAction_,
+        [request, context, elapsed] {
+            return QORBannerAdLoadResult{
+                QORBannerAdLoadStatus::timeout, request, std::nullopt, std::nullopt,
+                bannerLoadError(QORErrorCode::requestTimeout, "请求超时", "banner load timeout", context),
+                context.requestId, context.traceId, elapsed()};
+        },
+        [request, refreshPolicy, context, elapsed](Result<AdResponse> outcome) {
+            QORBannerAdLoadResult result{QORBannerAdLoadStatus::failed, request, std::nullopt, std::nullopt,
+                                         std::nullopt, context.requestId, context.traceId, 0};
+            if (!outcome) {
+                QORError& error = outcome.error();
+                if (error.context.requestId) result.requestId = *error.context.requestId;
+                if (error.context.traceId) result.traceId = *error.context.traceId;
+                result.error = std::move(error);
+            } else {
+                const bool noFill = outcome->isNoFill();
+                result.response = std::move(*outcome);
+                if (noFill) {
+                    result.status = QORBannerAdLoadStatus::noFill;
+                } else {
+                    settleResponse(result, request, refreshPolicy, context);
+                }
+            }
+            result.duration = elapsed();
+            return result;
+        },
+        [completion = std::move(completion)](const QORBannerAdLoadResult& result) {
+            if (completion) completion(result);
+        });
+}
+
+}  // namespace qor

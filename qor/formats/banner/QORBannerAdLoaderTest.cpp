@@ -1,0 +1,258 @@
+#include "qor/formats/banner/QORBannerAdLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+
+#include "qor/strategy/QORAdLoadDecision.h"
+#include "qor/strategy/QORStrategyDecisionEngine.h"
+#include "qor/strategy/QORStrategyEnvelope.h"
+#include "testing/EmbeddedAdService.h"
+#include "testing/ManualClockAt.h"
+#include "testing/SdkTestHost.h"
+
+namespace qor {
+namespace {
+
+using testkit::Received;
+
+Bid imageBid(std::string id, std::optional<std::int64_t> price) {
+    return Bid::make({.id = std::move(id), .price = price, .images = std::vector<std::string>{"https://c/i.jpg"}});
+}
+
+AdResponse responseWith(std::vector<Bid> bids) {
+    AdResponse response;
+    response.seatbid = std::vector<SeatBid>{SeatBid{.bid = std::move(bids)}};
+    return response;
+}
+
+// A load action the test answers by hand: it keeps the completion and gives the loader a task to cancel.
+class ScriptedLoad {
+public:
+    QORLoadAdAction action(std::optional<Result<AdResponse>> answerAtOnce = std::nullopt) {
+        return [this, answerAtOnce](std::function<void(Result<AdResponse>)> completion)
+                   -> std::optional<platform::Task<void>> {
+            if (answerAtOnce) {
+                completion(*answerAtOnce);
+                return std::nullopt;
+            }
+            std::lock_guard guard(mutex_);
+            completion_ = std::move(completion);
+            task_ = platform::Task<void>::run([] {});
+            return task_;
+        };
+    }
+    void answer(Result<AdResponse> outcome) {
+        std::function<void(Result<AdResponse>)> completion;
+        {
+            std::lock_guard guard(mutex_);
+            completion = completion_;
+        }
+        ASSERT_TRUE(completion) << "the loader never started the load";
+        completion(std::move(outcome));
+    }
+    bool taskCancelled() const {
+        std::lock_guard guard(mutex_);
+        return task_ && task_->isCancelled();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::function<void(Result<AdResponse>)> completion_;
+    std::optional<platform::Task<void>> task_;
+};
+
+class QORBannerAdLoaderTest : public ::testing::Test {
+protected:
+    QORBannerAdLoadRequest request{"ms-b", "tag", QORBannerSize{320, 50}, QORBannerLayoutMode::aspectFill, 1,
+                                   std::nullopt, 0, 2.0, true, std::nullopt};
+    QORRequestContext context{QORErrorModule::sdk, "loadBannerAd", "trace-ctx", "req-ctx",
+                              platform::Clock::current()->now()};
+    testkit::ManualClockAt clock;
+    ScriptedLoad scripted;
+    Received<QORBannerAdLoadResult> results;
+
+    QORBannerAdLoadResult loadAnswered(Result<AdResponse> outcome,
+                                       QORBannerRefreshPolicy policy = QORBannerRefreshPolicy()) {
+        QORBannerAdLoader(context, scripted.action(std::move(outcome))).load(request, policy, results.callback());
+        EXPECT_EQ(results.count(), 1u) << "an answer given at once completes before load returns";
+        return results.first();
+    }
+};
+
+TEST_F(QORBannerAdLoaderTest, TimeoutWinsOnceCancelsTheTaskAndDropsTheLateOutcome) {
+    QORBannerAdLoader(context, scripted.action()).load(request, QORBannerRefreshPolicy(), results.callback());
+    clock.advanceMillis(2000);
+    ASSERT_TRUE(results.waitFor(1));
+    EXPECT_TRUE(scripted.taskCancelled());
+    scripted.answer(responseWith({imageBid("late", 1)}));
+    ASSERT_EQ(results.count(), 1u);
+
+    const QORBannerAdLoadResult result = results.first();
+    EXPECT_EQ(result.status, QORBannerAdLoadStatus::timeout);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, QORErrorCode::requestTimeout);
+    EXPECT_EQ(result.error->debugDescription, "banner load timeout");
+    EXPECT_EQ(result.error->context.requestId, "req-ctx");
+    EXPECT_EQ(result.requestId, "req-ctx");
+    EXPECT_EQ(result.traceId, "trace-ctx");
+    EXPECT_FALSE(result.response);
+    EXPECT_NEAR(result.duration, 2.0, 1e-5);
+}
+
+TEST_F(QORBannerAdLoaderTest, AnOutcomeBeforeTheTimeoutIsTheOnlyResult) {
+    QORBannerAdLoader(context, scripted.action()).load(request, QORBannerRefreshPolicy(), results.callback());
+    clock.advanceMillis(500);
+    scripted.answer(responseWith({imageBid("b", 1)}));
+    ASSERT_EQ(results.count(), 1u);
+    EXPECT_EQ(results.first().status, QORBannerAdLoadStatus::success);
+    EXPECT_NEAR(results.first().duration, 0.5, 1e-5);
+    EXPECT_FALSE(scripted.taskCancelled());
+    clock.advanceMillis(5000);
+    platform::MainLoop::shared().runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(results.count(), 1u);
+}
+
+TEST_F(QORBannerAdLoaderTest, TimeoutsBelowATenthOfASecondWaitATenth) {
+    for (double timeout : {0.0, -1.0, std::nan("")}) {
+        request.timeout = timeout;
+        Received<QORBannerAdLoadResult> timedOut;
+        QORBannerAdLoader(context, scripted.action()).load(request, QORBannerRefreshPolicy(), timedOut.callback());
+        clock.advanceMillis(100);
+        ASSERT_TRUE(timedOut.waitFor(1)) << timeout;
+        EXPECT_EQ(timedOut.first().status, QORBannerAdLoadStatus::timeout);
+        EXPECT_NEAR(timedOut.first().duration, 0.1, 1e-5) << timeout;
+    }
+}
+
+TEST_F(QORBannerAdLoaderTest, PipelineErrorsFailWithTheErrorsIdsElseTheContexts) {
+    QORErrorContext withIds;
+    withIds.requestId = "req-err";
+    withIds.traceId = "trace-err";
+    const QORBannerAdLoadResult own = loadAnswered(std::unexpected(QORError(QORErrorCode::requestTimeout, withIds)));
+    EXPECT_EQ(own.status, QORBannerAdLoadStatus::failed) << "a pipeline timeout is a failure, not a timeout";
+    EXPECT_EQ(own.error->code, QORErrorCode::requestTimeout);
+    EXPECT_EQ(own.requestId, "req-err");
+    EXPECT_EQ(own.traceId, "trace-err");
+
+    Received<QORBannerAdLoadResult> second;
+    results = second;
+    const QORBannerAdLoadResult plain = loadAnswered(std::unexpected(QORError(QORErrorCode::unknown, {})));
+    EXPECT_EQ(plain.status, QORBannerAdLoadStatus::failed);
+    EXPECT_EQ(plain.requestId, "req-ctx");
+    EXPECT_EQ(plain.traceId, "trace-ctx");
+    EXPECT_FALSE(plain.response);
+}
+
+TEST_F(QORBannerAdLoaderTest, AnswersWithoutAUsableBid) {
+    struct Case {
+        const char* name;
+        AdResponse response;
+        QORBannerAdLoadStatus status;
+        std::optional<QORErrorCode> code;
+        const char* debug;
+    };
+    AdResponse noBidReason = responseWith({imageBid("b", 1)});
+    noBidReason.nbr = 2;
+    const std::vector<Case> cases = {
+        {"nbr with bids", noBidReason, QORBannerAdLoadStatus::noFill, std::nullopt, ""},
+        {"neither seats nor nbr", AdResponse{}, QORBannerAdLoadStatus::invalidMaterial,
+         QORErrorCode::invalidResponseFormat, "banner response has no usable bid"},
+        {"every bid rejected", responseWith({Bid::make({.id = "x"}), Bid::make({.id = "y", .price = 3})}),
+         QORBannerAdLoadStatus::invalidMaterial, QORErrorCode::missingRequiredField,
+         "banner mapper rejected material"},
+    };
+    for (const Case& c : cases) {
+        Received<QORBannerAdLoadResult> one;
+        results = one;
+        const QORBannerAdLoadResult result = loadAnswered(c.response);
+        EXPECT_EQ(result.status, c.status) << c.name;
+        EXPECT_EQ(result.response, c.response) << c.name;
+        EXPECT_FALSE(result.bannerData) << c.name;
+        EXPECT_EQ(result.requestId, "req-ctx") << c.name;
+        EXPECT_EQ(result.error.has_value(), c.code.has_value()) << c.name;
+        if (result.error && c.code) {
+            EXPECT_EQ(result.error->code, *c.code) << c.name;
+            EXPECT_EQ(result.error->debugDescription, c.debug) << c.name;
+            EXPECT_EQ(result.error->context.operation, "loadBannerAd") << c.name;
+        }
+    }
+}
+
+TEST_F(QORBannerAdLoaderTest, TheBestUsableBidInBidOrderWins) {
+    // Unusable bids rank first; of the equal prices the smaller id comes first.
+    const QORBannerAdLoadResult result = loadAnswered(responseWith({
+        Bid::make({.id = "top", .price = 9}),
+        imageBid("none", std::nullopt),
+        imageBid("b", 5),
+        imageBid("negative", -1),
+        imageBid("a", 5),
+    }));
+    ASSERT_EQ(result.status, QORBannerAdLoadStatus::success);
+    EXPECT_EQ(result.bannerData->bannerData.bidId, "a");
+    EXPECT_EQ(result.bannerData->bannerData.requestId, "req-ctx");
+    EXPECT_TRUE(result.isSuccess());
+}
+
+TEST_F(QORBannerAdLoaderTest, StrategyResolvesPolicyAndMaySwitchTheCloseButtonOffOnly) {
+    QORBannerRefreshPolicy base;
+    base.minInterval = 0.5;
+    base.interval = 0.5;
+    request.refreshPolicy = base;
+
+    const QORBannerAdLoadResult plain = loadAnswered(responseWith({imageBid("a", 1)}));
+    EXPECT_EQ(plain.bannerData->refreshPolicy.minInterval, 0.5) << "without a decision nothing is clamped";
+    EXPECT_TRUE(plain.bannerData->bannerData.showCloseButton);
+
+    AdResponse decided = responseWith({imageBid("a", 1)});
+    decided.strategyDecision = QORAdLoadDecision{};
+    decided.strategyDecision->displayPolicy.refreshIntervalSeconds = 0.2;
+    decided.strategyDecision->displayPolicy.closeEnabled = false;
+    decided.strategyDecision->frequencyPolicy = QORFrequencyPolicy{.minRefreshIntervalSeconds = 0.5};
+    Received<QORBannerAdLoadResult> second;
+    results = second;
+    const QORBannerAdLoadResult resolved = loadAnswered(decided);
+    ASSERT_TRUE(resolved.bannerData);
+    EXPECT_EQ(resolved.bannerData->refreshPolicy.interval, 1.0);
+    EXPECT_EQ(resolved.bannerData->refreshPolicy.minInterval, 1.0);
+    EXPECT_FALSE(resolved.bannerData->bannerData.showCloseButton);
+    EXPECT_EQ(resolved.bannerData->sourceRequest.refreshPolicy, resolved.bannerData->refreshPolicy);
+    EXPECT_FALSE(resolved.bannerData->sourceRequest.showCloseButton);
+    EXPECT_EQ(resolved.request, request) << "the result keeps the host's request";
+
+    request.showCloseButton = false;
+    request.refreshPolicy.reset();
+    decided.strategyDecision->displayPolicy.closeEnabled = true;
+    Received<QORBannerAdLoadResult> third;
+    results = third;
+    const QORBannerAdLoadResult stillOff = loadAnswered(decided, QORBannerRefreshPolicy(false, 40, 5, 2));
+    EXPECT_FALSE(stillOff.bannerData->bannerData.showCloseButton);
+    EXPECT_FALSE(stillOff.request.refreshPolicy);
+    EXPECT_EQ(stillOff.bannerData->refreshPolicy, QORBannerRefreshPolicy(false, 1, 1, 2))
+        << "without a request policy the argument is the base";
+}
+
+// The embedded service's banner strategy answer, decided for its placement as the strategy path decides it, gives
+// the loader the placement's display and frequency policies.
+TEST_F(QORBannerAdLoaderTest, TheBannerStrategyAnswerDecidesPolicyAndCloseButton) {
+    const auto envelope = QORStrategyEnvelope::decode(
+        *platform::JsonValue::parse(testkit::EmbeddedAdService::bannerStrategyAnswer(request.mediaSiteId).body));
+    ASSERT_TRUE(envelope && envelope->data);
+    AdLoadRequest adRequest = request.toAdLoadRequest();
+    const QORStrategyDecisionEngine engine(std::make_shared<QORFrequencyController>());
+    auto decision = engine.resolve(context, adRequest, QORAdType::banner, &*envelope->data, QORStrategySource::remote,
+                                   std::nullopt, std::nullopt, QORConfiguration());
+    ASSERT_TRUE(decision) << decision.error().debugDescription;
+    EXPECT_EQ(decision->decisionReason, "placement_policy_matched");
+
+    AdResponse decided = responseWith({imageBid("a", 1)});
+    decided.strategyDecision = std::move(*decision);
+    const QORBannerAdLoadResult result = loadAnswered(decided, QORBannerRefreshPolicy(true, 30, 5, std::nullopt));
+    ASSERT_TRUE(result.isSuccess());
+    EXPECT_EQ(result.bannerData->refreshPolicy, QORBannerRefreshPolicy(true, 45, 20, 3));
+    EXPECT_FALSE(result.bannerData->bannerData.showCloseButton);
+}
+
+}  // namespace
+}  // namespace qor

@@ -1,0 +1,108 @@
+#include "qor/formats/banner/QORBannerDisplayModelMapper.h"
+
+#include "qor/display/QORCreativeSafety.h"
+#include "qor/display/QORDisplayModelMapper.h"
+#include "qor/platform/text/Text.h"
+#include "qor/response/DisplayStyleImages.h"
+#include "qor/strategy/QORAdLoadDecision.h"
+
+namespace qor::QORBannerDisplayModelMapper {
+
+namespace {
+
+std::string normalisedEvent(std::string_view event) {
+    std::string kept;
+    for (char c : event) {
+        if (c != '_') kept.push_back(c);
+    }
+    return platform::text::lowercased(kept);
+}
+
+void appendTrimmed(std::vector<std::string>& into, const std::vector<std::string>& urls) {
+    for (const std::string& url : urls) {
+        std::string_view trimmed = platform::text::trimmedView(url);
+        if (!trimmed.empty()) into.emplace_back(trimmed);
+    }
+}
+
+}  // namespace
+
+std::optional<platform::URL> videoURL(const Bid& bid) {
+    if (!bid.video || !bid.video->url) return std::nullopt;
+    const std::string_view trimmed = platform::text::trimmedView(*bid.video->url);
+    if (trimmed.empty()) return std::nullopt;
+    auto url = platform::URL::parse(trimmed);
+    if (!url || !url->scheme()) return std::nullopt;
+    const std::string scheme = platform::text::lowercased(*url->scheme());
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    const auto host = url->host();
+    if (!host || host->empty()) return std::nullopt;
+    return url;
+}
+
+std::string primaryImageURL(const QORAdDisplayModel& model, const Bid& bid) {
+    auto candidate = [](std::string_view text) { return platform::text::trimmedView(text); };
+    if (auto main = candidate(model.nativeData.mainImageURL); !main.empty()) return std::string(main);
+    if (bid.images) {
+        for (const std::string& image : *bid.images) {
+            if (auto trimmed = candidate(image); !trimmed.empty()) return std::string(trimmed);
+        }
+    }
+    if (auto icon = candidate(model.nativeData.iconURL); !icon.empty()) return std::string(icon);
+    if (bid.logo) {
+        if (auto logo = candidate(*bid.logo); !logo.empty()) return std::string(logo);
+    }
+    return {};
+}
+
+std::vector<std::string> trackingURLs(const std::optional<std::vector<std::string>>& urls,
+                                      const std::optional<std::vector<TrackingEvent>>& tracking,
+                                      std::string_view event) {
+    std::vector<std::string> result;
+    if (urls) appendTrimmed(result, *urls);
+    if (!result.empty() || !tracking) return result;
+    const std::string wanted = normalisedEvent(event);
+    for (const TrackingEvent& entry : *tracking) {
+        if (normalisedEvent(entry.event) == wanted) appendTrimmed(result, entry.urls);
+    }
+    return result;
+}
+
+std::optional<QORBannerDisplayModel> map(const Bid& bid, const std::string& requestId, const std::string& traceId,
+                                         const QORBannerAdLoadRequest& request,
+                                         const QORBannerRefreshPolicy& refreshPolicy,
+                                         const std::optional<QORAdLoadDecision>& strategyDecision) {
+    QORAdDisplayModel model = QORDisplayModelMapper::map(bid, strategyDecision);
+    if (model.bidId.empty()) return std::nullopt;
+    if (model.strategyDecision && model.strategyDecision->displayStyle != QORSDKDisplayStyle::defaultStyle &&
+        !selectImageURLs(model.strategyDecision->displayStyle, bid)) {
+        return std::nullopt;
+    }
+    std::string imageURL = primaryImageURL(model, bid);
+    const bool hasVideo = videoURL(bid).has_value();
+    const bool hasSafeHTML = isSafeCreativeHTML(bid.htmlMraid.value_or(""));
+    if (imageURL.empty() && !hasVideo && !hasSafeHTML) return std::nullopt;
+
+    QORBannerAdData data{
+        .bidId = model.bidId,
+        .requestId = requestId,
+        .traceId = traceId,
+        .title = model.nativeData.title,
+        .descriptionText = model.nativeData.descriptionText,
+        .iconURL = model.nativeData.iconURL,
+        .imageURL = imageURL,
+        .backgroundImageURL = imageURL,
+        .callToAction = model.nativeData.callToAction,
+        .action = model.action,
+        .showTrackingURLs = trackingURLs(bid.showMurls, bid.tracking, "show"),
+        .clickTrackingURLs = trackingURLs(bid.clickMurls, bid.tracking, "click"),
+        .closeTrackingURLs = trackingURLs(bid.closeMurls, bid.tracking, "close"),
+        .bannerSize = request.bannerSize,
+        .layoutMode = request.layoutMode,
+        .showCloseButton = request.showCloseButton,
+        .rawBid = bid,
+    };
+    return QORBannerDisplayModel{std::move(data), std::move(model), refreshPolicy, request, bid};
+}
+
+}  // namespace qor::QORBannerDisplayModelMapper
