@@ -67,6 +67,8 @@ public:
           curl_(curl_easy_init()) {
         headers_ = curl_slist_append(headers_, "Content-Type: application/octet-stream");
         headers_ = curl_slist_append(headers_, "Content-Encoding: gzip");
+        // As the SDK's session does: no "100 Continue" round trip before a larger body.
+        headers_ = curl_slist_append(headers_, "Expect:");
         curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, collect);
         curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &answer_);
     }
