@@ -44,6 +44,9 @@ public:
     void didFailProvisionalNavigation(WebView&, const Navigation& navigation, const WebError& error) override {
         events.push_back("provisional " + std::to_string(navigation.id) + " " + std::string(toString(error.code)));
     }
+    void webContentProcessDidTerminate(WebView&, const WebError& error) override {
+        events.push_back("terminated " + std::string(toString(error.code)));
+    }
 
     std::function<void(const NavigationAction&, PolicyDecisionHandler&)> decide;
     std::vector<NavigationAction> actions;
@@ -98,10 +101,10 @@ public:
         return texts;
     }
 
-    void useLimits(ScriptLimits limits) {
+    void usePageResponseSeconds(double seconds) {
         WebViewConfiguration configuration = adConfiguration();
         configuration.userContentController = web->configuration().userContentController;
-        configuration.scriptLimits = limits;
+        configuration.pageResponseSeconds = seconds;
         web = ui::View::make<WebView>(Rect{0, 0, 320, 50}, configuration);
         web->setNavigationDelegate(delegate);
         web->setScriptErrorHandler([this](const WebError& error) { scriptErrors.push_back(error); });
@@ -334,65 +337,67 @@ TEST_F(WebViewTest, PageScriptErrorsAreReportedAndThePageGoesOn) {
     EXPECT_EQ(console, std::vector<std::string>{"still here"});
     ASSERT_EQ(scriptErrors.size(), 3u);
     EXPECT_NE(scriptErrors[0].message.find("SyntaxError"), std::string::npos);
-    EXPECT_NE(scriptErrors[0].message.find("inline script 1"), std::string::npos);
+    EXPECT_NE(scriptErrors[0].message.find("line 1"), std::string::npos);
     EXPECT_NE(scriptErrors[1].message.find("second script"), std::string::npos);
     EXPECT_NE(scriptErrors[2].message.find("TypeError"), std::string::npos);
     EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
 }
 
-TEST_F(WebViewTest, ARunawayScriptIsStoppedAndReportedAndTheLoadStillFinishes) {
-    useLimits({.memoryBytes = 8u << 20, .timeSeconds = 0.25});
-    web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('before');</script>"
-                        "<script>while (true) {}</script>"
-                        "<script>webkit.messageHandlers.bridge.postMessage('after');</script>",
-                        baseURL);
-    drain();
-    EXPECT_EQ(postedTexts(), std::vector<std::string>{"before"});
-    ASSERT_EQ(scriptErrors.size(), 1u);
-    EXPECT_EQ(scriptErrors[0].code, WebError::Code::javaScriptTimeLimitExceeded);
-    EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
+// A page's scripts run in the engine's own process: one that never answers, or whose process dies, fails its
+// load while the host's main queue runs on, and the web view loads the next page in a new process.
+TEST_F(WebViewTest, APageThatLoopsOrWhoseProcessDiesFailsItsLoadAndTheViewStaysUsable) {
+    struct Case {
+        const char* name;
+        double responseSeconds;
+        bool kill;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"loops forever", 2, false, {"fail 1 javaScriptTimeLimitExceeded", "terminated javaScriptTimeLimitExceeded"}},
+        {"process killed", 60, true, {"fail 1 webContentStopped", "terminated webContentStopped"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate = std::make_shared<RecordingDelegate>();
+        handler->messages.clear();
+        usePageResponseSeconds(c.responseSeconds);
+        web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('before');</script>"
+                            "<script>while (true) {}</script>"
+                            "<script>webkit.messageHandlers.bridge.postMessage('after');</script>",
+                            baseURL);
+        bool mainQueueRan = false;
+        MainLoop::shared().post([&] { mainQueueRan = true; });
+        if (c.kill) {
+            ASSERT_TRUE(MainLoop::shared().runUntil([&] { return !handler->messages.empty(); }));
+            EXPECT_TRUE(web->terminatePageProcess());
+        }
+        drain();
+        EXPECT_TRUE(mainQueueRan);
+        EXPECT_EQ(postedTexts(), std::vector<std::string>{"before"});
+        EXPECT_EQ(delegate->events, c.events);
 
-    std::optional<std::expected<JsonValue, WebError>> result;
-    web->evaluateJavaScript("1", [&](auto r) { result = std::move(r); });
-    drain();
-    ASSERT_TRUE(result && !result->has_value());
-    EXPECT_EQ(result->error().code, WebError::Code::webContentStopped);
-
-    // The next document starts with a fresh heap.
-    web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('next page')</script>", baseURL);
-    drain();
-    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"before", "next page"}));
+        web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('next page')</script>", baseURL);
+        drain();
+        EXPECT_EQ(postedTexts(), (std::vector<std::string>{"before", "next page"}));
+        EXPECT_EQ(delegate->events.back(), "finish 2");
+    }
 }
 
-TEST_F(WebViewTest, AScriptAllocatingWithoutBoundHitsTheCapAndItsPageStops) {
-    useLimits({.memoryBytes = 4u << 20, .timeSeconds = 5});
+TEST_F(WebViewTest, PageTimersRunOnTheEnginesClockAndEndWithTheirPage) {
     web->loadHTMLString("<script>"
-                        "setInterval(function () { webkit.messageHandlers.bridge.postMessage('tick'); }, 100);"
-                        "setTimeout(function () { var hoard = []; for (;;) hoard.push('item ' + hoard.length); }, 150);"
+                        "setTimeout(function (word) { webkit.messageHandlers.bridge.postMessage(word); }, 30, 'late');"
+                        "setInterval(function () { webkit.messageHandlers.bridge.postMessage('tick'); }, 10);"
                         "</script>",
                         baseURL);
-    runFor(0.15);
-    ASSERT_EQ(scriptErrors.size(), 1u);
-    EXPECT_EQ(scriptErrors[0].code, WebError::Code::javaScriptMemoryLimitExceeded);
-    // The page's other timers stop with it.
-    runFor(1.0);
-    EXPECT_EQ(postedTexts(), std::vector<std::string>{"tick"});
-    EXPECT_EQ(clock->pendingCount(), 0u);
-}
-
-TEST_F(WebViewTest, TimersRunOnTheRuntimeClockAndEndWithTheirPage) {
-    web->loadHTMLString("<script>"
-                        "setTimeout(function (word) { webkit.messageHandlers.bridge.postMessage(word); }, 1000, 'late');"
-                        "setInterval(function () { webkit.messageHandlers.bridge.postMessage('tick'); }, 400);"
-                        "</script>",
-                        baseURL);
-    runFor(0.999);
-    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"tick", "tick"}));
-    runFor(0.001);
-    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"tick", "tick", "late"}));
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] {
+        const auto texts = postedTexts();
+        return std::ranges::find(texts, "late") != texts.end();
+    }));
     web->loadHTMLString("", baseURL);
-    runFor(5);
-    EXPECT_EQ(handler->messages.size(), 3u);
+    drain();
+    const std::size_t atNewPage = handler->messages.size();
+    MainLoop::shared().runUntil([] { return false; }, 0.1);
+    EXPECT_EQ(handler->messages.size(), atNewPage);
 }
 
 TEST_F(WebViewTest, LoadEventsComeBeforeDidFinish) {
@@ -405,36 +410,28 @@ TEST_F(WebViewTest, LoadEventsComeBeforeDidFinish) {
                         "</script>",
                         baseURL);
     drain();
-    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"script loading", "dom interactive"}));
+    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"script loading", "dom interactive", "load complete"}));
     EXPECT_TRUE(delegate->events.empty());
     ASSERT_TRUE(web->completeLoad());
     EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
-    drain();
-    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"script loading", "dom interactive", "load complete"}));
     // What a page's own script ends on (here a function) is nobody's concern.
     EXPECT_TRUE(scriptErrors.empty());
 }
 
-TEST_F(WebViewTest, APagePostingInALoopIsHeldToABacklog) {
+TEST_F(WebViewTest, EveryMessageOfAPagePostingInALoopArrivesInOrder) {
     std::size_t lines = 0;
     web->setConsoleHandler([&](ConsoleLevel, const std::string&) { ++lines; });
-    std::optional<JsonValue> refused;
-    const std::string flood = "var refused = 0;"
-                              "for (var i = 0; i < 1500; i++) {"
-                              "  console.log(i);"
-                              "  try { webkit.messageHandlers.bridge.postMessage(i); } catch (e) { refused++; }"
-                              "}"
-                              "refused";
-    web->evaluateJavaScript(flood, [&](auto r) { refused = r.value_or(JsonValue{}); });
+    web->loadHTMLString("", baseURL);
     drain();
-    EXPECT_EQ(refused, JsonValue(500));
-    EXPECT_EQ(handler->messages.size(), 1000u);
-    EXPECT_EQ(lines, 1000u);
-    // Once delivered, the page may post again.
-    web->evaluateJavaScript("webkit.messageHandlers.bridge.postMessage('again')");
+    std::optional<JsonValue> posted;
+    web->evaluateJavaScript("for (var i = 0; i < 1500; i++) { console.log(i); webkit.messageHandlers.bridge.postMessage(i); } i",
+                            [&](auto r) { posted = r.value_or(JsonValue{}); });
     drain();
-    ASSERT_EQ(handler->messages.size(), 1001u);
-    EXPECT_EQ(handler->messages.back().body, JsonValue("again"));
+    EXPECT_EQ(posted, JsonValue(1500));
+    ASSERT_EQ(handler->messages.size(), 1500u);
+    EXPECT_EQ(handler->messages.front().body, JsonValue(0));
+    EXPECT_EQ(handler->messages.back().body, JsonValue(1499));
+    EXPECT_EQ(lines, 1500u);
 }
 
 TEST_F(WebViewTest, HandlersAddedOrRemovedShowUpInTheShownPage) {
