@@ -20,6 +20,7 @@
 #include <webkit2/webkit2.h>
 
 #include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/UiLog.h"
 
 extern char** environ;
@@ -168,6 +169,7 @@ Engine& startOnce() {
         facts.display = display ? display : std::getenv("WAYLAND_DISPLAY");
         // No accessibility bus exists on a headless machine; GTK and the page processes would each warn.
         ::setenv("NO_AT_BRIDGE", "1", 0);
+        ui::Snapshot::shareFontCachesWithToolkit();
         if (!gtk_init_check(nullptr, nullptr)) {
             e->facts = std::unexpected("GTK could not open the display " + facts.display);
             return e;
@@ -196,16 +198,6 @@ Engine& startOnce() {
 std::expected<Facts, std::string> start() { return startOnce().facts; }
 
 void* context() { return startOnce().context; }
-
-void* relatedView(bool ephemeral) {
-    static WebKitWebView* views[2] = {nullptr, nullptr};
-    WebKitWebView*& view = views[ephemeral ? 1 : 0];
-    if (!view) {
-        view = WEBKIT_WEB_VIEW(
-            g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", startOnce().context, "is-ephemeral", ephemeral, nullptr)));
-    }
-    return view;
-}
 
 void oweReply() { owedReplies.fetch_add(1, std::memory_order_acq_rel); }
 

@@ -23,10 +23,6 @@ std::expected<Facts, std::string> start();
 // The shared engine context (a WebKitWebContext); start() must have succeeded.
 void* context();
 
-// The hidden web view that every web view of one data store is made related to, so they share a page process
-// (a WebKitWebView); start() must have succeeded.
-void* relatedView(bool ephemeral);
-
 // Replies the engine owes the main thread: MainLoop::drain waits until none is owed.
 void oweReply();
 void replyPaid();

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "qor/platform/device/Screen.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/Layer.h"
@@ -31,10 +32,21 @@ constexpr const char* pageHandler = "__qorPage";
 constexpr const char* pagePrelude = R"JS((function () {
   var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__qorPage;
   if (!h) return;
-  var post = h.postMessage.bind(h);
+  var proto = Object.getPrototypeOf(h), send = proto.postMessage;
+  // Bodies travel as JSON text written here: members keep their order, and a value JSON cannot carry (cyclic,
+  // or over 1 MiB) makes postMessage throw in the page.
+  proto.postMessage = function (value) {
+    var text = JSON.stringify(value === undefined ? null : value);
+    if (text === undefined) text = 'null';
+    if (text.length > 1048576) throw new RangeError('the message is larger than the bridge carries');
+    return send.call(this, {__qorJson: text});
+  };
+  var post = function (value) { return send.call(h, {__qorJson: JSON.stringify(value)}); };
   window.addEventListener('error', function (e) {
     try { post({error: String(e.message) + ' (line ' + e.lineno + ')'}); } catch (x) {}
   });
+  Object.defineProperty(screen, 'width', {get: function () { return __SCREEN_WIDTH__; }});
+  Object.defineProperty(screen, 'height', {get: function () { return __SCREEN_HEIGHT__; }});
   ['log', 'info', 'warn', 'error', 'debug'].forEach(function (level) {
     var original = console[level];
     console[level] = function () {
@@ -68,6 +80,17 @@ NavigationType navigationTypeOf(WebKitNavigationType type) {
 // A page value as message bodies carry it (JSON's rules: see ScriptMessage); none for what JSON cannot hold.
 std::optional<JsonValue> jsonOf(JSCValue* value) {
     if (!value || jsc_value_is_undefined(value)) return JsonValue{};
+    if (jsc_value_is_object(value) && jsc_value_object_has_property(value, "__qorJson")) {
+        JSCValue* text = jsc_value_object_get_property(value, "__qorJson");
+        std::optional<JsonValue> parsed;
+        if (jsc_value_is_string(text)) {
+            char* utf8 = jsc_value_to_string(text);
+            if (auto json = JsonValue::parse(utf8)) parsed = std::move(*json);
+            g_free(utf8);
+        }
+        g_object_unref(text);
+        return parsed;
+    }
     if (jsc_value_is_function(value)) return std::nullopt;
     char* text = jsc_value_to_json(value, 0);
     if (JSCContext* context = jsc_value_get_context(value)) jsc_context_clear_exception(context);
@@ -109,6 +132,19 @@ std::shared_ptr<const ui::Image> imageOf(cairo_surface_t* surface) {
 }
 
 }  // namespace
+
+// The load in progress: asking the policy, then in the engine (shown once committed), then maybe waiting for
+// completeLoad when completion is manual.
+struct WebView::PendingLoad {
+    Navigation navigation;
+    std::string html;
+    std::optional<URL> baseURL;
+    bool shown = false;
+    // The engine request for it, while one is owed.
+    std::optional<std::uint64_t> request;
+    // The engine is done; manual completion waits.
+    bool engineDone = false;
+};
 
 // The engine's side of one web view: its WebKitWebView in an offscreen window, and the replies it owes.
 struct WebView::Engine {
@@ -167,8 +203,16 @@ struct WebView::Engine {
         webkit_user_content_manager_add_script(
             content, webkit_user_script_new(subframeGuard, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        // The page sees the platform's screen, not the private display's.
+        std::string prelude = pagePrelude;
+        const Screen screen = Screen::main();
+        for (auto [key, number] : {std::pair{std::string("__SCREEN_WIDTH__"), screen.width},
+                                   std::pair{std::string("__SCREEN_HEIGHT__"), screen.height}}) {
+            const double value = std::isfinite(number) ? std::clamp(number, 0.0, 1e6) : 0.0;
+            prelude.replace(prelude.find(key), key.size(), std::to_string(static_cast<long long>(std::lround(value))));
+        }
         webkit_user_content_manager_add_script(
-            content, webkit_user_script_new(pagePrelude, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            content, webkit_user_script_new(prelude.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
         g_signal_connect(content, "script-message-received::__qorPage", G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
                              static_cast<Engine*>(data)->pageReport(webkit_javascript_result_get_js_value(result));
@@ -263,10 +307,17 @@ struct WebView::Engine {
 
     // ---- replies owed, and the watchdog ----
 
-    std::uint64_t request() {
+    // An engine request the main thread now waits for; `watch` starts its watchdog at once (a load's starts
+    // when the engine starts it, so a page process being launched is not counted).
+    std::uint64_t request(bool watch) {
         const std::uint64_t id = nextRequest++;
         unanswered.insert(id);
         engine::oweReply();
+        if (watch) this->watch(id);
+        return id;
+    }
+
+    void watch(std::uint64_t id) {
         struct Watch {
             std::weak_ptr<WebView> view;
             std::uint64_t id;
@@ -283,7 +334,6 @@ struct WebView::Engine {
                 return G_SOURCE_REMOVE;
             },
             new Watch{owner.weakSelf(), id}, [](gpointer data) { delete static_cast<Watch*>(data); });
-        return id;
     }
 
     // Whether the request was still owed.
@@ -329,16 +379,17 @@ struct WebView::Engine {
     }
 
     void loadChanged(WebKitLoadEvent event) {
-        if (std::getenv("QOR_WEB_TRACE")) ui::uiLog("trace: load " + std::to_string(event));
         PendingLoad* pending = owner.pending_.get();
-        if (event == WEBKIT_LOAD_STARTED) loadStarted = true;
+        if (event == WEBKIT_LOAD_STARTED) {
+            loadStarted = true;
+            if (pending && pending->request) watch(*pending->request);
+        }
         if (!pending || !loadStarted) return;
         if (event == WEBKIT_LOAD_COMMITTED) owner.loadCommitted();
         if (event == WEBKIT_LOAD_FINISHED) owner.engineFinished(std::nullopt);
     }
 
     void loadFailed(const GError* error) {
-        if (std::getenv("QOR_WEB_TRACE")) ui::uiLog(std::string("trace: failed ") + error->message);
         if (!owner.pending_ || !loadStarted || processEnded) return;
         const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
         owner.engineFinished(WebError::make(cancelled ? WebError::Code::cancelled : WebError::Code::loadFailed,
@@ -361,7 +412,6 @@ struct WebView::Engine {
     }
 
     void message(const std::string& name, JSCValue* value) {
-        if (std::getenv("QOR_WEB_TRACE")) ui::uiLog("trace: message " + name);
         auto body = jsonOf(value);
         if (!body) {
             owner.reportScriptError(WebError::make(WebError::Code::javaScriptResultTypeIsUnsupported,
@@ -390,19 +440,6 @@ struct WebView::Engine {
         if (found == levels.end()) return;
         owner.consoleHandler_(found->second, (*body)["text"].asString().value_or(""));
     }
-};
-
-// The load in progress: asking the policy, then in the engine (shown once committed), then maybe waiting for
-// completeLoad when completion is manual.
-struct WebView::PendingLoad {
-    Navigation navigation;
-    std::string html;
-    std::optional<URL> baseURL;
-    bool shown = false;
-    // The engine request for it, while one is owed.
-    std::optional<std::uint64_t> request;
-    // The engine is done; manual completion waits.
-    bool engineDone = false;
 };
 
 WebView::WebView(const ui::Rect& frame, WebViewConfiguration configuration)
@@ -574,7 +611,7 @@ void WebView::startLoad(std::uint64_t navigationId, NavigationActionPolicy polic
     const std::string base = pending_->baseURL ? pending_->baseURL->absoluteString() : "about:blank";
     e->ownLoadURI = base;
     e->loadStarted = false;
-    pending_->request = e->request();
+    pending_->request = e->request(false);
     webkit_web_view_load_html(e->view, pending_->html.c_str(), pending_->baseURL ? base.c_str() : nullptr);
 }
 
@@ -710,7 +747,7 @@ void WebView::runScript(const std::string& script, const EvaluationCompletion& c
         std::uint64_t request;
         EvaluationCompletion completion;
     };
-    auto* call = new Call{weakSelf(), e->request(), completion};
+    auto* call = new Call{weakSelf(), e->request(true), completion};
     ++e->evaluating;
     webkit_web_view_evaluate_javascript(
         e->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,

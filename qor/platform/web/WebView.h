@@ -43,7 +43,7 @@ struct WebViewConfiguration {
     std::shared_ptr<UserContentController> userContentController = std::make_shared<UserContentController>();
     // How long a page's process may leave a load or a script unanswered (real time) before the web view ends
     // the process; the load fails, the view stays usable.
-    double pageResponseSeconds = 5.0;
+    double pageResponseSeconds = 10.0;
 };
 
 // A web view backed by the platform's browser engine (WebKitGTK): pages get a DOM, modern scripts, styles, and
