@@ -44,7 +44,7 @@ public:
     bool runUntil(const std::function<bool()>& predicate, double timeoutSeconds = 10.0);
     // Runs queued jobs, and the jobs they queue, until none is left and the attached events owe no replies
     // (waiting for those at most `maxReplySeconds` of real time). Returns how many jobs ran.
-    std::size_t drain(double maxReplySeconds = 30.0);
+    std::size_t drain(double maxReplySeconds = 60.0);
     std::size_t pendingCount() const;
 
     // Posts `body` and blocks until the main thread has run it; exceptions pass to the caller.

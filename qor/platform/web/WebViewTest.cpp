@@ -15,7 +15,11 @@
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/ScrollView.h"
 #include "qor/platform/ui/Window.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/Layer.h"
+#include "testing/ImageFixtures.h"
 #include "testing/JsonValuePrinter.h"
+#include "testing/LoopbackServer.h"
 
 namespace qor::platform::web {
 namespace {
@@ -480,6 +484,160 @@ TEST_F(WebViewTest, WorkLeftWhenTheViewGoesIsDroppedAndEvaluationsAreTold) {
     ASSERT_TRUE(result && !result->has_value());
     EXPECT_EQ(result->error().code, WebError::Code::webViewInvalidated);
     EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
+}
+
+TEST_F(WebViewTest, APageWithTheDomModernScriptsAndStylesAnswersThroughMessagesAndEvaluation) {
+    web->loadHTMLString("<style>#box { display: flex; width: 120px; padding: 5px; } span { color: rgb(0, 128, 0); }</style>"
+                        "<div id=box><span>a</span></div>"
+                        "<script>"
+                        "const box = document.getElementById('box');"
+                        "box.appendChild(Object.assign(document.createElement('span'), {textContent: 'b'}));"
+                        "class Probe { #secret = 7; get secret() { return this.#secret; } }"
+                        "webkit.messageHandlers.bridge.postMessage({"
+                        "  spans: document.getElementsByTagName('span').length,"
+                        "  width: box.getBoundingClientRect().width,"
+                        "  color: getComputedStyle(box.lastChild).color,"
+                        "  chained: window.missing?.deeper ?? 'none',"
+                        "  big: String(2n ** 64n),"
+                        "  secret: new Probe().secret,"
+                        "  ...{spread: [1, null]},"
+                        "});"
+                        "</script>",
+                        baseURL);
+    drain();
+    ASSERT_EQ(handler->messages.size(), 1u);
+    EXPECT_EQ(handler->messages[0].body,
+              (JsonObject{{"spans", 2}, {"width", 130}, {"color", "rgb(0, 128, 0)"}, {"chained", "none"},
+                          {"big", "18446744073709551616"}, {"secret", 7}, {"spread", JsonArray{1, nullptr}}}));
+    // Members keep the page's order.
+    EXPECT_EQ(handler->messages[0].body.write().value_or("").substr(0, 10), R"({"spans":2)");
+
+    struct Case {
+        const char* script;
+        std::expected<JsonValue, WebError::Code> result;
+    };
+    const Case cases[] = {
+        {"document.querySelectorAll('#box span').length", JsonValue(2)},
+        {"getComputedStyle(box).display", JsonValue("flex")},
+        {"[...box.children].map(e => e.textContent).join('')", JsonValue("ab")},
+        {"({n: 1.5, s: 'x', nested: {list: [true, null]}})",
+         JsonValue(JsonObject{{"n", 1.5}, {"s", "x"}, {"nested", JsonObject{{"list", JsonArray{true, nullptr}}}}})},
+        {"null", JsonValue{}},
+        {"undefined", JsonValue{}},
+        {"throw new Error('boom')", std::unexpected(WebError::Code::javaScriptExceptionOccurred)},
+        {"(() => 1)", std::unexpected(WebError::Code::javaScriptResultTypeIsUnsupported)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::optional<std::expected<JsonValue, WebError>> result;
+        web->evaluateJavaScript(c.script, [&](auto r) { result = std::move(r); });
+        drain();
+        ASSERT_TRUE(result);
+        if (c.result) {
+            EXPECT_EQ(*result, *c.result);
+        } else {
+            ASSERT_FALSE(result->has_value());
+            EXPECT_EQ(result->error().code, c.result.error());
+        }
+    }
+    ASSERT_EQ(scriptErrors.size(), 1u);
+    EXPECT_NE(scriptErrors[0].message.find("boom"), std::string::npos);
+}
+
+// The red of a pixel in a snapshot, as "r,g,b".
+std::string pixelAt(const ui::Image& image, int x, int y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * image.pixelWidth() + x) * 4;
+    const auto& p = image.rgba();
+    return std::to_string(p[at]) + "," + std::to_string(p[at + 1]) + "," + std::to_string(p[at + 2]);
+}
+
+TEST_F(WebViewTest, APictureFromTheNetworkIsDrawnIntoSnapshots) {
+    testkit::LoopbackServer server;
+    const auto picture = testkit::ImageFixtures::png(testkit::ImageFixtures::solid(40, 20, {255, 0, 0, 255}));
+    server.route("GET", "/pic.png", [&](const auto&) {
+        return testkit::LoopbackServer::Response{200, std::string(picture.begin(), picture.end()), "image/png"};
+    });
+    ASSERT_TRUE(server.start());
+    web->loadHTMLString("<body style='margin: 0; background: rgb(0, 0, 255)'><img src='/pic.png' style='display: block'>",
+                        URL::parse(server.baseUrl() + "/creative"));
+    drain();
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
+    EXPECT_EQ(server.requestCount("/pic.png"), 1u);
+
+    std::shared_ptr<const ui::Image> taken;
+    bool answered = false;
+    web->takeSnapshot([&](std::shared_ptr<const ui::Image> image) {
+        taken = std::move(image);
+        answered = true;
+    });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return answered; }));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->pixelWidth(), 320);
+    EXPECT_EQ(taken->pixelHeight(), 50);
+    EXPECT_EQ(pixelAt(*taken, 10, 10), "255,0,0");
+    EXPECT_EQ(pixelAt(*taken, 100, 10), "0,0,255");
+    // The finished load drew the page into the view's layer, which snapshots of the view tree show.
+    const auto& contents = web->layer().contents();
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(pixelAt(*contents, 39, 19), "255,0,0");
+    EXPECT_EQ(pixelAt(*contents, 40, 20), "0,0,255");
+}
+
+TEST_F(WebViewTest, NavigationsOfThePageGoThroughThePolicyAndARefusedOneNeverLoads) {
+    testkit::LoopbackServer server;
+    server.routePrefix("GET", "/", [](const auto&) { return testkit::LoopbackServer::Response{200, "<p>page</p>", "text/html"}; });
+    ASSERT_TRUE(server.start());
+    delegate->decide = [](const NavigationAction& action, PolicyDecisionHandler& h) {
+        const bool own = action.requestURL && action.requestURL->path() == "/creative";
+        h(own ? NavigationActionPolicy::allow : NavigationActionPolicy::cancel);
+    };
+    web->loadHTMLString("<p>creative</p>", URL::parse(server.baseUrl() + "/creative"));
+    drain();
+    ASSERT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
+
+    const std::string landing = server.baseUrl() + "/landing";
+    for (const std::string& target : {landing, std::string("shop://item/1")}) {
+        SCOPED_TRACE(target);
+        delegate->actions.clear();
+        // The page navigates by itself (scripts the host evaluates would count as the user's gesture).
+        web->loadHTMLString("<p>creative</p><script>location.href = '" + target + "'</script>",
+                            URL::parse(server.baseUrl() + "/creative"));
+        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return delegate->actions.size() == 2; }));
+        EXPECT_EQ(delegate->actions[1].requestURL, URL::parse(target));
+        EXPECT_TRUE(delegate->actions[1].isMainFrame());
+        EXPECT_FALSE(delegate->actions[1].isUserInitiated);
+        drain();
+    }
+    // A window the configuration does not let scripts open is never asked for.
+    delegate->actions.clear();
+    web->evaluateJavaScript("window.open('" + server.baseUrl() + "/popup'); 1");
+    drain();
+    EXPECT_TRUE(delegate->actions.empty());
+
+    std::optional<JsonValue> still;
+    web->evaluateJavaScript("document.querySelector('p').textContent", [&](auto r) { still = r.value_or(JsonValue{}); });
+    drain();
+    EXPECT_EQ(still, JsonValue("creative"));
+    EXPECT_EQ(server.requestCount("/landing"), 0u);
+    EXPECT_EQ(server.requestCount("/popup"), 0u);
+    EXPECT_EQ(web->url(), URL::parse(server.baseUrl() + "/creative"));
+}
+
+TEST_F(WebViewTest, StopLoadingCancelsALoadWaitingForItsResources) {
+    testkit::LoopbackServer server;
+    server.route("GET", "/slow.png", [](const auto&) {
+        testkit::LoopbackServer::Response response{200, "", "image/png"};
+        response.delaySeconds = 1;
+        return response;
+    });
+    ASSERT_TRUE(server.start());
+    web->loadHTMLString("<img src='/slow.png'>", URL::parse(server.baseUrl() + "/creative"));
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return server.requestCount("/slow.png") == 1; }));
+    EXPECT_TRUE(web->isLoading());
+    web->stopLoading();
+    drain();
+    EXPECT_FALSE(web->isLoading());
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"fail 1 cancelled"});
 }
 
 }  // namespace
