@@ -32,6 +32,7 @@ demo: bootstrap build/release/build.ninja
 	./build/release/qor-demo
 
 test: bootstrap build/test/build.ninja
+	@scripts/check-layers.py
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest -j $(JOBS) --output-on-failure
 

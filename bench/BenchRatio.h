@@ -84,6 +84,31 @@ inline int runWithRatios(int argc, char** argv, const std::vector<std::pair<std:
     return 0;
 }
 
+// The counter in which a benchmark over the network reports the process's CPU per iteration, beside the wall time.
+inline constexpr const char* kCpuCounter = "cpu_us";
+
+// Measures the process's CPU over a benchmark's loop and reports it per iteration as kCpuCounter. The work that
+// is not the client's (a loopback service) must then run in another process.
+class ProcessCpuMeter {
+public:
+    explicit ProcessCpuMeter(benchmark::State& state) : state_(state), start_(cpuMicros(CLOCK_PROCESS_CPUTIME_ID)) {}
+    ~ProcessCpuMeter() { stop(); }
+    // Ends the measure before the loop's tear-down; later calls do nothing.
+    void stop() {
+        if (stopped_) return;
+        stopped_ = true;
+        const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state_.iterations(), 1));
+        state_.counters[kCpuCounter] = (cpuMicros(CLOCK_PROCESS_CPUTIME_ID) - start_) / iterations;
+    }
+    ProcessCpuMeter(const ProcessCpuMeter&) = delete;
+    ProcessCpuMeter& operator=(const ProcessCpuMeter&) = delete;
+
+private:
+    benchmark::State& state_;
+    double start_;
+    bool stopped_ = false;
+};
+
 // Network timings swing with the machine's load, so the repetitions of both sides run interleaved in random
 // order and the ratio is taken between their medians (a single run of each, as other benchmarks print it,
 // compares two different moments of the machine).
@@ -91,36 +116,42 @@ class MedianRatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians_[run.run_name.str()] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                singles_[run.run_name.str()] = run.GetAdjustedRealTime();
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!median && !(run.run_type == Run::RT_Iteration && run.iterations > 0)) continue;
+            (median ? medians_ : singles_)[run.run_name.str()] = run.GetAdjustedRealTime();
+            if (const auto cpu = run.counters.find(kCpuCounter); cpu != run.counters.end()) {
+                (median ? cpuMedians_ : cpuSingles_)[run.run_name.str()] = cpu->second.value;
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
+    // The wall-time ratio, and the CPU ratio where both sides report their CPU.
     void printRatios(const std::vector<std::pair<std::string, std::string>>& pairs) const {
-        std::printf("\n%-44s %-44s %8s\n", "SDK path (median)", "bare library (median)", "ratio");
+        std::printf("\n%-44s %-44s %8s %10s\n", "SDK path (median)", "bare library (median)", "ratio", "cpu ratio");
+        const auto ratio = [](double s, double b) {
+            char text[16] = "n/a";
+            if (s > 0 && b > 0) std::snprintf(text, sizeof text, "%.2fx", s / b);
+            return std::string(text);
+        };
         for (const auto& [sdk, bare] : pairs) {
-            const double s = find(sdk);
-            const double b = find(bare);
-            if (s <= 0 || b <= 0) {
-                std::printf("%-44s %-44s %8s\n", sdk.c_str(), bare.c_str(), "n/a");
-            } else {
-                std::printf("%-44s %-44s %7.2fx\n", sdk.c_str(), bare.c_str(), s / b);
-            }
+            const std::string wall = ratio(find(medians_, singles_, sdk), find(medians_, singles_, bare));
+            const std::string cpu = ratio(find(cpuMedians_, cpuSingles_, sdk), find(cpuMedians_, cpuSingles_, bare));
+            std::printf("%-44s %-44s %8s %10s\n", sdk.c_str(), bare.c_str(), wall.c_str(), cpu.c_str());
         }
     }
 
 private:
-    double find(const std::string& name) const {
-        if (auto it = medians_.find(name); it != medians_.end()) return it->second;
-        if (auto it = singles_.find(name); it != singles_.end()) return it->second;
+    using Table = std::map<std::string, double>;
+    static double find(const Table& medians, const Table& singles, const std::string& name) {
+        if (auto it = medians.find(name); it != medians.end()) return it->second;
+        if (auto it = singles.find(name); it != singles.end()) return it->second;
         return 0;
     }
-    std::map<std::string, double> medians_;
-    std::map<std::string, double> singles_;
+    Table medians_;
+    Table singles_;
+    Table cpuMedians_;
+    Table cpuSingles_;
 };
 
 // A main() body for benchmarks over the network: five interleaved repetitions of at least 0.3 s each unless the

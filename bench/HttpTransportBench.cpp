@@ -1,11 +1,13 @@
 // Small requests to the loopback server: the transport against bare libcurl doing the same requests on the
 // calling thread. One blocking send at a time measures latency (the transport runs it on the caller's
 // thread when the session is idle); batches started through the asynchronous form, driven by the session's
-// thread with completions on its delegate queue, measure the rate.
+// thread with completions on its delegate queue, measure the rate. Each side reports the process's CPU per
+// iteration beside its time (cpu_us); the server runs in a child process.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -13,6 +15,7 @@
 
 #include "bench/BareCurlMulti.h"
 #include "bench/BenchRatio.h"
+#include "bench/ChildService.h"
 #include "qor/platform/http/HttpSession.h"
 #include "testing/LoopbackServer.h"
 
@@ -26,27 +29,29 @@ namespace {
 constexpr int kBatch = 32;
 constexpr long kBatchConnections = 3;
 
-// One server for the whole run. It serves each keep-alive connection on one of its threads (at least 8),
-// so the connections either side leaves open must leave room for the other: at most kBatchConnections each.
-struct SmallServer {
-    // The server keeps every request it received; each benchmark starts with an empty record.
-    SmallServer() { instance().clearReceived(); }
-    std::string url() const { return instance().baseUrl() + "/small"; }
+// One server for the whole run, in a child process so that the process's CPU is the client's. It serves each
+// keep-alive connection on one of its threads (at least 8), so the connections either side leaves open must leave
+// room for the other: at most kBatchConnections each.
+qor::bench::ChildService& server() {
+    static qor::bench::ChildService service;
+    return service;
+}
 
-    static LoopbackServer& instance() {
-        static LoopbackServer* server = [] {
-            auto* s = new LoopbackServer();
-            s->start();
-            s->route("GET", "/small", [](const LoopbackServer::Request&) {
-                LoopbackServer::Response response;
-                response.body = R"({"code":0,"message":"ok","data":{"id":"abc123"}})";
-                return response;
-            });
-            return s;
-        }();
-        return *server;
-    }
-};
+bool startServer() {
+    return server().start([](auto stopped) {
+        LoopbackServer s;
+        s.route("GET", "/small", [](const LoopbackServer::Request&) {
+            LoopbackServer::Response response;
+            response.body = R"({"code":0,"message":"ok","data":{"id":"abc123"}})";
+            return response;
+        });
+        if (!s.start()) return stopped(-1);
+        stopped(s.port(), [&s] { s.clearReceived(); });
+        s.stop();
+    });
+}
+
+std::string smallUrl() { return server().baseUrl() + "/small"; }
 
 HttpSession& session() {
     // The same connection limit as the bare multi handle below.
@@ -76,10 +81,10 @@ void configureEasy(CURL* easy, const std::string& url, std::string* body) {
 }
 
 void BM_TransportSend(benchmark::State& state) {
-    SmallServer server;
     HttpRequest request;
-    request.url = server.url();
+    request.url = smallUrl();
     std::size_t bytes = 0;
+    qor::bench::ProcessCpuMeter cpu(state);
     for (auto _ : state) {
         const auto result = session().send(request);
         if (!result || result->statusCode != 200) {
@@ -94,12 +99,12 @@ void BM_TransportSend(benchmark::State& state) {
 BENCHMARK(BM_TransportSend)->UseRealTime();
 
 void BM_BareCurlEasy(benchmark::State& state) {
-    SmallServer server;
-    const std::string url = server.url();
+    const std::string url = smallUrl();
     CURL* easy = curl_easy_init();
     std::string body;
     configureEasy(easy, url, &body);
     std::size_t bytes = 0;
+    qor::bench::ProcessCpuMeter cpu(state);
     for (auto _ : state) {
         body.clear();
         long status = 0;
@@ -110,6 +115,7 @@ void BM_BareCurlEasy(benchmark::State& state) {
         }
         bytes += body.size();
     }
+    cpu.stop();
     curl_easy_cleanup(easy);
     benchmark::DoNotOptimize(bytes);
     state.SetItemsProcessed(state.iterations());
@@ -118,11 +124,11 @@ BENCHMARK(BM_BareCurlEasy)->UseRealTime();
 
 // kBatch requests started at once through the asynchronous form; the iteration ends when all completed.
 void BM_TransportConcurrentBatch(benchmark::State& state) {
-    SmallServer server;
     HttpRequest request;
-    request.url = server.url();
+    request.url = smallUrl();
     std::mutex mutex;
     std::condition_variable finished;
+    qor::bench::ProcessCpuMeter cpu(state);
     for (auto _ : state) {
         int done = 0;
         bool failed = false;
@@ -147,8 +153,7 @@ BENCHMARK(BM_TransportConcurrentBatch)->UseRealTime();
 // The same batch with bare easy handles in a multi handle driven by the calling thread, kept to the same
 // number of transfers in flight per host.
 void BM_BareCurlConcurrentBatch(benchmark::State& state) {
-    SmallServer server;
-    const std::string url = server.url();
+    const std::string url = smallUrl();
     CURLM* multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kBatchConnections);
     std::vector<CURL*> handles(kBatch);
@@ -157,6 +162,7 @@ void BM_BareCurlConcurrentBatch(benchmark::State& state) {
         handles[i] = curl_easy_init();
         configureEasy(handles[i], url, &bodies[i]);
     }
+    qor::bench::ProcessCpuMeter cpu(state);
     for (auto _ : state) {
         if (!qor::bench::runBareMultiBatch(multi, handles, kBatchConnections,
                                            [&](std::size_t i) { bodies[i].clear(); })) {
@@ -164,6 +170,7 @@ void BM_BareCurlConcurrentBatch(benchmark::State& state) {
             break;
         }
     }
+    cpu.stop();
     for (CURL* easy : handles) curl_easy_cleanup(easy);
     curl_multi_cleanup(multi);
     state.SetItemsProcessed(state.iterations() * kBatch);
@@ -173,9 +180,15 @@ BENCHMARK(BM_BareCurlConcurrentBatch)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!startServer()) {
+        std::fprintf(stderr, "the loopback server did not start\n");
+        return 1;
+    }
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    return qor::bench::runWithMedianRatios(
+    const int status = qor::bench::runWithMedianRatios(
         argc, argv,
         {{"BM_TransportSend/real_time", "BM_BareCurlEasy/real_time"},
          {"BM_TransportConcurrentBatch/real_time", "BM_BareCurlConcurrentBatch/real_time"}});
+    server().stop();
+    return status;
 }

@@ -10,12 +10,12 @@
 
 #include "bench/BenchRatio.h"
 #include "testing/AdRequestFixtures.h"
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/network/AdRequest.h"
-#include "qor/network/AdResponse.h"
 #include "qor/platform/text/Text.h"
 #include "qor/protocol_v2/QORSDKV2AdCodec.h"
 #include "qor/protocol_v2/QORSDKV2InitPrivacySnapshot.h"
+#include "qor/response/AdResponse.h"
 #include "sdkv2_test.pb.h"
 
 namespace {

@@ -10,8 +10,6 @@
 // ratio_median is the ratio of the medians of the single iterations, which a few slow wake-ups do not move.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,12 +24,13 @@
 
 #include "bench/BareAdExchange.h"
 #include "bench/BenchRatio.h"
-#include "qor/core/QORConfiguration.h"
+#include "bench/ChildService.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/core/QORSdk.h"
-#include "qor/display/QORNativeAdLoadResult.h"
-#include "qor/network/AdRequestService.h"
+#include "qor/formats/native/QORNativeAdLoadResult.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
+#include "qor/response/AdRequestService.h"
 #include "testing/AdRequestFixtures.h"
 #include "testing/EmbeddedAdService.h"
 
@@ -84,29 +83,15 @@ double processCpuMicros() { return qor::bench::cpuMicros(CLOCK_PROCESS_CPUTIME_I
 
 // ---- the ad service, in a child process -----------------------------------------------------------------------
 
-// Where the child's service listens, and the pipe whose closing stops it.
-struct ServiceProcess {
-    pid_t pid = -1;
-    std::string baseUrl;
-    int stopWriter = -1;
-};
-
-ServiceProcess& serviceProcess() {
-    static ServiceProcess process;
+qor::bench::ChildService& serviceProcess() {
+    static qor::bench::ChildService process;
     return process;
 }
 
 // Forks before the benchmark starts any thread. The child serves the typical gzip answer (two bids of three
 // images each) and tells the last ad request's JSON and strategy target on its own routes.
 bool startServiceProcess() {
-    int portPipe[2];
-    int stopPipe[2];
-    if (pipe(portPipe) != 0 || pipe(stopPipe) != 0) return false;
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        close(portPipe[0]);
-        close(stopPipe[1]);
+    return serviceProcess().start([](auto stopped) {
         EmbeddedAdService service;
         service.setAdAnswer(EmbeddedAdService::answer(EmbeddedAdService::Fixture::fill, EmbeddedAdService::Encoding::gzip));
         service.setStrategyAnswer({.status = 200, .body = R"({"code":0,"msg":"ok"})"});
@@ -121,27 +106,9 @@ bool startServiceProcess() {
             }
             return LoopbackServer::Response{.status = 200, .body = target};
         });
-        const int port = service.start() ? service.port() : -1;
-        (void)!write(portPipe[1], &port, sizeof port);
-        char byte = 0;
-        (void)!read(stopPipe[0], &byte, 1);  // until the parent closes its end
+        stopped(service.start() ? service.port() : -1);
         service.stop();
-        _exit(0);
-    }
-    close(portPipe[1]);
-    close(stopPipe[0]);
-    int port = -1;
-    if (read(portPipe[0], &port, sizeof port) != sizeof port || port <= 0) return false;
-    close(portPipe[0]);
-    serviceProcess() = {pid, "http://127.0.0.1:" + std::to_string(port), stopPipe[1]};
-    return true;
-}
-
-void stopServiceProcess() {
-    ServiceProcess& process = serviceProcess();
-    if (process.pid <= 0) return;
-    close(process.stopWriter);
-    waitpid(process.pid, nullptr, 0);
+    });
 }
 
 // ---- the bare side ------------------------------------------------------------------------------------------
@@ -149,7 +116,7 @@ void stopServiceProcess() {
 // The bare exchange of what the SDK sent for a load, read back from the service: the strategy GET when the load
 // made one, then the gzip POST of the same JSON, the inflate and the parse of the answer.
 std::optional<qor::bench::BareAdExchange> recordedExchange(bool withStrategy) {
-    const std::string base = serviceProcess().baseUrl;
+    const std::string base = serviceProcess().baseUrl();
     qor::bench::BareAdExchange probe({}, {}, {}, true);
     const std::optional<std::string> json = probe.fetch(base + "/bench/ad-json");
     if (!json || json->empty()) return std::nullopt;
@@ -168,7 +135,7 @@ std::optional<qor::bench::BareAdExchange> recordedExchange(bool withStrategy) {
 qor::QORSdk& startedSdk() {
     static qor::QORSdk* sdk = [] {
         qor::QORSdk& shared = qor::QORSdk::shared();
-        shared.initialize(qor::testkit::configurationFor(serviceProcess().baseUrl));
+        shared.initialize(qor::testkit::configurationFor(serviceProcess().baseUrl()));
         return &shared;
     }();
     return *sdk;
@@ -349,6 +316,6 @@ int main(int argc, char** argv) {
     MainLoop::shared().adoptCurrentThread();
     const int status = qor::bench::runWithRatios(argc, argv, {});
     qor::QORSdk::shared().shutdown();
-    stopServiceProcess();
+    serviceProcess().stop();
     return status;
 }

@@ -2,10 +2,13 @@
 // transfers of the SDK's HTTP client) against the embedded ad service, beside a bare libcurl multi loop fetching
 // the same URLs with the same number of connections. Macro filling: a typical bid's URL group filled by the tracking
 // resolver, beside the same token table applied with std::string find and replace, one token after another.
+// The dispatch sides report the process's CPU per batch beside their time (cpu_us); the service runs in a child
+// process.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +16,7 @@
 
 #include "bench/BareCurlMulti.h"
 #include "bench/BenchRatio.h"
+#include "bench/ChildService.h"
 #include "qor/network/URLSessionHTTPClient.h"
 #include "qor/platform/http/HttpSession.h"
 #include "qor/reporting/DefaultMacroReplaceService.h"
@@ -29,13 +33,18 @@ constexpr int kURLs = 200;
 // either side leaves open must leave room for the other.
 constexpr long kConnections = 3;
 
-EmbeddedAdService& service() {
-    static EmbeddedAdService* instance = [] {
-        auto* s = new EmbeddedAdService();
-        s->start();
-        return s;
-    }();
-    return *instance;
+qor::bench::ChildService& service() {
+    static qor::bench::ChildService instance;
+    return instance;
+}
+
+bool startService() {
+    return service().start([](auto stopped) {
+        EmbeddedAdService s;
+        if (!s.start()) return stopped(-1);
+        stopped(s.port(), [&s] { s.clear(); });
+        s.stop();
+    });
 }
 
 // Distinct URLs, as a bid's lists of one event across many ads would be.
@@ -43,7 +52,7 @@ const std::vector<std::string>& trackingURLs() {
     static const std::vector<std::string> urls = [] {
         std::vector<std::string> out;
         for (int i = 0; i < kURLs; ++i) {
-            out.push_back(service().trackingBaseUrl() + "/imp?ad=" + std::to_string(i) + "&ts=1700000000");
+            out.push_back(service().baseUrl() + "/track/imp?ad=" + std::to_string(i) + "&ts=1700000000");
         }
         return out;
     }();
@@ -61,9 +70,9 @@ qor::platform::HttpSession& session() {
 
 void BM_DispatchTrackingURLs(benchmark::State& state) {
     const auto& urls = trackingURLs();
-    service().clear();
     const qor::QORTrackingDispatcher dispatcher(std::make_shared<qor::URLSessionHTTPClient>(session()));
     const qor::QORTrackingContext context{"req", "trace", "bid", "ms", "native", std::nullopt, std::nullopt};
+    qor::bench::ProcessCpuMeter cpu(state);
     for (auto _ : state) {
         const auto results = dispatcher.dispatch(urls, context, 10, "track_show");
         for (const auto& result : results) {
@@ -72,7 +81,6 @@ void BM_DispatchTrackingURLs(benchmark::State& state) {
                 return;
             }
         }
-        service().clear();
     }
     state.SetItemsProcessed(state.iterations() * kURLs);
 }
@@ -84,7 +92,6 @@ std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return 
 // kConnections transfers at once.
 void BM_BareCurlMultiTrackingURLs(benchmark::State& state) {
     const auto& urls = trackingURLs();
-    service().clear();
     CURLM* multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kConnections);
     std::vector<CURL*> handles(kURLs);
@@ -96,13 +103,14 @@ void BM_BareCurlMultiTrackingURLs(benchmark::State& state) {
         curl_easy_setopt(handles[i], CURLOPT_TIMEOUT_MS, 10'000L);
         curl_easy_setopt(handles[i], CURLOPT_WRITEFUNCTION, &discard);
     }
+    qor::bench::ProcessCpuMeter cpu(state);
     for (auto _ : state) {
         if (!qor::bench::runBareMultiBatch(multi, handles, kConnections)) {
             state.SkipWithError("a tracking request failed");
             break;
         }
-        service().clear();
     }
+    cpu.stop();
     for (CURL* easy : handles) curl_easy_cleanup(easy);
     curl_multi_cleanup(multi);
     state.SetItemsProcessed(state.iterations() * kURLs);
@@ -221,10 +229,16 @@ BENCHMARK(BM_StringFindReplaceTypicalGroup);
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!startService()) {
+        std::fprintf(stderr, "the ad service did not start\n");
+        return 1;
+    }
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    return qor::bench::runWithMedianRatios(
+    const int status = qor::bench::runWithMedianRatios(
         argc, argv,
         {{"BM_DispatchTrackingURLs/real_time", "BM_BareCurlMultiTrackingURLs/real_time"},
          {"BM_ResolveTypicalGroup", "BM_StringFindReplaceTypicalGroup"},
          {"BM_LegacyReplaceTypicalGroup", "BM_StringFindReplaceTypicalGroup"}});
+    service().stop();
+    return status;
 }

@@ -25,12 +25,12 @@
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/url/URL.h"
 #include "qor/platform/web/WebView.h"
-#include "qor/video/QORVideoBackdropView.h"
 #include "qor/views/QORAdImageView.h"
 #include "qor/views/QORAdObjectCardView.h"
 #include "qor/views/QORAdUIStyle.h"
 #include "qor/views/QORImageOnlyAdView.h"
 #include "qor/views/QORMRAIDBannerWebView.h"
+#include "qor/views/QORVideoBackdropView.h"
 #include "testing/EmbeddedAdService.h"
 #include "testing/ImageFixtures.h"
 

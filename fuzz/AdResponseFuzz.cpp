@@ -8,8 +8,9 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "qor/diagnostics/QORLogger.h"
-#include "qor/network/AdResponseHandling.h"
 #include "qor/network/GzipCodec.h"
+#include "qor/response/AdResponseHandling.h"
+#include "qor/response/DisplayStyleImages.h"
 
 using qor::fuzz::check;
 

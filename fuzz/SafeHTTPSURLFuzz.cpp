@@ -14,11 +14,11 @@
 #include <string_view>
 
 #include "fuzz/FuzzCheck.h"
+#include "qor/network/SafeHTTPSURL.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/url/PercentEncoding.h"
 #include "qor/platform/url/URL.h"
 #include "qor/platform/url/URLComponents.h"
-#include "qor/reporting/SafeHTTPSURL.h"
 
 using qor::fuzz::check;
 

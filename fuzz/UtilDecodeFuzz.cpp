@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "qor/base/JsonCoder.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Text.h"
 #include "qor/util/AESUtils.h"
-#include "qor/util/JsonCoder.h"
 #include "qor/util/SDKUtils.h"
 
 using qor::fuzz::check;

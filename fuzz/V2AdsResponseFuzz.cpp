@@ -7,8 +7,8 @@
 #include <span>
 
 #include "qor/display/QORCreativeSafety.h"
-#include "qor/network/AdResponse.h"
 #include "qor/protocol_v2/QORSDKV2AdCodec.h"
+#include "qor/response/AdResponse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto decoded = qor::QORSDKV2AdCodec::decodeAdsResponse(std::span<const std::uint8_t>(data, size), "p1");

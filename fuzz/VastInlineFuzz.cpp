@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "qor/network/SafeHTTPSURL.h"
 #include "qor/platform/text/Text.h"
-#include "qor/reporting/SafeHTTPSURL.h"
 #include "qor/video/QORVASTInlineParser.h"
 
 using qor::fuzz::check;

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "qor/core/QORConfiguration.h"
-#include "qor/core/QORConsentConfig.h"
-#include "qor/core/QORMediaRequestData.h"
+#include "qor/base/QORConfiguration.h"
+#include "qor/base/QORConsentConfig.h"
+#include "qor/base/QORMediaRequestData.h"
 #include "qor/network/AdLoadRequest.h"
 
 // Ready-made inputs of an ad request for tests, qor-demo and benchmarks.

@@ -6,7 +6,7 @@
 
 #include "qor/display/QORAdReporter.h"
 #include "qor/display/QORNativeAdViewDelegate.h"
-#include "qor/video/QORVideoReporter.h"
+#include "qor/display/QORVideoReporter.h"
 
 namespace qor::testkit {
 

@@ -1,6 +1,6 @@
 #include "testing/SdkTestHost.h"
 
-#include "qor/diagnostics/QORLogLevel.h"
+#include "qor/base/QORLogLevel.h"
 #include "testing/AdRequestFixtures.h"
 
 namespace qor::testkit {

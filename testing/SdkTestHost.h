@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/core/QORSdk.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "testing/EmbeddedAdService.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "qor/network/AdResponse.h"
 #include "qor/platform/files/FileManager.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/protocol_v2/QORSDKV2AdCodec.h"
+#include "qor/response/AdResponse.h"
 #include "qor/storage/ACache.h"
 #include "qor/strategy/QORStrategyCache.h"
 #include "qor/strategy/QORStrategyData.h"

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "qor/api/QORAdLoadState.h"
-#include "qor/api/QORAdType.h"
 #include "qor/api/QORLoadedAd.h"
 #include "qor/api/QORUnifiedLoadResult.h"
-#include "qor/display/QORNativeAdLoadResult.h"
+#include "qor/base/QORAdLoadState.h"
+#include "qor/base/QORAdType.h"
+#include "qor/formats/native/QORNativeAdLoadResult.h"
 #include "qor/video/QORVideoAdLoadResult.h"
 
 // The format-neutral view of a load result. The poster and full-screen video results and the unified result

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "qor/api/QORAdType.h"
+#include "qor/base/QORAdType.h"
 
 namespace qor {
 

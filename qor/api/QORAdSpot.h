@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "qor/api/QORAdType.h"
+#include "qor/base/QORAdType.h"
 
 namespace qor {
 

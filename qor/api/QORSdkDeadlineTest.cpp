@@ -13,10 +13,10 @@
 #include "qor/core/QORSdk.h"
 #include "qor/diagnostics/QORAdEventRecorder.h"
 #include "qor/diagnostics/QORAdTracker.h"
-#include "qor/display/QORNativeAdLoadResult.h"
-#include "qor/network/AdResponse.h"
+#include "qor/formats/native/QORNativeAdLoadResult.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/reporting/ReportBatchResult.h"
+#include "qor/response/AdResponse.h"
 #include "qor/strategy/StrategyResponse.h"
 #include "testing/LogCapture.h"
 #include "testing/SdkTestHost.h"
@@ -30,9 +30,8 @@ using testkit::Received;
 using testkit::SdkTestHost;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr double kPacedTimeout = 1.0;
-// Generous for a loaded machine under sanitizers, yet far below what a trickling answer takes without a deadline.
-constexpr double kPacedCompletionBound = 2.5;
+// Generous for a loaded machine, yet far below what a trickling answer takes without a deadline.
+constexpr double kPacedCompletionMargin = 1.5;
 
 // How the server sends a well-formed answer.
 enum class Pacing {
@@ -43,6 +42,17 @@ enum class Pacing {
     // 20 MiB at once: past the response size cap.
     oversized,
 };
+
+// The trickle must meet its deadline; the other answers test what ends them, not how fast, so their limits leave
+// room for a loaded machine under sanitizers (20 MiB through ASan can take seconds there).
+double pacedTimeout(Pacing pacing) {
+    switch (pacing) {
+        case Pacing::trickle: return 1.0;
+        case Pacing::slowInTime: return 3.0;
+        case Pacing::oversized: return 10.0;
+    }
+    return 1.0;
+}
 
 const char* pacingName(Pacing pacing) {
     switch (pacing) {
@@ -139,17 +149,18 @@ protected:
 void expectPacedOutcome(const PacedRequest& request, Pacing pacing) {
     SdkTestHost host;
     QORConfiguration configuration = host.configuration();
-    configuration.requestTimeout = kPacedTimeout;
-    configuration.reportTimeout = kPacedTimeout;
+    configuration.requestTimeout = pacedTimeout(pacing);
+    configuration.reportTimeout = pacedTimeout(pacing);
     host.sdk->initialize(configuration);
     host.service.scriptNext(request.path, paced(request.answer(host), pacing));
 
     Received<PacedOutcome> received;
     const auto started = SteadyClock::now();
     request.start(host, received.callback());
-    ASSERT_TRUE(received.waitFor(1, kPacedCompletionBound + 1));
+    const double bound = pacedTimeout(pacing) + kPacedCompletionMargin;
+    ASSERT_TRUE(received.waitFor(1, bound + 1));
     const PacedOutcome outcome = received.first();
-    EXPECT_LT(std::chrono::duration<double>(outcome.at - started).count(), kPacedCompletionBound);
+    EXPECT_LT(std::chrono::duration<double>(outcome.at - started).count(), bound);
 
     switch (pacing) {
         case Pacing::trickle:

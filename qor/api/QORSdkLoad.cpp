@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "qor/api/QORAdType.h"
+#include "qor/base/QORAdType.h"
 #include "qor/core/QORSdk.h"
 #include "qor/core/QORSdkFields.h"
 #include "qor/core/SDKRequestValidator.h"
@@ -13,8 +13,6 @@
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/QORTraceGenerator.h"
 #include "qor/network/AdLoadRequest.h"
-#include "qor/network/AdRequestService.h"
-#include "qor/network/AdResponse.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/TaskContext.h"
@@ -22,6 +20,8 @@
 #include "qor/platform/text/Text.h"
 #include "qor/platform/text/Uuid.h"
 #include "qor/reporting/MacroContext.h"
+#include "qor/response/AdRequestService.h"
+#include "qor/response/AdResponse.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORAdRequestPolicyBuilder.h"
 #include "qor/strategy/QORFrequencyController.h"

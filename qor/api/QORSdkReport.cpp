@@ -8,7 +8,6 @@
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/diagnostics/QORTraceGenerator.h"
 #include "qor/network/AdLoadRequest.h"
-#include "qor/network/AdResponse.h"
 #include "qor/platform/decimal/Decimal.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/text/NumberText.h"
@@ -18,6 +17,7 @@
 #include "qor/reporting/ReportBatchResult.h"
 #include "qor/reporting/ReportContext.h"
 #include "qor/reporting/ReportService.h"
+#include "qor/response/AdResponse.h"
 #include "qor/util/CryptoService.h"
 
 namespace qor {

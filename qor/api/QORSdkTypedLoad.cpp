@@ -8,9 +8,9 @@
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/QORTraceGenerator.h"
 #include "qor/display/QORDisplayModelMapper.h"
-#include "qor/display/QORNativeAdLoadResult.h"
-#include "qor/network/AdResponse.h"
+#include "qor/formats/native/QORNativeAdLoadResult.h"
 #include "qor/platform/runtime/Clock.h"
+#include "qor/response/AdResponse.h"
 #include "qor/video/QORVideoAdLoadResult.h"
 #include "qor/video/QORVideoDisplayModelMapper.h"
 

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "qor/api/QORAdLoadState.h"
-#include "qor/api/QORAdType.h"
 #include "qor/api/QORLoadedAd.h"
+#include "qor/base/QORAdLoadState.h"
+#include "qor/base/QORAdType.h"
 #include "qor/diagnostics/QORError.h"
 
 namespace qor {

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "qor/diagnostics/QORLogLevel.h"
-#include "qor/util/EnumNames.h"
+#include "qor/base/EnumNames.h"
+#include "qor/base/QORLogLevel.h"
 
 namespace qor {
 

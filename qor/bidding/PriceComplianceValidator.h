@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qor/util/EnumNames.h"
+#include "qor/base/EnumNames.h"
 
 namespace qor {
 

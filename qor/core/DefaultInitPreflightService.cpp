@@ -3,16 +3,16 @@
 #include <string_view>
 #include <utility>
 
+#include "qor/base/JsonRecord.h"
+#include "qor/base/ServerBodyExcerpt.h"
 #include "qor/diagnostics/QORErrorMapper.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/network/RequestBuilder.h"
-#include "qor/network/ServerBodyExcerpt.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/url/PercentEncoding.h"
 #include "qor/platform/url/URLComponents.h"
-#include "qor/util/JsonRecord.h"
 
 namespace qor {
 

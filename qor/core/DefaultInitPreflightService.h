@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "qor/base/QORConfiguration.h"
 #include "qor/core/InitPreflightService.h"
-#include "qor/core/QORConfiguration.h"
 #include "qor/network/HTTPClient.h"
 #include "qor/platform/Bytes.h"
 

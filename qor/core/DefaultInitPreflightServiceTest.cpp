@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qor/diagnostics/QORDebugPanel.h"
+#include "qor/core/QORDebugPanel.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/network/URLSessionHTTPClient.h"
 #include "qor/platform/http/HttpSession.h"

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "qor/core/QORConsentConfig.h"
+#include "qor/base/QORConsentConfig.h"
 
 namespace qor {
 

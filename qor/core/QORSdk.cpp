@@ -2,19 +2,19 @@
 
 #include <utility>
 
+#include "qor/base/QORConfiguration.h"
+#include "qor/base/QORSDKVersion.h"
+#include "qor/core/DefaultAdRequestService.h"
 #include "qor/core/DefaultInitPreflightService.h"
-#include "qor/core/QORConfiguration.h"
-#include "qor/core/QORSDKVersion.h"
+#include "qor/core/QORDebugPanel.h"
 #include "qor/core/QORSdkFields.h"
 #include "qor/core/QorInitializerRequestCallback.h"
 #include "qor/core/SDKInitializationValidator.h"
 #include "qor/diagnostics/QORAdEventRecorder.h"
 #include "qor/diagnostics/QORAdTracker.h"
-#include "qor/diagnostics/QORDebugPanel.h"
 #include "qor/diagnostics/QORErrorMapper.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/diagnostics/QORMetricsCollector.h"
-#include "qor/network/DefaultAdRequestService.h"
 #include "qor/network/DefaultDeviceInfoProvider.h"
 #include "qor/network/DefaultGeoInfoProvider.h"
 #include "qor/network/DefaultNetworkInfoProvider.h"

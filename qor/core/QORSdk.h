@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "qor/base/QORLogLevel.h"
+#include "qor/base/QORTrackingEvent.h"
 #include "qor/core/QORPrivacyGate.h"
-#include "qor/diagnostics/QORLogLevel.h"
 #include "qor/diagnostics/QORLogMetadata.h"
 #include "qor/diagnostics/Result.h"
-#include "qor/diagnostics/QORVideoEvent.h"
 #include "qor/display/QORAdReporter.h"
+#include "qor/display/QORVideoReporter.h"
 #include "qor/platform/device/Bundle.h"
 #include "qor/platform/runtime/Task.h"
 #include "qor/platform/ui/Rect.h"
-#include "qor/reporting/QORTrackingEvent.h"
+#include "qor/reporting/QORVideoEvent.h"
 #include "qor/reporting/ReportEventType.h"
 #include "qor/util/IgnoredContext.h"
-#include "qor/video/QORVideoReporter.h"
 
 namespace qor {
 

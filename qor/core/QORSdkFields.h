@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "qor/base/QORConfiguration.h"
 #include "qor/core/QORAdLoadTaskHolder.h"
-#include "qor/core/QORConfiguration.h"
 #include "qor/core/QORSdk.h"
 #include "qor/core/QORSdkStrategyCacheEntry.h"
 #include "qor/diagnostics/Result.h"

@@ -8,20 +8,20 @@
 #include <thread>
 #include <vector>
 
+#include "qor/base/QORSDKVersion.h"
 #include "qor/core/QorInitializerImpl.h"
-#include "qor/core/QORSDKVersion.h"
 #include "qor/diagnostics/QORAdEventRecorder.h"
 #include "qor/diagnostics/QORAdTracker.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/diagnostics/QORMetricsCollector.h"
 #include "qor/network/AdLoadRequest.h"
-#include "qor/network/AdRequestService.h"
-#include "qor/network/AdResponse.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/protocol_v2/QORSDKV2DiagnosticClient.h"
 #include "qor/protocol_v2/QORSDKV2EventClient.h"
 #include "qor/protocol_v2/QORSDKV2Runtime.h"
 #include "qor/reporting/ReportService.h"
+#include "qor/response/AdRequestService.h"
+#include "qor/response/AdResponse.h"
 #include "qor/strategy/QORStrategyManager.h"
 #include "qor/strategy/StrategyService.h"
 #include "qor/util/CryptoService.h"

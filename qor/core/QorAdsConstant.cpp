@@ -1,7 +1,7 @@
 #include "qor/core/QorAdsConstant.h"
 
-#include "qor/core/QORConfiguration.h"
-#include "qor/core/QORSettings.h"
+#include "qor/base/QORConfiguration.h"
+#include "qor/base/QORSettings.h"
 
 namespace qor {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "qor/core/QORConfiguration.h"
-#include "qor/core/QORSettings.h"
+#include "qor/base/QORConfiguration.h"
+#include "qor/base/QORSettings.h"
 
 namespace qor {
 namespace {

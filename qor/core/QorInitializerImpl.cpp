@@ -1,6 +1,6 @@
 #include "qor/core/QorInitializerImpl.h"
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/core/QORSdk.h"
 
 namespace qor {

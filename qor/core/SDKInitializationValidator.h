@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/diagnostics/QORError.h"
 
 // Checks a configuration before start-up builds anything. The first failing rule gives the one error; nothing is

@@ -4,9 +4,9 @@
 
 #include "qor/diagnostics/QORError.h"
 #include "qor/network/AdLoadRequest.h"
-#include "qor/network/AdResponse.h"
 #include "qor/reporting/QORAdReportContext.h"
 #include "qor/reporting/ReportEventType.h"
+#include "qor/response/AdResponse.h"
 #include "qor/strategy/StrategyRequest.h"
 
 // Checks requests before the strategy, load and report pipelines act on them. The first failing rule gives the

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "qor/base/EnumNames.h"
 #include "qor/diagnostics/QORError.h"
-#include "qor/util/EnumNames.h"
 
 namespace qor {
 

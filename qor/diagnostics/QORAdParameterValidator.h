@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/diagnostics/QORAdParameterValidationResult.h"
 
 namespace qor {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qor/api/QORAdType.h"
-#include "qor/util/EnumNames.h"
+#include "qor/base/EnumNames.h"
+#include "qor/base/QORAdType.h"
 
 namespace qor {
 

@@ -2,10 +2,10 @@
 
 #include <string_view>
 
+#include "qor/base/EnumNames.h"
 #include "qor/diagnostics/QORErrorDomain.h"
 #include "qor/diagnostics/QORErrorLevel.h"
 #include "qor/diagnostics/QORErrorStage.h"
-#include "qor/util/EnumNames.h"
 
 namespace qor {
 

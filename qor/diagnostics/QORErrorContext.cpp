@@ -1,7 +1,7 @@
 #include "qor/diagnostics/QORErrorContext.h"
 
+#include "qor/base/JsonRecord.h"
 #include "qor/platform/json/JsonValue.h"
-#include "qor/util/JsonRecord.h"
 
 namespace qor {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qor/util/EnumNames.h"
+#include "qor/base/EnumNames.h"
 
 namespace qor {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "qor/network/ServerBodyExcerpt.h"
+#include "qor/base/ServerBodyExcerpt.h"
 
 namespace qor::QORErrorMapper {
 namespace {

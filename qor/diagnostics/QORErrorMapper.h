@@ -7,9 +7,9 @@
 #include <string_view>
 #include <variant>
 
+#include "qor/base/NetworkError.h"
 #include "qor/diagnostics/QORError.h"
 #include "qor/diagnostics/QORRequestContext.h"
-#include "qor/network/NetworkError.h"
 #include "qor/platform/http/URLError.h"
 #include "qor/platform/runtime/CancellationError.h"
 

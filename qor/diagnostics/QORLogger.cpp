@@ -11,7 +11,7 @@
 #include <signal.h>
 #include <time.h>
 
-#include "qor/core/QORSDKVersion.h"
+#include "qor/base/QORSDKVersion.h"
 #include "qor/diagnostics/QORLogSanitizer.h"
 #include "qor/platform/date/Iso8601.h"
 #include "qor/platform/runtime/DispatchQueue.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qor/base/QORLogLevel.h"
 #include "qor/diagnostics/QORErrorModule.h"
-#include "qor/diagnostics/QORLogLevel.h"
 #include "qor/diagnostics/QORLogMetadata.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/QORStructuredLogEntry.h"

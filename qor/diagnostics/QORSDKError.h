@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "qor/network/NetworkError.h"
+#include "qor/base/NetworkError.h"
 
 namespace qor {
 

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "qor/api/QORAdType.h"
+#include "qor/base/QORAdType.h"
+#include "qor/base/QORLogLevel.h"
 #include "qor/diagnostics/QORAdTraceStage.h"
-#include "qor/diagnostics/QORLogLevel.h"
 #include "qor/platform/runtime/Date.h"
 
 namespace qor {

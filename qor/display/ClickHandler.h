@@ -4,13 +4,13 @@
 #include <optional>
 #include <string_view>
 
+#include "qor/base/EnumNames.h"
 #include "qor/diagnostics/QORError.h"
 #include "qor/display/QORActionResult.h"
 #include "qor/display/QORAdActionHandler.h"
 #include "qor/display/QORAdDisplayModel.h"
-#include "qor/network/AdResponse.h"
 #include "qor/platform/json/JsonValue.h"
-#include "qor/util/EnumNames.h"
+#include "qor/response/AdResponse.h"
 
 namespace qor {
 

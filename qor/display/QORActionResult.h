@@ -3,8 +3,8 @@
 #include <string>
 #include <variant>
 
+#include "qor/base/EnumNames.h"
 #include "qor/diagnostics/QORError.h"
-#include "qor/util/EnumNames.h"
 
 namespace qor {
 

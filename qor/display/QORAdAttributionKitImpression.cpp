@@ -4,10 +4,10 @@
 #include <optional>
 #include <utility>
 
+#include "qor/base/JsonRecord.h"
 #include "qor/display/AttributionPayloadRules.h"
 #include "qor/platform/text/Base64.h"
 #include "qor/platform/text/Text.h"
-#include "qor/util/JsonRecord.h"
 
 namespace qor {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "qor/api/QORAdType.h"
-#include "qor/display/QORSDKDisplayStyle.h"
-#include "qor/network/AdResponse.h"
+#include "qor/base/QORAdType.h"
+#include "qor/network/QORSDKDisplayStyle.h"
 #include "qor/reporting/QORAdReportContext.h"
-#include "qor/reporting/QORTrackingURLGroup.h"
+#include "qor/response/AdResponse.h"
+#include "qor/response/QORTrackingURLGroup.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 
 namespace qor {

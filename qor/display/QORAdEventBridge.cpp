@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "qor/diagnostics/QORLogger.h"
-#include "qor/video/QORVideoReporter.h"
+#include "qor/display/QORVideoReporter.h"
 
 namespace qor {
 

@@ -3,12 +3,12 @@
 #include <memory>
 #include <optional>
 
-#include "qor/api/QORAdType.h"
+#include "qor/base/QORAdType.h"
 #include "qor/diagnostics/QORRequestContext.h"
-#include "qor/diagnostics/QORVideoEvent.h"
 #include "qor/display/QORAdEventSink.h"
 #include "qor/display/QORAdReporter.h"
 #include "qor/display/QORNativeAdViewDelegate.h"
+#include "qor/reporting/QORVideoEvent.h"
 
 namespace qor {
 

@@ -4,20 +4,20 @@
 #include <memory>
 #include <optional>
 
-#include "qor/api/QORAdType.h"
+#include "qor/base/QORAdType.h"
+#include "qor/base/QORExposureConfig.h"
+#include "qor/base/QORLogLevel.h"
 #include "qor/diagnostics/QORAdTraceStage.h"
-#include "qor/diagnostics/QORLogLevel.h"
 #include "qor/diagnostics/QORMetricKey.h"
 #include "qor/diagnostics/QORRequestContext.h"
-#include "qor/diagnostics/QORVideoEvent.h"
 #include "qor/display/QORActionThrottle.h"
 #include "qor/display/QORAdDisplayStateMachine.h"
 #include "qor/display/QORAdEventSink.h"
 #include "qor/display/QORDisplayLifecycleMonitor.h"
 #include "qor/display/QOREventDeduplicator.h"
-#include "qor/display/QORExposureConfig.h"
 #include "qor/display/QORExposureTracker.h"
 #include "qor/reporting/QOROpenMeasurementController.h"
+#include "qor/reporting/QORVideoEvent.h"
 
 namespace qor {
 

@@ -2,10 +2,10 @@
 
 #include <optional>
 
+#include "qor/base/QORTrackingEvent.h"
 #include "qor/diagnostics/QORError.h"
 #include "qor/display/QORAdDisplayModel.h"
 #include "qor/platform/ui/Rect.h"
-#include "qor/reporting/QORTrackingEvent.h"
 
 namespace qor {
 

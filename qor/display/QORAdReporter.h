@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "qor/network/AdResponse.h"
+#include "qor/base/QORTrackingEvent.h"
 #include "qor/platform/ui/Rect.h"
 #include "qor/reporting/QORAdReportContext.h"
-#include "qor/reporting/QORTrackingEvent.h"
+#include "qor/response/AdResponse.h"
 
 namespace qor {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "qor/core/QORMainThread.h"
 #include "qor/platform/app/Application.h"
+#include "qor/util/QORMainThread.h"
 
 namespace qor {
 

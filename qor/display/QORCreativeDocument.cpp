@@ -1,6 +1,6 @@
 #include "qor/display/QORCreativeDocument.h"
 
-#include "qor/core/QORSettings.h"
+#include "qor/base/QORSettings.h"
 #include "qor/display/QORCreativeSafety.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/url/URL.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "qor/display/QORAdDisplayModel.h"
-#include "qor/network/AdResponse.h"
 #include "qor/network/RespApp.h"
 #include "qor/network/VideoAsset.h"
+#include "qor/response/AdResponse.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 
 // Turns bids into display models. Texts are trimmed of white space and line breaks and a blank text counts as

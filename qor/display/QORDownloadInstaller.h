@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qor/compat/ActResultRequest.h"
+#include "qor/display/ActResultRequest.h"
 #include "qor/display/QORDownloadCallBack.h"
 #include "qor/display/QORDownloadInstallerError.h"
 #include "qor/display/QORDownloadStatus.h"

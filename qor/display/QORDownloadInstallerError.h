@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "qor/util/EnumNames.h"
+#include "qor/base/EnumNames.h"
 
 namespace qor {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "qor/display/QORExposureConfig.h"
+#include "qor/base/QORExposureConfig.h"
 #include "qor/display/QORExposureObserver.h"
 #include "qor/display/QORVisibilitySnapshot.h"
 #include "qor/platform/runtime/Date.h"

@@ -2,10 +2,10 @@
 
 #include <optional>
 
+#include "qor/base/EnumNames.h"
 #include "qor/diagnostics/QORError.h"
 #include "qor/display/QORAdDisplayModel.h"
 #include "qor/platform/ui/Rect.h"
-#include "qor/util/EnumNames.h"
 
 namespace qor {
 

@@ -2,13 +2,13 @@
 
 #include <utility>
 
+#include "qor/network/SafeHTTPSURL.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/ui/View.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/url/URL.h"
 #include "qor/platform/url/URLComponents.h"
-#include "qor/reporting/SafeHTTPSURL.h"
 
 namespace qor {
 namespace {

@@ -5,10 +5,10 @@
 #include <memory>
 #include <optional>
 
+#include "qor/base/EnumNames.h"
 #include "qor/display/QORPlatformAttributionImpression.h"
 #include "qor/display/QORPrivacyAttributionError.h"
 #include "qor/display/QORPrivacyAttributionFramework.h"
-#include "qor/util/EnumNames.h"
 
 namespace qor {
 

@@ -3,9 +3,9 @@
 #include <array>
 #include <utility>
 
+#include "qor/base/JsonRecord.h"
 #include "qor/display/AttributionPayloadRules.h"
 #include "qor/platform/text/Text.h"
-#include "qor/util/JsonRecord.h"
 
 namespace qor {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <variant>
 
+#include "qor/base/JsonCoding.h"
 #include "qor/display/QORPrivacyAttributionError.h"
 #include "qor/platform/json/JsonValue.h"
-#include "qor/util/JsonCoding.h"
 
 namespace qor {
 

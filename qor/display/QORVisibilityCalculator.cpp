@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "qor/core/QORMainThread.h"
 #include "qor/platform/ui/View.h"
 #include "qor/platform/ui/Window.h"
+#include "qor/util/QORMainThread.h"
 
 namespace qor {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "qor/util/EnumNames.h"
+#include "qor/base/EnumNames.h"
 
 namespace qor {
 

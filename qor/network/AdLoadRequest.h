@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "qor/display/QORSDKDisplayStyle.h"
 #include "qor/network/QORAdRenderMode.h"
+#include "qor/network/QORSDKDisplayStyle.h"
 
 namespace qor {
 

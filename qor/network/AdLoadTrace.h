@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "qor/api/QORAdType.h"
+#include "qor/base/QORAdType.h"
 #include "qor/diagnostics/QORAdTraceStage.h"
 #include "qor/diagnostics/QORRequestContext.h"
 

@@ -1,7 +1,7 @@
 #include "qor/network/AdRequest.h"
 
-#include "qor/util/JsonCoder.h"
-#include "qor/util/JsonRecord.h"
+#include "qor/base/JsonCoder.h"
+#include "qor/base/JsonRecord.h"
 
 namespace qor {
 

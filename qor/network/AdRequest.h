@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "qor/base/NetworkError.h"
 #include "qor/network/DeviceInfo.h"
-#include "qor/network/NetworkError.h"
 #include "qor/platform/Bytes.h"
 
-#include "qor/util/JsonCoding.h"
+#include "qor/base/JsonCoding.h"
 
 namespace qor {
 

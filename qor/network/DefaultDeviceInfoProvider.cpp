@@ -1,6 +1,6 @@
 #include "qor/network/DefaultDeviceInfoProvider.h"
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/platform/device/OperatingSystem.h"
 #include "qor/platform/device/Screen.h"
 #include "qor/platform/text/NumberText.h"

@@ -1,6 +1,6 @@
 #include "qor/network/DefaultNetworkInfoProvider.h"
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/network/QORNetworkPathObserver.h"
 
 namespace qor {

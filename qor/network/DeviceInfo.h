@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "qor/util/JsonCoding.h"
+#include "qor/base/JsonCoding.h"
 
 namespace qor {
 

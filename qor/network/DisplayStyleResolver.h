@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "qor/diagnostics/Result.h"
-#include "qor/display/QORSDKDisplayStyle.h"
+#include "qor/network/QORSDKDisplayStyle.h"
 
 namespace qor {
 

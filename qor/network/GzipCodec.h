@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <expected>
 
-#include "qor/network/NetworkError.h"
+#include "qor/base/NetworkError.h"
 #include "qor/platform/Bytes.h"
 
 // Whole-buffer gzip (RFC 1952) over zlib: the JSON ad request is compressed with it, gzip-encoded answers are

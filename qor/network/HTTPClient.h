@@ -3,8 +3,8 @@
 #include <expected>
 #include <functional>
 
+#include "qor/base/NetworkError.h"
 #include "qor/network/HTTPResponse.h"
-#include "qor/network/NetworkError.h"
 #include "qor/platform/http/HttpRequest.h"
 
 namespace qor {

@@ -1,6 +1,6 @@
 #include "qor/network/QORAPIHTTPConfig.h"
 
-#include "qor/core/QORSettings.h"
+#include "qor/base/QORSettings.h"
 
 namespace qor::QORAPIHTTPConfig {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qor/core/QORSDKVersion.h"
+#include "qor/base/QORSDKVersion.h"
 
 // Constants of the older service interface. Its addresses and AES key are deployment settings: built-in values
 // that the environment can replace (QOR_LEGACY_API_HOST, QOR_LEGACY_REPORT_URL, QOR_LEGACY_AES_KEY). The key is

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "qor/util/EnumNames.h"
+#include "qor/base/EnumNames.h"
 
 namespace qor {
 

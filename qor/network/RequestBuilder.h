@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "qor/base/NetworkError.h"
 #include "qor/network/HTTPClient.h"
 #include "qor/network/HTTPMethod.h"
-#include "qor/network/NetworkError.h"
 #include "qor/platform/Bytes.h"
 #include "qor/platform/url/URL.h"
 #include "qor/platform/url/URLComponents.h"

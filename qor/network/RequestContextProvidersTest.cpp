@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/network/DefaultDeviceInfoProvider.h"
 #include "qor/network/DefaultGeoInfoProvider.h"
 #include "qor/network/DefaultNetworkInfoProvider.h"

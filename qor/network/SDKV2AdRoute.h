@@ -7,7 +7,7 @@
 
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/Result.h"
-#include "qor/display/QORSDKDisplayStyle.h"
+#include "qor/network/QORSDKDisplayStyle.h"
 #include "qor/platform/Bytes.h"
 
 namespace qor {

@@ -1,5 +1,7 @@
 #include "qor/network/URLSessionHTTPClient.h"
 
+#include <utility>
+
 #include "qor/platform/http/HttpSession.h"
 
 namespace qor {
@@ -26,7 +28,9 @@ HTTPResult answerOf(platform::HttpResult result) {
     response.statusCode = answer.statusCode;
     response.data = std::move(answer.body);
     response.duration = answer.duration;
-    for (const auto& [name, value] : answer.headers.fields()) response.headers.insert_or_assign(name, value);
+    for (auto& [name, value] : std::move(answer.headers).takeFields()) {
+        response.headers.insert_or_assign(std::move(name), std::move(value));
+    }
     return response;
 }
 

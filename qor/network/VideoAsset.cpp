@@ -1,8 +1,8 @@
 #include "qor/network/VideoAsset.h"
 
+#include "qor/base/JsonRecord.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Text.h"
-#include "qor/util/JsonRecord.h"
 
 namespace qor {
 

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "qor/api/QORAdType.h"
+#include "qor/base/QORAdType.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/Result.h"
-#include "qor/display/QORSDKDisplayStyle.h"
 #include "qor/network/AdLoadRequest.h"
+#include "qor/network/QORSDKDisplayStyle.h"
 #include "qor/platform/Bytes.h"
 #include "qor/protocol_v2/QORProtoWireWriter.h"
 #include "qor/protocol_v2/QORSDKV2ConfigSnapshot.h"

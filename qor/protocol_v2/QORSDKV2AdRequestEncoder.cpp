@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <string>
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/network/AdRequest.h"
 #include "qor/protocol_v2/QORSDKV2AdCodec.h"
 #include "qor/protocol_v2/QORSDKV2Clock.h"

@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "qor/display/QORCreativeSafety.h"
-#include "qor/network/AdResponse.h"
 #include "qor/platform/text/Text.h"
 #include "qor/protocol_v2/QORSDKV2AdCodec.h"
 #include "qor/protocol_v2/QORSDKV2ResponseMeta.h"
 #include "qor/reporting/QOROpenMeasurement.h"
+#include "qor/response/AdResponse.h"
 #include "qor/video/QORVASTInlineParser.h"
 
 namespace qor::QORSDKV2AdCodec {

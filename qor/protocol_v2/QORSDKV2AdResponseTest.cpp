@@ -2,10 +2,10 @@
 
 #include <set>
 
-#include "qor/network/AdResponse.h"
 #include "qor/protocol_v2/QORSDKV2AdCodec.h"
 #include "qor/protocol_v2/testdata/SDKV2TestSupport.h"
 #include "qor/reporting/QOROpenMeasurement.h"
+#include "qor/response/AdResponse.h"
 #include "testing/RecordingOpenMeasurement.h"
 
 namespace qor {

@@ -1,9 +1,9 @@
 #include "qor/protocol_v2/QORSDKV2AdRoute.h"
 
-#include "qor/network/AdResponse.h"
 #include "qor/protocol_v2/QORSDKV2AdCodec.h"
 #include "qor/protocol_v2/QORSDKV2ConfigRefreshCoordinator.h"
 #include "qor/protocol_v2/QORSDKV2Runtime.h"
+#include "qor/response/AdResponse.h"
 
 namespace qor {
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "qor/network/DefaultAdRequestService.h"
+#include "qor/core/DefaultAdRequestService.h"
 #include "qor/network/DefaultDeviceInfoProvider.h"
 #include "qor/network/DefaultGeoInfoProvider.h"
 #include "qor/network/DefaultNetworkInfoProvider.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/network/RequestBuilder.h"
 #include "qor/platform/crypto/Digest.h"
 #include "qor/protocol_v2/QORSDKV2Clock.h"

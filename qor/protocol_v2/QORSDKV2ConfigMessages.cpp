@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/protocol_v2/QORSDKV2Clock.h"
 #include "qor/protocol_v2/QORSDKV2Envelope.h"
 

@@ -1,6 +1,6 @@
 #include "qor/protocol_v2/QORSDKV2ConfigRefreshCoordinator.h"
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/platform/runtime/Once.h"
 #include "qor/platform/text/Uuid.h"
 #include "qor/protocol_v2/QORSDKV2BootstrapClient.h"

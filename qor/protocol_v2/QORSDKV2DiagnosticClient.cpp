@@ -1,6 +1,6 @@
 #include "qor/protocol_v2/QORSDKV2DiagnosticClient.h"
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/diagnostics/QORTraceGenerator.h"
 #include "qor/network/RequestBuilder.h"
 #include "qor/platform/text/Text.h"

@@ -1,6 +1,6 @@
 #include "qor/protocol_v2/QORSDKV2Envelope.h"
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/platform/crypto/Hmac.h"
 #include "qor/platform/text/Hex.h"
 #include "qor/platform/text/Uuid.h"

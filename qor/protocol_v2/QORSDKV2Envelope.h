@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "qor/core/QORSDKVersion.h"
+#include "qor/base/QORSDKVersion.h"
 #include "qor/diagnostics/QORError.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/platform/Bytes.h"

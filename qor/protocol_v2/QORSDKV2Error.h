@@ -4,9 +4,9 @@
 #include <string>
 #include <variant>
 
+#include "qor/base/NetworkError.h"
 #include "qor/diagnostics/QORError.h"
 #include "qor/diagnostics/QORRequestContext.h"
-#include "qor/network/NetworkError.h"
 #include "qor/protocol_v2/QORProtoWireError.h"
 
 namespace qor {

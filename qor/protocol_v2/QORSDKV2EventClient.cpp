@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "qor/core/QORConfiguration.h"
-#include "qor/network/AdResponse.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/network/RequestBuilder.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/TaskContext.h"
@@ -17,6 +16,7 @@
 #include "qor/protocol_v2/QORSDKV2EventMessages.h"
 #include "qor/protocol_v2/QORSDKV2Runtime.h"
 #include "qor/protocol_v2/QORSDKV2Transport.h"
+#include "qor/response/AdResponse.h"
 
 namespace qor {
 

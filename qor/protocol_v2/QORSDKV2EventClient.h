@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "qor/api/QORAdType.h"
+#include "qor/base/NetworkError.h"
+#include "qor/base/QORAdType.h"
 #include "qor/network/HTTPClient.h"
-#include "qor/network/NetworkError.h"
 #include "qor/platform/runtime/Task.h"
 #include "qor/platform/url/URL.h"
 #include "qor/protocol_v2/QORSDKV2PendingEvent.h"

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "qor/network/AdResponse.h"
 #include "qor/network/URLSessionHTTPClient.h"
 #include "qor/platform/http/HttpSession.h"
 #include "qor/platform/runtime/Clock.h"
@@ -13,6 +12,7 @@
 #include "qor/protocol_v2/QORSDKV2Clock.h"
 #include "qor/protocol_v2/QORSDKV2Runtime.h"
 #include "qor/protocol_v2/testdata/SDKV2TestSupport.h"
+#include "qor/response/AdResponse.h"
 #include "testing/EmbeddedAdService.h"
 #include "testing/RecordingHTTPClient.h"
 

@@ -1,6 +1,6 @@
 #include "qor/protocol_v2/QORSDKV2EventMessages.h"
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/platform/text/Text.h"
 #include "qor/protocol_v2/QORSDKV2Envelope.h"
 

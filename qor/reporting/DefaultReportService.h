@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/network/HTTPClient.h"
 #include "qor/reporting/MacroReplaceService.h"
 #include "qor/reporting/QORTrackingDeduplicator.h"

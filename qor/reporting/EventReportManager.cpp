@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "qor/util/ValueText.h"
-#include "qor/compat/GlobalUniqueIdGenerator.h"
 #include "qor/reporting/CentralizedReportSystem.h"
 #include "qor/reporting/ReportText.h"
+#include "qor/util/GlobalUniqueIdGenerator.h"
 #include "qor/util/StringHashUtils.h"
+#include "qor/util/ValueText.h"
 
 namespace qor {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "qor/api/QORAdType.h"
+#include "qor/base/QORAdType.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORReportPolicy.h"

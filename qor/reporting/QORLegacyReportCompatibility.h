@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "qor/base/QORTrackingEvent.h"
 #include "qor/reporting/QORTrackingContext.h"
-#include "qor/reporting/QORTrackingEvent.h"
 #include "qor/reporting/ReportContext.h"
 #include "qor/reporting/ReportEventType.h"
 

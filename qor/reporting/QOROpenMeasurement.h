@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "qor/reporting/QOROpenMeasurementConfig.h"
+#include "qor/response/QOROpenMeasurementConfig.h"
 
 namespace qor {
 

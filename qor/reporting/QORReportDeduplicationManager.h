@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "qor/base/EnumNames.h"
 #include "qor/platform/runtime/Date.h"
-#include "qor/util/EnumNames.h"
 
 namespace qor {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "qor/util/EnumNames.h"
+#include "qor/base/EnumNames.h"
 
 namespace qor {
 

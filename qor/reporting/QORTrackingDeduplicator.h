@@ -8,9 +8,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "qor/base/QORTrackingEvent.h"
 #include "qor/platform/runtime/Date.h"
 #include "qor/reporting/QORTrackingContext.h"
-#include "qor/reporting/QORTrackingEvent.h"
 
 namespace qor {
 

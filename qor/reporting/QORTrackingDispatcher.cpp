@@ -36,18 +36,25 @@ QORTrackingDispatcher::QORTrackingDispatcher(std::shared_ptr<HTTPClient> httpCli
 
 // The results of one dispatch as they complete, and the transfers still running.
 struct QORTrackingDispatcher::Gathering {
+    explicit Gathering(std::size_t count) : expected(count) { results.reserve(count); }
+
+    const std::size_t expected;
     std::mutex mutex;
     std::condition_variable completed;
     std::vector<ReportURLResult> results;
     std::vector<HTTPClient::Cancel> cancels;
     bool cancelled = false;
 
+    // The waiting caller wakes once, for the last result: a wake-up per result would cost it a thread switch
+    // per URL.
     void add(ReportURLResult result) {
+        bool last = false;
         {
             std::lock_guard lock(mutex);
             results.push_back(std::move(result));
+            last = results.size() == expected;
         }
-        completed.notify_one();
+        if (last) completed.notify_one();
     }
 
     // From the calling task's cancellation: ends every transfer, so each completes as cancelled.
@@ -67,8 +74,7 @@ std::vector<ReportURLResult> QORTrackingDispatcher::dispatch(const std::vector<s
                                                              const std::string& operation) const {
     if (urls.empty()) return {};
     // Every URL's request runs at once as a transfer of the HTTP client; no thread waits for any one of them.
-    auto gathering = std::make_shared<Gathering>();
-    gathering->results.reserve(urls.size());
+    auto gathering = std::make_shared<Gathering>(urls.size());
     const platform::CancellationWaker waker([gathering] { gathering->cancelAll(); });
     // Without a waker (the task was cancelled already) nothing else touches the gathering yet.
     if (waker.cancelledAtStart()) gathering->cancelled = true;

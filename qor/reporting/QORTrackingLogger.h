@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "qor/base/QORTrackingEvent.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/reporting/QORTrackingContext.h"
-#include "qor/reporting/QORTrackingEvent.h"
 #include "qor/reporting/ReportBatchResult.h"
 
 // The lines the report service writes around a tracking dispatch, with module report, operation "track", the

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "qor/api/QORAdType.h"
-#include "qor/network/AdResponse.h"
+#include "qor/base/QORAdType.h"
 #include "qor/reporting/MacroContext.h"
 #include "qor/reporting/ReportEventType.h"
+#include "qor/response/AdResponse.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORReportPolicy.h"
 

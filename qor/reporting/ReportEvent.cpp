@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "qor/base/JsonRecord.h"
 #include "qor/reporting/ReportText.h"
-#include "qor/util/JsonRecord.h"
 #include "qor/util/TimeUtils.h"
 
 namespace qor {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
-#include "qor/reporting/QORTrackingEvent.h"
+#include "qor/base/EnumNames.h"
+#include "qor/base/QORTrackingEvent.h"
 #include "qor/reporting/ReportEventID.h"
-#include "qor/util/EnumNames.h"
 
 namespace qor {
 

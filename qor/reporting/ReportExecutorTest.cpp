@@ -177,7 +177,10 @@ TEST_F(ReportExecutorTest, DelayedRetryOfAReleasedEventDoesNothing) {
 
     clock_.advanceMillis(1000);
     clock_.advanceMillis(1000);
-    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return kept->getStatus() == S::success; }));
+    // The status changes before the callbacks and the log line arrive: wait for all of them.
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] {
+        return kept->getStatus() == S::success && callback_->snapshot().size() == 2 && log.messages().size() == 1;
+    }));
     EXPECT_EQ(executor_->getStats().retryCount, 1);
     EXPECT_EQ(callback_->snapshot(), (std::vector<std::string>{"success kept", "retried kept 成功"}));
     EXPECT_EQ(log.messages(), std::vector<std::string>{"report retry dropped reason=event_released event=released"});

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "qor/util/EnumNames.h"
+#include "qor/base/EnumNames.h"
 
 namespace qor {
 

@@ -3,12 +3,12 @@
 #include <optional>
 #include <vector>
 
+#include "qor/base/QORTrackingEvent.h"
 #include "qor/reporting/QORTrackingContext.h"
-#include "qor/reporting/QORTrackingEvent.h"
 #include "qor/reporting/QORTrackingMacroContext.h"
-#include "qor/reporting/QORTrackingURLGroup.h"
 #include "qor/reporting/ReportBatchResult.h"
 #include "qor/reporting/ReportContext.h"
+#include "qor/response/QORTrackingURLGroup.h"
 
 namespace qor {
 

@@ -5,12 +5,12 @@
 #include <set>
 #include <utility>
 
-#include "qor/network/AdResponse.h"
 #include "qor/platform/runtime/Once.h"
 #include "qor/platform/text/Text.h"
 #include "qor/reporting/QORTrackingURLResolver.h"
 #include "qor/reporting/ReportService.h"
 #include "qor/reporting/ReportText.h"
+#include "qor/response/AdResponse.h"
 
 namespace qor {
 namespace {

@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "qor/base/QORTrackingEvent.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/reporting/APITouchInfo.h"
 #include "qor/reporting/QORTrackingContext.h"
-#include "qor/reporting/QORTrackingEvent.h"
 #include "qor/reporting/QORTrackingMacroContext.h"
-#include "qor/reporting/QORTrackingURLGroup.h"
 #include "qor/reporting/ReportBatchResult.h"
+#include "qor/response/QORTrackingURLGroup.h"
 
 namespace qor {
 

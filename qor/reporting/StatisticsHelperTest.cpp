@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "qor/network/AdResponse.h"
 #include "qor/platform/http/HttpSession.h"
 #include "qor/reporting/DefaultMacroReplaceService.h"
 #include "qor/reporting/DefaultReportService.h"
 #include "qor/reporting/QORTrackingURLResolver.h"
 #include "qor/reporting/ReportService.h"
+#include "qor/response/AdResponse.h"
 #include "testing/EmbeddedAdService.h"
 #include "testing/JsonValuePrinter.h"
 #include "testing/ManualClockAt.h"

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "qor/base/JsonRecord.h"
 #include "qor/platform/crypto/Digest.h"
 #include "qor/platform/files/FileManager.h"
 #include "qor/platform/runtime/Clock.h"
@@ -12,7 +13,6 @@
 #include "qor/platform/text/Hex.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Text.h"
-#include "qor/util/JsonRecord.h"
 
 namespace qor {
 

@@ -1,6 +1,6 @@
 #include "qor/strategy/AppModel.h"
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/platform/device/Bundle.h"
 
 namespace qor {

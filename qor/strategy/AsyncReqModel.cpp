@@ -1,7 +1,7 @@
 #include "qor/strategy/AsyncReqModel.h"
 
-#include "qor/api/QORAdType.h"
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORAdType.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/platform/text/Uuid.h"
 #include "qor/strategy/StrategyModel.h"
 

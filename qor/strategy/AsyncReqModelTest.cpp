@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/platform/device/Bundle.h"
 #include "qor/platform/device/OperatingSystem.h"
 #include "qor/platform/text/Uuid.h"

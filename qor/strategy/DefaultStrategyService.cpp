@@ -3,16 +3,16 @@
 #include <map>
 #include <string>
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/JsonCoder.h"
+#include "qor/base/QORConfiguration.h"
+#include "qor/base/ServerBodyExcerpt.h"
 #include "qor/diagnostics/QORErrorMapper.h"
 #include "qor/diagnostics/QORLogger.h"
-#include "qor/network/AdResponseHandling.h"
 #include "qor/network/HTTPClient.h"
 #include "qor/network/RequestBuilder.h"
-#include "qor/network/ServerBodyExcerpt.h"
+#include "qor/network/ResponsePayload.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Text.h"
-#include "qor/util/JsonCoder.h"
 
 namespace qor {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/network/URLSessionHTTPClient.h"
 #include "qor/platform/http/HttpSession.h"

@@ -1,6 +1,6 @@
 #include "qor/strategy/DeviceModel.h"
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/network/DefaultDeviceInfoProvider.h"
 #include "qor/platform/device/OperatingSystem.h"
 #include "qor/strategy/LegacyDefaultConfiguration.h"

@@ -1,6 +1,6 @@
 #include "qor/strategy/LegacyDefaultConfiguration.h"
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/network/QORAPIHTTPConfig.h"
 #include "qor/platform/device/Bundle.h"
 

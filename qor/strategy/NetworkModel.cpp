@@ -1,6 +1,6 @@
 #include "qor/strategy/NetworkModel.h"
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/network/QORNetworkPathObserver.h"
 #include "qor/strategy/LegacyDefaultConfiguration.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "qor/api/QORAdType.h"
+#include "qor/base/QORAdType.h"
 #include "qor/diagnostics/QORRequestContext.h"
-#include "qor/display/QORSDKDisplayStyle.h"
+#include "qor/network/QORSDKDisplayStyle.h"
 #include "qor/platform/runtime/Date.h"
 #include "qor/strategy/QORDisplayPolicy.h"
 #include "qor/strategy/QORFallbackPolicy.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "qor/api/QORAdType.h"
+#include "qor/base/QORAdType.h"
 #include "qor/network/AdLoadRequest.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 

@@ -1,6 +1,6 @@
 #include "qor/strategy/QORAdSize.h"
 
-#include "qor/util/JsonRecord.h"
+#include "qor/base/JsonRecord.h"
 
 namespace qor {
 

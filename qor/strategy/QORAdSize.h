@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <expected>
 
+#include "qor/base/JsonCoding.h"
 #include "qor/platform/json/JsonValue.h"
-#include "qor/util/JsonCoding.h"
 
 namespace qor {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "qor/base/JsonRecord.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Text.h"
-#include "qor/util/JsonRecord.h"
 
 namespace qor {
 

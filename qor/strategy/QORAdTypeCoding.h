@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "qor/api/QORAdType.h"
+#include "qor/base/QORAdType.h"
 #include "qor/platform/json/JsonValue.h"
 
 // How strategy documents name ad formats.

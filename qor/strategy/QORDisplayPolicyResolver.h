@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "qor/display/QORExposureConfig.h"
-#include "qor/formats/banner/QORBannerRefreshPolicy.h"
-#include "qor/formats/rewarded/QORRewardedVideoPolicy.h"
+#include "qor/base/QORBannerRefreshPolicy.h"
+#include "qor/base/QORExposureConfig.h"
+#include "qor/base/QORRewardedVideoPolicy.h"
+#include "qor/base/QORVideoPlaybackConfig.h"
 #include "qor/strategy/QORAdLoadDecision.h"
-#include "qor/video/QORVideoPlaybackConfig.h"
 
 namespace qor {
 

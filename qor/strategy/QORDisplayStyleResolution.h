@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/diagnostics/Result.h"
-#include "qor/display/QORSDKDisplayStyle.h"
 #include "qor/network/AdLoadRequest.h"
+#include "qor/network/QORSDKDisplayStyle.h"
 #include "qor/strategy/QORStrategyData.h"
 #include "qor/strategy/StrategyRequest.h"
 

@@ -1,6 +1,6 @@
 #include "qor/strategy/QORFallbackPolicy.h"
 
-#include "qor/util/JsonRecord.h"
+#include "qor/base/JsonRecord.h"
 
 namespace qor {
 

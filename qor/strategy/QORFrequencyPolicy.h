@@ -4,9 +4,9 @@
 #include <expected>
 #include <optional>
 
+#include "qor/base/JsonCoding.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/strategy/QORRawJSON.h"
-#include "qor/util/JsonCoding.h"
 
 namespace qor {
 

@@ -3,6 +3,7 @@
 #include <expected>
 #include <optional>
 
+#include "qor/base/JsonCoding.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/strategy/QORDisplayPolicy.h"
 #include "qor/strategy/QORFallbackPolicy.h"
@@ -10,7 +11,6 @@
 #include "qor/strategy/QORRawJSON.h"
 #include "qor/strategy/QORReportPolicy.h"
 #include "qor/strategy/QORRequestPolicy.h"
-#include "qor/util/JsonCoding.h"
 
 namespace qor {
 

@@ -1,6 +1,6 @@
 #include "qor/strategy/QORIgnoredSupplier.h"
 
-#include "qor/util/JsonRecord.h"
+#include "qor/base/JsonRecord.h"
 
 namespace qor {
 

@@ -3,9 +3,9 @@
 #include <expected>
 #include <string>
 
+#include "qor/base/JsonCoding.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/strategy/QORStrategySupplier.h"
-#include "qor/util/JsonCoding.h"
 
 namespace qor {
 

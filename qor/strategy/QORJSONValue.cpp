@@ -1,7 +1,7 @@
 #include "qor/strategy/QORJSONValue.h"
 
+#include "qor/base/JsonTolerant.h"
 #include "qor/platform/text/NumberText.h"
-#include "qor/util/JsonTolerant.h"
 
 namespace qor {
 

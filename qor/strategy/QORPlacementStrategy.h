@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "qor/api/QORAdType.h"
+#include "qor/base/JsonCoding.h"
+#include "qor/base/QORAdType.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/strategy/QORDisplayPolicy.h"
 #include "qor/strategy/QORFallbackPolicy.h"
@@ -15,7 +16,6 @@
 #include "qor/strategy/QORReportPolicy.h"
 #include "qor/strategy/QORRequestPolicy.h"
 #include "qor/strategy/QORStrategySupplier.h"
-#include "qor/util/JsonCoding.h"
 
 namespace qor {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "qor/api/QORAdType.h"
+#include "qor/base/QORAdType.h"
 #include "qor/strategy/QORPlacementStrategy.h"
 #include "qor/strategy/QORStrategyData.h"
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string_view>
 
+#include "qor/base/JsonCoding.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/strategy/QORJSONValue.h"
-#include "qor/util/JsonCoding.h"
 
 namespace qor {
 

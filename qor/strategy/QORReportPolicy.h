@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "qor/base/JsonCoding.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/strategy/QORRawJSON.h"
-#include "qor/util/JsonCoding.h"
 
 namespace qor {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "qor/reporting/QORTrackingEvent.h"
+#include "qor/base/QORTrackingEvent.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORReportPolicy.h"
 

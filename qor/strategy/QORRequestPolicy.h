@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "qor/api/QORAdType.h"
+#include "qor/base/JsonCoding.h"
+#include "qor/base/QORAdType.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/strategy/QORAdSize.h"
 #include "qor/strategy/QORRawJSON.h"
-#include "qor/util/JsonCoding.h"
 
 namespace qor {
 

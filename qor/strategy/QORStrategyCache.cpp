@@ -3,10 +3,10 @@
 #include <cmath>
 #include <vector>
 
+#include "qor/base/JsonCoder.h"
+#include "qor/base/JsonRecord.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/platform/files/FileManager.h"
-#include "qor/util/JsonCoder.h"
-#include "qor/util/JsonRecord.h"
 #include "qor/util/StringHashUtils.h"
 
 namespace qor {

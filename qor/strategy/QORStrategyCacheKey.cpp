@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "qor/util/JsonRecord.h"
+#include "qor/base/JsonRecord.h"
 
 namespace qor {
 

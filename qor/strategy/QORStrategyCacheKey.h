@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "qor/base/JsonCoding.h"
 #include "qor/platform/json/JsonValue.h"
-#include "qor/util/JsonCoding.h"
 
 namespace qor {
 

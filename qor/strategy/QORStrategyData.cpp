@@ -1,7 +1,7 @@
 #include "qor/strategy/QORStrategyData.h"
 
+#include "qor/base/JsonRecord.h"
 #include "qor/platform/date/Iso8601.h"
-#include "qor/util/JsonRecord.h"
 
 namespace qor {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "qor/base/JsonCoding.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/runtime/Date.h"
 #include "qor/strategy/QORGlobalStrategy.h"
 #include "qor/strategy/QORPlacementStrategy.h"
 #include "qor/strategy/QORRawJSON.h"
-#include "qor/util/JsonCoding.h"
 
 namespace qor {
 

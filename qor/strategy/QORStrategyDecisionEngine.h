@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 
-#include "qor/api/QORAdType.h"
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORAdType.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/Result.h"
 #include "qor/network/AdLoadRequest.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "qor/api/QORAdType.h"
+#include "qor/base/QORAdType.h"
 #include "qor/diagnostics/QORError.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORStrategySnapshot.h"

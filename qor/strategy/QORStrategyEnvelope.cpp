@@ -1,6 +1,6 @@
 #include "qor/strategy/QORStrategyEnvelope.h"
 
-#include "qor/util/JsonRecord.h"
+#include "qor/base/JsonRecord.h"
 
 namespace qor {
 

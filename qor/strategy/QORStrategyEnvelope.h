@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "qor/base/JsonCoding.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/strategy/QORRawJSON.h"
 #include "qor/strategy/QORStrategyData.h"
-#include "qor/util/JsonCoding.h"
 
 namespace qor {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/diagnostics/QORErrorMapper.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/diagnostics/QORMetricsCollector.h"

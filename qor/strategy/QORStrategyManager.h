@@ -4,16 +4,16 @@
 #include <string>
 #include <string_view>
 
-#include "qor/api/QORAdType.h"
-#include "qor/core/QORSDKVersion.h"
+#include "qor/base/QORAdType.h"
+#include "qor/base/QORSDKVersion.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/Result.h"
-#include "qor/display/QORSDKDisplayStyle.h"
 #include "qor/network/AdLoadRequest.h"
+#include "qor/network/QORSDKDisplayStyle.h"
 #include "qor/strategy/QORAdLoadDecision.h"
+#include "qor/strategy/QORPlacementStrategyMatcher.h"
 #include "qor/strategy/QORStrategyCache.h"
 #include "qor/strategy/QORStrategyDecisionEngine.h"
-#include "qor/strategy/QORPlacementStrategyMatcher.h"
 #include "qor/strategy/QORStrategyDiagnostics.h"
 #include "qor/strategy/StrategyService.h"
 

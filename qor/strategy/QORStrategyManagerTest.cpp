@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/diagnostics/QORAdEventRecorder.h"
 #include "qor/diagnostics/QORAdTracker.h"
 #include "qor/diagnostics/QORMetricsCollector.h"

@@ -1,7 +1,7 @@
 #include "qor/strategy/QORStrategySnapshot.h"
 
+#include "qor/base/JsonRecord.h"
 #include "qor/strategy/QORAdTypeCoding.h"
-#include "qor/util/JsonRecord.h"
 
 namespace qor {
 

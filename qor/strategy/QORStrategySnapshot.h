@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "qor/api/QORAdType.h"
+#include "qor/base/JsonCoding.h"
+#include "qor/base/QORAdType.h"
 #include "qor/platform/runtime/Date.h"
 #include "qor/strategy/QORStrategySource.h"
-#include "qor/util/JsonCoding.h"
 
 namespace qor {
 

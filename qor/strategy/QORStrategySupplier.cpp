@@ -1,7 +1,7 @@
 #include "qor/strategy/QORStrategySupplier.h"
 
+#include "qor/base/JsonRecord.h"
 #include "qor/platform/text/Text.h"
-#include "qor/util/JsonRecord.h"
 
 namespace qor {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "qor/base/JsonTolerant.h"
 #include "qor/platform/text/Text.h"
 #include "qor/strategy/AsyncReqModel.h"
-#include "qor/util/JsonTolerant.h"
 
 namespace qor {
 

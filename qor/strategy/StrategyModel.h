@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qor/api/QORAdType.h"
+#include "qor/base/QORAdType.h"
 #include "qor/platform/Bytes.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/strategy/SdkSupplier.h"

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "qor/api/QORAdType.h"
+#include "qor/base/JsonRecord.h"
+#include "qor/base/QORAdType.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/strategy/QORStrategyEnvelope.h"
-#include "qor/util/JsonRecord.h"
 
 namespace qor {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "qor/base/JsonCoding.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/strategy/QORStrategyData.h"
-#include "qor/util/JsonCoding.h"
 
 namespace qor {
 

@@ -1,10 +1,10 @@
-#include "qor/strategy/StrategyResponse.h"
 #include "qor/strategy/QORDisplayPolicy.h"
+#include "qor/strategy/StrategyResponse.h"
 
 #include <gtest/gtest.h>
 
+#include "qor/base/JsonRecord.h"
 #include "qor/platform/runtime/Clock.h"
-#include "qor/util/JsonRecord.h"
 #include "testing/StrategyFixtures.h"
 
 namespace qor {

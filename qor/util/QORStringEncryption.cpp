@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "qor/core/QORSettings.h"
+#include "qor/base/QORSettings.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/platform/runtime/Once.h"
 #include "qor/platform/url/URL.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qor/core/QORSettings.h"
+#include "qor/base/QORSettings.h"
 #include "qor/platform/crypto/Aes.h"
 #include "qor/platform/text/Base64.h"
 #include "qor/util/AESUtils.h"

@@ -1,13 +1,13 @@
 #include "qor/util/SDKUtils.h"
 
+#include "qor/base/JsonTolerant.h"
 #include "qor/platform/app/URLOpenService.h"
 #include "qor/platform/device/Bundle.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Text.h"
-#include "qor/util/JsonTolerant.h"
-#include "qor/util/MD5.h"
 #include "qor/util/LinkSafety.h"
+#include "qor/util/MD5.h"
 
 namespace qor {
 namespace {

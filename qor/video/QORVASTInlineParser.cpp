@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "qor/network/SafeHTTPSURL.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Text.h"
-#include "qor/reporting/SafeHTTPSURL.h"
 
 namespace qor::QORVASTInlineParser {
 

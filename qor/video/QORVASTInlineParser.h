@@ -3,7 +3,7 @@
 #include <expected>
 #include <string_view>
 
-#include "qor/video/QORVASTInlineDocument.h"
+#include "qor/base/QORVASTInlineDocument.h"
 
 namespace qor {
 

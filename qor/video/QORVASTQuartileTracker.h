@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "qor/diagnostics/QORVideoEvent.h"
+#include "qor/reporting/QORVideoEvent.h"
 
 namespace qor {
 

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "qor/base/QORVASTInlineDocument.h"
+#include "qor/base/QORVideoPlaybackConfig.h"
 #include "qor/display/QORAdDisplayModel.h"
-#include "qor/network/AdResponse.h"
-#include "qor/reporting/QORTrackingURLGroup.h"
-#include "qor/video/QORVASTInlineDocument.h"
-#include "qor/video/QORVideoPlaybackConfig.h"
+#include "qor/response/AdResponse.h"
+#include "qor/response/QORTrackingURLGroup.h"
 
 namespace qor {
 

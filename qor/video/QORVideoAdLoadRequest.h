@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "qor/base/QORVideoPlaybackConfig.h"
 #include "qor/network/AdLoadRequest.h"
-#include "qor/video/QORVideoPlaybackConfig.h"
 
 namespace qor {
 

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "qor/api/QORAdLoadState.h"
-#include "qor/api/QORAdType.h"
+#include "qor/base/QORAdLoadState.h"
+#include "qor/base/QORAdType.h"
 #include "qor/diagnostics/QORError.h"
-#include "qor/network/AdResponse.h"
+#include "qor/response/AdResponse.h"
 #include "qor/video/QORVideoAdData.h"
 #include "qor/video/QORVideoAdLoadRequest.h"
 

@@ -2,11 +2,11 @@
 
 #include <optional>
 
+#include "qor/base/QORVideoPlaybackConfig.h"
 #include "qor/display/QORAdDisplayModel.h"
-#include "qor/network/AdResponse.h"
+#include "qor/response/AdResponse.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/video/QORVideoAdData.h"
-#include "qor/video/QORVideoPlaybackConfig.h"
 
 // From a bid, or its display model, to the shared video ad data: which bids count as playable video, which image
 // serves as the poster, which skip offset applies and which tracking URLs go with the video. The playback

@@ -6,13 +6,13 @@
 #include <optional>
 
 #include "qor/diagnostics/QORError.h"
-#include "qor/diagnostics/QORVideoEvent.h"
 #include "qor/platform/app/NotificationCenter.h"
 #include "qor/platform/media/PlayerLayer.h"
 #include "qor/platform/runtime/KeyValueObservation.h"
 #include "qor/platform/text/Uuid.h"
 #include "qor/platform/ui/View.h"
 #include "qor/platform/url/URL.h"
+#include "qor/reporting/QORVideoEvent.h"
 #include "qor/video/QORVASTQuartileTracker.h"
 #include "qor/video/QORVideoFirstFrameTimeoutController.h"
 

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "qor/network/AdResponse.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/ui/Button.h"
@@ -10,6 +9,7 @@
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/StackView.h"
 #include "qor/platform/ui/TapGestureRecognizer.h"
+#include "qor/response/AdResponse.h"
 #include "qor/views/QORAdImageView.h"
 #include "qor/views/QORAdUIStyle.h"
 

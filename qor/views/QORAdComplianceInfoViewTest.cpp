@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "qor/network/AdResponse.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/EventInjector.h"
@@ -14,6 +13,7 @@
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/StackView.h"
 #include "qor/platform/ui/Window.h"
+#include "qor/response/AdResponse.h"
 #include "qor/views/QORAdImageView.h"
 
 namespace qor {

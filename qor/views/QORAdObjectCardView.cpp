@@ -23,13 +23,13 @@
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/url/URL.h"
 #include "qor/strategy/QORDisplayPolicyResolver.h"
-#include "qor/video/QORVideoBackdropView.h"
 #include "qor/video/QORVideoPlayerView.h"
 #include "qor/views/QORAdCloseButton.h"
 #include "qor/views/QORAdComplianceInfoView.h"
 #include "qor/views/QORAdImageView.h"
 #include "qor/views/QORAdTagView.h"
 #include "qor/views/QORAdUIStyle.h"
+#include "qor/views/QORVideoBackdropView.h"
 
 namespace qor {
 

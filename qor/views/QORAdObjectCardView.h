@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "qor/api/QORAdType.h"
-#include "qor/diagnostics/QORVideoEvent.h"
+#include "qor/base/QORAdType.h"
+#include "qor/base/QORExposureConfig.h"
+#include "qor/base/QORVideoPlaybackConfig.h"
 #include "qor/display/QORAdActionHandler.h"
 #include "qor/display/QORAdClickSource.h"
 #include "qor/display/QORAdDisplayModel.h"
-#include "qor/display/QORExposureConfig.h"
 #include "qor/platform/ui/LayoutAnchor.h"
-#include "qor/video/QORVideoPlaybackConfig.h"
+#include "qor/reporting/QORVideoEvent.h"
 #include "qor/views/QORAdCardView.h"
 #include "qor/views/QORViewLifetime.h"
 

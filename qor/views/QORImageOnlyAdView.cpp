@@ -18,11 +18,11 @@
 #include "qor/platform/ui/TapGestureRecognizer.h"
 #include "qor/platform/ui/Touch.h"
 #include "qor/strategy/QORDisplayPolicyResolver.h"
-#include "qor/video/QORVideoBackdropView.h"
 #include "qor/views/QORAdCloseButton.h"
 #include "qor/views/QORAdImageView.h"
 #include "qor/views/QORAdTagView.h"
 #include "qor/views/QORAdUIStyle.h"
+#include "qor/views/QORVideoBackdropView.h"
 
 namespace qor {
 

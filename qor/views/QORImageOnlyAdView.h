@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "qor/base/QORExposureConfig.h"
 #include "qor/display/QORAdActionHandler.h"
 #include "qor/display/QORAdDisplayModel.h"
-#include "qor/display/QORExposureConfig.h"
 #include "qor/platform/text/Uuid.h"
 #include "qor/platform/ui/GestureRecognizer.h"
 #include "qor/platform/ui/View.h"

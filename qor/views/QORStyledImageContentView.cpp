@@ -10,6 +10,7 @@
 #include "qor/platform/ui/Label.h"
 #include "qor/platform/ui/TapGestureRecognizer.h"
 #include "qor/platform/ui/Touch.h"
+#include "qor/response/DisplayStyleImages.h"
 #include "qor/views/QORAdCloseButton.h"
 #include "qor/views/QORAdComplianceInfoView.h"
 #include "qor/views/QORAdImageView.h"

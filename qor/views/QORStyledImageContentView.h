@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "qor/display/QORSDKDisplayStyle.h"
+#include "qor/network/QORSDKDisplayStyle.h"
 #include "qor/platform/ui/GestureRecognizer.h"
 #include "qor/platform/ui/View.h"
 #include "qor/views/QORViewLifetime.h"

@@ -28,6 +28,8 @@ public:
     bool contains(std::string_view name) const;
 
     const std::vector<Field>& fields() const { return fields_; }
+    // Hands the fields over without copying them; leaves the headers empty.
+    std::vector<Field> takeFields() && { return std::exchange(fields_, {}); }
     std::size_t size() const { return fields_.size(); }
     bool empty() const { return fields_.empty(); }
     void clear() { fields_.clear(); }

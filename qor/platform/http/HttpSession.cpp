@@ -36,6 +36,9 @@ constexpr std::size_t kEasyPoolLimit = 64;
 // deadlines. Looking again now and then keeps a transfer that libcurl parked for a connection slot (after
 // a redirect to another host) from waiting long for a wake-up that never comes.
 constexpr long kBusyPollMillis = 100;
+// How long a completion may wait for others while transfers still run, so that a burst of them reaches its queue
+// in one hand-off, one wake-up of the queue's thread, instead of one each. Short beside any network round trip.
+constexpr std::int64_t kCompletionHoldNanos = 1'000'000;
 // Limits of header sections: field lines of one answer, and bytes of every header line a transfer receives
 // (interim answers and redirects included, as libcurl counts them against its own, higher limit). Real
 // servers send a few dozen fields in a few KiB; the limits keep a hostile answer from holding the driving
@@ -131,6 +134,66 @@ std::optional<std::string_view> leadingScheme(std::string_view url) {
     return scheme;
 }
 
+// The origin of the usual URL, read without a full parse: "http" or "https", a host of letters, digits, dots and
+// dashes (a dotted IPv4 address only in its plain form), an optional port, and printable ASCII after it. Absent
+// for anything else (user info, IPv6, escapes, other numeric spellings), which takes the full road; for what it
+// accepts, both parsers give this origin.
+std::optional<std::string> plainOrigin(std::string_view url) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    bool https = false;
+    if (url.size() > 7 && HttpHeaders::equalNames(url.substr(0, 7), "http://")) {
+        url.remove_prefix(7);
+    } else if (url.size() > 8 && HttpHeaders::equalNames(url.substr(0, 8), "https://")) {
+        url.remove_prefix(8);
+        https = true;
+    } else {
+        return std::nullopt;
+    }
+    if (!std::ranges::all_of(url, [](char c) { return c > 0x20 && c < 0x7f; })) return std::nullopt;
+    const auto authority = url.substr(0, url.find_first_of("/?#"));
+    const auto colon = authority.find(':');
+    const auto host = authority.substr(0, colon);
+    if (host.empty() || host.size() > 253) return std::nullopt;
+    const auto hostChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    };
+    if (!std::ranges::all_of(host, hostChar)) return std::nullopt;
+    // Empty labels (a leading or trailing dot, "..") are left to the full parsers.
+    if (host.front() == '.' || host.back() == '.' || host.find("..") != std::string_view::npos) return std::nullopt;
+    // A last label that starts with a digit makes a numeric host, which parsers may rewrite ("127.1").
+    const auto lastDot = host.rfind('.');
+    const char lastLabelStart = host[lastDot == std::string_view::npos ? 0 : lastDot + 1];
+    if (lastLabelStart >= '0' && lastLabelStart <= '9') {
+        int labels = 0;
+        for (std::size_t begin = 0; begin <= host.size(); ++labels) {
+            const auto end = std::min(host.find('.', begin), host.size());
+            const auto label = host.substr(begin, end - begin);
+            int value = -1;
+            const bool plain = !label.empty() && label.size() <= 3 && (label.size() == 1 || label.front() != '0') &&
+                               std::ranges::all_of(label, [](char c) { return c >= '0' && c <= '9'; });
+            if (plain) std::from_chars(label.data(), label.data() + label.size(), value);
+            if (!plain || value > 255) return std::nullopt;
+            begin = end + 1;
+        }
+        if (labels != 4) return std::nullopt;
+    }
+    int port = https ? 443 : 80;
+    if (colon != std::string_view::npos) {
+        const auto digits = authority.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5 || digits.front() == '0') return std::nullopt;
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), port).ptr != digits.data() + digits.size() ||
+            port > 65535) {
+            return std::nullopt;
+        }
+    }
+    std::string origin = https ? "https://" : "http://";
+    origin.reserve(origin.size() + host.size() + 6);
+    for (char c : host) origin += lower(c);
+    origin += ':';
+    origin += std::to_string(port);
+    return origin;
+}
+
 // Checks what the transport would otherwise send as given; answers the origin ("scheme://host:port") whose
 // connection slots the request uses.
 std::expected<std::string, URLError> validateRequest(const HttpRequest& request) {
@@ -148,6 +211,7 @@ std::expected<std::string, URLError> validateRequest(const HttpRequest& request)
     if (scheme && !HttpHeaders::equalNames(*scheme, "http") && !HttpHeaders::equalNames(*scheme, "https")) {
         return fail(URLError::Code::unsupportedURL);
     }
+    if (auto origin = plainOrigin(request.url)) return std::move(*origin);
     // The common URL, which our own reader takes (it is stricter than libcurl's), gives the origin without a
     // second parse by libcurl; anything else is left to libcurl, which the transfer will use.
     if (const auto url = URL::parse(request.url); url && scheme) {
@@ -388,6 +452,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     std::vector<std::string> freedOrigins;
     std::vector<CURL*> easyPool;
     std::vector<std::pair<std::shared_ptr<DispatchQueue>, std::function<void()>>> completions;
+    // When the oldest of `completions` was gathered.
+    std::int64_t completionsSinceNanos = 0;
     static thread_local Impl* tlsDriving;
 
     explicit Impl(Configuration config) : configuration(std::move(config)) {
@@ -496,8 +562,12 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         std::optional<BlockingScope> blocking;
         for (;;) {
             driveOnce(&done, &blocking);
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
             if (stopping || done.load(std::memory_order_acquire)) {
+                // What the role holder gathered goes out before the role passes on.
+                lock.unlock();
+                flushCompletions();
+                lock.lock();
                 driving = false;
                 if (stopping || hasDriverWorkLocked()) {
                     handedOver = true;
@@ -545,13 +615,21 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         std::function<void()> job = [callback = std::move(callback), outcome = std::move(outcome)]() mutable {
             callback(std::move(outcome));
         };
-        // The driver gathers the completions of one round and posts them together, one job per queue,
-        // in completion order; the concurrent global queue gets them one by one.
+        // The driver gathers completions and posts them together, one job per queue, in completion order;
+        // the concurrent global queue gets them one by one.
         if (tlsDriving == this && transfer->queue->kind() != DispatchQueue::Kind::global) {
+            if (completions.empty()) completionsSinceNanos = steadyNanos();
             completions.emplace_back(transfer->queue, std::move(job));
         } else {
             transfer->queue->async(std::move(job));
         }
+    }
+
+    // Gathered completions are due once nothing else runs (none could join them) or the oldest has waited
+    // its time.
+    bool completionsDue() const {
+        return !completions.empty() &&
+               (running.empty() || steadyNanos() - completionsSinceNanos >= kCompletionHoldNanos);
     }
 
     void flushCompletions() {
@@ -604,6 +682,11 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
                 lock.lock();
                 if (!hasDriverWorkLocked()) break;
             }
+            if (!completions.empty()) {
+                lock.unlock();
+                flushCompletions();
+                lock.lock();
+            }
             if (stopping) {
                 std::vector<std::shared_ptr<HttpTransfer>> adds;
                 std::vector<CancelRequest> cancels;
@@ -628,7 +711,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             Impl* impl;
             ~Leave() {
                 tlsDriving = nullptr;
-                impl->flushCompletions();
+                if (impl->completionsDue()) impl->flushCompletions();
             }
         } leave{this};
         driveRound(done, blocking);
@@ -665,8 +748,15 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         if (curlWait >= 0) wait = std::min(wait, curlWait);
         if (idleWait >= 0) wait = std::min(wait, idleWait);
         if (wait <= 0) return;
-        // Completions gathered so far go out before the driver sleeps.
-        flushCompletions();
+        // Completions held for company go out when their time is up, at the latest after this wait.
+        if (!completions.empty()) {
+            const std::int64_t held = steadyNanos() - completionsSinceNanos;
+            if (held >= kCompletionHoldNanos) {
+                flushCompletions();
+            } else {
+                wait = std::min(wait, static_cast<long>((kCompletionHoldNanos - held + 999'999) / 1'000'000));
+            }
+        }
         if (blocking && !blocking->has_value()) blocking->emplace();
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
     }
@@ -793,6 +883,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             return;
         }
         t.easy = easy;
+        // Room for a usual answer's fields, so gathering them does not grow the list step by step.
+        t.headerFields.reserve(16);
         const double idleSeconds = effectiveTimeout(request.timeoutSeconds, HttpRequest::defaultTimeoutSeconds);
         t.idleNanos = secondsToNanos(idleSeconds);
         t.lastActivityNanos = steadyNanos();
@@ -1148,7 +1240,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         }
         // What follows a bare CR would read as a second field to anything that splits lines at CR; RFC 9110
         // lets a recipient refuse such a message, and no sound server sends one.
-        if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
+        // Two memchr scans: find_first_of would test every byte against the set one call at a time.
+        if (line.find('\r') != std::string_view::npos || line.find('\0') != std::string_view::npos) {
             return refuseHeader(t, "a response header line holds a bare carriage return or a NUL byte");
         }
         if (statusLine || line.empty()) return length;
@@ -1276,7 +1369,7 @@ const HttpSession::Configuration& HttpSession::configuration() const { return im
 
 std::size_t HttpSession::activeTransferCount() const { return impl_->activeCount.load(std::memory_order_relaxed); }
 
-HttpResult HttpSession::send(const HttpRequest& request) {
+HttpResult HttpSession::send(HttpRequest request) {
     // Kept alive for the call: a caller that drives must never find the session's state gone.
     const auto impl = impl_;
     auto origin = validateRequest(request);
@@ -1289,7 +1382,7 @@ HttpResult HttpSession::send(const HttpRequest& request) {
         std::atomic<bool> done{false};
     };
     auto waiter = std::make_shared<Waiter>();
-    auto transfer = impl->makeTransfer(request, nullptr);
+    auto transfer = impl->makeTransfer(std::move(request), nullptr);
     transfer->origin = std::move(*origin);
     transfer->onComplete = [waiter](TransferOutcome outcome) {
         {
@@ -1303,7 +1396,9 @@ HttpResult HttpSession::send(const HttpRequest& request) {
     CancellationWaker waker([weak = std::weak_ptr<HttpTransfer>(transfer)] {
         if (auto target = weak.lock()) target->cancel(nullptr);
     });
-    if (waker.cancelledAtStart()) return std::unexpected(URLError::make(URLError::Code::cancelled, request.url));
+    if (waker.cancelledAtStart()) {
+        return std::unexpected(URLError::make(URLError::Code::cancelled, transfer->request.url));
+    }
     // When nobody is driving, this thread runs the transfer itself: no hand-off to the session thread and
     // back, which is most of a small request's cost on a fast network.
     if (impl->submit(transfer, true) == Impl::Submitted::drive) impl->drive(waiter->done);

@@ -113,8 +113,9 @@ public:
     const Configuration& configuration() const;
 
     // Sends and blocks until the answer is complete. Inside a task, cancelling the task ends the transfer
-    // at once with `cancelled`; a task cancelled before the call sends nothing.
-    HttpResult send(const HttpRequest& request);
+    // at once with `cancelled`; a task cancelled before the call sends nothing. Taken by value: a request
+    // handed over is moved into the transfer, body and all.
+    HttpResult send(HttpRequest request);
 
     // Starts the transfer and returns at once; `completion` runs once, on `queue` or the delegate queue.
     HttpTask start(HttpRequest request, std::function<void(HttpResult)> completion,

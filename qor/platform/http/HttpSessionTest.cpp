@@ -494,6 +494,19 @@ TEST_F(HttpSessionTest, CompletionsRunOnTheDelegateQueueOrTheQueueNamed) {
     EXPECT_TRUE(onMain);
 }
 
+TEST_F(HttpSessionTest, ACompletionGoesOutWhileOtherTransfersStillRun) {
+    std::atomic<bool> heldDone{false};
+    std::atomic<bool> quickDone{false};
+    session.start(get("/hold"), [&](HttpResult) { heldDone.store(true); });
+    ASSERT_TRUE(waitUntil([&] { return gate.arrivals.load() == 1; }));
+    session.start(get("/ok"), [&](HttpResult result) { quickDone.store(result.has_value()); });
+    // Gathering completions into one hand-off must not keep this one until the held transfer ends.
+    ASSERT_TRUE(waitUntil([&] { return quickDone.load(); }));
+    EXPECT_FALSE(heldDone.load());
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return heldDone.load(); }));
+}
+
 TEST_F(HttpSessionTest, TwoHundredConcurrentRequestsCompleteWithinTheConnectionLimit) {
     HttpSession::Configuration configuration;
     configuration.maxConnectionsPerHost = 4;

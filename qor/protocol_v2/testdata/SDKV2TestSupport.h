@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "qor/core/QORConfiguration.h"
+#include "qor/base/QORConfiguration.h"
 #include "qor/platform/Bytes.h"
 #include "qor/platform/crypto/Digest.h"
 #include "qor/platform/runtime/MainLoop.h"

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+
+#include "qor/base/JsonCoding.h"
+#include "qor/base/NetworkError.h"
+#include "qor/platform/Bytes.h"
+#include "qor/platform/json/JsonTextWriter.h"
+#include "qor/platform/json/JsonValue.h"
+
+namespace qor {
+
+// Encodes and decodes typed values as JSON bytes with the coder's default settings: member names as the type
+// declares them, compact output in member order with "/" escaped, dates as seconds since 2001, bytes as Base64,
+// non-finite numbers refused. Failures are NetworkError.jsonEncode / jsonDecode with the coder's description.
+class JsonCoder {
+public:
+    JsonCoder() = delete;
+
+    template <JsonEncodable T>
+    static std::expected<platform::Bytes, NetworkError> encode(const T& value) {
+        if constexpr (requires(platform::JsonTextWriter& out) { value.writeJson(out); }) {
+            // A record that writes its own text skips building the tree; the bytes are the same.
+            platform::JsonTextWriter out(/*escapeSlashes=*/true);
+            value.writeJson(out);
+            return finish(out);
+        } else {
+            return write(JsonCoding<T>::encode(value));
+        }
+    }
+
+    template <JsonDecodable T>
+    static std::expected<T, NetworkError> decode(std::span<const std::uint8_t> data) {
+        auto json = read(data);
+        if (!json) return std::unexpected(std::move(json.error()));
+        auto value = JsonCoding<T>::decode(*json);
+        if (!value) return std::unexpected(NetworkError::jsonDecode(value.error().description()));
+        return std::move(*value);
+    }
+
+    static std::expected<platform::Bytes, NetworkError> write(const platform::JsonValue& json);
+    static std::expected<platform::Bytes, NetworkError> finish(platform::JsonTextWriter& out);
+    static std::expected<platform::JsonValue, NetworkError> read(std::span<const std::uint8_t> data);
+};
+
+}  // namespace qor

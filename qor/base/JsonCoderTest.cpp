@@ -1,0 +1,162 @@
+#include "qor/base/JsonCoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qor/base/JsonRecord.h"
+
+namespace qor {
+namespace {
+
+using platform::Bytes;
+using platform::Date;
+using platform::JsonObject;
+using platform::JsonValue;
+
+struct Line {
+    std::string sku;
+    double price = 0;
+    std::optional<std::int32_t> quantity;
+
+    static const JsonRecord<Line>& coding() {
+        static const JsonRecord<Line> coding{
+            {"sku", &Line::sku},
+            {"price", &Line::price},
+            {"quantity", &Line::quantity},
+        };
+        return coding;
+    }
+    JsonValue toJson() const { return coding().encode(*this); }
+    static std::expected<Line, JsonDecodingError> fromJson(const JsonValue& json) { return coding().decode(json); }
+    bool operator==(const Line&) const = default;
+};
+
+struct ShopOrder {
+    std::string url;
+    Date created;
+    Bytes signature;
+    std::vector<Line> lines;
+    std::map<std::string, std::string> tags;
+
+    static const JsonRecord<ShopOrder>& coding() {
+        static const JsonRecord<ShopOrder> coding{
+            {"url", &ShopOrder::url},
+            {"created", &ShopOrder::created},
+            {"signature", &ShopOrder::signature},
+            {"lines", &ShopOrder::lines},
+            {"tags", &ShopOrder::tags},
+        };
+        return coding;
+    }
+    JsonValue toJson() const { return coding().encode(*this); }
+    static std::expected<ShopOrder, JsonDecodingError> fromJson(const JsonValue& json) { return coding().decode(json); }
+    bool operator==(const ShopOrder&) const = default;
+};
+
+std::string text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+Bytes bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+const ShopOrder& sampleShopOrder() {
+    static const ShopOrder order{
+        "https://shop.example/o/1",
+        Date::fromReferenceSeconds(1.5),
+        Bytes{0xFB, 0xFF, 0x00},
+        {Line{"a", 2.5, 3}, Line{"b", 10, std::nullopt}},
+        {{"z", "last"}, {"a", "first"}},
+    };
+    return order;
+}
+
+TEST(JsonCoderTest, EncodesWithTheDefaultSettings) {
+    const auto encoded = JsonCoder::encode(sampleShopOrder());
+    ASSERT_TRUE(encoded.has_value()) << encoded.error().description();
+    // Members in declared order, compact, "/" escaped, dates in seconds since 2001, bytes in Base64, absent
+    // optionals left out.
+    EXPECT_EQ(text(*encoded),
+              R"({"url":"https:\/\/shop.example\/o\/1","created":1.5,"signature":"+\/8A",)"
+              R"("lines":[{"sku":"a","price":2.5,"quantity":3},{"sku":"b","price":10}],)"
+              R"("tags":{"a":"first","z":"last"}})");
+}
+
+TEST(JsonCoderTest, RoundTripsAndIgnoresUnknownKeys) {
+    const auto encoded = JsonCoder::encode(sampleShopOrder());
+    ASSERT_TRUE(encoded.has_value());
+    EXPECT_EQ(JsonCoder::decode<ShopOrder>(*encoded), sampleShopOrder());
+
+    const auto decoded = JsonCoder::decode<Line>(bytes(R"({"extra":[1,2],"price":1,"sku":"x","quantity":null})"));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().description();
+    EXPECT_EQ(*decoded, (Line{"x", 1.0, std::nullopt}));
+}
+
+TEST(JsonCoderTest, DecodingFailuresNameTheirPath) {
+    struct Case {
+        const char* json;
+        const char* description;
+    };
+    const std::vector<Case> cases = {
+        {R"({"price":1})", R"(jsonDecode("sku: missing"))"},
+        {R"({"sku":1,"price":1})", R"(jsonDecode("sku: expected text, found a number"))"},
+        {R"({"sku":"x","price":"1"})", R"(jsonDecode("price: expected a number, found text"))"},
+        {R"({"sku":"x","price":1,"quantity":2.5})",
+         R"(jsonDecode("quantity: number does not fit the integer type"))"},
+        {R"({"sku":"x","price":1,"quantity":3000000000})",
+         R"(jsonDecode("quantity: number does not fit the integer type"))"},
+        {R"([1])", R"(jsonDecode("expected an object, found an array"))"},
+    };
+    for (const Case& c : cases) {
+        const auto decoded = JsonCoder::decode<Line>(bytes(c.json));
+        ASSERT_FALSE(decoded.has_value()) << c.json;
+        EXPECT_EQ(decoded.error().kind, NetworkError::Kind::jsonDecode);
+        EXPECT_EQ(decoded.error().description(), c.description) << c.json;
+    }
+
+    const auto nested = JsonCoder::decode<ShopOrder>(
+        bytes(R"({"url":"u","created":0,"signature":"","lines":[{"sku":"a","price":1},{"sku":"b","price":true}],)"
+              R"("tags":{}})"));
+    ASSERT_FALSE(nested.has_value());
+    EXPECT_EQ(nested.error().text, "lines[1].price: expected a number, found a boolean");
+
+    const auto badBase64 = JsonCoder::decode<ShopOrder>(
+        bytes(R"({"url":"u","created":0,"signature":"-_8A","lines":[],"tags":{"k":1}})"));
+    ASSERT_FALSE(badBase64.has_value());
+    EXPECT_EQ(badBase64.error().text, "signature: text is not valid Base64");
+}
+
+TEST(JsonCoderTest, MalformedJsonIsADecodeError) {
+    for (const char* json : {"", "{", R"({"sku":"x",})", "\xFF", "{} {}"}) {
+        const auto decoded = JsonCoder::decode<Line>(bytes(json));
+        ASSERT_FALSE(decoded.has_value()) << json;
+        EXPECT_EQ(decoded.error().kind, NetworkError::Kind::jsonDecode);
+        EXPECT_FALSE(decoded.error().text.empty());
+    }
+}
+
+TEST(JsonCoderTest, NonFiniteNumbersAreAnEncodeError) {
+    for (const double bad : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+        const auto encoded = JsonCoder::encode(Line{"x", bad, 1});
+        ASSERT_FALSE(encoded.has_value());
+        EXPECT_EQ(encoded.error().kind, NetworkError::Kind::jsonEncode);
+        EXPECT_FALSE(encoded.error().text.empty());
+    }
+}
+
+TEST(JsonCoderTest, TopLevelValuesOfBuiltInTypes) {
+    EXPECT_EQ(text(*JsonCoder::encode(std::vector<std::string>{"a/b", "c"})), R"(["a\/b","c"])");
+    EXPECT_EQ(text(*JsonCoder::encode(std::optional<int>())), "null");
+    EXPECT_EQ(text(*JsonCoder::encode(std::uint8_t{200})), "200");
+    EXPECT_EQ(JsonCoder::decode<std::uint64_t>(bytes("9223372036854775808")), 9223372036854775808u);
+    EXPECT_FALSE(JsonCoder::decode<std::uint8_t>(bytes("256")).has_value());
+    EXPECT_FALSE(JsonCoder::decode<std::uint64_t>(bytes("-1")).has_value());
+    EXPECT_EQ(JsonCoder::decode<std::int64_t>(bytes("2.0")), 2);
+    EXPECT_FALSE(JsonCoder::decode<bool>(bytes("1")).has_value());
+    EXPECT_FALSE(JsonCoder::decode<float>(bytes("1e300")).has_value());
+    EXPECT_EQ(JsonCoder::decode<JsonValue>(bytes(R"({"a":[true]})")), (JsonValue(JsonObject{{"a", platform::JsonArray{true}}})));
+}
+
+}  // namespace
+}  // namespace qor

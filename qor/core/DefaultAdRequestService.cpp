@@ -1,0 +1,283 @@
+#include "qor/core/DefaultAdRequestService.h"
+
+#include <cmath>
+
+#include "qor/base/QORConfiguration.h"
+#include "qor/diagnostics/QORAdEventRecorder.h"
+#include "qor/diagnostics/QORErrorMapper.h"
+#include "qor/diagnostics/QORLogger.h"
+#include "qor/diagnostics/QORTraceGenerator.h"
+#include "qor/network/AdLoadTrace.h"
+#include "qor/network/GzipCodec.h"
+#include "qor/network/RequestBuilder.h"
+#include "qor/platform/json/JsonValue.h"
+#include "qor/platform/runtime/Date.h"
+#include "qor/platform/text/Text.h"
+#include "qor/platform/text/Uuid.h"
+#include "qor/protocol_v2/QORSDKV2AdRoute.h"
+#include "qor/response/AdResponseHandling.h"
+#include "qor/strategy/DefaultStrategyService.h"
+#include "qor/strategy/QORStrategyManager.h"
+
+namespace qor {
+
+namespace {
+
+constexpr const char* kLoadAdOperation = "loadAd";
+constexpr const char* kAdPath = "/get/gzip/ads";
+constexpr const char* kSdkV2AdPath = "/sdk/v2/ads";
+constexpr double kMinimumSendTimeout = 0.1;
+
+// Everything one load carries between its steps.
+struct Load {
+    QORRequestContext context;
+    QORAdType adType = QORAdType::custom;
+    AdLoadRequest request;
+    bool verbose = false;
+};
+
+void log(const Load& load, QORLogLevel level, std::string message, std::optional<QORLogMetadata> metadata = {}) {
+    if (!QORLogger::shared().wouldLog(level)) return;
+    QORLogger::shared().log(level, std::move(message), QORErrorModule::ad, std::string(kLoadAdOperation), load.context,
+                            std::move(metadata));
+}
+
+QORLogMetadata assemblyMetadata(const Load& load, QORAdTraceStage stage, std::string event) {
+    QORLogMetadata metadata;
+    metadata.traceId = load.context.traceId;
+    metadata.requestId = load.context.requestId;
+    metadata.adType = load.adType;
+    metadata.placementId = load.request.mediaSiteId;
+    metadata.stage = stage;
+    metadata.event = std::move(event);
+    return metadata;
+}
+
+QORError inputError(const Load& load, QORErrorCode code, const std::string& text) {
+    QORErrorContext context;
+    context.module = QORErrorModule::ad;
+    context.operation = kLoadAdOperation;
+    context.requestId = load.context.requestId;
+    context.traceId = load.context.traceId;
+    return QORError(code, std::move(context), text, text, QORErrorDomain::sdk, QORErrorLevel::error,
+                    QORErrorStage::request);
+}
+
+// The one way out of a failed load: mapped, traced, recorded and logged once.
+QORError fail(const Load& load, const AdLoadFailure& failure) {
+    QORError error = QORErrorMapper::map(failure, QORErrorModule::ad, kLoadAdOperation, load.context);
+    traceAdLoad(load.context, load.adType, load.request.mediaSiteId, QORAdTraceStage::error,
+                std::string(toString(error.code)) + ": " + error.debugDescription);
+    QORAdEventRecorder::shared().record(error);
+    log(load, QORLogLevel::error, error.debugDescription);
+    return error;
+}
+
+// The request as the verbose log shows it: identifiers and addresses masked here, because the log sanitizer
+// does not know every key of the device block (the hashed forms, for one).
+std::optional<std::string> requestTextForLog(const AdRequest& request) {
+    static constexpr const char* kDeviceKeys[] = {
+        "mac",      "mac_md5",   "android_id", "androidId_md5", "oaid",      "oaid_md5",        "imsi",
+        "idfa",     "idfa_md5",  "openudid",   "idfv",          "imei",      "imei_md5",        "caid",
+        "aaid",     "paid",      "oaid_hash",  "android_id_hash", "idfa_hash", "idfv_hash",     "imei_hash",
+        "mac_hash", "caid_hash", "iccid",      "meid",          "device_serial_number", "app_scoped_id",
+        "wifi_identifier"};
+    static constexpr const char* kNetworkKeys[] = {"ip", "ipv6"};
+    platform::JsonValue json = request.toJson();
+    const auto mask = [](platform::JsonValue& block, std::string_view key) {
+        platform::JsonObject* object = block.ifObject();
+        if (object == nullptr) return;
+        platform::JsonValue* value = object->find(key);
+        if (value != nullptr && value->isString() && !value->ifString()->empty()) *value = "***";
+    };
+    for (const char* key : kDeviceKeys) mask(json.member("device"), key);
+    for (const char* key : kNetworkKeys) mask(json.member("network"), key);
+    auto text = json.write();
+    if (!text) return std::nullopt;
+    return AdResponseHandling::jsonStringForLog(platform::Bytes(text->begin(), text->end()));
+}
+
+
+}  // namespace
+
+DefaultAdRequestService::DefaultAdRequestService(ConfigProvider configProvider,
+                                                 std::shared_ptr<DeviceInfoProvider> deviceInfoProvider,
+                                                 std::shared_ptr<NetworkInfoProvider> networkInfoProvider,
+                                                 std::shared_ptr<GeoInfoProvider> geoInfoProvider,
+                                                 std::shared_ptr<HTTPClient> httpClient,
+                                                 std::optional<std::uint64_t> sdkV2RuntimeGeneration,
+                                                 Collaborators collaborators)
+    : configProvider_(std::move(configProvider)),
+      deviceInfoProvider_(std::move(deviceInfoProvider)),
+      networkInfoProvider_(std::move(networkInfoProvider)),
+      geoInfoProvider_(std::move(geoInfoProvider)),
+      httpClient_(std::move(httpClient)),
+      sdkV2RuntimeGeneration_(sdkV2RuntimeGeneration),
+      collaborators_(std::move(collaborators)) {
+    if (!collaborators_.sdkV2) collaborators_.sdkV2 = std::make_shared<QORSDKV2AdRoute>();
+}
+
+double DefaultAdRequestService::resolveSendTimeout(double configuredTimeout,
+                                                   std::optional<std::int64_t> placementTimeoutMilliseconds,
+                                                   std::optional<double> callerTimeout) {
+    double base = configuredTimeout;
+    if (placementTimeoutMilliseconds && *placementTimeoutMilliseconds > 0) {
+        base = std::max(static_cast<double>(*placementTimeoutMilliseconds) / 1000.0, kMinimumSendTimeout);
+    }
+    if (callerTimeout) base = *callerTimeout;
+    if (std::isnan(base)) return kMinimumSendTimeout;
+    return std::max(base, kMinimumSendTimeout);
+}
+
+bool DefaultAdRequestService::isDisplayStyleEligible(const AdLoadRequest& request) {
+    return request.allowsSDKDisplayStyle && (request.adType == 1 || request.adType == 3) &&
+           request.renderMode != QORAdRenderMode::appNative;
+}
+
+AdRequest DefaultAdRequestService::assembleAdRequest(const AdLoadRequest& request,
+                                                     const QORConfiguration& config) const {
+    AdRequest assembled;
+    assembled.id = platform::Uuid::random().lowerString();
+    assembled.version = config.requestVersion;
+    assembled.device = deviceInfoProvider_->makeDeviceInfo(config);
+    assembled.network = networkInfoProvider_->makeNetworkInfo(config);
+    assembled.geo = geoInfoProvider_->makeGeoInfo(config);
+    assembled.app = {config.appId, config.appName, config.appBundle, config.appVersion, config.appBundle};
+
+    ImpInfo& imp = assembled.imp;
+    imp.id = request.impId;
+    imp.type = request.adType;
+    const std::string tag = platform::text::trimmed(request.tagId);
+    imp.tagid = tag.empty() ? request.mediaSiteId : tag;
+    imp.dplink = request.dplink;
+    imp.sp = platform::text::joined(config.mediaRequestData.installedPackages, ",");
+    imp.natives = {request.width, request.height, request.imageCount};
+
+    assembled.bidfloor = request.bidfloor;
+    assembled.user = UserInfo{};
+    return assembled;
+}
+
+Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
+                                                   const std::optional<QORRequestContext>& requestContext,
+                                                   std::optional<double> timeout) {
+    Load load;
+    if (requestContext) {
+        load.context = *requestContext;
+    } else {
+        load.context.module = QORErrorModule::ad;
+        load.context.operation = kLoadAdOperation;
+        load.context.traceId = QORTraceGenerator::makeTraceId();
+        load.context.requestId = QORTraceGenerator::makeRequestId();
+        load.context.startTime = platform::Date::now();
+    }
+    load.adType = qorAdTypeFromApiAdType(request.adType);
+    load.request = request;
+    traceAdLoad(load.context, load.adType, request.mediaSiteId, QORAdTraceStage::requestStart, "service.loadAd start");
+
+    const QORConfiguration config = configProvider_();
+
+    if (config.appId.empty() || config.appName.empty() || config.appBundle.empty()) {
+        const std::string text = "应用信息不完整";
+        log(load, QORLogLevel::error, text);
+        return std::unexpected(fail(load, inputError(load, QORErrorCode::missingAppInfo, text)));
+    }
+    if (platform::text::isBlank(request.mediaSiteId)) {
+        const std::string text = "广告位信息不完整";
+        log(load, QORLogLevel::error, text);
+        return std::unexpected(fail(load, inputError(load, QORErrorCode::missingPlacementInfo, text)));
+    }
+
+    const bool sdkV2 = config.sdkV2Enabled;
+    load.verbose = config.enableVerboseNetworkLog;
+
+    // Route and display style.
+    std::optional<SDKV2AdRoute::ResolvedPlacement> placement;
+    if (sdkV2) {
+        SDKV2AdRoute* route = collaborators_.sdkV2.get();
+        const std::uint64_t generation =
+            sdkV2RuntimeGeneration_ ? *sdkV2RuntimeGeneration_ : route->currentRuntimeGeneration();
+        auto refreshed = route->refreshConfig(config, httpClient_, generation, isDisplayStyleEligible(load.request));
+        if (!refreshed) return std::unexpected(fail(load, refreshed.error()));
+        auto resolved = route->resolvePlacementPolicy(load.request);
+        if (!resolved) return std::unexpected(fail(load, resolved.error()));
+        placement = std::move(*resolved);
+        load.request.displayStyle = placement->displayStyle;
+    } else if (isDisplayStyleEligible(load.request)) {
+        Result<QORSDKDisplayStyle> style = [&]() -> Result<QORSDKDisplayStyle> {
+            if (collaborators_.displayStyleResolver) {
+                return collaborators_.displayStyleResolver->resolveDisplayStyle(load.request, config, configProvider_,
+                                                                                httpClient_);
+            }
+            // The placement's strategy afresh, without the cache: one strategy service per load.
+            DefaultStrategyService strategyService(configProvider_, httpClient_);
+            return QORStrategyManager::resolveDisplayStyle(load.request, config, strategyService);
+        }();
+        if (!style) return std::unexpected(fail(load, style.error()));
+        load.request.displayStyle = *style;
+    }
+    if (auto count = imageCount(load.request.displayStyle)) load.request.imageCount = *count;
+
+    if (load.verbose) {
+        log(load, QORLogLevel::debug, "assemble request start mediaSiteId=" + load.request.mediaSiteId,
+            assemblyMetadata(load, QORAdTraceStage::requestStart, "assemble_request_start"));
+    }
+    const AdRequest adRequest = assembleAdRequest(load.request, config);
+    if (load.verbose) {
+        log(load, QORLogLevel::debug, "assemble request end mediaSiteId=" + load.request.mediaSiteId,
+            assemblyMetadata(load, QORAdTraceStage::requestEnd, "assemble_request_end"));
+    }
+
+    // Body, URL and headers.
+    platform::Bytes body;
+    std::expected<platform::URL, NetworkError> url = std::unexpected(NetworkError::invalidResponse());
+    std::map<std::string, std::string> headers;
+    if (sdkV2) {
+        auto encoded = collaborators_.sdkV2->encodeAdsRequest(adRequest, load.request, config, load.context, placement);
+        if (!encoded) return std::unexpected(fail(load, encoded.error()));
+        body = std::move(*encoded);
+        url = RequestBuilder::makeURL(config.sdkV2BaseURL, kSdkV2AdPath);
+        headers = {{"Content-Type", "application/x-protobuf"}, {"Accept", "application/x-protobuf"}};
+    } else {
+        auto json = adRequest.encode();
+        if (!json) return std::unexpected(fail(load, json.error()));
+        if (load.verbose) {
+            if (auto text = requestTextForLog(adRequest)) {
+                log(load, QORLogLevel::debug, "request.params.json=" + *text);
+            }
+        }
+        auto compressed = GzipCodec::compress(*json);
+        if (!compressed) return std::unexpected(fail(load, compressed.error()));
+        body = std::move(*compressed);
+        if (load.verbose) {
+            log(load, QORLogLevel::debug,
+                "request raw=" + std::to_string(json->size()) + " gzip=" + std::to_string(body.size()));
+        }
+        url = RequestBuilder::makeURL(config.adBaseURL(), kAdPath);
+        headers = {{"Content-Type", "application/octet-stream"}, {"Content-Encoding", "gzip"}};
+    }
+    if (!url) return std::unexpected(fail(load, url.error()));
+    const URLRequest urlRequest = RequestBuilder::makeRequest(*url, HTTPMethod::post, std::move(body), headers);
+    if (QORLogger::shared().wouldLog(QORLogLevel::info)) log(load, QORLogLevel::info, "request url=" + url->absoluteString());
+
+    const double sendTimeout = resolveSendTimeout(
+        config.requestTimeout,
+        placement ? std::optional<std::int64_t>(placement->requestTimeoutMilliseconds) : std::nullopt, timeout);
+
+    auto sent = httpClient_->send(urlRequest, sendTimeout);
+    if (!sent) return std::unexpected(fail(load, sent.error()));
+
+    AdResponseHandling::Input input;
+    input.route = sdkV2 ? AdResponseHandling::Route::sdkV2 : AdResponseHandling::Route::json;
+    input.request = &load.request;
+    input.adType = load.adType;
+    input.context = load.context;
+    input.responseSummaryLog = config.enableResponseSummaryLog;
+    input.verbose = load.verbose;
+    input.sdkV2 = collaborators_.sdkV2.get();
+    auto handled = AdResponseHandling::handle(*sent, input);
+    if (!handled) return std::unexpected(fail(load, handled.error()));
+    return std::move(*handled);
+}
+
+}  // namespace qor

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "qor/network/AdRequest.h"
+#include "qor/network/DeviceInfoProvider.h"
+#include "qor/network/DisplayStyleResolver.h"
+#include "qor/network/GeoInfoProvider.h"
+#include "qor/network/HTTPClient.h"
+#include "qor/network/NetworkInfoProvider.h"
+#include "qor/network/SDKV2AdRoute.h"
+#include "qor/response/AdRequestService.h"
+
+namespace qor {
+
+struct QORConfiguration;
+
+// The ad request service: checks the app and placement, takes the second-generation route when the
+// configuration enables it and the gzip-compressed JSON route ("/get/gzip/ads") otherwise, posts the request
+// once (never retried) with the resolved send timeout and checks and decodes the answer. Immutable; any number
+// of loads may run at once. Every failure is logged once at error level, traced and recorded.
+class DefaultAdRequestService final : public AdRequestService {
+public:
+    using ConfigProvider = std::function<QORConfiguration()>;
+
+    // What the routes consult beyond the transport: the second-generation protocol client, and what settles SDK
+    // display styles on the JSON route. Without a display-style resolver an eligible JSON request fetches its
+    // placement's strategy afresh (no cache) through a strategy service over this service's configuration
+    // provider and HTTP client. Without a second-generation client the service uses the SDK's own.
+    struct Collaborators {
+        std::shared_ptr<SDKV2AdRoute> sdkV2;
+        std::shared_ptr<DisplayStyleResolver> displayStyleResolver;
+    };
+
+    DefaultAdRequestService(ConfigProvider configProvider, std::shared_ptr<DeviceInfoProvider> deviceInfoProvider,
+                            std::shared_ptr<NetworkInfoProvider> networkInfoProvider,
+                            std::shared_ptr<GeoInfoProvider> geoInfoProvider, std::shared_ptr<HTTPClient> httpClient,
+                            std::optional<std::uint64_t> sdkV2RuntimeGeneration, Collaborators collaborators = {});
+
+    using AdRequestService::loadAd;
+    Result<AdResponse> loadAd(const AdLoadRequest& request, const std::optional<QORRequestContext>& requestContext,
+                              std::optional<double> timeout) override;
+
+    // The send timeout: the caller's value, else the placement's (milliseconds, when above 0, at least 0.1 s),
+    // else the configuration's; never below 0.1 s, and 0.1 s for a value that is not a number.
+    static double resolveSendTimeout(double configuredTimeout, std::optional<std::int64_t> placementTimeoutMilliseconds,
+                                     std::optional<double> callerTimeout);
+    // A display style may be chosen for the request: allowed, native (1) or banner (3), not rendered by the app.
+    static bool isDisplayStyleEligible(const AdLoadRequest& request);
+    // The request record of one load (the working request after its display style has been settled).
+    AdRequest assembleAdRequest(const AdLoadRequest& request, const QORConfiguration& config) const;
+
+    const std::optional<std::uint64_t>& sdkV2RuntimeGeneration() const { return sdkV2RuntimeGeneration_; }
+
+private:
+    ConfigProvider configProvider_;
+    std::shared_ptr<DeviceInfoProvider> deviceInfoProvider_;
+    std::shared_ptr<NetworkInfoProvider> networkInfoProvider_;
+    std::shared_ptr<GeoInfoProvider> geoInfoProvider_;
+    std::shared_ptr<HTTPClient> httpClient_;
+    std::optional<std::uint64_t> sdkV2RuntimeGeneration_;
+    Collaborators collaborators_;
+};
+
+}  // namespace qor

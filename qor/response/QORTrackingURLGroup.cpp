@@ -1,0 +1,162 @@
+#include "qor/response/QORTrackingURLGroup.h"
+
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+
+#include "qor/platform/text/Text.h"
+#include "qor/response/AdResponse.h"
+
+namespace qor {
+
+namespace {
+
+using URLs = QORTrackingURLGroup::URLs;
+
+// Underscores removed, then lower-cased: "Video_Start" and "videostart" name one event.
+std::string normalizedEventName(std::string_view name) {
+    std::string stripped;
+    stripped.reserve(name.size());
+    for (char c : name) {
+        if (c != '_') stripped.push_back(c);
+    }
+    return platform::text::lowercased(stripped);
+}
+
+void appendTrimmed(URLs& out, const URLs& entries) {
+    for (const std::string& entry : entries) {
+        const std::string_view trimmed = platform::text::trimmedView(entry);
+        if (!trimmed.empty()) out.emplace_back(trimmed);
+    }
+}
+
+// The typed entries with their names normalised once for all the group's lists.
+struct TypedEntries {
+    const std::vector<TrackingEvent>* entries = nullptr;
+    std::vector<std::string> names;
+};
+
+URLs mergeTrackingURLs(const std::optional<URLs>& direct, const TypedEntries& typed,
+                       std::initializer_list<std::string_view> names) {
+    URLs urls;
+    if (direct) appendTrimmed(urls, *direct);
+    if (!urls.empty() || typed.entries == nullptr) return urls;
+    for (std::size_t i = 0; i < typed.entries->size(); ++i) {
+        for (std::string_view name : names) {
+            if (typed.names[i] == name) {
+                appendTrimmed(urls, (*typed.entries)[i].urls);
+                break;
+            }
+        }
+    }
+    return urls;
+}
+
+}  // namespace
+
+QORTrackingURLGroup QORTrackingURLGroup::make(URLs showURLs, URLs clickURLs, URLs closeURLs, URLs videoStartURLs,
+                                              URLs videoEndURLs, URLs videoSkipURLs, URLs deeplinkSuccessURLs,
+                                              URLs deeplinkFailURLs) {
+    QORTrackingURLGroup group;
+    group.videoCloseTrackingUrls = closeURLs;
+    group.showTrackingUrls = std::move(showURLs);
+    group.clickTrackingUrls = std::move(clickURLs);
+    group.closeTrackingUrls = std::move(closeURLs);
+    group.videoStartTrackingUrls = std::move(videoStartURLs);
+    group.videoCompleteTrackingUrls = std::move(videoEndURLs);
+    group.videoSkipTrackingUrls = std::move(videoSkipURLs);
+    group.deepSuccessTrackingUrls = std::move(deeplinkSuccessURLs);
+    group.deepFailTrackingUrls = std::move(deeplinkFailURLs);
+    return group;
+}
+
+const URLs& QORTrackingURLGroup::urls(QORTrackingEvent event) const {
+    using E = QORTrackingEvent;
+    switch (event) {
+        case E::show: return showTrackingUrls;
+        case E::click: return clickTrackingUrls;
+        case E::close: return closeTrackingUrls;
+        case E::playStart: return videoStartTrackingUrls;
+        case E::videoFirstQuartile: return videoFirstQuartileTrackingUrls;
+        case E::videoMidpoint: return videoMidpointTrackingUrls;
+        case E::videoThirdQuartile: return videoThirdQuartileTrackingUrls;
+        case E::playComplete: return videoCompleteTrackingUrls;
+        case E::playSkip:
+        case E::splashSkip: return videoSkipTrackingUrls;
+        case E::playClose: return videoCloseTrackingUrls;
+        case E::videoError: return videoErrorTrackingUrls;
+        case E::videoMute: return videoMuteTrackingUrls;
+        case E::videoUnmute: return videoUnmuteTrackingUrls;
+        case E::videoPause: return videoPauseTrackingUrls;
+        case E::videoResume: return videoResumeTrackingUrls;
+        case E::deepSuccess: return deepSuccessTrackingUrls;
+        case E::deepFail: return deepFailTrackingUrls;
+        case E::open: return openTrackingUrls;
+        case E::reward: return rewardTrackingUrls;
+        case E::download: return downloadTrackingUrls;
+        case E::downloaded: return downloadedTrackingUrls;
+        case E::install: return installTrackingUrls;
+        case E::installed: return installedTrackingUrls;
+        case E::win: return winTrackingUrls;
+        case E::loss: return lossTrackingUrls;
+    }
+    return showTrackingUrls;
+}
+
+std::size_t QORTrackingURLGroup::urlsCount() const {
+    std::size_t count = 0;
+    for (const URLs* list :
+         {&showTrackingUrls, &clickTrackingUrls, &closeTrackingUrls, &videoStartTrackingUrls,
+          &videoFirstQuartileTrackingUrls, &videoMidpointTrackingUrls, &videoThirdQuartileTrackingUrls,
+          &videoCompleteTrackingUrls, &videoSkipTrackingUrls, &videoCloseTrackingUrls, &videoErrorTrackingUrls,
+          &videoMuteTrackingUrls, &videoUnmuteTrackingUrls, &videoPauseTrackingUrls, &videoResumeTrackingUrls,
+          &deepSuccessTrackingUrls, &deepFailTrackingUrls, &openTrackingUrls, &rewardTrackingUrls,
+          &downloadTrackingUrls, &downloadedTrackingUrls, &installTrackingUrls, &installedTrackingUrls,
+          &winTrackingUrls, &lossTrackingUrls}) {
+        count += list->size();
+    }
+    return count;
+}
+
+QORTrackingURLGroup Bid::trackingURLGroup() const {
+    TypedEntries typed;
+    if (tracking) {
+        typed.entries = &*tracking;
+        for (const TrackingEvent& entry : *tracking) typed.names.push_back(normalizedEventName(entry.event));
+    }
+    const auto merge = [&typed](const std::optional<URLs>& direct, std::initializer_list<std::string_view> names) {
+        return mergeTrackingURLs(direct, typed, names);
+    };
+    static const std::optional<URLs> kNone;
+    QORTrackingURLGroup group;
+    group.showTrackingUrls = merge(showMurls, {"show"});
+    group.clickTrackingUrls = merge(clickMurls, {"click"});
+    group.closeTrackingUrls = merge(closeMurls, {"close"});
+    group.videoStartTrackingUrls = merge(videoStartMurls, {"videostart"});
+    group.videoFirstQuartileTrackingUrls = merge(kNone, {"videofirstquartile", "videoonequarter", "firstquartile"});
+    group.videoMidpointTrackingUrls = merge(kNone, {"videomidpoint", "videohalf", "midpoint"});
+    group.videoThirdQuartileTrackingUrls =
+        merge(kNone, {"videothirdquartile", "videothreequarter", "thirdquartile"});
+    group.videoCompleteTrackingUrls = merge(videoEndMurls, {"videoend"});
+    group.videoSkipTrackingUrls = merge(videoSkipMurls, {"videoskip"});
+    // Only a bid without any video close list borrows the close list; an empty one stays empty.
+    group.videoCloseTrackingUrls = merge(videoCloseMurls ? videoCloseMurls : closeMurls, {"videoclose"});
+    group.videoErrorTrackingUrls = merge(kNone, {"videoerror"});
+    group.videoMuteTrackingUrls = merge(kNone, {"videomute", "mute"});
+    group.videoUnmuteTrackingUrls = merge(kNone, {"videounmute", "unmute"});
+    group.videoPauseTrackingUrls = merge(kNone, {"videopause", "pause"});
+    group.videoResumeTrackingUrls = merge(kNone, {"videoresume", "resume", "rewind"});
+    group.deepSuccessTrackingUrls = merge(deeplinkSucc, {"deeplinksucc"});
+    group.deepFailTrackingUrls = merge(deeplinkFail, {"deeplinkfail"});
+    group.openTrackingUrls = merge(openAppMurls, {"open", "openapp"});
+    group.rewardTrackingUrls = merge(kNone, {"reward", "rewardearned"});
+    group.downloadTrackingUrls = merge(dstartMurls, {"download", "dstart"});
+    group.downloadedTrackingUrls = merge(dendMurls, {"downloaded", "dend"});
+    group.installTrackingUrls = merge(installMurls, {"install"});
+    group.installedTrackingUrls = merge(inendMurls, {"installed", "inend"});
+    group.winTrackingUrls = merge(winUrls, {"win"});
+    group.lossTrackingUrls = merge(lossUrls, {"loss"});
+    return group;
+}
+
+}  // namespace qor

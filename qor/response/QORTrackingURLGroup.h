@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "qor/base/QORTrackingEvent.h"
+
+namespace qor {
+
+// One bid's tracking URLs, grouped by event. Lists are kept as built: duplicates are fired twice. splashSkip has
+// no list of its own and is served by the video skip list.
+struct QORTrackingURLGroup {
+    using URLs = std::vector<std::string>;
+
+    URLs showTrackingUrls;
+    URLs clickTrackingUrls;
+    URLs closeTrackingUrls;
+    URLs videoStartTrackingUrls;
+    URLs videoFirstQuartileTrackingUrls;
+    URLs videoMidpointTrackingUrls;
+    URLs videoThirdQuartileTrackingUrls;
+    URLs videoCompleteTrackingUrls;
+    URLs videoSkipTrackingUrls;
+    URLs videoCloseTrackingUrls;
+    URLs videoErrorTrackingUrls;
+    URLs videoMuteTrackingUrls;
+    URLs videoUnmuteTrackingUrls;
+    URLs videoPauseTrackingUrls;
+    URLs videoResumeTrackingUrls;
+    URLs deepSuccessTrackingUrls;
+    URLs deepFailTrackingUrls;
+    URLs openTrackingUrls;
+    URLs rewardTrackingUrls;
+    URLs downloadTrackingUrls;
+    URLs downloadedTrackingUrls;
+    URLs installTrackingUrls;
+    URLs installedTrackingUrls;
+    URLs winTrackingUrls;
+    URLs lossTrackingUrls;
+
+    // The short form: the close list serves the video close event as well; the other 16 lists are empty.
+    static QORTrackingURLGroup make(URLs showURLs, URLs clickURLs, URLs closeURLs, URLs videoStartURLs,
+                                    URLs videoEndURLs, URLs videoSkipURLs, URLs deeplinkSuccessURLs,
+                                    URLs deeplinkFailURLs);
+
+    const URLs& urls(QORTrackingEvent event) const;
+    // Every list's length added up (a URL in two lists counts twice).
+    std::size_t urlsCount() const;
+    bool isEmpty() const { return urlsCount() == 0; }
+
+    const URLs& showURLs() const { return showTrackingUrls; }
+    const URLs& clickURLs() const { return clickTrackingUrls; }
+    const URLs& closeURLs() const { return closeTrackingUrls; }
+    const URLs& videoStartURLs() const { return videoStartTrackingUrls; }
+    const URLs& videoEndURLs() const { return videoCompleteTrackingUrls; }
+    const URLs& videoSkipURLs() const { return videoSkipTrackingUrls; }
+    const URLs& deeplinkSuccessURLs() const { return deepSuccessTrackingUrls; }
+    const URLs& deeplinkFailURLs() const { return deepFailTrackingUrls; }
+
+    bool operator==(const QORTrackingURLGroup&) const = default;
+};
+
+}  // namespace qor

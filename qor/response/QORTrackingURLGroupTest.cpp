@@ -1,0 +1,93 @@
+#include "qor/response/QORTrackingURLGroup.h"
+
+#include <gtest/gtest.h>
+
+#include "qor/response/AdResponse.h"
+
+namespace qor {
+namespace {
+
+using URLs = std::vector<std::string>;
+
+TEST(QORTrackingURLGroupTest, DirectListsAreTrimmedAndWinOverTypedEntries) {
+    Bid bid;
+    bid.showMurls = URLs{" https://t/show\n", "", "  "};
+    bid.clickMurls = URLs{"https://t/c", "https://t/c"};
+    bid.tracking = std::vector<TrackingEvent>{
+        {"show", {"https://t/typed-show"}},
+        {"SHOW", {"https://t/typed-show-2"}},
+        {"Video_Start", {" https://t/vs ", " "}},
+        {"first_quartile", {"https://t/q1a"}},
+        {"videoOneQuarter", {"https://t/q1b"}},
+        {"VIDEO_FIRST_QUARTILE", {"https://t/q1c"}},
+        {"rewardEarned", {"https://t/reward"}},
+        {"dstart", {"https://t/dl"}},
+        {"resume", {"https://t/r1"}},
+        {"rewind", {"https://t/r2"}},
+    };
+    const QORTrackingURLGroup group = bid.trackingURLGroup();
+    EXPECT_EQ(group.showTrackingUrls, URLs{"https://t/show"});
+    // Duplicates are fired twice.
+    EXPECT_EQ(group.clickTrackingUrls, (URLs{"https://t/c", "https://t/c"}));
+    EXPECT_EQ(group.videoStartTrackingUrls, URLs{"https://t/vs"});
+    EXPECT_EQ(group.videoFirstQuartileTrackingUrls, (URLs{"https://t/q1a", "https://t/q1b", "https://t/q1c"}));
+    EXPECT_EQ(group.rewardTrackingUrls, URLs{"https://t/reward"});
+    EXPECT_EQ(group.downloadTrackingUrls, URLs{"https://t/dl"});
+    EXPECT_EQ(group.videoResumeTrackingUrls, (URLs{"https://t/r1", "https://t/r2"}));
+    EXPECT_TRUE(group.closeTrackingUrls.empty());
+
+    // Without a usable direct list the typed entries of every spelling count, in their order.
+    bid.showMurls = URLs{" "};
+    EXPECT_EQ(bid.trackingURLGroup().showTrackingUrls, (URLs{"https://t/typed-show", "https://t/typed-show-2"}));
+    bid.tracking.reset();
+    EXPECT_TRUE(bid.trackingURLGroup().showTrackingUrls.empty());
+}
+
+TEST(QORTrackingURLGroupTest, VideoCloseBorrowsTheCloseListOnlyWhenAbsent) {
+    struct Case {
+        const char* name;
+        std::optional<URLs> videoClose;
+        std::optional<std::vector<TrackingEvent>> tracking;
+        URLs expected;
+    };
+    const std::vector<Case> cases = {
+        {"absent", std::nullopt, std::nullopt, {"https://t/close"}},
+        {"empty list", URLs{}, std::nullopt, {}},
+        {"empty list, typed entry", URLs{}, std::vector<TrackingEvent>{{"video_close", {"https://t/vc"}}},
+         {"https://t/vc"}},
+        {"own list", URLs{"https://t/own"}, std::nullopt, {"https://t/own"}},
+    };
+    for (const Case& c : cases) {
+        Bid bid;
+        bid.closeMurls = URLs{"https://t/close"};
+        bid.videoCloseMurls = c.videoClose;
+        bid.tracking = c.tracking;
+        EXPECT_EQ(bid.trackingURLGroup().videoCloseTrackingUrls, c.expected) << c.name;
+    }
+}
+
+TEST(QORTrackingURLGroupTest, EventsReadTheirListsAndCountsAddUp) {
+    Bid bid;
+    bid.videoSkipMurls = URLs{"https://t/skip"};
+    bid.winUrls = URLs{"https://t/win"};
+    bid.inendMurls = URLs{"https://t/installed"};
+    const QORTrackingURLGroup group = bid.trackingURLGroup();
+    EXPECT_EQ(group.urls(QORTrackingEvent::splashSkip), group.urls(QORTrackingEvent::playSkip));
+    EXPECT_EQ(group.urls(QORTrackingEvent::splashSkip), URLs{"https://t/skip"});
+    EXPECT_EQ(group.urls(QORTrackingEvent::win), URLs{"https://t/win"});
+    EXPECT_EQ(group.urls(QORTrackingEvent::installed), URLs{"https://t/installed"});
+    EXPECT_TRUE(group.urls(QORTrackingEvent::loss).empty());
+    EXPECT_EQ(group.urlsCount(), 3u);
+
+    const auto shortForm = QORTrackingURLGroup::make({"s"}, {"c"}, {"x1", "x2"}, {"vs"}, {"ve"}, {"sk"}, {"ok"}, {"no"});
+    EXPECT_EQ(shortForm.videoCloseTrackingUrls, (URLs{"x1", "x2"}));
+    EXPECT_EQ(shortForm.urls(QORTrackingEvent::playComplete), URLs{"ve"});
+    EXPECT_EQ(shortForm.deeplinkFailURLs(), URLs{"no"});
+    // The close list is counted twice: once for close, once for the video close event.
+    EXPECT_EQ(shortForm.urlsCount(), 11u);
+    EXPECT_TRUE(QORTrackingURLGroup{}.isEmpty());
+    EXPECT_FALSE(shortForm.isEmpty());
+}
+
+}  // namespace
+}  // namespace qor

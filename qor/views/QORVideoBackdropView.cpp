@@ -1,0 +1,140 @@
+#include "qor/views/QORVideoBackdropView.h"
+
+#include "qor/platform/image/Bitmap.h"
+#include "qor/platform/image/GaussianBlur.h"
+#include "qor/platform/media/AssetImageGenerator.h"
+#include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/text/Text.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/LayoutConstraint.h"
+#include "qor/platform/url/URL.h"
+#include "qor/views/QORAdImageView.h"
+
+namespace qor {
+
+using platform::Uuid;
+using platform::ui::Color;
+using platform::ui::Image;
+
+QORVideoBackdropView::QORVideoBackdropView(const platform::ui::Rect& frame)
+    : View(frame),
+      imageView_(std::make_shared<QORAdImageView>()),
+      tintView_(std::make_shared<platform::ui::View>()),
+      frameQueue_(platform::DispatchQueue::makeSerial("com.lantrel.ads.videoBackdrop.frame")) {
+    setUserInteractionEnabled(false);
+    setClipsToBounds(true);
+    setBackgroundColor(Color::rgb(0.17, 0.19, 0.23));
+    setAccessibilityIdentifier("qor_material_glass_backdrop");
+    imageView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    imageView_->setContentMode(platform::ui::ContentMode::scaleAspectFill);
+    imageView_->setClipsToBounds(true);
+    imageView_->setAlpha(0);
+    imageView_->setAccessibilityIdentifier("qor_material_blurred_image");
+    tintView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    tintView_->setBackgroundColor(Color::black().withAlpha(0.16));
+    tintView_->setUserInteractionEnabled(false);
+    tintView_->setAccessibilityIdentifier("qor_material_glass_overlay");
+    addSubview(imageView_);
+    addSubview(tintView_);
+    platform::ui::LayoutConstraint::activate({
+        imageView_->topAnchor().equalTo(topAnchor()),
+        imageView_->leadingAnchor().equalTo(leadingAnchor()),
+        imageView_->trailingAnchor().equalTo(trailingAnchor()),
+        imageView_->bottomAnchor().equalTo(bottomAnchor()),
+        tintView_->topAnchor().equalTo(topAnchor()),
+        tintView_->leadingAnchor().equalTo(leadingAnchor()),
+        tintView_->trailingAnchor().equalTo(trailingAnchor()),
+        tintView_->bottomAnchor().equalTo(bottomAnchor()),
+    });
+}
+
+QORVideoBackdropView::~QORVideoBackdropView() { reset(); }
+
+std::weak_ptr<QORVideoBackdropView> QORVideoBackdropView::weakSelf() {
+    return std::static_pointer_cast<QORVideoBackdropView>(sharedFromThis());
+}
+
+void QORVideoBackdropView::reset() {
+    frameToken_.reset();
+    contentToken_.reset();
+    currentVideoURLString_.reset();
+    imageView_->cancelImageLoad();
+    imageView_->onImageLoadFinished = nullptr;
+    imageView_->setImage(nullptr);
+    imageView_->setAlpha(0);
+}
+
+void QORVideoBackdropView::configure(const std::string& coverImageURL, const std::string& videoURL) {
+    reset();
+    const std::string cover = platform::text::trimmed(coverImageURL);
+    const std::string video = platform::text::trimmed(videoURL);
+    const Uuid token = Uuid::random();
+    contentToken_ = token;
+    currentVideoURLString_ = video;
+    if (cover.empty()) {
+        deriveFromVideo(video);
+        return;
+    }
+    // The cover loads into the image view, which stays transparent until its blurred copy replaces it.
+    imageView_->onImageLoadFinished = [weak = weakSelf(), token, video](bool success) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (success && self->imageView_->image()) {
+            self->blur(self->imageView_->image(), token);
+        } else {
+            self->deriveFromVideo(video);
+        }
+    };
+    imageView_->setImageURL(cover);
+}
+
+void QORVideoBackdropView::deriveFromVideo(const std::string& videoURL) {
+    if (videoURL.empty()) return;
+    const auto url = platform::URL::parse(videoURL);
+    if (!url) return;
+    const Uuid token = Uuid::random();
+    frameToken_ = token;
+    currentVideoURLString_ = videoURL;
+    frameQueue_->async([weak = weakSelf(), token, videoURL, url = *url] {
+        platform::media::AssetImageGenerator generator(url);
+        generator.setAppliesPreferredTrackTransform(true);
+        generator.setMaximumSize({720, 1280});
+        generator.setRequestedTimeToleranceBefore(0);
+        generator.setRequestedTimeToleranceAfter(0.5);
+        auto frame = generator.copyImage(0.1);
+        std::shared_ptr<const Image> image = frame ? *frame : nullptr;
+        platform::DispatchQueue::main()->async([weak, token, videoURL, image = std::move(image)] {
+            auto self = weak.lock();
+            if (!self || self->frameToken_ != token) return;
+            if (self->currentVideoURLString_ == videoURL && image) self->blur(image, self->contentToken_);
+        });
+    });
+}
+
+void QORVideoBackdropView::blur(std::shared_ptr<const Image> image, std::optional<Uuid> token) {
+    if (!token) return;
+    frameQueue_->async([weak = weakSelf(), image = std::move(image), token = *token] {
+        auto result = blurred(*image);
+        if (!result) result = image;
+        platform::DispatchQueue::main()->async([weak, token, result = std::move(result)] {
+            auto self = weak.lock();
+            if (!self || self->contentToken_ != token) return;
+            self->imageView_->setImage(result);
+            self->imageView_->setAlpha(shownAlpha);
+        });
+    });
+}
+
+std::shared_ptr<const Image> QORVideoBackdropView::blurred(const Image& image) {
+    if (!image.hasPixels()) return nullptr;
+    platform::image::Bitmap bitmap;
+    bitmap.width = image.pixelWidth();
+    bitmap.height = image.pixelHeight();
+    bitmap.bytesPerRow = static_cast<std::size_t>(image.pixelWidth()) * 4;
+    bitmap.pixels = image.rgba();
+    auto result = platform::image::gaussianBlur(bitmap, blurRadius);
+    if (!result) return nullptr;
+    return Image::fromBitmap(std::move(*result), image.scale());
+}
+
+}  // namespace qor

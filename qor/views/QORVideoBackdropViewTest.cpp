@@ -1,0 +1,130 @@
+#include "qor/views/QORVideoBackdropView.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "qor/platform/media/MediaScriptRegistry.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/url/URL.h"
+#include "qor/views/ImageRequestPool.h"
+#include "qor/views/QORAdImageView.h"
+#include "testing/ImageFixtures.h"
+#include "testing/LoopbackServer.h"
+
+namespace qor {
+namespace {
+
+using platform::MainLoop;
+using platform::media::MediaScript;
+using platform::media::MediaScriptRegistry;
+using platform::ui::Color;
+using platform::ui::Image;
+namespace fixtures = testkit::ImageFixtures;
+
+// The colour at the middle of a picture.
+Color middle(const Image& image) {
+    const std::size_t at = (static_cast<std::size_t>(image.pixelHeight() / 2) * image.pixelWidth() +
+                            image.pixelWidth() / 2) * 4;
+    const auto& p = image.rgba();
+    return Color::rgb(p[at] / 255.0, p[at + 1] / 255.0, p[at + 2] / 255.0, p[at + 3] / 255.0);
+}
+
+class BackdropTest : public ::testing::Test {
+protected:
+    BackdropTest() {
+        MediaScriptRegistry::shared().reset();
+        QORAdImageView::removeCachedImages();
+        ImageRequestPool::shared().removeCachedData();
+        server_.start();
+        const auto green = fixtures::png(fixtures::solid(60, 40, {0, 200, 0, 255}));
+        server_.route("GET", "/cover.png", [green](const testkit::LoopbackServer::Request&) {
+            return testkit::LoopbackServer::Response{.body = std::string(green.begin(), green.end()),
+                                                     .contentType = "image/png"};
+        });
+        video("https://v.example.com/red.mp4", Image::filled({40, 30}, Color::rgb(1, 0, 0)));
+        video("https://v.example.com/blue.mp4", Image::filled({40, 30}, Color::rgb(0, 0, 1)));
+    }
+    ~BackdropTest() override {
+        backdrop_.reset();
+        MainLoop::shared().drain();
+        MediaScriptRegistry::shared().reset();
+        server_.stop();
+    }
+
+    static void video(const char* url, std::shared_ptr<const Image> still) {
+        MediaScript script;
+        script.stillImage = std::move(still);
+        MediaScriptRegistry::shared().setScript(*platform::URL::parse(url), script);
+    }
+    bool waitShown() {
+        return MainLoop::shared().runUntil([&] { return backdrop_->imageView().alpha() > 0.9; }, 20);
+    }
+
+    testkit::LoopbackServer server_;
+    std::shared_ptr<QORVideoBackdropView> backdrop_ = std::make_shared<QORVideoBackdropView>();
+};
+
+TEST_F(BackdropTest, NothingToShowKeepsThePlainColourUnderTheVeil) {
+    backdrop_->configure("  ", "\n");
+    MainLoop::shared().drain();
+    EXPECT_EQ(backdrop_->imageView().alpha(), 0);
+    EXPECT_EQ(backdrop_->imageView().image(), nullptr);
+    EXPECT_FALSE(backdrop_->imageView().currentURLString());
+    EXPECT_EQ(backdrop_->backgroundColor(), Color::rgb(0.17, 0.19, 0.23));
+    EXPECT_EQ(backdrop_->tintView().backgroundColor(), Color::black().withAlpha(0.16));
+    EXPECT_FALSE(backdrop_->isUserInteractionEnabled());
+}
+
+TEST_F(BackdropTest, TheCoverIsBlurredAndShownAndAFailingCoverFallsBackToAVideoFrame) {
+    backdrop_->configure(server_.baseUrl() + "/cover.png", "https://v.example.com/red.mp4");
+    ASSERT_TRUE(waitShown());
+    EXPECT_EQ(backdrop_->imageView().alpha(), QORVideoBackdropView::shownAlpha);
+    EXPECT_GT(middle(*backdrop_->imageView().image()).green, 0.7);
+
+    backdrop_->configure(server_.baseUrl() + "/missing.png", " https://v.example.com/red.mp4 ");
+    EXPECT_EQ(backdrop_->imageView().alpha(), 0);
+    ASSERT_TRUE(waitShown());
+    EXPECT_GT(middle(*backdrop_->imageView().image()).red, 0.9);
+}
+
+TEST_F(BackdropTest, OnlyTheLatestConfigurationsPictureIsEverShown) {
+    // Frames and blurs run in order on one queue, so once blue's picture is up every result of red has come
+    // back and been dropped.
+    backdrop_->configure("", "https://v.example.com/red.mp4");
+    backdrop_->configure("", "https://v.example.com/blue.mp4");
+    ASSERT_TRUE(waitShown());
+    EXPECT_GT(middle(*backdrop_->imageView().image()).blue, 0.9);
+
+    backdrop_->configure("", "https://v.example.com/red.mp4");
+    backdrop_->reset();
+    EXPECT_EQ(backdrop_->imageView().image(), nullptr);
+    EXPECT_EQ(backdrop_->imageView().alpha(), 0);
+    backdrop_->configure("", "https://v.example.com/blue.mp4");
+    ASSERT_TRUE(waitShown());
+    EXPECT_GT(middle(*backdrop_->imageView().image()).blue, 0.9);
+}
+
+TEST(QORVideoBackdropViewBlur, BlurringSpreadsAnEdgeAndKeepsTheScale) {
+    std::vector<std::uint8_t> pixels;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            const std::uint8_t v = x < 20 ? 0 : 255;
+            pixels.insert(pixels.end(), {v, v, v, 255});
+        }
+    }
+    const auto sharp = Image::fromPixels(40, 20, pixels, 2);
+    const auto soft = QORVideoBackdropView::blurred(*sharp);
+    ASSERT_TRUE(soft);
+    EXPECT_EQ(soft->scale(), 2);
+    EXPECT_EQ(soft->pixelWidth(), 40);
+    const double atEdge = middle(*soft).red;
+    EXPECT_GT(atEdge, 0.3);
+    EXPECT_LT(atEdge, 0.7);
+    EXPECT_EQ(QORVideoBackdropView::blurred(*Image::systemSymbol("xmark")), nullptr);
+}
+
+}  // namespace
+}  // namespace qor
