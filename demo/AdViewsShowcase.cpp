@@ -159,7 +159,9 @@ struct Screen {
 };
 
 // The creative shows a picture (a data URL: creatives may not name http:// or loopback addresses) and styled text.
-constexpr const char* kBannerCreative = R"(<div style="display:flex;align-items:center;gap:8px;box-sizing:border-box;width:320px;height:50px;
+// The page's default body margin would shift it and cut off its right edge.
+constexpr const char* kBannerCreative = R"(<style>body{margin:0}</style>
+<div style="display:flex;align-items:center;gap:8px;box-sizing:border-box;width:320px;height:50px;
 padding:0 10px;background:linear-gradient(90deg,#1f6feb,#0a3d91);color:#fff;font:15px sans-serif">
 <img alt="" width="32" height="32" src="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAYAAAAf8/9hAAAAPUlEQVR42mNgoDZ4ViHyHx8mWvP/y7YomKAhuDTiMogszTgNoYoBxGpGNmS4GTCwsUBxQqJKUqZKZiIHAADezuisjfwi6gAAAABJRU5ErkJggg==">
 <b style="flex:1;white-space:nowrap;overflow:hidden;text-overflow:ellipsis">TITLE</b>

@@ -1,6 +1,7 @@
 #include "qor/platform/web/WebView.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <set>
@@ -441,6 +442,13 @@ struct WebView::Engine {
         owner.consoleHandler_(found->second, (*body)["text"].asString().value_or(""));
     }
 };
+
+namespace {
+std::atomic<double> gDefaultPageResponseSeconds{10.0};
+}  // namespace
+
+double defaultPageResponseSeconds() { return gDefaultPageResponseSeconds.load(); }
+void setDefaultPageResponseSeconds(double seconds) { gDefaultPageResponseSeconds.store(seconds); }
 
 WebView::WebView(const ui::Rect& frame, WebViewConfiguration configuration)
     : View(frame), configuration_(std::move(configuration)) {

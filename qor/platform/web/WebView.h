@@ -34,6 +34,11 @@ enum class ConsoleLevel { log, info, warn, error, debug };
 // Media kinds, as a set of bits.
 enum class AudiovisualMediaTypes : unsigned { none = 0, audio = 1, video = 2, all = ~0u };
 
+// The watchdog limit new configurations start with (10 s). Test programs raise it: on a loaded machine a page
+// can be slow without being stuck.
+double defaultPageResponseSeconds();
+void setDefaultPageResponseSeconds(double seconds);
+
 struct WebViewConfiguration {
     WebsiteDataStore websiteDataStore = WebsiteDataStore::persistent;
     bool javaScriptCanOpenWindowsAutomatically = false;
@@ -43,7 +48,7 @@ struct WebViewConfiguration {
     std::shared_ptr<UserContentController> userContentController = std::make_shared<UserContentController>();
     // How long a page's process may leave a load or a script unanswered (real time) before the web view ends
     // the process; the load fails, the view stays usable.
-    double pageResponseSeconds = 10.0;
+    double pageResponseSeconds = defaultPageResponseSeconds();
 };
 
 // A web view backed by the platform's browser engine (WebKitGTK): pages get a DOM, modern scripts, styles, and
