@@ -366,7 +366,9 @@ struct WebView::Engine {
         // The engine does not say which frame navigates: every navigation counts as the main frame's, which
         // is the stricter answer for policies that let subframes go.
         if (!newWindow) action.targetFrame = owner.mainFrameInfo();
-        action.isUserInitiated = webkit_navigation_action_is_user_gesture(navigation);
+        // The engine counts every script the host runs (evaluate_javascript) as a user gesture, and the user's
+        // input never reaches the page here: a gesture it reports is never the user's.
+        action.isUserInitiated = false;
         g_object_ref(decision);
         owner.askPolicy(std::move(action), [decision](NavigationActionPolicy policy) {
             if (policy == NavigationActionPolicy::allow) {
