@@ -167,8 +167,12 @@ Engine& startOnce() {
         }
         const char* display = std::getenv("DISPLAY");
         facts.display = display ? display : std::getenv("WAYLAND_DISPLAY");
-        // No accessibility bus exists on a headless machine; GTK and the page processes would each warn.
+        // No accessibility bus exists on a headless machine; GTK and the page processes would each warn. Page
+        // processes ignore NO_AT_BRIDGE: an empty bus address is what keeps them from trying.
         ::setenv("NO_AT_BRIDGE", "1", 0);
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") && !std::getenv("AT_SPI_BUS_ADDRESS")) {
+            ::setenv("WEBKIT_A11Y_BUS_ADDRESS", "", 0);
+        }
         ui::Snapshot::shareFontCachesWithToolkit();
         if (!gtk_init_check(nullptr, nullptr)) {
             e->facts = std::unexpected("GTK could not open the display " + facts.display);
