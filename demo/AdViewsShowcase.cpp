@@ -158,8 +158,14 @@ struct Screen {
     }
 };
 
-constexpr const char* kBannerCreative = R"(<div style="width:320px;height:50px;background:#1f6feb;color:#fff">
-<b>TITLE</b> <span>CTA</span></div>
+// The creative shows a picture (a data URL: creatives may not name http:// or loopback addresses) and styled text.
+// The page's default body margin would shift it and cut off its right edge.
+constexpr const char* kBannerCreative = R"(<style>body{margin:0}</style>
+<div style="display:flex;align-items:center;gap:8px;box-sizing:border-box;width:320px;height:50px;
+padding:0 10px;background:linear-gradient(90deg,#1f6feb,#0a3d91);color:#fff;font:15px sans-serif">
+<img alt="" width="32" height="32" src="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAYAAAAf8/9hAAAAPUlEQVR42mNgoDZ4ViHyHx8mWvP/y7YomKAhuDTiMogszTgNoYoBxGpGNmS4GTCwsUBxQqJKUqZKZiIHAADezuisjfwi6gAAAABJRU5ErkJggg==">
+<b style="flex:1;white-space:nowrap;overflow:hidden;text-overflow:ellipsis">TITLE</b>
+<span style="padding:4px 12px;border-radius:14px;background:#fff;color:#1f6feb;font-weight:bold">CTA</span></div>
 <script>
 var qorDemo = {exposure: null};
 mraid.addEventListener('exposureChange', function (percentage) { qorDemo.exposure = percentage; });
@@ -250,7 +256,7 @@ bool showAdViews(EmbeddedAdService& service, std::shared_ptr<QORAdReporter> repo
     {
         std::printf("  MRAID banner\n");
         Screen screen;
-        // The host's banner slot, outlined: the headless web view runs the page but draws none of it.
+        // The host's banner slot, outlined; the web view draws the page into it.
         auto slot = platform::ui::View::make(Rect{34, 119, 322, 52});
         slot->layer().setBorderWidth(1);
         slot->layer().setBorderColor(QORAdUIStyle::cardBorderColor());
@@ -304,9 +310,7 @@ bool showAdViews(EmbeddedAdService& service, std::shared_ptr<QORAdReporter> repo
     std::printf("  tracking hits the service received for these views (one bid: repeats are deduplicated): %zu\n",
                 hits.size());
     for (const auto& hit : hits) std::printf("    %s\n", hit.c_str());
-    std::printf("  snapshots: %s (image-only.png, ad-object-card.png, mraid-banner.png: the slot only, web pages are "
-                "not drawn)\n",
-                folder.c_str());
+    std::printf("  snapshots: %s (image-only.png, ad-object-card.png, mraid-banner.png)\n", folder.c_str());
     return allShown;
 }
 

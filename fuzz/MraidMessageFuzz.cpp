@@ -1,7 +1,7 @@
 // Plays arbitrary bytes to an MRAID banner in a phone-sized window as its page and its user would: messages to
 // every handler of the bridge (open, close, unload, expand, resize) and to names it does not know, each from the
 // creative's main frame, a subframe or another origin, with any JSON body; page scripts calling the MRAID functions
-// with any JSON argument; taps; time passing. Whatever comes, the banner's state is one MRAID knows and matches its
+// with any JSON argument (recorded, not run: the engine stays out, see below); taps; time passing. Whatever comes, the banner's state is one MRAID knows and matches its
 // overlay, an overlay lies inside the window, only the creative's main frame moves anything, a link request is a
 // click only right after a tap, the banner sends the page only its own bridge calls, and once disposed it is silent.
 #include <cstddef>
@@ -124,6 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         clickInTime = clickInTime && lastTap && now - *lastTap <= qor::platform::secondsToNanos(1.0);
     };
     banner->onClose = [&] { ++closes; };
+    // A page per input would spend the run starting pages: the bridge's decoding of page messages is fuzzed
+    // with the engine kept out (page calls are recorded, not run; the shim's own handling is tested on the engine).
+    banner->webView().setEngineDisabled(true);
     check(banner->loadCreativeHTML("<div id=\"ad\">ad</div>"));
     MainLoop::shared().drain();
     check(banner->mraidState() == "default");

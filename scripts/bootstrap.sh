@@ -13,7 +13,9 @@ packages=(
   # Snapshots draw ad texts, mostly Chinese: WenQuanYi Micro Hei is a small (1.6 MB) sans-serif font that covers
   # the common CJK characters, where the Noto CJK family would take over 50 MB.
   fonts-wqy-microhei
-  duktape-dev
+  # Web views: the WebKitGTK engine, a virtual X server for machines without a display, and bubblewrap with
+  # its D-Bus proxy for the engine's page-process sandbox.
+  libwebkit2gtk-4.1-dev xvfb bubblewrap xdg-dbus-proxy
   # The test build (tests and fuzz targets from one compile) uses clang 16, the first Debian clang whose libFuzzer
   # build handles the C++23 library headers we use; its sanitizers symbolize reports with llvm-symbolizer.
   clang-16 libclang-rt-16-dev llvm-16

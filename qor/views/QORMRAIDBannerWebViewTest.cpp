@@ -419,6 +419,43 @@ INSTANTIATE_TEST_SUITE_P(
                        0.1, NavigationActionPolicy::allow, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The engine counts scripts the host runs as user gestures; a page listener the bridge calls (here, on ready)
+// that follows a link, or a host-run script itself, must still not make an open without a tap.
+TEST_F(BannerWebViewTest, ALinkFollowedFromAHostRunScriptIsNoTap) {
+    struct Case {
+        const char* name;
+        const char* onReady;
+        const char* hostScript;  // empty: none
+        bool navigates;
+    };
+    const Case cases[] = {
+        {"link clicked on ready", "document.getElementById('l').click();", "", true},
+        {"location set on ready", "location.href = 'https://landing.example.com/';", "", true},
+        {"link clicked by a host script", "", "document.getElementById('l').click()", true},
+        {"open called by a host script", "", "mraid.open('https://landing.example.com/')", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard_.clear();
+        const std::string creative = std::string("<a id=\"l\" href=\"https://landing.example.com/\">go</a><script>"
+                                                 "mraid.addEventListener('ready', function () { ") +
+                                     c.onReady + " });</script>";
+        ASSERT_TRUE(banner_->loadCreativeHTML(creative));
+        MainLoop::shared().drain();
+        if (*c.hostScript) page(c.hostScript);
+        if (c.navigates) {
+            // The page did try to leave: the policy was asked and said no.
+            const auto& policies = banner_->webView().navigationPolicies();
+            ASSERT_TRUE(MainLoop::shared().runUntil([&] {
+                return !policies.empty() && policies.back().policy &&
+                       policies.back().action.requestURL == URL::parse("https://landing.example.com/");
+            }, 60));
+            EXPECT_EQ(policies.back().policy, NavigationActionPolicy::cancel);
+        }
+        EXPECT_EQ(heard_, Lines{"ready"});
+    }
+}
+
 TEST_F(BannerWebViewTest, MessagesCountOnlyFromTheCreativesMainFrame) {
     loadReady();
     heard_.clear();

@@ -244,8 +244,8 @@ TEST_F(ShimTest, ErrorScriptsWithLineSeparatorsRunInThePage) {
     load("<p>ad</p>");
     listen("['error']");
     eval(*QORMRAIDBridge::errorScript("line\u2028break", "resize"));
-    // The page's JSON.stringify writes the separator as an escape: the message arrived whole.
-    EXPECT_EQ(log(), JsonValue(platform::JsonArray{"error:\"line\\u2028break\",\"resize\""}));
+    // The separator is still there: the message arrived whole.
+    EXPECT_EQ(log(), JsonValue(platform::JsonArray{"error:\"line\u2028break\",\"resize\""}));
 }
 
 TEST(QORMRAIDBridgeDocument, TheHeadBlockGoesWhereTheCreativeDocumentPutsIt) {

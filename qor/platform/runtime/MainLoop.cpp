@@ -26,6 +26,7 @@ struct MainLoop::Impl {
     bool stopRequested = false;
     std::atomic<bool> adopted{false};
     std::atomic<std::thread::id> mainId;
+    std::atomic<MainLoopEvents*> events{nullptr};
 
     // Runs at most the jobs queued now; returns how many ran.
     std::size_t runReady() {
@@ -70,14 +71,30 @@ void MainLoop::post(std::function<void()> job) {
         impl_->jobs.push_back(std::move(job));
     }
     impl_->wake.notify_all();
+    if (auto* events = impl_->events.load(std::memory_order_acquire)) events->wake();
+}
+
+void MainLoop::attachEvents(MainLoopEvents* events) {
+    MainLoopEvents* none = nullptr;
+    impl_->events.compare_exchange_strong(none, events, std::memory_order_acq_rel);
 }
 
 void MainLoop::run() {
     adoptCurrentThread();
     for (;;) {
         impl_->runReady();
+        auto* events = impl_->events.load(std::memory_order_acquire);
+        if (events && events->dispatchReady()) continue;
         std::unique_lock lock(impl_->mutex);
-        impl_->wake.wait(lock, [&] { return impl_->stopRequested || !impl_->jobs.empty(); });
+        if (events) {
+            if (!impl_->stopRequested && impl_->jobs.empty()) {
+                lock.unlock();
+                events->waitFor(1.0);
+                lock.lock();
+            }
+        } else {
+            impl_->wake.wait(lock, [&] { return impl_->stopRequested || !impl_->jobs.empty(); });
+        }
         if (impl_->stopRequested && impl_->jobs.empty()) {
             impl_->stopRequested = false;
             return;
@@ -91,6 +108,7 @@ void MainLoop::stop() {
         impl_->stopRequested = true;
     }
     impl_->wake.notify_all();
+    if (auto* events = impl_->events.load(std::memory_order_acquire)) events->wake();
 }
 
 bool MainLoop::runUntil(const std::function<bool()>& predicate, double timeoutSeconds) {
@@ -118,21 +136,51 @@ bool MainLoop::runUntil(const std::function<bool()>& predicate, double timeoutSe
                 continue;
             }
         }
+        auto* events = impl_->events.load(std::memory_order_acquire);
+        if (events && events->dispatchReady()) {
+            if (predicate()) return true;
+            continue;
+        }
         if (predicate()) return true;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return false;
         // The predicate may turn true on another thread without posting here, so wake up now and then.
+        if (events) {
+            events->waitFor(std::min(0.002, std::chrono::duration<double>(deadline - now).count()));
+            continue;
+        }
         std::unique_lock lock(impl_->mutex);
         impl_->wake.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(2)),
                                [&] { return !impl_->jobs.empty(); });
     }
 }
 
-std::size_t MainLoop::drain() {
+std::size_t MainLoop::drain(double maxReplySeconds) {
     adoptCurrentThread();
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(std::clamp(maxReplySeconds, 0.0, 1e9)));
+    // An engine may keep idle work ready for ever; after this many passes that ran only such work, drain stops.
+    constexpr int kMaxEventOnlyPasses = 1000;
+    int eventOnlyPasses = 0;
     std::size_t total = 0;
-    while (const auto ran = impl_->runReady()) total += ran;
-    return total;
+    for (;;) {
+        const std::size_t ran = impl_->runReady();
+        total += ran;
+        // A job may have attached the events just now.
+        auto* events = impl_->events.load(std::memory_order_acquire);
+        const bool dispatched = events && events->dispatchReady();
+        if (ran > 0) {
+            eventOnlyPasses = 0;
+            continue;
+        }
+        if (events && events->owesReplies() && std::chrono::steady_clock::now() < deadline) {
+            if (!dispatched) events->waitFor(0.005);
+            continue;
+        }
+        if (dispatched && ++eventOnlyPasses < kMaxEventOnlyPasses) continue;
+        return total;
+    }
 }
 
 std::size_t MainLoop::pendingCount() const {

@@ -1,5 +1,6 @@
 #include "qor/platform/ui/Snapshot.h"
 
+#include <atomic>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
@@ -508,6 +509,12 @@ bool Snapshot::canDrawText(const std::string& utf8, const Font& font) {
     return covered;
 }
 
+namespace {
+std::atomic<bool> fontCachesShared{false};
+}  // namespace
+
+void Snapshot::shareFontCachesWithToolkit() { fontCachesShared.store(true); }
+
 void Snapshot::releaseFontCachesAtExit() {
     // Pango's font map holds cairo fonts and fontconfig patterns, and Pango's own fontconfig thread may keep
     // it alive a little longer: both caches go only once it is finalized.
@@ -530,7 +537,7 @@ void Snapshot::releaseFontCachesAtExit() {
             fonts.map = nullptr;
         }
     }
-    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return;
+    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready || fontCachesShared.load()) return;
     cairo_debug_reset_static_data();
     FcFini();
 }

@@ -48,6 +48,9 @@ public:
     // font thread let go of its fonts, waiting a few seconds at most), so leak checkers see a clean
     // exit. Only at the very end of a process, after the last snapshot: nothing may draw text afterwards.
     static void releaseFontCachesAtExit();
+    // Another toolkit in the process (the web engine's GTK) holds cairo's and fontconfig's caches until exit:
+    // releaseFontCachesAtExit then frees only what snapshots built.
+    static void shareFontCachesWithToolkit();
 };
 
 }  // namespace qor::platform::ui

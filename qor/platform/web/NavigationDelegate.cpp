@@ -12,4 +12,6 @@ void NavigationDelegate::didFail(WebView&, const Navigation&, const WebError&) {
 
 void NavigationDelegate::didFailProvisionalNavigation(WebView&, const Navigation&, const WebError&) {}
 
+void NavigationDelegate::webContentProcessDidTerminate(WebView&, const WebError&) {}
+
 }  // namespace qor::platform::web

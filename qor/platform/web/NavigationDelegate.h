@@ -24,6 +24,9 @@ public:
     virtual void didFail(WebView& webView, const Navigation& navigation, const WebError& error);
     // The load ended before its document was shown: refused by the policy, stopped, or replaced.
     virtual void didFailProvisionalNavigation(WebView& webView, const Navigation& navigation, const WebError& error);
+    // The page's process ended (crashed, killed, or ended for not answering); after any load it ended, which
+    // heard its failure first. The web view stays usable: the next load starts a new process.
+    virtual void webContentProcessDidTerminate(WebView& webView, const WebError& error);
 };
 
 }  // namespace qor::platform::web

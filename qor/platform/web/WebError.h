@@ -14,17 +14,18 @@ struct WebError {
         cancelled,
         // The navigation policy cancelled the load.
         frameLoadInterruptedByPolicyChange,
-        // The load failed after it had started (tests inject these).
+        // The load failed after it had started: a resource or network error (tests inject these too).
         loadFailed,
         // The script threw, or did not compile; the message says what and where.
         javaScriptExceptionOccurred,
         // The script's value is not one that can be handed back (a function, a symbol, a cyclic object).
         javaScriptResultTypeIsUnsupported,
-        // The script ran past the page's time limit and was stopped, and with it the page's scripts.
+        // The page's process did not answer in time and was ended, and with it the page.
         javaScriptTimeLimitExceeded,
-        // The script hit the page's memory cap and was stopped, and with it the page's scripts.
+        // The page's process went past the engine's memory limit and was ended, and with it the page.
         javaScriptMemoryLimitExceeded,
-        // The page runs no scripts any more: an earlier one went past a limit, or the engine could not start.
+        // The page's process ended (it crashed or was killed) before the work was done, or the engine could not
+        // start.
         webContentStopped,
         // The web view was released before the work could run.
         webViewInvalidated,

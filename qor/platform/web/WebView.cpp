@@ -1,13 +1,22 @@
 #include "qor/platform/web/WebView.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <map>
+#include <set>
 #include <utility>
 
-#include "qor/platform/runtime/DispatchQueue.h"
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "qor/platform/device/Screen.h"
 #include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/ScrollView.h"
 #include "qor/platform/ui/UiLog.h"
-#include "qor/platform/web/InlineScripts.h"
+#include "qor/platform/web/WebEngine.h"
 
 namespace qor::platform::web {
 
@@ -15,137 +24,433 @@ namespace {
 
 void onMain(std::function<void()> job) { MainLoop::shared().post(std::move(job)); }
 
-constexpr std::size_t maxWaitingMessages = 1000;
-constexpr std::size_t maxWaitingMessageBytes = 8u * 1024u * 1024u;
-constexpr std::size_t maxWaitingConsoleLines = 1000;
 // Per document: a broken creative throwing from a timer would otherwise fill the log.
 constexpr std::size_t maxLoggedScriptErrors = 20;
+// Page errors and console lines reach the host through this handler name; pages cannot register handlers.
+constexpr const char* pageHandler = "__qorPage";
+
+// Runs first in every document's main frame: reports uncaught errors and console lines to the host.
+constexpr const char* pagePrelude = R"JS((function () {
+  var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__qorPage;
+  if (!h) return;
+  var proto = Object.getPrototypeOf(h), send = proto.postMessage;
+  // Bodies travel as JSON text written here: members keep their order, and a value JSON cannot carry (cyclic,
+  // or over 1 MiB) makes postMessage throw in the page.
+  proto.postMessage = function (value) {
+    var text = JSON.stringify(value === undefined ? null : value);
+    if (text === undefined) text = 'null';
+    if (text.length > 1048576) throw new RangeError('the message is larger than the bridge carries');
+    return send.call(this, {__qorJson: text});
+  };
+  var post = function (value) { return send.call(h, {__qorJson: JSON.stringify(value)}); };
+  window.addEventListener('error', function (e) {
+    try { post({error: String(e.message) + ' (line ' + e.lineno + ')'}); } catch (x) {}
+  });
+  Object.defineProperty(screen, 'width', {get: function () { return __SCREEN_WIDTH__; }});
+  Object.defineProperty(screen, 'height', {get: function () { return __SCREEN_HEIGHT__; }});
+  ['log', 'info', 'warn', 'error', 'debug'].forEach(function (level) {
+    var original = console[level];
+    console[level] = function () {
+      try { post({console: level, text: Array.prototype.map.call(arguments, String).join(' ')}); } catch (x) {}
+      return original.apply(console, arguments);
+    };
+  });
+})();)JS";
+
+// Frames of other origins get no message handlers: what counts comes from the creative's own frames.
+constexpr const char* subframeGuard = R"JS((function () {
+  if (window.top === window) return;
+  try { void window.top.location.href; return; } catch (e) {}
+  try { Object.defineProperty(window, 'webkit', {value: undefined, configurable: false, writable: false}); } catch (e) {}
+})();)JS";
 
 std::string describe(const std::optional<URL>& url) { return url ? url->absoluteString() : "(no URL)"; }
 
+NavigationType navigationTypeOf(WebKitNavigationType type) {
+    switch (type) {
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationType::linkActivated;
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationType::formSubmitted;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationType::backForward;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationType::reload;
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationType::formResubmitted;
+        case WEBKIT_NAVIGATION_TYPE_OTHER: break;
+    }
+    return NavigationType::other;
+}
+
+// A page value as message bodies carry it (JSON's rules: see ScriptMessage); none for what JSON cannot hold.
+std::optional<JsonValue> jsonOf(JSCValue* value) {
+    if (!value || jsc_value_is_undefined(value)) return JsonValue{};
+    if (jsc_value_is_object(value) && jsc_value_object_has_property(value, "__qorJson")) {
+        JSCValue* text = jsc_value_object_get_property(value, "__qorJson");
+        std::optional<JsonValue> parsed;
+        if (jsc_value_is_string(text)) {
+            char* utf8 = jsc_value_to_string(text);
+            if (auto json = JsonValue::parse(utf8)) parsed = std::move(*json);
+            g_free(utf8);
+        }
+        g_object_unref(text);
+        return parsed;
+    }
+    if (jsc_value_is_function(value)) return std::nullopt;
+    char* text = jsc_value_to_json(value, 0);
+    if (JSCContext* context = jsc_value_get_context(value)) jsc_context_clear_exception(context);
+    if (!text) return std::nullopt;
+    auto parsed = JsonValue::parse(text);
+    g_free(text);
+    if (!parsed) return std::nullopt;
+    return std::move(*parsed);
+}
+
+// Straight RGBA from cairo's premultiplied native-endian ARGB.
+std::shared_ptr<const ui::Image> imageOf(cairo_surface_t* surface) {
+    if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return nullptr;
+    cairo_surface_t* image = cairo_surface_map_to_image(surface, nullptr);
+    const int width = cairo_image_surface_get_width(image);
+    const int height = cairo_image_surface_get_height(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    std::shared_ptr<const ui::Image> result;
+    if (data && width > 0 && height > 0 && cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32) {
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t p = row[x];
+                const unsigned a = p >> 24;
+                auto straight = [a](unsigned c) { return static_cast<std::uint8_t>(a ? std::min(255u, (c * 255 + a / 2) / a) : 0); };
+                std::uint8_t* out = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+                out[0] = straight((p >> 16) & 0xff);
+                out[1] = straight((p >> 8) & 0xff);
+                out[2] = straight(p & 0xff);
+                out[3] = static_cast<std::uint8_t>(a);
+            }
+        }
+        result = ui::Image::fromPixels(width, height, std::move(rgba));
+    }
+    cairo_surface_unmap_image(surface, image);
+    return result;
+}
+
 }  // namespace
 
-// One shown document: its URL and origin, its script heap and the timers its scripts set.
-class WebView::Page final : public ScriptHost {
-public:
-    Page(WebView& view, std::uint64_t generation, std::optional<URL> url)
-        : view_(view), generation_(generation), url_(std::move(url)), origin_(SecurityOrigin::of(url_)) {
-        auto made = ScriptEngine::make(*this, view.configuration_.scriptLimits);
-        if (!made) {
-            startError_ = std::move(made.error());
-            return;
-        }
-        engine_ = std::move(*made);
-        for (const std::string& name : view.userContentController().handlerNames()) {
-            if (!checked(engine_->addMessageHandler(name))) break;
-        }
-    }
-
-    ~Page() override { stopTimers(); }
-
-    Page(const Page&) = delete;
-    Page& operator=(const Page&) = delete;
-
-    std::uint64_t generation() const { return generation_; }
-    const std::optional<URL>& url() const { return url_; }
-    FrameInfo frameInfo() const { return FrameInfo{true, url_, origin_}; }
-
-    // The page's engine, or why it has none (it could not start).
-    ScriptEngine* engine() const { return engine_.get(); }
-    const std::optional<WebError>& startError() const { return startError_; }
-
-    // Reports a failed run; a run that halted the page also ends its timers. Returns whether it succeeded.
-    template <class T>
-    bool checked(const std::expected<T, WebError>& outcome) {
-        if (outcome) return true;
-        view_.reportScriptError(outcome.error());
-        if (engine_ && engine_->isHalted()) stopTimers();
-        return false;
-    }
-
-    void fireTimer(std::uint64_t id) {
-        timers_.erase(id);
-        if (engine_) checked(engine_->fireTimer(id));
-    }
-
-    void stopTimers() {
-        for (auto& [id, item] : timers_) item->cancel();
-        timers_.clear();
-    }
-
-    // ---- ScriptHost ----
-
-    // What waits on the main queue lives outside the page's memory cap, so a page posting in a loop is held to
-    // a backlog.
-    bool postScriptMessage(std::string name, JsonValue body, std::size_t jsonBytes) override {
-        Backlog& backlog = view_.backlog_;
-        if (backlog.messages >= maxWaitingMessages || jsonBytes > maxWaitingMessageBytes - backlog.messageBytes) {
-            return false;
-        }
-        ++backlog.messages;
-        backlog.messageBytes += jsonBytes;
-        ScriptMessage message{std::move(name), std::move(body), frameInfo()};
-        onMain([weak = view_.weakSelf(), message = std::move(message), jsonBytes]() mutable {
-            auto view = weak.lock();
-            if (!view) return;
-            --view->backlog_.messages;
-            view->backlog_.messageBytes -= jsonBytes;
-            view->deliverMessage(std::move(message));
-        });
-        return true;
-    }
-
-    // Lines past the backlog are dropped, as a console drops what nobody reads.
-    void consoleMessage(ConsoleLevel level, std::string text) override {
-        if (!view_.consoleHandler_ || view_.backlog_.consoleLines >= maxWaitingConsoleLines) return;
-        ++view_.backlog_.consoleLines;
-        onMain([weak = view_.weakSelf(), level, text = std::move(text)] {
-            auto view = weak.lock();
-            if (!view) return;
-            --view->backlog_.consoleLines;
-            if (view->consoleHandler_) view->consoleHandler_(level, text);
-        });
-    }
-
-    void uncaughtScriptError(WebError error) override { view_.reportScriptError(error); }
-
-    void scheduleTimer(std::uint64_t id, double delaySeconds) override {
-        cancelTimer(id);
-        auto item = WorkItem::make([weak = view_.weakSelf(), generation = generation_, id] {
-            auto view = weak.lock();
-            if (view && view->page_ && view->page_->generation() == generation) view->page_->fireTimer(id);
-        });
-        timers_[id] = item;
-        DispatchQueue::main()->asyncAfter(delaySeconds, item);
-    }
-
-    void cancelTimer(std::uint64_t id) override {
-        const auto it = timers_.find(id);
-        if (it == timers_.end()) return;
-        it->second->cancel();
-        timers_.erase(it);
-    }
-
-    ui::Size viewportSize() const override { return view_.bounds().size; }
-
-private:
-    WebView& view_;
-    std::uint64_t generation_;
-    std::optional<URL> url_;
-    SecurityOrigin origin_;
-    std::map<std::uint64_t, std::shared_ptr<WorkItem>> timers_;
-    std::optional<WebError> startError_;
-    // Last, so it goes first: the heap must not outlive the host it calls.
-    std::unique_ptr<ScriptEngine> engine_;
-};
-
-// The load in progress: asking the policy, then shown and waiting to finish.
+// The load in progress: asking the policy, then in the engine (shown once committed), then maybe waiting for
+// completeLoad when completion is manual.
 struct WebView::PendingLoad {
     Navigation navigation;
     std::string html;
     std::optional<URL> baseURL;
     bool shown = false;
+    // The engine request for it, while one is owed.
+    std::optional<std::uint64_t> request;
+    // The engine is done; manual completion waits.
+    bool engineDone = false;
 };
+
+// The engine's side of one web view: its WebKitWebView in an offscreen window, and the replies it owes.
+struct WebView::Engine {
+    WebView& owner;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    std::map<std::string, gulong, std::less<>> messageSignals;
+    // Engine requests (loads, scripts) not answered yet, by serial; the watchdog ends a process that sits on one.
+    std::set<std::uint64_t> unanswered;
+    std::uint64_t nextRequest = 1;
+    // Our own load, allowed already: its navigation question is answered without asking again.
+    std::optional<std::string> ownLoadURI;
+    // The load the engine works on for the pending navigation has started (earlier failures belong to others).
+    bool loadStarted = false;
+    bool processEnded = false;
+    // Evaluations in flight: the page's own error report of their exceptions would repeat the evaluation's.
+    int evaluating = 0;
+    // The web view ends the process because it stopped answering.
+    bool endingUnresponsive = false;
+
+    explicit Engine(WebView& view) : owner(view) {}
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    ~Engine() {
+        for (std::uint64_t i = 0; i < unanswered.size(); ++i) engine::replyPaid();
+        if (!view) return;
+        g_signal_handlers_disconnect_by_data(view, this);
+        g_signal_handlers_disconnect_by_data(content, this);
+        webkit_web_view_stop_loading(view);
+        gtk_widget_destroy(window);
+        g_object_unref(content);
+    }
+
+    bool make(std::string& error) {
+        auto started = engine::start();
+        if (!started) {
+            error = started.error();
+            return false;
+        }
+        content = webkit_user_content_manager_new();
+        const bool ephemeral = owner.configuration_.websiteDataStore == WebsiteDataStore::nonPersistent;
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine::context(),
+                                            "user-content-manager", content, "is-ephemeral", ephemeral, nullptr));
+        WebKitSettings* settings = webkit_web_view_get_settings(view);
+        webkit_settings_set_javascript_can_open_windows_automatically(
+            settings, owner.configuration_.javaScriptCanOpenWindowsAutomatically);
+        webkit_settings_set_media_playback_requires_user_gesture(
+            settings, owner.configuration_.mediaTypesRequiringUserActionForPlayback != AudiovisualMediaTypes::none);
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+        webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+        applyOpacity();
+
+        webkit_user_content_manager_add_script(
+            content, webkit_user_script_new(subframeGuard, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        // The page sees the platform's screen, not the private display's.
+        std::string prelude = pagePrelude;
+        const Screen screen = Screen::main();
+        for (auto [key, number] : {std::pair{std::string("__SCREEN_WIDTH__"), screen.width},
+                                   std::pair{std::string("__SCREEN_HEIGHT__"), screen.height}}) {
+            const double value = std::isfinite(number) ? std::clamp(number, 0.0, 1e6) : 0.0;
+            prelude.replace(prelude.find(key), key.size(), std::to_string(static_cast<long long>(std::lround(value))));
+        }
+        webkit_user_content_manager_add_script(
+            content, webkit_user_script_new(prelude.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        g_signal_connect(content, "script-message-received::__qorPage", G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                             static_cast<Engine*>(data)->pageReport(webkit_javascript_result_get_js_value(result));
+                         }),
+                         this);
+        webkit_user_content_manager_register_script_message_handler(content, pageHandler);
+        for (const std::string& name : owner.userContentController().handlerNames()) addHandler(name);
+
+        g_signal_connect(view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                             return static_cast<Engine*>(data)->decide(decision, type);
+                         }),
+                         this);
+        g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                             return nullptr;  // no second window: an allowed window.open was answered by the policy
+                         }),
+                         this);
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                             static_cast<Engine*>(data)->loadChanged(event);
+                         }),
+                         this);
+        g_signal_connect(view, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) -> gboolean {
+                             static_cast<Engine*>(data)->loadFailed(error);
+                             return TRUE;
+                         }),
+                         this);
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+                             static_cast<Engine*>(data)->terminated(reason);
+                         }),
+                         this);
+        g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
+                             auto* v = WEBKIT_WEB_VIEW(object);
+                             if (webkit_web_view_get_is_web_process_responsive(v)) return;
+                             static_cast<Engine*>(data)->endingUnresponsive = true;
+                             webkit_web_view_terminate_web_process(v);
+                         }),
+                         this);
+        // A script dialog (alert, confirm, prompt) would wait for a user nobody is: answer it at once.
+        g_signal_connect(view, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) -> gboolean { return TRUE; }), this);
+
+        window = gtk_offscreen_window_new();
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        resize();
+        gtk_widget_show_all(window);
+        return true;
+    }
+
+    void applyOpacity() {
+        if (!view) return;
+        const GdkRGBA clear{0, 0, 0, 0};
+        const GdkRGBA white{1, 1, 1, 1};
+        webkit_web_view_set_background_color(view, owner.opaque_ ? &white : &clear);
+    }
+
+    void resize() {
+        if (!view) return;
+        const ui::Size size = owner.bounds().size;
+        const int width = std::max(1, static_cast<int>(std::lround(std::clamp(size.width, 0.0, 16384.0))));
+        const int height = std::max(1, static_cast<int>(std::lround(std::clamp(size.height, 0.0, 16384.0))));
+        gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
+        gtk_window_resize(GTK_WINDOW(window), width, height);
+        GtkAllocation allocation{0, 0, width, height};
+        gtk_widget_size_allocate(window, &allocation);
+    }
+
+    void addHandler(const std::string& name) {
+        if (name == pageHandler || messageSignals.contains(name)) return;
+        struct Closure {
+            Engine* engine;
+            std::string name;
+        };
+        const std::string signal = "script-message-received::" + name;
+        const gulong id = g_signal_connect_data(
+            content, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                auto* closure = static_cast<Closure*>(data);
+                closure->engine->message(closure->name, webkit_javascript_result_get_js_value(result));
+            }),
+            new Closure{this, name}, [](gpointer data, GClosure*) { delete static_cast<Closure*>(data); }, GConnectFlags{});
+        if (webkit_user_content_manager_register_script_message_handler(content, name.c_str())) {
+            messageSignals.emplace(name, id);
+        } else {
+            g_signal_handler_disconnect(content, id);
+        }
+    }
+
+    void removeHandler(const std::string& name) {
+        const auto it = messageSignals.find(name);
+        if (it == messageSignals.end()) return;
+        webkit_user_content_manager_unregister_script_message_handler(content, name.c_str());
+        g_signal_handler_disconnect(content, it->second);
+        messageSignals.erase(it);
+    }
+
+    // ---- replies owed, and the watchdog ----
+
+    // An engine request the main thread now waits for; `watch` starts its watchdog at once (a load's starts
+    // when the engine starts it, so a page process being launched is not counted).
+    std::uint64_t request(bool watch) {
+        const std::uint64_t id = nextRequest++;
+        unanswered.insert(id);
+        engine::oweReply();
+        if (watch) this->watch(id);
+        return id;
+    }
+
+    void watch(std::uint64_t id) {
+        struct Watch {
+            std::weak_ptr<WebView> view;
+            std::uint64_t id;
+        };
+        const double seconds = std::clamp(owner.configuration_.pageResponseSeconds, 0.01, 86400.0);
+        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(seconds * 1000), +[](gpointer data) -> gboolean {
+                auto* watch = static_cast<Watch*>(data);
+                auto view = watch->view.lock();
+                if (view && view->engine_ && view->engine_->unanswered.contains(watch->id) && view->engine_->view) {
+                    ui::uiLog("web: the page's process did not answer in time; ending it");
+                    view->engine_->endingUnresponsive = true;
+                    webkit_web_view_terminate_web_process(view->engine_->view);
+                }
+                return G_SOURCE_REMOVE;
+            },
+            new Watch{owner.weakSelf(), id}, [](gpointer data) { delete static_cast<Watch*>(data); });
+    }
+
+    // Whether the request was still owed.
+    bool answered(std::uint64_t id) {
+        if (unanswered.erase(id) == 0) return false;
+        engine::replyPaid();
+        return true;
+    }
+
+    // ---- engine callbacks ----
+
+    gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        auto* navigationDecision = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* navigation = webkit_navigation_policy_decision_get_navigation_action(navigationDecision);
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
+        const std::string requested = uri ? uri : "";
+        const bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+        if (!newWindow && ownLoadURI && *ownLoadURI == requested &&
+            webkit_navigation_action_get_navigation_type(navigation) == WEBKIT_NAVIGATION_TYPE_OTHER) {
+            ownLoadURI.reset();
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        NavigationAction action;
+        action.requestURL = URL::parse(requested);
+        action.navigationType = navigationTypeOf(webkit_navigation_action_get_navigation_type(navigation));
+        action.sourceFrame = owner.mainFrameInfo();
+        // The engine does not say which frame navigates: every navigation counts as the main frame's, which
+        // is the stricter answer for policies that let subframes go.
+        if (!newWindow) action.targetFrame = owner.mainFrameInfo();
+        // The engine counts every script the host runs (evaluate_javascript) as a user gesture, and the user's
+        // input never reaches the page here: a gesture it reports is never the user's.
+        action.isUserInitiated = false;
+        g_object_ref(decision);
+        owner.askPolicy(std::move(action), [decision](NavigationActionPolicy policy) {
+            if (policy == NavigationActionPolicy::allow) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            g_object_unref(decision);
+        });
+        return TRUE;
+    }
+
+    void loadChanged(WebKitLoadEvent event) {
+        PendingLoad* pending = owner.pending_.get();
+        if (event == WEBKIT_LOAD_STARTED) {
+            loadStarted = true;
+            if (pending && pending->request) watch(*pending->request);
+        }
+        if (!pending || !loadStarted) return;
+        if (event == WEBKIT_LOAD_COMMITTED) owner.loadCommitted();
+        if (event == WEBKIT_LOAD_FINISHED) owner.engineFinished(std::nullopt);
+    }
+
+    void loadFailed(const GError* error) {
+        if (!owner.pending_ || !loadStarted || processEnded) return;
+        const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+        owner.engineFinished(WebError::make(cancelled ? WebError::Code::cancelled : WebError::Code::loadFailed,
+                                            std::string("the page did not load: ") + error->message));
+    }
+
+    void terminated(WebKitWebProcessTerminationReason reason) {
+        processEnded = true;
+        const bool memory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+        const bool byUs = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && endingUnresponsive;
+        endingUnresponsive = false;
+        const WebError error = WebError::make(
+            memory ? WebError::Code::javaScriptMemoryLimitExceeded
+                   : (byUs ? WebError::Code::javaScriptTimeLimitExceeded : WebError::Code::webContentStopped),
+            memory ? "the page's process went past the engine's memory limit and was ended"
+                   : (byUs ? "the page's process did not answer in time and was ended"
+                           : "the page's process ended (it crashed or was killed)"));
+        owner.pageProcessEnded(error);
+        processEnded = false;
+    }
+
+    void message(const std::string& name, JSCValue* value) {
+        auto body = jsonOf(value);
+        if (!body) {
+            owner.reportScriptError(WebError::make(WebError::Code::javaScriptResultTypeIsUnsupported,
+                                                   "a message to " + name + " was not JSON and was dropped"));
+            return;
+        }
+        owner.deliverMessage(ScriptMessage{name, std::move(*body), owner.mainFrameInfo()});
+    }
+
+    void pageReport(JSCValue* value) {
+        const auto body = jsonOf(value);
+        if (!body || !body->ifObject()) return;
+        if (const JsonValue* error = body->find("error")) {
+            if (evaluating > 0) return;
+            owner.reportScriptError(
+                WebError::make(WebError::Code::javaScriptExceptionOccurred, error->asString().value_or("error")));
+            return;
+        }
+        if (!owner.consoleHandler_) return;
+        static const std::map<std::string, ConsoleLevel, std::less<>> levels{{"log", ConsoleLevel::log},
+                                                                           {"info", ConsoleLevel::info},
+                                                                           {"warn", ConsoleLevel::warn},
+                                                                           {"error", ConsoleLevel::error},
+                                                                           {"debug", ConsoleLevel::debug}};
+        const auto found = levels.find((*body)["console"].asString().value_or(""));
+        if (found == levels.end()) return;
+        owner.consoleHandler_(found->second, (*body)["text"].asString().value_or(""));
+    }
+};
+
+namespace {
+std::atomic<double> gDefaultPageResponseSeconds{10.0};
+}  // namespace
+
+double defaultPageResponseSeconds() { return gDefaultPageResponseSeconds.load(); }
+void setDefaultPageResponseSeconds(double seconds) { gDefaultPageResponseSeconds.store(seconds); }
 
 WebView::WebView(const ui::Rect& frame, WebViewConfiguration configuration)
     : View(frame), configuration_(std::move(configuration)) {
@@ -156,29 +461,48 @@ WebView::WebView(const ui::Rect& frame, WebViewConfiguration configuration)
     scrollView_->setAutoresizingMask(ui::AutoresizingMask::flexibleWidth | ui::AutoresizingMask::flexibleHeight);
     addSubview(scrollView_);
     controllerObserver_ = configuration_.userContentController->addObserver([this](const std::string& name, bool added) {
-        ScriptEngine* engine = page_ ? page_->engine() : nullptr;
-        if (!engine || engine->isHalted()) return;
-        page_->checked(added ? engine->addMessageHandler(name) : engine->removeMessageHandler(name));
+        if (!engine_ || !engine_->view) return;
+        if (added) {
+            engine_->addHandler(name);
+        } else {
+            engine_->removeHandler(name);
+        }
     });
 }
 
-WebView::~WebView() { configuration_.userContentController->removeObserver(controllerObserver_); }
-
-std::shared_ptr<WebView> WebView::self() { return std::static_pointer_cast<WebView>(weak_from_this().lock()); }
-
-std::weak_ptr<WebView> WebView::weakSelf() { return self(); }
-
-WebView::Page& WebView::currentPage() {
-    if (!page_) replacePage(std::nullopt);
-    return *page_;
+WebView::~WebView() {
+    configuration_.userContentController->removeObserver(controllerObserver_);
+    pending_.reset();
+    engine_.reset();
 }
 
-void WebView::replacePage(std::optional<URL> url) {
-    page_.reset();
-    loggedScriptErrors_ = 0;
-    page_ = std::make_unique<Page>(*this, nextPageGeneration_++, std::move(url));
-    if (page_->startError()) reportScriptError(*page_->startError());
+std::weak_ptr<WebView> WebView::weakSelf() {
+    return std::static_pointer_cast<WebView>(weak_from_this().lock());
 }
+
+WebView::Engine* WebView::engine() {
+    if (engineDisabled_) return nullptr;
+    if (engine_) return engine_->view ? engine_.get() : nullptr;
+    engine_ = std::make_unique<Engine>(*this);
+    std::string error;
+    if (!engine_->make(error)) {
+        ui::uiLog("web: the browser engine could not start: " + error);
+        return nullptr;
+    }
+    return engine_.get();
+}
+
+void WebView::setOpaque(bool opaque) {
+    opaque_ = opaque;
+    if (engine_) engine_->applyOpacity();
+}
+
+void WebView::boundsSizeDidChange(ui::Size oldSize) {
+    View::boundsSizeDidChange(oldSize);
+    if (engine_) engine_->resize();
+}
+
+FrameInfo WebView::mainFrameInfo() const { return FrameInfo{true, url_, SecurityOrigin::of(url_)}; }
 
 // ---- loading ------------------------------------------------------------------------------------------------
 
@@ -186,14 +510,13 @@ Navigation WebView::loadHTMLString(std::string html, std::optional<URL> baseURL)
     loadedDocuments_.push_back({html, baseURL});
     cancelPendingLoad();
     const Navigation navigation{nextNavigationId_++};
-    pending_ = std::make_unique<PendingLoad>(PendingLoad{navigation, std::move(html), std::move(baseURL), false});
+    pending_ = std::make_unique<PendingLoad>(PendingLoad{navigation, std::move(html), std::move(baseURL)});
     onMain([weak = weakSelf(), id = navigation.id] {
         auto view = weak.lock();
         if (!view || !view->pending_ || view->pending_->navigation.id != id) return;
-        view->askPolicy(view->mainFrameAction(view->pending_->baseURL),
-                        [weak, id](NavigationActionPolicy policy) {
-                            if (auto v = weak.lock()) v->startLoad(id, policy);
-                        });
+        view->askPolicy(view->mainFrameAction(view->pending_->baseURL), [weak, id](NavigationActionPolicy policy) {
+            if (auto v = weak.lock()) v->startLoad(id, policy);
+        });
     });
     return navigation;
 }
@@ -202,7 +525,7 @@ NavigationAction WebView::mainFrameAction(const std::optional<URL>& url) const {
     NavigationAction action;
     action.requestURL = url ? url : URL::parse("about:blank");
     action.navigationType = NavigationType::other;
-    FrameInfo current = page_ ? page_->frameInfo() : FrameInfo{};
+    const FrameInfo current = mainFrameInfo();
     action.sourceFrame = current;
     action.targetFrame = current;
     action.isUserInitiated = false;
@@ -214,10 +537,16 @@ std::size_t WebView::askPolicy(NavigationAction action, std::function<void(Navig
     policies_.push_back({action, std::nullopt});
     const std::string subject = describe(action.requestURL);
     auto weak = weakSelf();
+    // An engine decision must be answered even when the web view goes first.
+    auto answer = std::make_shared<std::function<void(NavigationActionPolicy)>>(std::move(then));
     PolicyDecisionHandler handler(
-        [weak, record, then](NavigationActionPolicy policy) {
-            onMain([weak, record, then, policy] {
-                if (auto view = weak.lock()) view->policyAnswered(record, policy, then);
+        [weak, record, answer](NavigationActionPolicy policy) {
+            onMain([weak, record, answer, policy] {
+                if (auto view = weak.lock()) {
+                    view->policyAnswered(record, policy, *answer);
+                } else if (*answer) {
+                    (*answer)(NavigationActionPolicy::cancel);
+                }
             });
         },
         [weak, subject](NavigationActionPolicy policy) {
@@ -228,12 +557,14 @@ std::size_t WebView::askPolicy(NavigationAction action, std::function<void(Navig
                 }
             });
         },
-        [weak, record, then, subject] {
-            onMain([weak, record, then, subject] {
+        [weak, record, answer, subject] {
+            onMain([weak, record, answer, subject] {
                 if (auto view = weak.lock()) {
                     view->recordProgrammingError("the navigation policy for " + subject +
                                                  " was never answered; it counts as cancelled");
-                    view->policyAnswered(record, NavigationActionPolicy::cancel, then);
+                    view->policyAnswered(record, NavigationActionPolicy::cancel, *answer);
+                } else if (*answer) {
+                    (*answer)(NavigationActionPolicy::cancel);
                 }
             });
         });
@@ -257,7 +588,7 @@ void WebView::recordProgrammingError(std::string text) {
 }
 
 void WebView::startLoad(std::uint64_t navigationId, NavigationActionPolicy policy) {
-    if (!pending_ || pending_->navigation.id != navigationId || pending_->shown) return;
+    if (!pending_ || pending_->navigation.id != navigationId || pending_->shown || pending_->request) return;
     if (policy == NavigationActionPolicy::cancel) {
         const Navigation navigation = pending_->navigation;
         pending_.reset();
@@ -269,40 +600,58 @@ void WebView::startLoad(std::uint64_t navigationId, NavigationActionPolicy polic
         }
         return;
     }
-    showDocument(navigationId);
+    Engine* e = engine();
+    if (!e) {
+        // Without an engine the document counts as shown at once; it finishes as completion says.
+        pending_->shown = true;
+        url_ = pending_->baseURL ? pending_->baseURL : URL::parse("about:blank");
+        loggedScriptErrors_ = 0;
+        if (engineDisabled_) {
+            if (loadCompletion_ == LoadCompletion::automatic) {
+                onMain([weak = weakSelf(), navigationId] {
+                    if (auto view = weak.lock()) view->finishLoad(navigationId, std::nullopt);
+                });
+            }
+        } else {
+            pending_->engineDone = true;
+            finishLoad(navigationId, WebError::make(WebError::Code::webContentStopped, "the browser engine could not start"));
+        }
+        return;
+    }
+    const std::string base = pending_->baseURL ? pending_->baseURL->absoluteString() : "about:blank";
+    e->ownLoadURI = base;
+    e->loadStarted = false;
+    pending_->request = e->request(false);
+    webkit_web_view_load_html(e->view, pending_->html.c_str(), pending_->baseURL ? base.c_str() : nullptr);
 }
 
-void WebView::showDocument(std::uint64_t navigationId) {
+void WebView::loadCommitted() {
+    if (!pending_ || pending_->shown) return;
     pending_->shown = true;
-    const std::string html = pending_->html;
-    replacePage(pending_->baseURL ? pending_->baseURL : URL::parse("about:blank"));
-    Page& page = *page_;
-    if (page.engine()) {
-        std::size_t index = 0;
-        for (const std::string& script : inlineScripts(html)) {
-            ++index;
-            if (page.engine()->isHalted()) break;
-            page.checked(page.engine()->run(script, "inline script " + std::to_string(index)));
-        }
-        if (!page.engine()->isHalted()) page.checked(page.engine()->setReadyState(ReadyState::interactive));
-    }
-    if (loadCompletion_ == LoadCompletion::automatic) {
-        onMain([weak = weakSelf(), navigationId] {
-            if (auto view = weak.lock()) view->finishLoad(navigationId, std::nullopt);
-        });
-    }
+    url_ = pending_->baseURL ? pending_->baseURL : URL::parse("about:blank");
+    loggedScriptErrors_ = 0;
+}
+
+void WebView::engineFinished(std::optional<WebError> failure) {
+    if (!pending_ || !pending_->request) return;
+    if (engine_) engine_->answered(*pending_->request);
+    pending_->request.reset();
+    pending_->engineDone = true;
+    if (failure || loadCompletion_ == LoadCompletion::automatic) finishLoad(pending_->navigation.id, std::move(failure));
 }
 
 void WebView::finishLoad(std::uint64_t navigationId, std::optional<WebError> failure) {
-    if (!pending_ || pending_->navigation.id != navigationId || !pending_->shown) return;
+    if (!pending_ || pending_->navigation.id != navigationId) return;
     const Navigation navigation = pending_->navigation;
+    const bool shown = pending_->shown;
+    if (pending_->request && engine_) engine_->answered(*pending_->request);
     pending_.reset();
-    if (!failure && page_ && page_->engine() && !page_->engine()->isHalted()) {
-        page_->checked(page_->engine()->setReadyState(ReadyState::complete));
-    }
+    if (!failure) refreshContents();
     auto delegate = navigationDelegate();
     if (!delegate) return;
-    if (failure) {
+    if (failure && !shown) {
+        delegate->didFailProvisionalNavigation(*this, navigation, *failure);
+    } else if (failure) {
         delegate->didFail(*this, navigation, *failure);
     } else {
         delegate->didFinish(*this, navigation);
@@ -313,14 +662,16 @@ void WebView::cancelPendingLoad() {
     if (!pending_) return;
     const Navigation navigation = pending_->navigation;
     const bool shown = pending_->shown;
+    const bool inEngine = pending_->request.has_value();
+    if (inEngine && engine_) engine_->answered(*pending_->request);
     pending_.reset();
+    if (inEngine && engine_ && engine_->view) webkit_web_view_stop_loading(engine_->view);
     onMain([weak = weakSelf(), navigation, shown] {
         auto view = weak.lock();
         if (!view) return;
         auto delegate = view->navigationDelegate();
         if (!delegate) return;
-        const WebError error =
-            WebError::make(WebError::Code::cancelled, "the load was stopped before it finished");
+        const WebError error = WebError::make(WebError::Code::cancelled, "the load was stopped before it finished");
         if (shown) {
             delegate->didFail(*view, navigation, error);
         } else {
@@ -329,25 +680,50 @@ void WebView::cancelPendingLoad() {
     });
 }
 
+void WebView::pageProcessEnded(const WebError& error) {
+    ui::uiLog("web: " + error.message);
+    if (engine_) {
+        for (const std::uint64_t id : std::set<std::uint64_t>(engine_->unanswered)) {
+            if (!pending_ || pending_->request != id) engine_->answered(id);
+        }
+    }
+    if (pending_ && pending_->request) engineFinished(error);
+    if (auto delegate = navigationDelegate()) delegate->webContentProcessDidTerminate(*this, error);
+}
+
 void WebView::stopLoading() { cancelPendingLoad(); }
 
 bool WebView::isLoading() const { return pending_ != nullptr; }
 
-std::optional<URL> WebView::url() const { return page_ ? page_->url() : std::nullopt; }
+std::optional<URL> WebView::url() const { return url_; }
+
+std::string WebView::title() const {
+    if (!engine_ || !engine_->view) return "";
+    const char* title = webkit_web_view_get_title(engine_->view);
+    return title ? title : "";
+}
 
 bool WebView::completeLoad() {
-    if (!pending_ || !pending_->shown) return false;
+    if (!pending_ || !pending_->shown || !pending_->engineDone) {
+        if (!(pending_ && engineDisabled_ && pending_->shown)) return false;
+    }
     finishLoad(pending_->navigation.id, std::nullopt);
     return true;
 }
 
 bool WebView::failLoad(WebError error) {
-    if (!pending_ || !pending_->shown) return false;
+    if (!pending_ || !pending_->shown || !(pending_->engineDone || engineDisabled_)) return false;
     finishLoad(pending_->navigation.id, std::move(error));
     return true;
 }
 
-// ---- scripts and messages ---------------------------------------------------------------------------------
+bool WebView::terminatePageProcess() {
+    if (!engine_ || !engine_->view) return false;
+    webkit_web_view_terminate_web_process(engine_->view);
+    return true;
+}
+
+// ---- scripts, messages and pictures -------------------------------------------------------------------------
 
 void WebView::evaluateJavaScript(std::string script, EvaluationCompletion completion) {
     evaluatedScripts_.push_back(script);
@@ -365,17 +741,95 @@ void WebView::evaluateJavaScript(std::string script, EvaluationCompletion comple
 }
 
 void WebView::runScript(const std::string& script, const EvaluationCompletion& completion) {
-    Page& page = currentPage();
-    std::expected<JsonValue, WebError> result = std::unexpected(page.startError().value_or(WebError{}));
-    if (page.engine()) {
-        result = page.engine()->evaluate(script, "evaluated script");
-        // A value that cannot be handed back is the caller's concern, not an error of the page; a stopped page
-        // was reported when it stopped.
-        const bool pageError = !result && result.error().code != WebError::Code::javaScriptResultTypeIsUnsupported &&
-                               result.error().code != WebError::Code::webContentStopped;
-        if (pageError) page.checked(result);
+    if (engineDisabled_) {
+        if (completion) completion(JsonValue{});
+        return;
     }
-    if (completion) completion(std::move(result));
+    Engine* e = engine();
+    if (!e) {
+        if (completion) {
+            completion(std::unexpected(WebError::make(WebError::Code::webContentStopped, "the browser engine could not start")));
+        }
+        return;
+    }
+    struct Call {
+        std::weak_ptr<WebView> view;
+        std::uint64_t request;
+        EvaluationCompletion completion;
+    };
+    auto* call = new Call{weakSelf(), e->request(true), completion};
+    ++e->evaluating;
+    webkit_web_view_evaluate_javascript(
+        e->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Call> call(static_cast<Call*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            auto view = call->view.lock();
+            if (view && view->engine_) --view->engine_->evaluating;
+            const bool owed = view && view->engine_ && view->engine_->answered(call->request);
+            std::expected<JsonValue, WebError> outcome = JsonValue{};
+            if (!view) {
+                outcome = std::unexpected(WebError::make(WebError::Code::webViewInvalidated,
+                                                         "the web view was released before the script ran"));
+            } else if (!owed) {
+                outcome = std::unexpected(
+                    WebError::make(WebError::Code::webContentStopped, "the page's process ended before the script finished"));
+            } else if (error) {
+                const bool unsupported = g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT);
+                outcome = std::unexpected(WebError::make(unsupported ? WebError::Code::javaScriptResultTypeIsUnsupported
+                                                                     : WebError::Code::javaScriptExceptionOccurred,
+                                                         error->message));
+            } else if (auto json = jsonOf(value)) {
+                outcome = std::move(*json);
+            } else {
+                outcome = std::unexpected(WebError::make(WebError::Code::javaScriptResultTypeIsUnsupported,
+                                                         "the script's value cannot be handed back"));
+            }
+            if (value) g_object_unref(value);
+            if (error) g_error_free(error);
+            // A value that cannot be handed back is the caller's concern, not an error of the page.
+            if (view && !outcome && outcome.error().code == WebError::Code::javaScriptExceptionOccurred) {
+                view->reportScriptError(outcome.error());
+            }
+            if (call->completion) call->completion(std::move(outcome));
+        },
+        call);
+}
+
+void WebView::takeSnapshot(std::function<void(std::shared_ptr<const ui::Image>)> completion) {
+    Engine* e = engineDisabled_ || !engine_ ? nullptr : engine();
+    if (!e) {
+        onMain([completion = std::move(completion)] {
+            if (completion) completion(nullptr);
+        });
+        return;
+    }
+    struct Call {
+        std::function<void(std::shared_ptr<const ui::Image>)> completion;
+    };
+    engine::oweReply();
+    webkit_web_view_get_snapshot(
+        e->view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+        opaque_ ? WEBKIT_SNAPSHOT_OPTIONS_NONE : WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Call> call(static_cast<Call*>(data));
+            engine::replyPaid();
+            GError* error = nullptr;
+            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            std::shared_ptr<const ui::Image> image = imageOf(surface);
+            if (surface) cairo_surface_destroy(surface);
+            if (error) g_error_free(error);
+            if (call->completion) call->completion(std::move(image));
+        },
+        new Call{std::move(completion)});
+}
+
+void WebView::refreshContents() {
+    if (engineDisabled_ || !engine_ || !engine_->view) return;
+    takeSnapshot([weak = weakSelf()](std::shared_ptr<const ui::Image> image) {
+        if (auto view = weak.lock(); view && image) view->layer().setContents(std::move(image));
+    });
 }
 
 void WebView::deliverMessage(ScriptMessage message) {
@@ -390,10 +844,7 @@ void WebView::reportScriptError(const WebError& error) {
                   (loggedScriptErrors_ == maxLoggedScriptErrors ? " (further errors of this document are not logged)"
                                                                 : ""));
     }
-    onMain([weak = weakSelf(), error] {
-        auto view = weak.lock();
-        if (view && view->scriptErrorHandler_) view->scriptErrorHandler_(error);
-    });
+    if (scriptErrorHandler_) scriptErrorHandler_(error);
 }
 
 // ---- test controls ----------------------------------------------------------------------------------------

@@ -14,23 +14,30 @@
 #include "qor/platform/url/URL.h"
 #include "qor/platform/web/NavigationAction.h"
 #include "qor/platform/web/NavigationDelegate.h"
-#include "qor/platform/web/ScriptEngine.h"
 #include "qor/platform/web/ScriptMessage.h"
 #include "qor/platform/web/UserContentController.h"
 #include "qor/platform/web/WebError.h"
 
 namespace qor::platform::ui {
+class Image;
 class ScrollView;
 }
 
 namespace qor::platform::web {
 
-// Where a web view keeps cookies and storage. Pages here get neither, so nothing is ever persisted; the choice
-// is kept for callers that read it back.
+// Where a web view keeps cookies, caches and storage: the engine's store on disk, or memory that goes with the
+// web view (nothing a page stores reaches the disk).
 enum class WebsiteDataStore { persistent, nonPersistent };
+
+enum class ConsoleLevel { log, info, warn, error, debug };
 
 // Media kinds, as a set of bits.
 enum class AudiovisualMediaTypes : unsigned { none = 0, audio = 1, video = 2, all = ~0u };
+
+// The watchdog limit new configurations start with (10 s). Test programs raise it: on a loaded machine a page
+// can be slow without being stuck.
+double defaultPageResponseSeconds();
+void setDefaultPageResponseSeconds(double seconds);
 
 struct WebViewConfiguration {
     WebsiteDataStore websiteDataStore = WebsiteDataStore::persistent;
@@ -39,22 +46,25 @@ struct WebViewConfiguration {
     AudiovisualMediaTypes mediaTypesRequiringUserActionForPlayback = AudiovisualMediaTypes::all;
     // Shared by every web view made with this configuration (or a copy of it).
     std::shared_ptr<UserContentController> userContentController = std::make_shared<UserContentController>();
-    ScriptLimits scriptLimits;
+    // How long a page's process may leave a load or a script unanswered (real time) before the web view ends
+    // the process; the load fails, the view stays usable.
+    double pageResponseSeconds = defaultPageResponseSeconds();
 };
 
-// A headless web view. Each loaded document gets a fresh script heap in which its inline scripts run in
-// document order; then the document's events fire and the navigation delegate hears didFinish. There is no
-// layout, no rendering and no network: external scripts and other resources are never fetched.
+// A web view backed by the platform's browser engine (WebKitGTK): pages get a DOM, modern scripts, styles, and
+// their resources over the network; each page runs in the engine's own process, sandboxed where the machine
+// allows. The engine starts with the first web view that loads or runs a script (with a private X display where
+// the process has none), and every engine callback arrives on the main queue.
 //
 // Loads, script evaluations, message deliveries and delegate calls all happen later on the main queue, as on
-// the platform: a load goes policy question, then (allowed) the document with its scripts and
-// DOMContentLoaded, then (one more turn) the load event and didFinish. Starting a load, or stopLoading, ends the
-// pending one with didFailProvisionalNavigation (not yet shown) or didFail (shown), code cancelled.
+// the platform: a load goes policy question, then (allowed) the engine loads the document, then didFinish once
+// its load event has fired. Starting a load, or stopLoading, ends the pending one with
+// didFailProvisionalNavigation (not yet shown) or didFail (shown), code cancelled. MainLoop::drain waits for
+// the replies the engine owes (loads, scripts, snapshots); a page's own timers run on real time.
 //
-// Page scripts that throw, or go past the page's limits, are reported to the script error handler and logged
-// (the first few of each document); they never take the host down. What a page hands the app waits on the main
-// queue outside the page's memory cap, so it is held to a backlog: past 1000 messages (or 8 MiB of them) waiting,
-// postMessage throws in the page; past 1000 console lines waiting, lines are dropped.
+// Page script errors (uncaught exceptions and failed evaluations) are reported to the script error handler and
+// logged (the first few of each document); they never take the host down. A page process that stops answering
+// is ended after `pageResponseSeconds`; a page process that ends fails its load and tells the delegate.
 //
 // Main thread only. Like every view it lives in a shared pointer (View::make): work it leaves on the main queue
 // holds it weakly and is dropped once it is gone.
@@ -72,7 +82,8 @@ public:
     // Fills the web view; holds the page's content. Its scroll and bounce settings are the page's.
     ui::ScrollView& scrollView() const { return *scrollView_; }
     bool isOpaque() const { return opaque_; }
-    void setOpaque(bool opaque) { opaque_ = opaque; }
+    // A web view that is not opaque shows what lies under it where the page draws no background.
+    void setOpaque(bool opaque);
 
     // Held weakly.
     std::shared_ptr<NavigationDelegate> navigationDelegate() const { return navigationDelegate_.lock(); }
@@ -85,6 +96,8 @@ public:
     bool isLoading() const;
     // The shown document's URL: its base URL, or about:blank.
     std::optional<URL> url() const;
+    // The shown document's title.
+    std::string title() const;
 
     // Runs `script` in the shown document (an empty one before any load) and hands its value, or its error,
     // to `completion` when given; without a web view left to run in, the completion gets webViewInvalidated.
@@ -94,6 +107,11 @@ public:
     // Errors of page scripts: uncaught exceptions of inline scripts, listeners, timers and evaluated scripts,
     // and scripts stopped at a limit. Each is also logged.
     void setScriptErrorHandler(std::function<void(const WebError&)> handler) { scriptErrorHandler_ = std::move(handler); }
+    // Draws what the page shows now (its viewport at the web view's size) and hands it over later on the main
+    // queue; none when there is no page to draw. A finished load draws one by itself: it becomes the layer's
+    // contents, so snapshots of the view tree show the page.
+    void takeSnapshot(std::function<void(std::shared_ptr<const ui::Image>)> completion);
+
     // The page's console output; dropped without a handler.
     void setConsoleHandler(std::function<void(ConsoleLevel, const std::string&)> handler) {
         consoleHandler_ = std::move(handler);
@@ -109,9 +127,14 @@ public:
     // Finishes (load event, didFinish) or fails (didFail) the shown document that waits; false when none does.
     bool completeLoad();
     bool failLoad(WebError error);
+    // Keeps the engine out: loads wait for completeLoad or failLoad once allowed, and scripts are recorded and
+    // answer null. For fuzzing what callers do with a web view without starting a page for every input.
+    void setEngineDisabled(bool disabled) { engineDisabled_ = disabled; }
+    // Ends the page's process as a crash would (for tests); false when it has none.
+    bool terminatePageProcess();
 
     // Asks the navigation delegate about `action` as if the page or the user had started it, and records the
-    // answer. Nothing is loaded: pages here never navigate away.
+    // answer. Nothing is loaded.
     void injectNavigationAction(NavigationAction action);
     // Delivers a message as if a frame had posted it (later, on the main queue, to the handler of that name).
     void injectScriptMessage(std::string name, JsonValue body, FrameInfo frameInfo);
@@ -136,29 +159,35 @@ public:
     // Misuse by callers that the platform would trap on: a policy answered twice, or never.
     const std::vector<std::string>& programmingErrors() const { return programmingErrors_; }
 
-private:
-    class Page;
-    struct PendingLoad;
+protected:
+    void boundsSizeDidChange(ui::Size oldSize) override;
 
-    std::shared_ptr<WebView> self();
+private:
+    struct Engine;
+    struct PendingLoad;
+    friend struct Engine;
+
     std::weak_ptr<WebView> weakSelf();
-    Page& currentPage();
-    void replacePage(std::optional<URL> url);
+    Engine* engine();
 
     NavigationAction mainFrameAction(const std::optional<URL>& url) const;
+    FrameInfo mainFrameInfo() const;
     std::size_t askPolicy(NavigationAction action, std::function<void(NavigationActionPolicy)> then);
     void policyAnswered(std::size_t record, NavigationActionPolicy policy,
                         const std::function<void(NavigationActionPolicy)>& then);
     void recordProgrammingError(std::string text);
 
     void startLoad(std::uint64_t navigationId, NavigationActionPolicy policy);
-    void showDocument(std::uint64_t navigationId);
     void finishLoad(std::uint64_t navigationId, std::optional<WebError> failure);
     void cancelPendingLoad();
+    void loadCommitted();
+    void engineFinished(std::optional<WebError> failure);
+    void pageProcessEnded(const WebError& error);
 
     void deliverMessage(ScriptMessage message);
     void reportScriptError(const WebError& error);
     void runScript(const std::string& script, const EvaluationCompletion& completion);
+    void refreshContents();
 
     WebViewConfiguration configuration_;
     std::shared_ptr<ui::ScrollView> scrollView_;
@@ -166,19 +195,13 @@ private:
     bool opaque_ = true;
     std::uint64_t controllerObserver_ = 0;
 
-    std::unique_ptr<Page> page_;
+    std::unique_ptr<Engine> engine_;
     std::unique_ptr<PendingLoad> pending_;
     std::uint64_t nextNavigationId_ = 1;
-    std::uint64_t nextPageGeneration_ = 1;
     LoadCompletion loadCompletion_ = LoadCompletion::automatic;
-
-    // Deliveries waiting on the main queue.
-    struct Backlog {
-        std::size_t messages = 0;
-        std::size_t messageBytes = 0;
-        std::size_t consoleLines = 0;
-    };
-    Backlog backlog_;
+    bool engineDisabled_ = false;
+    // The shown document's URL.
+    std::optional<URL> url_;
     std::size_t loggedScriptErrors_ = 0;
 
     std::function<void(const WebError&)> scriptErrorHandler_;

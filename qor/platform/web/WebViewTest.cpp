@@ -15,7 +15,11 @@
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/ScrollView.h"
 #include "qor/platform/ui/Window.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/Layer.h"
+#include "testing/ImageFixtures.h"
 #include "testing/JsonValuePrinter.h"
+#include "testing/LoopbackServer.h"
 
 namespace qor::platform::web {
 namespace {
@@ -43,6 +47,9 @@ public:
     }
     void didFailProvisionalNavigation(WebView&, const Navigation& navigation, const WebError& error) override {
         events.push_back("provisional " + std::to_string(navigation.id) + " " + std::string(toString(error.code)));
+    }
+    void webContentProcessDidTerminate(WebView&, const WebError& error) override {
+        events.push_back("terminated " + std::string(toString(error.code)));
     }
 
     std::function<void(const NavigationAction&, PolicyDecisionHandler&)> decide;
@@ -98,10 +105,10 @@ public:
         return texts;
     }
 
-    void useLimits(ScriptLimits limits) {
+    void usePageResponseSeconds(double seconds) {
         WebViewConfiguration configuration = adConfiguration();
         configuration.userContentController = web->configuration().userContentController;
-        configuration.scriptLimits = limits;
+        configuration.pageResponseSeconds = seconds;
         web = ui::View::make<WebView>(Rect{0, 0, 320, 50}, configuration);
         web->setNavigationDelegate(delegate);
         web->setScriptErrorHandler([this](const WebError& error) { scriptErrors.push_back(error); });
@@ -334,65 +341,67 @@ TEST_F(WebViewTest, PageScriptErrorsAreReportedAndThePageGoesOn) {
     EXPECT_EQ(console, std::vector<std::string>{"still here"});
     ASSERT_EQ(scriptErrors.size(), 3u);
     EXPECT_NE(scriptErrors[0].message.find("SyntaxError"), std::string::npos);
-    EXPECT_NE(scriptErrors[0].message.find("inline script 1"), std::string::npos);
+    EXPECT_NE(scriptErrors[0].message.find("line 1"), std::string::npos);
     EXPECT_NE(scriptErrors[1].message.find("second script"), std::string::npos);
     EXPECT_NE(scriptErrors[2].message.find("TypeError"), std::string::npos);
     EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
 }
 
-TEST_F(WebViewTest, ARunawayScriptIsStoppedAndReportedAndTheLoadStillFinishes) {
-    useLimits({.memoryBytes = 8u << 20, .timeSeconds = 0.25});
-    web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('before');</script>"
-                        "<script>while (true) {}</script>"
-                        "<script>webkit.messageHandlers.bridge.postMessage('after');</script>",
-                        baseURL);
-    drain();
-    EXPECT_EQ(postedTexts(), std::vector<std::string>{"before"});
-    ASSERT_EQ(scriptErrors.size(), 1u);
-    EXPECT_EQ(scriptErrors[0].code, WebError::Code::javaScriptTimeLimitExceeded);
-    EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
+// A page's scripts run in the engine's own process: one that never answers, or whose process dies, fails its
+// load while the host's main queue runs on, and the web view loads the next page in a new process.
+TEST_F(WebViewTest, APageThatLoopsOrWhoseProcessDiesFailsItsLoadAndTheViewStaysUsable) {
+    struct Case {
+        const char* name;
+        double responseSeconds;
+        bool kill;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"loops forever", 2, false, {"fail 1 javaScriptTimeLimitExceeded", "terminated javaScriptTimeLimitExceeded"}},
+        {"process killed", 60, true, {"fail 1 webContentStopped", "terminated webContentStopped"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate = std::make_shared<RecordingDelegate>();
+        handler->messages.clear();
+        usePageResponseSeconds(c.responseSeconds);
+        web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('before');</script>"
+                            "<script>while (true) {}</script>"
+                            "<script>webkit.messageHandlers.bridge.postMessage('after');</script>",
+                            baseURL);
+        bool mainQueueRan = false;
+        MainLoop::shared().post([&] { mainQueueRan = true; });
+        if (c.kill) {
+            ASSERT_TRUE(MainLoop::shared().runUntil([&] { return !handler->messages.empty(); }));
+            EXPECT_TRUE(web->terminatePageProcess());
+        }
+        drain();
+        EXPECT_TRUE(mainQueueRan);
+        EXPECT_EQ(postedTexts(), std::vector<std::string>{"before"});
+        EXPECT_EQ(delegate->events, c.events);
 
-    std::optional<std::expected<JsonValue, WebError>> result;
-    web->evaluateJavaScript("1", [&](auto r) { result = std::move(r); });
-    drain();
-    ASSERT_TRUE(result && !result->has_value());
-    EXPECT_EQ(result->error().code, WebError::Code::webContentStopped);
-
-    // The next document starts with a fresh heap.
-    web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('next page')</script>", baseURL);
-    drain();
-    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"before", "next page"}));
+        web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('next page')</script>", baseURL);
+        drain();
+        EXPECT_EQ(postedTexts(), (std::vector<std::string>{"before", "next page"}));
+        EXPECT_EQ(delegate->events.back(), "finish 2");
+    }
 }
 
-TEST_F(WebViewTest, AScriptAllocatingWithoutBoundHitsTheCapAndItsPageStops) {
-    useLimits({.memoryBytes = 4u << 20, .timeSeconds = 5});
+TEST_F(WebViewTest, PageTimersRunOnTheEnginesClockAndEndWithTheirPage) {
     web->loadHTMLString("<script>"
-                        "setInterval(function () { webkit.messageHandlers.bridge.postMessage('tick'); }, 100);"
-                        "setTimeout(function () { var hoard = []; for (;;) hoard.push('item ' + hoard.length); }, 150);"
+                        "setTimeout(function (word) { webkit.messageHandlers.bridge.postMessage(word); }, 30, 'late');"
+                        "setInterval(function () { webkit.messageHandlers.bridge.postMessage('tick'); }, 10);"
                         "</script>",
                         baseURL);
-    runFor(0.15);
-    ASSERT_EQ(scriptErrors.size(), 1u);
-    EXPECT_EQ(scriptErrors[0].code, WebError::Code::javaScriptMemoryLimitExceeded);
-    // The page's other timers stop with it.
-    runFor(1.0);
-    EXPECT_EQ(postedTexts(), std::vector<std::string>{"tick"});
-    EXPECT_EQ(clock->pendingCount(), 0u);
-}
-
-TEST_F(WebViewTest, TimersRunOnTheRuntimeClockAndEndWithTheirPage) {
-    web->loadHTMLString("<script>"
-                        "setTimeout(function (word) { webkit.messageHandlers.bridge.postMessage(word); }, 1000, 'late');"
-                        "setInterval(function () { webkit.messageHandlers.bridge.postMessage('tick'); }, 400);"
-                        "</script>",
-                        baseURL);
-    runFor(0.999);
-    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"tick", "tick"}));
-    runFor(0.001);
-    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"tick", "tick", "late"}));
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] {
+        const auto texts = postedTexts();
+        return std::ranges::find(texts, "late") != texts.end();
+    }));
     web->loadHTMLString("", baseURL);
-    runFor(5);
-    EXPECT_EQ(handler->messages.size(), 3u);
+    drain();
+    const std::size_t atNewPage = handler->messages.size();
+    MainLoop::shared().runUntil([] { return false; }, 0.1);
+    EXPECT_EQ(handler->messages.size(), atNewPage);
 }
 
 TEST_F(WebViewTest, LoadEventsComeBeforeDidFinish) {
@@ -405,36 +414,28 @@ TEST_F(WebViewTest, LoadEventsComeBeforeDidFinish) {
                         "</script>",
                         baseURL);
     drain();
-    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"script loading", "dom interactive"}));
+    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"script loading", "dom interactive", "load complete"}));
     EXPECT_TRUE(delegate->events.empty());
     ASSERT_TRUE(web->completeLoad());
     EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
-    drain();
-    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"script loading", "dom interactive", "load complete"}));
     // What a page's own script ends on (here a function) is nobody's concern.
     EXPECT_TRUE(scriptErrors.empty());
 }
 
-TEST_F(WebViewTest, APagePostingInALoopIsHeldToABacklog) {
+TEST_F(WebViewTest, EveryMessageOfAPagePostingInALoopArrivesInOrder) {
     std::size_t lines = 0;
     web->setConsoleHandler([&](ConsoleLevel, const std::string&) { ++lines; });
-    std::optional<JsonValue> refused;
-    const std::string flood = "var refused = 0;"
-                              "for (var i = 0; i < 1500; i++) {"
-                              "  console.log(i);"
-                              "  try { webkit.messageHandlers.bridge.postMessage(i); } catch (e) { refused++; }"
-                              "}"
-                              "refused";
-    web->evaluateJavaScript(flood, [&](auto r) { refused = r.value_or(JsonValue{}); });
+    web->loadHTMLString("", baseURL);
     drain();
-    EXPECT_EQ(refused, JsonValue(500));
-    EXPECT_EQ(handler->messages.size(), 1000u);
-    EXPECT_EQ(lines, 1000u);
-    // Once delivered, the page may post again.
-    web->evaluateJavaScript("webkit.messageHandlers.bridge.postMessage('again')");
+    std::optional<JsonValue> posted;
+    web->evaluateJavaScript("for (var i = 0; i < 1500; i++) { console.log(i); webkit.messageHandlers.bridge.postMessage(i); } i",
+                            [&](auto r) { posted = r.value_or(JsonValue{}); });
     drain();
-    ASSERT_EQ(handler->messages.size(), 1001u);
-    EXPECT_EQ(handler->messages.back().body, JsonValue("again"));
+    EXPECT_EQ(posted, JsonValue(1500));
+    ASSERT_EQ(handler->messages.size(), 1500u);
+    EXPECT_EQ(handler->messages.front().body, JsonValue(0));
+    EXPECT_EQ(handler->messages.back().body, JsonValue(1499));
+    EXPECT_EQ(lines, 1500u);
 }
 
 TEST_F(WebViewTest, HandlersAddedOrRemovedShowUpInTheShownPage) {
@@ -483,6 +484,160 @@ TEST_F(WebViewTest, WorkLeftWhenTheViewGoesIsDroppedAndEvaluationsAreTold) {
     ASSERT_TRUE(result && !result->has_value());
     EXPECT_EQ(result->error().code, WebError::Code::webViewInvalidated);
     EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
+}
+
+TEST_F(WebViewTest, APageWithTheDomModernScriptsAndStylesAnswersThroughMessagesAndEvaluation) {
+    web->loadHTMLString("<style>#box { display: flex; width: 120px; padding: 5px; } span { color: rgb(0, 128, 0); }</style>"
+                        "<div id=box><span>a</span></div>"
+                        "<script>"
+                        "const box = document.getElementById('box');"
+                        "box.appendChild(Object.assign(document.createElement('span'), {textContent: 'b'}));"
+                        "class Probe { #secret = 7; get secret() { return this.#secret; } }"
+                        "webkit.messageHandlers.bridge.postMessage({"
+                        "  spans: document.getElementsByTagName('span').length,"
+                        "  width: box.getBoundingClientRect().width,"
+                        "  color: getComputedStyle(box.lastChild).color,"
+                        "  chained: window.missing?.deeper ?? 'none',"
+                        "  big: String(2n ** 64n),"
+                        "  secret: new Probe().secret,"
+                        "  ...{spread: [1, null]},"
+                        "});"
+                        "</script>",
+                        baseURL);
+    drain();
+    ASSERT_EQ(handler->messages.size(), 1u);
+    EXPECT_EQ(handler->messages[0].body,
+              (JsonObject{{"spans", 2}, {"width", 130}, {"color", "rgb(0, 128, 0)"}, {"chained", "none"},
+                          {"big", "18446744073709551616"}, {"secret", 7}, {"spread", JsonArray{1, nullptr}}}));
+    // Members keep the page's order.
+    EXPECT_EQ(handler->messages[0].body.write().value_or("").substr(0, 10), R"({"spans":2)");
+
+    struct Case {
+        const char* script;
+        std::expected<JsonValue, WebError::Code> result;
+    };
+    const Case cases[] = {
+        {"document.querySelectorAll('#box span').length", JsonValue(2)},
+        {"getComputedStyle(box).display", JsonValue("flex")},
+        {"[...box.children].map(e => e.textContent).join('')", JsonValue("ab")},
+        {"({n: 1.5, s: 'x', nested: {list: [true, null]}})",
+         JsonValue(JsonObject{{"n", 1.5}, {"s", "x"}, {"nested", JsonObject{{"list", JsonArray{true, nullptr}}}}})},
+        {"null", JsonValue{}},
+        {"undefined", JsonValue{}},
+        {"throw new Error('boom')", std::unexpected(WebError::Code::javaScriptExceptionOccurred)},
+        {"(() => 1)", std::unexpected(WebError::Code::javaScriptResultTypeIsUnsupported)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::optional<std::expected<JsonValue, WebError>> result;
+        web->evaluateJavaScript(c.script, [&](auto r) { result = std::move(r); });
+        drain();
+        ASSERT_TRUE(result);
+        if (c.result) {
+            EXPECT_EQ(*result, *c.result);
+        } else {
+            ASSERT_FALSE(result->has_value());
+            EXPECT_EQ(result->error().code, c.result.error());
+        }
+    }
+    ASSERT_EQ(scriptErrors.size(), 1u);
+    EXPECT_NE(scriptErrors[0].message.find("boom"), std::string::npos);
+}
+
+// The red of a pixel in a snapshot, as "r,g,b".
+std::string pixelAt(const ui::Image& image, int x, int y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * image.pixelWidth() + x) * 4;
+    const auto& p = image.rgba();
+    return std::to_string(p[at]) + "," + std::to_string(p[at + 1]) + "," + std::to_string(p[at + 2]);
+}
+
+TEST_F(WebViewTest, APictureFromTheNetworkIsDrawnIntoSnapshots) {
+    testkit::LoopbackServer server;
+    const auto picture = testkit::ImageFixtures::png(testkit::ImageFixtures::solid(40, 20, {255, 0, 0, 255}));
+    server.route("GET", "/pic.png", [&](const auto&) {
+        return testkit::LoopbackServer::Response{200, std::string(picture.begin(), picture.end()), "image/png"};
+    });
+    ASSERT_TRUE(server.start());
+    web->loadHTMLString("<body style='margin: 0; background: rgb(0, 0, 255)'><img src='/pic.png' style='display: block'>",
+                        URL::parse(server.baseUrl() + "/creative"));
+    drain();
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
+    EXPECT_EQ(server.requestCount("/pic.png"), 1u);
+
+    std::shared_ptr<const ui::Image> taken;
+    bool answered = false;
+    web->takeSnapshot([&](std::shared_ptr<const ui::Image> image) {
+        taken = std::move(image);
+        answered = true;
+    });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return answered; }));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->pixelWidth(), 320);
+    EXPECT_EQ(taken->pixelHeight(), 50);
+    EXPECT_EQ(pixelAt(*taken, 10, 10), "255,0,0");
+    EXPECT_EQ(pixelAt(*taken, 100, 10), "0,0,255");
+    // The finished load drew the page into the view's layer, which snapshots of the view tree show.
+    const auto& contents = web->layer().contents();
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(pixelAt(*contents, 39, 19), "255,0,0");
+    EXPECT_EQ(pixelAt(*contents, 40, 20), "0,0,255");
+}
+
+TEST_F(WebViewTest, NavigationsOfThePageGoThroughThePolicyAndARefusedOneNeverLoads) {
+    testkit::LoopbackServer server;
+    server.routePrefix("GET", "/", [](const auto&) { return testkit::LoopbackServer::Response{200, "<p>page</p>", "text/html"}; });
+    ASSERT_TRUE(server.start());
+    delegate->decide = [](const NavigationAction& action, PolicyDecisionHandler& h) {
+        const bool own = action.requestURL && action.requestURL->path() == "/creative";
+        h(own ? NavigationActionPolicy::allow : NavigationActionPolicy::cancel);
+    };
+    web->loadHTMLString("<p>creative</p>", URL::parse(server.baseUrl() + "/creative"));
+    drain();
+    ASSERT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
+
+    const std::string landing = server.baseUrl() + "/landing";
+    for (const std::string& target : {landing, std::string("shop://item/1")}) {
+        SCOPED_TRACE(target);
+        delegate->actions.clear();
+        // The page navigates by itself (scripts the host evaluates would count as the user's gesture).
+        web->loadHTMLString("<p>creative</p><script>location.href = '" + target + "'</script>",
+                            URL::parse(server.baseUrl() + "/creative"));
+        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return delegate->actions.size() == 2; }));
+        EXPECT_EQ(delegate->actions[1].requestURL, URL::parse(target));
+        EXPECT_TRUE(delegate->actions[1].isMainFrame());
+        EXPECT_FALSE(delegate->actions[1].isUserInitiated);
+        drain();
+    }
+    // A window the configuration does not let scripts open is never asked for.
+    delegate->actions.clear();
+    web->evaluateJavaScript("window.open('" + server.baseUrl() + "/popup'); 1");
+    drain();
+    EXPECT_TRUE(delegate->actions.empty());
+
+    std::optional<JsonValue> still;
+    web->evaluateJavaScript("document.querySelector('p').textContent", [&](auto r) { still = r.value_or(JsonValue{}); });
+    drain();
+    EXPECT_EQ(still, JsonValue("creative"));
+    EXPECT_EQ(server.requestCount("/landing"), 0u);
+    EXPECT_EQ(server.requestCount("/popup"), 0u);
+    EXPECT_EQ(web->url(), URL::parse(server.baseUrl() + "/creative"));
+}
+
+TEST_F(WebViewTest, StopLoadingCancelsALoadWaitingForItsResources) {
+    testkit::LoopbackServer server;
+    server.route("GET", "/slow.png", [](const auto&) {
+        testkit::LoopbackServer::Response response{200, "", "image/png"};
+        response.delaySeconds = 1;
+        return response;
+    });
+    ASSERT_TRUE(server.start());
+    web->loadHTMLString("<img src='/slow.png'>", URL::parse(server.baseUrl() + "/creative"));
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return server.requestCount("/slow.png") == 1; }));
+    EXPECT_TRUE(web->isLoading());
+    web->stopLoading();
+    drain();
+    EXPECT_FALSE(web->isLoading());
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"fail 1 cancelled"});
 }
 
 }  // namespace

@@ -1,0 +1,210 @@
+#include "qor/platform/web/WebEngine.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/ui/Snapshot.h"
+#include "qor/platform/ui/UiLog.h"
+
+extern char** environ;
+
+namespace qor::platform::web::engine {
+
+namespace {
+
+std::atomic<int> owedReplies{0};
+
+// GLib's main context, run by the main loop: every engine callback arrives on the main thread between jobs.
+class GlibEvents final : public MainLoopEvents {
+public:
+    bool dispatchReady() override {
+        bool any = false;
+        // Bounded, so a source that is always ready cannot hold the main queue.
+        for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) any = true;
+        return any;
+    }
+    void waitFor(double maxSeconds) override {
+        GSource* timeout = g_timeout_source_new(static_cast<guint>(std::max(0.0, maxSeconds) * 1000.0 + 0.5));
+        g_source_set_callback(timeout, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_attach(timeout, nullptr);
+        g_main_context_iteration(nullptr, TRUE);
+        g_source_destroy(timeout);
+        g_source_unref(timeout);
+    }
+    void wake() override { g_main_context_wakeup(nullptr); }
+    bool owesReplies() const override { return owedReplies.load(std::memory_order_acquire) > 0; }
+};
+
+pid_t xvfbPid = -1;
+
+void endXvfb() {
+    if (xvfbPid <= 0) return;
+    ::kill(xvfbPid, SIGTERM);
+    int status = 0;
+    ::waitpid(xvfbPid, &status, 0);
+    xvfbPid = -1;
+}
+
+// Starts Xvfb on a display number it picks itself and reports through a pipe (-displayfd), so parallel test
+// programs never race for one. It dies with this process even when this one is killed.
+std::expected<std::string, std::string> startXvfb() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return std::unexpected(std::string("fork: ") + std::strerror(errno));
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(126);
+        const int out = ::dup(fds[1]);  // without close-on-exec
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        char fdText[16];
+        int n = out, len = 0;
+        char digits[16];
+        do {
+            digits[len++] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n > 0 && len < 15);
+        for (int i = 0; i < len; ++i) fdText[i] = digits[len - 1 - i];
+        fdText[len] = '\0';
+        const char* argv[] = {"Xvfb", "-displayfd", fdText, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+        ::execvp("Xvfb", const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    xvfbPid = pid;
+    std::atexit(endXvfb);
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char buffer[32];
+        const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        number.append(buffer, static_cast<std::size_t>(got));
+        if (number.find('\n') != std::string::npos) break;
+    }
+    ::close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        endXvfb();
+        return std::unexpected("Xvfb did not start (is the xvfb package installed?)");
+    }
+    return ":" + number;
+}
+
+// Whether bubblewrap can make the namespaces the engine's sandbox needs here (containers often forbid them).
+bool sandboxWorks() {
+    const char* argv[] = {"bwrap", "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "true", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, "bwrap", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool hasDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+struct Engine {
+    std::expected<Facts, std::string> facts = std::unexpected(std::string("not started"));
+    WebKitWebContext* context = nullptr;
+    GlibEvents events;
+};
+
+Engine& startOnce() {
+    static Engine* engine = [] {
+        auto* e = new Engine;  // never destroyed: GTK and the engine live until exit
+        Facts facts;
+        if (!hasDisplay()) {
+            auto display = startXvfb();
+            if (!display) {
+                e->facts = std::unexpected(display.error());
+                return e;
+            }
+            ::setenv("DISPLAY", display->c_str(), 1);
+            facts.privateDisplay = true;
+        }
+        const char* display = std::getenv("DISPLAY");
+        facts.display = display ? display : std::getenv("WAYLAND_DISPLAY");
+        // No accessibility bus exists on a headless machine; GTK and the page processes would each warn. Page
+        // processes ignore NO_AT_BRIDGE: an empty bus address is what keeps them from trying.
+        ::setenv("NO_AT_BRIDGE", "1", 0);
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") && !std::getenv("AT_SPI_BUS_ADDRESS")) {
+            ::setenv("WEBKIT_A11Y_BUS_ADDRESS", "", 0);
+        }
+        ui::Snapshot::shareFontCachesWithToolkit();
+        if (!gtk_init_check(nullptr, nullptr)) {
+            e->facts = std::unexpected("GTK could not open the display " + facts.display);
+            return e;
+        }
+        // One context for every web view. Pages of one web view stay in one process across sites: the views
+        // are ads of one app, and a swap per navigation would double the cost of each page.
+        e->context = WEBKIT_WEB_CONTEXT(
+            g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "process-swap-on-cross-site-navigation-enabled", FALSE, nullptr));
+        facts.sandboxed = sandboxWorks();
+        if (facts.sandboxed) {
+            webkit_web_context_set_sandbox_enabled(e->context, TRUE);
+        } else {
+            ui::uiLog("web: the engine's sandbox cannot run on this machine (bubblewrap cannot create namespaces); "
+                      "page processes run unsandboxed");
+        }
+        webkit_web_context_set_cache_model(e->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        MainLoop::shared().attachEvents(&e->events);
+        e->facts = facts;
+        return e;
+    }();
+    return *engine;
+}
+
+}  // namespace
+
+std::expected<Facts, std::string> start() { return startOnce().facts; }
+
+void* context() { return startOnce().context; }
+
+void oweReply() { owedReplies.fetch_add(1, std::memory_order_acq_rel); }
+
+void replyPaid() { owedReplies.fetch_sub(1, std::memory_order_acq_rel); }
+
+}  // namespace qor::platform::web::engine

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+// The browser engine behind every web view (WebKitGTK): started once per process, on the main thread, the
+// first time a web view needs it. Its types stay in the web views' implementation files.
+namespace qor::platform::web::engine {
+
+struct Facts {
+    // The page processes run in the engine's bubblewrap sandbox.
+    bool sandboxed = false;
+    // The display the engine draws on; a private Xvfb's when the process had none.
+    std::string display;
+    bool privateDisplay = false;
+};
+
+// Starts the engine when it has not started: a display (a private Xvfb, ended at exit, where the process has
+// none), GTK, one shared engine context for every web view, and the engine's events on the main queue. The
+// error says why it could not start; it is the same for every later call.
+std::expected<Facts, std::string> start();
+
+// The shared engine context (a WebKitWebContext); start() must have succeeded.
+void* context();
+
+// Replies the engine owes the main thread: MainLoop::drain waits until none is owed.
+void oweReply();
+void replyPaid();
+
+}  // namespace qor::platform::web::engine
