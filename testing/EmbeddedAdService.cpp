@@ -151,6 +151,23 @@ EmbeddedAdService::EmbeddedAdService()
     server_.routePrefix("*", kTrackingPathPrefix,
                         [this](const LoopbackServer::Request& request) { return handleTracking(request); });
     sdkV2_.install(server_);
+    media_.install(server_);
+}
+
+std::string EmbeddedAdService::mediaUrl(const std::string& name, std::size_t size) const {
+    return baseUrl() + EmbeddedMediaRoute::kPrefix + name + "?size=" + std::to_string(size);
+}
+
+EmbeddedAdService::Answer EmbeddedAdService::videoFillHere(std::size_t size) const {
+    Answer a = answer(Fixture::videoFill);
+    const auto replace = [&a](std::string_view from, const std::string& to) {
+        for (std::size_t at = a.body.find(from); at != std::string::npos; at = a.body.find(from, at + to.size())) {
+            a.body.replace(at, from.size(), to);
+        }
+    };
+    replace("https://cdn.example.com/v/1.mp4", mediaUrl("v/1.mp4", size));
+    replace(kExampleTrackingBase, trackingBaseUrl());
+    return a;
 }
 
 EmbeddedAdService::~EmbeddedAdService() { stop(); }

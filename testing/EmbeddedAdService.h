@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qor/platform/runtime/Date.h"
+#include "testing/EmbeddedMediaRoute.h"
 #include "testing/EmbeddedSDKV2Service.h"
 #include "testing/LoopbackServer.h"
 
@@ -124,6 +125,12 @@ public:
 
     LoopbackServer& server() { return server_; }
     EmbeddedSDKV2Service& sdkV2() { return sdkV2_; }
+    EmbeddedMediaRoute& media() { return media_; }
+
+    // "<baseUrl>/media/<name>?size=<size>": a video file of the media route.
+    std::string mediaUrl(const std::string& name, std::size_t size = 65'536) const;
+    // The video fill fixture with its video at mediaUrl("v/1.mp4", size) and its tracking under trackingBaseUrl().
+    Answer videoFillHere(std::size_t size = 65'536) const;
 
 private:
     Answer handleAd(const LoopbackServer::Request& request);
@@ -142,6 +149,7 @@ private:
     std::condition_variable trackingReleased_;
     std::vector<TrackingHit> trackingHits_;
     EmbeddedSDKV2Service sdkV2_;
+    EmbeddedMediaRoute media_;
 };
 
 }  // namespace qor::testkit
