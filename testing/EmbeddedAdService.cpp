@@ -3,7 +3,10 @@
 #include <zlib.h>
 
 #include <array>
+#include <cstdint>
+#include <functional>
 
+#include "testing/ImageFixtures.h"
 #include "testing/StrategyFixtures.h"
 
 namespace qor::testkit {
@@ -150,6 +153,15 @@ EmbeddedAdService::EmbeddedAdService()
     });
     server_.routePrefix("*", kTrackingPathPrefix,
                         [this](const LoopbackServer::Request& request) { return handleTracking(request); });
+    server_.routePrefix("GET", kPicturePrefix, [](const LoopbackServer::Request& request) {
+        const auto hash = std::hash<std::string>{}(request.path);
+        const auto channel = [&](int shift) { return static_cast<std::uint8_t>(64 + (hash >> shift) % 160); };
+        const auto picture = ImageFixtures::quadrants(1080, 607, {channel(0), channel(8), 220, 255},
+                                                      {230, channel(16), channel(24), 255},
+                                                      {channel(32), 200, channel(40), 255}, {250, 250, 250, 255});
+        const auto bytes = ImageFixtures::jpeg(picture);
+        return Answer{.body = std::string(bytes.begin(), bytes.end()), .contentType = "image/jpeg"};
+    });
     sdkV2_.install(server_);
     media_.install(server_);
 }

@@ -30,6 +30,8 @@ public:
     static constexpr const char* kStrategyPath = "/strategy/v1";
     static constexpr const char* kInitPath = "/init/v1";
     static constexpr const char* kTrackingPathPrefix = "/track/";
+    // Every path under it answers a JPEG picture (1080 x 607) whose colours follow the path.
+    static constexpr const char* kPicturePrefix = "/cdn/";
     // Where the fill fixtures' tracking URLs point unless given another base.
     static constexpr const char* kExampleTrackingBase = "https://track.example.com";
 
@@ -127,6 +129,8 @@ public:
     EmbeddedSDKV2Service& sdkV2() { return sdkV2_; }
     EmbeddedMediaRoute& media() { return media_; }
 
+    // "<baseUrl>/cdn/<name>": a picture of the picture route.
+    std::string pictureUrl(const std::string& name) const { return baseUrl() + kPicturePrefix + name; }
     // "<baseUrl>/media/<name>?size=<size>": a video file of the media route.
     std::string mediaUrl(const std::string& name, std::size_t size = 65'536) const;
     // The video fill fixture with its video at mediaUrl("v/1.mp4", size) and its tracking under trackingBaseUrl().
