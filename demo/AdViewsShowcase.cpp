@@ -32,7 +32,6 @@
 #include "qor/views/QORMRAIDBannerWebView.h"
 #include "qor/views/QORVideoBackdropView.h"
 #include "testing/EmbeddedAdService.h"
-#include "testing/ImageFixtures.h"
 
 namespace qordemo {
 
@@ -49,7 +48,6 @@ using testkit::EmbeddedAdService;
 
 // An iPhone's screen in points.
 constexpr Rect kPhone{0, 0, 390, 844};
-constexpr const char* kPicturePrefix = "/cdn";
 
 // What the host's delegate hears, each line with the virtual time since the ad was put on screen.
 class Timeline final : public QORNativeAdViewDelegate {
@@ -93,31 +91,18 @@ private:
 };
 
 // The loopback service stands in for the ad's picture host: each picture URL of the ad is moved under its
-// "/cdn" route, which answers every path with a picture of its own colours.
-void servePictures(EmbeddedAdService& service) {
-    service.server().routePrefix("GET", std::string(kPicturePrefix) + "/", [](const testkit::LoopbackServer::Request& r) {
-        const auto hash = std::hash<std::string>{}(r.path);
-        const auto channel = [&](int shift) { return static_cast<std::uint8_t>(64 + (hash >> shift) % 160); };
-        const auto picture = testkit::ImageFixtures::quadrants(
-            1080, 607, {channel(0), channel(8), 220, 255}, {230, channel(16), channel(24), 255},
-            {channel(32), 200, channel(40), 255}, {250, 250, 250, 255});
-        const auto bytes = testkit::ImageFixtures::jpeg(picture);
-        return testkit::LoopbackServer::Response{.body = std::string(bytes.begin(), bytes.end()),
-                                                 .contentType = "image/jpeg"};
-    });
-}
-
-std::string moved(const std::string& base, const std::string& urlText) {
+// picture route.
+std::string moved(const EmbeddedAdService& service, const std::string& urlText) {
     const auto url = platform::URL::parse(urlText);
-    if (!url || url->path().empty()) return urlText;
-    return base + kPicturePrefix + url->path();
+    if (!url || url->path().size() < 2) return urlText;
+    return service.pictureUrl(url->path().substr(1));
 }
 
-QORAdDisplayModel withLoopbackPictures(QORAdDisplayModel ad, const std::string& base) {
-    ad.nativeData.mainImageURL = moved(base, ad.nativeData.mainImageURL);
-    for (auto& asset : ad.nativeData.imageAssets) asset.url = moved(base, asset.url);
+QORAdDisplayModel withLoopbackPictures(QORAdDisplayModel ad, const EmbeddedAdService& service) {
+    ad.nativeData.mainImageURL = moved(service, ad.nativeData.mainImageURL);
+    for (auto& asset : ad.nativeData.imageAssets) asset.url = moved(service, asset.url);
     if (ad.rawBid.images) {
-        for (auto& image : *ad.rawBid.images) image = moved(base, image);
+        for (auto& image : *ad.rawBid.images) image = moved(service, image);
     }
     return ad;
 }
@@ -199,8 +184,7 @@ bool showAdViews(EmbeddedAdService& service, std::shared_ptr<QORAdReporter> repo
         std::filesystem::temp_directory_path() / ("qor-demo-" + platform::Uuid::random().lowerString().substr(0, 8));
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    servePictures(service);
-    const QORAdDisplayModel ad = withLoopbackPictures(loaded, service.baseUrl());
+    const QORAdDisplayModel ad = withLoopbackPictures(loaded, service);
     const std::size_t hitsBefore = service.trackingHits().size();
     // The system opener: web pages open, the advertiser's app is not installed.
     URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
@@ -217,7 +201,7 @@ bool showAdViews(EmbeddedAdService& service, std::shared_ptr<QORAdReporter> repo
     };
     std::printf("qor-demo: showing bid %s in phone-sized windows (%.0f x %.0f points) on a virtual clock\n",
                 ad.bidId.c_str(), kPhone.width(), kPhone.height());
-    std::printf("  pictures: the ad's picture URLs moved under %s%s/\n", service.baseUrl().c_str(), kPicturePrefix);
+    std::printf("  pictures: the ad's picture URLs moved under %s\n", service.pictureUrl("").c_str());
     bool allShown = true;
 
     {

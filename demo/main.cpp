@@ -7,6 +7,7 @@
 // reported and opened, and every request the ad service received.
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -17,6 +18,7 @@
 
 #include "demo/AdViewsShowcase.h"
 #include "demo/BiddingRound.h"
+#include "demo/VideoShowcase.h"
 #include "qor/base/QORConfiguration.h"
 #include "qor/core/InitPreflightRequest.h"
 #include "qor/core/InitPreflightService.h"
@@ -26,6 +28,8 @@
 #include "qor/formats/banner/QORBannerDisplayModelMapper.h"
 #include "qor/formats/native/QORNativeAdLoadResult.h"
 #include "qor/platform/device/OperatingSystem.h"
+#include "qor/platform/files/CachesDirectory.h"
+#include "qor/platform/text/Uuid.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
 #include "qor/platform/ui/Snapshot.h"
@@ -233,6 +237,11 @@ int main() {
                                                   service.trackingBaseUrl()));
     std::printf("qor-demo: loopback ad service at %s\n", service.baseUrl().c_str());
 
+    // The SDK's caches (the video cache among them) go into a folder of this run, so each run starts empty.
+    const std::filesystem::path caches = std::filesystem::temp_directory_path() /
+                                         ("qor-demo-caches-" + qor::platform::Uuid::random().lowerString().substr(0, 8));
+    qor::platform::CachesDirectory::setOverride(caches);
+
     LogLines logs;
     logs.install();
     qor::QORConfiguration configuration = qor::testkit::configurationFor(service.baseUrl());
@@ -337,12 +346,19 @@ int main() {
         return 1;
     }
 
+    if (!qordemo::showVideoAds(service, sdk)) {
+        std::fprintf(stderr, "qor-demo: a video ad was not shown as expected\n");
+        return 1;
+    }
+
     printReceived(service);
 
     for (const auto& line : logs.errors()) std::fprintf(stderr, "qor-demo: SDK error: %s\n", line.c_str());
     sdk.shutdown();
     qor::QORLogger::shared().setSink({});
     service.stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(caches, ignored);
     std::printf("qor-demo: done\n");
     return 0;
 }

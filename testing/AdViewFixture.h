@@ -12,11 +12,13 @@
 #include "qor/display/QORAdEventBridge.h"
 #include "qor/platform/app/URLOpenService.h"
 #include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/UiLog.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/strategy/QORFrequencyController.h"
 #include "qor/views/QORAdImageView.h"
+#include "qor/video/QORVideoDiskCache.h"
 #include "testing/ImageFixtures.h"
 #include "testing/LoopbackServer.h"
 #include "testing/RecordingAdReporter.h"
@@ -73,10 +75,12 @@ protected:
         return std::make_shared<QORAdEventBridge>(reporter_, QORRequestContext::make(QORErrorModule::sdk, "show"),
                                                   delegate_);
     }
-    // Lets `seconds` pass on the clock in steps of `step`, running the main queue after each.
+    // Lets `seconds` pass on the clock in steps of `step`, running the main queue after each. Video loads ask
+    // the process-wide video cache first, which answers from its own queue: it is let answer at every step.
     void tick(double seconds, double step = 0.1) {
         for (double passed = 0; passed + 1e-9 < seconds; passed += step) {
             clock_->advance(step);
+            QORVideoDiskCache::shared()->stateQueue()->sync([] {});
             platform::MainLoop::shared().drain();
         }
     }

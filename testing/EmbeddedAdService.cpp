@@ -3,9 +3,12 @@
 #include <zlib.h>
 
 #include <array>
+#include <cstdint>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
+#include "testing/ImageFixtures.h"
 #include "testing/StrategyFixtures.h"
 
 namespace qor::testkit {
@@ -224,7 +227,33 @@ EmbeddedAdService::EmbeddedAdService()
     });
     server_.routePrefix("*", kTrackingPathPrefix,
                         [this](const LoopbackServer::Request& request) { return handleTracking(request); });
+    server_.routePrefix("GET", kPicturePrefix, [](const LoopbackServer::Request& request) {
+        const auto hash = std::hash<std::string>{}(request.path);
+        const auto channel = [&](int shift) { return static_cast<std::uint8_t>(64 + (hash >> shift) % 160); };
+        const auto picture = ImageFixtures::quadrants(1080, 607, {channel(0), channel(8), 220, 255},
+                                                      {230, channel(16), channel(24), 255},
+                                                      {channel(32), 200, channel(40), 255}, {250, 250, 250, 255});
+        const auto bytes = ImageFixtures::jpeg(picture);
+        return Answer{.body = std::string(bytes.begin(), bytes.end()), .contentType = "image/jpeg"};
+    });
     sdkV2_.install(server_);
+    media_.install(server_);
+}
+
+std::string EmbeddedAdService::mediaUrl(const std::string& name, std::size_t size) const {
+    return baseUrl() + EmbeddedMediaRoute::kPrefix + name + "?size=" + std::to_string(size);
+}
+
+EmbeddedAdService::Answer EmbeddedAdService::videoFillHere(std::size_t size) const {
+    Answer a = answer(Fixture::videoFill);
+    const auto replace = [&a](std::string_view from, const std::string& to) {
+        for (std::size_t at = a.body.find(from); at != std::string::npos; at = a.body.find(from, at + to.size())) {
+            a.body.replace(at, from.size(), to);
+        }
+    };
+    replace("https://cdn.example.com/v/1.mp4", mediaUrl("v/1.mp4", size));
+    replace(kExampleTrackingBase, trackingBaseUrl());
+    return a;
 }
 
 EmbeddedAdService::~EmbeddedAdService() { stop(); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qor/platform/runtime/Date.h"
+#include "testing/EmbeddedMediaRoute.h"
 #include "testing/EmbeddedSDKV2Service.h"
 #include "testing/LoopbackServer.h"
 
@@ -30,6 +31,8 @@ public:
     static constexpr const char* kStrategyPath = "/strategy/v1";
     static constexpr const char* kInitPath = "/init/v1";
     static constexpr const char* kTrackingPathPrefix = "/track/";
+    // Every path under it answers a JPEG picture (1080 x 607) whose colours follow the path.
+    static constexpr const char* kPicturePrefix = "/cdn/";
     // Where the fill fixtures' tracking URLs point unless given another base.
     static constexpr const char* kExampleTrackingBase = "https://track.example.com";
 
@@ -153,6 +156,14 @@ public:
 
     LoopbackServer& server() { return server_; }
     EmbeddedSDKV2Service& sdkV2() { return sdkV2_; }
+    EmbeddedMediaRoute& media() { return media_; }
+
+    // "<baseUrl>/cdn/<name>": a picture of the picture route.
+    std::string pictureUrl(const std::string& name) const { return baseUrl() + kPicturePrefix + name; }
+    // "<baseUrl>/media/<name>?size=<size>": a video file of the media route.
+    std::string mediaUrl(const std::string& name, std::size_t size = 65'536) const;
+    // The video fill fixture with its video at mediaUrl("v/1.mp4", size) and its tracking under trackingBaseUrl().
+    Answer videoFillHere(std::size_t size = 65'536) const;
 
 private:
     Answer handleAd(const LoopbackServer::Request& request);
@@ -173,6 +184,7 @@ private:
     std::condition_variable trackingReleased_;
     std::vector<TrackingHit> trackingHits_;
     EmbeddedSDKV2Service sdkV2_;
+    EmbeddedMediaRoute media_;
 };
 
 }  // namespace qor::testkit

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "qor/platform/image/JpegDecoder.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "testing/StrategyFixtures.h"
@@ -43,6 +44,25 @@ TEST(EmbeddedAdServiceTest, InflatesGzipRequestsAndAnswersFixturesAndScripts) {
     auto strategy = client.Get(EmbeddedAdService::kStrategyPath);
     ASSERT_TRUE(strategy);
     EXPECT_EQ(strategy->status, 200);
+}
+
+TEST(EmbeddedAdServiceTest, ThePictureRouteAnswersAPictureOfItsOwnForEveryPath) {
+    EmbeddedAdService service;
+    ASSERT_TRUE(service.start());
+    httplib::Client client("127.0.0.1", service.port());
+    const auto url = service.pictureUrl("ad/2/1.jpg");
+    ASSERT_TRUE(url.starts_with(service.baseUrl()));
+    auto first = client.Get(url.substr(service.baseUrl().size()));
+    auto second = client.Get("/cdn/other.jpg");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->get_header_value("Content-Type"), "image/jpeg");
+    const std::vector<std::uint8_t> bytes(first->body.begin(), first->body.end());
+    const auto stored = platform::image::JpegDecoder::inspect(bytes);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->pixelWidth, 1080);
+    EXPECT_EQ(stored->pixelHeight, 607);
+    EXPECT_TRUE(platform::image::JpegDecoder::decode(bytes, 1080, 607).has_value());
+    EXPECT_NE(first->body, second->body);
 }
 
 TEST(EmbeddedAdServiceTest, TheStrategyRouteAnswersGetAndPostWithTheStrategyFixtures) {

@@ -1,15 +1,31 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "qor/platform/files/CachesDirectory.h"
+#include "qor/platform/http/HttpSession.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/web/WebView.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
+    // Tests keep off the user's caches and the outside network: caches (the process-wide video cache among
+    // them) go to a folder of this run, and hosts other than this machine fail at once.
+    std::string caches = (qor::platform::CachesDirectory::temporaryDirectory() / "qor-tests-XXXXXX").string();
+    if (::mkdtemp(caches.data()) == nullptr) return 2;
+    qor::platform::CachesDirectory::setOverride(std::filesystem::path(caches));
+    qor::platform::HttpSession::setLoopbackOnly(true);
     // Tests drive the main queue from the thread that runs them.
     qor::platform::MainLoop::shared().adoptCurrentThread();
     // Tests run many in parallel under sanitizers: a slow page is not a stuck one. Tests of the watchdog set
     // their own limit.
     qor::platform::web::setDefaultPageResponseSeconds(60);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    std::error_code ignored;
+    std::filesystem::remove_all(caches, ignored);
+    return result;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "qor/base/QORAdType.h"
+#include "qor/base/QORExposureConfig.h"
 #include "qor/base/QORLogLevel.h"
 #include "qor/base/QORTrackingEvent.h"
 #include "qor/core/QORPrivacyGate.h"
@@ -27,6 +29,10 @@ namespace qor {
 namespace platform {
 class Decimal;
 class DispatchQueue;
+}
+namespace platform::ui {
+class View;
+class ViewController;
 }
 
 struct AdLoadRequest;
@@ -54,6 +60,9 @@ struct ReportBatchResult;
 struct StrategyRequest;
 struct StrategyResponse;
 struct QORSDKV2DiagnosticResult;
+class QORFullScreenVideoContainerViewController;
+class QORVideoAdView;
+class QORVideoAdViewDelegate;
 class AdRequestService;
 class CryptoService;
 class InitPreflightService;
@@ -241,6 +250,25 @@ public:
     // replaces autoplay, mute and resume where it sets them.
     QORVideoPlaybackConfig resolvePlaybackConfig(const std::optional<QORVideoPlaybackConfig>& given,
                                                  const std::optional<QORAdLoadDecision>& strategyDecision) const;
+
+    // ---- video show paths -------------------------------------------------------------------------------------
+
+    // Each runs on the main thread (a caller elsewhere waits) and never fails: a binding problem is the view's to
+    // report. The event bridge reports through this object; clicks go through an action handler over the system
+    // opener. The returned view or container owns its glue; this object keeps nothing.
+    std::shared_ptr<QORVideoAdView> showVideoAd(const QORVideoAdData& ad, platform::ui::View& container,
+                                                std::weak_ptr<QORVideoAdViewDelegate> delegate,
+                                                const QORExposureConfig& exposureConfig);
+    // Presented full screen, cross dissolve, without animation; the container builds its view with
+    // makeVideoAdView while this object lives.
+    std::shared_ptr<QORFullScreenVideoContainerViewController> showFullScreenVideoAd(
+        const QORVideoAdData& ad, platform::ui::ViewController& presenter,
+        std::weak_ptr<QORVideoAdViewDelegate> delegate, const QORExposureConfig& exposureConfig);
+    // The video body: a new view pinned inside `container` (full-bleed for fullScreenVideo), bound, its host
+    // page visible and its exposure started when the settings auto-start.
+    std::shared_ptr<QORVideoAdView> makeVideoAdView(const QORVideoAdData& ad, platform::ui::View& container,
+                                                    std::weak_ptr<QORVideoAdViewDelegate> delegate,
+                                                    const QORExposureConfig& exposureConfig, QORAdType adType);
 
     // ---- load support ----------------------------------------------------------------------------------------
 

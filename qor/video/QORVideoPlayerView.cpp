@@ -9,6 +9,7 @@
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
+#include "qor/video/QORVideoDiskCache.h"
 
 namespace qor {
 
@@ -59,11 +60,18 @@ void QORVideoPlayerView::load(const platform::URL& url, bool muted) {
     const Uuid token = Uuid::random();
     videoMetricToken_ = token;
     videoSourceURL_ = url;
-    onMain([weak = weakSelf(), url, muted, token] {
-        auto self = weak.lock();
-        if (!self || self->videoMetricToken_ != token) return;
-        self->startPlayback(url, muted, token);
+    videoCacheRequest_ = videoCache().requestVideo(url, std::nullopt, [weak = weakSelf(), muted, token](const platform::URL& playable) {
+        platform::runOnMainAsync([weak, muted, token, playable] {
+            auto self = weak.lock();
+            if (!self || self->videoMetricToken_ != token) return;
+            self->startPlayback(playable, muted, token);
+        });
     });
+}
+
+QORVideoDiskCache& QORVideoPlayerView::videoCache() {
+    if (!videoCache_) videoCache_ = QORVideoDiskCache::shared();
+    return *videoCache_;
 }
 
 void QORVideoPlayerView::startPlayback(const platform::URL& url, bool muted, Uuid token) {
@@ -96,7 +104,7 @@ void QORVideoPlayerView::startPlayback(const platform::URL& url, bool muted, Uui
         },
         platform::ObservingOptions::initialAndNew);
     itemStatusObserver_ = item->observeStatus(
-        [weak, token, weakItem](const PlayerItem::Status& status) {
+        [weak, token, weakItem, url, muted](const PlayerItem::Status& status) {
             const auto observed = weakItem.lock();
             if (!observed) return;
             const PlayerItem* raw = observed.get();
@@ -105,8 +113,8 @@ void QORVideoPlayerView::startPlayback(const platform::URL& url, bool muted, Uui
                     if (auto self = weak.lock()) self->itemReady(token, raw);
                 });
             } else if (status == PlayerItem::Status::failed) {
-                onMain([weak, token, raw, error = itemFailure(observed->error())] {
-                    if (auto self = weak.lock()) self->itemFailed(token, raw, error);
+                onMain([weak, token, raw, url, muted, error = itemFailure(observed->error())] {
+                    if (auto self = weak.lock()) self->itemFailed(token, raw, url, muted, error);
                 });
             }
         },
@@ -136,11 +144,27 @@ void QORVideoPlayerView::itemReady(const Uuid& token, const PlayerItem* item) {
     if (onReadyToPlay) onReadyToPlay();
 }
 
-void QORVideoPlayerView::itemFailed(const Uuid& token, const PlayerItem* item, const QORError& error) {
+void QORVideoPlayerView::itemFailed(const Uuid& token, const PlayerItem* item, const platform::URL& playedURL,
+                                    bool muted, const QORError& error) {
     if (videoMetricToken_ != token || playerItem_.get() != item) return;
+    if (retryRemoteAfterCachedFailure(playedURL, muted, token)) return;
     writeFirstFrameMetric("failure");
     emitError();
     if (onFailed) onFailed(error);
+}
+
+bool QORVideoPlayerView::retryRemoteAfterCachedFailure(const platform::URL& failedURL, bool muted, const Uuid& token) {
+    if (!failedURL.isFileURL() || didRetryRemoteAfterCachedFailure_ || !videoSourceURL_ ||
+        *videoSourceURL_ == failedURL) {
+        return false;
+    }
+    didRetryRemoteAfterCachedFailure_ = true;
+    disarmFirstFrameTimeout();
+    tearDownPlayer();
+    if (auto request = std::exchange(videoCacheRequest_, nullptr)) request->cancel();
+    videoCache().removeCachedVideo(*videoSourceURL_, std::nullopt);
+    startPlayback(*videoSourceURL_, muted, token);
+    return true;
 }
 
 void QORVideoPlayerView::timeControlChanged(const Player* player, int status) {
@@ -212,8 +236,10 @@ void QORVideoPlayerView::reset() {
     writeFirstFrameMetric("cancelled");
     disarmFirstFrameTimeout();
     tearDownPlayer();
+    if (auto request = std::exchange(videoCacheRequest_, nullptr)) request->cancel();
     playRequested_ = false;
     videoSourceURL_.reset();
+    didRetryRemoteAfterCachedFailure_ = false;
     didNotifyPlayStart_ = false;
     didNotifyPlaybackError_ = false;
     pauseEventPending_ = false;

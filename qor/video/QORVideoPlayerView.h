@@ -23,13 +23,18 @@ class Player;
 class PlayerItem;
 }  // namespace platform::media
 
+class QORVideoCacheRequest;
+class QORVideoDiskCache;
+
 // The view the SDK's videos play in: wraps the platform player, item and player layer (its own layer) and turns
 // their notifications into callbacks — ready, started, paused, completed, failed, progress — and the VAST events
 // only a player sees (quartiles, mute and unmute, owner pauses and resumes, one error per load). A first frame that
 // does not come within 15 s of play() fails the load. Every load carries a token; answers of an earlier load are
 // dropped. Main thread; callbacks run there.
 //
-// Loads play their URL as given: there is no disk cache in front of them yet.
+// Every load asks the video disk cache first and plays what it hands back: a verified local copy or the remote
+// URL. A local copy that fails is removed and the remote URL played instead, once per load and without a
+// callback, so a bad file never costs the ad its run.
 class QORVideoPlayerView final : public platform::ui::View {
 public:
     static constexpr double firstFrameTimeoutSeconds = 15;
@@ -63,12 +68,17 @@ public:
     platform::media::PlayerLayer& playerLayer() const;
     const std::shared_ptr<platform::media::Player>& player() const { return player_; }
     bool isPlayRequested() const { return playRequested_; }
+    // The cache loads ask; the process-wide one unless set.
+    void setVideoCache(std::shared_ptr<QORVideoDiskCache> cache) { videoCache_ = std::move(cache); }
 
 private:
     void startPlayback(const platform::URL& url, bool muted, platform::Uuid token);
     void tearDownPlayer();
     void itemReady(const platform::Uuid& token, const platform::media::PlayerItem* item);
-    void itemFailed(const platform::Uuid& token, const platform::media::PlayerItem* item, const QORError& error);
+    void itemFailed(const platform::Uuid& token, const platform::media::PlayerItem* item, const platform::URL& playedURL,
+                    bool muted, const QORError& error);
+    bool retryRemoteAfterCachedFailure(const platform::URL& failedURL, bool muted, const platform::Uuid& token);
+    QORVideoDiskCache& videoCache();
     void timeControlChanged(const platform::media::Player* player, int status);
     void progress(double seconds);
     void reachedEnd(const platform::Uuid& token, const platform::media::PlayerItem* item);
@@ -97,6 +107,9 @@ private:
     QORVideoFirstFrameTimeoutController firstFrameTimeoutController_;
     bool isFirstFrameTimeoutScheduled_ = false;
     std::optional<platform::URL> videoSourceURL_;
+    std::shared_ptr<QORVideoDiskCache> videoCache_;
+    std::shared_ptr<QORVideoCacheRequest> videoCacheRequest_;
+    bool didRetryRemoteAfterCachedFailure_ = false;
     bool playRequested_ = false;
     platform::media::VideoGravity videoGravity_ = platform::media::VideoGravity::resizeAspect;
 };

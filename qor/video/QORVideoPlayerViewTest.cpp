@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <limits>
 #include <memory>
 #include <string>
@@ -12,7 +13,11 @@
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/media/Player.h"
 #include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
+#include "qor/video/QORVideoDiskCache.h"
+#include "qor/video/testdata/ScriptedVideoTransferFactory.h"
+#include "qor/video/testdata/VideoCacheFolder.h"
 #include "testing/LogCapture.h"
 
 namespace qor {
@@ -24,10 +29,15 @@ using platform::media::MediaScript;
 using platform::media::MediaScriptRegistry;
 using Lines = std::vector<std::string>;
 
-// A player view on the manual clock whose callbacks write down what they hear (progress only counted).
+// A player view on the manual clock whose callbacks write down what they hear (progress only counted). Its loads
+// go through a cache of its own over a temporary folder, whose downloads the test runs by hand.
 class PlayerViewTest : public ::testing::Test {
 protected:
     PlayerViewTest() {
+        QORVideoDiskCacheConfiguration configuration;
+        configuration.directoryURL = folder_.cache();
+        cache_ = QORVideoDiskCache::make(configuration, {.transferFactory = factory_});
+        view_->setVideoCache(cache_);
         QORLogger::shared().configure(true, QORLogLevel::debug, false, false, false, 50);
         MediaScriptRegistry::shared().reset();
         view_->onReadyToPlay = [this] { heard_.push_back("ready"); };
@@ -42,6 +52,7 @@ protected:
     }
     ~PlayerViewTest() override {
         view_.reset();
+        cache_->stateQueue()->sync([] {});
         MainLoop::shared().drain();
         MediaScriptRegistry::shared().reset();
     }
@@ -58,12 +69,35 @@ protected:
         script.firstFrameAfterSeconds = 0.05;
         return script;
     }
-    void run(double seconds) {
-        MainLoop::shared().drain();
+    // Lets the cache answer (unless it is held) and virtual time pass.
+    void run(double seconds, bool letCacheAnswer = true) {
+        const auto step = [&] {
+            if (letCacheAnswer) cache_->stateQueue()->sync([] {});
+            MainLoop::shared().drain();
+        };
+        step();
         for (std::int64_t left = std::llround(seconds * 1e9); left > 0; left -= 50'000'000) {
             clock_->advanceNanos(std::min<std::int64_t>(50'000'000, left));
-            MainLoop::shared().drain();
+            step();
         }
+    }
+    // Stores `size` bytes for `remote` in the cache; answers the stored file's URL.
+    URL storeInCache(const URL& remote, std::size_t size = 100) {
+        auto request = cache_->requestVideo(remote, std::nullopt, [](const URL&) {});
+        cache_->stateQueue()->sync([] {});
+        auto task = factory_->last();
+        factory_->finish(*task, 200, testkit::VideoCacheFolder::pattern(size));
+        factory_->complete(*task);
+        request.reset();
+        cache_->stateQueue()->sync([] {});
+        MainLoop::shared().drain();
+        return URL::fileURL((folder_.cache() / (video_cache::cacheKey(remote, std::nullopt) + ".mp4")).string());
+    }
+    // Holds the cache's state queue until the answer is set.
+    std::promise<void> holdCache() {
+        std::promise<void> gate;
+        cache_->stateQueue()->async([future = gate.get_future().share()] { future.wait(); });
+        return gate;
     }
     Lines firstFrameMetrics() {
         Lines out;
@@ -73,6 +107,10 @@ protected:
         return out;
     }
 
+    testkit::VideoCacheFolder folder_;
+    std::shared_ptr<testkit::ScriptedVideoTransferFactory> factory_ =
+        std::make_shared<testkit::ScriptedVideoTransferFactory>(folder_.root());
+    std::shared_ptr<QORVideoDiskCache> cache_;
     testkit::LogCapture log_;
     std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
     platform::ScopedClock scoped_{clock_};
@@ -151,6 +189,55 @@ TEST_F(PlayerViewTest, AFailingItemFailsWithItsDescriptionAndANewLoadForgetsTheO
     EXPECT_EQ(view_->player(), nullptr);
     EXPECT_EQ(firstFrameMetrics(), (Lines{"metric stage=video_first_frame outcome=failure",
                                           "metric stage=video_first_frame outcome=cancelled"}));
+}
+
+TEST_F(PlayerViewTest, ALoadResetBeforeTheCacheAnswersHearsNothing) {
+    auto gate = holdCache();
+    view_->load(scripted("https://v.example.com/a.mp4", fourSeconds()), false);
+    view_->play();
+    view_->reset();
+    gate.set_value();
+    run(1);
+    EXPECT_EQ(heard_, Lines{});
+    EXPECT_EQ(view_->player(), nullptr);
+    EXPECT_TRUE(factory_->tasks().empty());
+}
+
+TEST_F(PlayerViewTest, TheFirstFrameCountStartsAtPlayWhileTheCacheIsStillAnswering) {
+    auto gate = holdCache();
+    view_->load(scripted("https://v.example.com/slow.mp4", fourSeconds()), false);
+    run(5, false);
+    view_->play();
+    run(14.9, false);
+    EXPECT_EQ(heard_, Lines{});
+    run(0.2, false);
+    EXPECT_EQ(heard_, (Lines{"vast error", "failed requestTimeout video first frame timeout"}));
+    gate.set_value();
+}
+
+TEST_F(PlayerViewTest, AFailingCachedFileIsDroppedAndTheRemoteURLPlaysOnceWithoutACallback) {
+    const URL remote = scripted("https://v.example.com/cached.mp4", fourSeconds());
+    const URL local = storeInCache(remote);
+    ASSERT_TRUE(std::filesystem::exists(local.path()));
+    MediaScriptRegistry::shared().setScript(local, MediaScript::failing("The file is damaged"));
+    view_->load(remote, false);
+    view_->play();
+    run(5);
+    // Each of the two players reports its initial pause; nothing else of the failed file is heard.
+    EXPECT_EQ(heard_, (Lines{"paused", "paused", "ready", "started", "vast firstQuartile", "vast midpoint",
+                             "vast thirdQuartile", "paused", "completed"}));
+    EXPECT_FALSE(std::filesystem::exists(local.path()));
+    EXPECT_EQ(firstFrameMetrics(), Lines{"metric stage=video_first_frame outcome=success"});
+
+    // When the remote URL fails as well, the load fails once.
+    const URL broken = scripted("https://v.example.com/broken-too.mp4", MediaScript::failing("The media is damaged"));
+    const URL brokenLocal = storeInCache(broken);
+    MediaScriptRegistry::shared().setScript(brokenLocal, MediaScript::failing("The file is damaged"));
+    heard_.clear();
+    view_->load(broken, false);
+    view_->play();
+    run(1);
+    EXPECT_EQ(heard_, (Lines{"paused", "paused", "vast error", "failed unknown The media is damaged", "paused"}));
 }
 
 TEST(QORVASTQuartileTrackerTest, EachQuartileComesOnceInOrderAndOnlyForAKnownDuration) {

@@ -91,7 +91,9 @@ void QORVideoBackdropView::configure(const std::string& coverImageURL, const std
 void QORVideoBackdropView::deriveFromVideo(const std::string& videoURL) {
     if (videoURL.empty()) return;
     const auto url = platform::URL::parse(videoURL);
-    if (!url) return;
+    // Only web videos are read: a local path in a bid must not open a file of the host.
+    const std::string scheme = url ? platform::text::lowercased(url->scheme().value_or("")) : "";
+    if (scheme != "http" && scheme != "https") return;
     const Uuid token = Uuid::random();
     frameToken_ = token;
     currentVideoURLString_ = videoURL;

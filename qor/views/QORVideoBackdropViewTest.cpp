@@ -78,6 +78,14 @@ TEST_F(BackdropTest, NothingToShowKeepsThePlainColourUnderTheVeil) {
     EXPECT_FALSE(backdrop_->isUserInteractionEnabled());
 }
 
+TEST_F(BackdropTest, AVideoThatIsNotOnTheWebIsNeverRead) {
+    video("file:///tmp/red.mp4", Image::filled({40, 30}, Color::rgb(1, 0, 0)));
+    backdrop_->configure("", "file:///tmp/red.mp4");
+    EXPECT_FALSE(MainLoop::shared().runUntil([&] { return backdrop_->imageView().alpha() > 0.9; }, 0.3));
+    EXPECT_EQ(backdrop_->imageView().image(), nullptr);
+    EXPECT_EQ(backdrop_->backgroundColor(), Color::rgb(0.17, 0.19, 0.23));
+}
+
 TEST_F(BackdropTest, TheCoverIsBlurredAndShownAndAFailingCoverFallsBackToAVideoFrame) {
     backdrop_->configure(server_.baseUrl() + "/cover.png", "https://v.example.com/red.mp4");
     ASSERT_TRUE(waitShown());

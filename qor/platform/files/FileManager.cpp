@@ -217,6 +217,26 @@ FileResult<Bytes> FileManager::readFile(const fs::path& path) const {
     return data;
 }
 
+FileResult<void> FileManager::readInChunks(const fs::path& path, std::size_t chunkBytes,
+                                          const std::function<void(std::span<const std::uint8_t>)>& consume) const {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return fail(errno, "cannot open", path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(errno, "cannot read the attributes of", path);
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR, "cannot read", path);
+    std::vector<std::uint8_t> buffer(std::max<std::size_t>(chunkBytes, 1));
+    while (true) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno, "cannot read", path);
+        }
+        if (n == 0) break;
+        consume(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    return {};
+}
+
 FileResult<void> FileManager::writeAtomically(const fs::path& path, std::span<const std::uint8_t> data) const {
     if (!path.has_filename()) {
         return fail(FileError::Code::invalidArgument, "cannot write \"" + path.string() + "\": no file name");

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -59,6 +60,10 @@ public:
     virtual FileResult<void> createDirectory(const std::filesystem::path& path, bool withIntermediates = true) const;
 
     virtual FileResult<Bytes> readFile(const std::filesystem::path& path) const;
+    // Hands the file to `consume` in successive pieces of at most `chunkBytes`, so memory stays bounded
+    // whatever the file's size.
+    virtual FileResult<void> readInChunks(const std::filesystem::path& path, std::size_t chunkBytes,
+                                          const std::function<void(std::span<const std::uint8_t>)>& consume) const;
 
     // Writes into a new temporary file beside the target, flushes it to disk and renames it over the target, so
     // readers see the old content or the new, never a part. No temporary file is left behind on failure.

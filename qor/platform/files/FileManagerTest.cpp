@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <span>
 #include <thread>
 
 namespace qor::platform {
@@ -45,6 +47,24 @@ protected:
     std::shared_ptr<FileManager> files_ = FileManager::defaultManager();
     fs::path root_;
 };
+
+TEST_F(FileManagerTest, ChunkedReadsHandOverTheWholeFileInBoundedPieces) {
+    const fs::path target = root_ / "video";
+    const std::string text = "0123456789abcdefghij";
+    writePlain(target, text);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{20}, std::size_t{64}}) {
+        std::string joined;
+        std::size_t largest = 0;
+        ASSERT_TRUE(files_->readInChunks(target, chunk, [&](std::span<const std::uint8_t> piece) {
+            joined.append(piece.begin(), piece.end());
+            largest = std::max(largest, piece.size());
+        }));
+        EXPECT_EQ(joined, text);
+        EXPECT_LE(largest, chunk);
+    }
+    EXPECT_FALSE(files_->readInChunks(root_ / "missing", 4, [](std::span<const std::uint8_t>) {}));
+    EXPECT_FALSE(files_->readInChunks(root_, 4, [](std::span<const std::uint8_t>) {}));
+}
 
 TEST_F(FileManagerTest, AtomicWriteReplacesContentAndLeavesNoTemporaryFile) {
     const fs::path target = root_ / "entry.json";

@@ -194,9 +194,29 @@ std::optional<std::string> plainOrigin(std::string_view url) {
     return origin;
 }
 
+std::atomic<bool> loopbackOnlySetting{false};
+
+bool isLoopbackOrigin(std::string_view origin) {
+    const auto start = origin.find("://");
+    if (start == std::string_view::npos) return false;
+    const auto hostAndPort = origin.substr(start + 3);
+    const auto host = hostAndPort.substr(0, hostAndPort.rfind(':'));
+    return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+}
+
+std::expected<std::string, URLError> validateRequestShape(const HttpRequest& request);
+
 // Checks what the transport would otherwise send as given; answers the origin ("scheme://host:port") whose
 // connection slots the request uses.
 std::expected<std::string, URLError> validateRequest(const HttpRequest& request) {
+    auto origin = validateRequestShape(request);
+    if (origin && loopbackOnlySetting.load(std::memory_order_relaxed) && !isLoopbackOrigin(*origin)) {
+        return std::unexpected(URLError::make(URLError::Code::cannotFindHost, request.url, "only loopback hosts"));
+    }
+    return origin;
+}
+
+std::expected<std::string, URLError> validateRequestShape(const HttpRequest& request) {
     const auto fail = [&](URLError::Code code, std::string detail = {}) {
         return std::unexpected(URLError::make(code, request.url, std::move(detail)));
     };
@@ -1358,6 +1378,10 @@ void HttpTask::cancelProducingResumeData(std::function<void(std::optional<Bytes>
 // ---- HttpSession ----------------------------------------------------------------------------------
 
 HttpSession& HttpSession::shared() { return processSingleton<HttpSession>(); }
+
+void HttpSession::setLoopbackOnly(bool loopbackOnly) { loopbackOnlySetting.store(loopbackOnly); }
+
+bool HttpSession::loopbackOnly() { return loopbackOnlySetting.load(); }
 
 HttpSession::HttpSession(Configuration configuration) : impl_(std::make_shared<Impl>(std::move(configuration))) {
     impl_->startThread();

@@ -103,6 +103,11 @@ public:
     // The process-wide session, created on first use and never destroyed.
     static HttpSession& shared();
 
+    // Keeps every session of the process on this machine (tests): a request to any host but localhost,
+    // 127.0.0.1 or [::1] then fails at once with cannotFindHost, before any name lookup.
+    static void setLoopbackOnly(bool loopbackOnly);
+    static bool loopbackOnly();
+
     explicit HttpSession(Configuration configuration);
     HttpSession() : HttpSession(Configuration{}) {}
     // Cancels what is still running (completions receive `cancelled`) and stops the session's thread.

@@ -577,6 +577,24 @@ TEST_F(HttpSessionTest, RedirectsAreFollowedOnlyToHttpAndHttps) {
     }
 }
 
+TEST_F(HttpSessionTest, KeptToLoopbackAnOutsideHostFailsBeforeAnyLookup) {
+    const bool before = HttpSession::loopbackOnly();
+    HttpSession::setLoopbackOnly(true);
+    for (const std::string& outside : {"https://v.example.com/a.mp4", "http://10.0.0.1:8080/x"}) {
+        SCOPED_TRACE(outside);
+        HttpRequest request;
+        request.url = outside;
+        const auto result = session.send(request);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, Code::cannotFindHost);
+    }
+    auto localhost = get("/ok");
+    localhost.url.replace(localhost.url.find("127.0.0.1"), 9, "localhost");
+    EXPECT_TRUE(session.send(localhost).has_value());
+    EXPECT_TRUE(session.send(get("/ok")).has_value());
+    HttpSession::setLoopbackOnly(before);
+}
+
 TEST_F(HttpSessionTest, ARedirectIsReturnedWhenNotFollowed) {
     auto response = text("moved", 302);
     response.headers = {{"Location", "file:///etc/passwd"}};

@@ -1,0 +1,258 @@
+#include "demo/VideoShowcase.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qor/core/QORSdk.h"
+#include "qor/platform/media/MediaScriptRegistry.h"
+#include "qor/platform/media/Player.h"
+#include "qor/platform/media/PlayerItem.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/text/Uuid.h"
+#include "qor/platform/ui/EventInjector.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/Snapshot.h"
+#include "qor/platform/ui/ViewController.h"
+#include "qor/platform/ui/Window.h"
+#include "qor/video/QORVideoAdLoadRequest.h"
+#include "qor/video/QORVideoAdLoadResult.h"
+#include "qor/video/QORVideoAdViewDelegate.h"
+#include "qor/video/QORVideoDiskCache.h"
+#include "qor/video/QORVideoPlayerView.h"
+#include "qor/views/QORFullScreenVideoContainerViewController.h"
+#include "qor/views/QORVideoAdView.h"
+#include "qor/views/QORVideoCloseButton.h"
+#include "testing/EmbeddedAdService.h"
+#include "testing/EmbeddedMediaRoute.h"
+
+namespace qordemo {
+
+namespace {
+
+using namespace qor;
+using platform::MainLoop;
+using platform::ManualClock;
+using platform::ui::Rect;
+using platform::ui::Window;
+using testkit::EmbeddedAdService;
+
+constexpr Rect kPhone{0, 0, 390, 844};
+constexpr std::size_t kVideoBytes = 262'144;
+constexpr double kVideoSeconds = 6;
+
+// What the host's video delegate hears, each line with the virtual time since the ad was put on screen.
+class VideoTimeline final : public QORVideoAdViewDelegate {
+public:
+    explicit VideoTimeline(std::shared_ptr<ManualClock> clock) : clock_(std::move(clock)) { restart(); }
+
+    void restart() {
+        startedAt_ = clock_->uptimeSeconds();
+        completed = closed = false;
+    }
+    void note(const std::string& what) const {
+        std::printf("    +%.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
+    }
+
+    void videoAdViewDidCache(const QORVideoAdData&) override { note("delegate: cached"); }
+    void videoAdViewDidRender(const QORVideoAdData&) override { note("delegate: rendered"); }
+    void videoAdViewDidClick(const QORVideoAdData&, std::optional<platform::ui::Point>) override {
+        note("delegate: clicked");
+    }
+    void videoAdViewDidClose(const QORVideoAdData&) override {
+        closed = true;
+        note("delegate: closed");
+    }
+    void videoAdViewDidStart(const QORVideoAdData&) override { note("delegate: started"); }
+    void videoAdViewDidComplete(const QORVideoAdData&) override {
+        completed = true;
+        note("delegate: completed");
+    }
+    void videoAdViewDidSkip(const QORVideoAdData&) override { note("delegate: skipped"); }
+    void videoAdViewDidFailPlayback(const QORVideoAdData&, const QORError& error) override {
+        note("delegate: playback failed: " + error.debugDescription);
+    }
+    void videoAdViewDidFailAction(const QORVideoAdData&, const QORError& error) override {
+        note("delegate: action failed: " + error.debugDescription);
+    }
+
+    bool completed = false;
+    bool closed = false;
+
+private:
+    std::shared_ptr<ManualClock> clock_;
+    double startedAt_ = 0;
+};
+
+template <class Result, class Request, class Load>
+std::optional<Result> loadOne(const Request& request, Load load) {
+    auto result = std::make_shared<std::optional<Result>>();
+    load(request, [result](const Result& value) { *result = value; });
+    MainLoop::shared().runUntil([&] { return result->has_value(); }, 20);
+    return *result;
+}
+
+void printLoaded(const char* what, const std::optional<QORVideoAdData>& ad, const EmbeddedAdService& service) {
+    if (!ad) {
+        std::printf("  %s: no playable video\n", what);
+        return;
+    }
+    std::string url = ad->videoAsset.url;
+    if (url.starts_with(service.baseUrl())) url = "<service>" + url.substr(service.baseUrl().size());
+    std::printf("  %s: bid %s, video %s, skippable after %lld s\n", what, ad->bidId.c_str(), url.c_str(),
+                static_cast<long long>(ad->skipAfterSeconds.value_or(0)));
+}
+
+// What the view's player plays now: the remote URL or a file of the video cache.
+std::string playing(const QORVideoAdView& view) {
+    const auto& player = view.playerView().player();
+    const auto item = player ? player->currentItem() : nullptr;
+    if (!item) return "nothing";
+    const std::string url = item->url().absoluteString();
+    if (!url.starts_with("file://")) return "the remote URL (the video cache downloads it meanwhile)";
+    const auto path = std::filesystem::path(url.substr(7));
+    const auto cache = QORVideoDiskCache::shared()->configuration().directoryURL;
+    if (path.parent_path() != cache) return "a file outside the cache";
+    return "the cached file <cache>/<key>" + path.extension().string();
+}
+
+// Lets virtual time pass in steps, letting the video cache answer at each, until `done` holds.
+bool play(ManualClock& clock, const std::function<bool()>& done, double limitSeconds) {
+    for (double passed = 0; !done(); passed += 0.1) {
+        if (passed > limitSeconds) return false;
+        clock.advance(0.1);
+        QORVideoDiskCache::shared()->stateQueue()->sync([] {});
+        MainLoop::shared().drain();
+    }
+    return true;
+}
+
+// Prints the player's source once, at its first progress tick.
+void reportPlayer(QORVideoAdView& view, const VideoTimeline& timeline) {
+    view.onPlaybackProgress = [&view, &timeline, told = false](double, double) mutable {
+        if (told) return;
+        told = true;
+        timeline.note("player: playing " + playing(view));
+    };
+}
+
+void snapshot(const Window& window, const std::filesystem::path& folder, const char* name) {
+    const auto path = folder / name;
+    if (!platform::ui::Snapshot::writePng(window, path.string())) {
+        std::printf("    snapshot: could not write %s\n", name);
+    }
+}
+
+}  // namespace
+
+bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("qor-demo-video-" + platform::Uuid::random().lowerString().substr(0, 8));
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    // The simulated media platform plays every video for six seconds.
+    platform::media::MediaScript script;
+    script.durationSeconds = kVideoSeconds;
+    script.readyAfterSeconds = 0.2;
+    script.stillImage = platform::ui::Image::filled({64, 36}, platform::ui::Color::rgb(0.2, 0.45, 0.8));
+    platform::media::MediaScriptRegistry::shared().setDefaultScript(script);
+    const std::size_t hitsBefore = service.trackingHits().size();
+
+    std::printf("qor-demo: loading a video ad (ms-video-1) and a full-screen video ad (ms-video-2)\n");
+    service.scriptNextAd(service.videoFillHere(kVideoBytes));
+    service.scriptNextAd(service.videoFillHere(kVideoBytes));
+    const QORVideoAdLoadRequest videoRequest{"ms-video-1", "tag-v", 1280, 720, 1, std::nullopt, 1, 6, std::nullopt};
+    const auto video = loadOne<QORVideoAdLoadResult>(
+        videoRequest, [&](const auto& r, auto done) { sdk.loadVideoAd(r, std::move(done)); });
+    const QORFullScreenVideoAdLoadRequest fullRequest{"ms-video-2", "tag-fv", 1080, 1920, 1, std::nullopt, 1,
+                                                      std::nullopt};
+    const auto full = loadOne<QORFullScreenVideoAdLoadResult>(
+        fullRequest, [&](const auto& r, auto done) { sdk.loadFullScreenVideoAd(r, std::move(done)); });
+    if (!video || !full || !video->videoData || !full->fullScreenVideoData) {
+        std::printf("  a video load failed\n");
+        return false;
+    }
+    printLoaded("video", video->videoData, service);
+    printLoaded("full-screen video", full->fullScreenVideoData, service);
+
+    auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
+                                               platform::Clock::current()->uptimeNanos());
+    platform::ScopedClock scoped(clock);
+    auto timeline = std::make_shared<VideoTimeline>(clock);
+    auto window = Window::make(kPhone);
+    auto root = std::make_shared<platform::ui::ViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    std::printf("qor-demo: showing them in a phone-sized window (%.0f x %.0f points) on a virtual clock\n",
+                kPhone.width(), kPhone.height());
+    bool allShown = true;
+
+    const auto slot = platform::ui::View::make(Rect{0, 120, 390, 260});
+    root->view().addSubview(slot);
+    {
+        std::printf("  video ad view, played to its end\n");
+        timeline->restart();
+        auto view = sdk.showVideoAd(*video->videoData, *slot, timeline, QORVideoAdView::initialExposureConfig);
+        reportPlayer(*view, *timeline);
+        window->layoutIfNeeded();
+        allShown = play(*clock, [&] { return timeline->completed; }, kVideoSeconds + 2) && allShown;
+        snapshot(*window, folder, "video-ad.png");
+        view->removeFromSuperview();
+    }
+    // The download runs on real time over the loopback connection.
+    MainLoop::shared().runUntil([&] { return service.media().count(200) >= 1; }, 10);
+    QORVideoDiskCache::shared()->stateQueue()->sync([] {});
+    {
+        std::printf("  full-screen video ad, closed after 2 s (before its skip offset)\n");
+        timeline->restart();
+        auto container =
+            sdk.showFullScreenVideoAd(*full->fullScreenVideoData, *root, timeline, QORVideoAdView::initialExposureConfig);
+        if (container->adView()) reportPlayer(*container->adView(), *timeline);
+        window->layoutIfNeeded();
+        play(*clock, [] { return false; }, 1.95);
+        snapshot(*window, folder, "full-screen-video-ad.png");
+        if (container->adView()) platform::ui::EventInjector(*window).tap(container->adView()->closeButton());
+        MainLoop::shared().drain();
+        const bool dismissed = root->presentedViewController() == nullptr;
+        timeline->note(dismissed ? "container dismissed" : "container still presented");
+        allShown = allShown && timeline->closed && dismissed;
+    }
+    {
+        std::printf("  the video ad shown again\n");
+        timeline->restart();
+        auto view = sdk.showVideoAd(*video->videoData, *slot, timeline, QORVideoAdView::initialExposureConfig);
+        reportPlayer(*view, *timeline);
+        window->layoutIfNeeded();
+        play(*clock, [] { return false; }, 1.95);
+        snapshot(*window, folder, "video-ad-again.png");
+        allShown = allShown && playing(*view).starts_with("the cached file");
+        view->removeFromSuperview();
+    }
+    const std::size_t downloads = service.media().count(200) + service.media().count(206);
+    std::printf("  downloads of the video: %zu (every later show played the cached file)\n", downloads);
+    allShown = allShown && downloads == 1;
+
+    // Tracking requests go out concurrently: give the last ones a moment, then list them in a fixed order.
+    MainLoop::shared().runUntil([] { return false; }, 0.5);
+    std::vector<std::string> hits;
+    const auto all = service.trackingHits();
+    for (std::size_t i = hitsBefore; i < all.size(); ++i) {
+        hits.push_back(all[i].method + " " + all[i].path + (all[i].query.empty() ? "" : "?") + all[i].query + " -> " +
+                       std::to_string(all[i].status));
+    }
+    std::sort(hits.begin(), hits.end());
+    std::printf("  tracking hits the service received for these shows: %zu\n", hits.size());
+    for (const auto& hit : hits) std::printf("    %s\n", hit.c_str());
+    std::printf("  snapshots: %s (video-ad.png, full-screen-video-ad.png, video-ad-again.png)\n", folder.c_str());
+    platform::media::MediaScriptRegistry::shared().reset();
+    return allShown;
+}
+
+}  // namespace qordemo

@@ -1,0 +1,184 @@
+#include "qor/video/QORURLSessionVideoTransferFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <optional>
+#include <vector>
+
+#include "qor/platform/files/FileManager.h"
+#include "qor/platform/http/HttpSession.h"
+#include "testing/EmbeddedAdService.h"
+#include "qor/video/testdata/VideoCacheFolder.h"
+
+namespace qor {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::EmbeddedMediaRoute;
+
+// Writes down what the factory hands over; the file is read while the call lasts, as the cache must.
+class RecordingTransferSink final : public QORVideoTransferSink {
+public:
+    struct Finished {
+        int status = 0;
+        bool existedDuringCall = false;
+        platform::Bytes content;
+        fs::path location;
+    };
+
+    void transferDidFinishDownloading(std::int64_t id, const fs::path& location,
+                                      const std::optional<platform::HttpResponse>& response) override {
+        Finished f{.status = response ? response->statusCode : 0,
+                   .existedDuringCall = platform::FileManager::defaultManager()->fileExists(location),
+                   .content = platform::FileManager::defaultManager()->readFile(location).value_or(platform::Bytes{}),
+                   .location = location};
+        std::lock_guard lock(mutex_);
+        finished_[id] = std::move(f);
+    }
+    void transferDidComplete(std::int64_t id, const std::optional<platform::URLError>& error) override {
+        std::lock_guard lock(mutex_);
+        completed_[id] = error;
+        changed_.notify_all();
+    }
+
+    // Waits in real time (the network is real) until `id` completed.
+    std::optional<std::optional<platform::URLError>> waitForCompletion(std::int64_t id) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, std::chrono::seconds(20), [&] { return completed_.contains(id); })) return std::nullopt;
+        return completed_[id];
+    }
+    std::optional<Finished> finished(std::int64_t id) {
+        std::lock_guard lock(mutex_);
+        const auto it = finished_.find(id);
+        return it == finished_.end() ? std::nullopt : std::optional(it->second);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::int64_t, Finished> finished_;
+    std::map<std::int64_t, std::optional<platform::URLError>> completed_;
+};
+
+class VideoTransferFactoryTest : public ::testing::Test {
+protected:
+    VideoTransferFactoryTest() {
+        EXPECT_TRUE(service_.start());
+        QORVideoDiskCacheConfiguration cache;
+        cache.directoryURL = folder_.cache();
+        (void)platform::FileManager::defaultManager()->createDirectory(folder_.cache());
+        factory_ = std::make_shared<QORURLSessionVideoTransferFactory>(cache);
+        factory_->setSink(sink_);
+    }
+
+    platform::HttpRequest get(const std::string& url, platform::HttpHeaders headers = {}) {
+        platform::HttpRequest request;
+        request.url = url;
+        request.headers = std::move(headers);
+        return request;
+    }
+    // Runs one task to its end and answers what the sink heard of it.
+    RecordingTransferSink::Finished run(const std::shared_ptr<QORVideoTransferTask>& task) {
+        task->resume();
+        const auto completion = sink_->waitForCompletion(task->taskIdentifier());
+        EXPECT_TRUE(completion);
+        EXPECT_FALSE(completion && *completion) << (*completion)->localizedDescription();
+        return sink_->finished(task->taskIdentifier()).value_or(RecordingTransferSink::Finished{});
+    }
+
+    testkit::VideoCacheFolder folder_;
+    testkit::EmbeddedAdService service_;
+    std::shared_ptr<RecordingTransferSink> sink_ = std::make_shared<RecordingTransferSink>();
+    std::shared_ptr<QORURLSessionVideoTransferFactory> factory_;
+};
+
+TEST_F(VideoTransferFactoryTest, EveryAnswerIsHandedOverAsAFileThatLastsOnlyForTheCall) {
+    const std::string url = service_.mediaUrl("a.mp4", 5000);
+    const auto ok = run(factory_->makeDownloadTask(get(url)));
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_TRUE(ok.existedDuringCall);
+    EXPECT_EQ(ok.content, EmbeddedMediaRoute::bytes("/media/a.mp4", 5000));
+    EXPECT_EQ(ok.location.parent_path(), folder_.cache());
+    EXPECT_FALSE(fs::exists(ok.location));
+
+    const auto notModified =
+        run(factory_->makeDownloadTask(get(url, {{"If-None-Match", EmbeddedMediaRoute::eTag("/media/a.mp4", 5000)}})));
+    EXPECT_EQ(notModified.status, 304);
+    EXPECT_TRUE(notModified.existedDuringCall);
+    EXPECT_TRUE(notModified.content.empty());
+    EXPECT_FALSE(fs::exists(notModified.location));
+
+    service_.media().setStatus("/media/gone.mp4", 404);
+    const auto missing = run(factory_->makeDownloadTask(get(service_.mediaUrl("gone.mp4"))));
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_TRUE(missing.existedDuringCall);
+    EXPECT_FALSE(fs::exists(missing.location));
+    // Nothing is left in the cache directory.
+    EXPECT_TRUE(platform::FileManager::defaultManager()->contentsOfDirectory(folder_.cache())->empty());
+}
+
+TEST_F(VideoTransferFactoryTest, ACancelledDownloadResumesWithARangeIntoAnIdenticalFile) {
+    constexpr std::size_t kSize = 400'000;
+    const std::string url = service_.mediaUrl("long.mp4", kSize) + "&pace=16384&paceMs=20";
+    auto first = factory_->makeDownloadTask(get(url));
+    first->resume();
+    // Let some of the body arrive.
+    for (int i = 0; i < 200 && service_.media().count(200) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::mutex mutex;
+    std::condition_variable handed;
+    std::optional<std::optional<platform::Bytes>> resumeData;
+    first->cancelByProducingResumeData([&](std::optional<platform::Bytes> data) {
+        std::lock_guard lock(mutex);
+        resumeData = std::move(data);
+        handed.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(handed.wait_for(lock, std::chrono::seconds(20), [&] { return resumeData.has_value(); }));
+    }
+    ASSERT_TRUE(*resumeData) << "no resume data";
+    const auto cancelled = sink_->waitForCompletion(first->taskIdentifier());
+    ASSERT_TRUE(cancelled && *cancelled);
+    EXPECT_EQ((*cancelled)->code, platform::URLError::Code::cancelled);
+
+    const auto resumed = run(factory_->makeDownloadTask(**resumeData));
+    EXPECT_EQ(resumed.status, 206);
+    EXPECT_EQ(resumed.content, EmbeddedMediaRoute::bytes("/media/long.mp4", kSize));
+    EXPECT_EQ(service_.media().count(206), 1u);
+}
+
+TEST_F(VideoTransferFactoryTest, AtMostTwoDownloadsRunAtOnceToOneHost) {
+    std::vector<std::shared_ptr<QORVideoTransferTask>> tasks;
+    for (int i = 0; i < 5; ++i) {
+        tasks.push_back(factory_->makeDownloadTask(
+            get(service_.mediaUrl("p" + std::to_string(i) + ".mp4", 40'000) + "&pace=10000&paceMs=20")));
+        tasks.back()->resume();
+    }
+    for (const auto& task : tasks) EXPECT_EQ(run(task).status, 200);
+    EXPECT_EQ(service_.media().count(200), 5u);
+    EXPECT_LE(service_.media().maxConcurrent(), 2u);
+    EXPECT_EQ(factory_->session().configuration().maxConnectionsPerHost, 2);
+}
+
+TEST(VideoTransferBackgroundIdentifierTest, UnsafeCharactersBecomeDashes) {
+    const std::vector<std::pair<std::optional<std::string>, std::string>> cases{
+        {"com.example.app", "com.example.app.com.lantrel.ads.video-cache.v1"},
+        {"com.example_app my", "com.example-app-my.com.lantrel.ads.video-cache.v1"},
+        {"com.ex\xC3\xA4mple", "com.ex-mple.com.lantrel.ads.video-cache.v1"},
+        {std::nullopt, "unknown-host.com.lantrel.ads.video-cache.v1"},
+    };
+    for (const auto& [bundle, identifier] : cases) {
+        EXPECT_EQ(QORURLSessionVideoTransferFactory::backgroundIdentifier(bundle), identifier);
+    }
+}
+
+}  // namespace
+}  // namespace qor

@@ -1,0 +1,365 @@
+#include "qor/video/QORVideoDiskCache.h"
+
+#include <algorithm>
+
+#include "qor/platform/files/FileManager.h"
+#include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/text/Uuid.h"
+#include "qor/video/QORURLSessionVideoTransferFactory.h"
+
+namespace qor {
+
+using platform::Date;
+using platform::URL;
+
+namespace {
+
+std::string newCacheId() { return platform::Uuid::random().uuidString(); }
+
+bool isHTTPScheme(const URL& url) {
+    const auto scheme = url.scheme();
+    if (!scheme) return false;
+    std::string lower = *scheme;
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower == "http" || lower == "https";
+}
+
+// The downloader's cannot-write-to-file and decoding-failed-mid-stream codes: the disk is the likely cause.
+constexpr int kCannotWriteToFile = -3003;
+constexpr int kDecodingFailedMidStream = -3006;
+
+}  // namespace
+
+void QORVideoCacheRequest::cancel() {
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_) return;
+        cancelled_ = true;
+    }
+    box_->cancel();
+    if (cancellation_) cancellation_();
+}
+
+const std::shared_ptr<QORVideoDiskCache>& QORVideoDiskCache::shared() {
+    static const std::shared_ptr<QORVideoDiskCache> instance = make(QORVideoDiskCacheConfiguration::makeDefault());
+    return instance;
+}
+
+QORVideoDiskCache::QORVideoDiskCache(QORVideoDiskCacheConfiguration configuration, Options options)
+    : configuration_(std::move(configuration)),
+      store_(configuration_, options.fileManager),
+      transferFactory_(std::move(options.transferFactory)),
+      callbackQueue_(options.callbackQueue ? std::move(options.callbackQueue) : platform::DispatchQueue::main()),
+      now_(options.now ? std::move(options.now) : [] { return Date::now(); }),
+      availableCapacity_(std::move(options.availableCapacity)),
+      stateQueue_(platform::DispatchQueue::makeSerial("com.lantrel.ads.video-cache.state")) {
+    if (!transferFactory_) transferFactory_ = std::make_shared<QORURLSessionVideoTransferFactory>(configuration_);
+    if (!availableCapacity_) {
+        availableCapacity_ = [files = store_.fileManager(), directory = configuration_.directoryURL] {
+            return video_cache::availableDiskCapacity(*files, directory);
+        };
+    }
+}
+
+QORVideoDiskCache::~QORVideoDiskCache() = default;
+
+std::shared_ptr<QORVideoDiskCache> QORVideoDiskCache::make(QORVideoDiskCacheConfiguration configuration,
+                                                           Options options) {
+    std::shared_ptr<QORVideoDiskCache> cache(new QORVideoDiskCache(std::move(configuration), std::move(options)));
+    cache->transferFactory_->setSink(cache);
+    cache->stateQueue_->async([weak = std::weak_ptr(cache)] {
+        if (auto self = weak.lock()) (void)self->store_.makeRoom(0, self->pinnedKeys(), self->now_());
+    });
+    return cache;
+}
+
+std::shared_ptr<QORVideoCacheRequest> QORVideoDiskCache::requestVideo(const URL& url,
+                                                                      const std::optional<std::string>& expectedSHA256,
+                                                                      Completion completion) {
+    const auto sha = video_cache::normalizedSHA256(expectedSHA256);
+    const bool cacheable = !expectedSHA256 || sha;
+    const std::string id = newCacheId();
+    auto box = std::make_shared<QORVideoCacheRequestBox>();
+    auto handle = std::make_shared<QORVideoCacheRequest>(box, [weak = weak_from_this(), id] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->stateQueue_->async([weak, id] {
+            if (auto cache = weak.lock()) cache->cancelRequest(id);
+        });
+    });
+    if (!isHTTPScheme(url) || !cacheable) {
+        deliver(url, box, std::move(completion));
+        return handle;
+    }
+    stateQueue_->async([weak = weak_from_this(), weakBox = std::weak_ptr(box), url, id, sha,
+                        completion = std::move(completion)] {
+        auto self = weak.lock();
+        auto liveBox = weakBox.lock();
+        if (!self || !liveBox || liveBox->isCancelled()) return;
+        self->startRequest(url, id, sha, liveBox, completion);
+    });
+    return handle;
+}
+
+void QORVideoDiskCache::startRequest(const URL& url, const std::string& id, const std::optional<std::string>& sha,
+                                     const std::shared_ptr<QORVideoCacheRequestBox>& box,
+                                     const Completion& completion) {
+    const std::string key = video_cache::cacheKey(url, sha);
+    const Date n = now_();
+    auto lookup = store_.lookup(key, url, sha, n);
+    if (auto* fresh = std::get_if<QORVideoDiskStore::Fresh>(&lookup)) {
+        ++pinnedCounts_[key];
+        requests_[id] = Pinned{key};
+        deliver(URL::fileURL(fresh->fileURL.string()), box, completion);
+        return;
+    }
+    std::optional<QORVideoDiskStore::Entry> staleEntry;
+    if (auto* stale = std::get_if<QORVideoDiskStore::Stale>(&lookup)) staleEntry = std::move(stale->entry);
+
+    if (auto it = transfers_.find(key); it != transfers_.end()) {
+        it->second->subscribers.insert(id);
+        requests_[id] = Subscribed{key, it->second->generation};
+    } else if (canStartTransfer()) {
+        auto transfer = std::make_shared<Transfer>(Transfer{
+            .key = key, .generation = newCacheId(), .sourceURL = url, .expectedSHA256 = sha,
+            .staleEntry = std::move(staleEntry), .subscribers = {id}});
+        transfers_[key] = transfer;
+        requests_[id] = Subscribed{key, transfer->generation};
+        startTransfer(*transfer, !transfer->staleEntry);
+    }
+    deliver(url, box, completion);
+}
+
+void QORVideoDiskCache::deliver(const URL& url, const std::shared_ptr<QORVideoCacheRequestBox>& box,
+                                Completion completion) const {
+    callbackQueue_->async([url, box, completion = std::move(completion)] {
+        if (!box->isCancelled()) completion(url);
+    });
+}
+
+void QORVideoDiskCache::cancelRequest(const std::string& id) {
+    const auto found = requests_.find(id);
+    if (found == requests_.end()) return;
+    const RequestState state = std::move(found->second);
+    requests_.erase(found);
+    if (const auto* subscribed = std::get_if<Subscribed>(&state)) {
+        const auto it = transfers_.find(subscribed->key);
+        if (it == transfers_.end() || it->second->generation != subscribed->generation) return;
+        it->second->subscribers.erase(id);
+        if (!it->second->subscribers.empty()) return;
+        const auto transfer = it->second;
+        transfers_.erase(it);
+        if (!transfer->task) return;
+        transfer->task->cancelByProducingResumeData(
+            [weak = weak_from_this(), key = transfer->key](std::optional<platform::Bytes> data) {
+                if (!data) return;
+                auto self = weak.lock();
+                if (!self) return;
+                self->stateQueue_->async([weak, key, data = std::move(*data)] {
+                    auto cache = weak.lock();
+                    if (cache && !cache->transfers_.contains(key)) cache->store_.saveResumeData(data, key);
+                });
+            });
+        return;
+    }
+    const std::string& key = std::get<Pinned>(state).key;
+    const auto count = pinnedCounts_.find(key);
+    const std::int64_t c = count == pinnedCounts_.end() ? 1 : count->second;
+    if (c <= 1) {
+        pinnedCounts_.erase(key);
+    } else {
+        count->second = c - 1;
+    }
+    (void)store_.makeRoom(0, pinnedKeys(), now_());
+}
+
+std::set<std::string> QORVideoDiskCache::pinnedKeys() const {
+    std::set<std::string> keys;
+    for (const auto& [key, count] : pinnedCounts_) {
+        if (count >= 1) keys.insert(key);
+    }
+    return keys;
+}
+
+bool QORVideoDiskCache::canStartTransfer() {
+    if (!store_.makeRoom(0, pinnedKeys(), now_())) return false;
+    const auto free = availableCapacity_();
+    if (!free) return true;
+    if (*free < configuration_.minimumFreeDiskBytes) {
+        store_.removeAll(pinnedKeys());
+        const auto again = availableCapacity_();
+        return !again || *again >= configuration_.minimumFreeDiskBytes;
+    }
+    return true;
+}
+
+void QORVideoDiskCache::startTransfer(Transfer& transfer, bool useResumeData) {
+    std::shared_ptr<QORVideoTransferTask> task;
+    bool resumed = false;
+    if (useResumeData) {
+        if (auto data = store_.loadResumeData(transfer.key)) {
+            task = transferFactory_->makeDownloadTask(*data);
+            resumed = task != nullptr;
+        }
+    }
+    if (!task) {
+        platform::HttpRequest request;
+        request.url = transfer.sourceURL.absoluteString();
+        request.timeoutSeconds = kRequestTimeoutSeconds;
+        request.headers.set("Accept", "video/*");
+        if (transfer.staleEntry) {
+            if (transfer.staleEntry->eTag && !transfer.staleEntry->eTag->empty()) {
+                request.headers.set("If-None-Match", *transfer.staleEntry->eTag);
+            }
+            if (transfer.staleEntry->lastModified && !transfer.staleEntry->lastModified->empty()) {
+                request.headers.set("If-Modified-Since", *transfer.staleEntry->lastModified);
+            }
+        }
+        task = transferFactory_->makeDownloadTask(request);
+    }
+    transfer.resumed = resumed;
+    transfer.task = task;
+    if (!task) return;
+    taskContexts_[task->taskIdentifier()] = TaskContext{transfer.key, transfer.generation};
+    task->resume();
+}
+
+bool QORVideoDiskCache::hasRoom(const std::filesystem::path& file) {
+    const auto attributes = store_.fileManager()->attributes(file);
+    if (!attributes || attributes->size < 1) return false;
+    const std::int64_t needed = attributes->size + configuration_.minimumFreeDiskBytes;
+    const auto free = availableCapacity_();
+    if (!free) return true;
+    if (*free < needed) {
+        store_.removeAll(pinnedKeys());
+        const auto again = availableCapacity_();
+        return !again || *again >= needed;
+    }
+    return true;
+}
+
+void QORVideoDiskCache::transferDidFinishDownloading(std::int64_t taskIdentifier,
+                                                     const std::filesystem::path& location,
+                                                     const std::optional<platform::HttpResponse>& response) {
+    // The file is gone once this returns, so it is handled before returning.
+    if (stateQueue_->isCurrent()) {
+        handleDownloadFinished(taskIdentifier, location, response);
+    } else {
+        stateQueue_->sync([&] { handleDownloadFinished(taskIdentifier, location, response); });
+    }
+}
+
+void QORVideoDiskCache::transferDidComplete(std::int64_t taskIdentifier,
+                                            const std::optional<platform::URLError>& error) {
+    stateQueue_->async([weak = weak_from_this(), taskIdentifier, error] {
+        if (auto self = weak.lock()) self->handleTaskCompleted(taskIdentifier, error);
+    });
+}
+
+std::shared_ptr<QORVideoDiskCache::Transfer> QORVideoDiskCache::currentTransfer(const TaskContext& context,
+                                                                               std::int64_t taskIdentifier) const {
+    const auto it = transfers_.find(context.key);
+    if (it == transfers_.end() || it->second->generation != context.generation || !it->second->task ||
+        it->second->task->taskIdentifier() != taskIdentifier) {
+        return nullptr;
+    }
+    return it->second;
+}
+
+void QORVideoDiskCache::handleDownloadFinished(std::int64_t taskIdentifier, const std::filesystem::path& location,
+                                               const std::optional<platform::HttpResponse>& response) {
+    const auto context = taskContexts_.find(taskIdentifier);
+    if (context == taskContexts_.end()) return;
+    const auto transfer = currentTransfer(context->second, taskIdentifier);
+    if (!transfer || !response) {
+        taskOutcomes_[taskIdentifier] = false;
+        return;
+    }
+    bool outcome = false;
+    if (response->statusCode == 304 && transfer->staleEntry) {
+        const Date n = now_();
+        if (store_.isValid(*transfer->staleEntry, transfer->expectedSHA256)) {
+            auto refreshed = *transfer->staleEntry;
+            refreshed.createdAt = n;
+            refreshed.lastAccessAt = n;
+            refreshed.expiresAt = n.addingTimeInterval(std::max(configuration_.timeToLive, 1.0));
+            outcome = store_.writeEntry(refreshed, transfer->key);
+        } else {
+            store_.remove(transfer->key);
+        }
+    } else if (response->statusCode >= 200 && response->statusCode <= 299) {
+        outcome = hasRoom(location) &&
+                  store_.commitDownload(transfer->key, transfer->sourceURL, location, *response,
+                                        transfer->expectedSHA256, now_(), pinnedKeys());
+    }
+    taskOutcomes_[taskIdentifier] = outcome;
+}
+
+void QORVideoDiskCache::handleTaskCompleted(std::int64_t taskIdentifier,
+                                            const std::optional<platform::URLError>& error) {
+    const auto context = taskContexts_.find(taskIdentifier);
+    if (context == taskContexts_.end()) return;
+    const TaskContext ctx = context->second;
+    taskContexts_.erase(context);
+    bool stored = false;
+    if (const auto outcome = taskOutcomes_.find(taskIdentifier); outcome != taskOutcomes_.end()) {
+        stored = outcome->second;
+        taskOutcomes_.erase(outcome);
+    }
+    const auto transfer = currentTransfer(ctx, taskIdentifier);
+    if (!transfer) return;
+    const bool anyoneWaits = !transfer->subscribers.empty();
+    if (error) {
+        if (error->resumeData) store_.saveResumeData(*error->resumeData, transfer->key);
+        if (transfer->resumed && !transfer->retriedWithoutResume && anyoneWaits) {
+            transfer->retriedWithoutResume = true;
+            store_.removeResumeData(transfer->key);
+            startTransfer(*transfer, false);
+            return;
+        }
+        if (error->codeValue() == kCannotWriteToFile || error->codeValue() == kDecodingFailedMidStream) {
+            store_.removeAll(pinnedKeys());
+        }
+        finishTransfer(*transfer);
+        return;
+    }
+    if (stored) {
+        finishTransfer(*transfer);
+    } else if (transfer->staleEntry && !transfer->retriedWithoutValidators && anyoneWaits) {
+        transfer->retriedWithoutValidators = true;
+        transfer->staleEntry.reset();
+        store_.remove(transfer->key);
+        startTransfer(*transfer, false);
+    } else if (transfer->resumed && !transfer->retriedWithoutResume && anyoneWaits) {
+        transfer->retriedWithoutResume = true;
+        store_.removeResumeData(transfer->key);
+        startTransfer(*transfer, false);
+    } else {
+        finishTransfer(*transfer);
+    }
+}
+
+void QORVideoDiskCache::finishTransfer(const Transfer& transfer) {
+    const auto it = transfers_.find(transfer.key);
+    if (it == transfers_.end() || it->second->generation != transfer.generation) return;
+    const std::string key = transfer.key;
+    const std::string generation = transfer.generation;
+    transfers_.erase(it);
+    std::erase_if(requests_, [&](const auto& item) {
+        const auto* subscribed = std::get_if<Subscribed>(&item.second);
+        return subscribed && subscribed->key == key && subscribed->generation == generation;
+    });
+}
+
+void QORVideoDiskCache::removeCachedVideo(const URL& url, const std::optional<std::string>& expectedSHA256) {
+    const auto sha = video_cache::normalizedSHA256(expectedSHA256);
+    if (expectedSHA256 && !sha) return;
+    stateQueue_->async([weak = weak_from_this(), key = video_cache::cacheKey(url, sha)] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->store_.remove(key);
+        self->store_.removeResumeData(key);
+    });
+}
+
+}  // namespace qor

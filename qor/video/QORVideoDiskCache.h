@@ -1,0 +1,164 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+
+#include "qor/platform/runtime/Date.h"
+#include "qor/platform/url/URL.h"
+#include "qor/video/QORVideoDiskStore.h"
+#include "qor/video/QORVideoTransferFactory.h"
+
+namespace qor {
+
+namespace platform {
+class DispatchQueue;
+class FileManager;
+}  // namespace platform
+
+// Shared by a handle and its pending delivery, so a cancelled handle's completion never runs.
+class QORVideoCacheRequestBox {
+public:
+    bool isCancelled() const {
+        std::lock_guard lock(mutex_);
+        return cancelled_;
+    }
+    void cancel() {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    bool cancelled_ = false;
+};
+
+// What a caller holds while it plays: releasing it cancels, which drops its pin or its subscription.
+class QORVideoCacheRequest {
+public:
+    QORVideoCacheRequest(std::shared_ptr<QORVideoCacheRequestBox> box, std::function<void()> cancellation)
+        : box_(std::move(box)), cancellation_(std::move(cancellation)) {}
+    ~QORVideoCacheRequest() { cancel(); }
+    QORVideoCacheRequest(const QORVideoCacheRequest&) = delete;
+    QORVideoCacheRequest& operator=(const QORVideoCacheRequest&) = delete;
+
+    // Any thread; only the first call does anything.
+    void cancel();
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<QORVideoCacheRequestBox> box_;
+    std::function<void()> cancellation_;
+    bool cancelled_ = false;
+};
+
+// Which URL a player should play: a fresh verified local copy (pinned while the request handle lives) or at
+// once the remote URL while the video downloads in the background for next time. One download per video
+// however many ask; never an error: every failure ends in the remote URL. All state lives on one serial queue.
+class QORVideoDiskCache final : public QORVideoTransferSink, public std::enable_shared_from_this<QORVideoDiskCache> {
+public:
+    using Completion = std::function<void(const platform::URL&)>;
+
+    struct Options {
+        // The default factory over the platform's HTTP session when absent.
+        std::shared_ptr<QORVideoTransferFactory> transferFactory;
+        // The main queue when absent.
+        std::shared_ptr<platform::DispatchQueue> callbackQueue;
+        // The installed clock's wall time when absent.
+        std::function<platform::Date()> now;
+        // The volume's free space at the cache directory when absent.
+        std::function<std::optional<std::int64_t>()> availableCapacity;
+        // The default manager when absent.
+        std::shared_ptr<platform::FileManager> fileManager;
+    };
+
+    static const std::shared_ptr<QORVideoDiskCache>& shared();
+    static std::shared_ptr<QORVideoDiskCache> make(QORVideoDiskCacheConfiguration configuration, Options options = {});
+
+    ~QORVideoDiskCache() override;
+
+    // Any thread; returns at once. The completion runs once on the callback queue, unless the handle is
+    // cancelled first.
+    std::shared_ptr<QORVideoCacheRequest> requestVideo(const platform::URL& url,
+                                                       const std::optional<std::string>& expectedSHA256,
+                                                       Completion completion);
+    // Removes the stored copy and resume data later on the state queue, pins and transfers notwithstanding.
+    void removeCachedVideo(const platform::URL& url, const std::optional<std::string>& expectedSHA256);
+
+    void transferDidFinishDownloading(std::int64_t taskIdentifier, const std::filesystem::path& location,
+                                      const std::optional<platform::HttpResponse>& response) override;
+    void transferDidComplete(std::int64_t taskIdentifier, const std::optional<platform::URLError>& error) override;
+
+    const QORVideoDiskCacheConfiguration& configuration() const { return configuration_; }
+    // The queue that owns the cache's state; waiting on it lets tests see the cache settled.
+    const std::shared_ptr<platform::DispatchQueue>& stateQueue() const { return stateQueue_; }
+
+    static constexpr double kRequestTimeoutSeconds = 60;
+
+private:
+    struct Pinned {
+        std::string key;
+    };
+    struct Subscribed {
+        std::string key;
+        std::string generation;
+    };
+    using RequestState = std::variant<Pinned, Subscribed>;
+    struct Transfer {
+        std::string key;
+        std::string generation;
+        platform::URL sourceURL;
+        std::optional<std::string> expectedSHA256;
+        std::optional<QORVideoDiskStore::Entry> staleEntry;
+        std::set<std::string> subscribers;
+        std::shared_ptr<QORVideoTransferTask> task;
+        bool resumed = false;
+        bool retriedWithoutResume = false;
+        bool retriedWithoutValidators = false;
+    };
+    struct TaskContext {
+        std::string key;
+        std::string generation;
+    };
+
+    QORVideoDiskCache(QORVideoDiskCacheConfiguration configuration, Options options);
+
+    void startRequest(const platform::URL& url, const std::string& id, const std::optional<std::string>& sha,
+                      const std::shared_ptr<QORVideoCacheRequestBox>& box, const Completion& completion);
+    void deliver(const platform::URL& url, const std::shared_ptr<QORVideoCacheRequestBox>& box,
+                 Completion completion) const;
+    void cancelRequest(const std::string& id);
+    std::set<std::string> pinnedKeys() const;
+    bool canStartTransfer();
+    void startTransfer(Transfer& transfer, bool useResumeData);
+    bool hasRoom(const std::filesystem::path& file);
+    void handleDownloadFinished(std::int64_t taskIdentifier, const std::filesystem::path& location,
+                                const std::optional<platform::HttpResponse>& response);
+    void handleTaskCompleted(std::int64_t taskIdentifier, const std::optional<platform::URLError>& error);
+    void finishTransfer(const Transfer& transfer);
+    // The transfer of `key` when it still runs the task of `context`.
+    std::shared_ptr<Transfer> currentTransfer(const TaskContext& context, std::int64_t taskIdentifier) const;
+
+    const QORVideoDiskCacheConfiguration configuration_;
+    QORVideoDiskStore store_;
+    std::shared_ptr<QORVideoTransferFactory> transferFactory_;
+    std::shared_ptr<platform::DispatchQueue> callbackQueue_;
+    std::function<platform::Date()> now_;
+    std::function<std::optional<std::int64_t>()> availableCapacity_;
+    std::shared_ptr<platform::DispatchQueue> stateQueue_;
+
+    // Touched on the state queue only.
+    std::map<std::string, RequestState> requests_;
+    std::map<std::string, std::int64_t> pinnedCounts_;
+    std::map<std::string, std::shared_ptr<Transfer>> transfers_;
+    std::map<std::int64_t, TaskContext> taskContexts_;
+    std::map<std::int64_t, bool> taskOutcomes_;
+};
+
+}  // namespace qor

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace qor {
+
+namespace platform {
+class FileManager;
+}
+
+struct QORVideoDiskCacheConfiguration {
+    std::filesystem::path directoryURL;
+    std::int64_t maximumBytes = 209'715'200;
+    double timeToLive = 604'800;
+    std::int64_t minimumFreeDiskBytes = 134'217'728;
+
+    // The caches directory of `files` (the default manager when none) + "com.lantrel.ads/video-cache-v1".
+    static QORVideoDiskCacheConfiguration makeDefault(const std::shared_ptr<platform::FileManager>& files = nullptr);
+
+    bool operator==(const QORVideoDiskCacheConfiguration&) const = default;
+};
+
+}  // namespace qor

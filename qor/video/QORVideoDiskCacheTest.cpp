@@ -1,0 +1,320 @@
+#include "qor/video/QORVideoDiskCache.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "qor/platform/crypto/Digest.h"
+#include "qor/platform/files/FileManager.h"
+#include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/text/Hex.h"
+#include "qor/video/testdata/ScriptedVideoTransferFactory.h"
+#include "qor/video/testdata/VideoCacheFolder.h"
+
+namespace qor {
+namespace {
+
+using platform::Bytes;
+using platform::Date;
+using platform::URL;
+using testkit::ScriptedVideoTransferFactory;
+using testkit::VideoCacheFolder;
+using Task = ScriptedVideoTransferFactory::Task;
+
+const URL kVideo = *URL::parse("https://cdn.example/ad.mp4");
+
+// A cache over a temporary folder with a scripted factory, its own callback queue, a settable clock and a
+// settable free space.
+class VideoDiskCacheTest : public ::testing::Test {
+protected:
+    VideoDiskCacheTest() { rebuild(); }
+    ~VideoDiskCacheTest() override {
+        handles_.clear();
+        settle();
+    }
+
+    void rebuild() {
+        QORVideoDiskCacheConfiguration configuration;
+        configuration.directoryURL = folder_.cache();
+        configuration.maximumBytes = 1000;
+        configuration.timeToLive = 60;
+        configuration.minimumFreeDiskBytes = 500;
+        factory_ = std::make_shared<ScriptedVideoTransferFactory>(folder_.root());
+        cache_ = QORVideoDiskCache::make(
+            configuration, {.transferFactory = factory_,
+                            .callbackQueue = callbacks_,
+                            .now = [this] { return now_; },
+                            .availableCapacity = [this] {
+                                std::lock_guard lock(mutex_);
+                                if (!freeAnswers_.empty()) {
+                                    auto next = freeAnswers_.front();
+                                    freeAnswers_.erase(freeAnswers_.begin());
+                                    return next;
+                                }
+                                return free_;
+                            }});
+    }
+
+    // Lets queued state and callback work run out.
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            if (cache_) cache_->stateQueue()->sync([] {});
+            callbacks_->sync([] {});
+        }
+    }
+    // Asks for a URL and keeps the handle; the answers gather in delivered().
+    std::shared_ptr<QORVideoCacheRequest> ask(const URL& url = kVideo, std::optional<std::string> sha = std::nullopt) {
+        auto handle = cache_->requestVideo(url, sha, [this](const URL& answer) {
+            std::lock_guard lock(mutex_);
+            delivered_.push_back(answer.absoluteString());
+        });
+        handles_.push_back(handle);
+        settle();
+        return handle;
+    }
+    std::vector<std::string> delivered() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(delivered_, {});
+    }
+    // Downloads `size` bytes for the last task and completes it.
+    void download(std::size_t size, int status = 200, platform::HttpHeaders headers = {}) {
+        auto task = factory_->last();
+        ASSERT_TRUE(task);
+        factory_->finish(*task, status, VideoCacheFolder::pattern(size), std::move(headers));
+        factory_->complete(*task);
+        settle();
+    }
+    bool isCachedFile(const std::string& answer) const {
+        const auto url = URL::parse(answer);
+        return url && url->isFileURL() && url->path().starts_with(folder_.cache().string() + "/");
+    }
+    std::size_t files() const {
+        return platform::FileManager::defaultManager()->contentsOfDirectory(folder_.cache())->size();
+    }
+    void cancelAll() {
+        for (auto& h : handles_) h->cancel();
+        handles_.clear();
+        settle();
+    }
+
+    VideoCacheFolder folder_;
+    std::shared_ptr<platform::DispatchQueue> callbacks_ = platform::DispatchQueue::makeSerial("test.video.callbacks");
+    std::shared_ptr<ScriptedVideoTransferFactory> factory_;
+    std::shared_ptr<QORVideoDiskCache> cache_;
+    Date now_ = Date::fromSecondsSince1970(1'800'000'000);
+    std::mutex mutex_;
+    std::optional<std::int64_t> free_;
+    std::vector<std::optional<std::int64_t>> freeAnswers_;
+    std::vector<std::string> delivered_;
+    std::vector<std::shared_ptr<QORVideoCacheRequest>> handles_;
+};
+
+TEST_F(VideoDiskCacheTest, AMissPlaysRemoteOnceDownloadsAndTheNextRequestPlaysTheFile) {
+    ask();
+    ask();
+    EXPECT_EQ(delivered(), (std::vector<std::string>{kVideo.absoluteString(), kVideo.absoluteString()}));
+    ASSERT_EQ(factory_->tasks().size(), 1u);
+    const auto& request = *factory_->last()->request;
+    EXPECT_EQ(request.url, kVideo.absoluteString());
+    EXPECT_EQ(request.headers.get("Accept"), "video/*");
+    EXPECT_FALSE(request.headers.contains("If-None-Match"));
+    EXPECT_TRUE(factory_->last()->resumed);
+
+    download(100, 200, {{"ETag", "\"v1\""}});
+    ask();
+    const auto answers = delivered();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(isCachedFile(answers[0])) << answers[0];
+    EXPECT_EQ(factory_->tasks().size(), 1u);
+}
+
+TEST_F(VideoDiskCacheTest, UncacheableRequestsComeBackUnchangedAndTouchNothing) {
+    const std::string upper = " " + std::string(64, 'A') + "\n";
+    ask(*URL::parse("file:///tmp/ad.mp4"));
+    ask(*URL::parse("ftp://cdn.example/ad.mp4"));
+    ask(kVideo, std::string(63, 'a'));
+    ask(kVideo, std::string(63, 'a') + "x");
+    EXPECT_EQ(delivered(), (std::vector<std::string>{"file:///tmp/ad.mp4", "ftp://cdn.example/ad.mp4",
+                                                     kVideo.absoluteString(), kVideo.absoluteString()}));
+    EXPECT_TRUE(factory_->tasks().empty());
+    EXPECT_EQ(files(), 0u);
+
+    // Upper case with blanks selects the lower-case key: one download serves both.
+    ask(kVideo, upper);
+    ask(kVideo, std::string(64, 'a'));
+    EXPECT_EQ(factory_->tasks().size(), 1u);
+}
+
+TEST_F(VideoDiskCacheTest, CancellingEveryAskerKeepsResumeDataForTheNextRequest) {
+    auto first = ask();
+    auto second = ask();
+    auto task = factory_->last();
+    task->resumeDataOnCancel = Bytes{1, 2, 3};
+    first->cancel();
+    settle();
+    EXPECT_FALSE(task->cancelled);
+    second.reset();
+    handles_.clear();
+    settle();
+    EXPECT_TRUE(task->cancelled);
+
+    ask();
+    ASSERT_EQ(factory_->tasks().size(), 2u);
+    EXPECT_EQ(factory_->last()->resumeData, (Bytes{1, 2, 3}));
+
+    // Late events of the abandoned first task change nothing.
+    factory_->finish(*task, 200, VideoCacheFolder::pattern(100));
+    factory_->complete(*task);
+    settle();
+    EXPECT_EQ(files(), 0u);
+
+    // The resumed attempt fails: one fresh retry while someone waits, then the transfer ends.
+    factory_->complete(*factory_->last(), platform::URLError::make(platform::URLError::Code::networkConnectionLost));
+    settle();
+    ASSERT_EQ(factory_->tasks().size(), 3u);
+    EXPECT_TRUE(factory_->last()->request);
+    factory_->complete(*factory_->last(), platform::URLError::make(platform::URLError::Code::networkConnectionLost));
+    settle();
+    EXPECT_EQ(factory_->tasks().size(), 3u);
+    delivered();
+    ask();
+    EXPECT_EQ(factory_->tasks().size(), 4u);
+}
+
+TEST_F(VideoDiskCacheTest, AReleasedHandleNeverHearsItsAnswer) {
+    // Answers wait behind the gate, so each handle goes before its answer could run.
+    std::promise<void> gate;
+    callbacks_->async([future = gate.get_future().share()] { future.wait(); });
+    for (const char* url : {"https://cdn.example/ad.mp4", "file:///tmp/ad.mp4"}) {
+        auto handle = cache_->requestVideo(*URL::parse(url), std::nullopt, [this](const URL&) {
+            std::lock_guard lock(mutex_);
+            delivered_.push_back("heard");
+        });
+        cache_->stateQueue()->sync([] {});
+        handle.reset();
+    }
+    gate.set_value();
+    settle();
+    EXPECT_TRUE(delivered().empty());
+    // The pin or subscription went with the handle: the one download was cancelled.
+    ASSERT_EQ(factory_->tasks().size(), 1u);
+    EXPECT_TRUE(factory_->last()->cancelled);
+}
+
+TEST_F(VideoDiskCacheTest, AnExpiredCopyIsRevalidatedAndRefreshedBy304OrRefetchedOnce) {
+    ask();
+    download(100, 200, {{"ETag", "\"v1\""}, {"Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT"}});
+    cancelAll();
+    now_ = now_.addingTimeInterval(61);
+    ask();
+    ASSERT_EQ(factory_->tasks().size(), 2u);
+    const auto conditional = *factory_->last()->request;
+    EXPECT_EQ(conditional.headers.get("If-None-Match"), "\"v1\"");
+    EXPECT_EQ(conditional.headers.get("If-Modified-Since"), "Mon, 01 Jan 2024 00:00:00 GMT");
+    download(0, 304);
+    EXPECT_EQ(factory_->tasks().size(), 2u);
+    delivered();
+    ask();
+    ASSERT_EQ(delivered().size(), 1u);
+    cancelAll();
+
+    // 404 on revalidation: the copy goes and one download without validators follows, no more.
+    now_ = now_.addingTimeInterval(61);
+    ask();
+    download(0, 404);
+    ASSERT_EQ(factory_->tasks().size(), 4u);
+    EXPECT_FALSE(factory_->last()->request->headers.contains("If-None-Match"));
+    download(0, 404);
+    EXPECT_EQ(factory_->tasks().size(), 4u);
+    EXPECT_EQ(files(), 0u);
+}
+
+TEST_F(VideoDiskCacheTest, APinnedCopySurvivesEvictionUntilItsLastHandleGoes) {
+    ask(*URL::parse("https://cdn.example/a.mp4"));
+    download(600);
+    cancelAll();
+    auto pinA = ask(*URL::parse("https://cdn.example/a.mp4"));
+    auto pinB = ask(*URL::parse("https://cdn.example/a.mp4"));
+    ask(*URL::parse("https://cdn.example/b.mp4"));
+    // Committing b needs a's room, but a is pinned.
+    download(600);
+    EXPECT_EQ(files(), 2u);
+    pinA->cancel();
+    settle();
+    ask(*URL::parse("https://cdn.example/b.mp4"));
+    download(600);
+    EXPECT_EQ(files(), 2u);
+    pinB->cancel();
+    handles_.clear();
+    settle();
+    ask(*URL::parse("https://cdn.example/b.mp4"));
+    download(600);
+    EXPECT_EQ(files(), 2u);
+    delivered();
+    ask(*URL::parse("https://cdn.example/b.mp4"));
+    EXPECT_TRUE(isCachedFile(delivered().at(0)));
+}
+
+TEST_F(VideoDiskCacheTest, FreeSpaceGatesPurgeUnpinnedCopiesAndThenRefuse) {
+    ask(*URL::parse("https://cdn.example/a.mp4"));
+    download(100);
+    cancelAll();
+    ASSERT_EQ(files(), 2u);
+    {
+        std::lock_guard lock(mutex_);
+        freeAnswers_ = {499, 499};
+    }
+    ask();
+    EXPECT_EQ(files(), 0u);
+    EXPECT_EQ(factory_->tasks().size(), 1u);
+    {
+        std::lock_guard lock(mutex_);
+        freeAnswers_ = {499, 10'000};
+    }
+    ask();
+    EXPECT_EQ(factory_->tasks().size(), 2u);
+    // The finished file needs its own size on top of the floor.
+    {
+        std::lock_guard lock(mutex_);
+        freeAnswers_ = {599, 599};
+    }
+    download(100);
+    EXPECT_EQ(files(), 0u);
+    // Unknown free space passes every gate.
+    ask();
+    download(100);
+    EXPECT_EQ(files(), 2u);
+}
+
+TEST_F(VideoDiskCacheTest, AFailedWritePurgesUnpinnedCopiesAndResumeFiles) {
+    ask(*URL::parse("https://cdn.example/a.mp4"));
+    download(100);
+    cancelAll();
+    ask(*URL::parse("https://cdn.example/b.mp4"));
+    download(100);
+    cancelAll();
+    auto keep = ask(*URL::parse("https://cdn.example/a.mp4"));
+    ask();
+    factory_->complete(*factory_->last(), platform::URLError::make(platform::URLError::Code::cannotWriteToFile));
+    settle();
+    // a stays (pinned), b goes.
+    EXPECT_EQ(files(), 2u);
+}
+
+TEST_F(VideoDiskCacheTest, RemovingAVideoDeletesItDespiteAPin) {
+    ask();
+    download(100);
+    ask();
+    cache_->removeCachedVideo(kVideo, std::string(63, 'a'));
+    settle();
+    EXPECT_EQ(files(), 2u);
+    cache_->removeCachedVideo(kVideo, std::nullopt);
+    settle();
+    EXPECT_EQ(files(), 0u);
+}
+
+}  // namespace
+}  // namespace qor

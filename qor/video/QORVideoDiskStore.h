@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "qor/platform/Bytes.h"
+#include "qor/platform/runtime/Date.h"
+#include "qor/video/QORVideoDiskCacheConfiguration.h"
+
+namespace qor {
+
+namespace platform {
+class FileManager;
+class URL;
+struct HttpResponse;
+}  // namespace platform
+
+// The file side of the video cache: the directory is its whole state. Each key K (64 hex digits) owns a data
+// file "K.<ext>", a sidecar "K.metadata.json", resume data "K.resume" and transient ".K.<UUID>.partial" files.
+// Not safe for concurrent use: the cache calls it from its state queue only. Failures become false, absent
+// values or skipped deletions.
+class QORVideoDiskStore {
+public:
+    // The sidecar of one stored video.
+    struct Entry {
+        std::string sourceURL;
+        std::string fileName;
+        std::int64_t contentLength = 0;
+        std::optional<std::string> eTag;
+        std::optional<std::string> lastModified;
+        std::optional<std::string> sha256;
+        platform::Date createdAt;
+        platform::Date lastAccessAt;
+        platform::Date expiresAt;
+
+        platform::Bytes encode() const;
+        // The sidecar of `key`; a fileName that is not the key's own data-file name is refused, so a sidecar
+        // never makes the store delete or play a file outside its folder or another key's file.
+        static std::optional<Entry> decode(const platform::Bytes& json, std::string_view key);
+
+        bool operator==(const Entry&) const = default;
+    };
+
+    struct Fresh {
+        std::filesystem::path fileURL;
+        Entry entry;
+        bool operator==(const Fresh&) const = default;
+    };
+    struct Stale {
+        Entry entry;
+        bool operator==(const Stale&) const = default;
+    };
+    struct Missing {
+        bool operator==(const Missing&) const = default;
+    };
+    using Lookup = std::variant<Fresh, Stale, Missing>;
+
+    QORVideoDiskStore(QORVideoDiskCacheConfiguration configuration, std::shared_ptr<platform::FileManager> fileManager);
+
+    const QORVideoDiskCacheConfiguration& configuration() const { return configuration_; }
+    const std::shared_ptr<platform::FileManager>& fileManager() const { return fileManager_; }
+
+    Lookup lookup(const std::string& key, const platform::URL& sourceURL,
+                  const std::optional<std::string>& expectedSHA256, platform::Date now);
+    bool isValid(const Entry& entry, const std::optional<std::string>& expectedSHA256) const;
+    bool writeEntry(const Entry& entry, const std::string& key);
+    void remove(const std::string& key);
+    bool commitDownload(const std::string& key, const platform::URL& sourceURL,
+                        const std::filesystem::path& downloadedFile, const platform::HttpResponse& response,
+                        const std::optional<std::string>& expectedSHA256, platform::Date now,
+                        const std::set<std::string>& pinnedKeys);
+    bool makeRoom(std::int64_t incomingBytes, const std::set<std::string>& pinnedKeys, platform::Date now);
+    void pruneStalePartials(platform::Date now);
+    std::vector<std::pair<std::string, Entry>> allEntries();
+    std::int64_t totalBytes();
+    void removeAll(const std::set<std::string>& pinnedKeys);
+    void saveResumeData(const platform::Bytes& data, const std::string& key);
+    std::optional<platform::Bytes> loadResumeData(const std::string& key);
+    void removeResumeData(const std::string& key);
+
+    std::filesystem::path sidecarPath(const std::string& key) const;
+    std::filesystem::path resumePath(const std::string& key) const;
+
+    static constexpr std::size_t kMaximumResumeDataBytes = 10'485'760;
+    static constexpr double kPartialLifetimeSeconds = 3600;
+
+private:
+    std::optional<Entry> readEntry(const std::string& key) const;
+    std::optional<std::int64_t> sizeOf(const std::filesystem::path& path) const;
+
+    QORVideoDiskCacheConfiguration configuration_;
+    std::shared_ptr<platform::FileManager> fileManager_;
+};
+
+// Functions the store and the cache share.
+namespace video_cache {
+
+// Lower-case hex SHA-256 of the URL's absolute string, "|" and the normalised expected digest.
+std::string cacheKey(const platform::URL& url, const std::optional<std::string>& expectedSHA256);
+// Trimmed, lower-cased, and only when exactly 64 hex digits.
+std::optional<std::string> normalizedSHA256(const std::optional<std::string>& value);
+std::optional<std::string> sha256Hex(const platform::FileManager& files, const std::filesystem::path& path);
+// The length the body should have: a 206's Content-Range total decides alone; else a positive Content-Length.
+std::optional<std::int64_t> expectedContentLength(const platform::HttpResponse& response);
+// X-Content-SHA256 when it normalises, else the first sha-256 piece of Digest holding 32 Base64 bytes.
+std::optional<std::string> advertisedSHA256(const platform::HttpResponse& response);
+std::optional<std::string> headerValue(std::string_view name, const platform::HttpResponse& response);
+// 1 to 12 lower-case letters and digits.
+std::optional<std::string> sanitizedFileExtension(std::string_view text);
+std::optional<std::int64_t> availableDiskCapacity(const platform::FileManager& files,
+                                                  const std::filesystem::path& directory);
+// Whether `name` is the data-file name the store gives `key`: "K." + a sanitized extension, or "K.video".
+bool isOwnDataFileName(std::string_view key, std::string_view name);
+
+}  // namespace video_cache
+
+}  // namespace qor

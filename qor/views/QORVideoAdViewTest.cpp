@@ -1,0 +1,304 @@
+#include "qor/views/QORVideoAdView.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qor/display/QORExposureTracker.h"
+#include "qor/platform/app/Application.h"
+#include "qor/platform/media/MediaScriptRegistry.h"
+#include "qor/platform/media/Player.h"
+#include "qor/platform/ui/Button.h"
+#include "qor/platform/ui/EventInjector.h"
+#include "qor/platform/ui/ViewController.h"
+#include "qor/response/QOROpenMeasurementConfig.h"
+#include "qor/video/QORVideoDisplayModelMapper.h"
+#include "qor/video/QORVideoEventBridge.h"
+#include "qor/video/QORVideoPlayerView.h"
+#include "qor/video/QORVideoReportCoordinator.h"
+#include "qor/views/QORAdComplianceInfoView.h"
+#include "qor/views/QORAdSkipButton.h"
+#include "qor/views/QORFullScreenVideoContainerViewController.h"
+#include "testing/AdViewFixture.h"
+#include "testing/RecordingVideoAdViewDelegate.h"
+
+namespace qor {
+namespace {
+
+using platform::MainLoop;
+using platform::media::MediaScriptRegistry;
+using platform::ui::Point;
+using platform::ui::Rect;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kVideoURL = "https://v.example.com/ad.mp4";
+
+struct AdShape {
+    std::optional<std::int64_t> skipAfterSeconds;
+    bool withApp = false;
+    std::string videoURL = kVideoURL;
+};
+
+QORVideoAdData videoAd(const AdShape& shape = {}) {
+    Bid bid = Bid::make({.id = "v1", .impid = "imp-v", .title = "Trail shoes", .desc = "Light and quick",
+                         .video = VideoAsset{.url = kVideoURL}});
+    if (shape.withApp) {
+        RespApp app;
+        app.name = "Shop";
+        app.developer = "Dev Co";
+        app.appVersion = "1.2";
+        app.privacyPolicy = "https://example.com/privacy";
+        bid.app = app;
+    }
+    QORVideoAdData ad = *QORVideoDisplayModelMapper::map(bid, QORVideoPlaybackConfig{}, std::nullopt);
+    ad.skipAfterSeconds = shape.skipAfterSeconds;
+    ad.videoAsset.url = shape.videoURL;
+    ad.callToAction = "立即查看";
+    ad.displayModel.action = QORActionModel{"https://l.example/landing", "", std::nullopt};
+    return ad;
+}
+
+// A video ad view shown in a phone window, its player scripted on the manual clock (ready after 0.2 s, eight
+// seconds long), the host's video delegate writing into the reporter's journal.
+class VideoAdViewTest : public testkit::AdViewFixture {
+protected:
+    VideoAdViewTest() {
+        MediaScriptRegistry::shared().reset();
+        platform::media::MediaScript script;
+        script.readyAfterSeconds = 0.2;
+        script.durationSeconds = 8;
+        script.firstFrameAfterSeconds = 0.05;
+        MediaScriptRegistry::shared().setScript(*platform::URL::parse(kVideoURL), script);
+        host_->setFrame(Rect{0, 0, 375, 812});
+        window_->addSubview(host_);
+    }
+    ~VideoAdViewTest() override {
+        host_->removeFromSuperview();
+        MainLoop::shared().drain();
+        MediaScriptRegistry::shared().reset();
+        platform::Application::shared().setState(platform::ApplicationState::active);
+    }
+
+    std::shared_ptr<QORVideoEventBridge> videoBridge(std::weak_ptr<QORVideoAdViewDelegate> delegate,
+                                                     QORAdType type = QORAdType::video) {
+        return std::make_shared<QORVideoEventBridge>(reporter_, QORRequestContext::make(QORErrorModule::sdk, "show"),
+                                                     std::move(delegate), type);
+    }
+    std::shared_ptr<QORVideoAdView> show(const QORVideoAdData& ad) {
+        auto view = QORVideoAdView::show(*host_, ad, videoBridge(videoDelegate_), QORAdActionHandler::makeForShownAd(),
+                                         QORVideoAdView::initialExposureConfig, false);
+        window_->layoutIfNeeded();
+        return view;
+    }
+    Lines take() { return std::exchange(reporter_->lines, {}); }
+    bool isPlaying(const QORVideoAdView& view) const {
+        const auto& player = view.playerView().player();
+        return player && player->rate() > 0;
+    }
+
+    std::shared_ptr<platform::ui::View> host_ = std::make_shared<platform::ui::View>();
+    std::shared_ptr<testkit::RecordingVideoAdViewDelegate> videoDelegate_ =
+        std::make_shared<testkit::RecordingVideoAdViewDelegate>(*reporter_);
+};
+
+TEST_F(VideoAdViewTest, ExposureWaitsUntilTheVideoIsReadyThenIsReportedOnce) {
+    auto view = show(videoAd());
+    EXPECT_EQ(take(), (Lines{"didCache v1", "didRender v1"}));
+    EXPECT_FALSE(view->isMediaReadyForExposure());
+    EXPECT_TRUE(view->isExposureStartPending());
+    EXPECT_FALSE(view->exposureTracker()->isRunning());
+
+    tick(0.1);
+    EXPECT_FALSE(view->exposureTracker()->isRunning());
+    EXPECT_TRUE(take().empty()) << "nothing is measured before the media";
+
+    tick(0.3);
+    EXPECT_TRUE(view->isMediaReadyForExposure());
+    EXPECT_FALSE(view->isExposureStartPending());
+    tick(1);
+    const Lines lines = take();
+    EXPECT_EQ(count(lines, "exposure v1 video"), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(count(lines, "didStart v1"), 1u);
+    tick(2);
+    EXPECT_EQ(count(take(), "exposure"), 0u);
+}
+
+TEST_F(VideoAdViewTest, LeavingTheWindowOrTheAppResigningPausesThePlayback) {
+    auto view = show(videoAd());
+    tick(1);
+    ASSERT_TRUE(isPlaying(*view));
+
+    platform::Application::shared().setState(platform::ApplicationState::inactive);
+    tick(0.2);
+    EXPECT_FALSE(isPlaying(*view)) << "resign active";
+    platform::Application::shared().setState(platform::ApplicationState::active);
+    tick(0.2);
+    EXPECT_TRUE(isPlaying(*view)) << "active again";
+
+    host_->removeFromSuperview();
+    tick(0.2);
+    EXPECT_FALSE(isPlaying(*view)) << "out of the window";
+    EXPECT_FALSE(view->exposureTracker()->isRunning());
+}
+
+TEST_F(VideoAdViewTest, TheSkipButtonCountsDownAndOnlyAnAllowedSkipEndsTheAd) {
+    struct Case {
+        std::optional<std::int64_t> offset;
+        double elapsed;
+        std::string title;
+        std::string value;
+        double alpha;
+        bool skips;
+    };
+    const std::vector<Case> cases{
+        {5, 3.2, "2s 后跳过", "剩余 2 秒", 0.72, false},
+        {5, 5.0, "跳过", "可跳过", 1, true},
+        {0, 0, "跳过", "可跳过", 1, true},
+        {std::nullopt, 0, "跳过", "可跳过", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title + " at " + std::to_string(c.elapsed));
+        auto view = show(videoAd({.skipAfterSeconds = c.offset}));
+        take();
+        view->playerView().onPlaybackProgress(c.elapsed, 8);
+        auto& skip = view->skipButton();
+        EXPECT_EQ(skip.title(platform::ui::ControlState::normal), c.title);
+        EXPECT_EQ(skip.accessibilityValue(), c.value);
+        EXPECT_DOUBLE_EQ(skip.alpha(), c.alpha);
+        EXPECT_EQ(skip.isEnabled(), c.skips);
+
+        view->onTapSkip();
+        EXPECT_EQ(view->superview() == nullptr, c.skips);
+        const Lines lines = take();
+        if (c.skips) {
+            EXPECT_EQ(lines, (Lines{"video v1 video skip", "didSkip v1", "close v1 video", "didClose v1"}));
+        } else {
+            EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+        }
+        view->removeFromSuperview();
+    }
+}
+
+TEST_F(VideoAdViewTest, ClicksCarryTheCTACentreOrTheFingerPosition) {
+    auto view = show(videoAd());
+    tick(1);
+    take();
+    const Rect cta = view->ctaButton().frame();
+    const Point centre{cta.midX(), cta.midY()};
+    platform::ui::EventInjector fingers(*window_);
+    fingers.tap({cta.origin.x + 6, cta.origin.y + 5});
+    tick(0.1);
+    EXPECT_EQ(count(take(), "didClick v1 " + testkit::ReportJournal::pointText(centre)), 1u);
+
+    tick(1);
+    fingers.tap({120, 300});
+    tick(0.1);
+    EXPECT_EQ(count(take(), "didClick v1 (120, 300)"), 1u);
+}
+
+TEST_F(VideoAdViewTest, ThePanelGrowsForComplianceRows) {
+    for (const bool withApp : {false, true}) {
+        SCOPED_TRACE(withApp);
+        auto view = show(videoAd({.withApp = withApp}));
+        EXPECT_DOUBLE_EQ(view->contentGlassView().frame().height(), withApp ? 104 : 64);
+        EXPECT_DOUBLE_EQ(view->complianceView().frame().height(), withApp ? 34 : 0);
+        EXPECT_EQ(view->complianceView().isHidden(), !withApp);
+        view->removeFromSuperview();
+    }
+}
+
+TEST_F(VideoAdViewTest, AVideoURLThatIsNotAWebURLIsMissingAndAnEmptyOneLeavesTheViewUnbound) {
+    auto blank = show(videoAd({.videoURL = "  \n"}));
+    EXPECT_EQ(blank->model(), std::nullopt);
+    EXPECT_EQ(count(take(), "didFailPlayback v1 video ad requires a non-empty video asset"), 1u);
+    blank->replayAfterCompletion();
+    blank->removeFromSuperview();
+
+    auto local = show(videoAd({.videoURL = "file:///etc/passwd"}));
+    EXPECT_NE(local->model(), std::nullopt);
+    EXPECT_EQ(count(take(), "didFailPlayback v1 missing video url"), 1u);
+    tick(1);
+    EXPECT_EQ(local->playerView().player(), nullptr);
+}
+
+TEST_F(VideoAdViewTest, AReplayPlaysAgainWithoutASecondStartOrCompletion) {
+    auto view = show(videoAd());
+    tick(9);
+    Lines lines = take();
+    EXPECT_EQ(count(lines, "didComplete v1"), 1u);
+    view->replayAfterCompletion();
+    tick(2);
+    EXPECT_TRUE(isPlaying(*view));
+    lines = take();
+    EXPECT_EQ(count(lines, "didStart"), 0u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(count(lines, "video v1 video start"), 0u);
+}
+
+// The full-screen container over a root controller of the window.
+class FullScreenVideoContainerTest : public VideoAdViewTest {
+protected:
+    FullScreenVideoContainerTest() { window_->setRootViewController(root_); }
+
+    std::shared_ptr<QORFullScreenVideoContainerViewController> present(const QORVideoAdData& ad) {
+        auto builder = [this](const QORVideoAdData& model, platform::ui::View& container,
+                              std::shared_ptr<QORVideoAdViewDelegate> delegate, const QORExposureConfig& config) {
+            return QORVideoAdView::show(container, model, videoBridge(delegate, QORAdType::fullScreenVideo),
+                                        QORAdActionHandler::makeForShownAd(), config, true);
+        };
+        return QORFullScreenVideoContainerViewController::present(*root_, ad, builder, videoDelegate_,
+                                                                   QORVideoAdView::initialExposureConfig);
+    }
+
+    std::shared_ptr<platform::ui::ViewController> root_ = std::make_shared<platform::ui::ViewController>();
+};
+
+TEST_F(FullScreenVideoContainerTest, CloseTellsTheHostThenDismissesWithoutAnimation) {
+    auto container = present(videoAd({.skipAfterSeconds = 5}));
+    ASSERT_EQ(root_->presentedViewController(), container.get());
+    ASSERT_NE(container->adView(), nullptr);
+    EXPECT_EQ(container->adView()->backgroundColor(), platform::ui::Color::black());
+    tick(1);
+    take();
+
+    // A presenter that notes the dismissal in the journal shows the order.
+    auto& journal = *reporter_;
+    container->adView()->onTapClose();
+    journal.lines.push_back(root_->presentedViewController() == nullptr ? "dismissed" : "still presented");
+    const Lines lines = take();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "didClose v1");
+    EXPECT_EQ(lines.back(), "dismissed") << "no animation: gone before any time passes";
+    EXPECT_EQ(count(lines, "didSkip v1"), 1u) << "a close before the end counts as a skip";
+    EXPECT_EQ(count(lines, "didCache"), 0u);
+}
+
+TEST_F(FullScreenVideoContainerTest, AnAbandonedBindingStillLeavesTheScreenOnClose) {
+    QORVideoAdData ad = videoAd();
+    auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
+                                                                 std::nullopt, false);
+    ad.rawBid.omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
+    ad.displayModel.rawBid.omMeasurement = ad.rawBid.omMeasurement;
+    auto container = present(ad);
+    ASSERT_NE(container->adView(), nullptr);
+    ASSERT_EQ(container->adView()->model(), std::nullopt);
+    container->adView()->onTapClose();
+    EXPECT_EQ(root_->presentedViewController(), nullptr);
+}
+
+TEST_F(FullScreenVideoContainerTest, DestroyStopsPlaybackAndExposure) {
+    auto container = present(videoAd());
+    tick(1);
+    auto view = container->adView();
+    ASSERT_TRUE(isPlaying(*view));
+    container->destroy();
+    container->destroy();
+    EXPECT_EQ(view->model(), std::nullopt);
+    EXPECT_EQ(view->exposureTracker(), nullptr);
+    EXPECT_EQ(view->superview(), nullptr);
+    EXPECT_FALSE(isPlaying(*view));
+}
+
+}  // namespace
+}  // namespace qor
