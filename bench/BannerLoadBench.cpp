@@ -8,8 +8,6 @@
 // bridge and a reporter that only counts, so the report's own network work is not in it) and one refresh tick of
 // the refresh controller (its timer on a serial queue, the action counting).
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +21,7 @@
 
 #include "bench/BareAdExchange.h"
 #include "bench/BenchRatio.h"
+#include "bench/ChildService.h"
 #include "qor/base/QORConfiguration.h"
 #include "qor/core/QORSdk.h"
 #include "qor/formats/banner/QORBannerAdLoadResult.h"
@@ -45,14 +44,8 @@ double processCpuMicros() { return qor::bench::cpuMicros(CLOCK_PROCESS_CPUTIME_I
 
 // ---- the ad service, in a child process -----------------------------------------------------------------------
 
-struct BannerServiceProcess {
-    pid_t pid = -1;
-    std::string baseUrl;
-    int stopWriter = -1;
-};
-
-BannerServiceProcess& serviceProcess() {
-    static BannerServiceProcess process;
+qor::bench::ChildService& serviceProcess() {
+    static qor::bench::ChildService process;
     return process;
 }
 
@@ -81,14 +74,7 @@ EmbeddedAdService::Answer gzipAnswer(const std::string& json) {
 // Forks before any thread starts. The child answers banner requests with the bid count last chosen on
 // "/bench/bids-1" or "/bench/bids-20", and tells the last ad request's JSON and strategy target.
 bool startServiceProcess() {
-    int portPipe[2];
-    int stopPipe[2];
-    if (pipe(portPipe) != 0 || pipe(stopPipe) != 0) return false;
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        close(portPipe[0]);
-        close(stopPipe[1]);
+    return serviceProcess().start([](auto stopped) {
         EmbeddedAdService service;
         service.setAdAnswer(EmbeddedAdService::kBannerAdType, gzipAnswer(bannerBids(1)));
         service.setStrategyAnswer({.status = 200, .body = R"({"code":0,"msg":"ok"})"});
@@ -109,32 +95,16 @@ bool startServiceProcess() {
             }
             return LoopbackServer::Response{.status = 200, .body = target};
         });
-        const int port = service.start() ? service.port() : -1;
-        (void)!write(portPipe[1], &port, sizeof port);
-        char byte = 0;
-        (void)!read(stopPipe[0], &byte, 1);
+        stopped(service.start() ? service.port() : -1);
         service.stop();
-        _exit(0);
-    }
-    close(portPipe[1]);
-    close(stopPipe[0]);
-    int port = -1;
-    if (read(portPipe[0], &port, sizeof port) != sizeof port || port <= 0) return false;
-    close(portPipe[0]);
-    serviceProcess() = {pid, "http://127.0.0.1:" + std::to_string(port), stopPipe[1]};
-    return true;
+    });
 }
 
-void stopServiceProcess() {
-    BannerServiceProcess& process = serviceProcess();
-    if (process.pid <= 0) return;
-    close(process.stopWriter);
-    waitpid(process.pid, nullptr, 0);
-}
+void stopServiceProcess() { serviceProcess().stop(); }
 
 // The strategy GET and the gzip POST the SDK sent for its last load, replayed bare.
 std::optional<qor::bench::BareAdExchange> recordedExchange() {
-    const std::string base = serviceProcess().baseUrl;
+    const std::string base = serviceProcess().baseUrl();
     qor::bench::BareAdExchange probe({}, {}, {}, true);
     const std::optional<std::string> json = probe.fetch(base + "/bench/ad-json");
     const std::optional<std::string> target = probe.fetch(base + "/bench/strategy-target");
@@ -148,7 +118,7 @@ std::optional<qor::bench::BareAdExchange> recordedExchange() {
 qor::QORSdk& startedSdk() {
     static qor::QORSdk* sdk = [] {
         qor::QORSdk& shared = qor::QORSdk::shared();
-        shared.initialize(qor::testkit::configurationFor(serviceProcess().baseUrl));
+        shared.initialize(qor::testkit::configurationFor(serviceProcess().baseUrl()));
         return &shared;
     }();
     return *sdk;
@@ -189,7 +159,7 @@ const qor::QORBannerAdLoadRequest& bannerRequest() {
 
 void BM_SideBySideBannerLoad(benchmark::State& state) {
     const auto bids = static_cast<std::size_t>(state.range(0));
-    qor::bench::BareAdExchange({}, {}, {}, true).fetch(serviceProcess().baseUrl + "/bench/bids-" +
+    qor::bench::BareAdExchange({}, {}, {}, true).fetch(serviceProcess().baseUrl() + "/bench/bids-" +
                                                       std::to_string(bids));
     auto first = loadBanner(bannerRequest());
     if (!first || !first->isSuccess()) {
