@@ -124,17 +124,17 @@ qor::QORSdk& startedSdk() {
     return *sdk;
 }
 
-std::optional<qor::QORBannerAdLoadResult> loadBanner(const qor::QORBannerAdLoadRequest& request) {
+// Whether the load succeeded. The result is only looked at, not copied: the bare side keeps nothing either.
+bool loadBanner(const qor::QORBannerAdLoadRequest& request) {
     std::atomic<bool> done{false};
-    std::optional<qor::QORBannerAdLoadResult> result;
+    bool success = false;
     startedSdk().loadBannerAd(request, [&](const qor::QORBannerAdLoadResult& loaded) {
-        result = loaded;
+        success = loaded.isSuccess();
         done.store(true, std::memory_order_release);
         MainLoop::shared().post([] {});
     });
     MainLoop::shared().runUntil([&] { return done.load(std::memory_order_acquire); }, 10.0);
-    if (!done.load(std::memory_order_acquire)) return std::nullopt;
-    return result;
+    return done.load(std::memory_order_acquire) && success;
 }
 
 template <class Job>
@@ -161,8 +161,7 @@ void BM_SideBySideBannerLoad(benchmark::State& state) {
     const auto bids = static_cast<std::size_t>(state.range(0));
     qor::bench::BareAdExchange({}, {}, {}, true).fetch(serviceProcess().baseUrl() + "/bench/bids-" +
                                                       std::to_string(bids));
-    auto first = loadBanner(bannerRequest());
-    if (!first || !first->isSuccess()) {
+    if (!loadBanner(bannerRequest())) {
         state.SkipWithError("the SDK load failed");
         return;
     }
@@ -183,11 +182,10 @@ void BM_SideBySideBannerLoad(benchmark::State& state) {
         const auto sdk = [&] {
             const double cpu = processCpuMicros();
             const auto start = Clock::now();
-            auto result = loadBanner(bannerRequest());
+            const bool loaded = loadBanner(bannerRequest());
             sdkTime += Clock::now() - start;
             sdkCpu += processCpuMicros() - cpu;
-            if (!result || !result->isSuccess()) state.SkipWithError("the SDK load failed");
-            benchmark::DoNotOptimize(result);
+            if (!loaded) state.SkipWithError("the SDK load failed");
         };
         const auto plain = [&] {
             const double cpu = processCpuMicros();

@@ -176,12 +176,16 @@ std::int64_t SystemClock::uptimeNanos() const { return Impl::steadyNanos(); }
 
 Clock::TimerId SystemClock::schedule(std::int64_t deadlineNanos, std::function<void()> fire) {
     TimerId id = 0;
+    bool sooner = false;
     {
         std::lock_guard lock(impl_->mutex);
         if (!impl_->thread.joinable()) impl_->thread = std::thread([impl = impl_.get()] { impl->loop(); });
+        const auto earliest = impl_->table.earliest();
         id = impl_->table.add(deadlineNanos, std::move(fire));
+        sooner = !earliest || deadlineNanos < *earliest;
     }
-    impl_->wake.notify_all();
+    // Most timers are timeouts that end later than one already waited for: the thread sleeps on.
+    if (sooner) impl_->wake.notify_all();
     return id;
 }
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string>
+
+#include "qor/platform/runtime/Semaphore.h"
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -93,6 +98,31 @@ TEST(ClockTest, ScopedClockInstallsAndRestores) {
         EXPECT_EQ(Date::now(), Date::fromSecondsSince1970(7));
     }
     EXPECT_EQ(Clock::current(), before);
+}
+
+// The timer thread sleeps until its earliest deadline and is woken only by a sooner one: a timer scheduled while
+// it waits must still fire on time, whichever side of the awaited deadline it falls.
+TEST(SystemClockTest, TimersFireInDeadlineOrderWhateverOrderTheyAreScheduledIn) {
+    SystemClock clock;
+    std::mutex mutex;
+    std::string fired;
+    Semaphore done;
+    const auto record = [&](char name) {
+        return [&, name] {
+            std::lock_guard lock(mutex);
+            fired += name;
+            if (fired.size() == 4) done.signal();
+        };
+    };
+    const auto far = clock.schedule(clock.deadlineAfter(30), record('x'));
+    (void)clock.schedule(clock.deadlineAfter(0.15), record('c'));
+    (void)clock.schedule(clock.deadlineAfter(0.05), record('a'));  // sooner than the one awaited
+    (void)clock.schedule(clock.deadlineAfter(0.10), record('b'));  // later than the one awaited
+    (void)clock.schedule(clock.deadlineAfter(0.20), record('d'));
+    ASSERT_TRUE(done.waitFor(10));
+    clock.cancel(far);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(fired, "abcd");
 }
 
 }  // namespace
