@@ -49,6 +49,8 @@ struct QORNativeAdLoadRequest;
 struct QORNativeAdLoadResult;
 struct QORPosterAdLoadRequest;
 struct QORPosterAdLoadResult;
+struct QORRewardedVideoLoadRequest;
+struct QORRewardedVideoLoadResult;
 struct QORUnifiedLoadResult;
 struct QORVideoAdData;
 struct QORVideoAdLoadRequest;
@@ -105,6 +107,7 @@ public:
     using FullScreenVideoLoadCompletion = std::function<void(const QORFullScreenVideoAdLoadResult&)>;
     using UnifiedLoadCompletion = std::function<void(const QORUnifiedLoadResult&)>;
     using BannerLoadCompletion = std::function<void(const QORBannerAdLoadResult&)>;
+    using RewardedVideoLoadCompletion = std::function<void(const QORRewardedVideoLoadResult&)>;
 
     // The host's SDK object, created on first use and kept for the life of the process.
     static QORSdk& shared();
@@ -209,6 +212,12 @@ public:
     // the request's refresh policy, else the configuration's default; the completion runs once, on the thread
     // that settles the load. Defined with the banner format.
     void loadBannerAd(const QORBannerAdLoadRequest& request, BannerLoadCompletion completion);
+    // As the banner load, with a rewarded loader: the configuration's rewarded defaults (skip after 15 s,
+    // skippable, reward on completion, no cap without a configuration) and its second-generation switch.
+    void loadRewardedVideoAd(const QORRewardedVideoLoadRequest& request, RewardedVideoLoadCompletion completion);
+    void loadRewardVideoAd(const QORRewardedVideoLoadRequest& request, RewardedVideoLoadCompletion completion) {
+        loadRewardedVideoAd(request, std::move(completion));
+    }
 
     // ---- typed loads of the formats without a loader of their own ---------------------------------------------
 
