@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "qor/formats/rewarded/testdata/RewardedFixtures.h"
-#include "qor/platform/text/Uuid.h"
 
 namespace qor {
 namespace {
@@ -41,28 +40,25 @@ TEST(QORRewardedVideoDisplayModelMapperTest, AMappedBidCarriesItsTextsSettingsAn
     EXPECT_EQ(model->tracking(), bid.trackingURLGroup());
 }
 
-TEST(QORRewardedVideoDisplayModelMapperTest, BidsWithoutIdOrPlayableVideoMapToNothing) {
-    EXPECT_FALSE(mapBid(videoBid("")));
+TEST(QORRewardedVideoDisplayModelMapperTest, BidsWithoutPlayableVideoMapToNothing) {
     EXPECT_FALSE(mapBid(videoBid("b", std::nullopt, "")));
     EXPECT_FALSE(mapBid(videoBid("b", std::nullopt, "   \n")));
     EXPECT_TRUE(mapBid(videoBid("b", std::nullopt, "  https://cdn.example.com/v.mp4 ")))
         << "blanks around the URL pass the emptiness check";
 }
 
-TEST(QORRewardedVideoDisplayModelMapperTest, RewardIdFallsBackFromAdIdToBidIdToAFreshUuid) {
+TEST(QORRewardedVideoDisplayModelMapperTest, RewardIdFallsBackFromAdIdToTheBidIds) {
     Bid bid = videoBid("bid-9");
     bid.adid = " ";
     EXPECT_EQ(mapBid(bid)->rewardedData.rewardedInfo.rewardId, "bid-9");
-    // The display model keeps the bid's own id; with every candidate blank the reward gets a fresh UUID.
+    // A bid without any id still gets the shared model's own id, which then names the reward.
     bid.id = " ";
-    const auto first = mapBid(bid);
-    const auto second = mapBid(bid);
-    ASSERT_TRUE(first && second);
-    const std::string a = first->rewardedData.rewardedInfo.rewardId;
-    const std::string b = second->rewardedData.rewardedInfo.rewardId;
-    ASSERT_TRUE(platform::Uuid::parse(a)) << a;
-    EXPECT_EQ(a, platform::Uuid::parse(a)->lowerString());
-    EXPECT_NE(a, b);
+    bid.clickurl = "https://landing.example.com/a";
+    const auto model = mapBid(bid);
+    ASSERT_TRUE(model);
+    EXPECT_FALSE(model->displayModel.bidId.empty());
+    EXPECT_EQ(model->rewardedData.bidId, model->displayModel.bidId);
+    EXPECT_EQ(model->rewardedData.rewardedInfo.rewardId, model->displayModel.bidId);
 }
 
 TEST(QORRewardedVideoDisplayModelMapperTest, TrackingListsPreferTheBidsOwnListThenMatchingTrackingEntries) {
@@ -101,7 +97,7 @@ TEST(QORRewardedVideoDisplayModelMapperTest, CloseListUsesVideoCloseMurlsWhenPre
     bid.showMurls = std::vector<std::string>{"https://t/sh"};
     bid.clickMurls = std::vector<std::string>{"https://t/cl"};
     bid.videoEndMurls = std::vector<std::string>{"https://t/ve"};
-    const auto& data = mapBid(bid)->rewardedData;
+    const auto data = mapBid(bid)->rewardedData;
     EXPECT_EQ(data.videoStartTrackingURLs, std::vector<std::string>{"https://t/vs"});
     EXPECT_EQ(data.videoSkipTrackingURLs, std::vector<std::string>{"https://t/sk"});
     EXPECT_EQ(data.videoEndTrackingURLs, std::vector<std::string>{"https://t/ve"});
@@ -118,9 +114,11 @@ TEST(QORRewardedVideoDisplayModelMapperTest, PosterChainEndsWithTheTrimmedLogoOr
     EXPECT_EQ(model->rewardedData.posterURL, "https://cdn/logo.png");
     QORVideoAdData video = model->videoData;
     video.posterURL = "";
-    EXPECT_EQ(Mapper::posterImageURL(model->displayModel, bid, video), "https://cdn/logo.png");
+    QORAdDisplayModel display = model->displayModel;
+    display.nativeData.iconURL = "";  // the shared mapper takes the logo as icon
+    EXPECT_EQ(Mapper::posterImageURL(display, bid, video), "https://cdn/logo.png");
     bid.logo.reset();
-    EXPECT_EQ(Mapper::posterImageURL(model->displayModel, bid, video), "");
+    EXPECT_EQ(Mapper::posterImageURL(display, bid, video), "");
     video.posterURL = " https://cdn/poster.jpg ";
     EXPECT_EQ(Mapper::posterImageURL(model->displayModel, bid, video), "https://cdn/poster.jpg");
     bid.images = std::vector<std::string>{" ", " https://cdn/img.jpg"};

@@ -172,7 +172,7 @@ TEST_F(QORRewardedVideoLoaderTest, PipelineErrorsNoFillAndInvalidMaterial) {
     EXPECT_EQ(nothing.error->debugDescription, "rewarded response has no usable bid");
     EXPECT_TRUE(nothing.response);
 
-    const auto rejected = loadAnswered(responseWith({videoBid("a", 5, ""), videoBid("", 3)}));
+    const auto rejected = loadAnswered(responseWith({videoBid("a", 5, ""), videoBid("b", 3, " ")}));
     EXPECT_EQ(rejected.status, QORRewardedVideoLoadStatus::invalidMaterial);
     ASSERT_TRUE(rejected.error);
     EXPECT_EQ(rejected.error->code, QORErrorCode::missingRequiredField);

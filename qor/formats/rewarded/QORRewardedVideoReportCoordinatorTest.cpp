@@ -97,7 +97,7 @@ TEST_F(QORRewardedVideoReportCoordinatorTest, FlowsAsDelegateSequencesAndReports
         {"close before the end",
          [](QORRewardedVideoReportCoordinator& c) {
              EXPECT_TRUE(c.onUserClose(false));
-             c.onVideoCompleted();  // a late end after the close gives nothing
+             EXPECT_FALSE(c.grantRewardIfNeeded());
          },
          {"cache", "show", "start", "close", "finish closedByUser"},
          {"video bid-1 rewardedVideo start", "close bid-1 rewardedVideo"}},
