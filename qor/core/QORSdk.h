@@ -63,6 +63,10 @@ struct StrategyRequest;
 struct StrategyResponse;
 struct QORSDKV2DiagnosticResult;
 class QORFullScreenVideoContainerViewController;
+class QORRewardedVideoAdDelegate;
+class QORRewardedVideoAdView;
+class QORRewardedVideoContainerViewController;
+struct QORRewardedVideoDisplayModel;
 class QORVideoAdView;
 class QORVideoAdViewDelegate;
 class AdRequestService;
@@ -278,6 +282,20 @@ public:
     std::shared_ptr<QORVideoAdView> makeVideoAdView(const QORVideoAdData& ad, platform::ui::View& container,
                                                     std::weak_ptr<QORVideoAdViewDelegate> delegate,
                                                     const QORExposureConfig& exposureConfig, QORAdType adType);
+
+    // Puts a loaded rewarded video on screen: refused (none) while the same bid is still presenting; otherwise a
+    // bound view in a new container, presented full screen without animation, or embedded as a child filling
+    // the view controller's view when it already presents something. A binding that cannot run (no web video
+    // URL, measurement refused) is not shown: the guards are released and none is returned. The container's end
+    // tells the host (rewardedVideoDidFinish) and releases the guards. Defined with the rewarded format.
+    std::shared_ptr<QORRewardedVideoContainerViewController> showRewardedVideoAd(
+        const QORRewardedVideoDisplayModel& model, platform::ui::ViewController& viewController,
+        std::weak_ptr<QORRewardedVideoAdDelegate> delegate, const QORExposureConfig& exposureConfig);
+    // A rewarded video needs a view controller: always none, after didFailPlayback to the delegate.
+    std::shared_ptr<QORRewardedVideoAdView> showRewardedVideoAd(const QORRewardedVideoDisplayModel& model,
+                                                                platform::ui::View& view,
+                                                                std::weak_ptr<QORRewardedVideoAdDelegate> delegate,
+                                                                const QORExposureConfig& exposureConfig);
 
     // ---- load support ----------------------------------------------------------------------------------------
 
