@@ -185,6 +185,11 @@ qor::QORRewardedVideoDisplayModel benchRewardedModel() {
 // Reports nothing: the view's own work is what is timed.
 class SilentRewardedReporter final : public qor::QORRewardedVideoReporter {
 public:
+    using qor::QORRewardedVideoReporter::reportClick;
+    using qor::QORRewardedVideoReporter::reportClose;
+    using qor::QORRewardedVideoReporter::reportDeeplinkResult;
+    using qor::QORRewardedVideoReporter::reportExposure;
+    using qor::QORRewardedVideoReporter::reportRewardEarned;
     void reportExposure(const qor::Bid&) override {}
     void reportClick(const qor::Bid&, std::optional<qor::platform::ui::Point>) override {}
     void reportClose(const qor::Bid&) override {}
