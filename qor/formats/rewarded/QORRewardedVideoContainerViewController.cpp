@@ -72,6 +72,8 @@ void QORRewardedVideoContainerViewController::handleFinished(QORRewardedVideoFin
     }
     removingItself_ = true;
     if (presentingViewController() != nullptr) {
+        // Whatever the host put over the ad goes first: a dismiss takes the topmost presentation.
+        if (presentedViewController() != nullptr) dismiss(false);
         dismiss(false);
     } else if (parent() != nullptr) {
         willMoveToParent(nullptr);
