@@ -198,6 +198,14 @@ TEST_F(RewardedShowTest, AContainerEndedByOtherHandsFinishesAsDismissed) {
     root_->dismiss(false);
     EXPECT_TRUE(guardsFree("s-covered"));
 
+    // Finished while covered: the cover goes, then the container.
+    auto finishedCovered = show(showModel("s-covered-2"));
+    finishedCovered->present(std::make_shared<platform::ui::ViewController>(), false);
+    finishedCovered->rewardedView()->finish(QORRewardedVideoFinishReason::autoClosed);
+    EXPECT_EQ(root_->presentedViewController(), nullptr);
+    EXPECT_EQ(delegate_->lines.back(), "finish autoClosed");
+    EXPECT_TRUE(guardsFree("s-covered-2"));
+
     // Removed from its parent by the host.
     root_->present(std::make_shared<platform::ui::ViewController>(), false);
     auto embedded = show(showModel("s-removed"));
