@@ -265,7 +265,7 @@ std::string rewardedBidJson(const std::string& videoJson, const std::string& pos
            R"("app":{"name":"Castle Quest","developer":"Quest Studio","appVersion":"3.1.0","size":1572864,)"
            R"("permission":"storage","privacyPolicy":"https://www.example.com/privacy"},)"
            R"("showMurls":[")" + t + R"(/rv-show"],"clickMurls":[")" + t + R"(/rv-click"],)"
-           R"("videoCloseMurls":[")" + t + R"(/rv-close"],"videoStartMurls":[")" + t + R"(/rv-vstart"],)"
+           R"("closeMurls":[")" + t + R"(/rv-close"],"videoCloseMurls":[")" + t + R"(/rv-close"],"videoStartMurls":[")" + t + R"(/rv-vstart"],)"
            R"("videoEndMurls":[")" + t + R"(/rv-vend"],"videoSkipMurls":[")" + t + R"(/rv-vskip"]}]}]})";
 }
 

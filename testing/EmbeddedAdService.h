@@ -168,7 +168,7 @@ public:
     // Rewarded video material (ad type 4): one bid "rewarded-1" whose video this service serves
     // (mediaUrl("v/rewarded.mp4", size); script it through MediaScriptRegistry), a poster from the picture route,
     // an advertised app record, and the six tracking lists under trackingBaseUrl(): "/rv-show", "/rv-click",
-    // "/rv-close" (as the video close list), "/rv-vstart", "/rv-vend", "/rv-vskip".
+    // "/rv-close" (as the close and the video close list), "/rv-vstart", "/rv-vend", "/rv-vskip".
     static constexpr std::int64_t kRewardedAdType = 4;
     Answer rewardedFillHere(std::size_t size = 65'536) const;
     // A bid of the same shape without any video.

@@ -7,6 +7,8 @@
 #include "qor/formats/rewarded/QORRewardedVideoAdView.h"
 #include "qor/formats/rewarded/QORRewardedVideoContainerViewController.h"
 #include "qor/formats/rewarded/QORRewardedVideoLoadResult.h"
+#include "qor/formats/rewarded/QORRewardedVideoRewardPill.h"
+#include "qor/platform/ui/Label.h"
 #include "qor/formats/rewarded/testdata/RecordingRewarded.h"
 #include "qor/formats/rewarded/testdata/RewardedFixtures.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
@@ -35,7 +37,9 @@ protected:
 
     std::optional<QORRewardedVideoLoadResult> load() {
         Received<QORRewardedVideoLoadResult> received;
-        host_.sdk->loadRewardedVideoAd(rewarded_testing::rewardedRequest(10), received.callback());
+        auto request = rewarded_testing::rewardedRequest(10);
+        request.showTimeout = 60;  // longer than the video
+        host_.sdk->loadRewardedVideoAd(request, received.callback());
         if (!received.waitFor(1)) return std::nullopt;
         return received.first();
     }
