@@ -19,6 +19,7 @@
 #include "demo/AdViewsShowcase.h"
 #include "demo/BiddingRound.h"
 #include "demo/VideoShowcase.h"
+#include "demo/RewardedShowcase.h"
 #include "qor/base/QORConfiguration.h"
 #include "qor/core/InitPreflightRequest.h"
 #include "qor/core/InitPreflightService.h"
@@ -348,6 +349,11 @@ int main() {
 
     if (!qordemo::showVideoAds(service, sdk)) {
         std::fprintf(stderr, "qor-demo: a video ad was not shown as expected\n");
+        return 1;
+    }
+
+    if (!qordemo::showRewardedAd(service, sdk)) {
+        std::fprintf(stderr, "qor-demo: the rewarded video was not watched, rewarded and closed\n");
         return 1;
     }
 

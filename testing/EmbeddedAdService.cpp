@@ -256,6 +256,43 @@ EmbeddedAdService::Answer EmbeddedAdService::videoFillHere(std::size_t size) con
     return a;
 }
 
+namespace {
+
+std::string rewardedBidJson(const std::string& videoJson, const std::string& posterUrl, const std::string& t) {
+    return R"({"id":"resp-rewarded","seatbid":[{"bid":[{"id":"rewarded-1","impid":"imp-rv","adid":"ad-rv-1",)"
+           R"("price":500,"title":"Castle Quest","desc":"Build your kingdom","actionText":"Play now",)"
+           R"("clickurl":"https://www.example.com/rewarded","images":[")" + posterUrl + R"("],)" + videoJson +
+           R"("app":{"name":"Castle Quest","developer":"Quest Studio","appVersion":"3.1.0","size":1572864,)"
+           R"("permission":"storage","privacyPolicy":"https://www.example.com/privacy"},)"
+           R"("showMurls":[")" + t + R"(/rv-show"],"clickMurls":[")" + t + R"(/rv-click"],)"
+           R"("closeMurls":[")" + t + R"(/rv-close"],"videoCloseMurls":[")" + t + R"(/rv-close"],"videoStartMurls":[")" + t + R"(/rv-vstart"],)"
+           R"("videoEndMurls":[")" + t + R"(/rv-vend"],"videoSkipMurls":[")" + t + R"(/rv-vskip"]}]}]})";
+}
+
+}  // namespace
+
+EmbeddedAdService::Answer EmbeddedAdService::rewardedFillHere(std::size_t size) const {
+    const std::string video = R"("video":{"url":")" + mediaUrl("v/rewarded.mp4", size) +
+                              R"(","w":720,"h":1280,"type":"video/mp4","duration":30},)";
+    return {.status = 200, .body = rewardedBidJson(video, pictureUrl("rewarded-poster.jpg"), trackingBaseUrl())};
+}
+
+EmbeddedAdService::Answer EmbeddedAdService::rewardedWithoutVideoHere() const {
+    return {.status = 200, .body = rewardedBidJson("", pictureUrl("rewarded-poster.jpg"), trackingBaseUrl())};
+}
+
+EmbeddedAdService::Answer EmbeddedAdService::rewardedStrategyAnswer(std::string_view placementId) {
+    const std::string id(placementId);
+    return {.status = 200,
+            .body = R"({"code":0,"msg":"ok","data":{"version":"rewarded-1","ttlSeconds":600,"placements":[)"
+                    R"({"mediaSiteId":")" + id + R"(","adType":"rewardVideo","enabled":true,)"
+                    R"("displayPolicy":{"skipEnabled":true,"skipAfterSeconds":5,"showTimeoutSeconds":60,)"
+                    R"("rewardOnVideoComplete":true},)"
+                    R"("reportPolicy":{"enableVideoEvents":true,"enableReward":true},)"
+                    R"("frequencyPolicy":{"maxRewardPerSession":3},)"
+                    R"("mapping":[{"supplierId":"sdk-a","channelCode":"API","priority":1}]}]}})"};
+}
+
 EmbeddedAdService::~EmbeddedAdService() { stop(); }
 
 bool EmbeddedAdService::start() {

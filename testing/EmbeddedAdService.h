@@ -165,6 +165,18 @@ public:
     // The video fill fixture with its video at mediaUrl("v/1.mp4", size) and its tracking under trackingBaseUrl().
     Answer videoFillHere(std::size_t size = 65'536) const;
 
+    // Rewarded video material (ad type 4): one bid "rewarded-1" whose video this service serves
+    // (mediaUrl("v/rewarded.mp4", size); script it through MediaScriptRegistry), a poster from the picture route,
+    // an advertised app record, and the six tracking lists under trackingBaseUrl(): "/rv-show", "/rv-click",
+    // "/rv-close" (as the close and the video close list), "/rv-vstart", "/rv-vend", "/rv-vskip".
+    static constexpr std::int64_t kRewardedAdType = 4;
+    Answer rewardedFillHere(std::size_t size = 65'536) const;
+    // A bid of the same shape without any video.
+    Answer rewardedWithoutVideoHere() const;
+    // A strategy answer for rewarded placement `placementId`: skip after 5 s, a 60 s show timeout, reward on
+    // completion, video and reward reports on, at most 3 rewards per session.
+    static Answer rewardedStrategyAnswer(std::string_view placementId);
+
 private:
     Answer handleAd(const LoopbackServer::Request& request);
     Answer handleTracking(const LoopbackServer::Request& request);

@@ -7,12 +7,13 @@
 #include "qor/api/QORAdObject.h"
 #include "qor/display/QORAdDisplayModel.h"
 #include "qor/formats/banner/QORBannerDisplayModel.h"
+#include "qor/formats/rewarded/QORRewardedVideoDisplayModel.h"
 #include "qor/video/QORVideoAdData.h"
 
 namespace qor {
 
 // The ad a load delivered, one case per format, each carrying that format's display model. The splash,
-// interstitial and rewarded video cases join when those formats' display models exist.
+// interstitial cases join when those formats' display models exist.
 class QORLoadedAd final : public QORAdObject {
 public:
     struct Native {
@@ -35,7 +36,11 @@ public:
         QORBannerDisplayModel model;
         bool operator==(const Banner&) const = default;
     };
-    using Value = std::variant<Native, Video, FullScreenVideo, Poster, Banner>;
+    struct RewardedVideo {
+        QORRewardedVideoDisplayModel model;
+        bool operator==(const RewardedVideo&) const = default;
+    };
+    using Value = std::variant<Native, Video, FullScreenVideo, Poster, Banner, RewardedVideo>;
 
     explicit QORLoadedAd(Value value) : value_(std::move(value)) {}
 
@@ -44,13 +49,13 @@ public:
     // The format of the case.
     QORAdType adType() const override;
     std::string bidId() const override;
-    // The display data's own ids where the format's data record has them (the banner's); none otherwise.
+    // The display data's own ids where the format's data record has them (banner, rewarded video); none otherwise.
     std::optional<std::string> requestId() const override;
     std::optional<std::string> traceId() const override;
     const Bid& rawBid() const;
     // The raw bid's impression id; empty when it has none.
     std::string mediaSiteId() const;
-    // For the video cases, a video URL that is not blank; false for every other case.
+    // For the video cases (rewarded video included), a video URL that is not blank; false for every other case.
     bool hasVideoMaterial() const;
 
     bool operator==(const QORLoadedAd& other) const { return value_ == other.value_; }

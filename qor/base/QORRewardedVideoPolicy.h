@@ -14,6 +14,14 @@ struct QORRewardedVideoPolicy {
     bool rewardOnVideoComplete = true;
     std::optional<std::int64_t> maxRewardPerSession;
 
+    // The host's way to build one: a negative skip offset becomes 0. Aggregate initialisation stores the fields
+    // as given (the loader clamps again, so a configuration's copy may carry any value).
+    static QORRewardedVideoPolicy make(std::int64_t skipAfterSeconds, bool autoCloseAfterReward, bool skipEnabled,
+                                       bool rewardOnVideoComplete, std::optional<std::int64_t> maxRewardPerSession) {
+        return QORRewardedVideoPolicy{skipAfterSeconds < 0 ? 0 : skipAfterSeconds, autoCloseAfterReward, skipEnabled,
+                                      rewardOnVideoComplete, maxRewardPerSession};
+    }
+
     bool operator==(const QORRewardedVideoPolicy&) const = default;
 };
 

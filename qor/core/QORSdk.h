@@ -49,6 +49,8 @@ struct QORNativeAdLoadRequest;
 struct QORNativeAdLoadResult;
 struct QORPosterAdLoadRequest;
 struct QORPosterAdLoadResult;
+struct QORRewardedVideoLoadRequest;
+struct QORRewardedVideoLoadResult;
 struct QORUnifiedLoadResult;
 struct QORVideoAdData;
 struct QORVideoAdLoadRequest;
@@ -61,6 +63,10 @@ struct StrategyRequest;
 struct StrategyResponse;
 struct QORSDKV2DiagnosticResult;
 class QORFullScreenVideoContainerViewController;
+class QORRewardedVideoAdDelegate;
+class QORRewardedVideoAdView;
+class QORRewardedVideoContainerViewController;
+struct QORRewardedVideoDisplayModel;
 class QORVideoAdView;
 class QORVideoAdViewDelegate;
 class AdRequestService;
@@ -105,6 +111,7 @@ public:
     using FullScreenVideoLoadCompletion = std::function<void(const QORFullScreenVideoAdLoadResult&)>;
     using UnifiedLoadCompletion = std::function<void(const QORUnifiedLoadResult&)>;
     using BannerLoadCompletion = std::function<void(const QORBannerAdLoadResult&)>;
+    using RewardedVideoLoadCompletion = std::function<void(const QORRewardedVideoLoadResult&)>;
 
     // The host's SDK object, created on first use and kept for the life of the process.
     static QORSdk& shared();
@@ -209,6 +216,12 @@ public:
     // the request's refresh policy, else the configuration's default; the completion runs once, on the thread
     // that settles the load. Defined with the banner format.
     void loadBannerAd(const QORBannerAdLoadRequest& request, BannerLoadCompletion completion);
+    // As the banner load, with a rewarded loader: the configuration's rewarded defaults (skip after 15 s,
+    // skippable, reward on completion, no cap without a configuration) and its second-generation switch.
+    void loadRewardedVideoAd(const QORRewardedVideoLoadRequest& request, RewardedVideoLoadCompletion completion);
+    void loadRewardVideoAd(const QORRewardedVideoLoadRequest& request, RewardedVideoLoadCompletion completion) {
+        loadRewardedVideoAd(request, std::move(completion));
+    }
 
     // ---- typed loads of the formats without a loader of their own ---------------------------------------------
 
@@ -269,6 +282,20 @@ public:
     std::shared_ptr<QORVideoAdView> makeVideoAdView(const QORVideoAdData& ad, platform::ui::View& container,
                                                     std::weak_ptr<QORVideoAdViewDelegate> delegate,
                                                     const QORExposureConfig& exposureConfig, QORAdType adType);
+
+    // Puts a loaded rewarded video on screen: refused (none) while the same bid is still presenting; otherwise a
+    // bound view in a new container, presented full screen without animation, or embedded as a child filling
+    // the view controller's view when it already presents something. A binding that cannot run (no web video
+    // URL, measurement refused) is not shown: the guards are released and none is returned. The container's end
+    // tells the host (rewardedVideoDidFinish) and releases the guards. Defined with the rewarded format.
+    std::shared_ptr<QORRewardedVideoContainerViewController> showRewardedVideoAd(
+        const QORRewardedVideoDisplayModel& model, platform::ui::ViewController& viewController,
+        std::weak_ptr<QORRewardedVideoAdDelegate> delegate, const QORExposureConfig& exposureConfig);
+    // A rewarded video needs a view controller: always none, after didFailPlayback to the delegate.
+    std::shared_ptr<QORRewardedVideoAdView> showRewardedVideoAd(const QORRewardedVideoDisplayModel& model,
+                                                                platform::ui::View& view,
+                                                                std::weak_ptr<QORRewardedVideoAdDelegate> delegate,
+                                                                const QORExposureConfig& exposureConfig);
 
     // ---- load support ----------------------------------------------------------------------------------------
 

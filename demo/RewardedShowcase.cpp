@@ -1,0 +1,184 @@
+#include "demo/RewardedShowcase.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qor/core/QORSdk.h"
+#include "qor/formats/rewarded/QORRewardedVideoAdView.h"
+#include "qor/formats/rewarded/QORRewardedVideoContainerViewController.h"
+#include "qor/formats/rewarded/QORRewardedVideoLoadResult.h"
+#include "qor/formats/rewarded/QORRewardedVideoRewardPill.h"
+#include "qor/platform/media/MediaScriptRegistry.h"
+#include "qor/formats/rewarded/QORRewardedVideoCloseButton.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/text/Uuid.h"
+#include "qor/platform/ui/Button.h"
+#include "qor/platform/ui/EventInjector.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/Label.h"
+#include "qor/platform/ui/Snapshot.h"
+#include "qor/platform/ui/ViewController.h"
+#include "qor/platform/ui/Window.h"
+#include "qor/video/QORVideoDiskCache.h"
+#include "testing/EmbeddedAdService.h"
+
+namespace qordemo {
+
+namespace {
+
+using namespace qor;
+using platform::MainLoop;
+using platform::ManualClock;
+using platform::ui::Rect;
+using platform::ui::Window;
+using testkit::EmbeddedAdService;
+
+constexpr Rect kRewardedPhone{0, 0, 390, 844};
+constexpr std::size_t kRewardedVideoBytes = 131'072;
+constexpr double kRewardedVideoSeconds = 8;
+
+// What the host's rewarded delegate hears, each line with the virtual time since the ad was put on screen.
+class RewardedTimeline final : public QORRewardedVideoAdDelegate {
+public:
+    explicit RewardedTimeline(std::shared_ptr<ManualClock> clock)
+        : clock_(std::move(clock)), startedAt_(clock_->uptimeSeconds()) {}
+
+    void note(const std::string& what) const {
+        std::printf("    +%.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
+    }
+
+    void rewardedVideoDidCache(const QORRewardedVideoDisplayModel&) override { note("delegate: cached"); }
+    void rewardedVideoDidShow(const QORRewardedVideoDisplayModel&) override { note("delegate: shown"); }
+    void rewardedVideoDidExpose(const QORRewardedVideoDisplayModel&) override { note("delegate: exposed"); }
+    void rewardedVideoDidStart(const QORRewardedVideoDisplayModel&) override { note("delegate: started"); }
+    void rewardedVideoDidComplete(const QORRewardedVideoDisplayModel&) override { note("delegate: completed"); }
+    void rewardedVideoDidSkip(const QORRewardedVideoDisplayModel&) override { note("delegate: skipped"); }
+    void rewardedVideoDidEarnReward(const QORRewardedVideoDisplayModel&, const QORRewardedInfo& reward) override {
+        rewarded = true;
+        note("delegate: reward " + reward.rewardName + " x" + std::to_string(reward.rewardAmount) + " (id " +
+             reward.rewardId + ")");
+    }
+    void rewardedVideoDidClose(const QORRewardedVideoDisplayModel&) override { note("delegate: closed"); }
+    void rewardedVideoDidFinish(const QORRewardedVideoDisplayModel&, QORRewardedVideoFinishReason reason) override {
+        ++finishes;
+        note("delegate: finished (" + std::string(toString(reason)) + ")");
+    }
+    void rewardedVideoDidFailPlayback(const QORRewardedVideoDisplayModel&, const QORError& error) override {
+        note("delegate: playback failed: " + error.debugDescription);
+    }
+    void rewardedVideoDidFailAction(const QORRewardedVideoDisplayModel&, const QORError& error) override {
+        note("delegate: action failed: " + error.debugDescription);
+    }
+
+    bool rewarded = false;
+    int finishes = 0;
+
+private:
+    std::shared_ptr<ManualClock> clock_;
+    double startedAt_ = 0;
+};
+
+void rewardedSnapshot(const Window& window, const std::filesystem::path& folder, const char* name) {
+    if (!platform::ui::Snapshot::writePng(window, (folder / name).string())) {
+        std::printf("    snapshot: could not write %s\n", name);
+    }
+}
+
+}  // namespace
+
+bool showRewardedAd(EmbeddedAdService& service, QORSdk& sdk) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("qor-demo-rewarded-" + platform::Uuid::random().lowerString().substr(0, 8));
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    platform::media::MediaScript script;
+    script.durationSeconds = kRewardedVideoSeconds;
+    script.readyAfterSeconds = 0.2;
+    script.stillImage = platform::ui::Image::filled({36, 64}, platform::ui::Color::rgb(0.85, 0.35, 0.2));
+    platform::media::MediaScriptRegistry::shared().setDefaultScript(script);
+    const std::size_t hitsBefore = service.trackingHits().size();
+
+    std::printf("qor-demo: loading a rewarded video ad (ms-rewarded-1)\n");
+    service.scriptNextAd(service.rewardedFillHere(kRewardedVideoBytes));
+    QORRewardedVideoLoadRequest request("ms-rewarded-1", "tag-rv", {1080, 1920}, 1, std::nullopt, 1, 6, 30, 5,
+                                        std::nullopt);
+    auto loaded = std::make_shared<std::optional<QORRewardedVideoLoadResult>>();
+    sdk.loadRewardedVideoAd(request, [loaded](const QORRewardedVideoLoadResult& r) { *loaded = r; });
+    MainLoop::shared().runUntil([&] { return loaded->has_value(); }, 20);
+    if (!*loaded || !(*loaded)->isSuccess()) {
+        std::printf("  the rewarded load failed\n");
+        return false;
+    }
+    const QORRewardedVideoDisplayModel& model = *(*loaded)->rewardedData;
+    std::printf("  rewarded: bid %s, reward %s x%lld, skippable after %lld s, show timeout %.0f s\n",
+                model.rewardedData.bidId.c_str(), model.rewardedData.rewardedInfo.rewardName.c_str(),
+                static_cast<long long>(model.rewardedData.rewardedInfo.rewardAmount),
+                static_cast<long long>(model.rewardedData.skipAfterSeconds), model.rewardedData.showTimeout);
+
+    auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
+                                               platform::Clock::current()->uptimeNanos());
+    platform::ScopedClock scoped(clock);
+    auto timeline = std::make_shared<RewardedTimeline>(clock);
+    auto window = Window::make(kRewardedPhone);
+    window->setSafeAreaInsets(platform::ui::EdgeInsets{47, 0, 34, 0});
+    auto root = std::make_shared<platform::ui::ViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    std::printf("qor-demo: presenting it from a view controller (%.0f x %.0f points) on a virtual clock\n",
+                kRewardedPhone.width(), kRewardedPhone.height());
+    auto container = sdk.showRewardedVideoAd(model, *root, timeline, QORRewardedVideoAdView::initialExposureConfig);
+    if (!container) {
+        std::printf("  the rewarded video was not presented\n");
+        return false;
+    }
+    auto view = container->rewardedView();
+    window->layoutIfNeeded();
+    std::string lastPill;
+    const auto step = [&](double seconds) {
+        for (double passed = 0; passed + 1e-9 < seconds; passed += 0.1) {
+            clock->advance(0.1);
+            QORVideoDiskCache::shared()->stateQueue()->sync([] {});
+            MainLoop::shared().drain();
+            const std::string pill = view->rewardPill().textLabel().text() +
+                                     (view->rewardPill().closeButton().isEnabled() ? " [✕]" : "");
+            if (pill != lastPill) {
+                lastPill = pill;
+                timeline->note("pill: " + pill);
+            }
+        }
+    };
+    step(3);
+    window->layoutIfNeeded();
+    rewardedSnapshot(*window, folder, "rewarded-playing.png");
+    step(kRewardedVideoSeconds);
+    window->layoutIfNeeded();
+    rewardedSnapshot(*window, folder, "rewarded-end-card.png");
+    platform::ui::EventInjector(*window).tap(view->postPlayCloseButton());
+    MainLoop::shared().drain();
+    const bool dismissed = root->presentedViewController() == nullptr;
+    timeline->note(dismissed ? "container dismissed" : "container still presented");
+
+    MainLoop::shared().runUntil([] { return false; }, 0.5);
+    std::vector<std::string> hits;
+    const auto all = service.trackingHits();
+    for (std::size_t i = hitsBefore; i < all.size(); ++i) {
+        hits.push_back(all[i].method + " " + all[i].path + " -> " + std::to_string(all[i].status));
+    }
+    std::sort(hits.begin(), hits.end());
+    std::printf("  tracking hits the service received for this show: %zu\n", hits.size());
+    for (const auto& hit : hits) std::printf("    %s\n", hit.c_str());
+    std::printf("  snapshots: %s (rewarded-playing.png, rewarded-end-card.png)\n", folder.c_str());
+    platform::media::MediaScriptRegistry::shared().reset();
+    return timeline->rewarded && timeline->finishes == 2 && dismissed;
+}
+
+}  // namespace qordemo

@@ -1,0 +1,315 @@
+#include "qor/formats/rewarded/QORRewardedVideoAdView.h"
+
+#include <gtest/gtest.h>
+
+#include "qor/diagnostics/QORAdTracker.h"
+#include "qor/display/QORExposureTracker.h"
+#include "qor/formats/rewarded/QORRewardedVideoCloseButton.h"
+#include "qor/formats/rewarded/QORRewardedVideoContainerViewController.h"
+#include "qor/formats/rewarded/QORRewardedVideoReportCoordinator.h"
+#include "qor/formats/rewarded/QORRewardedVideoRewardInfoView.h"
+#include "qor/formats/rewarded/QORRewardedVideoRewardPill.h"
+#include "qor/formats/rewarded/QORRewardedVideoSession.h"
+#include "qor/formats/rewarded/QORRewardedVideoSkipButton.h"
+#include "qor/formats/rewarded/testdata/RecordingRewarded.h"
+#include "qor/formats/rewarded/testdata/RewardedFixtures.h"
+#include "qor/platform/app/Application.h"
+#include "qor/platform/media/MediaScriptRegistry.h"
+#include "qor/platform/media/Player.h"
+#include "qor/platform/ui/Button.h"
+#include "qor/platform/ui/Label.h"
+#include "qor/platform/ui/LayoutConstraint.h"
+#include "qor/platform/ui/ViewController.h"
+#include "qor/video/QORVideoMuteButton.h"
+#include "qor/video/QORVideoPlayerView.h"
+#include "testing/AdViewFixture.h"
+
+namespace qor {
+namespace {
+
+using platform::MainLoop;
+using platform::media::MediaScriptRegistry;
+using platform::ui::Rect;
+using rewarded_testing::RecordingRewardedDelegate;
+using rewarded_testing::RecordingRewardedReporter;
+using Lines = std::vector<std::string>;
+using Reason = QORRewardedVideoFinishReason;
+
+constexpr const char* kRewardedVideoURL = "https://v.example.com/rewarded.mp4";
+
+struct RewardedShape {
+    std::int64_t skipAfterSeconds = 15;
+    bool skipEnabled = true;
+    bool rewardOnVideoComplete = true;
+    double showTimeout = 120;
+    std::string videoURL = kRewardedVideoURL;
+    std::string bidId = "rv1";
+};
+
+QORRewardedVideoDisplayModel rewardedAd(const RewardedShape& shape = {}) {
+    Bid bid = rewarded_testing::videoBid(shape.bidId, 10, kRewardedVideoURL);
+    auto model = *QORRewardedVideoDisplayModelMapper::map(
+        bid, "req-" + shape.bidId, "trace-" + shape.bidId, shape.showTimeout, shape.skipAfterSeconds,
+        QORVideoPlaybackConfig{true, true, true, false},
+        QORRewardedVideoPolicy{0, false, shape.skipEnabled, shape.rewardOnVideoComplete, std::nullopt}, std::nullopt);
+    model.videoData.videoAsset.url = shape.videoURL;
+    model.rewardedData.skipAfterSeconds = shape.skipAfterSeconds;
+    return model;
+}
+
+// A rewarded view in a phone window, its player scripted on the manual clock (ready after 0.2 s, 30 s long).
+class RewardedAdViewTest : public testkit::AdViewFixture {
+protected:
+    RewardedAdViewTest() {
+        MediaScriptRegistry::shared().reset();
+        platform::media::MediaScript script;
+        script.readyAfterSeconds = 0.2;
+        script.durationSeconds = 30;
+        script.firstFrameAfterSeconds = 0.05;
+        MediaScriptRegistry::shared().setScript(*platform::URL::parse(kRewardedVideoURL), script);
+        QORAdTracker::shared().configure(false);
+    }
+    ~RewardedAdViewTest() override {
+        for (const auto& view : views_) view->removeFromSuperview();
+        MainLoop::shared().drain();
+        MediaScriptRegistry::shared().reset();
+        platform::Application::shared().setState(platform::ApplicationState::active);
+    }
+
+    std::shared_ptr<QORRewardedVideoEventBridge> rewardedBridge() {
+        return std::make_shared<QORRewardedVideoEventBridge>(
+            rewardedReporter_, QORRequestContext::make(QORErrorModule::sdk, "showRewardedVideoAd"), rewardedDelegate_);
+    }
+    // Bound, then put in the window (which starts it).
+    std::shared_ptr<QORRewardedVideoAdView> showView(const QORRewardedVideoDisplayModel& model, bool attach = true) {
+        auto view = std::make_shared<QORRewardedVideoAdView>(Rect{0, 0, 375, 812});
+        view->onFinished = [this](Reason reason) { finishes_.push_back(std::string(toString(reason))); };
+        view->bind(model, rewardedBridge(), QORAdActionHandler::makeForShownAd(),
+                   QORRewardedVideoAdView::initialExposureConfig);
+        if (attach) window_->addSubview(view);
+        window_->layoutIfNeeded();
+        views_.push_back(view);
+        return view;
+    }
+    static bool isPlaying(const QORRewardedVideoAdView& view) {
+        const auto& player = view.playerView().player();
+        return player && player->rate() > 0;
+    }
+    std::string pill(const QORRewardedVideoAdView& view) const {
+        const auto& button = view.rewardPill().closeButton();
+        return view.rewardPill().textLabel().text() + (button.isEnabled() ? " on " : " off ") +
+               std::to_string(button.alpha()).substr(0, 4);
+    }
+
+    std::shared_ptr<RecordingRewardedReporter> rewardedReporter_ = std::make_shared<RecordingRewardedReporter>();
+    std::shared_ptr<RecordingRewardedDelegate> rewardedDelegate_ = std::make_shared<RecordingRewardedDelegate>();
+    std::vector<std::shared_ptr<QORRewardedVideoAdView>> views_;
+    Lines finishes_;
+};
+
+TEST_F(RewardedAdViewTest, PillTextAndSkipStatePerTick) {
+    struct Case {
+        const char* name;
+        RewardedShape shape;
+        // After binding, then at 1.3, 6.3 and 11.3 s: the pill refreshes on whole seconds from the start (and at
+        // the first frame, 0.25 s in), so it shows the playback time of the last whole second.
+        Lines perSecond;
+    };
+    const std::vector<Case> cases{
+        {"offset 15",
+         {.skipAfterSeconds = 15},
+         {"15s后领取观看奖励 off 0.72", "15s后领取观看奖励 off 0.72", "10s后领取观看奖励 off 0.72",
+          "5s后领取观看奖励 off 0.72"}},
+        {"negative offset",
+         {.skipAfterSeconds = -3, .bidId = "rv-neg"},
+         {"0s后领取观看奖励 on 1.00", "0s后领取观看奖励 on 1.00", "0s后领取观看奖励 on 1.00",
+          "0s后领取观看奖励 on 1.00"}},
+        {"no skip",
+         {.skipAfterSeconds = 15, .skipEnabled = false, .bidId = "rv-noskip"},
+         {"0s后领取观看奖励 off 0.72", "0s后领取观看奖励 off 0.72", "0s后领取观看奖励 off 0.72",
+          "0s后领取观看奖励 off 0.72"}},
+    };
+    for (const Case& c : cases) {
+        auto view = showView(rewardedAd(c.shape));
+        Lines seen{pill(*view)};
+        tick(0.3);  // ready, playing
+        tick(1);
+        seen.push_back(pill(*view));
+        tick(5);
+        seen.push_back(pill(*view));
+        tick(5);
+        seen.push_back(pill(*view));
+        EXPECT_EQ(seen, c.perSecond) << c.name;
+        EXPECT_FALSE(view->isRewardReadyPresented()) << c.name << ": no reward before the end";
+        view->removeFromSuperview();
+    }
+}
+
+TEST_F(RewardedAdViewTest, AFullWatchRewardsOnceShowsTheEndCardAndClosesOnce) {
+    auto view = showView(rewardedAd({.skipAfterSeconds = 5}));
+    EXPECT_FALSE(view->isMediaReadyForExposure());
+    tick(0.1);
+    EXPECT_TRUE(rewardedReporter_->lines.empty()) << "no exposure before playback starts";
+    tick(1.5);
+    EXPECT_EQ(count(rewardedReporter_->lines, "exposure rv1"), 1u) << ::testing::PrintToString(rewardedReporter_->lines);
+    tick(30);
+    EXPECT_TRUE(view->postPlayCard().isHidden() == false);
+    EXPECT_TRUE(view->bottomCard().isHidden());
+    EXPECT_FALSE(view->postPlayCloseButton().isHidden());
+    EXPECT_EQ(view->rewardPill().textLabel().text(), "可领取奖励");
+    EXPECT_EQ(rewardedDelegate_->lines,
+              (Lines{"cache", "show", "start", "expose", "complete", "reward rv1"}));
+    view->onTapClose();
+    view->onTapClose();
+    EXPECT_EQ(finishes_, (Lines{"closedByUser"}));
+    EXPECT_EQ(rewardedDelegate_->lines.back(), "finish closedByUser");
+    EXPECT_EQ(count(rewardedReporter_->lines, "reward rv1"), 1u);
+    EXPECT_FALSE(view->hasSkipTimer());
+}
+
+TEST_F(RewardedAdViewTest, SkipOnlyFromTheSkipPointEndsWithSkipped) {
+    auto view = showView(rewardedAd({.skipAfterSeconds = 5}));
+    tick(2);
+    view->rewardPill().onTapClose();
+    EXPECT_TRUE(finishes_.empty()) << "before the skip point";
+    tick(4);
+    view->rewardPill().onTapClose();
+    EXPECT_EQ(finishes_, (Lines{"skipped"}));
+    EXPECT_EQ(rewardedDelegate_->lines,
+              (Lines{"cache", "show", "start", "expose", "skip", "close", "finish closedByUser"}));
+    EXPECT_EQ(count(rewardedReporter_->lines, "reward"), 0u);
+}
+
+TEST_F(RewardedAdViewTest, TheShowTimeoutEndsThePresentationMidVideoWithoutReward) {
+    auto view = showView(rewardedAd({.skipAfterSeconds = 5, .showTimeout = 3}));
+    tick(2.9);
+    EXPECT_TRUE(finishes_.empty());
+    EXPECT_TRUE(isPlaying(*view));
+    tick(0.3);
+    EXPECT_EQ(finishes_, (Lines{"autoClosed"}));
+    view->finish(Reason::failed);
+    EXPECT_EQ(finishes_, (Lines{"autoClosed"})) << "finish runs once";
+    EXPECT_EQ(count(rewardedDelegate_->lines, "reward"), 0u);
+}
+
+TEST_F(RewardedAdViewTest, DetachingPausesAndAttachingAgainDoesNotStartTwice) {
+    auto view = showView(rewardedAd());
+    tick(1);
+    ASSERT_TRUE(isPlaying(*view));
+    view->removeFromSuperview();
+    MainLoop::shared().drain();
+    EXPECT_FALSE(isPlaying(*view));
+    EXPECT_TRUE(view->didStart());
+    window_->addSubview(view);
+    tick(1);
+    EXPECT_EQ(count(rewardedDelegate_->lines, "start"), 1u);
+}
+
+TEST_F(RewardedAdViewTest, ABindStartsNothingUntilAWindowAndARebindStartsAfresh) {
+    auto view = showView(rewardedAd(), false);
+    EXPECT_FALSE(view->didStart());
+    EXPECT_FALSE(view->hasSkipTimer());
+    window_->addSubview(view);
+    EXPECT_TRUE(view->didStart());
+    tick(1);
+    view->finish(Reason::closedByUser);
+    EXPECT_TRUE(view->didFinish());
+    view->bind(rewardedAd({.bidId = "rv2"}), rewardedBridge(), std::nullopt, QORRewardedVideoAdView::initialExposureConfig);
+    EXPECT_FALSE(view->didFinish());
+    EXPECT_FALSE(view->didStart()) << "bound again in the same window: not started until asked";
+    view->startIfNeeded();
+    EXPECT_TRUE(view->didStart());
+    EXPECT_EQ(view->model()->rewardedData.bidId, "rv2");
+}
+
+TEST_F(RewardedAdViewTest, BindFailuresLeaveNoPresentation) {
+    auto empty = showView(rewardedAd({.videoURL = "  ", .bidId = "rv-empty"}));
+    EXPECT_FALSE(empty->isPresentable());
+    EXPECT_EQ(empty->reportCoordinator(), nullptr);
+    EXPECT_EQ(rewardedDelegate_->lines, (Lines{"cache", "failPlayback invalidResponseFormat"}));
+
+    rewardedDelegate_->lines.clear();
+    auto notWeb = showView(rewardedAd({.videoURL = "ftp://v.example.com/a.mp4", .bidId = "rv-ftp"}));
+    EXPECT_FALSE(notWeb->isPresentable());
+    EXPECT_EQ(rewardedDelegate_->lines, (Lines{"cache", "show", "failPlayback missingRequiredField"}));
+
+    auto padded = showView(rewardedAd({.videoURL = std::string(" ") + kRewardedVideoURL + " ", .bidId = "rv-pad"}));
+    EXPECT_TRUE(padded->isPresentable()) << "the URL is made from the trimmed text";
+}
+
+TEST_F(RewardedAdViewTest, ControlsAndTheirTexts) {
+    QORRewardedVideoRewardPill pill;
+    pill.updateCountdown(-4);
+    EXPECT_EQ(pill.textLabel().text(), "0s后领取观看奖励");
+    pill.setRewardReady(true);
+    pill.updateCountdown(9);
+    EXPECT_EQ(pill.textLabel().text(), "0s后领取观看奖励") << "not while ready";
+    EXPECT_EQ(pill.closeButton().accessibilityIdentifier(), "qor_rewarded_skip");
+
+    QORRewardedVideoSkipButton skip;
+    skip.update(7, false);
+    EXPECT_EQ(skip.title(), "跳过");
+    EXPECT_FALSE(skip.isEnabled());
+    EXPECT_DOUBLE_EQ(skip.alpha(), 0.85);
+    skip.update(0, true);
+    EXPECT_DOUBLE_EQ(skip.alpha(), 1.0);
+
+    QORRewardedVideoRewardInfoView info;
+    info.bind(QORRewardedInfo{"id", "coins", 30, std::nullopt});
+    EXPECT_EQ(info.titleLabel().text(), "奖励");
+    EXPECT_EQ(info.valueLabel().text(), "coins x30");
+}
+
+TEST_F(RewardedAdViewTest, ComplianceLineAndSizes) {
+    EXPECT_EQ(QORRewardedVideoAdView::makeComplianceText(std::nullopt), "");
+    RespApp app;
+    app.privacyPolicy = "https://example.com/privacy";
+    EXPECT_EQ(QORRewardedVideoAdView::makeComplianceText(app), "") << "privacy only";
+    app.developer = " Dev Co ";
+    app.name = "Shop";
+    app.appVersion = "1.2";
+    app.size = 1'572'864;
+    app.permission = "camera, contacts";
+    app.desc = "  ";
+    EXPECT_EQ(QORRewardedVideoAdView::makeComplianceText(app),
+              "推广主体：Dev Co  应用：Shop  版本：1.2  大小：1.5MB  权限：已提供");
+    EXPECT_EQ(QORRewardedVideoAdView::formatAppSize(2'147'483'648LL), "2.0GB");
+    EXPECT_EQ(QORRewardedVideoAdView::formatAppSize(0), std::nullopt);
+    EXPECT_EQ(QORRewardedVideoAdView::formatAppSize(std::nullopt), std::nullopt);
+}
+
+// Frames at 390 x 844 with the safe insets of a notched phone.
+TEST_F(RewardedAdViewTest, LayoutFramesWithAndWithoutCompliance) {
+    auto window = platform::ui::Window::make(Rect{0, 0, 390, 844});
+    window->setSafeAreaInsets(platform::ui::EdgeInsets{47, 0, 34, 0});
+    window->makeKeyAndVisible();
+    struct Case {
+        const char* name;
+        std::optional<RespApp> app;
+        double cardHeight;
+        bool descBelowCompliance;
+    };
+    RespApp privacyOnly;
+    privacyOnly.privacyPolicy = "https://example.com/privacy";
+    for (const Case& c : {Case{"no app record", std::nullopt, 64, false}, Case{"privacy only", privacyOnly, 96, true}}) {
+        auto model = rewardedAd();
+        model.rewardedData.rawBid.app = c.app;
+        auto view = std::make_shared<QORRewardedVideoAdView>(Rect{0, 0, 390, 844});
+        view->bind(model, rewardedBridge(), std::nullopt, QORRewardedVideoAdView::initialExposureConfig);
+        window->addSubview(view);
+        window->layoutIfNeeded();
+        EXPECT_EQ(view->bottomCard().frame(), (Rect{14, 844 - 34 - 16 - c.cardHeight, 362, c.cardHeight})) << c.name;
+        EXPECT_EQ(view->postPlayCard().frame(), (Rect{0, 422, 390, 422})) << c.name;
+        EXPECT_EQ(view->rewardPill().frame().origin.y, 47 + 12) << c.name;
+        EXPECT_EQ(view->rewardPill().frame().origin.x, 16) << c.name;
+        EXPECT_EQ(view->muteButton().frame(), (Rect{390 - 12 - 32, 59, 32, 32})) << c.name;
+        EXPECT_EQ(view->postPlayDescTopToComplianceConstraint().isActive(), c.descBelowCompliance) << c.name;
+        EXPECT_EQ(view->postPlayDescTopToBrandConstraint().isActive(), !c.descBelowCompliance) << c.name;
+        EXPECT_TRUE(view->complianceDetailLabel().isHidden()) << c.name;
+        EXPECT_EQ(view->postPlayPrivacyEntryButton().isHidden(), !c.app.has_value()) << c.name;
+        view->removeFromSuperview();
+    }
+}
+
+}  // namespace
+}  // namespace qor

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "qor/formats/rewarded/QORRewardedVideoEventBridge.h"
+#include "qor/platform/ui/ViewController.h"
+
+namespace qor {
+
+class QORRewardedVideoAdView;
+
+// Holds one rewarded ad view full screen, forwards its finish reason once and then takes itself away (dismissed
+// when presented, detached when embedded as a child). A container that goes away by other hands (dismissed by
+// someone else, removed from its parent, released) finishes with `dismissed` instead, and leaves its removal to
+// whoever did it. Main thread.
+class QORRewardedVideoContainerViewController final : public platform::ui::ViewController {
+public:
+    // Full-screen presentation, cross dissolve.
+    explicit QORRewardedVideoContainerViewController(std::shared_ptr<QORRewardedVideoAdView> rewardedView);
+    ~QORRewardedVideoContainerViewController() override;
+
+    const std::shared_ptr<QORRewardedVideoAdView>& rewardedView() const { return rewardedView_; }
+    std::function<void(QORRewardedVideoFinishReason)> onFinished;
+    bool didFinish() const { return didFinish_; }
+
+    void viewDidLoad() override;
+    void viewDidDisappear(bool animated) override;
+    void didMoveToParent(platform::ui::ViewController* parent) override;
+
+    void handleFinished(QORRewardedVideoFinishReason reason);
+
+private:
+    // The presentation ended without the view finishing it.
+    void finishDismissed();
+
+    const std::shared_ptr<QORRewardedVideoAdView> rewardedView_;
+    bool didFinish_ = false;
+    // Set while this container takes itself away, so that its own removal is not read as someone else's.
+    bool removingItself_ = false;
+    bool wasEmbedded_ = false;
+};
+
+}  // namespace qor

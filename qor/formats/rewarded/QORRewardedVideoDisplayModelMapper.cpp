@@ -1,0 +1,90 @@
+#include "qor/formats/rewarded/QORRewardedVideoDisplayModelMapper.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "qor/display/QORDisplayModelMapper.h"
+#include "qor/platform/text/Text.h"
+#include "qor/platform/text/Uuid.h"
+#include "qor/video/QORVideoDisplayModelMapper.h"
+
+namespace qor::QORRewardedVideoDisplayModelMapper {
+
+namespace {
+
+std::string rewardedMapperEventKey(std::string_view text) {
+    std::string key(text);
+    std::erase(key, '_');
+    return platform::text::lowercased(key);
+}
+
+void rewardedMapperAppendTrimmed(std::vector<std::string>& out, const std::vector<std::string>& urls) {
+    for (const std::string& url : urls) {
+        std::string value = platform::text::trimmed(url);
+        if (!value.empty()) out.push_back(std::move(value));
+    }
+}
+
+std::string rewardedMapperRewardId(const Bid& bid, const QORAdDisplayModel& displayModel) {
+    for (const std::optional<std::string>& candidate :
+         {bid.adid, bid.id, std::optional<std::string>(displayModel.bidId)}) {
+        if (auto value = platform::text::trimmedNonEmpty(candidate)) return *value;
+    }
+    return platform::Uuid::random().lowerString();
+}
+
+}  // namespace
+
+std::vector<std::string> trackingURLs(std::string_view eventKey, const std::optional<std::vector<std::string>>& list,
+                                      const std::optional<std::vector<TrackingEvent>>& tracking) {
+    std::vector<std::string> result;
+    if (list) rewardedMapperAppendTrimmed(result, *list);
+    if (!result.empty() || !tracking) return result;
+    const std::string key = rewardedMapperEventKey(eventKey);
+    for (const TrackingEvent& entry : *tracking) {
+        if (rewardedMapperEventKey(entry.event) == key) rewardedMapperAppendTrimmed(result, entry.urls);
+    }
+    return result;
+}
+
+std::string posterImageURL(const QORAdDisplayModel& displayModel, const Bid& bid, const QORVideoAdData& videoData) {
+    for (const std::string* candidate : {&videoData.posterURL, &displayModel.nativeData.mainImageURL}) {
+        if (auto value = platform::text::trimmedNonEmpty(*candidate)) return *value;
+    }
+    if (bid.images) {
+        for (const std::string& image : *bid.images) {
+            if (auto value = platform::text::trimmedNonEmpty(image)) return *value;
+        }
+    }
+    if (auto value = platform::text::trimmedNonEmpty(displayModel.nativeData.iconURL)) return *value;
+    if (bid.logo) {
+        if (auto value = platform::text::trimmedNonEmpty(*bid.logo)) return *value;
+    }
+    return "";
+}
+
+std::optional<QORRewardedVideoDisplayModel> map(const Bid& bid, const std::string& requestId,
+                                                const std::string& traceId, double showTimeout,
+                                                std::int64_t skipAfterSeconds,
+                                                const QORVideoPlaybackConfig& playbackConfig,
+                                                const QORRewardedVideoPolicy& rewardedPolicy,
+                                                const std::optional<QORAdLoadDecision>& strategyDecision) {
+    QORAdDisplayModel displayModel = QORDisplayModelMapper::map(bid, strategyDecision);
+    if (displayModel.bidId.empty()) return std::nullopt;
+    std::optional<QORVideoAdData> videoData = QORVideoDisplayModelMapper::map(displayModel, playbackConfig);
+    if (!videoData) return std::nullopt;
+    const QORNativeAdData& native = displayModel.nativeData;
+    const std::optional<std::vector<std::string>>& closeList = bid.videoCloseMurls ? bid.videoCloseMurls : bid.closeMurls;
+    QORRewardedVideoAdData rewarded(
+        displayModel.bidId, requestId, traceId, native.title, native.descriptionText, native.iconURL,
+        posterImageURL(displayModel, bid, *videoData), native.callToAction, displayModel.action,
+        trackingURLs("show", bid.showMurls, bid.tracking), trackingURLs("click", bid.clickMurls, bid.tracking),
+        trackingURLs("close", closeList, bid.tracking), trackingURLs("videostart", bid.videoStartMurls, bid.tracking),
+        trackingURLs("videoend", bid.videoEndMurls, bid.tracking),
+        trackingURLs("videoskip", bid.videoSkipMurls, bid.tracking), showTimeout, skipAfterSeconds,
+        rewardedPolicy.skipEnabled, rewardedPolicy.rewardOnVideoComplete, rewardedPolicy.maxRewardPerSession,
+        QORRewardedInfo{rewardedMapperRewardId(bid, displayModel), "reward", 1, std::nullopt}, bid);
+    return QORRewardedVideoDisplayModel(std::move(rewarded), std::move(displayModel), std::move(*videoData), bid);
+}
+
+}  // namespace qor::QORRewardedVideoDisplayModelMapper

@@ -1,0 +1,130 @@
+#include "qor/formats/rewarded/QORRewardedVideoDisplayModelMapper.h"
+
+#include <gtest/gtest.h>
+
+#include "qor/formats/rewarded/testdata/RewardedFixtures.h"
+
+namespace qor {
+namespace {
+
+using rewarded_testing::videoBid;
+namespace Mapper = QORRewardedVideoDisplayModelMapper;
+
+std::optional<QORRewardedVideoDisplayModel> mapBid(const Bid& bid, double showTimeout = 10, std::int64_t skip = 5) {
+    return Mapper::map(bid, "req", "trace", showTimeout, skip, QORVideoPlaybackConfig{false, true, false, true},
+                       QORRewardedVideoPolicy{99, true, false, true, 3}, std::nullopt);
+}
+
+TEST(QORRewardedVideoDisplayModelMapperTest, AMappedBidCarriesItsTextsSettingsAndReward) {
+    Bid bid = videoBid("bid-1");
+    bid.adid = "  ad-7 \n";
+    const auto model = mapBid(bid, 0.5, -4);
+    ASSERT_TRUE(model);
+    const QORRewardedVideoAdData& data = model->rewardedData;
+    EXPECT_EQ(data.bidId, "bid-1");
+    EXPECT_EQ(model->displayModel.bidId, "bid-1");
+    EXPECT_EQ(data.requestId, "req");
+    EXPECT_EQ(data.traceId, "trace");
+    EXPECT_EQ(data.title, "Title");
+    EXPECT_EQ(data.showTimeout, 1.0);
+    EXPECT_EQ(data.skipAfterSeconds, 0) << "the policy's own skip offset is not read";
+    EXPECT_FALSE(data.skipEnabled);
+    EXPECT_TRUE(data.rewardOnVideoComplete);
+    EXPECT_EQ(data.maxRewardPerSession, 3);
+    EXPECT_EQ(data.rewardedInfo, (QORRewardedInfo{"ad-7", "reward", 1, std::nullopt}));
+    EXPECT_EQ(model->videoData.videoAsset.url, "https://cdn.example.com/v.mp4");
+    EXPECT_EQ(model->videoData.playbackConfig, (QORVideoPlaybackConfig{false, true, false, true}));
+    EXPECT_FALSE(model->usesSDKV2LocalRewardContract());
+    EXPECT_EQ(model->rawBid, bid);
+    EXPECT_EQ(data.rawBid, bid);
+    EXPECT_EQ(model->tracking(), bid.trackingURLGroup());
+}
+
+TEST(QORRewardedVideoDisplayModelMapperTest, BidsWithoutPlayableVideoMapToNothing) {
+    EXPECT_FALSE(mapBid(videoBid("b", std::nullopt, "")));
+    EXPECT_FALSE(mapBid(videoBid("b", std::nullopt, "   \n")));
+    EXPECT_TRUE(mapBid(videoBid("b", std::nullopt, "  https://cdn.example.com/v.mp4 ")))
+        << "blanks around the URL pass the emptiness check";
+}
+
+TEST(QORRewardedVideoDisplayModelMapperTest, RewardIdFallsBackFromAdIdToTheBidIds) {
+    Bid bid = videoBid("bid-9");
+    bid.adid = " ";
+    EXPECT_EQ(mapBid(bid)->rewardedData.rewardedInfo.rewardId, "bid-9");
+    // A bid without any id still gets the shared model's own id, which then names the reward.
+    bid.id = " ";
+    bid.clickurl = "https://landing.example.com/a";
+    const auto model = mapBid(bid);
+    ASSERT_TRUE(model);
+    EXPECT_FALSE(model->displayModel.bidId.empty());
+    EXPECT_EQ(model->rewardedData.bidId, model->displayModel.bidId);
+    EXPECT_EQ(model->rewardedData.rewardedInfo.rewardId, model->displayModel.bidId);
+}
+
+TEST(QORRewardedVideoDisplayModelMapperTest, TrackingListsPreferTheBidsOwnListThenMatchingTrackingEntries) {
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::string>> list;
+        std::optional<std::vector<TrackingEvent>> tracking;
+        const char* key;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"own list trimmed", std::vector<std::string>{" ", "https://t/show "}, std::nullopt, "show", {"https://t/show"}},
+        {"blank list falls to tracking",
+         std::vector<std::string>{" ", ""},
+         std::vector<TrackingEvent>{{"SHOW", {"https://t/a", "  "}}, {"click", {"https://t/c"}}},
+         "show",
+         {"https://t/a"}},
+        {"underscores and case", std::nullopt,
+         std::vector<TrackingEvent>{{"Video_End", {"https://t/e1"}}, {"VIDEO_end", {" https://t/e2"}}}, "videoend",
+         {"https://t/e1", "https://t/e2"}},
+        {"nothing at all", std::nullopt, std::nullopt, "click", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Mapper::trackingURLs(c.key, c.list, c.tracking), c.expected) << c.name;
+}
+
+TEST(QORRewardedVideoDisplayModelMapperTest, CloseListUsesVideoCloseMurlsWhenPresentElseCloseMurls) {
+    Bid bid = videoBid("b");
+    bid.closeMurls = std::vector<std::string>{"https://t/close"};
+    EXPECT_EQ(mapBid(bid)->rewardedData.closeTrackingURLs, std::vector<std::string>{"https://t/close"});
+    bid.videoCloseMurls = std::vector<std::string>{"  "};
+    bid.tracking = std::vector<TrackingEvent>{{"close", {"https://t/tracking-close"}}};
+    EXPECT_EQ(mapBid(bid)->rewardedData.closeTrackingURLs, std::vector<std::string>{"https://t/tracking-close"})
+        << "a blank videoCloseMurls falls through to the tracking entries, not to closeMurls";
+    bid.videoStartMurls = std::vector<std::string>{"https://t/vs"};
+    bid.videoSkipMurls = std::vector<std::string>{"https://t/sk"};
+    bid.showMurls = std::vector<std::string>{"https://t/sh"};
+    bid.clickMurls = std::vector<std::string>{"https://t/cl"};
+    bid.videoEndMurls = std::vector<std::string>{"https://t/ve"};
+    const auto data = mapBid(bid)->rewardedData;
+    EXPECT_EQ(data.videoStartTrackingURLs, std::vector<std::string>{"https://t/vs"});
+    EXPECT_EQ(data.videoSkipTrackingURLs, std::vector<std::string>{"https://t/sk"});
+    EXPECT_EQ(data.videoEndTrackingURLs, std::vector<std::string>{"https://t/ve"});
+    EXPECT_EQ(data.showTrackingURLs, std::vector<std::string>{"https://t/sh"});
+    EXPECT_EQ(data.clickTrackingURLs, std::vector<std::string>{"https://t/cl"});
+}
+
+TEST(QORRewardedVideoDisplayModelMapperTest, PosterChainEndsWithTheTrimmedLogoOrNothing) {
+    Bid bid = videoBid("b");
+    bid.images = std::vector<std::string>{"", "  "};
+    bid.logo = "  https://cdn/logo.png ";
+    const auto model = mapBid(bid);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->rewardedData.posterURL, "https://cdn/logo.png");
+    QORVideoAdData video = model->videoData;
+    video.posterURL = "";
+    QORAdDisplayModel display = model->displayModel;
+    display.nativeData.iconURL = "";  // the shared mapper takes the logo as icon
+    EXPECT_EQ(Mapper::posterImageURL(display, bid, video), "https://cdn/logo.png");
+    bid.logo.reset();
+    EXPECT_EQ(Mapper::posterImageURL(display, bid, video), "");
+    video.posterURL = " https://cdn/poster.jpg ";
+    EXPECT_EQ(Mapper::posterImageURL(model->displayModel, bid, video), "https://cdn/poster.jpg");
+    bid.images = std::vector<std::string>{" ", " https://cdn/img.jpg"};
+    video.posterURL = "";
+    EXPECT_EQ(Mapper::posterImageURL(model->displayModel, bid, video), "https://cdn/img.jpg");
+}
+
+}  // namespace
+}  // namespace qor

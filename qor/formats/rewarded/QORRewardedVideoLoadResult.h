@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "qor/base/QORAdLoadState.h"
+#include "qor/diagnostics/QORError.h"
+#include "qor/formats/rewarded/QORRewardedVideoDisplayModel.h"
+#include "qor/formats/rewarded/QORRewardedVideoLoadRequest.h"
+#include "qor/response/AdResponse.h"
+
+namespace qor {
+
+// The six outcomes of a rewarded load, named (and spelled as raw texts) as every load's.
+using QORRewardedVideoLoadStatus = QORAdLoadState;
+
+// The one outcome of a rewarded load. `request` is the host's request as passed.
+struct QORRewardedVideoLoadResult {
+    QORRewardedVideoLoadStatus status = QORRewardedVideoLoadStatus::failed;
+    QORRewardedVideoLoadRequest request;
+    // Only on success.
+    std::optional<QORRewardedVideoDisplayModel> rewardedData;
+    // Whenever an answer arrived: success, noFill and invalidMaterial.
+    std::optional<AdResponse> response;
+    std::optional<QORError> error;
+    std::string requestId;
+    std::string traceId;
+    // Seconds from the start of the load.
+    double duration = 0;
+
+    bool isSuccess() const { return status == QORRewardedVideoLoadStatus::success && rewardedData.has_value(); }
+};
+
+}  // namespace qor

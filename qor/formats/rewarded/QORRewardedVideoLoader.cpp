@@ -1,0 +1,144 @@
+#include "qor/formats/rewarded/QORRewardedVideoLoader.h"
+
+#include <utility>
+
+#include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkFields.h"
+#include "qor/formats/rewarded/QORRewardedVideoDisplayModelMapper.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/text/NumberText.h"
+#include "qor/strategy/QORAdLoadDecision.h"
+
+namespace qor {
+
+namespace {
+
+constexpr const char* kRewardedLoadOperation = "loadRewardedVideoAd";
+
+QORError rewardedLoadError(QORErrorCode code, std::string user, std::string debug, const QORRequestContext& context) {
+    return sdk_errors::make(code, kRewardedLoadOperation, std::move(user), std::move(debug), QORErrorDomain::request,
+                            QORErrorLevel::error, QORErrorStage::request, context.requestId, context.traceId);
+}
+
+}  // namespace
+
+QORRewardedVideoLoader::QORRewardedVideoLoader(QORRequestContext requestContext, bool usesSDKV2Transport,
+                                               QORLoadAdAction loadAdAction)
+    : requestContext_(std::move(requestContext)),
+      usesSDKV2Transport_(usesSDKV2Transport),
+      loadAdAction_(std::move(loadAdAction)) {}
+
+QORRewardedVideoLoader::Settings QORRewardedVideoLoader::settle(const QORRewardedVideoLoadRequest& request,
+                                                                const QORRewardedVideoPolicy& policy,
+                                                                const QORAdLoadDecision* decision,
+                                                                bool usesSDKV2Transport) {
+    Settings s;
+    s.skipAfterSeconds = policy.skipAfterSeconds;
+    s.skipEnabled = policy.skipEnabled;
+    s.rewardOnVideoComplete = policy.rewardOnVideoComplete;
+    s.maxRewardPerSession = policy.maxRewardPerSession;
+    s.showTimeout = request.showTimeout;
+    s.playbackConfig = request.playbackConfig.value_or(QORVideoPlaybackConfig{true, true, true, true});
+    if (decision != nullptr) {
+        const QORDisplayPolicy& display = decision->displayPolicy;
+        if (display.skipAfterSeconds) {
+            if (auto whole = platform::text::truncatedInt64(*display.skipAfterSeconds)) s.skipAfterSeconds = *whole;
+        }
+        if (display.skipEnabled) s.skipEnabled = *display.skipEnabled;
+        if (usesSDKV2Transport) {
+            s.rewardOnVideoComplete = true;
+            s.maxRewardPerSession.reset();
+        } else {
+            if (display.rewardOnVideoComplete) s.rewardOnVideoComplete = *display.rewardOnVideoComplete;
+            if (decision->frequencyPolicy && decision->frequencyPolicy->maxRewardPerSession) {
+                s.maxRewardPerSession = decision->frequencyPolicy->maxRewardPerSession;
+            }
+        }
+        if (display.showTimeoutSeconds) s.showTimeout = rewardedShowTimeout(*display.showTimeoutSeconds);
+        if (display.autoPlay) s.playbackConfig.autoplayEnabled = *display.autoPlay;
+        if (display.muted) s.playbackConfig.initialMuted = *display.muted;
+        if (display.resumeWhenVisible) s.playbackConfig.resumeWhenVisible = *display.resumeWhenVisible;
+    } else if (usesSDKV2Transport) {
+        s.rewardOnVideoComplete = true;
+        s.maxRewardPerSession.reset();
+    }
+    if (request.skipAfterSeconds) s.skipAfterSeconds = *request.skipAfterSeconds;
+    s.showTimeout = rewardedShowTimeout(s.showTimeout);
+    if (s.skipAfterSeconds < 0) s.skipAfterSeconds = 0;
+    return s;
+}
+
+void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result,
+                                            const QORRewardedVideoPolicy& policy) const {
+    const AdResponse& response = *result.response;
+    const QORRequestContext& context = requestContext_;
+    if (response.isNoFill()) {
+        result.status = QORRewardedVideoLoadStatus::noFill;
+        return;
+    }
+    const std::vector<Bid> candidates = QORSdk::sortedBids(response);
+    if (candidates.empty()) {
+        result.status = QORRewardedVideoLoadStatus::invalidMaterial;
+        result.error = rewardedLoadError(QORErrorCode::invalidResponseFormat, "响应结构异常",
+                                         "rewarded response has no usable bid", context);
+        return;
+    }
+    const QORAdLoadDecision* decision = response.strategyDecision ? &*response.strategyDecision : nullptr;
+    const Settings s = settle(result.request, policy, decision, usesSDKV2Transport_);
+    const QORRewardedVideoPolicy settled{s.skipAfterSeconds, policy.autoCloseAfterReward, s.skipEnabled,
+                                         s.rewardOnVideoComplete, s.maxRewardPerSession};
+    std::optional<QORRewardedVideoDisplayModel> first;
+    for (const Bid& bid : candidates) {
+        auto model = QORRewardedVideoDisplayModelMapper::map(bid, context.requestId, context.traceId, s.showTimeout,
+                                                             s.skipAfterSeconds, s.playbackConfig, settled,
+                                                             response.strategyDecision);
+        if (!model) continue;
+        model->setUsesSDKV2LocalRewardContract(usesSDKV2Transport_);
+        if (!first) first = std::move(model);
+    }
+    if (!first) {
+        result.status = QORRewardedVideoLoadStatus::invalidMaterial;
+        result.error = rewardedLoadError(QORErrorCode::missingRequiredField, "缺少必要字段",
+                                         "rewarded mapper rejected material", context);
+        return;
+    }
+    result.status = QORRewardedVideoLoadStatus::success;
+    result.rewardedData = std::move(first);
+}
+
+void QORRewardedVideoLoader::load(const QORRewardedVideoLoadRequest& request,
+                                  const QORRewardedVideoPolicy& rewardedPolicy, Completion completion) const {
+    const platform::Date start = platform::Clock::current()->now();
+    const auto elapsed = [start] { return platform::Clock::current()->now().timeIntervalSince(start); };
+    const QORRequestContext context = requestContext_;
+    // The result step keeps its own copy of the loader: the host drops the original as soon as load returns.
+    auto self = std::make_shared<QORRewardedVideoLoader>(*this);
+    raceLoad(
+        effectiveLoadTimeout(request.timeout), loadAdAction_,
+        [request, context, elapsed] {
+            return QORRewardedVideoLoadResult{
+                QORRewardedVideoLoadStatus::timeout, request, std::nullopt, std::nullopt,
+                rewardedLoadError(QORErrorCode::requestTimeout, "请求超时", "rewarded video load timeout", context),
+                context.requestId, context.traceId, elapsed()};
+        },
+        [self, request, rewardedPolicy, context, elapsed](Result<AdResponse> outcome) {
+            QORRewardedVideoLoadResult result{QORRewardedVideoLoadStatus::failed, request, std::nullopt, std::nullopt,
+                                              std::nullopt, context.requestId, context.traceId, 0};
+            if (!outcome) {
+                QORError& error = outcome.error();
+                if (error.context.requestId) result.requestId = *error.context.requestId;
+                if (error.context.traceId) result.traceId = *error.context.traceId;
+                result.error = std::move(error);
+            } else {
+                result.response = std::move(*outcome);
+                self->settleResponse(result, rewardedPolicy);
+            }
+            result.duration = elapsed();
+            return result;
+        },
+        [completion = std::move(completion)](const QORRewardedVideoLoadResult& result) {
+            if (completion) completion(result);
+        });
+}
+
+}  // namespace qor

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qor/formats/rewarded/QORRewardedVideoDisplayModelMapper.h"
+#include "qor/formats/rewarded/QORRewardedVideoLoadRequest.h"
+#include "qor/response/AdResponse.h"
+
+namespace qor::rewarded_testing {
+
+// A bid with a playable video at `videoUrl` (none when empty).
+inline Bid videoBid(std::string id, std::optional<std::int64_t> price = std::nullopt,
+                    std::string videoUrl = "https://cdn.example.com/v.mp4") {
+    Bid bid = Bid::make({.id = std::move(id), .price = price, .title = "Title", .desc = "Desc"});
+    if (!videoUrl.empty()) {
+        VideoAsset video;
+        video.url = std::move(videoUrl);
+        video.w = 720;
+        video.h = 1280;
+        video.duration = 30;
+        bid.video = video;
+    }
+    return bid;
+}
+
+inline AdResponse responseWith(std::vector<Bid> bids) {
+    AdResponse response;
+    response.seatbid = std::vector<SeatBid>{SeatBid{.bid = std::move(bids)}};
+    return response;
+}
+
+inline QORRewardedVideoLoadRequest rewardedRequest(double timeout = 2.0) {
+    return QORRewardedVideoLoadRequest("ms-rv", "tag-rv", {1080, 1920}, 1, std::nullopt, 0, timeout, 10,
+                                       std::nullopt, std::nullopt);
+}
+
+inline QORRewardedVideoPolicy defaultRewardedPolicy() { return QORRewardedVideoPolicy{15, false, true, true, {}}; }
+
+// A mapped model of the bid with the given reward settings and no strategy decision.
+inline QORRewardedVideoDisplayModel rewardedModel(const Bid& bid, bool rewardOnVideoComplete = true,
+                                                 std::optional<std::int64_t> cap = std::nullopt,
+                                                 std::string requestId = "req-1", std::string traceId = "trace-1",
+                                                 std::optional<QORAdLoadDecision> decision = std::nullopt) {
+    auto model = QORRewardedVideoDisplayModelMapper::map(
+        bid, requestId, traceId, 10, 5, QORVideoPlaybackConfig{},
+        QORRewardedVideoPolicy{0, false, true, rewardOnVideoComplete, cap}, decision);
+    return *model;
+}
+
+}  // namespace qor::rewarded_testing
