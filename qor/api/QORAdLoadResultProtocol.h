@@ -9,11 +9,12 @@
 #include "qor/base/QORAdLoadState.h"
 #include "qor/base/QORAdType.h"
 #include "qor/formats/banner/QORBannerAdLoadResult.h"
+#include "qor/formats/interstitial/QORInterstitialAdLoadResult.h"
 #include "qor/formats/native/QORNativeAdLoadResult.h"
 #include "qor/video/QORVideoAdLoadResult.h"
 
 // The format-neutral view of a load result. The poster, full-screen video, banner and unified results adopt it
-// (the splash, interstitial and rewarded video results join with their formats); the native and
+// (the interstitial's too; the splash and rewarded video results join with their formats); the native and
 // video results do not. The record fields requestId, traceId and error and isSuccess() are the results' own;
 // the state, the ad type and the loaded ad are read through the functions below.
 namespace qor {
@@ -22,11 +23,13 @@ inline QORAdLoadState loadState(const QORPosterAdLoadResult& result) { return re
 inline QORAdLoadState loadState(const QORFullScreenVideoAdLoadResult& result) { return result.status; }
 inline QORAdLoadState loadState(const QORUnifiedLoadResult& result) { return result.state; }
 inline QORAdLoadState loadState(const QORBannerAdLoadResult& result) { return result.status; }
+inline QORAdLoadState loadState(const QORInterstitialAdLoadResult& result) { return result.status; }
 
 inline QORAdType loadAdType(const QORPosterAdLoadResult&) { return QORAdType::poster; }
 inline QORAdType loadAdType(const QORFullScreenVideoAdLoadResult&) { return QORAdType::fullScreenVideo; }
 inline QORAdType loadAdType(const QORUnifiedLoadResult& result) { return result.adType; }
 inline QORAdType loadAdType(const QORBannerAdLoadResult&) { return QORAdType::banner; }
+inline QORAdType loadAdType(const QORInterstitialAdLoadResult&) { return QORAdType::interstitial; }
 
 // The format data in its case whatever the status; nothing without format data.
 inline std::optional<QORLoadedAd> loadedAd(const QORPosterAdLoadResult& result) {
@@ -41,6 +44,10 @@ inline std::optional<QORLoadedAd> loadedAd(const QORUnifiedLoadResult& result) {
 inline std::optional<QORLoadedAd> loadedAd(const QORBannerAdLoadResult& result) {
     if (!result.bannerData) return std::nullopt;
     return QORLoadedAd(QORLoadedAd::Banner{*result.bannerData});
+}
+inline std::optional<QORLoadedAd> loadedAd(const QORInterstitialAdLoadResult& result) {
+    if (!result.interstitialData) return std::nullopt;
+    return QORLoadedAd(QORLoadedAd::Interstitial{*result.interstitialData});
 }
 
 template <class R>
@@ -58,5 +65,6 @@ static_assert(QORAdLoadResultProtocol<QORPosterAdLoadResult>);
 static_assert(QORAdLoadResultProtocol<QORFullScreenVideoAdLoadResult>);
 static_assert(QORAdLoadResultProtocol<QORUnifiedLoadResult>);
 static_assert(QORAdLoadResultProtocol<QORBannerAdLoadResult>);
+static_assert(QORAdLoadResultProtocol<QORInterstitialAdLoadResult>);
 
 }  // namespace qor

@@ -19,7 +19,8 @@ QORAdType QORLoadedAd::adType() const {
                                  [](const Video&) { return QORAdType::video; },
                                  [](const FullScreenVideo&) { return QORAdType::fullScreenVideo; },
                                  [](const Poster&) { return QORAdType::poster; },
-                                 [](const Banner&) { return QORAdType::banner; }},
+                                 [](const Banner&) { return QORAdType::banner; },
+                                 [](const Interstitial&) { return QORAdType::interstitial; }},
                       value_);
 }
 
@@ -28,17 +29,24 @@ std::string QORLoadedAd::bidId() const {
                                  [](const Video& c) { return c.data.bidId; },
                                  [](const FullScreenVideo& c) { return c.data.bidId; },
                                  [](const Poster& c) { return c.model.bidId; },
-                                 [](const Banner& c) { return c.model.bannerData.bidId; }},
+                                 [](const Banner& c) { return c.model.bannerData.bidId; },
+                                 [](const Interstitial& c) { return c.model.interstitialData.bidId; }},
                       value_);
 }
 
 std::optional<std::string> QORLoadedAd::requestId() const {
     if (const auto* banner = std::get_if<Banner>(&value_)) return banner->model.bannerData.requestId;
+    if (const auto* interstitial = std::get_if<Interstitial>(&value_)) {
+        return interstitial->model.interstitialData.requestId;
+    }
     return std::nullopt;
 }
 
 std::optional<std::string> QORLoadedAd::traceId() const {
     if (const auto* banner = std::get_if<Banner>(&value_)) return banner->model.bannerData.traceId;
+    if (const auto* interstitial = std::get_if<Interstitial>(&value_)) {
+        return interstitial->model.interstitialData.traceId;
+    }
     return std::nullopt;
 }
 
@@ -47,7 +55,8 @@ const Bid& QORLoadedAd::rawBid() const {
                                  [](const Video& c) -> const Bid& { return c.data.rawBid; },
                                  [](const FullScreenVideo& c) -> const Bid& { return c.data.rawBid; },
                                  [](const Poster& c) -> const Bid& { return c.model.rawBid; },
-                                 [](const Banner& c) -> const Bid& { return c.model.rawBid; }},
+                                 [](const Banner& c) -> const Bid& { return c.model.rawBid; },
+                                 [](const Interstitial& c) -> const Bid& { return c.model.rawBid; }},
                       value_);
 }
 
@@ -58,7 +67,8 @@ bool QORLoadedAd::hasVideoMaterial() const {
                                  [](const Video& c) { return c.data.hasPlayableVideo(); },
                                  [](const FullScreenVideo& c) { return c.data.hasPlayableVideo(); },
                                  [](const Poster&) { return false; },
-                                 [](const Banner&) { return false; }},
+                                 [](const Banner&) { return false; },
+                                 [](const Interstitial& c) { return c.model.videoData && c.model.videoData->hasPlayableVideo(); }},
                       value_);
 }
 

@@ -7,6 +7,7 @@
 #include "qor/api/QORAdObject.h"
 #include "qor/display/QORAdDisplayModel.h"
 #include "qor/formats/banner/QORBannerDisplayModel.h"
+#include "qor/formats/interstitial/QORInterstitialDisplayModel.h"
 #include "qor/video/QORVideoAdData.h"
 
 namespace qor {
@@ -35,7 +36,11 @@ public:
         QORBannerDisplayModel model;
         bool operator==(const Banner&) const = default;
     };
-    using Value = std::variant<Native, Video, FullScreenVideo, Poster, Banner>;
+    struct Interstitial {
+        QORInterstitialDisplayModel model;
+        bool operator==(const Interstitial&) const = default;
+    };
+    using Value = std::variant<Native, Video, FullScreenVideo, Poster, Banner, Interstitial>;
 
     explicit QORLoadedAd(Value value) : value_(std::move(value)) {}
 
@@ -44,7 +49,7 @@ public:
     // The format of the case.
     QORAdType adType() const override;
     std::string bidId() const override;
-    // The display data's own ids where the format's data record has them (the banner's); none otherwise.
+    // The display data's own ids where the format's data record has them (banner, interstitial); none otherwise.
     std::optional<std::string> requestId() const override;
     std::optional<std::string> traceId() const override;
     const Bid& rawBid() const;

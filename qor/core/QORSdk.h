@@ -43,6 +43,8 @@ struct QORAdDisplayModel;
 struct QORAdLoadDecision;
 struct QORBannerAdLoadRequest;
 struct QORBannerAdLoadResult;
+struct QORInterstitialAdLoadRequest;
+struct QORInterstitialAdLoadResult;
 struct QORFullScreenVideoAdLoadRequest;
 struct QORFullScreenVideoAdLoadResult;
 struct QORNativeAdLoadRequest;
@@ -105,6 +107,7 @@ public:
     using FullScreenVideoLoadCompletion = std::function<void(const QORFullScreenVideoAdLoadResult&)>;
     using UnifiedLoadCompletion = std::function<void(const QORUnifiedLoadResult&)>;
     using BannerLoadCompletion = std::function<void(const QORBannerAdLoadResult&)>;
+    using InterstitialLoadCompletion = std::function<void(const QORInterstitialAdLoadResult&)>;
 
     // The host's SDK object, created on first use and kept for the life of the process.
     static QORSdk& shared();
@@ -209,6 +212,9 @@ public:
     // the request's refresh policy, else the configuration's default; the completion runs once, on the thread
     // that settles the load. Defined with the banner format.
     void loadBannerAd(const QORBannerAdLoadRequest& request, BannerLoadCompletion completion);
+    // The same for an interstitial (ad type 5): the loader applies the placement's show timeout and playback
+    // settings. Defined with the interstitial format.
+    void loadInterstitialAd(const QORInterstitialAdLoadRequest& request, InterstitialLoadCompletion completion);
 
     // ---- typed loads of the formats without a loader of their own ---------------------------------------------
 
