@@ -45,6 +45,7 @@ struct QORBannerAdLoadRequest;
 struct QORBannerAdLoadResult;
 struct QORInterstitialAdLoadRequest;
 struct QORInterstitialAdLoadResult;
+struct QORInterstitialDisplayModel;
 struct QORFullScreenVideoAdLoadRequest;
 struct QORFullScreenVideoAdLoadResult;
 struct QORNativeAdLoadRequest;
@@ -63,6 +64,9 @@ struct StrategyRequest;
 struct StrategyResponse;
 struct QORSDKV2DiagnosticResult;
 class QORFullScreenVideoContainerViewController;
+class QORInterstitialAdDelegate;
+class QORInterstitialAdView;
+class QORInterstitialContainerViewController;
 class QORVideoAdView;
 class QORVideoAdViewDelegate;
 class AdRequestService;
@@ -275,6 +279,20 @@ public:
     std::shared_ptr<QORVideoAdView> makeVideoAdView(const QORVideoAdData& ad, platform::ui::View& container,
                                                     std::weak_ptr<QORVideoAdViewDelegate> delegate,
                                                     const QORExposureConfig& exposureConfig, QORAdType adType);
+
+    // ---- interstitial show paths -------------------------------------------------------------------------------
+
+    // Each runs on the main thread (a caller elsewhere waits) and refuses (none) a bid already on screen, or an ad
+    // whose binding is not live. Over a view controller the ad view sits in its own container, presented, or
+    // embedded when the host already presents something; in a view it is pinned to the view's edges. The ad ends
+    // once: the delegate hears the finish and the bid may be shown again. Defined with the interstitial format.
+    std::shared_ptr<QORInterstitialContainerViewController> showInterstitialAd(
+        const QORInterstitialDisplayModel& model, platform::ui::ViewController& host,
+        std::weak_ptr<QORInterstitialAdDelegate> delegate, const QORExposureConfig& exposureConfig);
+    std::shared_ptr<QORInterstitialAdView> showInterstitialAd(const QORInterstitialDisplayModel& model,
+                                                              platform::ui::View& host,
+                                                              std::weak_ptr<QORInterstitialAdDelegate> delegate,
+                                                              const QORExposureConfig& exposureConfig);
 
     // ---- load support ----------------------------------------------------------------------------------------
 

@@ -118,7 +118,8 @@ TEST_F(InterstitialTimeoutTest, ASecondStartReplacesTheFirst) {
     controller->start(1, record("one"));
     advance(999);
     EXPECT_TRUE(fired.empty());
-    advance(5001);
+    advance(1);
+    advance(5000);
     EXPECT_EQ(fired, (std::vector<std::string>{"one@" + std::to_string(start + 1000)}));
 }
 

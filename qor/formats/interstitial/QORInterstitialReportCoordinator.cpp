@@ -82,9 +82,9 @@ void QORInterstitialReportCoordinator::onHostVisibilityChanged(bool isVisible) {
     if (displayCoordinator_) displayCoordinator_->onHostVisibilityChanged(isVisible);
 }
 
-void QORInterstitialReportCoordinator::onLifecycleActiveChanged(bool active) {
-    if (displayCoordinator_) displayCoordinator_->onLifecycleActiveChanged(active);
-    if (onPlaybackActiveChanged_) onPlaybackActiveChanged_(active && shouldResumeVideo_);
+void QORInterstitialReportCoordinator::onLifecycleActiveChanged(bool exposureActive, bool playbackActive) {
+    if (displayCoordinator_) displayCoordinator_->onLifecycleActiveChanged(exposureActive);
+    if (onPlaybackActiveChanged_) onPlaybackActiveChanged_(playbackActive && shouldResumeVideo_);
 }
 
 void QORInterstitialReportCoordinator::requestVideoAutoPlayIfPossible() {

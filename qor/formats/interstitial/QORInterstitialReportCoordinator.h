@@ -40,7 +40,9 @@ public:
     void onViewAttachmentChanged(bool isAttached);
     void onHostVisibilityChanged(bool isVisible);
     // Exposure follows `active`; the video plays when active and it is meant to.
-    void onLifecycleActiveChanged(bool active);
+    void onLifecycleActiveChanged(bool active) { onLifecycleActiveChanged(active, active); }
+    // The same with exposure and playback apart: a view whose media are not ready holds exposure only.
+    void onLifecycleActiveChanged(bool exposureActive, bool playbackActive);
     // With autoplay on, the video is meant to play from now on.
     void requestVideoAutoPlayIfPossible();
 

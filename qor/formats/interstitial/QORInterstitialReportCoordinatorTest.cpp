@@ -213,7 +213,7 @@ TEST_F(QORInterstitialReportCoordinatorTest, DismissalEndsTheDisplayWithoutAClos
 
 TEST_F(QORInterstitialReportCoordinatorTest, TheBridgeTracesVideoEndsAndCountsThemOnlyWhileTracing) {
     QORAdEventRecorder::shared().configure(true);
-    const auto completed = [] { return QORMetricsCollector::shared().valueFor(QORMetricKey::videoCompleted); };
+    const auto completed = [] { return QORMetricsCollector::shared().snapshot().valueFor(QORMetricKey::videoCompleted); };
     const auto before = completed();
     EXPECT_TRUE(bridge->onVideoEnd(*video.videoData));
     EXPECT_EQ(completed(), before);
