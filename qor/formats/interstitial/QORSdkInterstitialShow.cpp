@@ -158,6 +158,8 @@ std::shared_ptr<QORInterstitialAdView> QORSdk::showInterstitialAd(const QORInter
             interstitialLeaveGuards(bidId, key);
         };
         if (const auto& coordinator = adView->reportCoordinator()) coordinator->onShown();
+        // The view went into the host's window before it was bound, so that move started nothing.
+        if (adView->window() != nullptr) adView->startIfNeeded();
         return adView;
     });
 }
