@@ -48,6 +48,13 @@ bool interstitialNothingToLoad(const QORInterstitialDisplayModel& model) {
 
 }  // namespace
 
+double QORInterstitialAdView::cardHeight(double preferredHeight, double available) {
+    const double screenBound = available > 0 ? 0.78 * available : 0;
+    const double maximum = std::min(std::max(screenBound, kMinimumContentHeight), kMaximumContentHeight);
+    const double wanted = preferredHeight > kMinimumContentHeight ? preferredHeight : kMinimumContentHeight;
+    return std::min(maximum, wanted);
+}
+
 QORInterstitialAdView::QORInterstitialAdView(const Rect& frame)
     : View(frame),
       contentView_(std::make_shared<QORInterstitialContentView>()),
@@ -76,12 +83,12 @@ void QORInterstitialAdView::buildLayout() {
     auto& safe = safeAreaLayoutGuide();
     // 90% of the width, but at most 343 pt and 16 pt inside each edge: those win.
     auto preferredWidth = card.widthAnchor().equalToMultiple(widthAnchor(), 0.9);
-    preferredWidth->setPriority(750);
+    preferredWidth->setPriority(900);
     contentHeightConstraint_ = card.heightAnchor().equalTo(kInitialContentHeight);
-    contentHeightConstraint_->setPriority(750);
+    contentHeightConstraint_->setPriority(900);
     // At most 78% of the safe height and 560 pt, at least 400 pt: the minimum wins.
     auto safeBound = card.heightAnchor().atMostMultiple(safe.heightAnchor(), 0.78);
-    safeBound->setPriority(800);
+    safeBound->setPriority(950);
     LayoutConstraint::activate({
         card.centerXAnchor().equalTo(centerXAnchor()),
         card.centerYAnchor().equalTo(centerYAnchor()),
@@ -230,8 +237,7 @@ void QORInterstitialAdView::handleMediaReady() {
 void QORInterstitialAdView::handlePreferredHeight(double height) {
     const Rect safeFrame = safeAreaLayoutGuide().layoutFrame();
     const double available = safeFrame.size.height > 0 ? safeFrame.size.height : bounds().size.height;
-    const double maximum = std::min(std::max(0.78 * available, kMinimumContentHeight), kMaximumContentHeight);
-    const double target = std::min(maximum, std::max(height, kMinimumContentHeight));
+    const double target = cardHeight(height, available);
     if (!contentHeightConstraint_ || !(std::abs(contentHeightConstraint_->constant() - target) > 0.5)) return;
     contentHeightConstraint_->setConstant(target);
     ViewAnimator::performWithoutAnimation([this] { layoutIfNeeded(); });

@@ -47,6 +47,10 @@ public:
                                                              .minimumAlpha = 0.01,
                                                              .autoStart = true};
 
+    // The card height for the media's preferred height on a screen whose usable height is `available`: at least
+    // 400 pt, at most 78% of the screen and 560 pt, the minimum winning.
+    static double cardHeight(double preferredHeight, double available);
+
     explicit QORInterstitialAdView(const platform::ui::Rect& frame = {});
     ~QORInterstitialAdView() override;
 

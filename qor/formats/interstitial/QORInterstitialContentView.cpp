@@ -64,19 +64,30 @@ std::optional<platform::URL> interstitialVideoURL(const std::string& text) {
     return url;
 }
 
-bool interstitialUsableRatio(double width, double height) {
-    if (!(width > 0) || !(height > 0)) return false;
-    const double ratio = width / height;
-    return std::isfinite(ratio) && ratio > 0;
-}
-
-// Media heights are whole points; a height beyond any screen is kept finite.
+// Media heights are whole points, never negative; a height beyond any screen is kept at a finite bound.
 double interstitialCeil(double value) {
-    if (!std::isfinite(value)) return 0;
+    if (std::isnan(value) || value <= 0) return 0;
     return std::ceil(std::min(value, 1e7));
 }
 
 }  // namespace
+
+std::optional<double> QORInterstitialContentView::mediaAspectRatio(double width, double height) {
+    if (!(width > 0) || !(height > 0)) return std::nullopt;
+    const double ratio = width / height;
+    if (!std::isfinite(ratio) || !(ratio > 0)) return std::nullopt;
+    return ratio;
+}
+
+std::optional<QORInterstitialContentView::MediaLayout> QORInterstitialContentView::mediaLayout(
+    double aspectRatio, Size cardSize, double bottomPanelHeight) {
+    if (!(aspectRatio > 0)) return std::nullopt;
+    const double width = cardSize.width > 0 ? cardSize.width : kDefaultCardWidth;
+    const double mediaHeight = width / aspectRatio;
+    const double available = cardSize.height - bottomPanelHeight;
+    const double shown = available > 0 ? std::min(available, mediaHeight) : mediaHeight;
+    return MediaLayout{interstitialCeil(shown), interstitialCeil(mediaHeight + bottomPanelHeight)};
+}
 
 QORInterstitialContentView::QORInterstitialContentView(const Rect& frame)
     : View(frame),
@@ -308,14 +319,12 @@ void QORInterstitialContentView::setComplianceVisible(bool visible) {
 }
 
 void QORInterstitialContentView::updateMediaLayout() {
-    if (!lastMediaAspectRatio_ || !(*lastMediaAspectRatio_ > 0)) return;
-    const double width = bounds().size.width > 0 ? bounds().size.width : kDefaultCardWidth;
-    const double mediaHeight = width / *lastMediaAspectRatio_;
-    const double available = bounds().size.height - currentBottomPanelHeight_;
-    const double shown = available > 0 ? std::min(available, mediaHeight) : mediaHeight;
-    imageHeightConstraint_->setConstant(interstitialCeil(shown));
-    posterHeightConstraint_->setConstant(interstitialCeil(shown));
-    const double preferred = interstitialCeil(mediaHeight + currentBottomPanelHeight_);
+    if (!lastMediaAspectRatio_) return;
+    const auto layout = mediaLayout(*lastMediaAspectRatio_, bounds().size, currentBottomPanelHeight_);
+    if (!layout) return;
+    imageHeightConstraint_->setConstant(layout->shownHeight);
+    posterHeightConstraint_->setConstant(layout->shownHeight);
+    const double preferred = layout->preferredHeight;
     if (std::abs(preferred - lastPreferredHeight_.value_or(0)) > 0.5) {
         lastPreferredHeight_ = preferred;
         if (onPreferredHeightChanged) onPreferredHeightChanged(preferred);
@@ -400,8 +409,9 @@ void QORInterstitialContentView::configureBackdrop(const QORInterstitialDisplayM
 }
 
 void QORInterstitialContentView::updateMediaAspectRatio(double width, double height) {
-    if (!interstitialUsableRatio(width, height)) return;
-    lastMediaAspectRatio_ = width / height;
+    const auto ratio = mediaAspectRatio(width, height);
+    if (!ratio) return;
+    lastMediaAspectRatio_ = ratio;
     updateMediaLayout();
 }
 

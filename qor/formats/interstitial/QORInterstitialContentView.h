@@ -48,6 +48,18 @@ public:
     static constexpr double kCarouselInterval = 3.0;
     static constexpr double kDefaultCardWidth = 343;
 
+    // The media sizes for a card: the height the media are shown at (what the card leaves above its panel) and
+    // the card height they would need, both whole points.
+    struct MediaLayout {
+        double shownHeight = 0;
+        double preferredHeight = 0;
+    };
+    // width / height when both are positive and the ratio is a positive finite number.
+    static std::optional<double> mediaAspectRatio(double width, double height);
+    // Nothing without a positive ratio; a card without width counts as 343 pt wide.
+    static std::optional<MediaLayout> mediaLayout(double aspectRatio, platform::ui::Size cardSize,
+                                                  double bottomPanelHeight);
+
     explicit QORInterstitialContentView(const platform::ui::Rect& frame = {});
     ~QORInterstitialContentView() override;
 
