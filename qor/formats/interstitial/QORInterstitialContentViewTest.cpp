@@ -179,5 +179,31 @@ TEST_F(InterstitialContentViewTest, PlayerFailuresAndUnplayableVideosAreMediaFai
     EXPECT_TRUE(view->playerView().isHidden());
 }
 
+TEST_F(InterstitialContentViewTest, WithoutAutoplayThePosterOrTheBindOpensTheGateAndTheVideoWaits) {
+    VideoAsset video;
+    video.url = "https://cdn.example.com/v.mp4";
+    const QORVideoPlaybackConfig manual{false, true, true, true};
+    auto bare = *QORInterstitialDisplayModelMapper::map(Bid::make({.id = "v", .video = video}), "r", "t", 5, manual,
+                                                        std::nullopt);
+    auto view = content();
+    view->bind(bare);
+    EXPECT_EQ(events, (Lines{"ready"})) << "no poster: ready at bind";
+    EXPECT_FALSE(view->playerView().isPlayRequested());
+    view->startVideoIfNeeded();
+    EXPECT_TRUE(view->playerView().isPlayRequested());
+
+    events.clear();
+    auto withPoster = *QORInterstitialDisplayModelMapper::map(
+        Bid::make({.id = "p", .images = std::vector<std::string>{url("/img/poster.png")}, .video = video}), "r", "t",
+        5, manual, std::nullopt);
+    view->prepareForReuse();
+    view->onMediaReadyForExposure = [this] { events.push_back("ready"); };
+    view->bind(withPoster);
+    EXPECT_TRUE(events.empty());
+    ASSERT_TRUE(waitFor([&] { return !events.empty(); })) << "the poster's load opens the gate";
+    EXPECT_EQ(events, (Lines{"ready"}));
+    EXPECT_FALSE(view->playerView().isPlayRequested());
+}
+
 }  // namespace
 }  // namespace qor
