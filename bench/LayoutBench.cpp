@@ -1,14 +1,18 @@
 // Constraint layout of a view tree the size of the largest ad view (an interstitial card with a header row:
 // 75 constraints, plus the content-size constraints of its labels and buttons): from scratch and after one
-// constant changes, against assigning the same frames directly.
+// constant changes, against assigning the same frames directly. The SDK's own interstitial card (its 65
+// constraints) is timed too: bound to an ad and laid out, beside the same frames assigned directly.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "qor/formats/interstitial/QORInterstitialContentView.h"
+#include "qor/formats/interstitial/QORInterstitialDisplayModelMapper.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/Label.h"
 #include "qor/platform/ui/LayoutConstraint.h"
@@ -219,6 +223,64 @@ void BM_DirectFramesAfterConstantChange(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectFramesAfterConstantChange)->UseRealTime();
 
+// The interstitial card bound to an ad with its texts and compliance facts (no picture to fetch: its main image
+// fails at once) and laid out in a 343 x 560 card.
+qor::QORInterstitialDisplayModel benchInterstitialModel() {
+    qor::Bid bid = qor::Bid::make({.id = "bench", .title = "推荐内容 recommended", .desc = "点击查看详情",
+                                   .logo = "bench-logo", .w = 640, .h = 360});
+    qor::RespApp app;
+    app.name = "Example App";
+    app.developer = "Example Studio";
+    app.appVersion = "1.0";
+    bid.app = app;
+    return *qor::QORInterstitialDisplayModelMapper::map(bid, "r", "t", 5, {}, std::nullopt);
+}
+
+void BM_InterstitialCardBindAndLayout(benchmark::State& state) {
+    const auto model = benchInterstitialModel();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto card = std::make_shared<qor::QORInterstitialContentView>(Rect{0, 0, 343, 560});
+        state.ResumeTiming();
+        card->bind(model);
+        card->layoutIfNeeded();
+        benchmark::DoNotOptimize(card->bottomPanel().frame());
+        state.PauseTiming();
+        card->prepareForReuse();
+        card.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_InterstitialCardBindAndLayout)->UseRealTime();
+
+// The same card's views given the frames the constraints produced, without constraints.
+void BM_InterstitialCardDirectFrames(benchmark::State& state) {
+    const auto model = benchInterstitialModel();
+    auto solved = std::make_shared<qor::QORInterstitialContentView>(Rect{0, 0, 343, 560});
+    solved->bind(model);
+    solved->layoutIfNeeded();
+    std::vector<Rect> frames;
+    std::function<void(const View&)> collect = [&](const View& v) {
+        for (const auto& sub : v.subviews()) {
+            frames.push_back(sub->frame());
+            collect(*sub);
+        }
+    };
+    collect(*solved);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto card = View::make(Rect{0, 0, 343, 560});
+        std::vector<std::shared_ptr<View>> views;
+        for (std::size_t i = 0; i < frames.size(); ++i) views.push_back(View::make());
+        for (const auto& v : views) card->addSubview(v);
+        state.ResumeTiming();
+        for (std::size_t i = 0; i < views.size(); ++i) views[i]->setFrame(frames[i]);
+        card->layoutIfNeeded();
+        benchmark::DoNotOptimize(views.back()->frame());
+    }
+}
+BENCHMARK(BM_InterstitialCardDirectFrames)->UseRealTime();
+
 // Keeps each run's time per iteration so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -251,6 +313,8 @@ int main(int argc, char** argv) {
                "layout from scratch:");
     printRatio(reporter, "BM_ConstraintRelayoutAfterConstantChange/real_time", "BM_DirectFramesAfterConstantChange/real_time",
                "relayout after one constant:");
+    printRatio(reporter, "BM_InterstitialCardBindAndLayout/real_time", "BM_InterstitialCardDirectFrames/real_time",
+               "interstitial card bind and layout:");
     auto full = reporter.times.find("BM_ConstraintLayoutFromScratch/real_time");
     auto incremental = reporter.times.find("BM_ConstraintRelayoutAfterConstantChange/real_time");
     if (full != reporter.times.end() && incremental != reporter.times.end() && incremental->second > 0) {

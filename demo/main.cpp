@@ -18,8 +18,9 @@
 
 #include "demo/AdViewsShowcase.h"
 #include "demo/BiddingRound.h"
-#include "demo/VideoShowcase.h"
+#include "demo/InterstitialShowcase.h"
 #include "demo/RewardedShowcase.h"
+#include "demo/VideoShowcase.h"
 #include "qor/base/QORConfiguration.h"
 #include "qor/core/InitPreflightRequest.h"
 #include "qor/core/InitPreflightService.h"
@@ -354,6 +355,11 @@ int main() {
 
     if (!qordemo::showRewardedAd(service, sdk)) {
         std::fprintf(stderr, "qor-demo: the rewarded video was not watched, rewarded and closed\n");
+        return 1;
+    }
+
+    if (!qordemo::showInterstitialAds(service, sdk)) {
+        std::fprintf(stderr, "qor-demo: an interstitial ad was not shown as expected\n");
         return 1;
     }
 

@@ -105,6 +105,57 @@ EmbeddedAdService::Answer EmbeddedAdService::bannerStrategyAnswer(std::string_vi
                     R"("mapping":[{"supplierId":"sdk-a","channelCode":"API","priority":1}]}]}})"};
 }
 
+std::string EmbeddedAdService::interstitialBidJson(InterstitialFixture fixture, std::int64_t price,
+                                                   std::string_view base) {
+    const char* names[] = {"appImage", "multiImage", "video"};
+    const std::string name = names[static_cast<int>(fixture)];
+    const std::string b(base);
+    const std::string t = b + "/track";
+    const std::string pictures = b + kPicturePrefix + "interstitial/";
+    std::string bid = R"({"id":"interstitial-)" + name + R"(","impid":"imp-i","price":)" + std::to_string(price) +
+                      R"(,"title":"Interstitial )" + name + R"(","desc":"An interstitial from the embedded service",)"
+                      R"("actionText":"Open","clickurl":"https://www.example.com/interstitial?ad=)" + name + R"(",)"
+                      R"("showMurls":[")" + t + "/show?ad=" + name + R"("],)"
+                      R"("clickMurls":[")" + t + "/click?ad=" + name + R"("],)"
+                      R"("closeMurls":[")" + t + "/close?ad=" + name + R"("])";
+    switch (fixture) {
+        case InterstitialFixture::appImage:
+            bid += R"(,"images":[")" + pictures + R"(app.jpg"],"w":640,"h":360,"icon":")" + pictures +
+                   R"(icon.jpg","app":{"name":"Example App","desc":"The app behind the ad","icon":")" + pictures +
+                   R"(app-icon.jpg","developer":"Example Studio","appVersion":"3.2.1","size":52428800,)"
+                   R"("privacyPolicy":"https://www.example.com/privacy"})";
+            break;
+        case InterstitialFixture::multiImage:
+            bid += R"(,"images":[")" + pictures + R"(m1.jpg",")" + pictures + R"(m2.jpg",")" + pictures +
+                   R"(m3.jpg"],"w":640,"h":360)";
+            break;
+        case InterstitialFixture::video:
+            bid += R"(,"video":{"url":")" + b + R"(/media/interstitial/clip.mp4?size=65536","w":640,"h":360,)"
+                   R"("type":"video/mp4","duration":15},"images":[")" + pictures + R"(poster.jpg"],"w":640,"h":360,)"
+                   R"("videoStartMurls":[")" + t + R"(/video-start"],"videoEndMurls":[")" + t + R"(/video-end"],)"
+                   R"("tracking":[{"event":"firstQuartile","urls":[")" + t + R"(/q1"]},)"
+                   R"({"event":"midpoint","urls":[")" + t + R"(/q2"]},{"event":"thirdQuartile","urls":[")" + t +
+                   R"(/q3"]}])";
+            break;
+    }
+    return bid + "}";
+}
+
+EmbeddedAdService::Answer EmbeddedAdService::interstitialAnswer(InterstitialFixture fixture, std::string_view base) {
+    return {.status = 200,
+            .body = R"({"id":"resp-interstitial","seatbid":[{"bid":[)" + interstitialBidJson(fixture, 200, base) +
+                    "]}]}"};
+}
+
+EmbeddedAdService::Answer EmbeddedAdService::interstitialStrategyAnswer(std::string_view placementId) {
+    const std::string id(placementId);
+    return {.status = 200,
+            .body = R"({"code":0,"msg":"ok","data":{"version":"interstitial-1","ttlSeconds":600,"placements":[)"
+                    R"({"mediaSiteId":")" + id + R"(","adType":"interstitial","enabled":true,)"
+                    R"("displayPolicy":{"showTimeoutSeconds":8,"autoPlay":false,"muted":false},)"
+                    R"("mapping":[{"supplierId":"sdk-a","channelCode":"API","priority":1}]}]}})"};
+}
+
 std::optional<std::int64_t> EmbeddedAdService::adTypeOf(std::string_view requestJson) {
     const auto json = nlohmann::json::parse(requestJson, nullptr, false);
     if (!json.is_object()) return std::nullopt;
@@ -425,6 +476,7 @@ std::optional<EmbeddedAdService::Answer> EmbeddedAdService::typedAnswer(std::str
     if (!adType) return std::nullopt;
     std::lock_guard lock(mutex_);
     if (auto found = answersByAdType_.find(*adType); found != answersByAdType_.end()) return found->second;
+    if (*adType == kInterstitialAdType) return interstitialAnswer(InterstitialFixture::appImage, baseUrl());
     if (*adType != kBannerAdType) return std::nullopt;
     return Answer{.status = 200, .body = bannerFillJson(bannerRotation_++, trackingBaseUrl())};
 }

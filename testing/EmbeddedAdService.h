@@ -76,6 +76,20 @@ public:
     // A strategy answer for banner placement `placementId`: refresh interval 45 s, a frequency policy with a
     // minimum refresh interval of 20 s and at most 3 refreshes per session, and the close button switched off.
     static Answer bannerStrategyAnswer(std::string_view placementId);
+    // Interstitial material (ad type 5), with show, click and close tracking URLs under "<base>/track", pictures
+    // under "<base>/cdn/interstitial/" and the video at "<base>/media/interstitial/clip.mp4".
+    enum class InterstitialFixture {
+        appImage,    // one image, the advertised app (name, icon, developer, version, privacy policy), an icon
+        multiImage,  // three images
+        video,       // a 15 s video with a poster and quartile tracking
+    };
+    static constexpr std::int64_t kInterstitialAdType = 5;
+    // The fixture's bid, priced `price`, id "interstitial-<fixture>"; `base` is scheme and host, no trailing "/".
+    static std::string interstitialBidJson(InterstitialFixture fixture, std::int64_t price,
+                                           std::string_view base = "https://cdn.example.com");
+    static Answer interstitialAnswer(InterstitialFixture fixture, std::string_view base = "https://cdn.example.com");
+    // A strategy answer for interstitial placement `placementId`: show timeout 8 s, autoplay off, sound on.
+    static Answer interstitialStrategyAnswer(std::string_view placementId);
     // The ad type of an ad request's JSON (its impression's type); nothing when unreadable.
     static std::optional<std::int64_t> adTypeOf(std::string_view requestJson);
 
@@ -117,7 +131,8 @@ public:
     // What the strategy route answers when nothing is scripted.
     void setStrategyAnswer(Answer answer);
     // Requests of `adType` get `answer` from now on. Without one, banner requests get bannerFillJson with the
-    // rotation advancing on each request, other types the default answer.
+    // rotation advancing on each request, interstitial requests the app-image interstitial served here, other
+    // types the default answer.
     void setAdAnswer(std::int64_t adType, Answer answer);
     // The answer of the request's ad type as above (advancing the banner rotation); nothing for a type answered
     // by the default. Hosts that route the ad path themselves ask this first.
@@ -164,6 +179,8 @@ public:
     std::string mediaUrl(const std::string& name, std::size_t size = 65'536) const;
     // The video fill fixture with its video at mediaUrl("v/1.mp4", size) and its tracking under trackingBaseUrl().
     Answer videoFillHere(std::size_t size = 65'536) const;
+    // The interstitial fixture with its pictures, video and tracking here.
+    Answer interstitialAnswerHere(InterstitialFixture fixture) const { return interstitialAnswer(fixture, baseUrl()); }
 
     // Rewarded video material (ad type 4): one bid "rewarded-1" whose video this service serves
     // (mediaUrl("v/rewarded.mp4", size); script it through MediaScriptRegistry), a poster from the picture route,

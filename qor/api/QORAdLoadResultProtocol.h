@@ -9,12 +9,13 @@
 #include "qor/base/QORAdLoadState.h"
 #include "qor/base/QORAdType.h"
 #include "qor/formats/banner/QORBannerAdLoadResult.h"
+#include "qor/formats/interstitial/QORInterstitialAdLoadResult.h"
 #include "qor/formats/native/QORNativeAdLoadResult.h"
 #include "qor/formats/rewarded/QORRewardedVideoLoadResult.h"
 #include "qor/video/QORVideoAdLoadResult.h"
 
 // The format-neutral view of a load result. The poster, full-screen video, banner and unified results adopt it
-// (the splash and interstitial results join with their formats), as does the rewarded video result; the native and
+// (the splash result joins with its format), as do the rewarded video and interstitial results; the native and
 // video results do not. The record fields requestId, traceId and error and isSuccess() are the results' own;
 // the state, the ad type and the loaded ad are read through the functions below.
 namespace qor {
@@ -24,12 +25,14 @@ inline QORAdLoadState loadState(const QORFullScreenVideoAdLoadResult& result) { 
 inline QORAdLoadState loadState(const QORUnifiedLoadResult& result) { return result.state; }
 inline QORAdLoadState loadState(const QORBannerAdLoadResult& result) { return result.status; }
 inline QORAdLoadState loadState(const QORRewardedVideoLoadResult& result) { return result.status; }
+inline QORAdLoadState loadState(const QORInterstitialAdLoadResult& result) { return result.status; }
 
 inline QORAdType loadAdType(const QORPosterAdLoadResult&) { return QORAdType::poster; }
 inline QORAdType loadAdType(const QORFullScreenVideoAdLoadResult&) { return QORAdType::fullScreenVideo; }
 inline QORAdType loadAdType(const QORUnifiedLoadResult& result) { return result.adType; }
 inline QORAdType loadAdType(const QORBannerAdLoadResult&) { return QORAdType::banner; }
 inline QORAdType loadAdType(const QORRewardedVideoLoadResult&) { return QORAdType::rewardedVideo; }
+inline QORAdType loadAdType(const QORInterstitialAdLoadResult&) { return QORAdType::interstitial; }
 
 // The format data in its case whatever the status; nothing without format data.
 inline std::optional<QORLoadedAd> loadedAd(const QORPosterAdLoadResult& result) {
@@ -49,6 +52,10 @@ inline std::optional<QORLoadedAd> loadedAd(const QORRewardedVideoLoadResult& res
     if (!result.rewardedData) return std::nullopt;
     return QORLoadedAd(QORLoadedAd::RewardedVideo{*result.rewardedData});
 }
+inline std::optional<QORLoadedAd> loadedAd(const QORInterstitialAdLoadResult& result) {
+    if (!result.interstitialData) return std::nullopt;
+    return QORLoadedAd(QORLoadedAd::Interstitial{*result.interstitialData});
+}
 
 template <class R>
 concept QORAdLoadResultProtocol = requires(const R& result) {
@@ -66,5 +73,6 @@ static_assert(QORAdLoadResultProtocol<QORFullScreenVideoAdLoadResult>);
 static_assert(QORAdLoadResultProtocol<QORUnifiedLoadResult>);
 static_assert(QORAdLoadResultProtocol<QORBannerAdLoadResult>);
 static_assert(QORAdLoadResultProtocol<QORRewardedVideoLoadResult>);
+static_assert(QORAdLoadResultProtocol<QORInterstitialAdLoadResult>);
 
 }  // namespace qor

@@ -20,7 +20,8 @@ QORAdType QORLoadedAd::adType() const {
                                  [](const FullScreenVideo&) { return QORAdType::fullScreenVideo; },
                                  [](const Poster&) { return QORAdType::poster; },
                                  [](const Banner&) { return QORAdType::banner; },
-                                 [](const RewardedVideo&) { return QORAdType::rewardedVideo; }},
+                                 [](const RewardedVideo&) { return QORAdType::rewardedVideo; },
+                                 [](const Interstitial&) { return QORAdType::interstitial; }},
                       value_);
 }
 
@@ -30,19 +31,26 @@ std::string QORLoadedAd::bidId() const {
                                  [](const FullScreenVideo& c) { return c.data.bidId; },
                                  [](const Poster& c) { return c.model.bidId; },
                                  [](const Banner& c) { return c.model.bannerData.bidId; },
-                                 [](const RewardedVideo& c) { return c.model.rewardedData.bidId; }},
+                                 [](const RewardedVideo& c) { return c.model.rewardedData.bidId; },
+                                 [](const Interstitial& c) { return c.model.interstitialData.bidId; }},
                       value_);
 }
 
 std::optional<std::string> QORLoadedAd::requestId() const {
     if (const auto* banner = std::get_if<Banner>(&value_)) return banner->model.bannerData.requestId;
     if (const auto* rewarded = std::get_if<RewardedVideo>(&value_)) return rewarded->model.rewardedData.requestId;
+    if (const auto* interstitial = std::get_if<Interstitial>(&value_)) {
+        return interstitial->model.interstitialData.requestId;
+    }
     return std::nullopt;
 }
 
 std::optional<std::string> QORLoadedAd::traceId() const {
     if (const auto* banner = std::get_if<Banner>(&value_)) return banner->model.bannerData.traceId;
     if (const auto* rewarded = std::get_if<RewardedVideo>(&value_)) return rewarded->model.rewardedData.traceId;
+    if (const auto* interstitial = std::get_if<Interstitial>(&value_)) {
+        return interstitial->model.interstitialData.traceId;
+    }
     return std::nullopt;
 }
 
@@ -52,7 +60,8 @@ const Bid& QORLoadedAd::rawBid() const {
                                  [](const FullScreenVideo& c) -> const Bid& { return c.data.rawBid; },
                                  [](const Poster& c) -> const Bid& { return c.model.rawBid; },
                                  [](const Banner& c) -> const Bid& { return c.model.rawBid; },
-                                 [](const RewardedVideo& c) -> const Bid& { return c.model.rawBid; }},
+                                 [](const RewardedVideo& c) -> const Bid& { return c.model.rawBid; },
+                                 [](const Interstitial& c) -> const Bid& { return c.model.rawBid; }},
                       value_);
 }
 
@@ -64,7 +73,8 @@ bool QORLoadedAd::hasVideoMaterial() const {
                                  [](const FullScreenVideo& c) { return c.data.hasPlayableVideo(); },
                                  [](const Poster&) { return false; },
                                  [](const Banner&) { return false; },
-                                 [](const RewardedVideo& c) { return c.model.videoData.hasPlayableVideo(); }},
+                                 [](const RewardedVideo& c) { return c.model.videoData.hasPlayableVideo(); },
+                                 [](const Interstitial& c) { return c.model.videoData && c.model.videoData->hasPlayableVideo(); }},
                       value_);
 }
 

@@ -8,6 +8,7 @@
 #include "qor/display/QORAdDisplayModel.h"
 #include "qor/formats/banner/QORBannerDisplayModel.h"
 #include "qor/formats/rewarded/QORRewardedVideoDisplayModel.h"
+#include "qor/formats/interstitial/QORInterstitialDisplayModel.h"
 #include "qor/video/QORVideoAdData.h"
 
 namespace qor {
@@ -40,7 +41,11 @@ public:
         QORRewardedVideoDisplayModel model;
         bool operator==(const RewardedVideo&) const = default;
     };
-    using Value = std::variant<Native, Video, FullScreenVideo, Poster, Banner, RewardedVideo>;
+    struct Interstitial {
+        QORInterstitialDisplayModel model;
+        bool operator==(const Interstitial&) const = default;
+    };
+    using Value = std::variant<Native, Video, FullScreenVideo, Poster, Banner, RewardedVideo, Interstitial>;
 
     explicit QORLoadedAd(Value value) : value_(std::move(value)) {}
 
@@ -49,7 +54,8 @@ public:
     // The format of the case.
     QORAdType adType() const override;
     std::string bidId() const override;
-    // The display data's own ids where the format's data record has them (banner, rewarded video); none otherwise.
+    // The display data's own ids where the format's data record has them (banner, rewarded video, interstitial);
+    // none otherwise.
     std::optional<std::string> requestId() const override;
     std::optional<std::string> traceId() const override;
     const Bid& rawBid() const;

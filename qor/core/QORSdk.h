@@ -43,6 +43,9 @@ struct QORAdDisplayModel;
 struct QORAdLoadDecision;
 struct QORBannerAdLoadRequest;
 struct QORBannerAdLoadResult;
+struct QORInterstitialAdLoadRequest;
+struct QORInterstitialAdLoadResult;
+struct QORInterstitialDisplayModel;
 struct QORFullScreenVideoAdLoadRequest;
 struct QORFullScreenVideoAdLoadResult;
 struct QORNativeAdLoadRequest;
@@ -67,6 +70,9 @@ class QORRewardedVideoAdDelegate;
 class QORRewardedVideoAdView;
 class QORRewardedVideoContainerViewController;
 struct QORRewardedVideoDisplayModel;
+class QORInterstitialAdDelegate;
+class QORInterstitialAdView;
+class QORInterstitialContainerViewController;
 class QORVideoAdView;
 class QORVideoAdViewDelegate;
 class AdRequestService;
@@ -112,6 +118,7 @@ public:
     using UnifiedLoadCompletion = std::function<void(const QORUnifiedLoadResult&)>;
     using BannerLoadCompletion = std::function<void(const QORBannerAdLoadResult&)>;
     using RewardedVideoLoadCompletion = std::function<void(const QORRewardedVideoLoadResult&)>;
+    using InterstitialLoadCompletion = std::function<void(const QORInterstitialAdLoadResult&)>;
 
     // The host's SDK object, created on first use and kept for the life of the process.
     static QORSdk& shared();
@@ -222,6 +229,9 @@ public:
     void loadRewardVideoAd(const QORRewardedVideoLoadRequest& request, RewardedVideoLoadCompletion completion) {
         loadRewardedVideoAd(request, std::move(completion));
     }
+    // The same for an interstitial (ad type 5): the loader applies the placement's show timeout and playback
+    // settings. Defined with the interstitial format.
+    void loadInterstitialAd(const QORInterstitialAdLoadRequest& request, InterstitialLoadCompletion completion);
 
     // ---- typed loads of the formats without a loader of their own ---------------------------------------------
 
@@ -296,6 +306,19 @@ public:
                                                                 platform::ui::View& view,
                                                                 std::weak_ptr<QORRewardedVideoAdDelegate> delegate,
                                                                 const QORExposureConfig& exposureConfig);
+    // ---- interstitial show paths -------------------------------------------------------------------------------
+
+    // Each runs on the main thread (a caller elsewhere waits) and refuses (none) a bid already on screen, or an ad
+    // whose binding is not live. Over a view controller the ad view sits in its own container, presented, or
+    // embedded when the host already presents something; in a view it is pinned to the view's edges. The ad ends
+    // once: the delegate hears the finish and the bid may be shown again. Defined with the interstitial format.
+    std::shared_ptr<QORInterstitialContainerViewController> showInterstitialAd(
+        const QORInterstitialDisplayModel& model, platform::ui::ViewController& host,
+        std::weak_ptr<QORInterstitialAdDelegate> delegate, const QORExposureConfig& exposureConfig);
+    std::shared_ptr<QORInterstitialAdView> showInterstitialAd(const QORInterstitialDisplayModel& model,
+                                                              platform::ui::View& host,
+                                                              std::weak_ptr<QORInterstitialAdDelegate> delegate,
+                                                              const QORExposureConfig& exposureConfig);
 
     // ---- load support ----------------------------------------------------------------------------------------
 

@@ -1,0 +1,235 @@
+#include "demo/InterstitialShowcase.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qor/core/QORSdk.h"
+#include "qor/formats/interstitial/QORInterstitialAdLoadResult.h"
+#include "qor/formats/interstitial/QORInterstitialAdView.h"
+#include "qor/formats/interstitial/QORInterstitialContainerViewController.h"
+#include "qor/formats/interstitial/QORInterstitialContentView.h"
+#include "qor/platform/app/URLOpenService.h"
+#include "qor/platform/media/MediaScriptRegistry.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/text/Uuid.h"
+#include "qor/platform/ui/Button.h"
+#include "qor/platform/ui/Color.h"
+#include "qor/platform/ui/EventInjector.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/Snapshot.h"
+#include "qor/platform/ui/ViewController.h"
+#include "qor/platform/ui/Window.h"
+#include "qor/video/QORVideoDiskCache.h"
+#include "testing/EmbeddedAdService.h"
+
+namespace qordemo {
+
+namespace {
+
+using namespace qor;
+using platform::MainLoop;
+using platform::ManualClock;
+using platform::URLOpenService;
+using platform::ui::Rect;
+using platform::ui::Window;
+using testkit::EmbeddedAdService;
+
+constexpr Rect kInterstitialPhone{0, 0, 390, 844};
+
+// What the host's interstitial delegate hears, each line with the virtual time since the ad was put on screen.
+class InterstitialTimeline final : public QORInterstitialAdDelegate {
+public:
+    explicit InterstitialTimeline(std::shared_ptr<ManualClock> clock) : clock_(std::move(clock)) { restart(); }
+
+    void restart() {
+        startedAt_ = clock_->uptimeSeconds();
+        exposed = false;
+        finish.reset();
+    }
+    void note(const std::string& what) const {
+        std::printf("    +%.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
+    }
+
+    void interstitialAdDidShow(const QORInterstitialDisplayModel&) override { note("delegate: shown"); }
+    void interstitialAdDidExpose(const QORInterstitialDisplayModel&) override {
+        exposed = true;
+        note("delegate: exposed");
+    }
+    void interstitialAdDidClick(const QORInterstitialDisplayModel&, std::optional<platform::ui::Point>) override {
+        note("delegate: clicked");
+    }
+    void interstitialAdDidClose(const QORInterstitialDisplayModel&) override { note("delegate: closed"); }
+    void interstitialAdDidFinish(const QORInterstitialDisplayModel&, QORInterstitialFinishReason reason) override {
+        finish = reason;
+        note("delegate: finished, " + std::string(toString(reason)));
+    }
+    void interstitialAdDidVideoStart(const QORInterstitialDisplayModel&) override { note("delegate: video started"); }
+    void interstitialAdDidVideoComplete(const QORInterstitialDisplayModel&) override {
+        note("delegate: video completed");
+    }
+    void interstitialAdDidVideoSkip(const QORInterstitialDisplayModel&) override { note("delegate: video skipped"); }
+    void interstitialAdDidFailAction(const QORInterstitialDisplayModel&, const QORError& error) override {
+        note("delegate: action failed: " + error.debugDescription);
+    }
+    void interstitialAdDidFailPlayback(const QORInterstitialDisplayModel&, const QORError& error) override {
+        note("delegate: playback failed: " + error.debugDescription);
+    }
+
+    bool exposed = false;
+    std::optional<QORInterstitialFinishReason> finish;
+
+private:
+    std::shared_ptr<ManualClock> clock_;
+    double startedAt_ = 0;
+};
+
+std::optional<QORInterstitialDisplayModel> loadInterstitial(QORSdk& sdk, const QORInterstitialAdLoadRequest& request) {
+    auto result = std::make_shared<std::optional<QORInterstitialAdLoadResult>>();
+    sdk.loadInterstitialAd(request, [result](const QORInterstitialAdLoadResult& value) { *result = value; });
+    MainLoop::shared().runUntil([&] { return result->has_value(); }, 20);
+    if (!*result) return std::nullopt;
+    const QORInterstitialAdLoadResult& loaded = **result;
+    std::printf("  %s: %s", request.mediaSiteId.c_str(), std::string(toString(loaded.status)).c_str());
+    if (loaded.interstitialData) {
+        const auto& data = loaded.interstitialData->interstitialData;
+        std::printf(", bid %s, %s, show timeout %.0f s", data.bidId.c_str(),
+                    loaded.interstitialData->isVideoInterstitial() ? "video" : "image", data.showTimeout);
+    }
+    std::printf("\n");
+    return loaded.interstitialData;
+}
+
+// Lets virtual time pass in steps, letting pictures and the video cache answer at each, until `done` holds.
+bool interstitialPlay(ManualClock& clock, const std::function<bool()>& done, double limitSeconds) {
+    for (double passed = 0; !done(); passed += 0.1) {
+        if (passed > limitSeconds) return false;
+        clock.advance(0.1);
+        QORVideoDiskCache::shared()->stateQueue()->sync([] {});
+        MainLoop::shared().drain();
+    }
+    return true;
+}
+
+// Pictures arrive over the loopback connection in real time; the virtual clock waits for them.
+bool waitForMedia(const QORInterstitialAdView& view) {
+    return MainLoop::shared().runUntil([&] { return view.isMediaReadyForExposure(); }, 10);
+}
+
+void interstitialSnapshot(Window& window, const std::filesystem::path& folder, const char* name) {
+    window.layoutIfNeeded();
+    if (!platform::ui::Snapshot::writePng(window, (folder / name).string())) {
+        std::printf("    snapshot: could not write %s\n", name);
+    }
+}
+
+}  // namespace
+
+bool showInterstitialAds(EmbeddedAdService& service, QORSdk& sdk) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("qor-demo-interstitial-" + platform::Uuid::random().lowerString().substr(0, 8));
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
+    platform::media::MediaScript script;
+    script.durationSeconds = 6;
+    script.readyAfterSeconds = 0.2;
+    script.stillImage = platform::ui::Image::filled({64, 36}, platform::ui::Color::rgb(0.8, 0.35, 0.2));
+    platform::media::MediaScriptRegistry::shared().setDefaultScript(script);
+    const std::size_t hitsBefore = service.trackingHits().size();
+
+    std::printf("qor-demo: loading an image interstitial (ms-interstitial-1) and a video interstitial "
+                "(ms-interstitial-2)\n");
+    service.scriptNextAd(service.interstitialAnswerHere(EmbeddedAdService::InterstitialFixture::appImage));
+    service.scriptNextAd(service.interstitialAnswerHere(EmbeddedAdService::InterstitialFixture::video));
+    const auto image = loadInterstitial(
+        sdk, QORInterstitialAdLoadRequest("ms-interstitial-1", "tag-i1", {390, 844}, 1, std::nullopt, 1, 5, 30, {}));
+    const auto video = loadInterstitial(
+        sdk, QORInterstitialAdLoadRequest("ms-interstitial-2", "tag-i2", {390, 844}, 1, std::nullopt, 1, 5, 8, {}));
+    if (!image || !video) return false;
+
+    auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
+                                               platform::Clock::current()->uptimeNanos());
+    platform::ScopedClock scoped(clock);
+    auto timeline = std::make_shared<InterstitialTimeline>(clock);
+    auto window = Window::make(kInterstitialPhone);
+    auto root = std::make_shared<platform::ui::ViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    const QORExposureConfig exposure = QORInterstitialAdView::initialExposureConfig;
+    std::printf("qor-demo: showing them in a phone-sized window (%.0f x %.0f points) on a virtual clock\n",
+                kInterstitialPhone.width(), kInterstitialPhone.height());
+    bool allShown = true;
+
+    for (const char* round : {"image interstitial over the root view controller",
+                              "the image interstitial shown again"}) {
+        std::printf("  %s\n", round);
+        timeline->restart();
+        auto container = sdk.showInterstitialAd(*image, *root, timeline, exposure);
+        if (!container) return false;
+        auto& view = *container->interstitialView();
+        allShown = waitForMedia(view) && allShown;
+        allShown = interstitialPlay(*clock, [&] { return timeline->exposed; }, 3) && allShown;
+        if (std::string(round).ends_with("again")) {
+            const bool refused = sdk.showInterstitialAd(*image, *root, timeline, exposure) == nullptr;
+            timeline->note(refused ? "a second show of the same bid: refused" : "a second show of the same bid: shown");
+            allShown = allShown && refused;
+        } else {
+            interstitialSnapshot(*window, folder, "image-interstitial.png");
+            const std::size_t opened = URLOpenService::shared().requests().size();
+            platform::ui::EventInjector(*window).tap(view.contentView().ctaButton());
+            MainLoop::shared().runUntil([&] { return URLOpenService::shared().requests().size() > opened; }, 3);
+            const auto requests = URLOpenService::shared().requests();
+            for (std::size_t i = opened; i < requests.size(); ++i) {
+                const bool open = requests[i].kind == URLOpenService::RequestKind::open;
+                timeline->note(std::string("action: ") + (open ? "opened " : "asked whether an app opens ") +
+                               requests[i].url);
+            }
+        }
+        platform::ui::EventInjector(*window).tap(view.closeButton());
+        MainLoop::shared().drain();
+        const bool dismissed = root->presentedViewController() == nullptr;
+        timeline->note(dismissed ? "container dismissed" : "container still presented");
+        allShown = allShown && dismissed && timeline->finish == QORInterstitialFinishReason::closedByUser;
+    }
+
+    {
+        std::printf("  video interstitial in a host view, left to its show timeout\n");
+        timeline->restart();
+        const auto hostView = platform::ui::View::make(kInterstitialPhone);
+        root->view().addSubview(hostView);
+        auto view = sdk.showInterstitialAd(*video, *hostView, timeline, exposure);
+        if (!view) return false;
+        window->layoutIfNeeded();
+        interstitialPlay(*clock, [] { return false; }, 2.95);
+        interstitialSnapshot(*window, folder, "video-interstitial.png");
+        allShown = interstitialPlay(*clock, [&] { return timeline->finish.has_value(); }, 10) && allShown;
+        timeline->note(view->superview() == nullptr ? "ad view removed from the host view" : "ad view still shown");
+        allShown = allShown && timeline->finish == QORInterstitialFinishReason::autoClosed;
+        hostView->removeFromSuperview();
+    }
+
+    // Tracking requests go out concurrently: give the last ones a moment, then list them in a fixed order.
+    MainLoop::shared().runUntil([] { return false; }, 0.5);
+    std::vector<std::string> hits;
+    const auto all = service.trackingHits();
+    for (std::size_t i = hitsBefore; i < all.size(); ++i) {
+        hits.push_back(all[i].method + " " + all[i].path + (all[i].query.empty() ? "" : "?") + all[i].query + " -> " +
+                       std::to_string(all[i].status));
+    }
+    std::sort(hits.begin(), hits.end());
+    std::printf("  tracking hits the service received for these shows: %zu\n", hits.size());
+    for (const auto& hit : hits) std::printf("    %s\n", hit.c_str());
+    std::printf("  snapshots: %s (image-interstitial.png, video-interstitial.png)\n", folder.c_str());
+    platform::media::MediaScriptRegistry::shared().reset();
+    return allShown;
+}
+
+}  // namespace qordemo

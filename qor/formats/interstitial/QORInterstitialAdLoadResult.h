@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "qor/diagnostics/QORError.h"
+#include "qor/formats/interstitial/QORInterstitialAdLoadRequest.h"
+#include "qor/formats/interstitial/QORInterstitialDisplayModel.h"
+#include "qor/response/AdResponse.h"
+
+namespace qor {
+
+// The one outcome of an interstitial load. `request` is the host's request as passed.
+struct QORInterstitialAdLoadResult {
+    QORInterstitialAdLoadStatus status;
+    QORInterstitialAdLoadRequest request;
+    // Only on success.
+    std::optional<QORInterstitialDisplayModel> interstitialData;
+    // On success, noFill and invalidMaterial.
+    std::optional<AdResponse> response;
+    std::optional<QORError> error;
+    std::string requestId;
+    std::string traceId;
+    // Seconds from the start of the load.
+    double duration;
+
+    bool isSuccess() const {
+        return status == QORInterstitialAdLoadStatus::success && interstitialData.has_value();
+    }
+};
+
+}  // namespace qor

@@ -1,0 +1,99 @@
+#include "qor/formats/interstitial/QORInterstitialAdLoader.h"
+
+#include <utility>
+
+#include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkFields.h"
+#include "qor/formats/interstitial/QORInterstitialDisplayModelMapper.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/strategy/QORAdLoadDecision.h"
+#include "qor/strategy/QORDisplayPolicyResolver.h"
+
+namespace qor {
+
+namespace {
+
+constexpr const char* kInterstitialLoadOperation = "loadInterstitialAd";
+
+QORError interstitialLoadError(QORErrorCode code, std::string user, std::string debug,
+                               const QORRequestContext& context) {
+    return sdk_errors::make(code, kInterstitialLoadOperation, std::move(user), std::move(debug),
+                            QORErrorDomain::request, QORErrorLevel::error, QORErrorStage::request, context.requestId,
+                            context.traceId);
+}
+
+// Steps after a filled answer: resolve show timeout and playback, then map every bid in order.
+void settleInterstitialResponse(QORInterstitialAdLoadResult& result, const QORInterstitialAdLoadRequest& request,
+                                const QORRequestContext& context) {
+    const AdResponse& response = *result.response;
+    const std::vector<Bid> candidates = QORSdk::sortedBids(response);
+    const QORAdLoadDecision* decision = response.strategyDecision ? &*response.strategyDecision : nullptr;
+    const double showTimeout = interstitialShowTimeoutAtLeastOne(
+        QORDisplayPolicyResolver::showTimeoutSeconds(request.showTimeout, decision));
+    QORVideoPlaybackConfig playback = QORDisplayPolicyResolver::videoPlaybackConfig(request.videoPlaybackConfig, decision);
+    playback.autoplayRequiresExposure = request.videoPlaybackConfig.autoplayRequiresExposure;
+    if (candidates.empty()) {
+        result.status = QORInterstitialAdLoadStatus::invalidMaterial;
+        result.error = interstitialLoadError(QORErrorCode::invalidResponseFormat, "响应结构异常",
+                                             "interstitial response has no usable bid", context);
+        return;
+    }
+    std::optional<QORInterstitialDisplayModel> first;
+    for (const Bid& bid : candidates) {
+        auto model = QORInterstitialDisplayModelMapper::map(bid, context.requestId, context.traceId, showTimeout,
+                                                            playback, response.strategyDecision);
+        if (model && !first) first = std::move(model);
+    }
+    if (!first) {
+        result.status = QORInterstitialAdLoadStatus::invalidMaterial;
+        result.error = interstitialLoadError(QORErrorCode::missingRequiredField, "缺少必要字段",
+                                             "interstitial mapper rejected material", context);
+        return;
+    }
+    result.status = QORInterstitialAdLoadStatus::success;
+    result.interstitialData = std::move(first);
+}
+
+}  // namespace
+
+QORInterstitialAdLoader::QORInterstitialAdLoader(QORRequestContext requestContext, QORLoadAdAction loadAdAction)
+    : requestContext_(std::move(requestContext)), loadAdAction_(std::move(loadAdAction)) {}
+
+void QORInterstitialAdLoader::load(const QORInterstitialAdLoadRequest& request, Completion completion) const {
+    const platform::Date start = platform::Clock::current()->now();
+    const auto elapsed = [start] { return platform::Clock::current()->now().timeIntervalSince(start); };
+    const QORRequestContext& context = requestContext_;
+    raceLoad(
+        effectiveLoadTimeout(request.timeout), loadAdAction_,
+        [request, context, elapsed] {
+            return QORInterstitialAdLoadResult{
+                QORInterstitialAdLoadStatus::timeout, request, std::nullopt, std::nullopt,
+                interstitialLoadError(QORErrorCode::requestTimeout, "请求超时", "interstitial load timeout", context),
+                context.requestId, context.traceId, elapsed()};
+        },
+        [request, context, elapsed](Result<AdResponse> outcome) {
+            QORInterstitialAdLoadResult result{QORInterstitialAdLoadStatus::failed, request, std::nullopt,
+                                               std::nullopt, std::nullopt, context.requestId, context.traceId, 0};
+            if (!outcome) {
+                QORError& error = outcome.error();
+                if (error.context.requestId) result.requestId = *error.context.requestId;
+                if (error.context.traceId) result.traceId = *error.context.traceId;
+                result.error = std::move(error);
+            } else {
+                const bool noFill = outcome->isNoFill();
+                result.response = std::move(*outcome);
+                if (noFill) {
+                    result.status = QORInterstitialAdLoadStatus::noFill;
+                } else {
+                    settleInterstitialResponse(result, request, context);
+                }
+            }
+            result.duration = elapsed();
+            return result;
+        },
+        [completion = std::move(completion)](const QORInterstitialAdLoadResult& result) {
+            if (completion) completion(result);
+        });
+}
+
+}  // namespace qor

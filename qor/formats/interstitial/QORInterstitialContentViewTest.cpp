@@ -1,0 +1,209 @@
+// The interstitial card and the ad view around it, on the ad view fixture's window and picture server.
+#include "qor/formats/interstitial/QORInterstitialContentView.h"
+
+#include <gtest/gtest.h>
+
+#include "qor/formats/interstitial/QORInterstitialAdView.h"
+#include "qor/formats/interstitial/QORInterstitialDisplayModelMapper.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/ui/Button.h"
+#include "qor/platform/ui/Label.h"
+#include "qor/video/QORVideoPlayerView.h"
+#include "qor/views/QORAdComplianceInfoView.h"
+#include "testing/AdViewFixture.h"
+
+namespace qor {
+namespace {
+
+using platform::ui::Rect;
+using Lines = std::vector<std::string>;
+
+class InterstitialContentViewTest : public testkit::AdViewFixture {
+protected:
+    QORInterstitialDisplayModel model(Bid bid) {
+        if (!bid.id) bid.id = "b1";
+        return *QORInterstitialDisplayModelMapper::map(bid, "r", "t", 5, QORVideoPlaybackConfig{}, std::nullopt);
+    }
+    QORInterstitialDisplayModel imageModel(std::vector<std::string> paths, std::int64_t w = 640, std::int64_t h = 360) {
+        std::vector<std::string> images;
+        for (const auto& path : paths) images.push_back(path.starts_with("/") ? url(path) : path);
+        return model(Bid::make({.id = "b1", .title = "Title", .desc = "Desc", .images = images, .w = w, .h = h}));
+    }
+    static RespApp appFacts() {
+        RespApp app;
+        app.name = "Example App";
+        app.developer = "Example Studio";
+        app.appVersion = "1.0";
+        app.privacyPolicy = "https://www.example.com/privacy";
+        return app;
+    }
+    std::shared_ptr<QORInterstitialContentView> content(const Rect& frame = {}) {
+        auto view = std::make_shared<QORInterstitialContentView>(frame);
+        view->onMediaReadyForExposure = [this] { events.push_back("ready"); };
+        view->onMediaLoadFailed = [this](const QORError& e) { events.push_back("failed " + e.debugDescription); };
+        view->onVideoFailed = [this](const QORError&) { events.push_back("videoFailed"); };
+        view->onCarouselImageChanged = [this](const std::string& u) { events.push_back(u.substr(u.rfind('/'))); };
+        return view;
+    }
+
+    std::shared_ptr<QORInterstitialEventBridge> makeInterstitialBridge() {
+        return std::make_shared<QORInterstitialEventBridge>(
+            reporter_, QORRequestContext::make(QORErrorModule::sdk, "showInterstitialAd"));
+    }
+
+    Lines events;
+};
+
+TEST_F(InterstitialContentViewTest, ThePreferredHeightFollowsTheMediaAndTheBottomPanel) {
+    auto plain = content();
+    plain->bind(imageModel({"/slow/a.png"}));
+    EXPECT_EQ(plain->lastPreferredHeight(), 259) << "343 / (640 / 360) + 66, rounded up";
+
+    QORInterstitialDisplayModel facts = imageModel({"/slow/a.png"});
+    facts.rawBid.app = appFacts();
+    auto withCompliance = content();
+    withCompliance->bind(facts);
+    EXPECT_FALSE(withCompliance->complianceView().isHidden());
+    EXPECT_EQ(withCompliance->currentBottomPanelHeight(), 112);
+    EXPECT_EQ(withCompliance->lastPreferredHeight(), 305);
+
+    auto shortCard = content(Rect{0, 0, 400, 300});
+    QORInterstitialDisplayModel wide = imageModel({"/slow/a.png"}, 400, 250);
+    wide.rawBid.app = appFacts();
+    shortCard->bind(wide);
+    EXPECT_EQ(shortCard->imageHeight(), 188) << "what the 300-high card leaves above the panel";
+    EXPECT_EQ(shortCard->posterHeight(), 188);
+    EXPECT_EQ(shortCard->lastPreferredHeight(), 362);
+    releaseSlowImages();
+}
+
+TEST_F(InterstitialContentViewTest, TheCardHeightIsClampedByTheScreen) {
+    struct Case {
+        double screenHeight;
+        double preferred;
+        double card;
+    };
+    const Case cases[] = {{812, 300, 400}, {800, 900, 560}, {600, 900, 468}, {375, 900, 400}};
+    for (const Case& c : cases) {
+        auto view = std::make_shared<QORInterstitialAdView>(Rect{0, 0, 375, c.screenHeight});
+        EXPECT_EQ(view->contentHeight(), 430);
+        ASSERT_TRUE(view->bind(imageModel({"/slow/a.png"}, 0, 0), makeInterstitialBridge(),
+                               QORAdActionHandler::makeForShownAd(), QORInterstitialAdView::initialExposureConfig));
+        view->contentView().onPreferredHeightChanged(c.preferred);
+        EXPECT_EQ(view->contentHeight(), c.card) << c.screenHeight << " " << c.preferred;
+    }
+    releaseSlowImages();
+}
+
+TEST_F(InterstitialContentViewTest, TextsFallBackAndTheIconFollowsItsChain) {
+    QORInterstitialDisplayModel blank = imageModel({"/slow/a.png"});
+    blank.rawBid.app = RespApp{};
+    blank.rawBid.app->name = "   ";
+    blank.interstitialData.title = "";
+    blank.interstitialData.descriptionText = " ";
+    blank.interstitialData.callToAction = "";
+    blank.interstitialData.iconURL = "";
+    blank.rawBid.logo = " " + url("/slow/logo.png") + " ";
+    auto view = content();
+    view->bind(blank);
+    EXPECT_EQ(view->titleLabel().text(), "推荐内容");
+    EXPECT_EQ(view->descLabel().text(), "点击查看详情");
+    EXPECT_EQ(view->ctaButton().title(platform::ui::ControlState::normal), "立即查看");
+    EXPECT_EQ(view->brandIconView().currentURLString(), url("/slow/logo.png"));
+
+    QORInterstitialDisplayModel named = blank;
+    named.rawBid.app->name = " Example App ";
+    named.interstitialData.title = "Own title";
+    named.interstitialData.callToAction = " Go ";
+    view->bind(named);
+    EXPECT_EQ(view->titleLabel().text(), "Example App");
+    EXPECT_EQ(view->ctaButton().title(platform::ui::ControlState::normal), "Go");
+    releaseSlowImages();
+}
+
+TEST_F(InterstitialContentViewTest, TheCarouselAdvancesEveryThreeSecondsWhileActiveAndResumesInPlace) {
+    auto view = content();
+    view->bind(imageModel({"/img/m1.png", "  ", "/img/m2.png", "NULL", "/img/m3.png"}));
+    EXPECT_EQ(view->carouselImageURLs().size(), 3u);
+    EXPECT_FALSE(view->hasImageCarouselTimer()) << "not active yet";
+    view->setImageCarouselActive(true);
+    tick(3);
+    tick(3);
+    tick(3);
+    view->setImageCarouselActive(false);
+    tick(6);
+    view->setImageCarouselActive(true);
+    tick(3);
+    Lines shown;
+    for (const auto& event : events) {
+        if (event.starts_with("/")) shown.push_back(event);
+    }
+    EXPECT_EQ(shown, (Lines{"/m1.png", "/m2.png", "/m3.png", "/m1.png", "/m2.png"}));
+    ASSERT_TRUE(waitFor([&] { return std::count(events.begin(), events.end(), "ready") == 1; }));
+    platform::MainLoop::shared().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "ready"), 1) << "later images report nothing";
+    view->haltImageCarousel();
+    EXPECT_FALSE(view->hasImageCarouselTimer());
+}
+
+TEST_F(InterstitialContentViewTest, OnlyTheFirstImageCountsForReadinessOrFailure) {
+    auto view = content();
+    view->bind(imageModel({"/bad/1.png", "/img/2.png"}));
+    view->setImageCarouselActive(true);
+    ASSERT_TRUE(waitFor([&] { return !view->isWaitingForInitialImageLoad(); }));
+    tick(3);
+    platform::MainLoop::shared().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(events, (Lines{"/1.png", "failed interstitial image load failed", "/2.png"}));
+}
+
+TEST_F(InterstitialContentViewTest, PlayerFailuresAndUnplayableVideosAreMediaFailures) {
+    VideoAsset video;
+    video.url = "https://cdn.example.com/v.mp4";
+    QORInterstitialDisplayModel playable = model(Bid::make({.id = "v", .video = video}));
+    auto view = content();
+    view->bind(playable);
+    EXPECT_TRUE(events.empty()) << "a video is ready only once it plays";
+    EXPECT_FALSE(view->playerView().isHidden());
+    view->playerView().onFailed(QORError(QORErrorCode::unknown, {}));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(events[0].starts_with("failed ")) << "the media failure first";
+    EXPECT_EQ(events[1], "videoFailed");
+
+    events.clear();
+    QORInterstitialDisplayModel unplayable = playable;
+    unplayable.videoData->videoAsset.url = "javascript:alert(1)";
+    view->prepareForReuse();
+    view->onMediaLoadFailed = [this](const QORError& e) { events.push_back("failed " + e.debugDescription); };
+    view->bind(unplayable);
+    EXPECT_EQ(events, (Lines{"failed interstitial video url is not playable"}));
+    EXPECT_TRUE(view->playerView().isHidden());
+}
+
+TEST_F(InterstitialContentViewTest, WithoutAutoplayThePosterOrTheBindOpensTheGateAndTheVideoWaits) {
+    VideoAsset video;
+    video.url = "https://cdn.example.com/v.mp4";
+    const QORVideoPlaybackConfig manual{false, true, true, true};
+    auto bare = *QORInterstitialDisplayModelMapper::map(Bid::make({.id = "v", .video = video}), "r", "t", 5, manual,
+                                                        std::nullopt);
+    auto view = content();
+    view->bind(bare);
+    EXPECT_EQ(events, (Lines{"ready"})) << "no poster: ready at bind";
+    EXPECT_FALSE(view->playerView().isPlayRequested());
+    view->startVideoIfNeeded();
+    EXPECT_TRUE(view->playerView().isPlayRequested());
+
+    events.clear();
+    auto withPoster = *QORInterstitialDisplayModelMapper::map(
+        Bid::make({.id = "p", .images = std::vector<std::string>{url("/img/poster.png")}, .video = video}), "r", "t",
+        5, manual, std::nullopt);
+    view->prepareForReuse();
+    view->onMediaReadyForExposure = [this] { events.push_back("ready"); };
+    view->bind(withPoster);
+    EXPECT_TRUE(events.empty());
+    ASSERT_TRUE(waitFor([&] { return !events.empty(); })) << "the poster's load opens the gate";
+    EXPECT_EQ(events, (Lines{"ready"}));
+    EXPECT_FALSE(view->playerView().isPlayRequested());
+}
+
+}  // namespace
+}  // namespace qor

@@ -1,0 +1,82 @@
+#include "qor/formats/interstitial/QORInterstitialDisplayModelMapper.h"
+
+#include "qor/display/QORDisplayModelMapper.h"
+#include "qor/formats/interstitial/QORInterstitialAdLoadRequest.h"
+#include "qor/platform/text/Text.h"
+#include "qor/strategy/QORAdLoadDecision.h"
+#include "qor/video/QORVideoDisplayModelMapper.h"
+
+namespace qor::QORInterstitialDisplayModelMapper {
+
+namespace {
+
+std::string interstitialNormalisedEvent(std::string_view event) {
+    std::string kept;
+    for (char c : event) {
+        if (c != '_') kept.push_back(c);
+    }
+    return platform::text::lowercased(kept);
+}
+
+void interstitialAppendTrimmed(std::vector<std::string>& into, const std::vector<std::string>& urls) {
+    for (const std::string& url : urls) {
+        std::string_view trimmed = platform::text::trimmedView(url);
+        if (!trimmed.empty()) into.emplace_back(trimmed);
+    }
+}
+
+}  // namespace
+
+std::string resolveMainImageURL(const QORAdDisplayModel& model, const Bid& bid,
+                                const std::optional<QORVideoAdData>& videoData) {
+    auto trimmed = [](std::string_view text) { return platform::text::trimmedView(text); };
+    if (auto main = trimmed(model.nativeData.mainImageURL); !main.empty()) return std::string(main);
+    if (bid.images) {
+        for (const std::string& image : *bid.images) {
+            if (auto entry = trimmed(image); !entry.empty()) return std::string(entry);
+        }
+    }
+    if (videoData) {
+        if (auto poster = trimmed(videoData->posterURL); !poster.empty()) return std::string(poster);
+    }
+    if (auto icon = trimmed(model.nativeData.iconURL); !icon.empty()) return std::string(icon);
+    if (bid.logo) {
+        if (auto logo = trimmed(*bid.logo); !logo.empty()) return std::string(logo);
+    }
+    return {};
+}
+
+std::vector<std::string> collectTrackingURLs(const std::optional<std::vector<std::string>>& urls,
+                                             const std::optional<std::vector<TrackingEvent>>& tracking,
+                                             std::string_view event) {
+    std::vector<std::string> result;
+    if (urls) interstitialAppendTrimmed(result, *urls);
+    if (!result.empty() || !tracking) return result;
+    const std::string wanted = interstitialNormalisedEvent(event);
+    for (const TrackingEvent& entry : *tracking) {
+        if (interstitialNormalisedEvent(entry.event) == wanted) interstitialAppendTrimmed(result, entry.urls);
+    }
+    return result;
+}
+
+std::optional<QORInterstitialDisplayModel> map(const Bid& bid, const std::string& requestId,
+                                               const std::string& traceId, double showTimeout,
+                                               const QORVideoPlaybackConfig& videoPlaybackConfig,
+                                               const std::optional<QORAdLoadDecision>& strategyDecision) {
+    QORAdDisplayModel model = QORDisplayModelMapper::map(bid, strategyDecision);
+    if (model.bidId.empty()) return std::nullopt;
+    std::optional<QORVideoAdData> videoData;
+    if (model.videoAsset) videoData = QORVideoDisplayModelMapper::map(model, videoPlaybackConfig);
+    std::string imageURL = resolveMainImageURL(model, bid, videoData);
+    if (imageURL.empty() && !videoData) return std::nullopt;
+
+    QORInterstitialAdData data(model.bidId, requestId, traceId, model.nativeData.title,
+                               model.nativeData.descriptionText, model.nativeData.iconURL, imageURL, imageURL,
+                               model.nativeData.callToAction, model.action,
+                               collectTrackingURLs(bid.showMurls, bid.tracking, "show"),
+                               collectTrackingURLs(bid.clickMurls, bid.tracking, "click"),
+                               collectTrackingURLs(bid.closeMurls, bid.tracking, "close"), showTimeout, bid);
+    return QORInterstitialDisplayModel{std::move(data), std::move(model), std::move(videoData), bid};
+}
+
+}  // namespace qor::QORInterstitialDisplayModelMapper
