@@ -10,10 +10,11 @@
 #include "qor/base/QORAdType.h"
 #include "qor/formats/banner/QORBannerAdLoadResult.h"
 #include "qor/formats/native/QORNativeAdLoadResult.h"
+#include "qor/formats/splash/QORSplashAdLoadResult.h"
 #include "qor/video/QORVideoAdLoadResult.h"
 
-// The format-neutral view of a load result. The poster, full-screen video, banner and unified results adopt it
-// (the splash, interstitial and rewarded video results join with their formats); the native and
+// The format-neutral view of a load result. The poster, full-screen video, banner, splash and unified results adopt
+// it (the interstitial and rewarded video results join with their formats); the native and
 // video results do not. The record fields requestId, traceId and error and isSuccess() are the results' own;
 // the state, the ad type and the loaded ad are read through the functions below.
 namespace qor {
@@ -22,11 +23,13 @@ inline QORAdLoadState loadState(const QORPosterAdLoadResult& result) { return re
 inline QORAdLoadState loadState(const QORFullScreenVideoAdLoadResult& result) { return result.status; }
 inline QORAdLoadState loadState(const QORUnifiedLoadResult& result) { return result.state; }
 inline QORAdLoadState loadState(const QORBannerAdLoadResult& result) { return result.status; }
+inline QORAdLoadState loadState(const QORSplashAdLoadResult& result) { return result.status; }
 
 inline QORAdType loadAdType(const QORPosterAdLoadResult&) { return QORAdType::poster; }
 inline QORAdType loadAdType(const QORFullScreenVideoAdLoadResult&) { return QORAdType::fullScreenVideo; }
 inline QORAdType loadAdType(const QORUnifiedLoadResult& result) { return result.adType; }
 inline QORAdType loadAdType(const QORBannerAdLoadResult&) { return QORAdType::banner; }
+inline QORAdType loadAdType(const QORSplashAdLoadResult&) { return QORAdType::splash; }
 
 // The format data in its case whatever the status; nothing without format data.
 inline std::optional<QORLoadedAd> loadedAd(const QORPosterAdLoadResult& result) {
@@ -41,6 +44,10 @@ inline std::optional<QORLoadedAd> loadedAd(const QORUnifiedLoadResult& result) {
 inline std::optional<QORLoadedAd> loadedAd(const QORBannerAdLoadResult& result) {
     if (!result.bannerData) return std::nullopt;
     return QORLoadedAd(QORLoadedAd::Banner{*result.bannerData});
+}
+inline std::optional<QORLoadedAd> loadedAd(const QORSplashAdLoadResult& result) {
+    if (!result.splashData) return std::nullopt;
+    return QORLoadedAd(QORLoadedAd::Splash{*result.splashData});
 }
 
 template <class R>
@@ -58,5 +65,6 @@ static_assert(QORAdLoadResultProtocol<QORPosterAdLoadResult>);
 static_assert(QORAdLoadResultProtocol<QORFullScreenVideoAdLoadResult>);
 static_assert(QORAdLoadResultProtocol<QORUnifiedLoadResult>);
 static_assert(QORAdLoadResultProtocol<QORBannerAdLoadResult>);
+static_assert(QORAdLoadResultProtocol<QORSplashAdLoadResult>);
 
 }  // namespace qor

@@ -19,7 +19,8 @@ QORAdType QORLoadedAd::adType() const {
                                  [](const Video&) { return QORAdType::video; },
                                  [](const FullScreenVideo&) { return QORAdType::fullScreenVideo; },
                                  [](const Poster&) { return QORAdType::poster; },
-                                 [](const Banner&) { return QORAdType::banner; }},
+                                 [](const Banner&) { return QORAdType::banner; },
+                                 [](const Splash&) { return QORAdType::splash; }},
                       value_);
 }
 
@@ -28,17 +29,20 @@ std::string QORLoadedAd::bidId() const {
                                  [](const Video& c) { return c.data.bidId; },
                                  [](const FullScreenVideo& c) { return c.data.bidId; },
                                  [](const Poster& c) { return c.model.bidId; },
-                                 [](const Banner& c) { return c.model.bannerData.bidId; }},
+                                 [](const Banner& c) { return c.model.bannerData.bidId; },
+                                 [](const Splash& c) { return c.model.splashData.bidId; }},
                       value_);
 }
 
 std::optional<std::string> QORLoadedAd::requestId() const {
     if (const auto* banner = std::get_if<Banner>(&value_)) return banner->model.bannerData.requestId;
+    if (const auto* splash = std::get_if<Splash>(&value_)) return splash->model.splashData.requestId;
     return std::nullopt;
 }
 
 std::optional<std::string> QORLoadedAd::traceId() const {
     if (const auto* banner = std::get_if<Banner>(&value_)) return banner->model.bannerData.traceId;
+    if (const auto* splash = std::get_if<Splash>(&value_)) return splash->model.splashData.traceId;
     return std::nullopt;
 }
 
@@ -47,7 +51,8 @@ const Bid& QORLoadedAd::rawBid() const {
                                  [](const Video& c) -> const Bid& { return c.data.rawBid; },
                                  [](const FullScreenVideo& c) -> const Bid& { return c.data.rawBid; },
                                  [](const Poster& c) -> const Bid& { return c.model.rawBid; },
-                                 [](const Banner& c) -> const Bid& { return c.model.rawBid; }},
+                                 [](const Banner& c) -> const Bid& { return c.model.rawBid; },
+                                 [](const Splash& c) -> const Bid& { return c.model.rawBid; }},
                       value_);
 }
 
@@ -58,7 +63,8 @@ bool QORLoadedAd::hasVideoMaterial() const {
                                  [](const Video& c) { return c.data.hasPlayableVideo(); },
                                  [](const FullScreenVideo& c) { return c.data.hasPlayableVideo(); },
                                  [](const Poster&) { return false; },
-                                 [](const Banner&) { return false; }},
+                                 [](const Banner&) { return false; },
+                                 [](const Splash&) { return false; }},
                       value_);
 }
 

@@ -7,11 +7,12 @@
 #include "qor/api/QORAdObject.h"
 #include "qor/display/QORAdDisplayModel.h"
 #include "qor/formats/banner/QORBannerDisplayModel.h"
+#include "qor/formats/splash/QORSplashDisplayModel.h"
 #include "qor/video/QORVideoAdData.h"
 
 namespace qor {
 
-// The ad a load delivered, one case per format, each carrying that format's display model. The splash,
+// The ad a load delivered, one case per format, each carrying that format's display model. The
 // interstitial and rewarded video cases join when those formats' display models exist.
 class QORLoadedAd final : public QORAdObject {
 public:
@@ -35,7 +36,11 @@ public:
         QORBannerDisplayModel model;
         bool operator==(const Banner&) const = default;
     };
-    using Value = std::variant<Native, Video, FullScreenVideo, Poster, Banner>;
+    struct Splash {
+        QORSplashDisplayModel model;
+        bool operator==(const Splash&) const = default;
+    };
+    using Value = std::variant<Native, Video, FullScreenVideo, Poster, Banner, Splash>;
 
     explicit QORLoadedAd(Value value) : value_(std::move(value)) {}
 
@@ -44,7 +49,8 @@ public:
     // The format of the case.
     QORAdType adType() const override;
     std::string bidId() const override;
-    // The display data's own ids where the format's data record has them (the banner's); none otherwise.
+    // The display data's own ids where the format's data record has them (the banner's and the splash ad's); none
+    // otherwise.
     std::optional<std::string> requestId() const override;
     std::optional<std::string> traceId() const override;
     const Bid& rawBid() const;
