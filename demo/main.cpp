@@ -20,6 +20,7 @@
 #include "demo/BiddingRound.h"
 #include "demo/InterstitialShowcase.h"
 #include "demo/RewardedShowcase.h"
+#include "demo/SplashShowcase.h"
 #include "demo/VideoShowcase.h"
 #include "qor/base/QORConfiguration.h"
 #include "qor/core/InitPreflightRequest.h"
@@ -360,6 +361,11 @@ int main() {
 
     if (!qordemo::showInterstitialAds(service, sdk)) {
         std::fprintf(stderr, "qor-demo: an interstitial ad was not shown as expected\n");
+        return 1;
+    }
+
+    if (!qordemo::loadSplashAds(service, sdk)) {
+        std::fprintf(stderr, "qor-demo: a splash ad did not load as expected\n");
         return 1;
     }
 

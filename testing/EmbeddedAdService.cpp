@@ -481,4 +481,36 @@ std::optional<EmbeddedAdService::Answer> EmbeddedAdService::typedAnswer(std::str
     return Answer{.status = 200, .body = bannerFillJson(bannerRotation_++, trackingBaseUrl())};
 }
 
+std::string EmbeddedAdService::splashFillJson(std::string_view trackingBase) {
+    const std::string t(trackingBase);
+    const auto imageBid = [&t](const std::string& id, const std::string& price) {
+        return R"({"id":")" + id + R"(","impid":"imp-s",)" + price + R"("title":"Splash )" + id +
+               R"(","desc":"A splash ad from the embedded service","actionText":"Open",)"
+               R"("images":["https://cdn.example.com/splash/)" + id + R"(.jpg"],"w":1080,"h":1920,)"
+               R"("clickurl":"https://www.example.com/splash?ad=)" + id + R"(",)"
+               R"("showMurls":[")" + t + "/show?ad=" + id + R"("],)"
+               R"("clickMurls":[")" + t + "/click?ad=" + id + R"("],)"
+               R"("videoSkipMurls":[")" + t + "/skip?ad=" + id + R"("]})";
+    };
+    const std::string typed =
+        R"({"id":"a","impid":"imp-s","price":500,"title":"Splash a","actionText":"  Install now ",)"
+        R"("images":["https://cdn.example.com/splash/a.jpg"],"w":1080,"h":1920,)"
+        R"("clickurl":"https://www.example.com/splash?ad=a","tracking":[)"
+        R"({"event":"SHOW","urls":[")" + t + R"(/show?ad=a&n=1"]},)"
+        R"({"event":"sh_ow","urls":[")" + t + R"(/show?ad=a&n=2"]},)"
+        R"({"event":"video_skip","urls":[")" + t + R"(/skip?ad=a"]}]})";
+    const std::string video =
+        R"({"id":"splash-video","impid":"imp-s","price":400,"title":"Splash video",)"
+        R"("video":{"url":"https://cdn.example.com/splash/clip.mp4","w":1080,"h":1920,"type":"video/mp4",)"
+        R"("duration":15},"clickurl":"https://www.example.com/splash?ad=video"})";
+    const std::string bare = R"({"id":"splash-bare","impid":"imp-s","price":900,"title":"Nothing to show"})";
+    return R"({"id":"resp-splash","seatbid":[{"bid":[)" + imageBid("splash-300", R"("price":300,)") + "," +
+           imageBid("splash-noprice", "") + "," + bare + R"(]},{"bid":[)" + imageBid("b", R"("price":500,)") + "," +
+           typed + "," + video + "]}]}";
+}
+
+EmbeddedAdService::Answer EmbeddedAdService::splashAnswer(std::string_view trackingBase) {
+    return {.status = 200, .body = splashFillJson(trackingBase)};
+}
+
 }  // namespace qor::testkit

@@ -90,6 +90,13 @@ public:
     static Answer interstitialAnswer(InterstitialFixture fixture, std::string_view base = "https://cdn.example.com");
     // A strategy answer for interstitial placement `placementId`: show timeout 8 s, autoplay off, sound on.
     static Answer interstitialStrategyAnswer(std::string_view placementId);
+    // Splash material (ad type 2), in two seats. Seat one: "splash-300" (price 300), "splash-noprice" (no price)
+    // and "splash-bare" (price 900, neither image nor video); seat two: "b" and "a" (both 500; "a" carries typed
+    // tracking events "SHOW", "sh_ow" and "video_skip" instead of URL lists) and "splash-video" (price 400, a
+    // 15 s video). In bid order the first usable bid is "a".
+    static constexpr std::int64_t kSplashAdType = 2;
+    static std::string splashFillJson(std::string_view trackingBase = kExampleTrackingBase);
+    static Answer splashAnswer(std::string_view trackingBase = kExampleTrackingBase);
     // The ad type of an ad request's JSON (its impression's type); nothing when unreadable.
     static std::optional<std::int64_t> adTypeOf(std::string_view requestJson);
 

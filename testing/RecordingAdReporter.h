@@ -6,6 +6,7 @@
 
 #include "qor/display/QORAdReporter.h"
 #include "qor/display/QORNativeAdViewDelegate.h"
+#include "qor/display/QORSplashReporter.h"
 #include "qor/display/QORVideoReporter.h"
 
 namespace qor::testkit {
@@ -58,8 +59,8 @@ public:
 // Reports only the events every reporter has.
 using RecordingAdReporter = RecordingReporterOf<QORAdReporter>;
 
-// Reports video and action-tracking events as well, as the SDK object does.
-class RecordingVideoReporter final : public RecordingReporterOf<QORVideoReporter>, public QORActionTrackingReporter {
+// Reports video, splash-skip and action-tracking events as well, as the SDK object does.
+class RecordingVideoReporter final : public RecordingReporterOf<QORSplashReporter>, public QORActionTrackingReporter {
 public:
     void reportVideoEvent(const Bid& bid, QORVideoEvent event) override {
         note("video", bid, nullptr, std::string(toString(event)));
@@ -69,6 +70,10 @@ public:
     }
     void reportActionTrackingEvent(const Bid& bid, const QORAdReportContext& context, QORTrackingEvent event) override {
         note("action", bid, &context, std::string(toString(event)));
+    }
+    void reportSplashSkip(const Bid& bid) override { note("splashSkip", bid, nullptr); }
+    void reportSplashSkip(const Bid& bid, const QORAdReportContext& context) override {
+        note("splashSkip", bid, &context);
     }
 };
 

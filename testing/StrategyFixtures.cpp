@@ -79,4 +79,13 @@ LoopbackServer::Response answer(Fixture fixture) {
     return response;
 }
 
+LoopbackServer::Response splashPolicyAnswer(const std::string& placementId) {
+    return {.status = 200,
+            .body = R"({"code":0,"msg":"ok","data":{"version":"splash-1","ttlSeconds":600,"placements":[)"
+                    R"({"mediaSiteId":")" + placementId + R"(","adType":"splash","enabled":true,)"
+                    R"("displayPolicy":{"countdownSeconds":3.7,"showTimeoutSeconds":0.5,"skipEnabled":false},)"
+                    R"("reportPolicy":{"enableVideoEvents":false},)"
+                    R"("mapping":[{"supplierId":"sdk-a","channelCode":"API","priority":1}]}]}})"};
+}
+
 }  // namespace qor::testkit::StrategyFixtures

@@ -37,6 +37,10 @@ enum class Fixture {
     multipleChoices,
 };
 
+// A strategy answer for splash placement `placementId` whose display policy sets a countdown of 3.7 s, a show
+// timeout of 0.5 s and skip off, and whose report policy switches video events off.
+LoopbackServer::Response splashPolicyAnswer(const std::string& placementId);
+
 // The answer's body alone.
 std::string body(Fixture fixture);
 LoopbackServer::Response answer(Fixture fixture);

@@ -12,10 +12,11 @@
 #include "qor/formats/interstitial/QORInterstitialAdLoadResult.h"
 #include "qor/formats/native/QORNativeAdLoadResult.h"
 #include "qor/formats/rewarded/QORRewardedVideoLoadResult.h"
+#include "qor/formats/splash/QORSplashAdLoadResult.h"
 #include "qor/video/QORVideoAdLoadResult.h"
 
-// The format-neutral view of a load result. The poster, full-screen video, banner and unified results adopt it
-// (the splash result joins with its format), as do the rewarded video and interstitial results; the native and
+// The format-neutral view of a load result. The poster, full-screen video, banner, rewarded video, interstitial,
+// splash and unified results adopt it; the native and
 // video results do not. The record fields requestId, traceId and error and isSuccess() are the results' own;
 // the state, the ad type and the loaded ad are read through the functions below.
 namespace qor {
@@ -26,6 +27,7 @@ inline QORAdLoadState loadState(const QORUnifiedLoadResult& result) { return res
 inline QORAdLoadState loadState(const QORBannerAdLoadResult& result) { return result.status; }
 inline QORAdLoadState loadState(const QORRewardedVideoLoadResult& result) { return result.status; }
 inline QORAdLoadState loadState(const QORInterstitialAdLoadResult& result) { return result.status; }
+inline QORAdLoadState loadState(const QORSplashAdLoadResult& result) { return result.status; }
 
 inline QORAdType loadAdType(const QORPosterAdLoadResult&) { return QORAdType::poster; }
 inline QORAdType loadAdType(const QORFullScreenVideoAdLoadResult&) { return QORAdType::fullScreenVideo; }
@@ -33,6 +35,7 @@ inline QORAdType loadAdType(const QORUnifiedLoadResult& result) { return result.
 inline QORAdType loadAdType(const QORBannerAdLoadResult&) { return QORAdType::banner; }
 inline QORAdType loadAdType(const QORRewardedVideoLoadResult&) { return QORAdType::rewardedVideo; }
 inline QORAdType loadAdType(const QORInterstitialAdLoadResult&) { return QORAdType::interstitial; }
+inline QORAdType loadAdType(const QORSplashAdLoadResult&) { return QORAdType::splash; }
 
 // The format data in its case whatever the status; nothing without format data.
 inline std::optional<QORLoadedAd> loadedAd(const QORPosterAdLoadResult& result) {
@@ -56,6 +59,10 @@ inline std::optional<QORLoadedAd> loadedAd(const QORInterstitialAdLoadResult& re
     if (!result.interstitialData) return std::nullopt;
     return QORLoadedAd(QORLoadedAd::Interstitial{*result.interstitialData});
 }
+inline std::optional<QORLoadedAd> loadedAd(const QORSplashAdLoadResult& result) {
+    if (!result.splashData) return std::nullopt;
+    return QORLoadedAd(QORLoadedAd::Splash{*result.splashData});
+}
 
 template <class R>
 concept QORAdLoadResultProtocol = requires(const R& result) {
@@ -74,5 +81,6 @@ static_assert(QORAdLoadResultProtocol<QORUnifiedLoadResult>);
 static_assert(QORAdLoadResultProtocol<QORBannerAdLoadResult>);
 static_assert(QORAdLoadResultProtocol<QORRewardedVideoLoadResult>);
 static_assert(QORAdLoadResultProtocol<QORInterstitialAdLoadResult>);
+static_assert(QORAdLoadResultProtocol<QORSplashAdLoadResult>);
 
 }  // namespace qor

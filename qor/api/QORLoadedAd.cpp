@@ -21,7 +21,8 @@ QORAdType QORLoadedAd::adType() const {
                                  [](const Poster&) { return QORAdType::poster; },
                                  [](const Banner&) { return QORAdType::banner; },
                                  [](const RewardedVideo&) { return QORAdType::rewardedVideo; },
-                                 [](const Interstitial&) { return QORAdType::interstitial; }},
+                                 [](const Interstitial&) { return QORAdType::interstitial; },
+                                 [](const Splash&) { return QORAdType::splash; }},
                       value_);
 }
 
@@ -32,7 +33,8 @@ std::string QORLoadedAd::bidId() const {
                                  [](const Poster& c) { return c.model.bidId; },
                                  [](const Banner& c) { return c.model.bannerData.bidId; },
                                  [](const RewardedVideo& c) { return c.model.rewardedData.bidId; },
-                                 [](const Interstitial& c) { return c.model.interstitialData.bidId; }},
+                                 [](const Interstitial& c) { return c.model.interstitialData.bidId; },
+                                 [](const Splash& c) { return c.model.splashData.bidId; }},
                       value_);
 }
 
@@ -42,6 +44,7 @@ std::optional<std::string> QORLoadedAd::requestId() const {
     if (const auto* interstitial = std::get_if<Interstitial>(&value_)) {
         return interstitial->model.interstitialData.requestId;
     }
+    if (const auto* splash = std::get_if<Splash>(&value_)) return splash->model.splashData.requestId;
     return std::nullopt;
 }
 
@@ -51,6 +54,7 @@ std::optional<std::string> QORLoadedAd::traceId() const {
     if (const auto* interstitial = std::get_if<Interstitial>(&value_)) {
         return interstitial->model.interstitialData.traceId;
     }
+    if (const auto* splash = std::get_if<Splash>(&value_)) return splash->model.splashData.traceId;
     return std::nullopt;
 }
 
@@ -61,7 +65,8 @@ const Bid& QORLoadedAd::rawBid() const {
                                  [](const Poster& c) -> const Bid& { return c.model.rawBid; },
                                  [](const Banner& c) -> const Bid& { return c.model.rawBid; },
                                  [](const RewardedVideo& c) -> const Bid& { return c.model.rawBid; },
-                                 [](const Interstitial& c) -> const Bid& { return c.model.rawBid; }},
+                                 [](const Interstitial& c) -> const Bid& { return c.model.rawBid; },
+                                 [](const Splash& c) -> const Bid& { return c.model.rawBid; }},
                       value_);
 }
 
@@ -74,7 +79,8 @@ bool QORLoadedAd::hasVideoMaterial() const {
                                  [](const Poster&) { return false; },
                                  [](const Banner&) { return false; },
                                  [](const RewardedVideo& c) { return c.model.videoData.hasPlayableVideo(); },
-                                 [](const Interstitial& c) { return c.model.videoData && c.model.videoData->hasPlayableVideo(); }},
+                                 [](const Interstitial& c) { return c.model.videoData && c.model.videoData->hasPlayableVideo(); },
+                                 [](const Splash&) { return false; }},
                       value_);
 }
 

@@ -7,14 +7,14 @@
 #include "qor/api/QORAdObject.h"
 #include "qor/display/QORAdDisplayModel.h"
 #include "qor/formats/banner/QORBannerDisplayModel.h"
-#include "qor/formats/rewarded/QORRewardedVideoDisplayModel.h"
 #include "qor/formats/interstitial/QORInterstitialDisplayModel.h"
+#include "qor/formats/rewarded/QORRewardedVideoDisplayModel.h"
+#include "qor/formats/splash/QORSplashDisplayModel.h"
 #include "qor/video/QORVideoAdData.h"
 
 namespace qor {
 
-// The ad a load delivered, one case per format, each carrying that format's display model. The splash,
-// interstitial cases join when those formats' display models exist.
+// The ad a load delivered, one case per format, each carrying that format's display model.
 class QORLoadedAd final : public QORAdObject {
 public:
     struct Native {
@@ -45,7 +45,11 @@ public:
         QORInterstitialDisplayModel model;
         bool operator==(const Interstitial&) const = default;
     };
-    using Value = std::variant<Native, Video, FullScreenVideo, Poster, Banner, RewardedVideo, Interstitial>;
+    struct Splash {
+        QORSplashDisplayModel model;
+        bool operator==(const Splash&) const = default;
+    };
+    using Value = std::variant<Native, Video, FullScreenVideo, Poster, Banner, RewardedVideo, Interstitial, Splash>;
 
     explicit QORLoadedAd(Value value) : value_(std::move(value)) {}
 
@@ -54,8 +58,8 @@ public:
     // The format of the case.
     QORAdType adType() const override;
     std::string bidId() const override;
-    // The display data's own ids where the format's data record has them (banner, rewarded video, interstitial);
-    // none otherwise.
+    // The display data's own ids where the format's data record has them (banner, rewarded video, interstitial,
+    // splash); none otherwise.
     std::optional<std::string> requestId() const override;
     std::optional<std::string> traceId() const override;
     const Bid& rawBid() const;

@@ -16,6 +16,7 @@
 #include "qor/diagnostics/QORLogMetadata.h"
 #include "qor/diagnostics/Result.h"
 #include "qor/display/QORAdReporter.h"
+#include "qor/display/QORSplashReporter.h"
 #include "qor/display/QORVideoReporter.h"
 #include "qor/platform/device/Bundle.h"
 #include "qor/platform/runtime/Task.h"
@@ -54,6 +55,8 @@ struct QORPosterAdLoadRequest;
 struct QORPosterAdLoadResult;
 struct QORRewardedVideoLoadRequest;
 struct QORRewardedVideoLoadResult;
+struct QORSplashAdLoadRequest;
+struct QORSplashAdLoadResult;
 struct QORUnifiedLoadResult;
 struct QORVideoAdData;
 struct QORVideoAdLoadRequest;
@@ -94,7 +97,7 @@ class StrategyService;
 // completion or the logger is called. Loads belong to the generation in which they started: start-up, shutdown,
 // a consent that forbids ads and deleteUserData() advance it and cancel every registered load, which then
 // completes once with a requestCancelled error.
-class QORSdk final : public QORVideoReporter,
+class QORSdk final : public QORSplashReporter,
                      public QORActionTrackingReporter,
                      public std::enable_shared_from_this<QORSdk> {
 public:
@@ -119,6 +122,7 @@ public:
     using BannerLoadCompletion = std::function<void(const QORBannerAdLoadResult&)>;
     using RewardedVideoLoadCompletion = std::function<void(const QORRewardedVideoLoadResult&)>;
     using InterstitialLoadCompletion = std::function<void(const QORInterstitialAdLoadResult&)>;
+    using SplashLoadCompletion = std::function<void(const QORSplashAdLoadResult&)>;
 
     // The host's SDK object, created on first use and kept for the life of the process.
     static QORSdk& shared();
@@ -232,6 +236,14 @@ public:
     // The same for an interstitial (ad type 5): the loader applies the placement's show timeout and playback
     // settings. Defined with the interstitial format.
     void loadInterstitialAd(const QORInterstitialAdLoadRequest& request, InterstitialLoadCompletion completion);
+    // Before start-up: sdkNotInitialized at once, on the calling thread, with the host's request. Otherwise a
+    // splash loader races the pipeline against the request's timeout with a copy of the request whose main-asset
+    // flag is off and whose show timeout is the configuration's splash-plus auto-close when that is on. Defined
+    // with the splash format.
+    void loadSplashAd(const QORSplashAdLoadRequest& request, SplashLoadCompletion completion);
+    void preLoadSplashAd(const QORSplashAdLoadRequest& request, SplashLoadCompletion completion) {
+        loadSplashAd(request, std::move(completion));
+    }
 
     // ---- typed loads of the formats without a loader of their own ---------------------------------------------
 
@@ -381,8 +393,8 @@ public:
     void reportRewardEarned(const Bid& bid, const QORAdReportContext& context);
     void reportRewardEarned(const Bid& bid, ReportCompletion completion);
     void reportRewardEarned(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
-    void reportSplashSkip(const Bid& bid);
-    void reportSplashSkip(const Bid& bid, const QORAdReportContext& context);
+    void reportSplashSkip(const Bid& bid) override;
+    void reportSplashSkip(const Bid& bid, const QORAdReportContext& context) override;
     void reportSplashSkip(const Bid& bid, ReportCompletion completion);
     void reportSplashSkip(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
     void reportDeeplinkResult(const Bid& bid, bool success) override;

@@ -1,0 +1,107 @@
+#include "qor/formats/splash/QORSplashAdLoader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkFields.h"
+#include "qor/formats/splash/QORSplashDisplayModelMapper.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/strategy/QORAdLoadDecision.h"
+#include "qor/strategy/QORDisplayPolicyResolver.h"
+
+namespace qor {
+
+namespace {
+
+constexpr const char* kSplashLoadOperation = "loadSplashAd";
+
+QORError splashLoadError(QORErrorCode code, std::string user, std::string debug, const QORRequestContext& context) {
+    return sdk_errors::make(code, kSplashLoadOperation, std::move(user), std::move(debug), QORErrorDomain::request,
+                            QORErrorLevel::error, QORErrorStage::request, context.requestId, context.traceId);
+}
+
+}  // namespace
+
+QORSplashAdLoader::QORSplashAdLoader(QORRequestContext requestContext, QORLoadAdAction loadAdAction)
+    : requestContext_(std::move(requestContext)), loadAdAction_(std::move(loadAdAction)) {}
+
+QORSplashAdLoadResult QORSplashAdLoader::mapSplashLoadResponse(AdResponse response,
+                                                               const QORSplashAdLoadRequest& request,
+                                                               const QORRequestContext& context) {
+    QORSplashAdLoadResult result{QORSplashAdLoadStatus::noFill, request, std::nullopt, std::nullopt,
+                                 std::nullopt, context.requestId, context.traceId, 0};
+    if (response.isNoFill()) {
+        result.response = std::move(response);
+        return result;
+    }
+    const std::vector<Bid> candidates = QORSdk::sortedBids(response);
+    const QORAdLoadDecision* decision = response.strategyDecision ? &*response.strategyDecision : nullptr;
+    const std::int64_t countdown =
+        std::max<std::int64_t>(QORDisplayPolicyResolver::splashCountdownSeconds(request.countdownSeconds, decision), 1);
+    const double policyTimeout = QORDisplayPolicyResolver::showTimeoutSeconds(request.showTimeout, decision);
+    const double showTimeout = std::isnan(policyTimeout) ? 1.0 : std::max(policyTimeout, 1.0);
+
+    result.status = QORSplashAdLoadStatus::invalidMaterial;
+    if (candidates.empty()) {
+        result.error = splashLoadError(QORErrorCode::invalidResponseFormat, "响应结构异常",
+                                       "splash response has no usable bid", context);
+    } else {
+        for (const Bid& bid : candidates) {
+            auto model = QORSplashDisplayModelMapper::map(bid, context.requestId, context.traceId, countdown,
+                                                          showTimeout, request.allowMainAssetClick.value_or(false),
+                                                          response.strategyDecision);
+            if (model) {
+                result.status = QORSplashAdLoadStatus::success;
+                result.splashData = std::move(model);
+                break;
+            }
+        }
+        if (!result.splashData) {
+            result.error = splashLoadError(QORErrorCode::missingRequiredField, "缺少必要字段",
+                                           "splash mapper rejected material", context);
+        }
+    }
+    result.response = std::move(response);
+    return result;
+}
+
+void QORSplashAdLoader::load(const QORSplashAdLoadRequest& request, Completion completion) const {
+    const platform::Date start = platform::Clock::current()->now();
+    const auto elapsed = [start] { return platform::Clock::current()->now().timeIntervalSince(start); };
+    const QORRequestContext& context = requestContext_;
+    raceLoad(
+        effectiveLoadTimeout(request.timeout), loadAdAction_,
+        [request, context, elapsed] {
+            return QORSplashAdLoadResult{
+                QORSplashAdLoadStatus::timeout, request, std::nullopt, std::nullopt,
+                splashLoadError(QORErrorCode::requestTimeout, "请求超时", "splash load timeout", context),
+                context.requestId, context.traceId, elapsed()};
+        },
+        [request, context, elapsed](Result<AdResponse> outcome) {
+            if (!outcome) {
+                // Kept as the format has always answered: a pipeline requestTimeout is a failure here.
+                QORError& error = outcome.error();
+                QORSplashAdLoadResult result{QORSplashAdLoadStatus::failed,
+                                             request,
+                                             std::nullopt,
+                                             std::nullopt,
+                                             std::nullopt,
+                                             error.context.requestId.value_or(context.requestId),
+                                             error.context.traceId.value_or(context.traceId),
+                                             0};
+                result.error = std::move(error);
+                result.duration = elapsed();
+                return result;
+            }
+            QORSplashAdLoadResult result = mapSplashLoadResponse(std::move(*outcome), request, context);
+            result.duration = elapsed();
+            return result;
+        },
+        [completion = std::move(completion)](const QORSplashAdLoadResult& result) {
+            if (completion) completion(result);
+        });
+}
+
+}  // namespace qor

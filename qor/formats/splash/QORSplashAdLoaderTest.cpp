@@ -1,0 +1,333 @@
+#include "qor/formats/splash/QORSplashAdLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/strategy/QORAdLoadDecision.h"
+#include "qor/strategy/QORStrategyDecisionEngine.h"
+#include "qor/strategy/QORStrategyEnvelope.h"
+#include "testing/EmbeddedAdService.h"
+#include "testing/ManualClockAt.h"
+#include "testing/SdkTestHost.h"
+#include "testing/StrategyFixtures.h"
+
+namespace qor {
+namespace {
+
+using testkit::Received;
+using Strings = std::vector<std::string>;
+
+Bid splashImageBid(std::string id, std::optional<std::int64_t> price, std::string title = "") {
+    return Bid::make({.id = std::move(id), .price = price, .title = std::move(title),
+                      .images = Strings{"https://c/i.jpg"}});
+}
+
+AdResponse splashResponseWith(std::vector<Bid> bids) {
+    AdResponse response;
+    response.seatbid = std::vector<SeatBid>{SeatBid{.bid = std::move(bids)}};
+    return response;
+}
+
+// A load action the test answers by hand: it keeps the completion and gives the loader a task to cancel.
+class SplashScriptedLoad {
+public:
+    QORLoadAdAction action(std::optional<Result<AdResponse>> answerAtOnce = std::nullopt) {
+        return [this, answerAtOnce](std::function<void(Result<AdResponse>)> completion)
+                   -> std::optional<platform::Task<void>> {
+            if (answerAtOnce) {
+                completion(*answerAtOnce);
+                return platform::Task<void>::run([] {});
+            }
+            std::lock_guard guard(mutex_);
+            completion_ = std::move(completion);
+            task_ = platform::Task<void>::run([] {});
+            return task_;
+        };
+    }
+    void answer(Result<AdResponse> outcome) {
+        std::function<void(Result<AdResponse>)> completion;
+        {
+            std::lock_guard guard(mutex_);
+            completion = completion_;
+        }
+        ASSERT_TRUE(completion) << "the loader never started the load";
+        completion(std::move(outcome));
+    }
+    bool taskCancelled() const {
+        std::lock_guard guard(mutex_);
+        return task_ && task_->isCancelled();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::function<void(Result<AdResponse>)> completion_;
+    std::optional<platform::Task<void>> task_;
+};
+
+class QORSplashAdLoaderTest : public ::testing::Test {
+protected:
+    QORSplashAdLoadRequest request{"ms-s", "tag", {1080, 1920}, 1, std::nullopt, 0, 2.0, 5, 4.0, std::nullopt};
+    QORRequestContext context{QORErrorModule::sdk, "loadSplashAd", "trace-ctx", "req-ctx",
+                              platform::Clock::current()->now()};
+    testkit::ManualClockAt clock;
+    SplashScriptedLoad scripted;
+
+    QORSplashAdLoadResult loadAnswered(Result<AdResponse> outcome) {
+        Received<QORSplashAdLoadResult> results;
+        QORSplashAdLoader(context, scripted.action(std::move(outcome))).load(request, results.callback());
+        EXPECT_EQ(results.count(), 1u) << "an answer given at once completes before load returns";
+        return results.first();
+    }
+    // Lets a wrongly pending timeout have its chance.
+    void advanceQuietly(std::int64_t millis) {
+        clock.advanceMillis(millis);
+        platform::MainLoop::shared().runUntil([] { return false; }, 0.2);
+    }
+};
+
+TEST_F(QORSplashAdLoaderTest, AnAnswerBeforeTheTimeoutIsTheOnlyResult) {
+    Received<QORSplashAdLoadResult> results;
+    QORSplashAdLoader(context, scripted.action()).load(request, results.callback());
+    EXPECT_EQ(results.count(), 0u);
+    clock.advanceMillis(500);
+    scripted.answer(splashResponseWith({splashImageBid("b", 1)}));
+    ASSERT_EQ(results.count(), 1u);
+    const QORSplashAdLoadResult result = results.first();
+    EXPECT_EQ(result.status, QORSplashAdLoadStatus::success);
+    EXPECT_TRUE(result.isSuccess());
+    EXPECT_NEAR(result.duration, 0.5, 1e-5);
+    EXPECT_EQ(result.request, request);
+    EXPECT_EQ(result.requestId, "req-ctx");
+    EXPECT_EQ(result.traceId, "trace-ctx");
+    EXPECT_EQ(result.splashData->splashData.requestId, "req-ctx");
+    EXPECT_FALSE(scripted.taskCancelled());
+    advanceQuietly(5000);
+    EXPECT_EQ(results.count(), 1u);
+}
+
+TEST_F(QORSplashAdLoaderTest, TheTimeoutWinsOnceCancelsTheTaskAndDropsTheLateAnswer) {
+    Received<QORSplashAdLoadResult> results;
+    QORSplashAdLoader(context, scripted.action()).load(request, results.callback());
+    advanceQuietly(1999);
+    EXPECT_EQ(results.count(), 0u);
+    clock.advanceMillis(1);
+    ASSERT_TRUE(results.waitFor(1));
+    EXPECT_TRUE(scripted.taskCancelled());
+    scripted.answer(splashResponseWith({splashImageBid("late", 1)}));
+    ASSERT_EQ(results.count(), 1u);
+
+    const QORSplashAdLoadResult result = results.first();
+    EXPECT_EQ(result.status, QORSplashAdLoadStatus::timeout);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, QORErrorCode::requestTimeout);
+    EXPECT_EQ(result.error->userDescription, "请求超时");
+    EXPECT_EQ(result.error->debugDescription, "splash load timeout");
+    EXPECT_EQ(result.error->context.operation, "loadSplashAd");
+    EXPECT_EQ(result.error->context.requestId, "req-ctx");
+    EXPECT_EQ(result.error->context.traceId, "trace-ctx");
+    EXPECT_EQ(result.requestId, "req-ctx");
+    EXPECT_FALSE(result.response);
+    EXPECT_FALSE(result.splashData);
+    EXPECT_NEAR(result.duration, 2.0, 1e-5);
+}
+
+TEST_F(QORSplashAdLoaderTest, ASynchronousAnswerCompletesBeforeLoadReturnsAndTheTimeoutStaysSilent) {
+    Received<QORSplashAdLoadResult> results;
+    QORSplashAdLoader(context, scripted.action(splashResponseWith({splashImageBid("now", 1)})))
+        .load(request, results.callback());
+    ASSERT_EQ(results.count(), 1u);
+    EXPECT_EQ(results.first().status, QORSplashAdLoadStatus::success);
+    EXPECT_EQ(results.first().duration, 0.0);
+    advanceQuietly(3000);
+    EXPECT_EQ(results.count(), 1u);
+}
+
+TEST_F(QORSplashAdLoaderTest, AnActionWithoutATaskEndsByTheTimeout) {
+    Received<QORSplashAdLoadResult> results;
+    const QORLoadAdAction silent = [](std::function<void(Result<AdResponse>)>) -> std::optional<platform::Task<void>> {
+        return std::nullopt;
+    };
+    QORSplashAdLoader(context, silent).load(request, results.callback());
+    clock.advanceMillis(2000);
+    ASSERT_TRUE(results.waitFor(1));
+    EXPECT_EQ(results.first().status, QORSplashAdLoadStatus::timeout);
+    advanceQuietly(2000);
+    EXPECT_EQ(results.count(), 1u);
+}
+
+TEST_F(QORSplashAdLoaderTest, TimeoutsBelowATenthOfASecondWaitATenth) {
+    for (double timeout : {0.0, -1.0, std::nan("")}) {
+        request.timeout = timeout;
+        Received<QORSplashAdLoadResult> timedOut;
+        QORSplashAdLoader(context, scripted.action()).load(request, timedOut.callback());
+        advanceQuietly(99);
+        EXPECT_EQ(timedOut.count(), 0u) << timeout;
+        clock.advanceMillis(1);
+        ASSERT_TRUE(timedOut.waitFor(1)) << timeout;
+        EXPECT_EQ(timedOut.first().status, QORSplashAdLoadStatus::timeout);
+        EXPECT_NEAR(timedOut.first().duration, 0.1, 1e-5) << timeout;
+    }
+}
+
+TEST_F(QORSplashAdLoaderTest, PipelineErrorsFailWhateverTheirCodeWithTheErrorsIdsFirst) {
+    QORErrorContext requestIdOnly;
+    requestIdOnly.requestId = "req-err";
+    const QORSplashAdLoadResult timedOut =
+        loadAnswered(std::unexpected(QORError(QORErrorCode::requestTimeout, requestIdOnly)));
+    EXPECT_EQ(timedOut.status, QORSplashAdLoadStatus::failed) << "a pipeline timeout is a failure, not a timeout";
+    ASSERT_TRUE(timedOut.error);
+    EXPECT_EQ(timedOut.error->code, QORErrorCode::requestTimeout);
+    EXPECT_EQ(timedOut.requestId, "req-err");
+    EXPECT_EQ(timedOut.traceId, "trace-ctx");
+    EXPECT_FALSE(timedOut.response);
+
+    QORErrorContext both;
+    both.requestId = "req-2";
+    both.traceId = "trace-2";
+    const QORSplashAdLoadResult duplicate =
+        loadAnswered(std::unexpected(QORError(QORErrorCode::duplicateRequest, both)));
+    EXPECT_EQ(duplicate.status, QORSplashAdLoadStatus::failed);
+    EXPECT_EQ(duplicate.error->code, QORErrorCode::duplicateRequest);
+    EXPECT_EQ(duplicate.requestId, "req-2");
+    EXPECT_EQ(duplicate.traceId, "trace-2");
+}
+
+TEST_F(QORSplashAdLoaderTest, AnswersWithoutAUsableBid) {
+    struct Case {
+        const char* name;
+        AdResponse response;
+        QORSplashAdLoadStatus status;
+        std::optional<QORErrorCode> code;
+        const char* debug;
+    };
+    AdResponse emptyBidLists;
+    emptyBidLists.seatbid = std::vector<SeatBid>{SeatBid{.bid = std::vector<Bid>{}}, SeatBid{}};
+    AdResponse noBidReason = splashResponseWith({splashImageBid("b", 1)});
+    noBidReason.nbr = 2;
+    const std::vector<Case> cases = {
+        {"empty bid lists", emptyBidLists, QORSplashAdLoadStatus::noFill, std::nullopt, ""},
+        {"nbr with bids", noBidReason, QORSplashAdLoadStatus::noFill, std::nullopt, ""},
+        {"neither seats nor nbr", AdResponse{}, QORSplashAdLoadStatus::invalidMaterial,
+         QORErrorCode::invalidResponseFormat, "splash response has no usable bid"},
+        {"every bid rejected", splashResponseWith({Bid::make({.id = "x"}), Bid::make({.id = "y", .price = 3})}),
+         QORSplashAdLoadStatus::invalidMaterial, QORErrorCode::missingRequiredField,
+         "splash mapper rejected material"},
+    };
+    for (const Case& c : cases) {
+        const QORSplashAdLoadResult result = loadAnswered(c.response);
+        EXPECT_EQ(result.status, c.status) << c.name;
+        EXPECT_EQ(result.response, c.response) << c.name;
+        EXPECT_FALSE(result.splashData) << c.name;
+        EXPECT_EQ(result.requestId, "req-ctx") << c.name;
+        EXPECT_EQ(result.error.has_value(), c.code.has_value()) << c.name;
+        if (result.error && c.code) {
+            EXPECT_EQ(result.error->code, *c.code) << c.name;
+            EXPECT_EQ(result.error->debugDescription, c.debug) << c.name;
+            EXPECT_EQ(result.error->context.operation, "loadSplashAd") << c.name;
+            EXPECT_EQ(result.error->context.requestId, "req-ctx") << c.name;
+            EXPECT_EQ(result.error->errorDomain, QORErrorDomain::request) << c.name;
+            EXPECT_EQ(result.error->errorStage, QORErrorStage::request) << c.name;
+        }
+    }
+}
+
+TEST_F(QORSplashAdLoaderTest, BidsAreTriedByPriceThenIdAndTheFirstUsableWins) {
+    struct Case {
+        const char* name;
+        std::vector<Bid> bids;
+        const char* winner;
+    };
+    const std::vector<Case> cases = {
+        {"prices 300, absent, 500",
+         {splashImageBid("p300", 300), splashImageBid("none", std::nullopt), splashImageBid("p500", 500)}, "p500"},
+        {"equal prices by id", {splashImageBid("b", 500), splashImageBid("a", 500)}, "a"},
+        {"no media skipped", {Bid::make({.id = "bare", .price = 900}), splashImageBid("p1", 1)}, "p1"},
+        {"absent price last", {splashImageBid("none", std::nullopt), splashImageBid("neg", 1)}, "neg"},
+    };
+    for (const Case& c : cases) {
+        const QORSplashAdLoadResult result = loadAnswered(splashResponseWith(c.bids));
+        ASSERT_EQ(result.status, QORSplashAdLoadStatus::success) << c.name;
+        EXPECT_EQ(result.splashData->splashData.bidId, c.winner) << c.name;
+    }
+    const QORSplashAdLoadResult sameId = loadAnswered(
+        splashResponseWith({splashImageBid("same", 500, "first"), splashImageBid("same", 500, "second")}));
+    EXPECT_EQ(sameId.splashData->splashData.title, "first") << "full ties keep the response order";
+
+    AdResponse twoSeats;
+    twoSeats.seatbid = std::vector<SeatBid>{SeatBid{.bid = std::vector<Bid>{splashImageBid("s1", 10)}},
+                                            SeatBid{.bid = std::vector<Bid>{splashImageBid("s2", 20)}}};
+    EXPECT_EQ(loadAnswered(twoSeats).splashData->splashData.bidId, "s2");
+}
+
+TEST_F(QORSplashAdLoaderTest, ThePlacementPolicySetsCountdownAndShowTimeout) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::nan("");
+    struct Case {
+        std::optional<double> countdown;
+        std::optional<double> showTimeout;
+        bool video;
+        std::int64_t wantCountdown;
+        double wantShowTimeout;
+    };
+    const Case cases[] = {
+        {3.7, 0.5, false, 3, 1.0},
+        {0, std::nullopt, false, 1, 4.0},
+        {inf, nan, false, 5, 1.0},
+        {-2, 9.5, false, 1, 9.5},
+        {8, 12.0, true, 5, 5.0},
+        {std::nullopt, std::nullopt, true, 5, 4.0},
+    };
+    for (const Case& c : cases) {
+        Bid bid = splashImageBid("p", 1);
+        if (c.video) bid.video = VideoAsset{.url = "https://v/clip.mp4"};
+        AdResponse response = splashResponseWith({bid});
+        response.strategyDecision = QORAdLoadDecision{};
+        response.strategyDecision->displayPolicy.countdownSeconds = c.countdown;
+        response.strategyDecision->displayPolicy.showTimeoutSeconds = c.showTimeout;
+        const QORSplashAdLoadResult result = loadAnswered(response);
+        ASSERT_TRUE(result.isSuccess());
+        EXPECT_EQ(result.splashData->splashData.countdownSeconds, c.wantCountdown)
+            << c.countdown.value_or(-99) << (c.video ? " video" : "");
+        EXPECT_EQ(result.splashData->splashData.showTimeout, c.wantShowTimeout)
+            << c.showTimeout.value_or(-99) << (c.video ? " video" : "");
+        EXPECT_TRUE(result.splashData->displayModel.strategyDecision);
+    }
+
+    // The request's own values are raised too, for requests whose fields were set after construction.
+    request.countdownSeconds = 0;
+    request.showTimeout = 0.2;
+    const QORSplashAdLoadResult raised = loadAnswered(splashResponseWith({splashImageBid("p", 1)}));
+    EXPECT_EQ(raised.splashData->splashData.countdownSeconds, 1);
+    EXPECT_EQ(raised.splashData->splashData.showTimeout, 1.0);
+}
+
+// The splash strategy answer, decided for its placement as the strategy path decides it, sets the countdown, show
+// timeout and skip of the embedded service's splash fill.
+TEST_F(QORSplashAdLoaderTest, TheSplashStrategyAnswerSetsCountdownShowTimeoutAndSkip) {
+    const auto envelope = QORStrategyEnvelope::decode(
+        *platform::JsonValue::parse(testkit::StrategyFixtures::splashPolicyAnswer(request.mediaSiteId).body));
+    ASSERT_TRUE(envelope && envelope->data);
+    AdLoadRequest adRequest = request.toAdLoadRequest();
+    const QORStrategyDecisionEngine engine(std::make_shared<QORFrequencyController>());
+    auto decision = engine.resolve(context, adRequest, QORAdType::splash, &*envelope->data, QORStrategySource::remote,
+                                   std::nullopt, std::nullopt, QORConfiguration());
+    ASSERT_TRUE(decision) << decision.error().debugDescription;
+
+    const std::string fill = testkit::EmbeddedAdService::splashFillJson();
+    auto response = AdResponse::decode(platform::Bytes(fill.begin(), fill.end()));
+    ASSERT_TRUE(response);
+    response->strategyDecision = std::move(*decision);
+    const QORSplashAdLoadResult result = loadAnswered(*response);
+    ASSERT_TRUE(result.isSuccess());
+    EXPECT_EQ(result.splashData->splashData.bidId, "a");
+    EXPECT_EQ(result.splashData->splashData.countdownSeconds, 3);
+    EXPECT_EQ(result.splashData->splashData.showTimeout, 1.0);
+    EXPECT_FALSE(result.splashData->splashData.skipEnabled);
+}
+
+}  // namespace
+}  // namespace qor
