@@ -18,7 +18,7 @@ using instream_testing::podBreak;
 using instream_testing::singleBreak;
 using instream_testing::videoAd;
 using Position = QORContentVideoAdBreakPosition;
-using ErrorKind = QORContentVideoScheduleValidationError::Kind;
+using ScheduleErrorKind = QORContentVideoScheduleValidationError::Kind;
 
 std::vector<QORContentVideoPodAd> podOf(const std::vector<std::int64_t>& sequences, const std::string& prefix = "p") {
     std::vector<QORContentVideoPodAd> pod;
@@ -36,7 +36,7 @@ std::optional<QORContentVideoScheduleValidationError> podError(std::vector<QORCo
 }
 
 TEST(ContentVideoPodTest, PodRulesRefuseWithTheTrimmedBreakId) {
-    const QORContentVideoScheduleValidationError invalid{ErrorKind::invalidAdPod, "mid-1"};
+    const QORContentVideoScheduleValidationError invalid{ScheduleErrorKind::invalidAdPod, "mid-1"};
     struct Case {
         const char* name;
         std::vector<QORContentVideoPodAd> pod;
@@ -49,7 +49,7 @@ TEST(ContentVideoPodTest, PodRulesRefuseWithTheTrimmedBreakId) {
     std::vector<QORContentVideoPodAd> blankId = podOf({1, 2});
     blankId[0] = QORContentVideoPodAd("   ", 1, videoAd("bid-y"));
     const std::vector<Case> cases = {
-        {"empty pod", {}, QORContentVideoScheduleValidationError{ErrorKind::emptyAdPod, "mid-1"}},
+        {"empty pod", {}, QORContentVideoScheduleValidationError{ScheduleErrorKind::emptyAdPod, "mid-1"}},
         {"ten ads", podOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), std::nullopt},
         {"eleven ads", podOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), invalid},
         {"3,1,2", podOf({3, 1, 2}), std::nullopt},
@@ -158,7 +158,7 @@ TEST(ContentVideoScheduleTest, ValidationTableWithItsExactTexts) {
         EXPECT_EQ(error ? error->description() : "", c.text) << c.name;
     }
     EXPECT_EQ(scheduleError({singleBreak("   ", Position::preRoll())}),
-              (QORContentVideoScheduleValidationError{ErrorKind::emptyBreakId, ""}));
+              (QORContentVideoScheduleValidationError{ScheduleErrorKind::emptyBreakId, ""}));
 }
 
 TEST(ContentVideoScheduleTest, ValidationDoesNotAskForDistinctBids) {

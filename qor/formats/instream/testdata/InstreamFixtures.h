@@ -19,6 +19,7 @@ inline QORVideoAdData videoAd(const std::string& bidId, const std::string& url =
     Bid bid = Bid::make({.id = bidId, .impid = "imp-" + bidId, .title = "Ad " + bidId, .desc = "In-stream",
                          .video = VideoAsset{.url = "https://v.example.com/ad.mp4"}});
     QORVideoAdData ad = *QORVideoDisplayModelMapper::map(bid, QORVideoPlaybackConfig{}, std::nullopt);
+    ad.bidId = bidId;
     ad.videoAsset.url = url;
     ad.vastMetadata = std::move(vast);
     return ad;
