@@ -114,6 +114,8 @@ TlsMediaHost::TlsMediaHost() : impl_(std::make_unique<Impl>()) {
         }
         if (request.path.starts_with("/companion/") || request.path.starts_with("/slow/")) {
             response.set_content(impl->picture, "image/png");
+        } else if (request.path.starts_with("/video/")) {
+            response.set_content(std::string(65'536, '\x2a'), "video/mp4");
         } else if (request.path.starts_with("/missing/")) {
             response.status = 404;
         } else {
