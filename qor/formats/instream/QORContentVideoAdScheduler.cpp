@@ -80,8 +80,11 @@ std::optional<QORContentVideoAdBreak> QORContentVideoAdScheduler::updateContentP
         const QORContentVideoAdBreak* first = nullptr;
         for (const auto& adBreak : adBreaks_) {
             const auto& position = adBreak.position();
-            if (position.kind != SchedulerPositionKind::midRoll || consumedBreakIds_.contains(adBreak.id())) continue;
-            if (!(previous < position.time && position.time <= t)) continue;
+            // The cheap time test first: a report usually crosses nothing.
+            if (position.kind != SchedulerPositionKind::midRoll || !(previous < position.time && position.time <= t)) {
+                continue;
+            }
+            if (consumedBreakIds_.contains(adBreak.id())) continue;
             consumedBreakIds_.insert(adBreak.id());
             if (first) {
                 suppressedBreakIds_.insert(adBreak.id());
