@@ -18,6 +18,7 @@
 
 #include "demo/AdViewsShowcase.h"
 #include "demo/BiddingRound.h"
+#include "demo/InstreamShowcase.h"
 #include "demo/InterstitialShowcase.h"
 #include "demo/RewardedShowcase.h"
 #include "demo/SplashShowcase.h"
@@ -351,6 +352,11 @@ int main() {
 
     if (!qordemo::showVideoAds(service, sdk)) {
         std::fprintf(stderr, "qor-demo: a video ad was not shown as expected\n");
+        return 1;
+    }
+
+    if (!qordemo::showInstreamAds(service, sdk)) {
+        std::fprintf(stderr, "qor-demo: an in-stream ad was not shown as expected\n");
         return 1;
     }
 

@@ -317,8 +317,58 @@ std::string EmbeddedSDKV2Service::adsAnswerBody(AdsFixture fixture) const {
                 });
             });
             break;
+        case AdsFixture::videoPod: {
+            const Settings current = settings();
+            writeMeta(writer, "ads-req", "", 0, "", false);
+            writer.appendStringField(2, "auction-video");
+            writer.appendStringField(3, "bid-video-1");
+            writer.appendInt64Field(4, 2'345'678);
+            writer.appendMessageField(10, [&](QORProtoWireWriter& creative) {
+                creative.appendStringField(1, "v2-video-1");
+                creative.appendInt64Field(6, 1080);
+                creative.appendInt64Field(7, 1920);
+                creative.appendStringField(12, "In-stream pod");
+                creative.appendStringField(13, "Two ads and their companions");
+                creative.appendStringField(14, "Example Co");
+                creative.appendMessageField(17, [&](QORProtoWireWriter& video) {
+                    video.appendStringField(1, current.videoURL);
+                    video.appendInt64Field(3, 1080);
+                    video.appendInt64Field(4, 1920);
+                    video.appendStringField(5, "video/mp4");
+                    video.appendInt64Field(7, 15);
+                });
+                creative.appendStringField(19, podVASTXML(current.companionBase));
+                creative.appendMessageField(22, [](QORProtoWireWriter& interaction) {
+                    interaction.appendInt64Field(1, 1);
+                    interaction.appendStringField(2, "https://www.example.com/v2-video-landing");
+                    interaction.appendStringField(10, "Open");
+                });
+                creative.appendMessageField(23, [&](QORProtoWireWriter& tracking) {
+                    tracking.appendInt64Field(1, 12);
+                    tracking.appendStringField(2, current.trackingBase + "/show");
+                });
+            });
+            break;
+        }
     }
     return asText(writer.take());
+}
+
+std::string EmbeddedSDKV2Service::podVASTXML(const std::string& companionBase) {
+    std::string ads;
+    for (int n = 1; n <= 2; ++n) {
+        const std::string id = "pod-" + std::to_string(n);
+        ads += "<Ad id=\"" + id + "\" sequence=\"" + std::to_string(n) + "\"><InLine><AdSystem>embedded</AdSystem>" +
+               "<Creatives><Creative><Linear><Duration>00:00:0" + std::to_string(4 + n) + "</Duration></Linear>" +
+               "</Creative><Creative><CompanionAds><Companion id=\"c-" + id + "\" width=\"300\" height=\"250\">" +
+               "<StaticResource creativeType=\"image/png\">" + companionBase + "/companion/" + id +
+               ".png</StaticResource><TrackingEvents><Tracking event=\"creativeView\">" + companionBase +
+               "/track/cv/" + id + "</Tracking></TrackingEvents><CompanionClickThrough>" + companionBase +
+               "/landing/" + id + "</CompanionClickThrough><CompanionClickTracking>" + companionBase +
+               "/track/click/" + id + "</CompanionClickTracking></Companion></CompanionAds></Creative></Creatives>" +
+               "</InLine></Ad>";
+    }
+    return "<VAST version=\"4.0\">" + ads + "</VAST>";
 }
 
 std::string EmbeddedSDKV2Service::eventsAnswerBody(const std::vector<std::string>& eventIds,

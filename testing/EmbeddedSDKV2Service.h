@@ -33,6 +33,7 @@ public:
         fill,          // one image creative with show and click tracking
         noFill,        // error code 1210
         serviceError,  // error code 5 with the message "placement paused"
+        videoPod,      // a portrait video whose inline VAST is a pod of two, each with a companion on companionBase
     };
 
     struct Settings {
@@ -51,6 +52,10 @@ public:
         // Batch positions (0-based) whose results say "retryable, not accepted"; the rest are accepted.
         std::vector<std::size_t> retryableEventPositions;
         std::vector<std::string> diagnosticChecks = {"app:ok", "token:ok"};
+        // Where the video fixture's companions, their tracking and landing pages live (the TLS media host).
+        std::string companionBase = "https://media.qor.test";
+        // The video fixture's video URL.
+        std::string videoURL = "https://cdn.example.com/v2/pod.mp4";
     };
 
     // A request as the service read it.
@@ -102,6 +107,9 @@ public:
     std::string initAnswerBody(std::int64_t errorCode = 0, std::string_view message = {}) const;
     std::string configAnswerBody(std::int64_t errorCode = 0, std::string_view message = {}, bool refused = false) const;
     std::string adsAnswerBody(AdsFixture fixture) const;
+    // The video fixture's inline VAST: ads "pod-1" and "pod-2" (sequences 1 and 2), each with one 300 x 250 PNG
+    // companion "<companionBase>/companion/pod-<n>.png" and its creative-view and click tracking.
+    static std::string podVASTXML(const std::string& companionBase);
     // Results for `eventIds`; the listed positions retryable.
     static std::string eventsAnswerBody(const std::vector<std::string>& eventIds,
                                         const std::vector<std::size_t>& retryablePositions,

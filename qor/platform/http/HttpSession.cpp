@@ -1,4 +1,5 @@
 #include "qor/platform/http/HttpSession.h"
+#include "qor/platform/http/HttpTestHostRouting.h"
 
 #include <curl/curl.h>
 
@@ -201,7 +202,12 @@ bool isLoopbackOrigin(std::string_view origin) {
     if (start == std::string_view::npos) return false;
     const auto hostAndPort = origin.substr(start + 3);
     const auto host = hostAndPort.substr(0, hostAndPort.rfind(':'));
-    return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+    if (host == "localhost" || host == "127.0.0.1" || host == "[::1]") return true;
+    // The test host connects to 127.0.0.1 whatever its name.
+    int port = 0;
+    const auto digits = hostAndPort.substr(hostAndPort.rfind(':') + 1);
+    std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    return testHostRoute(std::string(host), port).caPEM.has_value();
 }
 
 std::expected<std::string, URLError> validateRequestShape(const HttpRequest& request);
@@ -400,6 +406,9 @@ public:
     bool holdsSlot = false;
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
+    curl_slist* resolveList = nullptr;
+    // Kept while the transfer runs: libcurl reads the blob when it connects.
+    std::string caPEM;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     // The current answer's field lines as they came, duplicates included: made into HttpHeaders once, at
     // the end, so gathering them stays linear.
@@ -872,6 +881,10 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             curl_slist_free_all(transfer.headerList);
             transfer.headerList = nullptr;
         }
+        if (transfer.resolveList) {
+            curl_slist_free_all(transfer.resolveList);
+            transfer.resolveList = nullptr;
+        }
         if (!transfer.easy) return;
         if (canReuseEasyHandles() && easyPool.size() < kEasyPoolLimit) {
             curl_easy_reset(transfer.easy);
@@ -880,6 +893,28 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             curl_easy_cleanup(transfer.easy);
         }
         transfer.easy = nullptr;
+    }
+
+    // The test host's loopback route and its own certificate authority, for that name and port alone. A
+    // pooled handle was reset when it was released, so nothing carries over to the next transfer.
+    static void applyTestHostRoute(HttpTransfer& t) {
+        const auto url = URL::parse(t.request.url);
+        const auto host = url ? url->host() : std::nullopt;
+        if (!host) return;
+        const std::string scheme = url->scheme().value_or("");
+        const bool secure = scheme.size() == 5 && (scheme[4] == 's' || scheme[4] == 'S');
+        const int port = url->port().value_or(secure ? 443 : 80);
+        const TestHostRoute route = testHostRoute(*host, port);
+        if (route.resolve) {
+            t.resolveList = curl_slist_append(nullptr, route.resolve->c_str());
+            curl_easy_setopt(t.easy, CURLOPT_RESOLVE, t.resolveList);
+        }
+        if (route.caPEM) {
+            t.caPEM = *route.caPEM;
+            curl_blob blob{t.caPEM.data(), t.caPEM.size(), CURL_BLOB_NOCOPY};
+            curl_easy_setopt(t.easy, CURLOPT_CAINFO_BLOB, &blob);
+            curl_easy_setopt(t.easy, CURLOPT_CAPATH, nullptr);
+        }
     }
 
     void begin(const std::shared_ptr<HttpTransfer>& transfer) {
@@ -926,6 +961,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, secondsToMillis(idleSeconds));
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, secondsToMillis(remainingSeconds));
+        applyTestHostRoute(t);
 
         curl_slist* list = nullptr;
         for (const auto& [name, value] : request.headers.fields()) {

@@ -1,0 +1,341 @@
+#include "demo/InstreamShowcase.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "qor/core/QORSdk.h"
+#include "qor/display/QORSystemURLOpener.h"
+#include "qor/formats/instream/QORContentVideoAdController.h"
+#include "qor/formats/instream/QORContentVideoCompanionAdView.h"
+#include "qor/formats/instream/QORImmersiveVideoController.h"
+#include "qor/formats/instream/QORImmersiveVideoView.h"
+#include "qor/network/URLSessionHTTPClient.h"
+#include "qor/platform/http/HttpSession.h"
+#include "qor/platform/media/MediaScriptRegistry.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/text/Uuid.h"
+#include "qor/platform/ui/Color.h"
+#include "qor/platform/ui/EventInjector.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/Snapshot.h"
+#include "qor/platform/ui/Window.h"
+#include "qor/protocol_v2/QORSDKV2AdCodec.h"
+#include "qor/reporting/QORTrackingDispatcher.h"
+#include "qor/video/QORVideoAdViewDelegate.h"
+#include "qor/video/QORVideoDiskCache.h"
+#include "qor/video/QORVideoDisplayModelMapper.h"
+#include "qor/views/QORVideoAdView.h"
+#include "testing/EmbeddedAdService.h"
+#include "testing/EmbeddedSDKV2Service.h"
+#include "testing/TlsMediaHost.h"
+
+namespace qordemo {
+
+namespace {
+
+using namespace qor;
+using platform::MainLoop;
+using platform::ManualClock;
+using platform::ui::Rect;
+
+constexpr double kInstreamVideoSeconds = 4;
+
+void instreamNote(const ManualClock& clock, double since, const std::string& what) {
+    std::printf("    +%4.1f s  %s\n", clock.uptimeSeconds() - since, what.c_str());
+}
+
+// Lets virtual time pass in 0.1 s steps, the video cache answering at each.
+void instreamTick(ManualClock& clock, double seconds) {
+    for (double passed = 0; passed + 1e-9 < seconds; passed += 0.1) {
+        clock.advance(0.1);
+        QORVideoDiskCache::shared()->stateQueue()->sync([] {});
+        MainLoop::shared().drain();
+    }
+}
+
+// The host's content player: content time runs with the clock while it plays, and the SDK pauses and resumes it.
+class StandInContent final : public QORContentVideoPlaybackControlling {
+public:
+    StandInContent(std::shared_ptr<ManualClock> clock, double since) : clock_(std::move(clock)), since_(since) {}
+    void pauseContentForAd() override {
+        playing = false;
+        instreamNote(*clock_, since_, "content paused at " + time());
+    }
+    void resumeContentAfterAd() override {
+        playing = true;
+        instreamNote(*clock_, since_, "content resumed at " + time());
+    }
+    std::string time() const {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f s", contentTime);
+        return text;
+    }
+    bool playing = true;
+    double contentTime = 0;
+
+private:
+    std::shared_ptr<ManualClock> clock_;
+    double since_;
+};
+
+class BreakJournal final : public QORContentVideoAdControllerDelegate {
+public:
+    BreakJournal(std::shared_ptr<ManualClock> clock, double since) : clock_(std::move(clock)), since_(since) {}
+    void contentVideoAdControllerWillPresent(QORContentVideoAdController&, const QORContentVideoAdBreak& b) override {
+        note("will present " + b.id() + " (" + std::to_string(b.podAds().size()) + " ad" +
+             (b.podAds().size() == 1 ? "" : "s") + ")");
+    }
+    void contentVideoAdControllerDidRender(QORContentVideoAdController& c, const QORContentVideoAdBreak& b) override {
+        note("rendered " + b.id() + " / " + podId(c));
+    }
+    void contentVideoAdControllerDidStart(QORContentVideoAdController& c, const QORContentVideoAdBreak& b) override {
+        note("started " + b.id() + " / " + podId(c));
+    }
+    void contentVideoAdControllerDidFinishBreak(QORContentVideoAdController&, const QORContentVideoAdBreak& b,
+                                                QORContentVideoAdOutcome outcome,
+                                                const std::optional<QORError>&) override {
+        note("break " + b.id() + " finished: " + std::string(toString(outcome)));
+        ++finishedBreaks;
+    }
+    void contentVideoAdControllerDidFinishPodAd(QORContentVideoAdController&, const QORContentVideoPodAd& p,
+                                                const QORContentVideoAdBreak&, QORContentVideoAdOutcome outcome,
+                                                const std::optional<QORError>&) override {
+        note("pod ad " + p.id + " finished: " + std::string(toString(outcome)));
+    }
+    void contentVideoAdControllerDidUpdateCompanions(QORContentVideoAdController&,
+                                                     const std::vector<QORVASTCompanionAd>& companions,
+                                                     const QORContentVideoPodAd& p,
+                                                     const QORContentVideoAdBreak&) override {
+        note("companions of " + p.id + ": " + std::to_string(companions.size()));
+        if (!companions.empty() && onCompanion) onCompanion(companions.front());
+    }
+    std::function<void(const QORVASTCompanionAd&)> onCompanion;
+    int finishedBreaks = 0;
+
+private:
+    static std::string podId(QORContentVideoAdController& c) { return c.currentPodAd() ? c.currentPodAd()->id : "-"; }
+    void note(const std::string& what) const { instreamNote(*clock_, since_, "delegate: " + what); }
+    std::shared_ptr<ManualClock> clock_;
+    double since_;
+};
+
+class PagerJournal final : public QORImmersiveVideoControllerDelegate {
+public:
+    void immersiveVideoControllerDidChangeTo(QORImmersiveVideoController&, std::int64_t index,
+                                             const QORImmersiveVideoItem& item) override {
+        std::printf("    page %lld (%s)\n", static_cast<long long>(index), item.id.c_str());
+    }
+    void immersiveVideoControllerDidStart(QORImmersiveVideoController&, std::int64_t,
+                                          const QORImmersiveVideoItem& item) override {
+        ++delivered;
+        std::printf("      started %s\n", item.id.c_str());
+    }
+    void immersiveVideoControllerDidComplete(QORImmersiveVideoController&, std::int64_t,
+                                             const QORImmersiveVideoItem&) override {
+        ++delivered;
+    }
+    int delivered = 0;
+};
+
+QORVideoAdData instreamVideo(const std::string& bidId, const std::string& url) {
+    const Bid bid = Bid::make({.id = bidId, .impid = "ms-instream-1", .title = "In-stream " + bidId,
+                               .desc = "A break in the host's content", .video = VideoAsset{.url = url}});
+    auto ad = *QORVideoDisplayModelMapper::map(bid, QORVideoPlaybackConfig{}, std::nullopt);
+    ad.videoAsset.url = url;
+    return ad;
+}
+
+// The second-generation service's video answer: its VAST pod, one pod ad per VAST ad, each with its own bid id.
+std::optional<QORContentVideoAdBreak> midRollFromService(const testkit::TlsMediaHost& media, const std::string& url) {
+    testkit::EmbeddedSDKV2Service v2;
+    v2.update([&](testkit::EmbeddedSDKV2Service::Settings& s) {
+        s.companionBase = media.baseUrl();
+        s.videoURL = url;
+    });
+    const std::string body = v2.adsAnswerBody(testkit::EmbeddedSDKV2Service::AdsFixture::videoPod);
+    const auto response = QORSDKV2AdCodec::decodeAdsResponse(
+        std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()), "ms-instream-1");
+    if (!response || !response->seatbid || response->seatbid->empty() || !(*response->seatbid)[0].bid) return {};
+    const Bid& bid = (*(*response->seatbid)[0].bid)[0];
+    const auto video = QORVideoDisplayModelMapper::map(bid, QORVideoPlaybackConfig{}, std::nullopt);
+    if (!video || !bid.vastMetadata) return {};
+    std::vector<QORContentVideoPodAd> pod;
+    for (const auto& ad : bid.vastMetadata->ads) {
+        QORVideoAdData data = *video;
+        data.bidId = video->bidId + "-" + std::to_string(ad.sequence.value_or(1));
+        pod.emplace_back(ad.adId, ad.sequence.value_or(1), data);
+    }
+    auto made = QORContentVideoAdBreak::make("mid-roll", QORContentVideoAdBreakPosition::midRoll(10), pod);
+    if (!made) return {};
+    return *made;
+}
+
+void instreamSnapshot(const platform::ui::Window& window, const std::filesystem::path& folder, const char* name) {
+    if (!platform::ui::Snapshot::writePng(window, (folder / name).string())) {
+        std::printf("    snapshot: could not write %s\n", name);
+    }
+}
+
+}  // namespace
+
+bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("qor-demo-instream-" + platform::Uuid::random().lowerString().substr(0, 8));
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    testkit::TlsMediaHost media;
+    platform::media::MediaScript script;
+    script.durationSeconds = kInstreamVideoSeconds;
+    script.readyAfterSeconds = 0.2;
+    script.stillImage = platform::ui::Image::filled({36, 64}, platform::ui::Color::rgb(0.8, 0.35, 0.2));
+    platform::media::MediaScriptRegistry::shared().setDefaultScript(script);
+
+    auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
+                                               platform::Clock::current()->uptimeNanos());
+    platform::ScopedClock scoped(clock);
+    const std::shared_ptr<QORSdk> sdkRef(std::shared_ptr<void>{}, &sdk);
+    auto window = platform::ui::Window::make(Rect{0, 0, 390, 844});
+    window->makeKeyAndVisible();
+    bool ok = true;
+
+    // ---- content-video ad breaks --------------------------------------------------------------------------
+    const auto mid = midRollFromService(media, service.mediaUrl("v/pod.mp4"));
+    if (!mid) {
+        std::printf("  the service's video pod did not make a break\n");
+        return false;
+    }
+    std::vector<QORContentVideoAdBreak> schedule{
+        QORContentVideoAdBreak("pre-roll", QORContentVideoAdBreakPosition::preRoll(),
+                               instreamVideo("bid-pre", service.mediaUrl("v/pre.mp4"))),
+        *mid,
+        QORContentVideoAdBreak("post-roll", QORContentVideoAdBreakPosition::postRoll(),
+                               instreamVideo("bid-post", service.mediaUrl("v/post.mp4"))),
+    };
+    std::printf("qor-demo: in-stream ads in a stand-in content player (20 s of content, %zu breaks)\n",
+                schedule.size());
+    const double since = clock->uptimeSeconds();
+    auto content = std::make_shared<StandInContent>(clock, since);
+    auto journal = std::make_shared<BreakJournal>(clock, since);
+    auto container = platform::ui::View::make(Rect{0, 60, 390, 220});
+    window->addSubview(container);
+    auto companionView = std::make_shared<QORContentVideoCompanionAdView>(Rect{45, 300, 300, 250});
+    window->addSubview(companionView);
+    platform::HttpSession trackingSession;
+    auto dispatcher = std::make_shared<QORTrackingDispatcher>(std::make_shared<URLSessionHTTPClient>(trackingSession));
+    bool companionRendered = false;
+    companionView->onRendered = [&](const QORVASTCompanionAd& c) {
+        companionRendered = true;
+        instreamNote(*clock, since, "companion " + c.id + " rendered (creative view reported)");
+    };
+    companionView->onImageFailed = [&](const QORVASTCompanionAd& c) {
+        instreamNote(*clock, since, "companion " + c.id + " failed");
+    };
+    companionView->onClicked = [&](const QORVASTCompanionAd& c, const QORActionResult& result) {
+        instreamNote(*clock, since, "companion " + c.id + " tapped: " + (result.success() ? "opened" : "not opened"));
+    };
+    journal->onCompanion = [&](const QORVASTCompanionAd& c) {
+        companionRendered = false;
+        companionView->bind(c, QORTrackingContext{.requestId = "instream", .traceId = "instream", .adType = "video"},
+                            dispatcher, QORDeepLinkHandler(std::make_shared<QORSystemURLOpener>()));
+    };
+    auto made = QORContentVideoAdController::make(schedule, container, content, journal,
+                                                  QORVideoAdView::initialExposureConfig, sdkRef);
+    if (!made) {
+        std::printf("  schedule refused: %s\n", made.error().description().c_str());
+        return false;
+    }
+    auto controller = *made;
+    bool snapped = false;
+    for (int step = 0; step < 600 && content->contentTime < 20; ++step) {
+        controller->updateContentPlayback(content->playing ? QORContentPlaybackState::playing
+                                                           : QORContentPlaybackState::paused,
+                                          content->contentTime);
+        window->layoutIfNeeded();
+        instreamTick(*clock, 0.1);
+        if (!companionRendered && controller->currentCompanionAds().size() == 1) {
+            MainLoop::shared().runUntil([&] { return companionRendered; }, 10);
+        }
+        if (companionRendered && !snapped && controller->currentAdView()) {
+            instreamSnapshot(*window, folder, "pod-ad-with-companion.png");
+            platform::ui::EventInjector(*window).tap(*companionView);
+            snapped = true;
+        }
+        if (content->playing) content->contentTime += 0.1;
+    }
+    instreamNote(*clock, since, "content completed at " + content->time());
+    controller->updateContentPlayback(QORContentPlaybackState::completed, content->contentTime);
+    for (int step = 0; step < 100 && journal->finishedBreaks < 3; ++step) {
+        window->layoutIfNeeded();
+        instreamTick(*clock, 0.1);
+    }
+    ok = ok && journal->finishedBreaks == 3 && snapped;
+    controller->release();
+    companionView->prepareForReuse();
+    container->removeFromSuperview();
+    companionView->removeFromSuperview();
+    MainLoop::shared().runUntil([&] { return media.count("/track/click/pod-1") >= 1; }, 5);
+    std::printf("  companion hits the media host received: creative view %zu, click %zu\n",
+                media.count("/track/cv/pod-1"), media.count("/track/click/pod-1"));
+
+    // ---- the immersive pager -------------------------------------------------------------------------------
+    std::printf("qor-demo: an immersive pager of three portrait video ads, swiped up twice and down once\n");
+    std::vector<QORImmersiveVideoItem> items;
+    for (int i = 0; i < 3; ++i) {
+        auto ad = instreamVideo("bid-page-" + std::to_string(i), media.url("/video/page-" + std::to_string(i) + ".mp4"));
+        ad.videoAsset.width = 1080;
+        ad.videoAsset.height = 1920;
+        items.emplace_back("page-" + std::to_string(i), ad, false);
+    }
+    auto pager = std::make_shared<QORImmersiveVideoView>(Rect{0, 0, 390, 844});
+    window->addSubview(pager);
+    window->layoutIfNeeded();
+    auto pagerJournal = std::make_shared<PagerJournal>();
+    auto pagerMade = QORImmersiveVideoController::make(items, pager, pagerJournal,
+                                                       QORVideoAdView::initialExposureConfig, sdkRef);
+    if (!pagerMade) return false;
+    auto immersive = *pagerMade;
+    immersive->start(0);
+    window->layoutIfNeeded();
+    instreamTick(*clock, 1.5);
+    instreamSnapshot(*window, folder, "pager-page.png");
+    const auto stale = immersive->currentVideoAdViewDelegate();
+    const QORVideoAdData firstAd = items[0].videoData;
+    platform::ui::EventInjector swipe(*window);
+    swipe.drag({195, 600}, {195, 300});
+    window->layoutIfNeeded();
+    instreamTick(*clock, 1.5);
+    const int before = pagerJournal->delivered;
+    stale->videoAdViewDidStart(firstAd);
+    stale->videoAdViewDidComplete(firstAd);
+    const int staleDelivered = pagerJournal->delivered - before;
+    swipe.drag({195, 600}, {195, 300});
+    window->layoutIfNeeded();
+    instreamTick(*clock, 1.5);
+    swipe.drag({195, 300}, {195, 600});
+    window->layoutIfNeeded();
+    instreamTick(*clock, 1.5);
+    std::string exposed;
+    for (const auto& key : immersive->exposedKeys()) exposed += (exposed.empty() ? "" : ", ") + key;
+    std::printf("  exposures let through, once per item: %s\n", exposed.c_str());
+    MainLoop::shared().runUntil([&] { return media.count("/video/page-2.mp4") >= 1; }, 5);
+    std::printf("  neighbour prefetches the media host served: page-1 %zu, page-2 %zu\n",
+                media.count("/video/page-1.mp4"), media.count("/video/page-2.mp4"));
+    std::printf("  stale events of page-0's view after the swipe: 2 sent, %d reached the delegate\n", staleDelivered);
+    ok = ok && immersive->currentIndex() == 1 && staleDelivered == 0 && immersive->exposedKeys().size() == 3;
+    immersive->release();
+    pager->removeFromSuperview();
+    MainLoop::shared().drain();
+    std::printf("  snapshots: %s (pod-ad-with-companion.png, pager-page.png)\n", folder.c_str());
+    platform::media::MediaScriptRegistry::shared().reset();
+    return ok;
+}
+
+}  // namespace qordemo

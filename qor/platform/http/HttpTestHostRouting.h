@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace qor::platform {
+
+// What one transfer to `host`:`port` must set for the test host: a libcurl resolve entry (adding the route or,
+// for a route that was cleared, removing it from the name cache) and the only certificate authority to trust.
+struct TestHostRoute {
+    std::optional<std::string> resolve;
+    std::optional<std::string> caPEM;
+};
+
+TestHostRoute testHostRoute(const std::string& host, int port);
+
+}  // namespace qor::platform
