@@ -138,6 +138,11 @@ void QORBannerAdView::setupSubviews() {
     bringSubviewToFront(*closeButton_);
 }
 
+void QORBannerAdView::boundsSizeDidChange(Size oldSize) {
+    View::boundsSizeDidChange(oldSize);
+    closeButton_->setNeedsLayout();
+}
+
 // ---- Height and surface -----------------------------------------------------------------------------------
 
 double QORBannerAdView::resolvedBannerHeight() const {

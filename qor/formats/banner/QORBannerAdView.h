@@ -70,6 +70,12 @@ public:
     void didMoveToWindow() override;
     void onTapClose();
 
+protected:
+    // The close button's symbol follows the banner's height.
+    void boundsSizeDidChange(platform::ui::Size oldSize) override;
+
+public:
+
     double resolvedBannerHeight() const;
     void applyAdaptiveHeight();
 

@@ -189,7 +189,14 @@ void QORBannerContentView::bind(const QORBannerDisplayModel& model) {
     } else if (!video) {
         htmlMraidView_->resetWebContent();
         resetMultiImageViews();
-        imageView_->setImageURL(data.imageURL);
+        // A banner without a picture has nothing to wait for (its ad view counts it ready at once): a blank text
+        // would only fail the media.
+        if (platform::text::trimmed(data.imageURL).empty()) {
+            imageView_->cancelImageLoad();
+            imageView_->setImage(nullptr);
+        } else {
+            imageView_->setImageURL(data.imageURL);
+        }
         videoSize_.reset();
         stopVideo(false);
     } else if (model.rawBid.video) {
