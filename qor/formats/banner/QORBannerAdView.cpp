@@ -171,15 +171,15 @@ void QORBannerAdView::applyAdaptiveHeight() {
     }
     if (!adaptiveHeightConstraint_ || adaptiveHeightConstraint_->constant() == height) return;
     adaptiveHeightConstraint_->setConstant(height);
+    // Weakly held throughout: the completion waits on the view's own layer.
     const auto weak = weakSelf();
-    const auto keep = sharedFromThis();
     ViewAnimator::animate(
         0.4, 0, SpringTiming{0.8, 0.5}, AnimationOptions::allowUserInteraction,
         [weak] {
             if (const auto self = weak.lock()) self->layoutIfNeeded();
         },
-        [keep](bool) {
-            platform::MainLoop::shared().post([weak = std::weak_ptr<View>(keep)] {
+        [weak](bool) {
+            platform::MainLoop::shared().post([weak] {
                 const auto self = weak.lock();
                 if (self && self->window()) self->window()->layoutIfNeeded();
             });

@@ -6,14 +6,17 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <thread>
 
 #include "qor/display/QORExposureTracker.h"
 #include "qor/formats/banner/QORBannerRefreshController.h"
 #include "qor/formats/banner/QORBannerReportCoordinator.h"
+#include "qor/network/RespApp.h"
 #include "qor/platform/app/Application.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/LayoutConstraint.h"
+#include "qor/platform/ui/Snapshot.h"
 #include "qor/views/QORVideoBackdropView.h"
 #include "qor/formats/banner/testdata/BannerViewFixture.h"
 
@@ -22,6 +25,17 @@ namespace {
 
 using platform::ui::Color;
 using platform::ui::Rect;
+
+// Distinct colours among every 7th pixel: a blank or one-colour drawing has one.
+std::size_t bannerColourCount(const platform::ui::Image& image) {
+    std::set<std::uint32_t> colours;
+    const auto& rgba = image.rgba();
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4 * 7) {
+        colours.insert(static_cast<std::uint32_t>(rgba[i]) << 24 | static_cast<std::uint32_t>(rgba[i + 1]) << 16 |
+                       static_cast<std::uint32_t>(rgba[i + 2]) << 8 | rgba[i + 3]);
+    }
+    return colours.size();
+}
 
 class QORBannerAdViewTest : public testkit::BannerViewFixture {
 protected:
@@ -316,6 +330,32 @@ TEST_F(QORBannerAdViewTest, CallsFromOtherThreadsRunOnTheNextMainTurnWhileTheVie
     platform::MainLoop::shared().drain();
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(bannerDelegate_->count("destroy t"), 0u) << "a view gone by then is not destroyed";
+}
+
+TEST_F(QORBannerAdViewTest, EachAppearanceDrawsThePictureTextsAndControls) {
+    Bid bid = imageBid("p", "/img/snapshot.png");
+    bid.app = RespApp{};
+    bid.app->name = "Snapshot App";
+    bid.app->developer = "Studio";
+    show(model(bid));
+    ASSERT_TRUE(waitFor([&] { return view_->mediaReadyForExposure(); }));
+    for (const auto appearance : allCases<QORBannerSurfaceAppearance>()) {
+        SCOPED_TRACE(toString(appearance));
+        view_->setSurfaceAppearance(appearance);
+        window_->layoutIfNeeded();
+        const Rect frame = view_->frame();
+        EXPECT_EQ(frame.size, (platform::ui::Size{375, 50}));
+        const auto image = platform::ui::Snapshot::image(
+            *view_, platform::ui::Snapshot::Options{.scale = 2, .background = std::nullopt});
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->pixelWidth(), 750);
+        EXPECT_EQ(image->pixelHeight(), 100);
+        EXPECT_GT(bannerColourCount(*image), 50u) << "the picture, its backdrop, the texts and the strip show";
+        const auto decoded = platform::ui::Image::decodePng(platform::ui::Snapshot::png(*view_));
+        ASSERT_NE(decoded, nullptr);
+        EXPECT_EQ(decoded->pixelWidth(), 375);
+        EXPECT_EQ(decoded->pixelHeight(), 50);
+    }
 }
 
 }  // namespace

@@ -462,18 +462,22 @@ void QORBannerContentView::onTapCTAButton() {
 }
 
 void QORBannerContentView::ctaButtonPressed() {
-    const auto keep = sharedFromThis();
-    ViewAnimator::animate(0.1, [keep, this] {
-        ctaButton_->setTransform(AffineTransform::scale(0.95, 0.95));
-        ctaButton_->setAlpha(0.9);
+    const std::weak_ptr<Button> button = ctaButton_;
+    ViewAnimator::animate(0.1, [button] {
+        if (const auto view = button.lock()) {
+            view->setTransform(AffineTransform::scale(0.95, 0.95));
+            view->setAlpha(0.9);
+        }
     });
 }
 
 void QORBannerContentView::ctaButtonReleased() {
-    const auto keep = sharedFromThis();
-    ViewAnimator::animate(0.1, [keep, this] {
-        ctaButton_->setTransform(AffineTransform::identity());
-        ctaButton_->setAlpha(1);
+    const std::weak_ptr<Button> button = ctaButton_;
+    ViewAnimator::animate(0.1, [button] {
+        if (const auto view = button.lock()) {
+            view->setTransform(AffineTransform::identity());
+            view->setAlpha(1);
+        }
     });
 }
 

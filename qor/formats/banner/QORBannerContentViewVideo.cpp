@@ -231,37 +231,57 @@ void QORBannerContentView::stopVideo(bool immediately) {
     blurBackgroundView_->setImage(nullptr);
 }
 
+// The animations are stored on the views' own layers until they end: they hold the views weakly, so a view
+// dropped before its animation ended is not kept alive by it.
 void QORBannerContentView::showLoadingIndicator() {
-    const auto indicator = activityIndicator_;
-    // A later hide may have overtaken this show: only the latest wish starts or stops the spinner.
-    ViewAnimator::animate(0.3, [indicator] { indicator->setAlpha(1); },
-                          [indicator](bool) {
-                              if (indicator->alpha() > 0) indicator->startAnimating();
-                          });
+    const std::weak_ptr<ActivityIndicatorView> indicator = activityIndicator_;
+    ViewAnimator::animate(
+        0.3,
+        [indicator] {
+            if (const auto view = indicator.lock()) view->setAlpha(1);
+        },
+        [indicator](bool) {
+            // A later hide may have overtaken this show: only the latest wish starts or stops the spinner.
+            const auto view = indicator.lock();
+            if (view && view->alpha() > 0) view->startAnimating();
+        });
 }
 
 void QORBannerContentView::hideLoadingIndicator() {
-    const auto indicator = activityIndicator_;
-    ViewAnimator::animate(0.3, [indicator] { indicator->setAlpha(0); },
-                          [indicator](bool) {
-                              if (indicator->alpha() == 0) indicator->stopAnimating();
-                          });
+    const std::weak_ptr<ActivityIndicatorView> indicator = activityIndicator_;
+    ViewAnimator::animate(
+        0.3,
+        [indicator] {
+            if (const auto view = indicator.lock()) view->setAlpha(0);
+        },
+        [indicator](bool) {
+            const auto view = indicator.lock();
+            if (view && view->alpha() == 0) view->stopAnimating();
+        });
 }
 
 void QORBannerContentView::showVideoError(const std::string& text) {
     errorLabel_->setText(text);
     errorLabel_->setAlpha(0);
     errorLabel_->setHidden(false);
-    const auto label = errorLabel_;
-    ViewAnimator::animate(0.3, [label] { label->setAlpha(1); });
+    const std::weak_ptr<Label> label = errorLabel_;
+    ViewAnimator::animate(0.3, [label] {
+        if (const auto view = label.lock()) view->setAlpha(1);
+    });
 }
 
 void QORBannerContentView::hideVideoError() {
-    const auto label = errorLabel_;
-    // An error shown since (a refused URL right after the reset of a new load) stays shown.
-    ViewAnimator::animate(0.3, [label] { label->setAlpha(0); }, [label](bool) {
-        if (label->alpha() == 0) label->setHidden(true);
-    });
+    const std::weak_ptr<Label> label = errorLabel_;
+    ViewAnimator::animate(
+        0.3,
+        [label] {
+            if (const auto view = label.lock()) view->setAlpha(0);
+        },
+        [label](bool) {
+            // An error shown since (a refused URL right after the reset of a new load) stays shown.
+            const auto view = label.lock();
+            if (view && view->alpha() == 0) view->setHidden(true);
+        });
 }
 
 void QORBannerContentView::logVideoFirstFrameMetric(const std::string& outcome) {
