@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "demo/AdViewsShowcase.h"
-#include "demo/BannerShowcase.h"
 #include "demo/BiddingRound.h"
 #include "demo/VideoShowcase.h"
 #include "qor/base/QORConfiguration.h"
@@ -76,13 +75,6 @@ public:
             }
         }
         return names;
-    }
-
-    bool contains(const std::string& text) {
-        qor::QORLogger::shared().flush();
-        std::lock_guard lock(mutex_);
-        return std::any_of(lines_.begin(), lines_.end(),
-                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
     }
 
     std::vector<std::string> errors() {
@@ -351,11 +343,6 @@ int main() {
         !qordemo::showAdViews(service, std::shared_ptr<qor::QORAdReporter>(std::shared_ptr<void>{}, &sdk),
                               *posterResult->posterData)) {
         std::fprintf(stderr, "qor-demo: an ad view was not exposed or not clicked\n");
-        return 1;
-    }
-
-    if (!qordemo::showBanners(service, sdk, [&](const std::string& text) { return logs.contains(text); })) {
-        std::fprintf(stderr, "qor-demo: a banner was not exposed\n");
         return 1;
     }
 
