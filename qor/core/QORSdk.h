@@ -47,6 +47,11 @@ struct QORBannerAdLoadResult;
 struct QORInterstitialAdLoadRequest;
 struct QORInterstitialAdLoadResult;
 struct QORInterstitialDisplayModel;
+struct QORBannerDisplayModel;
+struct QORBannerRefreshPolicy;
+class QORBannerAdDelegate;
+class QORBannerAdView;
+struct QORExposureConfig;
 struct QORFullScreenVideoAdLoadRequest;
 struct QORFullScreenVideoAdLoadResult;
 struct QORNativeAdLoadRequest;
@@ -123,6 +128,7 @@ public:
     using RewardedVideoLoadCompletion = std::function<void(const QORRewardedVideoLoadResult&)>;
     using InterstitialLoadCompletion = std::function<void(const QORInterstitialAdLoadResult&)>;
     using SplashLoadCompletion = std::function<void(const QORSplashAdLoadResult&)>;
+    using BannerRefreshCompletion = std::function<void(std::expected<QORBannerDisplayModel, QORError>)>;
 
     // The host's SDK object, created on first use and kept for the life of the process.
     static QORSdk& shared();
@@ -244,6 +250,18 @@ public:
     void preLoadSplashAd(const QORSplashAdLoadRequest& request, SplashLoadCompletion completion) {
         loadSplashAd(request, std::move(completion));
     }
+    // The same load for a shown banner's refresh, its result passed through mapBannerRefreshResult.
+    void loadBannerAdForRefresh(const QORBannerAdLoadRequest& request, BannerRefreshCompletion completion);
+    // Builds, binds and places a banner view in `container` (from any thread: the caller waits for the main
+    // thread); a given refresh policy replaces the model's, also for later refreshes. Defined with the banner format.
+    std::shared_ptr<QORBannerAdView> attachBannerAd(const QORBannerDisplayModel& model,
+                                                    const std::shared_ptr<platform::ui::View>& container,
+                                                    std::weak_ptr<QORBannerAdDelegate> delegate,
+                                                    const QORExposureConfig& exposureConfig,
+                                                    const std::optional<QORBannerRefreshPolicy>& refreshPolicy);
+    // From any thread, without waiting: the view, if it still lives then, is detached or destroyed on main.
+    void detachBannerAd(const std::shared_ptr<QORBannerAdView>& view);
+    void destroyBannerAd(const std::shared_ptr<QORBannerAdView>& view);
 
     // ---- typed loads of the formats without a loader of their own ---------------------------------------------
 

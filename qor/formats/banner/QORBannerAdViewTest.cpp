@@ -1,0 +1,362 @@
+// The banner ad view in a phone window on the manual clock: its height rules and surfaces, the exposure gate,
+// refreshes in place, media failure, close, teardown and calls from other threads.
+#include "qor/formats/banner/QORBannerAdView.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <thread>
+
+#include "qor/display/QORExposureTracker.h"
+#include "qor/formats/banner/QORBannerRefreshController.h"
+#include "qor/formats/banner/QORBannerReportCoordinator.h"
+#include "qor/network/RespApp.h"
+#include "qor/platform/app/Application.h"
+#include "qor/platform/ui/Button.h"
+#include "qor/platform/ui/LayoutConstraint.h"
+#include "qor/platform/ui/Snapshot.h"
+#include "qor/views/QORVideoBackdropView.h"
+#include "qor/formats/banner/testdata/BannerViewFixture.h"
+
+namespace qor {
+namespace {
+
+using platform::ui::Color;
+using platform::ui::Rect;
+
+// Distinct colours among every 7th pixel: a blank or one-colour drawing has one.
+std::size_t bannerColourCount(const platform::ui::Image& image) {
+    std::set<std::uint32_t> colours;
+    const auto& rgba = image.rgba();
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4 * 7) {
+        colours.insert(static_cast<std::uint32_t>(rgba[i]) << 24 | static_cast<std::uint32_t>(rgba[i + 1]) << 16 |
+                       static_cast<std::uint32_t>(rgba[i + 2]) << 8 | rgba[i + 3]);
+    }
+    return colours.size();
+}
+
+class QORBannerAdViewTest : public testkit::BannerViewFixture {
+protected:
+    QORBannerAdViewTest() { platform::Application::shared().setState(platform::ApplicationState::active); }
+    ~QORBannerAdViewTest() override {
+        platform::Application::shared().setState(platform::ApplicationState::active);
+    }
+
+    // A refresh loader that keeps each completion until the test answers it.
+    QORBannerAdView::RefreshLoadAction scriptedRefresh() {
+        return [this](QORBannerAdView::RefreshCompletion completion) { pending_.push_back(std::move(completion)); };
+    }
+    void answer(QORBannerAdView::RefreshResult result) {
+        ASSERT_FALSE(pending_.empty());
+        auto completion = std::move(pending_.front());
+        pending_.erase(pending_.begin());
+        // From a thread of the load, as the SDK object's load answers.
+        std::thread([&] { completion(std::move(result)); }).join();
+        platform::MainLoop::shared().drain();
+    }
+    static QORBannerRefreshPolicy everyFiveSeconds() { return QORBannerRefreshPolicy(true, 5, 5, std::nullopt); }
+    double height() const { return view_->adaptiveHeightConstraint()->constant(); }
+
+    std::vector<QORBannerAdView::RefreshCompletion> pending_;
+};
+
+TEST_F(QORBannerAdViewTest, PresentationHeightAcceptsOnlyFiniteHeightsOfAtLeastFifty) {
+    auto view = std::make_shared<QORBannerAdView>();
+    EXPECT_DOUBLE_EQ(view->resolvedBannerHeight(), 50) << "unbound";
+    view->setPresentationHeight(300);
+    for (const double refused : {49.9, std::numeric_limits<double>::quiet_NaN(),
+                                 std::numeric_limits<double>::infinity(), -60.0}) {
+        view->setPresentationHeight(refused);
+        EXPECT_EQ(view->presentationHeight(), 300.0) << refused;
+    }
+    EXPECT_DOUBLE_EQ(view->resolvedBannerHeight(), 300) << "no upper bound";
+
+    const std::pair<QORBannerSize, double> sizes[] = {
+        {QORBannerSize{320, 250}, 120}, {QORBannerSize{320, 30}, 50}, {QORBannerSize{728, 90}, 90}};
+    for (const auto& [size, expected] : sizes) {
+        show(model(imageBid("h"), size));
+        EXPECT_DOUBLE_EQ(view_->resolvedBannerHeight(), expected);
+        EXPECT_DOUBLE_EQ(height(), expected);
+        EXPECT_DOUBLE_EQ(view_->frame().size.height, expected);
+        view_->setPresentationHeight(300);
+        window_->layoutIfNeeded();
+        EXPECT_DOUBLE_EQ(view_->frame().size.height, 300);
+        view_->setPresentationHeight(std::nullopt);
+        EXPECT_DOUBLE_EQ(height(), expected) << "back to the clamped banner height";
+        view_->destroy();
+    }
+}
+
+TEST_F(QORBannerAdViewTest, TheFirstHeightStaysAcrossARefreshAndAnUnchangedHeightDoesNotAnimate) {
+    show(model(imageBid("b1"), QORBannerSize::banner320x50, std::nullopt, everyFiveSeconds()), scriptedRefresh());
+    EXPECT_DOUBLE_EQ(height(), 50);
+    ASSERT_TRUE(waitFor([&] { return view_->mediaReadyForExposure(); }));
+    tick(5.0);
+    ASSERT_EQ(pending_.size(), 1u);
+    answer(model(imageBid("b2"), QORBannerSize{300, 250}, std::nullopt, everyFiveSeconds()));
+    EXPECT_EQ(view_->model()->bannerData.bidId, "b2");
+    EXPECT_DOUBLE_EQ(height(), 50) << "the fixed banner height";
+    EXPECT_TRUE(view_->layer().animationKeys().empty()) << "no animation without a change";
+    EXPECT_EQ(view_->superview(), slot_.get()) << "rebound in place";
+    view_->detach();
+    auto other = std::make_shared<platform::ui::View>(Rect{0, 500, 375, 200});
+    window_->addSubview(other);
+    view_->attach(other);
+    EXPECT_EQ(view_->superview(), other.get());
+    EXPECT_DOUBLE_EQ(view_->resolvedBannerHeight(), 120);
+    EXPECT_DOUBLE_EQ(height(), 50) << "a new attach keeps the fixed height";
+    EXPECT_EQ(view_->hostConstraints().size(), 5u);
+    window_->layoutIfNeeded();
+
+    view_->setPresentationHeight(250);
+    EXPECT_DOUBLE_EQ(height(), 250);
+    EXPECT_FALSE(view_->layer().animationKeys().empty()) << "a changed height springs";
+    tick(1.0);
+    view_->setPresentationHeight(250);
+    EXPECT_TRUE(view_->layer().animationKeys().empty());
+    window_->layoutIfNeeded();
+    EXPECT_DOUBLE_EQ(view_->closeButton().symbolSize(), 18);
+}
+
+TEST_F(QORBannerAdViewTest, EachSurfaceSetsBackdropTintAndCloseButton) {
+    show(model(imageBid("s")));
+    struct Row {
+        QORBannerSurfaceAppearance appearance;
+        bool backdropShown;
+        double tint;
+        Color closeTint;
+        Color closeBackground;
+    };
+    const Row rows[] = {
+        {QORBannerSurfaceAppearance::standard, true, 0.68, Color::white(0.6, 1), Color::clear()},
+        {QORBannerSurfaceAppearance::flat, false, 0.68, Color::white(0.6, 1), Color::clear()},
+        {QORBannerSurfaceAppearance::frosted, true, 0.72, Color::white(0.6, 1), Color::clear()},
+        {QORBannerSurfaceAppearance::editorial, false, 0.68, Color::rgb(31 / 255.0, 35 / 255.0, 41 / 255.0),
+         Color::white(1, 0.8)},
+        {QORBannerSurfaceAppearance::standard, true, 0.68, Color::white(0.6, 1), Color::clear()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(toString(row.appearance));
+        view_->setSurfaceAppearance(row.appearance);
+        EXPECT_EQ(view_->contentView().surfaceAppearance(), row.appearance);
+        EXPECT_EQ(view_->materialBackdropView().isHidden(), !row.backdropShown);
+        EXPECT_EQ(view_->materialBackdropView().tintView().backgroundColor(), Color::white(1, row.tint));
+        EXPECT_EQ(view_->closeButton().tintColor(), row.closeTint);
+        EXPECT_EQ(view_->closeButton().backgroundColor(), row.closeBackground);
+    }
+    window_->layoutIfNeeded();
+    EXPECT_EQ(view_->closeButton().frame(), (Rect{375 - 36, 4, 32, 32}));
+    EXPECT_DOUBLE_EQ(view_->closeButton().symbolSize(), 11);
+
+    QORAdLoadDecision styled;
+    styled.displayStyle = QORSDKDisplayStyle::doubleImage;
+    show(model(Bid::make({.id = "st", .images = std::vector<std::string>{url("/img/1.png"), url("/img/2.png")}}),
+               QORBannerSize::banner320x50, styled));
+    for (const auto appearance : {QORBannerSurfaceAppearance::standard, QORBannerSurfaceAppearance::frosted}) {
+        view_->setSurfaceAppearance(appearance);
+        EXPECT_TRUE(view_->materialBackdropView().isHidden()) << "an SDK display style never shows the backdrop";
+    }
+}
+
+TEST_F(QORBannerAdViewTest, ExposureWaitsForTheMediaTheWindowThePageAndTheAppThenReportsOnce) {
+    view_ = std::make_shared<QORBannerAdView>();
+    view_->bind(model(imageBid("e", "/slow/e.png")), bannerBridge(), QORAdActionHandler::makeForShownAd(),
+                QORBannerAdView::defaultExposureConfig);
+    tick(2.0);
+    EXPECT_FALSE(view_->mediaReadyForExposure());
+    view_->attach(slot_);
+    window_->layoutIfNeeded();
+    EXPECT_TRUE(view_->lifecycleActiveForExposure());
+    tick(2.0);
+    EXPECT_EQ(reports("exposure"), 0u) << "no exposure before the picture is on screen";
+
+    view_->setHostPageVisible(false);
+    releaseSlowImages();
+    ASSERT_TRUE(waitFor([&] { return view_->mediaReadyForExposure(); }));
+    tick(2.0);
+    EXPECT_EQ(reports("exposure"), 0u) << "the host page is hidden";
+
+    platform::Application::shared().setState(platform::ApplicationState::background);
+    view_->setHostPageVisible(true);
+    tick(2.0);
+    EXPECT_EQ(reports("exposure"), 0u) << "the app is in the background";
+
+    platform::Application::shared().setState(platform::ApplicationState::active);
+    tick(2.0);
+    EXPECT_EQ(reporter_->lines, (std::vector<std::string>{"exposure e banner"}));
+    EXPECT_EQ(bannerDelegate_->count("expose e"), 1u);
+    tick(2.0);
+    EXPECT_EQ(reports("exposure"), 1u);
+}
+
+TEST_F(QORBannerAdViewTest, WithoutAutoStartTheViewNeverStartsExposure) {
+    QORExposureConfig config = QORBannerAdView::defaultExposureConfig;
+    config.autoStart = false;
+    show(model(imageBid("n")), {}, config);
+    ASSERT_TRUE(waitFor([&] { return view_->mediaReadyForExposure(); }));
+    tick(3.0);
+    EXPECT_EQ(reports("exposure"), 0u);
+    EXPECT_FALSE(view_->exposureTracker()->isRunning());
+}
+
+TEST_F(QORBannerAdViewTest, RefreshRebindsInPlaceOneLoadAtATimeAndAFailureKeepsTheBanner) {
+    show(model(imageBid("r1"), QORBannerSize::banner320x50, std::nullopt, everyFiveSeconds()), scriptedRefresh());
+    tick(5.0);
+    ASSERT_EQ(pending_.size(), 1u);
+    tick(10.0);
+    EXPECT_EQ(pending_.size(), 1u) << "a tick during a load does nothing";
+    answer(model(imageBid("r2"), QORBannerSize::banner320x50, std::nullopt, everyFiveSeconds()));
+    EXPECT_EQ(bannerDelegate_->count("refresh r2"), 1u);
+    EXPECT_EQ(view_->contentView().titleLabel().text(), "Title r2");
+    ASSERT_TRUE(waitFor([&] { return view_->mediaReadyForExposure(); }));
+    tick(2.0);
+    EXPECT_EQ(reports("exposure r2"), 1u) << "the new banner is measured anew";
+
+    tick(5.0);
+    ASSERT_EQ(pending_.size(), 1u);
+    answer(std::unexpected(QORError(QORErrorCode::noFill, {})));
+    EXPECT_EQ(bannerDelegate_->count("failRefresh r2 noFill"), 1u);
+    EXPECT_EQ(view_->model()->bannerData.bidId, "r2");
+    tick(5.0);
+    EXPECT_EQ(pending_.size(), 1u) << "the timer goes on";
+}
+
+TEST_F(QORBannerAdViewTest, AFrequencyLimitedRefreshFailsWithoutLoadingAndTheTimerGoesOn) {
+    QORAdLoadDecision decision;
+    decision.mediaSiteId = "ms-freq";
+    decision.frequencyPolicy = QORFrequencyPolicy{.minRefreshIntervalSeconds = 1000};
+    show(model(imageBid("f1"), QORBannerSize::banner320x50, decision, everyFiveSeconds()), scriptedRefresh());
+    tick(5.0);
+    ASSERT_EQ(pending_.size(), 1u) << "the first refresh passes";
+    answer(model(imageBid("f2"), QORBannerSize::banner320x50, decision, everyFiveSeconds()));
+    tick(5.5);
+    EXPECT_TRUE(pending_.empty());
+    EXPECT_EQ(bannerDelegate_->count("failRefresh f2 strategyFrequencyLimited"), 1u);
+    tick(5.0);
+    EXPECT_EQ(bannerDelegate_->count("failRefresh f2 strategyFrequencyLimited"), 2u) << "each tick is checked";
+}
+
+TEST_F(QORBannerAdViewTest, AResultThatArrivesWhileHiddenIsDroppedButTheNextRefreshStillRuns) {
+    show(model(imageBid("h1"), QORBannerSize::banner320x50, std::nullopt, everyFiveSeconds()), scriptedRefresh());
+    tick(5.0);
+    ASSERT_EQ(pending_.size(), 1u);
+    view_->setHidden(true);
+    answer(model(imageBid("h2")));
+    EXPECT_EQ(view_->model()->bannerData.bidId, "h1") << "dropped";
+    view_->setHidden(false);
+    tick(5.0);
+    EXPECT_EQ(pending_.size(), 1u) << "the in-flight mark was cleared";
+}
+
+TEST_F(QORBannerAdViewTest, AMediaFailureHidesTheViewAndTellsTheHost) {
+    show(model(imageBid("m", "/bad/m.png"), QORBannerSize::banner320x50, std::nullopt, everyFiveSeconds()),
+         scriptedRefresh());
+    ASSERT_TRUE(waitFor([&] { return view_->isHidden(); }));
+    EXPECT_EQ(bannerDelegate_->calls.back(), "failAction m Banner 广告素材加载失败");
+    EXPECT_TRUE(view_->contentView().isDisposed());
+    tick(10.0);
+    EXPECT_TRUE(pending_.empty()) << "refresh stopped";
+    EXPECT_EQ(reports("exposure"), 0u);
+
+    view_->bind(model(imageBid("m2")), bannerBridge(), QORAdActionHandler::makeForShownAd(),
+                QORBannerAdView::defaultExposureConfig);
+    view_->attach(slot_);
+    EXPECT_FALSE(view_->isHidden());
+    ASSERT_TRUE(waitFor([&] { return view_->mediaReadyForExposure(); })) << "the image hooks are back";
+    tick(2.0);
+    EXPECT_EQ(reports("exposure m2"), 1u);
+}
+
+TEST_F(QORBannerAdViewTest, CloseDetachesWithoutDestroyingAndDestroyIsFinalUntilTheNextBind) {
+    show(model(imageBid("c")));
+    view_->onTapClose();
+    EXPECT_EQ(view_->superview(), nullptr);
+    EXPECT_FALSE(view_->isDestroyed());
+    EXPECT_EQ(bannerDelegate_->count("close c"), 1u);
+    EXPECT_EQ(bannerDelegate_->count("detach c"), 1u);
+    EXPECT_EQ(reports("close c"), 1u);
+
+    view_->attach(slot_);
+    EXPECT_EQ(view_->superview(), slot_.get());
+    view_->onTapClose();
+    EXPECT_EQ(view_->superview(), slot_.get()) << "the coordinator refuses a second close";
+
+    view_->destroy();
+    EXPECT_TRUE(view_->isDestroyed());
+    EXPECT_EQ(bannerDelegate_->count("destroy c"), 1u);
+    view_->attach(slot_);
+    EXPECT_EQ(view_->superview(), nullptr) << "ignored after destroy";
+    view_->onTapClose();
+    view_->destroy();
+    EXPECT_EQ(bannerDelegate_->count("destroy c"), 1u);
+
+    view_->bind(model(imageBid("c2")), bannerBridge(), QORAdActionHandler::makeForShownAd(),
+                QORBannerAdView::defaultExposureConfig);
+    EXPECT_FALSE(view_->isDestroyed());
+    view_->attach(slot_);
+    EXPECT_EQ(view_->superview(), slot_.get());
+}
+
+TEST_F(QORBannerAdViewTest, ABannerWithoutMediaIsReadyAtOnce) {
+    const std::string safeHtml = "<div>banner</div>";
+    auto noMedia = model(imageBid("x"));
+    noMedia.bannerData.imageURL.clear();
+    noMedia.rawBid.images.reset();
+    EXPECT_FALSE(QORBannerAdView::requiresMediaReadiness(noMedia));
+    EXPECT_TRUE(QORBannerAdView::requiresMediaReadiness(model(videoBid("v"))));
+    EXPECT_TRUE(QORBannerAdView::requiresMediaReadiness(model(Bid::make({.id = "h", .htmlMraid = safeHtml}))));
+    show(noMedia);
+    EXPECT_TRUE(view_->mediaReadyForExposure());
+
+}
+
+TEST_F(QORBannerAdViewTest, CallsFromOtherThreadsRunOnTheNextMainTurnWhileTheViewLives) {
+    show(model(imageBid("t")));
+    std::thread([view = view_] { view->detach(); }).join();
+    EXPECT_EQ(view_->superview(), slot_.get()) << "not yet";
+    platform::MainLoop::shared().drain();
+    EXPECT_EQ(view_->superview(), nullptr);
+
+    std::thread([view = view_, slot = slot_] { view->attach(slot); }).join();
+    platform::MainLoop::shared().drain();
+    EXPECT_EQ(view_->superview(), slot_.get());
+
+    std::weak_ptr<QORBannerAdView> weak = view_;
+    std::thread([view = view_] { view->destroy(); }).join();
+    view_->removeFromSuperview();
+    view_.reset();
+    platform::MainLoop::shared().drain();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(bannerDelegate_->count("destroy t"), 0u) << "a view gone by then is not destroyed";
+}
+
+TEST_F(QORBannerAdViewTest, EachAppearanceDrawsThePictureTextsAndControls) {
+    Bid bid = imageBid("p", "/img/snapshot.png");
+    bid.app = RespApp{};
+    bid.app->name = "Snapshot App";
+    bid.app->developer = "Studio";
+    show(model(bid));
+    ASSERT_TRUE(waitFor([&] { return view_->mediaReadyForExposure(); }));
+    for (const auto appearance : allCases<QORBannerSurfaceAppearance>()) {
+        SCOPED_TRACE(toString(appearance));
+        view_->setSurfaceAppearance(appearance);
+        window_->layoutIfNeeded();
+        const Rect frame = view_->frame();
+        EXPECT_EQ(frame.size, (platform::ui::Size{375, 50}));
+        const auto image = platform::ui::Snapshot::image(
+            *view_, platform::ui::Snapshot::Options{.scale = 2, .background = std::nullopt});
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->pixelWidth(), 750);
+        EXPECT_EQ(image->pixelHeight(), 100);
+        EXPECT_GT(bannerColourCount(*image), 50u) << "the picture, its backdrop, the texts and the strip show";
+        const auto decoded = platform::ui::Image::decodePng(platform::ui::Snapshot::png(*view_));
+        ASSERT_NE(decoded, nullptr);
+        EXPECT_EQ(decoded->pixelWidth(), 375);
+        EXPECT_EQ(decoded->pixelHeight(), 50);
+    }
+}
+
+}  // namespace
+}  // namespace qor

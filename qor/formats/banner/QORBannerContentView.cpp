@@ -1,0 +1,558 @@
+// The banner content view's structure and layout: the view tree built once, the size-driven metrics and one
+// layout pass per new size, the surface appearances, the call-to-action colours and the close button's symbol.
+#include "qor/formats/banner/QORBannerContentView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/ui/ActivityIndicatorView.h"
+#include "qor/platform/ui/Button.h"
+#include "qor/platform/ui/Control.h"
+#include "qor/platform/ui/Font.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/ImageView.h"
+#include "qor/platform/ui/Label.h"
+#include "qor/platform/ui/LayoutConstraint.h"
+#include "qor/platform/ui/StackView.h"
+#include "qor/platform/ui/TapGestureRecognizer.h"
+#include "qor/platform/media/PlayerLayer.h"
+#include "qor/views/QORAdTagView.h"
+#include "qor/views/QORAdUIStyle.h"
+#include "qor/views/QORMRAIDBannerWebView.h"
+#include "qor/views/QORStyledImageContentView.h"
+
+namespace qor {
+
+using namespace platform::ui;
+
+namespace {
+
+// Sides past this many points (and infinite ones) are taken as this many: no banner is larger, and the metrics
+// stay finite.
+constexpr double kBannerLayoutMaxSide = 100000;
+
+double bannerLayoutSide(double value) {
+    if (std::isnan(value)) return 0;
+    return std::min(value, kBannerLayoutMaxSide);
+}
+
+// A view backed by a gradient: dark at the leading edge where editorial text sits, clear at the trailing edge.
+// The scrim's colours are this view's own choice: black at 0.55 fading to clear by 70 % of the width keeps
+// light text readable over any picture and leaves the rest of the picture untouched.
+class QORBannerTextScrimView final : public View {
+public:
+    QORBannerTextScrimView() : View(makeGradient()) {}
+
+private:
+    static std::shared_ptr<Layer> makeGradient() {
+        auto gradient = std::make_shared<GradientLayer>();
+        gradient->setColors({Color::black().withAlpha(0.55), Color::black().withAlpha(0.25), Color::clear()});
+        gradient->setLocations(std::vector<double>{0, 0.4, 0.7});
+        gradient->setStartPoint({0, 0.5});
+        gradient->setEndPoint({1, 0.5});
+        return gradient;
+    }
+};
+
+}  // namespace
+
+QORBannerContentView::LayoutMetrics QORBannerContentView::LayoutMetrics::make(double width, double height,
+                                                                              bool hasCompliance) {
+    LayoutMetrics m;
+    const double w = bannerLayoutSide(width);
+    const double h = bannerLayoutSide(height);
+    m.complianceHeight = hasCompliance ? std::clamp(0.22 * h, 18.0, 24.0) : 0;
+    const double W = std::max(w, 1.0);
+    const double E = std::max(h - m.complianceHeight, 1.0);
+    const double s = std::clamp(std::min(E / 100, W / 360), 0.8, 1.2);
+    double candidate = 0;
+    if (E <= 60) {
+        m.isCompact = true;
+        m.mediaHeight = E;
+        m.mediaLeading = 0;
+        m.titleFontSize = std::clamp(0.22 * E, 10.0, 12.0);
+        m.ctaHeight = std::min(0.5 * E, 24.0);
+        candidate = std::max(2.25 * E, 80.0);
+        m.titleToDesc = 1;
+        m.ctaWidth = 48 * s;
+        m.descBottom = -3;
+        m.descFontSize = 9;
+        m.titleTop = std::max(0.12 * E, 3.0);
+    } else {
+        const double inset = std::min(0.07 * E, 12.0);
+        m.isCompact = false;
+        m.mediaLeading = inset;
+        m.mediaHeight = E - 2 * inset;
+        m.titleFontSize = 15 * s >= 13 ? 15 * s : 13;
+        m.ctaHeight = std::min(std::max(0.3 * E, 28.0), 40.0);
+        candidate = 1.5 * m.mediaHeight;
+        m.titleToDesc = 3 * s;
+        m.ctaWidth = 72 * s;
+        m.descBottom = -inset;
+        m.descFontSize = std::max(11 * s, 10.0);
+        m.titleTop = inset;
+    }
+    m.mediaWidth = std::min(candidate, 0.36 * W);
+    m.textGap = 10 * s;
+    m.ctaTrailing = -12 * s;
+    m.titleLines = E >= 92 ? 2 : 1;
+    m.descLines = 1;
+    return m;
+}
+
+void QORBannerCloseButton::layoutSubviews() {
+    QORAdCloseButton::layoutSubviews();
+    double p = superview() ? std::max(0.16 * superview()->bounds().size.height, 11.0) : 11.0;
+    if (std::isnan(p)) p = 11;
+    p = std::min(p, 18.0);
+    if (p == symbolSize_) return;
+    symbolSize_ = p;
+    setImage(Image::systemSymbol("xmark", p, Font::Weight::regular), ControlState::normal);
+}
+
+QORBannerContentView::QORBannerContentView(const Rect& frame)
+    : QORAdCardView(frame),
+      cornerAdTagView_(std::make_shared<QORAdTagView>()),
+      imageView_(std::make_shared<QORBannerImageView>()),
+      multiImageStackView_(std::make_shared<StackView>(std::vector<std::shared_ptr<View>>{})),
+      multiImageViews_{std::make_shared<QORBannerImageView>(), std::make_shared<QORBannerImageView>(),
+                       std::make_shared<QORBannerImageView>()},
+      videoContainerView_(std::make_shared<View>()),
+      htmlMraidView_(QORMRAIDBannerWebView::make()),
+      activityIndicator_(std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::medium)),
+      errorLabel_(std::make_shared<Label>(Rect{})),
+      blurBackgroundView_(std::make_shared<ImageView>()),
+      titleLabel_(std::make_shared<Label>(Rect{})),
+      descLabel_(std::make_shared<Label>(Rect{})),
+      ctaButton_(std::make_shared<Button>(ButtonType::system)),
+      complianceContainer_(std::make_shared<View>()),
+      complianceLabel_(std::make_shared<Label>(Rect{})),
+      headerRow_(std::make_shared<View>()),
+      textScrim_(std::make_shared<QORBannerTextScrimView>()),
+      activeMetrics_(LayoutMetrics::make(320, 50, false)) {
+    buildViewHierarchy();
+    installImageHooks();
+}
+
+void QORBannerContentView::buildViewHierarchy() {
+    setBackgroundColor(Color::clear());
+    layer().setMasksToBounds(false);
+    layer().setShadowColor(QORAdUIStyle::cardShadowColor());
+    layer().setShadowOpacity(0.6);
+    layer().setShadowRadius(8);
+    layer().setShadowOffset({0, 2});
+
+    cornerAdTagView_->configureCornerBadge();
+    cornerAdTagView_->setAccessibilityIdentifier("qor_banner_ad_tag");
+    cornerAdTagView_->setFont(Font::system(7.5, Font::Weight::semibold));
+    cornerAdTagView_->layer().setCornerRadius(3);
+
+    titleLabel_->setNumberOfLines(static_cast<int>(activeMetrics_.titleLines));
+    titleLabel_->setAccessibilityIdentifier("qor_banner_title");
+    titleLabel_->setFont(Font::system(12, Font::Weight::medium));
+    titleLabel_->setTextColor(QORAdUIStyle::titleTextColor());
+    titleLabel_->setContentCompressionResistancePriority(250, LayoutAxis::horizontal);
+
+    descLabel_->setNumberOfLines(static_cast<int>(activeMetrics_.descLines));
+    descLabel_->setAccessibilityIdentifier("qor_banner_description");
+    descLabel_->setFont(Font::system(10));
+    descLabel_->setTextColor(QORAdUIStyle::bodyTextColor());
+
+    blurBackgroundView_->setClipsToBounds(true);
+    blurBackgroundView_->layer().setCornerRadius(8);
+    blurBackgroundView_->setContentMode(ContentMode::scaleAspectFill);
+
+    imageView_->setClipsToBounds(true);
+    imageView_->layer().setCornerRadius(8);
+    imageView_->setContentMode(ContentMode::scaleAspectFit);
+    imageView_->setAccessibilityIdentifier("qor_banner_image");
+
+    multiImageStackView_->setAxis(LayoutAxis::horizontal);
+    multiImageStackView_->setAlignment(StackAlignment::fill);
+    multiImageStackView_->setDistribution(StackDistribution::fillEqually);
+    multiImageStackView_->setSpacing(2);
+    multiImageStackView_->setHidden(true);
+    multiImageStackView_->setAccessibilityIdentifier("qor_banner_multi_image_stack");
+    for (std::size_t i = 0; i < multiImageViews_.size(); ++i) {
+        multiImageViews_[i]->setContentMode(ContentMode::scaleAspectFill);
+        multiImageViews_[i]->setClipsToBounds(true);
+        multiImageViews_[i]->setAccessibilityIdentifier("qor_banner_multi_image_" + std::to_string(i));
+        multiImageStackView_->addArrangedSubview(multiImageViews_[i]);
+    }
+
+    videoContainerView_->setAccessibilityIdentifier("qor_banner_video_container");
+
+    ctaButton_->titleLabel().setFont(Font::system(11, Font::Weight::medium));
+    ctaButton_->setAccessibilityIdentifier("qor_banner_cta");
+    applyCTAStyle();
+    ctaButton_->setContentEdgeInsets(EdgeInsets{4, 8, 4, 8});
+    ctaButton_->addTarget(ControlEvent::touchDown,
+                          lifetime_.guard(this, [](QORBannerContentView& view, Control&) { view.ctaButtonPressed(); }));
+    ctaButton_->addTarget(
+        ControlEvent::touchDragExit | ControlEvent::touchUpInside | ControlEvent::touchUpOutside |
+            ControlEvent::touchCancel,
+        lifetime_.guard(this, [](QORBannerContentView& view, Control&) { view.ctaButtonReleased(); }));
+
+    complianceContainer_->setBackgroundColor(QORAdUIStyle::tagBackgroundColor());
+    complianceContainer_->layer().setCornerRadius(0);
+    complianceContainer_->setClipsToBounds(true);
+    complianceContainer_->layer().setBorderWidth(0);
+    complianceContainer_->layer().setBorderColor(std::nullopt);
+    complianceContainer_->setHidden(true);
+    complianceLabel_->setFont(Font::system(9));
+    complianceLabel_->setTextColor(QORAdUIStyle::captionTextColor());
+    complianceLabel_->setTextAlignment(TextAlignment::left);
+    complianceLabel_->setNumberOfLines(1);
+    complianceLabel_->setLineBreakMode(LineBreakMode::truncateTail);
+    complianceLabel_->setAccessibilityIdentifier("qor_banner_compliance_label");
+    complianceLabel_->setContentCompressionResistancePriority(250, LayoutAxis::horizontal);
+    complianceLabel_->setContentHuggingPriority(250, LayoutAxis::horizontal);
+
+    for (const auto& view : std::initializer_list<std::shared_ptr<View>>{headerRow_, complianceContainer_}) {
+        view->setTranslatesAutoresizingMaskIntoConstraints(false);
+        addSubview(view);
+    }
+
+    textScrim_->setUserInteractionEnabled(false);
+    textScrim_->setAccessibilityIdentifier("qor_banner_text_scrim");
+    textScrim_->setHidden(true);
+
+    for (const auto& view : std::initializer_list<std::shared_ptr<View>>{
+             blurBackgroundView_, imageView_, multiImageStackView_, videoContainerView_, textScrim_, titleLabel_,
+             descLabel_, ctaButton_, htmlMraidView_, cornerAdTagView_}) {
+        view->setTranslatesAutoresizingMaskIntoConstraints(false);
+        headerRow_->addSubview(view);
+    }
+
+    activityIndicator_->setColor(Color::white());
+    activityIndicator_->setHidesWhenStopped(true);
+    errorLabel_->setTextColor(Color::white());
+    errorLabel_->setFont(Font::system(12));
+    errorLabel_->setTextAlignment(TextAlignment::center);
+    errorLabel_->setNumberOfLines(2);
+    errorLabel_->setHidden(true);
+    for (const auto& view : std::initializer_list<std::shared_ptr<View>>{activityIndicator_, errorLabel_}) {
+        view->setTranslatesAutoresizingMaskIntoConstraints(false);
+        videoContainerView_->addSubview(view);
+    }
+    videoContainerView_->setBackgroundColor(Color::black().withAlpha(0.1));
+    videoContainerView_->layer().setCornerRadius(8);
+    videoContainerView_->setClipsToBounds(true);
+
+    complianceLabel_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    complianceContainer_->addSubview(complianceLabel_);
+
+    const LayoutMetrics& m = activeMetrics_;
+    View& header = *headerRow_;
+    auto lowPriority = [](std::shared_ptr<LayoutConstraint> constraint) {
+        constraint->setPriority(layoutPriority::defaultHigh);
+        return constraint;
+    };
+    c_.blurLeading = blurBackgroundView_->leadingAnchor().equalTo(header.leadingAnchor(), m.mediaLeading);
+    c_.blurWidth = blurBackgroundView_->widthAnchor().equalTo(m.mediaWidth);
+    c_.blurHeight = blurBackgroundView_->heightAnchor().equalTo(m.mediaHeight);
+    c_.imageLeading = imageView_->leadingAnchor().equalTo(header.leadingAnchor(), m.mediaLeading);
+    c_.imageHeight = imageView_->heightAnchor().equalTo(m.mediaHeight);
+    c_.imageWidth = imageView_->widthAnchor().equalTo(m.mediaWidth);
+    c_.videoLeading = videoContainerView_->leadingAnchor().equalTo(header.leadingAnchor(), m.mediaLeading);
+    c_.videoWidth = videoContainerView_->widthAnchor().equalTo(m.mediaWidth);
+    c_.videoHeight = videoContainerView_->heightAnchor().equalTo(m.mediaHeight);
+    c_.tagLeading = cornerAdTagView_->leadingAnchor().equalTo(header.leadingAnchor(), 6);
+    c_.tagBottom = cornerAdTagView_->bottomAnchor().equalTo(header.bottomAnchor(), -3);
+    c_.titleTop = lowPriority(titleLabel_->topAnchor().equalTo(header.topAnchor(), m.titleTop));
+    c_.imageToTitle = lowPriority(titleLabel_->leadingAnchor().equalTo(imageView_->trailingAnchor(), m.textGap));
+    c_.titleToDesc = lowPriority(descLabel_->topAnchor().equalTo(titleLabel_->bottomAnchor(), m.titleToDesc));
+    c_.descBottom = lowPriority(descLabel_->bottomAnchor().atMost(header.bottomAnchor(), m.descBottom));
+    c_.ctaHeight = ctaButton_->heightAnchor().equalTo(m.ctaHeight);
+    c_.ctaWidth = ctaButton_->widthAnchor().equalTo(m.ctaWidth);
+    c_.complianceHeight = complianceContainer_->heightAnchor().equalTo(m.complianceHeight);
+    c_.ctaTrailing = ctaButton_->trailingAnchor().equalTo(header.trailingAnchor(), m.ctaTrailing);
+    c_.titleTrailing = titleLabel_->trailingAnchor().equalTo(header.trailingAnchor(), m.ctaTrailing);
+    c_.ctaBottom = ctaButton_->bottomAnchor().equalTo(header.bottomAnchor(), m.descBottom);
+
+    LayoutConstraint::activate({
+        header.topAnchor().equalTo(topAnchor()),
+        header.leadingAnchor().equalTo(leadingAnchor()),
+        header.trailingAnchor().equalTo(trailingAnchor()),
+        textScrim_->topAnchor().equalTo(header.topAnchor()),
+        textScrim_->leadingAnchor().equalTo(header.leadingAnchor()),
+        textScrim_->trailingAnchor().equalTo(header.trailingAnchor()),
+        textScrim_->bottomAnchor().equalTo(header.bottomAnchor()),
+        c_.blurLeading,
+        blurBackgroundView_->centerYAnchor().equalTo(header.centerYAnchor()),
+        c_.blurWidth,
+        c_.blurHeight,
+        c_.imageLeading,
+        imageView_->centerYAnchor().equalTo(header.centerYAnchor()),
+        c_.imageHeight,
+        c_.imageWidth,
+        multiImageStackView_->topAnchor().equalTo(imageView_->topAnchor()),
+        multiImageStackView_->leadingAnchor().equalTo(imageView_->leadingAnchor()),
+        multiImageStackView_->trailingAnchor().equalTo(imageView_->trailingAnchor()),
+        multiImageStackView_->bottomAnchor().equalTo(imageView_->bottomAnchor()),
+        c_.videoLeading,
+        videoContainerView_->centerYAnchor().equalTo(header.centerYAnchor()),
+        c_.videoWidth,
+        c_.videoHeight,
+        htmlMraidView_->topAnchor().equalTo(header.topAnchor()),
+        htmlMraidView_->leadingAnchor().equalTo(header.leadingAnchor()),
+        htmlMraidView_->trailingAnchor().equalTo(header.trailingAnchor()),
+        htmlMraidView_->bottomAnchor().equalTo(header.bottomAnchor()),
+        c_.tagLeading,
+        c_.tagBottom,
+        cornerAdTagView_->widthAnchor().equalTo(26),
+        cornerAdTagView_->heightAnchor().equalTo(12),
+        activityIndicator_->centerXAnchor().equalTo(videoContainerView_->centerXAnchor()),
+        activityIndicator_->centerYAnchor().equalTo(videoContainerView_->centerYAnchor()),
+        errorLabel_->centerXAnchor().equalTo(videoContainerView_->centerXAnchor()),
+        errorLabel_->centerYAnchor().equalTo(videoContainerView_->centerYAnchor()),
+        errorLabel_->widthAnchor().atMost(videoContainerView_->widthAnchor(), -20),
+        c_.titleTop,
+        c_.imageToTitle,
+        c_.titleToDesc,
+        descLabel_->leadingAnchor().equalTo(titleLabel_->leadingAnchor()),
+        c_.descBottom,
+        c_.ctaHeight,
+        c_.ctaWidth,
+        complianceContainer_->leadingAnchor().equalTo(leadingAnchor()),
+        complianceContainer_->trailingAnchor().equalTo(trailingAnchor()),
+        complianceContainer_->bottomAnchor().equalTo(bottomAnchor()),
+        c_.complianceHeight,
+        lowPriority(complianceLabel_->leadingAnchor().equalTo(complianceContainer_->leadingAnchor(), 8)),
+        lowPriority(complianceLabel_->trailingAnchor().equalTo(complianceContainer_->trailingAnchor(), -8)),
+        complianceLabel_->centerYAnchor().equalTo(complianceContainer_->centerYAnchor()),
+    });
+
+    compactConstraints_ = {
+        lowPriority(titleLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -6)),
+        lowPriority(descLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -6)),
+        ctaButton_->centerYAnchor().equalTo(header.centerYAnchor()),
+        c_.ctaTrailing,
+    };
+    regularConstraints_ = {
+        c_.titleTrailing,
+        descLabel_->trailingAnchor().equalTo(titleLabel_->trailingAnchor()),
+        descLabel_->bottomAnchor().atMost(ctaButton_->topAnchor(), -3),
+        c_.ctaTrailing,
+        c_.ctaBottom,
+    };
+    LayoutConstraint::activate(compactConstraints_);
+    updateHeaderBottomConstraint();
+
+    addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
+        lifetime_.guard(this, [](QORBannerContentView& view, GestureRecognizer&) { view.onTap(); })));
+    ctaButton_->addTarget(ControlEvent::touchUpInside,
+                          lifetime_.guard(this, [](QORBannerContentView& view, Control&) { view.onTapCTAButton(); }));
+    complianceContainer_->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
+        lifetime_.guard(this, [](QORBannerContentView& view, GestureRecognizer&) { view.onTapCompliance(); })));
+    headerRow_->bringSubviewToFront(*cornerAdTagView_);
+}
+
+bool QORBannerContentView::isCompactArrangementActive() const {
+    return compactConstraints_.front()->isActive();
+}
+
+void QORBannerContentView::updateHeaderBottomConstraint() {
+    std::vector<std::shared_ptr<LayoutConstraint>> stale;
+    for (const auto& constraint : constraints()) {
+        if (constraint->firstItem() == headerRow_.get() && constraint->firstAttribute() == LayoutAttribute::bottom) {
+            stale.push_back(constraint);
+        }
+    }
+    LayoutConstraint::deactivate(stale);
+    if (complianceContainer_->isHidden()) {
+        headerRow_->bottomAnchor().equalTo(bottomAnchor())->setActive(true);
+    } else {
+        headerRow_->bottomAnchor().equalTo(complianceContainer_->topAnchor())->setActive(true);
+    }
+    setNeedsLayout();
+    layoutIfNeeded();
+}
+
+void QORBannerContentView::applyLayoutMetrics() {
+    if (styledContent_) return;
+    const Size bounds = this->bounds().size;
+    const double W = bounds.width > 0 ? bounds.width : static_cast<double>(requestedBannerSize_.width);
+    const double H = bounds.height > 0 ? bounds.height : static_cast<double>(requestedBannerSize_.height);
+    if (W == lastLayoutSize_.width && H == lastLayoutSize_.height) return;
+    lastLayoutSize_ = {W, H};
+
+    const bool hasStrip = !complianceContainer_->isHidden();
+    LayoutMetrics m = LayoutMetrics::make(W, H, hasStrip);
+    const double N = std::max(bannerLayoutSide(H) - m.complianceHeight, 1.0);
+    const double width = std::max(bannerLayoutSide(W), 1.0);
+    const bool editorial = surfaceAppearance_ == QORBannerSurfaceAppearance::editorial;
+    if (editorial) {
+        m.isCompact = N < 90;
+        m.mediaWidth = width;
+        m.mediaHeight = N;
+        m.mediaLeading = 0;
+        m.titleToDesc = 2;
+        m.titleLines = 1;
+        m.textGap = N <= 60 ? 40 - width : 14 - width;
+        m.titleTop = N <= 60 ? 3 : (N < 90 ? 12 : (hasStrip ? 8 : 24));
+        if (N <= 60) {
+            m.titleFontSize = 12;
+            m.descFontSize = 9;
+        } else if (N < 92) {
+            m.titleFontSize = 16;
+            m.descFontSize = 11;
+        } else {
+            m.titleFontSize = 19;
+            m.descFontSize = 11;
+        }
+        if (N < 90) {
+            m.ctaHeight = std::min(0.55 * N, 24.0);
+            m.descBottom = -1;
+        } else {
+            m.ctaHeight = 24;
+            m.descBottom = -8;
+        }
+        m.ctaWidth = N <= 60 ? 48 : 82;
+    }
+    activeMetrics_ = m;
+
+    textScrim_->setHidden(!(editorial && htmlMraidView_->isHidden()));
+
+    if (m.isCompact) {
+        LayoutConstraint::deactivate(regularConstraints_);
+        LayoutConstraint::activate(compactConstraints_);
+    } else {
+        LayoutConstraint::deactivate(compactConstraints_);
+        LayoutConstraint::activate(regularConstraints_);
+    }
+
+    Font titleFont = Font::system(m.titleFontSize, Font::Weight::medium);
+    if (editorial) titleFont = titleFont.withDesign(Font::Design::serif).value_or(titleFont);
+    titleLabel_->setFont(titleFont);
+    titleLabel_->setNumberOfLines(static_cast<int>(m.titleLines));
+    descLabel_->setFont(Font::system(m.descFontSize));
+    descLabel_->setNumberOfLines(static_cast<int>(m.descLines));
+    ctaButton_->titleLabel().setFont(
+        Font::system(std::clamp(m.titleFontSize - 1, 10.0, 12.0), Font::Weight::medium));
+    ctaButton_->setContentEdgeInsets(EdgeInsets{0, 0, 0, 0});
+    complianceLabel_->setFont(Font::system(std::min(std::max(0.1 * bannerLayoutSide(H), 9.0), 11.0)));
+    cornerAdTagView_->setFont(
+        Font::system(std::min(std::max(0.75 * m.descFontSize, 7.0), 9.0), Font::Weight::semibold));
+
+    ctaButton_->layer().setCornerRadius(editorial ? 0.5 * m.ctaHeight : std::min(0.25 * m.ctaHeight, 6.0));
+    applyCTAStyle();
+
+    const double radius = editorial ? 0 : std::min(m.mediaHeight / 6, 8.0);
+    videoContainerView_->layer().setCornerRadius(radius);
+    imageView_->layer().setCornerRadius(radius);
+    blurBackgroundView_->layer().setCornerRadius(radius);
+
+    const double inset =
+        surfaceAppearance_ == QORBannerSurfaceAppearance::flat ? std::clamp((m.mediaHeight - 1) / 2, 0.0, 6.0) : 0;
+    c_.blurLeading->setConstant(m.mediaLeading + inset);
+    c_.imageLeading->setConstant(m.mediaLeading + inset);
+    c_.videoLeading->setConstant(m.mediaLeading);
+    c_.imageToTitle->setConstant(m.textGap + inset);
+    const double insetWidth = std::max(m.mediaWidth - 2 * inset, 1.0);
+    const double insetHeight = std::max(m.mediaHeight - 2 * inset, 1.0);
+    c_.blurWidth->setConstant(insetWidth);
+    c_.blurHeight->setConstant(insetHeight);
+    c_.imageWidth->setConstant(insetWidth);
+    c_.imageHeight->setConstant(insetHeight);
+    c_.videoWidth->setConstant(m.mediaWidth);
+    c_.videoHeight->setConstant(m.mediaHeight);
+    c_.titleTop->setConstant(m.titleTop);
+    c_.titleToDesc->setConstant(m.titleToDesc);
+    c_.descBottom->setConstant(m.descBottom);
+    c_.ctaWidth->setConstant(m.ctaWidth);
+    c_.ctaHeight->setConstant(m.ctaHeight);
+
+    const double reserve = showsCloseButton_ ? closeReserve : 0;
+    c_.ctaTrailing->setConstant(m.isCompact ? m.ctaTrailing - reserve : m.ctaTrailing);
+    c_.titleTrailing->setConstant(m.ctaTrailing - reserve);
+    c_.ctaBottom->setConstant(m.descBottom);
+    c_.complianceHeight->setConstant(m.complianceHeight);
+    c_.tagLeading->setConstant(6);
+    c_.tagBottom->setConstant(-3);
+
+    if (editorial) {
+        if (m.isCompact && N <= 60) {
+            c_.tagBottom->setConstant((12 - N) / 2);
+        } else if (m.isCompact) {
+            c_.tagLeading->setConstant(std::max(width - 66, 6.0));
+            c_.tagBottom->setConstant(20 - N);
+        } else {
+            c_.tagLeading->setConstant(hasStrip ? std::max(width - 66, 6.0) : 14);
+            c_.tagBottom->setConstant(20 - N);
+            c_.ctaTrailing->setConstant(m.ctaWidth + 14 - width);
+            const double g = std::min(width - 80, 0.64 * width);
+            c_.titleTrailing->setConstant(-(width - 14 - g));
+        }
+    }
+    invalidateIntrinsicContentSize();
+}
+
+void QORBannerContentView::applySurfaceAppearance() {
+    const bool plain = surfaceAppearance_ == QORBannerSurfaceAppearance::flat ||
+                       surfaceAppearance_ == QORBannerSurfaceAppearance::editorial;
+    layer().setCornerRadius(plain ? 0 : 16);
+    layer().setBorderWidth(plain ? 0 : 1);
+    layer().setShadowOpacity(plain ? 0 : 0.6);
+    lastLayoutSize_ = {0, 0};
+    setNeedsLayout();
+}
+
+void QORBannerContentView::applyCTAStyle() {
+    const Color tint = tintColor();
+    if (surfaceAppearance_ == QORBannerSurfaceAppearance::editorial) {
+        ctaButton_->setBackgroundColor(Color::white(1, 0.86));
+        ctaButton_->layer().setBorderWidth(0.75);
+        ctaButton_->layer().setBorderColor(tint);
+    } else {
+        ctaButton_->setBackgroundColor(tint.withAlpha(0.08));
+        ctaButton_->layer().setBorderWidth(0);
+        ctaButton_->layer().setBorderColor(std::nullopt);
+    }
+    ctaButton_->setTitleColor(tint, ControlState::normal);
+    ctaButton_->layer().setShadowOpacity(0);
+}
+
+void QORBannerContentView::tintColorDidChange() {
+    QORAdCardView::tintColorDidChange();
+    applyCTAStyle();
+}
+
+void QORBannerContentView::layoutSubviews() {
+    applyLayoutMetrics();
+    QORAdCardView::layoutSubviews();
+    if (styledContent_) {
+        styledContent_->setFrame(bounds());
+        return;
+    }
+    if (playerLayer_) {
+        playerLayer_->setFrame(videoContainerView_->bounds());
+        playerLayer_->setVideoGravity(platform::media::VideoGravity::resizeAspect);
+    }
+    updateImageCarouselTimer();
+}
+
+Size QORBannerContentView::intrinsicContentSize() const {
+    return {noIntrinsicMetric, static_cast<double>(requestedBannerSize_.height)};
+}
+
+bool QORBannerContentView::hasComplianceText() const {
+    return !complianceContainer_->isHidden();
+}
+
+void QORBannerContentView::didMoveToWindow() {
+    QORAdCardView::didMoveToWindow();
+    if (window() != nullptr) {
+        updateImageCarouselTimer();
+    } else if (imageCarouselTimer_) {
+        imageCarouselTimer_->invalidate();
+        imageCarouselTimer_.reset();
+    }
+}
+
+std::weak_ptr<QORBannerContentView> QORBannerContentView::weakSelf() {
+    return std::static_pointer_cast<QORBannerContentView>(sharedFromThis());
+}
+
+}  // namespace qor
