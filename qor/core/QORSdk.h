@@ -52,6 +52,7 @@ struct QORPosterAdLoadRequest;
 struct QORPosterAdLoadResult;
 struct QORSplashAdLoadRequest;
 struct QORSplashAdLoadResult;
+struct QORSplashDisplayModel;
 struct QORUnifiedLoadResult;
 struct QORVideoAdData;
 struct QORVideoAdLoadRequest;
@@ -66,6 +67,9 @@ struct QORSDKV2DiagnosticResult;
 class QORFullScreenVideoContainerViewController;
 class QORVideoAdView;
 class QORVideoAdViewDelegate;
+class QORSplashAdDelegate;
+class QORSplashAdView;
+class QORSplashContainerViewController;
 class AdRequestService;
 class CryptoService;
 class InitPreflightService;
@@ -221,6 +225,18 @@ public:
     void preLoadSplashAd(const QORSplashAdLoadRequest& request, SplashLoadCompletion completion) {
         loadSplashAd(request, std::move(completion));
     }
+    // Shows a loaded splash ad, from any thread (the body runs on the main thread while the caller waits). In a
+    // view controller: a full-screen container, presented when the host presents nothing, else added as a child
+    // filling the host's view; it goes away at the finish. In a view: a splash view pinned to its edges, removed
+    // at the finish. The delegate hears `splashAdDidFinish` once, last, before the removal. Defined with the
+    // splash format.
+    std::shared_ptr<QORSplashContainerViewController> showSplashAd(const QORSplashDisplayModel& model,
+                                                                   platform::ui::ViewController& host,
+                                                                   std::weak_ptr<QORSplashAdDelegate> delegate,
+                                                                   const QORExposureConfig& exposureConfig);
+    std::shared_ptr<QORSplashAdView> showSplashAd(const QORSplashDisplayModel& model, platform::ui::View& host,
+                                                  std::weak_ptr<QORSplashAdDelegate> delegate,
+                                                  const QORExposureConfig& exposureConfig);
 
     // ---- typed loads of the formats without a loader of their own ---------------------------------------------
 
