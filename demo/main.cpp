@@ -18,6 +18,7 @@
 
 #include "demo/AdViewsShowcase.h"
 #include "demo/BiddingRound.h"
+#include "demo/SplashShowcase.h"
 #include "demo/VideoShowcase.h"
 #include "qor/base/QORConfiguration.h"
 #include "qor/core/InitPreflightRequest.h"
@@ -348,6 +349,11 @@ int main() {
 
     if (!qordemo::showVideoAds(service, sdk)) {
         std::fprintf(stderr, "qor-demo: a video ad was not shown as expected\n");
+        return 1;
+    }
+
+    if (!qordemo::loadSplashAds(service, sdk)) {
+        std::fprintf(stderr, "qor-demo: a splash ad did not load as expected\n");
         return 1;
     }
 

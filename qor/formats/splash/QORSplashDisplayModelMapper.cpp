@@ -65,7 +65,8 @@ std::optional<QORSplashDisplayModel> map(const Bid& bid, const std::string& requ
     std::int64_t countdown = std::max<std::int64_t>(countdownSeconds, 1);
     double timeout = splashAtLeast(showTimeout, 1.0);
     if (hasVideo) {
-        // A video splash never waits longer than its opening seconds.
+        // Kept as the format defines it: a video splash counts down at most 5 s and waits at most 5 s to show,
+        // whatever the request or the placement asks.
         countdown = std::min<std::int64_t>(countdown, 5);
         timeout = std::min(timeout, 5.0);
     }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "qor/diagnostics/QORAdTraceStage.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/display/QORAdEventSink.h"
 #include "qor/display/QORSplashReporter.h"
