@@ -56,6 +56,19 @@ TEST_F(QORSdkSplashLoadTest, BeforeStartUpItCompletesAtOnceWithTheHostsRequestAn
     EXPECT_EQ(host.adRequestCount(), 0u);
 }
 
+TEST_F(QORSdkSplashLoadTest, AfterAFailedStartUpTheErrorIsTheStoredOne) {
+    QORConfiguration invalid = host.configuration();
+    invalid.appId = "  ";
+    host.sdk->initialize(invalid);
+    Received<QORSplashAdLoadResult> received;
+    host.sdk->loadSplashAd(request, received.callback());
+    ASSERT_EQ(received.count(), 1u);
+    EXPECT_EQ(received.first().status, QORSplashAdLoadStatus::sdkNotInitialized);
+    ASSERT_TRUE(received.first().error);
+    EXPECT_EQ(received.first().error->code, QORErrorCode::missingAppInfo);
+    EXPECT_EQ(received.first().error, host.sdk->initializationError());
+}
+
 TEST_F(QORSdkSplashLoadTest, AFillMapsTheBest500BidAndClearsTheMainAssetFlag) {
     host.sdk->initialize(host.configuration());
     const QORSplashAdLoadResult result = load(request);
