@@ -62,6 +62,7 @@ struct QORRewardedVideoLoadRequest;
 struct QORRewardedVideoLoadResult;
 struct QORSplashAdLoadRequest;
 struct QORSplashAdLoadResult;
+struct QORSplashDisplayModel;
 struct QORUnifiedLoadResult;
 struct QORVideoAdData;
 struct QORVideoAdLoadRequest;
@@ -83,6 +84,9 @@ class QORInterstitialAdView;
 class QORInterstitialContainerViewController;
 class QORVideoAdView;
 class QORVideoAdViewDelegate;
+class QORSplashAdDelegate;
+class QORSplashAdView;
+class QORSplashContainerViewController;
 class AdRequestService;
 class CryptoService;
 class InitPreflightService;
@@ -262,6 +266,18 @@ public:
     // From any thread, without waiting: the view, if it still lives then, is detached or destroyed on main.
     void detachBannerAd(const std::shared_ptr<QORBannerAdView>& view);
     void destroyBannerAd(const std::shared_ptr<QORBannerAdView>& view);
+    // Shows a loaded splash ad, from any thread (the body runs on the main thread while the caller waits). In a
+    // view controller: a full-screen container, presented when the host presents nothing, else added as a child
+    // filling the host's view; it goes away at the finish. In a view: a splash view pinned to its edges, removed
+    // at the finish. The delegate hears `splashAdDidFinish` once, last, before the removal. Defined with the
+    // splash format.
+    std::shared_ptr<QORSplashContainerViewController> showSplashAd(const QORSplashDisplayModel& model,
+                                                                   platform::ui::ViewController& host,
+                                                                   std::weak_ptr<QORSplashAdDelegate> delegate,
+                                                                   const QORExposureConfig& exposureConfig);
+    std::shared_ptr<QORSplashAdView> showSplashAd(const QORSplashDisplayModel& model, platform::ui::View& host,
+                                                  std::weak_ptr<QORSplashAdDelegate> delegate,
+                                                  const QORExposureConfig& exposureConfig);
 
     // ---- typed loads of the formats without a loader of their own ---------------------------------------------
 

@@ -1,0 +1,223 @@
+// The SDK object's splash show paths over the embedded ad service: a loaded splash ad shown in a view controller
+// (presented or as a child) and in a view, its delegate calls, tracking hits and removal.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qor/core/QORSdk.h"
+#include "qor/display/QORExposureTracker.h"
+#include "qor/formats/splash/QORSplashAdLoadResult.h"
+#include "qor/formats/splash/QORSplashAdView.h"
+#include "qor/formats/splash/QORSplashContainerViewController.h"
+#include "qor/formats/splash/QORSplashSmallViews.h"
+#include "qor/platform/ui/EventInjector.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/Snapshot.h"
+#include "qor/platform/ui/ViewController.h"
+#include "testing/AdViewFixture.h"
+#include "testing/SdkTestHost.h"
+
+namespace qor {
+namespace {
+
+using platform::MainLoop;
+using platform::ui::Rect;
+using Lines = std::vector<std::string>;
+
+// Writes the host's delegate calls down in order.
+class SplashShowDelegateLog final : public QORSplashAdDelegate {
+public:
+    Lines calls;
+    // What the host saw when it heard the finish.
+    std::function<void()> onFinish;
+    void splashAdDidExpose(const QORSplashDisplayModel& m) override { calls.push_back("expose " + m.splashData.bidId); }
+    void splashAdDidClick(const QORSplashDisplayModel& m, std::optional<platform::ui::Point>) override {
+        calls.push_back("click " + m.splashData.bidId);
+    }
+    void splashAdDidSkip(const QORSplashDisplayModel& m) override { calls.push_back("skip " + m.splashData.bidId); }
+    void splashAdDidFinish(const QORSplashDisplayModel& m, QORSplashFinishReason reason) override {
+        calls.push_back("finish " + m.splashData.bidId + " " + std::string(toString(reason)));
+        if (onFinish) onFinish();
+    }
+    void splashAdDidFailAction(const QORSplashDisplayModel& m, const QORError&) override {
+        calls.push_back("fail " + m.splashData.bidId);
+    }
+};
+
+std::size_t splashShowColourCount(const platform::ui::Image& image) {
+    std::set<std::uint32_t> colours;
+    const auto& rgba = image.rgba();
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4 * 7) {
+        colours.insert(static_cast<std::uint32_t>(rgba[i]) << 24 | static_cast<std::uint32_t>(rgba[i + 1]) << 16 |
+                       static_cast<std::uint32_t>(rgba[i + 2]) << 8 | rgba[i + 3]);
+    }
+    return colours.size();
+}
+
+class QORSdkSplashShowTest : public testkit::AdViewFixture {
+protected:
+    QORSdkSplashShowTest() {
+        host_.service.setAdAnswer(testkit::EmbeddedAdService::kSplashAdType,
+                                  testkit::EmbeddedAdService::splashAnswer(host_.service.trackingBaseUrl()));
+        host_.sdk->initialize(host_.configuration());
+        window_->setRootViewController(root_);
+    }
+    ~QORSdkSplashShowTest() override { MainLoop::shared().drain(); }
+
+    // The first usable bid, its picture moved to the test's picture server.
+    QORSplashDisplayModel load() {
+        testkit::Received<QORSplashAdLoadResult> received;
+        host_.sdk->loadSplashAd(request_, received.callback());
+        EXPECT_TRUE(received.waitFor(1));
+        QORSplashAdLoadResult result = received.first();
+        EXPECT_EQ(result.status, QORSplashAdLoadStatus::success);
+        QORSplashDisplayModel model = *result.splashData;
+        model.splashData.imageURL = url("/img/splash.png");
+        return model;
+    }
+    bool waitForHits(const std::string& path, std::size_t n) {
+        return MainLoop::shared().runUntil(
+            [&] {
+                std::size_t hits = 0;
+                for (const auto& hit : host_.service.trackingHits()) hits += hit.path == path ? 1 : 0;
+                return hits >= n;
+            },
+            20);
+    }
+
+    testkit::SdkTestHost host_;
+    std::shared_ptr<platform::ui::ViewController> root_ = std::make_shared<platform::ui::ViewController>();
+    std::shared_ptr<SplashShowDelegateLog> splashDelegate_ = std::make_shared<SplashShowDelegateLog>();
+    QORSplashAdLoadRequest request_{"ms-splash-show", "tag-s", {1080, 1920}, 1, std::nullopt, 1, 10.0, 5, 20.0, true};
+};
+
+TEST_F(QORSdkSplashShowTest, PresentedWhenTheHostPresentsNothingAndGoneAfterTheLastDelegateCall) {
+    const QORSplashDisplayModel model = load();
+    auto container = host_.sdk->showSplashAd(model, *root_, splashDelegate_, QORSplashAdView::initialExposureConfig);
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(root_->presentedViewController(), container.get());
+    EXPECT_EQ(container->modalPresentationStyle(), platform::ui::ModalPresentationStyle::fullScreen);
+    EXPECT_EQ(container->modalTransitionStyle(), platform::ui::ModalTransitionStyle::crossDissolve);
+    EXPECT_EQ(container->preferredStatusBarStyle(), platform::ui::StatusBarStyle::lightContent);
+    auto& view = *container->splashView();
+    ASSERT_TRUE(waitFor([&] { return view.isMediaReadyForExposure(); }));
+    window_->layoutIfNeeded();
+    EXPECT_EQ(view.frame(), (Rect{0, 0, 375, 812}));
+
+    const auto picture = platform::ui::Snapshot::image(*container->viewPointer(),
+                                                       platform::ui::Snapshot::Options{.scale = 1, .background = std::nullopt});
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->pixelWidth(), 375);
+    EXPECT_GT(splashShowColourCount(*picture), 20u) << "picture, gradient, texts and controls show";
+
+    tick(3);
+    EXPECT_TRUE(view.exposureTracker()->didTriggerExposure()) << "visible long enough for the placement's policy";
+    platform::ui::EventInjector fingers(*window_);
+    fingers.tap(view.ctaButton());
+    tick(0.6);
+    fingers.tap(view.ctaButton());
+    tick(0.6);
+    bool presentedAtFinish = false;
+    splashDelegate_->onFinish = [&] { presentedAtFinish = root_->presentedViewController() == container.get(); };
+    fingers.tap(view.skipButton());
+    tick(0.2);
+    EXPECT_TRUE(presentedAtFinish) << "the host hears the finish before the dismissal";
+    EXPECT_EQ(root_->presentedViewController(), nullptr);
+    EXPECT_EQ(splashDelegate_->calls, (Lines{"expose a", "click a", "skip a", "finish a skipped"}));
+    tick(25);
+    EXPECT_EQ(splashDelegate_->calls.size(), 4u) << "nothing after the finish";
+    EXPECT_TRUE(waitForHits("/track/show", 2)) << "both show URLs";
+    EXPECT_TRUE(waitForHits("/track/skip", 1));
+}
+
+TEST_F(QORSdkSplashShowTest, AHostAlreadyPresentingGetsAChildThatRemovesItself) {
+    const QORSplashDisplayModel model = load();
+    auto covering = std::make_shared<platform::ui::ViewController>();
+    root_->present(covering, false);
+    auto container = host_.sdk->showSplashAd(model, *root_, splashDelegate_, QORSplashAdView::initialExposureConfig);
+    EXPECT_EQ(root_->presentedViewController(), covering.get()) << "nothing more is presented";
+    EXPECT_EQ(container->parent(), root_.get());
+    EXPECT_EQ(container->view().frame(), root_->view().bounds());
+    bool childAtFinish = false;
+    splashDelegate_->onFinish = [&] { childAtFinish = container->parent() == root_.get(); };
+    container->splashView()->onTapSkip();
+    EXPECT_TRUE(childAtFinish);
+    EXPECT_EQ(container->parent(), nullptr);
+    EXPECT_EQ(container->view().superview(), nullptr);
+    EXPECT_EQ(splashDelegate_->calls.back(), "finish a skipped");
+}
+
+TEST_F(QORSdkSplashShowTest, ACoveredContainerResumesWhenUncovered) {
+    const QORSplashDisplayModel model = load();
+    auto container = host_.sdk->showSplashAd(model, *root_, splashDelegate_, QORSplashAdView::initialExposureConfig);
+    auto& view = *container->splashView();
+    ASSERT_TRUE(waitFor([&] { return view.isMediaReadyForExposure(); }));
+    tick(1);
+    auto cover = std::make_shared<platform::ui::ViewController>();
+    cover->setModalPresentationStyle(platform::ui::ModalPresentationStyle::fullScreen);
+    container->present(cover, false);
+    EXPECT_FALSE(view.isLifecycleActive());
+    tick(10);
+    EXPECT_TRUE(splashDelegate_->calls.empty() || splashDelegate_->calls.back().rfind("finish", 0) != 0);
+    cover->dismiss(false);
+    EXPECT_TRUE(view.isLifecycleActive()) << "uncovered, the display goes on";
+    tick(6);
+    ASSERT_FALSE(splashDelegate_->calls.empty());
+    EXPECT_EQ(splashDelegate_->calls.back(), "finish a autoClosed");
+    EXPECT_EQ(root_->presentedViewController(), nullptr);
+}
+
+TEST_F(QORSdkSplashShowTest, TheViewFormFillsTheHostViewAndLeavesIt) {
+    const QORSplashDisplayModel model = load();
+    auto hostView = std::make_shared<platform::ui::View>(Rect{0, 0, 375, 600});
+    window_->addSubview(hostView);
+    std::shared_ptr<QORSplashAdView> view;
+    std::thread caller(
+        [&] { view = host_.sdk->showSplashAd(model, *hostView, splashDelegate_, QORSplashAdView::initialExposureConfig); });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return view != nullptr; }, 20)) << "the body runs on main";
+    caller.join();
+    EXPECT_EQ(view->superview(), hostView.get());
+    window_->layoutIfNeeded();
+    EXPECT_EQ(view->frame(), (Rect{0, 0, 375, 600}));
+    bool inHostAtFinish = false;
+    splashDelegate_->onFinish = [&] { inHostAtFinish = view->superview() == hostView.get(); };
+    ASSERT_TRUE(waitFor([&] { return view->isMediaReadyForExposure(); }));
+    tick(5.5);
+    EXPECT_TRUE(inHostAtFinish);
+    EXPECT_EQ(view->superview(), nullptr);
+    ASSERT_FALSE(splashDelegate_->calls.empty());
+    EXPECT_EQ(splashDelegate_->calls.back(), "finish a autoClosed");
+    hostView->removeFromSuperview();
+}
+
+TEST_F(QORSdkSplashShowTest, AReleasedDelegateHearsNothingButTheViewStillGoes) {
+    const QORSplashDisplayModel model = load();
+    auto hostView = std::make_shared<platform::ui::View>(Rect{0, 0, 375, 812});
+    window_->addSubview(hostView);
+    auto view = host_.sdk->showSplashAd(model, *hostView, splashDelegate_, QORSplashAdView::initialExposureConfig);
+    auto second = host_.sdk->showSplashAd(model, *hostView, splashDelegate_, QORSplashAdView::initialExposureConfig);
+    EXPECT_NE(view, second) << "two independent shows";
+    const std::weak_ptr<SplashShowDelegateLog> weak = splashDelegate_;
+    splashDelegate_.reset();
+    EXPECT_TRUE(weak.expired());
+    view->onTapSkip();
+    second->onTapSkip();
+    EXPECT_EQ(view->superview(), nullptr);
+    EXPECT_EQ(second->superview(), nullptr);
+    hostView->removeFromSuperview();
+}
+
+// Text drawing leaves font caches behind that the leak checker would report at exit.
+class SplashShowFontCacheRelease : public ::testing::Environment {
+public:
+    void TearDown() override { platform::ui::Snapshot::releaseFontCachesAtExit(); }
+};
+const auto* const splashShowFontCacheRelease = ::testing::AddGlobalTestEnvironment(new SplashShowFontCacheRelease);
+
+}  // namespace
+}  // namespace qor

@@ -1,0 +1,713 @@
+#include "qor/formats/splash/QORSplashAdView.h"
+
+#include <cmath>
+#include <initializer_list>
+#include <utility>
+
+#include "qor/diagnostics/QORAdEventRecorder.h"
+#include "qor/diagnostics/QORAdTracker.h"
+#include "qor/diagnostics/QORError.h"
+#include "qor/diagnostics/QORLogger.h"
+#include "qor/diagnostics/QORRequestContext.h"
+#include "qor/diagnostics/QORTraceGenerator.h"
+#include "qor/display/QORActionThrottle.h"
+#include "qor/display/QORAppVisibilityObserver.h"
+#include "qor/display/QOREventDeduplicator.h"
+#include "qor/display/QORExposureObserver.h"
+#include "qor/display/QORExposureTracker.h"
+#include "qor/display/QORVisibilityCalculator.h"
+#include "qor/formats/splash/QORSplashCountdownController.h"
+#include "qor/formats/splash/QORSplashDecorationViews.h"
+#include "qor/formats/splash/QORSplashDisplaySession.h"
+#include "qor/formats/splash/QORSplashEventBridge.h"
+#include "qor/formats/splash/QORSplashReportCoordinator.h"
+#include "qor/formats/splash/QORSplashSmallViews.h"
+#include "qor/platform/device/Bundle.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/text/Text.h"
+#include "qor/platform/text/Uuid.h"
+#include "qor/platform/ui/Button.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/ImageView.h"
+#include "qor/platform/ui/Label.h"
+#include "qor/platform/ui/Layer.h"
+#include "qor/platform/ui/LayoutConstraint.h"
+#include "qor/platform/ui/LayoutGuide.h"
+#include "qor/platform/ui/PanGestureRecognizer.h"
+#include "qor/platform/ui/StackView.h"
+#include "qor/platform/ui/Touch.h"
+#include "qor/platform/ui/ViewAnimator.h"
+#include "qor/platform/url/URL.h"
+#include "qor/strategy/QORDisplayPolicyResolver.h"
+#include "qor/util/QORMainThread.h"
+#include "qor/video/QORVideoMuteButton.h"
+#include "qor/video/QORVideoPlayerView.h"
+#include "qor/views/QORAdTagView.h"
+
+namespace qor {
+
+using namespace platform::ui;
+
+namespace {
+
+QORError splashImageLoadError() {
+    QORErrorContext context;
+    context.module = QORErrorModule::sdk;
+    context.operation = "splashImageLoad";
+    return QORError(QORErrorCode::invalidResponseFormat, std::move(context), std::string("响应结构异常"),
+                    std::string("splash image load failed"), QORErrorDomain::request, QORErrorLevel::error,
+                    QORErrorStage::request);
+}
+
+// Only web videos play; any other scheme counts as a URL that does not parse.
+std::optional<platform::URL> splashPlayableVideoURL(const std::string& text) {
+    auto url = platform::URL::parse(platform::text::trimmed(text));
+    if (!url) return std::nullopt;
+    const std::string scheme = platform::text::lowercased(url->scheme().value_or(""));
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    return url;
+}
+
+std::string splashTraceId() {
+    return platform::Uuid::random().lowerCompact();
+}
+
+std::optional<std::string> splashBrandText(const platform::Bundle& bundle, std::string_view key) {
+    const platform::JsonValue* value = bundle.infoValue(key);
+    if (value == nullptr || value->ifString() == nullptr) return std::nullopt;
+    std::string text = platform::text::trimmed(*value->ifString());
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> splashBrandIconName(const platform::Bundle& bundle) {
+    const platform::JsonValue* icons = bundle.infoValue("CFBundleIcons");
+    if (icons == nullptr || icons->ifObject() == nullptr) return std::nullopt;
+    const platform::JsonValue* primary = icons->find("CFBundlePrimaryIcon");
+    if (primary == nullptr || primary->ifObject() == nullptr) return std::nullopt;
+    const platform::JsonValue* files = primary->find("CFBundleIconFiles");
+    if (files == nullptr || files->ifArray() == nullptr || files->ifArray()->empty()) return std::nullopt;
+    const platform::JsonValue& last = files->ifArray()->back();
+    if (last.ifString() == nullptr) return std::nullopt;
+    return *last.ifString();
+}
+
+}  // namespace
+
+template <class Body>
+auto QORSplashAdView::bindingGuard(Body body) {
+    return [weak = std::weak_ptr<View>(sharedFromThis()), generation = bindingGeneration_,
+            body = std::move(body)](auto&&... args) {
+        const auto live = std::static_pointer_cast<QORSplashAdView>(weak.lock());
+        if (!live || live->bindingGeneration_ != generation) return;
+        body(*live, std::forward<decltype(args)>(args)...);
+    };
+}
+
+QORSplashAdView::QORSplashAdView(const Rect& frame)
+    : View(frame),
+      creativeCardView_(std::make_shared<View>()),
+      imageView_(std::make_shared<QORSplashImageView>()),
+      videoPlayerView_(std::make_shared<QORVideoPlayerView>()),
+      muteButton_(std::make_shared<QORVideoMuteButton>()),
+      contrastOverlayView_(std::make_shared<View>()),
+      gradientLayer_(std::make_shared<GradientLayer>()),
+      rippleView_(std::make_shared<QORSplashRippleView>()),
+      brandIconView_(std::make_shared<ImageView>()),
+      brandNameLabel_(std::make_shared<Label>()),
+      brandView_(std::make_shared<StackView>()),
+      bottomPanel_(std::make_shared<View>()),
+      ctaButton_(std::make_shared<Button>(ButtonType::system)),
+      swipeIndicatorView_(std::make_shared<QORSplashSwipeIndicatorView>()),
+      noticeLabel_(std::make_shared<Label>()),
+      cornerAdTagView_(std::make_shared<QORAdTagView>()),
+      skipButton_(std::make_shared<QORSplashSkipButton>()),
+      bottomSpacingGuide_(LayoutGuide::make("splashBottomSpacing")) {
+    setUpViewTree();
+}
+
+QORSplashAdView::~QORSplashAdView() {
+    upwardPan_->setDelegate(nullptr);
+    prepareForReuse();
+}
+
+void QORSplashAdView::setUpViewTree() {
+    setBackgroundColor(Color::white(0.96, 1));
+    creativeCardView_->setClipsToBounds(true);
+    imageView_->setContentMode(ContentMode::scaleAspectFill);
+    imageView_->setClipsToBounds(true);
+    videoPlayerView_->setVideoGravity(platform::media::VideoGravity::resizeAspectFill);
+    videoPlayerView_->setHidden(true);
+    contrastOverlayView_->setUserInteractionEnabled(false);
+    gradientLayer_->setColors({Color::black().withAlpha(0.32), Color::clear(), Color::clear(),
+                               Color::black().withAlpha(0.72)});
+    gradientLayer_->setLocations(std::vector<double>{0, 0.2, 0.55, 1});
+    contrastOverlayView_->layer().addSublayer(gradientLayer_);
+
+    brandView_->setAxis(LayoutAxis::horizontal);
+    brandView_->setAlignment(StackAlignment::center);
+    brandView_->setSpacing(6);
+    brandView_->setUserInteractionEnabled(false);
+    brandView_->setHidden(true);
+    brandView_->addArrangedSubview(brandIconView_);
+    brandView_->addArrangedSubview(brandNameLabel_);
+    brandIconView_->setContentMode(ContentMode::scaleAspectFit);
+    brandNameLabel_->setFont(Font::system(14, Font::Weight::semibold));
+    brandNameLabel_->setTextColor(Color::white());
+    brandNameLabel_->setLineBreakMode(LineBreakMode::truncateTail);
+    brandNameLabel_->setShadowColor(Color::black().withAlpha(0.4));
+    brandNameLabel_->setShadowOffset(Size{0, 1});
+
+    bottomPanel_->setBackgroundColor(Color::clear());
+    ctaButton_->setContentEdgeInsets(EdgeInsets{0, 12, 0, 12});
+    ctaButton_->setTintColor(Color::white());
+    ctaButton_->setTitleColor(Color::white(), ControlState::normal);
+    ctaButton_->setTitleColor(Color::white().withAlpha(0.7), ControlState::highlighted);
+    ctaButton_->titleLabel().setFont(Font::system(20, Font::Weight::medium));
+    ctaButton_->titleLabel().setAdjustsFontSizeToFitWidth(true);
+    ctaButton_->titleLabel().setMinimumScaleFactor(0.8);
+    ctaButton_->setTitleShadowColor(Color::black().withAlpha(0.28), ControlState::normal);
+    ctaButton_->titleLabel().setShadowOffset(Size{0, 1});
+    noticeLabel_->setFont(Font::system(12));
+    noticeLabel_->setTextColor(Color::white().withAlpha(0.76));
+    noticeLabel_->setTextAlignment(TextAlignment::center);
+    noticeLabel_->setNumberOfLines(1);
+    noticeLabel_->setLineBreakMode(LineBreakMode::truncateTail);
+    noticeLabel_->setShadowColor(Color::black().withAlpha(0.35));
+    noticeLabel_->setShadowOffset(Size{0, 1});
+    noticeLabel_->setUserInteractionEnabled(false);
+    cornerAdTagView_->configureCornerBadge();
+    cornerAdTagView_->setBackgroundColor(Color::white(0.78, 0.58));
+    cornerAdTagView_->setTextColor(Color::white(0.2, 0.78));
+    muteButton_->setHidden(true);
+    muteButton_->setMuted(true);
+    muteButton_->setUseCompactIconStyle(true);
+
+    creativeCardView_->setAccessibilityIdentifier("qor_splash_creative_card");
+    imageView_->setAccessibilityIdentifier("qor_splash_image");
+    videoPlayerView_->setAccessibilityIdentifier("qor_splash_video");
+    muteButton_->setAccessibilityIdentifier("qor_splash_mute");
+    rippleView_->setAccessibilityIdentifier("qor_splash_bottom_ripple");
+    brandView_->setAccessibilityIdentifier("qor_splash_host_brand");
+    bottomPanel_->setAccessibilityIdentifier("qor_splash_cta_prompt");
+    ctaButton_->setAccessibilityIdentifier("qor_splash_cta");
+    swipeIndicatorView_->setAccessibilityIdentifier("qor_splash_swipe_indicator");
+    noticeLabel_->setAccessibilityIdentifier("qor_splash_notice");
+    skipButton_->setAccessibilityIdentifier("qor_splash_skip");
+
+    creativeCardView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    addSubview(creativeCardView_);
+    for (const auto& sub : std::initializer_list<std::shared_ptr<View>>{
+             imageView_, videoPlayerView_, contrastOverlayView_, rippleView_, brandView_, bottomPanel_, muteButton_,
+             cornerAdTagView_, skipButton_}) {
+        sub->setTranslatesAutoresizingMaskIntoConstraints(false);
+        creativeCardView_->addSubview(sub);
+    }
+    for (const auto& sub : std::initializer_list<std::shared_ptr<View>>{swipeIndicatorView_, ctaButton_, noticeLabel_}) {
+        sub->setTranslatesAutoresizingMaskIntoConstraints(false);
+        bottomPanel_->addSubview(sub);
+    }
+    brandIconView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    brandNameLabel_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    creativeCardView_->addLayoutGuide(bottomSpacingGuide_);
+
+    auto& card = *creativeCardView_;
+    auto& safe = card.safeAreaLayoutGuide();
+    auto& spacing = *bottomSpacingGuide_;
+    auto iconWidth = brandIconView_->widthAnchor().equalTo(22);
+    iconWidth->setPriority(layoutPriority::defaultHigh);
+    auto gapShare = spacing.heightAnchor().equalToMultiple(heightAnchor(), 0.04);
+    gapShare->setPriority(layoutPriority::defaultHigh);
+    LayoutConstraint::activate({
+        card.topAnchor().equalTo(topAnchor()),
+        card.leadingAnchor().equalTo(leadingAnchor()),
+        card.trailingAnchor().equalTo(trailingAnchor()),
+        card.bottomAnchor().equalTo(bottomAnchor()),
+        brandView_->leadingAnchor().equalTo(safe.leadingAnchor(), 18),
+        brandView_->centerYAnchor().equalTo(skipButton_->centerYAnchor()),
+        brandView_->widthAnchor().atMostMultiple(safe.widthAnchor(), 0.48),
+        brandView_->trailingAnchor().atMost(skipButton_->leadingAnchor(), -12),
+        iconWidth,
+        brandIconView_->heightAnchor().equalTo(22),
+        skipButton_->topAnchor().equalTo(safe.topAnchor(), 12),
+        skipButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -16),
+        skipButton_->widthAnchor().equalTo(66),
+        skipButton_->heightAnchor().equalTo(28),
+        cornerAdTagView_->leadingAnchor().equalTo(safe.leadingAnchor(), 16),
+        cornerAdTagView_->bottomAnchor().equalTo(safe.bottomAnchor(), -8),
+        cornerAdTagView_->widthAnchor().equalTo(28),
+        cornerAdTagView_->heightAnchor().equalTo(18),
+        muteButton_->topAnchor().equalTo(skipButton_->bottomAnchor(), 14),
+        muteButton_->trailingAnchor().equalTo(skipButton_->trailingAnchor()),
+        muteButton_->widthAnchor().equalTo(36),
+        muteButton_->heightAnchor().equalTo(36),
+        spacing.bottomAnchor().equalTo(safe.bottomAnchor()),
+        spacing.leadingAnchor().equalTo(leadingAnchor()),
+        spacing.widthAnchor().equalTo(0),
+        spacing.heightAnchor().atLeast(28),
+        spacing.heightAnchor().atMost(40),
+        gapShare,
+        bottomPanel_->leadingAnchor().equalTo(safe.leadingAnchor(), 28),
+        bottomPanel_->trailingAnchor().equalTo(safe.trailingAnchor(), -28),
+        bottomPanel_->bottomAnchor().equalTo(spacing.topAnchor()),
+        bottomPanel_->heightAnchor().equalTo(116),
+        swipeIndicatorView_->topAnchor().equalTo(bottomPanel_->topAnchor()),
+        swipeIndicatorView_->centerXAnchor().equalTo(bottomPanel_->centerXAnchor()),
+        swipeIndicatorView_->widthAnchor().equalTo(44),
+        swipeIndicatorView_->heightAnchor().equalTo(44),
+        ctaButton_->topAnchor().equalTo(swipeIndicatorView_->bottomAnchor(), 4),
+        ctaButton_->leadingAnchor().equalTo(bottomPanel_->leadingAnchor()),
+        ctaButton_->trailingAnchor().equalTo(bottomPanel_->trailingAnchor()),
+        ctaButton_->heightAnchor().equalTo(48),
+        noticeLabel_->topAnchor().equalTo(ctaButton_->bottomAnchor(), 2),
+        noticeLabel_->leadingAnchor().equalTo(bottomPanel_->leadingAnchor()),
+        noticeLabel_->trailingAnchor().equalTo(bottomPanel_->trailingAnchor()),
+        noticeLabel_->heightAnchor().equalTo(18),
+    });
+    for (const auto& cover : std::initializer_list<std::shared_ptr<View>>{imageView_, videoPlayerView_,
+                                                                          contrastOverlayView_, rippleView_}) {
+        LayoutConstraint::activate({
+            cover->topAnchor().equalTo(card.topAnchor()),
+            cover->leadingAnchor().equalTo(card.leadingAnchor()),
+            cover->trailingAnchor().equalTo(card.trailingAnchor()),
+            cover->bottomAnchor().equalTo(card.bottomAnchor()),
+        });
+    }
+
+    upwardPan_ = std::make_shared<PanGestureRecognizer>(
+        lifetime_.guard(this, [](QORSplashAdView& view, GestureRecognizer& recognizer) {
+            view.onPanUp(static_cast<PanGestureRecognizer&>(recognizer));
+        }));
+    upwardPan_->setMaximumNumberOfTouches(1);
+    upwardPan_->setCancelsTouchesInView(true);
+    upwardPan_->setDelegate(this);
+    creativeCardView_->addGestureRecognizer(upwardPan_);
+    imageView_->setUserInteractionEnabled(false);
+    videoPlayerView_->setUserInteractionEnabled(false);
+    ctaButton_->addTarget(ControlEvent::touchUpInside,
+                          lifetime_.guard(this, [](QORSplashAdView& view, Control& sender) { view.onTapCTA(sender); }));
+    muteButton_->addTarget(ControlEvent::touchUpInside,
+                           lifetime_.guard(this, [](QORSplashAdView& view, Control&) { view.onTapMute(); }));
+    skipButton_->addTarget(ControlEvent::touchUpInside,
+                           lifetime_.guard(this, [](QORSplashAdView& view, Control&) { view.onTapSkip(); }));
+    configureHostBrand();
+}
+
+void QORSplashAdView::configureHostBrand() {
+    const platform::Bundle bundle = platform::Bundle::main();
+    std::optional<std::string> name = splashBrandText(bundle, platform::Bundle::kDisplayNameKey);
+    if (!name) name = splashBrandText(bundle, platform::Bundle::kNameKey);
+    brandNameLabel_->setText(name.value_or(""));
+    std::shared_ptr<const Image> icon;
+    if (const auto iconName = splashBrandIconName(bundle)) icon = Image::named(*iconName);
+    brandIconView_->setImage(icon);
+    brandIconView_->setHidden(icon == nullptr);
+    brandNameLabel_->setHidden(!name.has_value());
+    brandView_->setHidden(brandIconView_->isHidden() && brandNameLabel_->isHidden());
+}
+
+void QORSplashAdView::layoutSubviews() {
+    View::layoutSubviews();
+    ViewAnimator::performWithoutAnimation([&] { gradientLayer_->setFrame(bounds()); });
+}
+
+bool QORSplashAdView::hasVideoAsset() const { return model_ && model_->splashData.videoAsset.has_value(); }
+
+void QORSplashAdView::bind(const QORSplashDisplayModel& model, std::shared_ptr<QORSplashEventBridge> eventBridge,
+                           std::optional<QORAdActionHandler> actionHandler, const QORExposureConfig& exposureConfig) {
+    prepareForReuse();
+    const auto& decision = model.displayModel.strategyDecision;
+    const QORExposureConfig resolved =
+        QORDisplayPolicyResolver::exposureConfig(exposureConfig, decision ? &*decision : nullptr);
+    model_ = model;
+    eventBridge_ = eventBridge;
+    actionHandler_ = std::move(actionHandler);
+    exposureConfig_ = resolved;
+
+    QORRequestContext context{QORErrorModule::sdk, "splashAdView", splashTraceId(),
+                              QORTraceGenerator::makeRequestId(), platform::Clock::current()->now()};
+    auto coordinator = std::make_shared<QORSplashReportCoordinator>(
+        eventBridge_, resolved, std::make_shared<QOREventDeduplicator>(), std::make_shared<QORActionThrottle>(0.5),
+        std::move(context));
+    reportCoordinator_ = coordinator;
+    coordinator->onBind(model);
+    if (!coordinator->attachOpenMeasurement(sharedFromThis())) {
+        model_.reset();
+        reportCoordinator_.reset();
+        // The host must not be left behind a splash that never ends: finish on the next turn, once whoever
+        // showed the view has installed its finish callback.
+        platform::DispatchQueue::main()->async(bindingGuard([](QORSplashAdView& view) {
+            view.finishSplashDisplay(QORSplashFinishReason::failed);
+        }));
+        return;
+    }
+
+    const std::string imageURL = platform::text::trimmed(model.splashData.imageURL);
+    mediaReadyForExposure_ = model.splashData.videoAsset.has_value() ? false : imageURL.empty();
+    pendingExposureStart_ = false;
+    didStartMediaDrivenDisplayFlow_ = false;
+    didReportMediaLoadFailure_ = false;
+
+    const auto weak = std::weak_ptr<View>(sharedFromThis());
+    auto calculator = std::make_shared<QORVisibilityCalculator>(weak, resolved.minimumAlpha);
+    exposureTracker_ = std::make_shared<QORExposureTracker>(
+        resolved, std::make_shared<QORExposureObserver>(),
+        [calculator] { return runOnMainSync([&] { return calculator->snapshot(); }); },
+        bindingGuard([](QORSplashAdView& view) {
+            if (view.model_ && view.reportCoordinator_) {
+                (void)view.reportCoordinator_->onDisplay(view.model_->displayModel);
+            }
+        }));
+    exposureTracker_->stop();
+
+    lifecycleController_ = std::make_shared<QORSplashLifecycleController>(
+        std::make_shared<QORAppVisibilityObserver>(),
+        bindingGuard([](QORSplashAdView& view, bool active) { view.handleLifecycleActiveChanged(active); }));
+    lifecycleController_->start(window() != nullptr, true);
+    coordinator->attach(exposureTracker_, lifecycleController_->monitor(), nullptr);
+    coordinator->onViewAttachmentChanged(window() != nullptr);
+
+    countdownController_ = std::make_shared<QORSplashCountdownController>(
+        kCountdownSeconds, platform::DispatchQueue::makeSerial(QORSplashCountdownController::kQueueLabel));
+    countdownController_->setOnTick(bindingGuard([](QORSplashAdView& view, std::int64_t remaining) {
+        view.skipButton_->updateCountdown(remaining);
+    }));
+    countdownController_->setOnFinished(bindingGuard([](QORSplashAdView& view) {
+        const auto coordinator = view.reportCoordinator_;
+        if (coordinator && coordinator->onAutoClose()) view.finishSplashDisplay(QORSplashFinishReason::autoClosed);
+    }));
+    timeoutController_ = std::make_shared<QORSplashTimeoutController>();
+
+    std::string ctaText = platform::text::trimmed(model.splashData.callToAction);
+    if (!ctaText.empty()) {
+        ctaTextSource_ = "server";
+    } else {
+        ctaText = kFallbackCTAText;
+        ctaTextSource_ = "fallback";
+    }
+    ctaButton_->setAttributedTitle(
+        StyledText("上滑或轻触", TextAttributes{.font = Font::system(20, Font::Weight::medium),
+                                                .color = Color::white(),
+                                                .kern = 0.6}),
+        ControlState::normal);
+    ctaButton_->setAccessibilityLabel("上滑或轻触，" + ctaText);
+    noticeLabel_->setAttributedText(StyledText(
+        ctaText, TextAttributes{.font = Font::system(12), .color = Color::white().withAlpha(0.76), .kern = 0.2}));
+    noticeLabel_->setHidden(false);
+
+    bindImageCreative(model);
+    bindVideoCreative(model);
+
+    skipButton_->setTitle(QORSplashSkipButton::countdownTitle(kCountdownSeconds), ControlState::normal);
+    skipButton_->setHidden(!model.splashData.skipEnabled);
+    skipButton_->setUserInteractionEnabled(model.splashData.skipEnabled);
+
+    if (window() != nullptr) startIfNeeded();
+}
+
+void QORSplashAdView::bindImageCreative(const QORSplashDisplayModel& model) {
+    imageView_->setHidden(false);
+    const std::string url = platform::text::trimmed(model.splashData.imageURL);
+    if (url.empty()) {
+        imageView_->cancelImageLoad();
+        imageView_->setImage(nullptr);
+        return;
+    }
+    imageView_->onImageLoadFinished =
+        bindingGuard([](QORSplashAdView& view, bool success) { view.handleImageLoadFinished(success); });
+    imageView_->setImageURL(url);
+}
+
+void QORSplashAdView::bindVideoCreative(const QORSplashDisplayModel& model) {
+    const auto& asset = model.splashData.videoAsset;
+    const auto url = asset ? splashPlayableVideoURL(asset->url) : std::nullopt;
+    if (!url) {
+        videoPlayerView_->setHidden(true);
+        muteButton_->setHidden(true);
+        return;
+    }
+    videoPlayerView_->setHidden(false);
+    muteButton_->setHidden(false);
+    muteButton_->setMuted(true);
+    videoPlayerView_->onReadyToPlay = bindingGuard([](QORSplashAdView& view) {
+        if (!view.model_) return;
+        QORLogger::shared().log(QORLogLevel::debug, "splash video ready bid=" + view.model_->splashData.bidId,
+                                QORErrorModule::sdk, "splashAdView");
+    });
+    videoPlayerView_->onPlayStarted = bindingGuard([](QORSplashAdView& view) {
+        view.imageView_->setHidden(true);
+        view.markMediaReady();
+        if (view.reportCoordinator_) view.reportCoordinator_->onVideoStart();
+    });
+    videoPlayerView_->onPlayCompleted = bindingGuard([](QORSplashAdView& view) {
+        const auto coordinator = view.reportCoordinator_;
+        if (!coordinator) return;
+        coordinator->onVideoCompleted();
+        if (coordinator->onAutoClose()) view.finishSplashDisplay(QORSplashFinishReason::autoClosed);
+    });
+    videoPlayerView_->onVASTTrackingEvent = bindingGuard([](QORSplashAdView& view, QORVideoEvent event) {
+        if (view.reportCoordinator_) view.reportCoordinator_->onVideoTrackingEvent(event);
+    });
+    videoPlayerView_->onFailed =
+        bindingGuard([](QORSplashAdView& view, const QORError& error) { view.handleVideoFailure(error); });
+    videoPlayerView_->onPlayPaused = nullptr;
+    videoPlayerView_->load(*url, true);
+}
+
+void QORSplashAdView::startIfNeeded() {
+    if (didBeginDisplay_) return;
+    didBeginDisplay_ = true;
+    startSplashCTAAndCountdown();
+    if (hasVideoAsset()) videoPlayerView_->play();
+    if (timeoutController_ && model_) {
+        timeoutController_->start(model_->splashData.showTimeout, [guard = bindingGuard([](QORSplashAdView& view) {
+                                      const auto coordinator = view.reportCoordinator_;
+                                      if (coordinator && coordinator->onTimeout()) {
+                                          view.finishSplashDisplay(QORSplashFinishReason::timeout);
+                                      }
+                                  })]() mutable { platform::DispatchQueue::main()->async(std::move(guard)); });
+    }
+}
+
+void QORSplashAdView::setDecorationsAnimating(bool on) {
+    rippleView_->setAnimating(on);
+    swipeIndicatorView_->setAnimating(on);
+}
+
+void QORSplashAdView::startSplashCTAAndCountdown() {
+    if (mediaReadyForExposure_) {
+        if (didStartMediaDrivenDisplayFlow_) return;
+        pendingExposureStart_ = false;
+        didStartMediaDrivenDisplayFlow_ = true;
+        setDecorationsAnimating(lifecycleActiveForExposure_ && !didFinish_);
+        if (reportCoordinator_) reportCoordinator_->onLifecycleActiveChanged(lifecycleActiveForExposure_);
+        recordCTAEvent("CTA_SHOW", "none");
+        if (exposureConfig_.autoStart && exposureTracker_) exposureTracker_->start();
+        if (countdownController_) countdownController_->start();
+        return;
+    }
+    pendingExposureStart_ = true;
+    if (exposureTracker_ && reportCoordinator_ && reportCoordinator_->displayCoordinator()) exposureTracker_->pause();
+    if (reportCoordinator_) reportCoordinator_->onLifecycleActiveChanged(false);
+}
+
+void QORSplashAdView::markMediaReady() {
+    if (mediaReadyForExposure_) return;
+    mediaReadyForExposure_ = true;
+    if (pendingExposureStart_ || didBeginDisplay_) startSplashCTAAndCountdown();
+}
+
+void QORSplashAdView::handleImageLoadFinished(bool success) {
+    if (hasVideoAsset()) {
+        isCoverImageLoadFinishedForVideoFallback_ = true;
+        isCoverImageReadyForVideoFallback_ = success;
+        std::optional<QORError> parked = std::exchange(pendingVideoFailureForCoverFallback_, std::nullopt);
+        if (parked && !applyCoverImageFallbackIfReady()) reportMediaLoadFailure(*parked);
+        return;
+    }
+    completeImageCreative(success);
+}
+
+void QORSplashAdView::completeImageCreative(bool success) {
+    if (success) {
+        markMediaReady();
+    } else {
+        reportMediaLoadFailure(splashImageLoadError());
+    }
+}
+
+void QORSplashAdView::handleVideoFailure(const QORError& error) {
+    if (didFinish_) return;
+    if (model_ && !platform::text::trimmed(model_->splashData.imageURL).empty()) {
+        if (applyCoverImageFallbackIfReady()) return;
+        if (!isCoverImageLoadFinishedForVideoFallback_) {
+            if (!pendingVideoFailureForCoverFallback_) pendingVideoFailureForCoverFallback_ = error;
+            return;
+        }
+    }
+    reportMediaLoadFailure(error);
+}
+
+bool QORSplashAdView::applyCoverImageFallbackIfReady() {
+    if (!isCoverImageReadyForVideoFallback_) return false;
+    pendingVideoFailureForCoverFallback_.reset();
+    videoPlayerView_->reset();
+    videoPlayerView_->setHidden(true);
+    muteButton_->setHidden(true);
+    imageView_->setHidden(false);
+    markMediaReady();
+    return true;
+}
+
+void QORSplashAdView::reportMediaLoadFailure(const QORError& error) {
+    if (didReportMediaLoadFailure_) return;
+    didReportMediaLoadFailure_ = true;
+    mediaReadyForExposure_ = false;
+    pendingExposureStart_ = false;
+    if (model_ && reportCoordinator_) reportCoordinator_->onActionFailed(model_->displayModel, error);
+    finishSplashDisplay(QORSplashFinishReason::failed);
+}
+
+void QORSplashAdView::handleLifecycleActiveChanged(bool active) {
+    lifecycleActiveForExposure_ = active;
+    setDecorationsAnimating(active && didStartMediaDrivenDisplayFlow_ && !didFinish_);
+    if (reportCoordinator_) reportCoordinator_->onLifecycleActiveChanged(active && mediaReadyForExposure_);
+    if (!active) {
+        if (countdownController_) countdownController_->pause();
+        videoPlayerView_->pause();
+        return;
+    }
+    if (countdownController_) countdownController_->resume();
+    if (didBeginDisplay_ && hasVideoAsset() && !didFinish_) videoPlayerView_->play();
+}
+
+void QORSplashAdView::didMoveToWindow() {
+    View::didMoveToWindow();
+    const bool attached = window() != nullptr;
+    if (lifecycleController_) lifecycleController_->setAttachedToWindow(attached);
+    if (reportCoordinator_) reportCoordinator_->onViewAttachmentChanged(attached);
+    if (attached && model_) startIfNeeded();
+}
+
+void QORSplashAdView::setHostPageVisible(bool visible) {
+    if (lifecycleController_) lifecycleController_->setHostVisible(visible);
+    if (reportCoordinator_) reportCoordinator_->onHostVisibilityChanged(visible);
+}
+
+bool QORSplashAdView::gestureRecognizerShouldReceive(GestureRecognizer& recognizer, const Touch& touch) {
+    if (&recognizer != upwardPan_.get()) return true;
+    const View& reference = muteButton_->isHidden() ? static_cast<const View&>(*skipButton_) : *muteButton_;
+    const Point location = touch.location(creativeCardView_.get());
+    if (location.y <= reference.frame().maxY() + kSwipeGateBelowControl) return false;
+    for (const View* view = touch.view(); view != nullptr; view = view->superview()) {
+        if (view == creativeCardView_.get()) return true;
+        if (dynamic_cast<const Control*>(view) != nullptr && view != ctaButton_.get()) return false;
+    }
+    return true;
+}
+
+bool QORSplashAdView::gestureRecognizerShouldBegin(GestureRecognizer& recognizer) {
+    if (&recognizer != upwardPan_.get()) return View::gestureRecognizerShouldBegin(recognizer);
+    if (didFinish_ || !mediaReadyForExposure_ || !didBeginDisplay_ || !lifecycleActiveForExposure_) return false;
+    const Point velocity = upwardPan_->velocity(this);
+    return velocity.y < 0 && std::fabs(velocity.y) > 1.5 * std::fabs(velocity.x);
+}
+
+void QORSplashAdView::onPanUp(PanGestureRecognizer& pan) {
+    if (pan.state() != GestureState::ended) return;
+    const Point translation = pan.translation(this);
+    if (translation.y > -kSwipeDistance || std::fabs(translation.y) <= 1.5 * std::fabs(translation.x)) return;
+    if (!lifecycleActiveForExposure_) return;
+    handleCTAInteraction("swipe", pan.location(this));
+}
+
+void QORSplashAdView::onTapCTA(const View& sender) {
+    handleCTAInteraction("tap", sender.convertPointTo(sender.bounds().center(), this));
+}
+
+void QORSplashAdView::handleCTAInteraction(const std::string& interaction, std::optional<Point> point) {
+    if (didFinish_ || !mediaReadyForExposure_ || !model_ || !actionHandler_) return;
+    recordCTAEvent("CTA_CLICK", interaction);
+    std::shared_ptr<QORAdEventSink> sink = reportCoordinator_;
+    if (!sink) sink = eventBridge_;
+    (void)actionHandler_->handleClick(model_->displayModel, point, QORAdClickSource::cta, std::move(sink));
+}
+
+void QORSplashAdView::recordCTAEvent(const std::string& event, const std::string& interaction) {
+    if (!model_) return;
+    if (event == "CTA_SHOW") {
+        if (didRecordCTAShow_) return;
+        didRecordCTAShow_ = true;
+    }
+    const std::string line = "event=" + event + " style=CTA_STYLE_MINIMAL textId=" + ctaTextSource_ +
+                             " animation=none interaction=" + interaction;
+    const auto& data = model_->splashData;
+    QORAdTracker& tracker = QORAdTracker::shared();
+    if (tracker.isEnabled()) {
+        if (auto trace = tracker.ensureTrace(data.traceId, data.requestId, QORAdType::splash, data.bidId)) {
+            const QORAdTraceStage stage = event == "CTA_SHOW" ? QORAdTraceStage::ctaShow : QORAdTraceStage::ctaClick;
+            QORAdEventRecorder::shared().record(trace->record(stage, line, platform::Clock::current()->now()));
+        }
+    }
+    QORLogger::shared().log(QORLogLevel::info, line, QORErrorModule::sdk, "splashCTA");
+}
+
+void QORSplashAdView::onTapSkip() {
+    if (!model_ || !model_->splashData.skipEnabled) return;
+    QORLogger::shared().log(QORLogLevel::debug, "splash click source=skip bid=" + model_->splashData.bidId,
+                            QORErrorModule::sdk, "splashAdView");
+    const auto coordinator = reportCoordinator_;
+    if (coordinator && coordinator->onSkip()) finishSplashDisplay(QORSplashFinishReason::skipped);
+}
+
+void QORSplashAdView::onTapMute() {
+    const bool muted = !muteButton_->isMuted();
+    muteButton_->setMuted(muted);
+    videoPlayerView_->setMuted(muted);
+}
+
+void QORSplashAdView::finishSplashDisplay(QORSplashFinishReason reason) {
+    if (didFinish_) return;
+    didFinish_ = true;
+    // Whoever hears the finish may drop the last reference to this view.
+    const auto keep = sharedFromThis();
+    rippleView_->setAnimating(false);
+    swipeIndicatorView_->layer().removeAnimation(QORSplashSwipeIndicatorView::kAnimationKey);
+    if (exposureTracker_) exposureTracker_->stop();
+    if (lifecycleController_) lifecycleController_->stop();
+    if (timeoutController_) timeoutController_->cancel();
+    if (countdownController_) countdownController_->stop();
+    if (onFinished) {
+        const auto callback = onFinished;
+        callback(reason);
+    }
+}
+
+void QORSplashAdView::prepareForReuse() {
+    ++bindingGeneration_;
+    rippleView_->setAnimating(false);
+    swipeIndicatorView_->layer().removeAnimation(QORSplashSwipeIndicatorView::kAnimationKey);
+    if (exposureTracker_) exposureTracker_->stop();
+    if (lifecycleController_) lifecycleController_->stop();
+    if (timeoutController_) timeoutController_->cancel();
+    if (countdownController_) countdownController_->stop();
+    if (reportCoordinator_) reportCoordinator_->onRecycle();
+    exposureTracker_.reset();
+    lifecycleController_.reset();
+    timeoutController_.reset();
+    countdownController_.reset();
+    reportCoordinator_.reset();
+    actionHandler_.reset();
+    eventBridge_.reset();
+    model_.reset();
+    didBeginDisplay_ = false;
+    didFinish_ = false;
+    mediaReadyForExposure_ = true;
+    pendingExposureStart_ = false;
+    didStartMediaDrivenDisplayFlow_ = false;
+    lifecycleActiveForExposure_ = false;
+    didReportMediaLoadFailure_ = false;
+    didRecordCTAShow_ = false;
+    isCoverImageReadyForVideoFallback_ = false;
+    isCoverImageLoadFinishedForVideoFallback_ = false;
+    pendingVideoFailureForCoverFallback_.reset();
+    ctaTextSource_ = "fallback";
+    ctaButton_->setAttributedTitle(std::nullopt, ControlState::normal);
+    ctaButton_->setAccessibilityLabel("");
+    noticeLabel_->setAttributedText(std::nullopt);
+    noticeLabel_->setHidden(true);
+    imageView_->onImageLoadFinished = nullptr;
+    imageView_->cancelImageLoad();
+    imageView_->setImage(nullptr);
+    imageView_->setHidden(false);
+    videoPlayerView_->reset();
+    videoPlayerView_->setHidden(true);
+    videoPlayerView_->setVideoGravity(platform::media::VideoGravity::resizeAspectFill);
+    muteButton_->setHidden(true);
+    muteButton_->setMuted(true);
+    skipButton_->setHidden(false);
+    skipButton_->setUserInteractionEnabled(true);
+}
+
+}  // namespace qor
