@@ -52,12 +52,16 @@ void instreamNote(const ManualClock& clock, double since, const std::string& wha
     std::printf("    +%4.1f s  %s\n", clock.uptimeSeconds() - since, what.c_str());
 }
 
-// Lets virtual time pass in 0.1 s steps, the video cache answering at each.
+// Lets virtual time pass in 0.1 s steps, the video cache answering at each. A request made while the main queue
+// drains is answered from the cache's own queue, so each step settles both a few times: the answer then lands
+// in the step that asked, however busy the machine.
 void instreamTick(ManualClock& clock, double seconds) {
     for (double passed = 0; passed + 1e-9 < seconds; passed += 0.1) {
         clock.advance(0.1);
-        QORVideoDiskCache::shared()->stateQueue()->sync([] {});
-        MainLoop::shared().drain();
+        for (int round = 0; round < 3; ++round) {
+            QORVideoDiskCache::shared()->stateQueue()->sync([] {});
+            MainLoop::shared().drain();
+        }
     }
 }
 
@@ -325,9 +329,16 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     std::string exposed;
     for (const auto& key : immersive->exposedKeys()) exposed += (exposed.empty() ? "" : ", ") + key;
     std::printf("  exposures let through, once per item: %s\n", exposed.c_str());
-    MainLoop::shared().runUntil([&] { return media.count("/video/page-2.mp4") >= 1; }, 5);
-    std::printf("  neighbour prefetches the media host served: page-1 %zu, page-2 %zu\n",
-                media.count("/video/page-1.mp4"), media.count("/video/page-2.mp4"));
+    MainLoop::shared().runUntil(
+        [&] { return media.count("/video/page-1.mp4") >= 1 && media.count("/video/page-2.mp4") >= 1; }, 5);
+    // A prefetch dropped when its page stops being a neighbour starts again later, so how often a page was asked
+    // for depends on the timing; that each neighbour was asked for does not.
+    std::string prefetched;
+    for (const char* page : {"page-1", "page-2"}) {
+        if (media.count("/video/" + std::string(page) + ".mp4") == 0) continue;
+        prefetched += (prefetched.empty() ? "" : ", ") + std::string(page);
+    }
+    std::printf("  neighbour videos the media host served: %s\n", prefetched.c_str());
     std::printf("  stale events of page-0's view after the swipe: 2 sent, %d reached the delegate\n", staleDelivered);
     ok = ok && immersive->currentIndex() == 1 && staleDelivered == 0 && immersive->exposedKeys().size() == 3;
     immersive->release();

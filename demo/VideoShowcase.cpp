@@ -22,6 +22,7 @@
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/ViewController.h"
 #include "qor/platform/ui/Window.h"
+#include "qor/platform/url/URL.h"
 #include "qor/video/QORVideoAdLoadRequest.h"
 #include "qor/video/QORVideoAdLoadResult.h"
 #include "qor/video/QORVideoAdViewDelegate.h"
@@ -108,6 +109,25 @@ void printLoaded(const char* what, const std::optional<QORVideoAdData>& ad, cons
     if (url.starts_with(service.baseUrl())) url = "<service>" + url.substr(service.baseUrl().size());
     std::printf("  %s: bid %s, video %s, skippable after %lld s\n", what, ad->bidId.c_str(), url.c_str(),
                 static_cast<long long>(ad->skipAfterSeconds.value_or(0)));
+}
+
+// Asks the video cache until it answers with its stored copy of `url` (at most ten seconds of real time).
+bool waitUntilCached(const std::string& url) {
+    const auto parsed = platform::URL::parse(url);
+    if (!parsed) return false;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        bool answered = false;
+        bool stored = false;
+        const auto request = QORVideoDiskCache::shared()->requestVideo(*parsed, std::nullopt,
+                                                                       [&](const platform::URL& playable) {
+                                                                           answered = true;
+                                                                           stored = playable.isFileURL();
+                                                                       });
+        MainLoop::shared().runUntil([&] { return answered; }, 1);
+        if (stored) return true;
+        MainLoop::shared().runUntil([] { return false; }, 0.02);
+    }
+    return false;
 }
 
 // What the view's player plays now: the remote URL or a file of the video cache.
@@ -204,11 +224,11 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
         window->layoutIfNeeded();
         allShown = play(*clock, [&] { return timeline->completed; }, kVideoSeconds + 2) && allShown;
         snapshot(*window, folder, "video-ad.png");
+        // The download runs on real time over the loopback connection. The view's request keeps it going: once
+        // the view is gone with nobody else asking, the cache stops it and keeps what it has for later.
+        allShown = waitUntilCached(video->videoData->videoAsset.url) && allShown;
         view->removeFromSuperview();
     }
-    // The download runs on real time over the loopback connection.
-    MainLoop::shared().runUntil([&] { return service.media().count(200) >= 1; }, 10);
-    QORVideoDiskCache::shared()->stateQueue()->sync([] {});
     {
         std::printf("  full-screen video ad, closed after 2 s (before its skip offset)\n");
         timeline->restart();
