@@ -3,7 +3,8 @@
 // exchange of the same requests (bench/BareAdExchange.h: libcurl, zlib, nlohmann), with answers of 1 and of 20 bids,
 // timed in one loop, alternating, as bench/SdkLoadBench.cpp does for native loads. The ad service runs in a child
 // process, so the process's CPU time is the client's alone. ratio_async sets the SDK beside the bare exchange run
-// on a pool thread with its end awaited on the main loop, as the SDK's load runs.
+// on a pool thread with its end awaited on the main loop, as the SDK's load runs. An interstitial load (one image
+// bid) is set beside its own exchange the same way.
 // Then the per-call costs of a shown banner: an exposure and a click through the report coordinator (with the
 // bridge and a reporter that only counts, so the report's own network work is not in it) and one refresh tick of
 // the refresh controller (its timer on a serial queue, the action counting).
@@ -28,6 +29,8 @@
 #include "qor/formats/banner/QORBannerDisplayModelMapper.h"
 #include "qor/formats/banner/QORBannerRefreshController.h"
 #include "qor/formats/banner/QORBannerReportCoordinator.h"
+#include "qor/formats/interstitial/QORInterstitialAdLoadRequest.h"
+#include "qor/formats/interstitial/QORInterstitialAdLoadResult.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
@@ -62,6 +65,12 @@ std::string bannerBids(std::size_t count) {
     return R"({"id":"resp-banner-bench","seatbid":[{"bid":[)" + bids + "]}]}";
 }
 
+// One image interstitial bid, as the interstitial load takes the best bid only.
+std::string interstitialBids() {
+    return R"({"id":"resp-interstitial-bench","seatbid":[{"bid":[)" +
+           EmbeddedAdService::interstitialBidJson(EmbeddedAdService::InterstitialFixture::appImage, 500) + "]}]}";
+}
+
 EmbeddedAdService::Answer gzipAnswer(const std::string& json) {
     EmbeddedAdService::Answer answer;
     answer.status = 200;
@@ -77,6 +86,7 @@ bool startServiceProcess() {
     return serviceProcess().start([](auto stopped) {
         EmbeddedAdService service;
         service.setAdAnswer(EmbeddedAdService::kBannerAdType, gzipAnswer(bannerBids(1)));
+        service.setAdAnswer(EmbeddedAdService::kInterstitialAdType, gzipAnswer(interstitialBids()));
         service.setStrategyAnswer({.status = 200, .body = R"({"code":0,"msg":"ok"})"});
         for (const std::size_t count : {1u, 20u}) {
             service.server().route("GET", "/bench/bids-" + std::to_string(count), [&service, count](const auto&) {
@@ -137,6 +147,21 @@ bool loadBanner(const qor::QORBannerAdLoadRequest& request) {
     return done.load(std::memory_order_acquire) && success;
 }
 
+bool loadInterstitial() {
+    static const qor::QORInterstitialAdLoadRequest request{
+        "ms-interstitial-bench", "tag-i", qor::platform::ui::Size{375, 667}, 1, std::nullopt, 1, 10.0, 30.0,
+        qor::QORVideoPlaybackConfig{}};
+    std::atomic<bool> done{false};
+    bool success = false;
+    startedSdk().loadInterstitialAd(request, [&](const qor::QORInterstitialAdLoadResult& loaded) {
+        success = loaded.isSuccess();
+        done.store(true, std::memory_order_release);
+        MainLoop::shared().post([] {});
+    });
+    MainLoop::shared().runUntil([&] { return done.load(std::memory_order_acquire); }, 10.0);
+    return done.load(std::memory_order_acquire) && success;
+}
+
 template <class Job>
 bool runAwaited(Job job) {
     std::atomic<bool> done{false};
@@ -157,11 +182,10 @@ const qor::QORBannerAdLoadRequest& bannerRequest() {
     return request;
 }
 
-void BM_SideBySideBannerLoad(benchmark::State& state) {
-    const auto bids = static_cast<std::size_t>(state.range(0));
-    qor::bench::BareAdExchange({}, {}, {}, true).fetch(serviceProcess().baseUrl() + "/bench/bids-" +
-                                                      std::to_string(bids));
-    if (!loadBanner(bannerRequest())) {
+// The SDK's load beside the bare replay of the exchange it made, alternating, in one loop.
+template <class Load>
+void sideBySideLoad(benchmark::State& state, Load sdkLoad) {
+    if (!sdkLoad()) {
         state.SkipWithError("the SDK load failed");
         return;
     }
@@ -182,7 +206,7 @@ void BM_SideBySideBannerLoad(benchmark::State& state) {
         const auto sdk = [&] {
             const double cpu = processCpuMicros();
             const auto start = Clock::now();
-            const bool loaded = loadBanner(bannerRequest());
+            const bool loaded = sdkLoad();
             sdkTime += Clock::now() - start;
             sdkCpu += processCpuMicros() - cpu;
             if (!loaded) state.SkipWithError("the SDK load failed");
@@ -227,7 +251,17 @@ void BM_SideBySideBannerLoad(benchmark::State& state) {
     state.counters["ratio_cpu"] = bareAsyncCpu > 0 ? sdkCpu / bareAsyncCpu : 0;
 }
 
+void BM_SideBySideBannerLoad(benchmark::State& state) {
+    const auto bids = static_cast<std::size_t>(state.range(0));
+    qor::bench::BareAdExchange({}, {}, {}, true).fetch(serviceProcess().baseUrl() + "/bench/bids-" +
+                                                      std::to_string(bids));
+    sideBySideLoad(state, [] { return loadBanner(bannerRequest()); });
+}
 BENCHMARK(BM_SideBySideBannerLoad)->Arg(1)->Arg(20)->UseRealTime()->MinTime(2.0);
+
+// An interstitial load runs the same pipeline with its own loader, show timeout and playback resolution.
+void BM_SideBySideInterstitialLoad(benchmark::State& state) { sideBySideLoad(state, loadInterstitial); }
+BENCHMARK(BM_SideBySideInterstitialLoad)->UseRealTime()->MinTime(2.0);
 
 // ---- per call: coordinator events and refresh ticks --------------------------------------------------------
 
