@@ -23,6 +23,7 @@
 #include "bench/BareAdExchange.h"
 #include "bench/BenchRatio.h"
 #include "bench/ChildService.h"
+#include "bench/SideBySideLoad.h"
 #include "qor/base/QORConfiguration.h"
 #include "qor/core/QORSdk.h"
 #include "qor/formats/banner/QORBannerAdLoadResult.h"
@@ -162,19 +163,6 @@ bool loadInterstitial() {
     return done.load(std::memory_order_acquire) && success;
 }
 
-template <class Job>
-bool runAwaited(Job job) {
-    std::atomic<bool> done{false};
-    bool ok = false;
-    qor::platform::Task<void>::run([&] {
-        ok = job();
-        done.store(true, std::memory_order_release);
-        MainLoop::shared().post([] {});
-    });
-    MainLoop::shared().runUntil([&] { return done.load(std::memory_order_acquire); }, 10.0);
-    return done.load(std::memory_order_acquire) && ok;
-}
-
 const qor::QORBannerAdLoadRequest& bannerRequest() {
     static const qor::QORBannerAdLoadRequest request{"ms-banner-bench", "tag-b", qor::QORBannerSize::banner320x50,
                                                      qor::QORBannerLayoutMode::aspectFill, 1, std::nullopt, 1, 10.0,
@@ -194,61 +182,7 @@ void sideBySideLoad(benchmark::State& state, Load sdkLoad) {
         state.SkipWithError("could not read back the recorded load");
         return;
     }
-    using Clock = std::chrono::steady_clock;
-    Clock::duration sdkTime{};
-    Clock::duration bareTime{};
-    Clock::duration bareAsyncTime{};
-    double sdkCpu = 0;
-    double bareCpu = 0;
-    double bareAsyncCpu = 0;
-    bool sdkFirst = true;
-    for (auto _ : state) {
-        const auto sdk = [&] {
-            const double cpu = processCpuMicros();
-            const auto start = Clock::now();
-            const bool loaded = sdkLoad();
-            sdkTime += Clock::now() - start;
-            sdkCpu += processCpuMicros() - cpu;
-            if (!loaded) state.SkipWithError("the SDK load failed");
-        };
-        const auto plain = [&] {
-            const double cpu = processCpuMicros();
-            const auto start = Clock::now();
-            const bool ok = bare->run();
-            bareTime += Clock::now() - start;
-            bareCpu += processCpuMicros() - cpu;
-            if (!ok) state.SkipWithError("bare exchange failed");
-        };
-        const auto plainAsync = [&] {
-            const double cpu = processCpuMicros();
-            const auto start = Clock::now();
-            const bool ok = runAwaited([&] { return bare->run(); });
-            bareAsyncTime += Clock::now() - start;
-            bareAsyncCpu += processCpuMicros() - cpu;
-            if (!ok) state.SkipWithError("bare exchange failed");
-        };
-        if (sdkFirst) {
-            sdk();
-            plain();
-            plainAsync();
-        } else {
-            plainAsync();
-            plain();
-            sdk();
-        }
-        sdkFirst = !sdkFirst;
-    }
-    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    const double sdkMicros = std::chrono::duration<double, std::micro>(sdkTime).count() / n;
-    const double bareMicros = std::chrono::duration<double, std::micro>(bareTime).count() / n;
-    qor::bench::reportSideBySide(state, sdkMicros, bareMicros);
-    const double bareAsyncMicros = std::chrono::duration<double, std::micro>(bareAsyncTime).count() / n;
-    state.counters["bare_async_us"] = bareAsyncMicros;
-    state.counters["ratio_async"] = bareAsyncMicros > 0 ? sdkMicros / bareAsyncMicros : 0;
-    state.counters["sdk_cpu_us"] = sdkCpu / n;
-    state.counters["bare_cpu_us"] = bareCpu / n;
-    state.counters["bare_async_cpu_us"] = bareAsyncCpu / n;
-    state.counters["ratio_cpu"] = bareAsyncCpu > 0 ? sdkCpu / bareAsyncCpu : 0;
+    qor::bench::sideBySideLoad(state, sdkLoad, [&] { return bare->run(); });
 }
 
 void BM_SideBySideBannerLoad(benchmark::State& state) {

@@ -18,6 +18,7 @@
 #include "bench/BareAdExchange.h"
 #include "bench/BenchRatio.h"
 #include "bench/ChildService.h"
+#include "bench/SideBySideLoad.h"
 #include "qor/core/QORSdk.h"
 #include "qor/formats/rewarded/QORRewardedVideoAdView.h"
 #include "qor/formats/rewarded/QORRewardedVideoDisplayModelMapper.h"
@@ -33,7 +34,6 @@ using qor::platform::MainLoop;
 using qor::testkit::EmbeddedAdService;
 using qor::testkit::LoopbackServer;
 
-double rewardedCpuMicros() { return qor::bench::cpuMicros(CLOCK_PROCESS_CPUTIME_ID); }
 
 qor::bench::ChildService& rewardedService() {
     static qor::bench::ChildService process;
@@ -86,19 +86,6 @@ std::optional<qor::QORRewardedVideoLoadResult> loadRewarded() {
     return result;
 }
 
-template <class Job>
-bool rewardedAwaited(Job job) {
-    std::atomic<bool> done{false};
-    bool ok = false;
-    qor::platform::Task<void>::run([&] {
-        ok = job();
-        done.store(true, std::memory_order_release);
-        MainLoop::shared().post([] {});
-    });
-    MainLoop::shared().runUntil([&] { return done.load(std::memory_order_acquire); }, 10.0);
-    return done.load(std::memory_order_acquire) && ok;
-}
-
 void BM_SideBySideRewardedLoad(benchmark::State& state) {
     auto first = loadRewarded();
     if (!first || !first->isSuccess()) {
@@ -113,57 +100,13 @@ void BM_SideBySideRewardedLoad(benchmark::State& state) {
         return;
     }
     qor::bench::BareAdExchange bare({}, base + EmbeddedAdService::kAdPath, *json, true);
-    using Clock = std::chrono::steady_clock;
-    Clock::duration sdkTime{};
-    Clock::duration bareTime{};
-    Clock::duration bareAsyncTime{};
-    double sdkCpu = 0;
-    double bareAsyncCpu = 0;
-    bool sdkFirst = true;
-    for (auto _ : state) {
-        const auto sdk = [&] {
-            const double cpu = rewardedCpuMicros();
-            const auto start = Clock::now();
-            auto result = loadRewarded();
-            sdkTime += Clock::now() - start;
-            sdkCpu += rewardedCpuMicros() - cpu;
-            if (!result || !result->isSuccess()) state.SkipWithError("the SDK load failed");
-            benchmark::DoNotOptimize(result);
-        };
-        const auto plain = [&] {
-            const auto start = Clock::now();
-            if (!bare.run()) state.SkipWithError("bare exchange failed");
-            bareTime += Clock::now() - start;
-        };
-        const auto plainAsync = [&] {
-            const double cpu = rewardedCpuMicros();
-            const auto start = Clock::now();
-            const bool ok = rewardedAwaited([&] { return bare.run(); });
-            bareAsyncTime += Clock::now() - start;
-            bareAsyncCpu += rewardedCpuMicros() - cpu;
-            if (!ok) state.SkipWithError("bare exchange failed");
-        };
-        if (sdkFirst) {
-            sdk();
-            plain();
-            plainAsync();
-        } else {
-            plainAsync();
-            plain();
-            sdk();
-        }
-        sdkFirst = !sdkFirst;
-    }
-    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    const double sdkMicros = std::chrono::duration<double, std::micro>(sdkTime).count() / n;
-    const double bareMicros = std::chrono::duration<double, std::micro>(bareTime).count() / n;
-    qor::bench::reportSideBySide(state, sdkMicros, bareMicros);
-    const double bareAsyncMicros = std::chrono::duration<double, std::micro>(bareAsyncTime).count() / n;
-    state.counters["bare_async_us"] = bareAsyncMicros;
-    state.counters["ratio_async"] = bareAsyncMicros > 0 ? sdkMicros / bareAsyncMicros : 0;
-    state.counters["sdk_cpu_us"] = sdkCpu / n;
-    state.counters["bare_async_cpu_us"] = bareAsyncCpu / n;
-    state.counters["ratio_cpu"] = bareAsyncCpu > 0 ? sdkCpu / bareAsyncCpu : 0;
+    qor::bench::sideBySideLoad(
+        state,
+        [] {
+            const auto result = loadRewarded();
+            return result && result->isSuccess();
+        },
+        [&] { return bare.run(); });
 }
 BENCHMARK(BM_SideBySideRewardedLoad)->UseRealTime()->MinTime(2.0);
 

@@ -22,6 +22,7 @@
 #include "bench/BareAdExchange.h"
 #include "bench/BenchRatio.h"
 #include "bench/ChildService.h"
+#include "bench/SideBySideLoad.h"
 #include "qor/base/QORConfiguration.h"
 #include "qor/core/QORSdk.h"
 #include "qor/formats/splash/QORSplashAdLoader.h"
@@ -38,7 +39,6 @@ using qor::platform::MainLoop;
 using qor::testkit::EmbeddedAdService;
 using qor::testkit::LoopbackServer;
 
-double processCpuMicros() { return qor::bench::cpuMicros(CLOCK_PROCESS_CPUTIME_ID); }
 
 // ---- the ad service, in a child process -----------------------------------------------------------------------
 
@@ -140,19 +140,6 @@ std::optional<qor::QORSplashAdLoadResult> loadSplash(const qor::QORSplashAdLoadR
     return result;
 }
 
-template <class Job>
-bool runAwaited(Job job) {
-    std::atomic<bool> done{false};
-    bool ok = false;
-    qor::platform::Task<void>::run([&] {
-        ok = job();
-        done.store(true, std::memory_order_release);
-        MainLoop::shared().post([] {});
-    });
-    MainLoop::shared().runUntil([&] { return done.load(std::memory_order_acquire); }, 10.0);
-    return done.load(std::memory_order_acquire) && ok;
-}
-
 const qor::QORSplashAdLoadRequest& splashRequest() {
     static const qor::QORSplashAdLoadRequest request("ms-splash-bench", "tag-s", {1080, 1920}, 1, std::nullopt, 1,
                                                      10.0, 5, 4.0, std::nullopt);
@@ -173,62 +160,13 @@ void BM_SideBySideSplashLoad(benchmark::State& state) {
         state.SkipWithError("could not read back the recorded load");
         return;
     }
-    using Clock = std::chrono::steady_clock;
-    Clock::duration sdkTime{};
-    Clock::duration bareTime{};
-    Clock::duration bareAsyncTime{};
-    double sdkCpu = 0;
-    double bareCpu = 0;
-    double bareAsyncCpu = 0;
-    bool sdkFirst = true;
-    for (auto _ : state) {
-        const auto sdk = [&] {
-            const double cpu = processCpuMicros();
-            const auto start = Clock::now();
-            auto result = loadSplash(splashRequest());
-            sdkTime += Clock::now() - start;
-            sdkCpu += processCpuMicros() - cpu;
-            if (!result || !result->isSuccess()) state.SkipWithError("the SDK load failed");
-            benchmark::DoNotOptimize(result);
-        };
-        const auto plain = [&] {
-            const double cpu = processCpuMicros();
-            const auto start = Clock::now();
-            const bool ok = bare->run();
-            bareTime += Clock::now() - start;
-            bareCpu += processCpuMicros() - cpu;
-            if (!ok) state.SkipWithError("bare exchange failed");
-        };
-        const auto plainAsync = [&] {
-            const double cpu = processCpuMicros();
-            const auto start = Clock::now();
-            const bool ok = runAwaited([&] { return bare->run(); });
-            bareAsyncTime += Clock::now() - start;
-            bareAsyncCpu += processCpuMicros() - cpu;
-            if (!ok) state.SkipWithError("bare exchange failed");
-        };
-        if (sdkFirst) {
-            sdk();
-            plain();
-            plainAsync();
-        } else {
-            plainAsync();
-            plain();
-            sdk();
-        }
-        sdkFirst = !sdkFirst;
-    }
-    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    const double sdkMicros = std::chrono::duration<double, std::micro>(sdkTime).count() / n;
-    const double bareMicros = std::chrono::duration<double, std::micro>(bareTime).count() / n;
-    qor::bench::reportSideBySide(state, sdkMicros, bareMicros);
-    const double bareAsyncMicros = std::chrono::duration<double, std::micro>(bareAsyncTime).count() / n;
-    state.counters["bare_async_us"] = bareAsyncMicros;
-    state.counters["ratio_async"] = bareAsyncMicros > 0 ? sdkMicros / bareAsyncMicros : 0;
-    state.counters["sdk_cpu_us"] = sdkCpu / n;
-    state.counters["bare_cpu_us"] = bareCpu / n;
-    state.counters["bare_async_cpu_us"] = bareAsyncCpu / n;
-    state.counters["ratio_cpu"] = bareAsyncCpu > 0 ? sdkCpu / bareAsyncCpu : 0;
+    qor::bench::sideBySideLoad(
+        state,
+        [] {
+            const auto result = loadSplash(splashRequest());
+            return result && result->isSuccess();
+        },
+        [&] { return bare->run(); });
 }
 
 BENCHMARK(BM_SideBySideSplashLoad)->Arg(1)->Arg(20)->UseRealTime()->MinTime(2.0);
