@@ -115,6 +115,15 @@ std::shared_ptr<QORInterstitialContainerViewController> QORSdk::showInterstitial
     std::weak_ptr<QORInterstitialAdDelegate> delegate, const QORExposureConfig& exposureConfig) {
     return runOnMainSync([&]() -> std::shared_ptr<QORInterstitialContainerViewController> {
         const char* operation = kInterstitialShowOnControllerOperation;
+        // A controller outside any window refuses the presentation: the ad would count as shown, hold its bid's
+        // guards and never finish.
+        if (host.presentedViewController() == nullptr && host.view().window() == nullptr) {
+            QORLogger::shared().log(QORLogLevel::warning,
+                                    "interstitial not shown bid=" + model.interstitialData.bidId +
+                                        ": the presenting controller's view is not in a window",
+                                    QORErrorModule::sdk, std::string(operation));
+            return nullptr;
+        }
         if (!interstitialEnterGuards(model, operation)) return nullptr;
         std::shared_ptr<QORInterstitialEventBridge> bridge;
         auto adView = interstitialBindView(shared_from_this(), model, nullptr, host.view().bounds(), std::move(delegate),

@@ -294,6 +294,22 @@ TEST_F(QORSdkInterstitialShowTest, AnAdThatCannotBeBoundIsNotShownAndItsBidIsFre
     EXPECT_NE(host_.sdk->showInterstitialAd(model, *hostView_, delegate_, exposure_), nullptr);
 }
 
+TEST_F(QORSdkInterstitialShowTest, AControllerOutsideAWindowShowsNothingAndHoldsNoBid) {
+    const auto model = load(EmbeddedAdService::InterstitialFixture::appImage);
+    testkit::LogCapture log;
+    auto detached = std::make_shared<platform::ui::ViewController>();
+    detached->view().setFrame(Rect{0, 0, 375, 812});
+    EXPECT_EQ(host_.sdk->showInterstitialAd(model, *detached, delegate_, exposure_), nullptr);
+    EXPECT_EQ(detached->presentedViewController(), nullptr);
+    EXPECT_TRUE(delegate_->lines.empty()) << "nothing reported as shown";
+    EXPECT_FALSE(presenting(model));
+    EXPECT_TRUE(log.anyLineContains("interstitial not shown bid=interstitial-appImage"));
+
+    auto container = host_.sdk->showInterstitialAd(model, *root_, delegate_, exposure_);
+    ASSERT_NE(container, nullptr) << "the same bid shows once a controller in a window presents it";
+    EXPECT_EQ(root_->presentedViewController(), container.get());
+}
+
 TEST_F(QORSdkInterstitialShowTest, AVideoPlaysAgainWhenItsPageComesBackEvenBeforeItsFirstFrame) {
     const auto model = load(EmbeddedAdService::InterstitialFixture::video);
     ASSERT_TRUE(model.isVideoInterstitial());
