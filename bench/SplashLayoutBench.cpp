@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -294,13 +295,21 @@ BENCHMARK(BM_SplashLoaderDirectFramesAfterConstantChange)->UseRealTime();
 
 class SplashLayoutRatioReporter : public benchmark::ConsoleReporter {
 public:
+    // With repetitions the median stands for the benchmark; without, its one run.
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !medians.contains(r.run_name.str())) {
+                times[r.run_name.str()] = r.GetAdjustedRealTime();
+            }
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                medians.insert(r.run_name.str());
+                times[r.run_name.str()] = r.GetAdjustedRealTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
+    std::set<std::string> medians;
 };
 
 void splashBenchPrintRatio(const SplashLayoutRatioReporter& r, const std::string& sdk, const std::string& bare,
