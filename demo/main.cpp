@@ -22,6 +22,7 @@
 #include "demo/InterstitialShowcase.h"
 #include "demo/RewardedShowcase.h"
 #include "demo/SplashShowcase.h"
+#include "demo/SplashShowShowcase.h"
 #include "demo/VideoShowcase.h"
 #include "qor/base/QORConfiguration.h"
 #include "qor/core/InitPreflightRequest.h"
@@ -201,9 +202,11 @@ void printReceived(EmbeddedAdService& service) {
             std::printf("  %s: %zu\n", route.c_str(), count);
         }
     }
-    // Tracking hits by path as well: hits fired together arrive in any order.
+    // Tracking hits by path and query as well: hits fired together arrive in any order.
     auto hits = service.trackingHits();
-    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
+        return a.path != b.path ? a.path < b.path : a.query < b.query;
+    });
     for (const auto& hit : hits) {
         std::printf("  %s %s%s%s -> %d\n", hit.method.c_str(), hit.path.c_str(), hit.query.empty() ? "" : "?",
                     hit.query.c_str(), hit.status);
@@ -372,6 +375,11 @@ int main() {
 
     if (!qordemo::loadSplashAds(service, sdk)) {
         std::fprintf(stderr, "qor-demo: a splash ad did not load as expected\n");
+        return 1;
+    }
+
+    if (!qordemo::showSplashAds(service, sdk)) {
+        std::fprintf(stderr, "qor-demo: a splash ad was not shown as expected\n");
         return 1;
     }
 

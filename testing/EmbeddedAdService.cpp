@@ -513,4 +513,29 @@ EmbeddedAdService::Answer EmbeddedAdService::splashAnswer(std::string_view track
     return {.status = 200, .body = splashFillJson(trackingBase)};
 }
 
+EmbeddedAdService::Answer EmbeddedAdService::splashAnswerHere(std::size_t videoSize) const {
+    Answer a = splashAnswer(trackingBaseUrl());
+    const auto replace = [&a](std::string_view from, const std::string& to) {
+        for (std::size_t at = a.body.find(from); at != std::string::npos; at = a.body.find(from, at + to.size())) {
+            a.body.replace(at, from.size(), to);
+        }
+    };
+    replace("https://cdn.example.com/splash/clip.mp4", mediaUrl("splash/clip.mp4", videoSize));
+    replace("https://cdn.example.com/splash/", pictureUrl("splash/"));
+    return a;
+}
+
+EmbeddedAdService::Answer EmbeddedAdService::splashVideoAnswerHere(std::size_t videoSize) const {
+    const std::string t = trackingBaseUrl();
+    const std::string bid =
+        R"({"id":"splash-video","impid":"imp-s","price":400,"title":"Splash video","actionText":"Watch",)"
+        R"("video":{"url":")" + mediaUrl("splash/clip.mp4", videoSize) + R"(","w":1080,"h":1920,)"
+        R"("type":"video/mp4","duration":15},"images":[")" + pictureUrl("splash/cover.jpg") + R"("],)"
+        R"("w":1080,"h":1920,"clickurl":"https://www.example.com/splash?ad=video",)"
+        R"("showMurls":[")" + t + R"(/show?ad=splash-video"],"clickMurls":[")" + t + R"(/click?ad=splash-video"],)"
+        R"("videoSkipMurls":[")" + t + R"(/skip?ad=splash-video"],)"
+        R"("videoStartMurls":[")" + t + R"(/video-start?ad=splash-video"]})";
+    return {.status = 200, .body = R"({"id":"resp-splash-video","seatbid":[{"bid":[)" + bid + "]}]}"};
+}
+
 }  // namespace qor::testkit

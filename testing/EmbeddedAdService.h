@@ -97,6 +97,13 @@ public:
     static constexpr std::int64_t kSplashAdType = 2;
     static std::string splashFillJson(std::string_view trackingBase = kExampleTrackingBase);
     static Answer splashAnswer(std::string_view trackingBase = kExampleTrackingBase);
+    // The splash fixture with its pictures on the picture route, its video at mediaUrl("splash/clip.mp4",
+    // videoSize) and its tracking under trackingBaseUrl().
+    Answer splashAnswerHere(std::size_t videoSize = 65'536) const;
+    // One splash bid, "splash-video" (price 400): a 15 s video at mediaUrl("splash/clip.mp4", videoSize) over a
+    // cover picture "<picture route>/splash/cover.jpg", its show, click, skip and video start lists under
+    // trackingBaseUrl() ("/show?ad=splash-video", ...).
+    Answer splashVideoAnswerHere(std::size_t videoSize = 65'536) const;
     // The ad type of an ad request's JSON (its impression's type); nothing when unreadable.
     static std::optional<std::int64_t> adTypeOf(std::string_view requestJson);
 

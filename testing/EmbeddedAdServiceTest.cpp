@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "qor/platform/image/JpegDecoder.h"
+#include "qor/platform/json/JsonValue.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "testing/StrategyFixtures.h"
@@ -143,6 +144,23 @@ TEST(EmbeddedAdServiceTest, FillFixturesPointTheirTrackingAtTheGivenBase) {
     EXPECT_NE(body.find(R"("showMurls":["http://127.0.0.1:9/track/show?ad=1&ts=__TS__"])"), std::string::npos);
     EXPECT_EQ(body.find("track.example.com"), std::string::npos);
     EXPECT_NE(EmbeddedAdService::fillResponseJson(1).find("https://track.example.com/click?ad=1"), std::string::npos);
+}
+
+TEST(EmbeddedAdServiceTest, SplashAnswersHereNameNothingButThisService) {
+    EmbeddedAdService service;
+    ASSERT_TRUE(service.start());
+    const std::string all = service.splashAnswerHere(4096).body;
+    const std::string video = service.splashVideoAnswerHere(4096).body;
+    for (const std::string& body : {all, video}) {
+        EXPECT_EQ(body.find("example.com/splash/"), std::string::npos) << body;
+        EXPECT_EQ(body.find("track.example.com"), std::string::npos) << body;
+        EXPECT_NE(body.find(service.mediaUrl("splash/clip.mp4", 4096)), std::string::npos) << body;
+        EXPECT_TRUE(platform::JsonValue::parse(body).has_value()) << body;
+    }
+    EXPECT_NE(all.find(service.pictureUrl("splash/a.jpg")), std::string::npos);
+    EXPECT_NE(all.find(service.trackingBaseUrl() + "/skip?ad=a"), std::string::npos);
+    EXPECT_NE(video.find(service.pictureUrl("splash/cover.jpg")), std::string::npos);
+    EXPECT_NE(video.find(service.trackingBaseUrl() + "/show?ad=splash-video"), std::string::npos);
 }
 
 TEST(EmbeddedAdServiceTest, AHeldTrackingPathIsAnsweredOnReleaseOrStop) {

@@ -12,6 +12,7 @@
 #include "qor/network/RequestBuilder.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/runtime/Date.h"
+#include "qor/platform/runtime/TaskContext.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/text/Uuid.h"
 #include "qor/protocol_v2/QORSDKV2AdRoute.h"
@@ -69,7 +70,10 @@ QORError fail(const Load& load, const AdLoadFailure& failure) {
     traceAdLoad(load.context, load.adType, load.request.mediaSiteId, QORAdTraceStage::error,
                 std::string(toString(error.code)) + ": " + error.debugDescription);
     QORAdEventRecorder::shared().record(error);
-    log(load, QORLogLevel::error, error.debugDescription);
+    // A load whose caller gave up on it (a format's timeout, a host going away) fails by design: worth a line, not
+    // an error in the host's log.
+    const bool abandoned = platform::this_task::isCancelled() || error.code == QORErrorCode::requestCancelled;
+    log(load, abandoned ? QORLogLevel::info : QORLogLevel::error, error.debugDescription);
     return error;
 }
 

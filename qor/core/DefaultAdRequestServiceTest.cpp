@@ -705,6 +705,36 @@ TEST_F(DefaultAdRequestServiceTest, AFailureWritesOneErrorLineOneErrorTraceAndOn
     EXPECT_EQ(client->requests().size(), 1u);
 }
 
+TEST_F(DefaultAdRequestServiceTest, ALoadCancelledInFlightIsAnInformationLineButStillTracedAndRecorded) {
+    QORLogger::shared().setEnabled(true);
+    EmbeddedAdService::Answer slow = EmbeddedAdService::answer(Fixture::fill);
+    slow.delaySeconds = 3;
+    adService.scriptNextAd(slow);
+    auto service = makeService();
+    const auto before = QORAdEventRecorder::shared().snapshot(1000).recentErrors.size();
+    auto task = platform::Task<Result<AdResponse>>::run(
+        [&] { return service->loadAd(testkit::nativeLoadRequest(), context("trace-cancel-1"), std::nullopt); });
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return !adService.adRequests().empty(); }, 20));
+    task.cancel();
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return task.isFinished(); }, 20));
+
+    const auto result = task.value();
+    ASSERT_FALSE(result.has_value()) << "the answer came after the cancel";
+    EXPECT_EQ(traceEvents("trace-cancel-1", QORAdTraceStage::error).size(), 1u);
+    EXPECT_EQ(QORAdEventRecorder::shared().snapshot(1000).recentErrors.size(), before + 1);
+    std::size_t errorLines = 0;
+    std::size_t cancelLines = 0;
+    for (const auto& line : logs.lines()) {
+        if (line.find("][ERROR][") != std::string::npos) ++errorLines;
+        if (line.find("][INFO][") != std::string::npos &&
+            line.find(result.error().debugDescription) != std::string::npos) {
+            ++cancelLines;
+        }
+    }
+    EXPECT_EQ(errorLines, 0u) << ::testing::PrintToString(logs.lines());
+    EXPECT_EQ(cancelLines, 1u) << ::testing::PrintToString(logs.lines());
+}
+
 TEST_F(DefaultAdRequestServiceTest, AnInputFailureIsLoggedTwiceButTracedOnce) {
     config.appBundle = "";
     auto service = makeService();

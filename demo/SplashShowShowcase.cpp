@@ -1,0 +1,444 @@
+#include "demo/SplashShowShowcase.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qor/core/QORSdk.h"
+#include "qor/formats/splash/QORSplashAdLoadResult.h"
+#include "qor/formats/splash/QORSplashAdView.h"
+#include "qor/formats/splash/QORSplashContainerViewController.h"
+#include "qor/formats/splash/QORSplashCountdownController.h"
+#include "qor/formats/splash/QORSplashSmallViews.h"
+#include "qor/formats/splash/SplashViewLoader.h"
+#include "qor/platform/app/URLOpenService.h"
+#include "qor/platform/media/MediaScriptRegistry.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/text/Uuid.h"
+#include "qor/platform/ui/Button.h"
+#include "qor/platform/ui/Color.h"
+#include "qor/platform/ui/EventInjector.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/Snapshot.h"
+#include "qor/platform/ui/ViewController.h"
+#include "qor/platform/ui/Window.h"
+#include "qor/platform/url/URL.h"
+#include "qor/video/QORVideoDiskCache.h"
+#include "testing/EmbeddedAdService.h"
+
+namespace qordemo {
+
+namespace {
+
+using namespace qor;
+using platform::MainLoop;
+using platform::ManualClock;
+using platform::URLOpenService;
+using platform::ui::Rect;
+using platform::ui::Window;
+using testkit::EmbeddedAdService;
+
+constexpr Rect kSplashPhone{0, 0, 390, 844};
+constexpr std::size_t kSplashVideoBytes = 196'608;
+constexpr std::int64_t kSplashStepNanos = 100'000'000;
+constexpr std::int64_t kSplashSecondNanos = 1'000'000'000;
+
+// The virtual clock of the shows, with each event's time since the current show began.
+class SplashClock {
+public:
+    SplashClock()
+        : clock_(std::make_shared<ManualClock>(platform::Clock::current()->now(),
+                                               platform::Clock::current()->uptimeNanos())),
+          scoped_(clock_) {}
+
+    void restart() { startedAt_ = clock_->uptimeNanos(); }
+    std::int64_t now() const { return clock_->uptimeNanos(); }
+    std::int64_t sinceStart() const { return now() - startedAt_; }
+    void note(const std::string& what) const {
+        std::printf("    +%.1f s  %s\n", static_cast<double>(sinceStart()) / 1e9, what.c_str());
+    }
+
+    // One step of virtual time. What it sets off on the main queue runs now; work it hands to other queues (the
+    // countdown's, the show timeout's) is waited for in real time until `settled` holds, so every event lands in
+    // the step it belongs to however busy the machine is.
+    void step(const std::function<bool()>& settled) {
+        clock_->advanceNanos(kSplashStepNanos);
+        QORVideoDiskCache::shared()->stateQueue()->sync([] {});
+        MainLoop::shared().drain();
+        MainLoop::shared().runUntil(settled, 10);
+        MainLoop::shared().drain();
+    }
+
+private:
+    std::shared_ptr<ManualClock> clock_;
+    platform::ScopedClock scoped_;
+    std::int64_t startedAt_ = 0;
+};
+
+// The countdown's value `elapsed` after it started from `total`; 0 once it ran out.
+std::int64_t splashExpectedRemaining(std::int64_t total, std::int64_t elapsed) {
+    return std::max<std::int64_t>(0, total - elapsed / kSplashSecondNanos);
+}
+
+// What the host's splash delegate hears.
+class SplashTimeline final : public QORSplashAdDelegate {
+public:
+    explicit SplashTimeline(const SplashClock& clock) : clock_(clock) {}
+
+    void splashAdDidExpose(const QORSplashDisplayModel&) override { clock_.note("delegate: exposed"); }
+    void splashAdDidClick(const QORSplashDisplayModel&, std::optional<platform::ui::Point> point) override {
+        char text[64];
+        if (point) {
+            std::snprintf(text, sizeof text, "delegate: clicked at (%.0f, %.0f)", point->x, point->y);
+        } else {
+            std::snprintf(text, sizeof text, "delegate: clicked");
+        }
+        clock_.note(text);
+    }
+    void splashAdDidSkip(const QORSplashDisplayModel&) override { clock_.note("delegate: skipped"); }
+    void splashAdDidFinish(const QORSplashDisplayModel&, QORSplashFinishReason reason) override {
+        finish = reason;
+        clock_.note("delegate: finished, " + std::string(toString(reason)));
+    }
+    void splashAdDidFailAction(const QORSplashDisplayModel&, const QORError& error) override {
+        clock_.note("delegate: action failed: " + error.debugDescription);
+    }
+
+    std::optional<QORSplashFinishReason> finish;
+
+private:
+    const SplashClock& clock_;
+};
+
+// What the host of the listener-style loader hears.
+class SplashLoaderTimeline final : public QORSplashViewLoaderListener {
+public:
+    explicit SplashLoaderTimeline(const SplashClock& clock) : clock_(clock) {}
+
+    void onHandleExposure() override { heard("exposure"); }
+    void onHandleClick() override { heard("click"); }
+    void onHandleSkip() override { heard("skip"); }
+    void onHandleTimeOver() override { heard("time over"); }
+    void onHandleClose() override { heard("close"); }
+    void onHandleFailed(const QORError& error) override { heard("failed: " + error.debugDescription); }
+    void onVideoStart() override { heard("video start"); }
+    void onVideoEnd() override { heard("video end"); }
+
+    std::vector<std::string> calls;
+
+private:
+    void heard(const std::string& what) {
+        calls.push_back(what);
+        clock_.note("listener: " + what);
+    }
+    const SplashClock& clock_;
+};
+
+std::string splashShort(const EmbeddedAdService& service, std::string url) {
+    if (url.starts_with(service.baseUrl())) url = "<service>" + url.substr(service.baseUrl().size());
+    return url;
+}
+
+std::optional<QORSplashDisplayModel> splashLoad(QORSdk& sdk, const EmbeddedAdService& service, const char* what,
+                                                const QORSplashAdLoadRequest& request) {
+    auto result = std::make_shared<std::optional<QORSplashAdLoadResult>>();
+    sdk.loadSplashAd(request, [result](const QORSplashAdLoadResult& value) { *result = value; });
+    MainLoop::shared().runUntil([&] { return result->has_value(); }, 20);
+    if (!*result || !(*result)->splashData) {
+        std::printf("  %s: no splash ad\n", what);
+        return std::nullopt;
+    }
+    const QORSplashAdData& data = (*result)->splashData->splashData;
+    std::printf("  %s: bid %s, %s %s, show timeout %g s\n", what, data.bidId.c_str(),
+                data.videoAsset ? "video" : "picture",
+                splashShort(service, data.videoAsset ? data.videoAsset->url : data.imageURL).c_str(), data.showTimeout);
+    return (*result)->splashData;
+}
+
+// Asks the video cache until it answers with its stored copy of `url` (at most ten seconds of real time).
+bool splashWaitUntilCached(const std::string& url) {
+    const auto parsed = platform::URL::parse(url);
+    if (!parsed) return false;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        bool answered = false;
+        bool stored = false;
+        const auto request = QORVideoDiskCache::shared()->requestVideo(*parsed, std::nullopt,
+                                                                       [&](const platform::URL& playable) {
+                                                                           answered = true;
+                                                                           stored = playable.isFileURL();
+                                                                       });
+        MainLoop::shared().runUntil([&] { return answered; }, 1);
+        if (stored) return true;
+        MainLoop::shared().runUntil([] { return false; }, 0.02);
+    }
+    return false;
+}
+
+void splashSnapshot(Window& window, const std::filesystem::path& folder, const char* name) {
+    window.layoutIfNeeded();
+    if (!platform::ui::Snapshot::writePng(window, (folder / name).string())) {
+        std::printf("    snapshot: could not write %s\n", name);
+    }
+}
+
+// One splash shown from the root view controller, stepped on the virtual clock until it finishes.
+class SplashShow {
+public:
+    SplashShow(QORSdk& sdk, SplashClock& clock, platform::ui::ViewController& root, const QORSplashDisplayModel& model,
+               const std::shared_ptr<SplashTimeline>& timeline)
+        : clock_(clock), root_(root), timeline_(timeline) {
+        clock_.restart();
+        shownAt_ = clock_.now();
+        timeoutAt_ = shownAt_ + static_cast<std::int64_t>(model.splashData.showTimeout * 1e9);
+        container_ = sdk.showSplashAd(model, root, timeline, QORSplashAdView::initialExposureConfig);
+        if (!container_) return;
+        clock_.note(root.presentedViewController() == container_.get() ? "presented full screen"
+                                                                        : "added as a child of the host");
+        // Pictures and the video cache's answer come in real time, before any virtual time passes.
+        QORVideoDiskCache::shared()->stateQueue()->sync([] {});
+        MainLoop::shared().drain();
+    }
+
+    bool shown() const { return container_ != nullptr; }
+    QORSplashAdView& view() const { return *container_->splashView(); }
+
+    bool waitForPicture() {
+        const bool ready = MainLoop::shared().runUntil([&] { return isReady() || timeline_->finish.has_value(); }, 10);
+        noteCountdownStart();
+        return ready;
+    }
+
+    // Steps until `done` holds or the splash finished; false after `limitSeconds`.
+    bool runUntil(const std::function<bool()>& done, double limitSeconds) {
+        for (std::int64_t passed = 0; !done() && !timeline_->finish; passed += kSplashStepNanos) {
+            if (static_cast<double>(passed) / 1e9 > limitSeconds) return false;
+            clock_.step([this] { return settled(); });
+            noteCountdownStart();
+        }
+        return true;
+    }
+    bool runFor(double seconds) {
+        const std::int64_t until = clock_.sinceStart() + static_cast<std::int64_t>(seconds * 1e9);
+        return runUntil([&] { return clock_.sinceStart() >= until; }, seconds + 1);
+    }
+    bool runToFinish(double limitSeconds) {
+        runUntil([] { return false; }, limitSeconds);
+        return timeline_->finish.has_value();
+    }
+    void noteGone() const {
+        const bool presented = root_.presentedViewController() == container_.get();
+        clock_.note(!presented && container_->parent() == nullptr ? "container gone" : "container still shown");
+    }
+
+private:
+    bool isReady() const { return view().isMediaReadyForExposure(); }
+    void noteCountdownStart() {
+        if (!countdownFrom_ && isReady() && view().countdownController() &&
+            view().countdownController()->isStarted()) {
+            countdownFrom_ = clock_.now();
+        }
+    }
+    // Whatever fell due by now has reached the main thread: the countdown's ticks and end, the show timeout.
+    bool settled() const {
+        if (timeline_->finish) return true;
+        if (clock_.now() >= timeoutAt_) return false;
+        if (!countdownFrom_) return true;
+        const auto& countdown = view().countdownController();
+        const std::int64_t expected =
+            splashExpectedRemaining(QORSplashAdView::kCountdownSeconds, clock_.now() - *countdownFrom_);
+        if (expected == 0 || !countdown || countdown->remaining() != expected) return false;
+        return view().skipButton().title() == QORSplashSkipButton::countdownTitle(expected);
+    }
+
+    SplashClock& clock_;
+    platform::ui::ViewController& root_;
+    std::shared_ptr<SplashTimeline> timeline_;
+    std::shared_ptr<QORSplashContainerViewController> container_;
+    std::int64_t shownAt_ = 0;
+    std::int64_t timeoutAt_ = 0;
+    std::optional<std::int64_t> countdownFrom_;
+};
+
+// Taps and waits for the system opener to be asked, then notes what it was asked.
+void splashTapAndNoteActions(const SplashClock& clock, const std::function<void()>& tap) {
+    const std::size_t from = URLOpenService::shared().requests().size();
+    tap();
+    MainLoop::shared().runUntil([&] { return URLOpenService::shared().requests().size() > from; }, 3);
+    const auto requests = URLOpenService::shared().requests();
+    for (std::size_t i = from; i < requests.size(); ++i) {
+        const bool open = requests[i].kind == URLOpenService::RequestKind::open;
+        clock.note(std::string("action: ") + (open ? "opened " : "asked whether an app opens ") + requests[i].url);
+    }
+}
+
+// The loader's countdown ticks on its own queue: each step waits until its value (and, at the end, the listener's
+// "time over") has arrived.
+bool splashLoaderSettled(const SplashViewLoader& loader, const SplashLoaderTimeline& listener, std::int64_t total,
+                         std::int64_t elapsed) {
+    const auto& countdown = loader.countdownController();
+    if (!countdown) return true;
+    const std::int64_t expected = splashExpectedRemaining(total, elapsed);
+    if (countdown->remaining() != expected) return false;
+    if (expected > 0) return loader.skipButton().title() == QORSplashSkipButton::countdownTitle(expected);
+    return std::find(listener.calls.begin(), listener.calls.end(), "time over") != listener.calls.end();
+}
+
+bool showLoaderSplash(EmbeddedAdService& service, SplashClock& clock, Window& window, platform::ui::ViewController& root,
+                      const std::filesystem::path& folder) {
+    constexpr std::int64_t kLoaderSeconds = 5;
+    const std::string picture = service.pictureUrl("splash/loader.jpg");
+    std::printf("qor-demo: presenting a picture the host holds (%s) with SplashViewLoader, %lld s\n",
+                splashShort(service, picture).c_str(), static_cast<long long>(kLoaderSeconds));
+    auto loader = SplashViewLoader::make({}, std::string("Example Studio"));
+    auto listener = std::make_shared<SplashLoaderTimeline>(clock);
+    auto page = std::make_shared<platform::ui::ViewController>();
+    auto& splash = loader->getSplashView();
+    splash.setFrame(page->view().bounds());
+    splash.setAutoresizingMask(platform::ui::AutoresizingMask::flexibleWidth |
+                               platform::ui::AutoresizingMask::flexibleHeight);
+    page->view().addSubview(splash.sharedFromThis());
+    page->setModalPresentationStyle(platform::ui::ModalPresentationStyle::fullScreen);
+    root.present(page, false);
+    window.layoutIfNeeded();
+
+    clock.restart();
+    loader->loadSplashAd(picture, kLoaderSeconds, listener);
+    // The picture comes over the loopback connection in real time; the display begins with it.
+    MainLoop::shared().runUntil([&] { return !listener->calls.empty(); }, 10);
+    const std::int64_t displayFrom = clock.now();
+    const auto step = [&] {
+        clock.step([&] { return splashLoaderSettled(*loader, *listener, kLoaderSeconds, clock.now() - displayFrom); });
+    };
+    const auto stepFor = [&](double seconds) {
+        const std::int64_t until = clock.sinceStart() + static_cast<std::int64_t>(seconds * 1e9);
+        while (clock.sinceStart() < until) step();
+    };
+    platform::ui::EventInjector fingers(window);
+    stepFor(1);
+    splashSnapshot(window, folder, "loader-splash.png");
+    stepFor(1);
+    clock.note("the user taps the call to action twice");
+    fingers.tap(loader->ctaButton());
+    fingers.tap(loader->ctaButton());
+    MainLoop::shared().drain();
+    stepFor(3.5);
+    clock.note("the user taps skip twice");
+    fingers.tap(loader->skipButton());
+    fingers.tap(loader->skipButton());
+    MainLoop::shared().drain();
+    clock.note("the host closes the splash page twice");
+    loader->onClick(SplashViewLoader::ClickSource::close);
+    loader->onClick(SplashViewLoader::ClickSource::close);
+    loader->destroy();
+    root.dismiss(false);
+    MainLoop::shared().drain();
+    const std::vector<std::string> expected{"exposure", "click", "time over", "skip", "close", "close"};
+    return listener->calls == expected;
+}
+
+}  // namespace
+
+bool showSplashAds(EmbeddedAdService& service, QORSdk& sdk) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("qor-demo-splash-" + platform::Uuid::random().lowerString().substr(0, 8));
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
+    platform::media::MediaScript script;
+    script.durationSeconds = 15;
+    script.readyAfterSeconds = 0.2;
+    script.stillImage = platform::ui::Image::filled({36, 64}, platform::ui::Color::rgb(0.15, 0.55, 0.45));
+    platform::media::MediaScriptRegistry::shared().setDefaultScript(script);
+    const std::size_t hitsBefore = service.trackingHits().size();
+
+    std::printf("qor-demo: loading splash ads to show (ms-splash-show), pictures, video and tracking from the "
+                "service\n");
+    service.setAdAnswer(EmbeddedAdService::kSplashAdType, service.splashAnswerHere(kSplashVideoBytes));
+    const QORSplashAdLoadRequest request("ms-splash-show", "tag-s", {390, 844}, 1, std::nullopt, 1, 5.0, 5, 8.0,
+                                         std::nullopt);
+    const auto first = splashLoad(sdk, service, "picture", request);
+    const auto second = splashLoad(sdk, service, "picture, a later launch", request);
+    service.scriptNextAd(service.splashVideoAnswerHere(kSplashVideoBytes));
+    const auto video = splashLoad(sdk, service, "video", request);
+    if (!first || !second || !video) return false;
+
+    SplashClock clock;
+    auto timeline = std::make_shared<SplashTimeline>(clock);
+    auto window = Window::make(kSplashPhone);
+    auto root = std::make_shared<platform::ui::ViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    std::printf("qor-demo: showing them from a phone-sized window's root view controller (%.0f x %.0f points) on a "
+                "virtual clock\n",
+                kSplashPhone.width(), kSplashPhone.height());
+    bool allShown = true;
+
+    {
+        std::printf("  picture splash, run to its end\n");
+        timeline->finish.reset();
+        SplashShow show(sdk, clock, *root, *first, timeline);
+        if (!show.shown()) return false;
+        allShown = show.waitForPicture() && allShown;
+        show.runFor(1);
+        splashSnapshot(*window, folder, "picture-splash.png");
+        allShown = show.runToFinish(10) && allShown;
+        show.noteGone();
+        allShown = allShown && timeline->finish == QORSplashFinishReason::autoClosed;
+    }
+    {
+        std::printf("  picture splash of a later launch: the user taps the call to action, then skip\n");
+        timeline->finish.reset();
+        SplashShow show(sdk, clock, *root, *second, timeline);
+        if (!show.shown()) return false;
+        allShown = show.waitForPicture() && allShown;
+        platform::ui::EventInjector fingers(*window);
+        show.runFor(2);
+        splashTapAndNoteActions(clock, [&] { fingers.tap(show.view().ctaButton()); });
+        show.runFor(1);
+        fingers.tap(show.view().skipButton());
+        MainLoop::shared().drain();
+        show.noteGone();
+        allShown = allShown && timeline->finish == QORSplashFinishReason::skipped;
+    }
+    {
+        std::printf("  video splash, muted, left to its show timeout\n");
+        timeline->finish.reset();
+        SplashShow show(sdk, clock, *root, *video, timeline);
+        if (!show.shown()) return false;
+        // The video cache downloads the video in real time while the player starts on the remote URL; the
+        // download finishes before virtual time moves on, so the show goes the same way every run.
+        allShown = splashWaitUntilCached(video->splashData.videoAsset->url) && allShown;
+        show.runFor(1);
+        splashSnapshot(*window, folder, "video-splash.png");
+        allShown = show.runToFinish(10) && allShown;
+        show.noteGone();
+        allShown = allShown && timeline->finish == QORSplashFinishReason::timeout;
+    }
+
+    // Tracking requests go out concurrently: give the last ones a moment, then list them in a fixed order.
+    MainLoop::shared().runUntil([] { return false; }, 0.5);
+    std::vector<std::string> hits;
+    const auto all = service.trackingHits();
+    for (std::size_t i = hitsBefore; i < all.size(); ++i) {
+        hits.push_back(all[i].method + " " + all[i].path + (all[i].query.empty() ? "" : "?") + all[i].query + " -> " +
+                       std::to_string(all[i].status));
+    }
+    std::sort(hits.begin(), hits.end());
+    std::printf("  tracking hits the service received for these shows: %zu\n", hits.size());
+    for (const auto& hit : hits) std::printf("    %s\n", hit.c_str());
+
+    allShown = showLoaderSplash(service, clock, *window, *root, folder) && allShown;
+    std::printf("  snapshots: %s (picture-splash.png, video-splash.png, loader-splash.png)\n", folder.c_str());
+    platform::media::MediaScriptRegistry::shared().reset();
+    return allShown;
+}
+
+}  // namespace qordemo
