@@ -191,16 +191,21 @@ TEST_F(NativeViewTest, VideoStartAndEndAreReportedOncePerBinding) {
     bind(*view, videoModel("/img/cover.png"));
     EXPECT_FALSE(view->videoContainerView().isHidden());
     EXPECT_TRUE(view->mainImageView().isHidden());
+    const auto startsAndEnds = [&] {
+        Lines video;
+        for (const auto& line : reporter_->lines) {
+            if (line.starts_with("video") && (line.ends_with(" start") || line.ends_with(" end"))) {
+                video.push_back(line);
+            }
+        }
+        return video;
+    };
     tick(6);
-    Lines video;
-    for (const auto& line : reporter_->lines) {
-        if (line.starts_with("video")) video.push_back(line);
-    }
-    EXPECT_EQ(video, (Lines{"video b1 native start", "video b1 native end"}));
+    EXPECT_EQ(startsAndEnds(), (Lines{"video b1 native start", "video b1 native end"}));
     view->videoPlayerView().seekToStart();
     view->videoPlayerView().play();
     tick(5);
-    EXPECT_EQ(count(reporter_->lines, "video"), 2u);
+    EXPECT_EQ(startsAndEnds(), (Lines{"video b1 native start", "video b1 native end"})) << "once per binding";
     EXPECT_EQ(exposures(), 1u);
 }
 
@@ -288,6 +293,13 @@ TEST_F(NativeViewTest, MediaFailuresHideTheAdAndTellTheHost) {
          "Native image failed to load"},
         {"carousel image fails", [](NativeViewTest& t) { return t.imageModel({"/bad/0.png", "/img/1.png"}); },
          "Native image failed to load"},
+        {"video off the web",
+         [](NativeViewTest& t) {
+             QORAdDisplayModel m = t.imageModel({"/img/cover.png"});
+             m.videoAsset = QORVideoAssetModel{.url = "file:///etc/passwd"};
+             return m;
+         },
+         "Native video address must use http or https"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,9 +392,12 @@ TEST_F(NativeViewTest, ASecondBindingEndsTheFirstSessionAndItsLoads) {
 }
 
 TEST_F(NativeViewTest, ReuseAfterAStyledAdRestoresTheCard) {
+    auto reference = make();
+    reference->setMaximumHeight(200);
+    reference->prepareForReuse();
+    const auto cardConstraints = reference->constraints().size();
     auto view = make();
     view->setMaximumHeight(200);
-    const auto before = view->constraints().size();
     bind(*view, styledModel({"/img/s0.png", "/img/s1.png"}));
     ASSERT_NE(view->styledContent(), nullptr);
     ASSERT_NE(view->styledHeightConstraint(), nullptr);
@@ -401,7 +416,7 @@ TEST_F(NativeViewTest, ReuseAfterAStyledAdRestoresTheCard) {
     EXPECT_FALSE(view->titleLabel().isHidden());
     EXPECT_TRUE(view->separatorLine().isHidden()) << "the compact layout's rules apply again";
     EXPECT_TRUE(view->maximumHeightConstraint()->isActive());
-    EXPECT_EQ(view->constraints().size(), before);
+    EXPECT_EQ(view->constraints().size(), cardConstraints) << "the card's own set, nothing styled left";
 }
 
 TEST_F(NativeViewTest, AReleasedViewLeavesNothingBehind) {

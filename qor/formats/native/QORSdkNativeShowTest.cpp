@@ -50,7 +50,7 @@ protected:
         testkit::Received<QORNativeAdLoadResult> received;
         host_.sdk->loadNativeAd(QORNativeAdLoadRequest{placement, "tag", 1080, 607, 3, std::nullopt, 1},
                                 received.callback());
-        EXPECT_TRUE(received.waitFor(5));
+        EXPECT_TRUE(received.waitFor(1));
         const auto result = received.first();
         EXPECT_TRUE(result.isSuccess());
         QORAdDisplayModel ad = *result.nativeData;
