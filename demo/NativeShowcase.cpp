@@ -134,6 +134,9 @@ QORAdDisplayModel nativeVariant(const QORAdDisplayModel& loaded, const EmbeddedA
     } else {
         if (!ad.strategyDecision) ad.strategyDecision = QORAdLoadDecision{};
         ad.strategyDecision->displayStyle = style;
+        // A styled layout needs distinct pictures; the service's picture route has any number.
+        ad.rawBid.images = std::vector<std::string>{service.pictureUrl("native/" + id + "-1.jpg"),
+                                                    service.pictureUrl("native/" + id + "-2.jpg")};
     }
     return ad;
 }
