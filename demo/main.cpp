@@ -20,6 +20,7 @@
 #include "demo/BiddingRound.h"
 #include "demo/InstreamShowcase.h"
 #include "demo/InterstitialShowcase.h"
+#include "demo/NativeShowcase.h"
 #include "demo/RewardedShowcase.h"
 #include "demo/SplashShowcase.h"
 #include "demo/SplashShowShowcase.h"
@@ -350,6 +351,11 @@ int main() {
         !qordemo::showAdViews(service, std::shared_ptr<qor::QORAdReporter>(std::shared_ptr<void>{}, &sdk),
                               *posterResult->posterData)) {
         std::fprintf(stderr, "qor-demo: an ad view was not exposed or not clicked\n");
+        return 1;
+    }
+
+    if (!qordemo::showNativeAds(service, sdk, ad)) {
+        std::fprintf(stderr, "qor-demo: a native ad was not shown as expected\n");
         return 1;
     }
 

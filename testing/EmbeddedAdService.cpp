@@ -105,6 +105,15 @@ EmbeddedAdService::Answer EmbeddedAdService::bannerStrategyAnswer(std::string_vi
                     R"("mapping":[{"supplierId":"sdk-a","channelCode":"API","priority":1}]}]}})"};
 }
 
+EmbeddedAdService::Answer EmbeddedAdService::nativeStrategyAnswer(std::string_view placementId,
+                                                                  std::string_view displayStyle) {
+    return {.status = 200,
+            .body = R"({"code":0,"msg":"ok","data":{"version":"native-1","ttlSeconds":600,"placements":[)"
+                    R"({"mediaSiteId":")" + std::string(placementId) + R"(","adType":"native","enabled":true,)"
+                    R"("displayStyle":")" + std::string(displayStyle) + R"(",)"
+                    R"("mapping":[{"supplierId":"sdk-a","channelCode":"API","priority":1}]}]}})"};
+}
+
 std::string EmbeddedAdService::interstitialBidJson(InterstitialFixture fixture, std::int64_t price,
                                                    std::string_view base) {
     const char* names[] = {"appImage", "multiImage", "video"};

@@ -76,6 +76,10 @@ public:
     // A strategy answer for banner placement `placementId`: refresh interval 45 s, a frequency policy with a
     // minimum refresh interval of 20 s and at most 3 refreshes per session, and the close button switched off.
     static Answer bannerStrategyAnswer(std::string_view placementId);
+    // A strategy answer for native placement `placementId` whose display style is `displayStyle` (the strategy's
+    // spelling: "DOUBLE_IMAGE", "THREE_IMAGE", "IMAGE_LEFT_TEXT_RIGHT", ...): SDK-rendered loads of it carry that
+    // style in their decision, so the native view takes its styled layout.
+    static Answer nativeStrategyAnswer(std::string_view placementId, std::string_view displayStyle = "DOUBLE_IMAGE");
     // Interstitial material (ad type 5), with show, click and close tracking URLs under "<base>/track", pictures
     // under "<base>/cdn/interstitial/" and the video at "<base>/media/interstitial/clip.mp4".
     enum class InterstitialFixture {

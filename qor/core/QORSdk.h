@@ -87,6 +87,8 @@ class QORVideoAdViewDelegate;
 class QORSplashAdDelegate;
 class QORSplashAdView;
 class QORSplashContainerViewController;
+class QORNativeAdView;
+class QORNativeAdViewDelegate;
 class AdRequestService;
 class CryptoService;
 class InitPreflightService;
@@ -352,6 +354,16 @@ public:
                                                                 platform::ui::View& view,
                                                                 std::weak_ptr<QORRewardedVideoAdDelegate> delegate,
                                                                 const QORExposureConfig& exposureConfig);
+    // ---- native show path -----------------------------------------------------------------------------------
+
+    // Puts an SDK-rendered native ad into `container` (from any thread: the caller waits for the main thread): a
+    // new view pinned to the container's top and sides, its bottom at most the container's (the view sets its
+    // own height), bound with an event bridge reporting through this object, its host page visible and its
+    // exposure started when the settings auto-start. Never fails: the view reports a binding problem itself.
+    // Defined with the native format.
+    std::shared_ptr<QORNativeAdView> showNativeAd(const QORAdDisplayModel& model, platform::ui::View& container,
+                                                  std::weak_ptr<QORNativeAdViewDelegate> delegate,
+                                                  const QORExposureConfig& exposureConfig);
     // ---- interstitial show paths -------------------------------------------------------------------------------
 
     // Each runs on the main thread (a caller elsewhere waits) and refuses (none) a bid already on screen, or an ad

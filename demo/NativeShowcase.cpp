@@ -1,0 +1,320 @@
+#include "demo/NativeShowcase.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qor/core/QORSdk.h"
+#include "qor/display/QORAdDisplayModel.h"
+#include "qor/display/QORNativeAdViewDelegate.h"
+#include "qor/formats/native/QORNativeAdSwiftUIView.h"
+#include "qor/formats/native/QORNativeAdView.h"
+#include "qor/platform/app/URLOpenService.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/text/Uuid.h"
+#include "qor/platform/ui/Button.h"
+#include "qor/platform/ui/EventInjector.h"
+#include "qor/platform/ui/Snapshot.h"
+#include "qor/platform/ui/ViewRepresentable.h"
+#include "qor/platform/ui/Window.h"
+#include "qor/platform/url/URL.h"
+#include "qor/strategy/QORAdLoadDecision.h"
+#include "qor/views/QORAdCloseButton.h"
+#include "qor/views/QORAdUIStyle.h"
+#include "qor/views/QORStyledImageContentView.h"
+#include "testing/EmbeddedAdService.h"
+
+namespace qordemo {
+
+namespace {
+
+using namespace qor;
+using platform::MainLoop;
+using platform::ManualClock;
+using platform::URLOpenService;
+using platform::ui::Rect;
+using platform::ui::Snapshot;
+using platform::ui::Window;
+using testkit::EmbeddedAdService;
+
+constexpr Rect kNativePhone{0, 0, 390, 844};
+// The host's slot for the ad: below a 100-point header, the rest of the screen.
+constexpr Rect kNativeSlot{0, 100, 390, 700};
+
+// What the host's delegate hears, each line with the virtual time since the ad was put on screen.
+class NativeTimeline final : public QORNativeAdViewDelegate {
+public:
+    explicit NativeTimeline(std::shared_ptr<ManualClock> clock) : clock_(std::move(clock)) { restart(); }
+
+    void restart() {
+        startedAt_ = clock_->uptimeSeconds();
+        exposures = clicks = closes = renders = failures = 0;
+    }
+    void note(const std::string& what) const {
+        std::printf("    +%.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
+    }
+
+    void nativeAdViewDidRender(const QORAdDisplayModel& model) override {
+        ++renders;
+        note("rendered " + model.bidId);
+    }
+    void nativeAdViewDidExpose(const QORAdDisplayModel& model) override {
+        ++exposures;
+        note("exposure of " + model.bidId + " measured and reported");
+    }
+    void nativeAdViewDidClick(const QORAdDisplayModel& model, std::optional<platform::ui::Point> point) override {
+        ++clicks;
+        char text[96];
+        if (point) {
+            std::snprintf(text, sizeof text, "click on %s reported at (%.0f, %.0f)", model.bidId.c_str(), point->x,
+                          point->y);
+        } else {
+            std::snprintf(text, sizeof text, "click on %s reported", model.bidId.c_str());
+        }
+        note(text);
+    }
+    void nativeAdViewDidClose(const QORAdDisplayModel& model) override {
+        ++closes;
+        note("close of " + model.bidId + " reported");
+    }
+    void nativeAdView(const QORAdDisplayModel& model, const QORError& error) override {
+        ++failures;
+        note(model.bidId + " failed: " + error.debugDescription);
+    }
+
+    int exposures = 0;
+    int clicks = 0;
+    int closes = 0;
+    int renders = 0;
+    int failures = 0;
+
+private:
+    std::shared_ptr<ManualClock> clock_;
+    double startedAt_ = 0;
+};
+
+std::string nativeMoved(const EmbeddedAdService& service, const std::string& urlText) {
+    const auto url = platform::URL::parse(urlText);
+    if (!url || url->path().size() < 2) return urlText;
+    return service.pictureUrl(url->path().substr(1));
+}
+
+void nativeRetag(std::optional<std::vector<std::string>>& urls, const std::string& from, const std::string& to) {
+    if (!urls) return;
+    for (auto& url : *urls) {
+        if (const auto at = url.find(from); at != std::string::npos) url.replace(at, from.size(), to);
+    }
+}
+
+// The loaded ad under another bid id, with its pictures on the loopback service, its tracking URLs naming the new
+// id, and the given display style.
+QORAdDisplayModel nativeVariant(const QORAdDisplayModel& loaded, const EmbeddedAdService& service,
+                                const std::string& id, QORSDKDisplayStyle style) {
+    QORAdDisplayModel ad = loaded;
+    const std::string from = "ad=" + loaded.rawBid.id.value_or("").substr(loaded.rawBid.id.value_or("").find('-') + 1);
+    ad.bidId = id;
+    ad.adId = "ad-" + id;
+    ad.rawBid.id = id;
+    ad.nativeData.mainImageURL = nativeMoved(service, ad.nativeData.mainImageURL);
+    for (auto& asset : ad.nativeData.imageAssets) asset.url = nativeMoved(service, asset.url);
+    if (ad.rawBid.images) {
+        for (auto& image : *ad.rawBid.images) image = nativeMoved(service, image);
+    }
+    for (auto* urls : {&ad.rawBid.showMurls, &ad.rawBid.clickMurls, &ad.rawBid.closeMurls}) {
+        nativeRetag(*urls, from, "ad=" + id);
+    }
+    if (style == QORSDKDisplayStyle::defaultStyle) {
+        if (ad.strategyDecision) ad.strategyDecision->displayStyle = style;
+    } else {
+        if (!ad.strategyDecision) ad.strategyDecision = QORAdLoadDecision{};
+        ad.strategyDecision->displayStyle = style;
+        // A styled layout needs distinct pictures; the service's picture route has any number.
+        ad.rawBid.images = std::vector<std::string>{service.pictureUrl("native/" + id + "-1.jpg"),
+                                                    service.pictureUrl("native/" + id + "-2.jpg")};
+    }
+    return ad;
+}
+
+bool nativeAdvanceUntil(ManualClock& clock, const std::function<bool()>& done, double limitSeconds = 5) {
+    for (double passed = 0; !done(); passed += 0.1) {
+        if (passed > limitSeconds) return false;
+        clock.advance(0.1);
+        MainLoop::shared().drain();
+    }
+    return true;
+}
+
+void nativeTapAndPrintActions(const std::function<void()>& tap) {
+    const std::size_t from = URLOpenService::shared().requests().size();
+    tap();
+    MainLoop::shared().runUntil([&] { return URLOpenService::shared().requests().size() > from; }, 3);
+    const auto requests = URLOpenService::shared().requests();
+    for (std::size_t i = from; i < requests.size(); ++i) {
+        const bool open = requests[i].kind == URLOpenService::RequestKind::open;
+        std::printf("    action: %s %s\n", open ? "opened" : "asked whether an app opens", requests[i].url.c_str());
+    }
+}
+
+struct NativeScreen {
+    std::shared_ptr<Window> window = Window::make(kNativePhone);
+    std::shared_ptr<platform::ui::View> slot = platform::ui::View::make(kNativeSlot);
+    NativeScreen() {
+        window->setBackgroundColor(QORAdUIStyle::pageBackgroundColor());
+        window->makeKeyAndVisible();
+        window->addSubview(slot);
+        window->layoutIfNeeded();
+    }
+    void snapshot(const std::filesystem::path& folder, const char* name) const {
+        window->layoutIfNeeded();
+        const auto path = folder / name;
+        if (!Snapshot::writePng(*window, path.string())) std::printf("    snapshot: could not write %s\n", name);
+    }
+};
+
+// Waits (in real time) for the ad's medium, then lets virtual time pass until the exposure.
+bool nativeWaitForExposure(QORNativeAdView& view, ManualClock& clock, const NativeTimeline& timeline, int before) {
+    MainLoop::shared().runUntil(
+        [&] {
+            view.window()->layoutIfNeeded();
+            return view.isMediaReadyForExposure() || view.isHidden();
+        },
+        10);
+    const bool exposed = nativeAdvanceUntil(clock, [&] { return timeline.exposures > before || view.isHidden(); });
+    // The backdrop's blurred picture arrives on its own.
+    MainLoop::shared().runUntil([] { return false; }, 0.3);
+    return exposed && timeline.exposures > before;
+}
+
+// The query with the event-time macros' values (which differ on every run) replaced by "<ts>" and "<ms>".
+std::string nativeStableQuery(const std::string& query) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        std::string item = query.substr(start, end - start);
+        if (item.starts_with("ts=")) item = "ts=<ts>";
+        if (item.starts_with("t=")) item = "t=<ms>";
+        out += (out.empty() ? "" : "&") + item;
+        start = end + 1;
+    }
+    return out;
+}
+
+void nativePrintSize(const QORNativeAdView& view) {
+    std::printf("    view %.0f x %.0f points\n", view.frame().width(), view.frame().height());
+}
+
+}  // namespace
+
+bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayModel& loaded) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("qor-demo-native-" + platform::Uuid::random().lowerString().substr(0, 8));
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const std::size_t hitsBefore = service.trackingHits().size();
+    URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
+    URLOpenService::shared().setAnswerForScheme("http", URLOpenService::Answer::opens());
+
+    auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
+                                               platform::Clock::current()->uptimeNanos());
+    platform::ScopedClock scoped(clock);
+    auto timeline = std::make_shared<NativeTimeline>(clock);
+    std::printf("qor-demo: native ads in the SDK's native view, shown through the SDK object in a %.0f x %.0f "
+                "window on a virtual clock\n",
+                kNativePhone.width(), kNativePhone.height());
+    bool allShown = true;
+
+    {
+        std::printf("  standard card\n");
+        NativeScreen screen;
+        timeline->restart();
+        const auto ad = nativeVariant(loaded, service, "native-card", QORSDKDisplayStyle::defaultStyle);
+        auto view = sdk.showNativeAd(ad, *screen.slot, timeline, QORNativeAdView::initialExposureConfig);
+        screen.window->layoutIfNeeded();
+        const bool exposed = nativeWaitForExposure(*view, *clock, *timeline, 0);
+        nativePrintSize(*view);
+        screen.snapshot(folder, "native-card.png");
+        nativeTapAndPrintActions([&] { platform::ui::EventInjector(*screen.window).tap(view->detailButton()); });
+        allShown = allShown && exposed && timeline->clicks == 1;
+    }
+
+    {
+        std::printf("  compact card (at most 200 points)\n");
+        NativeScreen screen;
+        timeline->restart();
+        const auto ad = nativeVariant(loaded, service, "native-compact", QORSDKDisplayStyle::defaultStyle);
+        auto view = sdk.showNativeAd(ad, *screen.slot, timeline, QORNativeAdView::initialExposureConfig);
+        view->setMaximumHeight(200);
+        screen.window->layoutIfNeeded();
+        const bool exposed = nativeWaitForExposure(*view, *clock, *timeline, 0);
+        nativePrintSize(*view);
+        screen.snapshot(folder, "native-compact.png");
+        platform::ui::EventInjector(*screen.window).tap(view->closeButton());
+        MainLoop::shared().drain();
+        std::printf("    in its container after the close: %s\n", view->superview() != nullptr ? "yes" : "no");
+        allShown = allShown && exposed && timeline->closes == 1 && view->superview() == nullptr;
+    }
+
+    {
+        std::printf("  styled layout (double image)\n");
+        NativeScreen screen;
+        timeline->restart();
+        const auto ad = nativeVariant(loaded, service, "native-styled", QORSDKDisplayStyle::doubleImage);
+        auto view = sdk.showNativeAd(ad, *screen.slot, timeline, QORNativeAdView::initialExposureConfig);
+        screen.window->layoutIfNeeded();
+        const bool exposed = nativeWaitForExposure(*view, *clock, *timeline, 0);
+        nativePrintSize(*view);
+        screen.snapshot(folder, "native-styled.png");
+        allShown = allShown && exposed && view->styledContent() != nullptr;
+    }
+
+    {
+        std::printf("  declarative wrapper switching ads\n");
+        NativeScreen screen;
+        timeline->restart();
+        const auto first = nativeVariant(loaded, service, "native-wrapper-a", QORSDKDisplayStyle::defaultStyle);
+        const auto second = nativeVariant(loaded, service, "native-wrapper-b", QORSDKDisplayStyle::defaultStyle);
+        platform::ui::RepresentableHost<QORNativeAdSwiftUIView> host(screen.slot);
+        host.show(QORNativeAdSwiftUIView(first, timeline, QORNativeAdView::initialExposureConfig, true));
+        auto shown = host.coordinator()->nativeView;
+        bool ok = nativeWaitForExposure(*shown, *clock, *timeline, 0);
+        host.show(QORNativeAdSwiftUIView(first, timeline, QORNativeAdView::initialExposureConfig, false));
+        timeline->note(std::string("same ad, host page hidden: ") +
+                       (host.coordinator()->nativeView == shown ? "the same view kept" : "a new view"));
+        host.show(QORNativeAdSwiftUIView(second, timeline, QORNativeAdView::initialExposureConfig, true));
+        const auto replaced = host.coordinator()->nativeView;
+        timeline->note(std::string("another ad: the old view ") +
+                       (shown->model() ? "still bound" : "reset and removed") + ", " +
+                       std::to_string(host.view()->subviews().size()) + " view in the container");
+        ok = nativeWaitForExposure(*replaced, *clock, *timeline, 1) && ok;
+        screen.snapshot(folder, "native-wrapper.png");
+        const auto container = host.view()->sharedFromThis();
+        host.dismantle();
+        timeline->note("dismantled: " + std::to_string(container->subviews().size()) + " views left");
+        allShown = allShown && ok && replaced != shown;
+    }
+
+    MainLoop::shared().runUntil([&] { return service.trackingHits().size() > hitsBefore; }, 5);
+    MainLoop::shared().runUntil([] { return false; }, 0.5);
+    std::vector<std::string> hits;
+    const auto all = service.trackingHits();
+    for (std::size_t i = hitsBefore; i < all.size(); ++i) {
+        const std::string query = nativeStableQuery(all[i].query);
+        hits.push_back(all[i].method + " " + all[i].path + (query.empty() ? "" : "?") + query + " -> " +
+                       std::to_string(all[i].status));
+    }
+    std::sort(hits.begin(), hits.end());
+    std::printf("  tracking hits the service received for these ads: %zu\n", hits.size());
+    for (const auto& hit : hits) std::printf("    %s\n", hit.c_str());
+    std::printf("  snapshots: %s (native-card.png, native-compact.png, native-styled.png, native-wrapper.png)\n",
+                folder.c_str());
+    return allShown;
+}
+
+}  // namespace qordemo
