@@ -84,8 +84,12 @@ protected:
     void bind(QORPosterAdView& view, const QORAdDisplayModel& m, bool autoStart = true) {
         QORExposureConfig config = QORPosterAdView::initialExposureConfig;
         config.autoStart = autoStart;
-        view.bind(m, makeBridge(), QORAdActionHandler::makeForShownAd(), nullptr, config);
+        view.bind(m, posterBridge(), QORAdActionHandler::makeForShownAd(), nullptr, config);
         window_->layoutIfNeeded();
+    }
+    std::shared_ptr<QORAdEventBridge> posterBridge() {
+        return std::make_shared<QORAdEventBridge>(reporter_, QORRequestContext::make(QORErrorModule::sdk, "show"),
+                                                  delegate_, QORAdType::poster);
     }
     static bool waitReady(const QORPosterAdView& view) {
         return waitFor([&] { return view.isMediaReadyForExposure(); });
@@ -238,8 +242,9 @@ TEST_F(PosterViewTest, ATapOnTheImageIsAClickAndTheCloseIsNot) {
     EventInjector fingers(*window_);
     fingers.tap({100, 100 + 300});
     MainLoop::shared().drain();
-    ASSERT_EQ(platform::URLOpenService::shared().requests().size(), 1u);
+    ASSERT_FALSE(platform::URLOpenService::shared().requests().empty());
     EXPECT_EQ(platform::URLOpenService::shared().requests().back().url, "https://l.example/poster");
+    EXPECT_EQ(platform::URLOpenService::shared().requests().back().kind, platform::URLOpenService::RequestKind::open);
 
     fingers.tap({360 - 8 - 16, 100 + 8 + 16});
     MainLoop::shared().drain();

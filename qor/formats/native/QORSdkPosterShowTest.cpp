@@ -111,7 +111,8 @@ TEST_F(QORSdkPosterShowTest, AShownPosterIsExposedClickedAndClosedThroughTheSdkO
     EXPECT_NE(view->retainedDelegate(), nullptr) << "the adapter lives with the binding";
 
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return view->isMediaReadyForExposure(); }, 20));
-    tick(1);
+    // The placement's local decision asks for a second on screen.
+    tick(2);
     ASSERT_TRUE(waitForTracking("/track/poster-show"));
 
     platform::ui::EventInjector fingers(*window_);
@@ -153,7 +154,7 @@ TEST_F(QORSdkPosterShowTest, AReleasedHostDelegateHearsNothingAndTheAdStillRepor
     ASSERT_NE(view, nullptr);
     delegate_.reset();
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return view->isMediaReadyForExposure(); }, 20));
-    tick(1);
+    tick(2);
     EXPECT_TRUE(waitForTracking("/track/poster-show"));
 }
 
@@ -193,7 +194,7 @@ TEST_F(QORSdkPosterShowTest, ASelfRenderedAdReportsThroughTheSdkObject) {
     auto host = std::make_shared<testkit::RecordingNativeAdViewDelegate>();
     ASSERT_TRUE(ad->registerBinding(QORNativeAdViewBinding{card, {card}, {}, label, advertiser}, host,
                                     QORPosterAdView::initialExposureConfig));
-    tick(1);
+    tick(2);
     ASSERT_TRUE(waitForTracking("/track/native-show"));
     platform::ui::EventInjector(*window_).tap({200, 200});
     ASSERT_TRUE(waitForTracking("/track/native-click"));

@@ -197,7 +197,14 @@ protected:
         EventInjector(*window_).tap({x, y + 100});
         MainLoop::shared().drain();
     }
-    std::size_t openedLinks() const { return platform::URLOpenService::shared().requests().size(); }
+    // Links the system opener opened (not only asked about).
+    static std::size_t openedLinks() {
+        std::size_t opened = 0;
+        for (const auto& request : platform::URLOpenService::shared().requests()) {
+            opened += request.kind == platform::URLOpenService::RequestKind::open ? 1 : 0;
+        }
+        return opened;
+    }
 
     HostCard host_;
 };
