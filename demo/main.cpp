@@ -21,6 +21,7 @@
 #include "demo/InstreamShowcase.h"
 #include "demo/InterstitialShowcase.h"
 #include "demo/RewardedShowcase.h"
+#include "demo/SelfRenderedPosterShowcase.h"
 #include "demo/SplashShowcase.h"
 #include "demo/VideoShowcase.h"
 #include "qor/base/QORConfiguration.h"
@@ -372,6 +373,11 @@ int main() {
 
     if (!qordemo::loadSplashAds(service, sdk)) {
         std::fprintf(stderr, "qor-demo: a splash ad did not load as expected\n");
+        return 1;
+    }
+
+    if (!qordemo::showSelfRenderedAndPosterAds(service, sdk)) {
+        std::fprintf(stderr, "qor-demo: the self-rendered ad or the poster was not shown as expected\n");
         return 1;
     }
 
