@@ -22,6 +22,7 @@
 #include "demo/InterstitialShowcase.h"
 #include "demo/NativeShowcase.h"
 #include "demo/RewardedShowcase.h"
+#include "demo/SelfRenderedPosterShowcase.h"
 #include "demo/SplashShowcase.h"
 #include "demo/SplashShowShowcase.h"
 #include "demo/VideoShowcase.h"
@@ -386,6 +387,11 @@ int main() {
 
     if (!qordemo::showSplashAds(service, sdk)) {
         std::fprintf(stderr, "qor-demo: a splash ad was not shown as expected\n");
+        return 1;
+    }
+
+    if (!qordemo::showSelfRenderedAndPosterAds(service, sdk)) {
+        std::fprintf(stderr, "qor-demo: the self-rendered ad or the poster was not shown as expected\n");
         return 1;
     }
 

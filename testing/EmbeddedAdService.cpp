@@ -341,6 +341,31 @@ EmbeddedAdService::Answer EmbeddedAdService::rewardedWithoutVideoHere() const {
     return {.status = 200, .body = rewardedBidJson("", pictureUrl("rewarded-poster.jpg"), trackingBaseUrl())};
 }
 
+EmbeddedAdService::Answer EmbeddedAdService::posterAnswer(std::string_view base) {
+    const std::string b(base);
+    const std::string t = b + "/track";
+    return {.status = 200,
+            .body = R"({"id":"resp-poster","seatbid":[{"bid":[{"id":"poster-1","impid":"imp-poster","adid":"ad-poster",)"
+                    R"("price":300,"title":"Summer Sale","desc":"Everything half price this week",)"
+                    R"("clickurl":"https://www.example.com/poster","images":[")" + b + kPicturePrefix +
+                    R"(poster/main.jpg"],"w":720,"h":1280,)"
+                    R"("showMurls":[")" + t + R"(/poster-show"],"clickMurls":[")" + t + R"(/poster-click"],)"
+                    R"("closeMurls":[")" + t + R"(/poster-close"]}]}]})"};
+}
+
+EmbeddedAdService::Answer EmbeddedAdService::appNativeAnswer(std::string_view base) {
+    const std::string b(base);
+    const std::string t = b + "/track";
+    const std::string pictures = b + kPicturePrefix + "native/";
+    return {.status = 200,
+            .body = R"({"id":"resp-native-app","seatbid":[{"bid":[{"id":"native-app-1","impid":"imp-native",)"
+                    R"("adid":"ad-native-app","price":250,"title":"Morning Brew",)"
+                    R"("desc":"Fresh coffee at your door before you wake","advertiser":"Brew Studio",)"
+                    R"("icon":")" + pictures + R"(icon.jpg","images":[")" + pictures + R"(cover.jpg"],"w":1080,"h":607,)"
+                    R"("actionText":"Order now","clickurl":"https://www.example.com/native-app",)"
+                    R"("showMurls":[")" + t + R"(/native-show"],"clickMurls":[")" + t + R"(/native-click"]}]}]})"};
+}
+
 EmbeddedAdService::Answer EmbeddedAdService::rewardedStrategyAnswer(std::string_view placementId) {
     const std::string id(placementId);
     return {.status = 200,

@@ -212,6 +212,19 @@ public:
     // completion, video and reward reports on, at most 3 rewards per session.
     static Answer rewardedStrategyAnswer(std::string_view placementId);
 
+    // Poster material (ad type 8): one bid "poster-1" (impression "imp-poster", price 300) with one portrait
+    // picture under "<base>/cdn/poster/", a landing page and show, click and close tracking under "<base>/track"
+    // ("/poster-show", "/poster-click", "/poster-close"); `base` is scheme and host, no trailing "/".
+    static constexpr std::int64_t kPosterAdType = 8;
+    static Answer posterAnswer(std::string_view base = "https://cdn.example.com");
+    Answer posterAnswerHere() const { return posterAnswer(baseUrl()); }
+    // Native material for a host that renders the ad itself (render mode appNative, ad type 1): one bid
+    // "native-app-1" naming its advertiser, with an icon and a cover picture under "<base>/cdn/native/", a call to
+    // action, a landing page and show and click tracking under "<base>/track" ("/native-show", "/native-click").
+    static constexpr std::int64_t kNativeAdType = 1;
+    static Answer appNativeAnswer(std::string_view base = "https://cdn.example.com");
+    Answer appNativeAnswerHere() const { return appNativeAnswer(baseUrl()); }
+
 private:
     Answer handleAd(const LoopbackServer::Request& request);
     Answer handleTracking(const LoopbackServer::Request& request);

@@ -58,6 +58,8 @@ struct QORNativeAdLoadRequest;
 struct QORNativeAdLoadResult;
 struct QORPosterAdLoadRequest;
 struct QORPosterAdLoadResult;
+class QORPosterAdDelegate;
+class QORPosterAdView;
 struct QORRewardedVideoLoadRequest;
 struct QORRewardedVideoLoadResult;
 struct QORSplashAdLoadRequest;
@@ -377,6 +379,16 @@ public:
                                                               platform::ui::View& host,
                                                               std::weak_ptr<QORInterstitialAdDelegate> delegate,
                                                               const QORExposureConfig& exposureConfig);
+
+    // ---- poster show path --------------------------------------------------------------------------------------
+
+    // Shows a loaded poster filling `container` (from any thread: the caller waits for the main thread). A model
+    // without a main image is refused: none, after posterAd(didFailAction) when there is a delegate. Otherwise a
+    // new poster view pinned to the container's edges, bound to a bridge that reports through this object and
+    // tells the delegate; the view keeps everything the binding needs. Defined with the native format.
+    std::shared_ptr<QORPosterAdView> showPosterAd(const QORAdDisplayModel& model, platform::ui::View& container,
+                                                  std::weak_ptr<QORPosterAdDelegate> delegate,
+                                                  const QORExposureConfig& exposureConfig);
 
     // ---- load support ----------------------------------------------------------------------------------------
 

@@ -9,7 +9,7 @@ std::shared_ptr<QORSelfRenderedNativeAd> QORNativeAdLoadResult::makeSelfRendered
         !nativeData) {
         return nullptr;
     }
-    return std::make_shared<QORSelfRenderedNativeAd>(*nativeData);
+    return QORSelfRenderedNativeAd::make(*nativeData);
 }
 
 }  // namespace qor
