@@ -16,9 +16,9 @@
 namespace qor {
 namespace {
 
-using Result = FeedStyleMatcher::StyleMatchResult;
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+using FeedMatch = FeedStyleMatcher::StyleMatchResult;
+constexpr std::int64_t kFeedMatcherMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kFeedMatcherMin = std::numeric_limits<std::int64_t>::min();
 
 TEST(FeedAdStyleTest, RawValuesNamesAndImageCounts) {
     struct Row {
@@ -62,8 +62,8 @@ TEST(FeedAdStyleTest, StyleByImageCount) {
     const std::vector<std::pair<std::int64_t, FeedAdStyle>> cases{
         {1, FeedAdStyle::singleImg},        {2, FeedAdStyle::doubleImg},        {3, FeedAdStyle::threeImg},
         {4, FeedAdStyle::fourImgGrid},      {0, FeedAdStyle::leftTextRightImg}, {-1, FeedAdStyle::leftTextRightImg},
-        {5, FeedAdStyle::leftTextRightImg}, {kMax, FeedAdStyle::leftTextRightImg},
-        {kMin, FeedAdStyle::leftTextRightImg}};
+        {5, FeedAdStyle::leftTextRightImg}, {kFeedMatcherMax, FeedAdStyle::leftTextRightImg},
+        {kFeedMatcherMin, FeedAdStyle::leftTextRightImg}};
     for (const auto& [count, style] : cases) EXPECT_EQ(getStyleByImageCount(count), style) << count;
 }
 
@@ -129,23 +129,23 @@ TEST(FeedAdConfigTest, AspectRatioKeepsThePreviousValueUnlessPositive) {
     EXPECT_EQ(FeedAdConfig::Builder().setAspectRatio(1e-9).build()->getAspectRatio(), 1e-9);
 }
 
-struct MatchCase {
+struct FeedMatchCase {
     const char* name;
     std::function<void(FeedAdConfig::Builder&)> configure;
     std::int64_t screenWidth;
     std::int64_t screenHeight;
     bool landscape;
     std::int64_t images;
-    Result expected;
+    FeedMatch expected;
 };
 
-class FeedStyleMatcherTableTest : public ::testing::TestWithParam<MatchCase> {};
+class FeedStyleMatcherTableTest : public ::testing::TestWithParam<FeedMatchCase> {};
 
 TEST_P(FeedStyleMatcherTableTest, Matches) {
-    const MatchCase& c = GetParam();
+    const FeedMatchCase& c = GetParam();
     FeedAdConfig::Builder builder;
     if (c.configure) c.configure(builder);
-    const Result result =
+    const FeedMatch result =
         FeedStyleMatcher::matchOptimalStyle(c.screenWidth, c.screenHeight, c.landscape, c.images, *builder.build());
     EXPECT_EQ(result, c.expected) << result.description() << "\nexpected " << c.expected.description();
     EXPECT_NE(result.getStyle(), FeedAdStyle::auto_);
@@ -161,96 +161,96 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FeedStyleMatcherTableTest,
     ::testing::Values(
         // The Android layout's own figures: 1080 / (16/9) = 607.5, truncated.
-        MatchCase{"phonePortraitThreeImages", kFeedNone, 1080, 2340, false, 3, {FeedAdStyle::threeImg, 1080, 607, 3, false}},
+        FeedMatchCase{"phonePortraitThreeImages", kFeedNone, 1080, 2340, false, 3, {FeedAdStyle::threeImg, 1080, 607, 3, false}},
         // 2400 x 0.6 = 1440; the aspect height 810 and the screen 1080 both exceed the maximum 800.
-        MatchCase{"tabletLandscape", kFeedNone, 2400, 1080, true, 1, {FeedAdStyle::singleImg, 1440, 800, 1, true}},
-        MatchCase{"landscapeShareBeforeClamping", kFeedNone, 1000, 2000, true, 1, {FeedAdStyle::singleImg, 600, 337, 1, true}},
+        FeedMatchCase{"tabletLandscape", kFeedNone, 2400, 1080, true, 1, {FeedAdStyle::singleImg, 1440, 800, 1, true}},
+        FeedMatchCase{"landscapeShareBeforeClamping", kFeedNone, 1000, 2000, true, 1, {FeedAdStyle::singleImg, 600, 337, 1, true}},
         // 1000 x 0.7f is 699.99998... in double precision but rounds to 700 in single precision, as on Android.
-        MatchCase{"landscapeShareInSinglePrecision", [](FeedAdConfig::Builder& b) { b.setLandscapeWidthRatio(0.7f); },
+        FeedMatchCase{"landscapeShareInSinglePrecision", [](FeedAdConfig::Builder& b) { b.setLandscapeWidthRatio(0.7f); },
                   1000, 2340, true, 2, {FeedAdStyle::doubleImg, 700, 393, 2, true}},
-        MatchCase{"narrowScreenRaisedToMinimum", kFeedNone, 240, 2000, false, 2, {FeedAdStyle::doubleImg, 320, 180, 2, false}},
-        MatchCase{"wideScreenLoweredToMaximum", kFeedNone, 5000, 400, false, 4, {FeedAdStyle::fourImgGrid, 1980, 400, 4, false}},
-        MatchCase{"shortScreenIsSingleImage", kFeedNone, 1080, 50, false, 3, {FeedAdStyle::singleImg, 1080, 50, 3, false}},
-        MatchCase{"zeroScreenHeightCountsAsOne", kFeedNone, 1080, 0, false, 2, {FeedAdStyle::singleImg, 1080, 1, 2, false}},
-        MatchCase{"gridWithTwoImages", kFeedStyle(FeedAdStyle::fourImgGrid), 1080, 2340, false, 2, {FeedAdStyle::doubleImg, 1080, 607, 2, false}},
-        MatchCase{"gridWithOneImage", kFeedStyle(FeedAdStyle::fourImgGrid), 1080, 2340, false, 1, {FeedAdStyle::singleImg, 1080, 607, 1, false}},
-        MatchCase{"gridWithFourImages", kFeedStyle(FeedAdStyle::fourImgGrid), 1080, 2340, false, 4, {FeedAdStyle::fourImgGrid, 1080, 607, 4, false}},
-        MatchCase{"gridWithNineImages", kFeedStyle(FeedAdStyle::fourImgGrid), 1080, 2340, false, 9, {FeedAdStyle::fourImgGrid, 1080, 607, 9, false}},
-        MatchCase{"gridWithNoImages", kFeedStyle(FeedAdStyle::fourImgGrid), 1080, 2340, false, 0, {FeedAdStyle::fourImgGrid, 1080, 607, 0, false}},
-        MatchCase{"threeWithTwoImages", kFeedStyle(FeedAdStyle::threeImg), 1080, 2340, false, 2, {FeedAdStyle::doubleImg, 1080, 607, 2, false}},
-        MatchCase{"autoWithoutImages", kFeedNone, 1080, 2340, false, 0, {FeedAdStyle::leftTextRightImg, 1080, 607, 0, false}},
-        MatchCase{"autoWithFiveImages", kFeedNone, 1080, 2340, false, 5, {FeedAdStyle::leftTextRightImg, 1080, 607, 5, false}},
-        MatchCase{"autoNegativeCountPassedThrough", kFeedNone, 1080, 2340, false, -4, {FeedAdStyle::leftTextRightImg, 1080, 607, -4, false}},
-        MatchCase{"mixedBelow300", kFeedLowMinimum, 280, 2340, false, 5, {FeedAdStyle::singleImg, 280, 157, 5, false}},
-        MatchCase{"mixedAt300", kFeedLowMinimum, 300, 2340, false, 0, {FeedAdStyle::leftTextRightImg, 300, 168, 0, false}},
-        MatchCase{"rightTextBelow300", [](FeedAdConfig::Builder& b) { b.setContainerWidthRange(100, 1980).setFeedAdStyle(FeedAdStyle::leftImgRightText); },
+        FeedMatchCase{"narrowScreenRaisedToMinimum", kFeedNone, 240, 2000, false, 2, {FeedAdStyle::doubleImg, 320, 180, 2, false}},
+        FeedMatchCase{"wideScreenLoweredToMaximum", kFeedNone, 5000, 400, false, 4, {FeedAdStyle::fourImgGrid, 1980, 400, 4, false}},
+        FeedMatchCase{"shortScreenIsSingleImage", kFeedNone, 1080, 50, false, 3, {FeedAdStyle::singleImg, 1080, 50, 3, false}},
+        FeedMatchCase{"zeroScreenHeightCountsAsOne", kFeedNone, 1080, 0, false, 2, {FeedAdStyle::singleImg, 1080, 1, 2, false}},
+        FeedMatchCase{"gridWithTwoImages", kFeedStyle(FeedAdStyle::fourImgGrid), 1080, 2340, false, 2, {FeedAdStyle::doubleImg, 1080, 607, 2, false}},
+        FeedMatchCase{"gridWithOneImage", kFeedStyle(FeedAdStyle::fourImgGrid), 1080, 2340, false, 1, {FeedAdStyle::singleImg, 1080, 607, 1, false}},
+        FeedMatchCase{"gridWithFourImages", kFeedStyle(FeedAdStyle::fourImgGrid), 1080, 2340, false, 4, {FeedAdStyle::fourImgGrid, 1080, 607, 4, false}},
+        FeedMatchCase{"gridWithNineImages", kFeedStyle(FeedAdStyle::fourImgGrid), 1080, 2340, false, 9, {FeedAdStyle::fourImgGrid, 1080, 607, 9, false}},
+        FeedMatchCase{"gridWithNoImages", kFeedStyle(FeedAdStyle::fourImgGrid), 1080, 2340, false, 0, {FeedAdStyle::fourImgGrid, 1080, 607, 0, false}},
+        FeedMatchCase{"threeWithTwoImages", kFeedStyle(FeedAdStyle::threeImg), 1080, 2340, false, 2, {FeedAdStyle::doubleImg, 1080, 607, 2, false}},
+        FeedMatchCase{"autoWithoutImages", kFeedNone, 1080, 2340, false, 0, {FeedAdStyle::leftTextRightImg, 1080, 607, 0, false}},
+        FeedMatchCase{"autoWithFiveImages", kFeedNone, 1080, 2340, false, 5, {FeedAdStyle::leftTextRightImg, 1080, 607, 5, false}},
+        FeedMatchCase{"autoNegativeCountPassedThrough", kFeedNone, 1080, 2340, false, -4, {FeedAdStyle::leftTextRightImg, 1080, 607, -4, false}},
+        FeedMatchCase{"mixedBelow300", kFeedLowMinimum, 280, 2340, false, 5, {FeedAdStyle::singleImg, 280, 157, 5, false}},
+        FeedMatchCase{"mixedAt300", kFeedLowMinimum, 300, 2340, false, 0, {FeedAdStyle::leftTextRightImg, 300, 168, 0, false}},
+        FeedMatchCase{"rightTextBelow300", [](FeedAdConfig::Builder& b) { b.setContainerWidthRange(100, 1980).setFeedAdStyle(FeedAdStyle::leftImgRightText); },
                   290, 2340, false, 1, {FeedAdStyle::singleImg, 290, 163, 1, false}},
-        MatchCase{"narrowBelow200", kFeedLowMinimum, 199, 2340, false, 4, {FeedAdStyle::singleImg, 199, 111, 4, false}},
-        MatchCase{"paddingsNarrowTheWidth", [](FeedAdConfig::Builder& b) { b.setPadding(40, 999, 40, 999); },
+        FeedMatchCase{"narrowBelow200", kFeedLowMinimum, 199, 2340, false, 4, {FeedAdStyle::singleImg, 199, 111, 4, false}},
+        FeedMatchCase{"paddingsNarrowTheWidth", [](FeedAdConfig::Builder& b) { b.setPadding(40, 999, 40, 999); },
                   1080, 2340, false, 1, {FeedAdStyle::singleImg, 1000, 562, 1, false}},
-        MatchCase{"paddingsWiderThanScreen", [](FeedAdConfig::Builder& b) { b.setPadding(900, 0, 900, 0).setContainerWidthRange(0, 1980); },
+        FeedMatchCase{"paddingsWiderThanScreen", [](FeedAdConfig::Builder& b) { b.setPadding(900, 0, 900, 0).setContainerWidthRange(0, 1980); },
                   1080, 2340, false, 1, {FeedAdStyle::singleImg, 0, 1, 1, false}},
-        MatchCase{"invertedRangeMinimumWins", [](FeedAdConfig::Builder& b) { b.setContainerWidthRange(700, 500); },
+        FeedMatchCase{"invertedRangeMinimumWins", [](FeedAdConfig::Builder& b) { b.setContainerWidthRange(700, 500); },
                   1080, 2340, false, 2, {FeedAdStyle::doubleImg, 700, 393, 2, false}},
-        MatchCase{"squareRatio", [](FeedAdConfig::Builder& b) { b.setAspectRatio(1).setMaxContainerHeight(5000); },
+        FeedMatchCase{"squareRatio", [](FeedAdConfig::Builder& b) { b.setAspectRatio(1).setMaxContainerHeight(5000); },
                   1080, 2340, false, 1, {FeedAdStyle::singleImg, 1080, 1080, 1, false}},
-        MatchCase{"tinyRatioFloorsAtOneHundredth", [](FeedAdConfig::Builder& b) { b.setAspectRatio(1e-6).setMaxContainerHeight(kMax); },
-                  1080, kMax, false, 1, {FeedAdStyle::singleImg, 1080, 108000, 1, false}},
-        MatchCase{"infiniteRatioGivesHeightOne", [](FeedAdConfig::Builder& b) { b.setAspectRatio(std::numeric_limits<double>::infinity()); },
+        FeedMatchCase{"tinyRatioFloorsAtOneHundredth", [](FeedAdConfig::Builder& b) { b.setAspectRatio(1e-6).setMaxContainerHeight(kFeedMatcherMax); },
+                  1080, kFeedMatcherMax, false, 1, {FeedAdStyle::singleImg, 1080, 108000, 1, false}},
+        FeedMatchCase{"infiniteRatioGivesHeightOne", [](FeedAdConfig::Builder& b) { b.setAspectRatio(std::numeric_limits<double>::infinity()); },
                   1080, 2340, false, 1, {FeedAdStyle::singleImg, 1080, 1, 1, false}},
         // Values near the integer limits saturate rather than wrap.
-        MatchCase{"paddingOverflowSaturates", [](FeedAdConfig::Builder& b) { b.setPadding(kMin, 0, 0, 0).setContainerWidthRange(0, kMax); },
-                  kMax, 2340, false, 1, {FeedAdStyle::singleImg, kMax, 800, 1, false}},
-        MatchCase{"negativeOverflowIsZero", [](FeedAdConfig::Builder& b) { b.setPadding(kMax, 0, kMax, 0).setContainerWidthRange(0, kMax); },
-                  kMin, 2340, false, 1, {FeedAdStyle::singleImg, 0, 1, 1, false}},
-        MatchCase{"hugeLandscapeSaturates", [](FeedAdConfig::Builder& b) { b.setLandscapeWidthRatio(4).setContainerWidthRange(0, kMax); },
-                  kMax, 2340, true, 1, {FeedAdStyle::singleImg, kMax, 800, 1, true}},
-        MatchCase{"nanLandscapeRatioCountsAsOne", [](FeedAdConfig::Builder& b) { b.setLandscapeWidthRatio(std::nanf("")); },
+        FeedMatchCase{"paddingOverflowSaturates", [](FeedAdConfig::Builder& b) { b.setPadding(kFeedMatcherMin, 0, 0, 0).setContainerWidthRange(0, kFeedMatcherMax); },
+                  kFeedMatcherMax, 2340, false, 1, {FeedAdStyle::singleImg, kFeedMatcherMax, 800, 1, false}},
+        FeedMatchCase{"negativeOverflowIsZero", [](FeedAdConfig::Builder& b) { b.setPadding(kFeedMatcherMax, 0, kFeedMatcherMax, 0).setContainerWidthRange(0, kFeedMatcherMax); },
+                  kFeedMatcherMin, 2340, false, 1, {FeedAdStyle::singleImg, 0, 1, 1, false}},
+        FeedMatchCase{"hugeLandscapeSaturates", [](FeedAdConfig::Builder& b) { b.setLandscapeWidthRatio(4).setContainerWidthRange(0, kFeedMatcherMax); },
+                  kFeedMatcherMax, 2340, true, 1, {FeedAdStyle::singleImg, kFeedMatcherMax, 800, 1, true}},
+        FeedMatchCase{"nanLandscapeRatioCountsAsOne", [](FeedAdConfig::Builder& b) { b.setLandscapeWidthRatio(std::nanf("")); },
                   1080, 2340, true, 3, {FeedAdStyle::threeImg, 1080, 607, 3, true}},
-        MatchCase{"infiniteLandscapeRatioCountsAsOne", [](FeedAdConfig::Builder& b) { b.setLandscapeWidthRatio(std::numeric_limits<float>::infinity()); },
+        FeedMatchCase{"infiniteLandscapeRatioCountsAsOne", [](FeedAdConfig::Builder& b) { b.setLandscapeWidthRatio(std::numeric_limits<float>::infinity()); },
                   1080, 2340, true, 3, {FeedAdStyle::threeImg, 1080, 607, 3, true}},
-        MatchCase{"negativeLandscapeRatioRaisedToMinimum", [](FeedAdConfig::Builder& b) { b.setLandscapeWidthRatio(-1); },
+        FeedMatchCase{"negativeLandscapeRatioRaisedToMinimum", [](FeedAdConfig::Builder& b) { b.setLandscapeWidthRatio(-1); },
                   1080, 2340, true, 2, {FeedAdStyle::doubleImg, 320, 180, 2, true}},
-        MatchCase{"negativeMaximumHeightIsKept", [](FeedAdConfig::Builder& b) { b.setMaxContainerHeight(-5); },
+        FeedMatchCase{"negativeMaximumHeightIsKept", [](FeedAdConfig::Builder& b) { b.setMaxContainerHeight(-5); },
                   1080, 2340, false, 2, {FeedAdStyle::singleImg, 1080, -5, 2, false}}),
-    [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FeedMatchCase>& info) { return std::string(info.param.name); });
 
 TEST(FeedStyleMatcherTest, DescriptionReadsAsTheAndroidToString) {
     const auto config = FeedAdConfig::Builder().build();
-    const Result portrait = FeedStyleMatcher::matchOptimalStyle(1080, 2340, false, 3, *config);
+    const FeedMatch portrait = FeedStyleMatcher::matchOptimalStyle(1080, 2340, false, 3, *config);
     EXPECT_EQ(portrait.toString(),
               "StyleMatchResult{style=THREE_IMG, containerWidth=1080, containerHeight=607, imageCount=3, "
               "isLandscape=false}");
-    EXPECT_EQ(Result(FeedAdStyle::leftImgRightText, -1, kMax, 0, true).description(),
+    EXPECT_EQ(FeedMatch(FeedAdStyle::leftImgRightText, -1, kFeedMatcherMax, 0, true).description(),
               "StyleMatchResult{style=LEFT_IMG_RIGHT_TEXT, containerWidth=-1, containerHeight=9223372036854775807, "
               "imageCount=0, isLandscape=true}");
 }
 
 TEST(FeedStyleMatcherTest, ResultsAreEqualOnlyWhenEveryFieldIs) {
-    const Result base(FeedAdStyle::doubleImg, 1080, 607, 2, false);
-    EXPECT_EQ(base, Result(FeedAdStyle::doubleImg, 1080, 607, 2, false));
-    EXPECT_NE(base, Result(FeedAdStyle::threeImg, 1080, 607, 2, false));
-    EXPECT_NE(base, Result(FeedAdStyle::doubleImg, 1081, 607, 2, false));
-    EXPECT_NE(base, Result(FeedAdStyle::doubleImg, 1080, 608, 2, false));
-    EXPECT_NE(base, Result(FeedAdStyle::doubleImg, 1080, 607, 3, false));
-    EXPECT_NE(base, Result(FeedAdStyle::doubleImg, 1080, 607, 2, true));
+    const FeedMatch base(FeedAdStyle::doubleImg, 1080, 607, 2, false);
+    EXPECT_EQ(base, FeedMatch(FeedAdStyle::doubleImg, 1080, 607, 2, false));
+    EXPECT_NE(base, FeedMatch(FeedAdStyle::threeImg, 1080, 607, 2, false));
+    EXPECT_NE(base, FeedMatch(FeedAdStyle::doubleImg, 1081, 607, 2, false));
+    EXPECT_NE(base, FeedMatch(FeedAdStyle::doubleImg, 1080, 608, 2, false));
+    EXPECT_NE(base, FeedMatch(FeedAdStyle::doubleImg, 1080, 607, 3, false));
+    EXPECT_NE(base, FeedMatch(FeedAdStyle::doubleImg, 1080, 607, 2, true));
 }
 
 TEST(FeedStyleMatcherTest, GridLayoutAndItemSize) {
     using Pair = std::array<std::int64_t, 2>;
-    EXPECT_EQ(FeedStyleMatcher::calculateGridLayout(kMin), (Pair{1, 1}));
+    EXPECT_EQ(FeedStyleMatcher::calculateGridLayout(kFeedMatcherMin), (Pair{1, 1}));
     EXPECT_EQ(FeedStyleMatcher::calculateGridLayout(0), (Pair{1, 1}));
     EXPECT_EQ(FeedStyleMatcher::calculateGridLayout(1), (Pair{1, 1}));
     EXPECT_EQ(FeedStyleMatcher::calculateGridLayout(2), (Pair{1, 2}));
     EXPECT_EQ(FeedStyleMatcher::calculateGridLayout(3), (Pair{2, 2}));
-    EXPECT_EQ(FeedStyleMatcher::calculateGridLayout(kMax), (Pair{2, 2}));
+    EXPECT_EQ(FeedStyleMatcher::calculateGridLayout(kFeedMatcherMax), (Pair{2, 2}));
 
     EXPECT_EQ(FeedStyleMatcher::calculateGridItemSize(1080, 607, 1, 2), (Pair{540, 607}));
     EXPECT_EQ(FeedStyleMatcher::calculateGridItemSize(1080, 607, 2, 2), (Pair{540, 303}));
     EXPECT_EQ(FeedStyleMatcher::calculateGridItemSize(1080, 607, 0, 0), (Pair{1080, 607}));
-    EXPECT_EQ(FeedStyleMatcher::calculateGridItemSize(1080, 607, -3, kMin), (Pair{1080, 607}));
+    EXPECT_EQ(FeedStyleMatcher::calculateGridItemSize(1080, 607, -3, kFeedMatcherMin), (Pair{1080, 607}));
     // Truncation toward zero, and no overflow at the lower limit.
-    EXPECT_EQ(FeedStyleMatcher::calculateGridItemSize(-7, kMin, 2, 2), (Pair{-3, kMin / 2}));
+    EXPECT_EQ(FeedStyleMatcher::calculateGridItemSize(-7, kFeedMatcherMin, 2, 2), (Pair{-3, kFeedMatcherMin / 2}));
     const auto [rows, columns] = FeedStyleMatcher::calculateGridLayout(3);
     EXPECT_EQ(FeedStyleMatcher::calculateGridItemSize(1080, 607, rows, columns), (Pair{540, 303}));
 }

@@ -14,7 +14,7 @@
 namespace qor {
 namespace {
 
-using SizeSpec = FeedV2Config::SizeSpec;
+using FeedSizeSpec = FeedV2Config::SizeSpec;
 constexpr float kFeedInf = std::numeric_limits<float>::infinity();
 constexpr std::int64_t kFeedMax = std::numeric_limits<std::int64_t>::max();
 
@@ -37,7 +37,7 @@ TEST(FeedV2ConfigTest, BuilderDefaults) {
 }
 
 TEST(FeedV2ConfigTest, SettersChainAndBuildKeepsACopy) {
-    const auto spec = std::make_shared<const SizeSpec>(SizeSpec::matchParent, 0.5f);
+    const auto spec = std::make_shared<const FeedSizeSpec>(FeedSizeSpec::matchParent, 0.5f);
     FeedV2Config::Builder builder;
     FeedV2Config::Builder& chained = builder.setMaterialType(FeedV2Config::MaterialType::video)
                                          .setAspect(0, -2)
@@ -98,7 +98,7 @@ class FeedCellHeightTest : public ::testing::TestWithParam<FeedCellCase> {};
 
 TEST_P(FeedCellHeightTest, MatchesTheAndroidLayout) {
     const FeedCellCase& c = GetParam();
-    const SizeSpec spec(c.widthDp, c.heightRatio);
+    const FeedSizeSpec spec(c.widthDp, c.heightRatio);
     EXPECT_EQ(spec.calcHeightPxForAspect(c.screenWidth, c.screenHeight, c.density, c.aspectW, c.aspectH), c.expected);
 }
 
@@ -107,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 1080 x 9/16 = 607.5, rounded away from zero (the style matcher truncates the same case to 607).
         FeedCellCase{"defaultRulePhone", 360, 0.6f, 1080, 2340, 3.0f, 16, 9, 608},
-        FeedCellCase{"matchParent", SizeSpec::matchParent, 0.6f, 1080, 2340, 3.0f, 16, 9, 608},
-        FeedCellCase{"matchParentUsesScreenWidth", SizeSpec::matchParent, 0.6f, 1170, 2532, 3.0f, 16, 9, 658},
+        FeedCellCase{"matchParent", FeedSizeSpec::matchParent, 0.6f, 1080, 2340, 3.0f, 16, 9, 608},
+        FeedCellCase{"matchParentUsesScreenWidth", FeedSizeSpec::matchParent, 0.6f, 1170, 2532, 3.0f, 16, 9, 658},
         FeedCellCase{"portraitAspectCappedByScreenShare", 360, 0.6f, 1080, 2340, 3.0f, 9, 16, 1404},
         FeedCellCase{"flatAspectRaisedTo120dp", 360, 0.6f, 1080, 2340, 3.0f, 16, 1, 360},
         // 360 dp at density 2 is 720 px, not the screen's 750.
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         FeedCellCase{"infiniteShare", 360, kFeedInf, 1080, 2340, 3.0f, 9, 16, 1920},
         FeedCellCase{"infiniteWidth", kFeedInf, kFeedInf, 1080, 2340, 3.0f, 9, 16, kFeedMax},
         FeedCellCase{"infiniteDensity", 360, 0.6f, 1080, 2340, kFeedInf, 16, 9, kFeedMax},
-        FeedCellCase{"hugeScreen", SizeSpec::matchParent, 1.0f, kFeedMax, kFeedMax, 3.0f, 1, 1, kFeedMax},
+        FeedCellCase{"hugeScreen", FeedSizeSpec::matchParent, 1.0f, kFeedMax, kFeedMax, 3.0f, 1, 1, kFeedMax},
         FeedCellCase{"negativeScreenHeight", 360, 0.6f, 1080, -100, 3.0f, 16, 9, 360}),
     [](const ::testing::TestParamInfo<FeedCellCase>& info) { return std::string(info.param.name); });
 
