@@ -18,6 +18,7 @@
 
 #include "demo/AdViewsShowcase.h"
 #include "demo/BiddingRound.h"
+#include "demo/FeedShowcase.h"
 #include "demo/InstreamShowcase.h"
 #include "demo/InterstitialShowcase.h"
 #include "demo/RewardedShowcase.h"
@@ -374,6 +375,8 @@ int main() {
         std::fprintf(stderr, "qor-demo: a splash ad did not load as expected\n");
         return 1;
     }
+
+    qordemo::showFeedLayout(static_cast<std::int64_t>(ad.nativeData.imageAssets.size()));
 
     printReceived(service);
 
