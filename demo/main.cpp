@@ -18,6 +18,7 @@
 
 #include "demo/AdViewsShowcase.h"
 #include "demo/BiddingRound.h"
+#include "demo/FeedShowcase.h"
 #include "demo/InstreamShowcase.h"
 #include "demo/InterstitialShowcase.h"
 #include "demo/NativeShowcase.h"
@@ -394,6 +395,7 @@ int main() {
         std::fprintf(stderr, "qor-demo: the self-rendered ad or the poster was not shown as expected\n");
         return 1;
     }
+    qordemo::showFeedLayout(static_cast<std::int64_t>(ad.nativeData.imageAssets.size()));
 
     printReceived(service);
 
