@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,12 @@
 #include "qor/formats/banner/QORBannerDisplayModelMapper.h"
 #include "qor/formats/banner/QORBannerEventBridge.h"
 #include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/ImageView.h"
 #include "qor/platform/ui/Window.h"
+#include "qor/views/ImageRequestPool.h"
 #include "qor/views/QORAdImageView.h"
+#include "qor/views/QORVideoBackdropView.h"
 #include "testing/ImageFixtures.h"
 #include "testing/LoopbackServer.h"
 #include "testing/RecordingAdReporter.h"
@@ -170,8 +175,29 @@ void BM_BannerRefreshInPlaceCachedImage(benchmark::State& state) {
 }
 BENCHMARK(BM_BannerRefreshInPlaceCachedImage)->UseRealTime();
 
-// What one attached image banner keeps on the heap once its picture is shown.
+// The pixels the views of a tree show, each picture once: what of the kept heap is pictures.
+std::size_t bannerPictureBytes(const View& root) {
+    std::set<const platform::ui::Image*> seen;
+    std::size_t bytes = 0;
+    std::vector<const View*> stack{&root};
+    while (!stack.empty()) {
+        const View* view = stack.back();
+        stack.pop_back();
+        if (const auto* imageView = dynamic_cast<const platform::ui::ImageView*>(view)) {
+            const auto& image = imageView->image();
+            if (image && seen.insert(image.get()).second) bytes += image->rgba().capacity();
+        }
+        for (const auto& sub : view->subviews()) stack.push_back(sub.get());
+    }
+    return bytes;
+}
+
+// What one attached image banner keeps on the heap once its picture and both blurred backdrops are shown.
+// Argument 0: the picture is in the image caches already (another banner of the same ad showed it), so what is
+// counted is the banner's own; 1: the caches start empty, so the downloaded bytes and decoded picture they keep
+// count too. pictures_kb: the part of kept_kb that is pixels the banner's views show.
 void BM_BannerAttachedHeap(benchmark::State& state) {
+    const bool cold = state.range(0) != 0;
     const std::string image = pictureServer().baseUrl() + "/img/heap.png";
     auto window = platform::ui::Window::make(Rect{0, 0, 375, 812});
     window->makeKeyAndVisible();
@@ -180,7 +206,14 @@ void BM_BannerAttachedHeap(benchmark::State& state) {
     auto reporter = std::make_shared<testkit::RecordingAdReporter>();
     const auto model = benchModel("heap", image);
     double kept = 0;
+    double pictures = 0;
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            QORAdImageView::removeCachedImages();
+            ImageRequestPool::shared().removeCachedData();
+            state.ResumeTiming();
+        }
         const std::int64_t before = gBannerLiveBytes.load();
         auto view = std::make_shared<QORBannerAdView>();
         view->bind(model,
@@ -188,9 +221,15 @@ void BM_BannerAttachedHeap(benchmark::State& state) {
                    QORAdActionHandler::makeForShownAd(), QORBannerAdView::defaultExposureConfig);
         view->attach(slot);
         window->layoutIfNeeded();
-        MainLoop::shared().runUntil([&] { return view->mediaReadyForExposure(); }, 20);
+        MainLoop::shared().runUntil(
+            [&] {
+                return view->mediaReadyForExposure() && view->contentView().blurBackgroundView().image() &&
+                       view->materialBackdropView().imageView().alpha() > 0.9;
+            },
+            20);
         MainLoop::shared().drain();
         kept = static_cast<double>(gBannerLiveBytes.load() - before);
+        pictures = static_cast<double>(bannerPictureBytes(*view));
         state.PauseTiming();
         view->destroy();
         view.reset();
@@ -198,8 +237,9 @@ void BM_BannerAttachedHeap(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["kept_kb"] = kept / 1024;
+    state.counters["pictures_kb"] = pictures / 1024;
 }
-BENCHMARK(BM_BannerAttachedHeap)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_BannerAttachedHeap)->Arg(0)->Arg(1)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
