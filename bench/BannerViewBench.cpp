@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -175,27 +174,16 @@ void BM_BannerRefreshInPlaceCachedImage(benchmark::State& state) {
 }
 BENCHMARK(BM_BannerRefreshInPlaceCachedImage)->UseRealTime();
 
-// The pixels the views of a tree show, each picture once: what of the kept heap is pictures.
-std::size_t bannerPictureBytes(const View& root) {
-    std::set<const platform::ui::Image*> seen;
-    std::size_t bytes = 0;
-    std::vector<const View*> stack{&root};
-    while (!stack.empty()) {
-        const View* view = stack.back();
-        stack.pop_back();
-        if (const auto* imageView = dynamic_cast<const platform::ui::ImageView*>(view)) {
-            const auto& image = imageView->image();
-            if (image && seen.insert(image.get()).second) bytes += image->rgba().capacity();
-        }
-        for (const auto& sub : view->subviews()) stack.push_back(sub.get());
-    }
-    return bytes;
+std::size_t bannerPixelBytes(const std::shared_ptr<const platform::ui::Image>& image) {
+    return image ? image->rgba().capacity() : 0;
 }
 
 // What one attached image banner keeps on the heap once its picture and both blurred backdrops are shown.
 // Argument 0: the picture is in the image caches already (another banner of the same ad showed it), so what is
 // counted is the banner's own; 1: the caches start empty, so the downloaded bytes and decoded picture they keep
-// count too. pictures_kb: the part of kept_kb that is pixels the banner's views show.
+// count too. blurred_kb: the two blurred copies of the picture (the backdrop's and the media area's), part of
+// kept_kb; picture_kb: the decoded picture shown, which the decoded-image cache shares (part of kept_kb only when
+// the caches start empty).
 void BM_BannerAttachedHeap(benchmark::State& state) {
     const bool cold = state.range(0) != 0;
     const std::string image = pictureServer().baseUrl() + "/img/heap.png";
@@ -206,7 +194,8 @@ void BM_BannerAttachedHeap(benchmark::State& state) {
     auto reporter = std::make_shared<testkit::RecordingAdReporter>();
     const auto model = benchModel("heap", image);
     double kept = 0;
-    double pictures = 0;
+    double blurred = 0;
+    double picture = 0;
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
@@ -229,7 +218,9 @@ void BM_BannerAttachedHeap(benchmark::State& state) {
             20);
         MainLoop::shared().drain();
         kept = static_cast<double>(gBannerLiveBytes.load() - before);
-        pictures = static_cast<double>(bannerPictureBytes(*view));
+        blurred = static_cast<double>(bannerPixelBytes(view->contentView().blurBackgroundView().image()) +
+                                      bannerPixelBytes(view->materialBackdropView().imageView().image()));
+        picture = static_cast<double>(bannerPixelBytes(view->contentView().imageView().image()));
         state.PauseTiming();
         view->destroy();
         view.reset();
@@ -237,7 +228,8 @@ void BM_BannerAttachedHeap(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["kept_kb"] = kept / 1024;
-    state.counters["pictures_kb"] = pictures / 1024;
+    state.counters["blurred_kb"] = blurred / 1024;
+    state.counters["picture_kb"] = picture / 1024;
 }
 BENCHMARK(BM_BannerAttachedHeap)->Arg(0)->Arg(1)->UseRealTime()->Iterations(5);
 
