@@ -224,6 +224,8 @@ bool showBanners(EmbeddedAdService& service, QORSdk& sdk, const std::function<bo
     const std::size_t hitsBefore = service.trackingHits().size();
     bool allShown = true;
     std::vector<std::string> files;
+    // One show URL per exposure and one click URL per click.
+    std::size_t expectedHits = 0;
 
     for (std::size_t index = 0; index < banners.size(); ++index) {
         const Shown& banner = banners[index];
@@ -274,6 +276,7 @@ bool showBanners(EmbeddedAdService& service, QORSdk& sdk, const std::function<bo
             }
             allShown = allShown && timeline->refreshes == 2 && timeline->refreshFailures > 0 && refresh->isPaused();
         }
+        expectedHits += static_cast<std::size_t>(timeline->exposures + timeline->clicks);
         for (const auto appearance : allCases<QORBannerSurfaceAppearance>()) {
             view->setSurfaceAppearance(appearance);
             window->layoutIfNeeded();
@@ -291,8 +294,9 @@ bool showBanners(EmbeddedAdService& service, QORSdk& sdk, const std::function<bo
     }
     platform::media::MediaScriptRegistry::shared().reset();
 
-    // Tracking requests go out concurrently: give the last ones a moment, then list them in a fixed order.
-    MainLoop::shared().runUntil([&] { return service.trackingHits().size() > hitsBefore; }, 5);
+    // Tracking requests go out concurrently: wait for the ones expected, give any others a moment, then list them
+    // in a fixed order.
+    MainLoop::shared().runUntil([&] { return service.trackingHits().size() >= hitsBefore + expectedHits; }, 10);
     MainLoop::shared().runUntil([] { return false; }, 0.5);
     std::vector<std::string> hits;
     const auto all = service.trackingHits();
