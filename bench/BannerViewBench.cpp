@@ -22,8 +22,12 @@
 #include "qor/formats/banner/QORBannerDisplayModelMapper.h"
 #include "qor/formats/banner/QORBannerEventBridge.h"
 #include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/ImageView.h"
 #include "qor/platform/ui/Window.h"
+#include "qor/views/ImageRequestPool.h"
 #include "qor/views/QORAdImageView.h"
+#include "qor/views/QORVideoBackdropView.h"
 #include "testing/ImageFixtures.h"
 #include "testing/LoopbackServer.h"
 #include "testing/RecordingAdReporter.h"
@@ -170,8 +174,18 @@ void BM_BannerRefreshInPlaceCachedImage(benchmark::State& state) {
 }
 BENCHMARK(BM_BannerRefreshInPlaceCachedImage)->UseRealTime();
 
-// What one attached image banner keeps on the heap once its picture is shown.
+std::size_t bannerPixelBytes(const std::shared_ptr<const platform::ui::Image>& image) {
+    return image ? image->rgba().capacity() : 0;
+}
+
+// What one attached image banner keeps on the heap once its picture and both blurred backdrops are shown.
+// Argument 0: the picture is in the image caches already (another banner of the same ad showed it), so what is
+// counted is the banner's own; 1: the caches start empty, so the downloaded bytes and decoded picture they keep
+// count too. blurred_kb: the two blurred copies of the picture (the backdrop's and the media area's), part of
+// kept_kb; picture_kb: the decoded picture shown, which the decoded-image cache shares (part of kept_kb only when
+// the caches start empty).
 void BM_BannerAttachedHeap(benchmark::State& state) {
+    const bool cold = state.range(0) != 0;
     const std::string image = pictureServer().baseUrl() + "/img/heap.png";
     auto window = platform::ui::Window::make(Rect{0, 0, 375, 812});
     window->makeKeyAndVisible();
@@ -180,7 +194,15 @@ void BM_BannerAttachedHeap(benchmark::State& state) {
     auto reporter = std::make_shared<testkit::RecordingAdReporter>();
     const auto model = benchModel("heap", image);
     double kept = 0;
+    double blurred = 0;
+    double picture = 0;
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            QORAdImageView::removeCachedImages();
+            ImageRequestPool::shared().removeCachedData();
+            state.ResumeTiming();
+        }
         const std::int64_t before = gBannerLiveBytes.load();
         auto view = std::make_shared<QORBannerAdView>();
         view->bind(model,
@@ -188,9 +210,17 @@ void BM_BannerAttachedHeap(benchmark::State& state) {
                    QORAdActionHandler::makeForShownAd(), QORBannerAdView::defaultExposureConfig);
         view->attach(slot);
         window->layoutIfNeeded();
-        MainLoop::shared().runUntil([&] { return view->mediaReadyForExposure(); }, 20);
+        MainLoop::shared().runUntil(
+            [&] {
+                return view->mediaReadyForExposure() && view->contentView().blurBackgroundView().image() &&
+                       view->materialBackdropView().imageView().alpha() > 0.9;
+            },
+            20);
         MainLoop::shared().drain();
         kept = static_cast<double>(gBannerLiveBytes.load() - before);
+        blurred = static_cast<double>(bannerPixelBytes(view->contentView().blurBackgroundView().image()) +
+                                      bannerPixelBytes(view->materialBackdropView().imageView().image()));
+        picture = static_cast<double>(bannerPixelBytes(view->contentView().imageView().image()));
         state.PauseTiming();
         view->destroy();
         view.reset();
@@ -198,8 +228,10 @@ void BM_BannerAttachedHeap(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["kept_kb"] = kept / 1024;
+    state.counters["blurred_kb"] = blurred / 1024;
+    state.counters["picture_kb"] = picture / 1024;
 }
-BENCHMARK(BM_BannerAttachedHeap)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_BannerAttachedHeap)->Arg(0)->Arg(1)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,7 +14,6 @@
 #include "qor/display/QORAdEventBridge.h"
 #include "qor/display/QORNativeAdViewDelegate.h"
 #include "qor/platform/app/URLOpenService.h"
-#include "qor/platform/json/JsonValue.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/text/Uuid.h"
@@ -24,12 +22,10 @@
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/url/URL.h"
-#include "qor/platform/web/WebView.h"
 #include "qor/views/QORAdImageView.h"
 #include "qor/views/QORAdObjectCardView.h"
 #include "qor/views/QORAdUIStyle.h"
 #include "qor/views/QORImageOnlyAdView.h"
-#include "qor/views/QORMRAIDBannerWebView.h"
 #include "qor/views/QORVideoBackdropView.h"
 #include "testing/EmbeddedAdService.h"
 
@@ -143,40 +139,6 @@ struct Screen {
     }
 };
 
-// The creative shows a picture (a data URL: creatives may not name http:// or loopback addresses) and styled text.
-// The page's default body margin would shift it and cut off its right edge.
-constexpr const char* kBannerCreative = R"(<style>body{margin:0}</style>
-<div style="display:flex;align-items:center;gap:8px;box-sizing:border-box;width:320px;height:50px;
-padding:0 10px;background:linear-gradient(90deg,#1f6feb,#0a3d91);color:#fff;font:15px sans-serif">
-<img alt="" width="32" height="32" src="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAYAAAAf8/9hAAAAPUlEQVR42mNgoDZ4ViHyHx8mWvP/y7YomKAhuDTiMogszTgNoYoBxGpGNmS4GTCwsUBxQqJKUqZKZiIHAADezuisjfwi6gAAAABJRU5ErkJggg==">
-<b style="flex:1;white-space:nowrap;overflow:hidden;text-overflow:ellipsis">TITLE</b>
-<span style="padding:4px 12px;border-radius:14px;background:#fff;color:#1f6feb;font-weight:bold">CTA</span></div>
-<script>
-var qorDemo = {exposure: null};
-mraid.addEventListener('exposureChange', function (percentage) { qorDemo.exposure = percentage; });
-function qorDemoTapped(url) { mraid.open(url); }
-</script>)";
-
-std::string bannerCreative(const QORAdDisplayModel& ad) {
-    std::string html = kBannerCreative;
-    const auto put = [&](const std::string& key, const std::string& value) {
-        html.replace(html.find(key), key.size(), value);
-    };
-    put("TITLE", ad.nativeData.title);
-    put("CTA", ad.nativeData.callToAction);
-    return html;
-}
-
-// The page's own answer to a script, once the main queue has run.
-std::optional<platform::JsonValue> ask(platform::web::WebView& page, const std::string& script) {
-    std::optional<platform::JsonValue> answer;
-    page.evaluateJavaScript(script, [&](std::expected<platform::JsonValue, platform::web::WebError> value) {
-        if (value) answer = std::move(*value);
-    });
-    MainLoop::shared().drain();
-    return answer;
-}
-
 }  // namespace
 
 bool showAdViews(EmbeddedAdService& service, std::shared_ptr<QORAdReporter> reporter, const QORAdDisplayModel& loaded) {
@@ -237,50 +199,6 @@ bool showAdViews(EmbeddedAdService& service, std::shared_ptr<QORAdReporter> repo
         allShown = allShown && timeline->exposed && timeline->clicked;
     }
 
-    {
-        std::printf("  MRAID banner\n");
-        Screen screen;
-        // The host's banner slot, outlined; the web view draws the page into it.
-        auto slot = platform::ui::View::make(Rect{34, 119, 322, 52});
-        slot->layer().setBorderWidth(1);
-        slot->layer().setBorderColor(QORAdUIStyle::cardBorderColor());
-        screen.window->addSubview(slot);
-        auto banner = QORMRAIDBannerWebView::make(Rect{1, 1, 320, 50});
-        slot->addSubview(banner);
-        screen.window->layoutIfNeeded();
-        timeline->restart();
-        const auto sink = bridge();
-        banner->onReady = [&] { timeline->note("page ready, MRAID state " + banner->mraidState()); };
-        // The banner only tells its host; the host turns the page's open into a click on the ad.
-        banner->onClick = [&, sink] {
-            QORAdActionHandler::makeForShownAd().handleClick(ad, std::nullopt, QORAdClickSource::mainAsset, sink);
-        };
-        if (!banner->loadCreativeHTML(bannerCreative(ad))) {
-            std::printf("    the creative was refused\n");
-            return false;
-        }
-        MainLoop::shared().drain();
-        banner->setMraidViewable(true);
-        std::optional<double> exposure;
-        advanceUntil(*clock, [&] {
-            if (const auto answer = ask(banner->webView(), "qorDemo.exposure")) exposure = answer->asDouble();
-            return exposure.has_value();
-        });
-        if (exposure) {
-            char text[64];
-            std::snprintf(text, sizeof text, "the page heard exposureChange %.1f%%", *exposure);
-            timeline->note(text);
-        }
-        screen.snapshot(folder, "mraid-banner.png");
-        // The page's own tap handler asks to open the link.
-        tapAndPrintActions([&] {
-            platform::ui::EventInjector(*screen.window).tap(*banner);
-            ask(banner->webView(), "qorDemoTapped('" + ad.action.clickURL + "')");
-        });
-        banner->disposeWebView();
-        allShown = allShown && exposure.has_value() && timeline->clicked;
-    }
-
     // Tracking requests go out concurrently: give the last ones a moment, then list them in a fixed order.
     MainLoop::shared().runUntil([&] { return service.trackingHits().size() > hitsBefore; }, 5);
     MainLoop::shared().runUntil([] { return false; }, 0.5);
@@ -294,7 +212,7 @@ bool showAdViews(EmbeddedAdService& service, std::shared_ptr<QORAdReporter> repo
     std::printf("  tracking hits the service received for these views (one bid: repeats are deduplicated): %zu\n",
                 hits.size());
     for (const auto& hit : hits) std::printf("    %s\n", hit.c_str());
-    std::printf("  snapshots: %s (image-only.png, ad-object-card.png, mraid-banner.png)\n", folder.c_str());
+    std::printf("  snapshots: %s (image-only.png, ad-object-card.png)\n", folder.c_str());
     return allShown;
 }
 

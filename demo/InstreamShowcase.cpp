@@ -285,7 +285,9 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     companionView->prepareForReuse();
     container->removeFromSuperview();
     companionView->removeFromSuperview();
-    MainLoop::shared().runUntil([&] { return media.count("/track/click/pod-1") >= 1; }, 5);
+    // The creative view and the click go out separately: wait for both.
+    MainLoop::shared().runUntil(
+        [&] { return media.count("/track/cv/pod-1") >= 1 && media.count("/track/click/pod-1") >= 1; }, 5);
     std::printf("  companion hits the media host received: creative view %zu, click %zu\n",
                 media.count("/track/cv/pod-1"), media.count("/track/click/pod-1"));
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "demo/AdViewsShowcase.h"
+#include "demo/BannerShowcase.h"
 #include "demo/BiddingRound.h"
 #include "demo/FeedShowcase.h"
 #include "demo/InstreamShowcase.h"
@@ -83,6 +84,13 @@ public:
             }
         }
         return names;
+    }
+
+    bool contains(const std::string& text) {
+        qor::QORLogger::shared().flush();
+        std::lock_guard lock(mutex_);
+        return std::any_of(lines_.begin(), lines_.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
     }
 
     std::vector<std::string> errors() {
@@ -358,6 +366,11 @@ int main() {
 
     if (!qordemo::showNativeAds(service, sdk, ad)) {
         std::fprintf(stderr, "qor-demo: a native ad was not shown as expected\n");
+        return 1;
+    }
+
+    if (!qordemo::showBanners(service, sdk, [&](const std::string& text) { return logs.contains(text); })) {
+        std::fprintf(stderr, "qor-demo: a banner was not shown, clicked or refreshed as expected\n");
         return 1;
     }
 

@@ -1,5 +1,8 @@
 #include "qor/views/QORVideoBackdropView.h"
 
+#include <algorithm>
+
+#include "qor/platform/image/AreaResampler.h"
 #include "qor/platform/image/Bitmap.h"
 #include "qor/platform/image/GaussianBlur.h"
 #include "qor/platform/media/AssetImageGenerator.h"
@@ -55,6 +58,7 @@ std::weak_ptr<QORVideoBackdropView> QORVideoBackdropView::weakSelf() {
 }
 
 void QORVideoBackdropView::reset() {
+    configured_.reset();
     frameToken_.reset();
     contentToken_.reset();
     currentVideoURLString_.reset();
@@ -65,9 +69,13 @@ void QORVideoBackdropView::reset() {
 }
 
 void QORVideoBackdropView::configure(const std::string& coverImageURL, const std::string& videoURL) {
+    std::string cover = platform::text::trimmed(coverImageURL);
+    std::string video = platform::text::trimmed(videoURL);
+    // Starting over would withdraw the download the view shares with its owner's picture (a banner's carousel
+    // shows its first picture right after the banner is bound) and flash the backdrop.
+    if (configured_ && configured_->first == cover && configured_->second == video) return;
     reset();
-    const std::string cover = platform::text::trimmed(coverImageURL);
-    const std::string video = platform::text::trimmed(videoURL);
+    configured_.emplace(cover, video);
     const Uuid token = Uuid::random();
     contentToken_ = token;
     currentVideoURLString_ = video;
@@ -115,8 +123,8 @@ void QORVideoBackdropView::deriveFromVideo(const std::string& videoURL) {
 
 void QORVideoBackdropView::blur(std::shared_ptr<const Image> image, std::optional<Uuid> token) {
     if (!token) return;
-    frameQueue_->async([weak = weakSelf(), image = std::move(image), token = *token] {
-        auto result = blurred(*image);
+    frameQueue_->async([weak = weakSelf(), image = std::move(image), token = *token, reduced = keepsReducedBlur_] {
+        auto result = reduced ? blurredReduced(*image) : blurred(*image);
         if (!result) result = image;
         platform::DispatchQueue::main()->async([weak, token, result = std::move(result)] {
             auto self = weak.lock();
@@ -137,6 +145,24 @@ std::shared_ptr<const Image> QORVideoBackdropView::blurred(const Image& image) {
     auto result = platform::image::gaussianBlur(bitmap, blurRadius);
     if (!result) return nullptr;
     return Image::fromBitmap(std::move(*result), image.scale());
+}
+
+std::shared_ptr<const Image> QORVideoBackdropView::blurredReduced(const Image& image) {
+    if (!image.hasPixels()) return nullptr;
+    const int width = image.pixelWidth();
+    const int height = image.pixelHeight();
+    const int smallWidth = std::max(1, (width + reducedBlurFactor - 1) / reducedBlurFactor);
+    const int smallHeight = std::max(1, (height + reducedBlurFactor - 1) / reducedBlurFactor);
+    if (smallWidth == width && smallHeight == height) return blurred(image);
+    // Row by row from the picture's own pixels: no full-size copy is made.
+    platform::image::AreaResampler resampler(width, height, smallWidth, smallHeight);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    for (int y = 0; y < height; ++y) resampler.pushRow(image.rgba().data() + rowBytes * static_cast<std::size_t>(y));
+    const double factor = width >= height ? static_cast<double>(smallWidth) / width
+                                          : static_cast<double>(smallHeight) / height;
+    auto result = platform::image::gaussianBlur(resampler.finish(), blurRadius * factor);
+    if (!result) return nullptr;
+    return Image::fromBitmap(std::move(*result), image.scale() * factor);
 }
 
 }  // namespace qor

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "qor/platform/text/Uuid.h"
 #include "qor/platform/ui/View.h"
@@ -33,7 +34,8 @@ public:
 
     // Forgets the current configuration: pending results are dropped and the picture cleared.
     void reset();
-    // Shows the blurred cover, or a blurred frame of the video when there is no cover or it fails to load.
+    // Shows the blurred cover, or a blurred frame of the video when there is no cover or it fails to load. The
+    // configuration in place asked for again keeps its load or picture.
     void configure(const std::string& coverImageURL, const std::string& videoURL);
 
     QORAdImageView& imageView() const { return *imageView_; }
@@ -41,6 +43,15 @@ public:
 
     // The blurred copy of `image` at its scale; none when it has no pixels or blurring fails. Any thread.
     static std::shared_ptr<const platform::ui::Image> blurred(const platform::ui::Image& image);
+    // The same blur kept at a quarter of the pixels per side, at the same size in points: a blur this wide leaves
+    // no detail the full-size copy would show, and it keeps a sixteenth of the memory. Any thread.
+    static constexpr int reducedBlurFactor = 4;
+    static std::shared_ptr<const platform::ui::Image> blurredReduced(const platform::ui::Image& image);
+
+    // Keep the reduced blurred copy (see blurredReduced) instead of a full-size one: for views that stay on
+    // screen for long and in numbers, such as banners.
+    bool keepsReducedBlur() const { return keepsReducedBlur_; }
+    void setKeepsReducedBlur(bool reduced) { keepsReducedBlur_ = reduced; }
 
 private:
     void deriveFromVideo(const std::string& videoURL);
@@ -53,6 +64,9 @@ private:
     std::optional<platform::Uuid> frameToken_;
     std::optional<platform::Uuid> contentToken_;
     std::optional<std::string> currentVideoURLString_;
+    bool keepsReducedBlur_ = false;
+    // Cover and video of the configuration in place, trimmed; none after reset().
+    std::optional<std::pair<std::string, std::string>> configured_;
 };
 
 }  // namespace qor

@@ -115,6 +115,41 @@ TEST_F(BackdropTest, OnlyTheLatestConfigurationsPictureIsEverShown) {
     EXPECT_GT(middle(*backdrop_->imageView().image()).blue, 0.9);
 }
 
+TEST_F(BackdropTest, TheSameConfigurationAskedForAgainKeepsItsDownloadAndPicture) {
+    const std::string cover = server_.baseUrl() + "/cover.png";
+    backdrop_->configure(cover, "");
+    backdrop_->configure(" " + cover + " ", "");
+    ASSERT_TRUE(waitShown());
+    const auto shown = backdrop_->imageView().image();
+    backdrop_->configure(cover, "");
+    EXPECT_EQ(backdrop_->imageView().image(), shown) << "no flash";
+    std::size_t downloads = 0;
+    for (const auto& request : server_.received()) downloads += request.path == "/cover.png" ? 1 : 0;
+    EXPECT_EQ(downloads, 1u);
+
+    // Anything else, or the same after a reset, starts over.
+    backdrop_->configure(cover, "https://v.example.com/red.mp4");
+    EXPECT_NE(backdrop_->imageView().image(), shown);
+    EXPECT_EQ(backdrop_->imageView().alpha(), 0);
+    ASSERT_TRUE(waitShown());
+    backdrop_->reset();
+    backdrop_->configure(cover, "https://v.example.com/red.mp4");
+    EXPECT_EQ(backdrop_->imageView().alpha(), 0);
+    EXPECT_TRUE(waitShown());
+}
+
+TEST_F(BackdropTest, AReducedBlurKeepsAQuarterOfThePixelsPerSideAtTheSameSizeInPoints) {
+    backdrop_->setKeepsReducedBlur(true);
+    backdrop_->configure(server_.baseUrl() + "/cover.png", "");
+    ASSERT_TRUE(waitShown());
+    const auto shown = backdrop_->imageView().image();
+    EXPECT_EQ(shown->pixelWidth(), 15);
+    EXPECT_EQ(shown->pixelHeight(), 10);
+    EXPECT_DOUBLE_EQ(shown->size().width, 60);
+    EXPECT_DOUBLE_EQ(shown->size().height, 40);
+    EXPECT_GT(middle(*shown).green, 0.7);
+}
+
 TEST(QORVideoBackdropViewBlur, BlurringSpreadsAnEdgeAndKeepsTheScale) {
     std::vector<std::uint8_t> pixels;
     for (int y = 0; y < 20; ++y) {
@@ -132,6 +167,42 @@ TEST(QORVideoBackdropViewBlur, BlurringSpreadsAnEdgeAndKeepsTheScale) {
     EXPECT_GT(atEdge, 0.3);
     EXPECT_LT(atEdge, 0.7);
     EXPECT_EQ(QORVideoBackdropView::blurred(*Image::systemSymbol("xmark")), nullptr);
+}
+
+// The reduced copy looks like the full one scaled down: the same edge profile at the same points.
+TEST(QORVideoBackdropViewBlur, TheReducedBlurMatchesTheFullBlurAtASixteenthOfThePixels) {
+    std::vector<std::uint8_t> pixels;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 400; ++x) {
+            const std::uint8_t v = x < 200 ? 0 : 255;
+            pixels.insert(pixels.end(), {v, v, v, 255});
+        }
+    }
+    const auto sharp = Image::fromPixels(400, 200, pixels, 2);
+    const auto full = QORVideoBackdropView::blurred(*sharp);
+    const auto reduced = QORVideoBackdropView::blurredReduced(*sharp);
+    ASSERT_TRUE(full);
+    ASSERT_TRUE(reduced);
+    EXPECT_EQ(reduced->pixelWidth(), 100);
+    EXPECT_EQ(reduced->pixelHeight(), 50);
+    EXPECT_DOUBLE_EQ(reduced->size().width, sharp->size().width);
+    EXPECT_DOUBLE_EQ(reduced->size().height, sharp->size().height);
+    EXPECT_EQ(reduced->rgba().size() * 16, full->rgba().size());
+    const auto red = [](const Image& image, int x) {
+        return image.rgba()[(static_cast<std::size_t>(image.pixelHeight() / 2) * image.pixelWidth() + x) * 4] /
+               255.0;
+    };
+    for (int x = 0; x < 100; ++x) {
+        // Reduced pixel x covers full pixels 4x .. 4x + 3.
+        const double fullMean = (red(*full, 4 * x) + red(*full, 4 * x + 1) + red(*full, 4 * x + 2) +
+                                 red(*full, 4 * x + 3)) / 4;
+        EXPECT_NEAR(red(*reduced, x), fullMean, 0.08) << "column " << x;
+    }
+    // Pictures too small to shrink get the plain blur; a symbol has no pixels.
+    const auto dot = Image::fromPixels(1, 1, {10, 20, 30, 255});
+    ASSERT_TRUE(QORVideoBackdropView::blurredReduced(*dot));
+    EXPECT_EQ(QORVideoBackdropView::blurredReduced(*dot)->pixelWidth(), 1);
+    EXPECT_EQ(QORVideoBackdropView::blurredReduced(*Image::systemSymbol("xmark")), nullptr);
 }
 
 }  // namespace

@@ -95,6 +95,8 @@ void QORBannerAdView::setupSubviews() {
     materialBackdropView_->tintView().setBackgroundColor(Color::white(1, 0.68));
     materialBackdropView_->layer().setCornerRadius(16);
     materialBackdropView_->setClipsToBounds(true);
+    // A banner stays attached for as long as its page is open: a full-size blurred copy would be most of its heap.
+    materialBackdropView_->setKeepsReducedBlur(true);
 
     closeButton_->setTitle(std::nullopt, ControlState::normal);
     closeButton_->setImage(Image::systemSymbol("xmark"), ControlState::normal);

@@ -358,5 +358,27 @@ TEST_F(QORBannerAdViewTest, EachAppearanceDrawsThePictureTextsAndControls) {
     }
 }
 
+// Both blurred copies of the picture (the banner's backdrop and the media area's) stay on screen as long as the
+// banner: they are kept at a quarter of the pixels per side, at the picture's size in points.
+TEST_F(QORBannerAdViewTest, BlurredCopiesOfThePictureAreKeptReduced) {
+    show(model(imageBid("blur", "/img/blur.png")));
+    ASSERT_TRUE(waitFor([&] {
+        return view_->mediaReadyForExposure() && view_->contentView().blurBackgroundView().image() &&
+               view_->materialBackdropView().imageView().alpha() > 0.9;
+    }));
+    const auto picture = view_->contentView().imageView().image();
+    ASSERT_TRUE(picture);
+    for (const auto& blurred : {view_->contentView().blurBackgroundView().image(),
+                                view_->materialBackdropView().imageView().image()}) {
+        ASSERT_TRUE(blurred);
+        EXPECT_NE(blurred, picture);
+        EXPECT_NEAR(blurred->pixelWidth(), blurred->size().width / 4, 1);
+        EXPECT_NEAR(blurred->pixelHeight(), blurred->size().height / 4, 1);
+        EXPECT_NEAR(blurred->size().width / blurred->size().height, picture->size().width / picture->size().height,
+                    0.05);
+    }
+    EXPECT_TRUE(view_->materialBackdropView().keepsReducedBlur());
+}
+
 }  // namespace
 }  // namespace qor

@@ -423,11 +423,13 @@ void QORBannerContentView::showCarouselBackdrop(std::shared_ptr<const Image> ima
         shouldAnimateNextCarouselBackdrop_ = false;
         const auto weak = weakSelf();
         ViewAnimator::transition(*blurBackgroundView_, 0.18, kBannerCarouselTransition, [weak, image] {
-            if (const auto self = weak.lock()) self->blurBackgroundView_->setImage(QORVideoBackdropView::blurred(*image));
+            if (const auto self = weak.lock()) {
+                self->blurBackgroundView_->setImage(QORVideoBackdropView::blurredReduced(*image));
+            }
         });
         return;
     }
-    blurBackgroundView_->setImage(QORVideoBackdropView::blurred(*image));
+    blurBackgroundView_->setImage(QORVideoBackdropView::blurredReduced(*image));
 }
 
 void QORBannerContentView::handleImageLoadFinished(bool success) {

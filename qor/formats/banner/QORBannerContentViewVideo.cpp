@@ -190,7 +190,7 @@ void QORBannerContentView::generateVideoBackdrop(const std::shared_ptr<PlayerIte
             } else if (!*result) {
                 logDebug("video thumbnail empty");
             } else {
-                self->blurBackgroundView_->setImage(QORVideoBackdropView::blurred(**result));
+                self->blurBackgroundView_->setImage(QORVideoBackdropView::blurredReduced(**result));
                 logDebug("video blur background updated");
             }
         });

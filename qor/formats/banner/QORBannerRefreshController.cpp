@@ -77,6 +77,11 @@ bool QORBannerRefreshController::isPaused() const {
     return isPaused_;
 }
 
+bool QORBannerRefreshController::isLoading() const {
+    std::lock_guard guard(lock_);
+    return isLoading_;
+}
+
 std::int64_t QORBannerRefreshController::refreshCount() const {
     std::lock_guard guard(lock_);
     return refreshCount_;

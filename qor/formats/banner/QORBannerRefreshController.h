@@ -33,6 +33,10 @@ public:
 
     bool isPaused() const;
     std::int64_t refreshCount() const;
+    // A refresh is in flight: between beginLoadIfNeeded() and endLoad().
+    bool isLoading() const;
+    // The queue its ticks run on, for a host or test that settles it before moving a clock on.
+    const std::shared_ptr<platform::DispatchQueue>& queue() const { return queue_; }
 
 private:
     void onBannerRefreshTick();

@@ -83,11 +83,15 @@ TEST_F(QORBannerRefreshControllerTest, PauseIsOneSuspensionAndStartWhilePausedRe
 }
 
 TEST_F(QORBannerRefreshControllerTest, InFlightFlagAndReleaseStopTheTicks) {
+    EXPECT_FALSE(controller->isLoading());
     EXPECT_TRUE(controller->beginLoadIfNeeded());
+    EXPECT_TRUE(controller->isLoading());
     EXPECT_FALSE(controller->beginLoadIfNeeded());
     controller->endLoad();
+    EXPECT_FALSE(controller->isLoading());
     EXPECT_TRUE(controller->beginLoadIfNeeded());
     controller->stop();
+    EXPECT_FALSE(controller->isLoading());
     EXPECT_TRUE(controller->beginLoadIfNeeded()) << "stop clears the in-flight flag";
 
     controller->start(QORBannerRefreshPolicy(true, 1, 1, std::nullopt));
