@@ -419,6 +419,8 @@ public:
     bool sawFirstBody = false;
     std::optional<URLError::Code> abortReason;
     std::string abortDetail;
+    // The clock the duration is read from, start and end alike; looked up once (the look-up takes a lock).
+    std::shared_ptr<Clock> clock;
     std::int64_t startClockNanos = 0;
     // Real time of the call, from which the whole-transfer limit runs.
     std::int64_t submittedNanos = 0;
@@ -533,7 +535,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         transfer->session = weak_from_this();
         transfer->request = std::move(request);
         transfer->queue = std::move(queue);
-        transfer->startClockNanos = Clock::current()->uptimeNanos();
+        transfer->clock = Clock::current();
+        transfer->startClockNanos = transfer->clock->uptimeNanos();
         transfer->submittedNanos = steadyNanos();
         return transfer;
     }
@@ -898,6 +901,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     // The test host's loopback route and its own certificate authority, for that name and port alone. A
     // pooled handle was reset when it was released, so nothing carries over to the next transfer.
     static void applyTestHostRoute(HttpTransfer& t) {
+        if (!anyHttpTestHostRouted()) return;
         const auto url = URL::parse(t.request.url);
         const auto host = url ? url->host() : std::nullopt;
         if (!host) return;
@@ -1131,7 +1135,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             outcome.response.headers = HttpHeaders(std::move(t.headerFields));
             outcome.response.body = std::move(t.body);
             outcome.response.url = effectiveUrl ? effectiveUrl : t.request.url;
-            const auto elapsed = Clock::current()->uptimeNanos() - t.startClockNanos;
+            const auto elapsed = t.clock->uptimeNanos() - t.startClockNanos;
             outcome.response.duration = elapsed > 0 ? static_cast<double>(elapsed) / 1e9 : 0.0;
             if (t.download) {
                 outcome.resumed = t.download->resumed;
