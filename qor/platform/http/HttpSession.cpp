@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -76,11 +77,16 @@ double effectiveTimeout(double requested, double fallback) {
     return std::isinf(requested) ? 1e9 : requested;
 }
 
-bool isTokenChar(unsigned char c) {
-    if (c >= '0' && c <= '9') return true;
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
+// One look-up per character: every request's method and header names pass through here.
+constexpr std::array<bool, 256> kTokenChars = [] {
+    std::array<bool, 256> table{};
+    for (int c = '0'; c <= '9'; ++c) table[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = table[c - 'a' + 'A'] = true;
+    for (char c : std::string_view("!#$%&'*+-.^_`|~")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+bool isTokenChar(unsigned char c) { return kTokenChars[c]; }
 
 bool isToken(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return isTokenChar(c); });
@@ -151,7 +157,9 @@ std::optional<std::string> plainOrigin(std::string_view url) {
         return std::nullopt;
     }
     if (!std::ranges::all_of(url, [](char c) { return c > 0x20 && c < 0x7f; })) return std::nullopt;
-    const auto authority = url.substr(0, url.find_first_of("/?#"));
+    // A plain loop: find_first_of would search the set once per character.
+    const auto authorityEnd = std::ranges::find_if(url, [](char c) { return c == '/' || c == '?' || c == '#'; });
+    const auto authority = url.substr(0, static_cast<std::size_t>(authorityEnd - url.begin()));
     const auto colon = authority.find(':');
     const auto host = authority.substr(0, colon);
     if (host.empty() || host.size() > 253) return std::nullopt;
@@ -419,6 +427,8 @@ public:
     bool sawFirstBody = false;
     std::optional<URLError::Code> abortReason;
     std::string abortDetail;
+    // The clock the duration is read from, start and end alike; looked up once (the look-up takes a lock).
+    std::shared_ptr<Clock> clock;
     std::int64_t startClockNanos = 0;
     // Real time of the call, from which the whole-transfer limit runs.
     std::int64_t submittedNanos = 0;
@@ -533,7 +543,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         transfer->session = weak_from_this();
         transfer->request = std::move(request);
         transfer->queue = std::move(queue);
-        transfer->startClockNanos = Clock::current()->uptimeNanos();
+        transfer->clock = Clock::current();
+        transfer->startClockNanos = transfer->clock->uptimeNanos();
         transfer->submittedNanos = steadyNanos();
         return transfer;
     }
@@ -898,6 +909,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     // The test host's loopback route and its own certificate authority, for that name and port alone. A
     // pooled handle was reset when it was released, so nothing carries over to the next transfer.
     static void applyTestHostRoute(HttpTransfer& t) {
+        if (!anyHttpTestHostRouted()) return;
         const auto url = URL::parse(t.request.url);
         const auto host = url ? url->host() : std::nullopt;
         if (!host) return;
@@ -1131,7 +1143,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             outcome.response.headers = HttpHeaders(std::move(t.headerFields));
             outcome.response.body = std::move(t.body);
             outcome.response.url = effectiveUrl ? effectiveUrl : t.request.url;
-            const auto elapsed = Clock::current()->uptimeNanos() - t.startClockNanos;
+            const auto elapsed = t.clock->uptimeNanos() - t.startClockNanos;
             outcome.response.duration = elapsed > 0 ? static_cast<double>(elapsed) / 1e9 : 0.0;
             if (t.download) {
                 outcome.resumed = t.download->resumed;

@@ -1,5 +1,6 @@
 #include "qor/platform/http/HttpTestHost.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -16,6 +17,8 @@ struct TestHostState {
     // Every name and port ever routed, so a cleared route is also taken out of the transfers' name cache.
     std::set<std::pair<std::string, int>> routed;
 };
+
+std::atomic<bool> testHostEverRouted{false};
 
 TestHostState& testHostState() {
     static TestHostState state;
@@ -37,6 +40,7 @@ void setHttpTestHost(std::optional<HttpTestHost> host) {
     if (host) {
         host->name = testHostLowercased(host->name);
         state.routed.emplace(host->name, host->port);
+        testHostEverRouted.store(true, std::memory_order_release);
     }
     state.current = std::move(host);
 }
@@ -46,6 +50,8 @@ std::optional<HttpTestHost> httpTestHost() {
     std::lock_guard lock(state.mutex);
     return state.current;
 }
+
+bool anyHttpTestHostRouted() { return testHostEverRouted.load(std::memory_order_acquire); }
 
 TestHostRoute testHostRoute(const std::string& host, int port) {
     auto& state = testHostState();

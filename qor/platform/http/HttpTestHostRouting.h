@@ -14,4 +14,8 @@ struct TestHostRoute {
 
 TestHostRoute testHostRoute(const std::string& host, int port);
 
+// False until a test host is first set: until then no transfer has a route to add or take out, and the transport
+// skips the look-up (a URL parse and a lock) on every transfer.
+bool anyHttpTestHostRouted();
+
 }  // namespace qor::platform
