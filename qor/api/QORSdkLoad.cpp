@@ -251,7 +251,7 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
     startLoadStageReports({ReportEventType::requestDown}, makeLoadStageBid(load->request, context.requestId), context,
                           placementId, load->adType, load->reportService, &load->startTime);
     if (!isLoadCurrent()) return abandon();
-    std::optional<QORConfiguration> configuration;
+    QORConfigurationSnapshot configuration;
     std::optional<QORError> storedError;
     {
         std::lock_guard guard(lock_);
