@@ -371,6 +371,8 @@ public:
 
     // Every bid of every seat, price descending (no price last), equal prices by bid id ascending.
     static std::vector<Bid> sortedBids(const AdResponse& response);
+    // The same order without copying a bid: references into the response, valid while it lives unchanged.
+    static std::vector<std::reference_wrapper<const Bid>> rankedBids(const AdResponse& response);
     // The first of sortedBids, or nothing.
     static std::optional<Bid> firstUsableBid(const AdResponse& response);
     // The same bid, found without copying any: a pointer into the response, or null.
