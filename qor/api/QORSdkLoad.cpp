@@ -251,7 +251,7 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
     startLoadStageReports({ReportEventType::requestDown}, makeLoadStageBid(load->request, context.requestId), context,
                           placementId, load->adType, load->reportService, &load->startTime);
     if (!isLoadCurrent()) return abandon();
-    std::optional<QORConfiguration> configuration;
+    QORConfigurationSnapshot configuration;
     std::optional<QORError> storedError;
     {
         std::lock_guard guard(lock_);
@@ -376,15 +376,20 @@ bool ranksBefore(const Bid& a, const Bid& b) {
 
 }  // namespace
 
-std::vector<Bid> QORSdk::sortedBids(const AdResponse& response) {
-    std::vector<Bid> bids;
+std::vector<std::reference_wrapper<const Bid>> QORSdk::rankedBids(const AdResponse& response) {
+    std::vector<std::reference_wrapper<const Bid>> bids;
     if (response.seatbid) {
         for (const SeatBid& seat : *response.seatbid) {
             if (seat.bid) bids.insert(bids.end(), seat.bid->begin(), seat.bid->end());
         }
     }
-    std::stable_sort(bids.begin(), bids.end(), ranksBefore);
+    std::stable_sort(bids.begin(), bids.end(), [](const Bid& a, const Bid& b) { return ranksBefore(a, b); });
     return bids;
+}
+
+std::vector<Bid> QORSdk::sortedBids(const AdResponse& response) {
+    const std::vector<std::reference_wrapper<const Bid>> ranked = rankedBids(response);
+    return std::vector<Bid>(ranked.begin(), ranked.end());
 }
 
 const Bid* QORSdk::bestBid(const AdResponse& response) {

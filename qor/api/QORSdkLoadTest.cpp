@@ -525,15 +525,23 @@ TEST(QORSdkSupport, SortedBidsPutHigherPricesFirstThenIdsAndNoPriceLast) {
     for (const Bid& bid : QORSdk::sortedBids(response)) order.push_back(bid.id.value_or("<none>"));
     EXPECT_EQ(order, (std::vector<std::string>{"c", "<none>", "a", "b", "x"}));
     EXPECT_EQ(QORSdk::firstUsableBid(response)->id, "c");
+    // The ranking without copies: the same order, each entry the response's own bid.
+    const auto ranked = QORSdk::rankedBids(response);
+    ASSERT_EQ(ranked.size(), order.size());
+    EXPECT_EQ(&ranked.front().get(), &(*(*response.seatbid)[2].bid)[1]);
+    EXPECT_EQ(&ranked.back().get(), &(*(*response.seatbid)[0].bid)[1]);
+    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(ranked[i].get().id.value_or("<none>"), order[i]);
 
     // Of two bids that rank alike the first in the response wins, in the sorted list as in the scan.
     AdResponse twins;
     twins.seatbid = std::vector<SeatBid>{SeatBid{std::vector<Bid>{Bid::make({.id = "t", .impid = "first", .price = 9}),
                                                                   Bid::make({.id = "t", .impid = "second", .price = 9})}}};
     EXPECT_EQ(QORSdk::sortedBids(twins).front().impid, "first");
+    EXPECT_EQ(QORSdk::rankedBids(twins).front().get().impid, "first");
     EXPECT_EQ(QORSdk::bestBid(twins)->impid, "first");
 
     EXPECT_TRUE(QORSdk::sortedBids(AdResponse{}).empty());
+    EXPECT_TRUE(QORSdk::rankedBids(AdResponse{}).empty());
     EXPECT_FALSE(QORSdk::firstUsableBid(AdResponse{}).has_value());
 }
 

@@ -49,7 +49,7 @@ void QORSdk::loadStrategy(const StrategyRequest& request, StrategyCompletion com
 }
 
 void QORSdk::loadStrategy(const std::string& mediaSiteId, StrategyCompletion completion) {
-    std::optional<QORConfiguration> current;
+    QORConfigurationSnapshot current;
     std::optional<QORError> storedError;
     {
         std::lock_guard guard(lock_);

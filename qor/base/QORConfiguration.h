@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qor/base/QORBannerRefreshPolicy.h"
+#include "qor/base/QORConfigurationProvider.h"
 #include "qor/base/QORConsentConfig.h"
 #include "qor/base/QOREnvironment.h"
 #include "qor/base/QORLocation.h"
@@ -250,9 +251,5 @@ private:
     std::int64_t splashPlusAutoCloseMilliseconds_ = -1;
     std::string biddingEncryptionKey_;
 };
-
-// How a service reads the SDK object's current configuration: called whenever the service needs it, from any
-// thread, so the service never keeps a copy of its own.
-using QORConfigurationProvider = std::function<QORConfiguration()>;
 
 }  // namespace qor

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -306,6 +309,40 @@ TEST_F(ConfigurationTest, BaseURLAliasesAndPlacementQueries) {
     c.splashMainAssetClickableMediaSiteIds = {"s"};
     EXPECT_TRUE(c.isSplashMainAssetClickable("s"));
     EXPECT_FALSE(c.isSplashMainAssetClickable("S"));
+}
+
+// A provider shares one snapshot between reads; the by-value forms still answer what their function gives.
+TEST(ConfigurationProvider, SharesSnapshotsAndAdaptsValueFunctions) {
+    QORConfiguration held;
+    held.appId = "shared";
+    const auto snapshot = std::make_shared<const QORConfiguration>(held);
+    const QORConfigurationProvider shared([snapshot] { return snapshot; });
+    EXPECT_EQ(shared().get(), snapshot.get());
+    EXPECT_EQ(shared().get(), shared().get());
+
+    int reads = 0;
+    const QORConfigurationProvider byValue([&reads] {
+        QORConfiguration c;
+        c.appId = "read-" + std::to_string(++reads);
+        return c;
+    });
+    EXPECT_EQ(byValue()->appId, "read-1");
+    EXPECT_EQ(byValue()->appId, "read-2");
+
+    std::optional<QORConfiguration> maybe;
+    const QORConfigurationProvider optional([&maybe] { return maybe; });
+    EXPECT_EQ(optional(), nullptr);
+    maybe = held;
+    ASSERT_NE(optional(), nullptr);
+    EXPECT_EQ(optional()->appId, "shared");
+
+    // Nothing to call answers no configuration, as an empty function did.
+    for (const QORConfigurationProvider& empty :
+         {QORConfigurationProvider(), QORConfigurationProvider(nullptr),
+          QORConfigurationProvider(std::function<std::optional<QORConfiguration>()>())}) {
+        EXPECT_FALSE(empty);
+        EXPECT_EQ(empty(), nullptr);
+    }
 }
 
 TEST(PrivacyConfig, AllowFlagsNeedTheAgreement) {

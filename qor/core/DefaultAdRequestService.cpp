@@ -179,7 +179,8 @@ Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
     load.request = request;
     traceAdLoad(load.context, load.adType, request.mediaSiteId, QORAdTraceStage::requestStart, "service.loadAd start");
 
-    const QORConfiguration config = configProvider_();
+    const QORConfigurationSnapshot snapshot = configProvider_();
+    const QORConfiguration& config = *snapshot;
 
     if (config.appId.empty() || config.appName.empty() || config.appBundle.empty()) {
         const std::string text = "应用信息不完整";

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "qor/base/QORConfigurationProvider.h"
 #include "qor/network/AdRequest.h"
 #include "qor/network/DeviceInfoProvider.h"
 #include "qor/network/DisplayStyleResolver.h"
@@ -24,7 +25,7 @@ struct QORConfiguration;
 // of loads may run at once. Every failure is logged once at error level, traced and recorded.
 class DefaultAdRequestService final : public AdRequestService {
 public:
-    using ConfigProvider = std::function<QORConfiguration()>;
+    using ConfigProvider = QORConfigurationProvider;
 
     // What the routes consult beyond the transport: the second-generation protocol client, and what settles SDK
     // display styles on the JSON route. Without a display-style resolver an eligible JSON request fetches its

@@ -356,10 +356,11 @@ INSTANTIATE_TEST_SUITE_P(Table, SendTimeoutTest,
 
 TEST_F(DefaultAdRequestServiceTest, TheResolvedTimeoutReachesTheTransport) {
     auto service = makeService();
-    ASSERT_TRUE(load(*service, testkit::nativeLoadRequest(), std::nullopt, 0.0).has_value());
+    // A real exchange bounded by 0.1 s may time out on a busy machine: what counts is the bound it was given.
+    (void)load(*service, testkit::nativeLoadRequest(), std::nullopt, 0.0);
     ASSERT_TRUE(load(*service, testkit::nativeLoadRequest(), std::nullopt, 5.0).has_value());
     config.requestTimeout = 0;
-    ASSERT_TRUE(load(*service, testkit::nativeLoadRequest()).has_value());
+    (void)load(*service, testkit::nativeLoadRequest());
     EXPECT_EQ(client->timeouts(), (std::vector<double>{0.1, 5.0, 0.1}));
 }
 

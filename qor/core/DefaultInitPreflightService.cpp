@@ -142,7 +142,8 @@ Result<InitPreflightResponse> DefaultInitPreflightService::decode(const platform
 }
 
 Result<InitPreflightResponse> DefaultInitPreflightService::initialize(const InitPreflightRequest& request) {
-    const QORConfiguration configuration = configProvider_();
+    const QORConfigurationSnapshot snapshot = configProvider_();
+    const QORConfiguration& configuration = *snapshot;
     const QORRequestContext context = QORRequestContext::make(QORErrorModule::sdk, kOperation);
 
     InitPreflightRequest shown = request;

@@ -122,10 +122,11 @@ void QORSdk::cancelTakenWork(TakenWork& taken) {
     if (taken.eventClient) taken.eventClient->cancelAll();
 }
 
-std::function<QORConfiguration()> QORSdk::makeConfigurationProvider(const QORConfiguration& captured) {
-    return [weak = weak_from_this(), captured] {
+QORConfigurationProvider QORSdk::makeConfigurationProvider(QORConfigurationSnapshot captured) {
+    return [weak = weak_from_this(), captured = std::move(captured)]() -> QORConfigurationSnapshot {
         if (auto sdk = weak.lock()) {
-            if (auto current = sdk->configuration()) return std::move(*current);
+            std::lock_guard guard(sdk->lock_);
+            if (sdk->fields_->config) return sdk->fields_->config;
         }
         return captured;
     };
@@ -153,7 +154,8 @@ std::optional<platform::Task<Result<void>>> QORSdk::startUp(const QORConfigurati
         } else {
             privacyGate_.update(configuration.consent);
             auto httpClient = std::make_shared<URLSessionHTTPClient>(platform::HttpSession::shared());
-            fields_->config = configuration;
+            const auto snapshot = std::make_shared<const QORConfiguration>(configuration);
+            fields_->config = snapshot;
             fields_->initializationError.reset();
 
             QORAdTracker::shared().configure(configuration.enableTraceRecorder, kTraceCount);
@@ -162,31 +164,25 @@ std::optional<platform::Task<Result<void>>> QORSdk::startUp(const QORConfigurati
             QORMetricsCollector::shared().setEnabled(configuration.enableMetricsCollection);
 
             fields_->strategyService =
-                std::make_shared<DefaultStrategyService>(makeConfigurationProvider(configuration), httpClient);
+                std::make_shared<DefaultStrategyService>(makeConfigurationProvider(snapshot), httpClient);
             fields_->strategyManager = std::make_shared<QORStrategyManager>(
                 std::make_shared<QORStrategyCache>(std::nullopt, kStrategyCacheTTL),
                 QORStrategyDecisionEngine(QORFrequencyController::shared()), QORStrategyDiagnostics::shared());
             fields_->initPreflightService =
-                std::make_shared<DefaultInitPreflightService>(makeConfigurationProvider(configuration), httpClient);
+                std::make_shared<DefaultInitPreflightService>(makeConfigurationProvider(snapshot), httpClient);
             fields_->adRequestService = std::make_shared<DefaultAdRequestService>(
-                makeConfigurationProvider(configuration), std::make_shared<DefaultDeviceInfoProvider>(),
+                makeConfigurationProvider(snapshot), std::make_shared<DefaultDeviceInfoProvider>(),
                 std::make_shared<DefaultNetworkInfoProvider>(),
                 std::make_shared<DefaultGeoInfoProvider>(std::make_shared<DefaultPrivacyPermissionProvider>()),
                 httpClient, v2Generation);
-            {
-                auto provider = makeConfigurationProvider(configuration);
-                fields_->reportService = std::make_shared<DefaultReportService>(
-                    [provider]() -> std::optional<QORConfiguration> { return provider(); },
-                    std::make_shared<DefaultMacroReplaceService>(), httpClient,
-                    std::make_shared<QORTrackingURLResolver>(),
-                    std::make_shared<QORTrackingDeduplicator>(kTrackingDedupWindow, kTrackingDedupKeys,
-                                                              [] { return platform::Clock::current()->now(); }));
-            }
+            fields_->reportService = std::make_shared<DefaultReportService>(
+                makeConfigurationProvider(snapshot), std::make_shared<DefaultMacroReplaceService>(), httpClient,
+                std::make_shared<QORTrackingURLResolver>(),
+                std::make_shared<QORTrackingDeduplicator>(kTrackingDedupWindow, kTrackingDedupKeys,
+                                                          [] { return platform::Clock::current()->now(); }));
             fields_->cryptoService = std::make_shared<DefaultCryptoService>(configuration.aesKey);
             if (configuration.sdkV2Enabled) {
-                auto provider = makeConfigurationProvider(configuration);
-                fields_->sdkV2EventClient = QORSDKV2EventClient::make(
-                    [provider]() -> std::optional<QORConfiguration> { return provider(); }, httpClient);
+                fields_->sdkV2EventClient = QORSDKV2EventClient::make(makeConfigurationProvider(snapshot), httpClient);
             }
             fields_->resetPreflightBookkeeping();
 
@@ -315,7 +311,7 @@ void QORSdk::suspendAdvertising(const QORConfiguration& configuration) {
     {
         std::lock_guard guard(lock_);
         taken = takeRunningWorkLocked();
-        fields_->config = configuration;
+        fields_->config = std::make_shared<const QORConfiguration>(configuration);
         fields_->dropServices();
         fields_->resetPreflightBookkeeping();
     }
@@ -350,7 +346,7 @@ platform::Bundle QORSdk::getApplication() const { return platform::Bundle::main(
 
 bool QORSdk::isCurrent(std::uint64_t generation) const {
     std::lock_guard guard(lock_);
-    return fields_->config.has_value() && fields_->runtimeGeneration == generation;
+    return fields_->config != nullptr && fields_->runtimeGeneration == generation;
 }
 
 // ---- consent ------------------------------------------------------------------------------------------------
@@ -427,8 +423,11 @@ std::int64_t QORSdk::getSplashPlusAutoClose() const {
 
 void QORSdk::editConfiguration(const std::function<void(QORConfiguration&)>& edit, bool& edited) {
     std::lock_guard guard(lock_);
-    edited = fields_->config.has_value();
-    if (edited) edit(*fields_->config);
+    edited = fields_->config != nullptr;
+    if (!edited) return;
+    auto updated = std::make_shared<QORConfiguration>(*fields_->config);
+    edit(*updated);
+    fields_->config = std::move(updated);
 }
 
 void QORSdk::setSDKEnabled(bool enabled) {
@@ -460,9 +459,11 @@ void QORSdk::setDebugLogging(bool enabled, std::optional<QORLogLevel> level) {
     {
         std::lock_guard guard(lock_);
         if (!fields_->config) return;
-        fields_->config->debugLogEnabled = enabled;
-        if (level) fields_->config->logLevel = *level;
-        configureRecorder(*fields_->config);
+        auto updated = std::make_shared<QORConfiguration>(*fields_->config);
+        updated->debugLogEnabled = enabled;
+        if (level) updated->logLevel = *level;
+        configureRecorder(*updated);
+        fields_->config = std::move(updated);
     }
     applyLoggerSettings();
 }
@@ -471,7 +472,7 @@ void QORSdk::applyLoggerSettings() {
     // Serialised, and each reads the configuration only once it goes first, so the last to apply brings the
     // settings of the configuration that stays, whichever start-up finished first.
     std::lock_guard applying(loggerSettingsLock_);
-    std::optional<QORConfiguration> current;
+    QORConfigurationSnapshot current;
     {
         std::lock_guard guard(lock_);
         current = fields_->config;
@@ -484,8 +485,13 @@ std::string QORSdk::dumpDebugState(std::int64_t limit) const { return QORDebugPa
 // ---- what start-up stored -------------------------------------------------------------------------------------
 
 std::optional<QORConfiguration> QORSdk::configuration() const {
-    std::lock_guard guard(lock_);
-    return fields_->config;
+    QORConfigurationSnapshot current;
+    {
+        std::lock_guard guard(lock_);
+        current = fields_->config;
+    }
+    if (!current) return std::nullopt;
+    return *current;
 }
 
 std::optional<QORError> QORSdk::initializationError() const {

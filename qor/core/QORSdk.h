@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qor/base/QORAdType.h"
+#include "qor/base/QORConfigurationProvider.h"
 #include "qor/base/QORExposureConfig.h"
 #include "qor/base/QORLogLevel.h"
 #include "qor/base/QORTrackingEvent.h"
@@ -394,6 +395,8 @@ public:
 
     // Every bid of every seat, price descending (no price last), equal prices by bid id ascending.
     static std::vector<Bid> sortedBids(const AdResponse& response);
+    // The same order without copying a bid: references into the response, valid while it lives unchanged.
+    static std::vector<std::reference_wrapper<const Bid>> rankedBids(const AdResponse& response);
     // The first of sortedBids, or nothing.
     static std::optional<Bid> firstUsableBid(const AdResponse& response);
     // The same bid, found without copying any: a pointer into the response, or null.
@@ -519,8 +522,8 @@ private:
     static void cancelTakenWork(TakenWork& taken);
     void suspendAdvertising(const QORConfiguration& configuration);
     // Builds the configuration provider of one start-up: this object's configuration while it holds one, else
-    // the captured copy.
-    std::function<QORConfiguration()> makeConfigurationProvider(const QORConfiguration& captured);
+    // the captured snapshot. A read shares the held snapshot; it copies no configuration.
+    QORConfigurationProvider makeConfigurationProvider(QORConfigurationSnapshot captured);
     std::optional<QORError> loadPreconditionError(const std::optional<std::string>& placementId,
                                                   const std::string& operation) const;
     // Whether a load of `generation` is still current: a configuration is held and the generation is unchanged.

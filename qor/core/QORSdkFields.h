@@ -21,7 +21,8 @@ namespace qor {
 class ReportService;
 
 struct QORSdk::Fields {
-    std::optional<QORConfiguration> config;
+    // Replaced, never edited in place: readers share it without a copy.
+    QORConfigurationSnapshot config;
     std::shared_ptr<StrategyService> strategyService;
     std::shared_ptr<QORStrategyManager> strategyManager;
     std::shared_ptr<InitPreflightService> initPreflightService;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "qor/base/QORConfigurationProvider.h"
 #include "qor/diagnostics/Result.h"
 #include "qor/network/QORSDKDisplayStyle.h"
 
@@ -17,7 +18,7 @@ class HTTPClient;
 // resolves the placement's style text. Its failures (the fetch's error or an unsupported style) end the load.
 class DisplayStyleResolver {
 public:
-    using ConfigProvider = std::function<QORConfiguration()>;
+    using ConfigProvider = QORConfigurationProvider;
 
     virtual ~DisplayStyleResolver() = default;
 

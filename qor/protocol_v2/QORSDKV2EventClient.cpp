@@ -130,7 +130,7 @@ std::vector<QORSDKV2PendingEvent> QORSDKV2EventClient::takeBatchLocked() {
 
 void QORSDKV2EventClient::send(std::vector<QORSDKV2PendingEvent> events, int attempt) {
     if (events.empty()) return;
-    const std::optional<QORConfiguration> configuration = configProvider_ ? configProvider_() : std::nullopt;
+    const QORConfigurationSnapshot configuration = configProvider_();
     if (!configuration || !configuration->sdkV2Enabled) return;
     const auto session = QORSDKV2Runtime::shared().currentSession();
     if (!session) return;

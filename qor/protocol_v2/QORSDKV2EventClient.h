@@ -12,6 +12,7 @@
 
 #include "qor/base/NetworkError.h"
 #include "qor/base/QORAdType.h"
+#include "qor/base/QORConfigurationProvider.h"
 #include "qor/network/HTTPClient.h"
 #include "qor/platform/runtime/Task.h"
 #include "qor/platform/url/URL.h"
@@ -34,7 +35,7 @@ struct QORConfiguration;
 // (make()): a delayed flush holds the client weakly, an immediate flush strongly.
 class QORSDKV2EventClient : public std::enable_shared_from_this<QORSDKV2EventClient> {
 public:
-    using ConfigProvider = std::function<std::optional<QORConfiguration>()>;
+    using ConfigProvider = QORConfigurationProvider;
     // Pauses the calling task for the given nanoseconds; returns early when the task is cancelled.
     using RetrySleeper = std::function<void(std::uint64_t nanoseconds)>;
 

@@ -23,7 +23,7 @@ namespace qor {
 class DefaultReportService final : public ReportService {
 public:
     // The SDK object's current configuration; nothing once it has been shut down.
-    using ConfigProvider = std::function<std::optional<QORConfiguration>()>;
+    using ConfigProvider = QORConfigurationProvider;
 
     DefaultReportService(ConfigProvider configProvider, std::shared_ptr<MacroReplaceService> macroReplaceService,
                          std::shared_ptr<HTTPClient> httpClient, std::shared_ptr<QORTrackingURLResolving> resolver,

@@ -68,7 +68,8 @@ DefaultStrategyService::DefaultStrategyService(ConfigProvider configProvider, st
 Result<StrategyResponse> DefaultStrategyService::loadStrategy(const StrategyRequest& request) {
     const Fetch fetch{QORRequestContext::make(QORErrorModule::strategy, kOperation)};
 
-    const QORConfiguration config = configProvider_();
+    const QORConfigurationSnapshot snapshot = configProvider_();
+    const QORConfiguration& config = *snapshot;
     const bool post = config.strategyMethod == QORStrategyHTTPMethod::post;
     const std::vector<platform::URLQueryItem> items = request.toQueryItems();
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "qor/base/QORConfigurationProvider.h"
 #include "qor/strategy/StrategyService.h"
 
 namespace qor {
@@ -16,7 +17,7 @@ struct QORConfiguration;
 // number of fetches may run at once. Every failure is mapped, logged once at error level and returned.
 class DefaultStrategyService final : public StrategyService {
 public:
-    using ConfigProvider = std::function<QORConfiguration()>;
+    using ConfigProvider = QORConfigurationProvider;
 
     DefaultStrategyService(ConfigProvider configProvider, std::shared_ptr<HTTPClient> httpClient);
 

@@ -24,7 +24,7 @@ QORError bannerLoadError(QORErrorCode code, std::string user, std::string debug,
 void settleResponse(QORBannerAdLoadResult& result, const QORBannerAdLoadRequest& request,
                     const QORBannerRefreshPolicy& refreshPolicy, const QORRequestContext& context) {
     const AdResponse& response = *result.response;
-    const std::vector<Bid> candidates = QORSdk::sortedBids(response);
+    const auto candidates = QORSdk::rankedBids(response);
     const QORAdLoadDecision* decision = response.strategyDecision ? &*response.strategyDecision : nullptr;
     QORBannerAdLoadRequest effective = request;
     effective.refreshPolicy =

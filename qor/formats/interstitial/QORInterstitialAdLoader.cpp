@@ -26,7 +26,7 @@ QORError interstitialLoadError(QORErrorCode code, std::string user, std::string 
 void settleInterstitialResponse(QORInterstitialAdLoadResult& result, const QORInterstitialAdLoadRequest& request,
                                 const QORRequestContext& context) {
     const AdResponse& response = *result.response;
-    const std::vector<Bid> candidates = QORSdk::sortedBids(response);
+    const auto candidates = QORSdk::rankedBids(response);
     const QORAdLoadDecision* decision = response.strategyDecision ? &*response.strategyDecision : nullptr;
     const double showTimeout = interstitialShowTimeoutAtLeastOne(
         QORDisplayPolicyResolver::showTimeoutSeconds(request.showTimeout, decision));

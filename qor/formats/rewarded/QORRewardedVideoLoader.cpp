@@ -76,7 +76,7 @@ void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result,
         result.status = QORRewardedVideoLoadStatus::noFill;
         return;
     }
-    const std::vector<Bid> candidates = QORSdk::sortedBids(response);
+    const auto candidates = QORSdk::rankedBids(response);
     if (candidates.empty()) {
         result.status = QORRewardedVideoLoadStatus::invalidMaterial;
         result.error = rewardedLoadError(QORErrorCode::invalidResponseFormat, "响应结构异常",

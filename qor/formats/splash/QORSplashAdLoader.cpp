@@ -36,7 +36,7 @@ QORSplashAdLoadResult QORSplashAdLoader::mapSplashLoadResponse(AdResponse respon
         result.response = std::move(response);
         return result;
     }
-    const std::vector<Bid> candidates = QORSdk::sortedBids(response);
+    const auto candidates = QORSdk::rankedBids(response);
     const QORAdLoadDecision* decision = response.strategyDecision ? &*response.strategyDecision : nullptr;
     const std::int64_t countdown =
         std::max<std::int64_t>(QORDisplayPolicyResolver::splashCountdownSeconds(request.countdownSeconds, decision), 1);

@@ -1,5 +1,6 @@
 #include "qor/platform/runtime/Clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -23,6 +24,13 @@ std::mutex& installedMutex() {
 std::shared_ptr<Clock>& installedClock() {
     static auto* clock = new std::shared_ptr<Clock>();
     return *clock;
+}
+
+// Whether a clock is installed, read without the lock: a process that never installs one (the host's) reads the
+// system clock without taking a global lock on every reading.
+std::atomic<bool>& clockInstalled() {
+    static auto* installed = new std::atomic<bool>(false);
+    return *installed;
 }
 
 // Deadline-ordered callbacks; ties keep scheduling order.
@@ -94,7 +102,7 @@ std::int64_t saturatingSubtract(std::int64_t a, std::int64_t b) {
 std::int64_t Clock::deadlineAfter(double seconds) const { return saturatingAdd(uptimeNanos(), secondsToNanos(seconds)); }
 
 std::shared_ptr<Clock> Clock::current() {
-    {
+    if (clockInstalled().load(std::memory_order_acquire)) {
         std::lock_guard lock(installedMutex());
         if (installedClock()) return installedClock();
     }
@@ -106,6 +114,7 @@ void Clock::install(std::shared_ptr<Clock> clock) {
     {
         std::lock_guard lock(installedMutex());
         old = std::exchange(installedClock(), std::move(clock));
+        clockInstalled().store(installedClock() != nullptr, std::memory_order_release);
     }
 }
 
