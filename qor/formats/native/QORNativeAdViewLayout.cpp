@@ -61,6 +61,8 @@ void QORNativeAdView::setupViews() {
     materialBackdropView_->setAccessibilityIdentifier("qor_native_material_backdrop");
     materialBackdropView_->tintView().setBackgroundColor(Color::white(1, 0.76));
     materialBackdropView_->setClipsToBounds(true);
+    // Native cards sit in feeds, many at a time: the reduced blur costs a sixteenth of the full one.
+    materialBackdropView_->setKeepsReducedBlur(true);
 
     titleLabel_->setNumberOfLines(2);
     titleLabel_->setFont(Font::system(17));
