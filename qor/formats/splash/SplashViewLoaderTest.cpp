@@ -113,6 +113,8 @@ TEST_F(SplashViewLoaderTest, ExposureTimeBelowOneCountsFromOneAndTheEndClosesNot
         EXPECT_EQ(loader_->exposureTime(), 1);
         EXPECT_EQ(loader_->skipButton().title(platform::ui::ControlState::normal), "跳过 1s");
         tick(1.2);
+        // The countdown steps on its own queue before it posts to main: wait for the hop, not for more virtual time.
+        ASSERT_TRUE(waitFor([&] { return listener_->calls.size() >= 2; }));
         EXPECT_EQ(take(), (Lines{"exposure", "timeOver"}));
         EXPECT_FALSE(loader_->skipButton().isHidden()) << "the host decides what the end means";
     }
