@@ -80,6 +80,13 @@ protected:
         model.splashData.imageURL = url("/img/splash.png");
         return model;
     }
+    // The countdown steps on its own queue and posts its end to main: after the virtual time has passed, wait for
+    // that hop rather than assume it landed within the steps.
+    bool waitForFinish() {
+        return waitFor([&] {
+            return !splashDelegate_->calls.empty() && splashDelegate_->calls.back().rfind("finish", 0) == 0;
+        });
+    }
     bool waitForHits(const std::string& path, std::size_t n) {
         return MainLoop::shared().runUntil(
             [&] {
@@ -167,7 +174,7 @@ TEST_F(QORSdkSplashShowTest, ACoveredContainerResumesWhenUncovered) {
     cover->dismiss(false);
     EXPECT_TRUE(view.isLifecycleActive()) << "uncovered, the display goes on";
     tick(6);
-    ASSERT_FALSE(splashDelegate_->calls.empty());
+    ASSERT_TRUE(waitForFinish());
     EXPECT_EQ(splashDelegate_->calls.back(), "finish a autoClosed");
     EXPECT_EQ(root_->presentedViewController(), nullptr);
 }
@@ -188,6 +195,7 @@ TEST_F(QORSdkSplashShowTest, TheViewFormFillsTheHostViewAndLeavesIt) {
     splashDelegate_->onFinish = [&] { inHostAtFinish = view->superview() == hostView.get(); };
     ASSERT_TRUE(waitFor([&] { return view->isMediaReadyForExposure(); }));
     tick(5.5);
+    ASSERT_TRUE(waitForFinish());
     EXPECT_TRUE(inHostAtFinish);
     EXPECT_EQ(view->superview(), nullptr);
     ASSERT_FALSE(splashDelegate_->calls.empty());
