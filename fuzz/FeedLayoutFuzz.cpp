@@ -81,13 +81,13 @@ void checkMatcher(FeedFuzzInput& in) {
 
 void checkCellHeight(FeedFuzzInput& in) {
     const float widthDp = in.flag() ? qor::FeedV2Config::SizeSpec::matchParent : in.next<float>();
-    const qor::FeedV2Config::SizeSpec spec(widthDp, in.next<float>());
+    const qor::FeedV2Config::SizeSpec sizeRule(widthDp, in.next<float>());
     const std::int64_t screenWidth = in.next<std::int64_t>();
     const std::int64_t screenHeight = in.next<std::int64_t>();
     const float density = in.next<float>();
     const float aspectW = in.next<float>();
     const float aspectH = in.next<float>();
-    const std::int64_t height = spec.calcHeightPxForAspect(screenWidth, screenHeight, density, aspectW, aspectH);
+    const std::int64_t height = sizeRule.calcHeightPxForAspect(screenWidth, screenHeight, density, aspectW, aspectH);
     // Never below 120 dp in pixels, whatever the other limits say.
     const float scaled = density * 120.0f;
     const float minimum = scaled + 0.5f;

@@ -37,11 +37,11 @@ TEST(FeedV2ConfigTest, BuilderDefaults) {
 }
 
 TEST(FeedV2ConfigTest, SettersChainAndBuildKeepsACopy) {
-    const auto spec = std::make_shared<const FeedSizeSpec>(FeedSizeSpec::matchParent, 0.5f);
+    const auto sizeRule = std::make_shared<const FeedSizeSpec>(FeedSizeSpec::matchParent, 0.5f);
     FeedV2Config::Builder builder;
     FeedV2Config::Builder& chained = builder.setMaterialType(FeedV2Config::MaterialType::video)
                                          .setAspect(0, -2)
-                                         .setSizeSpec(spec)
+                                         .setSizeSpec(sizeRule)
                                          .enableLazyImageLoad(false)
                                          .enableVideoPreload(false)
                                          .enableAutoPlay(false)
@@ -58,7 +58,7 @@ TEST(FeedV2ConfigTest, SettersChainAndBuildKeepsACopy) {
     EXPECT_EQ(config->materialType(), FeedV2Config::MaterialType::video);
     EXPECT_EQ(config->aspectW(), 0.0f);
     EXPECT_EQ(config->aspectH(), -2.0f);
-    EXPECT_EQ(config->sizeSpec(), spec);
+    EXPECT_EQ(config->sizeSpec(), sizeRule);
     EXPECT_FALSE(config->enableLazyImageLoad() || config->enableVideoPreload() || config->enableAutoPlay() ||
                  config->enablePauseOnScroll());
     EXPECT_EQ(config->brandName(), "brand");
@@ -68,7 +68,7 @@ TEST(FeedV2ConfigTest, SettersChainAndBuildKeepsACopy) {
     EXPECT_EQ(config->clickUrl(), "https://c");
     EXPECT_EQ(config->actionUrl(), "app://a");
     // A null rule kept the shared one.
-    EXPECT_EQ(builder.build()->sizeSpec(), spec);
+    EXPECT_EQ(builder.build()->sizeSpec(), sizeRule);
     EXPECT_EQ(builder.build()->title(), "later");
 }
 
@@ -98,8 +98,8 @@ class FeedCellHeightTest : public ::testing::TestWithParam<FeedCellCase> {};
 
 TEST_P(FeedCellHeightTest, MatchesTheAndroidLayout) {
     const FeedCellCase& c = GetParam();
-    const FeedSizeSpec spec(c.widthDp, c.heightRatio);
-    EXPECT_EQ(spec.calcHeightPxForAspect(c.screenWidth, c.screenHeight, c.density, c.aspectW, c.aspectH), c.expected);
+    const FeedSizeSpec sizeRule(c.widthDp, c.heightRatio);
+    EXPECT_EQ(sizeRule.calcHeightPxForAspect(c.screenWidth, c.screenHeight, c.density, c.aspectW, c.aspectH), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
