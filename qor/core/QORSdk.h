@@ -92,6 +92,12 @@ class QORSplashAdView;
 class QORSplashContainerViewController;
 class QORNativeAdView;
 class QORNativeAdViewDelegate;
+class QORAdSpot;
+class QORAdLoadContext;
+class QORAdUnifiedDelegate;
+class QORAdPresentationContext;
+class QORAdPresentationHandle;
+class QORLoadedAd;
 class AdRequestService;
 class CryptoService;
 class InitPreflightService;
@@ -390,6 +396,73 @@ public:
     std::shared_ptr<QORPosterAdView> showPosterAd(const QORAdDisplayModel& model, platform::ui::View& container,
                                                   std::weak_ptr<QORPosterAdDelegate> delegate,
                                                   const QORExposureConfig& exposureConfig);
+
+    // ---- unified load by ad spot or load context (defined in qor/api) ------------------------------------------
+
+    // Each loads the spot's load context (makeLoadContext with the method's format; the spot's own for loadAd),
+    // tells the delegate (held weakly) the result, stores a success's ad under the spot's id, then completes
+    // with the result, all on the thread that completes the load. Exactly one result per load.
+    void loadAd(const QORAdSpot& spot, UnifiedLoadCompletion completion);
+    void loadAd(const QORAdSpot& spot, std::weak_ptr<QORAdUnifiedDelegate> delegate, UnifiedLoadCompletion completion);
+    void preLoadSplashAd(const QORAdSpot& spot, UnifiedLoadCompletion completion);
+    void preLoadSplashAd(const QORAdSpot& spot, std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                         UnifiedLoadCompletion completion);
+    void loadInterstitialAd(const QORAdSpot& spot, UnifiedLoadCompletion completion);
+    void loadInterstitialAd(const QORAdSpot& spot, std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                            UnifiedLoadCompletion completion);
+    void loadRewardVideoAd(const QORAdSpot& spot, UnifiedLoadCompletion completion);
+    void loadRewardVideoAd(const QORAdSpot& spot, std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                           UnifiedLoadCompletion completion);
+    void loadBannerAd(const QORAdSpot& spot, UnifiedLoadCompletion completion);
+    void loadBannerAd(const QORAdSpot& spot, std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                      UnifiedLoadCompletion completion);
+    void preLoadNativeExpressAd(const QORAdSpot& spot, UnifiedLoadCompletion completion);
+    void preLoadNativeExpressAd(const QORAdSpot& spot, std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                                UnifiedLoadCompletion completion);
+    void loadFullScreenVideoAd(const QORAdSpot& spot, UnifiedLoadCompletion completion);
+    void loadFullScreenVideoAd(const QORAdSpot& spot, std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                               UnifiedLoadCompletion completion);
+    void loadPosterAd(const QORAdSpot& spot, UnifiedLoadCompletion completion);
+    void loadPosterAd(const QORAdSpot& spot, std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                      UnifiedLoadCompletion completion);
+    // The common body of the spot loads: `forcedType` replaces the spot's format for this load only.
+    void loadAdSpot(const QORAdSpot& spot, std::optional<QORAdType> forcedType,
+                    std::weak_ptr<QORAdUnifiedDelegate> delegate, UnifiedLoadCompletion completion);
+
+    // Loads one load context; with a delegate, it hears the result before the completion runs.
+    void loadAdObject(const QORAdLoadContext& context, UnifiedLoadCompletion completion);
+    void loadAdObject(const QORAdLoadContext& context, std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                      UnifiedLoadCompletion completion);
+    // Stores a success's loaded ad under the spot's id (trimmed), replacing the spot's earlier one, then completes.
+    static void completeAdSpotLoad(const QORAdSpot& spot, const UnifiedLoadCompletion& completion,
+                                   const QORUnifiedLoadResult& result);
+
+    // ---- preloaded-ad store and spot sessions (defined in qor/api) --------------------------------------------
+
+    // An absent ad changes nothing; a key blank after trimming stores nothing.
+    static void storePreloadedAd(const std::string& key, const std::optional<QORLoadedAd>& ad);
+    std::optional<QORLoadedAd> getPreloadedAd(const std::string& key) const;
+    static std::optional<QORLoadedAd> getPreloadedAdStatic(const std::string& key);
+    static std::optional<QORLoadedAd> removePreloadedAdStatic(const std::string& key);
+    // Spot teardown: the spot's stored ad and registered presentation go; the presentation is destroyed.
+    void destroy(const QORAdSpot& spot);
+    // Destroys the presentation; the store is not touched.
+    void destroy(const std::shared_ptr<QORAdPresentationHandle>& handle);
+    void destroyAd(const std::shared_ptr<QORAdPresentationHandle>& handle) { destroy(handle); }
+
+    // ---- unified show (defined in qor/api) --------------------------------------------------------------------
+
+    // Presents the spot's stored ad (which stays stored) as presentAdObject does and registers the handle under
+    // the spot's id, replacing an earlier one; none, after a warning, when the spot holds no ad.
+    std::shared_ptr<QORAdPresentationHandle> showAd(const QORAdSpot& spot, const QORAdPresentationContext& context,
+                                                    std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                                                    const QORExposureConfig& exposureConfig);
+    // Puts a loaded ad on screen through its format's show, on the main thread (a caller elsewhere waits). A
+    // context the format cannot use is refused (adDidFail, none). Registers nothing.
+    std::shared_ptr<QORAdPresentationHandle> presentAdObject(const QORLoadedAd& ad,
+                                                             const QORAdPresentationContext& context,
+                                                             std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                                                             const QORExposureConfig& exposureConfig);
 
     // ---- load support ----------------------------------------------------------------------------------------
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "qor/api/QORLoadedAd.h"
+
+namespace qor {
+
+class QORAdPresentationHandle;
+
+// Per ad spot, the last successfully loaded ad and the handle of the last presentation; one per process, never
+// emptied by shutdown or a new start-up. Loaded ads are keyed by the trimmed key (a key blank after trimming
+// finds, stores and removes nothing); handles by the spot's id as given. Every operation is one step under the
+// lock; nothing is called under it.
+class QORAdSpotSessionStore {
+public:
+    static QORAdSpotSessionStore& shared();
+
+    QORAdSpotSessionStore() = default;
+    QORAdSpotSessionStore(const QORAdSpotSessionStore&) = delete;
+    QORAdSpotSessionStore& operator=(const QORAdSpotSessionStore&) = delete;
+
+    // The key with white space and line breaks trimmed from both ends; none when nothing is left.
+    static std::optional<std::string> normalizedKey(const std::string& key);
+
+    // Replaces the ad of the key's trimmed form.
+    void storeLoadedAd(const std::string& key, QORLoadedAd ad);
+    // A copy of the ad stored under the key's trimmed form; the entry stays.
+    std::optional<QORLoadedAd> loadedAd(const std::string& key) const;
+    bool hasLoadedAd(const std::string& key) const;
+    // Removes the entry of the key's trimmed form and returns its ad.
+    std::optional<QORLoadedAd> removeLoadedAd(const std::string& key);
+    // Registers the handle of a spot's newest presentation; an earlier one is released without being destroyed.
+    void registerHandle(const std::string& spotId, std::shared_ptr<QORAdPresentationHandle> handle);
+    // Spot teardown: removes the spot's handle (id as given) and its ad (trimmed id, where the load stored it)
+    // together, then, after unlocking, destroys the removed handle.
+    void destroySpot(const std::string& spotId);
+    // Forgets every entry; for tests that share the process-wide store.
+    void removeAllForTesting();
+
+private:
+    mutable std::mutex lock_;
+    std::unordered_map<std::string, QORLoadedAd> loadedAds_;
+    std::unordered_map<std::string, std::shared_ptr<QORAdPresentationHandle>> handles_;
+};
+
+}  // namespace qor
