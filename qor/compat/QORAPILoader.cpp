@@ -110,7 +110,7 @@ std::shared_ptr<QORAdSpot> QORAPILoader::makeAdSpot(const Snapshot& snapshot) {
     spot->bidfloor = snapshot.bidfloor;
     spot->adCount = snapshot.adCount;
     spot->imageCount = snapshot.imageCount;
-    spot->dplink = snapshot.dplink != 0;
+    spot->dplink = snapshot.dplink;
     return spot;
 }
 

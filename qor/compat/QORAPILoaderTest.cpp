@@ -95,7 +95,7 @@ TEST(QORAPILoaderTest, BuildsTheSpotFromASnapshotAndReportsTheResult) {
     loader->setImageAcceptedSize(320, 50);
     loader->setBidfloor(7);
     loader->setImgCount(2);
-    loader->setDplink(1);
+    loader->setDplink(3);
     loader->loadAd();
 
     ASSERT_EQ(loads.spots.size(), 1u);
@@ -105,7 +105,7 @@ TEST(QORAPILoaderTest, BuildsTheSpotFromASnapshotAndReportsTheResult) {
     EXPECT_EQ(spot.adType, QORAdType::banner);
     EXPECT_EQ(spot.bidfloor, 7);
     EXPECT_EQ(spot.imageCount, 2);
-    EXPECT_TRUE(spot.dplink);
+    EXPECT_EQ(spot.dplink, 3);
     EXPECT_TRUE(platform::Uuid::parse(spot.id).has_value());
     EXPECT_EQ(spot.id, platform::text::uppercased(spot.id));
 
