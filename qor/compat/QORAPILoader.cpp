@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "qor/api/QORAdLoadContext.h"
+#include "qor/core/QORSdk.h"
 #include "qor/diagnostics/QORTraceGenerator.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/text/Uuid.h"
@@ -32,6 +34,22 @@ QORAdType QORAPILoader::qorAdType(AdType type) { return enumRow(type).adType; }
 
 std::shared_ptr<QORAPILoader> QORAPILoader::make(LoadHandler loadHandler, std::any activity) {
     return std::shared_ptr<QORAPILoader>(new QORAPILoader(std::move(loadHandler), std::move(activity)));
+}
+
+std::shared_ptr<QORAPILoader> QORAPILoader::make(QORSdk& sdk) { return make(std::any(), sdk); }
+
+std::shared_ptr<QORAPILoader> QORAPILoader::make(std::any activity, QORSdk& sdk) {
+    return make(makeSdkLoadHandler(sdk), std::move(activity));
+}
+
+QORAPILoader::LoadHandler QORAPILoader::makeSdkLoadHandler(QORSdk& sdk) {
+    // No delegate box of its own to fill: the loader tells its listener from the completion.
+    return [held = sdk.shared_from_this()](std::shared_ptr<QORAdSpot> spot, Completion completion) {
+        held->loadAdObject(spot->makeLoadContext(), [spot, completion = std::move(completion)](
+                                                        const QORUnifiedLoadResult& result) {
+            QORSdk::completeAdSpotLoad(*spot, completion, result);
+        });
+    };
 }
 
 QORAPILoader::QORAPILoader(LoadHandler loadHandler, std::any activity)
@@ -110,7 +128,7 @@ std::shared_ptr<QORAdSpot> QORAPILoader::makeAdSpot(const Snapshot& snapshot) {
     spot->bidfloor = snapshot.bidfloor;
     spot->adCount = snapshot.adCount;
     spot->imageCount = snapshot.imageCount;
-    spot->dplink = snapshot.dplink != 0;
+    spot->dplink = snapshot.dplink;
     return spot;
 }
 

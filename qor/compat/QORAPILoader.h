@@ -16,6 +16,8 @@
 
 namespace qor {
 
+class QORSdk;
+
 // The listener of an Android-style loader; both calls do nothing unless overridden.
 class QORAPILoaderEventListener {
 public:
@@ -49,6 +51,12 @@ public:
     using LoadHandler = std::function<void(std::shared_ptr<QORAdSpot> spot, Completion completion)>;
 
     static std::shared_ptr<QORAPILoader> make(LoadHandler loadHandler, std::any activity = {});
+    // A loader whose loads run through the SDK object, which the loader holds: the spot's load context is loaded
+    // and a success is stored under the spot's id before the result is reported.
+    static std::shared_ptr<QORAPILoader> make(QORSdk& sdk);
+    static std::shared_ptr<QORAPILoader> make(std::any activity, QORSdk& sdk);
+    // Their load handler: it holds the SDK object and runs the spot's unified load without a delegate.
+    static LoadHandler makeSdkLoadHandler(QORSdk& sdk);
 
     void setAdType(AdType type);
     void setMediaSiteId(std::string mediaSiteId);

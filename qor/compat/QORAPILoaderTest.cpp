@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "qor/api/QORAdSpotSessionStore.h"
+#include "qor/core/QORSdk.h"
+#include "qor/diagnostics/QORAdEventRecorder.h"
+#include "qor/diagnostics/QORAdTracker.h"
 #include "qor/display/QORDisplayModelMapper.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/text/Uuid.h"
+#include "testing/SdkTestHost.h"
 
 namespace qor {
 namespace {
@@ -95,7 +100,7 @@ TEST(QORAPILoaderTest, BuildsTheSpotFromASnapshotAndReportsTheResult) {
     loader->setImageAcceptedSize(320, 50);
     loader->setBidfloor(7);
     loader->setImgCount(2);
-    loader->setDplink(1);
+    loader->setDplink(3);
     loader->loadAd();
 
     ASSERT_EQ(loads.spots.size(), 1u);
@@ -105,7 +110,7 @@ TEST(QORAPILoaderTest, BuildsTheSpotFromASnapshotAndReportsTheResult) {
     EXPECT_EQ(spot.adType, QORAdType::banner);
     EXPECT_EQ(spot.bidfloor, 7);
     EXPECT_EQ(spot.imageCount, 2);
-    EXPECT_TRUE(spot.dplink);
+    EXPECT_EQ(spot.dplink, 3);
     EXPECT_TRUE(platform::Uuid::parse(spot.id).has_value());
     EXPECT_EQ(spot.id, platform::text::uppercased(spot.id));
 
@@ -190,6 +195,55 @@ TEST(QORAPILoaderTest, AdTypeRawValues) {
     EXPECT_EQ(QORAPILoader::adTypeFromRawValue("rewardedVideo"), std::nullopt);
     EXPECT_EQ(QORAPILoader::qorAdType(QORAPILoader::FULL_SCREEN_VIDEO), QORAdType::fullScreenVideo);
     EXPECT_EQ(QORAPILoader::rawValue(QORAPILoader::POSTER), "poster");
+}
+
+// Loaders made from the SDK object, over the embedded ad service.
+class QORAPILoaderSdkTest : public ::testing::Test {
+protected:
+    void SetUp() override { host.sdk->initialize(host.configuration()); }
+    void TearDown() override {
+        QORAdTracker::shared().configure(false);
+        QORAdEventRecorder::shared().configure(false);
+    }
+
+    testkit::SdkTestHost host;
+};
+
+TEST_F(QORAPILoaderSdkTest, TheSdkHandlerLoadsTheSpotAndStoresASuccessUnderItsId) {
+    auto spot = std::make_shared<QORAdSpot>(
+        QORAdSpot::Builder().setMediaSiteId("ms-api-loader").setAdType(QORAdType::poster).build());
+    testkit::Received<QORUnifiedLoadResult> received;
+    QORAPILoader::makeSdkLoadHandler(*host.sdk)(spot, received.callback());
+    ASSERT_TRUE(received.waitFor(1));
+    const QORUnifiedLoadResult loaded = received.first();
+    ASSERT_TRUE(loaded.isSuccess()) << toString(loaded.state);
+    EXPECT_EQ(loaded.adType, QORAdType::poster);
+    EXPECT_EQ(QORSdk::getPreloadedAdStatic(spot->id), loaded.loadedAd);
+    EXPECT_EQ(testkit::EmbeddedAdService::adTypeOf(host.adRequestBodies().back()), 8);
+    QORAdSpotSessionStore::shared().removeLoadedAd(spot->id);
+}
+
+TEST_F(QORAPILoaderSdkTest, AReleasedLoaderStillCompletes) {
+    for (bool withActivity : {false, true}) {
+        SCOPED_TRACE(withActivity ? "with an activity" : "without");
+        auto listener = std::make_shared<RecordingListener>();
+        auto loader = withActivity ? QORAPILoader::make(std::any(std::string("activity")), *host.sdk)
+                                   : QORAPILoader::make(*host.sdk);
+        loader->setAdEventListener(listener);
+        loader->setAdType(QORAPILoader::NATIVE);
+        loader->setMediaSiteId(withActivity ? "ms-api-a" : "ms-api-b");
+        host.holdAds();
+        const std::size_t before = host.adRequestCount();
+        testkit::Received<QORUnifiedLoadResult> received;
+        loader->loadAd(received.callback());
+        ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return host.adRequestCount() > before; }, 20));
+        loader.reset();
+        host.releaseAds();
+        ASSERT_TRUE(received.waitFor(1));
+        EXPECT_EQ(received.count(), 1u);
+        EXPECT_TRUE(received.first().isSuccess()) << toString(received.first().state);
+        EXPECT_TRUE(listener->loaded.empty()) << "a released loader only completes";
+    }
 }
 
 }  // namespace

@@ -268,6 +268,14 @@ public:
     void preLoadSplashAd(const QORSplashAdLoadRequest& request, SplashLoadCompletion completion) {
         loadSplashAd(request, std::move(completion));
     }
+    // The common first steps of the four loads above: before start-up the not-initialised result (the stored
+    // start-up error, else "sdk not initialized", fresh ids, duration 0, the host's request) goes to the completion
+    // at once and none is returned; otherwise `readConfiguration` has seen the held configuration under the lock
+    // and the load's new request context is returned. Defined in qor/formats/QORLoaderBackedLoad.h.
+    template <class FormatResult, class Request, class Completion, class ReadConfiguration>
+    std::optional<QORRequestContext> beginLoaderBackedLoad(const char* operation, const Request& request,
+                                                           const Completion& completion,
+                                                           ReadConfiguration&& readConfiguration);
     // The same load for a shown banner's refresh, its result passed through mapBannerRefreshResult.
     void loadBannerAdForRefresh(const QORBannerAdLoadRequest& request, BannerRefreshCompletion completion);
     // Builds, binds and places a banner view in `container` (from any thread: the caller waits for the main

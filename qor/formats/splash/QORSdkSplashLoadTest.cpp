@@ -93,7 +93,7 @@ TEST_F(QORSdkSplashLoadTest, SplashPlusAutoCloseSetsTheShowTimeoutWithinThreeToT
         std::int64_t milliseconds;
         double showTimeout;
     };
-    const Case cases[] = {{0, 4.0}, {-5, 4.0}, {1, 3.0}, {12000, 12.0}, {45000, 30.0}};
+    const Case cases[] = {{0, 4.0}, {-5, 4.0}, {1, 3.0}, {2999, 3.0}, {12000, 12.0}, {30001, 30.0}, {45000, 30.0}};
     for (const Case& c : cases) {
         QORConfiguration configuration = host.configuration();
         configuration.splashPlusAutoCloseMilliseconds = c.milliseconds;
