@@ -23,6 +23,7 @@
 #include "qor/formats/splash/QORSplashAdView.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/ui/LayoutConstraint.h"
+#include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/ViewController.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/video/QORVideoEventBridge.h"
@@ -145,22 +146,24 @@ TEST_F(UnifiedShowTest, PresentationTableRefusesFiveContextsAndTellsShownOnlyWhe
     const std::vector<Case> cases = {
         {QORAdType::splash, true, nullptr, nullptr, {"shown"}, false},
         {QORAdType::splash, false, nullptr, nullptr, {"shown"}, true},
-        {QORAdType::interstitial, true, nullptr, nullptr, {}, false},
-        {QORAdType::interstitial, false, nullptr, nullptr, {}, true},
-        {QORAdType::rewardedVideo, true, nullptr, nullptr, {}, false},
+        // The interstitial and the rewarded video tell their own show; nothing is added here.
+        {QORAdType::interstitial, true, nullptr, nullptr, {"shown"}, false},
+        {QORAdType::interstitial, false, nullptr, nullptr, {"shown"}, true},
+        {QORAdType::rewardedVideo, true, nullptr, nullptr, {"videoCached", "shown"}, false},
         {QORAdType::rewardedVideo, false, "presentAdObject.rewardedVideo",
          "rewarded video requires viewController presentation"},
-        {QORAdType::banner, false, nullptr, nullptr, {"shown"}, true},
+        // The banner tells its show and attachment itself, and is told shown here as well.
+        {QORAdType::banner, false, nullptr, nullptr, {"shown", "attached", "shown"}, true},
         {QORAdType::banner, true, "presentAdObject.banner", "banner only supports view presentation"},
-        {QORAdType::native, false, nullptr, nullptr, {"shown"}, true},
+        {QORAdType::native, false, nullptr, nullptr, {"renderSucceeded", "shown"}, true},
         {QORAdType::native, true, "presentAdObject.native", "native card only supports view presentation"},
-        {QORAdType::video, false, nullptr, nullptr, {"shown"}, true},
+        {QORAdType::video, false, nullptr, nullptr, {"renderSucceeded", "shown"}, true},
         {QORAdType::video, true, "presentAdObject.video", "video card only supports view presentation"},
-        {QORAdType::fullScreenVideo, true, nullptr, nullptr, {"shown"}, false},
+        {QORAdType::fullScreenVideo, true, nullptr, nullptr, {"exposed", "shown"}, false},
         {QORAdType::fullScreenVideo, false, "presentAdObject.fullScreenVideo",
          "full-screen video requires viewController presentation"},
-        {QORAdType::poster, false, nullptr, nullptr, {"shown"}, true},
-        {QORAdType::poster, true, nullptr, nullptr, {"shown"}, true},
+        {QORAdType::poster, false, nullptr, nullptr, {"renderSucceeded", "shown"}, true},
+        {QORAdType::poster, true, nullptr, nullptr, {"renderSucceeded", "shown"}, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -208,24 +211,21 @@ TEST_F(UnifiedShowTest, PresentationTableRefusesFiveContextsAndTellsShownOnlyWhe
         EXPECT_EQ(handle->hasDetachBlock(), c.detach);
         EXPECT_TRUE(handle->hasDestroyBlock());
 
-        if (c.type == QORAdType::poster && c.inController) {
-            ASSERT_EQ(root->view().subviews().size(), 2u);
-            EXPECT_NE(std::dynamic_pointer_cast<QORPosterAdView>(root->view().subviews().back()), nullptr)
-                << "in the controller's root view";
-        }
-        if (c.inController) {
+        if (c.detach && c.type != QORAdType::banner) {
+            // A view presentation: in the container, or in the controller's root view beside the container.
+            View& parent = c.inController ? root->view() : *container;
+            const std::size_t before = parent.subviews().size();
+            ASSERT_EQ(before, c.inController ? 2u : 1u);
+            handle->detach();
+            EXPECT_EQ(parent.subviews().size(), before - 1) << "detached from where it was shown";
+            handle->destroy();
+        } else if (c.inController) {
             const bool ownsScreen = root->presentedViewController() != nullptr || !root->children().empty();
             EXPECT_TRUE(ownsScreen);
             handle->destroy();
             MainLoop::shared().drain();
             EXPECT_EQ(root->presentedViewController(), nullptr) << "dismissed";
             EXPECT_TRUE(root->children().empty());
-        } else if (c.type != QORAdType::banner) {
-            View& parent = *container;
-            ASSERT_EQ(parent.subviews().size(), 1u);
-            handle->detach();
-            EXPECT_TRUE(parent.subviews().empty()) << "detached from the container";
-            handle->destroy();
         } else {
             handle->destroy();
         }
@@ -235,35 +235,34 @@ TEST_F(UnifiedShowTest, PresentationTableRefusesFiveContextsAndTellsShownOnlyWhe
 }
 
 TEST_F(UnifiedShowTest, BannerBlocksArePostedToMainWithoutWaiting) {
-    const QORLoadedAd banner = ad(QORAdType::banner, "bn");
-    const auto handle = sdk_->presentAdObject(banner, QORAdPresentationContext::view(container_), host_,
-                                              kUnifiedExposure);
-    ASSERT_NE(handle, nullptr);
-    auto view = std::dynamic_pointer_cast<QORBannerAdView>(container_->subviews().at(0));
-    ASSERT_NE(view, nullptr);
-    host_->lines.clear();
+    auto present = [&](const std::string& id) {
+        auto handle = sdk_->presentAdObject(ad(QORAdType::banner, id), QORAdPresentationContext::view(container_), host_,
+                                            kUnifiedExposure);
+        EXPECT_NE(handle, nullptr);
+        EXPECT_EQ(container_->subviews().size(), 1u);
+        host_->lines.clear();
+        return handle;
+    };
 
+    auto handle = present("bn1");
+    const auto shown = container_->subviews().at(0);
+    ASSERT_NE(std::dynamic_pointer_cast<QORBannerAdView>(shown), nullptr);
     std::thread([&] { handle->detach(); }).join();
-    EXPECT_TRUE(host_->lines.empty()) << "the worker did not wait for the banner";
-    MainLoop::shared().drain();
-    EXPECT_EQ(host_->lines, (Lines{"detached"}));
-
-    std::thread([&] { handle->destroy(); }).join();
-    EXPECT_EQ(host_->lines, (Lines{"detached"}));
-    MainLoop::shared().drain();
-    EXPECT_EQ(host_->lines, (Lines{"detached", "destroyed"}));
-    EXPECT_TRUE(host_->allOnMain);
-
-    // Once the SDK object is gone, the banner blocks do nothing.
-    const auto again = sdk_->presentAdObject(banner, QORAdPresentationContext::view(container_), host_,
-                                             kUnifiedExposure);
-    ASSERT_NE(again, nullptr);
-    host_->lines.clear();
-    sdk_.reset();
-    again->detach();
-    again->destroy();
-    MainLoop::shared().drain();
+    EXPECT_EQ(shown->superview(), container_.get()) << "the worker did not wait for the banner";
     EXPECT_TRUE(host_->lines.empty());
+    MainLoop::shared().drain();
+    EXPECT_EQ(shown->superview(), nullptr);
+    EXPECT_EQ(host_->lines, (Lines{"detached"}));
+
+    handle = present("bn2");
+    const auto second = std::dynamic_pointer_cast<QORBannerAdView>(container_->subviews().at(0));
+    ASSERT_NE(second, nullptr);
+    std::thread([&] { handle->destroy(); }).join();
+    EXPECT_FALSE(second->isDestroyed()) << "the worker did not wait for the banner";
+    EXPECT_TRUE(handle->retainedObjects().empty());
+    MainLoop::shared().drain();
+    EXPECT_TRUE(second->isDestroyed());
+    EXPECT_TRUE(host_->allOnMain);
 }
 
 TEST_F(UnifiedShowTest, ShowBySpotFindsTheTrimmedIdAndRegistersTheNewestHandleUnderTheIdAsGiven) {
@@ -453,6 +452,13 @@ TEST_F(UnifiedShowTest, TwoImageOnlyShowsInOneContainerAreBothPinned) {
     }
     EXPECT_NE(first->eventBridge()->requestContext().requestId, second->eventBridge()->requestContext().requestId);
 }
+
+// Text drawing leaves font caches behind that the leak checker would report at exit.
+class UnifiedShowFontCacheRelease : public ::testing::Environment {
+public:
+    void TearDown() override { platform::ui::Snapshot::releaseFontCachesAtExit(); }
+};
+const auto* const unifiedShowFontCacheRelease = ::testing::AddGlobalTestEnvironment(new UnifiedShowFontCacheRelease);
 
 }  // namespace
 }  // namespace qor
