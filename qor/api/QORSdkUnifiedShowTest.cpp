@@ -284,10 +284,17 @@ TEST_F(UnifiedShowTest, ShowBySpotFindsTheTrimmedIdAndRegistersTheNewestHandleUn
     const QORAdSpot spot = spotWithId(" spot-n\n");
     store.storeLoadedAd("spot-n", ad(QORAdType::native, "n1"));
     const auto first = sdk_->showNativeExpressAd(spot, container_, host_, kUnifiedExposure);
-    const auto second = sdk_->showNativeExpressAd(spot, container_, host_, kUnifiedExposure);
+    // From a worker, the call returns once the card is in the container and bound.
+    const auto second = fromWorker([&] {
+        auto handle = sdk_->showNativeExpressAd(spot, container_, host_, kUnifiedExposure);
+        const bool bound = container_->subviews().size() == 2 &&
+                           std::dynamic_pointer_cast<QORAdObjectCardView>(container_->subviews()[1])->eventBridge();
+        return bound ? handle : nullptr;
+    });
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     ASSERT_EQ(container_->subviews().size(), 2u);
+    EXPECT_TRUE(host_->allOnMain);
     const View* firstCard = container_->subviews()[0].get();
     EXPECT_TRUE(store.hasLoadedAd("spot-n")) << "showing does not consume the stored ad";
 
