@@ -234,6 +234,38 @@ TEST_F(UnifiedShowTest, PresentationTableRefusesFiveContextsAndTellsShownOnlyWhe
     }
 }
 
+// A host that already presents something gets the container embedded in its view; tearing such a presentation
+// down unembeds it and leaves the host's own presentation alone.
+TEST_F(UnifiedShowTest, DestroyingAnEmbeddedContainerRemovesItAndKeepsTheHostsPresentation) {
+    int n = 0;
+    for (const QORAdType type : {QORAdType::splash, QORAdType::interstitial, QORAdType::rewardedVideo}) {
+        SCOPED_TRACE(std::string(toString(type)));
+        auto window = platform::ui::Window::make(Rect{0, 0, 375, 812});
+        window->makeKeyAndVisible();
+        auto root = std::make_shared<ViewController>();
+        window->setRootViewController(root);
+        auto hostsOwn = std::make_shared<ViewController>();
+        hostsOwn->setModalPresentationStyle(platform::ui::ModalPresentationStyle::overFullScreen);
+        root->present(hostsOwn, false);
+        ASSERT_EQ(root->presentedViewController(), hostsOwn.get());
+
+        const auto handle = sdk_->presentAdObject(ad(type, "e" + std::to_string(n++)),
+                                                  QORAdPresentationContext::viewController(root), host_,
+                                                  kUnifiedExposure);
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(root->children().size(), 1u) << "embedded, since the host presents something";
+        const std::shared_ptr<ViewController> embedded = root->children()[0];
+        ASSERT_NE(embedded->viewIfLoaded(), nullptr);
+        handle->destroy();
+        MainLoop::shared().drain();
+        EXPECT_TRUE(root->children().empty());
+        EXPECT_EQ(embedded->viewIfLoaded()->superview(), nullptr);
+        EXPECT_EQ(root->presentedViewController(), hostsOwn.get()) << "the host's presentation stays";
+        root->dismiss(false);
+        MainLoop::shared().drain();
+    }
+}
+
 TEST_F(UnifiedShowTest, BannerBlocksArePostedToMainWithoutWaiting) {
     auto present = [&](const std::string& id) {
         auto handle = sdk_->presentAdObject(ad(QORAdType::banner, id), QORAdPresentationContext::view(container_), host_,
