@@ -268,8 +268,8 @@ TEST_F(UnifiedShowTest, DestroyingAnEmbeddedContainerRemovesItAndKeepsTheHostsPr
 
 TEST_F(UnifiedShowTest, BannerBlocksArePostedToMainWithoutWaiting) {
     auto present = [&](const std::string& id) {
-        auto handle = sdk_->presentAdObject(ad(QORAdType::banner, id), QORAdPresentationContext::view(container_), host_,
-                                            kUnifiedExposure);
+        auto handle = sdk_->presentAdObject(ad(QORAdType::banner, id), QORAdPresentationContext::view(container_),
+                                            host_, kUnifiedExposure);
         EXPECT_NE(handle, nullptr);
         EXPECT_EQ(container_->subviews().size(), 1u);
         host_->lines.clear();
@@ -362,6 +362,29 @@ TEST_F(UnifiedShowTest, PresentingALoadedAdRegistersNothingAndTheHandleKeepsTheA
     const std::weak_ptr<void> second = handle->retainedObjects().at(0);
     handle.reset();
     EXPECT_TRUE(second.expired());
+    EXPECT_EQ(container_->subviews().size(), 1u);
+}
+
+TEST_F(UnifiedShowTest, AReleasedDelegateStillGetsTheShowAndAnEmptyContextShowsNothing) {
+    const QORLoadedAd native = ad(QORAdType::native, "rd");
+    std::weak_ptr<QORAdUnifiedDelegate> released;
+    {
+        auto gone = std::make_shared<ShowRecordingDelegate>();
+        released = gone;
+    }
+    const auto handle = sdk_->presentAdObject(native, QORAdPresentationContext::view(container_), released,
+                                              kUnifiedExposure);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(container_->subviews().size(), 1u);
+    EXPECT_EQ(sdk_->presentAdObject(native, QORAdPresentationContext::viewController(root_), released,
+                                    kUnifiedExposure),
+              nullptr);
+
+    for (const auto& empty :
+         {QORAdPresentationContext::view(nullptr), QORAdPresentationContext::viewController(nullptr)}) {
+        EXPECT_EQ(sdk_->presentAdObject(native, empty, host_, kUnifiedExposure), nullptr);
+    }
+    EXPECT_TRUE(host_->lines.empty()) << "no ad was refused: there was nowhere to put it";
     EXPECT_EQ(container_->subviews().size(), 1u);
 }
 
