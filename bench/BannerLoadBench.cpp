@@ -99,10 +99,17 @@ bool startServiceProcess() {
             const auto requests = service.adRequests();
             return LoopbackServer::Response{.status = 200, .body = requests.empty() ? "" : requests.back().json};
         });
+        // The strategy target of the requests since the last "/bench/forget": empty when the load made no GET.
+        std::size_t forgotten = 0;
+        service.server().route("GET", "/bench/forget", [&](const LoopbackServer::Request&) {
+            forgotten = service.server().received().size();
+            return LoopbackServer::Response{.status = 200, .body = "ok"};
+        });
         service.server().route("GET", "/bench/strategy-target", [&](const LoopbackServer::Request&) {
             std::string target;
-            for (const auto& received : service.server().received()) {
-                if (received.path == EmbeddedAdService::kStrategyPath) target = received.target;
+            const auto received = service.server().received();
+            for (std::size_t i = std::min(forgotten, received.size()); i < received.size(); ++i) {
+                if (received[i].path == EmbeddedAdService::kStrategyPath) target = received[i].target;
             }
             return LoopbackServer::Response{.status = 200, .body = target};
         });
@@ -113,15 +120,16 @@ bool startServiceProcess() {
 
 void stopServiceProcess() { serviceProcess().stop(); }
 
-// The strategy GET and the gzip POST the SDK sent for its last load, replayed bare.
+// The strategy GET (when the load made one: the banner's display style needs it, an interstitial load makes none)
+// and the gzip POST the SDK sent for its last load, replayed bare.
 std::optional<qor::bench::BareAdExchange> recordedExchange() {
     const std::string base = serviceProcess().baseUrl();
     qor::bench::BareAdExchange probe({}, {}, {}, true);
     const std::optional<std::string> json = probe.fetch(base + "/bench/ad-json");
     const std::optional<std::string> target = probe.fetch(base + "/bench/strategy-target");
-    if (!json || json->empty() || !target || target->empty()) return std::nullopt;
-    return std::optional<qor::bench::BareAdExchange>(std::in_place, base + *target, base + EmbeddedAdService::kAdPath,
-                                                     *json, true);
+    if (!json || json->empty() || !target) return std::nullopt;
+    return std::optional<qor::bench::BareAdExchange>(std::in_place, target->empty() ? "" : base + *target,
+                                                     base + EmbeddedAdService::kAdPath, *json, true);
 }
 
 // ---- the SDK side -------------------------------------------------------------------------------------------
@@ -173,6 +181,8 @@ const qor::QORBannerAdLoadRequest& bannerRequest() {
 // The SDK's load beside the bare replay of the exchange it made, alternating, in one loop.
 template <class Load>
 void sideBySideLoad(benchmark::State& state, Load sdkLoad) {
+    // Only this load's requests count: an earlier benchmark's strategy GET is not replayed for a load without one.
+    qor::bench::BareAdExchange({}, {}, {}, true).fetch(serviceProcess().baseUrl() + "/bench/forget");
     if (!sdkLoad()) {
         state.SkipWithError("the SDK load failed");
         return;

@@ -73,22 +73,21 @@ const qor::QORRewardedVideoLoadRequest& rewardedRequest() {
     return request;
 }
 
-std::optional<qor::QORRewardedVideoLoadResult> loadRewarded() {
+// Whether the load succeeded. The result is only looked at, not copied: the bare side keeps nothing either.
+bool loadRewarded() {
     std::atomic<bool> done{false};
-    std::optional<qor::QORRewardedVideoLoadResult> result;
+    bool success = false;
     rewardedSdk().loadRewardedVideoAd(rewardedRequest(), [&](const qor::QORRewardedVideoLoadResult& loaded) {
-        result = loaded;
+        success = loaded.isSuccess();
         done.store(true, std::memory_order_release);
         MainLoop::shared().post([] {});
     });
     MainLoop::shared().runUntil([&] { return done.load(std::memory_order_acquire); }, 10.0);
-    if (!done.load(std::memory_order_acquire)) return std::nullopt;
-    return result;
+    return done.load(std::memory_order_acquire) && success;
 }
 
 void BM_SideBySideRewardedLoad(benchmark::State& state) {
-    auto first = loadRewarded();
-    if (!first || !first->isSuccess()) {
+    if (!loadRewarded()) {
         state.SkipWithError("the SDK load failed");
         return;
     }
@@ -102,10 +101,7 @@ void BM_SideBySideRewardedLoad(benchmark::State& state) {
     qor::bench::BareAdExchange bare({}, base + EmbeddedAdService::kAdPath, *json, true);
     qor::bench::sideBySideLoad(
         state,
-        [] {
-            const auto result = loadRewarded();
-            return result && result->isSuccess();
-        },
+        loadRewarded,
         [&] { return bare.run(); });
 }
 BENCHMARK(BM_SideBySideRewardedLoad)->UseRealTime()->MinTime(2.0);

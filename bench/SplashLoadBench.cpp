@@ -127,17 +127,17 @@ qor::QORSdk& startedSdk() {
     return *sdk;
 }
 
-std::optional<qor::QORSplashAdLoadResult> loadSplash(const qor::QORSplashAdLoadRequest& request) {
+// Whether the load succeeded. The result is only looked at, not copied: the bare side keeps nothing either.
+bool loadSplash(const qor::QORSplashAdLoadRequest& request) {
     std::atomic<bool> done{false};
-    std::optional<qor::QORSplashAdLoadResult> result;
+    bool success = false;
     startedSdk().loadSplashAd(request, [&](const qor::QORSplashAdLoadResult& loaded) {
-        result = loaded;
+        success = loaded.isSuccess();
         done.store(true, std::memory_order_release);
         MainLoop::shared().post([] {});
     });
     MainLoop::shared().runUntil([&] { return done.load(std::memory_order_acquire); }, 10.0);
-    if (!done.load(std::memory_order_acquire)) return std::nullopt;
-    return result;
+    return done.load(std::memory_order_acquire) && success;
 }
 
 const qor::QORSplashAdLoadRequest& splashRequest() {
@@ -150,8 +150,7 @@ void BM_SideBySideSplashLoad(benchmark::State& state) {
     const auto bids = static_cast<std::size_t>(state.range(0));
     qor::bench::BareAdExchange({}, {}, {}, true).fetch(serviceProcess().baseUrl() + "/bench/bids-" +
                                                       std::to_string(bids));
-    auto first = loadSplash(splashRequest());
-    if (!first || !first->isSuccess()) {
+    if (!loadSplash(splashRequest())) {
         state.SkipWithError("the SDK load failed");
         return;
     }
@@ -162,10 +161,7 @@ void BM_SideBySideSplashLoad(benchmark::State& state) {
     }
     qor::bench::sideBySideLoad(
         state,
-        [] {
-            const auto result = loadSplash(splashRequest());
-            return result && result->isSuccess();
-        },
+        [] { return loadSplash(splashRequest()); },
         [&] { return bare->run(); });
 }
 

@@ -1,5 +1,7 @@
 #include "qor/network/RequestBuilder.h"
 
+#include <mutex>
+
 namespace qor::RequestBuilder {
 
 namespace {
@@ -12,8 +14,64 @@ std::string_view trimmedSlashes(std::string_view text) {
 
 enum class PathForm { plain, encoded };
 
+// A base joined with a path: the parts, before any query, and the URL they make. A load joins the same few
+// service addresses every time, so the last joins are kept instead of parsed and encoded again.
+struct Joined {
+    std::string base;
+    std::string path;
+    PathForm form = PathForm::plain;
+    platform::URLComponents components;
+    platform::URL url;
+};
+
+class RecentJoins {
+public:
+    static RecentJoins& shared() {
+        // Never destroyed: a worker thread may still join while the process exits.
+        static RecentJoins* const joins = new RecentJoins();
+        return *joins;
+    }
+
+    std::optional<Joined> find(std::string_view base, std::string_view path, PathForm form) {
+        std::lock_guard guard(lock_);
+        for (const Joined& joined : joins_) {
+            if (joined.form == form && joined.base == base && joined.path == path) return joined;
+        }
+        return std::nullopt;
+    }
+
+    void keep(Joined joined) {
+        std::lock_guard guard(lock_);
+        if (joins_.size() < kCapacity) {
+            joins_.push_back(std::move(joined));
+        } else {
+            joins_[next_] = std::move(joined);
+            next_ = (next_ + 1) % kCapacity;
+        }
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 8;
+    std::mutex lock_;
+    std::vector<Joined> joins_;
+    std::size_t next_ = 0;
+};
+
+std::expected<platform::URL, NetworkError> withQuery(platform::URLComponents components, std::string_view base,
+                                                     std::string_view path,
+                                                     const std::vector<platform::URLQueryItem>& query) {
+    components.setQueryItems(query);
+    auto url = components.url();
+    if (!url) return std::unexpected(NetworkError::invalidURL(std::string(base) + std::string(path)));
+    return *url;
+}
+
 std::expected<platform::URL, NetworkError> joinURL(std::string_view base, std::string_view path, PathForm form,
                                                    const std::vector<platform::URLQueryItem>& query) {
+    if (std::optional<Joined> joined = RecentJoins::shared().find(base, path, form)) {
+        if (query.empty()) return std::move(joined->url);
+        return withQuery(std::move(joined->components), base, path, query);
+    }
     auto components = platform::URLComponents::parse(base);
     if (!components) return std::unexpected(NetworkError::invalidURL(std::string(base)));
 
@@ -34,11 +92,13 @@ std::expected<platform::URL, NetworkError> joinURL(std::string_view base, std::s
     if (!components->setPercentEncodedPath(encoded)) {
         return std::unexpected(NetworkError::invalidURL(std::string(base) + std::string(path)));
     }
-    if (!query.empty()) components->setQueryItems(query);
-
-    auto url = components->url();
-    if (!url) return std::unexpected(NetworkError::invalidURL(std::string(base) + std::string(path)));
-    return *url;
+    if (auto url = components->url()) {
+        RecentJoins::shared().keep(Joined{std::string(base), std::string(path), form, *components, *url});
+        if (query.empty()) return *url;
+    } else if (query.empty()) {
+        return std::unexpected(NetworkError::invalidURL(std::string(base) + std::string(path)));
+    }
+    return withQuery(std::move(*components), base, path, query);
 }
 
 }  // namespace

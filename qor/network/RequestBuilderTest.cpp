@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace qor {
 namespace {
 
@@ -38,6 +41,41 @@ TEST(RequestBuilderTest, AnEmptyQueryKeepsTheBaseQueryAndItemsReplaceIt) {
     const auto replaced = RequestBuilder::makeURL("https://h.example/p?x=1", "q", {{"a b", "c&d"}, {"e", std::nullopt}});
     ASSERT_TRUE(replaced.has_value());
     EXPECT_EQ(replaced->absoluteString(), "https://h.example/p/q?a%20b=c%26d&e");
+}
+
+// Recent joins are kept and reused: a repeated join, with or without a query, in either path form, must answer
+// as the first did, also once more joins have come between than are kept.
+TEST(RequestBuilderTest, RepeatedJoinsAnswerAsTheFirstDid) {
+    struct Case {
+        std::string base;
+        std::string path;
+        bool encodedPath;  // then without a query, as such joins are made
+        std::vector<platform::URLQueryItem> query;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {"https://h.example/p?x=1", "q", false, {}, "https://h.example/p/q?x=1"},
+        {"https://h.example/p?x=1", "q", false, {{"a", "1"}}, "https://h.example/p/q?a=1"},
+        {"https://h.example/p?x=1", "q", false, {{"a", "2"}, {"b", std::nullopt}}, "https://h.example/p/q?a=2&b"},
+        {"https://h.example/p", "a%20b", false, {}, "https://h.example/p/a%2520b"},
+        {"https://h.example/p", "a%20b", true, {}, "https://h.example/p/a%20b"},
+        {"https://h.example/p", "a%20b", false, {{"k", "v w"}}, "https://h.example/p/a%2520b?k=v%20w"},
+    };
+    for (int i = 0; i < 10; ++i) {
+        const std::string host = "https://host" + std::to_string(i) + ".example";
+        cases.push_back({host, "/strategy/v1", false, {{"mediaSiteId", "ms-" + std::to_string(i)}},
+                         host + "/strategy/v1?mediaSiteId=ms-" + std::to_string(i)});
+        cases.push_back({host, "/get/gzip/ads", false, {}, host + "/get/gzip/ads"});
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (const Case& c : cases) {
+            const auto url = c.encodedPath ? RequestBuilder::makeURLWithEncodedPath(c.base, c.path)
+                                           : RequestBuilder::makeURL(c.base, c.path, c.query);
+            ASSERT_TRUE(url.has_value()) << c.base << " + " << c.path;
+            EXPECT_EQ(url->absoluteString(), c.expected) << "round " << round;
+        }
+    }
+    EXPECT_EQ(RequestBuilder::makeURL("not a url", "/get/gzip/ads").error(), NetworkError::invalidURL("not a url"));
 }
 
 TEST(RequestBuilderTest, ABaseThatIsNoURLFailsWithExactlyTheBaseText) {

@@ -67,9 +67,15 @@ std::string QORStrategyDiagnostics::mapText(const std::map<std::string, std::str
 
 void QORStrategyDiagnostics::record(const QORAdLoadDecision& decision, std::string frequencyResult,
                                     std::optional<std::string> lastError) {
+    append(RecordedDecision{std::make_shared<const QORAdLoadDecision>(decision), std::move(frequencyResult),
+                            std::move(lastError)});
+}
+
+QORStrategySnapshot QORStrategyDiagnostics::built(const RecordedDecision& recorded) {
+    const QORAdLoadDecision& decision = *recorded.decision;
     const bool fallback = decision.strategySource == QORStrategySource::localDefault ||
                           decision.decisionReason.find("fallback") != std::string::npos;
-    QORStrategySnapshot snapshot{
+    return QORStrategySnapshot{
         .source = decision.strategySource,
         .version = decision.strategyVersion,
         .fetchedAt = decision.fetchedAt,
@@ -83,11 +89,10 @@ void QORStrategyDiagnostics::record(const QORAdLoadDecision& decision, std::stri
         .supplierSummary = supplierSummary(decision),
         .unitSummary = mapText(decision.unitNormalizationSummary),
         .policyResolutionTrace = mapText(decision.policyResolutionTrace),
-        .frequencyResult = std::move(frequencyResult),
+        .frequencyResult = recorded.frequencyResult,
         .fallbackUsed = fallback,
         .decisionReason = decision.decisionReason,
-        .lastError = std::move(lastError)};
-    append(std::move(snapshot));
+        .lastError = recorded.lastError};
 }
 
 void QORStrategyDiagnostics::recordError(const std::string& mediaSiteId, QORAdType adType, const QORError& error) {
@@ -107,9 +112,9 @@ void QORStrategyDiagnostics::recordError(const std::string& mediaSiteId, QORAdTy
     append(std::move(snapshot));
 }
 
-void QORStrategyDiagnostics::append(QORStrategySnapshot snapshot) {
+void QORStrategyDiagnostics::append(Entry entry) {
     std::lock_guard lock(mutex_);
-    snapshots_.push_back(std::move(snapshot));
+    snapshots_.push_back(std::move(entry));
     while (snapshots_.size() > kMaxCount) snapshots_.pop_front();
 }
 
@@ -119,9 +124,23 @@ void QORStrategyDiagnostics::resetForTesting() {
 }
 
 std::vector<QORStrategySnapshot> QORStrategyDiagnostics::snapshot(std::int64_t limit) const {
-    std::lock_guard lock(mutex_);
-    const auto n = std::min(static_cast<std::size_t>(std::max<std::int64_t>(limit, 1)), snapshots_.size());
-    return {snapshots_.end() - static_cast<std::ptrdiff_t>(n), snapshots_.end()};
+    std::vector<Entry> selected;
+    {
+        std::lock_guard lock(mutex_);
+        const auto n = std::min(static_cast<std::size_t>(std::max<std::int64_t>(limit, 1)), snapshots_.size());
+        selected.assign(snapshots_.end() - static_cast<std::ptrdiff_t>(n), snapshots_.end());
+    }
+    // Built outside the lock: the recorded decisions are immutable.
+    std::vector<QORStrategySnapshot> snapshots;
+    snapshots.reserve(selected.size());
+    for (Entry& entry : selected) {
+        if (auto* recorded = std::get_if<RecordedDecision>(&entry)) {
+            snapshots.push_back(built(*recorded));
+        } else {
+            snapshots.push_back(std::move(std::get<QORStrategySnapshot>(entry)));
+        }
+    }
+    return snapshots;
 }
 
 std::vector<std::string> QORStrategyDiagnostics::dump(std::int64_t limit) const {

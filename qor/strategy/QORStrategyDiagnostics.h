@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "qor/base/QORAdType.h"
@@ -16,7 +18,8 @@
 namespace qor {
 
 // Process-wide, bounded, in-memory record of recent strategy decisions and failures as compact snapshots, read
-// by the debug dump and the host. Summaries are built when recording, outside the lock; nothing is persisted.
+// by the debug dump and the host. A decision is kept as recorded and its summaries are built when it is read:
+// loads record far more often than anyone reads. Nothing is persisted.
 class QORStrategyDiagnostics {
 public:
     static constexpr std::size_t kMaxCount = 120;
@@ -55,11 +58,20 @@ public:
     void resetForTesting();
 
 private:
+    // A decision as recorded, its snapshot not built yet.
+    struct RecordedDecision {
+        std::shared_ptr<const QORAdLoadDecision> decision;
+        std::string frequencyResult;
+        std::optional<std::string> lastError;
+    };
+    using Entry = std::variant<QORStrategySnapshot, RecordedDecision>;
+
     QORStrategyDiagnostics() = default;
-    void append(QORStrategySnapshot snapshot);
+    void append(Entry entry);
+    static QORStrategySnapshot built(const RecordedDecision& recorded);
 
     mutable std::mutex mutex_;
-    std::deque<QORStrategySnapshot> snapshots_;
+    std::deque<Entry> snapshots_;
 };
 
 }  // namespace qor

@@ -109,6 +109,31 @@ TEST_F(StrategyDiagnosticsTest, ADecisionSnapshotCarriesItsSummaries) {
                   "lastError=none"});
 }
 
+// Summaries are built when read: what is read must be the decision as it was recorded, interleaved with
+// failures in recording order, however the caller's decision changes afterwards.
+TEST_F(StrategyDiagnosticsTest, ASnapshotShowsTheDecisionAsRecorded) {
+    QORAdLoadDecision recorded = decision();
+    QORStrategyDiagnostics::shared().record(recorded, "not_limited", "earlier error");
+    recordFailure("m-failed");
+    recorded.mediaSiteId = "changed";
+    recorded.requestPolicy.requestTimeoutSeconds = 9;
+    recorded.policyResolutionTrace.clear();
+    recorded.decisionReason = "changed";
+
+    const auto snapshots = QORStrategyDiagnostics::shared().snapshot(2);
+    ASSERT_EQ(snapshots.size(), 2u);
+    EXPECT_EQ(snapshots[0].mediaSiteId, "m1");
+    EXPECT_EQ(snapshots[0].requestPolicySummary, "timeout=3s bidfloor=0.50 count=1");
+    EXPECT_EQ(snapshots[0].policyResolutionTrace, "exposure=global;requestTimeout=placement");
+    EXPECT_EQ(snapshots[0].decisionReason, "placement_policy_matched");
+    EXPECT_EQ(snapshots[0].frequencyResult, "not_limited");
+    EXPECT_EQ(snapshots[0].lastError, "earlier error");
+    EXPECT_EQ(snapshots[1].mediaSiteId, "m-failed");
+    EXPECT_EQ(snapshots[1].frequencyResult, "error");
+    // Read twice, the same.
+    EXPECT_EQ(QORStrategyDiagnostics::shared().snapshot(2), snapshots);
+}
+
 TEST_F(StrategyDiagnosticsTest, FallbackIsTheLocalDefaultOrAReasonNamingIt) {
     struct Case {
         QORStrategySource source;

@@ -37,20 +37,19 @@ void settleResponse(QORBannerAdLoadResult& result, const QORBannerAdLoadRequest&
                                        "banner response has no usable bid", context);
         return;
     }
-    std::optional<QORBannerDisplayModel> first;
+    // The first usable bid's model goes straight into the result: no staging copy of a record this large.
     for (const Bid& bid : candidates) {
         auto model = QORBannerDisplayModelMapper::map(bid, context.requestId, context.traceId, effective,
                                                       *effective.refreshPolicy, response.strategyDecision);
-        if (model && !first) first = std::move(model);
+        if (model && !result.bannerData) result.bannerData.emplace(std::move(*model));
     }
-    if (!first) {
+    if (!result.bannerData) {
         result.status = QORBannerAdLoadStatus::invalidMaterial;
         result.error = bannerLoadError(QORErrorCode::missingRequiredField, "缺少必要字段",
                                        "banner mapper rejected material", context);
         return;
     }
     result.status = QORBannerAdLoadStatus::success;
-    result.bannerData = std::move(first);
 }
 
 }  // namespace
@@ -72,8 +71,11 @@ void QORBannerAdLoader::load(const QORBannerAdLoadRequest& request, const QORBan
                 context.requestId, context.traceId, elapsed()};
         },
         [request, refreshPolicy, context, elapsed](Result<AdResponse> outcome) {
-            QORBannerAdLoadResult result{QORBannerAdLoadStatus::failed, request, std::nullopt, std::nullopt,
-                                         std::nullopt, context.requestId, context.traceId, 0};
+            // Member by member: a braced result of mostly empty parts is zero-filled whole first (14 KB).
+            QORBannerAdLoadResult result;
+            result.request = request;
+            result.requestId = context.requestId;
+            result.traceId = context.traceId;
             if (!outcome) {
                 QORError& error = outcome.error();
                 if (error.context.requestId) result.requestId = *error.context.requestId;

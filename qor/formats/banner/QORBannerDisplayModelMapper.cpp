@@ -102,7 +102,9 @@ std::optional<QORBannerDisplayModel> map(const Bid& bid, const std::string& requ
         .showCloseButton = request.showCloseButton,
         .rawBid = bid,
     };
-    return QORBannerDisplayModel{std::move(data), std::move(model), refreshPolicy, request, bid};
+    // Built in its place: a model this large is not moved once more into the answer.
+    return std::optional<QORBannerDisplayModel>(std::in_place, std::move(data), std::move(model), refreshPolicy, request,
+                                                bid);
 }
 
 }  // namespace qor::QORBannerDisplayModelMapper

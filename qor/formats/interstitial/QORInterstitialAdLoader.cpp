@@ -38,20 +38,19 @@ void settleInterstitialResponse(QORInterstitialAdLoadResult& result, const QORIn
                                              "interstitial response has no usable bid", context);
         return;
     }
-    std::optional<QORInterstitialDisplayModel> first;
+    // The first usable bid's model goes straight into the result: no staging copy of a record this large.
     for (const Bid& bid : candidates) {
         auto model = QORInterstitialDisplayModelMapper::map(bid, context.requestId, context.traceId, showTimeout,
                                                             playback, response.strategyDecision);
-        if (model && !first) first = std::move(model);
+        if (model && !result.interstitialData) result.interstitialData.emplace(std::move(*model));
     }
-    if (!first) {
+    if (!result.interstitialData) {
         result.status = QORInterstitialAdLoadStatus::invalidMaterial;
         result.error = interstitialLoadError(QORErrorCode::missingRequiredField, "缺少必要字段",
                                              "interstitial mapper rejected material", context);
         return;
     }
     result.status = QORInterstitialAdLoadStatus::success;
-    result.interstitialData = std::move(first);
 }
 
 }  // namespace

@@ -76,7 +76,9 @@ std::optional<QORInterstitialDisplayModel> map(const Bid& bid, const std::string
                                collectTrackingURLs(bid.showMurls, bid.tracking, "show"),
                                collectTrackingURLs(bid.clickMurls, bid.tracking, "click"),
                                collectTrackingURLs(bid.closeMurls, bid.tracking, "close"), showTimeout, bid);
-    return QORInterstitialDisplayModel{std::move(data), std::move(model), std::move(videoData), bid};
+    // Built in its place: a model this large is not moved once more into the answer.
+    return std::optional<QORInterstitialDisplayModel>(std::in_place, std::move(data), std::move(model),
+                                                      std::move(videoData), bid);
 }
 
 }  // namespace qor::QORInterstitialDisplayModelMapper

@@ -84,7 +84,9 @@ std::optional<QORRewardedVideoDisplayModel> map(const Bid& bid, const std::strin
         trackingURLs("videoskip", bid.videoSkipMurls, bid.tracking), showTimeout, skipAfterSeconds,
         rewardedPolicy.skipEnabled, rewardedPolicy.rewardOnVideoComplete, rewardedPolicy.maxRewardPerSession,
         QORRewardedInfo{rewardedMapperRewardId(bid, displayModel), "reward", 1, std::nullopt}, bid);
-    return QORRewardedVideoDisplayModel(std::move(rewarded), std::move(displayModel), std::move(*videoData), bid);
+    // Built in its place: a model this large is not moved once more into the answer.
+    return std::optional<QORRewardedVideoDisplayModel>(std::in_place, std::move(rewarded), std::move(displayModel),
+                                                       std::move(*videoData), bid);
 }
 
 }  // namespace qor::QORRewardedVideoDisplayModelMapper

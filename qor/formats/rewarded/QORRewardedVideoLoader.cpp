@@ -87,23 +87,22 @@ void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result,
     const Settings s = settle(result.request, policy, decision, usesSDKV2Transport_);
     const QORRewardedVideoPolicy settled{s.skipAfterSeconds, policy.autoCloseAfterReward, s.skipEnabled,
                                          s.rewardOnVideoComplete, s.maxRewardPerSession};
-    std::optional<QORRewardedVideoDisplayModel> first;
+    // The first usable bid's model goes straight into the result: no staging copy of a record this large.
     for (const Bid& bid : candidates) {
         auto model = QORRewardedVideoDisplayModelMapper::map(bid, context.requestId, context.traceId, s.showTimeout,
                                                              s.skipAfterSeconds, s.playbackConfig, settled,
                                                              response.strategyDecision);
         if (!model) continue;
         model->setUsesSDKV2LocalRewardContract(usesSDKV2Transport_);
-        if (!first) first = std::move(model);
+        if (!result.rewardedData) result.rewardedData.emplace(std::move(*model));
     }
-    if (!first) {
+    if (!result.rewardedData) {
         result.status = QORRewardedVideoLoadStatus::invalidMaterial;
         result.error = rewardedLoadError(QORErrorCode::missingRequiredField, "缺少必要字段",
                                          "rewarded mapper rejected material", context);
         return;
     }
     result.status = QORRewardedVideoLoadStatus::success;
-    result.rewardedData = std::move(first);
 }
 
 void QORRewardedVideoLoader::load(const QORRewardedVideoLoadRequest& request,

@@ -98,7 +98,8 @@ std::optional<QORSplashDisplayModel> map(const Bid& bid, const std::string& requ
         .showDetailEntry = false,
         .rawBid = bid,
     };
-    return QORSplashDisplayModel{std::move(data), std::move(model), bid};
+    // Built in its place: a model this large is not moved once more into the answer.
+    return std::optional<QORSplashDisplayModel>(std::in_place, std::move(data), std::move(model), bid);
 }
 
 }  // namespace QORSplashDisplayModelMapper

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "qor/platform/text/Base64.h"
 #include "qor/platform/text/NumberText.h"
@@ -316,6 +318,51 @@ private:
 
 // ---- writing -------------------------------------------------------------------------------------------------
 
+// Whether none of the eight bytes at `at` is a control character, a quote, a backslash, a slash to escape or part
+// of a multi-byte sequence: each test sets a byte's high bit exactly where it holds.
+bool plainWord(const char* at, bool escapeSlashes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    const auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    std::uint64_t flagged = (word & kHigh) | ((word - kOnes * 0x20) & ~word & kHigh) |
+                            zeroByte(word ^ (kOnes * '"')) | zeroByte(word ^ (kOnes * '\\'));
+    if (escapeSlashes) flagged |= zeroByte(word ^ (kOnes * '/'));
+    return flagged == 0;
+}
+
+bool plainByte(char c, bool escapeSlashes) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\' && (c != '/' || !escapeSlashes);
+}
+
+// The length of the run at the start of `text` that is written as it stands: ASCII with nothing to escape.
+std::size_t plainPrefix(std::string_view text, bool escapeSlashes) {
+    std::size_t i = 0;
+    while (text.size() - i >= 8 && plainWord(text.data() + i, escapeSlashes)) i += 8;
+    while (i < text.size() && plainByte(text[i], escapeSlashes)) ++i;
+    return i;
+}
+
+// Text with nothing to escape, quoted and followed by `suffix` (a key's colon) when given, as most keys and values
+// are, in one step; false, with nothing written, for any other text.
+bool appendPlainQuoted(std::string& out, std::string_view text, bool escapeSlashes, char suffix = '\0') {
+    if (plainPrefix(text, escapeSlashes) != text.size()) return false;
+    const std::size_t at = out.size();
+    const std::size_t size = at + text.size() + (suffix != '\0' ? 3 : 2);
+    out.resize_and_overwrite(size, [&](char* buffer, std::size_t) {
+        char* p = buffer + at;
+        *p++ = '"';
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
+        *p++ = '"';
+        if (suffix != '\0') *p = suffix;
+        return size;
+    });
+    return true;
+}
+
 class Writer {
 public:
     Writer(const JsonWriteOptions& options, std::string& out, std::string& error)
@@ -374,6 +421,9 @@ public:
         out.push_back('"');
         std::size_t runStart = 0;
         for (std::size_t i = 0; i < value.size(); ++i) {
+            // Plain runs in one step: most text has nothing to escape or check.
+            i += plainPrefix(value.substr(i), options_.escapeSlashes);
+            if (i == value.size()) break;
             const char c = value[i];
             const auto byte = static_cast<unsigned char>(c);
             if (byte >= 0x80) {
@@ -735,10 +785,12 @@ void JsonTextWriter::endArray() {
 
 void JsonTextWriter::key(std::string_view name) {
     if (!beginElement()) return;
-    JsonWriteOptions options;
-    options.escapeSlashes = escapeSlashes_;
-    Writer(options, out_, error_).writeString(name);
-    out_.push_back(':');
+    if (!appendPlainQuoted(out_, name, escapeSlashes_, ':')) {
+        JsonWriteOptions options;
+        options.escapeSlashes = escapeSlashes_;
+        Writer(options, out_, error_).writeString(name);
+        out_.push_back(':');
+    }
     afterKey_ = true;
 }
 
@@ -765,6 +817,7 @@ void JsonTextWriter::floating(double number) {
 
 void JsonTextWriter::value(std::string_view text) {
     if (!beginElement()) return;
+    if (appendPlainQuoted(out_, text, escapeSlashes_)) return;
     JsonWriteOptions options;
     options.escapeSlashes = escapeSlashes_;
     Writer(options, out_, error_).writeString(text);

@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "qor/platform/json/JsonTextWriter.h"
+#include "qor/platform/text/Text.h"
+
 namespace qor::platform {
 namespace {
 
@@ -285,6 +288,68 @@ TEST(JsonValueTest, OpaqueObjectsAreSharedEqualByIdentityAndNeverWritten) {
     ASSERT_FALSE(text.has_value());
     EXPECT_NE(text.error().find("opaque"), std::string::npos);
     EXPECT_EQ(map, (JsonValue(JsonObject{{"ok", 1}, {"winner", copy}})));
+}
+
+// Character by character, as JSON asks: the reference the writer must match wherever a character falls.
+std::string jsonValueTestEscaped(std::string_view text, bool escapeSlashes) {
+    std::string out = "\"";
+    for (const char c : text::repairedUtf8(text)) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c == '/' && escapeSlashes) {
+                    out += "\\/";
+                } else if (byte < 0x20) {
+                    static constexpr char kDigits[] = "0123456789abcdef";
+                    out += "\\u00";
+                    out.push_back(kDigits[byte >> 4]);
+                    out.push_back(kDigits[byte & 0x0F]);
+                } else {
+                    out.push_back(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+// Plain text is skipped in blocks of eight bytes: a character to escape or check must be found wherever it falls,
+// at a block's edges, inside one, in the tail after the last whole block, or straddling two blocks.
+TEST(JsonValueTest, StringEscapesWhereverTheyFallInTheText) {
+    const std::string specials[] = {"\"", "\\", "/", "\n", std::string(1, '\0'), "\x01", "\x1f", "\x7f", " ", "~",
+                                    "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\xE2\x82"};
+    for (const std::string& special : specials) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (const std::size_t after : {0u, 1u, 7u, 8u, 9u}) {
+                const std::string raw = std::string(before, 'a') + special + std::string(after, 'b');
+                for (const bool escapeSlashes : {false, true}) {
+                    const std::string expected = jsonValueTestEscaped(raw, escapeSlashes);
+                    EXPECT_EQ(written(JsonValue(raw), {.escapeSlashes = escapeSlashes}), expected)
+                        << "special byte " << static_cast<int>(static_cast<unsigned char>(special[0])) << " after "
+                        << before << " plain bytes, " << after << " after it, slashes escaped: " << escapeSlashes;
+                    // The direct writer, as key and as value.
+                    JsonTextWriter out(escapeSlashes);
+                    out.beginObject();
+                    out.key(raw);
+                    out.value(raw);
+                    out.endObject();
+                    EXPECT_EQ(out.finish().value_or("?"), "{" + expected + ":" + expected + "}")
+                        << "special byte " << static_cast<int>(static_cast<unsigned char>(special[0])) << " after "
+                        << before << " plain bytes, slashes escaped: " << escapeSlashes;
+                }
+            }
+        }
+    }
+    // Long plain runs between specials, and every byte value once.
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte) all += std::string(byte % 11, 'x') + static_cast<char>(byte);
+    EXPECT_EQ(written(JsonValue(all)), jsonValueTestEscaped(all, false));
 }
 
 }  // namespace
