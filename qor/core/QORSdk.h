@@ -98,6 +98,8 @@ class QORAdUnifiedDelegate;
 class QORAdPresentationContext;
 class QORAdPresentationHandle;
 class QORLoadedAd;
+class QORAdObjectCardView;
+class QORImageOnlyAdView;
 class AdRequestService;
 class CryptoService;
 class InitPreflightService;
@@ -471,6 +473,97 @@ public:
                                                              const QORAdPresentationContext& context,
                                                              std::weak_ptr<QORAdUnifiedDelegate> delegate,
                                                              const QORExposureConfig& exposureConfig);
+    // The main-thread body of presentAdObject; the caller is on the main thread.
+    std::shared_ptr<QORAdPresentationHandle> presentAdObjectOnMain(const QORLoadedAd& ad,
+                                                                   const QORAdPresentationContext& context,
+                                                                   std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                                                                   const QORExposureConfig& exposureConfig);
+
+    // ---- show by spot under a format's name, and the typed show calls (defined in qor/api) --------------------
+
+    // Each forwards to showAd with the container as context, unchanged: the name does not check the format of
+    // the spot or of its stored ad (a banner spot shown through showInterstitialAd is refused by the banner case).
+    std::shared_ptr<QORAdPresentationHandle> showSplashAd(const QORAdSpot& spot,
+                                                          std::shared_ptr<platform::ui::ViewController> controller,
+                                                          std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                                                          const QORExposureConfig& exposureConfig);
+    std::shared_ptr<QORAdPresentationHandle> showSplashAd(const QORAdSpot& spot,
+                                                          std::shared_ptr<platform::ui::View> view,
+                                                          std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                                                          const QORExposureConfig& exposureConfig);
+    std::shared_ptr<QORAdPresentationHandle> showInterstitialAd(
+        const QORAdSpot& spot, std::shared_ptr<platform::ui::ViewController> controller,
+        std::weak_ptr<QORAdUnifiedDelegate> delegate, const QORExposureConfig& exposureConfig);
+    std::shared_ptr<QORAdPresentationHandle> showRewardVideoAd(
+        const QORAdSpot& spot, std::shared_ptr<platform::ui::ViewController> controller,
+        std::weak_ptr<QORAdUnifiedDelegate> delegate, const QORExposureConfig& exposureConfig);
+    std::shared_ptr<QORAdPresentationHandle> showFullVideoAd(const QORAdSpot& spot,
+                                                             std::shared_ptr<platform::ui::ViewController> controller,
+                                                             std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                                                             const QORExposureConfig& exposureConfig);
+    std::shared_ptr<QORAdPresentationHandle> showBannerAd(const QORAdSpot& spot,
+                                                          std::shared_ptr<platform::ui::View> view,
+                                                          std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                                                          const QORExposureConfig& exposureConfig);
+    std::shared_ptr<QORAdPresentationHandle> showNativeExpressAd(const QORAdSpot& spot,
+                                                                 std::shared_ptr<platform::ui::View> view,
+                                                                 std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                                                                 const QORExposureConfig& exposureConfig);
+    std::shared_ptr<QORAdPresentationHandle> showPosterAd(const QORAdSpot& spot,
+                                                          std::shared_ptr<platform::ui::View> view,
+                                                          std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                                                          const QORExposureConfig& exposureConfig);
+
+    // Typed shows under the names hosts of the other platform know; each runs on the main thread (a caller
+    // elsewhere waits) the body of the show it names.
+    std::shared_ptr<QORNativeAdView> showNativeExpressAd(const QORAdDisplayModel& model,
+                                                         platform::ui::View& container,
+                                                         std::weak_ptr<QORNativeAdViewDelegate> delegate,
+                                                         const QORExposureConfig& exposureConfig);
+    // attachBannerAd without a refresh policy.
+    std::shared_ptr<QORBannerAdView> showBannerAd(const QORBannerDisplayModel& model,
+                                                  const std::shared_ptr<platform::ui::View>& container,
+                                                  std::weak_ptr<QORBannerAdDelegate> delegate,
+                                                  const QORExposureConfig& exposureConfig);
+    std::shared_ptr<QORRewardedVideoContainerViewController> showRewardVideoAd(
+        const QORRewardedVideoDisplayModel& model, platform::ui::ViewController& viewController,
+        std::weak_ptr<QORRewardedVideoAdDelegate> delegate, const QORExposureConfig& exposureConfig);
+    // Always none, after didFailPlayback to the delegate: a rewarded video needs a view controller.
+    std::shared_ptr<QORRewardedVideoAdView> showRewardVideoAd(const QORRewardedVideoDisplayModel& model,
+                                                              platform::ui::View& view,
+                                                              std::weak_ptr<QORRewardedVideoAdDelegate> delegate,
+                                                              const QORExposureConfig& exposureConfig);
+    std::shared_ptr<QORFullScreenVideoContainerViewController> showFullVideoAd(
+        const QORVideoAdData& ad, platform::ui::ViewController& presenter,
+        std::weak_ptr<QORVideoAdViewDelegate> delegate, const QORExposureConfig& exposureConfig);
+
+    // A native or video display model as an object card filling `container` (pinned to its four edges), bound
+    // with an event bridge of `adType` that reports through this object. The bridge's request context is the
+    // model's strategy decision's, else a new one whose trace id is the model's bid id and whose request id its
+    // impression id; clicks go through an action handler with a context of their own. Always a card.
+    std::shared_ptr<QORAdObjectCardView> showAdObjectCard(const QORAdDisplayModel& model,
+                                                          platform::ui::View& container, QORAdType adType,
+                                                          std::weak_ptr<QORNativeAdViewDelegate> delegate,
+                                                          const QORVideoPlaybackConfig& playbackConfig,
+                                                          const QORExposureConfig& exposureConfig);
+    // The body of showAdObjectCard; the caller is on the main thread.
+    std::shared_ptr<QORAdObjectCardView> showAdObjectCardOnMain(const QORAdDisplayModel& model,
+                                                                platform::ui::View& container, QORAdType adType,
+                                                                std::weak_ptr<QORNativeAdViewDelegate> delegate,
+                                                                const QORVideoPlaybackConfig& playbackConfig,
+                                                                const QORExposureConfig& exposureConfig);
+
+    // A display model as an image-only ad filling `container`, from any thread (the caller waits for the main
+    // thread). The bridge's request context is always a new one ("showImageOnlyAd"), never the model's, with no
+    // ad type override. Always a view; the SDK keeps nothing and makes no handle.
+    std::shared_ptr<QORImageOnlyAdView> showImageOnlyAd(const QORAdDisplayModel& model,
+                                                        platform::ui::View& container,
+                                                        std::weak_ptr<QORNativeAdViewDelegate> delegate,
+                                                        const QORExposureConfig& exposureConfig);
+    std::shared_ptr<QORImageOnlyAdView> showImageOnlyAdOnMain(const QORAdDisplayModel& model,
+                                                              platform::ui::View& container,
+                                                              std::weak_ptr<QORNativeAdViewDelegate> delegate,
+                                                              const QORExposureConfig& exposureConfig);
 
     // ---- load support ----------------------------------------------------------------------------------------
 

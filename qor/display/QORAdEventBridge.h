@@ -24,6 +24,8 @@ public:
 
     std::shared_ptr<QORNativeAdViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<QORNativeAdViewDelegate> delegate) { delegate_ = std::move(delegate); }
+    const QORRequestContext& requestContext() const { return requestContext_; }
+    std::optional<QORAdType> adTypeOverride() const { return adTypeOverride_; }
 
     // Tells the delegate; reports nothing.
     void onRenderSucceeded(const QORAdDisplayModel& model);

@@ -65,6 +65,9 @@ public:
               const QORVideoPlaybackConfig& playbackConfig, std::optional<QORAdActionHandler> actionHandler,
               const QORExposureConfig& exposureConfig);
     void prepareForReuse();
+    // The glue of the current binding, for inspection.
+    const std::shared_ptr<QORAdEventBridge>& eventBridge() const { return eventBridge_; }
+    const std::optional<QORAdActionHandler>& actionHandler() const { return actionHandler_; }
     // Starts measuring now, or as soon as the media is ready and the display active.
     void startExposureTrackingIfNeeded();
     void stopExposureTracking();

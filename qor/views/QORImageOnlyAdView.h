@@ -41,6 +41,9 @@ public:
 
     void bind(const QORAdDisplayModel& model, std::shared_ptr<QORAdEventBridge> eventBridge,
               std::optional<QORAdActionHandler> actionHandler, const QORExposureConfig& exposureConfig);
+    // The glue of the current binding, for inspection.
+    const std::shared_ptr<QORAdEventBridge>& eventBridge() const { return bridge_; }
+    const std::optional<QORAdActionHandler>& actionHandler() const { return actionHandler_; }
     // Drops everything of the current binding; visibility and the close button stay as they are.
     void prepareForReuse();
     void setHostPageVisible(bool visible);

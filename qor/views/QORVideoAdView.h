@@ -91,6 +91,8 @@ public:
 
     const std::optional<QORVideoAdData>& model() const { return model_; }
     const std::shared_ptr<QORVideoReportCoordinator>& reportCoordinator() const { return reportCoordinator_; }
+    const std::shared_ptr<QORVideoEventBridge>& eventBridge() const { return eventBridge_; }
+    const std::optional<QORAdActionHandler>& actionHandler() const { return actionHandler_; }
     const std::shared_ptr<QORExposureTracker>& exposureTracker() const { return exposureTracker_; }
     const QORExposureConfig& exposureConfig() const { return exposureConfig_; }
     const QORVideoSkipOffsetController& skipOffsetController() const { return skipOffsetController_; }

@@ -66,6 +66,9 @@ public:
 
     void bind(const QORAdDisplayModel& model, std::shared_ptr<QORAdEventBridge> eventBridge,
               std::optional<QORAdActionHandler> actionHandler, const QORExposureConfig& exposureConfig);
+    // The glue of the current binding, for inspection.
+    const std::shared_ptr<QORAdEventBridge>& eventBridge() const { return eventBridge_; }
+    const std::optional<QORAdActionHandler>& actionHandler() const { return actionHandler_; }
     void setHostPageVisible(bool visible);
     // Starts measuring now, or as soon as the binding's medium is ready.
     void startExposureTrackingIfNeeded();

@@ -1,0 +1,458 @@
+// The unified show over loaded ads of every format (mapped from fixture bids, pictures on the fixture's loopback
+// server, videos scripted): the presentation table, show by spot against the session store, the handles, the
+// typed show paths from a worker thread, the object card and the image-only ad.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qor/api/QORAdPresentation.h"
+#include "qor/api/QORAdSpot.h"
+#include "qor/api/QORAdSpotSessionStore.h"
+#include "qor/api/QORAdUnifiedDelegate.h"
+#include "qor/core/QORSdk.h"
+#include "qor/display/QORAdEventBridge.h"
+#include "qor/formats/banner/QORBannerAdView.h"
+#include "qor/formats/native/QORNativeAdView.h"
+#include "qor/formats/native/QORPosterAdView.h"
+#include "qor/formats/splash/QORSplashAdView.h"
+#include "qor/platform/media/MediaScriptRegistry.h"
+#include "qor/platform/ui/LayoutConstraint.h"
+#include "qor/platform/ui/ViewController.h"
+#include "qor/strategy/QORAdLoadDecision.h"
+#include "qor/video/QORVideoEventBridge.h"
+#include "qor/views/QORAdObjectCardView.h"
+#include "qor/views/QORFullScreenVideoContainerViewController.h"
+#include "qor/views/QORImageOnlyAdView.h"
+#include "qor/views/QORVideoAdView.h"
+#include "testing/AdViewFixture.h"
+#include "testing/LoadedAdFixtures.h"
+#include "testing/LogCapture.h"
+
+namespace qor {
+namespace {
+
+using platform::MainLoop;
+using platform::ui::Rect;
+using platform::ui::View;
+using platform::ui::ViewController;
+using Lines = std::vector<std::string>;
+namespace fixtures = testkit::LoadedAdFixtures;
+
+constexpr const char* kUnifiedVideoURL = "https://v.example.com/unified.mp4";
+const QORExposureConfig kUnifiedExposure{0.5, 1, 0.2, 0.01, false};
+
+// Every unified call as a line ("<event>" or "fail <type>"), the last failure, and whether every call came on
+// the main thread.
+class ShowRecordingDelegate final : public QORAdUnifiedDelegate {
+public:
+    void adDidFail(QORAdType adType, const QORError& error) override {
+        note("fail " + std::string(toString(adType)));
+        lastError = error;
+    }
+    void adDidReceive(const QORLoadedAd&, const QORAdEvent& event) override {
+        note(std::string(toString(event.kind)));
+    }
+    void note(std::string line) {
+        allOnMain = allOnMain && MainLoop::isMainThread();
+        lines.push_back(std::move(line));
+    }
+    Lines lines;
+    std::optional<QORError> lastError;
+    bool allOnMain = true;
+};
+
+// "top= leading= trailing= bottom<=": how `view` is tied to `container` by the container's constraints.
+std::string unifiedShowEdges(const View& container, const View& view) {
+    std::map<platform::ui::LayoutAttribute, std::string> edges;
+    for (const auto& constraint : container.constraints()) {
+        if (constraint->firstItem() != &view || constraint->secondItem() != &container) continue;
+        if (constraint->firstAttribute() != constraint->secondAttribute()) continue;
+        const char* relation = constraint->relation() == platform::ui::LayoutRelation::equal    ? "="
+                                : constraint->relation() == platform::ui::LayoutRelation::atMost ? "<="
+                                                                                                 : ">=";
+        edges[constraint->firstAttribute()] = relation;
+    }
+    std::string out;
+    for (const auto attribute : {platform::ui::LayoutAttribute::top, platform::ui::LayoutAttribute::leading,
+                                 platform::ui::LayoutAttribute::trailing, platform::ui::LayoutAttribute::bottom}) {
+        if (!out.empty()) out += " ";
+        out += std::string(platform::ui::toString(attribute)) + (edges.contains(attribute) ? edges[attribute] : "?");
+    }
+    return out;
+}
+
+class UnifiedShowTest : public testkit::AdViewFixture {
+protected:
+    UnifiedShowTest() {
+        QORAdSpotSessionStore::shared().removeAllForTesting();
+        platform::media::MediaScriptRegistry::shared().reset();
+        platform::media::MediaScript script;
+        script.readyAfterSeconds = 0.2;
+        script.durationSeconds = 10;
+        platform::media::MediaScriptRegistry::shared().setScript(*platform::URL::parse(kUnifiedVideoURL), script);
+        window_->setRootViewController(root_);
+        root_->view().addSubview(container_);
+        container_->setFrame(Rect{0, 0, 375, 400});
+    }
+    ~UnifiedShowTest() override {
+        QORAdSpotSessionStore::shared().removeAllForTesting();
+        if (root_->presentedViewController() != nullptr) root_->dismiss(false);
+        container_->removeFromSuperview();
+        MainLoop::shared().drain();
+        platform::media::MediaScriptRegistry::shared().reset();
+    }
+
+    QORLoadedAd ad(QORAdType type, const std::string& id) {
+        return *fixtures::loadedAd(type, fixtures::adBid(id, url("/img/" + id + ".png"), kUnifiedVideoURL));
+    }
+    static QORAdSpot spotWithId(std::string id) {
+        QORAdSpot spot;
+        spot.id = std::move(id);
+        return spot;
+    }
+    // Runs `body` on a worker thread while the main loop turns, and returns its result.
+    template <class F>
+    static auto fromWorker(F body) {
+        auto future = std::async(std::launch::async, std::move(body));
+        EXPECT_TRUE(MainLoop::shared().runUntil(
+            [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20));
+        return future.get();
+    }
+
+    std::shared_ptr<QORSdk> sdk_ = QORSdk::make();
+    std::shared_ptr<ViewController> root_ = std::make_shared<ViewController>();
+    std::shared_ptr<View> container_ = std::make_shared<View>();
+    std::shared_ptr<ShowRecordingDelegate> host_ = std::make_shared<ShowRecordingDelegate>();
+};
+
+TEST_F(UnifiedShowTest, PresentationTableRefusesFiveContextsAndTellsShownOnlyWhereListed) {
+    struct Case {
+        QORAdType type;
+        bool inController;
+        // Refused: the operation and the message of the refusal.
+        const char* refusalOperation = nullptr;
+        const char* refusalMessage = nullptr;
+        // What the host hears by the time the call returns.
+        Lines heard = {};
+        bool detach = false;
+    };
+    const std::vector<Case> cases = {
+        {QORAdType::splash, true, nullptr, nullptr, {"shown"}, false},
+        {QORAdType::splash, false, nullptr, nullptr, {"shown"}, true},
+        {QORAdType::interstitial, true, nullptr, nullptr, {}, false},
+        {QORAdType::interstitial, false, nullptr, nullptr, {}, true},
+        {QORAdType::rewardedVideo, true, nullptr, nullptr, {}, false},
+        {QORAdType::rewardedVideo, false, "presentAdObject.rewardedVideo",
+         "rewarded video requires viewController presentation"},
+        {QORAdType::banner, false, nullptr, nullptr, {"shown"}, true},
+        {QORAdType::banner, true, "presentAdObject.banner", "banner only supports view presentation"},
+        {QORAdType::native, false, nullptr, nullptr, {"shown"}, true},
+        {QORAdType::native, true, "presentAdObject.native", "native card only supports view presentation"},
+        {QORAdType::video, false, nullptr, nullptr, {"shown"}, true},
+        {QORAdType::video, true, "presentAdObject.video", "video card only supports view presentation"},
+        {QORAdType::fullScreenVideo, true, nullptr, nullptr, {"shown"}, false},
+        {QORAdType::fullScreenVideo, false, "presentAdObject.fullScreenVideo",
+         "full-screen video requires viewController presentation"},
+        {QORAdType::poster, false, nullptr, nullptr, {"shown"}, true},
+        {QORAdType::poster, true, nullptr, nullptr, {"shown"}, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = std::string(toString(c.type)) + (c.inController ? " in a controller" : " in a view");
+        SCOPED_TRACE(name);
+        auto window = platform::ui::Window::make(Rect{0, 0, 375, 812});
+        window->makeKeyAndVisible();
+        auto root = std::make_shared<ViewController>();
+        window->setRootViewController(root);
+        auto container = std::make_shared<View>();
+        root->view().addSubview(container);
+        container->setFrame(Rect{0, 0, 375, 400});
+        auto host = std::make_shared<ShowRecordingDelegate>();
+        const auto context = c.inController ? QORAdPresentationContext::viewController(root)
+                                            : QORAdPresentationContext::view(container);
+
+        const QORLoadedAd loaded = ad(c.type, "t" + std::to_string(n++));
+        const auto handle = sdk_->presentAdObject(loaded, context, host, kUnifiedExposure);
+
+        if (c.refusalOperation) {
+            EXPECT_EQ(handle, nullptr);
+            EXPECT_EQ(host->lines, (Lines{"fail " + std::string(toString(c.type))}));
+            ASSERT_TRUE(host->lastError.has_value());
+            const QORError& error = *host->lastError;
+            EXPECT_EQ(error.code, QORErrorCode::invalidResponseFormat);
+            QORErrorContext expected;
+            expected.module = QORErrorModule::sdk;
+            expected.operation = c.refusalOperation;
+            EXPECT_EQ(error.context, expected) << "no status code, ids or underlying description";
+            EXPECT_EQ(error.userDescription, "响应结构异常");
+            EXPECT_EQ(error.debugDescription, c.refusalMessage);
+            EXPECT_EQ(error.errorDomain, QORErrorDomain::request);
+            EXPECT_EQ(error.errorLevel, QORErrorLevel::error);
+            EXPECT_EQ(error.errorStage, QORErrorStage::request);
+            EXPECT_TRUE(container->subviews().empty()) << "nothing shown";
+            EXPECT_EQ(root->presentedViewController(), nullptr);
+            EXPECT_TRUE(host->allOnMain);
+            continue;
+        }
+
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(host->lines, c.heard);
+        EXPECT_TRUE(host->allOnMain);
+        EXPECT_EQ(handle->retainedObjects().size(), 1u) << "the adapter";
+        EXPECT_EQ(handle->hasDetachBlock(), c.detach);
+        EXPECT_TRUE(handle->hasDestroyBlock());
+
+        if (c.type == QORAdType::poster && c.inController) {
+            ASSERT_EQ(root->view().subviews().size(), 2u);
+            EXPECT_NE(std::dynamic_pointer_cast<QORPosterAdView>(root->view().subviews().back()), nullptr)
+                << "in the controller's root view";
+        }
+        if (c.inController) {
+            const bool ownsScreen = root->presentedViewController() != nullptr || !root->children().empty();
+            EXPECT_TRUE(ownsScreen);
+            handle->destroy();
+            MainLoop::shared().drain();
+            EXPECT_EQ(root->presentedViewController(), nullptr) << "dismissed";
+            EXPECT_TRUE(root->children().empty());
+        } else if (c.type != QORAdType::banner) {
+            View& parent = *container;
+            ASSERT_EQ(parent.subviews().size(), 1u);
+            handle->detach();
+            EXPECT_TRUE(parent.subviews().empty()) << "detached from the container";
+            handle->destroy();
+        } else {
+            handle->destroy();
+        }
+        EXPECT_TRUE(handle->retainedObjects().empty());
+        MainLoop::shared().drain();
+    }
+}
+
+TEST_F(UnifiedShowTest, BannerBlocksArePostedToMainWithoutWaiting) {
+    const QORLoadedAd banner = ad(QORAdType::banner, "bn");
+    const auto handle = sdk_->presentAdObject(banner, QORAdPresentationContext::view(container_), host_,
+                                              kUnifiedExposure);
+    ASSERT_NE(handle, nullptr);
+    auto view = std::dynamic_pointer_cast<QORBannerAdView>(container_->subviews().at(0));
+    ASSERT_NE(view, nullptr);
+    host_->lines.clear();
+
+    std::thread([&] { handle->detach(); }).join();
+    EXPECT_TRUE(host_->lines.empty()) << "the worker did not wait for the banner";
+    MainLoop::shared().drain();
+    EXPECT_EQ(host_->lines, (Lines{"detached"}));
+
+    std::thread([&] { handle->destroy(); }).join();
+    EXPECT_EQ(host_->lines, (Lines{"detached"}));
+    MainLoop::shared().drain();
+    EXPECT_EQ(host_->lines, (Lines{"detached", "destroyed"}));
+    EXPECT_TRUE(host_->allOnMain);
+
+    // Once the SDK object is gone, the banner blocks do nothing.
+    const auto again = sdk_->presentAdObject(banner, QORAdPresentationContext::view(container_), host_,
+                                             kUnifiedExposure);
+    ASSERT_NE(again, nullptr);
+    host_->lines.clear();
+    sdk_.reset();
+    again->detach();
+    again->destroy();
+    MainLoop::shared().drain();
+    EXPECT_TRUE(host_->lines.empty());
+}
+
+TEST_F(UnifiedShowTest, ShowBySpotFindsTheTrimmedIdAndRegistersTheNewestHandleUnderTheIdAsGiven) {
+    testkit::LogCapture logs;
+    QORLogger::shared().configure(true, QORLogLevel::verbose, false, false, false, QORLogger::kMinBufferedCount);
+    EXPECT_EQ(sdk_->showAd(spotWithId("nowhere"), QORAdPresentationContext::view(container_), host_,
+                           kUnifiedExposure),
+              nullptr);
+    EXPECT_TRUE(host_->lines.empty()) << "the delegate is not told";
+    bool warned = false;
+    for (const std::string& line : logs.lines()) {
+        warned = warned || (line.find("[op=showAdSpot]") != std::string::npos &&
+                            line.find("[module=sdk]") != std::string::npos &&
+                            line.find("show spot failed: no loaded ad for spot=nowhere") != std::string::npos);
+    }
+    EXPECT_TRUE(warned) << ::testing::PrintToString(logs.lines());
+
+    auto& store = QORAdSpotSessionStore::shared();
+    const QORAdSpot spot = spotWithId(" spot-n\n");
+    store.storeLoadedAd("spot-n", ad(QORAdType::native, "n1"));
+    const auto first = sdk_->showNativeExpressAd(spot, container_, host_, kUnifiedExposure);
+    const auto second = sdk_->showNativeExpressAd(spot, container_, host_, kUnifiedExposure);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(container_->subviews().size(), 2u);
+    const View* firstCard = container_->subviews()[0].get();
+    EXPECT_TRUE(store.hasLoadedAd("spot-n")) << "showing does not consume the stored ad";
+
+    // The spot's teardown reaches the newest presentation only: the first one was replaced, not destroyed.
+    store.destroySpot(spot.id);
+    ASSERT_EQ(container_->subviews().size(), 1u);
+    EXPECT_EQ(container_->subviews()[0].get(), firstCard);
+    EXPECT_FALSE(store.hasLoadedAd("spot-n"));
+}
+
+TEST_F(UnifiedShowTest, PresentingALoadedAdRegistersNothingAndTheHandleKeepsTheAdapter) {
+    auto& store = QORAdSpotSessionStore::shared();
+    const QORLoadedAd native = ad(QORAdType::native, "p1");
+    store.storeLoadedAd("spot-p", native);
+    auto handle = sdk_->presentAdObject(native, QORAdPresentationContext::view(container_), host_, kUnifiedExposure);
+    ASSERT_NE(handle, nullptr);
+    store.destroySpot("spot-p");
+    EXPECT_EQ(container_->subviews().size(), 1u) << "the spot's teardown never reaches an unregistered handle";
+
+    const std::weak_ptr<void> adapter = handle->retainedObjects().at(0);
+    EXPECT_FALSE(adapter.expired()) << "the card's bridge holds it only weakly; the handle keeps it";
+    auto card = std::dynamic_pointer_cast<QORAdObjectCardView>(container_->subviews().at(0));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->eventBridge()->delegate(), adapter.lock());
+
+    handle->destroy();
+    EXPECT_TRUE(adapter.expired());
+    EXPECT_TRUE(container_->subviews().empty());
+    handle->destroy();  // a second teardown finds nothing left to do
+
+    // Released without destroy: the card stays on screen and the host hears nothing more.
+    handle = sdk_->presentAdObject(native, QORAdPresentationContext::view(container_), host_, kUnifiedExposure);
+    const std::weak_ptr<void> second = handle->retainedObjects().at(0);
+    handle.reset();
+    EXPECT_TRUE(second.expired());
+    EXPECT_EQ(container_->subviews().size(), 1u);
+}
+
+TEST_F(UnifiedShowTest, NamedFormsForwardWithoutCheckingTheFormat) {
+    auto& store = QORAdSpotSessionStore::shared();
+    store.storeLoadedAd("spot-banner", ad(QORAdType::banner, "nb"));
+    EXPECT_EQ(sdk_->showInterstitialAd(spotWithId("spot-banner"), root_, host_, kUnifiedExposure), nullptr);
+    EXPECT_EQ(host_->lines, (Lines{"fail banner"}));
+    EXPECT_EQ(host_->lastError->debugDescription, "banner only supports view presentation");
+
+    store.storeLoadedAd("spot-splash", ad(QORAdType::splash, "ns"));
+    const auto handle = sdk_->showBannerAd(spotWithId("spot-splash"), container_, host_, kUnifiedExposure);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(container_->subviews().size(), 1u);
+    EXPECT_NE(std::dynamic_pointer_cast<QORSplashAdView>(container_->subviews()[0]), nullptr);
+    handle->detach();
+}
+
+TEST_F(UnifiedShowTest, ShowPathsFromAWorkerReturnBoundViewsPinnedAsTheirFormatWants) {
+    const QORAdDisplayModel nativeModel = std::get<QORLoadedAd::Native>(ad(QORAdType::native, "sp-n").value()).model;
+    const QORVideoAdData videoData = std::get<QORLoadedAd::Video>(ad(QORAdType::video, "sp-v").value()).data;
+    QORAdDisplayModel decided = nativeModel;
+    QORAdLoadDecision decision;
+    decision.requestContext = QORRequestContext::make(QORErrorModule::strategy, "decide");
+    decided.strategyDecision = decision;
+
+    struct Case {
+        std::string name;
+        std::function<std::shared_ptr<View>()> show;
+        std::string edges;
+        std::string operation;
+    };
+    const std::vector<Case> cases = {
+        {"native", [&] { return sdk_->showNativeAd(nativeModel, *container_, {}, kUnifiedExposure); },
+         "top= leading= trailing= bottom<=", "showNativeAd"},
+        {"native express", [&] { return sdk_->showNativeExpressAd(nativeModel, *container_, {}, kUnifiedExposure); },
+         "top= leading= trailing= bottom<=", "showNativeAd"},
+        {"video", [&] { return sdk_->showVideoAd(videoData, *container_, {}, kUnifiedExposure); },
+         "top= leading= trailing= bottom=", "showVideoAd"},
+        {"image only", [&] { return sdk_->showImageOnlyAd(decided, *container_, {}, kUnifiedExposure); },
+         "top= leading= trailing= bottom=", "showImageOnlyAd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto view = fromWorker(c.show);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->superview(), container_.get());
+        EXPECT_EQ(unifiedShowEdges(*container_, *view), c.edges);
+
+        std::optional<QORRequestContext> bridge;
+        std::optional<QORRequestContext> action;
+        if (auto native = std::dynamic_pointer_cast<QORNativeAdView>(view)) {
+            if (native->eventBridge()) bridge = native->eventBridge()->requestContext();
+            if (native->actionHandler()) action = native->actionHandler()->requestContext;
+        } else if (auto video = std::dynamic_pointer_cast<QORVideoAdView>(view)) {
+            if (video->eventBridge()) bridge = video->eventBridge()->requestContext();
+            if (video->actionHandler()) action = video->actionHandler()->requestContext;
+        } else if (auto image = std::dynamic_pointer_cast<QORImageOnlyAdView>(view)) {
+            if (image->eventBridge()) bridge = image->eventBridge()->requestContext();
+            if (image->actionHandler()) action = image->actionHandler()->requestContext;
+            EXPECT_EQ(image->eventBridge()->adTypeOverride(), std::nullopt);
+        }
+        ASSERT_TRUE(bridge.has_value()) << "bound before the worker got the view back";
+        ASSERT_TRUE(action.has_value());
+        EXPECT_EQ(bridge->operation, c.operation);
+        EXPECT_EQ(action->operation, "adAction");
+        EXPECT_NE(bridge->traceId, action->traceId);
+        EXPECT_NE(bridge->requestId, action->requestId);
+        EXPECT_NE(bridge->traceId, decision.requestContext.traceId) << "never the model's decision";
+        view->removeFromSuperview();
+    }
+
+    const auto full = fromWorker(
+        [&] { return sdk_->showFullScreenVideoAd(videoData, *root_, {}, kUnifiedExposure); });
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(root_->presentedViewController(), full.get());
+    EXPECT_EQ(full->modalPresentationStyle(), platform::ui::ModalPresentationStyle::fullScreen);
+    EXPECT_EQ(full->modalTransitionStyle(), platform::ui::ModalTransitionStyle::crossDissolve);
+    EXPECT_EQ(root_->view().window(), nullptr) << "presented without animation: the presenter left at once";
+    ASSERT_NE(full->adView(), nullptr);
+    EXPECT_EQ(unifiedShowEdges(full->view(), *full->adView()), "top= leading= trailing= bottom=");
+    EXPECT_EQ(full->adView()->eventBridge()->requestContext().operation, "showFullScreenVideoAd");
+    EXPECT_EQ(full->adView()->eventBridge()->adType(), QORAdType::fullScreenVideo);
+    EXPECT_NE(full->adView()->actionHandler()->requestContext.traceId,
+              full->adView()->eventBridge()->requestContext().traceId);
+    const auto again = sdk_->showFullVideoAd(videoData, *root_->presentedViewController(), {}, kUnifiedExposure);
+    EXPECT_NE(again, nullptr);
+}
+
+TEST_F(UnifiedShowTest, ObjectCardTakesTheDecisionsContextElseTheModelsIds) {
+    const QORAdDisplayModel model = std::get<QORLoadedAd::Native>(ad(QORAdType::native, "oc").value()).model;
+    QORAdDisplayModel decided = model;
+    QORAdLoadDecision decision;
+    decision.requestContext = QORRequestContext::make(QORErrorModule::strategy, "decide");
+    decided.strategyDecision = decision;
+
+    const auto plain = fromWorker([&] {
+        return sdk_->showAdObjectCard(model, *container_, QORAdType::video, {}, QORVideoPlaybackConfig{},
+                                      kUnifiedExposure);
+    });
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(plain->eventBridge(), nullptr);
+    const QORRequestContext& own = plain->eventBridge()->requestContext();
+    EXPECT_EQ(own.module, QORErrorModule::sdk);
+    EXPECT_EQ(own.operation, "showAdObjectCard");
+    EXPECT_EQ(own.traceId, model.bidId);
+    EXPECT_EQ(own.requestId, model.impId);
+    EXPECT_EQ(plain->eventBridge()->adTypeOverride(), QORAdType::video);
+    EXPECT_EQ(plain->actionHandler()->requestContext.operation, "adAction");
+    EXPECT_EQ(unifiedShowEdges(*container_, *plain), "top= leading= trailing= bottom=");
+
+    const auto withDecision = sdk_->showAdObjectCard(decided, *container_, QORAdType::native, {},
+                                                     QORVideoPlaybackConfig{}, kUnifiedExposure);
+    EXPECT_EQ(withDecision->eventBridge()->requestContext().traceId, decision.requestContext.traceId);
+    EXPECT_EQ(withDecision->eventBridge()->requestContext().operation, "decide");
+}
+
+TEST_F(UnifiedShowTest, TwoImageOnlyShowsInOneContainerAreBothPinned) {
+    const QORAdDisplayModel model = std::get<QORLoadedAd::Native>(ad(QORAdType::native, "io").value()).model;
+    const auto first = sdk_->showImageOnlyAd(model, *container_, {}, kUnifiedExposure);
+    const auto second = sdk_->showImageOnlyAd(model, *container_, {}, kUnifiedExposure);
+    ASSERT_EQ(container_->subviews().size(), 2u);
+    window_->layoutIfNeeded();
+    for (const auto& view : {first, second}) {
+        EXPECT_EQ(unifiedShowEdges(*container_, *view), "top= leading= trailing= bottom=");
+        EXPECT_EQ(view->frame(), (Rect{0, 0, 375, 400}));
+    }
+    EXPECT_NE(first->eventBridge()->requestContext().requestId, second->eventBridge()->requestContext().requestId);
+}
+
+}  // namespace
+}  // namespace qor
