@@ -17,6 +17,7 @@ void QORAdSpotSessionStore::storeLoadedAd(const std::string& key, QORLoadedAd ad
     if (!normalized) return;
     std::optional<QORLoadedAd> replaced;  // destroyed after unlocking
     std::lock_guard guard(lock_);
+    stamps_[*normalized] = ++lastStamp_;
     auto [it, inserted] = loadedAds_.try_emplace(std::move(*normalized), ad);
     if (!inserted) {
         replaced.emplace(std::move(it->second));
@@ -44,6 +45,7 @@ std::optional<QORLoadedAd> QORAdSpotSessionStore::removeLoadedAd(const std::stri
     auto normalized = normalizedKey(key);
     if (!normalized) return std::nullopt;
     std::lock_guard guard(lock_);
+    stamps_.erase(*normalized);
     auto node = loadedAds_.extract(*normalized);
     if (node.empty()) return std::nullopt;
     return std::move(node.mapped());
@@ -66,6 +68,7 @@ void QORAdSpotSessionStore::destroySpot(const std::string& spotId) {
         std::lock_guard guard(lock_);
         if (auto node = handles_.extract(spotId); !node.empty()) handle = std::move(node.mapped());
         if (normalized) {
+            stamps_.erase(*normalized);
             if (auto node = loadedAds_.extract(*normalized); !node.empty()) ad.emplace(std::move(node.mapped()));
         }
     }
@@ -78,6 +81,44 @@ void QORAdSpotSessionStore::removeAllForTesting() {
     std::lock_guard guard(lock_);
     ads.swap(loadedAds_);
     handles.swap(handles_);
+    stamps_.clear();
+}
+
+std::optional<std::uint64_t> QORAdSpotSessionStore::storeLoadedAdStamped(const std::string& key, QORLoadedAd ad) {
+    auto normalized = normalizedKey(key);
+    if (!normalized) return std::nullopt;
+    std::optional<QORLoadedAd> replaced;  // destroyed after unlocking
+    std::lock_guard guard(lock_);
+    const std::uint64_t stamp = ++lastStamp_;
+    stamps_[*normalized] = stamp;
+    auto [it, inserted] = loadedAds_.try_emplace(std::move(*normalized), ad);
+    if (!inserted) {
+        replaced.emplace(std::move(it->second));
+        it->second = std::move(ad);
+    }
+    return stamp;
+}
+
+std::optional<QORAdSpotSessionStore::StampedAd> QORAdSpotSessionStore::stampedLoadedAd(const std::string& key) const {
+    auto normalized = normalizedKey(key);
+    if (!normalized) return std::nullopt;
+    std::lock_guard guard(lock_);
+    auto it = loadedAds_.find(*normalized);
+    if (it == loadedAds_.end()) return std::nullopt;
+    return StampedAd{it->second, stamps_.at(*normalized)};
+}
+
+bool QORAdSpotSessionStore::removeLoadedAdIfStamp(const std::string& key, std::uint64_t stamp) {
+    auto normalized = normalizedKey(key);
+    if (!normalized) return false;
+    std::optional<QORLoadedAd> removed;  // destroyed after unlocking
+    std::lock_guard guard(lock_);
+    auto stampIt = stamps_.find(*normalized);
+    if (stampIt == stamps_.end() || stampIt->second != stamp) return false;
+    stamps_.erase(stampIt);
+    auto node = loadedAds_.extract(*normalized);
+    if (!node.empty()) removed.emplace(std::move(node.mapped()));
+    return true;
 }
 
 }  // namespace qor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,10 +43,25 @@ public:
     // Forgets every entry; for tests that share the process-wide store.
     void removeAllForTesting();
 
+    // Every stored ad gets a new stamp, so a caller can tell the entry it saw from one stored since, even when
+    // both hold equal ads.
+    struct StampedAd {
+        QORLoadedAd ad;
+        std::uint64_t stamp;
+    };
+    // As storeLoadedAd; the stamp of the new entry, none when the key is blank.
+    std::optional<std::uint64_t> storeLoadedAdStamped(const std::string& key, QORLoadedAd ad);
+    std::optional<StampedAd> stampedLoadedAd(const std::string& key) const;
+    // Removes the entry only while it is the one with that stamp.
+    bool removeLoadedAdIfStamp(const std::string& key, std::uint64_t stamp);
+
 private:
     mutable std::mutex lock_;
     std::unordered_map<std::string, QORLoadedAd> loadedAds_;
     std::unordered_map<std::string, std::shared_ptr<QORAdPresentationHandle>> handles_;
+    // The stamp of each entry of loadedAds_, same keys.
+    std::unordered_map<std::string, std::uint64_t> stamps_;
+    std::uint64_t lastStamp_ = 0;
 };
 
 }  // namespace qor

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "qor/base/QORAdType.h"
@@ -97,6 +99,7 @@ class QORAdLoadContext;
 class QORAdUnifiedDelegate;
 class QORAdPresentationContext;
 class QORAdPresentationHandle;
+class QORAdNative;
 class QORLoadedAd;
 class QORAdObjectCardView;
 class QORImageOnlyAdView;
@@ -680,6 +683,34 @@ public:
     std::uint64_t runtimeGeneration() const;
     std::size_t activeLoadCount() const;
     QORPrivacyGate& privacyGate() { return privacyGate_; }
+
+    // ---- Android-named members (the facade's are defined in qor/api) -----------------------------------------
+    // Android's instance getAdManager() would have the signature of the static one above, which C++ cannot
+    // overload; the static one (returning shared()) stands for both. `register` is a C++ keyword: registerObject
+    // takes its place.
+
+    // A new ad-native facade over this object; the argument (a context, labelled or not) is not used.
+    std::shared_ptr<QORAdNative> createAdNative();
+    std::shared_ptr<QORAdNative> createAdNative(IgnoredContext context);
+    // initialize(configuration), with everything that does.
+    void setSDKConfig(const QORConfiguration& configuration);
+    // Without meaning on this platform: they do nothing or answer nothing.
+    void setPackageNames(const std::string& packageNames) { (void)packageNames; }
+    void setLocationHelper(IgnoredContext locationHelper) { (void)locationHelper; }
+    void registerObject(IgnoredContext object) { (void)object; }
+    void unregister(IgnoredContext object) { (void)object; }
+    template <class T>
+    std::optional<T> getExtra(const std::optional<std::unordered_map<std::string, std::any>>& bundle = std::nullopt) {
+        (void)bundle;
+        return std::nullopt;
+    }
+    std::vector<std::string> getLackedPermissions() { return {}; }
+    std::vector<std::string> getLackedPermissions(IgnoredContext context) {
+        (void)context;
+        return {};
+    }
+    void requestPermissionIfNecessary() {}
+    void requestPermissionIfNecessary(IgnoredContext context) { (void)context; }
 
 private:
     struct Fields;
