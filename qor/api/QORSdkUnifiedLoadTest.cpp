@@ -23,6 +23,7 @@
 #include "qor/display/QORDisplayModelMapper.h"
 #include "qor/response/AdResponse.h"
 #include "qor/video/QORVideoDisplayModelMapper.h"
+#include "testing/LogCapture.h"
 #include "testing/SdkTestHost.h"
 
 namespace qor {
@@ -377,7 +378,7 @@ TEST_F(QORSdkUnifiedLoadTest, ADelegateReleasedDuringTheLoadHearsNothingButTheAd
     EXPECT_TRUE(heard->all().empty());
 }
 
-TEST_F(QORSdkUnifiedLoadTest, ContextLoadsBeforeStartUpCompleteOnceWithTheirFormatAndOnePairOfIds) {
+TEST_F(QORSdkUnifiedLoadTest, ContextLoadsBeforeStartUpCompleteOnceWithTheirFormat) {
     QORSdk& sdk = *host.sdk;
     QORAdSpot spot = spotOf(QORAdType::native, "ms-early");
     const QORAdType formats[] = {QORAdType::splash,          QORAdType::interstitial, QORAdType::rewardedVideo,
@@ -407,13 +408,33 @@ TEST_F(QORSdkUnifiedLoadTest, ContextLoadsBeforeStartUpCompleteOnceWithTheirForm
             EXPECT_EQ(result.state, QORAdLoadState::failed);
             EXPECT_EQ(result.error->code, QORErrorCode::configurationMissing);
         }
-        if (format == QORAdType::native || format == QORAdType::video) {
-            // The pipeline works under the load's own ids, so its error carries the same pair as the result.
-            EXPECT_EQ(result.error->context.requestId.value_or(""), result.requestId);
-            EXPECT_EQ(result.error->context.traceId.value_or(""), result.traceId);
-        }
     }
     EXPECT_EQ(host.adRequestCount(), 0u);
+}
+
+TEST_F(QORSdkUnifiedLoadTest, NativeAndVideoContextLoadsRunThePipelineUnderTheResultsIds) {
+    testkit::LogCapture logs;
+    QORSdk& sdk = started();
+    host.service.setAdAnswer(6, host.service.videoFillHere());
+    for (QORAdType format : {QORAdType::native, QORAdType::video}) {
+        SCOPED_TRACE(toString(format));
+        const QORAdSpot spot = spotOf(format, "ms-ids-" + std::string(toString(format)));
+        Received<QORUnifiedLoadResult> received;
+        sdk.loadAdObject(spot.makeLoadContext(), received.callback());
+        ASSERT_TRUE(received.waitFor(1));
+        const QORUnifiedLoadResult result = received.first();
+        ASSERT_TRUE(result.isSuccess()) << toString(result.state);
+        // The pipeline's own record of the load (its total-time metric) names the same pair.
+        bool found = false;
+        for (const std::string& line : logs.lines()) {
+            if (line.find("metric stage=load_total") == std::string::npos) continue;
+            if (line.find("placement=" + spot.mediaSiteId + "]") == std::string::npos) continue;
+            found = true;
+            EXPECT_NE(line.find("[trace=" + result.traceId + "][req=" + result.requestId + "]"), std::string::npos)
+                << line;
+        }
+        EXPECT_TRUE(found);
+    }
 }
 
 }  // namespace
