@@ -218,7 +218,8 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                     };
                 };
                 outcome = {shown != nullptr, true, bannerBlock(false), bannerBlock(true)};
-            } else if constexpr (std::is_same_v<Case, QORLoadedAd::Native> || std::is_same_v<Case, QORLoadedAd::Video>) {
+            } else if constexpr (std::is_same_v<Case, QORLoadedAd::Native> ||
+                                 std::is_same_v<Case, QORLoadedAd::Video>) {
                 constexpr bool isNative = std::is_same_v<Case, QORLoadedAd::Native>;
                 const QORAdType type = isNative ? QORAdType::native : QORAdType::video;
                 auto card = std::make_shared<QORUnifiedCardDelegateAdapter>(ad, delegate, type);
@@ -232,8 +233,9 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                 }
                 std::shared_ptr<QORAdObjectCardView> shown;
                 if constexpr (isNative) {
-                    shown = showAdObjectCardOnMain(item.model, *view, type, card, QORVideoPlaybackConfig{true, true, true, true},
-                                                   exposureConfig);
+                    // A native card plays whatever video it has as freely as the host lets it.
+                    shown = showAdObjectCardOnMain(item.model, *view, type, card,
+                                                   QORVideoPlaybackConfig{true, true, true, true}, exposureConfig);
                 } else {
                     shown = showAdObjectCardOnMain(item.data.displayModel, *view, type, card, item.data.playbackConfig,
                                                    exposureConfig);

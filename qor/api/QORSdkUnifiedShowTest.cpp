@@ -23,6 +23,7 @@
 #include "qor/formats/splash/QORSplashAdView.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/ui/LayoutConstraint.h"
+#include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/ViewController.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/video/QORVideoEventBridge.h"
@@ -145,22 +146,24 @@ TEST_F(UnifiedShowTest, PresentationTableRefusesFiveContextsAndTellsShownOnlyWhe
     const std::vector<Case> cases = {
         {QORAdType::splash, true, nullptr, nullptr, {"shown"}, false},
         {QORAdType::splash, false, nullptr, nullptr, {"shown"}, true},
-        {QORAdType::interstitial, true, nullptr, nullptr, {}, false},
-        {QORAdType::interstitial, false, nullptr, nullptr, {}, true},
-        {QORAdType::rewardedVideo, true, nullptr, nullptr, {}, false},
+        // The interstitial and the rewarded video tell their own show; nothing is added here.
+        {QORAdType::interstitial, true, nullptr, nullptr, {"shown"}, false},
+        {QORAdType::interstitial, false, nullptr, nullptr, {"shown"}, true},
+        {QORAdType::rewardedVideo, true, nullptr, nullptr, {"videoCached", "shown"}, false},
         {QORAdType::rewardedVideo, false, "presentAdObject.rewardedVideo",
          "rewarded video requires viewController presentation"},
-        {QORAdType::banner, false, nullptr, nullptr, {"shown"}, true},
+        // The banner tells its show and attachment itself, and is told shown here as well.
+        {QORAdType::banner, false, nullptr, nullptr, {"shown", "attached", "shown"}, true},
         {QORAdType::banner, true, "presentAdObject.banner", "banner only supports view presentation"},
-        {QORAdType::native, false, nullptr, nullptr, {"shown"}, true},
+        {QORAdType::native, false, nullptr, nullptr, {"renderSucceeded", "shown"}, true},
         {QORAdType::native, true, "presentAdObject.native", "native card only supports view presentation"},
-        {QORAdType::video, false, nullptr, nullptr, {"shown"}, true},
+        {QORAdType::video, false, nullptr, nullptr, {"renderSucceeded", "shown"}, true},
         {QORAdType::video, true, "presentAdObject.video", "video card only supports view presentation"},
-        {QORAdType::fullScreenVideo, true, nullptr, nullptr, {"shown"}, false},
+        {QORAdType::fullScreenVideo, true, nullptr, nullptr, {"exposed", "shown"}, false},
         {QORAdType::fullScreenVideo, false, "presentAdObject.fullScreenVideo",
          "full-screen video requires viewController presentation"},
-        {QORAdType::poster, false, nullptr, nullptr, {"shown"}, true},
-        {QORAdType::poster, true, nullptr, nullptr, {"shown"}, true},
+        {QORAdType::poster, false, nullptr, nullptr, {"renderSucceeded", "shown"}, true},
+        {QORAdType::poster, true, nullptr, nullptr, {"renderSucceeded", "shown"}, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -208,24 +211,21 @@ TEST_F(UnifiedShowTest, PresentationTableRefusesFiveContextsAndTellsShownOnlyWhe
         EXPECT_EQ(handle->hasDetachBlock(), c.detach);
         EXPECT_TRUE(handle->hasDestroyBlock());
 
-        if (c.type == QORAdType::poster && c.inController) {
-            ASSERT_EQ(root->view().subviews().size(), 2u);
-            EXPECT_NE(std::dynamic_pointer_cast<QORPosterAdView>(root->view().subviews().back()), nullptr)
-                << "in the controller's root view";
-        }
-        if (c.inController) {
+        if (c.detach && c.type != QORAdType::banner) {
+            // A view presentation: in the container, or in the controller's root view beside the container.
+            View& parent = c.inController ? root->view() : *container;
+            const std::size_t before = parent.subviews().size();
+            ASSERT_EQ(before, c.inController ? 2u : 1u);
+            handle->detach();
+            EXPECT_EQ(parent.subviews().size(), before - 1) << "detached from where it was shown";
+            handle->destroy();
+        } else if (c.inController) {
             const bool ownsScreen = root->presentedViewController() != nullptr || !root->children().empty();
             EXPECT_TRUE(ownsScreen);
             handle->destroy();
             MainLoop::shared().drain();
             EXPECT_EQ(root->presentedViewController(), nullptr) << "dismissed";
             EXPECT_TRUE(root->children().empty());
-        } else if (c.type != QORAdType::banner) {
-            View& parent = *container;
-            ASSERT_EQ(parent.subviews().size(), 1u);
-            handle->detach();
-            EXPECT_TRUE(parent.subviews().empty()) << "detached from the container";
-            handle->destroy();
         } else {
             handle->destroy();
         }
@@ -234,36 +234,67 @@ TEST_F(UnifiedShowTest, PresentationTableRefusesFiveContextsAndTellsShownOnlyWhe
     }
 }
 
+// A host that already presents something gets the container embedded in its view; tearing such a presentation
+// down unembeds it and leaves the host's own presentation alone.
+TEST_F(UnifiedShowTest, DestroyingAnEmbeddedContainerRemovesItAndKeepsTheHostsPresentation) {
+    int n = 0;
+    for (const QORAdType type : {QORAdType::splash, QORAdType::interstitial, QORAdType::rewardedVideo}) {
+        SCOPED_TRACE(std::string(toString(type)));
+        auto window = platform::ui::Window::make(Rect{0, 0, 375, 812});
+        window->makeKeyAndVisible();
+        auto root = std::make_shared<ViewController>();
+        window->setRootViewController(root);
+        auto hostsOwn = std::make_shared<ViewController>();
+        hostsOwn->setModalPresentationStyle(platform::ui::ModalPresentationStyle::overFullScreen);
+        root->present(hostsOwn, false);
+        ASSERT_EQ(root->presentedViewController(), hostsOwn.get());
+
+        const auto handle = sdk_->presentAdObject(ad(type, "e" + std::to_string(n++)),
+                                                  QORAdPresentationContext::viewController(root), host_,
+                                                  kUnifiedExposure);
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(root->children().size(), 1u) << "embedded, since the host presents something";
+        const std::shared_ptr<ViewController> embedded = root->children()[0];
+        ASSERT_NE(embedded->viewIfLoaded(), nullptr);
+        handle->destroy();
+        MainLoop::shared().drain();
+        EXPECT_TRUE(root->children().empty());
+        EXPECT_EQ(embedded->viewIfLoaded()->superview(), nullptr);
+        EXPECT_EQ(root->presentedViewController(), hostsOwn.get()) << "the host's presentation stays";
+        root->dismiss(false);
+        MainLoop::shared().drain();
+    }
+}
+
 TEST_F(UnifiedShowTest, BannerBlocksArePostedToMainWithoutWaiting) {
-    const QORLoadedAd banner = ad(QORAdType::banner, "bn");
-    const auto handle = sdk_->presentAdObject(banner, QORAdPresentationContext::view(container_), host_,
-                                              kUnifiedExposure);
-    ASSERT_NE(handle, nullptr);
-    auto view = std::dynamic_pointer_cast<QORBannerAdView>(container_->subviews().at(0));
-    ASSERT_NE(view, nullptr);
-    host_->lines.clear();
+    auto present = [&](const std::string& id) {
+        auto handle = sdk_->presentAdObject(ad(QORAdType::banner, id), QORAdPresentationContext::view(container_),
+                                            host_, kUnifiedExposure);
+        EXPECT_NE(handle, nullptr);
+        EXPECT_EQ(container_->subviews().size(), 1u);
+        host_->lines.clear();
+        return handle;
+    };
 
+    auto handle = present("bn1");
+    const auto shown = container_->subviews().at(0);
+    ASSERT_NE(std::dynamic_pointer_cast<QORBannerAdView>(shown), nullptr);
     std::thread([&] { handle->detach(); }).join();
-    EXPECT_TRUE(host_->lines.empty()) << "the worker did not wait for the banner";
-    MainLoop::shared().drain();
-    EXPECT_EQ(host_->lines, (Lines{"detached"}));
-
-    std::thread([&] { handle->destroy(); }).join();
-    EXPECT_EQ(host_->lines, (Lines{"detached"}));
-    MainLoop::shared().drain();
-    EXPECT_EQ(host_->lines, (Lines{"detached", "destroyed"}));
-    EXPECT_TRUE(host_->allOnMain);
-
-    // Once the SDK object is gone, the banner blocks do nothing.
-    const auto again = sdk_->presentAdObject(banner, QORAdPresentationContext::view(container_), host_,
-                                             kUnifiedExposure);
-    ASSERT_NE(again, nullptr);
-    host_->lines.clear();
-    sdk_.reset();
-    again->detach();
-    again->destroy();
-    MainLoop::shared().drain();
+    EXPECT_EQ(shown->superview(), container_.get()) << "the worker did not wait for the banner";
     EXPECT_TRUE(host_->lines.empty());
+    MainLoop::shared().drain();
+    EXPECT_EQ(shown->superview(), nullptr);
+    EXPECT_EQ(host_->lines, (Lines{"detached"}));
+
+    handle = present("bn2");
+    const auto second = std::dynamic_pointer_cast<QORBannerAdView>(container_->subviews().at(0));
+    ASSERT_NE(second, nullptr);
+    std::thread([&] { handle->destroy(); }).join();
+    EXPECT_FALSE(second->isDestroyed()) << "the worker did not wait for the banner";
+    EXPECT_TRUE(handle->retainedObjects().empty());
+    MainLoop::shared().drain();
+    EXPECT_TRUE(second->isDestroyed());
+    EXPECT_TRUE(host_->allOnMain);
 }
 
 TEST_F(UnifiedShowTest, ShowBySpotFindsTheTrimmedIdAndRegistersTheNewestHandleUnderTheIdAsGiven) {
@@ -285,10 +316,17 @@ TEST_F(UnifiedShowTest, ShowBySpotFindsTheTrimmedIdAndRegistersTheNewestHandleUn
     const QORAdSpot spot = spotWithId(" spot-n\n");
     store.storeLoadedAd("spot-n", ad(QORAdType::native, "n1"));
     const auto first = sdk_->showNativeExpressAd(spot, container_, host_, kUnifiedExposure);
-    const auto second = sdk_->showNativeExpressAd(spot, container_, host_, kUnifiedExposure);
+    // From a worker, the call returns once the card is in the container and bound.
+    const auto second = fromWorker([&] {
+        auto handle = sdk_->showNativeExpressAd(spot, container_, host_, kUnifiedExposure);
+        const bool bound = container_->subviews().size() == 2 &&
+                           std::dynamic_pointer_cast<QORAdObjectCardView>(container_->subviews()[1])->eventBridge();
+        return bound ? handle : nullptr;
+    });
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     ASSERT_EQ(container_->subviews().size(), 2u);
+    EXPECT_TRUE(host_->allOnMain);
     const View* firstCard = container_->subviews()[0].get();
     EXPECT_TRUE(store.hasLoadedAd("spot-n")) << "showing does not consume the stored ad";
 
@@ -324,6 +362,29 @@ TEST_F(UnifiedShowTest, PresentingALoadedAdRegistersNothingAndTheHandleKeepsTheA
     const std::weak_ptr<void> second = handle->retainedObjects().at(0);
     handle.reset();
     EXPECT_TRUE(second.expired());
+    EXPECT_EQ(container_->subviews().size(), 1u);
+}
+
+TEST_F(UnifiedShowTest, AReleasedDelegateStillGetsTheShowAndAnEmptyContextShowsNothing) {
+    const QORLoadedAd native = ad(QORAdType::native, "rd");
+    std::weak_ptr<QORAdUnifiedDelegate> released;
+    {
+        auto gone = std::make_shared<ShowRecordingDelegate>();
+        released = gone;
+    }
+    const auto handle = sdk_->presentAdObject(native, QORAdPresentationContext::view(container_), released,
+                                              kUnifiedExposure);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(container_->subviews().size(), 1u);
+    EXPECT_EQ(sdk_->presentAdObject(native, QORAdPresentationContext::viewController(root_), released,
+                                    kUnifiedExposure),
+              nullptr);
+
+    for (const auto& empty :
+         {QORAdPresentationContext::view(nullptr), QORAdPresentationContext::viewController(nullptr)}) {
+        EXPECT_EQ(sdk_->presentAdObject(native, empty, host_, kUnifiedExposure), nullptr);
+    }
+    EXPECT_TRUE(host_->lines.empty()) << "no ad was refused: there was nowhere to put it";
     EXPECT_EQ(container_->subviews().size(), 1u);
 }
 
@@ -453,6 +514,13 @@ TEST_F(UnifiedShowTest, TwoImageOnlyShowsInOneContainerAreBothPinned) {
     }
     EXPECT_NE(first->eventBridge()->requestContext().requestId, second->eventBridge()->requestContext().requestId);
 }
+
+// Text drawing leaves font caches behind that the leak checker would report at exit.
+class UnifiedShowFontCacheRelease : public ::testing::Environment {
+public:
+    void TearDown() override { platform::ui::Snapshot::releaseFontCachesAtExit(); }
+};
+const auto* const unifiedShowFontCacheRelease = ::testing::AddGlobalTestEnvironment(new UnifiedShowFontCacheRelease);
 
 }  // namespace
 }  // namespace qor

@@ -150,7 +150,8 @@ public:
     void rewardedVideoDidSkip(const QORRewardedVideoDisplayModel& model) override;
     void rewardedVideoDidEarnReward(const QORRewardedVideoDisplayModel& model, const QORRewardedInfo& reward) override;
     void rewardedVideoDidClose(const QORRewardedVideoDisplayModel& model) override;
-    void rewardedVideoDidFinish(const QORRewardedVideoDisplayModel& model, QORRewardedVideoFinishReason reason) override;
+    void rewardedVideoDidFinish(const QORRewardedVideoDisplayModel& model,
+                                QORRewardedVideoFinishReason reason) override;
     void rewardedVideoDidFailAction(const QORRewardedVideoDisplayModel& model, const QORError& error) override;
     void rewardedVideoDidFailPlayback(const QORRewardedVideoDisplayModel& model, const QORError& error) override;
 };

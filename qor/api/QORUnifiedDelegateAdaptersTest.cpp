@@ -41,8 +41,8 @@ public:
 };
 
 QORLoadedAd adapterTestAd(QORAdType type) {
-    return *fixtures::loadedAd(type, fixtures::adBid("a-" + std::string(toString(type)), "https://img.example.com/1.png",
-                                                     "https://v.example.com/1.mp4"));
+    return *fixtures::loadedAd(type, fixtures::adBid("a-" + std::string(toString(type)),
+                                                     "https://img.example.com/1.png", "https://v.example.com/1.mp4"));
 }
 
 const QORError kAdapterError(QORErrorCode::invalidResponseFormat, {}, std::nullopt, std::string("broken"));
@@ -211,7 +211,8 @@ TEST(QORUnifiedDelegateAdapters, InterstitialFinishNeverAddsASkip) {
     };
     for (const auto reason : allCases<QORInterstitialFinishReason>()) {
         const std::string text(toString(reason));
-        cases.push_back({"finish " + text, with([&model, reason](auto& a) { a.interstitialAdDidFinish(model, reason); }),
+        cases.push_back({"finish " + text,
+                         with([&model, reason](auto& a) { a.interstitialAdDidFinish(model, reason); }),
                          {id + " finished " + text}});
     }
     runAdapterCases(cases);
