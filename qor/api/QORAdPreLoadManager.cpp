@@ -103,18 +103,14 @@ struct QORAdPreLoadManager::Core {
         return QORAdSpotSessionStore::normalizedKey(id);
     }
 
-    // Removes the record only while it still carries `token`, then, when it did, the store entry `stamp`.
+    // Removes the store entry `stamp`, then the record only while it still carries `token`. The entry goes first:
+    // were the record gone first, another caller finding no record could adopt the entry as fresh in between.
+    // Either step leaves alone what a newer preload put there.
     void clearIfToken(const std::string& id, std::uint64_t token, std::optional<std::uint64_t> stamp) {
-        bool removed = false;
-        {
-            std::lock_guard guard(lock);
-            auto it = states.find(id);
-            if (it != states.end() && it->second.token == token) {
-                states.erase(it);
-                removed = true;
-            }
-        }
-        if (removed && stamp) store.removeLoadedAdIfStamp(id, *stamp);
+        if (stamp) store.removeLoadedAdIfStamp(id, *stamp);
+        std::lock_guard guard(lock);
+        auto it = states.find(id);
+        if (it != states.end() && it->second.token == token) states.erase(it);
     }
 
     void clear(const std::string& id) {
