@@ -385,7 +385,9 @@ class QORSdkOutcomeTest : public QORSdkLoadTest, public ::testing::WithParamInte
 
 TEST_P(QORSdkOutcomeTest, StagesLinesMetricAndTypedResult) {
     const OutcomeCase& c = GetParam();
-    QORSdk& sdk = started([](QORConfiguration& config) { config.requestTimeout = 0.2; });
+    // Only the timeout case needs a short request timeout; the others must not hit it on a loaded machine.
+    const bool timesOut = std::string(c.name) == "timeout";
+    QORSdk& sdk = started([timesOut](QORConfiguration& config) { config.requestTimeout = timesOut ? 0.2 : 20.0; });
     QORMetricsCollector::shared().reset();
     host.setAdAnswer(c.answer);
     logs.clear();

@@ -12,6 +12,8 @@
 #include "qor/api/QORAdSpot.h"
 #include "qor/api/QORUnifiedLoadResult.h"
 #include "qor/core/QORSdk.h"
+#include "qor/diagnostics/QORAdEventRecorder.h"
+#include "qor/diagnostics/QORAdTracker.h"
 #include "qor/formats/banner/QORBannerAdLoadResult.h"
 #include "qor/formats/banner/QORBannerDisplayModel.h"
 #include "qor/formats/interstitial/QORInterstitialAdLoadResult.h"
@@ -22,6 +24,7 @@
 namespace qor {
 namespace {
 
+using testkit::EmbeddedAdService;
 using testkit::Received;
 using testkit::SdkTestHost;
 
@@ -54,6 +57,11 @@ protected:
     template <class Case>
     auto requestOf(QORAdType type) const {
         return std::get<Case>(spot.makeLoadContext(type).value()).request;
+    }
+
+    void TearDown() override {
+        QORAdTracker::shared().configure(false);
+        QORAdEventRecorder::shared().configure(false);
     }
 
     SdkTestHost host;
@@ -182,6 +190,83 @@ TEST_F(QORSdkLoaderBackedLoadTest, EveryCallerGetsTheSameRefusalBeforeStartUpCon
         }
     }
     EXPECT_EQ(host.adRequestCount(), 0u);
+}
+
+// What each load prepares from the configuration before its loader runs, seen in what the loader made of it.
+TEST_F(QORSdkLoaderBackedLoadTest, EachLoadPreparesItsInputsFromTheConfiguration) {
+    host.service.setAdAnswer(EmbeddedAdService::kSplashAdType, host.service.splashAnswerHere());
+    host.service.setAdAnswer(4, host.service.videoFillHere());
+    using Check = std::function<void(QORSdk&)>;
+    struct Case {
+        const char* name;
+        std::function<QORConfiguration(SdkTestHost&)> configuration;
+        Check check;
+    };
+    auto splashWith = [](std::int64_t autoCloseMilliseconds) {
+        return [autoCloseMilliseconds](SdkTestHost& h) {
+            QORConfiguration c = h.configuration();
+            c.splashPlusAutoCloseMilliseconds = autoCloseMilliseconds;
+            return c;
+        };
+    };
+    auto splashCheck = [this](double showTimeout) {
+        return [this, showTimeout](QORSdk& sdk) {
+            auto request = requestOf<QORAdLoadContext::Splash>(QORAdType::splash);
+            request.showTimeout = 4.0;
+            request.allowMainAssetClick = true;
+            Received<QORSplashAdLoadResult> received;
+            sdk.loadSplashAd(request, received.callback());
+            ASSERT_TRUE(received.waitFor(1));
+            const QORSplashAdLoadResult result = received.first();
+            EXPECT_EQ(result.request.showTimeout, showTimeout) << "the loader got the prepared copy";
+            EXPECT_EQ(result.request.allowMainAssetClick, false);
+        };
+    };
+    auto rewardedCheck = [this](bool v2, bool rewardOnComplete, std::optional<std::int64_t> cap) {
+        return [this, v2, rewardOnComplete, cap](QORSdk& sdk) {
+            Received<QORRewardedVideoLoadResult> received;
+            sdk.loadRewardVideoAd(requestOf<QORAdLoadContext::RewardedVideo>(QORAdType::rewardedVideo),
+                                  received.callback());
+            ASSERT_TRUE(received.waitFor(1));
+            const QORRewardedVideoLoadResult result = received.first();
+            ASSERT_TRUE(result.isSuccess())
+                << toString(result.status) << " " << (result.error ? result.error->debugDescription : "");
+            EXPECT_EQ(result.rewardedData->usesSDKV2LocalRewardContract(), v2);
+            EXPECT_EQ(result.rewardedData->rewardedData.rewardOnVideoComplete, rewardOnComplete);
+            EXPECT_EQ(result.rewardedData->rewardedData.maxRewardPerSession, cap);
+        };
+    };
+    const QORRewardedVideoPolicy capped{15, false, true, false, 2};
+    const std::vector<Case> cases = {
+        {"splash auto-close 1 ms", splashWith(1), splashCheck(3.0)},
+        {"splash auto-close 30001 ms", splashWith(30001), splashCheck(30.0)},
+        {"splash auto-close off", splashWith(0), splashCheck(4.0)},
+        {"banner without its own refresh policy",
+         [](SdkTestHost& h) {
+             QORConfiguration c = h.configuration();
+             c.bannerRefreshDefaults = QORBannerRefreshPolicy(true, 45, 20, 3);
+             return c;
+         },
+         [this](QORSdk& sdk) {
+             Received<QORBannerAdLoadResult> received;
+             sdk.loadBannerAd(requestOf<QORAdLoadContext::Banner>(QORAdType::banner), received.callback());
+             ASSERT_TRUE(received.waitFor(1));
+             ASSERT_TRUE(received.first().isSuccess());
+             EXPECT_EQ(received.first().bannerData->refreshPolicy, QORBannerRefreshPolicy(true, 45, 20, 3));
+         }},
+        {"rewarded defaults, first-generation transport",
+         [capped](SdkTestHost& h) {
+             QORConfiguration c = h.configuration();
+             c.rewardedVideoDefaults = capped;
+             return c;
+         },
+         rewardedCheck(false, false, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.sdk->initialize(c.configuration(host));
+        c.check(*host.sdk);
+    }
 }
 
 }  // namespace
