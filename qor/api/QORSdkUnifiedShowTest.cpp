@@ -16,6 +16,7 @@
 #include "qor/api/QORAdSpotSessionStore.h"
 #include "qor/api/QORAdUnifiedDelegate.h"
 #include "qor/core/QORSdk.h"
+#include "qor/diagnostics/QORAdTracker.h"
 #include "qor/display/QORAdEventBridge.h"
 #include "qor/formats/banner/QORBannerAdView.h"
 #include "qor/formats/native/QORNativeAdView.h"
@@ -416,16 +417,38 @@ TEST_F(UnifiedShowTest, ShowPathsFromAWorkerReturnBoundViewsPinnedAsTheirFormatW
         std::function<std::shared_ptr<View>()> show;
         std::string edges;
         std::string operation;
+        // The show's request id when it comes from the ad; its trace (ad type, placement), when one is made.
+        std::optional<std::string> requestId;
+        std::optional<std::pair<QORAdType, std::string>> trace;
     };
     const std::vector<Case> cases = {
         {"native", [&] { return sdk_->showNativeAd(nativeModel, *container_, {}, kUnifiedExposure); },
-         "top= leading= trailing= bottom<=", "showNativeAd"},
+         "top= leading= trailing= bottom<=", "showNativeAd", nativeModel.rawBid.id,
+         std::pair{QORAdType::native, nativeModel.impId}},
         {"native express", [&] { return sdk_->showNativeExpressAd(nativeModel, *container_, {}, kUnifiedExposure); },
-         "top= leading= trailing= bottom<=", "showNativeAd"},
+         "top= leading= trailing= bottom<=", "showNativeAd", nativeModel.rawBid.id,
+         std::pair{QORAdType::native, nativeModel.impId}},
         {"video", [&] { return sdk_->showVideoAd(videoData, *container_, {}, kUnifiedExposure); },
-         "top= leading= trailing= bottom=", "showVideoAd"},
+         "top= leading= trailing= bottom=", "showVideoAd", videoData.bidId,
+         std::pair{QORAdType::video, videoData.displayModel.impId}},
         {"image only", [&] { return sdk_->showImageOnlyAd(decided, *container_, {}, kUnifiedExposure); },
-         "top= leading= trailing= bottom=", "showImageOnlyAd"},
+         "top= leading= trailing= bottom=", "showImageOnlyAd", std::nullopt, std::nullopt},
+    };
+    QORAdTracker::shared().configure(true);
+    struct TrackerOff {
+        ~TrackerOff() { QORAdTracker::shared().configure(false); }
+    } trackerOff;
+    // The render-start stage of the show's trace, as "<type> <placement> <detail>"; empty without one.
+    auto renderStart = [](const std::string& traceId) -> std::string {
+        for (const auto& trace : QORAdTracker::shared().snapshot(200).recentTraces) {
+            if (trace.traceId != traceId) continue;
+            for (const auto& event : trace.events) {
+                if (event.stage != QORAdTraceStage::renderStart) continue;
+                return std::string(toString(trace.adType)) + " " + trace.placementId.value_or("-") + " " +
+                       event.detail.value_or("-");
+            }
+        }
+        return "";
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -454,6 +477,9 @@ TEST_F(UnifiedShowTest, ShowPathsFromAWorkerReturnBoundViewsPinnedAsTheirFormatW
         EXPECT_NE(bridge->traceId, action->traceId);
         EXPECT_NE(bridge->requestId, action->requestId);
         EXPECT_NE(bridge->traceId, decision.requestContext.traceId) << "never the model's decision";
+        if (c.requestId) EXPECT_EQ(bridge->requestId, *c.requestId);
+        EXPECT_EQ(renderStart(bridge->traceId),
+                  c.trace ? std::string(toString(c.trace->first)) + " " + c.trace->second + " " + c.operation : "");
         view->removeFromSuperview();
     }
 
@@ -470,6 +496,8 @@ TEST_F(UnifiedShowTest, ShowPathsFromAWorkerReturnBoundViewsPinnedAsTheirFormatW
     EXPECT_EQ(full->adView()->eventBridge()->adType(), QORAdType::fullScreenVideo);
     EXPECT_NE(full->adView()->actionHandler()->requestContext.traceId,
               full->adView()->eventBridge()->requestContext().traceId);
+    EXPECT_EQ(renderStart(full->adView()->eventBridge()->requestContext().traceId),
+              "fullScreenVideo " + videoData.displayModel.impId + " showFullScreenVideoAd");
     const auto again = sdk_->showFullVideoAd(videoData, *root_->presentedViewController(), {}, kUnifiedExposure);
     EXPECT_NE(again, nullptr);
 }
