@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "qor/display/QORDisplayModelMapper.h"
 #include "qor/platform/runtime/Clock.h"
 #include "testing/LogCapture.h"
+#include "testing/SdkTestHost.h"
 
 namespace qor {
 namespace {
@@ -412,6 +414,56 @@ TEST(QORAdPreLoadManagerRace, AFreshPreloadSurvivesAStaleClearFromAnotherThread)
         ASSERT_TRUE(manager.isAdPreLoaded("spot")) << "round " << round;
         ASSERT_EQ(manager.getPreLoadedAdModel("spot"), fresh[0].loadedAd) << "round " << round;
     }
+}
+
+// The manager's own load path: the SDK's context load over the embedded ad service, stored under the spot's id.
+TEST(QORAdPreLoadManagerOverTheSdk, APreloadLoadsOnceAndLaterAnswersFromTheStore) {
+    QORAdSpotSessionStore::shared().removeAllForTesting();
+    testkit::SdkTestHost host;
+    host.sdk->initialize(host.configuration());
+    QORAdPreLoadManager manager;  // the default load path, over the process-wide store
+
+    class CountingDelegate : public QORAdUnifiedDelegate {
+    public:
+        void adDidLoad(const QORUnifiedLoadResult&) override { ++loads; }
+        std::atomic<int> loads = 0;
+    };
+    auto delegate = std::make_shared<CountingDelegate>();
+    QORAdSpot spot = QORAdSpot::Builder().setMediaSiteId(" ms-preload ").setAdType(QORAdType::banner).build();
+    testkit::Received<QORUnifiedLoadResult> first;
+    manager.preLoadAd(spot, *host.sdk, delegate, first.callback());
+    ASSERT_TRUE(first.waitFor(1));
+    ASSERT_TRUE(first.first().isSuccess()) << toString(first.first().state);
+    EXPECT_EQ(first.first().adType, QORAdType::banner);
+    EXPECT_EQ(delegate->loads, 1);
+    EXPECT_EQ(host.adRequestCount(), 1u);
+    EXPECT_EQ(testkit::EmbeddedAdService::adTypeOf(host.adRequestBodies().back()), 3);
+    EXPECT_EQ(QORAdSpotSessionStore::shared().loadedAd(spot.id), first.first().loadedAd) << "under the spot's id";
+    EXPECT_TRUE(manager.isAdPreLoaded("ms-preload")) << "and under the media site id";
+
+    testkit::Received<QORUnifiedLoadResult> second;
+    manager.preLoadAd(spot, *host.sdk, delegate, second.callback());
+    ASSERT_EQ(second.count(), 1u) << "answered at once";
+    EXPECT_EQ(second.first().loadedAd, first.first().loadedAd);
+    EXPECT_EQ(host.adRequestCount(), 1u) << "no second request";
+    EXPECT_EQ(delegate->loads, 1) << "the delegate is not told of an answer from the store";
+
+    // By bare id: a native load, whatever the placement is.
+    class CountingListener : public QORPreLoadAdListener {
+    public:
+        void onPreLoadSuccess(const std::any&) override { ++successes; }
+        void onPreLoadFail(std::int64_t, const std::string&) override { ++failures; }
+        std::atomic<int> successes = 0;
+        std::atomic<int> failures = 0;
+    };
+    auto listener = std::make_shared<CountingListener>();
+    manager.preLoadAd(IgnoredContext{}, "ms-bare", listener, *host.sdk);
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return listener->successes + listener->failures > 0; }, 20));
+    EXPECT_EQ(listener->successes, 1);
+    EXPECT_EQ(host.adRequestCount(), 2u);
+    EXPECT_EQ(testkit::EmbeddedAdService::adTypeOf(host.adRequestBodies().back()), 1);
+    EXPECT_TRUE(manager.isAdPreLoaded("ms-bare"));
+    QORAdSpotSessionStore::shared().removeAllForTesting();
 }
 
 }  // namespace
