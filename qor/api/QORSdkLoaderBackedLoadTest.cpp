@@ -214,6 +214,7 @@ TEST_F(QORSdkLoaderBackedLoadTest, EachLoadPreparesItsInputsFromTheConfiguration
             auto request = requestOf<QORAdLoadContext::Splash>(QORAdType::splash);
             request.showTimeout = 4.0;
             request.allowMainAssetClick = true;
+            request.timeout = 20;
             Received<QORSplashAdLoadResult> received;
             sdk.loadSplashAd(request, received.callback());
             ASSERT_TRUE(received.waitFor(1));
@@ -224,9 +225,10 @@ TEST_F(QORSdkLoaderBackedLoadTest, EachLoadPreparesItsInputsFromTheConfiguration
     };
     auto rewardedCheck = [this](bool v2, bool rewardOnComplete, std::optional<std::int64_t> cap) {
         return [this, v2, rewardOnComplete, cap](QORSdk& sdk) {
+            auto request = requestOf<QORAdLoadContext::RewardedVideo>(QORAdType::rewardedVideo);
+            request.timeout = 20;
             Received<QORRewardedVideoLoadResult> received;
-            sdk.loadRewardVideoAd(requestOf<QORAdLoadContext::RewardedVideo>(QORAdType::rewardedVideo),
-                                  received.callback());
+            sdk.loadRewardVideoAd(request, received.callback());
             ASSERT_TRUE(received.waitFor(1));
             const QORRewardedVideoLoadResult result = received.first();
             ASSERT_TRUE(result.isSuccess())
@@ -248,8 +250,10 @@ TEST_F(QORSdkLoaderBackedLoadTest, EachLoadPreparesItsInputsFromTheConfiguration
              return c;
          },
          [this](QORSdk& sdk) {
+             auto request = requestOf<QORAdLoadContext::Banner>(QORAdType::banner);
+             request.timeout = 20;
              Received<QORBannerAdLoadResult> received;
-             sdk.loadBannerAd(requestOf<QORAdLoadContext::Banner>(QORAdType::banner), received.callback());
+             sdk.loadBannerAd(request, received.callback());
              ASSERT_TRUE(received.waitFor(1));
              ASSERT_TRUE(received.first().isSuccess());
              EXPECT_EQ(received.first().bannerData->refreshPolicy, QORBannerRefreshPolicy(true, 45, 20, 3));
@@ -264,7 +268,9 @@ TEST_F(QORSdkLoaderBackedLoadTest, EachLoadPreparesItsInputsFromTheConfiguration
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        host.sdk->initialize(c.configuration(host));
+        QORConfiguration configuration = c.configuration(host);
+        configuration.requestTimeout = 20;
+        host.sdk->initialize(configuration);
         c.check(*host.sdk);
     }
 }

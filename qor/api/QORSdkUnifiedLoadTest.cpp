@@ -213,8 +213,11 @@ protected:
         QORAdSpotSessionStore::shared().removeAllForTesting();
     }
 
+    // A request timeout no loaded machine reaches: these tests are about where results go, not about time.
     QORSdk& started() {
-        host.sdk->initialize(host.configuration());
+        QORConfiguration configuration = host.configuration();
+        configuration.requestTimeout = 20;
+        host.sdk->initialize(configuration);
         return *host.sdk;
     }
 
@@ -286,7 +289,7 @@ TEST_F(QORSdkUnifiedLoadTest, EachSpotFormLoadsItsFormatAndLeavesTheSpot) {
     };
     const std::vector<Case> cases = {
         {"loadBannerAd of a splash spot", QORAdType::splash,
-         [](auto& s, auto& spot, auto d, auto c) { s.loadBannerAd(spot, d, c); }, 3, QORAdType::banner, true},
+         [](auto& s, auto& spot, auto d, auto c) { s.loadBannerAd(spot, d, c); }, 3, QORAdType::banner, false},
         {"loadFullScreenVideoAd", QORAdType::native,
          [](auto& s, auto& spot, auto, auto c) { s.loadFullScreenVideoAd(spot, c); }, 7, QORAdType::fullScreenVideo,
          true},

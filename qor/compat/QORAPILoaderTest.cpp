@@ -200,7 +200,11 @@ TEST(QORAPILoaderTest, AdTypeRawValues) {
 // Loaders made from the SDK object, over the embedded ad service.
 class QORAPILoaderSdkTest : public ::testing::Test {
 protected:
-    void SetUp() override { host.sdk->initialize(host.configuration()); }
+    void SetUp() override {
+        QORConfiguration configuration = host.configuration();
+        configuration.requestTimeout = 20;  // only where the result goes matters here
+        host.sdk->initialize(configuration);
+    }
     void TearDown() override {
         QORAdTracker::shared().configure(false);
         QORAdEventRecorder::shared().configure(false);
