@@ -8,11 +8,16 @@
 // bare exchange run the way the SDK's load runs, on a pool thread with its end awaited on the main loop
 // (bare_async_us, ratio_async: the SDK beside an asynchronous bare exchange that pays the same hand-offs).
 // ratio_median is the ratio of the medians of the single iterations, which a few slow wake-ups do not move.
+// The unified API beside them: a native load by ad spot beside the typed native load of the same request (the
+// spot's request context, delegate box and store on top; ratio_typed, target 1.05 or less) and beside the bare
+// exchange (bench/SideBySideLoad.h: ratio_async and ratio_cpu, target 1.3 or less); and a show by ad spot called
+// from a worker thread: the hop to the main thread, the card's bind and the first layout (target under 2 ms).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,14 +30,26 @@
 #include "bench/BareAdExchange.h"
 #include "bench/BenchRatio.h"
 #include "bench/ChildService.h"
+#include "bench/SideBySideLoad.h"
+#include "qor/api/QORAdPresentation.h"
+#include "qor/api/QORAdSpot.h"
+#include "qor/api/QORAdUnifiedDelegate.h"
+#include "qor/api/QORLoadedAd.h"
+#include "qor/api/QORUnifiedLoadResult.h"
 #include "qor/base/QORConfiguration.h"
 #include "qor/core/QORSdk.h"
+#include "qor/display/QORDisplayModelMapper.h"
 #include "qor/formats/native/QORNativeAdLoadResult.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
+#include "qor/platform/ui/View.h"
+#include "qor/platform/ui/ViewController.h"
+#include "qor/platform/ui/Window.h"
 #include "qor/response/AdRequestService.h"
+#include "qor/views/QORAdObjectCardView.h"
 #include "testing/AdRequestFixtures.h"
 #include "testing/EmbeddedAdService.h"
+#include "testing/ImageFixtures.h"
 
 // ---- allocation counting ------------------------------------------------------------------------------------
 
@@ -155,21 +172,6 @@ std::optional<qor::QORNativeAdLoadResult> loadNative(const qor::QORNativeAdLoadR
     return result;
 }
 
-// Runs `job` as a pool task and waits for its end on the main loop, as a host awaits an asynchronous load; false
-// when the job failed or did not end within 10 s.
-template <class Job>
-bool runAwaited(Job job) {
-    std::atomic<bool> done{false};
-    bool ok = false;
-    qor::platform::Task<void>::run([&] {
-        ok = job();
-        done.store(true, std::memory_order_release);
-        MainLoop::shared().post([] {});  // wakes the waiting loop at once
-    });
-    MainLoop::shared().runUntil([&] { return done.load(std::memory_order_acquire); }, 10.0);
-    return done.load(std::memory_order_acquire) && ok;
-}
-
 qor::QORNativeAdLoadRequest nativeRequest(qor::QORNativeAdRenderMode mode) {
     return qor::QORNativeAdLoadRequest{"ms-native-1", "tag-1", 1080, 607, 1, std::nullopt, 1, mode};
 }
@@ -237,13 +239,13 @@ void sideBySide(benchmark::State& state, qor::QORNativeAdRenderMode mode) {
         // What any asynchronous load pays on this machine: a task started from here whose end is awaited here.
         const auto hop = [&] {
             const auto start = Clock::now();
-            runAwaited([] { return true; });
+            qor::bench::runAwaited([] { return true; });
             hopTime += Clock::now() - start;
         };
         // The bare exchange started and awaited as the SDK's load is.
         const auto plainAsync = [&] {
             const auto start = Clock::now();
-            const bool ok = runAwaited([&] { return bare->run(); });
+            const bool ok = qor::bench::runAwaited([&] { return bare->run(); });
             bareAsyncTime += Clock::now() - start;
             if (!ok) state.SkipWithError("bare exchange failed");
         };
@@ -305,6 +307,213 @@ void BM_SideBySideNativeLoadWithStrategy(benchmark::State& state) {
 
 BENCHMARK(BM_SideBySideNativeLoad)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_SideBySideNativeLoadWithStrategy)->UseRealTime()->MinTime(2.0);
+
+// ---- the unified API ------------------------------------------------------------------------------------------
+
+// The spot of the typed native load above, with a strategy (an ad-spot native load renders with the SDK's
+// template, which asks for one).
+const qor::QORAdSpot& nativeSpot() {
+    static const qor::QORAdSpot spot = qor::QORAdSpot::Builder()
+                                           .setMediaSiteId("ms-native-1")
+                                           .setTagId("tag-1")
+                                           .setAdType(qor::QORAdType::native)
+                                           .setImageAcceptedSize(1080, 607)
+                                           .setImgCount(1)
+                                           .setDplink(1)
+                                           .build();
+    return spot;
+}
+
+// A delegate that only counts: the unified load tells it the result before the completion runs.
+class CountingUnifiedDelegate final : public qor::QORAdUnifiedDelegate {
+public:
+    void adDidLoad(const qor::QORUnifiedLoadResult&) override { loads.fetch_add(1, std::memory_order_relaxed); }
+    std::atomic<std::uint64_t> loads{0};
+};
+
+// One native load by ad spot, with a delegate, waited for on the main loop as a host would wait.
+bool loadNativeSpot(const std::shared_ptr<CountingUnifiedDelegate>& delegate) {
+    std::atomic<bool> done{false};
+    bool ok = false;
+    startedSdk().loadAd(nativeSpot(), delegate, [&](const qor::QORUnifiedLoadResult& result) {
+        ok = result.isSuccess();
+        done.store(true, std::memory_order_release);
+        MainLoop::shared().post([] {});  // wakes the waiting loop at once
+    });
+    MainLoop::shared().runUntil([&] { return done.load(std::memory_order_acquire); }, 10.0);
+    return done.load(std::memory_order_acquire) && ok;
+}
+
+// The spot load beside the typed load of the same request, alternating; ratio_typed is the spot's time over the
+// typed load's, ratio_typed_cpu the same for the process's CPU.
+void BM_AdSpotLoadBesideTypedLoad(benchmark::State& state) {
+    const auto delegate = std::make_shared<CountingUnifiedDelegate>();
+    const auto typedRequest = nativeRequest(qor::QORNativeAdRenderMode::sdkTemplate);
+    if (!loadNativeSpot(delegate)) {
+        state.SkipWithError("the ad-spot load failed");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration spotTime{};
+    Clock::duration typedTime{};
+    double spotCpu = 0;
+    double typedCpu = 0;
+    const auto timed = [&](Clock::duration& time, double& cpu, auto&& body) {
+        const double cpuStart = processCpuMicros();
+        const auto start = Clock::now();
+        const bool ok = body();
+        time += Clock::now() - start;
+        cpu += processCpuMicros() - cpuStart;
+        if (!ok) state.SkipWithError("a load failed");
+    };
+    const auto spot = [&] { timed(spotTime, spotCpu, [&] { return loadNativeSpot(delegate); }); };
+    const auto typed = [&] {
+        timed(typedTime, typedCpu, [&] {
+            const auto result = loadNative(typedRequest);
+            return result && result->isSuccess();
+        });
+    };
+    bool spotFirst = true;
+    for (auto _ : state) {
+        if (spotFirst) {
+            spot();
+            typed();
+        } else {
+            typed();
+            spot();
+        }
+        spotFirst = !spotFirst;
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const double spotMicros = std::chrono::duration<double, std::micro>(spotTime).count() / n;
+    const double typedMicros = std::chrono::duration<double, std::micro>(typedTime).count() / n;
+    state.counters["spot_us"] = spotMicros;
+    state.counters["typed_us"] = typedMicros;
+    state.counters["ratio_typed"] = typedMicros > 0 ? spotMicros / typedMicros : 0;
+    state.counters["spot_cpu_us"] = spotCpu / n;
+    state.counters["typed_cpu_us"] = typedCpu / n;
+    state.counters["ratio_typed_cpu"] = typedCpu > 0 ? spotCpu / typedCpu : 0;
+    if (delegate->loads.load() < static_cast<std::uint64_t>(state.iterations())) {
+        state.SkipWithError("the delegate missed a load");
+    }
+}
+BENCHMARK(BM_AdSpotLoadBesideTypedLoad)->UseRealTime()->MinTime(2.0);
+
+// The spot load beside the bare exchange it made (strategy GET, gzip POST, inflate, parse).
+void BM_SideBySideAdSpotLoad(benchmark::State& state) {
+    const auto delegate = std::make_shared<CountingUnifiedDelegate>();
+    if (!loadNativeSpot(delegate)) {
+        state.SkipWithError("the ad-spot load failed");
+        return;
+    }
+    std::optional<qor::bench::BareAdExchange> bare = recordedExchange(true);
+    if (!bare) {
+        state.SkipWithError("could not read back the recorded load");
+        return;
+    }
+    qor::bench::sideBySideLoad(state, [&] { return loadNativeSpot(delegate); }, [&] { return bare->run(); });
+}
+BENCHMARK(BM_SideBySideAdSpotLoad)->UseRealTime()->MinTime(2.0);
+
+// Pictures for the shown card, served in this process: the show does not wait for them, and once loaded they
+// come from the memory cache, as for an ad whose pictures were fetched with it.
+qor::testkit::LoopbackServer& showPictureServer() {
+    static qor::testkit::LoopbackServer* server = [] {
+        auto* s = new qor::testkit::LoopbackServer();
+        const auto bytes = qor::testkit::ImageFixtures::png(qor::testkit::ImageFixtures::photoLike(600, 338));
+        const std::string picture(bytes.begin(), bytes.end());
+        s->routePrefix("GET", "/img/", [picture](const LoopbackServer::Request&) {
+            return LoopbackServer::Response{.body = picture, .contentType = "image/png"};
+        });
+        s->start();
+        return s;
+    }();
+    return *server;
+}
+
+qor::QORLoadedAd showNativeAd() {
+    qor::Bid bid{.id = "bench-show", .impid = "ms-native-show", .title = "Fresh coffee, roasted this morning",
+                 .desc = "Delivered in twenty minutes"};
+    bid.images = {showPictureServer().baseUrl() + "/img/main.png"};
+    bid.price = 120;
+    return qor::QORLoadedAd(qor::QORLoadedAd::Native{qor::QORDisplayModelMapper::map(bid, std::nullopt)});
+}
+
+// One show by spot from a pool thread while the main loop runs, as a host that shows from a background queue:
+// the hop to the main thread, the card's bind in the host's view, then the window's first layout of it (target
+// under 2 ms). The spot's ad is in the store, as a spot load leaves it; each presentation is destroyed untimed.
+void BM_ShowAdSpotFromWorker(benchmark::State& state) {
+    qor::QORSdk& sdk = startedSdk();
+    const qor::QORAdSpot spot = qor::QORAdSpot::Builder().setMediaSiteId("ms-native-show").build();
+    qor::QORSdk::storePreloadedAd(spot.id, showNativeAd());
+    const auto delegate = std::make_shared<CountingUnifiedDelegate>();
+    const auto window = qor::platform::ui::Window::make(qor::platform::ui::Rect{0, 0, 390, 844});
+    const auto root = std::make_shared<qor::platform::ui::ViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    const auto host = qor::platform::ui::View::make(qor::platform::ui::Rect{0, 120, 390, 320});
+    root->view().addSubview(host);
+    const auto context = qor::QORAdPresentationContext::view(host);
+    using Clock = std::chrono::steady_clock;
+    // Timed inside the worker, from the call to its return (the hop to the main thread and the bind there), then
+    // the layout on the main thread; starting the worker and hearing that it ended are the harness's, not timed.
+    double showMicros = 0;
+    double layoutMicros = 0;
+    const auto show = [&] {
+        std::shared_ptr<qor::QORAdPresentationHandle> handle;
+        const bool shown = qor::bench::runAwaited([&] {
+            const auto start = Clock::now();
+            handle = sdk.showAd(spot, context, delegate, qor::QORAdObjectCardView::initialExposureConfig);
+            showMicros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+            return handle != nullptr;
+        });
+        const auto start = Clock::now();
+        window->layoutIfNeeded();
+        layoutMicros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        return shown ? handle : nullptr;
+    };
+    // The first show loads the picture into the memory cache.
+    if (auto first = show()) {
+        MainLoop::shared().runUntil([] { return false; }, 0.5);
+        first->destroy();
+        MainLoop::shared().drain();
+    } else {
+        state.SkipWithError("the spot was not shown");
+        return;
+    }
+    // The bare hop beside it: an empty body run on the main thread from a worker that waits, as the show waits.
+    const auto bareHop = [&] {
+        double micros = 0;
+        qor::bench::runAwaited([&] {
+            const auto start = Clock::now();
+            qor::platform::runOnMainSync([] {});
+            micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+            return true;
+        });
+        return micros;
+    };
+    double showTotal = 0;
+    double layoutTotal = 0;
+    double hopTotal = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        hopTotal += bareHop();
+        state.ResumeTiming();
+        auto handle = show();
+        state.SetIterationTime((showMicros + layoutMicros) / 1e6);
+        showTotal += showMicros;
+        layoutTotal += layoutMicros;
+        if (!handle || host->subviews().empty()) state.SkipWithError("the spot was not shown");
+        if (handle) handle->destroy();
+        MainLoop::shared().drain();
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["hop_bind_us"] = showTotal / n;
+    state.counters["layout_us"] = layoutTotal / n;
+    state.counters["bare_hop_us"] = hopTotal / n;
+    sdk.destroy(spot);
+}
+BENCHMARK(BM_ShowAdSpotFromWorker)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

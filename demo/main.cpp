@@ -27,6 +27,7 @@
 #include "demo/SelfRenderedPosterShowcase.h"
 #include "demo/SplashShowcase.h"
 #include "demo/SplashShowShowcase.h"
+#include "demo/UnifiedShowcase.h"
 #include "demo/VideoShowcase.h"
 #include "qor/base/QORConfiguration.h"
 #include "qor/core/InitPreflightRequest.h"
@@ -409,6 +410,11 @@ int main() {
         return 1;
     }
     qordemo::showFeedLayout(static_cast<std::int64_t>(ad.nativeData.imageAssets.size()));
+
+    if (!qordemo::showUnifiedHost(service, sdk)) {
+        std::fprintf(stderr, "qor-demo: a spot of the unified host was not loaded, shown or destroyed as expected\n");
+        return 1;
+    }
 
     printReceived(service);
 

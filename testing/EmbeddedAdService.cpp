@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -173,6 +174,16 @@ std::optional<std::int64_t> EmbeddedAdService::adTypeOf(std::string_view request
     const auto type = imp->find("type");
     if (type == imp->end() || !type->is_number_integer()) return std::nullopt;
     return type->get<std::int64_t>();
+}
+
+std::string EmbeddedAdService::placementOf(std::string_view requestJson) {
+    const auto json = nlohmann::json::parse(requestJson, nullptr, false);
+    if (!json.is_object()) return {};
+    const auto imp = json.find("imp");
+    if (imp == json.end() || !imp->is_object()) return {};
+    const auto tag = imp->find("tagid");
+    if (tag == imp->end() || !tag->is_string()) return {};
+    return tag->get<std::string>();
 }
 
 std::string EmbeddedAdService::fillResponseJson(std::size_t bidCount, std::string_view trackingBase) {
@@ -462,6 +473,22 @@ std::vector<EmbeddedAdService::AdRequestRecord> EmbeddedAdService::adRequests() 
     return adRequests_;
 }
 
+std::size_t EmbeddedAdService::adRequestCount(std::string_view placement) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(adRequests_.begin(), adRequests_.end(),
+                                                  [&](const AdRequestRecord& r) { return r.placement == placement; }));
+}
+
+void EmbeddedAdService::setSlowPlacementDelay(double seconds) {
+    std::lock_guard lock(mutex_);
+    slowPlacementDelay_ = seconds;
+}
+
+double EmbeddedAdService::slowPlacementDelay() const {
+    std::lock_guard lock(mutex_);
+    return slowPlacementDelay_;
+}
+
 void EmbeddedAdService::clear() {
     server_.clearReceived();
     std::lock_guard lock(mutex_);
@@ -486,18 +513,27 @@ EmbeddedAdService::Answer EmbeddedAdService::handleAd(const LoopbackServer::Requ
     }
 
     const std::string json = record.json;
+    record.placement = placementOf(json);
+    const bool slow = record.placement == kSlowPlacementId;
+    std::optional<Answer> answer;
     {
         std::lock_guard lock(mutex_);
         adRequests_.push_back(std::move(record));
         if (!scripted_.empty()) {
-            Answer next = std::move(scripted_.front());
+            answer = std::move(scripted_.front());
             scripted_.erase(scripted_.begin());
-            return next;
         }
     }
-    if (auto typed = typedAnswer(json)) return std::move(*typed);
-    std::lock_guard lock(mutex_);
-    return defaultAnswer_;
+    if (!answer) answer = typedAnswer(json);
+    if (!answer) {
+        std::lock_guard lock(mutex_);
+        answer = defaultAnswer_;
+    }
+    if (slow) {
+        std::lock_guard lock(mutex_);
+        answer->delaySeconds = std::max(answer->delaySeconds, slowPlacementDelay_);
+    }
+    return std::move(*answer);
 }
 
 void EmbeddedAdService::setAdAnswer(std::int64_t adType, Answer answer) {

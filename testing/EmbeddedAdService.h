@@ -110,6 +110,17 @@ public:
     Answer splashVideoAnswerHere(std::size_t videoSize = 65'536) const;
     // The ad type of an ad request's JSON (its impression's type); nothing when unreadable.
     static std::optional<std::int64_t> adTypeOf(std::string_view requestJson);
+    // The placement an ad request's JSON asks for (its impression's tag id: the tag id, else the media site id);
+    // empty when unreadable.
+    static std::string placementOf(std::string_view requestJson);
+
+    // A slow placement: ad requests for it get the answer they would get anyway, but only after
+    // slowPlacementDelay() of real time, as from a far-away or busy ad server. An ad loaded ahead of time for it
+    // shows at once; one loaded at show time keeps the host waiting.
+    static constexpr const char* kSlowPlacementId = "ms-slow-1";
+    static constexpr double kSlowPlacementDefaultDelaySeconds = 1.0;
+    void setSlowPlacementDelay(double seconds);
+    double slowPlacementDelay() const;
 
     // `trackingBase` (scheme, host and path, no trailing "/") starts every tracking URL of the fill fixture.
     static Answer answer(Fixture fixture, Encoding encoding = Encoding::plain,
@@ -131,6 +142,8 @@ public:
         // The ad request JSON as posted, inflated; empty when the body was neither gzip nor plain.
         std::string json;
         bool bodyWasGzip = false;
+        // placementOf(json).
+        std::string placement;
     };
 
     EmbeddedAdService();
@@ -184,6 +197,8 @@ public:
     std::vector<TrackingHit> trackingHits() const;
 
     std::vector<AdRequestRecord> adRequests() const;
+    // The ad requests received so far for `placement` (see placementOf).
+    std::size_t adRequestCount(std::string_view placement) const;
     std::size_t requestCount(const std::string& path) const { return server_.requestCount(path); }
     void clear();
 
@@ -235,6 +250,7 @@ private:
     Answer strategyAnswer_;
     std::map<std::int64_t, Answer> answersByAdType_;
     std::size_t bannerRotation_ = 0;
+    double slowPlacementDelay_ = kSlowPlacementDefaultDelaySeconds;
     std::vector<Answer> scripted_;
     std::vector<AdRequestRecord> adRequests_;
     int trackingStatus_ = 204;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "qor/platform/image/JpegDecoder.h"
 #include "qor/platform/json/JsonValue.h"
@@ -186,6 +189,79 @@ TEST(EmbeddedAdServiceTest, AHeldTrackingPathIsAnsweredOnReleaseOrStop) {
     ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return service.trackingHits().size() == 2; }, 10));
     service.stop();
     stranded.join();
+}
+
+TEST(EmbeddedAdServiceTest, PlacementOfReadsTheImpressionTagId) {
+    const struct {
+        const char* json;
+        const char* placement;
+    } cases[] = {
+        {R"({"imp":{"type":1,"tagid":"ms-slow-1"}})", "ms-slow-1"},
+        {R"({"imp":{"type":1,"tagid":""}})", ""},
+        {R"({"imp":{"type":1}})", ""},
+        {R"({"imp":{"tagid":7}})", ""},
+        {R"({"imp":[{"tagid":"ms-slow-1"}]})", ""},
+        {R"(not json)", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EmbeddedAdService::placementOf(c.json), c.placement) << c.json;
+}
+
+// Requests for the slow placement get their usual answer (default, typed or scripted) only after the delay;
+// other placements are answered meanwhile. Only the slow side is bounded below, so load cannot make it flaky.
+TEST(EmbeddedAdServiceTest, TheSlowPlacementAnswersAsUsualButLate) {
+    EmbeddedAdService service;
+    ASSERT_TRUE(service.start());
+    EXPECT_EQ(service.slowPlacementDelay(), EmbeddedAdService::kSlowPlacementDefaultDelaySeconds);
+    constexpr double kDelay = 2.0;
+    service.setSlowPlacementDelay(kDelay);
+    const auto requestJson = [](const std::string& placement, int type) {
+        return R"({"id":"r","imp":{"id":"i","type":)" + std::to_string(type) + R"(,"tagid":")" + placement + R"("}})";
+    };
+    struct Exchange {
+        std::string json;
+        std::string body;
+        double seconds = -1;
+    };
+    const auto post = [&service](Exchange& exchange) {
+        httplib::Client client("127.0.0.1", service.port());
+        const auto start = std::chrono::steady_clock::now();
+        auto answer = client.Post(EmbeddedAdService::kAdPath, exchange.json, "application/json");
+        exchange.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (answer) exchange.body = answer->body;
+    };
+
+    std::vector<Exchange> slow{{.json = requestJson(EmbeddedAdService::kSlowPlacementId, 1)},
+                               {.json = requestJson(EmbeddedAdService::kSlowPlacementId, 3)}};
+    std::vector<std::thread> callers;
+    for (auto& exchange : slow) callers.emplace_back(post, std::ref(exchange));
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return service.adRequests().size() == 2; }, 10));
+    // The slow requests took their answers on arrival, so this scripted one goes to the quick placement.
+    service.scriptNextAd(EmbeddedAdService::answer(EmbeddedAdService::Fixture::noFill));
+    Exchange quick{.json = requestJson("ms-native-1", 1)};
+    post(quick);
+    for (auto& caller : callers) caller.join();
+
+    EXPECT_LT(quick.seconds, kDelay);
+    EXPECT_EQ(quick.body, R"({"id":"resp-nofill","nbr":3})");
+    EXPECT_GE(slow[0].seconds, kDelay);
+    EXPECT_EQ(slow[0].body, EmbeddedAdService::fillResponseJson());
+    EXPECT_GE(slow[1].seconds, kDelay);
+    EXPECT_EQ(slow[1].body, EmbeddedAdService::bannerFillJson(0, service.trackingBaseUrl()));
+
+    EXPECT_EQ(service.adRequestCount(EmbeddedAdService::kSlowPlacementId), 2u);
+    EXPECT_EQ(service.adRequestCount("ms-native-1"), 1u);
+    EXPECT_EQ(service.adRequestCount("ms-other"), 0u);
+    EXPECT_EQ(service.adRequests().back().placement, "ms-native-1");
+
+    // A scripted answer for the slow placement is held back as well.
+    service.setSlowPlacementDelay(0.5);
+    service.scriptNextAd(EmbeddedAdService::answer(EmbeddedAdService::Fixture::noFill));
+    Exchange scripted{.json = requestJson(EmbeddedAdService::kSlowPlacementId, 1)};
+    post(scripted);
+    EXPECT_GE(scripted.seconds, 0.5);
+    EXPECT_EQ(scripted.body, R"({"id":"resp-nofill","nbr":3})");
+    service.clear();
+    EXPECT_EQ(service.adRequestCount(EmbeddedAdService::kSlowPlacementId), 0u);
 }
 
 }  // namespace
