@@ -1,0 +1,97 @@
+#include "qor/compat/CloseEventManager.h"
+
+#include <utility>
+
+#include "qor/platform/text/Text.h"
+#include "qor/util/TimeUtils.h"
+
+namespace qor {
+
+CloseEventManager& CloseEventManager::shared() {
+    static auto* instance = new CloseEventManager();
+    return *instance;
+}
+
+void CloseEventManager::registerCloseListener(std::optional<std::string_view> adId,
+                                              const std::shared_ptr<CloseEventListener>& listener) {
+    std::optional<std::string> id = platform::text::trimmedNonEmpty(adId);
+    if (!id || !listener) return;
+    std::lock_guard guard(lock_);
+    listenerMap_[*id] = listener;
+}
+
+void CloseEventManager::unregisterCloseListener(std::optional<std::string_view> adId) {
+    std::optional<std::string> id = platform::text::trimmedNonEmpty(adId);
+    if (!id) return;
+    std::shared_ptr<CloseEventListener> released;
+    {
+        std::lock_guard guard(lock_);
+        if (auto it = listenerMap_.find(*id); it != listenerMap_.end()) {
+            released = std::move(it->second);
+            listenerMap_.erase(it);
+        }
+        closeStateMap_.erase(*id);
+    }
+    // The host's listener is destroyed outside the lock.
+}
+
+bool CloseEventManager::handleUserClose(std::optional<std::string_view> adId, const std::any& /*context*/,
+                                        std::optional<std::string_view> /*budgetId*/,
+                                        const std::shared_ptr<SdkSupplier>& /*supplier*/) {
+    return handleClose(adId, CloseType::userClose, "");
+}
+
+bool CloseEventManager::handleAutoClose(std::optional<std::string_view> adId, std::optional<std::string_view> reason) {
+    return handleClose(adId, CloseType::autoClose, reason.value_or(""));
+}
+
+bool CloseEventManager::handleClose(std::optional<std::string_view> adId, CloseType type, std::string_view reason) {
+    std::optional<std::string> id = platform::text::trimmedNonEmpty(adId);
+    if (!id) return false;
+    const std::int64_t now = TimeUtils::millisecondsTimestamp();
+    std::shared_ptr<CloseEventListener> listener;
+    {
+        std::lock_guard guard(lock_);
+        CloseRecord& record = closeStateMap_[*id];
+        // The first close keeps its type, reason and time.
+        if (record.closed) return false;
+        record.closed = true;
+        record.closeType = type;
+        record.closeReason = std::string(reason);
+        record.closeTime = now;
+        if (auto it = listenerMap_.find(*id); it != listenerMap_.end()) listener = it->second;
+    }
+    if (listener) listener->onAdClosed(*id, type);
+    return true;
+}
+
+std::optional<CloseEventManager::CloseRecord> CloseEventManager::recordOf(std::optional<std::string_view> adId) const {
+    std::optional<std::string> id = platform::text::trimmedNonEmpty(adId);
+    if (!id) return std::nullopt;
+    std::lock_guard guard(lock_);
+    auto it = closeStateMap_.find(*id);
+    if (it == closeStateMap_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool CloseEventManager::isClosed(std::optional<std::string_view> adId) const {
+    auto record = recordOf(adId);
+    return record && record->closed;
+}
+
+CloseEventManager::CloseType CloseEventManager::getCloseType(std::optional<std::string_view> adId) const {
+    auto record = recordOf(adId);
+    return record ? record->closeType : CloseType::notClosed;
+}
+
+std::string CloseEventManager::getCloseReason(std::optional<std::string_view> adId) const {
+    auto record = recordOf(adId);
+    return record ? record->closeReason : std::string();
+}
+
+std::int64_t CloseEventManager::getCloseTime(std::optional<std::string_view> adId) const {
+    auto record = recordOf(adId);
+    return record ? record->closeTime : 0;
+}
+
+}  // namespace qor
