@@ -42,7 +42,9 @@ class AdCloseManagerTest : public ::testing::Test {
 protected:
     void TearDown() override { MainLoop::shared().drain(); }
 
+    // Work already posted runs at the current time, before the clock moves on.
     void advanceMs(std::int64_t ms) {
+        MainLoop::shared().drain();
         clock_->advanceNanos(ms * 1'000'000);
         MainLoop::shared().drain();
     }
