@@ -60,7 +60,8 @@ TEST_F(MultiSDKCoordinationManagerTest, OneHolderPerKeyAndOnlyTheHolderReleases)
 
 TEST_F(MultiSDKCoordinationManagerTest, BlankArgumentsGiveTheEmptyOutcome) {
     using Opt = std::optional<std::string_view>;
-    for (const auto& [key, sdk] : {std::pair<Opt, Opt>{"k", "  "}, {"  ", "A"}, {std::nullopt, "A"}, {"k", std::nullopt}}) {
+    const std::pair<Opt, Opt> blanks[] = {{"k", "  "}, {"  ", "A"}, {std::nullopt, "A"}, {"k", std::nullopt}};
+    for (const auto& [key, sdk] : blanks) {
         EXPECT_FALSE(Coordination::tryAcquireBudgetRequest(key, sdk));
         Coordination::shareFillResult(key, sdk, 1);
         EXPECT_FALSE(Coordination::hasFillResult(key, sdk));
