@@ -21,10 +21,11 @@ using Category = Manager::ErrorCategory;
 using Strategy = Manager::RetryStrategy;
 using testkit::ManualClockAt;
 
-// Records each callback as "<event>@<ms since the test's start>".
+// Records each callback as "<event>@<ms since origin>".
 class RecordingRetryCallback : public IntelligentRetryCallback {
 public:
     std::function<void()> onAny;
+    std::int64_t origin = ManualClockAt::kStartMillis;
 
     void executeOperation() override { record("execute"); }
     void onRetrySuccess() override { record("success"); }
@@ -45,7 +46,7 @@ private:
         {
             std::lock_guard guard(mutex_);
             events_.push_back(event + "@" +
-                              std::to_string(TimeUtils::millisecondsTimestamp() - ManualClockAt::kStartMillis));
+                              std::to_string(TimeUtils::millisecondsTimestamp() - origin));
         }
         if (onAny) onAny();
     }
@@ -303,6 +304,7 @@ TEST_F(IntelligentRetryManagerTest, InitFailureRouting) {
         SCOPED_TRACE(c.name);
         manager().clearAllRetryStates();
         callback->clear();
+        callback->origin = TimeUtils::millisecondsTimestamp();
         testkit::LogCapture log;
         QORLogger::shared().configure(true, QORLogLevel::debug, false, false, false, 50);
         manager().handle9900Error(c.context, c.message, callback);
@@ -322,8 +324,10 @@ TEST_F(IntelligentRetryManagerTest, InitFailureRouting) {
     // Every init failure shares one record: the fourth retry is refused.
     manager().clearAllRetryStates();
     callback->clear();
+    callback->origin = TimeUtils::millisecondsTimestamp();
     for (int i = 0; i < 4; ++i) manager().handle9900Error(true, std::nullopt, callback);
-    advance(20000);
+    advance(3000);
+    advance(3000);
     EXPECT_EQ(callback->events(), (std::vector<std::string>{"max@0", "execute@3000", "execute@3000", "execute@6000"}));
 }
 

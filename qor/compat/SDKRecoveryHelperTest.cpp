@@ -48,6 +48,7 @@ protected:
         StatisticsHelper::eventReported(adData, "exposure");
         QORMetricsCollector::shared().increment(QORMetricKey::request, 3);
         QORFrequencyController::shared()->checkAndRecordRequest("placement", policy, platform::Clock::current()->now());
+        log.clear();
     }
     bool requestLimited() {
         return QORFrequencyController::shared()
