@@ -10,7 +10,6 @@ namespace qor {
 
 namespace {
 
-namespace text = platform::text;
 using platform::JsonValue;
 
 std::optional<std::string> ksBiddingURL(std::string_view path) {
@@ -25,8 +24,8 @@ std::int64_t ksBiddingInteger(const JsonValue* value) {
     if (value == nullptr) return 0;
     if (value->isInteger()) return *value->asInt64();
     if (const auto flag = value->asBool()) return *flag ? 1 : 0;
-    if (const auto raw = value->rawDouble()) return text::truncatedInt64(*raw).value_or(0);
-    if (const std::string* raw = value->ifString()) return text::parseInt64(*raw).value_or(0);
+    if (const auto raw = value->rawDouble()) return platform::text::truncatedInt64(*raw).value_or(0);
+    if (const std::string* raw = value->ifString()) return platform::text::parseInt64(*raw).value_or(0);
     return 0;
 }
 
@@ -35,7 +34,9 @@ std::string ksBiddingText(const JsonValue* value) {
     if (const std::string* raw = value->ifString()) return *raw;
     if (const auto flag = value->asBool()) return *flag ? "1" : "0";
     if (value->isInteger()) return std::to_string(*value->asInt64());
-    if (const auto raw = value->rawDouble()) return text::numberText(*raw).value_or(text::doubleDescription(*raw));
+    if (const auto raw = value->rawDouble()) {
+        return platform::text::numberText(*raw).value_or(platform::text::doubleDescription(*raw));
+    }
     return {};
 }
 

@@ -9,7 +9,6 @@ namespace qor {
 
 namespace {
 
-namespace text = platform::text;
 
 void priceConsistencyWarn(std::string message) {
     QORLogger::shared().log(QORLogLevel::warning, std::move(message), QORErrorModule::sdk, "priceConsistency");
@@ -17,10 +16,10 @@ void priceConsistencyWarn(std::string message) {
 
 std::optional<std::int64_t> priceConsistencySdkPrice(std::optional<std::string_view> raw) {
     if (!raw) return std::nullopt;
-    return text::parseInt64(text::trimmedView(*raw));
+    return platform::text::parseInt64(platform::text::trimmedView(*raw));
 }
 
-std::optional<std::int64_t> priceConsistencyWhole(double value) { return text::truncatedInt64(value); }
+std::optional<std::int64_t> priceConsistencyWhole(double value) { return platform::text::truncatedInt64(value); }
 
 // Compared without overflow: a difference beyond the 64-bit range never agrees.
 bool priceConsistencyAgree(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
@@ -30,7 +29,7 @@ bool priceConsistencyAgree(std::optional<std::int64_t> a, std::optional<std::int
 }
 
 std::string priceConsistencyText(std::optional<std::int64_t> whole, double raw) {
-    return whole ? std::to_string(*whole) : text::doubleDescription(raw);
+    return whole ? std::to_string(*whole) : platform::text::doubleDescription(raw);
 }
 
 // With a positive bidding price, an ecpm that has a whole value and does not agree takes the bidding price.
