@@ -63,9 +63,8 @@ TEST(PriceConsistencyValidatorTest, ChoosesTheFinalPrice) {
     }
     EXPECT_EQ(PriceConsistencyValidator::determineFinalPrice(nullptr, " 7 "), " 7 ");
     EXPECT_EQ(PriceConsistencyValidator::determineFinalPrice(nullptr, std::nullopt), "0");
-    EXPECT_EQ(PriceConsistencyValidator::determineFinalPrice(priceConsistencySupplier(0, testkit::BiddingFixtures::kInf),
-                                                             "0"),
-              "0");
+    const auto infinite = priceConsistencySupplier(0, testkit::BiddingFixtures::kInf);
+    EXPECT_EQ(PriceConsistencyValidator::determineFinalPrice(infinite, "0"), "0");
 }
 
 TEST(PriceConsistencyValidatorTest, BringsPricesInLineWithTheBiddingPrice) {
