@@ -77,7 +77,7 @@ public:
     };
 
     // Compact JSON, keys in ascending order, "/" escaped: {"adImpInfos":[{"adCount":1,"cpmBidFloor":..,"posId":..}],
-    // "adxId":"100023","ip":"127.0.0.1","sdkToken":..}. Empty when it cannot be written (a token that is not UTF-8).
+    // "adxId":"100023","ip":"127.0.0.1","sdkToken":..}; bytes of the token that are no UTF-8 become U+FFFD.
     static std::string buildPostData(std::string_view sdkToken, std::int64_t posId, std::int64_t cpmBidFloor);
 
     // Absent for anything but a JSON object with a non-empty "adBids" list of objects. Numbers and texts are

@@ -17,7 +17,10 @@ TEST(KSBiddingUtilsTest, BuildsTheCompactSortedBody) {
     EXPECT_EQ(KSBiddingUtils::buildPostData("tok/en\"1", 77, 150),
               R"({"adImpInfos":[{"adCount":1,"cpmBidFloor":150,"posId":77}],"adxId":"100023","ip":"127.0.0.1",)"
               R"("sdkToken":"tok\/en\"1"})");
-    EXPECT_EQ(KSBiddingUtils::buildPostData("\xff", 1, 1), "");
+    // Bytes that are no UTF-8 are written as U+FFFD, so the body always stays valid JSON.
+    EXPECT_EQ(KSBiddingUtils::buildPostData("\xff", -1, 0),
+              R"({"adImpInfos":[{"adCount":1,"cpmBidFloor":0,"posId":-1}],"adxId":"100023","ip":"127.0.0.1",)"
+              "\"sdkToken\":\"\xEF\xBF\xBD\"}");
 }
 
 TEST(KSBiddingUtilsTest, EndpointsNeedTheHostSetting) {
@@ -119,7 +122,8 @@ TEST(KSBiddingUtilsTest, FillsTheWinPriceAndOnlyLogsTheNotice) {
     KSBiddingUtils::sendWinNotice("", 1);
     KSBiddingUtils::sendWinNotice("https://w/?p=WIN_PRICE", -2);
     EXPECT_EQ(logs.linesOf("ksBidding"),
-              std::vector<std::string>{"[DEBUG][module=sdk][op=ksBidding] KS win notice prepared url=https://w/?p=-2"});
+              // The logger hides the address itself.
+              std::vector<std::string>{"[DEBUG][module=sdk][op=ksBidding] KS win notice prepared url=<redacted-url>?p=-2"});
 }
 
 }  // namespace
