@@ -29,4 +29,15 @@ std::string biddingEncryptionKey() {
     return fromEnvironment(kBiddingEncryptionKeyVariable, kBuiltInBiddingEncryptionKey);
 }
 
+std::optional<std::string> kuaishouOpenApiHost() {
+    const std::string host = fromEnvironment(kKuaishouOpenApiHostVariable, "");
+    if (host.empty()) return std::nullopt;
+    for (char c : host) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                             c == '-' || c == ':';
+        if (!allowed) return std::nullopt;
+    }
+    return host;
+}
+
 }  // namespace qor::QORSettings

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,10 @@ std::string biddingEncryptionKey();
 
 // The environment's value of `variable` when it is set and not blank, else `builtIn`.
 std::string fromEnvironment(std::string_view variable, std::string_view builtIn);
+
+// Kuaishou's open-API host name for its server bidding endpoints. There is no built-in host: absent unless the
+// environment names one (a bare host name, optionally with a port; anything else is refused as absent).
+inline constexpr std::string_view kKuaishouOpenApiHostVariable = "QOR_KUAISHOU_OPEN_API_HOST";
+std::optional<std::string> kuaishouOpenApiHost();
 
 }  // namespace qor::QORSettings

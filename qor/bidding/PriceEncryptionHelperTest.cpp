@@ -1,0 +1,175 @@
+#include "qor/bidding/PriceEncryptionHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "qor/base/QORSettings.h"
+#include "qor/bidding/BiddingResult.h"
+#include "qor/strategy/SdkSupplier.h"
+#include "testing/BiddingFixtures.h"
+#include "testing/JsonValuePrinter.h"
+
+namespace qor {
+namespace {
+
+using platform::JsonArray;
+using platform::JsonObject;
+using platform::JsonValue;
+using testkit::BiddingFixtures::DebugLogs;
+
+// Expected texts from `printf 123 | openssl enc -aes-128-ecb -K <hex of the key> -base64`, made URL-safe.
+constexpr const char* kPriceEncryptionTestKey = "TestBiddingKey16";
+constexpr const char* kEncrypted123 = "pdul5iwF1ZHqu02lQq17cQ";
+constexpr const char* kEncrypted100 = "ka_EAo7lUiBjXFbV6KyyJw";
+
+// Sets the bidding key setting for one test and puts the previous value back.
+class PriceEncryptionScopedKey {
+public:
+    explicit PriceEncryptionScopedKey(const char* key) {
+        const std::string name(QORSettings::kBiddingEncryptionKeyVariable);
+        if (const char* old = std::getenv(name.c_str())) previous_ = old;
+        ::setenv(name.c_str(), key, 1);
+    }
+    ~PriceEncryptionScopedKey() {
+        const std::string name(QORSettings::kBiddingEncryptionKeyVariable);
+        if (previous_) {
+            ::setenv(name.c_str(), previous_->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+JsonObject priceEncryptionAdData() {
+    return JsonObject{
+        {"showMurls", JsonArray{"https://t.example/s?p=${AUCTION_PRICE}&e=${AUCTION_PRICE_ENC}", ""}},
+        {"title", "keep me"},
+    };
+}
+
+TEST(PriceEncryptionHelperTest, EncryptsTheWholePriceAsTheDecryptingPeerReadsIt) {
+    PriceEncryptionScopedKey key(kPriceEncryptionTestKey);
+    EXPECT_EQ(PriceEncryptionHelper::encryptPrice(123.9), kEncrypted123);
+    EXPECT_EQ(PriceEncryptionHelper::encryptPrice(100.2), kEncrypted100);
+    EXPECT_EQ(PriceEncryptionHelper::encryptPrice(100.9), kEncrypted100);
+    EXPECT_TRUE(PriceEncryptionHelper::validateEncryption(100.9, kEncrypted100));
+    EXPECT_FALSE(PriceEncryptionHelper::validateEncryption(101, kEncrypted100));
+    EXPECT_FALSE(PriceEncryptionHelper::validateEncryption(100, std::nullopt));
+    for (double price : {testkit::BiddingFixtures::kNaN, testkit::BiddingFixtures::kInf, 1e19}) {
+        EXPECT_EQ(PriceEncryptionHelper::encryptPrice(price), std::nullopt) << price;
+    }
+}
+
+TEST(PriceEncryptionHelperTest, FillsBothMacrosInTheTrackingLists) {
+    PriceEncryptionScopedKey key(kPriceEncryptionTestKey);
+    JsonObject data = priceEncryptionAdData();
+    data.set("clickMurls", "https://t.example/c?p=${AUCTION_PRICE}");  // a single text, not a list
+    const auto out = PriceEncryptionHelper::processAdDataWithPrice(data, 123.9);
+    ASSERT_TRUE(out);
+    EXPECT_EQ((*out)["showMurls"], (JsonValue(JsonArray{std::string("https://t.example/s?p=123&e=") + kEncrypted123,
+                                                        ""})));
+    EXPECT_FALSE(out->contains("clickMurls"));
+    EXPECT_EQ((*out)["auction_price"], JsonValue(123));
+    EXPECT_EQ((*out)["auction_price_encrypted"], JsonValue(kEncrypted123));
+    EXPECT_EQ((*out)["price_unit"], JsonValue("cent"));
+    EXPECT_EQ((*out)["title"], JsonValue("keep me"));
+    EXPECT_EQ(data["clickMurls"], JsonValue("https://t.example/c?p=${AUCTION_PRICE}"));  // the caller's map stays
+
+    // Every occurrence, in both lists; a list holding anything but texts is dropped.
+    const auto twice = PriceEncryptionHelper::processAdDataWithPrice(
+        JsonObject{{"clickMurls", JsonArray{"a=${AUCTION_PRICE}&b=${AUCTION_PRICE}"}},
+                   {"showMurls", JsonArray{"x", 5}}},
+        7);
+    ASSERT_TRUE(twice);
+    EXPECT_EQ((*twice)["clickMurls"], JsonValue(JsonArray{"a=7&b=7"}));
+    EXPECT_FALSE(twice->contains("showMurls"));
+
+    DebugLogs logs;
+    EXPECT_EQ(PriceEncryptionHelper::processAdDataWithPrice(std::nullopt, 1), std::nullopt);
+    EXPECT_EQ(logs.linesOf("priceEncryption"),
+              std::vector<std::string>{"[WARNING][module=sdk][op=priceEncryption] advData is nil"});
+}
+
+TEST(PriceEncryptionHelperTest, AnUnusableKeyLeavesNoClearPriceInTheEncryptedSlots) {
+    PriceEncryptionScopedKey key("short");
+    DebugLogs logs;
+    EXPECT_EQ(PriceEncryptionHelper::encryptPrice(250), std::nullopt);
+    EXPECT_FALSE(PriceEncryptionHelper::validateEncryption(250, "250"));
+
+    JsonObject data = priceEncryptionAdData();
+    data.set("auction_price_encrypted", "stale");
+    const auto out = PriceEncryptionHelper::processAdDataWithPrice(data, 250);
+    ASSERT_TRUE(out);
+    EXPECT_EQ((*out)["showMurls"], (JsonValue(JsonArray{"https://t.example/s?p=250&e=${AUCTION_PRICE_ENC}", ""})));
+    EXPECT_EQ((*out)["auction_price"], JsonValue(250));
+    EXPECT_FALSE(out->contains("auction_price_encrypted"));
+
+    auto result = std::make_shared<BiddingResult>(testkit::BiddingFixtures::supplier("KS"), 250);
+    const JsonObject extension = PriceEncryptionHelper::createBiddingExtensionData(result);
+    EXPECT_EQ(extension["auction_price"], JsonValue(250));
+    EXPECT_FALSE(extension.contains("auction_price_encrypted"));
+
+    const auto lines = logs.linesOf("priceEncryption");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "[ERROR][module=crypto][op=priceEncryption] failed to encrypt bidding price price=250");
+    for (const std::string& line : logs.lines()) EXPECT_EQ(line.find("short"), std::string::npos) << line;
+}
+
+TEST(PriceEncryptionHelperTest, APriceWithoutWholeValueFillsNothing) {
+    PriceEncryptionScopedKey key(kPriceEncryptionTestKey);
+    const auto out = PriceEncryptionHelper::processAdDataWithPrice(priceEncryptionAdData(),
+                                                                   testkit::BiddingFixtures::kNaN);
+    ASSERT_TRUE(out);
+    EXPECT_EQ((*out)["showMurls"], priceEncryptionAdData()["showMurls"]);
+    EXPECT_FALSE(out->contains("auction_price"));
+    EXPECT_FALSE(out->contains("auction_price_encrypted"));
+}
+
+TEST(PriceEncryptionHelperTest, ReplacesPlaceholdersInSingleURLs) {
+    EXPECT_EQ(PriceEncryptionHelper::replacePricePlaceholders(std::nullopt, "1", "e"), std::nullopt);
+    EXPECT_EQ(PriceEncryptionHelper::replacePricePlaceholders("", "1", "e"), "");
+    EXPECT_EQ(PriceEncryptionHelper::replacePricePlaceholders("${AUCTION_PRICE_ENC}/${AUCTION_PRICE}/${auction_price}",
+                                                              "1", "e"),
+              "e/1/${auction_price}");
+    EXPECT_EQ(PriceEncryptionHelper::replacePricePlaceholders("${AUCTION_PRICE_ENC}/${AUCTION_PRICE}", "1",
+                                                              std::nullopt),
+              "${AUCTION_PRICE_ENC}/1");
+}
+
+TEST(PriceEncryptionHelperTest, ExtensionDataDescribesTheWin) {
+    PriceEncryptionScopedKey key(kPriceEncryptionTestKey);
+    EXPECT_TRUE(PriceEncryptionHelper::createBiddingExtensionData(nullptr).empty());
+    EXPECT_TRUE(PriceEncryptionHelper::createBiddingExtensionData(
+                    std::make_shared<BiddingResult>(nullptr, std::nullopt, 100, 0))
+                    .empty());
+
+    auto result = std::make_shared<BiddingResult>(testkit::BiddingFixtures::supplier("GDT"), 100);
+    result->winningPrice = 123.9;
+    result->responseTime = 42;
+    result->extraData.set("foo", 1);
+    const JsonObject data = PriceEncryptionHelper::createBiddingExtensionData(result);
+    EXPECT_EQ(data["platform"], JsonValue("GDT"));
+    EXPECT_EQ(data["auction_price"], JsonValue(123));
+    EXPECT_EQ(data["auction_price_encrypted"], JsonValue(kEncrypted123));
+    EXPECT_EQ(data["price_unit"], JsonValue("cent"));
+    EXPECT_EQ(data["response_time"], JsonValue(42));
+    EXPECT_GT(data["bid_timestamp"].asInt64().value_or(0), 1'600'000'000'000);
+    EXPECT_EQ(data["ext_foo"], JsonValue(1));
+    EXPECT_EQ(data.size(), 6 + result->extraData.size());
+}
+
+TEST(PriceEncryptionHelperTest, FormatsFenAndYuan) {
+    const std::pair<double, const char*> cases[] = {
+        {99, "99分"}, {100, "1.00元"}, {12345, "123.45元"}, {-5, "-5分"}, {0, "0分"}};
+    for (const auto& [price, text] : cases) EXPECT_EQ(PriceEncryptionHelper::formatPrice(price), text) << price;
+}
+
+}  // namespace
+}  // namespace qor
