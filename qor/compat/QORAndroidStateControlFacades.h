@@ -1,0 +1,4 @@
+#pragma once
+
+// The Android-style state control classes.
+#include "qor/compat/AdLifecycleManager.h"
