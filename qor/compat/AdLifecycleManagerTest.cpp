@@ -116,7 +116,8 @@ TEST_F(AdLifecycleManagerTest, ReturnThenCloseAfterTheDelayOnTheMainThread) {
 }
 
 TEST_F(AdLifecycleManagerTest, ANegativeDelayClosesAtOnce) {
-    manager_->registerAd(ad("a"));
+    const auto listener = ad("a");
+    manager_->registerAd(listener);
     manager_->applicationDidBecomeActive(-100);
     EXPECT_TRUE(manager_->isAppReturningFromBackground());
     advanceMs(0);
