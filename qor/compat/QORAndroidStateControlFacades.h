@@ -1,4 +1,5 @@
 #pragma once
 
-// The Android-style state-control facades: report timing.
+// The Android-style state-control facades: report timing and the ad lifecycle.
+#include "qor/compat/AdLifecycleManager.h"
 #include "qor/compat/ReportTimingManager.h"

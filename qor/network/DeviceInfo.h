@@ -1,8 +1,10 @@
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "qor/base/JsonCoding.h"
@@ -80,6 +82,32 @@ struct DeviceInfo {
     void writeJson(platform::JsonTextWriter& out) const;
     // Strict for the first 39 keys (present, not null, of their JSON type); the later ones may be absent or null.
     static std::expected<DeviceInfo, JsonDecodingError> fromJson(const platform::JsonValue& value);
+
+    // Android-named device facts. None is collected: identifiers and descriptions are the empty text; only the
+    // system's version is real. They read nothing of a record; the context arguments are ignored.
+    static std::string getIMEI(const std::any& context = {});
+    static std::string getIMSI(const std::any& context = {});
+    static std::string getAndroidID(const std::any& context = {});
+    static std::string getGUID(const std::any& context = {});
+    static std::string getUserAgent(const std::any& context);
+    static std::string getUserAgent();
+    static std::string getWidevineID();
+    static std::string getPseudoID();
+    static std::string getPhoneBrand();
+    static std::string getPhoneMODEL();
+    static std::string getManufacturer();
+    static std::string getSysLang();
+    static std::string getCountryCode();
+    static std::string getCpuType();
+    // Present and empty.
+    static std::optional<std::string> getCpuModel();
+    // Absent.
+    static std::optional<std::string> getPhoneSerial();
+    // The running system's major version.
+    static int getSDKCode();
+    // The system's version text ("17.4"), read on the main thread: waits for it from another thread.
+    static std::string getOSVersion();
+    static bool isEmulator();
 };
 
 }  // namespace qor
