@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "qor/compat/ActResultRequest.h"
+#include "qor/display/ActResultRequest.h"
 #include "qor/diagnostics/QORError.h"
 
 namespace qor {

@@ -37,7 +37,7 @@ struct FullRecorder : FullScreenVideoListener {
     void onAdFailed(const QORError& e) override { calls.push_back("failed"), failure = e; }
 };
 
-const ActResultRequest videoUtilsRequest("https://c.example", std::nullopt, std::nullopt, std::nullopt, {{"a", "b"}});
+const ActResultRequest videoUtilsRequest{.clickURL = "https://c.example", .extras = {{"a", "b"}}};
 
 TEST(RewardVideoUtilsTest, ForwardsEachEventToItsOperation) {
     struct Case {

@@ -1,4 +1,4 @@
-#include "qor/compat/ActResultRequest.h"
+#include "qor/display/ActResultRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@ namespace qor {
 namespace {
 
 ActResultRequest actResultBase() {
-    return ActResultRequest("https://c.example", "app://open", std::nullopt, ActResultRequest::Point{1.5, 2.5},
-                            {{"k", "v"}});
+    return ActResultRequest{"https://c.example", "app://open", std::nullopt, platform::ui::Point{1.5, 2.5},
+                            {{"k", "v"}}};
 }
 
 TEST(ActResultRequestTest, EqualOnlyWhenEveryFieldIsEqual) {
@@ -41,8 +41,8 @@ TEST(ActResultRequestTest, EqualOnlyWhenEveryFieldIsEqual) {
 }
 
 TEST(ActResultRequestTest, TwoWithoutPointOrTextsAreEqual) {
-    const ActResultRequest a(std::nullopt, std::nullopt, std::nullopt, std::nullopt, {});
-    const ActResultRequest b(std::nullopt, std::nullopt, std::nullopt, std::nullopt, {});
+    const ActResultRequest a{};
+    const ActResultRequest b{};
     EXPECT_EQ(a, b);
 }
 
