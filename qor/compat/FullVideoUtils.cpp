@@ -7,15 +7,7 @@ FullVideoUtils& FullVideoUtils::shared() {
     return instance;
 }
 
-void FullVideoUtils::setFullScreenVideoListener(const std::shared_ptr<FullScreenVideoListener>& listener) {
-    std::lock_guard guard(lock_);
-    fullScreenVideoListener_ = listener;
-}
-
-std::shared_ptr<FullScreenVideoListener> FullVideoUtils::listener() const {
-    std::lock_guard guard(lock_);
-    return fullScreenVideoListener_.lock();
-}
+void FullVideoUtils::setFullScreenVideoListener(const std::shared_ptr<FullScreenVideoListener>& listener) { listener_.set(listener); }
 
 QORError FullVideoUtils::defaultFailure() {
     return QORError(QORErrorCode::noFill, QORErrorContext{QORErrorModule::sdk, "fullVideo"}, "无可用广告",

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "qor/compat/FullScreenVideoListener.h"
+#include "qor/compat/WeakListenerSlot.h"
 
 namespace qor {
 
@@ -30,10 +30,9 @@ public:
     static QORError defaultFailure();
 
 private:
-    std::shared_ptr<FullScreenVideoListener> listener() const;
+    std::shared_ptr<FullScreenVideoListener> listener() const { return listener_.get(); }
 
-    mutable std::mutex lock_;
-    std::weak_ptr<FullScreenVideoListener> fullScreenVideoListener_;
+    WeakListenerSlot<FullScreenVideoListener> listener_;
 };
 
 }  // namespace qor

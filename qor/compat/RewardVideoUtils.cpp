@@ -7,15 +7,7 @@ RewardVideoUtils& RewardVideoUtils::shared() {
     return instance;
 }
 
-void RewardVideoUtils::setRewardVideoListener(const std::shared_ptr<RewardVideoListener>& listener) {
-    std::lock_guard guard(lock_);
-    rewardVideoListener_ = listener;
-}
-
-std::shared_ptr<RewardVideoListener> RewardVideoUtils::listener() const {
-    std::lock_guard guard(lock_);
-    return rewardVideoListener_.lock();
-}
+void RewardVideoUtils::setRewardVideoListener(const std::shared_ptr<RewardVideoListener>& listener) { listener_.set(listener); }
 
 QORError RewardVideoUtils::defaultFailure() {
     return QORError(QORErrorCode::noFill, QORErrorContext{QORErrorModule::sdk, "rewardVideo"}, "无可用广告",

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "qor/compat/RewardVideoListener.h"
+#include "qor/compat/WeakListenerSlot.h"
 
 namespace qor {
 
@@ -32,10 +32,9 @@ public:
     static QORError defaultFailure();
 
 private:
-    std::shared_ptr<RewardVideoListener> listener() const;
+    std::shared_ptr<RewardVideoListener> listener() const { return listener_.get(); }
 
-    mutable std::mutex lock_;
-    std::weak_ptr<RewardVideoListener> rewardVideoListener_;
+    WeakListenerSlot<RewardVideoListener> listener_;
 };
 
 }  // namespace qor
