@@ -6,12 +6,15 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "qor/core/QORSdk.h"
+#include "qor/platform/files/FileManager.h"
 #include "qor/platform/media/Player.h"
 #include "qor/platform/media/PlayerItem.h"
 #include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/Date.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/Image.h"
@@ -19,9 +22,11 @@
 #include "qor/platform/ui/View.h"
 #include "qor/platform/ui/ViewController.h"
 #include "qor/platform/ui/Window.h"
+#include "qor/platform/url/URL.h"
 #include "qor/video/QORVideoAdLoadRequest.h"
 #include "qor/video/QORVideoAdLoadResult.h"
 #include "qor/video/QORVideoDiskCache.h"
+#include "qor/video/QORVideoDiskStore.h"
 #include "qor/video/QORVideoPlayerView.h"
 #include "qor/views/QORFullScreenVideoContainerViewController.h"
 #include "qor/views/QORVideoAdView.h"
@@ -92,6 +97,15 @@ protected:
         const auto item = player ? player->currentItem() : nullptr;
         return item ? item->url().absoluteString() : "";
     }
+    static bool cachedFresh(const std::string& url) {
+        const auto& cache = QORVideoDiskCache::shared();
+        cache->stateQueue()->sync([] {});
+        QORVideoDiskStore store(cache->configuration(), platform::FileManager::defaultManager());
+        const auto source = platform::URL::parse(url);
+        return source && std::holds_alternative<QORVideoDiskStore::Fresh>(
+                             store.lookup(video_cache::cacheKey(*source, std::nullopt), *source, std::nullopt,
+                                          platform::Date::now()));
+    }
     bool waitForTracking(const std::string& path, std::size_t n) {
         return MainLoop::shared().runUntil(
             [&] {
@@ -134,8 +148,8 @@ TEST_F(QORSdkVideoShowTest, ALoadedVideoIsShownThenPlayedAgainFromTheCachedFile)
     EXPECT_EQ(decoded->pixelHeight(), 300);
 
     const auto cacheDirectory = QORVideoDiskCache::shared()->configuration().directoryURL;
-    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return host_.service.media().count(200) == 1; }, 20));
-    QORVideoDiskCache::shared()->stateQueue()->sync([] {});
+    // The server's 200 is counted before the client has the whole body: wait for the stored copy itself.
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return cachedFresh(ad.videoAsset.url); }, 20));
     first->onTapClose();
     EXPECT_EQ(count(journal_.lines, "didClose " + ad.bidId), 1u);
 
