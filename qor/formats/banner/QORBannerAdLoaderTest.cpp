@@ -10,58 +10,19 @@
 #include "qor/strategy/QORStrategyEnvelope.h"
 #include "testing/EmbeddedAdService.h"
 #include "testing/ManualClockAt.h"
+#include "testing/ScriptedLoadAction.h"
 #include "testing/SdkTestHost.h"
 
 namespace qor {
 namespace {
 
 using testkit::Received;
+using testkit::responseWithBids;
+using testkit::ScriptedLoadAction;
 
 Bid imageBid(std::string id, std::optional<std::int64_t> price) {
     return Bid::make({.id = std::move(id), .price = price, .images = std::vector<std::string>{"https://c/i.jpg"}});
 }
-
-AdResponse responseWith(std::vector<Bid> bids) {
-    AdResponse response;
-    response.seatbid = std::vector<SeatBid>{SeatBid{.bid = std::move(bids)}};
-    return response;
-}
-
-// A load action the test answers by hand: it keeps the completion and gives the loader a task to cancel.
-class ScriptedLoad {
-public:
-    QORLoadAdAction action(std::optional<Result<AdResponse>> answerAtOnce = std::nullopt) {
-        return [this, answerAtOnce](std::function<void(Result<AdResponse>)> completion)
-                   -> std::optional<platform::Task<void>> {
-            if (answerAtOnce) {
-                completion(*answerAtOnce);
-                return std::nullopt;
-            }
-            std::lock_guard guard(mutex_);
-            completion_ = std::move(completion);
-            task_ = platform::Task<void>::run([] {});
-            return task_;
-        };
-    }
-    void answer(Result<AdResponse> outcome) {
-        std::function<void(Result<AdResponse>)> completion;
-        {
-            std::lock_guard guard(mutex_);
-            completion = completion_;
-        }
-        ASSERT_TRUE(completion) << "the loader never started the load";
-        completion(std::move(outcome));
-    }
-    bool taskCancelled() const {
-        std::lock_guard guard(mutex_);
-        return task_ && task_->isCancelled();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::function<void(Result<AdResponse>)> completion_;
-    std::optional<platform::Task<void>> task_;
-};
 
 class QORBannerAdLoaderTest : public ::testing::Test {
 protected:
@@ -70,7 +31,7 @@ protected:
     QORRequestContext context{QORErrorModule::sdk, "loadBannerAd", "trace-ctx", "req-ctx",
                               platform::Clock::current()->now()};
     testkit::ManualClockAt clock;
-    ScriptedLoad scripted;
+    ScriptedLoadAction scripted;
     Received<QORBannerAdLoadResult> results;
 
     QORBannerAdLoadResult loadAnswered(Result<AdResponse> outcome,
@@ -86,7 +47,7 @@ TEST_F(QORBannerAdLoaderTest, TimeoutWinsOnceCancelsTheTaskAndDropsTheLateOutcom
     clock.advanceMillis(2000);
     ASSERT_TRUE(results.waitFor(1));
     EXPECT_TRUE(scripted.taskCancelled());
-    scripted.answer(responseWith({imageBid("late", 1)}));
+    scripted.answer(responseWithBids({imageBid("late", 1)}));
     ASSERT_EQ(results.count(), 1u);
 
     const QORBannerAdLoadResult result = results.first();
@@ -104,7 +65,7 @@ TEST_F(QORBannerAdLoaderTest, TimeoutWinsOnceCancelsTheTaskAndDropsTheLateOutcom
 TEST_F(QORBannerAdLoaderTest, AnOutcomeBeforeTheTimeoutIsTheOnlyResult) {
     QORBannerAdLoader(context, scripted.action()).load(request, QORBannerRefreshPolicy(), results.callback());
     clock.advanceMillis(500);
-    scripted.answer(responseWith({imageBid("b", 1)}));
+    scripted.answer(responseWithBids({imageBid("b", 1)}));
     ASSERT_EQ(results.count(), 1u);
     EXPECT_EQ(results.first().status, QORBannerAdLoadStatus::success);
     EXPECT_NEAR(results.first().duration, 0.5, 1e-5);
@@ -153,13 +114,13 @@ TEST_F(QORBannerAdLoaderTest, AnswersWithoutAUsableBid) {
         std::optional<QORErrorCode> code;
         const char* debug;
     };
-    AdResponse noBidReason = responseWith({imageBid("b", 1)});
+    AdResponse noBidReason = responseWithBids({imageBid("b", 1)});
     noBidReason.nbr = 2;
     const std::vector<Case> cases = {
         {"nbr with bids", noBidReason, QORBannerAdLoadStatus::noFill, std::nullopt, ""},
         {"neither seats nor nbr", AdResponse{}, QORBannerAdLoadStatus::invalidMaterial,
          QORErrorCode::invalidResponseFormat, "banner response has no usable bid"},
-        {"every bid rejected", responseWith({Bid::make({.id = "x"}), Bid::make({.id = "y", .price = 3})}),
+        {"every bid rejected", responseWithBids({Bid::make({.id = "x"}), Bid::make({.id = "y", .price = 3})}),
          QORBannerAdLoadStatus::invalidMaterial, QORErrorCode::missingRequiredField,
          "banner mapper rejected material"},
     };
@@ -182,7 +143,7 @@ TEST_F(QORBannerAdLoaderTest, AnswersWithoutAUsableBid) {
 
 TEST_F(QORBannerAdLoaderTest, TheBestUsableBidInBidOrderWins) {
     // Unusable bids rank first; of the equal prices the smaller id comes first.
-    const QORBannerAdLoadResult result = loadAnswered(responseWith({
+    const QORBannerAdLoadResult result = loadAnswered(responseWithBids({
         Bid::make({.id = "top", .price = 9}),
         imageBid("none", std::nullopt),
         imageBid("b", 5),
@@ -201,11 +162,11 @@ TEST_F(QORBannerAdLoaderTest, StrategyResolvesPolicyAndMaySwitchTheCloseButtonOf
     base.interval = 0.5;
     request.refreshPolicy = base;
 
-    const QORBannerAdLoadResult plain = loadAnswered(responseWith({imageBid("a", 1)}));
+    const QORBannerAdLoadResult plain = loadAnswered(responseWithBids({imageBid("a", 1)}));
     EXPECT_EQ(plain.bannerData->refreshPolicy.minInterval, 0.5) << "without a decision nothing is clamped";
     EXPECT_TRUE(plain.bannerData->bannerData.showCloseButton);
 
-    AdResponse decided = responseWith({imageBid("a", 1)});
+    AdResponse decided = responseWithBids({imageBid("a", 1)});
     decided.strategyDecision = QORAdLoadDecision{};
     decided.strategyDecision->displayPolicy.refreshIntervalSeconds = 0.2;
     decided.strategyDecision->displayPolicy.closeEnabled = false;
@@ -246,7 +207,7 @@ TEST_F(QORBannerAdLoaderTest, TheBannerStrategyAnswerDecidesPolicyAndCloseButton
     ASSERT_TRUE(decision) << decision.error().debugDescription;
     EXPECT_EQ(decision->decisionReason, "placement_policy_matched");
 
-    AdResponse decided = responseWith({imageBid("a", 1)});
+    AdResponse decided = responseWithBids({imageBid("a", 1)});
     decided.strategyDecision = std::move(*decision);
     const QORBannerAdLoadResult result = loadAnswered(decided, QORBannerRefreshPolicy(true, 30, 5, std::nullopt));
     ASSERT_TRUE(result.isSuccess());

@@ -7,12 +7,15 @@
 
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "testing/ManualClockAt.h"
+#include "testing/ScriptedLoadAction.h"
 #include "testing/SdkTestHost.h"
 
 namespace qor {
 namespace {
 
 using testkit::Received;
+using testkit::responseWithBids;
+using testkit::ScriptedLoadAction;
 
 Bid interstitialImageBid(std::string id, std::optional<std::int64_t> price) {
     return Bid::make({.id = std::move(id), .price = price, .images = std::vector<std::string>{"https://c/i.jpg"}});
@@ -25,48 +28,6 @@ Bid interstitialVideoBid(std::string id, std::int64_t price) {
     return Bid::make({.id = std::move(id), .price = price, .video = video});
 }
 
-AdResponse interstitialResponseWith(std::vector<Bid> bids) {
-    AdResponse response;
-    response.seatbid = std::vector<SeatBid>{SeatBid{.bid = std::move(bids)}};
-    return response;
-}
-
-// A load action the test answers by hand: it keeps the completion and gives the loader a task to cancel.
-class InterstitialScriptedLoad {
-public:
-    QORLoadAdAction action(std::optional<Result<AdResponse>> answerAtOnce = std::nullopt) {
-        return [this, answerAtOnce](std::function<void(Result<AdResponse>)> completion)
-                   -> std::optional<platform::Task<void>> {
-            if (answerAtOnce) {
-                completion(*answerAtOnce);
-                return std::nullopt;
-            }
-            std::lock_guard guard(mutex_);
-            completion_ = std::move(completion);
-            task_ = platform::Task<void>::run([] {});
-            return task_;
-        };
-    }
-    void answer(Result<AdResponse> outcome) {
-        std::function<void(Result<AdResponse>)> completion;
-        {
-            std::lock_guard guard(mutex_);
-            completion = completion_;
-        }
-        ASSERT_TRUE(completion) << "the loader never started the load";
-        completion(std::move(outcome));
-    }
-    bool taskCancelled() const {
-        std::lock_guard guard(mutex_);
-        return task_ && task_->isCancelled();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::function<void(Result<AdResponse>)> completion_;
-    std::optional<platform::Task<void>> task_;
-};
-
 class QORInterstitialAdLoaderTest : public ::testing::Test {
 protected:
     QORInterstitialAdLoadRequest request{"ms-i", "tag", {320, 480}, 1, std::nullopt, 0, 2.0, 6.0,
@@ -74,7 +35,7 @@ protected:
     QORRequestContext context{QORErrorModule::sdk, "loadInterstitialAd", "trace-ctx", "req-ctx",
                               platform::Clock::current()->now()};
     testkit::ManualClockAt clock;
-    InterstitialScriptedLoad scripted;
+    ScriptedLoadAction scripted;
 
     QORInterstitialAdLoadResult loadAnswered(Result<AdResponse> outcome) {
         Received<QORInterstitialAdLoadResult> results;
@@ -93,7 +54,7 @@ TEST_F(QORInterstitialAdLoaderTest, TimeoutWinsOnceCancelsTheTaskAndDropsTheLate
     clock.advanceMillis(1);
     ASSERT_TRUE(results.waitFor(1));
     EXPECT_TRUE(scripted.taskCancelled());
-    scripted.answer(interstitialResponseWith({interstitialImageBid("late", 1)}));
+    scripted.answer(responseWithBids({interstitialImageBid("late", 1)}));
     ASSERT_EQ(results.count(), 1u);
 
     const QORInterstitialAdLoadResult result = results.first();
@@ -115,7 +76,7 @@ TEST_F(QORInterstitialAdLoaderTest, AnOutcomeBeforeTheTimeoutIsTheOnlyResult) {
     Received<QORInterstitialAdLoadResult> results;
     QORInterstitialAdLoader(context, scripted.action()).load(request, results.callback());
     clock.advanceMillis(500);
-    scripted.answer(interstitialResponseWith({interstitialImageBid("b", 1)}));
+    scripted.answer(responseWithBids({interstitialImageBid("b", 1)}));
     ASSERT_EQ(results.count(), 1u);
     EXPECT_EQ(results.first().status, QORInterstitialAdLoadStatus::success);
     EXPECT_NEAR(results.first().duration, 0.5, 1e-5);
@@ -166,14 +127,14 @@ TEST_F(QORInterstitialAdLoaderTest, AnswersWithoutAUsableBid) {
         const char* user;
         const char* debug;
     };
-    AdResponse noBidReason = interstitialResponseWith({interstitialImageBid("b", 1)});
+    AdResponse noBidReason = responseWithBids({interstitialImageBid("b", 1)});
     noBidReason.nbr = 2;
     const std::vector<Case> cases = {
         {"nbr with bids", noBidReason, QORInterstitialAdLoadStatus::noFill, std::nullopt, "", ""},
         {"neither seats nor nbr", AdResponse{}, QORInterstitialAdLoadStatus::invalidMaterial,
          QORErrorCode::invalidResponseFormat, "响应结构异常", "interstitial response has no usable bid"},
         {"every bid rejected",
-         interstitialResponseWith({Bid::make({.id = "x"}), Bid::make({.id = "y", .price = 3})}),
+         responseWithBids({Bid::make({.id = "x"}), Bid::make({.id = "y", .price = 3})}),
          QORInterstitialAdLoadStatus::invalidMaterial, QORErrorCode::missingRequiredField, "缺少必要字段",
          "interstitial mapper rejected material"},
     };
@@ -196,14 +157,14 @@ TEST_F(QORInterstitialAdLoaderTest, AnswersWithoutAUsableBid) {
 }
 
 TEST_F(QORInterstitialAdLoaderTest, TheBestUsableBidInBidOrderWins) {
-    const QORInterstitialAdLoadResult pricedOver = loadAnswered(interstitialResponseWith({
+    const QORInterstitialAdLoadResult pricedOver = loadAnswered(responseWithBids({
         Bid::make({.id = "unusable", .price = 500}),
         interstitialImageBid("usable", 300),
     }));
     ASSERT_EQ(pricedOver.status, QORInterstitialAdLoadStatus::success);
     EXPECT_EQ(pricedOver.interstitialData->interstitialData.bidId, "usable");
 
-    const QORInterstitialAdLoadResult ordered = loadAnswered(interstitialResponseWith({
+    const QORInterstitialAdLoadResult ordered = loadAnswered(responseWithBids({
         interstitialImageBid("none", std::nullopt),
         interstitialImageBid("b", 5),
         interstitialImageBid("negative", -1),
@@ -214,7 +175,7 @@ TEST_F(QORInterstitialAdLoaderTest, TheBestUsableBidInBidOrderWins) {
     EXPECT_EQ(ordered.interstitialData->interstitialData.requestId, "req-ctx");
     EXPECT_EQ(ordered.interstitialData->interstitialData.traceId, "trace-ctx");
 
-    const QORInterstitialAdLoadResult unpriced = loadAnswered(interstitialResponseWith({
+    const QORInterstitialAdLoadResult unpriced = loadAnswered(responseWithBids({
         interstitialImageBid("none", std::nullopt),
         interstitialImageBid("negative", -7),
     }));
@@ -237,7 +198,7 @@ TEST_F(QORInterstitialAdLoaderTest, ThePlacementPolicySetsShowTimeoutAndPlayback
         {"long timeout, autoplay off, sound on", 9.0, false, false, 9.0, {false, false, true, false}},
     };
     for (const Case& c : cases) {
-        AdResponse decided = interstitialResponseWith({interstitialVideoBid("v", 5)});
+        AdResponse decided = responseWithBids({interstitialVideoBid("v", 5)});
         decided.strategyDecision = QORAdLoadDecision{};
         decided.strategyDecision->displayPolicy.showTimeoutSeconds = c.showTimeoutSeconds;
         decided.strategyDecision->displayPolicy.autoPlay = c.autoPlay;
@@ -251,7 +212,7 @@ TEST_F(QORInterstitialAdLoaderTest, ThePlacementPolicySetsShowTimeoutAndPlayback
     }
 
     request.showTimeout = 0.2;
-    const QORInterstitialAdLoadResult raised = loadAnswered(interstitialResponseWith({interstitialImageBid("i", 1)}));
+    const QORInterstitialAdLoadResult raised = loadAnswered(responseWithBids({interstitialImageBid("i", 1)}));
     EXPECT_EQ(raised.interstitialData->interstitialData.showTimeout, 1.0) << "no decision: the request's, raised";
 }
 

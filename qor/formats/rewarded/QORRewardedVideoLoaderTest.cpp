@@ -9,52 +9,18 @@
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "testing/ManualClockAt.h"
+#include "testing/ScriptedLoadAction.h"
 #include "testing/SdkTestHost.h"
 
 namespace qor {
 namespace {
 
 using rewarded_testing::defaultRewardedPolicy;
-using rewarded_testing::responseWith;
 using rewarded_testing::rewardedRequest;
 using rewarded_testing::videoBid;
 using testkit::Received;
-
-// A load action the test answers by hand: it keeps the completion and gives the loader a task to cancel.
-class RewardedScriptedLoad {
-public:
-    QORLoadAdAction action(std::optional<Result<AdResponse>> answerAtOnce = std::nullopt) {
-        return [this, answerAtOnce](std::function<void(Result<AdResponse>)> completion)
-                   -> std::optional<platform::Task<void>> {
-            if (answerAtOnce) {
-                completion(*answerAtOnce);
-                return std::nullopt;
-            }
-            std::lock_guard guard(mutex_);
-            completion_ = std::move(completion);
-            task_ = platform::Task<void>::run([] {});
-            return task_;
-        };
-    }
-    void answer(Result<AdResponse> outcome) {
-        std::function<void(Result<AdResponse>)> completion;
-        {
-            std::lock_guard guard(mutex_);
-            completion = completion_;
-        }
-        ASSERT_TRUE(completion) << "the loader never started the load";
-        completion(std::move(outcome));
-    }
-    bool taskCancelled() const {
-        std::lock_guard guard(mutex_);
-        return task_ && task_->isCancelled();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::function<void(Result<AdResponse>)> completion_;
-    std::optional<platform::Task<void>> task_;
-};
+using testkit::responseWithBids;
+using testkit::ScriptedLoadAction;
 
 QORAdLoadDecision decisionWith(QORDisplayPolicy display, std::optional<QORFrequencyPolicy> frequency = std::nullopt) {
     QORAdLoadDecision decision;
@@ -70,7 +36,7 @@ protected:
     QORRequestContext context{QORErrorModule::sdk, "loadRewardedVideoAd", "trace-ctx", "req-ctx",
                               platform::Clock::current()->now()};
     testkit::ManualClockAt clock;
-    RewardedScriptedLoad scripted;
+    ScriptedLoadAction scripted;
     Received<QORRewardedVideoLoadResult> results;
 
     QORRewardedVideoLoadResult loadAnswered(Result<AdResponse> outcome, bool v2 = false,
@@ -89,7 +55,7 @@ TEST_F(QORRewardedVideoLoaderTest, TimeoutWinsOnceCancelsTheTaskAndDropsTheLateR
     clock.advanceMillis(2000);
     ASSERT_TRUE(results.waitFor(1));
     EXPECT_TRUE(scripted.taskCancelled());
-    scripted.answer(responseWith({videoBid("late", 1)}));
+    scripted.answer(responseWithBids({videoBid("late", 1)}));
     ASSERT_EQ(results.count(), 1u);
     const QORRewardedVideoLoadResult result = results.first();
     EXPECT_EQ(result.status, QORRewardedVideoLoadStatus::timeout);
@@ -111,7 +77,7 @@ TEST_F(QORRewardedVideoLoaderTest, AResultBeforeTheTimeoutIsTheOnlyOne) {
     QORRewardedVideoLoader(context, false, scripted.action()).load(request, defaultRewardedPolicy(),
                                                                   results.callback());
     clock.advanceMillis(500);
-    scripted.answer(responseWith({videoBid("b", 1)}));
+    scripted.answer(responseWithBids({videoBid("b", 1)}));
     ASSERT_EQ(results.count(), 1u);
     EXPECT_EQ(results.first().status, QORRewardedVideoLoadStatus::success);
     EXPECT_NEAR(results.first().duration, 0.5, 1e-5);
@@ -172,7 +138,7 @@ TEST_F(QORRewardedVideoLoaderTest, PipelineErrorsNoFillAndInvalidMaterial) {
     EXPECT_EQ(nothing.error->debugDescription, "rewarded response has no usable bid");
     EXPECT_TRUE(nothing.response);
 
-    const auto rejected = loadAnswered(responseWith({videoBid("a", 5, ""), videoBid("b", 3, " ")}));
+    const auto rejected = loadAnswered(responseWithBids({videoBid("a", 5, ""), videoBid("b", 3, " ")}));
     EXPECT_EQ(rejected.status, QORRewardedVideoLoadStatus::invalidMaterial);
     ASSERT_TRUE(rejected.error);
     EXPECT_EQ(rejected.error->code, QORErrorCode::missingRequiredField);
@@ -196,13 +162,13 @@ TEST_F(QORRewardedVideoLoaderTest, BidOrderPriceFirstThenIdThenResponseOrder) {
         {"equal prices by id", {videoBid("b", 10), videoBid("a", 10)}, "a"},
     };
     for (const Case& c : cases) {
-        const auto result = loadAnswered(responseWith(c.bids));
+        const auto result = loadAnswered(responseWithBids(c.bids));
         ASSERT_TRUE(result.isSuccess()) << c.name;
         EXPECT_EQ(result.rewardedData->rewardedData.bidId, c.winner) << c.name;
         EXPECT_EQ(result.rewardedData->rewardedData.requestId, "req-ctx");
         EXPECT_EQ(result.rewardedData->rewardedData.traceId, "trace-ctx");
     }
-    const auto tie = loadAnswered(responseWith({sameA, sameB}));
+    const auto tie = loadAnswered(responseWithBids({sameA, sameB}));
     EXPECT_EQ(tie.rewardedData->videoData.videoAsset.url, "https://cdn/first.mp4");
 }
 
@@ -261,7 +227,7 @@ TEST_F(QORRewardedVideoLoaderTest, SettingsPrecedenceRequestThenStrategyThenPoli
 }
 
 TEST_F(QORRewardedVideoLoaderTest, TheSecondGenerationTransportMarksTheModelAndLiftsTheCap) {
-    AdResponse response = responseWith({videoBid("b", 1)});
+    AdResponse response = responseWithBids({videoBid("b", 1)});
     response.strategyDecision = decisionWith(QORDisplayPolicy{});
     const auto result = loadAnswered(response, true, QORRewardedVideoPolicy{15, false, true, false, 2});
     ASSERT_TRUE(result.isSuccess());

@@ -12,6 +12,7 @@
 #include "qor/strategy/QORStrategyEnvelope.h"
 #include "testing/EmbeddedAdService.h"
 #include "testing/ManualClockAt.h"
+#include "testing/ScriptedLoadAction.h"
 #include "testing/SdkTestHost.h"
 #include "testing/StrategyFixtures.h"
 
@@ -19,6 +20,8 @@ namespace qor {
 namespace {
 
 using testkit::Received;
+using testkit::responseWithBids;
+using testkit::ScriptedLoadAction;
 using Strings = std::vector<std::string>;
 
 Bid splashImageBid(std::string id, std::optional<std::int64_t> price, std::string title = "") {
@@ -26,55 +29,13 @@ Bid splashImageBid(std::string id, std::optional<std::int64_t> price, std::strin
                       .images = Strings{"https://c/i.jpg"}});
 }
 
-AdResponse splashResponseWith(std::vector<Bid> bids) {
-    AdResponse response;
-    response.seatbid = std::vector<SeatBid>{SeatBid{.bid = std::move(bids)}};
-    return response;
-}
-
-// A load action the test answers by hand: it keeps the completion and gives the loader a task to cancel.
-class SplashScriptedLoad {
-public:
-    QORLoadAdAction action(std::optional<Result<AdResponse>> answerAtOnce = std::nullopt) {
-        return [this, answerAtOnce](std::function<void(Result<AdResponse>)> completion)
-                   -> std::optional<platform::Task<void>> {
-            if (answerAtOnce) {
-                completion(*answerAtOnce);
-                return platform::Task<void>::run([] {});
-            }
-            std::lock_guard guard(mutex_);
-            completion_ = std::move(completion);
-            task_ = platform::Task<void>::run([] {});
-            return task_;
-        };
-    }
-    void answer(Result<AdResponse> outcome) {
-        std::function<void(Result<AdResponse>)> completion;
-        {
-            std::lock_guard guard(mutex_);
-            completion = completion_;
-        }
-        ASSERT_TRUE(completion) << "the loader never started the load";
-        completion(std::move(outcome));
-    }
-    bool taskCancelled() const {
-        std::lock_guard guard(mutex_);
-        return task_ && task_->isCancelled();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::function<void(Result<AdResponse>)> completion_;
-    std::optional<platform::Task<void>> task_;
-};
-
 class QORSplashAdLoaderTest : public ::testing::Test {
 protected:
     QORSplashAdLoadRequest request{"ms-s", "tag", {1080, 1920}, 1, std::nullopt, 0, 2.0, 5, 4.0, std::nullopt};
     QORRequestContext context{QORErrorModule::sdk, "loadSplashAd", "trace-ctx", "req-ctx",
                               platform::Clock::current()->now()};
     testkit::ManualClockAt clock;
-    SplashScriptedLoad scripted;
+    ScriptedLoadAction scripted{true};
 
     QORSplashAdLoadResult loadAnswered(Result<AdResponse> outcome) {
         Received<QORSplashAdLoadResult> results;
@@ -94,7 +55,7 @@ TEST_F(QORSplashAdLoaderTest, AnAnswerBeforeTheTimeoutIsTheOnlyResult) {
     QORSplashAdLoader(context, scripted.action()).load(request, results.callback());
     EXPECT_EQ(results.count(), 0u);
     clock.advanceMillis(500);
-    scripted.answer(splashResponseWith({splashImageBid("b", 1)}));
+    scripted.answer(responseWithBids({splashImageBid("b", 1)}));
     ASSERT_EQ(results.count(), 1u);
     const QORSplashAdLoadResult result = results.first();
     EXPECT_EQ(result.status, QORSplashAdLoadStatus::success);
@@ -117,7 +78,7 @@ TEST_F(QORSplashAdLoaderTest, TheTimeoutWinsOnceCancelsTheTaskAndDropsTheLateAns
     clock.advanceMillis(1);
     ASSERT_TRUE(results.waitFor(1));
     EXPECT_TRUE(scripted.taskCancelled());
-    scripted.answer(splashResponseWith({splashImageBid("late", 1)}));
+    scripted.answer(responseWithBids({splashImageBid("late", 1)}));
     ASSERT_EQ(results.count(), 1u);
 
     const QORSplashAdLoadResult result = results.first();
@@ -137,7 +98,7 @@ TEST_F(QORSplashAdLoaderTest, TheTimeoutWinsOnceCancelsTheTaskAndDropsTheLateAns
 
 TEST_F(QORSplashAdLoaderTest, ASynchronousAnswerCompletesBeforeLoadReturnsAndTheTimeoutStaysSilent) {
     Received<QORSplashAdLoadResult> results;
-    QORSplashAdLoader(context, scripted.action(splashResponseWith({splashImageBid("now", 1)})))
+    QORSplashAdLoader(context, scripted.action(responseWithBids({splashImageBid("now", 1)})))
         .load(request, results.callback());
     ASSERT_EQ(results.count(), 1u);
     EXPECT_EQ(results.first().status, QORSplashAdLoadStatus::success);
@@ -206,14 +167,14 @@ TEST_F(QORSplashAdLoaderTest, AnswersWithoutAUsableBid) {
     };
     AdResponse emptyBidLists;
     emptyBidLists.seatbid = std::vector<SeatBid>{SeatBid{.bid = std::vector<Bid>{}}, SeatBid{}};
-    AdResponse noBidReason = splashResponseWith({splashImageBid("b", 1)});
+    AdResponse noBidReason = responseWithBids({splashImageBid("b", 1)});
     noBidReason.nbr = 2;
     const std::vector<Case> cases = {
         {"empty bid lists", emptyBidLists, QORSplashAdLoadStatus::noFill, std::nullopt, ""},
         {"nbr with bids", noBidReason, QORSplashAdLoadStatus::noFill, std::nullopt, ""},
         {"neither seats nor nbr", AdResponse{}, QORSplashAdLoadStatus::invalidMaterial,
          QORErrorCode::invalidResponseFormat, "splash response has no usable bid"},
-        {"every bid rejected", splashResponseWith({Bid::make({.id = "x"}), Bid::make({.id = "y", .price = 3})}),
+        {"every bid rejected", responseWithBids({Bid::make({.id = "x"}), Bid::make({.id = "y", .price = 3})}),
          QORSplashAdLoadStatus::invalidMaterial, QORErrorCode::missingRequiredField,
          "splash mapper rejected material"},
     };
@@ -249,12 +210,12 @@ TEST_F(QORSplashAdLoaderTest, BidsAreTriedByPriceThenIdAndTheFirstUsableWins) {
         {"absent price last", {splashImageBid("none", std::nullopt), splashImageBid("neg", 1)}, "neg"},
     };
     for (const Case& c : cases) {
-        const QORSplashAdLoadResult result = loadAnswered(splashResponseWith(c.bids));
+        const QORSplashAdLoadResult result = loadAnswered(responseWithBids(c.bids));
         ASSERT_EQ(result.status, QORSplashAdLoadStatus::success) << c.name;
         EXPECT_EQ(result.splashData->splashData.bidId, c.winner) << c.name;
     }
     const QORSplashAdLoadResult sameId = loadAnswered(
-        splashResponseWith({splashImageBid("same", 500, "first"), splashImageBid("same", 500, "second")}));
+        responseWithBids({splashImageBid("same", 500, "first"), splashImageBid("same", 500, "second")}));
     EXPECT_EQ(sameId.splashData->splashData.title, "first") << "full ties keep the response order";
 
     AdResponse twoSeats;
@@ -284,7 +245,7 @@ TEST_F(QORSplashAdLoaderTest, ThePlacementPolicySetsCountdownAndShowTimeout) {
     for (const Case& c : cases) {
         Bid bid = splashImageBid("p", 1);
         if (c.video) bid.video = VideoAsset{.url = "https://v/clip.mp4"};
-        AdResponse response = splashResponseWith({bid});
+        AdResponse response = responseWithBids({bid});
         response.strategyDecision = QORAdLoadDecision{};
         response.strategyDecision->displayPolicy.countdownSeconds = c.countdown;
         response.strategyDecision->displayPolicy.showTimeoutSeconds = c.showTimeout;
@@ -300,7 +261,7 @@ TEST_F(QORSplashAdLoaderTest, ThePlacementPolicySetsCountdownAndShowTimeout) {
     // The request's own values are raised too, for requests whose fields were set after construction.
     request.countdownSeconds = 0;
     request.showTimeout = 0.2;
-    const QORSplashAdLoadResult raised = loadAnswered(splashResponseWith({splashImageBid("p", 1)}));
+    const QORSplashAdLoadResult raised = loadAnswered(responseWithBids({splashImageBid("p", 1)}));
     EXPECT_EQ(raised.splashData->splashData.countdownSeconds, 1);
     EXPECT_EQ(raised.splashData->splashData.showTimeout, 1.0);
 }

@@ -25,12 +25,6 @@ inline Bid videoBid(std::string id, std::optional<std::int64_t> price = std::nul
     return bid;
 }
 
-inline AdResponse responseWith(std::vector<Bid> bids) {
-    AdResponse response;
-    response.seatbid = std::vector<SeatBid>{SeatBid{.bid = std::move(bids)}};
-    return response;
-}
-
 inline QORRewardedVideoLoadRequest rewardedRequest(double timeout = 2.0) {
     return QORRewardedVideoLoadRequest("ms-rv", "tag-rv", {1080, 1920}, 1, std::nullopt, 0, timeout, 10,
                                        std::nullopt, std::nullopt);
