@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/DemoSupport.h"
 #include "qor/display/QORAdActionHandler.h"
 #include "qor/display/QORAdDisplayModel.h"
 #include "qor/display/QORAdEventBridge.h"
@@ -101,28 +102,6 @@ QORAdDisplayModel withLoopbackPictures(QORAdDisplayModel ad, const EmbeddedAdSer
         for (auto& image : *ad.rawBid.images) image = moved(service, image);
     }
     return ad;
-}
-
-// Lets virtual time pass in sampling steps until `done` holds; false after `limitSeconds`.
-bool advanceUntil(ManualClock& clock, const std::function<bool()>& done, double limitSeconds = 5) {
-    for (double passed = 0; !done(); passed += 0.1) {
-        if (passed > limitSeconds) return false;
-        clock.advance(0.1);
-        MainLoop::shared().drain();
-    }
-    return true;
-}
-
-// Taps, waits for the system opener to be asked, and prints what it was asked.
-void tapAndPrintActions(const std::function<void()>& tap) {
-    const std::size_t from = URLOpenService::shared().requests().size();
-    tap();
-    MainLoop::shared().runUntil([&] { return URLOpenService::shared().requests().size() > from; }, 3);
-    const auto requests = URLOpenService::shared().requests();
-    for (std::size_t i = from; i < requests.size(); ++i) {
-        const bool open = requests[i].kind == URLOpenService::RequestKind::open;
-        std::printf("    action: %s %s\n", open ? "opened" : "asked whether an app opens", requests[i].url.c_str());
-    }
 }
 
 // A phone-sized window holding one ad view, and its snapshot file.

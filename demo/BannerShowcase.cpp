@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/DemoSupport.h"
 #include "qor/core/QORSdk.h"
 #include "qor/formats/banner/QORBannerAdLoadResult.h"
 #include "qor/formats/banner/QORBannerAdView.h"
@@ -178,11 +179,7 @@ std::string bannerSecondsText(double seconds) {
 }  // namespace
 
 bool showBanners(EmbeddedAdService& service, QORSdk& sdk, const std::function<bool(const std::string&)>& logged) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() /
-        ("qor-demo-banner-" + platform::Uuid::random().lowerString().substr(0, 8));
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    const std::filesystem::path folder = makeSnapshotFolder("banner");
     platform::URLOpenService::shared().setAnswerForScheme("https", platform::URLOpenService::Answer::opens());
 
     std::printf("qor-demo: loading banners for placement %s\n", kBannerPlacement);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/DemoSupport.h"
 #include "qor/core/QORSdk.h"
 #include "qor/display/QORSystemURLOpener.h"
 #include "qor/formats/instream/QORContentVideoAdController.h"
@@ -182,25 +183,12 @@ std::optional<QORContentVideoAdBreak> midRollFromService(const testkit::TlsMedia
     return *made;
 }
 
-void instreamSnapshot(const platform::ui::Window& window, const std::filesystem::path& folder, const char* name) {
-    if (!platform::ui::Snapshot::writePng(window, (folder / name).string())) {
-        std::printf("    snapshot: could not write %s\n", name);
-    }
-}
-
 }  // namespace
 
 bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("qor-demo-instream-" + platform::Uuid::random().lowerString().substr(0, 8));
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    const std::filesystem::path folder = makeSnapshotFolder("instream");
     testkit::TlsMediaHost media;
-    platform::media::MediaScript script;
-    script.durationSeconds = kInstreamVideoSeconds;
-    script.readyAfterSeconds = 0.2;
-    script.stillImage = platform::ui::Image::filled({36, 64}, platform::ui::Color::rgb(0.8, 0.35, 0.2));
-    platform::media::MediaScriptRegistry::shared().setDefaultScript(script);
+    playEveryVideoFor(kInstreamVideoSeconds, {36, 64}, platform::ui::Color::rgb(0.8, 0.35, 0.2));
 
     auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
                                                platform::Clock::current()->uptimeNanos());
@@ -268,7 +256,7 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
             MainLoop::shared().runUntil([&] { return companionRendered; }, 10);
         }
         if (companionRendered && !snapped && controller->currentAdView()) {
-            instreamSnapshot(*window, folder, "pod-ad-with-companion.png");
+            writeSnapshot(*window, folder, "pod-ad-with-companion.png");
             platform::ui::EventInjector(*window).tap(*companionView);
             snapped = true;
         }
@@ -311,7 +299,7 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     immersive->start(0);
     window->layoutIfNeeded();
     instreamTick(*clock, 1.5);
-    instreamSnapshot(*window, folder, "pager-page.png");
+    writeSnapshot(*window, folder, "pager-page.png");
     const auto stale = immersive->currentVideoAdViewDelegate();
     const QORVideoAdData firstAd = items[0].videoData;
     platform::ui::EventInjector swipe(*window);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/DemoSupport.h"
 #include "qor/core/QORSdk.h"
 #include "qor/formats/interstitial/QORInterstitialAdLoadResult.h"
 #include "qor/formats/interstitial/QORInterstitialAdView.h"
@@ -107,42 +108,17 @@ std::optional<QORInterstitialDisplayModel> loadInterstitial(QORSdk& sdk, const Q
     return loaded.interstitialData;
 }
 
-// Lets virtual time pass in steps, letting pictures and the video cache answer at each, until `done` holds.
-bool interstitialPlay(ManualClock& clock, const std::function<bool()>& done, double limitSeconds) {
-    for (double passed = 0; !done(); passed += 0.1) {
-        if (passed > limitSeconds) return false;
-        clock.advance(0.1);
-        QORVideoDiskCache::shared()->stateQueue()->sync([] {});
-        MainLoop::shared().drain();
-    }
-    return true;
-}
-
 // Pictures arrive over the loopback connection in real time; the virtual clock waits for them.
 bool waitForMedia(const QORInterstitialAdView& view) {
     return MainLoop::shared().runUntil([&] { return view.isMediaReadyForExposure(); }, 10);
 }
 
-void interstitialSnapshot(Window& window, const std::filesystem::path& folder, const char* name) {
-    window.layoutIfNeeded();
-    if (!platform::ui::Snapshot::writePng(window, (folder / name).string())) {
-        std::printf("    snapshot: could not write %s\n", name);
-    }
-}
-
 }  // namespace
 
 bool showInterstitialAds(EmbeddedAdService& service, QORSdk& sdk) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("qor-demo-interstitial-" + platform::Uuid::random().lowerString().substr(0, 8));
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    const std::filesystem::path folder = makeSnapshotFolder("interstitial");
     URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
-    platform::media::MediaScript script;
-    script.durationSeconds = 6;
-    script.readyAfterSeconds = 0.2;
-    script.stillImage = platform::ui::Image::filled({64, 36}, platform::ui::Color::rgb(0.8, 0.35, 0.2));
-    platform::media::MediaScriptRegistry::shared().setDefaultScript(script);
+    playEveryVideoFor(6, {64, 36}, platform::ui::Color::rgb(0.8, 0.35, 0.2));
     const std::size_t hitsBefore = service.trackingHits().size();
 
     std::printf("qor-demo: loading an image interstitial (ms-interstitial-1) and a video interstitial "
@@ -176,13 +152,13 @@ bool showInterstitialAds(EmbeddedAdService& service, QORSdk& sdk) {
         if (!container) return false;
         auto& view = *container->interstitialView();
         allShown = waitForMedia(view) && allShown;
-        allShown = interstitialPlay(*clock, [&] { return timeline->exposed; }, 3) && allShown;
+        allShown = advanceUntil(*clock, [&] { return timeline->exposed; }, 3, true) && allShown;
         if (std::string(round).ends_with("again")) {
             const bool refused = sdk.showInterstitialAd(*image, *root, timeline, exposure) == nullptr;
             timeline->note(refused ? "a second show of the same bid: refused" : "a second show of the same bid: shown");
             allShown = allShown && refused;
         } else {
-            interstitialSnapshot(*window, folder, "image-interstitial.png");
+            writeSnapshot(*window, folder, "image-interstitial.png");
             const std::size_t opened = URLOpenService::shared().requests().size();
             platform::ui::EventInjector(*window).tap(view.contentView().ctaButton());
             MainLoop::shared().runUntil([&] { return URLOpenService::shared().requests().size() > opened; }, 3);
@@ -208,9 +184,9 @@ bool showInterstitialAds(EmbeddedAdService& service, QORSdk& sdk) {
         auto view = sdk.showInterstitialAd(*video, *hostView, timeline, exposure);
         if (!view) return false;
         window->layoutIfNeeded();
-        interstitialPlay(*clock, [] { return false; }, 2.95);
-        interstitialSnapshot(*window, folder, "video-interstitial.png");
-        allShown = interstitialPlay(*clock, [&] { return timeline->finish.has_value(); }, 10) && allShown;
+        advanceUntil(*clock, [] { return false; }, 2.95, true);
+        writeSnapshot(*window, folder, "video-interstitial.png");
+        allShown = advanceUntil(*clock, [&] { return timeline->finish.has_value(); }, 10, true) && allShown;
         timeline->note(view->superview() == nullptr ? "ad view removed from the host view" : "ad view still shown");
         allShown = allShown && timeline->finish == QORInterstitialFinishReason::autoClosed;
         hostView->removeFromSuperview();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/DemoSupport.h"
 #include "qor/core/QORSdk.h"
 #include "qor/display/QORAdDisplayModel.h"
 #include "qor/display/QORNativeAdViewDelegate.h"
@@ -141,26 +142,6 @@ QORAdDisplayModel nativeVariant(const QORAdDisplayModel& loaded, const EmbeddedA
     return ad;
 }
 
-bool nativeAdvanceUntil(ManualClock& clock, const std::function<bool()>& done, double limitSeconds = 5) {
-    for (double passed = 0; !done(); passed += 0.1) {
-        if (passed > limitSeconds) return false;
-        clock.advance(0.1);
-        MainLoop::shared().drain();
-    }
-    return true;
-}
-
-void nativeTapAndPrintActions(const std::function<void()>& tap) {
-    const std::size_t from = URLOpenService::shared().requests().size();
-    tap();
-    MainLoop::shared().runUntil([&] { return URLOpenService::shared().requests().size() > from; }, 3);
-    const auto requests = URLOpenService::shared().requests();
-    for (std::size_t i = from; i < requests.size(); ++i) {
-        const bool open = requests[i].kind == URLOpenService::RequestKind::open;
-        std::printf("    action: %s %s\n", open ? "opened" : "asked whether an app opens", requests[i].url.c_str());
-    }
-}
-
 struct NativeScreen {
     std::shared_ptr<Window> window = Window::make(kNativePhone);
     std::shared_ptr<platform::ui::View> slot = platform::ui::View::make(kNativeSlot);
@@ -185,7 +166,7 @@ bool nativeWaitForExposure(QORNativeAdView& view, ManualClock& clock, const Nati
             return view.isMediaReadyForExposure() || view.isHidden();
         },
         10);
-    const bool exposed = nativeAdvanceUntil(clock, [&] { return timeline.exposures > before || view.isHidden(); });
+    const bool exposed = advanceUntil(clock, [&] { return timeline.exposures > before || view.isHidden(); });
     // The backdrop's blurred picture arrives on its own.
     MainLoop::shared().runUntil([] { return false; }, 0.3);
     return exposed && timeline.exposures > before;
@@ -213,10 +194,7 @@ void nativePrintSize(const QORNativeAdView& view) {
 }  // namespace
 
 bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayModel& loaded) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("qor-demo-native-" + platform::Uuid::random().lowerString().substr(0, 8));
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    const std::filesystem::path folder = makeSnapshotFolder("native");
     const std::size_t hitsBefore = service.trackingHits().size();
     URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
     URLOpenService::shared().setAnswerForScheme("http", URLOpenService::Answer::opens());
@@ -240,7 +218,7 @@ bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayMo
         const bool exposed = nativeWaitForExposure(*view, *clock, *timeline, 0);
         nativePrintSize(*view);
         screen.snapshot(folder, "native-card.png");
-        nativeTapAndPrintActions([&] { platform::ui::EventInjector(*screen.window).tap(view->detailButton()); });
+        tapAndPrintActions([&] { platform::ui::EventInjector(*screen.window).tap(view->detailButton()); });
         allShown = allShown && exposed && timeline->clicks == 1;
     }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/DemoSupport.h"
 #include "qor/core/QORSdk.h"
 #include "qor/formats/rewarded/QORRewardedVideoAdView.h"
 #include "qor/formats/rewarded/QORRewardedVideoContainerViewController.h"
@@ -86,25 +87,11 @@ private:
     double startedAt_ = 0;
 };
 
-void rewardedSnapshot(const Window& window, const std::filesystem::path& folder, const char* name) {
-    if (!platform::ui::Snapshot::writePng(window, (folder / name).string())) {
-        std::printf("    snapshot: could not write %s\n", name);
-    }
-}
-
 }  // namespace
 
 bool showRewardedAd(EmbeddedAdService& service, QORSdk& sdk) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() /
-        ("qor-demo-rewarded-" + platform::Uuid::random().lowerString().substr(0, 8));
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    platform::media::MediaScript script;
-    script.durationSeconds = kRewardedVideoSeconds;
-    script.readyAfterSeconds = 0.2;
-    script.stillImage = platform::ui::Image::filled({36, 64}, platform::ui::Color::rgb(0.85, 0.35, 0.2));
-    platform::media::MediaScriptRegistry::shared().setDefaultScript(script);
+    const std::filesystem::path folder = makeSnapshotFolder("rewarded");
+    playEveryVideoFor(kRewardedVideoSeconds, {36, 64}, platform::ui::Color::rgb(0.85, 0.35, 0.2));
     const std::size_t hitsBefore = service.trackingHits().size();
 
     std::printf("qor-demo: loading a rewarded video ad (ms-rewarded-1)\n");
@@ -158,10 +145,10 @@ bool showRewardedAd(EmbeddedAdService& service, QORSdk& sdk) {
     };
     step(3);
     window->layoutIfNeeded();
-    rewardedSnapshot(*window, folder, "rewarded-playing.png");
+    writeSnapshot(*window, folder, "rewarded-playing.png");
     step(kRewardedVideoSeconds);
     window->layoutIfNeeded();
-    rewardedSnapshot(*window, folder, "rewarded-end-card.png");
+    writeSnapshot(*window, folder, "rewarded-end-card.png");
     platform::ui::EventInjector(*window).tap(view->postPlayCloseButton());
     MainLoop::shared().drain();
     const bool dismissed = root->presentedViewController() == nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/DemoSupport.h"
 #include "qor/core/QORSdk.h"
 #include "qor/display/QORNativeAdViewDelegate.h"
 #include "qor/display/QORExposureTracker.h"
@@ -101,16 +102,6 @@ private:
     double startedAt_ = 0;
 };
 
-// Lets virtual time pass in steps of 0.1 s until `done` holds.
-bool showcaseRun(ManualClock& clock, const std::function<bool()>& done, double limitSeconds) {
-    for (double passed = 0; !done(); passed += 0.1) {
-        if (passed > limitSeconds) return false;
-        clock.advance(0.1);
-        MainLoop::shared().drain();
-    }
-    return true;
-}
-
 std::string serviceRelative(const std::string& url, const EmbeddedAdService& service) {
     const std::string base = service.baseUrl();
     return url.starts_with(base) ? "<service>" + url.substr(base.size()) : url;
@@ -173,13 +164,6 @@ struct HostBuiltCard {
     }
 };
 
-void showcaseSnapshot(Window& window, const std::filesystem::path& folder, const char* name) {
-    window.layoutIfNeeded();
-    if (!platform::ui::Snapshot::writePng(window, (folder / name).string())) {
-        std::printf("    snapshot: could not write %s\n", name);
-    }
-}
-
 template <class Result>
 std::optional<Result> showcaseAwait(const std::function<void(std::function<void(const Result&)>)>& load) {
     auto result = std::make_shared<std::optional<Result>>();
@@ -191,10 +175,7 @@ std::optional<Result> showcaseAwait(const std::function<void(std::function<void(
 }  // namespace
 
 bool showSelfRenderedAndPosterAds(EmbeddedAdService& service, QORSdk& sdk) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("qor-demo-native-" + platform::Uuid::random().lowerString().substr(0, 8));
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    const std::filesystem::path folder = makeSnapshotFolder("native");
     URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
     const std::size_t hitsBefore = service.trackingHits().size();
 
@@ -251,8 +232,8 @@ bool showSelfRenderedAndPosterAds(EmbeddedAdService& service, QORSdk& sdk) {
             timeline->note("registration refused: " + std::string(toString(registered.error())));
             return false;
         }
-        allShown = showcaseRun(*clock, [&] { return timeline->exposed; }, 3) && allShown;
-        showcaseSnapshot(*window, folder, "self-rendered.png");
+        allShown = advanceUntil(*clock, [&] { return timeline->exposed; }, 3) && allShown;
+        writeSnapshot(*window, folder, "self-rendered.png");
 
         const std::size_t opened = URLOpenService::shared().requests().size();
         platform::ui::EventInjector(*window).tap(*host.adLabel);
@@ -280,9 +261,9 @@ bool showSelfRenderedAndPosterAds(EmbeddedAdService& service, QORSdk& sdk) {
         window->layoutIfNeeded();
         allShown = MainLoop::shared().runUntil([&] { return view->isMediaReadyForExposure(); }, 10) && allShown;
         timeline->note("picture on screen");
-        allShown = showcaseRun(*clock, [&] { return view->exposureTracker()->didTriggerExposure(); }, 3) && allShown;
+        allShown = advanceUntil(*clock, [&] { return view->exposureTracker()->didTriggerExposure(); }, 3) && allShown;
         timeline->note("exposure measured and reported");
-        showcaseSnapshot(*window, folder, "poster.png");
+        writeSnapshot(*window, folder, "poster.png");
 
         const std::size_t opened = URLOpenService::shared().requests().size();
         platform::ui::EventInjector(*window).tap(Point{195, 400});

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/DemoSupport.h"
 #include "qor/core/QORSdk.h"
 #include "qor/formats/splash/QORSplashAdLoadResult.h"
 #include "qor/formats/splash/QORSplashAdView.h"
@@ -182,13 +183,6 @@ bool splashWaitUntilCached(const std::string& url) {
     return false;
 }
 
-void splashSnapshot(Window& window, const std::filesystem::path& folder, const char* name) {
-    window.layoutIfNeeded();
-    if (!platform::ui::Snapshot::writePng(window, (folder / name).string())) {
-        std::printf("    snapshot: could not write %s\n", name);
-    }
-}
-
 // One splash shown from the root view controller, stepped on the virtual clock until it finishes.
 class SplashShow {
 public:
@@ -323,7 +317,7 @@ bool showLoaderSplash(EmbeddedAdService& service, SplashClock& clock, Window& wi
     };
     platform::ui::EventInjector fingers(window);
     stepFor(1);
-    splashSnapshot(window, folder, "loader-splash.png");
+    writeSnapshot(window, folder, "loader-splash.png");
     stepFor(1);
     clock.note("the user taps the call to action twice");
     fingers.tap(loader->ctaButton());
@@ -347,16 +341,9 @@ bool showLoaderSplash(EmbeddedAdService& service, SplashClock& clock, Window& wi
 }  // namespace
 
 bool showSplashAds(EmbeddedAdService& service, QORSdk& sdk) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("qor-demo-splash-" + platform::Uuid::random().lowerString().substr(0, 8));
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    const std::filesystem::path folder = makeSnapshotFolder("splash");
     URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
-    platform::media::MediaScript script;
-    script.durationSeconds = 15;
-    script.readyAfterSeconds = 0.2;
-    script.stillImage = platform::ui::Image::filled({36, 64}, platform::ui::Color::rgb(0.15, 0.55, 0.45));
-    platform::media::MediaScriptRegistry::shared().setDefaultScript(script);
+    playEveryVideoFor(15, {36, 64}, platform::ui::Color::rgb(0.15, 0.55, 0.45));
     const std::size_t hitsBefore = service.trackingHits().size();
 
     std::printf("qor-demo: loading splash ads to show (ms-splash-show), pictures, video and tracking from the "
@@ -388,7 +375,7 @@ bool showSplashAds(EmbeddedAdService& service, QORSdk& sdk) {
         if (!show.shown()) return false;
         allShown = show.waitForPicture() && allShown;
         show.runFor(1);
-        splashSnapshot(*window, folder, "picture-splash.png");
+        writeSnapshot(*window, folder, "picture-splash.png");
         allShown = show.runToFinish(10) && allShown;
         show.noteGone();
         allShown = allShown && timeline->finish == QORSplashFinishReason::autoClosed;
@@ -417,7 +404,7 @@ bool showSplashAds(EmbeddedAdService& service, QORSdk& sdk) {
         // download finishes before virtual time moves on, so the show goes the same way every run.
         allShown = splashWaitUntilCached(video->splashData.videoAsset->url) && allShown;
         show.runFor(1);
-        splashSnapshot(*window, folder, "video-splash.png");
+        writeSnapshot(*window, folder, "video-splash.png");
         allShown = show.runToFinish(10) && allShown;
         show.noteGone();
         allShown = allShown && timeline->finish == QORSplashFinishReason::timeout;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/DemoSupport.h"
 #include "qor/api/QORAdEvent.h"
 #include "qor/api/QORAdNative.h"
 #include "qor/api/QORAdPreLoadManager.h"
@@ -265,13 +266,6 @@ std::shared_ptr<V> findView(View& root) {
     return nullptr;
 }
 
-void unifiedSnapshot(Window& window, const std::filesystem::path& folder, const std::string& name) {
-    window.layoutIfNeeded();
-    if (!platform::ui::Snapshot::writePng(window, (folder / name).string())) {
-        std::printf("    snapshot: could not write %s\n", name.c_str());
-    }
-}
-
 // Steps until the view's exposure tracker has measured and reported the exposure, and says so: the card and
 // poster presentations tell the unified delegate nothing of it.
 bool exposureMeasured(UnifiedClock& clock, const QORExposureTracker& tracker) {
@@ -296,16 +290,9 @@ void tapAndNoteActions(const UnifiedClock& clock, const std::function<void()>& t
 }  // namespace
 
 bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("qor-demo-unified-" + platform::Uuid::random().lowerString().substr(0, 8));
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    const std::filesystem::path folder = makeSnapshotFolder("unified");
     URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
-    platform::media::MediaScript script;
-    script.durationSeconds = 8;
-    script.readyAfterSeconds = 0.2;
-    script.stillImage = platform::ui::Image::filled({36, 64}, platform::ui::Color::rgb(0.45, 0.3, 0.75));
-    platform::media::MediaScriptRegistry::shared().setDefaultScript(script);
+    playEveryVideoFor(8, {36, 64}, platform::ui::Color::rgb(0.45, 0.3, 0.75));
 
     UnifiedClock clock;
     HostSpot splash = makeHostSpot("splash", "ms-splash-show", "tag-s", QORAdType::splash, clock);
@@ -405,7 +392,7 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
     bool allShown = true;
     std::vector<std::string> snapshots;
     const auto snapshot = [&](const std::string& name) {
-        unifiedSnapshot(*window, folder, name);
+        writeSnapshot(*window, folder, name);
         snapshots.push_back(name);
     };
     const auto begin = [&](HostSpot& host, const char* where) {

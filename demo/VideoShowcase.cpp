@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/DemoSupport.h"
 #include "qor/core/QORSdk.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/media/Player.h"
@@ -143,17 +144,6 @@ std::string playing(const QORVideoAdView& view) {
     return "the cached file <cache>/<key>" + path.extension().string();
 }
 
-// Lets virtual time pass in steps, letting the video cache answer at each, until `done` holds.
-bool play(ManualClock& clock, const std::function<bool()>& done, double limitSeconds) {
-    for (double passed = 0; !done(); passed += 0.1) {
-        if (passed > limitSeconds) return false;
-        clock.advance(0.1);
-        QORVideoDiskCache::shared()->stateQueue()->sync([] {});
-        MainLoop::shared().drain();
-    }
-    return true;
-}
-
 // Prints the player's source once, at its first progress tick.
 void reportPlayer(QORVideoAdView& view, const VideoTimeline& timeline) {
     view.onPlaybackProgress = [&view, &timeline, told = false](double, double) mutable {
@@ -163,26 +153,12 @@ void reportPlayer(QORVideoAdView& view, const VideoTimeline& timeline) {
     };
 }
 
-void snapshot(const Window& window, const std::filesystem::path& folder, const char* name) {
-    const auto path = folder / name;
-    if (!platform::ui::Snapshot::writePng(window, path.string())) {
-        std::printf("    snapshot: could not write %s\n", name);
-    }
-}
-
 }  // namespace
 
 bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("qor-demo-video-" + platform::Uuid::random().lowerString().substr(0, 8));
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    const std::filesystem::path folder = makeSnapshotFolder("video");
     // The simulated media platform plays every video for six seconds.
-    platform::media::MediaScript script;
-    script.durationSeconds = kVideoSeconds;
-    script.readyAfterSeconds = 0.2;
-    script.stillImage = platform::ui::Image::filled({64, 36}, platform::ui::Color::rgb(0.2, 0.45, 0.8));
-    platform::media::MediaScriptRegistry::shared().setDefaultScript(script);
+    playEveryVideoFor(kVideoSeconds, {64, 36}, platform::ui::Color::rgb(0.2, 0.45, 0.8));
     const std::size_t hitsBefore = service.trackingHits().size();
 
     std::printf("qor-demo: loading a video ad (ms-video-1) and a full-screen video ad (ms-video-2)\n");
@@ -222,8 +198,8 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
         auto view = sdk.showVideoAd(*video->videoData, *slot, timeline, QORVideoAdView::initialExposureConfig);
         reportPlayer(*view, *timeline);
         window->layoutIfNeeded();
-        allShown = play(*clock, [&] { return timeline->completed; }, kVideoSeconds + 2) && allShown;
-        snapshot(*window, folder, "video-ad.png");
+        allShown = advanceUntil(*clock, [&] { return timeline->completed; }, kVideoSeconds + 2, true) && allShown;
+        writeSnapshot(*window, folder, "video-ad.png");
         // The download runs on real time over the loopback connection. The view's request keeps it going: once
         // the view is gone with nobody else asking, the cache stops it and keeps what it has for later.
         allShown = waitUntilCached(video->videoData->videoAsset.url) && allShown;
@@ -236,8 +212,8 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
             sdk.showFullScreenVideoAd(*full->fullScreenVideoData, *root, timeline, QORVideoAdView::initialExposureConfig);
         if (container->adView()) reportPlayer(*container->adView(), *timeline);
         window->layoutIfNeeded();
-        play(*clock, [] { return false; }, 1.95);
-        snapshot(*window, folder, "full-screen-video-ad.png");
+        advanceUntil(*clock, [] { return false; }, 1.95, true);
+        writeSnapshot(*window, folder, "full-screen-video-ad.png");
         if (container->adView()) platform::ui::EventInjector(*window).tap(container->adView()->closeButton());
         MainLoop::shared().drain();
         const bool dismissed = root->presentedViewController() == nullptr;
@@ -250,8 +226,8 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
         auto view = sdk.showVideoAd(*video->videoData, *slot, timeline, QORVideoAdView::initialExposureConfig);
         reportPlayer(*view, *timeline);
         window->layoutIfNeeded();
-        play(*clock, [] { return false; }, 1.95);
-        snapshot(*window, folder, "video-ad-again.png");
+        advanceUntil(*clock, [] { return false; }, 1.95, true);
+        writeSnapshot(*window, folder, "video-ad-again.png");
         allShown = allShown && playing(*view).starts_with("the cached file");
         view->removeFromSuperview();
     }

@@ -1,0 +1,69 @@
+#include "demo/DemoSupport.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "qor/platform/media/MediaScriptRegistry.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/text/Uuid.h"
+#include "qor/platform/ui/Color.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/Snapshot.h"
+#include "qor/platform/ui/Window.h"
+#include "qor/platform/app/URLOpenService.h"
+#include "qor/video/QORVideoDiskCache.h"
+
+namespace qordemo {
+
+using namespace qor;
+
+std::filesystem::path makeSnapshotFolder(std::string_view section) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("qor-demo-" + std::string(section) + "-" + platform::Uuid::random().lowerString().substr(0, 8));
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return folder;
+}
+
+void writeSnapshot(platform::ui::Window& window, const std::filesystem::path& folder, const std::string& name) {
+    window.layoutIfNeeded();
+    if (!platform::ui::Snapshot::writePng(window, (folder / name).string())) {
+        std::printf("    snapshot: could not write %s\n", name.c_str());
+    }
+}
+
+void playEveryVideoFor(double seconds, platform::ui::Size still, const platform::ui::Color& colour) {
+    platform::media::MediaScript script;
+    script.durationSeconds = seconds;
+    script.readyAfterSeconds = 0.2;
+    script.stillImage = platform::ui::Image::filled(still, colour);
+    platform::media::MediaScriptRegistry::shared().setDefaultScript(script);
+}
+
+bool advanceUntil(platform::ManualClock& clock, const std::function<bool()>& done, double limitSeconds,
+                  bool settleVideoCache) {
+    for (double passed = 0; !done(); passed += 0.1) {
+        if (passed > limitSeconds) return false;
+        clock.advance(0.1);
+        if (settleVideoCache) QORVideoDiskCache::shared()->stateQueue()->sync([] {});
+        platform::MainLoop::shared().drain();
+    }
+    return true;
+}
+
+void tapAndPrintActions(const std::function<void()>& tap) {
+    using platform::URLOpenService;
+    const std::size_t from = URLOpenService::shared().requests().size();
+    tap();
+    platform::MainLoop::shared().runUntil([&] { return URLOpenService::shared().requests().size() > from; }, 3);
+    const auto requests = URLOpenService::shared().requests();
+    for (std::size_t i = from; i < requests.size(); ++i) {
+        const bool open = requests[i].kind == URLOpenService::RequestKind::open;
+        std::printf("    action: %s %s\n", open ? "opened" : "asked whether an app opens", requests[i].url.c_str());
+    }
+}
+
+}  // namespace qordemo
