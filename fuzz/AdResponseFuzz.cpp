@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "fuzz/FuzzCheck.h"
-#include "qor/diagnostics/QORLogger.h"
+#include "fuzz/FuzzLoad.h"
 #include "qor/network/GzipCodec.h"
 #include "qor/response/AdResponseHandling.h"
 #include "qor/response/DisplayStyleImages.h"
@@ -15,11 +15,7 @@
 using qor::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = [] {
-        qor::QORLogger::shared().setSink([](std::string_view) {});
-        return true;
-    }();
-    (void)quiet;
+    qor::fuzz::silenceLogs();
     if (size == 0) return 0;
 
     const std::uint8_t control = data[0];

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
-#include "qor/diagnostics/QORLogger.h"
+#include "fuzz/FuzzLoad.h"
 #include "qor/display/QORCreativeSafety.h"
 #include "qor/formats/banner/QORBannerContentView.h"
 #include "qor/formats/banner/QORBannerDisplayModelMapper.h"
@@ -96,11 +96,7 @@ void checkBid(const qor::Bid& bid) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = [] {
-        qor::QORLogger::shared().setSink([](std::string_view) {});
-        return true;
-    }();
-    (void)quiet;
+    qor::fuzz::silenceLogs();
     if (size < 17) return 0;
     const double width = readDouble(data);
     const double height = readDouble(data + 8);

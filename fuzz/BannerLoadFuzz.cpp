@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzLoad.h"
 #include "qor/core/QORSdk.h"
-#include "qor/diagnostics/QORLogger.h"
 #include "qor/display/QORCreativeSafety.h"
 #include "qor/formats/banner/QORBannerAdLoader.h"
 #include "qor/formats/banner/QORBannerDisplayModelMapper.h"
@@ -64,11 +64,7 @@ bool sameRequest(qor::QORBannerAdLoadRequest a, qor::QORBannerAdLoadRequest b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = [] {
-        qor::QORLogger::shared().setSink([](std::string_view) {});
-        return true;
-    }();
-    (void)quiet;
+    qor::fuzz::silenceLogs();
     if (size < 4) return 0;
 
     const std::uint8_t control = data[0];
@@ -105,16 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (decoded) decoded->strategyDecision = decision;
     const qor::QORRequestContext context{qor::QORErrorModule::sdk, "loadBannerAd", "trace-fuzz", "req-fuzz",
                                          qor::platform::Date::now()};
-    const qor::QORLoadAdAction action =
-        [&decoded](std::function<void(qor::Result<qor::AdResponse>)> completion)
-        -> std::optional<qor::platform::Task<void>> {
-        if (decoded) {
-            completion(*decoded);
-        } else {
-            completion(std::unexpected(qor::QORError(qor::QORErrorCode::invalidResponseFormat, {})));
-        }
-        return std::nullopt;
-    };
+    const qor::QORLoadAdAction action = qor::fuzz::answeringAtOnce(decoded);
     std::vector<qor::QORBannerAdLoadResult> results;
     qor::QORBannerAdLoader(context, action).load(request, argument, [&results](const qor::QORBannerAdLoadResult& r) {
         results.push_back(r);

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzLoad.h"
 #include "qor/bidding/JDEncryptionUtils.h"
 #include "qor/bidding/KSBiddingUtils.h"
 #include "qor/bidding/PriceEncryptionHelper.h"
-#include "qor/diagnostics/QORLogger.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/text/NumberText.h"
 
@@ -49,11 +49,7 @@ void checkFilled(const JsonObject& in, double price) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = [] {
-        qor::QORLogger::shared().setSink([](std::string_view) {});
-        return true;
-    }();
-    (void)quiet;
+    qor::fuzz::silenceLogs();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     if (const auto bid = qor::KSBiddingUtils::parseBidResponse(text)) {

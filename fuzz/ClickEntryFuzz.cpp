@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz/FuzzCheck.h"
-#include "qor/diagnostics/QORLogger.h"
+#include "fuzz/FuzzLoad.h"
 #include "qor/display/ClickHandler.h"
 #include "qor/platform/app/URLOpenService.h"
 #include "qor/platform/json/JsonValue.h"
@@ -21,11 +21,7 @@
 using qor::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = [] {
-        qor::QORLogger::shared().setSink([](std::string_view) {});
-        return true;
-    }();
-    (void)quiet;
+    qor::fuzz::silenceLogs();
     using qor::platform::URLOpenService;
     const std::string_view json(reinterpret_cast<const char*>(data), size);
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzLoad.h"
 #include "qor/core/QORSdk.h"
-#include "qor/diagnostics/QORLogger.h"
 #include "qor/formats/interstitial/QORInterstitialAdLoader.h"
 #include "qor/formats/interstitial/QORInterstitialDisplayModelMapper.h"
 #include "qor/platform/text/Text.h"
@@ -33,11 +33,7 @@ double interstitialSeconds(std::uint8_t byte) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = [] {
-        qor::QORLogger::shared().setSink([](std::string_view) {});
-        return true;
-    }();
-    (void)quiet;
+    qor::fuzz::silenceLogs();
     if (size < 4) return 0;
 
     const std::uint8_t control = data[0];
@@ -61,16 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (decoded) decoded->strategyDecision = decision;
     const qor::QORRequestContext context{qor::QORErrorModule::sdk, "loadInterstitialAd", "trace-fuzz", "req-fuzz",
                                          qor::platform::Date::now()};
-    const qor::QORLoadAdAction action =
-        [&decoded](std::function<void(qor::Result<qor::AdResponse>)> completion)
-        -> std::optional<qor::platform::Task<void>> {
-        if (decoded) {
-            completion(*decoded);
-        } else {
-            completion(std::unexpected(qor::QORError(qor::QORErrorCode::invalidResponseFormat, {})));
-        }
-        return std::nullopt;
-    };
+    const qor::QORLoadAdAction action = qor::fuzz::answeringAtOnce(decoded);
     std::vector<qor::QORInterstitialAdLoadResult> results;
     qor::QORInterstitialAdLoader(context, action).load(request, [&results](const qor::QORInterstitialAdLoadResult& r) {
         results.push_back(r);

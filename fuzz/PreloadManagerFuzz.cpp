@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzLoad.h"
 #include "qor/api/QORAdPreLoadManager.h"
 #include "qor/api/QORAdSpot.h"
 #include "qor/api/QORAdSpotSessionStore.h"
 #include "qor/core/QORSdk.h"
-#include "qor/diagnostics/QORLogger.h"
 #include "qor/display/QORDisplayModelMapper.h"
 #include "qor/platform/runtime/Clock.h"
 
@@ -177,11 +177,7 @@ struct PreloadFuzzRun {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = [] {
-        qor::QORLogger::shared().setSink([](std::string_view) {});
-        return true;
-    }();
-    (void)quiet;
+    qor::fuzz::silenceLogs();
     if (size > 4096) return 0;
 
     PreloadFuzzRun run;

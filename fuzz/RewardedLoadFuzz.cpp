@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzLoad.h"
 #include "qor/core/QORSdk.h"
-#include "qor/diagnostics/QORLogger.h"
 #include "qor/formats/rewarded/QORRewardedVideoDisplayModelMapper.h"
 #include "qor/formats/rewarded/QORRewardedVideoLoader.h"
 #include "qor/platform/text/Text.h"
@@ -38,21 +38,10 @@ double steeredSeconds(std::uint8_t byte) {
     }
 }
 
-bool trimmedList(const std::vector<std::string>& urls) {
-    for (const std::string& url : urls) {
-        if (url.empty() || qor::platform::text::trimmed(url) != url) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = [] {
-        qor::QORLogger::shared().setSink([](std::string_view) {});
-        return true;
-    }();
-    (void)quiet;
+    qor::fuzz::silenceLogs();
     if (size < 4) return 0;
 
     const std::uint8_t control = data[0];
@@ -79,16 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (decoded) decoded->strategyDecision = decision;
     const qor::QORRequestContext context{qor::QORErrorModule::sdk, "loadRewardedVideoAd", "trace-fuzz", "req-fuzz",
                                          qor::platform::Date::now()};
-    const qor::QORLoadAdAction action =
-        [&decoded](std::function<void(qor::Result<qor::AdResponse>)> completion)
-        -> std::optional<qor::platform::Task<void>> {
-        if (decoded) {
-            completion(*decoded);
-        } else {
-            completion(std::unexpected(qor::QORError(qor::QORErrorCode::invalidResponseFormat, {})));
-        }
-        return std::nullopt;
-    };
+    const qor::QORLoadAdAction action = qor::fuzz::answeringAtOnce(decoded);
     std::vector<qor::QORRewardedVideoLoadResult> results;
     qor::QORRewardedVideoLoader(context, v2, action)
         .load(request, policy, [&results](const qor::QORRewardedVideoLoadResult& r) { results.push_back(r); });
@@ -137,9 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!qor::platform::text::trimmed(model.videoData.videoAsset.url).empty());
     check(ad.showTimeout >= 1.0 && ad.showTimeout == settled.showTimeout);
     check(ad.skipAfterSeconds >= 0 && ad.skipAfterSeconds == settled.skipAfterSeconds);
-    check(trimmedList(ad.showTrackingURLs) && trimmedList(ad.clickTrackingURLs) &&
-          trimmedList(ad.closeTrackingURLs) && trimmedList(ad.videoStartTrackingURLs) &&
-          trimmedList(ad.videoEndTrackingURLs) && trimmedList(ad.videoSkipTrackingURLs));
+    check(qor::fuzz::trimmedAndNotBlank(ad.showTrackingURLs) && qor::fuzz::trimmedAndNotBlank(ad.clickTrackingURLs) &&
+          qor::fuzz::trimmedAndNotBlank(ad.closeTrackingURLs) && qor::fuzz::trimmedAndNotBlank(ad.videoStartTrackingURLs) &&
+          qor::fuzz::trimmedAndNotBlank(ad.videoEndTrackingURLs) && qor::fuzz::trimmedAndNotBlank(ad.videoSkipTrackingURLs));
     check(!ad.rewardedInfo.rewardId.empty() && ad.rewardedInfo.rewardName == "reward" &&
           ad.rewardedInfo.rewardAmount == 1 && !ad.rewardedInfo.rewardMetadata);
     check(model.usesSDKV2LocalRewardContract() == v2);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzLoad.h"
 #include "qor/core/QORSdk.h"
-#include "qor/diagnostics/QORLogger.h"
 #include "qor/formats/splash/QORSplashAdLoader.h"
 #include "qor/formats/splash/QORSplashDisplayModelMapper.h"
 #include "qor/platform/text/Text.h"
@@ -38,21 +38,10 @@ std::optional<double> splashFuzzSeconds(std::uint8_t byte) {
     }
 }
 
-bool trimmedAndNotBlank(const std::vector<std::string>& urls) {
-    for (const std::string& url : urls) {
-        if (url.empty() || qor::platform::text::trimmedView(url) != url) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = [] {
-        qor::QORLogger::shared().setSink([](std::string_view) {});
-        return true;
-    }();
-    (void)quiet;
+    qor::fuzz::silenceLogs();
     if (size < 5) return 0;
 
     const std::uint8_t control = data[0];
@@ -76,16 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (decoded) decoded->strategyDecision = decision;
     const qor::QORRequestContext context{qor::QORErrorModule::sdk, "loadSplashAd", "trace-fuzz", "req-fuzz",
                                          qor::platform::Date::now()};
-    const qor::QORLoadAdAction action =
-        [&decoded](std::function<void(qor::Result<qor::AdResponse>)> completion)
-        -> std::optional<qor::platform::Task<void>> {
-        if (decoded) {
-            completion(*decoded);
-        } else {
-            completion(std::unexpected(qor::QORError(qor::QORErrorCode::invalidResponseFormat, {})));
-        }
-        return std::nullopt;
-    };
+    const qor::QORLoadAdAction action = qor::fuzz::answeringAtOnce(decoded);
     std::vector<qor::QORSplashAdLoadResult> results;
     qor::QORSplashAdLoader(context, action).load(request, [&results](const qor::QORSplashAdLoadResult& r) {
         results.push_back(r);
@@ -135,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!splash.isMainAssetClickable && !splash.showDetailEntry);
     const bool skipOff = decision && decision->displayPolicy.skipEnabled == false;
     check(splash.skipEnabled == !skipOff);
-    check(trimmedAndNotBlank(splash.showTrackingURLs) && trimmedAndNotBlank(splash.clickTrackingURLs) &&
-          trimmedAndNotBlank(splash.closeTrackingURLs) && trimmedAndNotBlank(splash.skipTrackingURLs));
+    check(qor::fuzz::trimmedAndNotBlank(splash.showTrackingURLs) && qor::fuzz::trimmedAndNotBlank(splash.clickTrackingURLs) &&
+          qor::fuzz::trimmedAndNotBlank(splash.closeTrackingURLs) && qor::fuzz::trimmedAndNotBlank(splash.skipTrackingURLs));
     return 0;
 }

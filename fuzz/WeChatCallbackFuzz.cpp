@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz/FuzzCheck.h"
-#include "qor/diagnostics/QORLogger.h"
+#include "fuzz/FuzzLoad.h"
 #include "qor/display/QORWeChatCallbackHandler.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/url/URL.h"
@@ -39,11 +39,7 @@ bool hasCodeKey(const QORWeChatCallbackResult& result) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = [] {
-        qor::QORLogger::shared().setSink([](std::string_view) {});
-        return true;
-    }();
-    (void)quiet;
+    qor::fuzz::silenceLogs();
     static_assert(!QORWeChatCallbackResult::verified);
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     namespace handler = qor::QORWeChatCallbackHandler;
