@@ -5,6 +5,7 @@
 // plain vector, and a decision over 1,000 results against a plain loop over their prices. Prints SDK/bare time
 // ratios at the end; the absolute goals are 20 µs per bidding round and 100 µs per decision.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <locale.h>
 
@@ -26,6 +27,8 @@
 #include "qor/bidding/BiddingPrices.h"
 #include "qor/bidding/BiddingResult.h"
 #include "testing/BiddingFixtures.h"
+#include "qor/bidding/APIAdDataReader.h"
+#include "qor/compat/QORAPILoadedAdBuilder.h"
 
 namespace {
 
@@ -186,6 +189,41 @@ void BM_BareDecisionLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_BareDecisionLoop);
 
+// A typical supplier ad: texts, one image, an app, show and click URLs with the price macros, tracking entries.
+const std::string& apiAdDataJson() {
+    static const std::string json = R"({"id": "api-bid-1", "requestId": "req-1", "impid": "imp-1", "adid": "ad-1",
+        "us": "ad-7", "price": 120, "title": "Summer sale", "desc": "Everything half price this week only",
+        "icon": "https://cdn.example.com/icon.png", "logo": "https://cdn.example.com/logo.png", "actionType": 1,
+        "images": ["https://cdn.example.com/main-1280x720.jpg"], "w": 1280, "h": 720,
+        "clickurl": "https://ads.example.com/landing?id=1", "deeplink": "exampleapp://product/1",
+        "app": {"name": "Example", "bundle": "com.example.app", "icon": "https://cdn.example.com/app.png",
+                "developer": "Example Ltd", "appVersion": "2.3.1", "size": 5242880},
+        "showMurls": ["https://t.example.com/show?p=${AUCTION_PRICE}", "https://t.example.com/show2?e=${AUCTION_PRICE_ENC}"],
+        "clickMurls": ["https://t.example.com/click?p=${AUCTION_PRICE}"],
+        "closeMurls": ["https://t.example.com/close"], "deeplinkSucc": ["https://t.example.com/dl-ok"],
+        "tracking": [{"event": "videostart", "urls": ["https://t.example.com/vs"]}],
+        "winUrls": ["https://t.example.com/win"], "lossUrls": ["https://t.example.com/loss"]})";
+    return json;
+}
+
+void BM_SdkAPIAdDataToNativeAd(benchmark::State& state) {
+    const qor::APIAdDataReader reader;
+    const std::string& json = apiAdDataJson();
+    for (auto _ : state) {
+        const auto parsed = qor::platform::JsonValue::parse(json);
+        const qor::platform::JsonObject& adData = *parsed->ifObject();
+        const qor::Bid bid = reader.buildBid(adData, nullptr);
+        benchmark::DoNotOptimize(qor::QORAPILoadedAdBuilder::buildLoadedAd(bid, adData, nullptr, qor::QORAdType::native));
+    }
+}
+BENCHMARK(BM_SdkAPIAdDataToNativeAd);
+
+void BM_BareNlohmannAdDataParse(benchmark::State& state) {
+    const std::string& json = apiAdDataJson();
+    for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(json));
+}
+BENCHMARK(BM_BareNlohmannAdDataParse);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,5 +232,6 @@ int main(int argc, char** argv) {
                                       {"BM_SdkSelectBiddingWinner", "BM_BareMaxElementContiguous"},
                                       {"BM_SdkGetDoubleFromMap", "BM_BareStrtodL"},
                                       {"BM_SdkExecuteBidding", "BM_BareBiddingRound"},
-                                      {"BM_SdkExecuteDecision", "BM_BareDecisionLoop"}});
+                                      {"BM_SdkExecuteDecision", "BM_BareDecisionLoop"},
+                                      {"BM_SdkAPIAdDataToNativeAd", "BM_BareNlohmannAdDataParse"}});
 }
