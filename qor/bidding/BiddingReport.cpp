@@ -22,8 +22,10 @@ BiddingReport::Builder& BiddingReport::Builder::addCandidate(BiddingCandidate ca
     return *this;
 }
 
-BiddingReport::Builder& BiddingReport::Builder::reserveCandidates(std::size_t count) {
-    candidates_.reserve(count);
+BiddingReport::Builder& BiddingReport::Builder::addDeferredCandidates(std::size_t count, CandidateMaker make) {
+    if (count == 0 || !make) return *this;
+    deferred_.push_back({candidates_.size() + deferredCount_, count, std::move(make)});
+    deferredCount_ += count;
     return *this;
 }
 
@@ -60,6 +62,7 @@ BiddingReport::BiddingReport(const Builder& builder)
       totalCandidates_(builder.totalCandidates_),
       winner_(builder.winner_),
       candidates_(builder.candidates_),
+      deferred_(builder.deferred_),
       sdkCount_(builder.sdkCount_),
       apiCount_(builder.apiCount_),
       maxPrice_(builder.maxPrice_),
@@ -70,10 +73,30 @@ BiddingReport::BiddingReport(Builder&& builder)
       totalCandidates_(builder.totalCandidates_),
       winner_(std::move(builder.winner_)),
       candidates_(std::move(builder.candidates_)),
+      deferred_(std::move(builder.deferred_)),
       sdkCount_(builder.sdkCount_),
       apiCount_(builder.apiCount_),
       maxPrice_(builder.maxPrice_),
       minPrice_(builder.minPrice_) {}
+
+const std::vector<BiddingCandidate>& BiddingReport::getCandidates() const {
+    if (deferred_.empty()) return candidates_;
+    std::call_once(deferredMade_, [this] {
+        std::size_t total = candidates_.size();
+        for (const Builder::DeferredGroup& group : deferred_) total += group.count;
+        std::vector<BiddingCandidate> all;
+        all.reserve(total);
+        std::size_t eager = 0;
+        for (const Builder::DeferredGroup& group : deferred_) {
+            // The eager candidates added before the group, then the group.
+            for (; all.size() < group.at; ++eager) all.push_back(std::move(candidates_[eager]));
+            for (std::size_t i = 0; i < group.count; ++i) all.push_back(group.make(i));
+        }
+        for (; eager < candidates_.size(); ++eager) all.push_back(std::move(candidates_[eager]));
+        candidates_ = std::move(all);
+    });
+    return candidates_;
+}
 
 std::string BiddingReport::getSummary() const {
     std::string out = "竞价报告 - 候选者: ";

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "qor/bidding/BiddingCandidate.h"
 #include "qor/bidding/SupplierRequestResult.h"
@@ -105,6 +108,39 @@ TEST(BiddingReportTest, SummaryNamesTheWinnerAndReportsAreIndependentOfTheirBuil
     const auto moved = std::move(builder).build();
     EXPECT_EQ(moved->getCandidates().size(), 2U);
     EXPECT_EQ(moved->getTotalCandidates(), 9);
+}
+
+TEST(BiddingReportTest, DeferredCandidatesAreMadeOnceInTheirPlaceWhenFirstRead) {
+    std::atomic<int> made{0};
+    BiddingReport::Builder builder;
+    builder.addCandidate(BiddingCandidate("first", "first", 1, "success", 1))
+        .addDeferredCandidates(3,
+                               [&made](std::size_t i) {
+                                   ++made;
+                                   return BiddingCandidate("d" + std::to_string(i), "d", 2, "success", 2);
+                               })
+        .addCandidate(BiddingCandidate("last", "last", 3, "success", 3))
+        .addDeferredCandidates(0, nullptr);
+    const auto report = builder.build();
+    EXPECT_EQ(made, 0);
+
+    // Read from several threads at once: made once, complete for every reader.
+    std::vector<std::thread> readers;
+    std::vector<std::vector<std::string>> seen(4);
+    for (std::size_t r = 0; r < seen.size(); ++r) {
+        readers.emplace_back([&report, &seen, r] {
+            for (const BiddingCandidate& candidate : report->getCandidates()) {
+                seen[r].push_back(candidate.getCandidateId());
+            }
+        });
+    }
+    for (auto& reader : readers) reader.join();
+    for (const auto& ids : seen) EXPECT_EQ(ids, (std::vector<std::string>{"first", "d0", "d1", "d2", "last"}));
+    EXPECT_EQ(made, 3);
+
+    // Another report of the same builder makes its own.
+    EXPECT_EQ(builder.build()->getCandidates().size(), 5U);
+    EXPECT_EQ(made, 6);
 }
 
 }  // namespace

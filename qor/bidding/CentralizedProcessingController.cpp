@@ -10,7 +10,6 @@
 #include "qor/bidding/CentralizedProcessingResult.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/platform/runtime/Clock.h"
-#include "qor/platform/text/NumberText.h"
 #include "qor/strategy/SdkSupplier.h"
 #include "qor/util/TimeUtils.h"
 
@@ -18,35 +17,39 @@ namespace qor {
 
 namespace {
 
+// A sort key: small, so the sort moves little. `at` is the candidate's place in the entries.
 struct CentralizedCandidate {
     std::int64_t price;
+    std::uint32_t at;
     bool api;
-    const std::string* tag;
-    std::size_t index;
 };
 
-// The supplier's price in whole fen, or nothing when it takes no part.
-std::optional<std::int64_t> centralizedDerivedPrice(const SdkSupplier& supplier) {
+// What the report keeps of a candidate until its list is read; also where a tie reads the tag, so the sort
+// does not go back to the suppliers.
+struct CentralizedReportEntry {
+    std::string tag;
+    std::int64_t price;
+    // Where the supplier is in the given list.
+    std::size_t supplier;
+};
+
+constexpr double kCentralizedTwoTo63 = 9223372036854775808.0;
+
+// The supplier's price in whole fen, or 0 when it takes no part (every price that takes part is 1 or more).
+std::int64_t centralizedDerivedPrice(const SdkSupplier& supplier) {
     if (supplier.getBiddingPrice() >= 1) return supplier.getBiddingPrice();
     // An unreadable price is not a price of 0: the supplier is left out rather than ranked by its ecpm.
     const double price = supplier.getPrice();
-    if (!std::isfinite(price)) return std::nullopt;
-    const std::optional<std::int64_t> whole =
-        price > 0 ? platform::text::truncatedInt64(price) : platform::text::truncatedInt64(supplier.getEcpm());
-    if (!whole || *whole < 1) return std::nullopt;
-    return whole;
+    if (!std::isfinite(price)) return 0;
+    const double chosen = price > 0 ? price : static_cast<double>(supplier.getEcpm());
+    // Also false for a NaN or infinite ecpm.
+    if (!(chosen >= 1 && chosen < kCentralizedTwoTo63)) return 0;
+    return static_cast<std::int64_t>(chosen);
 }
 
-bool centralizedRanksBefore(const CentralizedCandidate& a, const CentralizedCandidate& b) {
-    if (a.price != b.price) return a.price > b.price;
-    if (a.api != b.api) return a.api;
-    return *a.tag < *b.tag;
-}
-
-BiddingCandidate centralizedReportCandidate(const CentralizedCandidate& candidate, std::int64_t timestamp) {
-    const std::string& tag = *candidate.tag;
-    return BiddingCandidate(tag.empty() ? std::string("unknown") : tag, tag, static_cast<double>(candidate.price),
-                            "success", timestamp);
+BiddingCandidate centralizedReportCandidate(const std::string& tag, std::int64_t price, std::int64_t timestamp) {
+    return BiddingCandidate(tag.empty() ? std::string("unknown") : tag, tag, static_cast<double>(price), "success",
+                            timestamp);
 }
 
 }  // namespace
@@ -67,42 +70,59 @@ std::shared_ptr<CentralizedProcessingResult> CentralizedProcessingController::pr
     std::optional<std::string_view> completionReason) const {
     const std::int64_t start = TimeUtils::millisecondsTimestamp();
 
+    // Tags are copied in this one pass over the suppliers: later steps read only the entries.
+    auto entries = std::make_shared<std::vector<CentralizedReportEntry>>();
+    entries->reserve(validSuppliers.size());
     std::vector<CentralizedCandidate> candidates;
     candidates.reserve(validSuppliers.size());
+    std::int64_t apiCount = 0;
     for (std::size_t i = 0; i < validSuppliers.size(); ++i) {
         const SdkSupplier* supplier = validSuppliers[i].get();
         if (supplier == nullptr) continue;
-        if (const std::optional<std::int64_t> price = centralizedDerivedPrice(*supplier)) {
-            candidates.push_back({*price, isApiTag(supplier->getTag()), &supplier->getTag(), i});
-        }
+        const std::int64_t price = centralizedDerivedPrice(*supplier);
+        if (price < 1) continue;
+        const bool api = isApiTag(supplier->getTag());
+        apiCount += api ? 1 : 0;
+        candidates.push_back({price, static_cast<std::uint32_t>(entries->size()), api});
+        entries->emplace_back(supplier->getTag(), price, i);
     }
     if (candidates.empty()) {
         QORLogger::shared().log(QORLogLevel::warning, "no valid suppliers for centralized bidding",
                                 QORErrorModule::sdk, std::string("centralizedProcessing"));
         return CentralizedProcessingResult::failure("no_valid_suppliers");
     }
-    std::stable_sort(candidates.begin(), candidates.end(), centralizedRanksBefore);
+    // The input order (`at`) settles what the ranking leaves equal, so an unstable sort gives the stable order.
+    std::sort(candidates.begin(), candidates.end(),
+              [&entries = *entries](const CentralizedCandidate& a, const CentralizedCandidate& b) {
+                  if (a.price != b.price) return a.price > b.price;
+                  if (a.api != b.api) return a.api;
+                  if (const int byTag = entries[a.at].tag.compare(entries[b.at].tag); byTag != 0) return byTag < 0;
+                  return a.at < b.at;
+              });
 
-    // One clock reading for every candidate of the report: they are made at one moment.
+    // The report's list is made of the entries, in ranked order, when it is first read; all at this moment.
     const std::int64_t madeAt = TimeUtils::millisecondsTimestamp();
+    auto order = std::make_shared<std::vector<std::uint32_t>>();
+    order->reserve(candidates.size());
+    for (const CentralizedCandidate& candidate : candidates) order->push_back(candidate.at);
+    const CentralizedCandidate& winner = candidates.front();
     BiddingReport::Builder report;
     report.setCompletionReason(completionReason ? std::optional<std::string>(*completionReason) : std::nullopt)
         .setTotalCandidates(static_cast<std::int64_t>(candidates.size()))
-        .setWinner(centralizedReportCandidate(candidates.front(), madeAt))
-        .setMaxPrice(candidates.front().price)
+        .setWinner(centralizedReportCandidate((*entries)[winner.at].tag, winner.price, madeAt))
+        .setMaxPrice(winner.price)
         .setMinPrice(candidates.back().price)
-        .reserveCandidates(candidates.size());
-    std::int64_t apiCount = 0;
-    for (const CentralizedCandidate& candidate : candidates) {
-        report.addCandidate(centralizedReportCandidate(candidate, madeAt));
-        if (candidate.api) ++apiCount;
-    }
-    report.setApiCount(apiCount).setSdkCount(static_cast<std::int64_t>(candidates.size()) - apiCount);
+        .setApiCount(apiCount)
+        .setSdkCount(static_cast<std::int64_t>(candidates.size()) - apiCount)
+        .addDeferredCandidates(order->size(), [entries, order, madeAt](std::size_t i) {
+            const CentralizedReportEntry& entry = (*entries)[(*order)[i]];
+            return centralizedReportCandidate(entry.tag, entry.price, madeAt);
+        });
     std::shared_ptr<BiddingReport> built = std::move(report).build();
 
-    const CentralizedCandidate& winner = candidates.front();
-    return CentralizedProcessingResult::success(validSuppliers[winner.index], winner.price, std::move(built),
-                                                platform::saturatingSubtract(TimeUtils::millisecondsTimestamp(), start));
+    const std::int64_t took = platform::saturatingSubtract(TimeUtils::millisecondsTimestamp(), start);
+    return CentralizedProcessingResult::success(validSuppliers[(*entries)[winner.at].supplier], winner.price,
+                                                std::move(built), took);
 }
 
 }  // namespace qor

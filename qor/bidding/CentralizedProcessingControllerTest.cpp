@@ -97,6 +97,35 @@ TEST(CentralizedProcessingControllerTest, RanksByPriceThenApiThenTagKeepingInput
     }
 }
 
+TEST(CentralizedProcessingControllerTest, EqualCandidatesKeepTheirInputOrderInLongLists) {
+    // Long enough that the sort partitions rather than inserts.
+    for (std::size_t winnerAt : {0U, 17U, 63U}) {
+        Suppliers suppliers;
+        for (std::size_t i = 0; i < 64; ++i) {
+            suppliers.push_back(centralizedSupplier(i % 2 == 0 ? "sdk" : "api", i < winnerAt ? 299 : 300));
+        }
+        suppliers[winnerAt]->setTag("api");
+        const auto result = CentralizedProcessingController::shared().processBidding(suppliers, std::nullopt);
+        ASSERT_TRUE(result->hasWinner());
+        // The first api supplier at the highest price, which is the one at winnerAt.
+        EXPECT_EQ(result->getWinnerSupplier(), suppliers[winnerAt]) << winnerAt;
+        const auto& candidates = result->getBiddingReport()->getCandidates();
+        ASSERT_EQ(candidates.size(), 64U);
+        // api before sdk at each price, higher price first.
+        std::vector<std::string> expected;
+        for (std::int64_t price : {300, 299}) {
+            for (const char* tag : {"api", "sdk"}) {
+                for (std::size_t i = 0; i < 64; ++i) {
+                    if ((i < winnerAt ? 299 : 300) == price && suppliers[i]->getTag() == tag) {
+                        expected.push_back(std::string(tag) + "@" + std::to_string(static_cast<double>(price)));
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(centralizedCandidateNames(*result->getBiddingReport()), expected) << winnerAt;
+    }
+}
+
 TEST(CentralizedProcessingControllerTest, ReportCountsAndOrdersTheCandidates) {
     ManualClockAt clock;
     const Suppliers suppliers = {centralizedSupplier("sdk", 200), centralizedSupplier("none", 0),
