@@ -4,21 +4,28 @@
 // strtod_l, a whole bidding round over 100 pooled ads against copying, filtering and picking the maximum of a
 // plain vector, and a decision over 1,000 results against a plain loop over their prices. Prints SDK/bare time
 // ratios at the end; the absolute goals are 20 µs per bidding round and 100 µs per decision.
+// Also: filling the auction-price macros of 50 tracking URLs against one bare OpenSSL AES-128-ECB call and a plain
+// replace loop, and the centralized processing of 1,000 suppliers against deriving their prices and a
+// std::stable_sort.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 #include <locale.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "bench/BenchRatio.h"
+#include "qor/base/QORSettings.h"
 #include "qor/bidding/AdInfo.h"
 #include "qor/bidding/BiddingDecisionContext.h"
 #include "qor/bidding/BiddingDecisionEngine.h"
@@ -26,6 +33,9 @@
 #include "qor/bidding/BiddingManager.h"
 #include "qor/bidding/BiddingPrices.h"
 #include "qor/bidding/BiddingResult.h"
+#include "qor/bidding/CentralizedProcessingController.h"
+#include "qor/bidding/CentralizedProcessingResult.h"
+#include "qor/bidding/PriceEncryptionHelper.h"
 #include "testing/BiddingFixtures.h"
 #include "qor/bidding/APIAdDataReader.h"
 #include "qor/compat/QORAPILoadedAdBuilder.h"
@@ -224,6 +234,140 @@ void BM_BareNlohmannAdDataParse(benchmark::State& state) {
 }
 BENCHMARK(BM_BareNlohmannAdDataParse);
 
+// ---- auction-price macros: 50 tracking URLs filled with the plain and the encrypted price ----
+
+std::vector<std::string> macroUrls(const char* kind) {
+    std::vector<std::string> urls;
+    for (int i = 0; i < 25; ++i) {
+        urls.push_back("https://track.example.com/" + std::string(kind) + "?ad=" + std::to_string(i) +
+                       "&price=${AUCTION_PRICE}&enc=${AUCTION_PRICE_ENC}&ts=1700000000000&dev=ab12cd34");
+    }
+    return urls;
+}
+
+const qor::platform::JsonObject& macroAdData() {
+    static const qor::platform::JsonObject data = [] {
+        qor::platform::JsonArray show;
+        qor::platform::JsonArray click;
+        for (auto& url : macroUrls("imp")) show.push_back(std::move(url));
+        for (auto& url : macroUrls("clk")) click.push_back(std::move(url));
+        return qor::platform::JsonObject{{"showMurls", std::move(show)}, {"clickMurls", std::move(click)},
+                                         {"title", "ad"}, {"price", 12345}};
+    }();
+    return data;
+}
+
+void BM_SdkProcessAdDataWithPrice(benchmark::State& state) {
+    const std::optional<qor::platform::JsonObject> data = macroAdData();
+    for (auto _ : state) benchmark::DoNotOptimize(qor::PriceEncryptionHelper::processAdDataWithPrice(data, 12345.6));
+}
+BENCHMARK(BM_SdkProcessAdDataWithPrice);
+
+void macroReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// One AES-128-ECB encryption of the price text under the same key, Base64 made URL-safe, then each of the 50 URLs
+// copied and both macros replaced.
+void BM_BareAesEcbAndReplace(benchmark::State& state) {
+    const std::string key = qor::QORSettings::biddingEncryptionKey();
+    std::vector<std::string> urls = macroUrls("imp");
+    for (auto& url : macroUrls("clk")) urls.push_back(std::move(url));
+    for (auto _ : state) {
+        const std::string plain = std::to_string(static_cast<std::int64_t>(12345.6));
+        unsigned char cipher[64];
+        int length = 0;
+        int tail = 0;
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                           nullptr);
+        EVP_EncryptUpdate(ctx, cipher, &length, reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size()));
+        EVP_EncryptFinal_ex(ctx, cipher + length, &tail);
+        EVP_CIPHER_CTX_free(ctx);
+        unsigned char base64[96];
+        const int encodedLength = EVP_EncodeBlock(base64, cipher, length + tail);
+        std::string encrypted;
+        for (int i = 0; i < encodedLength; ++i) {
+            const char c = static_cast<char>(base64[i]);
+            if (c != '=') encrypted.push_back(c == '+' ? '-' : c == '/' ? '_' : c);
+        }
+        std::vector<std::string> filled;
+        filled.reserve(urls.size());
+        for (const std::string& url : urls) {
+            std::string out = url;
+            macroReplaceAll(out, "${AUCTION_PRICE_ENC}", encrypted);
+            macroReplaceAll(out, "${AUCTION_PRICE}", plain);
+            filled.push_back(std::move(out));
+        }
+        benchmark::DoNotOptimize(filled);
+    }
+}
+BENCHMARK(BM_BareAesEcbAndReplace);
+
+// ---- centralized processing over 1,000 suppliers ----
+
+const std::vector<std::shared_ptr<qor::SdkSupplier>>& thousandSuppliers() {
+    static const auto suppliers = [] {
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> cents(0, 100000);
+        const char* tags[] = {"api", "gdt", "csj", "API", "ks", "jd"};
+        std::vector<std::shared_ptr<qor::SdkSupplier>> made;
+        for (int i = 0; i < 1000; ++i) {
+            auto entry = supplier(tags[i % 6], "spot-" + std::to_string(i));
+            // Some suppliers bid, some carry a price, some only an ecpm.
+            if (i % 3 == 0) entry->setBiddingPrice(cents(random));
+            if (i % 3 == 1) entry->setPrice(cents(random) / 10.0);
+            if (i % 3 == 2) entry->setEcpm(static_cast<float>(cents(random)) / 10.0F);
+            made.push_back(std::move(entry));
+        }
+        return made;
+    }();
+    return suppliers;
+}
+
+void BM_SdkProcessBidding(benchmark::State& state) {
+    const auto& suppliers = thousandSuppliers();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(qor::CentralizedProcessingController::shared().processBidding(suppliers, "api_only"));
+    }
+}
+BENCHMARK(BM_SdkProcessBidding);
+
+// The same prices derived and the same order taken with std::stable_sort.
+void BM_BareStableSort(benchmark::State& state) {
+    struct Ranked {
+        std::int64_t price;
+        bool api;
+        const std::string* tag;
+        std::size_t index;
+    };
+    const auto& suppliers = thousandSuppliers();
+    for (auto _ : state) {
+        std::vector<Ranked> ranked;
+        ranked.reserve(suppliers.size());
+        for (std::size_t i = 0; i < suppliers.size(); ++i) {
+            const qor::SdkSupplier& s = *suppliers[i];
+            const std::int64_t price = s.getBiddingPrice() >= 1 ? s.getBiddingPrice()
+                                       : s.getPrice() > 0      ? static_cast<std::int64_t>(s.getPrice())
+                                                               : static_cast<std::int64_t>(s.getEcpm());
+            if (price < 1) continue;
+            const std::string& tag = s.getTag();
+            const bool api = tag.size() == 3 && (tag[0] | 0x20) == 'a' && (tag[1] | 0x20) == 'p' && (tag[2] | 0x20) == 'i';
+            ranked.push_back({price, api, &tag, i});
+        }
+        std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+            if (a.price != b.price) return a.price > b.price;
+            if (a.api != b.api) return a.api;
+            return *a.tag < *b.tag;
+        });
+        benchmark::DoNotOptimize(suppliers[ranked.front().index]);
+    }
+}
+BENCHMARK(BM_BareStableSort);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,5 +377,7 @@ int main(int argc, char** argv) {
                                       {"BM_SdkGetDoubleFromMap", "BM_BareStrtodL"},
                                       {"BM_SdkExecuteBidding", "BM_BareBiddingRound"},
                                       {"BM_SdkExecuteDecision", "BM_BareDecisionLoop"},
-                                      {"BM_SdkAPIAdDataToNativeAd", "BM_BareNlohmannAdDataParse"}});
+                                      {"BM_SdkAPIAdDataToNativeAd", "BM_BareNlohmannAdDataParse"},
+                                      {"BM_SdkProcessAdDataWithPrice", "BM_BareAesEcbAndReplace"},
+                                      {"BM_SdkProcessBidding", "BM_BareStableSort"}});
 }

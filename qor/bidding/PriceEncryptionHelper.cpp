@@ -1,5 +1,6 @@
 #include "qor/bidding/PriceEncryptionHelper.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "qor/base/QORSettings.h"
@@ -20,6 +21,32 @@ void priceEncryptionReplaceAll(std::string& text, std::string_view from, std::st
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
+}
+
+// The URL with every "${AUCTION_PRICE_ENC}" replaced by the encrypted text (left as it is without one) and every
+// "${AUCTION_PRICE}" by the plain text, in one pass: neither replacement can make a macro of the other's text.
+std::string priceEncryptionFilled(std::string_view url, std::string_view plain,
+                                  const std::optional<std::string>& encrypted) {
+    constexpr std::string_view stem = "${AUCTION_PRICE";
+    std::string out;
+    out.reserve(url.size() + 32);
+    std::size_t from = 0;
+    for (std::size_t at = url.find(stem); at != std::string_view::npos; at = url.find(stem, from)) {
+        out.append(url, from, at - from);
+        const std::string_view rest = url.substr(at);
+        if (rest.starts_with(PriceEncryptionHelper::encryptedPricePlaceholder)) {
+            out.append(encrypted ? std::string_view(*encrypted) : PriceEncryptionHelper::encryptedPricePlaceholder);
+            from = at + PriceEncryptionHelper::encryptedPricePlaceholder.size();
+        } else if (rest.starts_with(PriceEncryptionHelper::pricePlaceholder)) {
+            out.append(plain);
+            from = at + PriceEncryptionHelper::pricePlaceholder.size();
+        } else {
+            out.append(stem);
+            from = at + stem.size();
+        }
+    }
+    out.append(url, from);
+    return out;
 }
 
 std::optional<std::string> priceEncryptionEncrypt(std::int64_t price) {
@@ -46,7 +73,6 @@ std::optional<platform::JsonObject> PriceEncryptionHelper::processAdDataWithPric
                                 std::string(kPriceEncryptionOperation));
         return std::nullopt;
     }
-    platform::JsonObject out = *adData;
     const std::optional<std::int64_t> whole = platform::text::truncatedInt64(price);
     if (!whole) {
         QORLogger::shared().log(QORLogLevel::warning, "bidding price has no whole value, macros left unfilled",
@@ -55,25 +81,26 @@ std::optional<platform::JsonObject> PriceEncryptionHelper::processAdDataWithPric
     const std::string plain = whole ? std::to_string(*whole) : std::string();
     const std::optional<std::string> encrypted = whole ? priceEncryptionEncrypt(*whole) : std::nullopt;
 
-    for (std::string_view key : {std::string_view("showMurls"), std::string_view("clickMurls")}) {
-        platform::JsonValue* entry = out.find(key);
-        platform::JsonArray* urls = entry ? entry->ifArray() : nullptr;
-        bool texts = urls != nullptr;
-        if (urls) {
-            for (const platform::JsonValue& url : *urls) texts = texts && url.isString();
-        }
-        if (!texts) {
-            out.erase(key);
+    // Built entry by entry, so each URL is copied once, already filled.
+    platform::JsonObject out;
+    for (const auto& [key, value] : *adData) {
+        if (key != "showMurls" && key != "clickMurls") {
+            out.set(key, value);
             continue;
         }
-        if (!whole) continue;
-        for (platform::JsonValue& url : *urls) {
-            std::string filled = *url.ifString();
-            if (filled.empty()) continue;
-            if (encrypted) priceEncryptionReplaceAll(filled, encryptedPricePlaceholder, *encrypted);
-            priceEncryptionReplaceAll(filled, pricePlaceholder, plain);
-            url = std::move(filled);
+        const platform::JsonArray* urls = value.ifArray();
+        const bool texts = urls != nullptr && std::ranges::all_of(*urls, &platform::JsonValue::isString);
+        if (!texts) continue;
+        if (!whole) {
+            out.set(key, value);
+            continue;
         }
+        platform::JsonArray filled;
+        filled.reserve(urls->size());
+        for (const platform::JsonValue& url : *urls) {
+            filled.emplace_back(priceEncryptionFilled(*url.ifString(), plain, encrypted));
+        }
+        out.set(key, std::move(filled));
     }
     if (whole) {
         out.set("auction_price", *whole);

@@ -143,6 +143,39 @@ TEST(PriceEncryptionHelperTest, ReplacesPlaceholdersInSingleURLs) {
               "${AUCTION_PRICE_ENC}/1");
 }
 
+// The lists are filled in one pass per URL; each URL must come out as the two replacements one after the other
+// would make it, also where macros touch, nest or are cut short, and with or without an encrypted text.
+TEST(PriceEncryptionHelperTest, ListFillingMatchesReplacingEachMacroInTurn) {
+    const char* urls[] = {
+        "${AUCTION_PRICE}${AUCTION_PRICE_ENC}${AUCTION_PRICE}",
+        "${AUCTION_PRICE${AUCTION_PRICE_ENC}}",
+        "${AUCTION_PRICE_ENC${AUCTION_PRICE}}",
+        "$${AUCTION_PRICE}}",
+        "${AUCTION_PRICE",
+        "${AUCTION_PRICE_EN}",
+        "x${AUCTION_PRICE_ENC",
+        "${AUCTION_PRICE_ENC}}${AUCTION_PRICE}}",
+        "no macro",
+        "",
+    };
+    for (const char* keyText : {kPriceEncryptionTestKey, "short"}) {
+        PriceEncryptionScopedKey key(keyText);
+        JsonArray list;
+        for (const char* url : urls) list.push_back(url);
+        const auto out = PriceEncryptionHelper::processAdDataWithPrice(JsonObject{{"showMurls", list}}, 123.9);
+        ASSERT_TRUE(out);
+        const std::optional<std::string> encrypted = PriceEncryptionHelper::encryptPrice(123);
+        const JsonArray* filled = (*out)["showMurls"].ifArray();
+        ASSERT_NE(filled, nullptr);
+        ASSERT_EQ(filled->size(), std::size(urls));
+        for (std::size_t i = 0; i < std::size(urls); ++i) {
+            const auto expected = PriceEncryptionHelper::replacePricePlaceholders(
+                urls[i], "123", encrypted ? std::optional<std::string_view>(*encrypted) : std::nullopt);
+            EXPECT_EQ((*filled)[i], JsonValue(*expected)) << keyText << " " << urls[i];
+        }
+    }
+}
+
 TEST(PriceEncryptionHelperTest, ExtensionDataDescribesTheWin) {
     PriceEncryptionScopedKey key(kPriceEncryptionTestKey);
     EXPECT_TRUE(PriceEncryptionHelper::createBiddingExtensionData(nullptr).empty());
