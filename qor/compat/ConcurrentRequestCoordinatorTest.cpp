@@ -163,7 +163,8 @@ TEST_F(ConcurrentRequestCoordinatorTest, AtMostThreeRunPerResourceAndTheFourthSt
         EXPECT_EQ(coordinator->getRequestState(ids[i]), RequestState::completed);
     }
     EXPECT_EQ(gauge.highest, 3);
-    EXPECT_EQ(coordinator->getResourceActiveRequestCount("feed"), 0);
+    // Each worker gives its slot back just after posting its outcome.
+    EXPECT_TRUE(until([&] { return coordinator->getResourceActiveRequestCount("feed") == 0; }));
 }
 
 TEST_F(ConcurrentRequestCoordinatorTest, ResourceIdsAreTrimmedForSlotsButNotForTheQuery) {

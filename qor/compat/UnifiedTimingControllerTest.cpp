@@ -209,8 +209,11 @@ TEST_F(UnifiedTimingControllerTest, BestOfAllAnswersIsDeliveredOnceWhenAllHaveAn
 }
 
 TEST_F(UnifiedTimingControllerTest, APriceAbove1000EndsTheSessionAtOnceAndLaterAnswersAreDropped) {
+    executor->hold("fast");
     executor->hold("slow");
-    const auto id = start({timingApiSupplier("fast", 1200), timingApiSupplier("slow", 1500)});
+    start({timingApiSupplier("fast", 1200), timingApiSupplier("slow", 1500)});
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return executor->entered() == 2; }));
+    executor->release("fast");
     ASSERT_TRUE(waitForDeliveries(1));
     EXPECT_EQ(callback->deliveries[0].reason, "early_completion");
     EXPECT_EQ(callback->deliveries[0].best->getPrice(), 1200);
