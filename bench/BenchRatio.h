@@ -109,6 +109,12 @@ private:
     bool stopped_ = false;
 };
 
+// An absolute time a benchmark's iteration must stay within (its real time, in the benchmark's time unit: ns).
+struct PerCallGoal {
+    std::string benchmark;
+    double goalNanos;
+};
+
 // Network timings swing with the machine's load, so the repetitions of both sides run interleaved in random
 // order and the ratio is taken between their medians (a single run of each, as other benchmarks print it,
 // compares two different moments of the machine).
@@ -141,6 +147,21 @@ public:
         }
     }
 
+    // The median time per iteration of each named benchmark beside its absolute goal.
+    void printGoals(const std::vector<PerCallGoal>& goals) const {
+        if (goals.empty()) return;
+        std::printf("\n%-44s %12s %12s %6s\n", "per call (median)", "time", "goal", "met");
+        for (const auto& goal : goals) {
+            const double nanos = find(medians_, singles_, goal.benchmark);
+            if (nanos <= 0) {
+                std::printf("%-44s %12s %10.0f ns %6s\n", goal.benchmark.c_str(), "n/a", goal.goalNanos, "n/a");
+                continue;
+            }
+            std::printf("%-44s %9.0f ns %9.0f ns %6s\n", goal.benchmark.c_str(), nanos, goal.goalNanos,
+                        nanos <= goal.goalNanos ? "yes" : "NO");
+        }
+    }
+
 private:
     using Table = std::map<std::string, double>;
     static double find(const Table& medians, const Table& singles, const std::string& name) {
@@ -157,7 +178,8 @@ private:
 // A main() body for benchmarks over the network: five interleaved repetitions of at least 0.3 s each unless the
 // command line says otherwise, then the ratios of the medians of the given name pairs.
 inline int runWithMedianRatios(int argc, char** argv,
-                               const std::vector<std::pair<std::string, std::string>>& pairs) {
+                               const std::vector<std::pair<std::string, std::string>>& pairs,
+                               const std::vector<PerCallGoal>& goals = {}) {
     std::vector<char*> args(argv, argv + argc);
     const auto given = [&](const char* flag) {
         return std::any_of(args.begin() + 1, args.end(),
@@ -177,6 +199,7 @@ inline int runWithMedianRatios(int argc, char** argv,
     MedianRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios(pairs);
+    reporter.printGoals(goals);
     benchmark::Shutdown();
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "demo/AdViewsShowcase.h"
+#include "demo/AndroidStyleShowcase.h"
 #include "demo/BannerShowcase.h"
 #include "demo/BiddingRound.h"
 #include "demo/FeedShowcase.h"
@@ -413,6 +414,11 @@ int main() {
 
     if (!qordemo::showUnifiedHost(service, sdk)) {
         std::fprintf(stderr, "qor-demo: a spot of the unified host was not loaded, shown or destroyed as expected\n");
+        return 1;
+    }
+
+    if (!qordemo::showAndroidStyleHost(service, sdk)) {
+        std::fprintf(stderr, "qor-demo: a step of the Android-style host did not happen as expected\n");
         return 1;
     }
 

@@ -1,5 +1,10 @@
 #pragma once
 
-// The Android-style state-control facades: report timing and the ad lifecycle.
+// The Android-style state-control facades: report timing, the ad lifecycle, unified timing and request
+// concurrency.
 #include "qor/compat/AdLifecycleManager.h"
 #include "qor/compat/ReportTimingManager.h"
+#include "qor/compat/ConcurrentRequestCoordinator.h"
+#include "qor/compat/QORStateControlError.h"
+#include "qor/compat/RealRequestExecutor.h"
+#include "qor/compat/UnifiedTimingController.h"

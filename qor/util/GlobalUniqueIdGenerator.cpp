@@ -1,5 +1,7 @@
 #include "qor/util/GlobalUniqueIdGenerator.h"
 
+#include <iterator>
+
 #include "qor/platform/text/Text.h"
 #include "qor/util/StringHashUtils.h"
 #include "qor/util/TimeUtils.h"
@@ -7,7 +9,20 @@
 namespace qor {
 namespace {
 
-std::string orNull(std::optional<std::string_view> text) { return std::string(text.value_or("null")); }
+// a_b_c_n_tail in one buffer, absent texts as "null".
+std::string idGeneratorJoined(std::optional<std::string_view> a, std::optional<std::string_view> b,
+                              std::optional<std::string_view> c, std::int64_t n, std::string_view tail) {
+    const std::string number = std::to_string(n);
+    const std::string_view parts[] = {a.value_or("null"), b.value_or("null"), c.value_or("null"), number, tail};
+    std::string text;
+    text.reserve(parts[0].size() + parts[1].size() + parts[2].size() + number.size() + tail.size() + 4);
+    for (std::size_t i = 0; i < std::size(parts); ++i) {
+        if (i > 0) text += '_';
+        text += parts[i];
+    }
+    return text;
+}
+
 std::string orEmpty(std::optional<std::string_view> text) { return std::string(text.value_or("")); }
 
 }  // namespace
@@ -37,8 +52,7 @@ std::string GlobalUniqueIdGenerator::generateStableEventId(std::optional<std::st
                                                            std::optional<std::string_view> b,
                                                            std::optional<std::string_view> c, std::int64_t n,
                                                            std::optional<std::string_view> d) const {
-    return StringHashUtils::md5(orNull(a) + "_" + orNull(b) + "_" + orNull(c) + "_" + std::to_string(n) + "_" +
-                                orNull(d));
+    return StringHashUtils::md5(idGeneratorJoined(a, b, c, n, d.value_or("null")));
 }
 
 std::string GlobalUniqueIdGenerator::generateBiddingSessionId(std::optional<std::string_view> adSpot) {
@@ -74,8 +88,7 @@ std::string GlobalUniqueIdGenerator::generateGenericEventId(std::optional<std::s
 
 std::string GlobalUniqueIdGenerator::typedEventId(std::optional<std::string_view> a, std::optional<std::string_view> b,
                                                   std::optional<std::string_view> c, int eventCode) const {
-    return StringHashUtils::md5(orNull(a) + "_" + orNull(b) + "_" + orNull(c) + "_" + std::to_string(eventCode) +
-                                "_SDK");
+    return StringHashUtils::md5(idGeneratorJoined(a, b, c, eventCode, "SDK"));
 }
 
 std::string GlobalUniqueIdGenerator::generateRequestUpEventId(std::optional<std::string_view> a,

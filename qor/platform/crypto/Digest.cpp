@@ -79,9 +79,13 @@ std::size_t Digest::length(DigestAlgorithm algorithm) {
 }
 
 Bytes Digest::compute(DigestAlgorithm algorithm, std::span<const std::uint8_t> data) {
-    Digest digest(algorithm);
-    digest.update(data);
-    return digest.finish();
+    // One call, without the object's context kept ready for more input: ids hash short texts one at a time.
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int written = 0;
+    if (EVP_Digest(data.data(), data.size(), out, &written, mdFor(algorithm), nullptr) != 1) {
+        fatal("message digest failed");
+    }
+    return Bytes(out, out + written);
 }
 
 Bytes Digest::md5(std::string_view text) { return compute(DigestAlgorithm::md5, bytesOf(text)); }

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qor/base/EnumNames.h"
+#include "qor/compat/QORStateControlError.h"
+
+namespace qor {
+
+// The work of one request and the receiver of its outcome. executeRequest() runs on a worker thread of the
+// global queue and may block; exactly one of the three notices follows, on the main thread.
+class ConcurrentRequestCallback {
+public:
+    virtual ~ConcurrentRequestCallback() = default;
+    virtual std::expected<void, StateControlFailure> executeRequest() = 0;
+    virtual void onRequestCompleted(const std::string& result) = 0;
+    virtual void onRequestFailed(const StateControlFailure& error) = 0;
+    virtual void onRequestCancelled() = 0;
+};
+
+struct ConcurrentRequestRecord;
+struct ConcurrentResourceSlot;
+
+// Limits how many requests run at once against one resource (3 by default). A submitted request waits on a worker
+// thread for a free slot of its resource, at most 30 s (then it fails with QORStateControlError::timeout), runs
+// the callback's work and reports completed, failed or cancelled to the callback (held weakly) on the main
+// thread, once. Requests may be cancelled while they wait or run; a running one is never interrupted. Records stay
+// queryable until forceCleanup(). Any thread may call.
+class ConcurrentRequestCoordinator : public std::enable_shared_from_this<ConcurrentRequestCoordinator> {
+public:
+    enum class RequestState { pending, inProgress, completed, failed, cancelled };
+
+    static constexpr int kDefaultMaxConcurrentPerResource = 3;
+    static constexpr std::int64_t kRequestTimeoutMs = 30000;
+    static constexpr std::string_view kCompletedResult = "执行成功";
+
+    static ConcurrentRequestCoordinator& getInstance();
+    // A coordinator of its own, apart from the process-wide one.
+    static std::shared_ptr<ConcurrentRequestCoordinator> make();
+
+    ConcurrentRequestCoordinator(const ConcurrentRequestCoordinator&) = delete;
+    ConcurrentRequestCoordinator& operator=(const ConcurrentRequestCoordinator&) = delete;
+
+    // "req_<trimmed resource id>_<now ms>_<8 upper-case hex digits>". The priority is recorded only. A request
+    // whose callback is gone when its worker starts ends cancelled without a notice.
+    std::string submitRequest(std::string_view resourceId, std::int64_t priority,
+                              const std::shared_ptr<ConcurrentRequestCallback>& callback);
+
+    // True when a pending or running request was cancelled; its callback then hears only onRequestCancelled().
+    bool cancelRequest(std::string_view requestId);
+    std::optional<RequestState> getRequestState(std::string_view requestId) const;
+    std::size_t getActiveRequestCount() const;
+    std::size_t getPendingRequestCount() const;
+    // The slot's running requests; the id is looked up as given (untrimmed).
+    std::int64_t getResourceActiveRequestCount(std::string_view resourceId) const;
+    // "总请求: n, 活跃: n, 等待: n, 资源数: n".
+    std::string getConcurrencyStatistics() const;
+
+    // Forgets every request and slot without calling back: waiting work never runs, and no outcome of a removed
+    // request reaches its callback afterwards. Running work finishes and gives its slot back.
+    void forceCleanup();
+
+    void enableDeadlockDetection();
+    void disableDeadlockDetection();
+    bool isDeadlockDetectionEnabled() const;
+    // Slots created from now on take max(value, 1) requests at once; existing slots are forgotten.
+    void setMaxConcurrentPerResourceForTesting(int maxConcurrent);
+
+private:
+    ConcurrentRequestCoordinator() = default;
+
+    void runWorker(const std::shared_ptr<ConcurrentRequestRecord>& record,
+                   const std::shared_ptr<ConcurrentResourceSlot>& slot,
+                   const std::weak_ptr<ConcurrentRequestCallback>& weakCallback);
+    void complete(const std::shared_ptr<ConcurrentRequestRecord>& record,
+                  const std::shared_ptr<ConcurrentRequestCallback>& callback);
+    void fail(const std::shared_ptr<ConcurrentRequestRecord>& record,
+              const std::shared_ptr<ConcurrentRequestCallback>& callback, StateControlFailure error);
+    void deliverCancellation(const std::shared_ptr<ConcurrentRequestRecord>& record,
+                             const std::shared_ptr<ConcurrentRequestCallback>& callback);
+    // Caller holds the lock. Marks the record cancelled and answers whether its one notice is still owed.
+    bool markCancelledLocked(ConcurrentRequestRecord& record);
+    // Posts a notice that is dropped if forceCleanup() removes the record before it runs.
+    void notifyOnMain(const std::shared_ptr<ConcurrentRequestRecord>& record, std::function<void()> notice);
+
+    mutable std::mutex lock_;
+    std::map<std::string, std::shared_ptr<ConcurrentRequestRecord>, std::less<>> allRequests_;
+    std::map<std::string, std::shared_ptr<ConcurrentResourceSlot>, std::less<>> resourceLocks_;
+    bool deadlockDetectionEnabled_ = true;
+    int defaultMaxConcurrentPerResource_ = kDefaultMaxConcurrentPerResource;
+};
+
+struct ConcurrentRequestStateRow {
+    ConcurrentRequestCoordinator::RequestState value;
+    std::string_view name;
+    std::string_view description;
+};
+
+template <>
+struct EnumNames<ConcurrentRequestCoordinator::RequestState> {
+    using S = ConcurrentRequestCoordinator::RequestState;
+    static constexpr std::array<ConcurrentRequestStateRow, 5> table{{
+        {S::pending, "pending", "等待中"},
+        {S::inProgress, "inProgress", "进行中"},
+        {S::completed, "completed", "已完成"},
+        {S::failed, "failed", "失败"},
+        {S::cancelled, "cancelled", "已取消"},
+    }};
+};
+
+// "等待中", "进行中", "已完成", "失败", "已取消".
+inline std::string_view getDescription(ConcurrentRequestCoordinator::RequestState state) {
+    return enumRow(state).description;
+}
+
+}  // namespace qor

@@ -1,0 +1,369 @@
+#include "qor/compat/ConcurrentRequestCoordinator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qor/platform/runtime/MainLoop.h"
+#include "testing/ManualClockAt.h"
+
+namespace qor {
+namespace {
+
+using RequestState = ConcurrentRequestCoordinator::RequestState;
+
+// Counts the running requests of one resource and keeps the highest count seen.
+struct ConcurrencyGauge {
+    std::atomic<int> running{0};
+    std::atomic<int> highest{0};
+    void enter() {
+        const int now = ++running;
+        int seen = highest.load();
+        while (now > seen && !highest.compare_exchange_weak(seen, now)) {
+        }
+    }
+    void leave() { --running; }
+};
+
+// A request whose work waits until released (when held) and then succeeds or fails as scripted; records the
+// notices it hears and whether they came on the main thread.
+class GatedRequest : public ConcurrentRequestCallback {
+public:
+    explicit GatedRequest(bool held = false, ConcurrencyGauge* gauge = nullptr) : held_(held), gauge_(gauge) {}
+
+    std::expected<void, StateControlFailure> executeRequest() override {
+        if (gauge_) gauge_->enter();
+        std::unique_lock lock(mutex_);
+        ++executions_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !held_; });
+        ++finished_;
+        changed_.notify_all();
+        lock.unlock();
+        if (gauge_) gauge_->leave();
+        if (failure_) return std::unexpected(*failure_);
+        return {};
+    }
+    void onRequestCompleted(const std::string& result) override { note("completed:" + result); }
+    void onRequestFailed(const StateControlFailure& error) override {
+        note("failed:" + error.localizedDescription);
+        std::lock_guard guard(mutex_);
+        error_ = error;
+    }
+    void onRequestCancelled() override { note("cancelled"); }
+
+    void release() {
+        {
+            std::lock_guard guard(mutex_);
+            held_ = false;
+        }
+        changed_.notify_all();
+    }
+    void failWith(StateControlFailure failure) { failure_ = std::move(failure); }
+    int executions() {
+        std::lock_guard guard(mutex_);
+        return executions_;
+    }
+    int finished() {
+        std::lock_guard guard(mutex_);
+        return finished_;
+    }
+    std::vector<std::string> notices() {
+        std::lock_guard guard(mutex_);
+        return notices_;
+    }
+    bool allOnMain() {
+        std::lock_guard guard(mutex_);
+        return allOnMain_;
+    }
+    std::optional<StateControlFailure> error() {
+        std::lock_guard guard(mutex_);
+        return error_;
+    }
+
+private:
+    void note(std::string notice) {
+        std::lock_guard guard(mutex_);
+        allOnMain_ = allOnMain_ && platform::MainLoop::isMainThread();
+        notices_.push_back(std::move(notice));
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_;
+    ConcurrencyGauge* gauge_;
+    std::optional<StateControlFailure> failure_;
+    int executions_ = 0;
+    int finished_ = 0;
+    std::vector<std::string> notices_;
+    std::optional<StateControlFailure> error_;
+    bool allOnMain_ = true;
+};
+
+class ConcurrentRequestCoordinatorTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (const auto& request : requests_) request->release();
+        platform::MainLoop::shared().drain();
+    }
+
+    std::shared_ptr<GatedRequest> request(bool held, ConcurrencyGauge* gauge = nullptr) {
+        requests_.push_back(std::make_shared<GatedRequest>(held, gauge));
+        return requests_.back();
+    }
+    static bool until(const std::function<bool()>& predicate) {
+        return platform::MainLoop::shared().runUntil(predicate);
+    }
+    static bool heard(const std::shared_ptr<GatedRequest>& r, std::size_t n) {
+        return until([&] { return r->notices().size() >= n; });
+    }
+    // The workers blocked in a timed wait for a slot: each has its deadline on the clock.
+    bool waitingForSlot(std::size_t n) {
+        return until([&] { return clock.clock().pendingCount() == n; });
+    }
+
+    testkit::ManualClockAt clock;
+    std::shared_ptr<ConcurrentRequestCoordinator> coordinator = ConcurrentRequestCoordinator::make();
+    std::vector<std::shared_ptr<GatedRequest>> requests_;
+};
+
+TEST_F(ConcurrentRequestCoordinatorTest, AtMostThreeRunPerResourceAndTheFourthStartsWhenOneEnds) {
+    ConcurrencyGauge gauge;
+    std::vector<std::shared_ptr<GatedRequest>> four;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 4; ++i) {
+        four.push_back(request(true, &gauge));
+        ids.push_back(coordinator->submitRequest("feed", i, four.back()));
+    }
+    ASSERT_TRUE(until([&] { return gauge.running == 3; }));
+    ASSERT_TRUE(waitingForSlot(1));
+    EXPECT_EQ(coordinator->getResourceActiveRequestCount("feed"), 3);
+    EXPECT_EQ(coordinator->getActiveRequestCount(), 3u);
+    EXPECT_EQ(coordinator->getPendingRequestCount(), 1u);
+    EXPECT_EQ(coordinator->getConcurrencyStatistics(), "总请求: 4, 活跃: 3, 等待: 1, 资源数: 1");
+
+    const auto running = std::find_if(four.begin(), four.end(), [](const auto& r) { return r->executions() == 1; });
+    (*running)->release();
+    ASSERT_TRUE(heard(*running, 1));
+    EXPECT_EQ((*running)->notices(), std::vector<std::string>{"completed:执行成功"});
+    EXPECT_TRUE((*running)->allOnMain());
+    ASSERT_TRUE(until([&] {
+        return std::all_of(four.begin(), four.end(), [](const auto& r) { return r->executions() == 1; });
+    }));
+    for (const auto& r : four) r->release();
+    for (std::size_t i = 0; i < four.size(); ++i) {
+        ASSERT_TRUE(heard(four[i], 1));
+        EXPECT_EQ(coordinator->getRequestState(ids[i]), RequestState::completed);
+    }
+    EXPECT_EQ(gauge.highest, 3);
+    // Each worker gives its slot back just after posting its outcome.
+    EXPECT_TRUE(until([&] { return coordinator->getResourceActiveRequestCount("feed") == 0; }));
+}
+
+TEST_F(ConcurrentRequestCoordinatorTest, ResourceIdsAreTrimmedForSlotsButNotForTheQuery) {
+    coordinator->setMaxConcurrentPerResourceForTesting(0);
+    const auto first = request(true);
+    const auto second = request(false);
+    const std::string id = coordinator->submitRequest(" \tbanner\n", 5, first);
+    EXPECT_TRUE(std::regex_match(id, std::regex("req_banner_1700000000000_[0-9A-F]{8}"))) << id;
+    ASSERT_TRUE(until([&] { return first->executions() == 1; }));
+    const std::string secondId = coordinator->submitRequest("banner", 1, second);
+    ASSERT_TRUE(waitingForSlot(1));
+    EXPECT_EQ(coordinator->getResourceActiveRequestCount("banner"), 1);
+    EXPECT_EQ(coordinator->getResourceActiveRequestCount(" \tbanner\n"), 0);
+    EXPECT_EQ(coordinator->getRequestState(secondId), RequestState::pending);
+    first->release();
+    ASSERT_TRUE(heard(second, 1));
+    EXPECT_EQ(second->notices(), std::vector<std::string>{"completed:执行成功"});
+}
+
+TEST_F(ConcurrentRequestCoordinatorTest, ACancelledPendingRequestNeverRunsAndHearsOneCancellation) {
+    coordinator->setMaxConcurrentPerResourceForTesting(1);
+    const auto blocker = request(true);
+    const auto waiting = request(false);
+    coordinator->submitRequest("r", 0, blocker);
+    ASSERT_TRUE(until([&] { return blocker->executions() == 1; }));
+    const std::string id = coordinator->submitRequest("r", 0, waiting);
+    ASSERT_TRUE(waitingForSlot(1));
+
+    EXPECT_TRUE(coordinator->cancelRequest(id));
+    EXPECT_FALSE(coordinator->cancelRequest(id));
+    EXPECT_EQ(coordinator->getRequestState(id), RequestState::cancelled);
+    EXPECT_EQ(coordinator->getPendingRequestCount(), 0u);
+    blocker->release();
+    ASSERT_TRUE(heard(blocker, 1));
+    // The cancelled worker takes the freed slot, sees the cancellation and gives the slot back.
+    ASSERT_TRUE(waitingForSlot(0));
+    const auto after = request(false);
+    coordinator->submitRequest("r", 0, after);
+    ASSERT_TRUE(heard(after, 1));
+    platform::MainLoop::shared().drain();
+    EXPECT_EQ(waiting->notices(), std::vector<std::string>{"cancelled"});
+    EXPECT_TRUE(waiting->allOnMain());
+    EXPECT_EQ(waiting->executions(), 0);
+    EXPECT_FALSE(coordinator->cancelRequest("req_unknown"));
+}
+
+TEST_F(ConcurrentRequestCoordinatorTest, ACancelledRunningRequestFinishesAndHearsOnlyTheCancellation) {
+    coordinator->setMaxConcurrentPerResourceForTesting(1);
+    const auto running = request(true);
+    const std::string id = coordinator->submitRequest("r", 0, running);
+    ASSERT_TRUE(until([&] { return running->executions() == 1; }));
+    EXPECT_TRUE(coordinator->cancelRequest(id));
+    ASSERT_TRUE(heard(running, 1));
+    running->release();
+    ASSERT_TRUE(until([&] { return running->finished() == 1; }));
+    // Its slot comes back: the next request runs.
+    const auto next = request(false);
+    coordinator->submitRequest("r", 0, next);
+    ASSERT_TRUE(heard(next, 1));
+    platform::MainLoop::shared().drain();
+    EXPECT_EQ(running->notices(), std::vector<std::string>{"cancelled"});
+    EXPECT_EQ(coordinator->getRequestState(id), RequestState::cancelled);
+}
+
+TEST_F(ConcurrentRequestCoordinatorTest, AFailingRequestPassesItsErrorOnAndReturnsItsSlot) {
+    coordinator->setMaxConcurrentPerResourceForTesting(1);
+    const auto failing = request(false);
+    failing->failWith(StateControlFailure::described("disk full", std::string("ENOSPC")));
+    const std::string id = coordinator->submitRequest("r", 0, failing);
+    ASSERT_TRUE(heard(failing, 1));
+    EXPECT_EQ(failing->notices(), std::vector<std::string>{"failed:disk full"});
+    ASSERT_TRUE(failing->error());
+    EXPECT_EQ(std::any_cast<std::string>(failing->error()->detail), "ENOSPC");
+    EXPECT_FALSE(failing->error()->stateControlError);
+    EXPECT_EQ(coordinator->getRequestState(id), RequestState::failed);
+    EXPECT_FALSE(coordinator->cancelRequest(id));
+
+    const auto next = request(false);
+    coordinator->submitRequest("r", 0, next);
+    ASSERT_TRUE(heard(next, 1));
+    EXPECT_EQ(next->notices(), std::vector<std::string>{"completed:执行成功"});
+}
+
+TEST_F(ConcurrentRequestCoordinatorTest, ARequestWithoutASlotFor30SecondsTimesOut) {
+    coordinator->setMaxConcurrentPerResourceForTesting(0);
+    const auto blocker = request(true);
+    const auto late = request(false);
+    coordinator->submitRequest("r", 0, blocker);
+    ASSERT_TRUE(until([&] { return blocker->executions() == 1; }));
+    const std::string id = coordinator->submitRequest("r", 0, late);
+    ASSERT_TRUE(waitingForSlot(1));
+
+    clock.advanceMillis(29999);
+    platform::MainLoop::shared().drain();
+    EXPECT_TRUE(late->notices().empty());
+    EXPECT_EQ(coordinator->getRequestState(id), RequestState::pending);
+    clock.advanceMillis(1);
+    ASSERT_TRUE(heard(late, 1));
+    EXPECT_EQ(late->notices(), std::vector<std::string>{"failed:请求超时"});
+    EXPECT_EQ(late->error()->stateControlError, QORStateControlError::timeout);
+    EXPECT_EQ(late->executions(), 0);
+    EXPECT_EQ(coordinator->getRequestState(id), RequestState::failed);
+    EXPECT_EQ(coordinator->getPendingRequestCount(), 0u);
+}
+
+TEST_F(ConcurrentRequestCoordinatorTest, ARequestWhoseCallbackIsGoneEndsCancelledWithoutRunning) {
+    const std::string id = coordinator->submitRequest("r", 0, nullptr);
+    ASSERT_TRUE(until([&] { return coordinator->getRequestState(id) == RequestState::cancelled; }));
+    EXPECT_EQ(coordinator->getPendingRequestCount(), 0u);
+    EXPECT_EQ(coordinator->getConcurrencyStatistics(), "总请求: 1, 活跃: 0, 等待: 0, 资源数: 1");
+}
+
+TEST_F(ConcurrentRequestCoordinatorTest, StatesStayUntilCleanupWhichSilencesRemovedRequests) {
+    EXPECT_EQ(coordinator->getRequestState("req_never"), std::nullopt);
+    const auto done = request(false);
+    const std::string doneId = coordinator->submitRequest("r", 0, done);
+    ASSERT_TRUE(heard(done, 1));
+    EXPECT_EQ(coordinator->getRequestState(doneId), RequestState::completed);
+
+    coordinator->setMaxConcurrentPerResourceForTesting(1);
+    const auto running = request(true);
+    const auto waiting = request(false);
+    const std::string runningId = coordinator->submitRequest("s", 0, running);
+    ASSERT_TRUE(until([&] { return running->executions() == 1; }));
+    coordinator->submitRequest("s", 0, waiting);
+    ASSERT_TRUE(waitingForSlot(1));
+    EXPECT_TRUE(coordinator->cancelRequest(runningId));
+
+    coordinator->forceCleanup();
+    EXPECT_EQ(coordinator->getConcurrencyStatistics(), "总请求: 0, 活跃: 0, 等待: 0, 资源数: 0");
+    EXPECT_EQ(coordinator->getRequestState(doneId), std::nullopt);
+    running->release();
+    // The running work ends and hands its slot to the waiting worker, which sees its request removed.
+    ASSERT_TRUE(waitingForSlot(0));
+    platform::MainLoop::shared().drain();
+    EXPECT_EQ(running->finished(), 1);
+    EXPECT_TRUE(running->notices().empty());
+    EXPECT_EQ(waiting->executions(), 0);
+    EXPECT_TRUE(waiting->notices().empty());
+
+    const auto fresh = request(false);
+    coordinator->submitRequest("s", 0, fresh);
+    ASSERT_TRUE(heard(fresh, 1));
+}
+
+TEST_F(ConcurrentRequestCoordinatorTest, DeadlockDetectionSwitchesAndStateDescriptions) {
+    EXPECT_TRUE(coordinator->isDeadlockDetectionEnabled());
+    coordinator->disableDeadlockDetection();
+    EXPECT_FALSE(coordinator->isDeadlockDetectionEnabled());
+    coordinator->enableDeadlockDetection();
+    EXPECT_TRUE(coordinator->isDeadlockDetectionEnabled());
+
+    std::vector<std::string> descriptions;
+    std::vector<std::string_view> names;
+    for (const RequestState state : allCases<RequestState>()) {
+        descriptions.emplace_back(getDescription(state));
+        names.push_back(toString(state));
+    }
+    EXPECT_EQ(descriptions, (std::vector<std::string>{"等待中", "进行中", "已完成", "失败", "已取消"}));
+    EXPECT_EQ(names, (std::vector<std::string_view>{"pending", "inProgress", "completed", "failed", "cancelled"}));
+    EXPECT_EQ(StateControlFailure::from(QORStateControlError::timeout).localizedDescription, "请求超时");
+}
+
+TEST_F(ConcurrentRequestCoordinatorTest, EightThreadsSubmittingAndCancellingEachRequestHearsOneNotice) {
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 40;
+    constexpr int kResources = 10;
+    std::vector<ConcurrencyGauge> gauges(kResources);
+    std::vector<std::vector<std::shared_ptr<GatedRequest>>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const int resource = (t + i) % kResources;
+                auto r = std::make_shared<GatedRequest>(false, &gauges[static_cast<std::size_t>(resource)]);
+                made[static_cast<std::size_t>(t)].push_back(r);
+                const std::string id = coordinator->submitRequest("res" + std::to_string(resource), i, r);
+                if (i % 5 == 0) coordinator->cancelRequest(id);
+                if (i % 9 == 0) (void)coordinator->getConcurrencyStatistics();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto& list : made) {
+        for (const auto& r : list) {
+            ASSERT_TRUE(heard(r, 1));
+        }
+    }
+    platform::MainLoop::shared().drain();
+    for (const auto& list : made) {
+        for (const auto& r : list) {
+            EXPECT_EQ(r->notices().size(), 1u);
+            EXPECT_TRUE(r->allOnMain());
+        }
+    }
+    for (const auto& gauge : gauges) EXPECT_LE(gauge.highest.load(), 3);
+    EXPECT_EQ(coordinator->getActiveRequestCount(), 0u);
+    EXPECT_EQ(coordinator->getPendingRequestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace qor
