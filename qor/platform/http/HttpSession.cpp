@@ -207,11 +207,15 @@ std::optional<std::string> plainOrigin(std::string_view url) {
             return std::nullopt;
         }
     }
-    std::string origin = https ? "https://" : "http://";
-    origin.reserve(origin.size() + host.size() + 6);
-    for (char c : host) origin += lower(c);
-    origin += ':';
-    origin += std::to_string(port);
+    // Written in one piece: one allocation, no growth.
+    const std::string_view scheme = https ? "https://" : "http://";
+    char portText[8];
+    const auto portEnd = std::to_chars(portText, portText + sizeof portText, port).ptr;
+    const auto portLength = static_cast<std::size_t>(portEnd - portText);
+    std::string origin(scheme.size() + host.size() + 1 + portLength, ':');
+    auto out = std::ranges::copy(scheme, origin.begin()).out;
+    out = std::ranges::transform(host, out, lower).out;
+    std::ranges::copy(std::string_view(portText, portLength), out + 1);
     return origin;
 }
 
