@@ -22,12 +22,26 @@ HttpHeaders::HttpHeaders(std::initializer_list<Field> fields) {
 }
 
 HttpHeaders::HttpHeaders(std::vector<Field> fields) {
-    fields_.reserve(fields.size());
-    // Nearly every answer has a few fields, and comparing a few names is cheaper than hashing them.
+    // Nearly every answer has a few fields, and comparing a few names is cheaper than hashing them. They are
+    // merged in place, in the vector handed over, which needs no second allocation.
     if (fields.size() <= 16) {
-        for (Field& field : fields) set(std::move(field.first), std::move(field.second));
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const auto earlier = std::find_if(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(kept),
+                                              [&](const Field& f) { return equalNames(f.first, fields[i].first); });
+            if (earlier != fields.begin() + static_cast<std::ptrdiff_t>(kept)) {
+                *earlier = std::move(fields[i]);
+            } else if (i != kept) {
+                fields[kept++] = std::move(fields[i]);
+            } else {
+                ++kept;
+            }
+        }
+        fields.resize(kept);
+        fields_ = std::move(fields);
         return;
     }
+    fields_.reserve(fields.size());
     std::unordered_map<std::string, std::size_t> positions;
     positions.reserve(fields.size());
     for (Field& field : fields) {

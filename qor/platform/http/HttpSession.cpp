@@ -56,6 +56,18 @@ bool canReuseEasyHandles() {
     return reusable;
 }
 
+// http and https only, for the first request and every redirect. The bit-mask options, which libcurl has marked
+// deprecated for the string ones but still honours, spare a list parse on each of them for every transfer (a
+// fresh handle gets both, see above).
+void restrictToHttp(CURL* easy) {
+    constexpr long kHttpOnly = CURLPROTO_HTTP | CURLPROTO_HTTPS;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS, kHttpOnly);
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, kHttpOnly);
+#pragma GCC diagnostic pop
+}
+
 std::int64_t steadyNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -195,11 +207,15 @@ std::optional<std::string> plainOrigin(std::string_view url) {
             return std::nullopt;
         }
     }
-    std::string origin = https ? "https://" : "http://";
-    origin.reserve(origin.size() + host.size() + 6);
-    for (char c : host) origin += lower(c);
-    origin += ':';
-    origin += std::to_string(port);
+    // Written in one piece: one allocation, no growth.
+    const std::string_view scheme = https ? "https://" : "http://";
+    char portText[8];
+    const auto portEnd = std::to_chars(portText, portText + sizeof portText, port).ptr;
+    const auto portLength = static_cast<std::size_t>(portEnd - portText);
+    std::string origin(scheme.size() + host.size() + 1 + portLength, ':');
+    auto out = std::ranges::copy(scheme, origin.begin()).out;
+    out = std::ranges::transform(host, out, lower).out;
+    std::ranges::copy(std::string_view(portText, portLength), out + 1);
     return origin;
 }
 
@@ -960,8 +976,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         curl_easy_setopt(easy, CURLOPT_URL, wireURLText(request.url).c_str());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_SHARE, share);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        restrictToHttp(easy);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -982,9 +997,12 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             const std::string line = value.empty() ? name + ";" : name + ": " + value;
             list = curl_slist_append(list, line.c_str());
         }
-        list = curl_slist_append(list, "Expect:");
-        t.headerList = list;
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+        // Only a body could make libcurl wait for "100 Continue"; a request without one needs no list at all.
+        if (!request.body.empty()) list = curl_slist_append(list, "Expect:");
+        if (list) {
+            t.headerList = list;
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+        }
 
         const std::string& method = request.method;
         if (method == "GET") {

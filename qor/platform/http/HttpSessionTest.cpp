@@ -180,6 +180,35 @@ TEST_F(HttpSessionTest, PostRoundTripSendsTheBodyByteForByte) {
     EXPECT_EQ(received[0].headers.count("expect"), 0u);
 }
 
+// libcurl asks for "100 Continue" before a large body unless told otherwise, which costs a round trip (or a second
+// of waiting on a server that never answers it); bodiless requests carry no such header either, even when the
+// caller set one.
+TEST_F(HttpSessionTest, NoRequestWaitsForAHundredContinue) {
+    struct Case {
+        std::string method;
+        std::size_t bodySize;
+    };
+    for (const Case& c : {Case{"POST", 3 << 20}, Case{"PUT", 3 << 20}, Case{"GET", 0}}) {
+        SCOPED_TRACE(c.method);
+        server.clearReceived();
+        HttpRequest request = get("/ok");
+        request.method = c.method;
+        request.body.assign(c.bodySize, 0x5a);
+        // Not a form: the server caps form bodies far below these.
+        request.headers.set("Content-Type", "application/octet-stream");
+        request.headers.set("Expect", "100-continue");
+
+        const auto result = session.send(request);
+
+        ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
+        EXPECT_EQ(result->statusCode, 200);
+        const auto received = server.received();
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].body.size(), c.bodySize);
+        EXPECT_EQ(received[0].headers.count("expect"), 0u);
+    }
+}
+
 TEST_F(HttpSessionTest, OtherMethodsReachTheServerWithTheirBodies) {
     struct Case {
         std::string method;
