@@ -21,9 +21,10 @@ int main(int argc, char** argv) {
     qor::platform::HttpSession::setLoopbackOnly(true);
     // Tests drive the main queue from the thread that runs them.
     qor::platform::MainLoop::shared().adoptCurrentThread();
-    // Tests run many in parallel under sanitizers: a slow page is not a stuck one. Tests of the watchdog set
-    // their own limit.
-    qor::platform::web::setDefaultPageResponseSeconds(60);
+    // Tests run many in parallel under sanitizers: a slow page is not a stuck one. Ending a page's process can
+    // also end the process another test's page shares, so the limit sits far above any slow answer. Tests of the
+    // watchdog set their own limit.
+    qor::platform::web::setDefaultPageResponseSeconds(300);
     const int result = RUN_ALL_TESTS();
     std::error_code ignored;
     std::filesystem::remove_all(caches, ignored);
