@@ -20,6 +20,7 @@
 #include "qor/platform/text/Text.h"
 #include "qor/platform/text/Uuid.h"
 #include "qor/reporting/MacroContext.h"
+#include "qor/reporting/QORLegacyReportCompatibility.h"
 #include "qor/response/AdRequestService.h"
 #include "qor/response/AdResponse.h"
 #include "qor/strategy/QORAdLoadDecision.h"
@@ -58,10 +59,37 @@ std::int64_t nowNanos() { return platform::Clock::current()->uptimeNanos(); }
 // A size in points as whole points toward zero; 0 when not finite or out of range.
 std::int64_t truncatedDimension(double value) { return platform::text::truncatedInt64(value).value_or(0); }
 
+// The bid a load's stage report carries. Stage events track nothing, so their reports read only a bid's ids (the
+// event client's, the report context's) and its size: those alone are copied, not the whole bid with its creative
+// and tracking URLs. An event that does track gets the whole bid.
+Bid stageReportBid(const Bid& bid, const std::vector<ReportEventType>& events) {
+    const bool tracks = std::any_of(events.begin(), events.end(), [](ReportEventType event) {
+        return QORLegacyReportCompatibility::mapTrackingEvent(event).has_value();
+    });
+    if (tracks) return bid;
+    Bid ids;
+    ids.id = bid.id;
+    ids.auctionId = bid.auctionId;
+    ids.bidId = bid.bidId;
+    ids.impid = bid.impid;
+    ids.adid = bid.adid;
+    ids.price = bid.price;
+    ids.w = bid.w;
+    ids.h = bid.h;
+    return ids;
+}
+
 }  // namespace
 
 // What a load task owns.
 struct QORSdk::LoadTask {
+    // Stage events on one bid, with the time they carry.
+    struct StageReports {
+        std::vector<ReportEventType> events;
+        Bid bid;
+        MacroContext time;
+    };
+
     std::shared_ptr<QORAdLoadTaskHolder> holder;
     QORRequestContext context;
     std::uint64_t generation = 0;
@@ -75,6 +103,8 @@ struct QORSdk::LoadTask {
     std::int64_t startNanos = 0;
     // When the load started: the time its requestDown report carries.
     MacroContext startTime;
+    // The stage reports the load made, sent together once it is settled (see runLoadTask).
+    std::vector<StageReports> stageReports;
 };
 
 // ---- preflight ------------------------------------------------------------------------------------------------
@@ -228,6 +258,20 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load) {
     Result<AdResponse> outcome = settleLoadTask(load, keyReleased);
     if (!keyReleased) QORAdTracker::shared().releaseRequestDedup(load->dedupKey, load->dedupClaim);
     removeActiveLoadTask(load->context.requestId, load->holder);
+    if (load->reportService && !load->stageReports.empty()) {
+        // Every stage report of the load in one job, which this worker runs once the load is done: a report
+        // started while the load waits for the ad service would wake another thread for it. Each keeps the time
+        // of its stage.
+        stageReports_->asyncDeferred([self = shared_from_this(), reports = std::move(load->stageReports),
+                                      requestId = load->context.requestId, traceId = load->context.traceId,
+                                      placementId = load->request.mediaSiteId, adType = load->adType,
+                                      reportService = load->reportService]() mutable {
+            for (LoadTask::StageReports& stage : reports) {
+                self->reportLoadStageEvents(stage.events, std::move(stage.bid), requestId, traceId, placementId,
+                                            adType, reportService, stage.time);
+            }
+        });
+    }
     // Last: once the host has its result, this thread has nothing of the load's left to do or free, so a host
     // thread woken onto this core runs at once.
     if (load->completion) load->completion(std::move(outcome));
@@ -247,9 +291,12 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
         return std::unexpected(std::move(error));
     };
 
-    // Sent from here rather than from the caller's thread: from a worker, starting it wakes no other thread.
-    startLoadStageReports({ReportEventType::requestDown}, makeLoadStageBid(load->request, context.requestId), context,
-                          placementId, load->adType, load->reportService, &load->startTime);
+    // Every load that got this far reports requestDown, also one abandoned below.
+    if (load->reportService) {
+        load->stageReports.reserve(2);
+        load->stageReports.push_back(
+            {{ReportEventType::requestDown}, makeLoadStageBid(load->request, context.requestId), load->startTime});
+    }
     if (!isLoadCurrent()) return abandon();
     QORConfigurationSnapshot configuration;
     std::optional<QORError> storedError;
@@ -281,9 +328,10 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
         QORError error = std::move(outcome.error());
         if (!isLoadCurrent()) return abandon();
         const bool timedOut = error.code == QORErrorCode::requestTimeout;
-        startLoadStageReports({timedOut ? ReportEventType::timeout : ReportEventType::error},
-                              makeLoadStageBid(load->request, context.requestId), context, placementId, load->adType,
-                              load->reportService);
+        if (load->reportService) {
+            load->stageReports.push_back({{timedOut ? ReportEventType::timeout : ReportEventType::error},
+                                          makeLoadStageBid(load->request, context.requestId), MacroContext::now()});
+        }
         QORLogger::shared().log(
             QORLogLevel::error, "ad request fail code=" + std::string(toString(error.code)), QORErrorModule::sdk,
             kLoadOperation, std::nullopt,
@@ -315,11 +363,11 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
 
     if (load->reportService) {
         const Bid* best = bestBid(response);
-        startLoadStageReports(noFill ? std::vector{ReportEventType::requestUpper, ReportEventType::filterFill}
-                                     : std::vector{ReportEventType::requestUpper, ReportEventType::fill,
-                                                   ReportEventType::fillCount},
-                              best ? *best : makeLoadStageBid(load->request, context.requestId), context,
-                              placementId, load->adType, load->reportService);
+        std::vector<ReportEventType> events =
+            noFill ? std::vector{ReportEventType::requestUpper, ReportEventType::filterFill}
+                   : std::vector{ReportEventType::requestUpper, ReportEventType::fill, ReportEventType::fillCount};
+        Bid bid = best ? stageReportBid(*best, events) : makeLoadStageBid(load->request, context.requestId);
+        load->stageReports.push_back({std::move(events), std::move(bid), MacroContext::now()});
     }
     releaseKey();
     if (!isLoadCurrent()) return abandon();
@@ -355,8 +403,9 @@ void QORSdk::startLoadStageReports(std::vector<ReportEventType> events, Bid bid,
     // Deferred: the load's own worker sends them once the load is done or waiting for the ad service.
     stageReports_->asyncDeferred([self = shared_from_this(), events = std::move(events), bid = std::move(bid),
                                   requestId = context.requestId, traceId = context.traceId, placementId, adType,
-                                  reportService, macro = macro ? *macro : MacroContext::now()] {
-        self->reportLoadStageEvents(events, bid, requestId, traceId, placementId, adType, reportService, macro);
+                                  reportService, macro = macro ? *macro : MacroContext::now()]() mutable {
+        self->reportLoadStageEvents(events, std::move(bid), requestId, traceId, placementId, adType, reportService,
+                                    macro);
     });
 }
 

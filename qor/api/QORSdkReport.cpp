@@ -231,22 +231,22 @@ void QORSdk::reportLoadStageEvent(ReportEventType event, const Bid& bid, const s
     reportLoadStageEvents({event}, bid, requestId, traceId, placementId, adType, reportService, macroContext);
 }
 
-void QORSdk::reportLoadStageEvents(const std::vector<ReportEventType>& events, const Bid& bid,
+void QORSdk::reportLoadStageEvents(const std::vector<ReportEventType>& events, Bid bid,
                                    const std::string& requestId, const std::string& traceId,
                                    const std::string& placementId, QORAdType adType,
                                    const std::shared_ptr<ReportService>& reportService,
                                    const MacroContext& macroContext) {
     const auto eventClient = sdkV2EventClient();
     ReportContext report;
-    report.bid = bid;
+    report.bidId = bid.id;
+    report.bid = std::move(bid);
     report.macroContext = macroContext;
     report.requestId = requestId;
     report.traceId = traceId;
     report.adType = adType;
     report.placementId = placementId;
-    report.bidId = bid.id;
     for (ReportEventType event : events) {
-        if (eventClient) eventClient->enqueue(event, &bid, requestId, traceId, placementId, adType);
+        if (eventClient) eventClient->enqueue(event, &report.bid, requestId, traceId, placementId, adType);
         report.eventType = event;
         (void)reportService->reportBatch(report, std::nullopt);
     }

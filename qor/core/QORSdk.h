@@ -660,7 +660,7 @@ public:
                               const std::string& traceId, const std::string& placementId, QORAdType adType,
                               const std::shared_ptr<ReportService>& reportService, const MacroContext& macroContext);
     // Several of them on one bid, in order.
-    void reportLoadStageEvents(const std::vector<ReportEventType>& events, const Bid& bid,
+    void reportLoadStageEvents(const std::vector<ReportEventType>& events, Bid bid,
                                const std::string& requestId, const std::string& traceId,
                                const std::string& placementId, QORAdType adType,
                                const std::shared_ptr<ReportService>& reportService, const MacroContext& macroContext);

@@ -63,10 +63,14 @@ TEST_F(QORBannerAdLoaderTest, TimeoutWinsOnceCancelsTheTaskAndDropsTheLateOutcom
 }
 
 TEST_F(QORBannerAdLoaderTest, AnOutcomeBeforeTheTimeoutIsTheOnlyResult) {
+    const std::size_t timersBefore = clock.clock().pendingCount();
     QORBannerAdLoader(context, scripted.action()).load(request, QORBannerRefreshPolicy(), results.callback());
+    EXPECT_EQ(clock.clock().pendingCount(), timersBefore + 1) << "the load's timeout";
     clock.advanceMillis(500);
     scripted.answer(responseWithBids({imageBid("b", 1)}));
     ASSERT_EQ(results.count(), 1u);
+    // The outcome withdrew the timeout: nothing of the load is left to fire.
+    EXPECT_EQ(clock.clock().pendingCount(), timersBefore);
     EXPECT_EQ(results.first().status, QORBannerAdLoadStatus::success);
     EXPECT_NEAR(results.first().duration, 0.5, 1e-5);
     EXPECT_FALSE(scripted.taskCancelled());

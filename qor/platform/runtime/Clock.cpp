@@ -45,11 +45,14 @@ public:
         return id;
     }
 
-    void remove(Clock::TimerId id) {
+    // The callback taken out, for the caller to drop once it has released its lock (what it captured may be
+    // the last owner of anything).
+    std::function<void()> remove(Clock::TimerId id) {
         auto it = deadlines_.find(id);
-        if (it == deadlines_.end()) return;
-        entries_.erase(Key{it->second, id});
+        if (it == deadlines_.end()) return {};
+        auto node = entries_.extract(Key{it->second, id});
         deadlines_.erase(it);
+        return node ? std::move(node.mapped()) : std::function<void()>();
     }
 
     std::optional<std::int64_t> earliest() const {
@@ -130,18 +133,27 @@ struct SystemClock::Impl {
     TimerTable table;
     std::thread thread;
     bool stopping = false;
+    // The deadline the thread sleeps toward: a timer due before it must wake the thread, any other need not.
+    // The lowest value while the thread is awake (it reads the table before it sleeps again), the highest while
+    // it sleeps with nothing scheduled. A cancelled timer leaves it as it is: the thread wakes then, finds
+    // nothing due and sleeps on, rather than being woken at every cancel.
+    std::int64_t wakeAt = std::numeric_limits<std::int64_t>::min();
 
     void loop() {
         std::unique_lock lock(mutex);
         while (!stopping) {
             const auto earliest = table.earliest();
             if (!earliest) {
+                wakeAt = std::numeric_limits<std::int64_t>::max();
                 wake.wait(lock);
+                wakeAt = std::numeric_limits<std::int64_t>::min();
                 continue;
             }
             const auto now = steadyNanos();
             if (*earliest > now) {
+                wakeAt = *earliest;
                 wake.wait_for(lock, std::chrono::nanoseconds(*earliest - now));
+                wakeAt = std::numeric_limits<std::int64_t>::min();
                 continue;
             }
             std::vector<std::function<void()>> due;
@@ -189,18 +201,18 @@ Clock::TimerId SystemClock::schedule(std::int64_t deadlineNanos, std::function<v
     {
         std::lock_guard lock(impl_->mutex);
         if (!impl_->thread.joinable()) impl_->thread = std::thread([impl = impl_.get()] { impl->loop(); });
-        const auto earliest = impl_->table.earliest();
         id = impl_->table.add(deadlineNanos, std::move(fire));
-        sooner = !earliest || deadlineNanos < *earliest;
+        sooner = deadlineNanos < impl_->wakeAt;
     }
-    // Most timers are timeouts that end later than one already waited for: the thread sleeps on.
+    // Most timers are timeouts that end later than the deadline the thread sleeps toward: it sleeps on.
     if (sooner) impl_->wake.notify_all();
     return id;
 }
 
 void SystemClock::cancel(TimerId id) {
+    std::function<void()> dropped;
     std::lock_guard lock(impl_->mutex);
-    impl_->table.remove(id);
+    dropped = impl_->table.remove(id);
 }
 
 // ---- ManualClock ----------------------------------------------------------------------------------
@@ -240,8 +252,9 @@ Clock::TimerId ManualClock::schedule(std::int64_t deadlineNanos, std::function<v
 }
 
 void ManualClock::cancel(TimerId id) {
+    std::function<void()> dropped;
     std::lock_guard lock(impl_->mutex);
-    impl_->table.remove(id);
+    dropped = impl_->table.remove(id);
 }
 
 void ManualClock::advance(double seconds) { advanceNanos(secondsToNanos(seconds)); }

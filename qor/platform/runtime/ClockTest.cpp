@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace qor::platform {
@@ -123,6 +124,54 @@ TEST(SystemClockTest, TimersFireInDeadlineOrderWhateverOrderTheyAreScheduledIn) 
     clock.cancel(far);
     std::lock_guard lock(mutex);
     EXPECT_EQ(fired, "abcd");
+}
+
+// A cancel does not wake the timer thread: it sleeps on toward the cancelled deadline, wakes there to nothing due
+// and must then still fire what was scheduled behind it.
+TEST(SystemClockTest, CancelledTimersNeverFireAndHoldNoLaterTimerBack) {
+    SystemClock clock;
+    std::mutex mutex;
+    std::string fired;
+    Semaphore done;
+    const auto record = [&](char name) {
+        return [&, name] {
+            std::lock_guard lock(mutex);
+            fired += name;
+            if (fired.size() == 2) done.signal();
+        };
+    };
+    clock.cancel(clock.schedule(clock.deadlineAfter(0.05), record('x')));  // the deadline the thread sleeps toward
+    (void)clock.schedule(clock.deadlineAfter(0.10), record('a'));          // later: no wake-up
+    clock.cancel(clock.schedule(clock.deadlineAfter(30), record('y')));
+    (void)clock.schedule(clock.deadlineAfter(0.15), record('b'));
+    ASSERT_TRUE(done.waitFor(10));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(fired, "ab");
+}
+
+// What a cancelled callback captured may be the last owner of something that uses the clock as it goes.
+TEST(ClockTest, CancelDropsTheCallbackOutsideTheClocksLock) {
+    class Reschedules {
+    public:
+        Reschedules(Clock& clock, bool& dropped) : clock_(clock), dropped_(dropped) {}
+        ~Reschedules() {
+            clock_.cancel(clock_.schedule(clock_.deadlineAfter(60), [] {}));
+            dropped_ = true;
+        }
+
+    private:
+        Clock& clock_;
+        bool& dropped_;
+    };
+    const std::vector<std::shared_ptr<Clock>> clocks = {std::make_shared<SystemClock>(),
+                                                        std::make_shared<ManualClock>()};
+    for (const auto& clock : clocks) {
+        bool dropped = false;
+        auto owner = std::make_shared<Reschedules>(*clock, dropped);
+        const auto id = clock->schedule(clock->deadlineAfter(60), [owner = std::move(owner)] {});
+        clock->cancel(id);
+        EXPECT_TRUE(dropped);
+    }
 }
 
 }  // namespace
