@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/Window.h"
+#include "qor/platform/url/URL.h"
 #include "qor/protocol_v2/QORSDKV2AdCodec.h"
 #include "qor/reporting/QORTrackingDispatcher.h"
 #include "qor/video/QORVideoAdViewDelegate.h"
@@ -64,6 +66,24 @@ void instreamTick(ManualClock& clock, double seconds) {
             MainLoop::shared().drain();
         }
     }
+}
+
+// An ad's video downloads on real time while the break plays on the virtual clock, and the cache stops a download
+// nobody asks for any more: wait until the service has the request, so that the listing at the end does not depend
+// on how fast this machine is.
+void awaitVideoRequest(testkit::EmbeddedAdService& service, const std::shared_ptr<QORVideoAdView>& view,
+                       std::set<std::string>& requested) {
+    if (!view || !view->model()) return;
+    const auto url = platform::URL::parse(view->model()->videoAsset.url);
+    if (!url || !requested.insert(url->path()).second) return;
+    MainLoop::shared().runUntil(
+        [&] {
+            for (const auto& request : service.server().received()) {
+                if (request.path == url->path()) return true;
+            }
+            return false;
+        },
+        5);
 }
 
 // The host's content player: content time runs with the clock while it plays, and the SDK pauses and resumes it.
@@ -246,12 +266,14 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     }
     auto controller = *made;
     bool snapped = false;
+    std::set<std::string> requestedVideos;
     for (int step = 0; step < 600 && content->contentTime < 20; ++step) {
         controller->updateContentPlayback(content->playing ? QORContentPlaybackState::playing
                                                            : QORContentPlaybackState::paused,
                                           content->contentTime);
         window->layoutIfNeeded();
         instreamTick(*clock, 0.1);
+        awaitVideoRequest(service, controller->currentAdView(), requestedVideos);
         if (!companionRendered && controller->currentCompanionAds().size() == 1) {
             MainLoop::shared().runUntil([&] { return companionRendered; }, 10);
         }
