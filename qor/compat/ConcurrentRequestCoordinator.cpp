@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <set>
 #include <utility>
 
@@ -71,8 +72,19 @@ std::string ConcurrentRequestCoordinator::submitRequest(std::string_view resourc
                                                         const std::shared_ptr<ConcurrentRequestCallback>& callback) {
     const std::string resource(platform::text::trimmedView(resourceId));
     const std::int64_t now = TimeUtils::millisecondsTimestamp();
-    std::string requestId = "req_" + resource + "_" + std::to_string(now) + "_" +
-                            platform::Uuid::random().uuidString().substr(0, 8);
+    // The first 8 characters of a random UUID's upper-case text are its first four bytes in hex; written
+    // directly, in one allocation.
+    const auto uuid = platform::Uuid::random();
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    char stamp[24];
+    const auto stampEnd = std::to_chars(stamp, stamp + sizeof stamp, now).ptr;
+    std::string requestId;
+    requestId.reserve(4 + resource.size() + 1 + static_cast<std::size_t>(stampEnd - stamp) + 1 + 8);
+    requestId.append("req_").append(resource).append(1, '_').append(stamp, stampEnd).append(1, '_');
+    for (std::size_t i = 0; i < 4; ++i) {
+        requestId.push_back(kHexDigits[uuid.bytes[i] >> 4]);
+        requestId.push_back(kHexDigits[uuid.bytes[i] & 0xF]);
+    }
 
     auto record = std::make_shared<ConcurrentRequestRecord>();
     record->requestId = requestId;
@@ -103,6 +115,7 @@ void ConcurrentRequestCoordinator::runWorker(const std::shared_ptr<ConcurrentReq
                                              const std::shared_ptr<ConcurrentResourceSlot>& slot,
                                              const std::weak_ptr<ConcurrentRequestCallback>& weakCallback) {
     const auto callback = weakCallback.lock();
+    bool cancelled = false;
     {
         std::lock_guard guard(lock_);
         if (record->removed.load()) return;
@@ -115,10 +128,6 @@ void ConcurrentRequestCoordinator::runWorker(const std::shared_ptr<ConcurrentReq
             }
             return;
         }
-    }
-    bool cancelled = false;
-    {
-        std::lock_guard guard(lock_);
         cancelled = record->state == RequestState::cancelled;
     }
     if (cancelled) {
@@ -155,47 +164,55 @@ void ConcurrentRequestCoordinator::runWorker(const std::shared_ptr<ConcurrentReq
         platform::BlockingScope blocking;
         return callback->executeRequest();
     }();
-    if (outcome) {
-        complete(record, callback);
-    } else {
-        fail(record, callback, std::move(outcome.error()));
-    }
-
+    // The outcome and the slot's release share one locked section. The notice is posted before the permit goes
+    // back, so the requests of a one-slot resource are told in the order they ran.
+    enum class Notice { none, completed, failed, cancelled } notice = Notice::none;
     {
         std::lock_guard guard(lock_);
+        const std::int64_t now = TimeUtils::millisecondsTimestamp();
+        if (record->state == RequestState::cancelled) {
+            if (markCancelledLocked(*record, now)) notice = Notice::cancelled;
+        } else if (!concurrentRequestIsFinal(record->state)) {
+            record->endTime = now;
+            if (outcome) {
+                record->state = RequestState::completed;
+                record->result = std::string(kCompletedResult);
+                notice = Notice::completed;
+            } else {
+                record->state = RequestState::failed;
+                record->error = outcome.error();
+                notice = Notice::failed;
+            }
+        }
         slot->activeRequests = std::max<std::int64_t>(slot->activeRequests - 1, 0);
-        slot->lastAccessTime = TimeUtils::millisecondsTimestamp();
+        slot->lastAccessTime = now;
+    }
+    switch (notice) {
+        case Notice::completed:
+            notifyOnMain(record, [callback] { callback->onRequestCompleted(std::string(kCompletedResult)); });
+            break;
+        case Notice::failed:
+            notifyOnMain(record, [callback, error = std::move(outcome.error())] { callback->onRequestFailed(error); });
+            break;
+        case Notice::cancelled:
+            notifyOnMain(record, [callback] { callback->onRequestCancelled(); });
+            break;
+        case Notice::none:
+            break;
     }
     slot->semaphore.signal();
 }
 
 bool ConcurrentRequestCoordinator::markCancelledLocked(ConcurrentRequestRecord& record) {
+    return markCancelledLocked(record, TimeUtils::millisecondsTimestamp());
+}
+
+bool ConcurrentRequestCoordinator::markCancelledLocked(ConcurrentRequestRecord& record, std::int64_t now) {
     record.state = RequestState::cancelled;
-    record.endTime = TimeUtils::millisecondsTimestamp();
+    record.endTime = now;
     if (record.cancellationCallbackDelivered) return false;
     record.cancellationCallbackDelivered = true;
     return true;
-}
-
-void ConcurrentRequestCoordinator::complete(const std::shared_ptr<ConcurrentRequestRecord>& record,
-                                            const std::shared_ptr<ConcurrentRequestCallback>& callback) {
-    enum class Notice { none, completed, cancelled } notice = Notice::none;
-    {
-        std::lock_guard guard(lock_);
-        if (record->state == RequestState::cancelled) {
-            if (markCancelledLocked(*record)) notice = Notice::cancelled;
-        } else if (!concurrentRequestIsFinal(record->state)) {
-            record->state = RequestState::completed;
-            record->result = std::string(kCompletedResult);
-            record->endTime = TimeUtils::millisecondsTimestamp();
-            notice = Notice::completed;
-        }
-    }
-    if (notice == Notice::completed) {
-        notifyOnMain(record, [callback] { callback->onRequestCompleted(std::string(kCompletedResult)); });
-    } else if (notice == Notice::cancelled) {
-        notifyOnMain(record, [callback] { callback->onRequestCancelled(); });
-    }
 }
 
 void ConcurrentRequestCoordinator::fail(const std::shared_ptr<ConcurrentRequestRecord>& record,
