@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <set>
 #include <utility>
 
 #include "qor/platform/runtime/DispatchQueue.h"
@@ -26,7 +25,9 @@ struct ConcurrentResourceSlot {
     const std::string resourceId;
     platform::Semaphore semaphore;
     std::int64_t activeRequests = 0;
-    std::set<std::string, std::less<>> waitingRequests;
+    // Requests submitted and not yet started. Nothing looks them up by id, so a count (with each record's
+    // `waiting` flag) keeps the figure without a second string-keyed tree.
+    std::int64_t waitingRequests = 0;
     std::int64_t lastAccessTime;
 };
 
@@ -46,6 +47,8 @@ struct ConcurrentRequestRecord {
     std::weak_ptr<platform::WorkItem> workItem;
     std::shared_ptr<ConcurrentResourceSlot> slot;
     bool cancellationCallbackDelivered = false;
+    // Counted in its slot's waitingRequests.
+    bool waiting = true;
     // Set by forceCleanup(): from then on nothing about this request reaches its callback.
     std::atomic<bool> removed{false};
 };
@@ -54,6 +57,13 @@ namespace {
 
 bool concurrentRequestIsFinal(RequestState state) {
     return state == RequestState::completed || state == RequestState::failed || state == RequestState::cancelled;
+}
+
+// Caller holds the coordinator's lock.
+void concurrentRequestStopsWaiting(ConcurrentRequestRecord& record) {
+    if (!record.waiting) return;
+    record.waiting = false;
+    if (record.slot) --record.slot->waitingRequests;
 }
 
 }  // namespace
@@ -98,7 +108,7 @@ std::string ConcurrentRequestCoordinator::submitRequest(std::string_view resourc
         std::lock_guard guard(lock_);
         auto& slot = resourceLocks_[resource];
         if (!slot) slot = std::make_shared<ConcurrentResourceSlot>(resource, std::max(defaultMaxConcurrentPerResource_, 1));
-        slot->waitingRequests.insert(requestId);
+        ++slot->waitingRequests;
         record->slot = slot;
         item = platform::WorkItem::make([weakSelf = weak_from_this(), record, slot,
                                          weakCallback = std::weak_ptr<ConcurrentRequestCallback>(callback)] {
@@ -124,7 +134,7 @@ void ConcurrentRequestCoordinator::runWorker(const std::shared_ptr<ConcurrentReq
             if (!concurrentRequestIsFinal(record->state)) {
                 record->state = RequestState::cancelled;
                 record->endTime = TimeUtils::millisecondsTimestamp();
-                slot->waitingRequests.erase(record->requestId);
+                concurrentRequestStopsWaiting(*record);
             }
             return;
         }
@@ -148,7 +158,7 @@ void ConcurrentRequestCoordinator::runWorker(const std::shared_ptr<ConcurrentReq
             const std::int64_t now = TimeUtils::millisecondsTimestamp();
             record->state = RequestState::inProgress;
             record->startTime = now;
-            slot->waitingRequests.erase(record->requestId);
+            concurrentRequestStopsWaiting(*record);
             ++slot->activeRequests;
             slot->lastAccessTime = now;
         }
@@ -228,7 +238,7 @@ void ConcurrentRequestCoordinator::fail(const std::shared_ptr<ConcurrentRequestR
             record->error = error;
             record->endTime = TimeUtils::millisecondsTimestamp();
             // A request that never got a slot stops waiting for one.
-            record->slot->waitingRequests.erase(record->requestId);
+            concurrentRequestStopsWaiting(*record);
             notice = Notice::failed;
         }
     }
@@ -267,7 +277,7 @@ bool ConcurrentRequestCoordinator::cancelRequest(std::string_view requestId) {
         record = it->second;
         owed = markCancelledLocked(*record);
         if (auto item = record->workItem.lock()) item->cancel();
-        if (record->slot) record->slot->waitingRequests.erase(record->requestId);
+        concurrentRequestStopsWaiting(*record);
         callback = record->callback.lock();
     }
     if (owed && callback) notifyOnMain(record, [callback] { callback->onRequestCancelled(); });
