@@ -66,6 +66,15 @@ void concurrentRequestStopsWaiting(ConcurrentRequestRecord& record) {
     if (record.slot) --record.slot->waitingRequests;
 }
 
+// Posts a notice that is dropped if forceCleanup() removes the record before it runs. One closure per notice:
+// the notice is not wrapped in a second function object first.
+template <class Notice>
+void concurrentRequestNotifyOnMain(const std::shared_ptr<ConcurrentRequestRecord>& record, Notice&& notice) {
+    platform::DispatchQueue::main()->async([record, notice = std::forward<Notice>(notice)] {
+        if (!record->removed.load()) notice();
+    });
+}
+
 }  // namespace
 
 ConcurrentRequestCoordinator& ConcurrentRequestCoordinator::getInstance() {
@@ -199,13 +208,13 @@ void ConcurrentRequestCoordinator::runWorker(const std::shared_ptr<ConcurrentReq
     }
     switch (notice) {
         case Notice::completed:
-            notifyOnMain(record, [callback] { callback->onRequestCompleted(std::string(kCompletedResult)); });
+            concurrentRequestNotifyOnMain(record, [callback] { callback->onRequestCompleted(std::string(kCompletedResult)); });
             break;
         case Notice::failed:
-            notifyOnMain(record, [callback, error = std::move(outcome.error())] { callback->onRequestFailed(error); });
+            concurrentRequestNotifyOnMain(record, [callback, error = std::move(outcome.error())] { callback->onRequestFailed(error); });
             break;
         case Notice::cancelled:
-            notifyOnMain(record, [callback] { callback->onRequestCancelled(); });
+            concurrentRequestNotifyOnMain(record, [callback] { callback->onRequestCancelled(); });
             break;
         case Notice::none:
             break;
@@ -243,9 +252,9 @@ void ConcurrentRequestCoordinator::fail(const std::shared_ptr<ConcurrentRequestR
         }
     }
     if (notice == Notice::failed) {
-        notifyOnMain(record, [callback, error = std::move(error)] { callback->onRequestFailed(error); });
+        concurrentRequestNotifyOnMain(record, [callback, error = std::move(error)] { callback->onRequestFailed(error); });
     } else if (notice == Notice::cancelled) {
-        notifyOnMain(record, [callback] { callback->onRequestCancelled(); });
+        concurrentRequestNotifyOnMain(record, [callback] { callback->onRequestCancelled(); });
     }
 }
 
@@ -256,14 +265,7 @@ void ConcurrentRequestCoordinator::deliverCancellation(const std::shared_ptr<Con
         std::lock_guard guard(lock_);
         owed = markCancelledLocked(*record);
     }
-    if (owed) notifyOnMain(record, [callback] { callback->onRequestCancelled(); });
-}
-
-void ConcurrentRequestCoordinator::notifyOnMain(const std::shared_ptr<ConcurrentRequestRecord>& record,
-                                                std::function<void()> notice) {
-    platform::DispatchQueue::main()->async([record, notice = std::move(notice)] {
-        if (!record->removed.load()) notice();
-    });
+    if (owed) concurrentRequestNotifyOnMain(record, [callback] { callback->onRequestCancelled(); });
 }
 
 bool ConcurrentRequestCoordinator::cancelRequest(std::string_view requestId) {
@@ -280,7 +282,7 @@ bool ConcurrentRequestCoordinator::cancelRequest(std::string_view requestId) {
         concurrentRequestStopsWaiting(*record);
         callback = record->callback.lock();
     }
-    if (owed && callback) notifyOnMain(record, [callback] { callback->onRequestCancelled(); });
+    if (owed && callback) concurrentRequestNotifyOnMain(record, [callback] { callback->onRequestCancelled(); });
     return true;
 }
 

@@ -88,8 +88,6 @@ private:
     // Caller holds the lock. Marks the record cancelled and answers whether its one notice is still owed.
     bool markCancelledLocked(ConcurrentRequestRecord& record);
     bool markCancelledLocked(ConcurrentRequestRecord& record, std::int64_t now);
-    // Posts a notice that is dropped if forceCleanup() removes the record before it runs.
-    void notifyOnMain(const std::shared_ptr<ConcurrentRequestRecord>& record, std::function<void()> notice);
 
     mutable std::mutex lock_;
     std::map<std::string, std::shared_ptr<ConcurrentRequestRecord>, std::less<>> allRequests_;
