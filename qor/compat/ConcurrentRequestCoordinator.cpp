@@ -112,17 +112,17 @@ std::string ConcurrentRequestCoordinator::submitRequest(std::string_view resourc
     record->createTime = now;
     record->callback = callback;
 
-    std::shared_ptr<platform::WorkItem> item;
+    // Made before taking the lock, which other workers wait for. The record's slot and (weak) callback are set
+    // once, before the item is queued, so the worker reads them without the lock.
+    const auto item = platform::WorkItem::make([weakSelf = weak_from_this(), record] {
+        if (auto self = weakSelf.lock()) self->runWorker(record, record->slot, record->callback);
+    });
     {
         std::lock_guard guard(lock_);
         auto& slot = resourceLocks_[resource];
         if (!slot) slot = std::make_shared<ConcurrentResourceSlot>(resource, std::max(defaultMaxConcurrentPerResource_, 1));
         ++slot->waitingRequests;
         record->slot = slot;
-        item = platform::WorkItem::make([weakSelf = weak_from_this(), record, slot,
-                                         weakCallback = std::weak_ptr<ConcurrentRequestCallback>(callback)] {
-            if (auto self = weakSelf.lock()) self->runWorker(record, slot, weakCallback);
-        });
         record->workItem = item;
         allRequests_[requestId] = record;
     }
