@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <set>
+#include <charconv>
 #include <utility>
 
 #include "qor/platform/runtime/DispatchQueue.h"
@@ -25,7 +25,9 @@ struct ConcurrentResourceSlot {
     const std::string resourceId;
     platform::Semaphore semaphore;
     std::int64_t activeRequests = 0;
-    std::set<std::string, std::less<>> waitingRequests;
+    // Requests submitted and not yet started. Nothing looks them up by id, so a count (with each record's
+    // `waiting` flag) keeps the figure without a second string-keyed tree.
+    std::int64_t waitingRequests = 0;
     std::int64_t lastAccessTime;
 };
 
@@ -45,6 +47,8 @@ struct ConcurrentRequestRecord {
     std::weak_ptr<platform::WorkItem> workItem;
     std::shared_ptr<ConcurrentResourceSlot> slot;
     bool cancellationCallbackDelivered = false;
+    // Counted in its slot's waitingRequests.
+    bool waiting = true;
     // Set by forceCleanup(): from then on nothing about this request reaches its callback.
     std::atomic<bool> removed{false};
 };
@@ -53,6 +57,22 @@ namespace {
 
 bool concurrentRequestIsFinal(RequestState state) {
     return state == RequestState::completed || state == RequestState::failed || state == RequestState::cancelled;
+}
+
+// Caller holds the coordinator's lock.
+void concurrentRequestStopsWaiting(ConcurrentRequestRecord& record) {
+    if (!record.waiting) return;
+    record.waiting = false;
+    if (record.slot) --record.slot->waitingRequests;
+}
+
+// Posts a notice that is dropped if forceCleanup() removes the record before it runs. One closure per notice:
+// the notice is not wrapped in a second function object first.
+template <class Notice>
+void concurrentRequestNotifyOnMain(const std::shared_ptr<ConcurrentRequestRecord>& record, Notice&& notice) {
+    platform::DispatchQueue::main()->async([record, notice = std::forward<Notice>(notice)] {
+        if (!record->removed.load()) notice();
+    });
 }
 
 }  // namespace
@@ -71,8 +91,19 @@ std::string ConcurrentRequestCoordinator::submitRequest(std::string_view resourc
                                                         const std::shared_ptr<ConcurrentRequestCallback>& callback) {
     const std::string resource(platform::text::trimmedView(resourceId));
     const std::int64_t now = TimeUtils::millisecondsTimestamp();
-    std::string requestId = "req_" + resource + "_" + std::to_string(now) + "_" +
-                            platform::Uuid::random().uuidString().substr(0, 8);
+    // The first 8 characters of a random UUID's upper-case text are its first four bytes in hex; written
+    // directly, in one allocation.
+    const auto uuid = platform::Uuid::random();
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    char stamp[24];
+    const auto stampEnd = std::to_chars(stamp, stamp + sizeof stamp, now).ptr;
+    std::string requestId;
+    requestId.reserve(4 + resource.size() + 1 + static_cast<std::size_t>(stampEnd - stamp) + 1 + 8);
+    requestId.append("req_").append(resource).append(1, '_').append(stamp, stampEnd).append(1, '_');
+    for (std::size_t i = 0; i < 4; ++i) {
+        requestId.push_back(kHexDigits[uuid.bytes[i] >> 4]);
+        requestId.push_back(kHexDigits[uuid.bytes[i] & 0xF]);
+    }
 
     auto record = std::make_shared<ConcurrentRequestRecord>();
     record->requestId = requestId;
@@ -81,17 +112,17 @@ std::string ConcurrentRequestCoordinator::submitRequest(std::string_view resourc
     record->createTime = now;
     record->callback = callback;
 
-    std::shared_ptr<platform::WorkItem> item;
+    // Made before taking the lock, which other workers wait for. The record's slot and (weak) callback are set
+    // once, before the item is queued, so the worker reads them without the lock.
+    const auto item = platform::WorkItem::make([weakSelf = weak_from_this(), record] {
+        if (auto self = weakSelf.lock()) self->runWorker(record, record->slot, record->callback);
+    });
     {
         std::lock_guard guard(lock_);
         auto& slot = resourceLocks_[resource];
         if (!slot) slot = std::make_shared<ConcurrentResourceSlot>(resource, std::max(defaultMaxConcurrentPerResource_, 1));
-        slot->waitingRequests.insert(requestId);
+        ++slot->waitingRequests;
         record->slot = slot;
-        item = platform::WorkItem::make([weakSelf = weak_from_this(), record, slot,
-                                         weakCallback = std::weak_ptr<ConcurrentRequestCallback>(callback)] {
-            if (auto self = weakSelf.lock()) self->runWorker(record, slot, weakCallback);
-        });
         record->workItem = item;
         allRequests_[requestId] = record;
     }
@@ -103,6 +134,7 @@ void ConcurrentRequestCoordinator::runWorker(const std::shared_ptr<ConcurrentReq
                                              const std::shared_ptr<ConcurrentResourceSlot>& slot,
                                              const std::weak_ptr<ConcurrentRequestCallback>& weakCallback) {
     const auto callback = weakCallback.lock();
+    bool cancelled = false;
     {
         std::lock_guard guard(lock_);
         if (record->removed.load()) return;
@@ -111,14 +143,10 @@ void ConcurrentRequestCoordinator::runWorker(const std::shared_ptr<ConcurrentReq
             if (!concurrentRequestIsFinal(record->state)) {
                 record->state = RequestState::cancelled;
                 record->endTime = TimeUtils::millisecondsTimestamp();
-                slot->waitingRequests.erase(record->requestId);
+                concurrentRequestStopsWaiting(*record);
             }
             return;
         }
-    }
-    bool cancelled = false;
-    {
-        std::lock_guard guard(lock_);
         cancelled = record->state == RequestState::cancelled;
     }
     if (cancelled) {
@@ -139,7 +167,7 @@ void ConcurrentRequestCoordinator::runWorker(const std::shared_ptr<ConcurrentReq
             const std::int64_t now = TimeUtils::millisecondsTimestamp();
             record->state = RequestState::inProgress;
             record->startTime = now;
-            slot->waitingRequests.erase(record->requestId);
+            concurrentRequestStopsWaiting(*record);
             ++slot->activeRequests;
             slot->lastAccessTime = now;
         }
@@ -155,47 +183,55 @@ void ConcurrentRequestCoordinator::runWorker(const std::shared_ptr<ConcurrentReq
         platform::BlockingScope blocking;
         return callback->executeRequest();
     }();
-    if (outcome) {
-        complete(record, callback);
-    } else {
-        fail(record, callback, std::move(outcome.error()));
-    }
-
+    // The outcome and the slot's release share one locked section. The notice is posted before the permit goes
+    // back, so the requests of a one-slot resource are told in the order they ran.
+    enum class Notice { none, completed, failed, cancelled } notice = Notice::none;
     {
         std::lock_guard guard(lock_);
+        const std::int64_t now = TimeUtils::millisecondsTimestamp();
+        if (record->state == RequestState::cancelled) {
+            if (markCancelledLocked(*record, now)) notice = Notice::cancelled;
+        } else if (!concurrentRequestIsFinal(record->state)) {
+            record->endTime = now;
+            if (outcome) {
+                record->state = RequestState::completed;
+                record->result = std::string(kCompletedResult);
+                notice = Notice::completed;
+            } else {
+                record->state = RequestState::failed;
+                record->error = outcome.error();
+                notice = Notice::failed;
+            }
+        }
         slot->activeRequests = std::max<std::int64_t>(slot->activeRequests - 1, 0);
-        slot->lastAccessTime = TimeUtils::millisecondsTimestamp();
+        slot->lastAccessTime = now;
+    }
+    switch (notice) {
+        case Notice::completed:
+            concurrentRequestNotifyOnMain(record, [callback] { callback->onRequestCompleted(std::string(kCompletedResult)); });
+            break;
+        case Notice::failed:
+            concurrentRequestNotifyOnMain(record, [callback, error = std::move(outcome.error())] { callback->onRequestFailed(error); });
+            break;
+        case Notice::cancelled:
+            concurrentRequestNotifyOnMain(record, [callback] { callback->onRequestCancelled(); });
+            break;
+        case Notice::none:
+            break;
     }
     slot->semaphore.signal();
 }
 
 bool ConcurrentRequestCoordinator::markCancelledLocked(ConcurrentRequestRecord& record) {
+    return markCancelledLocked(record, TimeUtils::millisecondsTimestamp());
+}
+
+bool ConcurrentRequestCoordinator::markCancelledLocked(ConcurrentRequestRecord& record, std::int64_t now) {
     record.state = RequestState::cancelled;
-    record.endTime = TimeUtils::millisecondsTimestamp();
+    record.endTime = now;
     if (record.cancellationCallbackDelivered) return false;
     record.cancellationCallbackDelivered = true;
     return true;
-}
-
-void ConcurrentRequestCoordinator::complete(const std::shared_ptr<ConcurrentRequestRecord>& record,
-                                            const std::shared_ptr<ConcurrentRequestCallback>& callback) {
-    enum class Notice { none, completed, cancelled } notice = Notice::none;
-    {
-        std::lock_guard guard(lock_);
-        if (record->state == RequestState::cancelled) {
-            if (markCancelledLocked(*record)) notice = Notice::cancelled;
-        } else if (!concurrentRequestIsFinal(record->state)) {
-            record->state = RequestState::completed;
-            record->result = std::string(kCompletedResult);
-            record->endTime = TimeUtils::millisecondsTimestamp();
-            notice = Notice::completed;
-        }
-    }
-    if (notice == Notice::completed) {
-        notifyOnMain(record, [callback] { callback->onRequestCompleted(std::string(kCompletedResult)); });
-    } else if (notice == Notice::cancelled) {
-        notifyOnMain(record, [callback] { callback->onRequestCancelled(); });
-    }
 }
 
 void ConcurrentRequestCoordinator::fail(const std::shared_ptr<ConcurrentRequestRecord>& record,
@@ -211,14 +247,14 @@ void ConcurrentRequestCoordinator::fail(const std::shared_ptr<ConcurrentRequestR
             record->error = error;
             record->endTime = TimeUtils::millisecondsTimestamp();
             // A request that never got a slot stops waiting for one.
-            record->slot->waitingRequests.erase(record->requestId);
+            concurrentRequestStopsWaiting(*record);
             notice = Notice::failed;
         }
     }
     if (notice == Notice::failed) {
-        notifyOnMain(record, [callback, error = std::move(error)] { callback->onRequestFailed(error); });
+        concurrentRequestNotifyOnMain(record, [callback, error = std::move(error)] { callback->onRequestFailed(error); });
     } else if (notice == Notice::cancelled) {
-        notifyOnMain(record, [callback] { callback->onRequestCancelled(); });
+        concurrentRequestNotifyOnMain(record, [callback] { callback->onRequestCancelled(); });
     }
 }
 
@@ -229,14 +265,7 @@ void ConcurrentRequestCoordinator::deliverCancellation(const std::shared_ptr<Con
         std::lock_guard guard(lock_);
         owed = markCancelledLocked(*record);
     }
-    if (owed) notifyOnMain(record, [callback] { callback->onRequestCancelled(); });
-}
-
-void ConcurrentRequestCoordinator::notifyOnMain(const std::shared_ptr<ConcurrentRequestRecord>& record,
-                                                std::function<void()> notice) {
-    platform::DispatchQueue::main()->async([record, notice = std::move(notice)] {
-        if (!record->removed.load()) notice();
-    });
+    if (owed) concurrentRequestNotifyOnMain(record, [callback] { callback->onRequestCancelled(); });
 }
 
 bool ConcurrentRequestCoordinator::cancelRequest(std::string_view requestId) {
@@ -250,10 +279,10 @@ bool ConcurrentRequestCoordinator::cancelRequest(std::string_view requestId) {
         record = it->second;
         owed = markCancelledLocked(*record);
         if (auto item = record->workItem.lock()) item->cancel();
-        if (record->slot) record->slot->waitingRequests.erase(record->requestId);
+        concurrentRequestStopsWaiting(*record);
         callback = record->callback.lock();
     }
-    if (owed && callback) notifyOnMain(record, [callback] { callback->onRequestCancelled(); });
+    if (owed && callback) concurrentRequestNotifyOnMain(record, [callback] { callback->onRequestCancelled(); });
     return true;
 }
 

@@ -81,16 +81,13 @@ private:
     void runWorker(const std::shared_ptr<ConcurrentRequestRecord>& record,
                    const std::shared_ptr<ConcurrentResourceSlot>& slot,
                    const std::weak_ptr<ConcurrentRequestCallback>& weakCallback);
-    void complete(const std::shared_ptr<ConcurrentRequestRecord>& record,
-                  const std::shared_ptr<ConcurrentRequestCallback>& callback);
     void fail(const std::shared_ptr<ConcurrentRequestRecord>& record,
               const std::shared_ptr<ConcurrentRequestCallback>& callback, StateControlFailure error);
     void deliverCancellation(const std::shared_ptr<ConcurrentRequestRecord>& record,
                              const std::shared_ptr<ConcurrentRequestCallback>& callback);
     // Caller holds the lock. Marks the record cancelled and answers whether its one notice is still owed.
     bool markCancelledLocked(ConcurrentRequestRecord& record);
-    // Posts a notice that is dropped if forceCleanup() removes the record before it runs.
-    void notifyOnMain(const std::shared_ptr<ConcurrentRequestRecord>& record, std::function<void()> notice);
+    bool markCancelledLocked(ConcurrentRequestRecord& record, std::int64_t now);
 
     mutable std::mutex lock_;
     std::map<std::string, std::shared_ptr<ConcurrentRequestRecord>, std::less<>> allRequests_;
