@@ -210,14 +210,6 @@ std::optional<std::string> fetched(qor::HTTPClient& client, const std::string& m
     return std::string(result->data.begin(), result->data.end());
 }
 
-// The service's address varies from run to run; the rest of a URL is what the round made.
-std::string withoutAddress(std::string text, const std::string& baseUrl) {
-    for (std::size_t at = text.find(baseUrl); at != std::string::npos; at = text.find(baseUrl, at)) {
-        text.replace(at, baseUrl.size(), "<service>");
-    }
-    return text;
-}
-
 bool runKuaishouExchange(qor::testkit::EmbeddedAdService& service, qor::HTTPClient& client) {
     const std::string body = qor::KSBiddingUtils::buildPostData("demo-sdk-token", 77, 150);
     std::printf("  kuaishou body: %s\n", body.c_str());
@@ -228,10 +220,10 @@ bool runKuaishouExchange(qor::testkit::EmbeddedAdService& service, qor::HTTPClie
         std::printf("  kuaishou answer: unreadable\n");
         return false;
     }
-    std::printf("  kuaishou answer: %s\n", withoutAddress(parsed->description(), service.baseUrl()).c_str());
+    std::printf("  kuaishou answer: %s\n", parsed->description().c_str());
     const auto notice = qor::KSBiddingUtils::sendWinNoticeURL(parsed->getWinNoticeUrl(), parsed->getBidEcpm());
     std::printf("  kuaishou win notice: %s\n",
-                notice ? withoutAddress(*notice, service.baseUrl()).c_str() : "none");
+                notice ? notice->c_str() : "none");
     return parsed->isValid() && notice.has_value();
 }
 
@@ -313,9 +305,8 @@ bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service) {
     bool decrypted = false;
     for (std::size_t i = hitsBefore; i < hits.size(); ++i) {
         if (hits[i].path != "/track/api-show") continue;
-        const std::string query = hits[i].query.substr(0, hits[i].query.find("&price_enc="));
-        std::printf("  hit: %s?%s&price_enc=<encrypted>, decrypted by the service: %s\n", hits[i].path.c_str(),
-                    query.c_str(), hits[i].decryptedPrice.value_or("nothing").c_str());
+        std::printf("  hit: %s?%s, price decrypted by the service: %s\n", hits[i].path.c_str(),
+                    hits[i].query.c_str(), hits[i].decryptedPrice.value_or("nothing").c_str());
         decrypted = hits[i].decryptedPrice == std::to_string(recorder->winnerPrice);
     }
     const bool kuaishou = runKuaishouExchange(service, client);
