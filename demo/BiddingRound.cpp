@@ -203,7 +203,7 @@ std::optional<std::string> fetched(qor::HTTPClient& client, const std::string& m
         request.body.assign(body.begin(), body.end());
     }
     const qor::HTTPResult result = client.send(request, 5);
-    if (!result || result->statusCode != 200) {
+    if (!result || result->statusCode < 200 || result->statusCode >= 300) {
         std::printf("  %s %s failed\n", method.c_str(), url.c_str());
         return std::nullopt;
     }
