@@ -1,9 +1,24 @@
 #include "demo/BiddingRound.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
+#include "qor/api/QORAdEvent.h"
+#include "qor/api/QORLoadedAd.h"
+#include "qor/base/EnumNames.h"
+#include "qor/base/QORSettings.h"
 #include "qor/bidding/AdInfo.h"
+#include "qor/bidding/BiddingReport.h"
+#include "qor/bidding/IntegrationCallback.h"
+#include "qor/bidding/KSBiddingUtils.h"
+#include "qor/bidding/ParallelIntegrationInterface.h"
+#include "qor/bidding/PriceEncryptionHelper.h"
+#include "qor/compat/QORAPIAdAdapter.h"
+#include "qor/diagnostics/QORError.h"
+#include "qor/network/URLSessionHTTPClient.h"
+#include "qor/platform/http/HttpSession.h"
 #include "qor/bidding/BiddingLogger.h"
 #include "qor/bidding/BiddingManager.h"
 #include "qor/bidding/BiddingResult.h"
@@ -13,6 +28,7 @@
 #include "qor/display/QORAdDisplayModel.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/strategy/SdkSupplier.h"
+#include "testing/EmbeddedAdService.h"
 
 namespace qordemo {
 
@@ -111,6 +127,190 @@ bool runBiddingRound(const std::string& requestId, const std::vector<BiddingCand
     std::printf("  session report: %s\n",
                 session ? qor::platform::JsonValue(std::move(*session)).write().value_or("?").c_str() : "none");
     return exposed;
+}
+
+namespace {
+
+// Prints what an outside supplier's adapter tells its host.
+class OutsideAdListener final : public qor::QORAPIAdAdapterEventListener {
+public:
+    explicit OutsideAdListener(std::string name) : name_(std::move(name)) {}
+    void adapterDidLoad(qor::QORAPIAdAdapter&, const qor::QORLoadedAd& ad) override {
+        std::printf("    %s loaded %s ad %s\n", name_.c_str(), std::string(qor::toString(ad.adType())).c_str(),
+                    ad.bidId().c_str());
+    }
+    void adapterDidFail(qor::QORAPIAdAdapter&, const qor::QORError& error) override {
+        std::printf("    %s failed: %s\n", name_.c_str(), error.description().c_str());
+    }
+    void adapterDidReceiveEvent(qor::QORAPIAdAdapter&, const qor::QORAdEvent& event) override {
+        std::printf("    %s event: %s\n", name_.c_str(), std::string(qor::toString(event.kind)).c_str());
+    }
+
+private:
+    std::string name_;
+};
+
+class OutsideIntegrationRecorder final : public qor::AdvancedIntegrationCallback {
+public:
+    void onIntegrationCompleted(const std::shared_ptr<qor::SdkSupplier>& winnerSupplier, std::int64_t price,
+                                const std::string& text, const std::shared_ptr<qor::BiddingReport>& made) override {
+        winner = winnerSupplier;
+        winnerPrice = price;
+        message = text;
+        report = made;
+    }
+    void onRequestProgress(std::int64_t completed, std::int64_t total) override {
+        std::printf("  parallel requests: %lld of %lld kept\n", static_cast<long long>(completed),
+                    static_cast<long long>(total));
+    }
+
+    std::shared_ptr<qor::SdkSupplier> winner;
+    std::int64_t winnerPrice = 0;
+    std::string message;
+    std::shared_ptr<qor::BiddingReport> report;
+};
+
+// The bidding key is a setting read at each call; the host points it at the key its peer decrypts with and puts
+// the previous value back afterwards.
+class ScopedBiddingKey {
+public:
+    explicit ScopedBiddingKey(const std::string& key) {
+        if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+        ::setenv(name_.c_str(), key.c_str(), 1);
+    }
+    ~ScopedBiddingKey() {
+        if (previous_) {
+            ::setenv(name_.c_str(), previous_->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    ScopedBiddingKey(const ScopedBiddingKey&) = delete;
+    ScopedBiddingKey& operator=(const ScopedBiddingKey&) = delete;
+
+private:
+    const std::string name_{qor::QORSettings::kBiddingEncryptionKeyVariable};
+    std::optional<std::string> previous_;
+};
+
+std::optional<std::string> fetched(qor::HTTPClient& client, const std::string& method, const std::string& url,
+                                   const std::string& body = {}) {
+    qor::URLRequest request;
+    request.method = method;
+    request.url = url;
+    if (!body.empty()) {
+        request.headers.set("Content-Type", "application/json");
+        request.body.assign(body.begin(), body.end());
+    }
+    const qor::HTTPResult result = client.send(request, 5);
+    if (!result || result->statusCode < 200 || result->statusCode >= 300) {
+        std::printf("  %s %s failed\n", method.c_str(), url.c_str());
+        return std::nullopt;
+    }
+    return std::string(result->data.begin(), result->data.end());
+}
+
+bool runKuaishouExchange(qor::testkit::EmbeddedAdService& service, qor::HTTPClient& client) {
+    const std::string body = qor::KSBiddingUtils::buildPostData("demo-sdk-token", 77, 150);
+    std::printf("  kuaishou body: %s\n", body.c_str());
+    const std::optional<std::string> answer = fetched(client, "POST", service.kuaishouUrl(), body);
+    if (!answer) return false;
+    const auto parsed = qor::KSBiddingUtils::parseBidResponse(*answer);
+    if (parsed == nullptr) {
+        std::printf("  kuaishou answer: unreadable\n");
+        return false;
+    }
+    std::printf("  kuaishou answer: %s\n", parsed->description().c_str());
+    const auto notice = qor::KSBiddingUtils::sendWinNoticeURL(parsed->getWinNoticeUrl(), parsed->getBidEcpm());
+    std::printf("  kuaishou win notice: %s\n",
+                notice ? notice->c_str() : "none");
+    return parsed->isValid() && notice.has_value();
+}
+
+}  // namespace
+
+bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service) {
+    const ScopedBiddingKey key(qor::testkit::EmbeddedAdService::kTestPriceKey);
+    service.setPriceKey(qor::testkit::EmbeddedAdService::kTestPriceKey);
+    qor::platform::HttpSession session;
+    qor::URLSessionHTTPClient client(session);
+
+    struct Outside {
+        std::shared_ptr<qor::APINativeExpressAdapter> adapter;
+        std::shared_ptr<OutsideAdListener> listener;
+        std::shared_ptr<qor::SdkSupplier> supplier;
+        qor::platform::JsonObject adData;
+    };
+    std::vector<Outside> outside;
+    for (int index : {1, 2}) {
+        const std::optional<std::string> text = fetched(client, "GET", service.apiSupplierUrl(index));
+        if (!text) return false;
+        auto parsed = qor::platform::JsonValue::parse(*text);
+        if (!parsed || !parsed->ifObject()) {
+            std::printf("  ad data %d: not a map\n", index);
+            return false;
+        }
+        Outside entry;
+        entry.adData = *parsed->ifObject();
+        entry.listener = std::make_shared<OutsideAdListener>("api-" + std::to_string(index));
+        entry.adapter = std::make_shared<qor::APINativeExpressAdapter>(qor::platform::JsonValue(),
+                                                                      qor::platform::JsonValue());
+        entry.adapter->setAdEventListener(entry.listener);
+        entry.adapter->setAdData(entry.adData);
+        std::printf("  ad data %d: %zu fields\n", index, entry.adData.size());
+        const std::optional<qor::QORLoadedAd> loaded = entry.adapter->loadAd();
+        if (!loaded) return false;
+        entry.supplier = std::make_shared<qor::SdkSupplier>();
+        entry.supplier->setTag("api");
+        entry.supplier->setAdSpotId("api-spot-" + std::to_string(index));
+        entry.supplier->setBiddingPrice(loaded->rawBid().price.value_or(0));
+        entry.adapter->setSdkSupplier(entry.supplier);
+        outside.push_back(std::move(entry));
+    }
+
+    std::vector<std::shared_ptr<qor::SdkSupplier>> suppliers;
+    for (const Outside& entry : outside) suppliers.push_back(entry.supplier);
+    const auto recorder = std::make_shared<OutsideIntegrationRecorder>();
+    qor::ParallelIntegrationInterface::shared().startParallelRequestAndProcessing({}, nullptr, suppliers, recorder);
+    std::printf("  integration: %s, winner %s at %lld fen\n", recorder->message.c_str(),
+                recorder->winner ? recorder->winner->getAdSpotId().c_str() : "none",
+                static_cast<long long>(recorder->winnerPrice));
+    std::printf("  report: %s\n", recorder->report ? recorder->report->getSummary().c_str() : "none");
+    Outside* winner = nullptr;
+    for (Outside& entry : outside) {
+        if (entry.supplier == recorder->winner) winner = &entry;
+    }
+    if (winner == nullptr) {
+        runKuaishouExchange(service, client);
+        return false;
+    }
+
+    const auto filled = qor::PriceEncryptionHelper::processAdDataWithPrice(
+        winner->adData, static_cast<double>(recorder->winnerPrice));
+    if (!filled) return false;
+    std::printf("  price: %s, plain %s, encrypted %s\n",
+                qor::PriceEncryptionHelper::formatPrice(static_cast<double>(recorder->winnerPrice)).c_str(),
+                (*filled)["auction_price"].write().value_or("?").c_str(),
+                filled->contains("auction_price_encrypted") ? "written" : "missing");
+    winner->adapter->setAdData(*filled);
+    const bool shown = winner->adapter->showAd();
+    std::printf("  shown: %s\n", shown ? "yes" : "no");
+
+    const std::size_t hitsBefore = service.trackingHits().size();
+    bool fired = false;
+    if (const auto* urls = (*filled)["showMurls"].ifArray(); urls != nullptr && !urls->empty()) {
+        if (const auto url = (*urls)[0].asString()) fired = fetched(client, "GET", *url).has_value();
+    }
+    const auto hits = service.trackingHits();
+    bool decrypted = false;
+    for (std::size_t i = hitsBefore; i < hits.size(); ++i) {
+        if (hits[i].path != "/track/api-show") continue;
+        std::printf("  hit: %s?%s, price decrypted by the service: %s\n", hits[i].path.c_str(),
+                    hits[i].query.c_str(), hits[i].decryptedPrice.value_or("nothing").c_str());
+        decrypted = hits[i].decryptedPrice == std::to_string(recorder->winnerPrice);
+    }
+    const bool kuaishou = runKuaishouExchange(service, client);
+    return shown && fired && decrypted && kuaishou;
 }
 
 }  // namespace qordemo

@@ -6,7 +6,10 @@
 
 namespace qor {
 struct QORAdDisplayModel;
+namespace testkit {
+class EmbeddedAdService;
 }
+}  // namespace qor
 
 namespace qordemo {
 
@@ -27,5 +30,11 @@ BiddingCandidate candidateOf(const qor::QORAdDisplayModel& ad, const std::string
 // and executes the winner's exposure, and prints the result, the compliance report and the session report.
 // Answers whether a winner was exposed.
 bool runBiddingRound(const std::string& requestId, const std::vector<BiddingCandidate>& candidates);
+
+// As a host of the service's stand-in outside supplier: loads its two ad-data maps through native express
+// adapters, runs the parallel integration over them, fills the winner's price macros, shows it and fires its show
+// URL, printing the report summary and the hit as the service decrypted it. Then posts a Kuaishou bidding body
+// to the service and prints the parsed answer and the prepared win notice URL. Answers whether all of it worked.
+bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service);
 
 }  // namespace qordemo

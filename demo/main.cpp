@@ -356,6 +356,11 @@ int main() {
         candidates.push_back(qordemo::candidateOf(*posterResult->posterData, posterRequest.mediaSiteId));
     }
     qordemo::runBiddingRound("demo-round-1", candidates);
+    std::printf("qor-demo: a bidding round over an outside supplier's ad data\n");
+    if (!qordemo::runOutsideSupplierRound(service)) {
+        std::fprintf(stderr, "qor-demo: the outside supplier's round did not show, track or bid as expected\n");
+        return 1;
+    }
 
     // The poster ad has not been reported yet, so the views' exposure and click reach its tracking URLs; the SDK
     // object is their reporter, as in the SDK's own show path.

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qor/platform/crypto/Aes.h"
+#include "qor/platform/text/Base64.h"
 #include "testing/ImageFixtures.h"
 #include "testing/StrategyFixtures.h"
 
@@ -307,8 +309,96 @@ EmbeddedAdService::EmbeddedAdService()
         const auto bytes = ImageFixtures::jpeg(picture);
         return Answer{.body = std::string(bytes.begin(), bytes.end()), .contentType = "image/jpeg"};
     });
+    server_.routePrefix("GET", kApiSupplierPrefix,
+                        [this](const LoopbackServer::Request& request) { return handleApiSupplier(request); });
+    server_.route("POST", kKuaishouPath,
+                  [this](const LoopbackServer::Request& request) { return handleKuaishou(request); });
     sdkV2_.install(server_);
     media_.install(server_);
+}
+
+std::string EmbeddedAdService::apiSupplierAdJson(int index) const {
+    const std::string id = "api-ad-" + std::to_string(index);
+    const std::string macros = "&price=${AUCTION_PRICE}&price_enc=${AUCTION_PRICE_ENC}";
+    nlohmann::ordered_json ad = {
+        {"id", id},
+        {"impid", "api-imp-" + std::to_string(index)},
+        {"advertiser", index == 1 ? "Outside Co" : "Outside Video Co"},
+        {"title", index == 1 ? "Outside picture ad" : "Outside video ad"},
+        {"desc", "Delivered by an outside supplier"},
+        {"price", index == 1 ? 180 : 240},
+        {"clickurl", "https://www.example.com/outside?ad=" + id},
+        {"showMurls", {trackingBaseUrl() + "/api-show?ad=" + id + macros}},
+        {"clickMurls", {trackingBaseUrl() + "/api-click?ad=" + id + macros}},
+    };
+    if (index == 1) {
+        ad["images"] = {pictureUrl("api/1a.jpg"), pictureUrl("api/1b.jpg")};
+        ad["w"] = 1080;
+        ad["h"] = 607;
+    } else {
+        ad["images"] = {pictureUrl("api/2-cover.jpg")};
+        ad["video"] = {{"url", mediaUrl("api/2.mp4")}, {"w", 1280}, {"h", 720}, {"duration", 15}, {"type", "mp4"}};
+    }
+    return ad.dump();
+}
+
+EmbeddedAdService::Answer EmbeddedAdService::handleApiSupplier(const LoopbackServer::Request& request) const {
+    const std::string name = request.path.substr(std::string_view(kApiSupplierPrefix).size());
+    if (name == "ad-1") return Answer{.body = apiSupplierAdJson(1)};
+    if (name == "ad-2") return Answer{.body = apiSupplierAdJson(2)};
+    return Answer{.status = 404, .body = R"({"error":"no such ad"})"};
+}
+
+void EmbeddedAdService::setPriceKey(std::string key) {
+    std::lock_guard lock(mutex_);
+    priceKey_ = std::move(key);
+}
+
+std::string EmbeddedAdService::priceKey() const {
+    std::lock_guard lock(mutex_);
+    return priceKey_;
+}
+
+void EmbeddedAdService::setKuaishouBids(std::vector<ScriptedKuaishouBid> bids) {
+    std::lock_guard lock(mutex_);
+    kuaishouBids_ = std::move(bids);
+}
+
+EmbeddedAdService::Answer EmbeddedAdService::handleKuaishou(const LoopbackServer::Request& request) {
+    const auto bad = [](const char* why) {
+        return Answer{.status = 400, .body = nlohmann::json{{"result", 40001}, {"errorMsg", why}}.dump()};
+    };
+    const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("adImpInfos") || !body["adImpInfos"].is_array() ||
+        body["adImpInfos"].empty() || !body["adImpInfos"][0].is_object()) {
+        return bad("no adImpInfos");
+    }
+    const nlohmann::json& imp = body["adImpInfos"][0];
+    if (!imp.contains("posId") || !imp["posId"].is_number_integer()) return bad("no posId");
+    const std::int64_t posId = imp["posId"].get<std::int64_t>();
+    const std::int64_t floor =
+        imp.contains("cpmBidFloor") && imp["cpmBidFloor"].is_number_integer() ? imp["cpmBidFloor"].get<std::int64_t>() : 0;
+    std::vector<ScriptedKuaishouBid> bids;
+    {
+        std::lock_guard lock(mutex_);
+        bids = kuaishouBids_;
+    }
+    nlohmann::ordered_json adBids = nlohmann::ordered_json::array();
+    for (const ScriptedKuaishouBid& bid : bids) {
+        if (bid.ecpm < floor) continue;
+        adBids.push_back({{"creativeId", bid.creativeId},
+                          {"ecpm", bid.ecpm},
+                          {"bidEcpm", bid.ecpm},
+                          {"materialId", "ks-material-" + std::to_string(bid.creativeId)},
+                          {"winNoticeUrl", trackingBaseUrl() + "/ks-win?pos=" + std::to_string(posId) +
+                                               "&price=WIN_PRICE"}});
+    }
+    nlohmann::ordered_json answer = {{"llsid", 7000 + posId},
+                                     {"result", adBids.empty() ? 40003 : 1},
+                                     {"errorMsg", adBids.empty() ? "no bid above the floor" : ""},
+                                     {"hasMore", false},
+                                     {"adBids", adBids}};
+    return Answer{.body = answer.dump()};
 }
 
 std::string EmbeddedAdService::mediaUrl(const std::string& name, std::size_t size) const {
@@ -452,16 +542,36 @@ std::vector<EmbeddedAdService::TrackingHit> EmbeddedAdService::trackingHits() co
     return trackingHits_;
 }
 
+namespace {
+
+// What the winning-price peer does: URL-safe Base64 without "=" back to bytes, then AES-128-ECB with PKCS#7.
+std::optional<std::string> decryptPrice(const std::string& key, std::string text) {
+    std::ranges::replace(text, '-', '+');
+    std::ranges::replace(text, '_', '/');
+    while (text.size() % 4 != 0) text += '=';
+    const auto bytes = platform::base64Decode(text);
+    if (!bytes) return std::nullopt;
+    const std::span<const std::uint8_t> keyBytes(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
+    const auto plain = platform::Aes::decryptECB(keyBytes, *bytes);
+    if (!plain) return std::nullopt;
+    return std::string(plain->begin(), plain->end());
+}
+
+}  // namespace
+
 EmbeddedAdService::Answer EmbeddedAdService::handleTracking(const LoopbackServer::Request& request) {
     TrackingHit hit;
     hit.method = request.method;
     hit.path = request.path;
     if (const auto mark = request.target.find('?'); mark != std::string::npos) hit.query = request.target.substr(mark + 1);
     hit.time = platform::Date::now();
+    const auto encrypted = request.query.find("price_enc");
+    const std::string key = priceKey();
 
     std::unique_lock lock(mutex_);
     const auto own = trackingStatusByPath_.find(hit.path);
     hit.status = own != trackingStatusByPath_.end() ? own->second : trackingStatus_;
+    if (encrypted != request.query.end()) hit.decryptedPrice = decryptPrice(key, encrypted->second);
     const int status = hit.status;
     trackingHits_.push_back(std::move(hit));
     trackingReleased_.wait(lock, [&] { return stopping_ || !heldTracking_.contains(request.path); });

@@ -182,6 +182,9 @@ public:
         // The installed clock's wall time when the hit arrived.
         platform::Date time;
         int status = 0;
+        // The "price_enc" query item decrypted under priceKey(), as a winning-price peer reads it; absent
+        // without the item or when it does not decrypt.
+        std::optional<std::string> decryptedPrice;
     };
 
     // "<baseUrl>/track": a tracking base for the fixtures that points here.
@@ -240,7 +243,33 @@ public:
     static Answer appNativeAnswer(std::string_view base = "https://cdn.example.com");
     Answer appNativeAnswerHere() const { return appNativeAnswer(baseUrl()); }
 
+    // A stand-in outside (API) supplier. GET "<baseUrl>/api-supplier/ad-1" and ".../ad-2" answer its two ad-data
+    // maps: "api-ad-1" (price 180, two pictures) and "api-ad-2" (price 240, a 15 s video over a cover picture),
+    // each with show and click URLs under trackingBaseUrl() ("/api-show?ad=<id>&price=${AUCTION_PRICE}
+    // &price_enc=${AUCTION_PRICE_ENC}", "/api-click?...") whose price macros the winner's host fills.
+    static constexpr const char* kApiSupplierPrefix = "/api-supplier/";
+    std::string apiSupplierUrl(int index) const { return baseUrl() + kApiSupplierPrefix + "ad-" + std::to_string(index); }
+    std::string apiSupplierAdJson(int index) const;
+    // The key the tracking route decrypts "price_enc" under: 16 ASCII letters and digits, kTestPriceKey unless set.
+    static constexpr const char* kTestPriceKey = "QorDemoPriceKey1";
+    void setPriceKey(std::string key);
+    std::string priceKey() const;
+    // A Kuaishou-style server bidding route: a POST of the bidding body ("adImpInfos" with "posId" and
+    // "cpmBidFloor") is answered with the scripted bids (ecpm, creative id) at or above the floor, each with a
+    // win notice URL "<trackingBaseUrl()>/ks-win?pos=<posId>&price=WIN_PRICE"; none above it gives result 40003
+    // and no bids; a body that is not such JSON gets 400.
+    static constexpr const char* kKuaishouPath = "/rest/e/v4/open/univ";
+    struct ScriptedKuaishouBid {
+        std::int64_t ecpm = 0;
+        std::int64_t creativeId = 0;
+    };
+    // The bids every request is answered with; {ecpm 320, creative 9001} and {ecpm 120, creative 9002} unless set.
+    void setKuaishouBids(std::vector<ScriptedKuaishouBid> bids);
+    std::string kuaishouUrl() const { return baseUrl() + kKuaishouPath; }
+
 private:
+    Answer handleApiSupplier(const LoopbackServer::Request& request) const;
+    Answer handleKuaishou(const LoopbackServer::Request& request);
     Answer handleAd(const LoopbackServer::Request& request);
     Answer handleTracking(const LoopbackServer::Request& request);
 
@@ -261,6 +290,8 @@ private:
     std::vector<TrackingHit> trackingHits_;
     EmbeddedSDKV2Service sdkV2_;
     EmbeddedMediaRoute media_;
+    std::string priceKey_ = kTestPriceKey;
+    std::vector<ScriptedKuaishouBid> kuaishouBids_{{320, 9001}, {120, 9002}};
 };
 
 }  // namespace qor::testkit

@@ -264,5 +264,98 @@ TEST(EmbeddedAdServiceTest, TheSlowPlacementAnswersAsUsualButLate) {
     EXPECT_EQ(service.adRequestCount(EmbeddedAdService::kSlowPlacementId), 0u);
 }
 
+
+TEST(EmbeddedAdServiceTest, TheOutsideSupplierServesTwoAdDataMapsWithPriceMacrosAimedHere) {
+    EmbeddedAdService service;
+    ASSERT_TRUE(service.start());
+    httplib::Client client("127.0.0.1", service.port());
+    struct Case {
+        int index;
+        std::int64_t price;
+        bool video;
+    };
+    for (const Case c : {Case{1, 180, false}, Case{2, 240, true}}) {
+        const std::string url = service.apiSupplierUrl(c.index);
+        ASSERT_TRUE(url.starts_with(service.baseUrl()));
+        auto got = client.Get(url.substr(service.baseUrl().size()));
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->status, 200);
+        const auto map = platform::JsonValue::parse(got->body);
+        ASSERT_TRUE(map && map->isObject()) << got->body;
+        const std::string id = "api-ad-" + std::to_string(c.index);
+        EXPECT_EQ((*map)["id"].asString(), id);
+        EXPECT_EQ((*map)["price"].asInt64(), c.price);
+        EXPECT_EQ(map->contains("video"), c.video) << id;
+        EXPECT_EQ((*map)["showMurls"][0].asString(),
+                  service.trackingBaseUrl() + "/api-show?ad=" + id +
+                      "&price=${AUCTION_PRICE}&price_enc=${AUCTION_PRICE_ENC}");
+        EXPECT_EQ((*map)["clickMurls"][0].asString(),
+                  service.trackingBaseUrl() + "/api-click?ad=" + id +
+                      "&price=${AUCTION_PRICE}&price_enc=${AUCTION_PRICE_ENC}");
+        ASSERT_TRUE((*map)["images"][0].asString());
+        EXPECT_TRUE((*map)["images"][0].asString()->starts_with(service.baseUrl() + "/cdn/api/"));
+    }
+    auto missing = client.Get("/api-supplier/ad-3");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+}
+
+TEST(EmbeddedAdServiceTest, TheKuaishouRouteAnswersThePostedFloorWithTheScriptedBids) {
+    EmbeddedAdService service;
+    ASSERT_TRUE(service.start());
+    httplib::Client client("127.0.0.1", service.port());
+    const auto post = [&](const std::string& body) {
+        auto got = client.Post(EmbeddedAdService::kKuaishouPath, body, "application/json");
+        EXPECT_TRUE(got);
+        return got ? std::make_pair(got->status, got->body) : std::make_pair(0, std::string());
+    };
+    const auto body = [](std::int64_t floor) {
+        return R"({"adImpInfos":[{"adCount":1,"cpmBidFloor":)" + std::to_string(floor) +
+               R"(,"posId":77}],"adxId":"100023","ip":"127.0.0.1","sdkToken":"t"})";
+    };
+    const std::string win = service.trackingBaseUrl() + "/ks-win?pos=77&price=WIN_PRICE";
+
+    // Floor 150 leaves the 320 bid alone; floor 100 keeps both in scripted order.
+    const auto [status150, answer150] = post(body(150));
+    EXPECT_EQ(status150, 200);
+    EXPECT_EQ(answer150, R"({"llsid":7077,"result":1,"errorMsg":"","hasMore":false,"adBids":[{"creativeId":9001,)"
+                         R"("ecpm":320,"bidEcpm":320,"materialId":"ks-material-9001","winNoticeUrl":")" +
+                             win + R"("}]})");
+    const auto answer100 = post(body(100)).second;
+    EXPECT_NE(answer100.find(R"("creativeId":9001)"), std::string::npos);
+    EXPECT_NE(answer100.find(R"("creativeId":9002)"), std::string::npos);
+
+    service.setKuaishouBids({{50, 1}});
+    EXPECT_EQ(post(body(150)),
+              std::make_pair(200, std::string(R"({"llsid":7077,"result":40003,"errorMsg":"no bid above the floor",)"
+                                              R"("hasMore":false,"adBids":[]})")));
+    for (const char* wrong : {"", "not json", "[]", R"({"adImpInfos":[]})", R"({"adImpInfos":[{"posId":"77"}]})"}) {
+        EXPECT_EQ(post(wrong).first, 400) << wrong;
+    }
+}
+
+TEST(EmbeddedAdServiceTest, TrackingHitsDecryptTheEncryptedPriceUnderTheServiceKey) {
+    EmbeddedAdService service;
+    ASSERT_TRUE(service.start());
+    httplib::Client client("127.0.0.1", service.port());
+    // openssl enc -aes-128-ecb of "240" under the test key, then URL-safe Base64 without "=".
+    const std::string encrypted = "rjEyQDnvOt2x80PcM_mINA";
+    ASSERT_TRUE(client.Get("/track/api-show?ad=api-ad-2&price=240&price_enc=" + encrypted));
+    ASSERT_TRUE(client.Get("/track/api-show?ad=api-ad-2&price=240"));
+    ASSERT_TRUE(client.Get("/track/api-show?price_enc=not-base64!"));
+    service.setPriceKey("OtherKeyOther123");
+    ASSERT_TRUE(client.Get("/track/api-show?price_enc=" + encrypted));  // the wrong key: no valid padding
+    ASSERT_TRUE(client.Get("/track/api-show?price_enc=yX1w6GG9yJEEcDNj5Pw9FA"));
+
+    const auto hits = service.trackingHits();
+    ASSERT_EQ(hits.size(), 5u);
+    EXPECT_EQ(hits[0].decryptedPrice, "240");
+    EXPECT_EQ(hits[0].query, "ad=api-ad-2&price=240&price_enc=" + encrypted);
+    EXPECT_EQ(hits[1].decryptedPrice, std::nullopt);
+    EXPECT_EQ(hits[2].decryptedPrice, std::nullopt);
+    EXPECT_NE(hits[3].decryptedPrice, "240");
+    EXPECT_EQ(hits[4].decryptedPrice, "240");
+}
+
 }  // namespace
 }  // namespace qor::testkit
