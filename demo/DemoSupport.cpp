@@ -66,4 +66,51 @@ void tapAndPrintActions(const std::function<void()>& tap) {
     }
 }
 
+ShowClock::ShowClock(std::function<bool()> settled)
+    : clock_(std::make_shared<platform::ManualClock>(platform::Clock::current()->now(),
+                                                     platform::Clock::current()->uptimeNanos())),
+      scoped_(clock_),
+      settled_(std::move(settled)) {}
+
+void ShowClock::note(const std::string& what) const {
+    std::printf("    +%.1f s  %s\n", static_cast<double>(sinceStart()) / 1e9, what.c_str());
+}
+
+void ShowClock::step(const std::function<bool()>& settled) {
+    clock_->advanceNanos(kStepNanos);
+    QORVideoDiskCache::shared()->stateQueue()->sync([] {});
+    platform::MainLoop::shared().drain();
+    const std::function<bool()>& until = settled ? settled : settled_;
+    if (until) {
+        platform::MainLoop::shared().runUntil(until, 10);
+        platform::MainLoop::shared().drain();
+    }
+}
+
+bool ShowClock::runUntil(const std::function<bool()>& done, double limitSeconds) {
+    for (double passed = 0; !done(); passed += 0.1) {
+        if (passed > limitSeconds) return false;
+        step();
+    }
+    return true;
+}
+
+void ShowClock::runFor(double seconds) {
+    const std::int64_t until = sinceStart() + static_cast<std::int64_t>(seconds * 1e9) - 1000;
+    while (sinceStart() < until) step();
+}
+
+void tapAndNoteActions(const ShowClock& clock, const std::function<void()>& tap, bool settleFirst) {
+    using platform::URLOpenService;
+    const std::size_t from = URLOpenService::shared().requests().size();
+    tap();
+    platform::MainLoop::shared().runUntil([&] { return URLOpenService::shared().requests().size() > from; }, 3);
+    if (settleFirst) platform::MainLoop::shared().drain();
+    const auto requests = URLOpenService::shared().requests();
+    for (std::size_t i = from; i < requests.size(); ++i) {
+        const bool open = requests[i].kind == URLOpenService::RequestKind::open;
+        clock.note(std::string("action: ") + (open ? "opened " : "asked whether an app opens ") + requests[i].url);
+    }
+}
+
 }  // namespace qordemo

@@ -1,14 +1,16 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "qor/platform/runtime/Clock.h"
 #include "qor/platform/ui/Rect.h"
 
 namespace qor::platform {
-class ManualClock;
 namespace ui {
 class Window;
 struct Color;
@@ -33,5 +35,36 @@ bool advanceUntil(qor::platform::ManualClock& clock, const std::function<bool()>
 
 // Taps, waits for the system opener to be asked, and prints what it was asked.
 void tapAndPrintActions(const std::function<void()>& tap);
+
+// The virtual clock of a section's shows, installed for its lifetime, with each event noted at its time since the
+// current show began. A step is 0.1 s: what it sets off on the main queue runs, the video cache settles, and work
+// handed to other queues is waited for in real time until `settled` holds (the clock's own predicate when none is
+// given), so every event lands in the step it belongs to however busy the machine is.
+class ShowClock {
+public:
+    explicit ShowClock(std::function<bool()> settled = {});
+
+    void restart() { startedAt_ = now(); }
+    std::int64_t now() const { return clock_->uptimeNanos(); }
+    std::int64_t sinceStart() const { return now() - startedAt_; }
+    void note(const std::string& what) const;
+
+    void step(const std::function<bool()>& settled = {});
+    // Steps until `done` holds; false after `limitSeconds`.
+    bool runUntil(const std::function<bool()>& done, double limitSeconds);
+    void runFor(double seconds);
+
+    static constexpr std::int64_t kStepNanos = 100'000'000;
+
+private:
+    std::shared_ptr<qor::platform::ManualClock> clock_;
+    qor::platform::ScopedClock scoped_;
+    std::function<bool()> settled_;
+    std::int64_t startedAt_ = 0;
+};
+
+// Taps, waits for the system opener to be asked, and notes what it was asked on the show's clock; with
+// `settleFirst` the main queue runs out before the notes.
+void tapAndNoteActions(const ShowClock& clock, const std::function<void()>& tap, bool settleFirst);
 
 }  // namespace qordemo

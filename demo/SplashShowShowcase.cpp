@@ -49,40 +49,7 @@ using testkit::EmbeddedAdService;
 
 constexpr Rect kSplashPhone{0, 0, 390, 844};
 constexpr std::size_t kSplashVideoBytes = 196'608;
-constexpr std::int64_t kSplashStepNanos = 100'000'000;
 constexpr std::int64_t kSplashSecondNanos = 1'000'000'000;
-
-// The virtual clock of the shows, with each event's time since the current show began.
-class SplashClock {
-public:
-    SplashClock()
-        : clock_(std::make_shared<ManualClock>(platform::Clock::current()->now(),
-                                               platform::Clock::current()->uptimeNanos())),
-          scoped_(clock_) {}
-
-    void restart() { startedAt_ = clock_->uptimeNanos(); }
-    std::int64_t now() const { return clock_->uptimeNanos(); }
-    std::int64_t sinceStart() const { return now() - startedAt_; }
-    void note(const std::string& what) const {
-        std::printf("    +%.1f s  %s\n", static_cast<double>(sinceStart()) / 1e9, what.c_str());
-    }
-
-    // One step of virtual time. What it sets off on the main queue runs now; work it hands to other queues (the
-    // countdown's, the show timeout's) is waited for in real time until `settled` holds, so every event lands in
-    // the step it belongs to however busy the machine is.
-    void step(const std::function<bool()>& settled) {
-        clock_->advanceNanos(kSplashStepNanos);
-        QORVideoDiskCache::shared()->stateQueue()->sync([] {});
-        MainLoop::shared().drain();
-        MainLoop::shared().runUntil(settled, 10);
-        MainLoop::shared().drain();
-    }
-
-private:
-    std::shared_ptr<ManualClock> clock_;
-    platform::ScopedClock scoped_;
-    std::int64_t startedAt_ = 0;
-};
 
 // The countdown's value `elapsed` after it started from `total`; 0 once it ran out.
 std::int64_t splashExpectedRemaining(std::int64_t total, std::int64_t elapsed) {
@@ -92,7 +59,7 @@ std::int64_t splashExpectedRemaining(std::int64_t total, std::int64_t elapsed) {
 // What the host's splash delegate hears.
 class SplashTimeline final : public QORSplashAdDelegate {
 public:
-    explicit SplashTimeline(const SplashClock& clock) : clock_(clock) {}
+    explicit SplashTimeline(const ShowClock& clock) : clock_(clock) {}
 
     void splashAdDidExpose(const QORSplashDisplayModel&) override { clock_.note("delegate: exposed"); }
     void splashAdDidClick(const QORSplashDisplayModel&, std::optional<platform::ui::Point> point) override {
@@ -116,13 +83,13 @@ public:
     std::optional<QORSplashFinishReason> finish;
 
 private:
-    const SplashClock& clock_;
+    const ShowClock& clock_;
 };
 
 // What the host of the listener-style loader hears.
 class SplashLoaderTimeline final : public QORSplashViewLoaderListener {
 public:
-    explicit SplashLoaderTimeline(const SplashClock& clock) : clock_(clock) {}
+    explicit SplashLoaderTimeline(const ShowClock& clock) : clock_(clock) {}
 
     void onHandleExposure() override { heard("exposure"); }
     void onHandleClick() override { heard("click"); }
@@ -140,7 +107,7 @@ private:
         calls.push_back(what);
         clock_.note("listener: " + what);
     }
-    const SplashClock& clock_;
+    const ShowClock& clock_;
 };
 
 std::string splashShort(const EmbeddedAdService& service, std::string url) {
@@ -186,7 +153,7 @@ bool splashWaitUntilCached(const std::string& url) {
 // One splash shown from the root view controller, stepped on the virtual clock until it finishes.
 class SplashShow {
 public:
-    SplashShow(QORSdk& sdk, SplashClock& clock, platform::ui::ViewController& root, const QORSplashDisplayModel& model,
+    SplashShow(QORSdk& sdk, ShowClock& clock, platform::ui::ViewController& root, const QORSplashDisplayModel& model,
                const std::shared_ptr<SplashTimeline>& timeline)
         : clock_(clock), root_(root), timeline_(timeline) {
         clock_.restart();
@@ -212,7 +179,7 @@ public:
 
     // Steps until `done` holds or the splash finished; false after `limitSeconds`.
     bool runUntil(const std::function<bool()>& done, double limitSeconds) {
-        for (std::int64_t passed = 0; !done() && !timeline_->finish; passed += kSplashStepNanos) {
+        for (std::int64_t passed = 0; !done() && !timeline_->finish; passed += ShowClock::kStepNanos) {
             if (static_cast<double>(passed) / 1e9 > limitSeconds) return false;
             clock_.step([this] { return settled(); });
             noteCountdownStart();
@@ -252,7 +219,7 @@ private:
         return view().skipButton().title() == QORSplashSkipButton::countdownTitle(expected);
     }
 
-    SplashClock& clock_;
+    ShowClock& clock_;
     platform::ui::ViewController& root_;
     std::shared_ptr<SplashTimeline> timeline_;
     std::shared_ptr<QORSplashContainerViewController> container_;
@@ -260,18 +227,6 @@ private:
     std::int64_t timeoutAt_ = 0;
     std::optional<std::int64_t> countdownFrom_;
 };
-
-// Taps and waits for the system opener to be asked, then notes what it was asked.
-void splashTapAndNoteActions(const SplashClock& clock, const std::function<void()>& tap) {
-    const std::size_t from = URLOpenService::shared().requests().size();
-    tap();
-    MainLoop::shared().runUntil([&] { return URLOpenService::shared().requests().size() > from; }, 3);
-    const auto requests = URLOpenService::shared().requests();
-    for (std::size_t i = from; i < requests.size(); ++i) {
-        const bool open = requests[i].kind == URLOpenService::RequestKind::open;
-        clock.note(std::string("action: ") + (open ? "opened " : "asked whether an app opens ") + requests[i].url);
-    }
-}
 
 // The loader's countdown ticks on its own queue: each step waits until its value (and, at the end, the listener's
 // "time over") has arrived.
@@ -285,7 +240,7 @@ bool splashLoaderSettled(const SplashViewLoader& loader, const SplashLoaderTimel
     return std::find(listener.calls.begin(), listener.calls.end(), "time over") != listener.calls.end();
 }
 
-bool showLoaderSplash(EmbeddedAdService& service, SplashClock& clock, Window& window, platform::ui::ViewController& root,
+bool showLoaderSplash(EmbeddedAdService& service, ShowClock& clock, Window& window, platform::ui::ViewController& root,
                       const std::filesystem::path& folder) {
     constexpr std::int64_t kLoaderSeconds = 5;
     const std::string picture = service.pictureUrl("splash/loader.jpg");
@@ -357,7 +312,7 @@ bool showSplashAds(EmbeddedAdService& service, QORSdk& sdk) {
     const auto video = splashLoad(sdk, service, "video", request);
     if (!first || !second || !video) return false;
 
-    SplashClock clock;
+    ShowClock clock;
     auto timeline = std::make_shared<SplashTimeline>(clock);
     auto window = Window::make(kSplashPhone);
     auto root = std::make_shared<platform::ui::ViewController>();
@@ -388,7 +343,7 @@ bool showSplashAds(EmbeddedAdService& service, QORSdk& sdk) {
         allShown = show.waitForPicture() && allShown;
         platform::ui::EventInjector fingers(*window);
         show.runFor(2);
-        splashTapAndNoteActions(clock, [&] { fingers.tap(show.view().ctaButton()); });
+        tapAndNoteActions(clock, [&] { fingers.tap(show.view().ctaButton()); }, false);
         show.runFor(1);
         fingers.tap(show.view().skipButton());
         MainLoop::shared().drain();

@@ -75,46 +75,6 @@ constexpr Rect kUnifiedPhone{0, 0, 390, 844};
 constexpr std::size_t kUnifiedRewardedBytes = 131'072;
 constexpr std::size_t kUnifiedVideoBytes = 262'144;
 
-// The virtual clock of the shows, with each event's time since the current presentation began.
-class UnifiedClock {
-public:
-    UnifiedClock()
-        : clock_(std::make_shared<ManualClock>(platform::Clock::current()->now(),
-                                               platform::Clock::current()->uptimeNanos())),
-          scoped_(clock_) {}
-
-    void restart() { startedAt_ = clock_->uptimeSeconds(); }
-    double sinceStart() const { return clock_->uptimeSeconds() - startedAt_; }
-    void note(const std::string& what) const { std::printf("    +%.1f s  %s\n", sinceStart(), what.c_str()); }
-
-    // One step of virtual time; what it set off on the main queue runs, and pictures asked for meanwhile arrive
-    // (in real time) before the next step, so every event lands in the step it belongs to.
-    void step() {
-        clock_->advance(0.1);
-        QORVideoDiskCache::shared()->stateQueue()->sync([] {});
-        MainLoop::shared().drain();
-        MainLoop::shared().runUntil([] { return ImageRequestPool::shared().pendingCount() == 0; }, 10);
-        MainLoop::shared().drain();
-    }
-    // Steps until `done` holds; false after `limitSeconds`.
-    bool runUntil(const std::function<bool()>& done, double limitSeconds) {
-        for (double passed = 0; !done(); passed += 0.1) {
-            if (passed > limitSeconds) return false;
-            step();
-        }
-        return true;
-    }
-    void runFor(double seconds) {
-        const double until = sinceStart() + seconds - 1e-6;
-        while (sinceStart() < until) step();
-    }
-
-private:
-    std::shared_ptr<ManualClock> clock_;
-    platform::ScopedClock scoped_;
-    double startedAt_ = 0;
-};
-
 std::string unifiedEventText(const QORAdEvent& event) {
     std::string text(toString(event.kind));
     char detail[96] = "";
@@ -147,7 +107,7 @@ std::string unifiedEventText(const QORAdEvent& event) {
 // Presentation events arrive on the main thread and are printed at once with their virtual time.
 class SpotTimeline final : public QORAdUnifiedDelegate {
 public:
-    explicit SpotTimeline(const UnifiedClock& clock) : clock_(clock) {}
+    explicit SpotTimeline(const ShowClock& clock) : clock_(clock) {}
 
     void adDidLoad(const QORUnifiedLoadResult& result) override {
         std::string text = "adDidLoad: " + std::string(toString(result.state));
@@ -192,7 +152,7 @@ private:
         loadLines_.push_back(text);
     }
 
-    const UnifiedClock& clock_;
+    const ShowClock& clock_;
     std::atomic<bool> showing_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> loadLines_;
@@ -207,7 +167,7 @@ struct HostSpot {
 };
 
 HostSpot makeHostSpot(const char* label, const std::string& mediaSiteId, const std::string& tagId, QORAdType type,
-                      const UnifiedClock& clock) {
+                      const ShowClock& clock) {
     QORAdSpot::Builder builder;
     builder.setMediaSiteId(mediaSiteId).setTagId(tagId).setAdType(type).setImgCount(1).setDplink(1);
     return HostSpot{label, builder.build(), std::make_shared<SpotTimeline>(clock)};
@@ -268,23 +228,10 @@ std::shared_ptr<V> findView(View& root) {
 
 // Steps until the view's exposure tracker has measured and reported the exposure, and says so: the card and
 // poster presentations tell the unified delegate nothing of it.
-bool exposureMeasured(UnifiedClock& clock, const QORExposureTracker& tracker) {
+bool exposureMeasured(ShowClock& clock, const QORExposureTracker& tracker) {
     const bool measured = clock.runUntil([&] { return tracker.didTriggerExposure(); }, 5);
     clock.note(measured ? "the view measured and reported its exposure" : "the view measured no exposure");
     return measured;
-}
-
-// Taps, then notes what the system opener was asked.
-void tapAndNoteActions(const UnifiedClock& clock, const std::function<void()>& tap) {
-    const std::size_t from = URLOpenService::shared().requests().size();
-    tap();
-    MainLoop::shared().runUntil([&] { return URLOpenService::shared().requests().size() > from; }, 3);
-    MainLoop::shared().drain();
-    const auto requests = URLOpenService::shared().requests();
-    for (std::size_t i = from; i < requests.size(); ++i) {
-        const bool open = requests[i].kind == URLOpenService::RequestKind::open;
-        clock.note(std::string("action: ") + (open ? "opened " : "asked whether an app opens ") + requests[i].url);
-    }
 }
 
 }  // namespace
@@ -294,7 +241,7 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
     URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
     playEveryVideoFor(8, {36, 64}, platform::ui::Color::rgb(0.45, 0.3, 0.75));
 
-    UnifiedClock clock;
+    ShowClock clock([] { return ImageRequestPool::shared().pendingCount() == 0; });
     HostSpot splash = makeHostSpot("splash", "ms-splash-show", "tag-s", QORAdType::splash, clock);
     HostSpot interstitial = makeHostSpot("interstitial", "ms-interstitial-1", "tag-i1", QORAdType::interstitial, clock);
     HostSpot rewarded = makeHostSpot("rewarded video", "ms-rewarded-1", "tag-rv", QORAdType::rewardedVideo, clock);
@@ -441,7 +388,8 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
         allShown = clock.runUntil([&] { return interstitial.timeline->heardEvent(QORAdEvent::Kind::exposed); }, 3) &&
                    allShown;
         snapshot("unified-interstitial.png");
-        tapAndNoteActions(clock, [&] { platform::ui::EventInjector(*window).tap(view->contentView().ctaButton()); });
+        tapAndNoteActions(
+            clock, [&] { platform::ui::EventInjector(*window).tap(view->contentView().ctaButton()); }, true);
         platform::ui::EventInjector(*window).tap(view->closeButton());
         allShown = dismissedNote() && interstitial.timeline->heardEvent(QORAdEvent::Kind::finished) && allShown;
     }
@@ -474,7 +422,8 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
         allShown =
             clock.runUntil([&] { return banner.timeline->heardEvent(QORAdEvent::Kind::exposed); }, 3) && allShown;
         snapshot("unified-banner.png");
-        tapAndNoteActions(clock, [&] { platform::ui::EventInjector(*window).tap(view->contentView().ctaButton()); });
+        tapAndNoteActions(
+            clock, [&] { platform::ui::EventInjector(*window).tap(view->contentView().ctaButton()); }, true);
         clock.step();
         clock.note("the host takes the banner's view off its page");
         slot->removeFromSuperview();
@@ -493,7 +442,7 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
         allShown = MainLoop::shared().runUntil([&] { return card->isMediaReadyForExposure(); }, 10) && allShown;
         allShown = exposureMeasured(clock, *card->exposureTracker()) && allShown;
         snapshot("unified-native.png");
-        tapAndNoteActions(clock, [&] { platform::ui::EventInjector(*window).tap(card->ctaButton()); });
+        tapAndNoteActions(clock, [&] { platform::ui::EventInjector(*window).tap(card->ctaButton()); }, true);
         allShown = native.timeline->heardEvent(QORAdEvent::Kind::clicked) && allShown;
         slot->removeFromSuperview();
     }
@@ -527,7 +476,7 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
         allShown = MainLoop::shared().runUntil([&] { return view->isMediaReadyForExposure(); }, 10) && allShown;
         allShown = exposureMeasured(clock, *view->exposureTracker()) && allShown;
         snapshot("unified-poster.png");
-        tapAndNoteActions(clock, [&] { platform::ui::EventInjector(*window).tap(Point{195, 400}); });
+        tapAndNoteActions(clock, [&] { platform::ui::EventInjector(*window).tap(Point{195, 400}); }, true);
         platform::ui::EventInjector(*window).tap(view->closeButton());
         MainLoop::shared().drain();
         allShown = poster.timeline->heardEvent(QORAdEvent::Kind::closed) && allShown;
