@@ -61,9 +61,19 @@ void checkBid(const qor::Bid& bid) {
     check(urls.size() <= (bid.images ? bid.images->size() : 0));
 
     const auto text = qor::QORBannerContentView::complianceSummaryText(bid.app);
+    // The line joins the app's own texts with " | ": a text that carries bars of its own shows them as given.
+    bool ownBars = false;
+    if (bid.app) {
+        for (const auto* part : {&bid.app->name, &bid.app->developer, &bid.app->appVersion, &bid.app->permission,
+                                 &bid.app->privacyPolicy}) {
+            ownBars = ownBars || (*part && (*part)->find('|') != std::string::npos);
+        }
+    }
     if (text) {
-        check(!text->empty() && !text->starts_with(" | ") && !text->ends_with(" | "));
-        check(text->find(" |  | ") == std::string::npos);
+        check(!text->empty());
+        if (!ownBars) {
+            check(!text->starts_with(" | ") && !text->ends_with(" | ") && text->find(" |  | ") == std::string::npos);
+        }
     }
     if (!bid.app) check(!text);
     if (bid.app && bid.app->size) checkByteSize(*bid.app->size);
