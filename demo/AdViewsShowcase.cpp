@@ -178,19 +178,7 @@ bool showAdViews(EmbeddedAdService& service, std::shared_ptr<QORAdReporter> repo
         allShown = allShown && timeline->exposed && timeline->clicked;
     }
 
-    // Tracking requests go out concurrently: give the last ones a moment, then list them in a fixed order.
-    MainLoop::shared().runUntil([&] { return service.trackingHits().size() > hitsBefore; }, 5);
-    MainLoop::shared().runUntil([] { return false; }, 0.5);
-    std::vector<std::string> hits;
-    const auto all = service.trackingHits();
-    for (std::size_t i = hitsBefore; i < all.size(); ++i) {
-        hits.push_back(all[i].method + " " + all[i].path + (all[i].query.empty() ? "" : "?") + all[i].query + " -> " +
-                       std::to_string(all[i].status));
-    }
-    std::sort(hits.begin(), hits.end());
-    std::printf("  tracking hits the service received for these views (one bid: repeats are deduplicated): %zu\n",
-                hits.size());
-    for (const auto& hit : hits) std::printf("    %s\n", hit.c_str());
+    printTrackingHits(service, hitsBefore, "these views (one bid: repeats are deduplicated)", {.atLeast = 1});
     std::printf("  snapshots: %s (image-only.png, ad-object-card.png)\n", folder.c_str());
     return allShown;
 }

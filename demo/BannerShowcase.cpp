@@ -291,19 +291,7 @@ bool showBanners(EmbeddedAdService& service, QORSdk& sdk, const std::function<bo
     }
     platform::media::MediaScriptRegistry::shared().reset();
 
-    // Tracking requests go out concurrently: wait for the ones expected, give any others a moment, then list them
-    // in a fixed order.
-    MainLoop::shared().runUntil([&] { return service.trackingHits().size() >= hitsBefore + expectedHits; }, 10);
-    MainLoop::shared().runUntil([] { return false; }, 0.5);
-    std::vector<std::string> hits;
-    const auto all = service.trackingHits();
-    for (std::size_t i = hitsBefore; i < all.size(); ++i) {
-        hits.push_back(all[i].method + " " + all[i].path + (all[i].query.empty() ? "" : "?") + all[i].query + " -> " +
-                       std::to_string(all[i].status));
-    }
-    std::sort(hits.begin(), hits.end());
-    std::printf("  tracking hits the service received for the banners: %zu\n", hits.size());
-    for (const auto& hit : hits) std::printf("    %s\n", hit.c_str());
+    printTrackingHits(service, hitsBefore, "the banners", {.atLeast = expectedHits, .waitSeconds = 10});
     std::printf("  snapshots: %s (%zu files, banner-<n>-<appearance>.png)\n", folder.c_str(), files.size());
     return allShown;
 }

@@ -1,6 +1,8 @@
 #include "demo/DemoSupport.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <system_error>
 
 #include "qor/platform/media/MediaScriptRegistry.h"
@@ -14,6 +16,7 @@
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/app/URLOpenService.h"
 #include "qor/video/QORVideoDiskCache.h"
+#include "testing/EmbeddedAdService.h"
 
 namespace qordemo {
 
@@ -111,6 +114,26 @@ void tapAndNoteActions(const ShowClock& clock, const std::function<void()>& tap,
         const bool open = requests[i].kind == URLOpenService::RequestKind::open;
         clock.note(std::string("action: ") + (open ? "opened " : "asked whether an app opens ") + requests[i].url);
     }
+}
+
+void printTrackingHits(const testkit::EmbeddedAdService& service, std::size_t before, std::string_view what,
+                       const TrackingListing& listing) {
+    auto& loop = platform::MainLoop::shared();
+    if (listing.atLeast > 0) {
+        loop.runUntil([&] { return service.trackingHits().size() >= before + listing.atLeast; }, listing.waitSeconds);
+    }
+    if (listing.graceSeconds > 0) loop.runUntil([] { return false; }, listing.graceSeconds);
+    std::vector<std::string> lines;
+    const auto all = service.trackingHits();
+    for (std::size_t i = before; i < all.size(); ++i) {
+        const std::string query = listing.shownQuery ? listing.shownQuery(all[i].query) : all[i].query;
+        lines.push_back(all[i].method + " " + all[i].path + (query.empty() ? "" : "?") + query + " -> " +
+                        std::to_string(all[i].status));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::printf("  tracking hits the service received for %.*s: %zu\n", static_cast<int>(what.size()), what.data(),
+                lines.size());
+    for (const auto& line : lines) std::printf("    %s\n", line.c_str());
 }
 
 }  // namespace qordemo

@@ -10,6 +10,10 @@
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/ui/Rect.h"
 
+namespace qor::testkit {
+class EmbeddedAdService;
+}  // namespace qor::testkit
+
 namespace qor::platform {
 namespace ui {
 class Window;
@@ -66,5 +70,18 @@ private:
 // Taps, waits for the system opener to be asked, and notes what it was asked on the show's clock; with
 // `settleFirst` the main queue runs out before the notes.
 void tapAndNoteActions(const ShowClock& clock, const std::function<void()>& tap, bool settleFirst);
+
+// Tracking requests go out concurrently: waits (in real time, up to `waitSeconds`) until at least `atLeast` hits
+// arrived after the first `before`, gives any others `graceSeconds`, then prints them in a fixed order under
+// "  tracking hits the service received for <what>: <n>", one "<method> <path>[?<query>] -> <status>" a line.
+// `shownQuery` rewrites each query for the listing (an empty result drops it); none keeps it as received.
+struct TrackingListing {
+    std::size_t atLeast = 0;
+    double waitSeconds = 5;
+    double graceSeconds = 0.5;
+    std::function<std::string(const std::string&)> shownQuery;
+};
+void printTrackingHits(const qor::testkit::EmbeddedAdService& service, std::size_t before, std::string_view what,
+                       const TrackingListing& listing = {});
 
 }  // namespace qordemo

@@ -278,18 +278,7 @@ bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayMo
         allShown = allShown && ok && replaced != shown;
     }
 
-    MainLoop::shared().runUntil([&] { return service.trackingHits().size() > hitsBefore; }, 5);
-    MainLoop::shared().runUntil([] { return false; }, 0.5);
-    std::vector<std::string> hits;
-    const auto all = service.trackingHits();
-    for (std::size_t i = hitsBefore; i < all.size(); ++i) {
-        const std::string query = nativeStableQuery(all[i].query);
-        hits.push_back(all[i].method + " " + all[i].path + (query.empty() ? "" : "?") + query + " -> " +
-                       std::to_string(all[i].status));
-    }
-    std::sort(hits.begin(), hits.end());
-    std::printf("  tracking hits the service received for these ads: %zu\n", hits.size());
-    for (const auto& hit : hits) std::printf("    %s\n", hit.c_str());
+    printTrackingHits(service, hitsBefore, "these ads", {.atLeast = 1, .shownQuery = nativeStableQuery});
     std::printf("  snapshots: %s (native-card.png, native-compact.png, native-styled.png, native-wrapper.png)\n",
                 folder.c_str());
     return allShown;

@@ -154,15 +154,8 @@ bool showRewardedAd(EmbeddedAdService& service, QORSdk& sdk) {
     const bool dismissed = root->presentedViewController() == nullptr;
     timeline->note(dismissed ? "container dismissed" : "container still presented");
 
-    MainLoop::shared().runUntil([] { return false; }, 0.5);
-    std::vector<std::string> hits;
-    const auto all = service.trackingHits();
-    for (std::size_t i = hitsBefore; i < all.size(); ++i) {
-        hits.push_back(all[i].method + " " + all[i].path + " -> " + std::to_string(all[i].status));
-    }
-    std::sort(hits.begin(), hits.end());
-    std::printf("  tracking hits the service received for this show: %zu\n", hits.size());
-    for (const auto& hit : hits) std::printf("    %s\n", hit.c_str());
+    printTrackingHits(service, hitsBefore, "this show",
+                      {.shownQuery = [](const std::string&) { return std::string(); }});
     std::printf("  snapshots: %s (rewarded-playing.png, rewarded-end-card.png)\n", folder.c_str());
     platform::media::MediaScriptRegistry::shared().reset();
     return timeline->rewarded && timeline->finishes == 2 && dismissed;

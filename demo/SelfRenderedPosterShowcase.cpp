@@ -277,17 +277,7 @@ bool showSelfRenderedAndPosterAds(EmbeddedAdService& service, QORSdk& sdk) {
         hostView->removeFromSuperview();
     }
 
-    // Tracking requests go out concurrently: give the last ones a moment, then list them in a fixed order.
-    MainLoop::shared().runUntil([&] { return service.trackingHits().size() >= hitsBefore + 5; }, 5);
-    std::vector<std::string> hits;
-    const auto all = service.trackingHits();
-    for (std::size_t i = hitsBefore; i < all.size(); ++i) {
-        hits.push_back(all[i].method + " " + all[i].path + (all[i].query.empty() ? "" : "?") + all[i].query + " -> " +
-                       std::to_string(all[i].status));
-    }
-    std::sort(hits.begin(), hits.end());
-    std::printf("  tracking hits the service received for these ads: %zu\n", hits.size());
-    for (const auto& hit : hits) std::printf("    %s\n", hit.c_str());
+    printTrackingHits(service, hitsBefore, "these ads", {.atLeast = 5, .graceSeconds = 0});
     std::printf("  snapshots: %s (self-rendered.png, poster.png)\n", folder.c_str());
     return allShown;
 }

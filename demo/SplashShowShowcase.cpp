@@ -365,17 +365,7 @@ bool showSplashAds(EmbeddedAdService& service, QORSdk& sdk) {
         allShown = allShown && timeline->finish == QORSplashFinishReason::timeout;
     }
 
-    // Tracking requests go out concurrently: give the last ones a moment, then list them in a fixed order.
-    MainLoop::shared().runUntil([] { return false; }, 0.5);
-    std::vector<std::string> hits;
-    const auto all = service.trackingHits();
-    for (std::size_t i = hitsBefore; i < all.size(); ++i) {
-        hits.push_back(all[i].method + " " + all[i].path + (all[i].query.empty() ? "" : "?") + all[i].query + " -> " +
-                       std::to_string(all[i].status));
-    }
-    std::sort(hits.begin(), hits.end());
-    std::printf("  tracking hits the service received for these shows: %zu\n", hits.size());
-    for (const auto& hit : hits) std::printf("    %s\n", hit.c_str());
+    printTrackingHits(service, hitsBefore, "these shows");
 
     allShown = showLoaderSplash(service, clock, *window, *root, folder) && allShown;
     std::printf("  snapshots: %s (picture-splash.png, video-splash.png, loader-splash.png)\n", folder.c_str());

@@ -235,17 +235,7 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
     std::printf("  downloads of the video: %zu (every later show played the cached file)\n", downloads);
     allShown = allShown && downloads == 1;
 
-    // Tracking requests go out concurrently: give the last ones a moment, then list them in a fixed order.
-    MainLoop::shared().runUntil([] { return false; }, 0.5);
-    std::vector<std::string> hits;
-    const auto all = service.trackingHits();
-    for (std::size_t i = hitsBefore; i < all.size(); ++i) {
-        hits.push_back(all[i].method + " " + all[i].path + (all[i].query.empty() ? "" : "?") + all[i].query + " -> " +
-                       std::to_string(all[i].status));
-    }
-    std::sort(hits.begin(), hits.end());
-    std::printf("  tracking hits the service received for these shows: %zu\n", hits.size());
-    for (const auto& hit : hits) std::printf("    %s\n", hit.c_str());
+    printTrackingHits(service, hitsBefore, "these shows");
     std::printf("  snapshots: %s (video-ad.png, full-screen-video-ad.png, video-ad-again.png)\n", folder.c_str());
     platform::media::MediaScriptRegistry::shared().reset();
     return allShown;
