@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/runtime/Clock.h"
@@ -14,6 +14,7 @@
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/Window.h"
+#include "qor/platform/url/URL.h"
 #include "qor/platform/app/URLOpenService.h"
 #include "qor/video/QORVideoDiskCache.h"
 #include "testing/EmbeddedAdService.h"
@@ -114,6 +115,24 @@ void tapAndNoteActions(const ShowClock& clock, const std::function<void()>& tap,
         const bool open = requests[i].kind == URLOpenService::RequestKind::open;
         clock.note(std::string("action: ") + (open ? "opened " : "asked whether an app opens ") + requests[i].url);
     }
+}
+
+bool waitUntilVideoCached(const std::string& url) {
+    const auto parsed = platform::URL::parse(url);
+    if (!parsed) return false;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        bool answered = false;
+        bool stored = false;
+        const auto request = QORVideoDiskCache::shared()->requestVideo(*parsed, std::nullopt,
+                                                                       [&](const platform::URL& playable) {
+                                                                           answered = true;
+                                                                           stored = playable.isFileURL();
+                                                                       });
+        platform::MainLoop::shared().runUntil([&] { return answered; }, 1);
+        if (stored) return true;
+        platform::MainLoop::shared().runUntil([] { return false; }, 0.02);
+    }
+    return false;
 }
 
 void printTrackingHits(const testkit::EmbeddedAdService& service, std::size_t before, std::string_view what,

@@ -37,6 +37,9 @@ void playEveryVideoFor(double seconds, qor::platform::ui::Size still, const qor:
 bool advanceUntil(qor::platform::ManualClock& clock, const std::function<bool()>& done, double limitSeconds = 5,
                   bool settleVideoCache = false);
 
+// Asks the video cache until it answers with its stored copy of `url` (at most ten seconds of real time).
+bool waitUntilVideoCached(const std::string& url);
+
 // Taps, waits for the system opener to be asked, and prints what it was asked.
 void tapAndPrintActions(const std::function<void()>& tap);
 

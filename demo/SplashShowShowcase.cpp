@@ -131,25 +131,6 @@ std::optional<QORSplashDisplayModel> splashLoad(QORSdk& sdk, const EmbeddedAdSer
     return (*result)->splashData;
 }
 
-// Asks the video cache until it answers with its stored copy of `url` (at most ten seconds of real time).
-bool splashWaitUntilCached(const std::string& url) {
-    const auto parsed = platform::URL::parse(url);
-    if (!parsed) return false;
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        bool answered = false;
-        bool stored = false;
-        const auto request = QORVideoDiskCache::shared()->requestVideo(*parsed, std::nullopt,
-                                                                       [&](const platform::URL& playable) {
-                                                                           answered = true;
-                                                                           stored = playable.isFileURL();
-                                                                       });
-        MainLoop::shared().runUntil([&] { return answered; }, 1);
-        if (stored) return true;
-        MainLoop::shared().runUntil([] { return false; }, 0.02);
-    }
-    return false;
-}
-
 // One splash shown from the root view controller, stepped on the virtual clock until it finishes.
 class SplashShow {
 public:
@@ -357,7 +338,7 @@ bool showSplashAds(EmbeddedAdService& service, QORSdk& sdk) {
         if (!show.shown()) return false;
         // The video cache downloads the video in real time while the player starts on the remote URL; the
         // download finishes before virtual time moves on, so the show goes the same way every run.
-        allShown = splashWaitUntilCached(video->splashData.videoAsset->url) && allShown;
+        allShown = waitUntilVideoCached(video->splashData.videoAsset->url) && allShown;
         show.runFor(1);
         writeSnapshot(*window, folder, "video-splash.png");
         allShown = show.runToFinish(10) && allShown;

@@ -112,25 +112,6 @@ void printLoaded(const char* what, const std::optional<QORVideoAdData>& ad, cons
                 static_cast<long long>(ad->skipAfterSeconds.value_or(0)));
 }
 
-// Asks the video cache until it answers with its stored copy of `url` (at most ten seconds of real time).
-bool waitUntilCached(const std::string& url) {
-    const auto parsed = platform::URL::parse(url);
-    if (!parsed) return false;
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        bool answered = false;
-        bool stored = false;
-        const auto request = QORVideoDiskCache::shared()->requestVideo(*parsed, std::nullopt,
-                                                                       [&](const platform::URL& playable) {
-                                                                           answered = true;
-                                                                           stored = playable.isFileURL();
-                                                                       });
-        MainLoop::shared().runUntil([&] { return answered; }, 1);
-        if (stored) return true;
-        MainLoop::shared().runUntil([] { return false; }, 0.02);
-    }
-    return false;
-}
-
 // What the view's player plays now: the remote URL or a file of the video cache.
 std::string playing(const QORVideoAdView& view) {
     const auto& player = view.playerView().player();
@@ -202,7 +183,7 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
         writeSnapshot(*window, folder, "video-ad.png");
         // The download runs on real time over the loopback connection. The view's request keeps it going: once
         // the view is gone with nobody else asking, the cache stops it and keeps what it has for later.
-        allShown = waitUntilCached(video->videoData->videoAsset.url) && allShown;
+        allShown = waitUntilVideoCached(video->videoData->videoAsset.url) && allShown;
         view->removeFromSuperview();
     }
     {
