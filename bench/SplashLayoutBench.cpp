@@ -136,13 +136,12 @@ void BM_SplashViewFirstLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_SplashViewFirstLayout)->UseRealTime();
 
-void BM_SplashViewDirectFrames(benchmark::State& state) {
-    auto solved = splashBenchBoundView();
-    solved->layoutIfNeeded();
-    const auto frames = splashBenchFrames(*solved);
+// The same frames assigned by hand to a twin of the solved tree: what a hand-written layout costs.
+void splashBenchRunDirectFrames(benchmark::State& state, const View& solved) {
+    const auto frames = splashBenchFrames(solved);
     for (auto _ : state) {
         state.PauseTiming();
-        SplashBenchTwin twin = splashBenchTwinOf(*solved);
+        SplashBenchTwin twin = splashBenchTwinOf(solved);
         state.ResumeTiming();
         splashBenchAssign(twin, frames, false);
         benchmark::DoNotOptimize(twin.views.back()->frame());
@@ -152,44 +151,69 @@ void BM_SplashViewDirectFrames(benchmark::State& state) {
     }
     state.counters["views"] = static_cast<double>(frames.size());
 }
+
+// `height` toggles between its laid-out constant and `tallConstant`, the solver running after each change.
+void splashBenchRunRelayout(benchmark::State& state, View& root, const View& watched, const ConstraintRef& height,
+                            double tallConstant) {
+    if (!height) {
+        state.SkipWithError("the toggled height constraint is missing");
+        return;
+    }
+    const double shortConstant = height->constant();
+    bool tall = false;
+    for (auto _ : state) {
+        tall = !tall;
+        height->setConstant(tall ? tallConstant : shortConstant);
+        root.layoutIfNeeded();
+        benchmark::DoNotOptimize(watched.frame());
+    }
+    height->setConstant(shortConstant);
+    root.layoutIfNeeded();
+}
+
+// The hand-written counterpart: both solved layouts known, only what the change moves assigned again.
+void splashBenchRunDirectFramesAfterChange(benchmark::State& state, View& root, const ConstraintRef& height,
+                                           double tallConstant) {
+    if (!height) {
+        state.SkipWithError("the toggled height constraint is missing");
+        return;
+    }
+    const double shortConstant = height->constant();
+    const auto shortFrames = splashBenchFrames(root);
+    height->setConstant(tallConstant);
+    root.layoutIfNeeded();
+    const auto tallFrames = splashBenchFrames(root);
+    height->setConstant(shortConstant);
+    root.layoutIfNeeded();
+    SplashBenchTwin twin = splashBenchTwinOf(root);
+    splashBenchAssign(twin, shortFrames, false);
+    bool tall = false;
+    for (auto _ : state) {
+        tall = !tall;
+        splashBenchAssign(twin, tall ? tallFrames : shortFrames, true);
+        benchmark::DoNotOptimize(twin.views.back()->frame());
+    }
+}
+
+void BM_SplashViewDirectFrames(benchmark::State& state) {
+    auto solved = splashBenchBoundView();
+    solved->layoutIfNeeded();
+    splashBenchRunDirectFrames(state, *solved);
+}
 BENCHMARK(BM_SplashViewDirectFrames)->UseRealTime();
 
 // The call-to-action panel's height (116 points) toggles with 132.
 void BM_SplashViewRelayoutAfterConstantChange(benchmark::State& state) {
     auto view = splashBenchBoundView();
     view->layoutIfNeeded();
-    const ConstraintRef panelHeight = splashBenchHeightConstraint(view->bottomPanel());
-    if (!panelHeight) {
-        state.SkipWithError("the panel's height constraint is missing");
-        return;
-    }
-    bool tall = false;
-    for (auto _ : state) {
-        tall = !tall;
-        panelHeight->setConstant(tall ? 132 : 116);
-        view->layoutIfNeeded();
-        benchmark::DoNotOptimize(view->ctaButton().frame());
-    }
-    panelHeight->setConstant(116);
+    splashBenchRunRelayout(state, *view, view->ctaButton(), splashBenchHeightConstraint(view->bottomPanel()), 132);
 }
 BENCHMARK(BM_SplashViewRelayoutAfterConstantChange)->UseRealTime();
 
 void BM_SplashViewDirectFramesAfterConstantChange(benchmark::State& state) {
     auto view = splashBenchBoundView();
     view->layoutIfNeeded();
-    const auto shortFrames = splashBenchFrames(*view);
-    splashBenchHeightConstraint(view->bottomPanel())->setConstant(132);
-    view->layoutIfNeeded();
-    const auto tallFrames = splashBenchFrames(*view);
-    SplashBenchTwin twin = splashBenchTwinOf(*view);
-    splashBenchAssign(twin, shortFrames, false);
-    bool tall = false;
-    for (auto _ : state) {
-        tall = !tall;
-        // Only what the change moves is assigned again, as a hand-written layout would.
-        splashBenchAssign(twin, tall ? tallFrames : shortFrames, true);
-        benchmark::DoNotOptimize(twin.views.back()->frame());
-    }
+    splashBenchRunDirectFramesAfterChange(state, *view, splashBenchHeightConstraint(view->bottomPanel()), 132);
 }
 BENCHMARK(BM_SplashViewDirectFramesAfterConstantChange)->UseRealTime();
 
@@ -240,18 +264,7 @@ BENCHMARK(BM_SplashLoaderFirstLayout)->UseRealTime();
 void BM_SplashLoaderDirectFrames(benchmark::State& state) {
     auto solved = splashBenchLoader();
     solved->getSplashView().layoutIfNeeded();
-    const auto frames = splashBenchFrames(solved->getSplashView());
-    for (auto _ : state) {
-        state.PauseTiming();
-        SplashBenchTwin twin = splashBenchTwinOf(solved->getSplashView());
-        state.ResumeTiming();
-        splashBenchAssign(twin, frames, false);
-        benchmark::DoNotOptimize(twin.views.back()->frame());
-        state.PauseTiming();
-        twin = SplashBenchTwin{};
-        state.ResumeTiming();
-    }
-    state.counters["views"] = static_cast<double>(frames.size());
+    splashBenchRunDirectFrames(state, solved->getSplashView());
 }
 BENCHMARK(BM_SplashLoaderDirectFrames)->UseRealTime();
 
@@ -259,37 +272,16 @@ BENCHMARK(BM_SplashLoaderDirectFrames)->UseRealTime();
 void BM_SplashLoaderRelayoutAfterConstantChange(benchmark::State& state) {
     auto loader = splashBenchLoader();
     loader->getSplashView().layoutIfNeeded();
-    const ConstraintRef pillHeight = splashBenchHeightConstraint(loader->ctaPanel());
-    if (!pillHeight) {
-        state.SkipWithError("the pill's height constraint is missing");
-        return;
-    }
-    bool tall = false;
-    for (auto _ : state) {
-        tall = !tall;
-        pillHeight->setConstant(tall ? 72 : 60);
-        loader->getSplashView().layoutIfNeeded();
-        benchmark::DoNotOptimize(loader->ctaButton().frame());
-    }
+    splashBenchRunRelayout(state, loader->getSplashView(), loader->ctaButton(),
+                           splashBenchHeightConstraint(loader->ctaPanel()), 72);
 }
 BENCHMARK(BM_SplashLoaderRelayoutAfterConstantChange)->UseRealTime();
 
 void BM_SplashLoaderDirectFramesAfterConstantChange(benchmark::State& state) {
     auto loader = splashBenchLoader();
-    auto& root = loader->getSplashView();
-    root.layoutIfNeeded();
-    const auto shortFrames = splashBenchFrames(root);
-    splashBenchHeightConstraint(loader->ctaPanel())->setConstant(72);
-    root.layoutIfNeeded();
-    const auto tallFrames = splashBenchFrames(root);
-    SplashBenchTwin twin = splashBenchTwinOf(root);
-    splashBenchAssign(twin, shortFrames, false);
-    bool tall = false;
-    for (auto _ : state) {
-        tall = !tall;
-        splashBenchAssign(twin, tall ? tallFrames : shortFrames, true);
-        benchmark::DoNotOptimize(twin.views.back()->frame());
-    }
+    loader->getSplashView().layoutIfNeeded();
+    splashBenchRunDirectFramesAfterChange(state, loader->getSplashView(),
+                                          splashBenchHeightConstraint(loader->ctaPanel()), 72);
 }
 BENCHMARK(BM_SplashLoaderDirectFramesAfterConstantChange)->UseRealTime();
 
