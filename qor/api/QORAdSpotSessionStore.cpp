@@ -18,7 +18,8 @@ void QORAdSpotSessionStore::storeLoadedAd(const std::string& key, QORLoadedAd ad
     std::optional<QORLoadedAd> replaced;  // destroyed after unlocking
     std::lock_guard guard(lock_);
     stamps_[*normalized] = ++lastStamp_;
-    auto [it, inserted] = loadedAds_.try_emplace(std::move(*normalized), ad);
+    // Moved in only when the key is new; otherwise `ad` is left whole for the assignment below.
+    auto [it, inserted] = loadedAds_.try_emplace(std::move(*normalized), std::move(ad));
     if (!inserted) {
         replaced.emplace(std::move(it->second));
         it->second = std::move(ad);
@@ -91,7 +92,8 @@ std::optional<std::uint64_t> QORAdSpotSessionStore::storeLoadedAdStamped(const s
     std::lock_guard guard(lock_);
     const std::uint64_t stamp = ++lastStamp_;
     stamps_[*normalized] = stamp;
-    auto [it, inserted] = loadedAds_.try_emplace(std::move(*normalized), ad);
+    // Moved in only when the key is new; otherwise `ad` is left whole for the assignment below.
+    auto [it, inserted] = loadedAds_.try_emplace(std::move(*normalized), std::move(ad));
     if (!inserted) {
         replaced.emplace(std::move(it->second));
         it->second = std::move(ad);
