@@ -12,17 +12,19 @@ std::optional<std::string> QORAdSpotSessionStore::normalizedKey(const std::strin
     return platform::text::trimmedNonEmpty(std::string_view(key));
 }
 
+void QORAdSpotSessionStore::storeUnderLock(std::string key, QORLoadedAd& ad) {
+    // Moved in when the key is new. Otherwise the ads trade places, so the replaced one leaves with the caller's
+    // parameter, destroyed after the lock is released; no empty slot of this size is set aside for it.
+    auto [it, inserted] = loadedAds_.try_emplace(std::move(key), std::move(ad));
+    if (!inserted) std::swap(it->second, ad);
+}
+
 void QORAdSpotSessionStore::storeLoadedAd(const std::string& key, QORLoadedAd ad) {
     auto normalized = normalizedKey(key);
     if (!normalized) return;
-    std::optional<QORLoadedAd> replaced;  // destroyed after unlocking
     std::lock_guard guard(lock_);
     stamps_[*normalized] = ++lastStamp_;
-    auto [it, inserted] = loadedAds_.try_emplace(std::move(*normalized), ad);
-    if (!inserted) {
-        replaced.emplace(std::move(it->second));
-        it->second = std::move(ad);
-    }
+    storeUnderLock(std::move(*normalized), ad);
 }
 
 std::optional<QORLoadedAd> QORAdSpotSessionStore::loadedAd(const std::string& key) const {
@@ -87,15 +89,10 @@ void QORAdSpotSessionStore::removeAllForTesting() {
 std::optional<std::uint64_t> QORAdSpotSessionStore::storeLoadedAdStamped(const std::string& key, QORLoadedAd ad) {
     auto normalized = normalizedKey(key);
     if (!normalized) return std::nullopt;
-    std::optional<QORLoadedAd> replaced;  // destroyed after unlocking
     std::lock_guard guard(lock_);
     const std::uint64_t stamp = ++lastStamp_;
     stamps_[*normalized] = stamp;
-    auto [it, inserted] = loadedAds_.try_emplace(std::move(*normalized), ad);
-    if (!inserted) {
-        replaced.emplace(std::move(it->second));
-        it->second = std::move(ad);
-    }
+    storeUnderLock(std::move(*normalized), ad);
     return stamp;
 }
 

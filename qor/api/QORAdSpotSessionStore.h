@@ -56,6 +56,9 @@ public:
     bool removeLoadedAdIfStamp(const std::string& key, std::uint64_t stamp);
 
 private:
+    // With lock_ held: keeps `ad` under the key; a replaced ad is handed back in `ad`.
+    void storeUnderLock(std::string key, QORLoadedAd& ad);
+
     mutable std::mutex lock_;
     std::unordered_map<std::string, QORLoadedAd> loadedAds_;
     std::unordered_map<std::string, std::shared_ptr<QORAdPresentationHandle>> handles_;

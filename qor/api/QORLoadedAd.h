@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "qor/api/QORAdObject.h"
@@ -52,6 +53,10 @@ public:
     using Value = std::variant<Native, Video, FullScreenVideo, Poster, Banner, RewardedVideo, Interstitial, Splash>;
 
     explicit QORLoadedAd(Value value) : value_(std::move(value)) {}
+    // The case built in its place from its parts, without a staging copy of the record.
+    template <class Case, class... Parts>
+    explicit QORLoadedAd(std::in_place_type_t<Case> kind, Parts&&... parts)
+        : value_(kind, std::forward<Parts>(parts)...) {}
 
     const Value& value() const { return value_; }
 

@@ -347,7 +347,9 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
 
     AdResponse& response = *outcome;
     if (!isLoadCurrent()) return abandon();
-    QORAdLoadDecision settled = response.strategyDecision ? std::move(*response.strategyDecision) : *decision;
+    // The local decision is not read again: moved, not copied, when the answer brings none of its own.
+    QORAdLoadDecision settled =
+        response.strategyDecision ? std::move(*response.strategyDecision) : std::move(*decision);
     if (response.resolvedDisplayStyle) settled.displayStyle = *response.resolvedDisplayStyle;
     response.strategyDecision = std::move(settled);
 

@@ -192,15 +192,21 @@ std::optional<QORUnifiedLoadResult> unifiedEarlyResult(const Result<AdResponse>&
 
 void QORSdk::completeNativeAdObjectLoad(const Result<AdResponse>& outcome, const std::string& requestId,
                                         const std::string& traceId, const UnifiedLoadCompletion& completion) {
-    auto result = unifiedEarlyResult(outcome, QORAdType::native, requestId, traceId, "loadAdObject.native",
-                                     "native response has no usable bid");
-    if (!result) {
-        result = QORUnifiedLoadResult{QORAdLoadState::success, QORAdType::native, requestId, traceId, std::nullopt,
-                                      QORLoadedAd(QORLoadedAd::Native{QORDisplayModelMapper::map(
-                                          *bestBid(*outcome), outcome->strategyDecision)}),
-                                      0};
+    if (auto early = unifiedEarlyResult(outcome, QORAdType::native, requestId, traceId, "loadAdObject.native",
+                                        "native response has no usable bid")) {
+        if (completion) completion(*early);
+        return;
     }
-    if (completion) completion(*result);
+    // Default-built, then part by part, the model mapped into its place: a brace list or a value-initialised
+    // record this large is zero-filled whole first, and each staging step would move the model once more.
+    QORUnifiedLoadResult result;
+    result.state = QORAdLoadState::success;
+    result.adType = QORAdType::native;
+    result.requestId = requestId;
+    result.traceId = traceId;
+    result.loadedAd.emplace(std::in_place_type<QORLoadedAd::Native>,
+                            QORDisplayModelMapper::map(*bestBid(*outcome), outcome->strategyDecision));
+    if (completion) completion(result);
 }
 
 void QORSdk::completeVideoAdObjectLoad(const Result<AdResponse>& outcome, const std::string& requestId,

@@ -12,8 +12,9 @@ namespace qor {
 
 // The one outcome of an interstitial load. `request` is the host's request as passed.
 struct QORInterstitialAdLoadResult {
-    QORInterstitialAdLoadStatus status;
-    QORInterstitialAdLoadRequest request;
+    QORInterstitialAdLoadStatus status = QORInterstitialAdLoadStatus::failed;
+    // An empty request until one is given, so a result can be built part by part.
+    QORInterstitialAdLoadRequest request{"", "", {}, 1, std::nullopt, 0, 0, 0, QORVideoPlaybackConfig{}};
     // Only on success.
     std::optional<QORInterstitialDisplayModel> interstitialData;
     // On success, noFill and invalidMaterial.
@@ -22,7 +23,7 @@ struct QORInterstitialAdLoadResult {
     std::string requestId;
     std::string traceId;
     // Seconds from the start of the load.
-    double duration;
+    double duration = 0;
 
     bool isSuccess() const {
         return status == QORInterstitialAdLoadStatus::success && interstitialData.has_value();

@@ -22,7 +22,7 @@ QORError interstitialLoadError(QORErrorCode code, std::string user, std::string 
                             context.traceId);
 }
 
-// Steps after a filled answer: resolve show timeout and playback, then map every bid in order.
+// Steps after a filled answer: resolve show timeout and playback, then map the bids in order.
 void settleInterstitialResponse(QORInterstitialAdLoadResult& result, const QORInterstitialAdLoadRequest& request,
                                 const QORRequestContext& context) {
     const AdResponse& response = *result.response;
@@ -38,11 +38,14 @@ void settleInterstitialResponse(QORInterstitialAdLoadResult& result, const QORIn
                                              "interstitial response has no usable bid", context);
         return;
     }
-    // The first usable bid's model goes straight into the result: no staging copy of a record this large.
+    // The first usable bid wins; the mapper has no effects, so the bids after it are not mapped. Its model goes
+    // straight into the result: no staging copy of a record this large.
     for (const Bid& bid : candidates) {
         auto model = QORInterstitialDisplayModelMapper::map(bid, context.requestId, context.traceId, showTimeout,
                                                             playback, response.strategyDecision);
-        if (model && !result.interstitialData) result.interstitialData.emplace(std::move(*model));
+        if (!model) continue;
+        result.interstitialData.emplace(std::move(*model));
+        break;
     }
     if (!result.interstitialData) {
         result.status = QORInterstitialAdLoadStatus::invalidMaterial;
@@ -71,8 +74,11 @@ void QORInterstitialAdLoader::load(const QORInterstitialAdLoadRequest& request, 
                 context.requestId, context.traceId, elapsed()};
         },
         [request, context, elapsed](Result<AdResponse> outcome) {
-            QORInterstitialAdLoadResult result{QORInterstitialAdLoadStatus::failed, request, std::nullopt,
-                                               std::nullopt, std::nullopt, context.requestId, context.traceId, 0};
+            // Member by member: a brace list of a record this large is zero-filled whole first (24 KB).
+            QORInterstitialAdLoadResult result;
+            result.request = request;
+            result.requestId = context.requestId;
+            result.traceId = context.traceId;
             if (!outcome) {
                 QORError& error = outcome.error();
                 if (error.context.requestId) result.requestId = *error.context.requestId;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qor/display/QORAdDisplayModel.h"
@@ -44,6 +45,14 @@ struct QORInterstitialAdData {
 // One loaded interstitial: its data, the shared model of the same bid, and its video when it is a video
 // interstitial.
 struct QORInterstitialDisplayModel {
+    // A constructor, not a brace list: a brace-built record this large is zero-filled whole first.
+    QORInterstitialDisplayModel(QORInterstitialAdData interstitialData, QORAdDisplayModel displayModel,
+                                std::optional<QORVideoAdData> videoData, Bid rawBid)
+        : interstitialData(std::move(interstitialData)),
+          displayModel(std::move(displayModel)),
+          videoData(std::move(videoData)),
+          rawBid(std::move(rawBid)) {}
+
     QORInterstitialAdData interstitialData;
     QORAdDisplayModel displayModel;
     std::optional<QORVideoAdData> videoData;

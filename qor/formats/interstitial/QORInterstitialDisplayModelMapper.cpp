@@ -65,8 +65,10 @@ std::optional<QORInterstitialDisplayModel> map(const Bid& bid, const std::string
                                                const std::optional<QORAdLoadDecision>& strategyDecision) {
     QORAdDisplayModel model = QORDisplayModelMapper::map(bid, strategyDecision);
     if (model.bidId.empty()) return std::nullopt;
-    std::optional<QORVideoAdData> videoData;
-    if (model.videoAsset) videoData = QORVideoDisplayModelMapper::map(model, videoPlaybackConfig);
+    // Initialised in one go: an empty optional of this size declared first is zero-filled whole (10 KB).
+    std::optional<QORVideoAdData> videoData = model.videoAsset
+                                                  ? QORVideoDisplayModelMapper::map(model, videoPlaybackConfig)
+                                                  : std::optional<QORVideoAdData>();
     std::string imageURL = resolveMainImageURL(model, bid, videoData);
     if (imageURL.empty() && !videoData) return std::nullopt;
 

@@ -17,7 +17,8 @@ using QORRewardedVideoLoadStatus = QORAdLoadState;
 // The one outcome of a rewarded load. `request` is the host's request as passed.
 struct QORRewardedVideoLoadResult {
     QORRewardedVideoLoadStatus status = QORRewardedVideoLoadStatus::failed;
-    QORRewardedVideoLoadRequest request;
+    // An empty request until one is given, so a result can be built part by part.
+    QORRewardedVideoLoadRequest request{"", "", {}, 1, std::nullopt, 0, 5, 1, std::nullopt, std::nullopt};
     // Only on success.
     std::optional<QORRewardedVideoDisplayModel> rewardedData;
     // Whenever an answer arrived: success, noFill and invalidMaterial.

@@ -87,14 +87,16 @@ void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result,
     const Settings s = settle(result.request, policy, decision, usesSDKV2Transport_);
     const QORRewardedVideoPolicy settled{s.skipAfterSeconds, policy.autoCloseAfterReward, s.skipEnabled,
                                          s.rewardOnVideoComplete, s.maxRewardPerSession};
-    // The first usable bid's model goes straight into the result: no staging copy of a record this large.
+    // The first usable bid wins; the mapper has no effects, so the bids after it are not mapped. Its model goes
+    // straight into the result: no staging copy of a record this large.
     for (const Bid& bid : candidates) {
         auto model = QORRewardedVideoDisplayModelMapper::map(bid, context.requestId, context.traceId, s.showTimeout,
                                                              s.skipAfterSeconds, s.playbackConfig, settled,
                                                              response.strategyDecision);
         if (!model) continue;
         model->setUsesSDKV2LocalRewardContract(usesSDKV2Transport_);
-        if (!result.rewardedData) result.rewardedData.emplace(std::move(*model));
+        result.rewardedData.emplace(std::move(*model));
+        break;
     }
     if (!result.rewardedData) {
         result.status = QORRewardedVideoLoadStatus::invalidMaterial;
@@ -121,8 +123,11 @@ void QORRewardedVideoLoader::load(const QORRewardedVideoLoadRequest& request,
                 context.requestId, context.traceId, elapsed()};
         },
         [self, request, rewardedPolicy, context, elapsed](Result<AdResponse> outcome) {
-            QORRewardedVideoLoadResult result{QORRewardedVideoLoadStatus::failed, request, std::nullopt, std::nullopt,
-                                              std::nullopt, context.requestId, context.traceId, 0};
+            // Member by member: a brace list of a record this large is zero-filled whole first (24 KB).
+            QORRewardedVideoLoadResult result;
+            result.request = request;
+            result.requestId = context.requestId;
+            result.traceId = context.traceId;
             if (!outcome) {
                 QORError& error = outcome.error();
                 if (error.context.requestId) result.requestId = *error.context.requestId;

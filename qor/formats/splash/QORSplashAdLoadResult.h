@@ -12,8 +12,9 @@ namespace qor {
 // The one outcome of a splash load. `request` is the request the loader received (for the SDK object's load, the
 // copy with the show timeout resolved and the main-asset flag cleared; before start-up, the host's own).
 struct QORSplashAdLoadResult {
-    QORSplashAdLoadStatus status;
-    QORSplashAdLoadRequest request;
+    QORSplashAdLoadStatus status = QORSplashAdLoadStatus::failed;
+    // An empty request until one is given, so a result can be built part by part.
+    QORSplashAdLoadRequest request{"", "", {}, 1, std::nullopt, 0, 3, 5, 5, std::nullopt};
     // Only on success.
     std::optional<QORSplashDisplayModel> splashData;
     // On success, noFill and invalidMaterial.

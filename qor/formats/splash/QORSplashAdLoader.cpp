@@ -30,8 +30,12 @@ QORSplashAdLoader::QORSplashAdLoader(QORRequestContext requestContext, QORLoadAd
 QORSplashAdLoadResult QORSplashAdLoader::mapSplashLoadResponse(AdResponse response,
                                                                const QORSplashAdLoadRequest& request,
                                                                const QORRequestContext& context) {
-    QORSplashAdLoadResult result{QORSplashAdLoadStatus::noFill, request, std::nullopt, std::nullopt,
-                                 std::nullopt, context.requestId, context.traceId, 0};
+    // Member by member: a brace list of a record this large is zero-filled whole first (14 KB).
+    QORSplashAdLoadResult result;
+    result.status = QORSplashAdLoadStatus::noFill;
+    result.request = request;
+    result.requestId = context.requestId;
+    result.traceId = context.traceId;
     if (response.isNoFill()) {
         result.response = std::move(response);
         return result;
@@ -83,14 +87,10 @@ void QORSplashAdLoader::load(const QORSplashAdLoadRequest& request, Completion c
             if (!outcome) {
                 // Kept as the format has always answered: a pipeline requestTimeout is a failure here.
                 QORError& error = outcome.error();
-                QORSplashAdLoadResult result{QORSplashAdLoadStatus::failed,
-                                             request,
-                                             std::nullopt,
-                                             std::nullopt,
-                                             std::nullopt,
-                                             error.context.requestId.value_or(context.requestId),
-                                             error.context.traceId.value_or(context.traceId),
-                                             0};
+                QORSplashAdLoadResult result;
+                result.request = request;
+                result.requestId = error.context.requestId.value_or(context.requestId);
+                result.traceId = error.context.traceId.value_or(context.traceId);
                 result.error = std::move(error);
                 result.duration = elapsed();
                 return result;

@@ -37,6 +37,23 @@ constexpr std::array<SplashBuiltInText, 15> kSplashBuiltInTexts{{
     {"local_light_touch", "轻触查看更多"},
 }};
 
+bool splashNonBlank(const std::optional<std::string>& text) {
+    return text && !platform::text::trimmedView(*text).empty();
+}
+
+// Whether the bid has what the splash shows: a non-blank video URL, image, icon or logo, the same candidates as
+// the model's picture and video. Read from the bid alone, so a bid without them is turned down before its model
+// (copies of the bid and its decision among them) is built.
+bool hasSplashMaterial(const Bid& bid) {
+    if (bid.video && splashNonBlank(bid.video->url)) return true;
+    if (bid.images) {
+        for (const std::string& image : *bid.images) {
+            if (!platform::text::trimmedView(image).empty()) return true;
+        }
+    }
+    return splashNonBlank(bid.icon) || splashNonBlank(bid.logo);
+}
+
 // At least `floor`; NaN becomes `floor`.
 double splashAtLeast(double value, double floor) { return std::isnan(value) ? floor : std::max(value, floor); }
 
@@ -55,6 +72,7 @@ std::optional<QORSplashDisplayModel> map(const Bid& bid, const std::string& requ
                                          std::int64_t countdownSeconds, double showTimeout,
                                          bool /*allowMainAssetClick*/,
                                          const std::optional<QORAdLoadDecision>& strategyDecision) {
+    if (!hasSplashMaterial(bid)) return std::nullopt;
     QORAdDisplayModel model = QORDisplayModelMapper::map(bid, strategyDecision);
     if (model.bidId.empty()) return std::nullopt;
     // The picture and tracking rules are the banner's, word for word.

@@ -48,6 +48,33 @@ TEST(QORSplashDisplayModelMapperTest, ABidNeedsAPictureOrAVideo) {
     EXPECT_EQ(withVideo->splashData.videoAsset->url, "https://v/clip.mp4");
 }
 
+// Blank candidates of every kind are no material; any one non-blank candidate is enough.
+TEST(QORSplashDisplayModelMapperTest, AnyNonBlankPictureOrVideoCandidateMakesABidUsable) {
+    VideoAsset blankVideo = video();
+    blankVideo.url = " \n ";
+    VideoAsset videoWithoutURL = video();
+    videoWithoutURL.url.reset();
+    const struct {
+        const char* name;
+        Bid bid;
+        bool usable;
+    } cases[] = {
+        {"nothing but texts", Bid::make({.id = "b", .title = "t", .desc = "d", .actionText = "Go"}), false},
+        {"blank images", Bid::make({.id = "b", .images = Strings{" ", "", "\t"}}), false},
+        {"blank icon and logo", Bid::make({.id = "b", .logo = "\n", .icon = "  "}), false},
+        {"blank video URL", Bid::make({.id = "b", .video = blankVideo}), false},
+        {"video without URL", Bid::make({.id = "b", .video = videoWithoutURL}), false},
+        {"an image after blank ones", Bid::make({.id = "b", .images = Strings{" ", " https://c/a.jpg "}}), true},
+        {"an icon only", Bid::make({.id = "b", .icon = "https://c/i.png"}), true},
+        {"a logo behind a blank icon", Bid::make({.id = "b", .logo = "https://c/l.png", .icon = " "}), true},
+        {"a video only", Bid::make({.id = "b", .video = video()}), true},
+        {"no id but a picture", Bid::make({.images = Strings{"https://c/a.jpg"}}), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mapSplash(c.bid).has_value(), c.usable) << c.name;
+    }
+}
+
 TEST(QORSplashDisplayModelMapperTest, CountdownAndShowTimeoutAreBoundedAndCappedForVideo) {
     const Bid image = Bid::make({.id = "i", .images = Strings{"https://c/1.jpg"}});
     const Bid withVideo = Bid::make({.id = "v", .video = video()});
