@@ -20,7 +20,7 @@ QORError bannerLoadError(QORErrorCode code, std::string user, std::string debug,
                             QORErrorLevel::error, QORErrorStage::request, context.requestId, context.traceId);
 }
 
-// Steps after a filled answer: resolve policy and close button, then map the bids in order.
+// Steps after a filled answer: resolve policy and close button, then map every bid in order.
 void settleResponse(QORBannerAdLoadResult& result, const QORBannerAdLoadRequest& request,
                     const QORBannerRefreshPolicy& refreshPolicy, const QORRequestContext& context) {
     const AdResponse& response = *result.response;
@@ -37,14 +37,11 @@ void settleResponse(QORBannerAdLoadResult& result, const QORBannerAdLoadRequest&
                                        "banner response has no usable bid", context);
         return;
     }
-    // The first usable bid wins; the mapper has no effects, so the bids after it are not mapped. Its model goes
-    // straight into the result: no staging copy of a record this large.
+    // The first usable bid's model goes straight into the result: no staging copy of a record this large.
     for (const Bid& bid : candidates) {
         auto model = QORBannerDisplayModelMapper::map(bid, context.requestId, context.traceId, effective,
                                                       *effective.refreshPolicy, response.strategyDecision);
-        if (!model) continue;
-        result.bannerData.emplace(std::move(*model));
-        break;
+        if (model && !result.bannerData) result.bannerData.emplace(std::move(*model));
     }
     if (!result.bannerData) {
         result.status = QORBannerAdLoadStatus::invalidMaterial;

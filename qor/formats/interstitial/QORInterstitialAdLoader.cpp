@@ -22,7 +22,7 @@ QORError interstitialLoadError(QORErrorCode code, std::string user, std::string 
                             context.traceId);
 }
 
-// Steps after a filled answer: resolve show timeout and playback, then map the bids in order.
+// Steps after a filled answer: resolve show timeout and playback, then map every bid in order.
 void settleInterstitialResponse(QORInterstitialAdLoadResult& result, const QORInterstitialAdLoadRequest& request,
                                 const QORRequestContext& context) {
     const AdResponse& response = *result.response;
@@ -38,14 +38,11 @@ void settleInterstitialResponse(QORInterstitialAdLoadResult& result, const QORIn
                                              "interstitial response has no usable bid", context);
         return;
     }
-    // The first usable bid wins; the mapper has no effects, so the bids after it are not mapped. Its model goes
-    // straight into the result: no staging copy of a record this large.
+    // The first usable bid's model goes straight into the result: no staging copy of a record this large.
     for (const Bid& bid : candidates) {
         auto model = QORInterstitialDisplayModelMapper::map(bid, context.requestId, context.traceId, showTimeout,
                                                             playback, response.strategyDecision);
-        if (!model) continue;
-        result.interstitialData.emplace(std::move(*model));
-        break;
+        if (model && !result.interstitialData) result.interstitialData.emplace(std::move(*model));
     }
     if (!result.interstitialData) {
         result.status = QORInterstitialAdLoadStatus::invalidMaterial;

@@ -87,16 +87,14 @@ void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result,
     const Settings s = settle(result.request, policy, decision, usesSDKV2Transport_);
     const QORRewardedVideoPolicy settled{s.skipAfterSeconds, policy.autoCloseAfterReward, s.skipEnabled,
                                          s.rewardOnVideoComplete, s.maxRewardPerSession};
-    // The first usable bid wins; the mapper has no effects, so the bids after it are not mapped. Its model goes
-    // straight into the result: no staging copy of a record this large.
+    // The first usable bid's model goes straight into the result: no staging copy of a record this large.
     for (const Bid& bid : candidates) {
         auto model = QORRewardedVideoDisplayModelMapper::map(bid, context.requestId, context.traceId, s.showTimeout,
                                                              s.skipAfterSeconds, s.playbackConfig, settled,
                                                              response.strategyDecision);
         if (!model) continue;
         model->setUsesSDKV2LocalRewardContract(usesSDKV2Transport_);
-        result.rewardedData.emplace(std::move(*model));
-        break;
+        if (!result.rewardedData) result.rewardedData.emplace(std::move(*model));
     }
     if (!result.rewardedData) {
         result.status = QORRewardedVideoLoadStatus::invalidMaterial;
