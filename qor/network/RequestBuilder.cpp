@@ -1,6 +1,7 @@
 #include "qor/network/RequestBuilder.h"
 
 #include <mutex>
+#include <utility>
 
 namespace qor::RequestBuilder {
 
@@ -112,13 +113,13 @@ std::expected<platform::URL, NetworkError> makeURLWithEncodedPath(std::string_vi
     return joinURL(base, encodedPath, PathForm::encoded, {});
 }
 
-URLRequest makeRequest(const platform::URL& url, HTTPMethod method, const std::optional<platform::Bytes>& body,
+URLRequest makeRequest(const platform::URL& url, HTTPMethod method, std::optional<platform::Bytes> body,
                        const std::map<std::string, std::string>& headers) {
     URLRequest request;
     request.url = url.absoluteString();
     request.method = std::string(toString(method));
     request.timeoutSeconds = 60.0;
-    if (body) request.body = *body;
+    if (body) request.body = std::move(*body);
     for (const auto& [name, value] : headers) request.headers.set(name, value);
     return request;
 }

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 #include "qor/base/JsonCoder.h"
 #include "qor/base/QORConfiguration.h"
@@ -86,7 +87,7 @@ Result<StrategyResponse> DefaultStrategyService::loadStrategy(const StrategyRequ
         body = std::move(*encoded);
     }
     const URLRequest urlRequest =
-        RequestBuilder::makeRequest(*url, post ? HTTPMethod::post : HTTPMethod::get, body,
+        RequestBuilder::makeRequest(*url, post ? HTTPMethod::post : HTTPMethod::get, std::move(body),
                                     {{"Content-Type", "application/json;charset=utf-8"}});
     if (fetch.logs(QORLogLevel::info)) fetch.log(QORLogLevel::info, "request url=" + url->absoluteString());
 
