@@ -67,10 +67,14 @@ DefaultStrategyService::DefaultStrategyService(ConfigProvider configProvider, st
     : configProvider_(std::move(configProvider)), httpClient_(std::move(httpClient)) {}
 
 Result<StrategyResponse> DefaultStrategyService::loadStrategy(const StrategyRequest& request) {
+    const QORConfigurationSnapshot snapshot = configProvider_();
+    return loadStrategyWithConfiguration(request, *snapshot);
+}
+
+Result<StrategyResponse> DefaultStrategyService::loadStrategyWithConfiguration(const StrategyRequest& request,
+                                                                               const QORConfiguration& config) {
     const Fetch fetch{QORRequestContext::make(QORErrorModule::strategy, kOperation)};
 
-    const QORConfigurationSnapshot snapshot = configProvider_();
-    const QORConfiguration& config = *snapshot;
     const bool post = config.strategyMethod == QORStrategyHTTPMethod::post;
     const std::vector<platform::URLQueryItem> items = request.toQueryItems();
 
