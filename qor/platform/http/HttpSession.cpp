@@ -509,9 +509,9 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     std::unordered_map<std::string, Origin> origins;
     std::vector<std::string> freedOrigins;
     std::vector<CURL*> easyPool;
-    // Where handles cannot be reused, making and freeing one costs about as much CPU as the rest of a small
-    // request. Both happen while the driver would otherwise sleep waiting for the network: ended transfers'
-    // handles are freed then, and one handle that no transfer has touched is made ready for the next one.
+    // Where handles cannot be reused, making and freeing one is about a sixth of a small request's work. Both
+    // happen while the driver would otherwise sleep waiting for the network: ended transfers' handles are freed
+    // then, and one handle that no transfer has touched is made ready for the next one.
     std::vector<CURL*> retiredEasy;
     CURL* spareEasy = nullptr;
     std::vector<std::pair<std::shared_ptr<DispatchQueue>, std::function<void()>>> completions;
