@@ -1,6 +1,7 @@
 #include "qor/network/RequestBuilder.h"
 
 #include <mutex>
+#include <utility>
 
 namespace qor::RequestBuilder {
 
@@ -57,17 +58,65 @@ private:
     std::size_t next_ = 0;
 };
 
+// URLs made with a query, by their parts. The same fetch is made load after load with the same items (a
+// placement's strategy query), and comparing them is far cheaper than encoding them and reading the URL back.
+class RecentQueries {
+public:
+    static RecentQueries& shared() {
+        // Never destroyed: a worker thread may still join while the process exits.
+        static RecentQueries* const queries = new RecentQueries();
+        return *queries;
+    }
+
+    std::optional<platform::URL> find(std::string_view base, std::string_view path,
+                                      const std::vector<platform::URLQueryItem>& query) {
+        std::lock_guard guard(lock_);
+        for (const Entry& entry : entries_) {
+            if (entry.base == base && entry.path == path && entry.query == query) return entry.url;
+        }
+        return std::nullopt;
+    }
+
+    void keep(std::string_view base, std::string_view path, const std::vector<platform::URLQueryItem>& query,
+              const platform::URL& url) {
+        Entry entry{std::string(base), std::string(path), query, url};
+        std::lock_guard guard(lock_);
+        if (entries_.size() < kCapacity) {
+            entries_.push_back(std::move(entry));
+        } else {
+            entries_[next_] = std::move(entry);
+            next_ = (next_ + 1) % kCapacity;
+        }
+    }
+
+private:
+    struct Entry {
+        std::string base;
+        std::string path;
+        std::vector<platform::URLQueryItem> query;
+        platform::URL url;
+    };
+    static constexpr std::size_t kCapacity = 8;
+    std::mutex lock_;
+    std::vector<Entry> entries_;
+    std::size_t next_ = 0;
+};
+
 std::expected<platform::URL, NetworkError> withQuery(platform::URLComponents components, std::string_view base,
                                                      std::string_view path,
                                                      const std::vector<platform::URLQueryItem>& query) {
     components.setQueryItems(query);
     auto url = components.url();
     if (!url) return std::unexpected(NetworkError::invalidURL(std::string(base) + std::string(path)));
+    RecentQueries::shared().keep(base, path, query, *url);
     return *url;
 }
 
 std::expected<platform::URL, NetworkError> joinURL(std::string_view base, std::string_view path, PathForm form,
                                                    const std::vector<platform::URLQueryItem>& query) {
+    if (!query.empty() && form == PathForm::plain) {
+        if (auto url = RecentQueries::shared().find(base, path, query)) return std::move(*url);
+    }
     if (std::optional<Joined> joined = RecentJoins::shared().find(base, path, form)) {
         if (query.empty()) return std::move(joined->url);
         return withQuery(std::move(joined->components), base, path, query);
@@ -112,13 +161,13 @@ std::expected<platform::URL, NetworkError> makeURLWithEncodedPath(std::string_vi
     return joinURL(base, encodedPath, PathForm::encoded, {});
 }
 
-URLRequest makeRequest(const platform::URL& url, HTTPMethod method, const std::optional<platform::Bytes>& body,
+URLRequest makeRequest(const platform::URL& url, HTTPMethod method, std::optional<platform::Bytes> body,
                        const std::map<std::string, std::string>& headers) {
     URLRequest request;
     request.url = url.absoluteString();
     request.method = std::string(toString(method));
     request.timeoutSeconds = 60.0;
-    if (body) request.body = *body;
+    if (body) request.body = std::move(*body);
     for (const auto& [name, value] : headers) request.headers.set(name, value);
     return request;
 }

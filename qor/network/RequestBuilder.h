@@ -27,8 +27,9 @@ std::expected<platform::URL, NetworkError> makeURL(std::string_view base, std::s
 // "%20" stays "%20". Fails as makeURL does, also when the path is not a valid encoded path.
 std::expected<platform::URL, NetworkError> makeURLWithEncodedPath(std::string_view base, std::string_view encodedPath);
 
-// A request with a 60 s time limit, the method, the body (none when absent) and each header set in turn.
-URLRequest makeRequest(const platform::URL& url, HTTPMethod method, const std::optional<platform::Bytes>& body,
+// A request with a 60 s time limit, the method, the body (none when absent) and each header set in turn. A body
+// handed over is moved into the request.
+URLRequest makeRequest(const platform::URL& url, HTTPMethod method, std::optional<platform::Bytes> body,
                        const std::map<std::string, std::string>& headers);
 
 }  // namespace qor::RequestBuilder

@@ -57,6 +57,7 @@ TEST(RequestBuilderTest, RepeatedJoinsAnswerAsTheFirstDid) {
         {"https://h.example/p?x=1", "q", false, {}, "https://h.example/p/q?x=1"},
         {"https://h.example/p?x=1", "q", false, {{"a", "1"}}, "https://h.example/p/q?a=1"},
         {"https://h.example/p?x=1", "q", false, {{"a", "2"}, {"b", std::nullopt}}, "https://h.example/p/q?a=2&b"},
+        {"https://h.example/p?x=1", "q", false, {{"a", "2"}, {"b", ""}}, "https://h.example/p/q?a=2&b="},
         {"https://h.example/p", "a%20b", false, {}, "https://h.example/p/a%2520b"},
         {"https://h.example/p", "a%20b", true, {}, "https://h.example/p/a%20b"},
         {"https://h.example/p", "a%20b", false, {{"k", "v w"}}, "https://h.example/p/a%2520b?k=v%20w"},

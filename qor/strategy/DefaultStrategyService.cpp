@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 #include "qor/base/JsonCoder.h"
 #include "qor/base/QORConfiguration.h"
@@ -66,10 +67,14 @@ DefaultStrategyService::DefaultStrategyService(ConfigProvider configProvider, st
     : configProvider_(std::move(configProvider)), httpClient_(std::move(httpClient)) {}
 
 Result<StrategyResponse> DefaultStrategyService::loadStrategy(const StrategyRequest& request) {
+    const QORConfigurationSnapshot snapshot = configProvider_();
+    return loadStrategyWithConfiguration(request, *snapshot);
+}
+
+Result<StrategyResponse> DefaultStrategyService::loadStrategyWithConfiguration(const StrategyRequest& request,
+                                                                               const QORConfiguration& config) {
     const Fetch fetch{QORRequestContext::make(QORErrorModule::strategy, kOperation)};
 
-    const QORConfigurationSnapshot snapshot = configProvider_();
-    const QORConfiguration& config = *snapshot;
     const bool post = config.strategyMethod == QORStrategyHTTPMethod::post;
     const std::vector<platform::URLQueryItem> items = request.toQueryItems();
 
@@ -86,7 +91,7 @@ Result<StrategyResponse> DefaultStrategyService::loadStrategy(const StrategyRequ
         body = std::move(*encoded);
     }
     const URLRequest urlRequest =
-        RequestBuilder::makeRequest(*url, post ? HTTPMethod::post : HTTPMethod::get, body,
+        RequestBuilder::makeRequest(*url, post ? HTTPMethod::post : HTTPMethod::get, std::move(body),
                                     {{"Content-Type", "application/json;charset=utf-8"}});
     if (fetch.logs(QORLogLevel::info)) fetch.log(QORLogLevel::info, "request url=" + url->absoluteString());
 

@@ -21,7 +21,11 @@ public:
 
     DefaultStrategyService(ConfigProvider configProvider, std::shared_ptr<HTTPClient> httpClient);
 
+    // Reads the configuration from the provider.
     Result<StrategyResponse> loadStrategy(const StrategyRequest& request) override;
+    // Uses `config` instead of asking the provider again.
+    Result<StrategyResponse> loadStrategyWithConfiguration(const StrategyRequest& request,
+                                                           const QORConfiguration& config) override;
 
     const ConfigProvider& configProvider() const { return configProvider_; }
     const std::shared_ptr<HTTPClient>& httpClient() const { return httpClient_; }

@@ -12,6 +12,7 @@
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
+#include "qor/strategy/QORStrategyManager.h"
 #include "testing/AdRequestFixtures.h"
 #include "testing/EmbeddedAdService.h"
 #include "testing/LogCapture.h"
@@ -189,6 +190,43 @@ TEST_F(DefaultStrategyServiceTest, TheRequestIsSentUncheckedAndTheConfiguredTime
     EXPECT_EQ(received[0].target,
               "/strategy/v1?token=&mediaSiteId=&appId=&osVersion=&brand=&make=&model=&osType=&scanPackages=");
     EXPECT_EQ(client->timeouts(), (std::vector<double>{0.75}));
+}
+
+// A load that holds its configuration hands it over: the fetch goes where that configuration says, with its time
+// limit, and the provider (which here would fail the fetch) is not asked; the display-style lookup hands its own.
+TEST_F(DefaultStrategyServiceTest, AConfigurationHandedOverIsUsedWithoutAskingTheProvider) {
+    int providerCalls = 0;
+    DefaultStrategyService service(
+        [&] {
+            ++providerCalls;
+            QORConfiguration unusable = config;
+            unusable.environment.apiHost = "not a url";
+            return unusable;
+        },
+        client);
+    QORConfiguration held = config;
+    held.requestTimeout = 0.5;
+    auto task = platform::Task<Result<StrategyResponse>>::run(
+        [&] { return service.loadStrategyWithConfiguration(sampleRequest(), held); });
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return task.isFinished(); }, 30));
+    ASSERT_TRUE(task.value().has_value()) << task.value().error().description();
+    EXPECT_EQ(strategyRequests().size(), 1u);
+    EXPECT_EQ(client->timeouts(), (std::vector<double>{0.5}));
+
+    auto style = platform::Task<Result<QORSDKDisplayStyle>>::run([&] {
+        return QORStrategyManager::resolveDisplayStyle(testkit::nativeLoadRequest(), held, service);
+    });
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return style.isFinished(); }, 30));
+    EXPECT_TRUE(style.value().has_value()) << style.value().error().description();
+    EXPECT_EQ(strategyRequests().size(), 2u);
+    EXPECT_EQ(providerCalls, 0);
+
+    // The provider's configuration is still what a plain fetch reads.
+    auto plain = platform::Task<Result<StrategyResponse>>::run([&] { return service.loadStrategy(sampleRequest()); });
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return plain.isFinished(); }, 30));
+    ASSERT_FALSE(plain.value().has_value());
+    EXPECT_EQ(plain.value().error().code, QORErrorCode::invalidBaseURL);
+    EXPECT_EQ(providerCalls, 1);
 }
 
 struct ErrorCase {

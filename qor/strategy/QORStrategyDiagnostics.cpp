@@ -1,7 +1,9 @@
 #include "qor/strategy/QORStrategyDiagnostics.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <system_error>
 
 #include "qor/platform/date/Iso8601.h"
 #include "qor/platform/text/NumberText.h"
@@ -16,7 +18,11 @@ QORStrategyDiagnostics& QORStrategyDiagnostics::shared() {
 std::string QORStrategyDiagnostics::numberText(std::optional<double> value) {
     if (!value || !std::isfinite(*value)) return "-";
     if (const auto whole = platform::text::exactInt64(*value)) return std::to_string(*whole);
-    return platform::text::formatC("%.2f", *value);
+    // As "%.2f" writes it (to_chars rounds as printf does in the C locale), without a format string to read.
+    char text[400];
+    const auto written = std::to_chars(text, text + sizeof text, *value, std::chars_format::fixed, 2);
+    if (written.ec != std::errc()) return platform::text::formatC("%.2f", *value);
+    return std::string(text, written.ptr);
 }
 
 namespace {

@@ -180,7 +180,18 @@ TEST(StrategyDiagnosticsNumberText, WholeNumbersWithoutDecimalsOthersWithTwo) {
                                            {0.5, "0.50"},
                                            {2.005, "2.00"},
                                            {1e20, "100000000000000000000.00"},
-                                           {-7.25, "-7.25"}}) {
+                                           {-7.25, "-7.25"},
+                                           // Rounded as printf rounds: an exact tie to even, a value just below
+                                           // a tie down, a negative that rounds to zero keeps its sign.
+                                           {0.125, "0.12"},
+                                           {2.675, "2.67"},
+                                           {-0.001, "-0.00"},
+                                           {std::numeric_limits<double>::max(),
+                                            "17976931348623157081452742373170435679807056752584499659891747680315726"
+                                            "07800285387605895586327668781715404589535143824642343213268894641827684"
+                                            "67546703537516986049910576551282076245490090389328944075868508455133942"
+                                            "30458323690322294816580855933212334827479782620414472316873817718091929"
+                                            "9881250404026184124858368.00"}}) {
         EXPECT_EQ(QORStrategyDiagnostics::numberText(c.value), c.text) << c.text;
     }
     EXPECT_EQ(QORStrategyDiagnostics::mapText({}), "-");

@@ -91,7 +91,7 @@ Result<QORAdLoadDecision> QORStrategyManager::resolveDecision(const AdLoadReques
     count(QORMetricKey::strategyCacheMiss);
 
     if (strategyService && !platform::text::isBlank(config.authToken)) {
-        auto fetched = strategyService->loadStrategy(strategyRequest(request, config));
+        auto fetched = strategyService->loadStrategyWithConfiguration(strategyRequest(request, config), config);
         if (fetched) {
             QORStrategyData strategy =
                 fetched->strategyData ? std::move(*fetched->strategyData) : mapStrategyResponse(*fetched);
@@ -166,7 +166,8 @@ Result<QORAdLoadDecision> QORStrategyManager::decideAndRecordStrategy(
 Result<QORSDKDisplayStyle> QORStrategyManager::resolveDisplayStyle(const AdLoadRequest& request,
                                                                    const QORConfiguration& config,
                                                                    StrategyService& strategyService) {
-    auto fetched = strategyService.loadStrategy(QORDisplayStyleResolution::strategyRequest(request, config));
+    auto fetched =
+        strategyService.loadStrategyWithConfiguration(QORDisplayStyleResolution::strategyRequest(request, config), config);
     if (!fetched) return std::unexpected(fetched.error());
     return QORDisplayStyleResolution::resolve(request, fetched->strategyData ? &*fetched->strategyData : nullptr,
                                               fetched->displayStyle);

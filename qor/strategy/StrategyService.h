@@ -6,6 +6,8 @@
 
 namespace qor {
 
+struct QORConfiguration;
+
 // Fetches one placement's strategy from the strategy service. Every call goes to the network: the fetch neither
 // caches nor retries. Blocking; call it from a task.
 class StrategyService {
@@ -14,6 +16,14 @@ public:
 
     // On success the response's business code is absent or 0 and its strategy document is present.
     virtual Result<StrategyResponse> loadStrategy(const StrategyRequest& request) = 0;
+
+    // The same fetch for a caller that already holds the configuration its load reads, so that the load reads
+    // one configuration throughout. A service that reads none ignores it.
+    virtual Result<StrategyResponse> loadStrategyWithConfiguration(const StrategyRequest& request,
+                                                                   const QORConfiguration& config) {
+        (void)config;
+        return loadStrategy(request);
+    }
 };
 
 }  // namespace qor

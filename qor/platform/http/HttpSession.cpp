@@ -34,6 +34,8 @@ namespace {
 
 constexpr long kMaxRedirects = 16;
 constexpr std::size_t kEasyPoolLimit = 64;
+// Handles of ended transfers wait for the driver's next idle moment to be freed, up to this many.
+constexpr std::size_t kRetiredEasyLimit = 4;
 // Upper bound of one wait of the driver while transfers run; it wakes earlier for work, cancellations and
 // deadlines. Looking again now and then keeps a transfer that libcurl parked for a connection slot (after
 // a redirect to another host) from waiting long for a wake-up that never comes.
@@ -131,12 +133,13 @@ bool isReservedRequestHeader(std::string_view name) {
 }
 
 // libcurl sends raw non-ASCII bytes as they are; such text goes out as the URL type writes it (escaped, the host
-// in its ASCII form). Any other text is sent as given.
-std::string wireURLText(const std::string& url) {
+// in its ASCII form), answered here. Absent for any other text, which is sent as given.
+std::optional<std::string> rewrittenWireURL(const std::string& url) {
     const bool raw = std::ranges::any_of(url, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    if (!raw) return url;
+    if (!raw) return std::nullopt;
     const auto parsed = URL::parse(url);
-    return parsed ? parsed->absoluteString() : url;
+    if (!parsed) return std::nullopt;
+    return parsed->absoluteString();
 }
 
 // The scheme the text starts with, written as URLs write schemes (a letter, then letters, digits, "+", "-"
@@ -506,6 +509,11 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     std::unordered_map<std::string, Origin> origins;
     std::vector<std::string> freedOrigins;
     std::vector<CURL*> easyPool;
+    // Where handles cannot be reused, making and freeing one is about a sixth of a small request's work. Both
+    // happen while the driver would otherwise sleep waiting for the network: ended transfers' handles are freed
+    // then, and one handle that no transfer has touched is made ready for the next one.
+    std::vector<CURL*> retiredEasy;
+    CURL* spareEasy = nullptr;
     std::vector<std::pair<std::shared_ptr<DispatchQueue>, std::function<void()>>> completions;
     // When the oldest of `completions` was gathered.
     std::int64_t completionsSinceNanos = 0;
@@ -529,6 +537,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
 
     ~Impl() {
         for (CURL* easy : easyPool) curl_easy_cleanup(easy);
+        for (CURL* easy : retiredEasy) curl_easy_cleanup(easy);
+        if (spareEasy) curl_easy_cleanup(spareEasy);
         curl_multi_cleanup(multi);
         curl_share_cleanup(share);
     }
@@ -814,6 +824,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             }
         }
         if (blocking && !blocking->has_value()) blocking->emplace();
+        tidyEasyHandles();
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
     }
 
@@ -900,7 +911,15 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             easyPool.pop_back();
             return easy;
         }
+        if (spareEasy) return std::exchange(spareEasy, nullptr);
         return curl_easy_init();
+    }
+
+    // Runs just before the driver waits for sockets: frees ended transfers' handles and readies the next one.
+    void tidyEasyHandles() {
+        for (CURL* easy : retiredEasy) curl_easy_cleanup(easy);
+        retiredEasy.clear();
+        if (!spareEasy && !canReuseEasyHandles()) spareEasy = curl_easy_init();
     }
 
     void releaseEasy(HttpTransfer& transfer) {
@@ -916,6 +935,10 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         if (canReuseEasyHandles() && easyPool.size() < kEasyPoolLimit) {
             curl_easy_reset(transfer.easy);
             easyPool.push_back(transfer.easy);
+        } else if (!canReuseEasyHandles() && retiredEasy.size() < kRetiredEasyLimit) {
+            // The transfer's error buffer goes away with it; nothing else it points at is read when freeing.
+            curl_easy_setopt(transfer.easy, CURLOPT_ERRORBUFFER, nullptr);
+            retiredEasy.push_back(transfer.easy);
         } else {
             curl_easy_cleanup(transfer.easy);
         }
@@ -973,7 +996,9 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         t.lastActivityNanos = steadyNanos();
 
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
-        curl_easy_setopt(easy, CURLOPT_URL, wireURLText(request.url).c_str());
+        // libcurl copies the text.
+        const auto rewritten = rewrittenWireURL(request.url);
+        curl_easy_setopt(easy, CURLOPT_URL, rewritten ? rewritten->c_str() : request.url.c_str());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_SHARE, share);
         restrictToHttp(easy);
@@ -1160,7 +1185,12 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             outcome.response.statusCode = static_cast<int>(status);
             outcome.response.headers = HttpHeaders(std::move(t.headerFields));
             outcome.response.body = std::move(t.body);
-            outcome.response.url = effectiveUrl ? effectiveUrl : t.request.url;
+            // Without a redirect the answering URL is the one asked for, which the transfer no longer needs.
+            if (effectiveUrl && t.request.url != effectiveUrl) {
+                outcome.response.url = effectiveUrl;
+            } else {
+                outcome.response.url = std::move(t.request.url);
+            }
             const auto elapsed = t.clock->uptimeNanos() - t.startClockNanos;
             outcome.response.duration = elapsed > 0 ? static_cast<double>(elapsed) / 1e9 : 0.0;
             if (t.download) {
