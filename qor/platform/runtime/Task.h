@@ -182,10 +182,11 @@ public:
     // The next child result in completion order; nullopt once every child has been collected.
     std::optional<T> next() {
         std::unique_lock lock(shared_->mutex);
-        if (shared_->completed.empty() && shared_->pending == 0) return std::nullopt;
-        if (shared_->completed.empty()) {
+        // Checked again after each wait: another caller may have taken the result that ended it, or the last one.
+        while (shared_->completed.empty()) {
+            if (shared_->pending == 0) return std::nullopt;
             BlockingScope blocking;
-            shared_->changed.wait(lock, [&] { return !shared_->completed.empty(); });
+            shared_->changed.wait(lock, [&] { return !shared_->completed.empty() || shared_->pending == 0; });
         }
         Completion completion = std::move(shared_->completed.front());
         shared_->completed.erase(shared_->completed.begin());

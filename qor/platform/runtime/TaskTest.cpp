@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -128,6 +129,35 @@ TEST_F(TaskTest, DestroyingAGroupCancelsAndAwaitsWhatIsLeft) {
     });
     EXPECT_EQ(parent.value(), 1);
     EXPECT_EQ(ended.load(), 1);
+}
+
+// Two consumers drain one group: a result ends only one wait, and the consumer that loses it waits for the next
+// result (or the end) instead of taking from an empty list.
+TEST(TaskGroupTest, ConcurrentConsumersShareTheResultsWithoutLosingOrRepeatingOne) {
+    constexpr int kChildren = 40;
+    SharedResult<bool> gate;
+    TaskGroup<int> group;
+    for (int i = 0; i < kChildren; ++i) {
+        group.addTask([gate, i] {
+            (void)gate.value();
+            return i;
+        });
+    }
+    std::vector<int> taken[2];
+    auto consumers = std::vector<std::thread>();
+    for (auto& out : taken) {
+        consumers.emplace_back([&group, &out] {
+            while (auto value = group.next()) out.push_back(*value);
+        });
+    }
+    gate.set(true);
+    for (auto& consumer : consumers) consumer.join();
+    std::vector<int> all = taken[0];
+    all.insert(all.end(), taken[1].begin(), taken[1].end());
+    std::sort(all.begin(), all.end());
+    std::vector<int> expected(kChildren);
+    for (int i = 0; i < kChildren; ++i) expected[i] = i;
+    EXPECT_EQ(all, expected);
 }
 
 TEST(TaskPoolTest, PoolKeepsMakingProgressWhenEveryThreadBlocksOnAnotherTask) {
