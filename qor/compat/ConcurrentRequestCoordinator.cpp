@@ -104,8 +104,8 @@ void concurrentRequestDisarm(ConcurrentResourceSlot& slot) {
     slot.timerClock.reset();
 }
 
-// Caller holds the lock and has handed the callback to the record (`noticeSelf` and `noticeTarget`); after
-// unlocking, `post` tells it on the main thread unless forceCleanup() removes the record first.
+// Called after unlocking, once the locked section has handed the record and its callback to `noticeSelf` and
+// `noticeTarget`: tells the callback on the main thread unless forceCleanup() removes the record first.
 void concurrentRequestPost(ConcurrentRequestRecord* record, Notice notice) {
     platform::MainLoop::shared().post([record, notice] {
         const auto self = std::move(record->noticeSelf);
