@@ -131,8 +131,8 @@ void concurrentRequestPost(ConcurrentRequestRecord* record, Notice notice) {
 class PendingNotices {
 public:
     // Caller holds the lock.
-    void add(const std::shared_ptr<ConcurrentRequestRecord>& record, std::shared_ptr<ConcurrentRequestCallback> callback,
-             Notice notice) {
+    void add(const std::shared_ptr<ConcurrentRequestRecord>& record,
+             std::shared_ptr<ConcurrentRequestCallback> callback, Notice notice) {
         if (!callback || notice == Notice::none) return;
         record->noticeSelf = record;
         record->noticeTarget = std::move(callback);

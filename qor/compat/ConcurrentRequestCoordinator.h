@@ -34,8 +34,8 @@ struct ConcurrentResourceSlot;
 // Limits how many requests run at once against one resource (3 by default). A submitted request waits in its
 // resource's queue for a free slot, oldest first, at most 30 s (then it fails with QORStateControlError::timeout),
 // runs the callback's work on a pool worker and reports completed, failed or cancelled to the callback (held
-// weakly) on the main thread, once. Requests may be cancelled while they wait or run; a running one is never interrupted. Records stay
-// queryable until forceCleanup(). Any thread may call.
+// weakly) on the main thread, once. Requests may be cancelled while they wait or run; a running one is never
+// interrupted. Records stay queryable until forceCleanup(). Any thread may call.
 class ConcurrentRequestCoordinator : public std::enable_shared_from_this<ConcurrentRequestCoordinator> {
 public:
     enum class RequestState { pending, inProgress, completed, failed, cancelled };
@@ -81,7 +81,8 @@ private:
 
     // Runs on a pool worker: the request, which holds a slot of its resource, then each request the slot passes
     // to. `owner` is this coordinator, kept alive meanwhile.
-    void runRequests(std::shared_ptr<ConcurrentRequestRecord> record, std::shared_ptr<ConcurrentRequestCoordinator> owner);
+    void runRequests(std::shared_ptr<ConcurrentRequestRecord> record,
+                     std::shared_ptr<ConcurrentRequestCoordinator> owner);
     // Runs one request's work and settles its outcome; answers the request its slot passed to, if any.
     std::shared_ptr<ConcurrentRequestRecord> runRequest(std::shared_ptr<ConcurrentRequestRecord> record);
     // Caller holds the lock. Gives the request's slot to the oldest waiter of its resource (returned, to be
