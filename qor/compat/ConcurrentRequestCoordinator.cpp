@@ -67,11 +67,8 @@ struct ConcurrentRequestRecord {
     // that its work must not start.
     std::atomic<bool> stopped{false};
 
-    // Queued jobs capture only plain pointers, so std::function keeps them inline; the record holds what the
-    // job needs alive until the job takes it. Each is used by one job at a time: the start job, then at most
-    // one notice.
-    std::shared_ptr<ConcurrentRequestRecord> startSelf;
-    std::shared_ptr<ConcurrentRequestCoordinator> startOwner;
+    // The notice job captures only a plain pointer, so std::function keeps it inline; the record holds what the
+    // job needs alive until the job takes it.
     std::shared_ptr<ConcurrentRequestRecord> noticeSelf;
     std::shared_ptr<ConcurrentRequestCallback> noticeTarget;
 };
@@ -189,7 +186,7 @@ std::string ConcurrentRequestCoordinator::submitRequest(std::string_view resourc
     record->createTime = now;
     record->callback = callback;
 
-    bool startNow = false;
+    bool submitRunnerNow = false;
     {
         std::lock_guard guard(lock_);
         auto it = resourceLocks_.find(resource);
@@ -207,7 +204,7 @@ std::string ConcurrentRequestCoordinator::submitRequest(std::string_view resourc
             slot->lastAccessTime = now;
             record->state = RequestState::inProgress;
             record->startTime = now;
-            startNow = true;
+            submitRunnerNow = readyLocked(record);
         } else {
             record->queued = true;
             record->deadlineNanos = clock->deadlineAfter(static_cast<double>(kRequestTimeoutMs) / 1000.0);
@@ -215,37 +212,55 @@ std::string ConcurrentRequestCoordinator::submitRequest(std::string_view resourc
             armTimerLocked(slot);
         }
     }
-    if (startNow) start(std::move(record), shared_from_this());
+    if (submitRunnerNow) submitRunner(shared_from_this());
     return requestId;
 }
 
-void ConcurrentRequestCoordinator::start(std::shared_ptr<ConcurrentRequestRecord> record,
-                                         std::shared_ptr<ConcurrentRequestCoordinator> owner) {
-    // Only the request's one start job touches these two fields.
-    ConcurrentRequestRecord* const raw = record.get();
-    raw->startOwner = std::move(owner);
-    raw->startSelf = std::move(record);
-    platform::WorkerPool::shared().submit([raw] {
-        auto self = std::move(raw->startSelf);
-        auto coordinator = std::move(raw->startOwner);
-        ConcurrentRequestCoordinator& target = *coordinator;
-        target.runRequests(std::move(self), std::move(coordinator));
-    });
+bool ConcurrentRequestCoordinator::readyLocked(std::shared_ptr<ConcurrentRequestRecord> record) {
+    ready_.push_back(std::move(record));
+    return !std::exchange(runnerPending_, true);
 }
 
-void ConcurrentRequestCoordinator::runRequests(std::shared_ptr<ConcurrentRequestRecord> record,
-                                               std::shared_ptr<ConcurrentRequestCoordinator> owner) {
+void ConcurrentRequestCoordinator::submitRunner(std::shared_ptr<ConcurrentRequestCoordinator> owner) {
+    platform::WorkerPool::shared().submit([owner = std::move(owner)] { owner->runReady(owner); });
+}
+
+std::shared_ptr<ConcurrentRequestRecord> ConcurrentRequestCoordinator::takeReady(
+    const std::shared_ptr<ConcurrentRequestCoordinator>& owner, bool runnerStarts) {
+    std::shared_ptr<ConcurrentRequestRecord> record;
+    bool fanOut = false;
+    {
+        std::lock_guard guard(lock_);
+        if (runnerStarts) runnerPending_ = false;
+        if (ready_.empty()) return nullptr;
+        record = std::move(ready_.front());
+        ready_.pop_front();
+        // The others must not wait for this one's work.
+        if (!ready_.empty() && !runnerPending_) fanOut = runnerPending_ = true;
+    }
+    if (fanOut) submitRunner(owner);
+    return record;
+}
+
+void ConcurrentRequestCoordinator::runReady(const std::shared_ptr<ConcurrentRequestCoordinator>& owner) {
     // The host's work may wait on anything; the pool keeps other work moving meanwhile.
     platform::BlockingScope blocking;
-    // A slot passes from request to request on this thread without waking another; after a batch the thread
-    // goes back to the pool so that other work gets its turn.
+    // A runner goes on with the request its slot passes to, then with any request that became ready meanwhile,
+    // without waking another thread; after a batch it goes back to the pool so that other work gets its turn.
     constexpr int kBatch = 64;
+    auto record = takeReady(owner, true);
     for (int ran = 0; record; ++ran) {
         if (ran == kBatch) {
-            start(std::move(record), std::move(owner));
+            bool submit = false;
+            {
+                std::lock_guard guard(lock_);
+                submit = readyLocked(std::move(record));
+            }
+            if (submit) submitRunner(owner);
             return;
         }
         record = runRequest(std::move(record));
+        if (!record) record = takeReady(owner, false);
     }
 }
 

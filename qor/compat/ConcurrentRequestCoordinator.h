@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <map>
@@ -79,18 +80,21 @@ public:
 private:
     ConcurrentRequestCoordinator() = default;
 
-    // Runs on a pool worker: the request, which holds a slot of its resource, then each request the slot passes
-    // to. `owner` is this coordinator, kept alive meanwhile.
-    void runRequests(std::shared_ptr<ConcurrentRequestRecord> record,
-                     std::shared_ptr<ConcurrentRequestCoordinator> owner);
+    // Requests that hold a slot wait in `ready_` for a runner job on the pool; one such job at a time is queued
+    // and not yet running (`runnerPending_`), and each runner that takes a request while others wait queues the
+    // next, so every ready request starts as soon as the pool runs a job for it.
+    // Caller holds the lock. Answers whether a runner job must be submitted.
+    bool readyLocked(std::shared_ptr<ConcurrentRequestRecord> record);
+    static void submitRunner(std::shared_ptr<ConcurrentRequestCoordinator> owner);
+    std::shared_ptr<ConcurrentRequestRecord> takeReady(const std::shared_ptr<ConcurrentRequestCoordinator>& owner,
+                                                       bool runnerStarts);
+    // A runner job; `owner` is this coordinator, kept alive meanwhile.
+    void runReady(const std::shared_ptr<ConcurrentRequestCoordinator>& owner);
     // Runs one request's work and settles its outcome; answers the request its slot passed to, if any.
     std::shared_ptr<ConcurrentRequestRecord> runRequest(std::shared_ptr<ConcurrentRequestRecord> record);
     // Caller holds the lock. Gives the request's slot to the oldest waiter of its resource (returned, to be
     // started after unlocking) or frees it.
     std::shared_ptr<ConcurrentRequestRecord> releaseSlotLocked(ConcurrentResourceSlot& slot, std::int64_t nowMs);
-    // Starts a request that holds a slot on the worker pool.
-    static void start(std::shared_ptr<ConcurrentRequestRecord> record,
-                      std::shared_ptr<ConcurrentRequestCoordinator> owner);
     // Fails the waiters of the slot whose time for a slot ran out.
     void expireWaiters(const std::shared_ptr<ConcurrentResourceSlot>& slot, std::uint64_t timerGeneration);
     // Caller holds the lock. Sets the slot's timer for its earliest waiting deadline unless one is set already.
@@ -101,6 +105,8 @@ private:
 
     mutable std::mutex lock_;
     RequestMap allRequests_;
+    std::deque<std::shared_ptr<ConcurrentRequestRecord>> ready_;
+    bool runnerPending_ = false;
     std::map<std::string, std::shared_ptr<ConcurrentResourceSlot>, std::less<>> resourceLocks_;
     bool deadlockDetectionEnabled_ = true;
     int defaultMaxConcurrentPerResource_ = kDefaultMaxConcurrentPerResource;
