@@ -460,6 +460,24 @@ TEST_F(ConcurrentRequestCoordinatorTest, CleanupSilencesWaitersOfASlotForgottenB
     EXPECT_TRUE(waiting->notices().empty());
 }
 
+// Work that blocks holds neither the other requests given a slot nor the pool: every slot of every resource runs
+// its request at once.
+TEST_F(ConcurrentRequestCoordinatorTest, BlockingWorkOfManyResourcesRunsSideBySide) {
+    constexpr int kResources = 12;
+    ConcurrencyGauge gauge;
+    std::vector<std::shared_ptr<GatedRequest>> held;
+    for (int r = 0; r < kResources; ++r) {
+        for (int i = 0; i < ConcurrentRequestCoordinator::kDefaultMaxConcurrentPerResource; ++i) {
+            held.push_back(request(true, &gauge));
+            coordinator->submitRequest("res" + std::to_string(r), i, held.back());
+        }
+    }
+    ASSERT_TRUE(until([&] { return gauge.running == static_cast<int>(held.size()); })) << gauge.running;
+    EXPECT_EQ(coordinator->getActiveRequestCount(), held.size());
+    for (const auto& r : held) r->release();
+    for (const auto& r : held) ASSERT_TRUE(heard(r, 1));
+}
+
 TEST_F(ConcurrentRequestCoordinatorTest, EightThreadsSubmittingAndCancellingEachRequestHearsOneNotice) {
     constexpr int kThreads = 8;
     constexpr int kPerThread = 40;
