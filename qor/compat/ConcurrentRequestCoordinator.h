@@ -92,8 +92,8 @@ private:
     void runReady(const std::shared_ptr<ConcurrentRequestCoordinator>& owner);
     // Runs one request's work and settles its outcome; answers the request its slot passed to, if any.
     std::shared_ptr<ConcurrentRequestRecord> runRequest(std::shared_ptr<ConcurrentRequestRecord> record);
-    // Caller holds the lock. Gives the request's slot to the oldest waiter of its resource (returned, to be
-    // started after unlocking) or frees it.
+    // Caller holds the lock. Gives a finished request's slot to the oldest waiter of its resource (returned, for
+    // the caller to run next) or frees it.
     std::shared_ptr<ConcurrentRequestRecord> releaseSlotLocked(ConcurrentResourceSlot& slot, std::int64_t nowMs);
     // Fails the waiters of the slot whose time for a slot ran out.
     void expireWaiters(const std::shared_ptr<ConcurrentResourceSlot>& slot, std::uint64_t timerGeneration);
