@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <map>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "qor/base/EnumNames.h"
 #include "qor/compat/QORStateControlError.h"
@@ -30,11 +32,11 @@ public:
 struct ConcurrentRequestRecord;
 struct ConcurrentResourceSlot;
 
-// Limits how many requests run at once against one resource (3 by default). A submitted request waits on a worker
-// thread for a free slot of its resource, at most 30 s (then it fails with QORStateControlError::timeout), runs
-// the callback's work and reports completed, failed or cancelled to the callback (held weakly) on the main
-// thread, once. Requests may be cancelled while they wait or run; a running one is never interrupted. Records stay
-// queryable until forceCleanup(). Any thread may call.
+// Limits how many requests run at once against one resource (3 by default). A submitted request waits in its
+// resource's queue for a free slot, oldest first, at most 30 s (then it fails with QORStateControlError::timeout),
+// runs the callback's work on a pool worker and reports completed, failed or cancelled to the callback (held
+// weakly) on the main thread, once. Requests may be cancelled while they wait or run; a running one is never
+// interrupted. Records stay queryable until forceCleanup(). Any thread may call.
 class ConcurrentRequestCoordinator : public std::enable_shared_from_this<ConcurrentRequestCoordinator> {
 public:
     enum class RequestState { pending, inProgress, completed, failed, cancelled };
@@ -51,7 +53,7 @@ public:
     ConcurrentRequestCoordinator& operator=(const ConcurrentRequestCoordinator&) = delete;
 
     // "req_<trimmed resource id>_<now ms>_<8 upper-case hex digits>". The priority is recorded only. A request
-    // whose callback is gone when its worker starts ends cancelled without a notice.
+    // whose callback is gone when its work would start ends cancelled without a notice.
     std::string submitRequest(std::string_view resourceId, std::int64_t priority,
                               const std::shared_ptr<ConcurrentRequestCallback>& callback);
 
@@ -78,19 +80,33 @@ public:
 private:
     ConcurrentRequestCoordinator() = default;
 
-    void runWorker(const std::shared_ptr<ConcurrentRequestRecord>& record,
-                   const std::shared_ptr<ConcurrentResourceSlot>& slot,
-                   const std::weak_ptr<ConcurrentRequestCallback>& weakCallback);
-    void fail(const std::shared_ptr<ConcurrentRequestRecord>& record,
-              const std::shared_ptr<ConcurrentRequestCallback>& callback, StateControlFailure error);
-    void deliverCancellation(const std::shared_ptr<ConcurrentRequestRecord>& record,
-                             const std::shared_ptr<ConcurrentRequestCallback>& callback);
-    // Caller holds the lock. Marks the record cancelled and answers whether its one notice is still owed.
-    bool markCancelledLocked(ConcurrentRequestRecord& record);
-    bool markCancelledLocked(ConcurrentRequestRecord& record, std::int64_t now);
+    // Requests that hold a slot wait in `ready_` for a runner job on the pool; one such job at a time is queued
+    // and not yet running (`runnerPending_`), and each runner that takes a request while others wait queues the
+    // next, so every ready request starts as soon as the pool runs a job for it.
+    // Caller holds the lock. Answers whether a runner job must be submitted.
+    bool readyLocked(std::shared_ptr<ConcurrentRequestRecord> record);
+    static void submitRunner(std::shared_ptr<ConcurrentRequestCoordinator> owner);
+    std::shared_ptr<ConcurrentRequestRecord> takeReady(const std::shared_ptr<ConcurrentRequestCoordinator>& owner,
+                                                       bool runnerStarts);
+    // A runner job; `owner` is this coordinator, kept alive meanwhile.
+    void runReady(const std::shared_ptr<ConcurrentRequestCoordinator>& owner);
+    // Runs one request's work and settles its outcome; answers the request its slot passed to, if any.
+    std::shared_ptr<ConcurrentRequestRecord> runRequest(std::shared_ptr<ConcurrentRequestRecord> record);
+    // Caller holds the lock. Gives a finished request's slot to the oldest waiter of its resource (returned, for
+    // the caller to run next) or frees it.
+    std::shared_ptr<ConcurrentRequestRecord> releaseSlotLocked(ConcurrentResourceSlot& slot, std::int64_t nowMs);
+    // Fails the waiters of the slot whose time for a slot ran out.
+    void expireWaiters(const std::shared_ptr<ConcurrentResourceSlot>& slot, std::uint64_t timerGeneration);
+    // Caller holds the lock. Sets the slot's timer for its earliest waiting deadline unless one is set already.
+    void armTimerLocked(const std::shared_ptr<ConcurrentResourceSlot>& slot);
+
+    // Looked up far less often than inserted; the standard string hash keeps each key's hash for rehashing.
+    using RequestMap = std::unordered_map<std::string, std::shared_ptr<ConcurrentRequestRecord>>;
 
     mutable std::mutex lock_;
-    std::map<std::string, std::shared_ptr<ConcurrentRequestRecord>, std::less<>> allRequests_;
+    RequestMap allRequests_;
+    std::deque<std::shared_ptr<ConcurrentRequestRecord>> ready_;
+    bool runnerPending_ = false;
     std::map<std::string, std::shared_ptr<ConcurrentResourceSlot>, std::less<>> resourceLocks_;
     bool deadlockDetectionEnabled_ = true;
     int defaultMaxConcurrentPerResource_ = kDefaultMaxConcurrentPerResource;

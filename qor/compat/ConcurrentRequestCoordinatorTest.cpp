@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/runtime/WorkerPool.h"
 #include "testing/ManualClockAt.h"
 
 namespace qor {
@@ -124,7 +125,7 @@ protected:
     static bool heard(const std::shared_ptr<GatedRequest>& r, std::size_t n) {
         return until([&] { return r->notices().size() >= n; });
     }
-    // The workers blocked in a timed wait for a slot: each has its deadline on the clock.
+    // Resources with requests waiting for a slot: each keeps one timer on the clock, for its earliest deadline.
     bool waitingForSlot(std::size_t n) {
         return until([&] { return clock.clock().pendingCount() == n; });
     }
@@ -199,7 +200,7 @@ TEST_F(ConcurrentRequestCoordinatorTest, ACancelledPendingRequestNeverRunsAndHea
     EXPECT_EQ(coordinator->getPendingRequestCount(), 0u);
     blocker->release();
     ASSERT_TRUE(heard(blocker, 1));
-    // The cancelled worker takes the freed slot, sees the cancellation and gives the slot back.
+    // The cancelled request left the queue, and with it the resource's timer.
     ASSERT_TRUE(waitingForSlot(0));
     const auto after = request(false);
     coordinator->submitRequest("r", 0, after);
@@ -297,10 +298,10 @@ TEST_F(ConcurrentRequestCoordinatorTest, StatesStayUntilCleanupWhichSilencesRemo
     EXPECT_EQ(coordinator->getConcurrencyStatistics(), "总请求: 0, 活跃: 0, 等待: 0, 资源数: 0");
     EXPECT_EQ(coordinator->getRequestState(doneId), std::nullopt);
     running->release();
-    // The running work ends and hands its slot to the waiting worker, which sees its request removed.
-    ASSERT_TRUE(waitingForSlot(0));
+    // The running work ends and frees its slot; the removed waiter never starts.
+    EXPECT_EQ(clock.clock().pendingCount(), 0u);
+    ASSERT_TRUE(until([&] { return running->finished() == 1; }));
     platform::MainLoop::shared().drain();
-    EXPECT_EQ(running->finished(), 1);
     EXPECT_TRUE(running->notices().empty());
     EXPECT_EQ(waiting->executions(), 0);
     EXPECT_TRUE(waiting->notices().empty());
@@ -326,6 +327,155 @@ TEST_F(ConcurrentRequestCoordinatorTest, DeadlockDetectionSwitchesAndStateDescri
     EXPECT_EQ(descriptions, (std::vector<std::string>{"等待中", "进行中", "已完成", "失败", "已取消"}));
     EXPECT_EQ(names, (std::vector<std::string_view>{"pending", "inProgress", "completed", "failed", "cancelled"}));
     EXPECT_EQ(StateControlFailure::from(QORStateControlError::timeout).localizedDescription, "请求超时");
+}
+
+TEST_F(ConcurrentRequestCoordinatorTest, WaitersStartOldestFirstAsSlotsFreeAndHoldNoPoolThread) {
+    coordinator->setMaxConcurrentPerResourceForTesting(1);
+    const auto blocker = request(true);
+    coordinator->submitRequest("r", 0, blocker);
+    ASSERT_TRUE(until([&] { return blocker->executions() == 1; }));
+    const std::size_t threadsBefore = platform::WorkerPool::shared().threadCount();
+
+    constexpr int kWaiters = 64;
+    std::vector<std::shared_ptr<GatedRequest>> waiters;
+    std::vector<std::string> ids;
+    for (int i = 0; i < kWaiters; ++i) {
+        waiters.push_back(request(i < 3));
+        ids.push_back(coordinator->submitRequest("r", i, waiters.back()));
+    }
+    EXPECT_EQ(coordinator->getPendingRequestCount(), static_cast<std::size_t>(kWaiters));
+    // Waiting costs neither a thread nor a timer of its own.
+    EXPECT_EQ(clock.clock().pendingCount(), 1u);
+    EXPECT_LE(platform::WorkerPool::shared().threadCount(), threadsBefore + 2);
+
+    blocker->release();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(until([&] { return waiters[static_cast<std::size_t>(i)]->executions() == 1; })) << i;
+        EXPECT_EQ(waiters[static_cast<std::size_t>(i) + 1]->executions(), 0) << i;
+        EXPECT_EQ(coordinator->getRequestState(ids[static_cast<std::size_t>(i) + 1]), RequestState::pending) << i;
+        waiters[static_cast<std::size_t>(i)]->release();
+    }
+    for (const auto& waiter : waiters) ASSERT_TRUE(heard(waiter, 1));
+    for (const auto& waiter : waiters) EXPECT_EQ(waiter->notices(), std::vector<std::string>{"completed:执行成功"});
+    EXPECT_EQ(coordinator->getResourceActiveRequestCount("r"), 0);
+    EXPECT_EQ(clock.clock().pendingCount(), 0u);
+}
+
+// Each waiter has its own 30 s from its submission, although the resource keeps one timer; a cancelled or timed
+// out waiter neither runs later nor keeps the others from their deadline.
+TEST_F(ConcurrentRequestCoordinatorTest, EachWaiterTimesOutThirtySecondsAfterItsOwnSubmission) {
+    struct Case {
+        const char* name;
+        bool cancelFirst;
+    };
+    for (const Case c : {Case{"all waiting", false}, Case{"first cancelled", true}}) {
+        SCOPED_TRACE(c.name);
+        coordinator->forceCleanup();
+        coordinator->setMaxConcurrentPerResourceForTesting(1);
+        const auto blocker = request(true);
+        coordinator->submitRequest("r", 0, blocker);
+        ASSERT_TRUE(until([&] { return blocker->executions() == 1; }));
+        const auto first = request(false);
+        const auto second = request(false);
+        const std::string firstId = coordinator->submitRequest("r", 0, first);
+        clock.advanceMillis(10000);
+        const std::string secondId = coordinator->submitRequest("r", 0, second);
+        if (c.cancelFirst) {
+            EXPECT_TRUE(coordinator->cancelRequest(firstId));
+            ASSERT_TRUE(heard(first, 1));
+        }
+
+        clock.advanceMillis(19999);
+        platform::MainLoop::shared().drain();
+        EXPECT_EQ(first->notices().size(), c.cancelFirst ? 1u : 0u);
+        clock.advanceMillis(1);
+        if (!c.cancelFirst) {
+            ASSERT_TRUE(heard(first, 1));
+            EXPECT_EQ(coordinator->getRequestState(firstId), RequestState::failed);
+        }
+        EXPECT_EQ(coordinator->getRequestState(secondId), RequestState::pending);
+        clock.advanceMillis(9999);
+        platform::MainLoop::shared().drain();
+        EXPECT_TRUE(second->notices().empty());
+        clock.advanceMillis(1);
+        ASSERT_TRUE(heard(second, 1));
+        EXPECT_EQ(second->notices(), std::vector<std::string>{"failed:请求超时"});
+        EXPECT_EQ(first->notices(), std::vector<std::string>{c.cancelFirst ? "cancelled" : "failed:请求超时"});
+        EXPECT_EQ(clock.clock().pendingCount(), 0u);
+
+        // The slot stays the blocker's until it ends, then serves new requests only.
+        blocker->release();
+        ASSERT_TRUE(heard(blocker, 1));
+        const auto after = request(false);
+        coordinator->submitRequest("r", 0, after);
+        ASSERT_TRUE(heard(after, 1));
+        platform::MainLoop::shared().drain();
+        EXPECT_EQ(first->executions(), 0);
+        EXPECT_EQ(second->executions(), 0);
+        EXPECT_EQ(first->notices().size(), 1u);
+        EXPECT_EQ(second->notices().size(), 1u);
+    }
+}
+
+TEST_F(ConcurrentRequestCoordinatorTest, AWaiterWhoseCallbackIsGoneWhenItsTurnComesPassesTheSlotOn) {
+    coordinator->setMaxConcurrentPerResourceForTesting(1);
+    const auto blocker = request(true);
+    coordinator->submitRequest("r", 0, blocker);
+    ASSERT_TRUE(until([&] { return blocker->executions() == 1; }));
+    auto dropped = std::make_shared<GatedRequest>();
+    const std::string droppedId = coordinator->submitRequest("r", 0, dropped);
+    dropped.reset();
+    const auto after = request(false);
+    coordinator->submitRequest("r", 0, after);
+
+    blocker->release();
+    ASSERT_TRUE(heard(after, 1));
+    EXPECT_EQ(after->notices(), std::vector<std::string>{"completed:执行成功"});
+    EXPECT_EQ(coordinator->getRequestState(droppedId), RequestState::cancelled);
+    EXPECT_TRUE(until([&] { return coordinator->getResourceActiveRequestCount("r") == 0; }));
+}
+
+// Slots forgotten by a new limit still serve their requests; cleanup empties their queues too.
+TEST_F(ConcurrentRequestCoordinatorTest, CleanupSilencesWaitersOfASlotForgottenByANewLimit) {
+    coordinator->setMaxConcurrentPerResourceForTesting(1);
+    const auto blocker = request(true);
+    const auto waiting = request(false);
+    coordinator->submitRequest("r", 0, blocker);
+    ASSERT_TRUE(until([&] { return blocker->executions() == 1; }));
+    coordinator->submitRequest("r", 0, waiting);
+    coordinator->setMaxConcurrentPerResourceForTesting(2);
+    EXPECT_EQ(coordinator->getPendingRequestCount(), 1u);
+
+    coordinator->forceCleanup();
+    EXPECT_EQ(clock.clock().pendingCount(), 0u);
+    blocker->release();
+    ASSERT_TRUE(until([&] { return blocker->finished() == 1; }));
+    clock.advanceMillis(30000);
+    const auto fresh = request(false);
+    coordinator->submitRequest("r", 0, fresh);
+    ASSERT_TRUE(heard(fresh, 1));
+    platform::MainLoop::shared().drain();
+    EXPECT_TRUE(blocker->notices().empty());
+    EXPECT_EQ(waiting->executions(), 0);
+    EXPECT_TRUE(waiting->notices().empty());
+}
+
+// Work that blocks holds neither the other requests given a slot nor the pool: every slot of every resource runs
+// its request at once.
+TEST_F(ConcurrentRequestCoordinatorTest, BlockingWorkOfManyResourcesRunsSideBySide) {
+    constexpr int kResources = 12;
+    ConcurrencyGauge gauge;
+    std::vector<std::shared_ptr<GatedRequest>> held;
+    for (int r = 0; r < kResources; ++r) {
+        for (int i = 0; i < ConcurrentRequestCoordinator::kDefaultMaxConcurrentPerResource; ++i) {
+            held.push_back(request(true, &gauge));
+            coordinator->submitRequest("res" + std::to_string(r), i, held.back());
+        }
+    }
+    ASSERT_TRUE(until([&] { return gauge.running == static_cast<int>(held.size()); })) << gauge.running;
+    EXPECT_EQ(coordinator->getActiveRequestCount(), held.size());
+    for (const auto& r : held) r->release();
+    for (const auto& r : held) ASSERT_TRUE(heard(r, 1));
 }
 
 TEST_F(ConcurrentRequestCoordinatorTest, EightThreadsSubmittingAndCancellingEachRequestHearsOneNotice) {
