@@ -25,61 +25,26 @@ struct Joined {
     platform::URL url;
 };
 
-class RecentJoins {
+// The last few entries of one kind, newest replacing oldest. Never destroyed: a worker thread may still join while
+// the process exits.
+template <class Entry>
+class RecentEntries {
 public:
-    static RecentJoins& shared() {
-        // Never destroyed: a worker thread may still join while the process exits.
-        static RecentJoins* const joins = new RecentJoins();
-        return *joins;
+    static RecentEntries& shared() {
+        static RecentEntries* const entries = new RecentEntries();
+        return *entries;
     }
 
-    std::optional<Joined> find(std::string_view base, std::string_view path, PathForm form) {
-        std::lock_guard guard(lock_);
-        for (const Joined& joined : joins_) {
-            if (joined.form == form && joined.base == base && joined.path == path) return joined;
-        }
-        return std::nullopt;
-    }
-
-    void keep(Joined joined) {
-        std::lock_guard guard(lock_);
-        if (joins_.size() < kCapacity) {
-            joins_.push_back(std::move(joined));
-        } else {
-            joins_[next_] = std::move(joined);
-            next_ = (next_ + 1) % kCapacity;
-        }
-    }
-
-private:
-    static constexpr std::size_t kCapacity = 8;
-    std::mutex lock_;
-    std::vector<Joined> joins_;
-    std::size_t next_ = 0;
-};
-
-// URLs made with a query, by their parts. The same fetch is made load after load with the same items (a
-// placement's strategy query), and comparing them is far cheaper than encoding them and reading the URL back.
-class RecentQueries {
-public:
-    static RecentQueries& shared() {
-        // Never destroyed: a worker thread may still join while the process exits.
-        static RecentQueries* const queries = new RecentQueries();
-        return *queries;
-    }
-
-    std::optional<platform::URL> find(std::string_view base, std::string_view path,
-                                      const std::vector<platform::URLQueryItem>& query) {
+    template <class Matches>
+    std::optional<Entry> findIf(Matches matches) {
         std::lock_guard guard(lock_);
         for (const Entry& entry : entries_) {
-            if (entry.base == base && entry.path == path && entry.query == query) return entry.url;
+            if (matches(entry)) return entry;
         }
         return std::nullopt;
     }
 
-    void keep(std::string_view base, std::string_view path, const std::vector<platform::URLQueryItem>& query,
-              const platform::URL& url) {
-        Entry entry{std::string(base), std::string(path), query, url};
+    void keep(Entry entry) {
         std::lock_guard guard(lock_);
         if (entries_.size() < kCapacity) {
             entries_.push_back(std::move(entry));
@@ -90,36 +55,45 @@ public:
     }
 
 private:
-    struct Entry {
-        std::string base;
-        std::string path;
-        std::vector<platform::URLQueryItem> query;
-        platform::URL url;
-    };
     static constexpr std::size_t kCapacity = 8;
     std::mutex lock_;
     std::vector<Entry> entries_;
     std::size_t next_ = 0;
 };
 
+// URLs made with a query, by their parts. The same fetch is made load after load with the same items (a
+// placement's strategy query), and comparing them is far cheaper than encoding them and reading the URL back.
+struct Queried {
+    std::string base;
+    std::string path;
+    PathForm form = PathForm::plain;
+    std::vector<platform::URLQueryItem> query;
+    platform::URL url;
+};
+
 std::expected<platform::URL, NetworkError> withQuery(platform::URLComponents components, std::string_view base,
-                                                     std::string_view path,
+                                                     std::string_view path, PathForm form,
                                                      const std::vector<platform::URLQueryItem>& query) {
     components.setQueryItems(query);
     auto url = components.url();
     if (!url) return std::unexpected(NetworkError::invalidURL(std::string(base) + std::string(path)));
-    RecentQueries::shared().keep(base, path, query, *url);
+    RecentEntries<Queried>::shared().keep(Queried{std::string(base), std::string(path), form, query, *url});
     return *url;
 }
 
 std::expected<platform::URL, NetworkError> joinURL(std::string_view base, std::string_view path, PathForm form,
                                                    const std::vector<platform::URLQueryItem>& query) {
-    if (!query.empty() && form == PathForm::plain) {
-        if (auto url = RecentQueries::shared().find(base, path, query)) return std::move(*url);
+    if (!query.empty()) {
+        auto queried = RecentEntries<Queried>::shared().findIf([&](const Queried& entry) {
+            return entry.form == form && entry.base == base && entry.path == path && entry.query == query;
+        });
+        if (queried) return std::move(queried->url);
     }
-    if (std::optional<Joined> joined = RecentJoins::shared().find(base, path, form)) {
+    auto joined = RecentEntries<Joined>::shared().findIf(
+        [&](const Joined& entry) { return entry.form == form && entry.base == base && entry.path == path; });
+    if (joined) {
         if (query.empty()) return std::move(joined->url);
-        return withQuery(std::move(joined->components), base, path, query);
+        return withQuery(std::move(joined->components), base, path, form, query);
     }
     auto components = platform::URLComponents::parse(base);
     if (!components) return std::unexpected(NetworkError::invalidURL(std::string(base)));
@@ -142,12 +116,12 @@ std::expected<platform::URL, NetworkError> joinURL(std::string_view base, std::s
         return std::unexpected(NetworkError::invalidURL(std::string(base) + std::string(path)));
     }
     if (auto url = components->url()) {
-        RecentJoins::shared().keep(Joined{std::string(base), std::string(path), form, *components, *url});
+        RecentEntries<Joined>::shared().keep(Joined{std::string(base), std::string(path), form, *components, *url});
         if (query.empty()) return *url;
     } else if (query.empty()) {
         return std::unexpected(NetworkError::invalidURL(std::string(base) + std::string(path)));
     }
-    return withQuery(std::move(*components), base, path, query);
+    return withQuery(std::move(*components), base, path, form, query);
 }
 
 }  // namespace
