@@ -3,12 +3,7 @@
 #include <functional>
 #include <string>
 
-namespace qor {
-class QORSdk;
-namespace testkit {
-class EmbeddedAdService;
-}
-}  // namespace qor
+#include "demo/ShowcaseHost.h"
 
 namespace qordemo {
 

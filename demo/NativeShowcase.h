@@ -1,11 +1,9 @@
 #pragma once
 
+#include "demo/ShowcaseHost.h"
+
 namespace qor {
-class QORSdk;
 struct QORAdDisplayModel;
-namespace testkit {
-class EmbeddedAdService;
-}
 }  // namespace qor
 
 namespace qordemo {

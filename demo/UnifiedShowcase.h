@@ -1,11 +1,6 @@
 #pragma once
 
-namespace qor {
-class QORSdk;
-namespace testkit {
-class EmbeddedAdService;
-}
-}  // namespace qor
+#include "demo/ShowcaseHost.h"
 
 namespace qordemo {
 
