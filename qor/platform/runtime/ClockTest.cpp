@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -101,52 +102,59 @@ TEST(ClockTest, ScopedClockInstallsAndRestores) {
     EXPECT_EQ(Clock::current(), before);
 }
 
+// The names of the timers that fired, in order; done once `expected` have.
+class FiringLog {
+public:
+    explicit FiringLog(std::size_t expected) : expected_(expected) {}
+
+    std::function<void()> record(char name) {
+        return [this, name] {
+            std::lock_guard lock(mutex_);
+            fired_ += name;
+            if (fired_.size() == expected_) done_.signal();
+        };
+    }
+    bool waitFor(double seconds) { return done_.waitFor(seconds); }
+    std::string fired() {
+        std::lock_guard lock(mutex_);
+        return fired_;
+    }
+
+private:
+    const std::size_t expected_;
+    std::mutex mutex_;
+    std::string fired_;
+    Semaphore done_;
+};
+
 // The timer thread sleeps until its earliest deadline and is woken only by a sooner one: a timer scheduled while
 // it waits must still fire on time, whichever side of the awaited deadline it falls.
 TEST(SystemClockTest, TimersFireInDeadlineOrderWhateverOrderTheyAreScheduledIn) {
     SystemClock clock;
-    std::mutex mutex;
-    std::string fired;
-    Semaphore done;
-    const auto record = [&](char name) {
-        return [&, name] {
-            std::lock_guard lock(mutex);
-            fired += name;
-            if (fired.size() == 4) done.signal();
-        };
-    };
+    FiringLog log(4);
+    const auto record = [&](char name) { return log.record(name); };
     const auto far = clock.schedule(clock.deadlineAfter(30), record('x'));
     (void)clock.schedule(clock.deadlineAfter(0.15), record('c'));
     (void)clock.schedule(clock.deadlineAfter(0.05), record('a'));  // sooner than the one awaited
     (void)clock.schedule(clock.deadlineAfter(0.10), record('b'));  // later than the one awaited
     (void)clock.schedule(clock.deadlineAfter(0.20), record('d'));
-    ASSERT_TRUE(done.waitFor(10));
+    ASSERT_TRUE(log.waitFor(10));
     clock.cancel(far);
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(fired, "abcd");
+    EXPECT_EQ(log.fired(), "abcd");
 }
 
 // A cancel does not wake the timer thread: it sleeps on toward the cancelled deadline, wakes there to nothing due
 // and must then still fire what was scheduled behind it.
 TEST(SystemClockTest, CancelledTimersNeverFireAndHoldNoLaterTimerBack) {
     SystemClock clock;
-    std::mutex mutex;
-    std::string fired;
-    Semaphore done;
-    const auto record = [&](char name) {
-        return [&, name] {
-            std::lock_guard lock(mutex);
-            fired += name;
-            if (fired.size() == 2) done.signal();
-        };
-    };
+    FiringLog log(2);
+    const auto record = [&](char name) { return log.record(name); };
     clock.cancel(clock.schedule(clock.deadlineAfter(0.05), record('x')));  // the deadline the thread sleeps toward
     (void)clock.schedule(clock.deadlineAfter(0.10), record('a'));          // later: no wake-up
     clock.cancel(clock.schedule(clock.deadlineAfter(30), record('y')));
     (void)clock.schedule(clock.deadlineAfter(0.15), record('b'));
-    ASSERT_TRUE(done.waitFor(10));
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(fired, "ab");
+    ASSERT_TRUE(log.waitFor(10));
+    EXPECT_EQ(log.fired(), "ab");
 }
 
 // What a cancelled callback captured may be the last owner of something that uses the clock as it goes.
