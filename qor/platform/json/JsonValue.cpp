@@ -759,8 +759,21 @@ bool JsonTextWriter::beginElement() {
     return true;
 }
 
+namespace {
+
+// A writer makes one document, most of them a record or a request body of a kilobyte or so: room for that and a
+// few levels up front spares growing the text step by step from empty.
+constexpr std::size_t kInitialTextCapacity = 1024;
+constexpr std::size_t kInitialLevels = 8;
+
+}  // namespace
+
 void JsonTextWriter::beginObject() {
     if (!beginElement()) return;
+    if (levels_.capacity() == 0) {
+        levels_.reserve(kInitialLevels);
+        out_.reserve(kInitialTextCapacity);
+    }
     out_.push_back('{');
     levels_.push_back({true, false});
 }
@@ -773,6 +786,10 @@ void JsonTextWriter::endObject() {
 
 void JsonTextWriter::beginArray() {
     if (!beginElement()) return;
+    if (levels_.capacity() == 0) {
+        levels_.reserve(kInitialLevels);
+        out_.reserve(kInitialTextCapacity);
+    }
     out_.push_back('[');
     levels_.push_back({false, false});
 }
