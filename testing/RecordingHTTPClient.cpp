@@ -7,8 +7,8 @@ namespace qor::testkit {
 RecordingHTTPClient::RecordingHTTPClient(platform::HttpSession& session, Filter passThrough)
     : real_(session), passThrough_(std::move(passThrough)) {}
 
-HTTPResult RecordingHTTPClient::send(const URLRequest& request, double timeout) {
-    if (passThrough_ && passThrough_(request)) return real_.send(request, timeout);
+HTTPResult RecordingHTTPClient::send(URLRequest request, double timeout) {
+    if (passThrough_ && passThrough_(request)) return real_.send(std::move(request), timeout);
     std::optional<HTTPResult> scripted;
     {
         std::lock_guard lock(mutex_);
@@ -17,7 +17,7 @@ HTTPResult RecordingHTTPClient::send(const URLRequest& request, double timeout) 
         scripted = answer_;
         ++inFlight_;
     }
-    HTTPResult result = scripted ? std::move(*scripted) : real_.send(request, timeout);
+    HTTPResult result = scripted ? std::move(*scripted) : real_.send(std::move(request), timeout);
     std::lock_guard lock(mutex_);
     --inFlight_;
     return result;

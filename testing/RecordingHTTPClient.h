@@ -23,7 +23,7 @@ public:
 
     explicit RecordingHTTPClient(platform::HttpSession& session, Filter passThrough = {});
 
-    HTTPResult send(const URLRequest& request, double timeout) override;
+    HTTPResult send(URLRequest request, double timeout) override;
 
     std::vector<URLRequest> requests() const;
     std::vector<double> timeouts() const;

@@ -19,14 +19,16 @@ std::optional<std::int64_t> atLeastZero(std::optional<std::int64_t> millis) {
 
 }  // namespace
 
-QORConsentConfig::QORConsentConfig(const Fields& fields) : fields_(fields) {
-    fields_.schemaVersion = platform::text::trimmed(fields.schemaVersion);
-    fields_.policyVersion = platform::text::trimmed(fields.policyVersion);
-    fields_.consentVersion = platform::text::trimmed(fields.consentVersion);
-    fields_.evidenceRef = platform::text::trimmed(fields.evidenceRef);
-    fields_.issuedAtMillis = atLeastZero(fields.issuedAtMillis);
-    fields_.expiresAtMillis = atLeastZero(fields.expiresAtMillis);
-    fields_.withdrawnAtMillis = atLeastZero(fields.withdrawnAtMillis);
+QORConsentConfig::QORConsentConfig(const Fields& fields) {
+    auto normalised = std::make_shared<Fields>(fields);
+    normalised->schemaVersion = platform::text::trimmed(fields.schemaVersion);
+    normalised->policyVersion = platform::text::trimmed(fields.policyVersion);
+    normalised->consentVersion = platform::text::trimmed(fields.consentVersion);
+    normalised->evidenceRef = platform::text::trimmed(fields.evidenceRef);
+    normalised->issuedAtMillis = atLeastZero(fields.issuedAtMillis);
+    normalised->expiresAtMillis = atLeastZero(fields.expiresAtMillis);
+    normalised->withdrawnAtMillis = atLeastZero(fields.withdrawnAtMillis);
+    fields_ = std::move(normalised);
 }
 
 QORConsentConfig::QORConsentConfig(std::string schemaVersion, std::string policyVersion, std::string consentVersion,
@@ -88,53 +90,53 @@ QORConsentConfig QORConsentConfig::legacy(bool privacyAgreementAccepted) {
 }
 
 bool QORConsentConfig::isWellFormed() const {
-    return fields_.schemaVersion == "1.0" && !fields_.policyVersion.empty() && !fields_.consentVersion.empty() &&
-           fields_.noticeAcknowledged && fields_.processingEnabled && fields_.issuedAtMillis > 0;
+    return fields_->schemaVersion == "1.0" && !fields_->policyVersion.empty() && !fields_->consentVersion.empty() &&
+           fields_->noticeAcknowledged && fields_->processingEnabled && fields_->issuedAtMillis > 0;
 }
 
 bool QORConsentConfig::isWithdrawnOrExpired() const {
-    if (fields_.withdrawnAtMillis) return true;
-    return fields_.expiresAtMillis && *fields_.expiresAtMillis > 0 && currentTimeMillis() >= *fields_.expiresAtMillis;
+    if (fields_->withdrawnAtMillis) return true;
+    return fields_->expiresAtMillis && *fields_->expiresAtMillis > 0 && currentTimeMillis() >= *fields_->expiresAtMillis;
 }
 
 bool QORConsentConfig::canRequestAds() const {
-    return isWellFormed() && fields_.basicAdsAllowed && !isWithdrawnOrExpired() && hasPurpose(Purpose::adDelivery) &&
-           (!isMinor() || fields_.guardianConsent);
+    return isWellFormed() && fields_->basicAdsAllowed && !isWithdrawnOrExpired() && hasPurpose(Purpose::adDelivery) &&
+           (!isMinor() || fields_->guardianConsent);
 }
 
 bool QORConsentConfig::permitsAdvertisingIdentifier() const {
-    return canRequestAds() && isAdult() && fields_.advertisingIdentifierAllowed &&
-           fields_.thirdPartyProvisionAllowed && !fields_.limitAdTracking;
+    return canRequestAds() && isAdult() && fields_->advertisingIdentifierAllowed &&
+           fields_->thirdPartyProvisionAllowed && !fields_->limitAdTracking;
 }
 
 bool QORConsentConfig::permitsVendorIdentifier() const {
-    return canRequestAds() && fields_.vendorIdentifierAllowed && fields_.thirdPartyProvisionAllowed &&
+    return canRequestAds() && fields_->vendorIdentifierAllowed && fields_->thirdPartyProvisionAllowed &&
            hasPurpose(Purpose::frequencyCapping) && !isMinor();
 }
 
 bool QORConsentConfig::permitsBasicDeviceInfo() const {
-    return canRequestAds() && fields_.basicDeviceInfoAllowed && fields_.thirdPartyProvisionAllowed &&
+    return canRequestAds() && fields_->basicDeviceInfoAllowed && fields_->thirdPartyProvisionAllowed &&
            hasPurpose(Purpose::fraudPrevention) && !isMinor();
 }
 
 bool QORConsentConfig::permitsMediaProvidedRequestData() const {
     const bool anyPurpose = hasPurpose(Purpose::frequencyCapping) || hasPurpose(Purpose::fraudPrevention) ||
                             hasPurpose(Purpose::personalizedAds) || hasPurpose(Purpose::attribution);
-    return canRequestAds() && isAdult() && fields_.advertisingIdentifierAllowed &&
-           fields_.thirdPartyProvisionAllowed && fields_.sensitiveInfoAllowed && !fields_.limitAdTracking &&
+    return canRequestAds() && isAdult() && fields_->advertisingIdentifierAllowed &&
+           fields_->thirdPartyProvisionAllowed && fields_->sensitiveInfoAllowed && !fields_->limitAdTracking &&
            anyPurpose;
 }
 
 bool QORConsentConfig::permitsInstalledApplicationList() const {
-    return permitsMediaProvidedRequestData() && fields_.installedApplicationListAllowed;
+    return permitsMediaProvidedRequestData() && fields_->installedApplicationListAllowed;
 }
 
 bool QORConsentConfig::permitsSensitiveInformation() const {
-    return canRequestAds() && fields_.sensitiveInfoAllowed && isAdult();
+    return canRequestAds() && fields_->sensitiveInfoAllowed && isAdult();
 }
 
 QORConsentConfig::State QORConsentConfig::state() const {
-    if (fields_.withdrawnAtMillis) return State::withdrawn;
+    if (fields_->withdrawnAtMillis) return State::withdrawn;
     if (!canRequestAds()) return State::disabled;
     if (isMinor()) return State::minorContextual;
     if (permitsAdvertisingIdentifier()) return State::personalized;
@@ -142,7 +144,7 @@ QORConsentConfig::State QORConsentConfig::state() const {
 }
 
 QORConsentConfig QORConsentConfig::withdrawn() const {
-    Fields copy = fields_;
+    Fields copy = *fields_;
     copy.processingEnabled = false;
     copy.basicAdsAllowed = false;
     copy.personalizedAdsAllowed = false;
@@ -159,10 +161,10 @@ QORConsentConfig QORConsentConfig::withdrawn() const {
 }
 
 QORConsentConfig QORConsentConfig::settingPersonalizedAdsAllowed(bool allowed) const {
-    const bool personalized = allowed && fields_.personalizedAdsAllowed;
-    Fields copy = fields_;
+    const bool personalized = allowed && fields_->personalizedAdsAllowed;
+    Fields copy = *fields_;
     copy.personalizedAdsAllowed = personalized;
-    copy.advertisingIdentifierAllowed = fields_.advertisingIdentifierAllowed && personalized;
+    copy.advertisingIdentifierAllowed = fields_->advertisingIdentifierAllowed && personalized;
     if (personalized) {
         copy.purposeGrants.insert(Purpose::personalizedAds);
     } else {
@@ -172,7 +174,7 @@ QORConsentConfig QORConsentConfig::settingPersonalizedAdsAllowed(bool allowed) c
 }
 
 QORConsentConfig QORConsentConfig::settingMinorMode(MinorMode mode, bool guardianConsent) const {
-    Fields copy = fields_;
+    Fields copy = *fields_;
     copy.minorMode = mode;
     copy.guardianConsent = guardianConsent;
     if (mode == MinorMode::minor) {
@@ -190,8 +192,9 @@ QORConsentConfig QORConsentConfig::settingMinorMode(MinorMode mode, bool guardia
 }
 
 bool QORConsentConfig::operator==(const QORConsentConfig& other) const {
-    const Fields& a = fields_;
-    const Fields& b = other.fields_;
+    if (fields_ == other.fields_) return true;
+    const Fields& a = *fields_;
+    const Fields& b = *other.fields_;
     return a.schemaVersion == b.schemaVersion && a.policyVersion == b.policyVersion &&
            a.consentVersion == b.consentVersion && a.noticeAcknowledged == b.noticeAcknowledged &&
            a.processingEnabled == b.processingEnabled && a.basicAdsAllowed == b.basicAdsAllowed &&

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -60,6 +61,10 @@ public:
     QORConsentConfig() : QORConsentConfig(Fields{}) {}
     // Trims the four texts; times below 1 become 0 (an absent expiry or withdrawal stays absent).
     explicit QORConsentConfig(const Fields& fields);
+    // Copies share the one immutable record, so passing a consent around costs no allocation. No move: a
+    // moved-from consent must still answer, so a move is a copy.
+    QORConsentConfig(const QORConsentConfig&) = default;
+    QORConsentConfig& operator=(const QORConsentConfig&) = default;
     // Every field, in the host API's argument order (the vendor-identifier and basic-device flags come last).
     QORConsentConfig(std::string schemaVersion, std::string policyVersion, std::string consentVersion,
                      bool noticeAcknowledged, bool processingEnabled, bool basicAdsAllowed,
@@ -74,30 +79,30 @@ public:
     // data, issued now. Not accepted: not well formed, so nothing is allowed.
     static QORConsentConfig legacy(bool privacyAgreementAccepted);
 
-    const Fields& fields() const { return fields_; }
-    const std::string& schemaVersion() const { return fields_.schemaVersion; }
-    const std::string& policyVersion() const { return fields_.policyVersion; }
-    const std::string& consentVersion() const { return fields_.consentVersion; }
-    bool noticeAcknowledged() const { return fields_.noticeAcknowledged; }
-    bool processingEnabled() const { return fields_.processingEnabled; }
-    bool basicAdsAllowed() const { return fields_.basicAdsAllowed; }
-    bool personalizedAdsAllowed() const { return fields_.personalizedAdsAllowed; }
-    bool advertisingIdentifierAllowed() const { return fields_.advertisingIdentifierAllowed; }
-    bool vendorIdentifierAllowed() const { return fields_.vendorIdentifierAllowed; }
-    bool basicDeviceInfoAllowed() const { return fields_.basicDeviceInfoAllowed; }
-    bool thirdPartyProvisionAllowed() const { return fields_.thirdPartyProvisionAllowed; }
-    bool sensitiveInfoAllowed() const { return fields_.sensitiveInfoAllowed; }
-    bool installedApplicationListAllowed() const { return fields_.installedApplicationListAllowed; }
-    bool crossBorderAllowed() const { return fields_.crossBorderAllowed; }
-    MinorMode minorMode() const { return fields_.minorMode; }
-    bool guardianConsent() const { return fields_.guardianConsent; }
-    TrackingStatus trackingStatus() const { return fields_.trackingStatus; }
-    bool limitAdTracking() const { return fields_.limitAdTracking; }
-    const std::set<Purpose>& purposeGrants() const { return fields_.purposeGrants; }
-    std::int64_t issuedAtMillis() const { return fields_.issuedAtMillis; }
-    std::optional<std::int64_t> expiresAtMillis() const { return fields_.expiresAtMillis; }
-    std::optional<std::int64_t> withdrawnAtMillis() const { return fields_.withdrawnAtMillis; }
-    const std::string& evidenceRef() const { return fields_.evidenceRef; }
+    const Fields& fields() const { return *fields_; }
+    const std::string& schemaVersion() const { return fields_->schemaVersion; }
+    const std::string& policyVersion() const { return fields_->policyVersion; }
+    const std::string& consentVersion() const { return fields_->consentVersion; }
+    bool noticeAcknowledged() const { return fields_->noticeAcknowledged; }
+    bool processingEnabled() const { return fields_->processingEnabled; }
+    bool basicAdsAllowed() const { return fields_->basicAdsAllowed; }
+    bool personalizedAdsAllowed() const { return fields_->personalizedAdsAllowed; }
+    bool advertisingIdentifierAllowed() const { return fields_->advertisingIdentifierAllowed; }
+    bool vendorIdentifierAllowed() const { return fields_->vendorIdentifierAllowed; }
+    bool basicDeviceInfoAllowed() const { return fields_->basicDeviceInfoAllowed; }
+    bool thirdPartyProvisionAllowed() const { return fields_->thirdPartyProvisionAllowed; }
+    bool sensitiveInfoAllowed() const { return fields_->sensitiveInfoAllowed; }
+    bool installedApplicationListAllowed() const { return fields_->installedApplicationListAllowed; }
+    bool crossBorderAllowed() const { return fields_->crossBorderAllowed; }
+    MinorMode minorMode() const { return fields_->minorMode; }
+    bool guardianConsent() const { return fields_->guardianConsent; }
+    TrackingStatus trackingStatus() const { return fields_->trackingStatus; }
+    bool limitAdTracking() const { return fields_->limitAdTracking; }
+    const std::set<Purpose>& purposeGrants() const { return fields_->purposeGrants; }
+    std::int64_t issuedAtMillis() const { return fields_->issuedAtMillis; }
+    std::optional<std::int64_t> expiresAtMillis() const { return fields_->expiresAtMillis; }
+    std::optional<std::int64_t> withdrawnAtMillis() const { return fields_->withdrawnAtMillis; }
+    const std::string& evidenceRef() const { return fields_->evidenceRef; }
 
     // The derived rules. Time-dependent ones read the installed clock.
     bool canRequestAds() const;
@@ -109,7 +114,7 @@ public:
     bool permitsSensitiveInformation() const;
     State state() const;
 
-    bool hasPurpose(Purpose purpose) const { return fields_.purposeGrants.contains(purpose); }
+    bool hasPurpose(Purpose purpose) const { return fields_->purposeGrants.contains(purpose); }
 
     // Every permission off, ad tracking limited, withdrawn now. Versions, purposes and times are kept.
     QORConsentConfig withdrawn() const;
@@ -126,10 +131,10 @@ public:
 private:
     bool isWellFormed() const;
     bool isWithdrawnOrExpired() const;
-    bool isAdult() const { return fields_.minorMode == MinorMode::adult; }
-    bool isMinor() const { return fields_.minorMode == MinorMode::minor; }
+    bool isAdult() const { return fields_->minorMode == MinorMode::adult; }
+    bool isMinor() const { return fields_->minorMode == MinorMode::minor; }
 
-    Fields fields_;
+    std::shared_ptr<const Fields> fields_;
 };
 
 // The raw values; construction from text is exact and case-sensitive.

@@ -227,6 +227,24 @@ TEST_F(ConsentTest, WithdrawnClearsPermissionsAndKeepsVersionsAndPurposes) {
     EXPECT_EQ(full.settingMinorMode(MinorMode::adult, false).state(), State::withdrawn);
 }
 
+// Copies share one record: deriving from a copy or moving it away must leave every other holder as it was.
+TEST_F(ConsentTest, CopiesStayIndependentOfWhatIsDerivedOrMovedFromThem) {
+    const QORConsentConfig full(everythingAllowed());
+    QORConsentConfig copy = full;
+    QORConsentConfig derived = copy.withdrawn();
+    derived = copy.settingMinorMode(MinorMode::minor, false);
+    EXPECT_EQ(copy, full);
+    EXPECT_EQ(full.state(), State::personalized);
+    EXPECT_EQ(derived.state(), State::disabled);
+
+    QORConsentConfig taken = std::move(copy);
+    EXPECT_EQ(taken, full);
+    EXPECT_EQ(copy.state(), State::personalized);  // NOLINT(bugprone-use-after-move): a moved-from record answers
+    copy = QORConsentConfig::legacy(false);
+    EXPECT_EQ(taken.state(), State::personalized);
+    EXPECT_NE(copy, taken);
+}
+
 TEST_F(ConsentTest, PersonalisationCanBeSwitchedOffButNeverOn) {
     const QORConsentConfig full(everythingAllowed());
     const auto off = full.settingPersonalizedAdsAllowed(false);

@@ -29,12 +29,30 @@ constexpr const char* kAdPath = "/get/gzip/ads";
 constexpr const char* kSdkV2AdPath = "/sdk/v2/ads";
 constexpr double kMinimumSendTimeout = 0.1;
 
-// Everything one load carries between its steps.
+// Everything one load carries between its steps. The caller's context and request are read where they are; the
+// request is copied only once settling its display style changes it.
 struct Load {
-    QORRequestContext context;
+    Load(const QORRequestContext& context, const AdLoadRequest& request) : context(context), request(&request) {}
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+
+    // The working request: the caller's, or its settled copy.
+    const AdLoadRequest& working() const { return *request; }
+    AdLoadRequest& changed() {
+        if (!settled) request = &settled.emplace(*request);
+        return *settled;
+    }
+    void settleDisplayStyle(QORSDKDisplayStyle style) {
+        if (style != request->displayStyle) changed().displayStyle = style;
+    }
+
+    const QORRequestContext& context;
     QORAdType adType = QORAdType::custom;
-    AdLoadRequest request;
     bool verbose = false;
+
+private:
+    const AdLoadRequest* request;
+    std::optional<AdLoadRequest> settled;
 };
 
 void log(const Load& load, QORLogLevel level, std::string message, std::optional<QORLogMetadata> metadata = {}) {
@@ -48,7 +66,7 @@ QORLogMetadata assemblyMetadata(const Load& load, QORAdTraceStage stage, std::st
     metadata.traceId = load.context.traceId;
     metadata.requestId = load.context.requestId;
     metadata.adType = load.adType;
-    metadata.placementId = load.request.mediaSiteId;
+    metadata.placementId = load.working().mediaSiteId;
     metadata.stage = stage;
     metadata.event = std::move(event);
     return metadata;
@@ -67,7 +85,7 @@ QORError inputError(const Load& load, QORErrorCode code, const std::string& text
 // The one way out of a failed load: mapped, traced, recorded and logged once.
 QORError fail(const Load& load, const AdLoadFailure& failure) {
     QORError error = QORErrorMapper::map(failure, QORErrorModule::ad, kLoadAdOperation, load.context);
-    traceAdLoad(load.context, load.adType, load.request.mediaSiteId, QORAdTraceStage::error,
+    traceAdLoad(load.context, load.adType, load.working().mediaSiteId, QORAdTraceStage::error,
                 std::string(toString(error.code)) + ": " + error.debugDescription);
     QORAdEventRecorder::shared().record(error);
     // A load whose caller gave up on it (a format's timeout, a host going away) fails by design: worth a line, not
@@ -165,18 +183,17 @@ AdRequest DefaultAdRequestService::assembleAdRequest(const AdLoadRequest& reques
 Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
                                                    const std::optional<QORRequestContext>& requestContext,
                                                    std::optional<double> timeout) {
-    Load load;
-    if (requestContext) {
-        load.context = *requestContext;
-    } else {
-        load.context.module = QORErrorModule::ad;
-        load.context.operation = kLoadAdOperation;
-        load.context.traceId = QORTraceGenerator::makeTraceId();
-        load.context.requestId = QORTraceGenerator::makeRequestId();
-        load.context.startTime = platform::Date::now();
+    std::optional<QORRequestContext> freshContext;
+    if (!requestContext) {
+        QORRequestContext& fresh = freshContext.emplace();
+        fresh.module = QORErrorModule::ad;
+        fresh.operation = kLoadAdOperation;
+        fresh.traceId = QORTraceGenerator::makeTraceId();
+        fresh.requestId = QORTraceGenerator::makeRequestId();
+        fresh.startTime = platform::Date::now();
     }
+    Load load(requestContext ? *requestContext : *freshContext, request);
     load.adType = qorAdTypeFromApiAdType(request.adType);
-    load.request = request;
     traceAdLoad(load.context, load.adType, request.mediaSiteId, QORAdTraceStage::requestStart, "service.loadAd start");
 
     const QORConfigurationSnapshot snapshot = configProvider_();
@@ -202,47 +219,53 @@ Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
         SDKV2AdRoute* route = collaborators_.sdkV2.get();
         const std::uint64_t generation =
             sdkV2RuntimeGeneration_ ? *sdkV2RuntimeGeneration_ : route->currentRuntimeGeneration();
-        auto refreshed = route->refreshConfig(config, httpClient_, generation, isDisplayStyleEligible(load.request));
+        auto refreshed = route->refreshConfig(config, httpClient_, generation, isDisplayStyleEligible(load.working()));
         if (!refreshed) return std::unexpected(fail(load, refreshed.error()));
-        auto resolved = route->resolvePlacementPolicy(load.request);
+        auto resolved = route->resolvePlacementPolicy(load.working());
         if (!resolved) return std::unexpected(fail(load, resolved.error()));
         placement = std::move(*resolved);
-        load.request.displayStyle = placement->displayStyle;
-    } else if (isDisplayStyleEligible(load.request)) {
+        load.settleDisplayStyle(placement->displayStyle);
+    } else if (isDisplayStyleEligible(load.working())) {
         Result<QORSDKDisplayStyle> style = [&]() -> Result<QORSDKDisplayStyle> {
             if (collaborators_.displayStyleResolver) {
-                return collaborators_.displayStyleResolver->resolveDisplayStyle(load.request, config, configProvider_,
-                                                                                httpClient_);
+                return collaborators_.displayStyleResolver->resolveDisplayStyle(load.working(), config,
+                                                                                configProvider_, httpClient_);
             }
             // The placement's strategy afresh, without the cache: one strategy service per load.
             DefaultStrategyService strategyService(configProvider_, httpClient_);
-            return QORStrategyManager::resolveDisplayStyle(load.request, config, strategyService);
+            return QORStrategyManager::resolveDisplayStyle(load.working(), config, strategyService);
         }();
         if (!style) return std::unexpected(fail(load, style.error()));
-        load.request.displayStyle = *style;
+        load.settleDisplayStyle(*style);
     }
-    if (auto count = imageCount(load.request.displayStyle)) load.request.imageCount = *count;
+    if (auto count = imageCount(load.working().displayStyle); count && *count != load.working().imageCount) {
+        load.changed().imageCount = *count;
+    }
 
     if (load.verbose) {
-        log(load, QORLogLevel::debug, "assemble request start mediaSiteId=" + load.request.mediaSiteId,
+        log(load, QORLogLevel::debug, "assemble request start mediaSiteId=" + load.working().mediaSiteId,
             assemblyMetadata(load, QORAdTraceStage::requestStart, "assemble_request_start"));
     }
-    const AdRequest adRequest = assembleAdRequest(load.request, config);
+    const AdRequest adRequest = assembleAdRequest(load.working(), config);
     if (load.verbose) {
-        log(load, QORLogLevel::debug, "assemble request end mediaSiteId=" + load.request.mediaSiteId,
+        log(load, QORLogLevel::debug, "assemble request end mediaSiteId=" + load.working().mediaSiteId,
             assemblyMetadata(load, QORAdTraceStage::requestEnd, "assemble_request_end"));
     }
 
     // Body, URL and headers.
     platform::Bytes body;
     std::expected<platform::URL, NetworkError> url = std::unexpected(NetworkError::invalidResponse());
-    std::map<std::string, std::string> headers;
+    // In the order the wire has always carried them: by name.
+    std::vector<platform::HttpHeaders::Field> headers;
+    headers.reserve(2);
     if (sdkV2) {
-        auto encoded = collaborators_.sdkV2->encodeAdsRequest(adRequest, load.request, config, load.context, placement);
+        auto encoded = collaborators_.sdkV2->encodeAdsRequest(adRequest, load.working(), config, load.context,
+                                                             placement);
         if (!encoded) return std::unexpected(fail(load, encoded.error()));
         body = std::move(*encoded);
         url = RequestBuilder::makeURL(config.sdkV2BaseURL, kSdkV2AdPath);
-        headers = {{"Content-Type", "application/x-protobuf"}, {"Accept", "application/x-protobuf"}};
+        headers.emplace_back("Accept", "application/x-protobuf");
+        headers.emplace_back("Content-Type", "application/x-protobuf");
     } else {
         auto json = adRequest.encode();
         if (!json) return std::unexpected(fail(load, json.error()));
@@ -259,22 +282,24 @@ Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
                 "request raw=" + std::to_string(json->size()) + " gzip=" + std::to_string(body.size()));
         }
         url = RequestBuilder::makeURL(config.adBaseURL(), kAdPath);
-        headers = {{"Content-Type", "application/octet-stream"}, {"Content-Encoding", "gzip"}};
+        headers.emplace_back("Content-Encoding", "gzip");
+        headers.emplace_back("Content-Type", "application/octet-stream");
     }
     if (!url) return std::unexpected(fail(load, url.error()));
-    const URLRequest urlRequest = RequestBuilder::makeRequest(*url, HTTPMethod::post, std::move(body), headers);
+    URLRequest urlRequest = RequestBuilder::makeRequest(*url, HTTPMethod::post, std::move(body), {});
+    urlRequest.headers = platform::HttpHeaders(std::move(headers));
     if (QORLogger::shared().wouldLog(QORLogLevel::info)) log(load, QORLogLevel::info, "request url=" + url->absoluteString());
 
     const double sendTimeout = resolveSendTimeout(
         config.requestTimeout,
         placement ? std::optional<std::int64_t>(placement->requestTimeoutMilliseconds) : std::nullopt, timeout);
 
-    auto sent = httpClient_->send(urlRequest, sendTimeout);
+    auto sent = httpClient_->send(std::move(urlRequest), sendTimeout);
     if (!sent) return std::unexpected(fail(load, sent.error()));
 
     AdResponseHandling::Input input;
     input.route = sdkV2 ? AdResponseHandling::Route::sdkV2 : AdResponseHandling::Route::json;
-    input.request = &load.request;
+    input.request = &load.working();
     input.adType = load.adType;
     input.context = load.context;
     input.responseSummaryLog = config.enableResponseSummaryLog;

@@ -252,7 +252,7 @@ bool errorHoldsToken(const QORError& error) {
 // A client whose transport failure quotes the whole request URL, as a careless transport might.
 class QuotingFailureClient final : public HTTPClient {
 public:
-    HTTPResult send(const URLRequest& request, double) override {
+    HTTPResult send(URLRequest request, double) override {
         return std::unexpected(NetworkError::transport("GET " + request.url + " failed"));
     }
 };

@@ -1,5 +1,7 @@
 #include "qor/network/DefaultDeviceInfoProvider.h"
 
+#include <utility>
+
 #include "qor/base/QORConfiguration.h"
 #include "qor/platform/device/OperatingSystem.h"
 #include "qor/platform/device/Screen.h"
@@ -10,8 +12,6 @@ namespace qor {
 DeviceInfo DefaultDeviceInfoProvider::makeDeviceInfo(const QORConfiguration& config) {
     // The platform's screen record is safe to read from any thread: no hop to the main thread and back per load.
     const platform::Screen screen = platform::Screen::main();
-    // The human-readable text the process information gives ("Version 17.4 (Build …)"), as the strategy fetch sends.
-    const std::string osVersion = platform::OperatingSystem::current().versionString;
     const QORMediaRequestData& media = config.mediaRequestData;
     const bool md5 = media.hashAlgorithm == QORMediaRequestData::HashAlgorithm::md5;
 
@@ -38,7 +38,8 @@ DeviceInfo DefaultDeviceInfoProvider::makeDeviceInfo(const QORConfiguration& con
     info.screenWidth = platform::text::saturatingInt64(screen.width * screen.scale);
     info.appstoreVersion = config.appVersion;
     info.ost = 3;
-    info.osv = osVersion;
+    // The human-readable text the process information gives ("Version 17.4 (Build …)"), as the strategy fetch sends.
+    info.osv = std::move(platform::OperatingSystem::current().versionString);
     info.deviceType = 1;
     info.userAgent = media.userAgent;
     info.ppi = platform::text::saturatingInt64(screen.scale);

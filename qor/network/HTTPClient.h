@@ -21,8 +21,9 @@ public:
 
     // Sends `request` with its time limit replaced by `timeout` seconds, which bounds the whole exchange however
     // the server paces its bytes, and blocks until the answer is complete.
-    // Call it from a task: cancelling the task ends the transfer, which then fails as `transport`.
-    virtual HTTPResult send(const URLRequest& request, double timeout) = 0;
+    // Call it from a task: cancelling the task ends the transfer, which then fails as `transport`. Taken by
+    // value: a request handed over travels to the transport without a copy, body and all.
+    virtual HTTPResult send(URLRequest request, double timeout) = 0;
 
     // Cancels a transfer started with `start`; its completion then receives the failure a cancelled send
     // returns. Calling it after the completion does nothing.

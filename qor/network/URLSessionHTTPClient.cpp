@@ -36,17 +36,16 @@ HTTPResult answerOf(platform::HttpResult result) {
 
 // The timeout bounds the whole exchange, not only each silence: a server that trickles its answer a byte at a
 // time must not hold a load, a strategy fetch or a tracking hit past it.
-URLRequest timed(const URLRequest& request, double timeout) {
-    URLRequest copy = request;
-    copy.timeoutSeconds = timeout;
-    copy.resourceTimeoutSeconds = timeout > 0 ? timeout : URLRequest::defaultTimeoutSeconds;
-    return copy;
+URLRequest timed(URLRequest request, double timeout) {
+    request.timeoutSeconds = timeout;
+    request.resourceTimeoutSeconds = timeout > 0 ? timeout : URLRequest::defaultTimeoutSeconds;
+    return request;
 }
 
 }  // namespace
 
-HTTPResult URLSessionHTTPClient::send(const URLRequest& request, double timeout) {
-    return answerOf(session_->send(timed(request, timeout)));
+HTTPResult URLSessionHTTPClient::send(URLRequest request, double timeout) {
+    return answerOf(session_->send(timed(std::move(request), timeout)));
 }
 
 HTTPClient::Cancel URLSessionHTTPClient::start(const URLRequest& request, double timeout,

@@ -20,7 +20,7 @@ public:
     // The timeout limits both each silence and the whole transfer. A timed-out transfer fails as `requestTimeout`;
     // an answer without a status line, a malformed one or one past the size cap as `invalidResponse` with the
     // failure's description; every other failure (cancellation included) as `transport` with its description.
-    HTTPResult send(const URLRequest& request, double timeout) override;
+    HTTPResult send(URLRequest request, double timeout) override;
     // The session's own asynchronous transfer: no thread waits for it, and the completion runs on the session's
     // delegate queue.
     Cancel start(const URLRequest& request, double timeout, std::function<void(HTTPResult)> completion) override;

@@ -173,7 +173,7 @@ TEST(QORSDKV2ProtocolErrorTest, CarriesTheOperationAndMessage) {
 class RecordingHTTPClient final : public HTTPClient {
 public:
     HTTPResult answer = HTTPResponse{200, bytes({0x0A, 0x00}), 0.01, {}};
-    HTTPResult send(const URLRequest& request, double timeout) override {
+    HTTPResult send(URLRequest request, double timeout) override {
         std::lock_guard lock(mutex);
         requests.push_back(request);
         timeouts.push_back(timeout);

@@ -28,7 +28,7 @@ QORTrackingContext trackingContext() {
 class ScriptedHTTPClient final : public HTTPClient {
 public:
     explicit ScriptedHTTPClient(HTTPResult answer) : answer_(std::move(answer)) {}
-    HTTPResult send(const URLRequest&, double) override { return answer_; }
+    HTTPResult send(URLRequest, double) override { return answer_; }
 
 private:
     HTTPResult answer_;
@@ -39,7 +39,7 @@ private:
 class CountingHTTPClient final : public HTTPClient {
 public:
     explicit CountingHTTPClient(std::shared_ptr<HTTPClient> inner) : inner_(std::move(inner)) {}
-    HTTPResult send(const URLRequest& request, double timeout) override { return inner_->send(request, timeout); }
+    HTTPResult send(URLRequest request, double timeout) override { return inner_->send(std::move(request), timeout); }
     Cancel start(const URLRequest& request, double timeout, std::function<void(HTTPResult)> completion) override {
         return inner_->start(request, timeout, [this, completion = std::move(completion)](HTTPResult answer) {
             completion(std::move(answer));

@@ -1016,10 +1016,17 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         applyTestHostRoute(t);
 
         curl_slist* list = nullptr;
+        // One buffer for every line: libcurl copies each.
+        std::string line;
         for (const auto& [name, value] : request.headers.fields()) {
             if (isReservedRequestHeader(name)) continue;
             // "Name;" is libcurl's spelling of a header with an empty value ("Name:" would remove it).
-            const std::string line = value.empty() ? name + ";" : name + ": " + value;
+            line.assign(name);
+            if (value.empty()) {
+                line += ';';
+            } else {
+                line.append(": ").append(value);
+            }
             list = curl_slist_append(list, line.c_str());
         }
         // Only a body could make libcurl wait for "100 Continue"; a request without one needs no list at all.

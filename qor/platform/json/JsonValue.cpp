@@ -135,6 +135,10 @@ private:
             out = JsonValue(std::move(object));
             return true;
         }
+        // The members wait on one stack shared by the nested objects, so the object is sized once when it is
+        // complete instead of growing member by member.
+        if (pending_.capacity() == 0) pending_.reserve(kPendingMembers);
+        const std::size_t first = pending_.size();
         std::string key;
         while (true) {
             if (p_ == end_ || *p_ != '"') return fail("expected a member name in an object");
@@ -146,7 +150,7 @@ private:
             skipSpace();
             JsonValue value;
             if (!parseValue(value, depth)) return false;
-            object.set(std::move(key), std::move(value));
+            pending_.emplace_back(std::move(key), std::move(value));
             skipSpace();
             if (p_ == end_) return fail("unexpected end of input in an object");
             if (*p_ == ',') {
@@ -156,6 +160,13 @@ private:
             }
             if (*p_ != '}') return fail("expected ',' or '}' in an object");
             ++p_;
+            const auto members = pending_.begin() + static_cast<std::ptrdiff_t>(first);
+            object.reserve(static_cast<std::size_t>(pending_.end() - members));
+            // set(), so a repeated name keeps its first place and takes the later value, as it always has.
+            for (auto member = members; member != pending_.end(); ++member) {
+                object.set(std::move(member->first), std::move(member->second));
+            }
+            pending_.erase(members, pending_.end());
             out = JsonValue(std::move(object));
             return true;
         }
@@ -311,9 +322,14 @@ private:
         return true;
     }
 
+    // Room for the members of a usual document's open objects at once.
+    static constexpr std::size_t kPendingMembers = 32;
+
     const char* p_;
     const char* begin_;
     const char* end_;
+    // Members of the objects being read, innermost last.
+    std::vector<JsonObject::Entry> pending_;
 };
 
 // ---- writing -------------------------------------------------------------------------------------------------
@@ -569,6 +585,8 @@ JsonValue& JsonObject::operator[](std::string_view key) {
     return set(std::string(key), JsonValue());
 }
 
+void JsonObject::reserve(std::size_t count) { entries_.reserve(count); }
+
 JsonValue& JsonObject::set(std::string key, JsonValue value) {
     if (index_.empty()) {
         for (Entry& entry : entries_) {
@@ -759,8 +777,21 @@ bool JsonTextWriter::beginElement() {
     return true;
 }
 
+namespace {
+
+// A writer makes one document, most of them a record or a request body of a kilobyte or so: room for that and a
+// few levels up front spares growing the text step by step from empty.
+constexpr std::size_t kInitialTextCapacity = 1024;
+constexpr std::size_t kInitialLevels = 8;
+
+}  // namespace
+
 void JsonTextWriter::beginObject() {
     if (!beginElement()) return;
+    if (levels_.capacity() == 0) {
+        levels_.reserve(kInitialLevels);
+        out_.reserve(kInitialTextCapacity);
+    }
     out_.push_back('{');
     levels_.push_back({true, false});
 }
@@ -773,6 +804,10 @@ void JsonTextWriter::endObject() {
 
 void JsonTextWriter::beginArray() {
     if (!beginElement()) return;
+    if (levels_.capacity() == 0) {
+        levels_.reserve(kInitialLevels);
+        out_.reserve(kInitialTextCapacity);
+    }
     out_.push_back('[');
     levels_.push_back({false, false});
 }

@@ -46,6 +46,8 @@ public:
     // The value under `key`, added as null when there is none.
     JsonValue& operator[](std::string_view key);
     JsonValue& set(std::string key, JsonValue value);
+    // Room for `count` members in all, so adding that many does not grow the list step by step.
+    void reserve(std::size_t count);
     bool erase(std::string_view key);
     std::vector<std::string> keys() const;
 

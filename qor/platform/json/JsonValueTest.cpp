@@ -113,6 +113,19 @@ TEST(JsonValueTest, SettingAnExistingKeyReplacesInPlace) {
     EXPECT_EQ(doc.ifObject()->keys(), (std::vector<std::string>{"k", "j"}));
 }
 
+// Objects inside objects and arrays, with members before and after them: each keeps exactly its own members.
+TEST(JsonValueTest, NestedObjectsKeepTheirOwnMembersInOrder) {
+    const std::string text =
+        R"({"a":1,"b":{"c":2,"d":{"e":3},"f":[{"g":4,"h":{}},{"i":5}],"j":{"k":6,"k":7}},"l":[],"m":{"n":8}})";
+    const JsonValue doc = parsed(text);
+    EXPECT_EQ(doc.ifObject()->keys(), (std::vector<std::string>{"a", "b", "l", "m"}));
+    EXPECT_EQ(doc["b"].ifObject()->keys(), (std::vector<std::string>{"c", "d", "f", "j"}));
+    EXPECT_EQ(doc["b"]["f"][0].ifObject()->keys(), (std::vector<std::string>{"g", "h"}));
+    EXPECT_EQ(doc["b"]["j"].ifObject()->keys(), (std::vector<std::string>{"k"}));
+    EXPECT_EQ(written(doc), R"({"a":1,"b":{"c":2,"d":{"e":3},"f":[{"g":4,"h":{}},{"i":5}],"j":{"k":7}},"l":[],)"
+                            R"("m":{"n":8}})");
+}
+
 TEST(JsonValueTest, LargeObjectsStayConsistentThroughTheIndex) {
     JsonObject object;
     // Every key stays findable while the object crosses into indexing and its index grows.
