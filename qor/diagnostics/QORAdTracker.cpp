@@ -31,13 +31,18 @@ std::shared_ptr<QORAdTrace> QORAdTracker::ensureTrace(const std::string& traceId
     if (const auto it = traces_.find(traceId); it != traces_.end()) return it->second;
 
     auto trace = std::make_shared<QORAdTrace>(traceId, requestId, adType, placementId, now, kTraceEventCount);
-    traces_.emplace(traceId, trace);
-    traceOrder_.push_back(traceId);
+    const std::string_view key = trace->traceId();
+    traces_.emplace(key, trace);
+    traceOrder_.push_back(key);
     // Strictly by creation order: a trace still receiving events goes if it is among the oldest.
     if (traceOrder_.size() > maxTraceCount_) {
         const auto excess = traceOrder_.size() - maxTraceCount_;
-        for (std::size_t i = 0; i < excess; ++i) traces_.erase(traceOrder_[i]);
-        traceOrder_.erase(traceOrder_.begin(), traceOrder_.begin() + static_cast<std::ptrdiff_t>(excess));
+        // Each view dies with its trace: drop it from the order before the map lets the trace go.
+        for (std::size_t i = 0; i < excess; ++i) {
+            const std::string_view oldest = traceOrder_.front();
+            traceOrder_.pop_front();
+            traces_.erase(oldest);
+        }
     }
     return trace;
 }
@@ -47,8 +52,7 @@ void QORAdTracker::record(const std::string& traceId, const std::string& request
                           std::optional<std::string> detail, std::optional<QORMetricKey> updateMetric) {
     if (!isEnabled()) return;
     const auto trace = ensureTrace(traceId, requestId, adType, placementId);
-    const auto event = trace->record(stage, std::move(detail), platform::Clock::current()->now());
-    QORAdEventRecorder::shared().record(event);
+    QORAdEventRecorder::shared().record(trace->record(stage, std::move(detail), platform::Clock::current()->now()));
     if (updateMetric) QORMetricsCollector::shared().increment(*updateMetric, 1);
 }
 
@@ -59,8 +63,8 @@ void QORAdTracker::recordError(const std::string& traceId, const std::string& re
         detail += ": ";
         detail += error.debugDescription;
         const auto trace = ensureTrace(traceId, requestId, adType, placementId);
-        const auto event = trace->record(QORAdTraceStage::error, std::move(detail), platform::Clock::current()->now());
-        QORAdEventRecorder::shared().record(event);
+        QORAdEventRecorder::shared().record(
+            trace->record(QORAdTraceStage::error, std::move(detail), platform::Clock::current()->now()));
     }
     QORAdEventRecorder::shared().record(error);
 }

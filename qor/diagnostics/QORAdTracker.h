@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -85,8 +86,9 @@ private:
     mutable std::mutex mutex_;
     std::atomic<bool> enabled_{true};
     std::size_t maxTraceCount_ = static_cast<std::size_t>(kDefaultMaxTraceCount);
-    std::unordered_map<std::string, std::shared_ptr<QORAdTrace>> traces_;
-    std::deque<std::string> traceOrder_;
+    // Keyed by and ordered with views of each trace's own id: the trace outlives its entries in both.
+    std::unordered_map<std::string_view, std::shared_ptr<QORAdTrace>> traces_;
+    std::deque<std::string_view> traceOrder_;
     struct RequestClaim {
         platform::Date startedAt;
         std::uint64_t claim = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -90,6 +91,34 @@ TEST_F(QORAdTrackerTest, ATraceEventCapHasAFloorOfTwenty) {
     for (int i = 0; i < 25; ++i) trace.record(QORAdTraceStage::lifecycle, std::nullopt, later);
     EXPECT_EQ(trace.snapshot().events.size(), 20u);
     EXPECT_EQ(trace.snapshot().lastUpdatedAt, later);
+}
+
+TEST_F(QORAdTrackerTest, AFullTraceKeepsItsNewestEventsInOrderHoweverOftenItWraps) {
+    for (int count : {19, 20, 21, 39, 40, 41, 67}) {
+        SCOPED_TRACE(count);
+        QORAdTrace trace("t", "r", QORAdType::native, std::nullopt, clock->now(), 20);
+        for (int i = 0; i < count; ++i) trace.record(QORAdTraceStage::lifecycle, std::to_string(i), clock->now());
+        const auto events = trace.snapshot().events;
+        ASSERT_EQ(events.size(), static_cast<std::size_t>(std::min(count, 20)));
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].detail, std::to_string(count - static_cast<int>(events.size()) + static_cast<int>(i)));
+        }
+    }
+}
+
+TEST_F(QORAdTrackerTest, RecordedEventsOutliveTheirEvictedTrace) {
+    tracker.configure(true, 40);
+    tracker.record("first", "req-first", QORAdType::banner, "slot", QORAdTraceStage::requestStart, "begin");
+    for (int i = 0; i < 45; ++i) recordOn("t" + std::to_string(i), QORAdTraceStage::requestStart);
+    for (const auto& trace : tracker.snapshot(1000).recentTraces) EXPECT_NE(trace.traceId, "first");
+    // Evicted traces are forgotten under their own ids, and their ids can start a new trace.
+    recordOn("t0", QORAdTraceStage::click);
+    EXPECT_EQ(tracker.snapshot(1).recentTraces.at(0).events.size(), 1u);
+
+    const auto recorded = QORAdEventRecorder::shared().snapshot(1000);
+    ASSERT_EQ(recorded.recentEvents.size(), 47u);
+    EXPECT_EQ(recorded.recentEvents.front(), (QORAdTraceEvent{QORAdTraceStage::requestStart, clock->now(), "first",
+                                                               "req-first", QORAdType::banner, "slot", "begin"}));
 }
 
 TEST_F(QORAdTrackerTest, EventsCarryTheTracesOwnIdentity) {
