@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "qor/diagnostics/QORAdEventRecorder.h"
 #include "qor/diagnostics/QORMetricsCollector.h"
@@ -119,6 +122,39 @@ TEST_F(QORAdTrackerTest, RecordedEventsOutliveTheirEvictedTrace) {
     ASSERT_EQ(recorded.recentEvents.size(), 47u);
     EXPECT_EQ(recorded.recentEvents.front(), (QORAdTraceEvent{QORAdTraceStage::requestStart, clock->now(), "first",
                                                                "req-first", QORAdType::banner, "slot", "begin"}));
+}
+
+// Writers share traces while a reader takes snapshots: every event lands once, in its trace and the recorder.
+TEST_F(QORAdTrackerTest, ConcurrentRecordsAndSnapshotsLoseNothing) {
+    constexpr int kWriters = 4;
+    constexpr int kEventsEach = 150;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            for (const auto& trace : tracker.snapshot(1000).recentTraces) EXPECT_LE(trace.events.size(), 120u);
+            for (const auto& event : QORAdEventRecorder::shared().snapshot(1000).recentEvents) {
+                EXPECT_EQ(event.requestId, "req-" + event.traceId);
+            }
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < kEventsEach; ++i) {
+                recordOn(i % 2 == 0 ? "shared" : "own" + std::to_string(w), QORAdTraceStage::lifecycle);
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    done = true;
+    reader.join();
+
+    const auto traces = tracker.snapshot(1000).recentTraces;
+    ASSERT_EQ(traces.size(), 1u + kWriters);
+    for (const auto& trace : traces) {
+        EXPECT_EQ(trace.events.size(), trace.traceId == "shared" ? 120u : 75u) << trace.traceId;
+    }
+    EXPECT_EQ(QORAdEventRecorder::shared().snapshot(1).totalRecorded, kWriters * kEventsEach);
 }
 
 TEST_F(QORAdTrackerTest, EventsCarryTheTracesOwnIdentity) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace qor {
 namespace {
@@ -211,6 +214,37 @@ TEST_F(StrategyDiagnosticsTest, DecisionsAndFailuresStayInOrderAcrossManyRoundsO
     ASSERT_EQ(newestTwo.size(), 2u);
     EXPECT_EQ(newestTwo[0].mediaSiteId, "m299");
     EXPECT_EQ(newestTwo[1].mediaSiteId, "m300");
+}
+
+TEST_F(StrategyDiagnosticsTest, ConcurrentRecordsReadAsTheirOwnDecisions) {
+    auto& diagnostics = QORStrategyDiagnostics::shared();
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            for (const auto& s : diagnostics.snapshot(1000)) {
+                EXPECT_EQ(s.decisionReason, s.mediaSiteId == "even" ? "placement_policy_matched" : "global_fallback");
+            }
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w) {
+        writers.emplace_back([&] {
+            for (int i = 0; i < 100; ++i) {
+                QORAdLoadDecision d = decision();
+                if (i % 2 == 0) {
+                    d.mediaSiteId = "even";
+                } else {
+                    d.mediaSiteId = "odd";
+                    d.decisionReason = "global_fallback";
+                }
+                diagnostics.record(d, "not_limited", std::nullopt);
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(diagnostics.snapshot(1000).size(), 120u);
 }
 
 TEST_F(StrategyDiagnosticsTest, FallbackIsTheLocalDefaultOrAReasonNamingIt) {
