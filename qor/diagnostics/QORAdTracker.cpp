@@ -88,7 +88,15 @@ std::optional<std::uint64_t> QORAdTracker::claimRequestDedup(const std::string& 
     if (it != inFlightRequests_.end() && now.timeIntervalSince(it->second.startedAt) < threshold) return std::nullopt;
     // A new key, or the earlier load counts as stale: this one takes its place with a fresh start time.
     const std::uint64_t claim = ++lastClaim_;  // 64 bits: never wraps back to 0
-    inFlightRequests_.insert_or_assign(key, RequestClaim{now, claim});
+    if (it != inFlightRequests_.end()) {
+        it->second = RequestClaim{now, claim};
+    } else if (spareRequest_) {
+        spareRequest_.key() = key;
+        spareRequest_.mapped() = RequestClaim{now, claim};
+        inFlightRequests_.insert(std::move(spareRequest_));
+    } else {
+        inFlightRequests_.emplace(key, RequestClaim{now, claim});
+    }
     return claim;
 }
 
@@ -96,7 +104,7 @@ void QORAdTracker::releaseRequestDedup(const std::string& key, std::uint64_t cla
     if (claim == 0) return;
     std::lock_guard lock(mutex_);
     const auto it = inFlightRequests_.find(key);
-    if (it != inFlightRequests_.end() && it->second.claim == claim) inFlightRequests_.erase(it);
+    if (it != inFlightRequests_.end() && it->second.claim == claim) spareRequest_ = inFlightRequests_.extract(it);
 }
 
 bool QORAdTracker::beginPresentationDedup(const std::string& key) {

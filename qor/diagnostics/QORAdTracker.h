@@ -94,6 +94,8 @@ private:
         std::uint64_t claim = 0;
     };
     std::unordered_map<std::string, RequestClaim> inFlightRequests_;
+    // The entry of the last released claim, reused by the next new key instead of a fresh node and key text.
+    std::unordered_map<std::string, RequestClaim>::node_type spareRequest_;
     std::uint64_t lastClaim_ = 0;
     std::unordered_set<std::string> inFlightPresentationKeys_;
 };

@@ -245,6 +245,26 @@ TEST_F(QORAdTrackerTest, AClaimReleasesTheKeyOnlyWhileItStillHoldsIt) {
     EXPECT_EQ(tracker.snapshot(1).activeRequestCount, 0);
 }
 
+// Released entries are reused for later keys: each key must be held under its own name, and only while claimed.
+TEST_F(QORAdTrackerTest, KeysClaimedAfterReleasesAreHeldUnderTheirOwnNames) {
+    const auto a = tracker.claimRequestDedup("key-a-long-enough-to-need-its-own-heap-text", 3);
+    ASSERT_TRUE(a);
+    tracker.releaseRequestDedup("key-a-long-enough-to-need-its-own-heap-text", *a);
+    const auto b = tracker.claimRequestDedup("b", 3);
+    const auto c = tracker.claimRequestDedup("c", 3);
+    ASSERT_TRUE(b && c);
+    EXPECT_FALSE(tracker.claimRequestDedup("b", 3));
+    EXPECT_FALSE(tracker.claimRequestDedup("c", 3));
+    EXPECT_EQ(tracker.snapshot(1).activeRequestCount, 2);
+
+    tracker.releaseRequestDedup("b", *b);
+    const auto a2 = tracker.claimRequestDedup("key-a-long-enough-to-need-its-own-heap-text", 3);
+    ASSERT_TRUE(a2);
+    EXPECT_TRUE(tracker.claimRequestDedup("b", 3));  // b is free again
+    EXPECT_FALSE(tracker.claimRequestDedup("key-a-long-enough-to-need-its-own-heap-text", 3));
+    EXPECT_EQ(tracker.snapshot(1).activeRequestCount, 3);
+}
+
 TEST_F(QORAdTrackerTest, StaleTimeBelowOneSecondCountsAsOneSecond) {
     for (double staleAfter : {0.5, 0.0, -4.0, std::numeric_limits<double>::quiet_NaN()}) {
         SCOPED_TRACE(staleAfter);
