@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "qor/platform/runtime/Once.h"
 
@@ -36,10 +38,19 @@ bool QORAdEventRecorder::isEnabled() const {
 }
 
 void QORAdEventRecorder::record(const QORAdTraceEvent& event) {
+    if (!isEnabled()) return;
+    record(std::make_shared<const QORAdTraceRecord>(QORAdTraceRecord{
+        std::make_shared<const QORAdTraceIdentity>(
+            QORAdTraceIdentity{event.traceId, event.requestId, event.adType, event.placementId}),
+        event.stage, event.timestamp, event.detail}));
+}
+
+void QORAdEventRecorder::record(std::shared_ptr<const QORAdTraceRecord> event) {
+    if (!event) return;
     std::lock_guard lock(mutex_);
     if (!enabled_) return;
     if (totalRecorded_ < std::numeric_limits<std::int64_t>::max()) ++totalRecorded_;
-    events_.push_back(event);
+    events_.push_back(std::move(event));
     while (events_.size() > maxEventCount_) events_.pop_front();
 }
 
@@ -52,8 +63,18 @@ void QORAdEventRecorder::record(const QORError& error) {
 
 QORAdEventRecorderSnapshot QORAdEventRecorder::snapshot(std::int64_t limit) const {
     const auto n = static_cast<std::size_t>(std::max<std::int64_t>(limit, 1));
-    std::lock_guard lock(mutex_);
-    return QORAdEventRecorderSnapshot{totalRecorded_, lastEntries(events_, n), lastEntries(errors_, n)};
+    QORAdEventRecorderSnapshot snapshot;
+    std::vector<std::shared_ptr<const QORAdTraceRecord>> events;
+    {
+        std::lock_guard lock(mutex_);
+        snapshot.totalRecorded = totalRecorded_;
+        events = lastEntries(events_, n);
+        snapshot.recentErrors = lastEntries(errors_, n);
+    }
+    // The events are immutable once recorded: read outside the lock.
+    snapshot.recentEvents.reserve(events.size());
+    for (const auto& event : events) snapshot.recentEvents.push_back(event->event());
+    return snapshot;
 }
 
 }  // namespace qor

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
     bool isEnabled() const;
 
     void record(const QORAdTraceEvent& event);
+    // Keeps the trace's own event rather than a copy of it.
+    void record(std::shared_ptr<const QORAdTraceRecord> event);
     // Errors are kept apart and do not count towards totalRecorded.
     void record(const QORError& error);
 
@@ -51,7 +54,7 @@ private:
     std::size_t maxEventCount_ = static_cast<std::size_t>(kDefaultMaxEventCount);
     std::size_t maxErrorCount_ = static_cast<std::size_t>(kDefaultMaxErrorCount);
     std::int64_t totalRecorded_ = 0;
-    std::deque<QORAdTraceEvent> events_;
+    std::deque<std::shared_ptr<const QORAdTraceRecord>> events_;
     std::deque<QORError> errors_;
 };
 

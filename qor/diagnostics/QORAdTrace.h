@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,28 +34,28 @@ public:
                platform::Date createdAt, std::size_t maxEventCount);
 
     // Appends an event carrying this trace's own ids, type and placement, drops the oldest past the bound, and
-    // sets lastUpdatedAt to `timestamp`.
-    QORAdTraceEvent record(QORAdTraceStage stage, std::optional<std::string> detail, platform::Date timestamp);
+    // sets lastUpdatedAt to `timestamp`. The event is handed back shared, for the event recorder to keep too.
+    std::shared_ptr<const QORAdTraceRecord> record(QORAdTraceStage stage, std::optional<std::string> detail,
+                                                   platform::Date timestamp);
     QORAdTraceSnapshot snapshot() const;
 
-    const std::string& traceId() const { return traceId_; }
-    const std::string& requestId() const { return requestId_; }
-    QORAdType adType() const { return adType_; }
-    const std::optional<std::string>& placementId() const { return placementId_; }
+    const std::string& traceId() const { return identity_->traceId; }
+    const std::string& requestId() const { return identity_->requestId; }
+    QORAdType adType() const { return identity_->adType; }
+    const std::optional<std::string>& placementId() const { return identity_->placementId; }
     platform::Date createdAt() const { return createdAt_; }
     std::size_t maxEventCount() const { return maxEventCount_; }
 
 private:
-    const std::string traceId_;
-    const std::string requestId_;
-    const QORAdType adType_;
-    const std::optional<std::string> placementId_;
+    const std::shared_ptr<const QORAdTraceIdentity> identity_;
     const std::size_t maxEventCount_;
     const platform::Date createdAt_;
 
     mutable std::mutex mutex_;
     platform::Date lastUpdatedAt_;
-    std::deque<QORAdTraceEvent> events_;
+    // A ring once full: oldest_ is where the oldest event sits and the next one goes.
+    std::vector<std::shared_ptr<const QORAdTraceRecord>> events_;
+    std::size_t oldest_ = 0;
 };
 
 }  // namespace qor

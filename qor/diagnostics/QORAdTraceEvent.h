@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,27 @@ struct QORAdTraceEvent {
     std::optional<std::string> detail;
 
     bool operator==(const QORAdTraceEvent&) const = default;
+};
+
+// The ids, ad type and placement of one trace, held once and shared by every event recorded on it.
+struct QORAdTraceIdentity {
+    std::string traceId;
+    std::string requestId;
+    QORAdType adType = QORAdType::custom;
+    std::optional<std::string> placementId;
+};
+
+// An event as stored: built once, then shared by its trace and the event recorder, which may outlive the trace.
+struct QORAdTraceRecord {
+    std::shared_ptr<const QORAdTraceIdentity> identity;
+    QORAdTraceStage stage = QORAdTraceStage::requestStart;
+    platform::Date timestamp;
+    std::optional<std::string> detail;
+
+    QORAdTraceEvent event() const {
+        return QORAdTraceEvent{stage,          timestamp, identity->traceId, identity->requestId,
+                               identity->adType, identity->placementId, detail};
+    }
 };
 
 }  // namespace qor

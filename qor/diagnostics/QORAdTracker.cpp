@@ -31,13 +31,18 @@ std::shared_ptr<QORAdTrace> QORAdTracker::ensureTrace(const std::string& traceId
     if (const auto it = traces_.find(traceId); it != traces_.end()) return it->second;
 
     auto trace = std::make_shared<QORAdTrace>(traceId, requestId, adType, placementId, now, kTraceEventCount);
-    traces_.emplace(traceId, trace);
-    traceOrder_.push_back(traceId);
+    const std::string_view key = trace->traceId();
+    traces_.emplace(key, trace);
+    traceOrder_.push_back(key);
     // Strictly by creation order: a trace still receiving events goes if it is among the oldest.
     if (traceOrder_.size() > maxTraceCount_) {
         const auto excess = traceOrder_.size() - maxTraceCount_;
-        for (std::size_t i = 0; i < excess; ++i) traces_.erase(traceOrder_[i]);
-        traceOrder_.erase(traceOrder_.begin(), traceOrder_.begin() + static_cast<std::ptrdiff_t>(excess));
+        // Each view dies with its trace: drop it from the order before the map lets the trace go.
+        for (std::size_t i = 0; i < excess; ++i) {
+            const std::string_view oldest = traceOrder_.front();
+            traceOrder_.pop_front();
+            traces_.erase(oldest);
+        }
     }
     return trace;
 }
@@ -47,8 +52,7 @@ void QORAdTracker::record(const std::string& traceId, const std::string& request
                           std::optional<std::string> detail, std::optional<QORMetricKey> updateMetric) {
     if (!isEnabled()) return;
     const auto trace = ensureTrace(traceId, requestId, adType, placementId);
-    const auto event = trace->record(stage, std::move(detail), platform::Clock::current()->now());
-    QORAdEventRecorder::shared().record(event);
+    QORAdEventRecorder::shared().record(trace->record(stage, std::move(detail), platform::Clock::current()->now()));
     if (updateMetric) QORMetricsCollector::shared().increment(*updateMetric, 1);
 }
 
@@ -59,8 +63,8 @@ void QORAdTracker::recordError(const std::string& traceId, const std::string& re
         detail += ": ";
         detail += error.debugDescription;
         const auto trace = ensureTrace(traceId, requestId, adType, placementId);
-        const auto event = trace->record(QORAdTraceStage::error, std::move(detail), platform::Clock::current()->now());
-        QORAdEventRecorder::shared().record(event);
+        QORAdEventRecorder::shared().record(
+            trace->record(QORAdTraceStage::error, std::move(detail), platform::Clock::current()->now()));
     }
     QORAdEventRecorder::shared().record(error);
 }
@@ -84,7 +88,15 @@ std::optional<std::uint64_t> QORAdTracker::claimRequestDedup(const std::string& 
     if (it != inFlightRequests_.end() && now.timeIntervalSince(it->second.startedAt) < threshold) return std::nullopt;
     // A new key, or the earlier load counts as stale: this one takes its place with a fresh start time.
     const std::uint64_t claim = ++lastClaim_;  // 64 bits: never wraps back to 0
-    inFlightRequests_.insert_or_assign(key, RequestClaim{now, claim});
+    if (it != inFlightRequests_.end()) {
+        it->second = RequestClaim{now, claim};
+    } else if (spareRequest_) {
+        spareRequest_.key() = key;
+        spareRequest_.mapped() = RequestClaim{now, claim};
+        inFlightRequests_.insert(std::move(spareRequest_));
+    } else {
+        inFlightRequests_.emplace(key, RequestClaim{now, claim});
+    }
     return claim;
 }
 
@@ -92,7 +104,7 @@ void QORAdTracker::releaseRequestDedup(const std::string& key, std::uint64_t cla
     if (claim == 0) return;
     std::lock_guard lock(mutex_);
     const auto it = inFlightRequests_.find(key);
-    if (it != inFlightRequests_.end() && it->second.claim == claim) inFlightRequests_.erase(it);
+    if (it != inFlightRequests_.end() && it->second.claim == claim) spareRequest_ = inFlightRequests_.extract(it);
 }
 
 bool QORAdTracker::beginPresentationDedup(const std::string& key) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -85,13 +86,16 @@ private:
     mutable std::mutex mutex_;
     std::atomic<bool> enabled_{true};
     std::size_t maxTraceCount_ = static_cast<std::size_t>(kDefaultMaxTraceCount);
-    std::unordered_map<std::string, std::shared_ptr<QORAdTrace>> traces_;
-    std::deque<std::string> traceOrder_;
+    // Keyed by and ordered with views of each trace's own id: the trace outlives its entries in both.
+    std::unordered_map<std::string_view, std::shared_ptr<QORAdTrace>> traces_;
+    std::deque<std::string_view> traceOrder_;
     struct RequestClaim {
         platform::Date startedAt;
         std::uint64_t claim = 0;
     };
     std::unordered_map<std::string, RequestClaim> inFlightRequests_;
+    // The entry of the last released claim, reused by the next new key instead of a fresh node and key text.
+    std::unordered_map<std::string, RequestClaim>::node_type spareRequest_;
     std::uint64_t lastClaim_ = 0;
     std::unordered_set<std::string> inFlightPresentationKeys_;
 };

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "qor/diagnostics/QORAdEventRecorder.h"
 #include "qor/diagnostics/QORMetricsCollector.h"
@@ -92,6 +96,67 @@ TEST_F(QORAdTrackerTest, ATraceEventCapHasAFloorOfTwenty) {
     EXPECT_EQ(trace.snapshot().lastUpdatedAt, later);
 }
 
+TEST_F(QORAdTrackerTest, AFullTraceKeepsItsNewestEventsInOrderHoweverOftenItWraps) {
+    for (int count : {19, 20, 21, 39, 40, 41, 67}) {
+        SCOPED_TRACE(count);
+        QORAdTrace trace("t", "r", QORAdType::native, std::nullopt, clock->now(), 20);
+        for (int i = 0; i < count; ++i) trace.record(QORAdTraceStage::lifecycle, std::to_string(i), clock->now());
+        const auto events = trace.snapshot().events;
+        ASSERT_EQ(events.size(), static_cast<std::size_t>(std::min(count, 20)));
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].detail, std::to_string(count - static_cast<int>(events.size()) + static_cast<int>(i)));
+        }
+    }
+}
+
+TEST_F(QORAdTrackerTest, RecordedEventsOutliveTheirEvictedTrace) {
+    tracker.configure(true, 40);
+    tracker.record("first", "req-first", QORAdType::banner, "slot", QORAdTraceStage::requestStart, "begin");
+    for (int i = 0; i < 45; ++i) recordOn("t" + std::to_string(i), QORAdTraceStage::requestStart);
+    for (const auto& trace : tracker.snapshot(1000).recentTraces) EXPECT_NE(trace.traceId, "first");
+    // Evicted traces are forgotten under their own ids, and their ids can start a new trace.
+    recordOn("t0", QORAdTraceStage::click);
+    EXPECT_EQ(tracker.snapshot(1).recentTraces.at(0).events.size(), 1u);
+
+    const auto recorded = QORAdEventRecorder::shared().snapshot(1000);
+    ASSERT_EQ(recorded.recentEvents.size(), 47u);
+    EXPECT_EQ(recorded.recentEvents.front(), (QORAdTraceEvent{QORAdTraceStage::requestStart, clock->now(), "first",
+                                                               "req-first", QORAdType::banner, "slot", "begin"}));
+}
+
+// Writers share traces while a reader takes snapshots: every event lands once, in its trace and the recorder.
+TEST_F(QORAdTrackerTest, ConcurrentRecordsAndSnapshotsLoseNothing) {
+    constexpr int kWriters = 4;
+    constexpr int kEventsEach = 150;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            for (const auto& trace : tracker.snapshot(1000).recentTraces) EXPECT_LE(trace.events.size(), 120u);
+            for (const auto& event : QORAdEventRecorder::shared().snapshot(1000).recentEvents) {
+                EXPECT_EQ(event.requestId, "req-" + event.traceId);
+            }
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < kEventsEach; ++i) {
+                recordOn(i % 2 == 0 ? "shared" : "own" + std::to_string(w), QORAdTraceStage::lifecycle);
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    done = true;
+    reader.join();
+
+    const auto traces = tracker.snapshot(1000).recentTraces;
+    ASSERT_EQ(traces.size(), 1u + kWriters);
+    for (const auto& trace : traces) {
+        EXPECT_EQ(trace.events.size(), trace.traceId == "shared" ? 120u : 75u) << trace.traceId;
+    }
+    EXPECT_EQ(QORAdEventRecorder::shared().snapshot(1).totalRecorded, kWriters * kEventsEach);
+}
+
 TEST_F(QORAdTrackerTest, EventsCarryTheTracesOwnIdentity) {
     tracker.ensureTrace("t", "first", QORAdType::splash, "p1");
     const auto again = tracker.ensureTrace("t", "second", QORAdType::banner, std::nullopt);
@@ -178,6 +243,26 @@ TEST_F(QORAdTrackerTest, AClaimReleasesTheKeyOnlyWhileItStillHoldsIt) {
     EXPECT_EQ(tracker.claimRequestDedup("K", 3), 0u);  // off: admitted, nothing held
     tracker.releaseRequestDedup("K", 0);
     EXPECT_EQ(tracker.snapshot(1).activeRequestCount, 0);
+}
+
+// Released entries are reused for later keys: each key must be held under its own name, and only while claimed.
+TEST_F(QORAdTrackerTest, KeysClaimedAfterReleasesAreHeldUnderTheirOwnNames) {
+    const auto a = tracker.claimRequestDedup("key-a-long-enough-to-need-its-own-heap-text", 3);
+    ASSERT_TRUE(a);
+    tracker.releaseRequestDedup("key-a-long-enough-to-need-its-own-heap-text", *a);
+    const auto b = tracker.claimRequestDedup("b", 3);
+    const auto c = tracker.claimRequestDedup("c", 3);
+    ASSERT_TRUE(b && c);
+    EXPECT_FALSE(tracker.claimRequestDedup("b", 3));
+    EXPECT_FALSE(tracker.claimRequestDedup("c", 3));
+    EXPECT_EQ(tracker.snapshot(1).activeRequestCount, 2);
+
+    tracker.releaseRequestDedup("b", *b);
+    const auto a2 = tracker.claimRequestDedup("key-a-long-enough-to-need-its-own-heap-text", 3);
+    ASSERT_TRUE(a2);
+    EXPECT_TRUE(tracker.claimRequestDedup("b", 3));  // b is free again
+    EXPECT_FALSE(tracker.claimRequestDedup("key-a-long-enough-to-need-its-own-heap-text", 3));
+    EXPECT_EQ(tracker.snapshot(1).activeRequestCount, 3);
 }
 
 TEST_F(QORAdTrackerTest, StaleTimeBelowOneSecondCountsAsOneSecond) {

@@ -12,8 +12,7 @@ void traceAdLoad(const QORRequestContext& context, QORAdType adType, const std::
     auto& tracker = QORAdTracker::shared();
     if (!tracker.isEnabled()) return;
     auto trace = tracker.ensureTrace(context.traceId, context.requestId, adType, placementId);
-    const QORAdTraceEvent event = trace->record(stage, std::move(detail), platform::Date::now());
-    QORAdEventRecorder::shared().record(event);
+    QORAdEventRecorder::shared().record(trace->record(stage, std::move(detail), platform::Date::now()));
 }
 
 }  // namespace qor

@@ -249,28 +249,31 @@ Result<QORAdLoadDecision> QORStrategyDecisionEngine::resolve(const QORRequestCon
     }
 
     std::map<std::string, std::string> trace;
-    const auto level = [](bool atPlacement, bool atGlobal, std::string otherwise) {
-        return atPlacement ? std::string("placement") : atGlobal ? std::string("global") : otherwise;
+    const auto level = [](bool atPlacement, bool atGlobal, const char* otherwise) {
+        return std::string(atPlacement ? "placement" : atGlobal ? "global" : otherwise);
     };
-    trace["requestTimeoutSeconds"] =
-        level(sets(pRequest, &QORRequestPolicy::requestTimeoutSeconds),
-              sets(gRequest, &QORRequestPolicy::requestTimeoutSeconds),
-              source == QORStrategySource::localDefault ? "config/local" : "config");
-    trace["size"] = level(sets(pRequest, &QORRequestPolicy::size), sets(gRequest, &QORRequestPolicy::size), "request");
-    trace["bidfloor"] = level(sets(pRequest, &QORRequestPolicy::bidfloor), sets(gRequest, &QORRequestPolicy::bidfloor),
-                              request.bidfloor ? "request" : "none");
+    // Added in key order: each entry goes at the end without a search.
+    const auto add = [&trace](const char* key, std::string value) {
+        trace.emplace_hint(trace.end(), key, std::move(value));
+    };
     if (sets(pRequest, &QORRequestPolicy::adType)) {
-        trace["adType"] = "placement.requestPolicy";
+        add("adType", "placement.requestPolicy");
     } else if (placement != nullptr && placement->adType) {
-        trace["adType"] = "placement.adType";
+        add("adType", "placement.adType");
     } else if (sets(gRequest, &QORRequestPolicy::adType)) {
-        trace["adType"] = "global.requestPolicy";
+        add("adType", "global.requestPolicy");
     } else {
-        trace["adType"] = "apiContext";
+        add("adType", "apiContext");
     }
-    trace["reportPolicy"] = level(pReport != nullptr && *pReport, gReport != nullptr && *gReport, "localDefault");
-    trace["frequencyPolicy"] = level(pFrequency != nullptr && *pFrequency, gFrequency != nullptr && *gFrequency, "none");
-    trace["fallbackPolicy"] = level(pFallback != nullptr && *pFallback, gFallback != nullptr && *gFallback, "config/local");
+    add("bidfloor", level(sets(pRequest, &QORRequestPolicy::bidfloor), sets(gRequest, &QORRequestPolicy::bidfloor),
+                          request.bidfloor ? "request" : "none"));
+    add("fallbackPolicy", level(pFallback != nullptr && *pFallback, gFallback != nullptr && *gFallback, "config/local"));
+    add("frequencyPolicy", level(pFrequency != nullptr && *pFrequency, gFrequency != nullptr && *gFrequency, "none"));
+    add("reportPolicy", level(pReport != nullptr && *pReport, gReport != nullptr && *gReport, "localDefault"));
+    add("requestTimeoutSeconds", level(sets(pRequest, &QORRequestPolicy::requestTimeoutSeconds),
+                                       sets(gRequest, &QORRequestPolicy::requestTimeoutSeconds),
+                                       source == QORStrategySource::localDefault ? "config/local" : "config"));
+    add("size", level(sets(pRequest, &QORRequestPolicy::size), sets(gRequest, &QORRequestPolicy::size), "request"));
 
     std::optional<std::string> styleText;
     if (placement != nullptr && placement->displayStyle) {

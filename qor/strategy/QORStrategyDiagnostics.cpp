@@ -50,13 +50,18 @@ std::string QORStrategyDiagnostics::reportPolicySummary(const QORReportPolicy& p
 }
 
 std::string QORStrategyDiagnostics::supplierSummary(const QORAdLoadDecision& decision) {
+    return supplierSummary(decision.selectedSupplier, decision.ignoredSuppliers);
+}
+
+std::string QORStrategyDiagnostics::supplierSummary(const std::optional<QORStrategySupplier>& selected,
+                                                    const std::vector<QORIgnoredSupplier>& ignored) {
     std::string text = "selectedSupplier=";
-    text += decision.selectedSupplier ? channelText(*decision.selectedSupplier) : "-";
+    text += selected ? channelText(*selected) : "-";
     text += " ignoredSuppliers=";
-    if (decision.ignoredSuppliers.empty()) return text + "-";
-    for (std::size_t i = 0; i < decision.ignoredSuppliers.size(); ++i) {
+    if (ignored.empty()) return text + "-";
+    for (std::size_t i = 0; i < ignored.size(); ++i) {
         if (i > 0) text += "|";
-        text += channelText(decision.ignoredSuppliers[i].supplier) + ":" + decision.ignoredSuppliers[i].reason;
+        text += channelText(ignored[i].supplier) + ":" + ignored[i].reason;
     }
     return text;
 }
@@ -71,17 +76,8 @@ std::string QORStrategyDiagnostics::mapText(const std::map<std::string, std::str
     return text;
 }
 
-void QORStrategyDiagnostics::record(const QORAdLoadDecision& decision, std::string frequencyResult,
-                                    std::optional<std::string> lastError) {
-    append(RecordedDecision{std::make_shared<const QORAdLoadDecision>(decision), std::move(frequencyResult),
-                            std::move(lastError)});
-}
-
-QORStrategySnapshot QORStrategyDiagnostics::built(const RecordedDecision& recorded) {
-    const QORAdLoadDecision& decision = *recorded.decision;
-    const bool fallback = decision.strategySource == QORStrategySource::localDefault ||
-                          decision.decisionReason.find("fallback") != std::string::npos;
-    return QORStrategySnapshot{
+QORStrategyDiagnostics::DecisionBasis QORStrategyDiagnostics::DecisionBasis::of(const QORAdLoadDecision& decision) {
+    return DecisionBasis{
         .source = decision.strategySource,
         .version = decision.strategyVersion,
         .fetchedAt = decision.fetchedAt,
@@ -89,10 +85,56 @@ QORStrategySnapshot QORStrategyDiagnostics::built(const RecordedDecision& record
         .mediaSiteId = decision.mediaSiteId,
         .adType = decision.adType,
         .placementEnabled = decision.placementStrategy ? decision.placementStrategy->enabled : std::nullopt,
+        .requestPolicy = decision.requestPolicy,
+        .displayPolicy = decision.displayPolicy,
+        .reportPolicy = decision.reportPolicy,
+        .selectedSupplier = decision.selectedSupplier,
+        .ignoredSuppliers = decision.ignoredSuppliers,
+        .unitNormalizationSummary = decision.unitNormalizationSummary,
+        .policyResolutionTrace = decision.policyResolutionTrace,
+        .decisionReason = decision.decisionReason};
+}
+
+bool QORStrategyDiagnostics::DecisionBasis::matches(const QORAdLoadDecision& decision) const {
+    const std::optional<bool> enabled = decision.placementStrategy ? decision.placementStrategy->enabled : std::nullopt;
+    return source == decision.strategySource && adType == decision.adType && placementEnabled == enabled &&
+           fetchedAt == decision.fetchedAt && expiresAt == decision.expiresAt &&
+           mediaSiteId == decision.mediaSiteId && decisionReason == decision.decisionReason &&
+           version == decision.strategyVersion && requestPolicy == decision.requestPolicy &&
+           displayPolicy == decision.displayPolicy && reportPolicy == decision.reportPolicy &&
+           selectedSupplier == decision.selectedSupplier && ignoredSuppliers == decision.ignoredSuppliers &&
+           policyResolutionTrace == decision.policyResolutionTrace &&
+           unitNormalizationSummary == decision.unitNormalizationSummary;
+}
+
+void QORStrategyDiagnostics::record(const QORAdLoadDecision& decision, std::string frequencyResult,
+                                    std::optional<std::string> lastError) {
+    std::shared_ptr<const DecisionBasis> basis;
+    {
+        std::lock_guard lock(mutex_);
+        basis = lastBasis_;
+    }
+    // Compared outside the lock: a basis never changes once recorded.
+    if (!basis || !basis->matches(decision)) basis = std::make_shared<const DecisionBasis>(DecisionBasis::of(decision));
+    append(RecordedDecision{std::move(basis), std::move(frequencyResult), std::move(lastError)});
+}
+
+QORStrategySnapshot QORStrategyDiagnostics::built(const RecordedDecision& recorded) {
+    const DecisionBasis& decision = *recorded.basis;
+    const bool fallback = decision.source == QORStrategySource::localDefault ||
+                          decision.decisionReason.find("fallback") != std::string::npos;
+    return QORStrategySnapshot{
+        .source = decision.source,
+        .version = decision.version,
+        .fetchedAt = decision.fetchedAt,
+        .expiresAt = decision.expiresAt,
+        .mediaSiteId = decision.mediaSiteId,
+        .adType = decision.adType,
+        .placementEnabled = decision.placementEnabled,
         .requestPolicySummary = requestPolicySummary(decision.requestPolicy),
         .displayPolicySummary = displayPolicySummary(decision.displayPolicy),
         .reportPolicySummary = reportPolicySummary(decision.reportPolicy),
-        .supplierSummary = supplierSummary(decision),
+        .supplierSummary = supplierSummary(decision.selectedSupplier, decision.ignoredSuppliers),
         .unitSummary = mapText(decision.unitNormalizationSummary),
         .policyResolutionTrace = mapText(decision.policyResolutionTrace),
         .frequencyResult = recorded.frequencyResult,
@@ -120,21 +162,30 @@ void QORStrategyDiagnostics::recordError(const std::string& mediaSiteId, QORAdTy
 
 void QORStrategyDiagnostics::append(Entry entry) {
     std::lock_guard lock(mutex_);
-    snapshots_.push_back(std::move(entry));
-    while (snapshots_.size() > kMaxCount) snapshots_.pop_front();
+    if (const auto* recorded = std::get_if<RecordedDecision>(&entry)) lastBasis_ = recorded->basis;
+    if (entries_.size() < kMaxCount) {
+        entries_.push_back(std::move(entry));
+    } else {
+        entries_[oldest_] = std::move(entry);
+        oldest_ = (oldest_ + 1) % kMaxCount;
+    }
 }
 
 void QORStrategyDiagnostics::resetForTesting() {
     std::lock_guard lock(mutex_);
-    snapshots_.clear();
+    entries_.clear();
+    oldest_ = 0;
+    lastBasis_.reset();
 }
 
 std::vector<QORStrategySnapshot> QORStrategyDiagnostics::snapshot(std::int64_t limit) const {
     std::vector<Entry> selected;
     {
         std::lock_guard lock(mutex_);
-        const auto n = std::min(static_cast<std::size_t>(std::max<std::int64_t>(limit, 1)), snapshots_.size());
-        selected.assign(snapshots_.end() - static_cast<std::ptrdiff_t>(n), snapshots_.end());
+        const std::size_t size = entries_.size();
+        const auto n = std::min(static_cast<std::size_t>(std::max<std::int64_t>(limit, 1)), size);
+        selected.reserve(n);
+        for (std::size_t i = size - n; i < size; ++i) selected.push_back(entries_[(oldest_ + i) % size]);
     }
     // Built outside the lock: the recorded decisions are immutable.
     std::vector<QORStrategySnapshot> snapshots;

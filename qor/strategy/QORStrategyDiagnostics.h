@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,6 +50,8 @@ public:
     static std::string reportPolicySummary(const QORReportPolicy& policy);
     // "selectedSupplier=api ignoredSuppliers=other:unsupported_iOS_sdk_supplier|api:not_selected"
     static std::string supplierSummary(const QORAdLoadDecision& decision);
+    static std::string supplierSummary(const std::optional<QORStrategySupplier>& selected,
+                                       const std::vector<QORIgnoredSupplier>& ignored);
     // "-" when empty; else key=value in ascending key order, joined by ";".
     static std::string mapText(const std::map<std::string, std::string>& map);
 
@@ -58,9 +59,31 @@ public:
     void resetForTesting();
 
 private:
+    // What a decision's snapshot is built from: the decision less what changes with every load (its request
+    // context). Loads of one placement usually resolve to equal ones, which then share one.
+    struct DecisionBasis {
+        QORStrategySource source = QORStrategySource::localDefault;
+        std::optional<std::string> version;
+        std::optional<platform::Date> fetchedAt;
+        std::optional<platform::Date> expiresAt;
+        std::string mediaSiteId;
+        QORAdType adType = QORAdType::custom;
+        std::optional<bool> placementEnabled;
+        QORRequestPolicy requestPolicy;
+        QORDisplayPolicy displayPolicy;
+        QORReportPolicy reportPolicy;
+        std::optional<QORStrategySupplier> selectedSupplier;
+        std::vector<QORIgnoredSupplier> ignoredSuppliers;
+        std::map<std::string, std::string> unitNormalizationSummary;
+        std::map<std::string, std::string> policyResolutionTrace;
+        std::string decisionReason;
+
+        static DecisionBasis of(const QORAdLoadDecision& decision);
+        bool matches(const QORAdLoadDecision& decision) const;
+    };
     // A decision as recorded, its snapshot not built yet.
     struct RecordedDecision {
-        std::shared_ptr<const QORAdLoadDecision> decision;
+        std::shared_ptr<const DecisionBasis> basis;
         std::string frequencyResult;
         std::optional<std::string> lastError;
     };
@@ -71,7 +94,11 @@ private:
     static QORStrategySnapshot built(const RecordedDecision& recorded);
 
     mutable std::mutex mutex_;
-    std::deque<Entry> snapshots_;
+    // A ring once full: oldest_ is where the oldest entry sits and the next one goes.
+    std::vector<Entry> entries_;
+    std::size_t oldest_ = 0;
+    // The newest recorded basis, for the next equal decision to share.
+    std::shared_ptr<const DecisionBasis> lastBasis_;
 };
 
 }  // namespace qor

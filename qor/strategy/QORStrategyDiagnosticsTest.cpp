@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace qor {
 namespace {
@@ -132,6 +135,116 @@ TEST_F(StrategyDiagnosticsTest, ASnapshotShowsTheDecisionAsRecorded) {
     EXPECT_EQ(snapshots[1].frequencyResult, "error");
     // Read twice, the same.
     EXPECT_EQ(QORStrategyDiagnostics::shared().snapshot(2), snapshots);
+}
+
+// Consecutive equal decisions share what their snapshots are built from; a decision that differs in anything a
+// snapshot shows must read as itself, not as the one recorded before it.
+TEST_F(StrategyDiagnosticsTest, EachDecisionReadsAsItselfAfterAnAlmostEqualOne) {
+    using Change = void (*)(QORAdLoadDecision&);
+    const std::vector<std::pair<const char*, Change>> changes{
+        {"source", [](QORAdLoadDecision& d) { d.strategySource = QORStrategySource::memoryCache; }},
+        {"version", [](QORAdLoadDecision& d) { d.strategyVersion = std::nullopt; }},
+        {"fetchedAt", [](QORAdLoadDecision& d) { d.fetchedAt = d.fetchedAt->addingTimeInterval(1); }},
+        {"expiresAt", [](QORAdLoadDecision& d) { d.expiresAt = std::nullopt; }},
+        {"mediaSiteId", [](QORAdLoadDecision& d) { d.mediaSiteId = "m2"; }},
+        {"adType", [](QORAdLoadDecision& d) { d.adType = QORAdType::splash; }},
+        {"placementEnabled", [](QORAdLoadDecision& d) { d.placementStrategy->enabled = true; }},
+        {"no placement", [](QORAdLoadDecision& d) { d.placementStrategy.reset(); }},
+        {"requestPolicy", [](QORAdLoadDecision& d) { d.requestPolicy.adCount = 2; }},
+        {"displayPolicy", [](QORAdLoadDecision& d) { d.displayPolicy.skipAfterSeconds = 6; }},
+        {"reportPolicy", [](QORAdLoadDecision& d) { d.reportPolicy.enableClick = false; }},
+        {"selectedSupplier", [](QORAdLoadDecision& d) { d.selectedSupplier = supplier("api2"); }},
+        {"ignoredSuppliers", [](QORAdLoadDecision& d) { d.ignoredSuppliers.pop_back(); }},
+        {"unitNormalizationSummary", [](QORAdLoadDecision& d) { d.unitNormalizationSummary["ttl"] = "raw=1"; }},
+        {"policyResolutionTrace", [](QORAdLoadDecision& d) { d.policyResolutionTrace["exposure"] = "placement"; }},
+        {"decisionReason", [](QORAdLoadDecision& d) { d.decisionReason = "global_fallback"; }},
+    };
+    auto& diagnostics = QORStrategyDiagnostics::shared();
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        QORAdLoadDecision changed = decision();
+        change(changed);
+        diagnostics.resetForTesting();
+        diagnostics.record(changed, "not_limited", std::nullopt);
+        const auto alone = diagnostics.snapshot(1);
+
+        diagnostics.resetForTesting();
+        diagnostics.record(decision(), "not_limited", std::nullopt);
+        diagnostics.record(changed, "not_limited", std::nullopt);
+        const auto both = diagnostics.snapshot(2);
+        ASSERT_EQ(both.size(), 2u);
+        EXPECT_EQ(both[1], alone.at(0));
+        EXPECT_NE(both[1], both[0]);
+    }
+
+    // Equal decisions of other loads read the same, each with its own frequency result and error.
+    diagnostics.resetForTesting();
+    QORAdLoadDecision otherLoad = decision();
+    otherLoad.requestContext.requestId = "another-request";
+    diagnostics.record(decision(), "not_limited", std::nullopt);
+    diagnostics.record(otherLoad, "limited", "busy");
+    const auto both = diagnostics.snapshot(2);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[1].supplierSummary, both[0].supplierSummary);
+    EXPECT_EQ(both[1].policyResolutionTrace, both[0].policyResolutionTrace);
+    EXPECT_EQ(both[1].frequencyResult, "limited");
+    EXPECT_EQ(both[1].lastError, "busy");
+    EXPECT_EQ(both[0].lastError, std::nullopt);
+}
+
+TEST_F(StrategyDiagnosticsTest, DecisionsAndFailuresStayInOrderAcrossManyRoundsOfTheBound) {
+    auto& diagnostics = QORStrategyDiagnostics::shared();
+    for (int i = 1; i <= 300; ++i) {
+        if (i % 3 == 0) {
+            recordFailure("m" + std::to_string(i));
+        } else {
+            QORAdLoadDecision d = decision();
+            d.mediaSiteId = "m" + std::to_string(i);
+            diagnostics.record(d, "not_limited", std::nullopt);
+        }
+    }
+    const auto all = diagnostics.snapshot(1000);
+    ASSERT_EQ(all.size(), 120u);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const int number = 181 + static_cast<int>(i);
+        EXPECT_EQ(all[i].mediaSiteId, "m" + std::to_string(number));
+        EXPECT_EQ(all[i].frequencyResult, number % 3 == 0 ? "error" : "not_limited");
+    }
+    const auto newestTwo = diagnostics.snapshot(2);
+    ASSERT_EQ(newestTwo.size(), 2u);
+    EXPECT_EQ(newestTwo[0].mediaSiteId, "m299");
+    EXPECT_EQ(newestTwo[1].mediaSiteId, "m300");
+}
+
+TEST_F(StrategyDiagnosticsTest, ConcurrentRecordsReadAsTheirOwnDecisions) {
+    auto& diagnostics = QORStrategyDiagnostics::shared();
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            for (const auto& s : diagnostics.snapshot(1000)) {
+                EXPECT_EQ(s.decisionReason, s.mediaSiteId == "even" ? "placement_policy_matched" : "global_fallback");
+            }
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w) {
+        writers.emplace_back([&] {
+            for (int i = 0; i < 100; ++i) {
+                QORAdLoadDecision d = decision();
+                if (i % 2 == 0) {
+                    d.mediaSiteId = "even";
+                } else {
+                    d.mediaSiteId = "odd";
+                    d.decisionReason = "global_fallback";
+                }
+                diagnostics.record(d, "not_limited", std::nullopt);
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(diagnostics.snapshot(1000).size(), 120u);
 }
 
 TEST_F(StrategyDiagnosticsTest, FallbackIsTheLocalDefaultOrAReasonNamingIt) {
