@@ -154,7 +154,7 @@ std::optional<platform::Task<void>> QORSdk::loadAd(const AdLoadRequest& request,
                      std::move(completion));
 }
 
-std::optional<platform::Task<void>> QORSdk::startLoad(const AdLoadRequest& request,
+std::optional<platform::Task<void>> QORSdk::startLoad(AdLoadRequest request,
                                                       std::shared_ptr<const QORRequestContext> context,
                                                       AdLoadCompletion completion) {
     const auto complete = [&completion](Result<AdResponse> outcome) {
@@ -189,7 +189,8 @@ std::optional<platform::Task<void>> QORSdk::startLoad(const AdLoadRequest& reque
                             : std::make_shared<const QORRequestContext>(
                                   QORRequestContext::make(QORErrorModule::ad, kLoadOperation));
     const QORRequestContext& loadContext = *load->context;
-    load->dedupKey = request.mediaSiteId + "|" + std::to_string(request.adType);
+    load->dedupKey.reserve(request.mediaSiteId.size() + 21);
+    load->dedupKey.append(request.mediaSiteId).append("|").append(std::to_string(request.adType));
 
     QORAdTracker& tracker = QORAdTracker::shared();
     const std::optional<std::uint64_t> claim = tracker.claimRequestDedup(load->dedupKey, kDuplicateRequestWindow);
@@ -213,7 +214,7 @@ std::optional<platform::Task<void>> QORSdk::startLoad(const AdLoadRequest& reque
     load->startNanos = nowNanos();
     tracker.record(loadContext.traceId, loadContext.requestId, load->adType, request.mediaSiteId,
                    QORAdTraceStage::requestStart, "loadAd start", QORMetricKey::request);
-    load->request = request;
+    load->request = std::move(request);
     load->startTime = MacroContext::now();
 
     load->holder = std::make_shared<QORAdLoadTaskHolder>();
@@ -227,8 +228,9 @@ std::optional<platform::Task<void>> QORSdk::startLoad(const AdLoadRequest& reque
     }
     if (!registered) {
         // A start-up, shutdown or suspension came between the copy and the registration.
-        startLoadStageReports({ReportEventType::requestDown}, makeLoadStageBid(request, loadContext.requestId),
-                              loadContext, request.mediaSiteId, load->adType, load->reportService, &load->startTime);
+        startLoadStageReports({ReportEventType::requestDown}, makeLoadStageBid(load->request, loadContext.requestId),
+                              loadContext, load->request.mediaSiteId, load->adType, load->reportService,
+                              &load->startTime);
         tracker.releaseRequestDedup(load->dedupKey, load->dedupClaim);
         complete(std::unexpected(loadCancelledError(loadContext)));
         return std::nullopt;

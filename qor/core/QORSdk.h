@@ -739,7 +739,7 @@ private:
     // Whether a load of `generation` is still current: a configuration is held and the generation is unchanged.
     bool isCurrent(std::uint64_t generation) const;
     // The load entry behind the public ones; a null context gets a fresh one.
-    std::optional<platform::Task<void>> startLoad(const AdLoadRequest& request,
+    std::optional<platform::Task<void>> startLoad(AdLoadRequest request,
                                                   std::shared_ptr<const QORRequestContext> context,
                                                   AdLoadCompletion completion);
     void runLoadTask(const std::shared_ptr<LoadTask>& load);

@@ -64,22 +64,21 @@ QORBannerAdLoader::QORBannerAdLoader(std::shared_ptr<const QORRequestContext> re
 
 void QORBannerAdLoader::load(const QORBannerAdLoadRequest& request, const QORBannerRefreshPolicy& refreshPolicy,
                              Completion completion) const {
-    auto state = std::make_shared<QORLoadState<QORBannerAdLoadRequest, QORBannerRefreshPolicy>>(requestContext_,
-                                                                                               request, refreshPolicy);
+    using State = QORLoadState<QORBannerAdLoadRequest, QORBannerRefreshPolicy>;
     raceLoad(
-        effectiveLoadTimeout(request.timeout), loadAdAction_,
-        [state] {
-            const QORRequestContext& context = *state->context;
+        effectiveLoadTimeout(request.timeout), loadAdAction_, State{requestContext_, request, refreshPolicy},
+        [](State& state) {
+            const QORRequestContext& context = *state.context;
             return QORBannerAdLoadResult{
-                QORBannerAdLoadStatus::timeout, std::move(state->request), std::nullopt, std::nullopt,
+                QORBannerAdLoadStatus::timeout, std::move(state.request), std::nullopt, std::nullopt,
                 bannerLoadError(QORErrorCode::requestTimeout, "请求超时", "banner load timeout", context),
-                context.requestId, context.traceId, state->elapsed()};
+                context.requestId, context.traceId, state.elapsed()};
         },
-        [state](Result<AdResponse> outcome) {
-            const QORRequestContext& context = *state->context;
+        [](State& state, Result<AdResponse> outcome) {
+            const QORRequestContext& context = *state.context;
             // Member by member: a braced result of mostly empty parts is zero-filled whole first (14 KB).
             QORBannerAdLoadResult result;
-            result.request = std::move(state->request);
+            result.request = std::move(state.request);
             result.requestId = context.requestId;
             result.traceId = context.traceId;
             if (!outcome) {
@@ -93,10 +92,10 @@ void QORBannerAdLoader::load(const QORBannerAdLoadRequest& request, const QORBan
                 if (noFill) {
                     result.status = QORBannerAdLoadStatus::noFill;
                 } else {
-                    settleResponse(result, result.request, state->settings, context);
+                    settleResponse(result, result.request, state.settings, context);
                 }
             }
-            result.duration = state->elapsed();
+            result.duration = state.elapsed();
             return result;
         },
         [completion = std::move(completion)](const QORBannerAdLoadResult& result) {

@@ -56,27 +56,29 @@ void settleInterstitialResponse(QORInterstitialAdLoadResult& result, const QORIn
 }  // namespace
 
 QORInterstitialAdLoader::QORInterstitialAdLoader(QORRequestContext requestContext, QORLoadAdAction loadAdAction)
-    : QORInterstitialAdLoader(std::make_shared<const QORRequestContext>(std::move(requestContext)), std::move(loadAdAction)) {}
+    : QORInterstitialAdLoader(std::make_shared<const QORRequestContext>(std::move(requestContext)),
+                              std::move(loadAdAction)) {}
 
-QORInterstitialAdLoader::QORInterstitialAdLoader(std::shared_ptr<const QORRequestContext> requestContext, QORLoadAdAction loadAdAction)
+QORInterstitialAdLoader::QORInterstitialAdLoader(std::shared_ptr<const QORRequestContext> requestContext,
+                                                 QORLoadAdAction loadAdAction)
     : requestContext_(std::move(requestContext)), loadAdAction_(std::move(loadAdAction)) {}
 
 void QORInterstitialAdLoader::load(const QORInterstitialAdLoadRequest& request, Completion completion) const {
-    auto state = std::make_shared<QORLoadState<QORInterstitialAdLoadRequest>>(requestContext_, request);
+    using State = QORLoadState<QORInterstitialAdLoadRequest>;
     raceLoad(
-        effectiveLoadTimeout(request.timeout), loadAdAction_,
-        [state] {
-            const QORRequestContext& context = *state->context;
+        effectiveLoadTimeout(request.timeout), loadAdAction_, State{requestContext_, request},
+        [](State& state) {
+            const QORRequestContext& context = *state.context;
             return QORInterstitialAdLoadResult{
-                QORInterstitialAdLoadStatus::timeout, std::move(state->request), std::nullopt, std::nullopt,
+                QORInterstitialAdLoadStatus::timeout, std::move(state.request), std::nullopt, std::nullopt,
                 interstitialLoadError(QORErrorCode::requestTimeout, "请求超时", "interstitial load timeout", context),
-                context.requestId, context.traceId, state->elapsed()};
+                context.requestId, context.traceId, state.elapsed()};
         },
-        [state](Result<AdResponse> outcome) {
-            const QORRequestContext& context = *state->context;
+        [](State& state, Result<AdResponse> outcome) {
+            const QORRequestContext& context = *state.context;
             // Member by member: a brace list of a record this large is zero-filled whole first (24 KB).
             QORInterstitialAdLoadResult result;
-            result.request = std::move(state->request);
+            result.request = std::move(state.request);
             result.requestId = context.requestId;
             result.traceId = context.traceId;
             if (!outcome) {
@@ -93,7 +95,7 @@ void QORInterstitialAdLoader::load(const QORInterstitialAdLoadRequest& request, 
                     settleInterstitialResponse(result, result.request, context);
                 }
             }
-            result.duration = state->elapsed();
+            result.duration = state.elapsed();
             return result;
         },
         [completion = std::move(completion)](const QORInterstitialAdLoadResult& result) {

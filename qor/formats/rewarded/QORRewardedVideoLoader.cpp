@@ -116,22 +116,21 @@ void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result, 
 
 void QORRewardedVideoLoader::load(const QORRewardedVideoLoadRequest& request,
                                   const QORRewardedVideoPolicy& rewardedPolicy, Completion completion) const {
-    auto state = std::make_shared<QORLoadState<QORRewardedVideoLoadRequest, QORRewardedVideoPolicy>>(
-        requestContext_, request, rewardedPolicy);
+    using State = QORLoadState<QORRewardedVideoLoadRequest, QORRewardedVideoPolicy>;
     raceLoad(
-        effectiveLoadTimeout(request.timeout), loadAdAction_,
-        [state] {
-            const QORRequestContext& context = *state->context;
+        effectiveLoadTimeout(request.timeout), loadAdAction_, State{requestContext_, request, rewardedPolicy},
+        [](State& state) {
+            const QORRequestContext& context = *state.context;
             return QORRewardedVideoLoadResult{
-                QORRewardedVideoLoadStatus::timeout, std::move(state->request), std::nullopt, std::nullopt,
+                QORRewardedVideoLoadStatus::timeout, std::move(state.request), std::nullopt, std::nullopt,
                 rewardedLoadError(QORErrorCode::requestTimeout, "请求超时", "rewarded video load timeout", context),
-                context.requestId, context.traceId, state->elapsed()};
+                context.requestId, context.traceId, state.elapsed()};
         },
-        [state, usesSDKV2Transport = usesSDKV2Transport_](Result<AdResponse> outcome) {
-            const QORRequestContext& context = *state->context;
+        [usesSDKV2Transport = usesSDKV2Transport_](State& state, Result<AdResponse> outcome) {
+            const QORRequestContext& context = *state.context;
             // Member by member: a brace list of a record this large is zero-filled whole first (24 KB).
             QORRewardedVideoLoadResult result;
-            result.request = std::move(state->request);
+            result.request = std::move(state.request);
             result.requestId = context.requestId;
             result.traceId = context.traceId;
             if (!outcome) {
@@ -141,9 +140,9 @@ void QORRewardedVideoLoader::load(const QORRewardedVideoLoadRequest& request,
                 result.error = std::move(error);
             } else {
                 result.response = std::move(*outcome);
-                settleResponse(result, state->settings, context, usesSDKV2Transport);
+                settleResponse(result, state.settings, context, usesSDKV2Transport);
             }
-            result.duration = state->elapsed();
+            result.duration = state.elapsed();
             return result;
         },
         [completion = std::move(completion)](const QORRewardedVideoLoadResult& result) {

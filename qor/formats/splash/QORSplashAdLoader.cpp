@@ -25,9 +25,11 @@ QORError splashLoadError(QORErrorCode code, std::string user, std::string debug,
 }  // namespace
 
 QORSplashAdLoader::QORSplashAdLoader(QORRequestContext requestContext, QORLoadAdAction loadAdAction)
-    : QORSplashAdLoader(std::make_shared<const QORRequestContext>(std::move(requestContext)), std::move(loadAdAction)) {}
+    : QORSplashAdLoader(std::make_shared<const QORRequestContext>(std::move(requestContext)),
+                        std::move(loadAdAction)) {}
 
-QORSplashAdLoader::QORSplashAdLoader(std::shared_ptr<const QORRequestContext> requestContext, QORLoadAdAction loadAdAction)
+QORSplashAdLoader::QORSplashAdLoader(std::shared_ptr<const QORRequestContext> requestContext,
+                                     QORLoadAdAction loadAdAction)
     : requestContext_(std::move(requestContext)), loadAdAction_(std::move(loadAdAction)) {}
 
 QORSplashAdLoadResult QORSplashAdLoader::mapSplashLoadResponse(AdResponse response,
@@ -75,31 +77,31 @@ QORSplashAdLoadResult QORSplashAdLoader::mapSplashLoadResponse(AdResponse respon
 }
 
 void QORSplashAdLoader::load(const QORSplashAdLoadRequest& request, Completion completion) const {
-    auto state = std::make_shared<QORLoadState<QORSplashAdLoadRequest>>(requestContext_, request);
+    using State = QORLoadState<QORSplashAdLoadRequest>;
     raceLoad(
-        effectiveLoadTimeout(request.timeout), loadAdAction_,
-        [state] {
-            const QORRequestContext& context = *state->context;
+        effectiveLoadTimeout(request.timeout), loadAdAction_, State{requestContext_, request},
+        [](State& state) {
+            const QORRequestContext& context = *state.context;
             return QORSplashAdLoadResult{
-                QORSplashAdLoadStatus::timeout, std::move(state->request), std::nullopt, std::nullopt,
+                QORSplashAdLoadStatus::timeout, std::move(state.request), std::nullopt, std::nullopt,
                 splashLoadError(QORErrorCode::requestTimeout, "请求超时", "splash load timeout", context),
-                context.requestId, context.traceId, state->elapsed()};
+                context.requestId, context.traceId, state.elapsed()};
         },
-        [state](Result<AdResponse> outcome) {
-            const QORRequestContext& context = *state->context;
+        [](State& state, Result<AdResponse> outcome) {
+            const QORRequestContext& context = *state.context;
             if (!outcome) {
                 // Kept as the format has always answered: a pipeline requestTimeout is a failure here.
                 QORError& error = outcome.error();
                 QORSplashAdLoadResult result;
-                result.request = std::move(state->request);
+                result.request = std::move(state.request);
                 result.requestId = error.context.requestId.value_or(context.requestId);
                 result.traceId = error.context.traceId.value_or(context.traceId);
                 result.error = std::move(error);
-                result.duration = state->elapsed();
+                result.duration = state.elapsed();
                 return result;
             }
-            QORSplashAdLoadResult result = mapSplashLoadResponse(std::move(*outcome), state->request, context);
-            result.duration = state->elapsed();
+            QORSplashAdLoadResult result = mapSplashLoadResponse(std::move(*outcome), state.request, context);
+            result.duration = state.elapsed();
             return result;
         },
         [completion = std::move(completion)](const QORSplashAdLoadResult& result) {
