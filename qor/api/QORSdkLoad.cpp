@@ -21,6 +21,7 @@
 #include "qor/platform/text/Uuid.h"
 #include "qor/reporting/MacroContext.h"
 #include "qor/reporting/QORLegacyReportCompatibility.h"
+#include "qor/reporting/ReportContext.h"
 #include "qor/response/AdRequestService.h"
 #include "qor/response/AdResponse.h"
 #include "qor/strategy/QORAdLoadDecision.h"
@@ -91,7 +92,8 @@ struct QORSdk::LoadTask {
     };
 
     std::shared_ptr<QORAdLoadTaskHolder> holder;
-    QORRequestContext context;
+    // Never null; shared with the format loader and the load action that started the load.
+    std::shared_ptr<const QORRequestContext> context;
     std::uint64_t generation = 0;
     std::string dedupKey;
     std::uint64_t dedupClaim = 0;
@@ -148,6 +150,13 @@ std::optional<QORError> QORSdk::loadPreconditionError(const std::optional<std::s
 std::optional<platform::Task<void>> QORSdk::loadAd(const AdLoadRequest& request,
                                                    const std::optional<QORRequestContext>& context,
                                                    AdLoadCompletion completion) {
+    return startLoad(request, context ? std::make_shared<const QORRequestContext>(*context) : nullptr,
+                     std::move(completion));
+}
+
+std::optional<platform::Task<void>> QORSdk::startLoad(AdLoadRequest request,
+                                                      std::shared_ptr<const QORRequestContext> context,
+                                                      AdLoadCompletion completion) {
     const auto complete = [&completion](Result<AdResponse> outcome) {
         if (completion) completion(std::move(outcome));
     };
@@ -176,21 +185,25 @@ std::optional<platform::Task<void>> QORSdk::loadAd(const AdLoadRequest& request,
     }
 
     load->adType = qorAdTypeFromApiAdType(request.adType);
-    load->context = context ? *context : QORRequestContext::make(QORErrorModule::ad, kLoadOperation);
-    load->dedupKey = request.mediaSiteId + "|" + std::to_string(request.adType);
+    load->context = context ? std::move(context)
+                            : std::make_shared<const QORRequestContext>(
+                                  QORRequestContext::make(QORErrorModule::ad, kLoadOperation));
+    const QORRequestContext& loadContext = *load->context;
+    load->dedupKey.reserve(request.mediaSiteId.size() + 21);
+    load->dedupKey.append(request.mediaSiteId).append("|").append(std::to_string(request.adType));
 
     QORAdTracker& tracker = QORAdTracker::shared();
     const std::optional<std::uint64_t> claim = tracker.claimRequestDedup(load->dedupKey, kDuplicateRequestWindow);
     if (!claim) {
         std::string message = "duplicate request key=" + load->dedupKey;
         QORLogger::shared().log(QORLogLevel::warning, message, QORErrorModule::sdk, kLoadOperation, std::nullopt,
-                                loadMetadata(load->context, load->adType, request.mediaSiteId,
+                                loadMetadata(loadContext, load->adType, request.mediaSiteId,
                                              QORAdTraceStage::requestStart, "duplicateRequest"));
         QORError duplicate = sdk_errors::make(QORErrorCode::duplicateRequest, kLoadOperation, "重复请求已拦截",
                                               message, QORErrorDomain::sdk, QORErrorLevel::warning,
-                                              QORErrorStage::request, load->context.requestId, load->context.traceId);
+                                              QORErrorStage::request, loadContext.requestId, loadContext.traceId);
         // The trace gets "duplicateRequest: <message>" while tracing is on; the recorder always gets the error.
-        tracker.recordError(load->context.traceId, load->context.requestId, load->adType, request.mediaSiteId,
+        tracker.recordError(loadContext.traceId, loadContext.requestId, load->adType, request.mediaSiteId,
                             duplicate);
         // The key stays: it belongs to the load already running.
         complete(std::unexpected(std::move(duplicate)));
@@ -199,9 +212,9 @@ std::optional<platform::Task<void>> QORSdk::loadAd(const AdLoadRequest& request,
 
     load->dedupClaim = *claim;
     load->startNanos = nowNanos();
-    tracker.record(load->context.traceId, load->context.requestId, load->adType, request.mediaSiteId,
+    tracker.record(loadContext.traceId, loadContext.requestId, load->adType, request.mediaSiteId,
                    QORAdTraceStage::requestStart, "loadAd start", QORMetricKey::request);
-    load->request = request;
+    load->request = std::move(request);
     load->startTime = MacroContext::now();
 
     load->holder = std::make_shared<QORAdLoadTaskHolder>();
@@ -209,16 +222,17 @@ std::optional<platform::Task<void>> QORSdk::loadAd(const AdLoadRequest& request,
     {
         std::lock_guard guard(lock_);
         if (fields_->config && fields_->runtimeGeneration == load->generation) {
-            fields_->activeAdLoadTasks[load->context.requestId] = {load->holder, load->dedupKey, load->dedupClaim};
+            fields_->activeAdLoadTasks[loadContext.requestId] = {load->holder, load->dedupKey, load->dedupClaim};
             registered = true;
         }
     }
     if (!registered) {
         // A start-up, shutdown or suspension came between the copy and the registration.
-        startLoadStageReports({ReportEventType::requestDown}, makeLoadStageBid(request, load->context.requestId),
-                              load->context, request.mediaSiteId, load->adType, load->reportService, &load->startTime);
+        startLoadStageReports({ReportEventType::requestDown}, makeLoadStageBid(load->request, loadContext.requestId),
+                              loadContext, load->request.mediaSiteId, load->adType, load->reportService,
+                              &load->startTime);
         tracker.releaseRequestDedup(load->dedupKey, load->dedupClaim);
-        complete(std::unexpected(loadCancelledError(load->context)));
+        complete(std::unexpected(loadCancelledError(loadContext)));
         return std::nullopt;
     }
 
@@ -243,11 +257,16 @@ void QORSdk::loadAd(const std::string& mediaSiteId, const std::string& tagId, st
 
 std::function<std::optional<platform::Task<void>>(QORSdk::AdLoadCompletion)> QORSdk::makeLoadAdAction(
     AdLoadRequest request, QORRequestContext context) {
+    return makeLoadAdAction(std::move(request), std::make_shared<const QORRequestContext>(std::move(context)));
+}
+
+std::function<std::optional<platform::Task<void>>(QORSdk::AdLoadCompletion)> QORSdk::makeLoadAdAction(
+    AdLoadRequest request, std::shared_ptr<const QORRequestContext> context) {
     return [weak = weak_from_this(), request = std::move(request),
             context = std::move(context)](AdLoadCompletion completion) -> std::optional<platform::Task<void>> {
         auto sdk = weak.lock();
         if (!sdk) return std::nullopt;
-        return sdk->loadAd(request, context, std::move(completion));
+        return sdk->startLoad(request, context, std::move(completion));
     };
 }
 
@@ -257,18 +276,22 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load) {
     bool keyReleased = false;
     Result<AdResponse> outcome = settleLoadTask(load, keyReleased);
     if (!keyReleased) QORAdTracker::shared().releaseRequestDedup(load->dedupKey, load->dedupClaim);
-    removeActiveLoadTask(load->context.requestId, load->holder);
+    removeActiveLoadTask(load->context->requestId, load->holder);
     if (load->reportService && !load->stageReports.empty()) {
         // Every stage report of the load in one job, which this worker runs once the load is done: a report
         // started while the load waits for the ad service would wake another thread for it. Each keeps the time
-        // of its stage.
+        // of its stage. One report record serves them all; the load's request is not read again.
+        ReportContext report;
+        report.requestId = load->context->requestId;
+        report.traceId = load->context->traceId;
+        report.adType = load->adType;
+        report.placementId = std::move(load->request.mediaSiteId);
         stageReports_->asyncDeferred([self = shared_from_this(), reports = std::move(load->stageReports),
-                                      requestId = load->context.requestId, traceId = load->context.traceId,
-                                      placementId = load->request.mediaSiteId, adType = load->adType,
-                                      reportService = load->reportService]() mutable {
+                                      report = std::move(report), reportService = load->reportService]() mutable {
             for (LoadTask::StageReports& stage : reports) {
-                self->reportLoadStageEvents(stage.events, std::move(stage.bid), requestId, traceId, placementId,
-                                            adType, reportService, stage.time);
+                report.bid = std::move(stage.bid);
+                report.macroContext = stage.time;
+                self->sendLoadStageEvents(report, stage.events, reportService, self->sdkV2EventClient());
             }
         });
     }
@@ -279,7 +302,7 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load) {
 
 Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load, bool& keyReleased) {
     QORAdTracker& tracker = QORAdTracker::shared();
-    const QORRequestContext& context = load->context;
+    const QORRequestContext& context = *load->context;
     const std::string& placementId = load->request.mediaSiteId;
     const auto isLoadCurrent = [&] { return !platform::this_task::isCancelled() && isCurrent(load->generation); };
     const auto releaseKey = [&] {

@@ -236,17 +236,25 @@ void QORSdk::reportLoadStageEvents(const std::vector<ReportEventType>& events, B
                                    const std::string& placementId, QORAdType adType,
                                    const std::shared_ptr<ReportService>& reportService,
                                    const MacroContext& macroContext) {
-    const auto eventClient = sdkV2EventClient();
     ReportContext report;
-    report.bidId = bid.id;
     report.bid = std::move(bid);
     report.macroContext = macroContext;
     report.requestId = requestId;
     report.traceId = traceId;
     report.adType = adType;
     report.placementId = placementId;
+    sendLoadStageEvents(report, events, reportService, sdkV2EventClient());
+}
+
+void QORSdk::sendLoadStageEvents(ReportContext& report, const std::vector<ReportEventType>& events,
+                                 const std::shared_ptr<ReportService>& reportService,
+                                 const std::shared_ptr<QORSDKV2EventClient>& eventClient) {
+    report.bidId = report.bid.id;
     for (ReportEventType event : events) {
-        if (eventClient) eventClient->enqueue(event, &report.bid, requestId, traceId, placementId, adType);
+        if (eventClient) {
+            eventClient->enqueue(event, &report.bid, *report.requestId, *report.traceId, *report.placementId,
+                                 *report.adType);
+        }
         report.eventType = event;
         (void)reportService->reportBatch(report, std::nullopt);
     }

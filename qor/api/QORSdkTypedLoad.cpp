@@ -84,41 +84,43 @@ TypedOutcome<Data> typedOutcome(Result<AdResponse> outcome, const QORRequestCont
     return result;
 }
 
-QORRequestContext typedLoadContext(std::string operation) {
-    return QORRequestContext{QORErrorModule::sdk, std::move(operation), QORTraceGenerator::makeTraceId(),
-                             QORTraceGenerator::makeRequestId(), platform::Clock::current()->now()};
+// Shared by the load task and the result step: neither copies it.
+std::shared_ptr<const QORRequestContext> typedLoadContext(std::string operation) {
+    return std::make_shared<const QORRequestContext>(
+        QORRequestContext{QORErrorModule::sdk, std::move(operation), QORTraceGenerator::makeTraceId(),
+                          QORTraceGenerator::makeRequestId(), platform::Clock::current()->now()});
 }
 
 }  // namespace
 
 void QORSdk::loadNativeAd(const QORNativeAdLoadRequest& request, NativeLoadCompletion completion) {
     const std::int64_t start = platform::Clock::current()->uptimeNanos();
-    QORRequestContext context = typedLoadContext("loadNativeAd");
-    (void)loadAd(request.toAdLoadRequest(), context,
-                 [request, context, start, completion = std::move(completion)](Result<AdResponse> outcome) {
-                     auto typed = typedOutcome<QORAdDisplayModel>(
-                         std::move(outcome), context, start, "native response has no usable bid",
-                         [](const Bid& bid, const AdResponse& response) -> Result<QORAdDisplayModel> {
-                             return QORDisplayModelMapper::map(bid, response.strategyDecision);
-                         });
-                     if (completion) completion(std::move(typed).into<QORNativeAdLoadResult>(request));
-                 });
+    auto context = typedLoadContext("loadNativeAd");
+    (void)startLoad(request.toAdLoadRequest(), context,
+                    [request, context, start, completion = std::move(completion)](Result<AdResponse> outcome) {
+                        auto typed = typedOutcome<QORAdDisplayModel>(
+                            std::move(outcome), *context, start, "native response has no usable bid",
+                            [](const Bid& bid, const AdResponse& response) -> Result<QORAdDisplayModel> {
+                                return QORDisplayModelMapper::map(bid, response.strategyDecision);
+                            });
+                        if (completion) completion(std::move(typed).into<QORNativeAdLoadResult>(request));
+                    });
 }
 
 void QORSdk::loadPosterAd(const QORPosterAdLoadRequest& request, PosterLoadCompletion completion) {
     const std::int64_t start = platform::Clock::current()->uptimeNanos();
-    QORRequestContext context = typedLoadContext("loadPosterAd");
-    (void)loadAd(
+    auto context = typedLoadContext("loadPosterAd");
+    (void)startLoad(
         request.toAdLoadRequest(), context,
         [request, context, start, completion = std::move(completion)](Result<AdResponse> outcome) {
             auto typed = typedOutcome<QORAdDisplayModel>(
-                std::move(outcome), context, start, "poster response has no usable image bid",
+                std::move(outcome), *context, start, "poster response has no usable image bid",
                 [&context](const Bid& bid, const AdResponse& response) -> Result<QORAdDisplayModel> {
                     // Only the best bid counts: a cheaper one with an image is not tried.
                     if (!hasImageURL(bid)) {
-                        return std::unexpected(materialError(QORErrorCode::invalidResponseFormat, context.operation,
+                        return std::unexpected(materialError(QORErrorCode::invalidResponseFormat, context->operation,
                                                              "poster response has no usable image bid",
-                                                             context.requestId, context.traceId));
+                                                             context->requestId, context->traceId));
                     }
                     return QORDisplayModelMapper::map(bid, response.strategyDecision);
                 });
@@ -128,19 +130,19 @@ void QORSdk::loadPosterAd(const QORPosterAdLoadRequest& request, PosterLoadCompl
 
 void QORSdk::loadVideoAd(const QORVideoAdLoadRequest& request, VideoLoadCompletion completion) {
     const std::int64_t start = platform::Clock::current()->uptimeNanos();
-    QORRequestContext context = typedLoadContext("loadVideoAd");
-    (void)loadAd(
+    auto context = typedLoadContext("loadVideoAd");
+    (void)startLoad(
         request.toAdLoadRequest(), context,
         [self = shared_from_this(), request, context, start,
          completion = std::move(completion)](Result<AdResponse> outcome) {
             auto typed = typedOutcome<QORVideoAdData>(
-                std::move(outcome), context, start, "video response has no usable bid",
+                std::move(outcome), *context, start, "video response has no usable bid",
                 [&](const Bid& bid, const AdResponse& response) -> Result<QORVideoAdData> {
                     auto data = self->mapVideoDisplayModel(bid, request.playbackConfig, response.strategyDecision);
                     if (data) return std::move(*data);
-                    return std::unexpected(materialError(QORErrorCode::missingRequiredField, context.operation,
-                                                         "video mapper rejected material", context.requestId,
-                                                         context.traceId));
+                    return std::unexpected(materialError(QORErrorCode::missingRequiredField, context->operation,
+                                                         "video mapper rejected material", context->requestId,
+                                                         context->traceId));
                 });
             if (completion) completion(std::move(typed).into<QORVideoAdLoadResult>(request));
         });

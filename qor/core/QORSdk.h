@@ -45,6 +45,7 @@ struct Bid;
 struct MacroContext;
 struct QORAdDisplayModel;
 struct QORAdLoadDecision;
+struct ReportContext;
 struct QORBannerAdLoadRequest;
 struct QORBannerAdLoadResult;
 struct QORInterstitialAdLoadRequest;
@@ -245,6 +246,10 @@ public:
     // request with the captured context; a released object gives no task and no completion.
     std::function<std::optional<platform::Task<void>>(AdLoadCompletion)> makeLoadAdAction(AdLoadRequest request,
                                                                                            QORRequestContext context);
+    // As above with a context the caller shares (a format loader keeps the same one): each load reads it, none
+    // copies it.
+    std::function<std::optional<platform::Task<void>>(AdLoadCompletion)> makeLoadAdAction(
+        AdLoadRequest request, std::shared_ptr<const QORRequestContext> context);
 
     // ---- typed loads of the formats with a loader of their own -------------------------------------------------
 
@@ -733,9 +738,17 @@ private:
                                                   const std::string& operation) const;
     // Whether a load of `generation` is still current: a configuration is held and the generation is unchanged.
     bool isCurrent(std::uint64_t generation) const;
+    // The load entry behind the public ones; a null context gets a fresh one.
+    std::optional<platform::Task<void>> startLoad(AdLoadRequest request,
+                                                  std::shared_ptr<const QORRequestContext> context,
+                                                  AdLoadCompletion completion);
     void runLoadTask(const std::shared_ptr<LoadTask>& load);
     // The load task's outcome, before the key, the registration and the completion are dealt with.
     Result<AdResponse> settleLoadTask(const std::shared_ptr<LoadTask>& load, bool& keyReleased);
+    // Stage events on the bid of `report`, whose load fields are set; its bid id and event are set here.
+    void sendLoadStageEvents(ReportContext& report, const std::vector<ReportEventType>& events,
+                             const std::shared_ptr<ReportService>& reportService,
+                             const std::shared_ptr<QORSDKV2EventClient>& eventClient);
     // Sends stage reports when a report service is given, after the stage reports started before them, with
     // the time of `macro` (now when absent).
     void startLoadStageReports(std::vector<ReportEventType> events, Bid bid, const QORRequestContext& context,

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "qor/core/QORAdLoadTaskHolder.h"
+#include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/Result.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
@@ -38,37 +39,70 @@ private:
     bool finished_ = false;
 };
 
-// Races one load action against a one-shot timeout on the global queue. The first to finish builds the result
-// (`onTimeout()` or `onOutcome(outcome)`) and hands it to `completion`, once; the other is dropped. The timeout
-// cancels the load's task, even one that arrives later; an outcome that comes first withdraws the timeout, so a
-// finished load leaves no timer behind to wake a thread when it falls due. No lock is held while a result is
-// built or the completion runs; a load action that answers at once completes before this returns.
-template <class OnTimeout, class OnOutcome, class Completion>
-void raceLoad(double timeoutSeconds, const QORLoadAdAction& loadAdAction, OnTimeout onTimeout, OnOutcome onOutcome,
-              Completion completion) {
-    auto once = std::make_shared<QORCompletionOnce>();
-    auto holder = std::make_shared<QORAdLoadTaskHolder>();
-    auto finish = std::make_shared<Completion>(std::move(completion));
-    const std::shared_ptr<platform::Clock> clock = platform::Clock::current();
+// What one load's result step reads: the loader's context and one copy of the request and settings, kept once
+// for both racing paths. Only the path that wins the race reads it, once, so it may take the request.
+template <class Request, class Settings = bool>
+struct QORLoadState {
+    std::shared_ptr<const QORRequestContext> context;
+    Request request;
+    Settings settings{};
+    platform::Date start = platform::Clock::current()->now();
+
+    double elapsed() const { return platform::Clock::current()->now().timeIntervalSince(start); }
+};
+
+namespace load_race_detail {
+
+// Everything one race shares, in one allocation: each of the racing paths holds only a pointer to it.
+template <class State, class OnTimeout, class OnOutcome, class Completion>
+struct Race {
+    Race(std::shared_ptr<platform::Clock> clock, State state, OnTimeout onTimeout, OnOutcome onOutcome,
+         Completion completion)
+        : clock(std::move(clock)),
+          state(std::move(state)),
+          onTimeout(std::move(onTimeout)),
+          onOutcome(std::move(onOutcome)),
+          completion(std::move(completion)) {}
+
+    QORCompletionOnce once;
+    QORAdLoadTaskHolder holder;
+    const std::shared_ptr<platform::Clock> clock;
     // Set before the load starts, read only by the outcome that claimed the race.
-    const auto timer = std::make_shared<platform::Clock::TimerId>(0);
-    *timer = clock->schedule(
-        clock->deadlineAfter(timeoutSeconds), [once, holder, finish, onTimeout = std::move(onTimeout)]() mutable {
-            platform::DispatchQueue::global()->async([once = std::move(once), holder = std::move(holder),
-                                                      finish = std::move(finish),
-                                                      onTimeout = std::move(onTimeout)]() mutable {
-                if (!once->claim()) return;
-                holder->cancel();
-                (*finish)(onTimeout());
-            });
+    platform::Clock::TimerId timer = 0;
+    // Only the path that claimed the race reads these, once.
+    State state;
+    OnTimeout onTimeout;
+    OnOutcome onOutcome;
+    Completion completion;
+};
+
+}  // namespace load_race_detail
+
+// Races one load action against a one-shot timeout on the global queue. The first to finish builds the result
+// (`onTimeout(state)` or `onOutcome(state, outcome)`, with the race's own `state`) and hands it to `completion`,
+// once; the other is dropped, and neither builder is called more than once. The timeout cancels the load's task,
+// even one that arrives later; an outcome that comes first withdraws the timeout, so a finished load leaves no
+// timer behind to wake a thread when it falls due. No lock is held while a result is built or the completion
+// runs; a load action that answers at once completes before this returns.
+template <class State, class OnTimeout, class OnOutcome, class Completion>
+void raceLoad(double timeoutSeconds, const QORLoadAdAction& loadAdAction, State state, OnTimeout onTimeout,
+              OnOutcome onOutcome, Completion completion) {
+    using RaceState = load_race_detail::Race<State, OnTimeout, OnOutcome, Completion>;
+    auto race = std::make_shared<RaceState>(platform::Clock::current(), std::move(state), std::move(onTimeout),
+                                            std::move(onOutcome), std::move(completion));
+    race->timer = race->clock->schedule(race->clock->deadlineAfter(timeoutSeconds), [race] {
+        platform::DispatchQueue::global()->async([race] {
+            if (!race->once.claim()) return;
+            race->holder.cancel();
+            race->completion(race->onTimeout(race->state));
         });
+    });
     if (!loadAdAction) return;
-    holder->setTask(
-        loadAdAction([once, finish, clock, timer, onOutcome = std::move(onOutcome)](Result<AdResponse> outcome) {
-            if (!once->claim()) return;
-            clock->cancel(*timer);
-            (*finish)(onOutcome(std::move(outcome)));
-        }));
+    race->holder.setTask(loadAdAction([race](Result<AdResponse> outcome) {
+        if (!race->once.claim()) return;
+        race->clock->cancel(race->timer);
+        race->completion(race->onOutcome(race->state, std::move(outcome)));
+    }));
 }
 
 }  // namespace qor

@@ -55,25 +55,30 @@ void settleResponse(QORBannerAdLoadResult& result, const QORBannerAdLoadRequest&
 }  // namespace
 
 QORBannerAdLoader::QORBannerAdLoader(QORRequestContext requestContext, QORLoadAdAction loadAdAction)
+    : QORBannerAdLoader(std::make_shared<const QORRequestContext>(std::move(requestContext)),
+                        std::move(loadAdAction)) {}
+
+QORBannerAdLoader::QORBannerAdLoader(std::shared_ptr<const QORRequestContext> requestContext,
+                                     QORLoadAdAction loadAdAction)
     : requestContext_(std::move(requestContext)), loadAdAction_(std::move(loadAdAction)) {}
 
 void QORBannerAdLoader::load(const QORBannerAdLoadRequest& request, const QORBannerRefreshPolicy& refreshPolicy,
                              Completion completion) const {
-    const platform::Date start = platform::Clock::current()->now();
-    const auto elapsed = [start] { return platform::Clock::current()->now().timeIntervalSince(start); };
-    const QORRequestContext& context = requestContext_;
+    using State = QORLoadState<QORBannerAdLoadRequest, QORBannerRefreshPolicy>;
     raceLoad(
-        effectiveLoadTimeout(request.timeout), loadAdAction_,
-        [request, context, elapsed] {
+        effectiveLoadTimeout(request.timeout), loadAdAction_, State{requestContext_, request, refreshPolicy},
+        [](State& state) {
+            const QORRequestContext& context = *state.context;
             return QORBannerAdLoadResult{
-                QORBannerAdLoadStatus::timeout, request, std::nullopt, std::nullopt,
+                QORBannerAdLoadStatus::timeout, std::move(state.request), std::nullopt, std::nullopt,
                 bannerLoadError(QORErrorCode::requestTimeout, "请求超时", "banner load timeout", context),
-                context.requestId, context.traceId, elapsed()};
+                context.requestId, context.traceId, state.elapsed()};
         },
-        [request, refreshPolicy, context, elapsed](Result<AdResponse> outcome) {
+        [](State& state, Result<AdResponse> outcome) {
+            const QORRequestContext& context = *state.context;
             // Member by member: a braced result of mostly empty parts is zero-filled whole first (14 KB).
             QORBannerAdLoadResult result;
-            result.request = request;
+            result.request = std::move(state.request);
             result.requestId = context.requestId;
             result.traceId = context.traceId;
             if (!outcome) {
@@ -87,10 +92,10 @@ void QORBannerAdLoader::load(const QORBannerAdLoadRequest& request, const QORBan
                 if (noFill) {
                     result.status = QORBannerAdLoadStatus::noFill;
                 } else {
-                    settleResponse(result, request, refreshPolicy, context);
+                    settleResponse(result, result.request, state.settings, context);
                 }
             }
-            result.duration = elapsed();
+            result.duration = state.elapsed();
             return result;
         },
         [completion = std::move(completion)](const QORBannerAdLoadResult& result) {

@@ -9,13 +9,14 @@ namespace qor {
 
 void QORSdk::loadBannerAd(const QORBannerAdLoadRequest& request, BannerLoadCompletion completion) {
     std::optional<QORBannerRefreshPolicy> configDefault;
-    const auto context = beginLoaderBackedLoad<QORBannerAdLoadResult>(
+    auto context = beginLoaderBackedLoad<QORBannerAdLoadResult>(
         "loadBannerAd", request, completion,
         [&](const QORConfiguration& configuration) { configDefault = configuration.bannerRefreshDefaults; });
     if (!context) return;
     const QORBannerRefreshPolicy refreshPolicy =
         request.refreshPolicy ? *request.refreshPolicy : configDefault.value_or(QORBannerRefreshPolicy());
-    QORBannerAdLoader loader(*context, makeLoadAdAction(request.toAdLoadRequest(), *context));
+    auto shared = std::make_shared<const QORRequestContext>(std::move(*context));
+    QORBannerAdLoader loader(shared, makeLoadAdAction(request.toAdLoadRequest(), shared));
     loader.load(request, refreshPolicy, std::move(completion));
 }
 

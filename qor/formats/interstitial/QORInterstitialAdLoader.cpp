@@ -56,24 +56,29 @@ void settleInterstitialResponse(QORInterstitialAdLoadResult& result, const QORIn
 }  // namespace
 
 QORInterstitialAdLoader::QORInterstitialAdLoader(QORRequestContext requestContext, QORLoadAdAction loadAdAction)
+    : QORInterstitialAdLoader(std::make_shared<const QORRequestContext>(std::move(requestContext)),
+                              std::move(loadAdAction)) {}
+
+QORInterstitialAdLoader::QORInterstitialAdLoader(std::shared_ptr<const QORRequestContext> requestContext,
+                                                 QORLoadAdAction loadAdAction)
     : requestContext_(std::move(requestContext)), loadAdAction_(std::move(loadAdAction)) {}
 
 void QORInterstitialAdLoader::load(const QORInterstitialAdLoadRequest& request, Completion completion) const {
-    const platform::Date start = platform::Clock::current()->now();
-    const auto elapsed = [start] { return platform::Clock::current()->now().timeIntervalSince(start); };
-    const QORRequestContext& context = requestContext_;
+    using State = QORLoadState<QORInterstitialAdLoadRequest>;
     raceLoad(
-        effectiveLoadTimeout(request.timeout), loadAdAction_,
-        [request, context, elapsed] {
+        effectiveLoadTimeout(request.timeout), loadAdAction_, State{requestContext_, request},
+        [](State& state) {
+            const QORRequestContext& context = *state.context;
             return QORInterstitialAdLoadResult{
-                QORInterstitialAdLoadStatus::timeout, request, std::nullopt, std::nullopt,
+                QORInterstitialAdLoadStatus::timeout, std::move(state.request), std::nullopt, std::nullopt,
                 interstitialLoadError(QORErrorCode::requestTimeout, "请求超时", "interstitial load timeout", context),
-                context.requestId, context.traceId, elapsed()};
+                context.requestId, context.traceId, state.elapsed()};
         },
-        [request, context, elapsed](Result<AdResponse> outcome) {
+        [](State& state, Result<AdResponse> outcome) {
+            const QORRequestContext& context = *state.context;
             // Member by member: a brace list of a record this large is zero-filled whole first (24 KB).
             QORInterstitialAdLoadResult result;
-            result.request = request;
+            result.request = std::move(state.request);
             result.requestId = context.requestId;
             result.traceId = context.traceId;
             if (!outcome) {
@@ -87,10 +92,10 @@ void QORInterstitialAdLoader::load(const QORInterstitialAdLoadRequest& request, 
                 if (noFill) {
                     result.status = QORInterstitialAdLoadStatus::noFill;
                 } else {
-                    settleInterstitialResponse(result, request, context);
+                    settleInterstitialResponse(result, result.request, context);
                 }
             }
-            result.duration = elapsed();
+            result.duration = state.elapsed();
             return result;
         },
         [completion = std::move(completion)](const QORInterstitialAdLoadResult& result) {

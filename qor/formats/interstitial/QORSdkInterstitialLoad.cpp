@@ -9,10 +9,11 @@ namespace qor {
 
 void QORSdk::loadInterstitialAd(const QORInterstitialAdLoadRequest& request,
                                 InterstitialLoadCompletion completion) {
-    const auto context = beginLoaderBackedLoad<QORInterstitialAdLoadResult>("loadInterstitialAd", request,
+    auto context = beginLoaderBackedLoad<QORInterstitialAdLoadResult>("loadInterstitialAd", request,
                                                                              completion, [](const QORConfiguration&) {});
     if (!context) return;
-    QORInterstitialAdLoader loader(*context, makeLoadAdAction(request.toAdLoadRequest(), *context));
+    auto shared = std::make_shared<const QORRequestContext>(std::move(*context));
+    QORInterstitialAdLoader loader(shared, makeLoadAdAction(request.toAdLoadRequest(), shared));
     loader.load(request, std::move(completion));
 }
 

@@ -24,6 +24,11 @@ QORError rewardedLoadError(QORErrorCode code, std::string user, std::string debu
 
 QORRewardedVideoLoader::QORRewardedVideoLoader(QORRequestContext requestContext, bool usesSDKV2Transport,
                                                QORLoadAdAction loadAdAction)
+    : QORRewardedVideoLoader(std::make_shared<const QORRequestContext>(std::move(requestContext)),
+                             usesSDKV2Transport, std::move(loadAdAction)) {}
+
+QORRewardedVideoLoader::QORRewardedVideoLoader(std::shared_ptr<const QORRequestContext> requestContext,
+                                               bool usesSDKV2Transport, QORLoadAdAction loadAdAction)
     : requestContext_(std::move(requestContext)),
       usesSDKV2Transport_(usesSDKV2Transport),
       loadAdAction_(std::move(loadAdAction)) {}
@@ -70,8 +75,12 @@ QORRewardedVideoLoader::Settings QORRewardedVideoLoader::settle(const QORRewarde
 
 void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result,
                                             const QORRewardedVideoPolicy& policy) const {
+    settleResponse(result, policy, *requestContext_, usesSDKV2Transport_);
+}
+
+void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result, const QORRewardedVideoPolicy& policy,
+                                            const QORRequestContext& context, bool usesSDKV2Transport) {
     const AdResponse& response = *result.response;
-    const QORRequestContext& context = requestContext_;
     if (response.isNoFill()) {
         result.status = QORRewardedVideoLoadStatus::noFill;
         return;
@@ -84,7 +93,7 @@ void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result,
         return;
     }
     const QORAdLoadDecision* decision = response.strategyDecision ? &*response.strategyDecision : nullptr;
-    const Settings s = settle(result.request, policy, decision, usesSDKV2Transport_);
+    const Settings s = settle(result.request, policy, decision, usesSDKV2Transport);
     const QORRewardedVideoPolicy settled{s.skipAfterSeconds, policy.autoCloseAfterReward, s.skipEnabled,
                                          s.rewardOnVideoComplete, s.maxRewardPerSession};
     // The first usable bid's model goes straight into the result: no staging copy of a record this large.
@@ -93,7 +102,7 @@ void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result,
                                                              s.skipAfterSeconds, s.playbackConfig, settled,
                                                              response.strategyDecision);
         if (!model) continue;
-        model->setUsesSDKV2LocalRewardContract(usesSDKV2Transport_);
+        model->setUsesSDKV2LocalRewardContract(usesSDKV2Transport);
         if (!result.rewardedData) result.rewardedData.emplace(std::move(*model));
     }
     if (!result.rewardedData) {
@@ -107,23 +116,21 @@ void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result,
 
 void QORRewardedVideoLoader::load(const QORRewardedVideoLoadRequest& request,
                                   const QORRewardedVideoPolicy& rewardedPolicy, Completion completion) const {
-    const platform::Date start = platform::Clock::current()->now();
-    const auto elapsed = [start] { return platform::Clock::current()->now().timeIntervalSince(start); };
-    const QORRequestContext context = requestContext_;
-    // The result step keeps its own copy of the loader: the host drops the original as soon as load returns.
-    auto self = std::make_shared<QORRewardedVideoLoader>(*this);
+    using State = QORLoadState<QORRewardedVideoLoadRequest, QORRewardedVideoPolicy>;
     raceLoad(
-        effectiveLoadTimeout(request.timeout), loadAdAction_,
-        [request, context, elapsed] {
+        effectiveLoadTimeout(request.timeout), loadAdAction_, State{requestContext_, request, rewardedPolicy},
+        [](State& state) {
+            const QORRequestContext& context = *state.context;
             return QORRewardedVideoLoadResult{
-                QORRewardedVideoLoadStatus::timeout, request, std::nullopt, std::nullopt,
+                QORRewardedVideoLoadStatus::timeout, std::move(state.request), std::nullopt, std::nullopt,
                 rewardedLoadError(QORErrorCode::requestTimeout, "请求超时", "rewarded video load timeout", context),
-                context.requestId, context.traceId, elapsed()};
+                context.requestId, context.traceId, state.elapsed()};
         },
-        [self, request, rewardedPolicy, context, elapsed](Result<AdResponse> outcome) {
+        [usesSDKV2Transport = usesSDKV2Transport_](State& state, Result<AdResponse> outcome) {
+            const QORRequestContext& context = *state.context;
             // Member by member: a brace list of a record this large is zero-filled whole first (24 KB).
             QORRewardedVideoLoadResult result;
-            result.request = request;
+            result.request = std::move(state.request);
             result.requestId = context.requestId;
             result.traceId = context.traceId;
             if (!outcome) {
@@ -133,9 +140,9 @@ void QORRewardedVideoLoader::load(const QORRewardedVideoLoadRequest& request,
                 result.error = std::move(error);
             } else {
                 result.response = std::move(*outcome);
-                self->settleResponse(result, rewardedPolicy);
+                settleResponse(result, state.settings, context, usesSDKV2Transport);
             }
-            result.duration = elapsed();
+            result.duration = state.elapsed();
             return result;
         },
         [completion = std::move(completion)](const QORRewardedVideoLoadResult& result) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "qor/base/QORRewardedVideoPolicy.h"
 #include "qor/diagnostics/QORRequestContext.h"
@@ -18,13 +19,16 @@ public:
     using Completion = std::function<void(const QORRewardedVideoLoadResult&)>;
 
     QORRewardedVideoLoader(QORRequestContext requestContext, bool usesSDKV2Transport, QORLoadAdAction loadAdAction);
+    // The context shared with the load action that was made for it, not copied.
+    QORRewardedVideoLoader(std::shared_ptr<const QORRequestContext> requestContext, bool usesSDKV2Transport,
+                           QORLoadAdAction loadAdAction);
 
     // The completion runs exactly once: on the global queue for a timeout, else where the load action answers
     // (before this returns when it answers at once).
     void load(const QORRewardedVideoLoadRequest& request, const QORRewardedVideoPolicy& rewardedPolicy,
               Completion completion) const;
 
-    const QORRequestContext& requestContext() const { return requestContext_; }
+    const QORRequestContext& requestContext() const { return *requestContext_; }
     bool usesSDKV2Transport() const { return usesSDKV2Transport_; }
 
     // The settings one answer leads to (exposed for the loader's tests and the fuzz target).
@@ -45,7 +49,11 @@ public:
     void settleResponse(QORRewardedVideoLoadResult& result, const QORRewardedVideoPolicy& policy) const;
 
 private:
-    const QORRequestContext requestContext_;
+    static void settleResponse(QORRewardedVideoLoadResult& result, const QORRewardedVideoPolicy& policy,
+                               const QORRequestContext& context, bool usesSDKV2Transport);
+
+    // Shared, never null: each load's result step keeps it past the loader.
+    const std::shared_ptr<const QORRequestContext> requestContext_;
     const bool usesSDKV2Transport_;
     const QORLoadAdAction loadAdAction_;
 };

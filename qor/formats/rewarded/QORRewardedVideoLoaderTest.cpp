@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "qor/formats/rewarded/testdata/RewardedFixtures.h"
 #include "qor/platform/runtime/MainLoop.h"
@@ -108,6 +109,50 @@ TEST_F(QORRewardedVideoLoaderTest, ALoadActionThatStartsNothingEndsByTimeout) {
     clock.advanceMillis(2000);
     ASSERT_TRUE(results.waitFor(1));
     EXPECT_EQ(results.first().status, QORRewardedVideoLoadStatus::timeout);
+}
+
+// One loader, two loads in flight: each result has its own request, settings and outcome, whichever path ends it,
+// and the loader may be gone before either ends.
+TEST_F(QORRewardedVideoLoaderTest, OverlappingLoadsOfOneLoaderKeepTheirOwnRequests) {
+    std::mutex lock;
+    std::vector<std::function<void(Result<AdResponse>)>> pending;
+    auto loader = std::make_optional<QORRewardedVideoLoader>(
+        context, false, [&](std::function<void(Result<AdResponse>)> completion) {
+            std::lock_guard guard(lock);
+            pending.push_back(std::move(completion));
+            return std::optional<platform::Task<void>>();
+        });
+    QORRewardedVideoLoadRequest first = rewardedRequest(1.0);
+    first.tagId = "tag-first-of-two-overlapping-loads";
+    QORRewardedVideoLoadRequest second = rewardedRequest(3.0);
+    second.tagId = "tag-second-of-two-overlapping-loads";
+    Received<QORRewardedVideoLoadResult> timedOut;
+    Received<QORRewardedVideoLoadResult> answered;
+    loader->load(first, defaultRewardedPolicy(), timedOut.callback());
+    loader->load(second, QORRewardedVideoPolicy{4, false, true, true, {}}, answered.callback());
+    loader.reset();
+    ASSERT_EQ(pending.size(), 2u);
+
+    clock.advanceMillis(1000);
+    ASSERT_TRUE(timedOut.waitFor(1));
+    pending[1](responseWithBids({videoBid("b", 1)}));
+    ASSERT_EQ(answered.count(), 1u);
+    pending[0](responseWithBids({videoBid("late", 1)}));
+    clock.advanceMillis(5000);
+    platform::MainLoop::shared().runUntil([] { return false; }, 0.2);
+
+    ASSERT_EQ(timedOut.count(), 1u);
+    ASSERT_EQ(answered.count(), 1u);
+    EXPECT_EQ(timedOut.first().status, QORRewardedVideoLoadStatus::timeout);
+    EXPECT_EQ(timedOut.first().request, first);
+    EXPECT_EQ(timedOut.first().traceId, "trace-ctx");
+    const QORRewardedVideoLoadResult result = answered.first();
+    EXPECT_EQ(result.status, QORRewardedVideoLoadStatus::success);
+    EXPECT_EQ(result.request, second);
+    EXPECT_EQ(result.requestId, "req-ctx");
+    ASSERT_TRUE(result.rewardedData);
+    EXPECT_EQ(result.rewardedData->rewardedData.skipAfterSeconds, 4) << "the second load's policy";
+    EXPECT_NEAR(result.duration, 1.0, 1e-5);
 }
 
 TEST_F(QORRewardedVideoLoaderTest, PipelineErrorsNoFillAndInvalidMaterial) {

@@ -10,13 +10,14 @@ namespace qor {
 void QORSdk::loadRewardedVideoAd(const QORRewardedVideoLoadRequest& request, RewardedVideoLoadCompletion completion) {
     QORRewardedVideoPolicy policy{15, false, true, true, std::nullopt};
     bool usesSDKV2Transport = false;
-    const auto context = beginLoaderBackedLoad<QORRewardedVideoLoadResult>(
+    auto context = beginLoaderBackedLoad<QORRewardedVideoLoadResult>(
         "loadRewardedVideoAd", request, completion, [&](const QORConfiguration& configuration) {
             policy = configuration.rewardedVideoDefaults;
             usesSDKV2Transport = configuration.sdkV2Enabled;
         });
     if (!context) return;
-    QORRewardedVideoLoader loader(*context, usesSDKV2Transport, makeLoadAdAction(request.toAdLoadRequest(), *context));
+    auto shared = std::make_shared<const QORRequestContext>(std::move(*context));
+    QORRewardedVideoLoader loader(shared, usesSDKV2Transport, makeLoadAdAction(request.toAdLoadRequest(), shared));
     loader.load(request, policy, std::move(completion));
 }
 

@@ -11,14 +11,15 @@ namespace qor {
 void QORSdk::loadSplashAd(const QORSplashAdLoadRequest& request, SplashLoadCompletion completion) {
     std::optional<double> autoCloseSeconds;
     // The not-initialised result carries the host's request, not the prepared copy.
-    const auto context = beginLoaderBackedLoad<QORSplashAdLoadResult>(
+    auto context = beginLoaderBackedLoad<QORSplashAdLoadResult>(
         "loadSplashAd", request, completion,
         [&](const QORConfiguration& configuration) { autoCloseSeconds = configuration.splashPlusAutoCloseSeconds(); });
     if (!context) return;
     QORSplashAdLoadRequest prepared = request;
     if (autoCloseSeconds) prepared.showTimeout = *autoCloseSeconds;
     prepared.allowMainAssetClick = false;
-    QORSplashAdLoader loader(*context, makeLoadAdAction(prepared.toAdLoadRequest(), *context));
+    auto shared = std::make_shared<const QORRequestContext>(std::move(*context));
+    QORSplashAdLoader loader(shared, makeLoadAdAction(prepared.toAdLoadRequest(), shared));
     loader.load(prepared, std::move(completion));
 }
 

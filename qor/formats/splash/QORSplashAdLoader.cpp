@@ -25,6 +25,11 @@ QORError splashLoadError(QORErrorCode code, std::string user, std::string debug,
 }  // namespace
 
 QORSplashAdLoader::QORSplashAdLoader(QORRequestContext requestContext, QORLoadAdAction loadAdAction)
+    : QORSplashAdLoader(std::make_shared<const QORRequestContext>(std::move(requestContext)),
+                        std::move(loadAdAction)) {}
+
+QORSplashAdLoader::QORSplashAdLoader(std::shared_ptr<const QORRequestContext> requestContext,
+                                     QORLoadAdAction loadAdAction)
     : requestContext_(std::move(requestContext)), loadAdAction_(std::move(loadAdAction)) {}
 
 QORSplashAdLoadResult QORSplashAdLoader::mapSplashLoadResponse(AdResponse response,
@@ -72,31 +77,31 @@ QORSplashAdLoadResult QORSplashAdLoader::mapSplashLoadResponse(AdResponse respon
 }
 
 void QORSplashAdLoader::load(const QORSplashAdLoadRequest& request, Completion completion) const {
-    const platform::Date start = platform::Clock::current()->now();
-    const auto elapsed = [start] { return platform::Clock::current()->now().timeIntervalSince(start); };
-    const QORRequestContext& context = requestContext_;
+    using State = QORLoadState<QORSplashAdLoadRequest>;
     raceLoad(
-        effectiveLoadTimeout(request.timeout), loadAdAction_,
-        [request, context, elapsed] {
+        effectiveLoadTimeout(request.timeout), loadAdAction_, State{requestContext_, request},
+        [](State& state) {
+            const QORRequestContext& context = *state.context;
             return QORSplashAdLoadResult{
-                QORSplashAdLoadStatus::timeout, request, std::nullopt, std::nullopt,
+                QORSplashAdLoadStatus::timeout, std::move(state.request), std::nullopt, std::nullopt,
                 splashLoadError(QORErrorCode::requestTimeout, "请求超时", "splash load timeout", context),
-                context.requestId, context.traceId, elapsed()};
+                context.requestId, context.traceId, state.elapsed()};
         },
-        [request, context, elapsed](Result<AdResponse> outcome) {
+        [](State& state, Result<AdResponse> outcome) {
+            const QORRequestContext& context = *state.context;
             if (!outcome) {
                 // Kept as the format has always answered: a pipeline requestTimeout is a failure here.
                 QORError& error = outcome.error();
                 QORSplashAdLoadResult result;
-                result.request = request;
+                result.request = std::move(state.request);
                 result.requestId = error.context.requestId.value_or(context.requestId);
                 result.traceId = error.context.traceId.value_or(context.traceId);
                 result.error = std::move(error);
-                result.duration = elapsed();
+                result.duration = state.elapsed();
                 return result;
             }
-            QORSplashAdLoadResult result = mapSplashLoadResponse(std::move(*outcome), request, context);
-            result.duration = elapsed();
+            QORSplashAdLoadResult result = mapSplashLoadResponse(std::move(*outcome), state.request, context);
+            result.duration = state.elapsed();
             return result;
         },
         [completion = std::move(completion)](const QORSplashAdLoadResult& result) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/formats/QORLoadRace.h"
@@ -17,6 +18,8 @@ public:
     using Completion = std::function<void(const QORSplashAdLoadResult&)>;
 
     QORSplashAdLoader(QORRequestContext requestContext, QORLoadAdAction loadAdAction);
+    // The context shared with the load action that was made for it, not copied.
+    QORSplashAdLoader(std::shared_ptr<const QORRequestContext> requestContext, QORLoadAdAction loadAdAction);
 
     // The completion runs exactly once: on the global queue for a timeout, else where the load action answers
     // (before this returns when it answers at once). A pipeline error is `failed` whatever its code, a pipeline
@@ -28,10 +31,11 @@ public:
     static QORSplashAdLoadResult mapSplashLoadResponse(AdResponse response, const QORSplashAdLoadRequest& request,
                                                        const QORRequestContext& context);
 
-    const QORRequestContext& requestContext() const { return requestContext_; }
+    const QORRequestContext& requestContext() const { return *requestContext_; }
 
 private:
-    const QORRequestContext requestContext_;
+    // Shared, never null: each load's result step keeps it past the loader.
+    const std::shared_ptr<const QORRequestContext> requestContext_;
     const QORLoadAdAction loadAdAction_;
 };
 
