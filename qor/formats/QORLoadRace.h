@@ -51,6 +51,29 @@ struct QORLoadState {
     double elapsed() const { return platform::Clock::current()->now().timeIntervalSince(start); }
 };
 
+// A format's result of a finished load: the load's request and ids, then the error (whose own ids win where it
+// has them) or the answer, which `settle(result)` turns into the format's status and models; the duration last.
+// Member by member: a brace list of a result this large is zero-filled whole first.
+template <class LoadResult, class State, class Settle>
+LoadResult finishedLoadResult(State& state, Result<AdResponse> outcome, Settle settle) {
+    const QORRequestContext& context = *state.context;
+    LoadResult result;
+    result.request = std::move(state.request);
+    result.requestId = context.requestId;
+    result.traceId = context.traceId;
+    if (!outcome) {
+        QORError& error = outcome.error();
+        if (error.context.requestId) result.requestId = *error.context.requestId;
+        if (error.context.traceId) result.traceId = *error.context.traceId;
+        result.error = std::move(error);
+    } else {
+        result.response = std::move(*outcome);
+        settle(result);
+    }
+    result.duration = state.elapsed();
+    return result;
+}
+
 namespace load_race_detail {
 
 // Everything one race shares, in one allocation: each of the racing paths holds only a pointer to it.

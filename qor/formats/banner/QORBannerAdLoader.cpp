@@ -75,28 +75,13 @@ void QORBannerAdLoader::load(const QORBannerAdLoadRequest& request, const QORBan
                 context.requestId, context.traceId, state.elapsed()};
         },
         [](State& state, Result<AdResponse> outcome) {
-            const QORRequestContext& context = *state.context;
-            // Member by member: a braced result of mostly empty parts is zero-filled whole first (14 KB).
-            QORBannerAdLoadResult result;
-            result.request = std::move(state.request);
-            result.requestId = context.requestId;
-            result.traceId = context.traceId;
-            if (!outcome) {
-                QORError& error = outcome.error();
-                if (error.context.requestId) result.requestId = *error.context.requestId;
-                if (error.context.traceId) result.traceId = *error.context.traceId;
-                result.error = std::move(error);
-            } else {
-                const bool noFill = outcome->isNoFill();
-                result.response = std::move(*outcome);
-                if (noFill) {
+            return finishedLoadResult<QORBannerAdLoadResult>(state, std::move(outcome), [&state](auto& result) {
+                if (result.response->isNoFill()) {
                     result.status = QORBannerAdLoadStatus::noFill;
                 } else {
-                    settleResponse(result, result.request, state.settings, context);
+                    settleResponse(result, result.request, state.settings, *state.context);
                 }
-            }
-            result.duration = state.elapsed();
-            return result;
+            });
         },
         [completion = std::move(completion)](const QORBannerAdLoadResult& result) {
             if (completion) completion(result);

@@ -75,28 +75,13 @@ void QORInterstitialAdLoader::load(const QORInterstitialAdLoadRequest& request, 
                 context.requestId, context.traceId, state.elapsed()};
         },
         [](State& state, Result<AdResponse> outcome) {
-            const QORRequestContext& context = *state.context;
-            // Member by member: a brace list of a record this large is zero-filled whole first (24 KB).
-            QORInterstitialAdLoadResult result;
-            result.request = std::move(state.request);
-            result.requestId = context.requestId;
-            result.traceId = context.traceId;
-            if (!outcome) {
-                QORError& error = outcome.error();
-                if (error.context.requestId) result.requestId = *error.context.requestId;
-                if (error.context.traceId) result.traceId = *error.context.traceId;
-                result.error = std::move(error);
-            } else {
-                const bool noFill = outcome->isNoFill();
-                result.response = std::move(*outcome);
-                if (noFill) {
+            return finishedLoadResult<QORInterstitialAdLoadResult>(state, std::move(outcome), [&state](auto& result) {
+                if (result.response->isNoFill()) {
                     result.status = QORInterstitialAdLoadStatus::noFill;
                 } else {
-                    settleInterstitialResponse(result, result.request, context);
+                    settleInterstitialResponse(result, result.request, *state.context);
                 }
-            }
-            result.duration = state.elapsed();
-            return result;
+            });
         },
         [completion = std::move(completion)](const QORInterstitialAdLoadResult& result) {
             if (completion) completion(result);

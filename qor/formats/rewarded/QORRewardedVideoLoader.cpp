@@ -127,23 +127,10 @@ void QORRewardedVideoLoader::load(const QORRewardedVideoLoadRequest& request,
                 context.requestId, context.traceId, state.elapsed()};
         },
         [usesSDKV2Transport = usesSDKV2Transport_](State& state, Result<AdResponse> outcome) {
-            const QORRequestContext& context = *state.context;
-            // Member by member: a brace list of a record this large is zero-filled whole first (24 KB).
-            QORRewardedVideoLoadResult result;
-            result.request = std::move(state.request);
-            result.requestId = context.requestId;
-            result.traceId = context.traceId;
-            if (!outcome) {
-                QORError& error = outcome.error();
-                if (error.context.requestId) result.requestId = *error.context.requestId;
-                if (error.context.traceId) result.traceId = *error.context.traceId;
-                result.error = std::move(error);
-            } else {
-                result.response = std::move(*outcome);
-                settleResponse(result, state.settings, context, usesSDKV2Transport);
-            }
-            result.duration = state.elapsed();
-            return result;
+            return finishedLoadResult<QORRewardedVideoLoadResult>(
+                state, std::move(outcome), [&state, usesSDKV2Transport](auto& result) {
+                    settleResponse(result, state.settings, *state.context, usesSDKV2Transport);
+                });
         },
         [completion = std::move(completion)](const QORRewardedVideoLoadResult& result) {
             if (completion) completion(result);
