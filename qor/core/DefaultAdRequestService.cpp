@@ -296,14 +296,15 @@ Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
         headers.emplace_back("Accept", "application/x-protobuf");
         headers.emplace_back("Content-Type", "application/x-protobuf");
     } else {
-        auto json = adRequest.encode();
+        auto json = adRequest.encodedText();
         if (!json) return std::unexpected(fail(load, json.error()));
         if (load.verbose) {
             if (auto text = requestTextForLog(adRequest)) {
                 log(load, QORLogLevel::debug, "request.params.json=" + *text);
             }
         }
-        auto compressed = GzipCodec::compress(*json);
+        auto compressed = GzipCodec::compress(
+            std::span(reinterpret_cast<const std::uint8_t*>(json->data()), json->size()));
         if (!compressed) return std::unexpected(fail(load, compressed.error()));
         body = std::move(*compressed);
         if (load.verbose) {
