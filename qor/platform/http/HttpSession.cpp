@@ -421,6 +421,8 @@ struct DownloadState {
 
 class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
 public:
+    static constexpr std::size_t kNotRunning = static_cast<std::size_t>(-1);
+
     const std::uint64_t id = nextTransferId.fetch_add(1, std::memory_order_relaxed);
     std::weak_ptr<HttpSession::Impl> session;
     HttpRequest request;
@@ -434,11 +436,14 @@ public:
 
     // Everything below belongs to the driver once the transfer is submitted.
     bool holdsSlot = false;
+    // Its place in the session's running transfers, while it has one.
+    std::size_t runningIndex = kNotRunning;
     CURL* easy = nullptr;
-    // The request's header lines for libcurl, which only reads them: every line in one text, the list's nodes
-    // in the transfer itself (spilling to `moreHeaderNodes` for long lists), so none of it is allocated line by
-    // line. Both stay put while the transfer runs.
-    std::string headerText;
+    // The request's header lines for libcurl, which only reads them: every line in one text, the text and the
+    // list's nodes in the transfer itself (spilling to `longHeaderText` and `moreHeaderNodes` for long lists), so
+    // none of it is allocated line by line. Both stay put while the transfer runs.
+    std::array<char, 256> headerText;
+    std::string longHeaderText;
     std::array<curl_slist, 6> headerNodes{};
     std::vector<curl_slist> moreHeaderNodes;
     curl_slist* resolveList = nullptr;
@@ -513,7 +518,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         std::size_t active = 0;
         std::deque<std::shared_ptr<HttpTransfer>> waiting;
     };
-    std::unordered_map<HttpTransfer*, std::shared_ptr<HttpTransfer>> running;
+    // In no order; each transfer knows its place (runningIndex), so taking one out is a swap with the last.
+    std::vector<std::shared_ptr<HttpTransfer>> running;
     std::unordered_map<std::string, Origin> origins;
     // Transfers in the origins' waiting lines.
     std::size_t waitingCount = 0;
@@ -910,7 +916,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     void shutdownAll() {
         auto left = std::move(running);
         running.clear();
-        for (auto& [raw, transfer] : left) {
+        for (auto& transfer : left) {
+            transfer->runningIndex = HttpTransfer::kNotRunning;
             curl_multi_remove_handle(multi, transfer->easy);
             releaseEasy(*transfer);
             if (transfer->download) transfer->download->file.discard();
@@ -1004,20 +1011,24 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             t.moreHeaderNodes.resize(count);
             nodes = t.moreHeaderNodes.data();
         }
-        // Room for every line up front: the text never moves once a node points into it.
-        t.headerText.clear();
-        t.headerText.reserve(textSize);
+        char* text = t.headerText.data();
+        if (textSize > t.headerText.size()) {
+            t.longHeaderText.resize(textSize);
+            text = t.longHeaderText.data();
+        }
+        const auto put = [&text](std::string_view part) { text = std::ranges::copy(part, text).out; };
         std::size_t index = 0;
         for (const auto& [name, value] : request.headers.fields()) {
             if (isReservedRequestHeader(name)) continue;
-            nodes[index++].data = t.headerText.data() + t.headerText.size();
-            t.headerText.append(name);
+            nodes[index++].data = text;
+            put(name);
             if (value.empty()) {
-                t.headerText += ';';
+                put(";");
             } else {
-                t.headerText.append(": ").append(value);
+                put(": ");
+                put(value);
             }
-            t.headerText += '\0';
+            *text++ = '\0';
         }
         if (expect) nodes[lines].data = expectNone;
         for (std::size_t i = 0; i + 1 < count; ++i) nodes[i].next = &nodes[i + 1];
@@ -1102,7 +1113,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
                          URLError::make(URLError::Code::unknown, request.url, "could not start the transfer"));
             return;
         }
-        running.emplace(&t, transfer);
+        t.runningIndex = running.size();
+        running.push_back(transfer);
     }
 
     void deliverError(const std::shared_ptr<HttpTransfer>& transfer, URLError error) {
@@ -1116,10 +1128,15 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
 
     // Takes a running transfer out of libcurl; the caller completes it.
     std::shared_ptr<HttpTransfer> detach(HttpTransfer* raw) {
-        auto it = running.find(raw);
-        if (it == running.end()) return nullptr;
-        auto transfer = std::move(it->second);
-        running.erase(it);
+        const std::size_t index = raw->runningIndex;
+        if (index >= running.size() || running[index].get() != raw) return nullptr;
+        auto transfer = std::move(running[index]);
+        if (index + 1 != running.size()) {
+            running[index] = std::move(running.back());
+            running[index]->runningIndex = index;
+        }
+        running.pop_back();
+        raw->runningIndex = HttpTransfer::kNotRunning;
         curl_multi_remove_handle(multi, transfer->easy);
         releaseSlot(*transfer);
         return transfer;
@@ -1172,7 +1189,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         const auto now = steadyNanos();
         std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
         std::vector<HttpTransfer*> expired;
-        for (auto& [raw, transfer] : running) {
+        for (const auto& transfer : running) {
+            HttpTransfer* raw = transfer.get();
             const auto deadline = saturatingAdd(raw->lastActivityNanos, raw->idleNanos);
             if (deadline <= now) {
                 expired.push_back(raw);
