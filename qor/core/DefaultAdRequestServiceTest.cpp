@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -366,6 +367,35 @@ TEST_F(DefaultAdRequestServiceTest, LoadsThroughOneServiceEachPostExactlyTheirOw
         EXPECT_EQ(json, steps[i].json);
     }
     EXPECT_EQ(ids.size(), steps.size());
+}
+
+// Loads through one service at once: whichever of them writes into the service's own request record and whichever
+// finds it taken, each posts its own placement and tag and none is lost.
+TEST_F(DefaultAdRequestServiceTest, LoadsAtOnceThroughOneServiceEachPostTheirOwnRequest) {
+    auto service = makeService();
+    constexpr int kLoads = 8;
+    std::vector<platform::Task<Result<AdResponse>>> tasks;
+    for (int i = 0; i < kLoads; ++i) {
+        AdLoadRequest request = testkit::nativeLoadRequest();
+        request.tagId = "tag-at-once-" + std::to_string(i);
+        request.impId = "imp-at-once-" + std::to_string(i);
+        tasks.push_back(platform::Task<Result<AdResponse>>::run(
+            [service, request] { return service->loadAd(request, std::nullopt, std::nullopt); }));
+    }
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+        [&] { return std::ranges::all_of(tasks, [](const auto& task) { return task.isFinished(); }); }, 30));
+    for (auto& task : tasks) EXPECT_TRUE(task.value().has_value());
+
+    std::set<std::pair<std::string, std::string>> posted;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kLoads); ++i) {
+        const JsonValue body = this->posted(i);
+        posted.emplace(*body["imp"]["tagid"].asString(), *body["imp"]["id"].asString());
+    }
+    std::set<std::pair<std::string, std::string>> expected;
+    for (int i = 0; i < kLoads; ++i) {
+        expected.emplace("tag-at-once-" + std::to_string(i), "imp-at-once-" + std::to_string(i));
+    }
+    EXPECT_EQ(posted, expected);
 }
 
 // ---- timeouts -----------------------------------------------------------------------------------------------
