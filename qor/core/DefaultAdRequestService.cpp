@@ -159,25 +159,41 @@ bool DefaultAdRequestService::isDisplayStyleEligible(const AdLoadRequest& reques
 AdRequest DefaultAdRequestService::assembleAdRequest(const AdLoadRequest& request,
                                                      const QORConfiguration& config) const {
     AdRequest assembled;
-    assembled.id = platform::Uuid::random().lowerString();
-    assembled.version = config.requestVersion;
-    assembled.device = deviceInfoProvider_->makeDeviceInfo(config);
-    assembled.network = networkInfoProvider_->makeNetworkInfo(config);
-    assembled.geo = geoInfoProvider_->makeGeoInfo(config);
-    assembled.app = {config.appId, config.appName, config.appBundle, config.appVersion, config.appBundle};
+    assembleAdRequest(request, config, assembled);
+    return assembled;
+}
 
-    ImpInfo& imp = assembled.imp;
+void DefaultAdRequestService::assembleAdRequest(const AdLoadRequest& request, const QORConfiguration& config,
+                                                AdRequest& into) const {
+    into.id = platform::Uuid::random().lowerString();
+    into.version = config.requestVersion;
+    deviceInfoProvider_->fillDeviceInfo(config, into.device);
+    into.network = networkInfoProvider_->makeNetworkInfo(config);
+    into.geo = geoInfoProvider_->makeGeoInfo(config);
+    AppInfo& app = into.app;
+    app.id = config.appId;
+    app.name = config.appName;
+    app.bundle = config.appBundle;
+    app.ver = config.appVersion;
+    app.packages = config.appBundle;
+
+    ImpInfo& imp = into.imp;
     imp.id = request.impId;
     imp.type = request.adType;
-    const std::string tag = platform::text::trimmed(request.tagId);
-    imp.tagid = tag.empty() ? request.mediaSiteId : tag;
+    const std::string_view tag = platform::text::trimmedView(request.tagId);
+    imp.tagid = tag.empty() ? std::string_view(request.mediaSiteId) : tag;
     imp.dplink = request.dplink;
-    imp.sp = platform::text::joined(config.mediaRequestData.installedPackages, ",");
+    // Joined with "," in place.
+    imp.sp.clear();
+    const std::vector<std::string>& packages = config.mediaRequestData.installedPackages;
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+        if (i > 0) imp.sp += ',';
+        imp.sp += packages[i];
+    }
     imp.natives = {request.width, request.height, request.imageCount};
 
-    assembled.bidfloor = request.bidfloor;
-    assembled.user = UserInfo{};
-    return assembled;
+    into.bidfloor = request.bidfloor;
+    into.user = UserInfo{};
 }
 
 Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
@@ -246,7 +262,20 @@ Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
         log(load, QORLogLevel::debug, "assemble request start mediaSiteId=" + load.working().mediaSiteId,
             assemblyMetadata(load, QORAdTraceStage::requestStart, "assemble_request_start"));
     }
-    const AdRequest adRequest = assembleAdRequest(load.working(), config);
+    // Held for the assembly and the encoding only.
+    struct ScratchHold {
+        std::atomic<bool>* taken;
+        explicit ScratchHold(std::atomic<bool>& flag)
+            : taken(flag.exchange(true, std::memory_order_acquire) ? nullptr : &flag) {}
+        ~ScratchHold() { release(); }
+        void release() {
+            if (taken) std::exchange(taken, nullptr)->store(false, std::memory_order_release);
+        }
+    } scratchHold(scratchTaken_);
+    std::optional<AdRequest> ownRequest;
+    AdRequest& assembled = scratchHold.taken ? scratch_ : ownRequest.emplace();
+    assembleAdRequest(load.working(), config, assembled);
+    const AdRequest& adRequest = assembled;
     if (load.verbose) {
         log(load, QORLogLevel::debug, "assemble request end mediaSiteId=" + load.working().mediaSiteId,
             assemblyMetadata(load, QORAdTraceStage::requestEnd, "assemble_request_end"));
@@ -267,14 +296,15 @@ Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
         headers.emplace_back("Accept", "application/x-protobuf");
         headers.emplace_back("Content-Type", "application/x-protobuf");
     } else {
-        auto json = adRequest.encode();
+        auto json = adRequest.encodedText();
         if (!json) return std::unexpected(fail(load, json.error()));
         if (load.verbose) {
             if (auto text = requestTextForLog(adRequest)) {
                 log(load, QORLogLevel::debug, "request.params.json=" + *text);
             }
         }
-        auto compressed = GzipCodec::compress(*json);
+        auto compressed = GzipCodec::compress(
+            std::span(reinterpret_cast<const std::uint8_t*>(json->data()), json->size()));
         if (!compressed) return std::unexpected(fail(load, compressed.error()));
         body = std::move(*compressed);
         if (load.verbose) {
@@ -285,6 +315,8 @@ Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
         headers.emplace_back("Content-Encoding", "gzip");
         headers.emplace_back("Content-Type", "application/octet-stream");
     }
+    // Nothing reads the request record past here.
+    scratchHold.release();
     if (!url) return std::unexpected(fail(load, url.error()));
     URLRequest urlRequest = RequestBuilder::makeRequest(*url, HTTPMethod::post, std::move(body), {});
     urlRequest.headers = platform::HttpHeaders(std::move(headers));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -21,8 +22,8 @@ struct QORConfiguration;
 
 // The ad request service: checks the app and placement, takes the second-generation route when the
 // configuration enables it and the gzip-compressed JSON route ("/get/gzip/ads") otherwise, posts the request
-// once (never retried) with the resolved send timeout and checks and decodes the answer. Immutable; any number
-// of loads may run at once. Every failure is logged once at error level, traced and recorded.
+// once (never retried) with the resolved send timeout and checks and decodes the answer. Any number of loads may
+// run at once. Every failure is logged once at error level, traced and recorded.
 class DefaultAdRequestService final : public AdRequestService {
 public:
     using ConfigProvider = QORConfigurationProvider;
@@ -53,6 +54,8 @@ public:
     static bool isDisplayStyleEligible(const AdLoadRequest& request);
     // The request record of one load (the working request after its display style has been settled).
     AdRequest assembleAdRequest(const AdLoadRequest& request, const QORConfiguration& config) const;
+    // The same record written over `into`, every field, reusing the room its texts have.
+    void assembleAdRequest(const AdLoadRequest& request, const QORConfiguration& config, AdRequest& into) const;
 
     const std::optional<std::uint64_t>& sdkV2RuntimeGeneration() const { return sdkV2RuntimeGeneration_; }
 
@@ -64,6 +67,11 @@ private:
     std::shared_ptr<HTTPClient> httpClient_;
     std::optional<std::uint64_t> sdkV2RuntimeGeneration_;
     Collaborators collaborators_;
+    // A request record that one load at a time writes its request into, so that load after load copies the same
+    // texts into room that is already there; a load that finds it taken (by another thread, or further up its
+    // own, should a log sink start a load) uses its own.
+    std::atomic<bool> scratchTaken_{false};
+    AdRequest scratch_;
 };
 
 }  // namespace qor

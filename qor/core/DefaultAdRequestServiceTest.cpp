@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <set>
 
 #include "qor/base/QORConfiguration.h"
 #include "qor/diagnostics/QORAdEventRecorder.h"
@@ -326,6 +328,75 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PostedBytesTest,
                                                            kContextualConsentBody},
                                            PostedBytesCase{"withFloor", false, 150, withFloor(kFullConsentBody)}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// One service writes load after load into the same request record: each body is exactly its own load's, with
+// nothing left over from a fuller one before it and an id of its own.
+TEST_F(DefaultAdRequestServiceTest, LoadsThroughOneServiceEachPostExactlyTheirOwnBody) {
+    const platform::ScopedFact<platform::OperatingSystem> system(
+        platform::OperatingSystem{"iOS", {17, 4, 1}, "Version 17.4.1"});
+    struct Step {
+        bool contextual;
+        std::optional<std::int64_t> bidfloor;
+        std::string json;
+    };
+    const std::vector<Step> steps = {
+        {false, 150, withFloor(kFullConsentBody)},
+        {true, std::nullopt, kContextualConsentBody},
+        {false, std::nullopt, kFullConsentBody},
+        {true, std::nullopt, kContextualConsentBody},
+    };
+    auto service = makeService();
+    std::set<std::string> ids;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("load " + std::to_string(i));
+        {
+            std::lock_guard lock(configMutex);
+            config = steps[i].contextual ? testkit::configurationFor(adService.baseUrl(), testkit::contextualConsent())
+                                         : testkit::configurationFor(adService.baseUrl());
+        }
+        AdLoadRequest request = testkit::nativeLoadRequest();
+        request.bidfloor = steps[i].bidfloor;
+        ASSERT_TRUE(load(*service, request).has_value());
+        const auto records = adService.adRequests();
+        ASSERT_EQ(records.size(), i + 1);
+        std::string json = records[i].json;
+        const std::string prefix = R"({"id":")";
+        ASSERT_TRUE(json.starts_with(prefix)) << json;
+        ids.insert(json.substr(prefix.size(), 36));
+        json.replace(prefix.size(), 36, "00000000-0000-0000-0000-000000000000");
+        EXPECT_EQ(json, steps[i].json);
+    }
+    EXPECT_EQ(ids.size(), steps.size());
+}
+
+// Loads through one service at once: whichever of them writes into the service's own request record and whichever
+// finds it taken, each posts its own placement and tag and none is lost.
+TEST_F(DefaultAdRequestServiceTest, LoadsAtOnceThroughOneServiceEachPostTheirOwnRequest) {
+    auto service = makeService();
+    constexpr int kLoads = 8;
+    std::vector<platform::Task<Result<AdResponse>>> tasks;
+    for (int i = 0; i < kLoads; ++i) {
+        AdLoadRequest request = testkit::nativeLoadRequest();
+        request.tagId = "tag-at-once-" + std::to_string(i);
+        request.impId = "imp-at-once-" + std::to_string(i);
+        tasks.push_back(platform::Task<Result<AdResponse>>::run(
+            [service, request] { return service->loadAd(request, std::nullopt, std::nullopt); }));
+    }
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+        [&] { return std::ranges::all_of(tasks, [](const auto& task) { return task.isFinished(); }); }, 30));
+    for (auto& task : tasks) EXPECT_TRUE(task.value().has_value());
+
+    std::set<std::pair<std::string, std::string>> posted;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kLoads); ++i) {
+        const JsonValue body = this->posted(i);
+        posted.emplace(*body["imp"]["tagid"].asString(), *body["imp"]["id"].asString());
+    }
+    std::set<std::pair<std::string, std::string>> expected;
+    for (int i = 0; i < kLoads; ++i) {
+        expected.emplace("tag-at-once-" + std::to_string(i), "imp-at-once-" + std::to_string(i));
+    }
+    EXPECT_EQ(posted, expected);
+}
 
 // ---- timeouts -----------------------------------------------------------------------------------------------
 

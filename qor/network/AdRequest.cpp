@@ -1,7 +1,10 @@
 #include "qor/network/AdRequest.h"
 
+#include <atomic>
+
 #include "qor/base/JsonCoder.h"
 #include "qor/base/JsonRecord.h"
+#include "qor/platform/json/JsonTextWriter.h"
 
 namespace qor {
 
@@ -113,7 +116,24 @@ std::expected<AdRequest, JsonDecodingError> AdRequest::fromJson(const platform::
     return requestCoding().decode(value);
 }
 
-std::expected<platform::Bytes, NetworkError> AdRequest::encode() const { return JsonCoder::encode(*this); }
+std::expected<platform::Bytes, NetworkError> AdRequest::encode() const {
+    auto text = encodedText();
+    if (!text) return std::unexpected(std::move(text.error()));
+    return platform::Bytes(text->begin(), text->end());
+}
+
+std::expected<std::string, NetworkError> AdRequest::encodedText() const {
+    // Requests of one process come out about the same length: room for the last one's and a little more spares
+    // the text growing while it is written.
+    static std::atomic<std::size_t> lastLength{0};
+    platform::JsonTextWriter out(/*escapeSlashes=*/true);
+    out.reserve(lastLength.load(std::memory_order_relaxed) + 256);
+    writeJson(out);
+    auto text = out.finish();
+    if (!text) return std::unexpected(NetworkError::jsonEncode(std::move(text.error())));
+    lastLength.store(text->size(), std::memory_order_relaxed);
+    return std::move(*text);
+}
 
 std::expected<AdRequest, NetworkError> AdRequest::decode(const platform::Bytes& json) {
     return JsonCoder::decode<AdRequest>(json);

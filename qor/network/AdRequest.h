@@ -116,6 +116,8 @@ struct AdRequest {
 
     // Compact JSON as the JSON coder writes it ("/" escaped); jsonEncode when a value cannot be written.
     std::expected<platform::Bytes, NetworkError> encode() const;
+    // The same JSON as text, without the copy into bytes.
+    std::expected<std::string, NetworkError> encodedText() const;
     // jsonDecode carrying the decoder's description when the bytes are no ad request.
     static std::expected<AdRequest, NetworkError> decode(const platform::Bytes& json);
 };

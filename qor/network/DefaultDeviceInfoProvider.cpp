@@ -10,25 +10,38 @@
 namespace qor {
 
 DeviceInfo DefaultDeviceInfoProvider::makeDeviceInfo(const QORConfiguration& config) {
+    DeviceInfo info;
+    fillDeviceInfo(config, info);
+    return info;
+}
+
+// Assignments throughout, never a new block: texts copied into a reused block keep its room.
+void DefaultDeviceInfoProvider::fillDeviceInfo(const QORConfiguration& config, DeviceInfo& info) {
     // The platform's screen record is safe to read from any thread: no hop to the main thread and back per load.
     const platform::Screen screen = platform::Screen::main();
     const QORMediaRequestData& media = config.mediaRequestData;
     const bool md5 = media.hashAlgorithm == QORMediaRequestData::HashAlgorithm::md5;
+    const auto md5Only = [md5](std::string& field, const std::string& hash) {
+        if (md5) {
+            field = hash;
+        } else {
+            field.clear();
+        }
+    };
 
-    DeviceInfo info;
     info.mac = media.mac;
-    info.macMd5 = md5 ? media.macHash : "";
+    md5Only(info.macMd5, media.macHash);
     info.androidId = media.androidID;
-    info.androidIdMd5 = md5 ? media.androidIDHash : "";
+    md5Only(info.androidIdMd5, media.androidIDHash);
     info.oaid = media.oaid;
-    info.oaidMd5 = md5 ? media.oaidHash : "";
+    md5Only(info.oaidMd5, media.oaidHash);
     info.imsi = media.imsi;
     info.idfa = media.idfa;
-    info.idfaMd5 = md5 ? media.idfaHash : "";
+    md5Only(info.idfaMd5, media.idfaHash);
     info.openudid = media.openUDID;
     info.idfv = media.idfv;
     info.imei = media.imei;
-    info.imeiMd5 = md5 ? media.imeiHash : "";
+    md5Only(info.imeiMd5, media.imeiHash);
     info.caid = media.caid;
     info.caidVersion = media.caidVersion;
     info.aaid = media.aaid;
@@ -46,12 +59,20 @@ DeviceInfo DefaultDeviceInfoProvider::makeDeviceInfo(const QORConfiguration& con
     info.make = media.manufacturer;
     info.model = media.model;
     info.brand = media.brand;
+    // Facts the SDK does not gather.
+    info.startupTime.clear();
+    info.mbTime.clear();
+    info.phoneName.clear();
     info.memTotal = media.totalMemoryBytes;
     info.diskTotal = media.totalDiskBytes;
     info.countryCode = media.countryCode;
     info.localTzName = media.timeZone;
     info.language = media.language;
-    info.cpuNum = media.cpuCoreCount >= 1 ? std::to_string(media.cpuCoreCount) : "";
+    if (media.cpuCoreCount >= 1) {
+        info.cpuNum = std::to_string(media.cpuCoreCount);
+    } else {
+        info.cpuNum.clear();
+    }
     info.paid = media.paid;
     info.oaidHash = media.oaidHash;
     info.androidIdHash = media.androidIDHash;
@@ -60,7 +81,7 @@ DeviceInfo DefaultDeviceInfoProvider::makeDeviceInfo(const QORConfiguration& con
     info.imeiHash = media.imeiHash;
     info.macHash = media.macHash;
     info.caidHash = media.caidHash;
-    info.hashAlgorithm = std::string(toString(media.hashAlgorithm));
+    info.hashAlgorithm = toString(media.hashAlgorithm);
     info.iccid = media.iccid;
     info.meid = media.meid;
     info.deviceSerialNumber = media.deviceSerialNumber;
@@ -68,7 +89,6 @@ DeviceInfo DefaultDeviceInfoProvider::makeDeviceInfo(const QORConfiguration& con
     info.wifiIdentifier = media.wifiIdentifier;
     info.runtimeSignals = media.runtimeSignals;
     info.sensorSignals = media.sensorSignals;
-    return info;
 }
 
 }  // namespace qor

@@ -27,6 +27,8 @@ public:
 
     // Any thread: the screen is read from the platform's thread-safe record.
     DeviceInfo makeDeviceInfo(const QORConfiguration& config) override;
+    // Every field written, so a block reused from an earlier request keeps nothing of it.
+    void fillDeviceInfo(const QORConfiguration& config, DeviceInfo& info) override;
 };
 
 }  // namespace qor

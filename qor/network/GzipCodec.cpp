@@ -102,7 +102,7 @@ void useStreamMemory(z_stream& stream) {
 
 }  // namespace
 
-std::expected<platform::Bytes, NetworkError> compress(const platform::Bytes& data) {
+std::expected<platform::Bytes, NetworkError> compress(std::span<const std::uint8_t> data) {
     if (data.empty()) return platform::Bytes();
     if (!fitsOneCall(data.size())) return std::unexpected(NetworkError::gzipCompress("input too large for one pass"));
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <span>
 
 #include "qor/base/NetworkError.h"
 #include "qor/platform/Bytes.h"
@@ -15,7 +17,7 @@ inline constexpr std::size_t kDefaultMaxInflatedBytes = 32u * 1024 * 1024;
 
 // One gzip member holding the whole input at zlib's default level; empty input gives empty output (no header).
 // Fails with gzipCompress ("deflateInit2 status=N", "deflate status=N").
-std::expected<platform::Bytes, NetworkError> compress(const platform::Bytes& data);
+std::expected<platform::Bytes, NetworkError> compress(std::span<const std::uint8_t> data);
 
 // The payload of the first gzip member; bytes after it are ignored and empty input gives empty output. Only the
 // gzip wrapper is accepted (a zlib-wrapped or raw deflate stream is refused). A stream that stops before its

@@ -1,6 +1,7 @@
 #include "qor/network/RequestBuilder.h"
 
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 namespace qor::RequestBuilder {
@@ -35,11 +36,12 @@ public:
         return *entries;
     }
 
-    template <class Matches>
-    std::optional<Entry> findIf(Matches matches) {
+    // What `take` reads from the first entry that matches: only that is copied, not the whole entry.
+    template <class Matches, class Take>
+    auto findIf(Matches matches, Take take) -> std::optional<std::invoke_result_t<Take, const Entry&>> {
         std::lock_guard guard(lock_);
         for (const Entry& entry : entries_) {
-            if (matches(entry)) return entry;
+            if (matches(entry)) return take(entry);
         }
         return std::nullopt;
     }
@@ -84,16 +86,23 @@ std::expected<platform::URL, NetworkError> withQuery(platform::URLComponents com
 std::expected<platform::URL, NetworkError> joinURL(std::string_view base, std::string_view path, PathForm form,
                                                    const std::vector<platform::URLQueryItem>& query) {
     if (!query.empty()) {
-        auto queried = RecentEntries<Queried>::shared().findIf([&](const Queried& entry) {
-            return entry.form == form && entry.base == base && entry.path == path && entry.query == query;
-        });
-        if (queried) return std::move(queried->url);
+        auto queried = RecentEntries<Queried>::shared().findIf(
+            [&](const Queried& entry) {
+                return entry.form == form && entry.base == base && entry.path == path && entry.query == query;
+            },
+            [](const Queried& entry) { return entry.url; });
+        if (queried) return std::move(*queried);
     }
-    auto joined = RecentEntries<Joined>::shared().findIf(
-        [&](const Joined& entry) { return entry.form == form && entry.base == base && entry.path == path; });
-    if (joined) {
-        if (query.empty()) return std::move(joined->url);
-        return withQuery(std::move(joined->components), base, path, form, query);
+    const auto sameJoin = [&](const Joined& entry) {
+        return entry.form == form && entry.base == base && entry.path == path;
+    };
+    if (query.empty()) {
+        auto url = RecentEntries<Joined>::shared().findIf(sameJoin, [](const Joined& entry) { return entry.url; });
+        if (url) return std::move(*url);
+    } else {
+        auto components = RecentEntries<Joined>::shared().findIf(
+            sameJoin, [](const Joined& entry) { return entry.components; });
+        if (components) return withQuery(std::move(*components), base, path, form, query);
     }
     auto components = platform::URLComponents::parse(base);
     if (!components) return std::unexpected(NetworkError::invalidURL(std::string(base)));

@@ -97,6 +97,53 @@ TEST_F(RequestContextProvidersTest, TheDeviceBlockCarriesOnlyWhatTheConsentLetTh
     EXPECT_EQ(full.caid, "caid-value-1");
 }
 
+// A block written over an earlier request's keeps nothing of it, and the screen and the system's version are read
+// anew each time: whatever came before, the result is what a fresh block would be.
+TEST_F(RequestContextProvidersTest, ABlockWrittenOverAnEarlierOneIsWhatAFreshOneWouldBe) {
+    DefaultDeviceInfoProvider provider;
+    QORMediaRequestData md5Media = testkit::sampleMediaData();
+    md5Media.hashAlgorithm = QORMediaRequestData::HashAlgorithm::md5;
+    md5Media.macHash = "h-mac";
+    md5Media.imeiHash = "h-imei";
+    struct Case {
+        const char* name;
+        QORConfiguration config;
+        platform::Screen screen;
+        std::string osVersion;
+    };
+    const std::vector<Case> cases = {
+        {"full, md5, landscape", configWith(md5Media), {.width = 844, .height = 390, .scale = 3}, "Version 17.4 (Build A)"},
+        {"contextual", testkit::configurationFor("https://ads.example.com", testkit::contextualConsent()),
+         {.width = 390, .height = 844, .scale = 2}, "Version 18.0 (Build B)"},
+        {"full", testkit::configurationFor("https://ads.example.com"), {.width = 1024, .height = 768, .scale = 1}, "V"},
+        {"no media data", configWith({}), {.width = 320, .height = 480, .scale = 2}, ""},
+    };
+    platform::OperatingSystem system = platform::OperatingSystem::current();
+    for (const Case& before : cases) {
+        for (const Case& after : cases) {
+            SCOPED_TRACE(std::string(before.name) + " then " + after.name);
+            platform::Screen::setMain(before.screen);
+            system.versionString = before.osVersion;
+            platform::OperatingSystem::setCurrent(system);
+            DeviceInfo reused;
+            provider.fillDeviceInfo(before.config, reused);
+            reused.startupTime = "left over";
+            reused.mbTime = "left over";
+            reused.phoneName = "left over";
+
+            platform::Screen::setMain(after.screen);
+            system.versionString = after.osVersion;
+            platform::OperatingSystem::setCurrent(system);
+            provider.fillDeviceInfo(after.config, reused);
+
+            EXPECT_EQ(reused, provider.makeDeviceInfo(after.config));
+            EXPECT_EQ(reused.osv, after.osVersion);
+            EXPECT_EQ(reused.screenWidth, static_cast<std::int64_t>(after.screen.width * after.screen.scale));
+        }
+    }
+    platform::OperatingSystem::resetCurrent();
+}
+
 TEST_F(RequestContextProvidersTest, NetworkBlockOnlyWhenTheConsentAllowsAdRequests) {
     int resolverCalls = 0;
     DefaultNetworkInfoProvider provider([&] {

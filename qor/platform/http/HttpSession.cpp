@@ -49,6 +49,9 @@ constexpr std::int64_t kCompletionHoldNanos = 1'000'000;
 // thread that every transfer of the session shares. libcurl refuses a single line over 100 KiB itself.
 constexpr std::size_t kMaxHeaderFields = 1000;
 constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
+// Origins with nothing running or waiting keep their entry (and its key and line) for the next transfer, up to
+// this many; a process talks to a handful of hosts over and over.
+constexpr std::size_t kIdleOriginLimit = 32;
 
 // libcurl before 8.2 keeps a pointer to the last header of a handle's previous transfer after freeing it, and an
 // answer whose first header line is folded then reads freed memory (curl issue 11101). There every transfer gets
@@ -418,6 +421,8 @@ struct DownloadState {
 
 class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
 public:
+    static constexpr std::size_t kNotRunning = static_cast<std::size_t>(-1);
+
     const std::uint64_t id = nextTransferId.fetch_add(1, std::memory_order_relaxed);
     std::weak_ptr<HttpSession::Impl> session;
     HttpRequest request;
@@ -431,8 +436,16 @@ public:
 
     // Everything below belongs to the driver once the transfer is submitted.
     bool holdsSlot = false;
+    // Its place in the session's running transfers, while it has one.
+    std::size_t runningIndex = kNotRunning;
     CURL* easy = nullptr;
-    curl_slist* headerList = nullptr;
+    // The request's header lines for libcurl, which only reads them: every line in one text, the text and the
+    // list's nodes in the transfer itself (spilling to `longHeaderText` and `moreHeaderNodes` for long lists), so
+    // none of it is allocated line by line. Both stay put while the transfer runs.
+    std::array<char, 256> headerText;
+    std::string longHeaderText;
+    std::array<curl_slist, 6> headerNodes{};
+    std::vector<curl_slist> moreHeaderNodes;
     curl_slist* resolveList = nullptr;
     // Kept while the transfer runs: libcurl reads the blob when it connects.
     std::string caPEM;
@@ -505,9 +518,15 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         std::size_t active = 0;
         std::deque<std::shared_ptr<HttpTransfer>> waiting;
     };
-    std::unordered_map<HttpTransfer*, std::shared_ptr<HttpTransfer>> running;
+    // In no order; each transfer knows its place (runningIndex), so taking one out is a swap with the last.
+    std::vector<std::shared_ptr<HttpTransfer>> running;
     std::unordered_map<std::string, Origin> origins;
+    // Transfers in the origins' waiting lines.
+    std::size_t waitingCount = 0;
     std::vector<std::string> freedOrigins;
+    // The hand-over lists' other halves, swapped with them each round.
+    std::vector<std::shared_ptr<HttpTransfer>> addsBatch;
+    std::vector<CancelRequest> cancelsBatch;
     std::vector<CURL*> easyPool;
     // Where handles cannot be reused, making and freeing one is about a sixth of a small request's work. Both
     // happen while the driver would otherwise sleep waiting for the network: ended transfers' handles are freed
@@ -564,8 +583,9 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
 
     // ---- any thread -----------------------------------------------------------------------------
 
-    std::shared_ptr<HttpTransfer> makeTransfer(HttpRequest request, std::shared_ptr<DispatchQueue> queue) {
-        auto transfer = std::make_shared<HttpTransfer>();
+    template <class Transfer = HttpTransfer>
+    std::shared_ptr<Transfer> makeTransfer(HttpRequest request, std::shared_ptr<DispatchQueue> queue) {
+        auto transfer = std::make_shared<Transfer>();
         transfer->session = weak_from_this();
         transfer->request = std::move(request);
         transfer->queue = std::move(queue);
@@ -646,7 +666,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
 
     // Called with `mutex` held by the role holder.
     bool hasDriverWorkLocked() const {
-        return !pendingAdds.empty() || !pendingCancels.empty() || !running.empty() || !origins.empty();
+        return !pendingAdds.empty() || !pendingCancels.empty() || !running.empty() || waitingCount != 0;
     }
 
     void requestCancel(CancelRequest request) {
@@ -784,18 +804,19 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     }
 
     void driveRound(const std::atomic<bool>* done, std::optional<BlockingScope>* blocking) {
-        std::vector<std::shared_ptr<HttpTransfer>> adds;
-        std::vector<CancelRequest> cancels;
         {
             std::lock_guard lock(mutex);
-            adds.swap(pendingAdds);
-            cancels.swap(pendingCancels);
+            addsBatch.swap(pendingAdds);
+            cancelsBatch.swap(pendingCancels);
             wakeSent = false;
         }
         // A transfer cancelled before it started is admitted and at once taken out again by its cancel
         // request, which is in this batch or a later one.
-        for (auto& transfer : adds) admit(transfer);
-        for (auto& cancel : cancels) processCancel(cancel);
+        for (auto& transfer : addsBatch) admit(transfer);
+        for (auto& cancel : cancelsBatch) processCancel(cancel);
+        // Emptied, not freed: the next swap hands their room back to the callers' side.
+        addsBatch.clear();
+        cancelsBatch.clear();
         admitWaiting();
 
         int stillRunning = 0;
@@ -835,6 +856,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         Origin& origin = origins[transfer->origin];
         if (origin.active >= static_cast<std::size_t>(std::max(1L, configuration.maxConnectionsPerHost))) {
             origin.waiting.push_back(transfer);
+            ++waitingCount;
             return;
         }
         ++origin.active;
@@ -849,7 +871,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         if (it == origins.end()) return;
         --it->second.active;
         if (it->second.waiting.empty()) {
-            if (it->second.active == 0) origins.erase(it);
+            if (it->second.active == 0 && origins.size() > kIdleOriginLimit) origins.erase(it);
         } else {
             freedOrigins.push_back(transfer.origin);
         }
@@ -865,6 +887,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             if (it == origins.end() || it->second.waiting.empty()) continue;
             auto next = std::move(it->second.waiting.front());
             it->second.waiting.pop_front();
+            --waitingCount;
             admit(next);
             started = true;
         }
@@ -879,7 +902,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         auto found = std::find(waiting.begin(), waiting.end(), transfer);
         if (found == waiting.end()) return false;
         waiting.erase(found);
-        if (waiting.empty() && it->second.active == 0) origins.erase(it);
+        --waitingCount;
+        if (waiting.empty() && it->second.active == 0 && origins.size() > kIdleOriginLimit) origins.erase(it);
         return true;
     }
 
@@ -892,7 +916,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     void shutdownAll() {
         auto left = std::move(running);
         running.clear();
-        for (auto& [raw, transfer] : left) {
+        for (auto& transfer : left) {
+            transfer->runningIndex = HttpTransfer::kNotRunning;
             curl_multi_remove_handle(multi, transfer->easy);
             releaseEasy(*transfer);
             if (transfer->download) transfer->download->file.discard();
@@ -900,6 +925,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         }
         auto waiting = std::move(origins);
         origins.clear();
+        waitingCount = 0;
         for (auto& [key, origin] : waiting) {
             for (auto& transfer : origin.waiting) finishUnstarted(transfer);
         }
@@ -923,10 +949,6 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     }
 
     void releaseEasy(HttpTransfer& transfer) {
-        if (transfer.headerList) {
-            curl_slist_free_all(transfer.headerList);
-            transfer.headerList = nullptr;
-        }
         if (transfer.resolveList) {
             curl_slist_free_all(transfer.resolveList);
             transfer.resolveList = nullptr;
@@ -966,6 +988,52 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             curl_easy_setopt(t.easy, CURLOPT_CAINFO_BLOB, &blob);
             curl_easy_setopt(t.easy, CURLOPT_CAPATH, nullptr);
         }
+    }
+
+    // The request's header lines as libcurl takes them, or null when there are none. "Name;" is libcurl's
+    // spelling of a header with an empty value ("Name:" would remove it); "Expect:" goes with a body, which
+    // alone could make libcurl wait for "100 Continue".
+    static curl_slist* buildHeaderList(HttpTransfer& t) {
+        static char expectNone[] = "Expect:";
+        const HttpRequest& request = t.request;
+        std::size_t lines = 0;
+        std::size_t textSize = 0;
+        for (const auto& [name, value] : request.headers.fields()) {
+            if (isReservedRequestHeader(name)) continue;
+            ++lines;
+            textSize += name.size() + (value.empty() ? 1 : 2 + value.size()) + 1;
+        }
+        const bool expect = !request.body.empty();
+        const std::size_t count = lines + (expect ? 1 : 0);
+        if (count == 0) return nullptr;
+        curl_slist* nodes = t.headerNodes.data();
+        if (count > t.headerNodes.size()) {
+            t.moreHeaderNodes.resize(count);
+            nodes = t.moreHeaderNodes.data();
+        }
+        char* text = t.headerText.data();
+        if (textSize > t.headerText.size()) {
+            t.longHeaderText.resize(textSize);
+            text = t.longHeaderText.data();
+        }
+        const auto put = [&text](std::string_view part) { text = std::ranges::copy(part, text).out; };
+        std::size_t index = 0;
+        for (const auto& [name, value] : request.headers.fields()) {
+            if (isReservedRequestHeader(name)) continue;
+            nodes[index++].data = text;
+            put(name);
+            if (value.empty()) {
+                put(";");
+            } else {
+                put(": ");
+                put(value);
+            }
+            *text++ = '\0';
+        }
+        if (expect) nodes[lines].data = expectNone;
+        for (std::size_t i = 0; i + 1 < count; ++i) nodes[i].next = &nodes[i + 1];
+        nodes[count - 1].next = nullptr;
+        return nodes;
     }
 
     void begin(const std::shared_ptr<HttpTransfer>& transfer) {
@@ -1015,26 +1083,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, secondsToMillis(remainingSeconds));
         applyTestHostRoute(t);
 
-        curl_slist* list = nullptr;
-        // One buffer for every line: libcurl copies each.
-        std::string line;
-        for (const auto& [name, value] : request.headers.fields()) {
-            if (isReservedRequestHeader(name)) continue;
-            // "Name;" is libcurl's spelling of a header with an empty value ("Name:" would remove it).
-            line.assign(name);
-            if (value.empty()) {
-                line += ';';
-            } else {
-                line.append(": ").append(value);
-            }
-            list = curl_slist_append(list, line.c_str());
-        }
-        // Only a body could make libcurl wait for "100 Continue"; a request without one needs no list at all.
-        if (!request.body.empty()) list = curl_slist_append(list, "Expect:");
-        if (list) {
-            t.headerList = list;
-            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
-        }
+        if (curl_slist* list = buildHeaderList(t)) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
         const std::string& method = request.method;
         if (method == "GET") {
@@ -1064,7 +1113,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
                          URLError::make(URLError::Code::unknown, request.url, "could not start the transfer"));
             return;
         }
-        running.emplace(&t, transfer);
+        t.runningIndex = running.size();
+        running.push_back(transfer);
     }
 
     void deliverError(const std::shared_ptr<HttpTransfer>& transfer, URLError error) {
@@ -1078,10 +1128,15 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
 
     // Takes a running transfer out of libcurl; the caller completes it.
     std::shared_ptr<HttpTransfer> detach(HttpTransfer* raw) {
-        auto it = running.find(raw);
-        if (it == running.end()) return nullptr;
-        auto transfer = std::move(it->second);
-        running.erase(it);
+        const std::size_t index = raw->runningIndex;
+        if (index >= running.size() || running[index].get() != raw) return nullptr;
+        auto transfer = std::move(running[index]);
+        if (index + 1 != running.size()) {
+            running[index] = std::move(running.back());
+            running[index]->runningIndex = index;
+        }
+        running.pop_back();
+        raw->runningIndex = HttpTransfer::kNotRunning;
         curl_multi_remove_handle(multi, transfer->easy);
         releaseSlot(*transfer);
         return transfer;
@@ -1134,7 +1189,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         const auto now = steadyNanos();
         std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
         std::vector<HttpTransfer*> expired;
-        for (auto& [raw, transfer] : running) {
+        for (const auto& transfer : running) {
+            HttpTransfer* raw = transfer.get();
             const auto deadline = saturatingAdd(raw->lastActivityNanos, raw->idleNanos);
             if (deadline <= now) {
                 expired.push_back(raw);
@@ -1508,8 +1564,12 @@ HttpResult HttpSession::send(HttpRequest request) {
         std::optional<TransferOutcome> outcome;
         std::atomic<bool> done{false};
     };
-    auto waiter = std::make_shared<Waiter>();
-    auto transfer = impl->makeTransfer(std::move(request), nullptr);
+    // The waiter lives in the transfer, which outlives its completion: one allocation for both.
+    struct WaitedTransfer : HttpTransfer {
+        Waiter waiter;
+    };
+    auto transfer = impl->makeTransfer<WaitedTransfer>(std::move(request), nullptr);
+    Waiter* const waiter = &transfer->waiter;
     transfer->origin = std::move(*origin);
     transfer->onComplete = [waiter](TransferOutcome outcome) {
         {

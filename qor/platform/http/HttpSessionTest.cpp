@@ -14,6 +14,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -206,6 +207,55 @@ TEST_F(HttpSessionTest, NoRequestWaitsForAHundredContinue) {
         ASSERT_EQ(received.size(), 1u);
         EXPECT_EQ(received[0].body.size(), c.bodySize);
         EXPECT_EQ(received[0].headers.count("expect"), 0u);
+    }
+}
+
+// Transfers in flight together, with header lists short and long, each send exactly their own lines: none
+// lost, none borrowed from a neighbour.
+TEST_F(HttpSessionTest, TransfersInFlightTogetherEachSendExactlyTheirOwnHeaders) {
+    server.route("*", "/own", [](const LoopbackServer::Request&) {
+        auto response = text("own");
+        // Long enough for the transfers to overlap.
+        response.delaySeconds = 0.05;
+        return response;
+    });
+    const std::vector<std::size_t> headerCounts = {0, 1, 5, 6, 7, 12, 40};
+    std::vector<std::map<std::string, std::string>> sent(headerCounts.size());
+    std::atomic<int> completed{0};
+    std::vector<HttpTask> tasks;
+    for (std::size_t n = 0; n < headerCounts.size(); ++n) {
+        HttpRequest request = get("/own?n=" + std::to_string(n));
+        if (n % 2 == 1) {
+            request.method = "POST";
+            request.body = Bytes(100 + n, 0x41);
+            request.headers.set("Content-Type", "application/octet-stream");
+        }
+        for (std::size_t i = 0; i < headerCounts[n]; ++i) {
+            const std::string name = "x-h" + std::to_string(n) + "-" + std::to_string(i);
+            // Lines of many lengths, so a line that ran into its neighbour would show.
+            const std::string value = "v" + std::to_string(n) + std::string(i % 5, '.') + std::to_string(i);
+            request.headers.set(name, value);
+            sent[n][name] = value;
+        }
+        tasks.push_back(session.start(request, [&](HttpResult result) {
+            EXPECT_TRUE(result.has_value());
+            completed.fetch_add(1);
+        }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return completed.load() == static_cast<int>(headerCounts.size()); }));
+
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), headerCounts.size());
+    for (const auto& request : received) {
+        const auto n = static_cast<std::size_t>(std::stoul(request.query.find("n")->second));
+        SCOPED_TRACE("request " + std::to_string(n));
+        std::map<std::string, std::string> own;
+        for (const auto& [name, value] : request.headers) {
+            if (name.starts_with("x-")) own.emplace(name, value);
+        }
+        EXPECT_EQ(own, sent[n]);
+        EXPECT_EQ(request.headers.count("expect"), 0u);
+        EXPECT_EQ(request.header("content-type"), n % 2 == 1 ? "application/octet-stream" : "");
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -24,6 +26,9 @@ class JsonValue;
 class JsonTextWriter {
 public:
     explicit JsonTextWriter(bool escapeSlashes = false) : escapeSlashes_(escapeSlashes) {}
+
+    // Room for a text of about this many bytes, for a caller that knows roughly how long it will be.
+    void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
     void beginObject();
     void endObject();
@@ -68,10 +73,17 @@ private:
         bool object = false;
         bool written = false;
     };
+    Level& innermost();
+    void enter(Level level);
+    void leave();
 
     std::string out_;
     std::string error_;
-    std::vector<Level> levels_;
+    // The open objects and arrays, outermost first: the usual few in the writer itself, deeper ones after them.
+    static constexpr std::size_t kNearLevels = 16;
+    std::array<Level, kNearLevels> nearLevels_{};
+    std::vector<Level> farLevels_;
+    std::size_t depth_ = 0;
     bool afterKey_ = false;
     bool escapeSlashes_ = false;
 };

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "qor/platform/json/JsonValue.h"
 
@@ -45,7 +47,16 @@ TEST(JsonTextWriterTest, WritesWhatTheTreeWriterWrites) {
         R"("just text")",
         R"(42)",
     };
-    for (const char* text : documents) {
+    // Nested past the levels the writer keeps in itself, with a member after each inner level, so each level's
+    // comma is still right on the way out.
+    std::string deep = "0";
+    for (int depth = 1; depth <= 40; ++depth) {
+        deep = depth % 2 == 1 ? R"({"k":)" + deep + R"(,"after":)" + std::to_string(depth) + "}"
+                              : "[" + deep + "," + std::to_string(depth) + "]";
+    }
+    std::vector<std::string> texts(std::begin(documents), std::end(documents));
+    texts.push_back(deep);
+    for (const std::string& text : texts) {
         const JsonValue json = *JsonValue::parse(text);
         for (bool escapeSlashes : {false, true}) {
             JsonTextWriter out(escapeSlashes);

@@ -764,15 +764,34 @@ std::expected<std::string, std::string> JsonValue::write(const JsonWriteOptions&
 
 // ---- JsonTextWriter ------------------------------------------------------------------------------------------
 
+JsonTextWriter::Level& JsonTextWriter::innermost() {
+    return depth_ <= kNearLevels ? nearLevels_[depth_ - 1] : farLevels_.back();
+}
+
+void JsonTextWriter::enter(Level level) {
+    if (depth_ < kNearLevels) {
+        nearLevels_[depth_] = level;
+    } else {
+        farLevels_.push_back(level);
+    }
+    ++depth_;
+}
+
+void JsonTextWriter::leave() {
+    if (depth_ > kNearLevels) farLevels_.pop_back();
+    --depth_;
+}
+
 bool JsonTextWriter::beginElement() {
     if (!error_.empty()) return false;
     if (afterKey_) {
         afterKey_ = false;
         return true;
     }
-    if (!levels_.empty()) {
-        if (levels_.back().written) out_.push_back(',');
-        levels_.back().written = true;
+    if (depth_ != 0) {
+        Level& level = innermost();
+        if (level.written) out_.push_back(',');
+        level.written = true;
     }
     return true;
 }
@@ -782,39 +801,32 @@ namespace {
 // A writer makes one document, most of them a record or a request body of a kilobyte or so: room for that and a
 // few levels up front spares growing the text step by step from empty.
 constexpr std::size_t kInitialTextCapacity = 1024;
-constexpr std::size_t kInitialLevels = 8;
 
 }  // namespace
 
 void JsonTextWriter::beginObject() {
     if (!beginElement()) return;
-    if (levels_.capacity() == 0) {
-        levels_.reserve(kInitialLevels);
-        out_.reserve(kInitialTextCapacity);
-    }
+    if (depth_ == 0 && out_.empty()) out_.reserve(kInitialTextCapacity);
     out_.push_back('{');
-    levels_.push_back({true, false});
+    enter({true, false});
 }
 
 void JsonTextWriter::endObject() {
-    if (!error_.empty() || levels_.empty()) return;
-    levels_.pop_back();
+    if (!error_.empty() || depth_ == 0) return;
+    leave();
     out_.push_back('}');
 }
 
 void JsonTextWriter::beginArray() {
     if (!beginElement()) return;
-    if (levels_.capacity() == 0) {
-        levels_.reserve(kInitialLevels);
-        out_.reserve(kInitialTextCapacity);
-    }
+    if (depth_ == 0 && out_.empty()) out_.reserve(kInitialTextCapacity);
     out_.push_back('[');
-    levels_.push_back({false, false});
+    enter({false, false});
 }
 
 void JsonTextWriter::endArray() {
-    if (!error_.empty() || levels_.empty()) return;
-    levels_.pop_back();
+    if (!error_.empty() || depth_ == 0) return;
+    leave();
     out_.push_back(']');
 }
 
@@ -862,7 +874,7 @@ void JsonTextWriter::value(const JsonValue& json) {
     if (!beginElement()) return;
     JsonWriteOptions options;
     options.escapeSlashes = escapeSlashes_;
-    Writer(options, out_, error_).write(json, levels_.size());
+    Writer(options, out_, error_).write(json, depth_);
 }
 
 std::expected<std::string, std::string> JsonTextWriter::finish() {
