@@ -13,7 +13,9 @@ thread_local std::shared_ptr<TaskContext> tlsCurrent;
 }
 
 std::shared_ptr<TaskContext> TaskContext::make(const std::shared_ptr<TaskContext>& parent) {
-    std::shared_ptr<TaskContext> context(new TaskContext);
+    // The context and its count in one allocation; the constructor stays private to everyone else.
+    struct Made final : TaskContext {};
+    std::shared_ptr<TaskContext> context = std::make_shared<Made>();
     if (parent) parent->addChild(context);
     return context;
 }
