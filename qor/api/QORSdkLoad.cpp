@@ -100,7 +100,8 @@ struct QORSdk::LoadTask {
         std::span<const ReportEventType> eventList() const { return {events.data(), eventCount}; }
     };
 
-    std::shared_ptr<QORAdLoadTaskHolder> holder;
+    // Handed out through holderOf(), which shares the load's own allocation.
+    QORAdLoadTaskHolder holder;
     // Never null; shared with the format loader and the load action that started the load.
     std::shared_ptr<const QORRequestContext> context;
     std::uint64_t generation = 0;
@@ -114,6 +115,12 @@ struct QORSdk::LoadTask {
     std::int64_t startNanos = 0;
     // When the load started: the time its requestDown report carries.
     MacroContext startTime;
+    // The holder a load is registered with, in the load's own allocation. Never kept by the load itself: it
+    // would keep itself alive.
+    static std::shared_ptr<QORAdLoadTaskHolder> holderOf(const std::shared_ptr<LoadTask>& load) {
+        return {load, &load->holder};
+    }
+
     // The stage reports the load made, sent together once it is settled (see runLoadTask): requestDown, then
     // the one of the load's outcome.
     std::optional<StageReports> requestDownReport;
@@ -228,12 +235,12 @@ std::optional<platform::Task<void>> QORSdk::startLoad(AdLoadRequest request,
     load->request = std::move(request);
     load->startTime = MacroContext::now();
 
-    load->holder = std::make_shared<QORAdLoadTaskHolder>();
+    const std::shared_ptr<QORAdLoadTaskHolder> holder = LoadTask::holderOf(load);
     bool registered = false;
     {
         std::lock_guard guard(lock_);
         if (fields_->config && fields_->runtimeGeneration == load->generation) {
-            fields_->activeAdLoadTasks[loadContext.requestId] = {load->holder, load->dedupKey, load->dedupClaim};
+            fields_->activeAdLoadTasks[loadContext.requestId] = {holder, load->dedupKey, load->dedupClaim};
             registered = true;
         }
     }
@@ -249,7 +256,7 @@ std::optional<platform::Task<void>> QORSdk::startLoad(AdLoadRequest request,
 
     load->completion = std::move(completion);
     auto task = platform::Task<void>::run([self = shared_from_this(), load] { self->runLoadTask(load); });
-    load->holder->setTask(task);
+    holder->setTask(task);
     return task;
 }
 
@@ -287,7 +294,7 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load) {
     bool keyReleased = false;
     Result<AdResponse> outcome = settleLoadTask(load, keyReleased);
     if (!keyReleased) QORAdTracker::shared().releaseRequestDedup(load->dedupKey, load->dedupClaim);
-    removeActiveLoadTask(load->context->requestId, load->holder);
+    removeActiveLoadTask(load->context->requestId, LoadTask::holderOf(load));
     if (load->reportService && load->requestDownReport) {
         // Every stage report of the load in one job, which this worker runs once the load is done: a report
         // started while the load waits for the ad service would wake another thread for it. Each keeps the time

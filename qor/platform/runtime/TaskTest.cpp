@@ -209,6 +209,37 @@ TEST(TaskPoolTest, ExceptionsReachEveryAwaiter) {
     EXPECT_THROW(task.value(), std::runtime_error);
 }
 
+// Waits on the steady clock, not the installed one: the pool's own threads finish what is waited for.
+template <class Done>
+bool eventually(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A task handle kept past the end of its body must not keep what the body captured: a load keeps the handle of
+// its own task, and its body holds the load.
+TEST(TaskPoolTest, WhatABodyCapturedIsReleasedOnceItRanWhileTheHandleLives) {
+    auto captured = std::make_shared<int>(7);
+    const std::weak_ptr<int> watch = captured;
+    Semaphore started;
+    Semaphore release;
+    auto task = Task<int>::run([captured = std::move(captured), &started, &release] {
+        started.signal();
+        release.wait();
+        return *captured;
+    });
+    started.wait();
+    EXPECT_FALSE(watch.expired());
+    release.signal();
+    EXPECT_EQ(task.value(), 7);
+    EXPECT_TRUE(eventually([&] { return watch.expired(); }));
+    EXPECT_TRUE(task.isFinished());
+}
+
 TEST(SerialExecutorTest, NeverRunsTwoOperationsAtOnce) {
     SerialExecutor executor("com.riraduzozave.test.executor");
     std::atomic<int> inside{0};
