@@ -116,7 +116,9 @@ QORSharedTextMap policyTrace(const PolicyLevels& levels) {
         }
     }
     QORSharedTextMap::Map entries;
-    for (std::size_t i = 0; i < kTracedSettingCount; ++i) entries.emplace_hint(entries.end(), kTracedSettings[i], levels[i]);
+    for (std::size_t i = 0; i < kTracedSettingCount; ++i) {
+        entries.emplace_hint(entries.end(), kTracedSettings[i], levels[i]);
+    }
     auto shared = std::make_shared<const QORSharedTextMap::Map>(std::move(entries));
     Made made{{}, shared};
     std::copy(levels.begin(), levels.end(), made.levels.begin());

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -238,6 +239,28 @@ TEST(TaskPoolTest, WhatABodyCapturedIsReleasedOnceItRanWhileTheHandleLives) {
     EXPECT_EQ(task.value(), 7);
     EXPECT_TRUE(eventually([&] { return watch.expired(); }));
     EXPECT_TRUE(task.isFinished());
+}
+
+TEST(TaskContextTest, CancelWakesEveryRegisteredWakerAndNoWithdrawnOne) {
+    auto context = TaskContext::make();
+    CurrentTaskScope scope(context);
+    std::vector<int> woken;
+    auto waker = [&woken](int tag) { return [&woken, tag] { woken.push_back(tag); }; };
+    std::optional<CancellationWaker> first(std::in_place, waker(1));
+    CancellationWaker second(waker(2));
+    {
+        CancellationWaker withdrawn(waker(3));
+    }
+    first.reset();
+    CancellationWaker third(waker(4));
+    CancellationWaker fourth(waker(5));
+    context->cancel();
+    std::sort(woken.begin(), woken.end());
+    EXPECT_EQ(woken, (std::vector<int>{2, 4, 5}));
+    CancellationWaker late(waker(6));
+    EXPECT_TRUE(late.cancelledAtStart());
+    context->cancel();
+    EXPECT_EQ(woken.size(), 3u);
 }
 
 TEST(SerialExecutorTest, NeverRunsTwoOperationsAtOnce) {
