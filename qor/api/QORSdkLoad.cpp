@@ -1,6 +1,8 @@
 // The SDK object's common load pipeline: preflight, request check, duplicate guard, registration, and the load
 // task that decides, requests and completes.
 #include <algorithm>
+#include <array>
+#include <span>
 #include <utility>
 
 #include "qor/base/QORAdType.h"
@@ -63,7 +65,7 @@ std::int64_t truncatedDimension(double value) { return platform::text::truncated
 // The bid a load's stage report carries. Stage events track nothing, so their reports read only a bid's ids (the
 // event client's, the report context's) and its size: those alone are copied, not the whole bid with its creative
 // and tracking URLs. An event that does track gets the whole bid.
-Bid stageReportBid(const Bid& bid, const std::vector<ReportEventType>& events) {
+Bid stageReportBid(const Bid& bid, std::span<const ReportEventType> events) {
     const bool tracks = std::any_of(events.begin(), events.end(), [](ReportEventType event) {
         return QORLegacyReportCompatibility::mapTrackingEvent(event).has_value();
     });
@@ -86,12 +88,20 @@ Bid stageReportBid(const Bid& bid, const std::vector<ReportEventType>& events) {
 struct QORSdk::LoadTask {
     // Stage events on one bid, with the time they carry.
     struct StageReports {
-        std::vector<ReportEventType> events;
+        std::array<ReportEventType, 3> events{};
+        std::size_t eventCount = 0;
         Bid bid;
         MacroContext time;
+
+        StageReports(std::span<const ReportEventType> list, Bid stageBid, MacroContext stageTime)
+            : eventCount(std::min(list.size(), events.size())), bid(std::move(stageBid)), time(std::move(stageTime)) {
+            std::copy_n(list.begin(), eventCount, events.begin());
+        }
+        std::span<const ReportEventType> eventList() const { return {events.data(), eventCount}; }
     };
 
-    std::shared_ptr<QORAdLoadTaskHolder> holder;
+    // Handed out through holderOf(), which shares the load's own allocation.
+    QORAdLoadTaskHolder holder;
     // Never null; shared with the format loader and the load action that started the load.
     std::shared_ptr<const QORRequestContext> context;
     std::uint64_t generation = 0;
@@ -105,8 +115,16 @@ struct QORSdk::LoadTask {
     std::int64_t startNanos = 0;
     // When the load started: the time its requestDown report carries.
     MacroContext startTime;
-    // The stage reports the load made, sent together once it is settled (see runLoadTask).
-    std::vector<StageReports> stageReports;
+    // The holder a load is registered with, in the load's own allocation. Never kept by the load itself: it
+    // would keep itself alive.
+    static std::shared_ptr<QORAdLoadTaskHolder> holderOf(const std::shared_ptr<LoadTask>& load) {
+        return {load, &load->holder};
+    }
+
+    // The stage reports the load made, sent together once it is settled (see runLoadTask): requestDown, then
+    // the one of the load's outcome.
+    std::optional<StageReports> requestDownReport;
+    std::optional<StageReports> outcomeReport;
 };
 
 // ---- preflight ------------------------------------------------------------------------------------------------
@@ -217,12 +235,12 @@ std::optional<platform::Task<void>> QORSdk::startLoad(AdLoadRequest request,
     load->request = std::move(request);
     load->startTime = MacroContext::now();
 
-    load->holder = std::make_shared<QORAdLoadTaskHolder>();
+    const std::shared_ptr<QORAdLoadTaskHolder> holder = LoadTask::holderOf(load);
     bool registered = false;
     {
         std::lock_guard guard(lock_);
         if (fields_->config && fields_->runtimeGeneration == load->generation) {
-            fields_->activeAdLoadTasks[loadContext.requestId] = {load->holder, load->dedupKey, load->dedupClaim};
+            fields_->activeAdLoadTasks[loadContext.requestId] = {holder, load->dedupKey, load->dedupClaim};
             registered = true;
         }
     }
@@ -238,7 +256,7 @@ std::optional<platform::Task<void>> QORSdk::startLoad(AdLoadRequest request,
 
     load->completion = std::move(completion);
     auto task = platform::Task<void>::run([self = shared_from_this(), load] { self->runLoadTask(load); });
-    load->holder->setTask(task);
+    holder->setTask(task);
     return task;
 }
 
@@ -276,22 +294,23 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load) {
     bool keyReleased = false;
     Result<AdResponse> outcome = settleLoadTask(load, keyReleased);
     if (!keyReleased) QORAdTracker::shared().releaseRequestDedup(load->dedupKey, load->dedupClaim);
-    removeActiveLoadTask(load->context->requestId, load->holder);
-    if (load->reportService && !load->stageReports.empty()) {
+    removeActiveLoadTask(load->context->requestId, LoadTask::holderOf(load));
+    if (load->reportService && load->requestDownReport) {
         // Every stage report of the load in one job, which this worker runs once the load is done: a report
         // started while the load waits for the ad service would wake another thread for it. Each keeps the time
         // of its stage. One report record serves them all; the load's request is not read again.
-        ReportContext report;
-        report.requestId = load->context->requestId;
-        report.traceId = load->context->traceId;
-        report.adType = load->adType;
-        report.placementId = std::move(load->request.mediaSiteId);
-        stageReports_->asyncDeferred([self = shared_from_this(), reports = std::move(load->stageReports),
-                                      report = std::move(report), reportService = load->reportService]() mutable {
-            for (LoadTask::StageReports& stage : reports) {
-                report.bid = std::move(stage.bid);
-                report.macroContext = stage.time;
-                self->sendLoadStageEvents(report, stage.events, reportService, self->sdkV2EventClient());
+        stageReports_->asyncDeferred([self = shared_from_this(), load] {
+            ReportContext report;
+            report.requestId = load->context->requestId;
+            report.traceId = load->context->traceId;
+            report.adType = load->adType;
+            report.placementId = std::move(load->request.mediaSiteId);
+            const auto eventClient = self->sdkV2EventClient();
+            for (std::optional<LoadTask::StageReports>* stage : {&load->requestDownReport, &load->outcomeReport}) {
+                if (!*stage) continue;
+                report.bid = std::move((*stage)->bid);
+                report.macroContext = (*stage)->time;
+                self->sendLoadStageEvents(report, (*stage)->eventList(), load->reportService, eventClient);
             }
         });
     }
@@ -316,9 +335,9 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
 
     // Every load that got this far reports requestDown, also one abandoned below.
     if (load->reportService) {
-        load->stageReports.reserve(2);
-        load->stageReports.push_back(
-            {{ReportEventType::requestDown}, makeLoadStageBid(load->request, context.requestId), load->startTime});
+        static constexpr std::array kRequestDown{ReportEventType::requestDown};
+        load->requestDownReport.emplace(kRequestDown, makeLoadStageBid(load->request, context.requestId),
+                                        load->startTime);
     }
     if (!isLoadCurrent()) return abandon();
     QORConfigurationSnapshot configuration;
@@ -352,8 +371,9 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
         if (!isLoadCurrent()) return abandon();
         const bool timedOut = error.code == QORErrorCode::requestTimeout;
         if (load->reportService) {
-            load->stageReports.push_back({{timedOut ? ReportEventType::timeout : ReportEventType::error},
-                                          makeLoadStageBid(load->request, context.requestId), MacroContext::now()});
+            const std::array failed{timedOut ? ReportEventType::timeout : ReportEventType::error};
+            load->outcomeReport.emplace(failed, makeLoadStageBid(load->request, context.requestId),
+                                        MacroContext::now());
         }
         QORLogger::shared().log(
             QORLogLevel::error, "ad request fail code=" + std::string(toString(error.code)), QORErrorModule::sdk,
@@ -362,9 +382,11 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
         tracker.recordError(context.traceId, context.requestId, load->adType, placementId, error);
         releaseKey();
         if (!isLoadCurrent()) return abandon();
-        logStageMetric("load_total", "failure", load->startNanos,
-                       loadMetadata(context, load->adType, placementId, QORAdTraceStage::requestEnd,
-                                    "performance.load_total"));
+        if (QORLogger::shared().wouldLog(QORLogLevel::debug)) {
+            logStageMetric("load_total", "failure", load->startNanos,
+                           loadMetadata(context, load->adType, placementId, QORAdTraceStage::requestEnd,
+                                        "performance.load_total"));
+        }
         return std::unexpected(std::move(error));
     }
 
@@ -388,17 +410,22 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
 
     if (load->reportService) {
         const Bid* best = bestBid(response);
-        std::vector<ReportEventType> events =
-            noFill ? std::vector{ReportEventType::requestUpper, ReportEventType::filterFill}
-                   : std::vector{ReportEventType::requestUpper, ReportEventType::fill, ReportEventType::fillCount};
+        static constexpr std::array kNoFillEvents{ReportEventType::requestUpper, ReportEventType::filterFill};
+        static constexpr std::array kFillEvents{ReportEventType::requestUpper, ReportEventType::fill,
+                                                ReportEventType::fillCount};
+        const auto events = noFill ? std::span<const ReportEventType>(kNoFillEvents)
+                                   : std::span<const ReportEventType>(kFillEvents);
         Bid bid = best ? stageReportBid(*best, events) : makeLoadStageBid(load->request, context.requestId);
-        load->stageReports.push_back({std::move(events), std::move(bid), MacroContext::now()});
+        load->outcomeReport.emplace(events, std::move(bid), MacroContext::now());
     }
     releaseKey();
     if (!isLoadCurrent()) return abandon();
-    logStageMetric(
-        "load_total", noFill ? "no_fill" : "fill", load->startNanos,
-        loadMetadata(context, load->adType, placementId, QORAdTraceStage::requestEnd, "performance.load_total"));
+    // The line's metadata is built only for a line that will be written.
+    if (QORLogger::shared().wouldLog(QORLogLevel::debug)) {
+        logStageMetric(
+            "load_total", noFill ? "no_fill" : "fill", load->startNanos,
+            loadMetadata(context, load->adType, placementId, QORAdTraceStage::requestEnd, "performance.load_total"));
+    }
     return outcome;
 }
 
@@ -452,12 +479,17 @@ bool ranksBefore(const Bid& a, const Bid& b) {
 
 std::vector<std::reference_wrapper<const Bid>> QORSdk::rankedBids(const AdResponse& response) {
     std::vector<std::reference_wrapper<const Bid>> bids;
-    if (response.seatbid) {
-        for (const SeatBid& seat : *response.seatbid) {
-            if (seat.bid) bids.insert(bids.end(), seat.bid->begin(), seat.bid->end());
-        }
+    if (!response.seatbid) return bids;
+    std::size_t count = 0;
+    for (const SeatBid& seat : *response.seatbid) count += seat.bid ? seat.bid->size() : 0;
+    bids.reserve(count);
+    for (const SeatBid& seat : *response.seatbid) {
+        if (seat.bid) bids.insert(bids.end(), seat.bid->begin(), seat.bid->end());
     }
-    std::stable_sort(bids.begin(), bids.end(), [](const Bid& a, const Bid& b) { return ranksBefore(a, b); });
+    // A stable sort takes a buffer even for one bid.
+    if (bids.size() > 1) {
+        std::stable_sort(bids.begin(), bids.end(), [](const Bid& a, const Bid& b) { return ranksBefore(a, b); });
+    }
     return bids;
 }
 

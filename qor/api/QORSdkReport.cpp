@@ -246,7 +246,7 @@ void QORSdk::reportLoadStageEvents(const std::vector<ReportEventType>& events, B
     sendLoadStageEvents(report, events, reportService, sdkV2EventClient());
 }
 
-void QORSdk::sendLoadStageEvents(ReportContext& report, const std::vector<ReportEventType>& events,
+void QORSdk::sendLoadStageEvents(ReportContext& report, std::span<const ReportEventType> events,
                                  const std::shared_ptr<ReportService>& reportService,
                                  const std::shared_ptr<QORSDKV2EventClient>& eventClient) {
     report.bidId = report.bid.id;

@@ -84,7 +84,8 @@ TypedOutcome<Data> typedOutcome(Result<AdResponse> outcome, const QORRequestCont
     return result;
 }
 
-// Shared by the load task and the result step: neither copies it.
+// Shared by the load task and the result step: neither copies it. A load's completion runs once, so the result
+// steps below take the request they hold.
 std::shared_ptr<const QORRequestContext> typedLoadContext(std::string operation) {
     return std::make_shared<const QORRequestContext>(
         QORRequestContext{QORErrorModule::sdk, std::move(operation), QORTraceGenerator::makeTraceId(),
@@ -96,15 +97,16 @@ std::shared_ptr<const QORRequestContext> typedLoadContext(std::string operation)
 void QORSdk::loadNativeAd(const QORNativeAdLoadRequest& request, NativeLoadCompletion completion) {
     const std::int64_t start = platform::Clock::current()->uptimeNanos();
     auto context = typedLoadContext("loadNativeAd");
-    (void)startLoad(request.toAdLoadRequest(), context,
-                    [request, context, start, completion = std::move(completion)](Result<AdResponse> outcome) {
-                        auto typed = typedOutcome<QORAdDisplayModel>(
-                            std::move(outcome), *context, start, "native response has no usable bid",
-                            [](const Bid& bid, const AdResponse& response) -> Result<QORAdDisplayModel> {
-                                return QORDisplayModelMapper::map(bid, response.strategyDecision);
-                            });
-                        if (completion) completion(std::move(typed).into<QORNativeAdLoadResult>(request));
-                    });
+    (void)startLoad(
+        request.toAdLoadRequest(), context,
+        [request, context, start, completion = std::move(completion)](Result<AdResponse> outcome) mutable {
+            auto typed = typedOutcome<QORAdDisplayModel>(
+                std::move(outcome), *context, start, "native response has no usable bid",
+                [](const Bid& bid, const AdResponse& response) -> Result<QORAdDisplayModel> {
+                    return QORDisplayModelMapper::map(bid, response.strategyDecision);
+                });
+            if (completion) completion(std::move(typed).into<QORNativeAdLoadResult>(std::move(request)));
+        });
 }
 
 void QORSdk::loadPosterAd(const QORPosterAdLoadRequest& request, PosterLoadCompletion completion) {
@@ -112,7 +114,7 @@ void QORSdk::loadPosterAd(const QORPosterAdLoadRequest& request, PosterLoadCompl
     auto context = typedLoadContext("loadPosterAd");
     (void)startLoad(
         request.toAdLoadRequest(), context,
-        [request, context, start, completion = std::move(completion)](Result<AdResponse> outcome) {
+        [request, context, start, completion = std::move(completion)](Result<AdResponse> outcome) mutable {
             auto typed = typedOutcome<QORAdDisplayModel>(
                 std::move(outcome), *context, start, "poster response has no usable image bid",
                 [&context](const Bid& bid, const AdResponse& response) -> Result<QORAdDisplayModel> {
@@ -124,7 +126,7 @@ void QORSdk::loadPosterAd(const QORPosterAdLoadRequest& request, PosterLoadCompl
                     }
                     return QORDisplayModelMapper::map(bid, response.strategyDecision);
                 });
-            if (completion) completion(std::move(typed).into<QORPosterAdLoadResult>(request));
+            if (completion) completion(std::move(typed).into<QORPosterAdLoadResult>(std::move(request)));
         });
 }
 
@@ -134,7 +136,7 @@ void QORSdk::loadVideoAd(const QORVideoAdLoadRequest& request, VideoLoadCompleti
     (void)startLoad(
         request.toAdLoadRequest(), context,
         [self = shared_from_this(), request, context, start,
-         completion = std::move(completion)](Result<AdResponse> outcome) {
+         completion = std::move(completion)](Result<AdResponse> outcome) mutable {
             auto typed = typedOutcome<QORVideoAdData>(
                 std::move(outcome), *context, start, "video response has no usable bid",
                 [&](const Bid& bid, const AdResponse& response) -> Result<QORVideoAdData> {
@@ -144,7 +146,7 @@ void QORSdk::loadVideoAd(const QORVideoAdLoadRequest& request, VideoLoadCompleti
                                                          "video mapper rejected material", context->requestId,
                                                          context->traceId));
                 });
-            if (completion) completion(std::move(typed).into<QORVideoAdLoadResult>(request));
+            if (completion) completion(std::move(typed).into<QORVideoAdLoadResult>(std::move(request)));
         });
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -746,7 +747,7 @@ private:
     // The load task's outcome, before the key, the registration and the completion are dealt with.
     Result<AdResponse> settleLoadTask(const std::shared_ptr<LoadTask>& load, bool& keyReleased);
     // Stage events on the bid of `report`, whose load fields are set; its bid id and event are set here.
-    void sendLoadStageEvents(ReportContext& report, const std::vector<ReportEventType>& events,
+    void sendLoadStageEvents(ReportContext& report, std::span<const ReportEventType> events,
                              const std::shared_ptr<ReportService>& reportService,
                              const std::shared_ptr<QORSDKV2EventClient>& eventClient);
     // Sends stage reports when a report service is given, after the stage reports started before them, with

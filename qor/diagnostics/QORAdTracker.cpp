@@ -25,12 +25,13 @@ void QORAdTracker::configure(bool enabled, std::int64_t maxTraceCount) {
 
 std::shared_ptr<QORAdTrace> QORAdTracker::ensureTrace(const std::string& traceId, const std::string& requestId,
                                                       QORAdType adType,
-                                                      const std::optional<std::string>& placementId) {
+                                                      std::optional<std::string_view> placementId) {
     const auto now = platform::Clock::current()->now();
     std::lock_guard lock(mutex_);
     if (const auto it = traces_.find(traceId); it != traces_.end()) return it->second;
 
-    auto trace = std::make_shared<QORAdTrace>(traceId, requestId, adType, placementId, now, kTraceEventCount);
+    auto trace = std::make_shared<QORAdTrace>(traceId, requestId, adType, std::optional<std::string>(placementId), now,
+                                              kTraceEventCount);
     const std::string_view key = trace->traceId();
     traces_.emplace(key, trace);
     traceOrder_.push_back(key);
@@ -48,7 +49,7 @@ std::shared_ptr<QORAdTrace> QORAdTracker::ensureTrace(const std::string& traceId
 }
 
 void QORAdTracker::record(const std::string& traceId, const std::string& requestId, QORAdType adType,
-                          const std::optional<std::string>& placementId, QORAdTraceStage stage,
+                          std::optional<std::string_view> placementId, QORAdTraceStage stage,
                           std::optional<std::string> detail, std::optional<QORMetricKey> updateMetric) {
     if (!isEnabled()) return;
     const auto trace = ensureTrace(traceId, requestId, adType, placementId);
@@ -57,7 +58,7 @@ void QORAdTracker::record(const std::string& traceId, const std::string& request
 }
 
 void QORAdTracker::recordError(const std::string& traceId, const std::string& requestId, QORAdType adType,
-                               const std::optional<std::string>& placementId, const QORError& error) {
+                               std::optional<std::string_view> placementId, const QORError& error) {
     if (isEnabled()) {
         std::string detail(toString(error.code));
         detail += ": ";

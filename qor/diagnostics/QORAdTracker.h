@@ -49,20 +49,21 @@ public:
     bool isEnabled() const { return enabled_.load(std::memory_order_acquire); }
 
     // The trace for the id, created (now, 120 events) when absent; the other arguments are ignored for a known id.
+    // The placement is a view: copied only into a trace this creates.
     // Creates traces whether or not tracing is on; creation evicts the oldest-created traces past the bound.
     std::shared_ptr<QORAdTrace> ensureTrace(const std::string& traceId, const std::string& requestId, QORAdType adType,
-                                            const std::optional<std::string>& placementId);
+                                            std::optional<std::string_view> placementId);
 
     // While on: records the stage now on the trace, hands the event to the event recorder and counts the metric.
     void record(const std::string& traceId, const std::string& requestId, QORAdType adType,
-                const std::optional<std::string>& placementId, QORAdTraceStage stage,
+                std::optional<std::string_view> placementId, QORAdTraceStage stage,
                 std::optional<std::string> detail = std::nullopt,
                 std::optional<QORMetricKey> updateMetric = std::nullopt);
 
     // While on: records an error stage with "code: debugDescription". The error itself always goes to the event
     // recorder, which applies its own switch.
     void recordError(const std::string& traceId, const std::string& requestId, QORAdType adType,
-                     const std::optional<std::string>& placementId, const QORError& error);
+                     std::optional<std::string_view> placementId, const QORError& error);
 
     // True when a load for `key` may go ahead: the key is not in flight, or its load started at least
     // max(staleAfter, 1) seconds ago (it then starts anew). Always true while tracing is off.

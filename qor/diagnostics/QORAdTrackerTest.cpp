@@ -172,6 +172,25 @@ TEST_F(QORAdTrackerTest, EventsCarryTheTracesOwnIdentity) {
     EXPECT_EQ(recorded.recentEvents[0], events[0]);
 }
 
+TEST_F(QORAdTrackerTest, ATraceKeepsItsOwnCopyOfThePlacementItWasGiven) {
+    {
+        std::string placement = "placement-long-enough-for-the-heap";
+        tracker.record("t", "r", QORAdType::banner, placement, QORAdTraceStage::requestStart);
+        placement.assign(placement.size(), 'x');
+    }
+    tracker.recordError("t2", "r2", QORAdType::banner, std::string("another-placement-on-the-heap-too"),
+                        QORError(QORErrorCode::requestTimeout, {}, "u", "d", QORErrorDomain::request,
+                                 QORErrorLevel::error, QORErrorStage::request));
+    const auto traces = tracker.snapshot(2).recentTraces;
+    ASSERT_EQ(traces.size(), 2u);
+    EXPECT_EQ(traces[0].placementId, "placement-long-enough-for-the-heap");
+    EXPECT_EQ(traces[0].events.at(0).placementId, "placement-long-enough-for-the-heap");
+    EXPECT_EQ(traces[1].placementId, "another-placement-on-the-heap-too");
+    const std::optional<std::string> none;
+    tracker.record("t3", "r3", QORAdType::banner, none, QORAdTraceStage::requestStart);
+    EXPECT_EQ(tracker.snapshot(1).recentTraces.at(0).placementId, std::nullopt);
+}
+
 TEST_F(QORAdTrackerTest, RecordCountsItsMetricOnlyWhileTracingIsOn) {
     recordOn("t", QORAdTraceStage::requestStart, QORMetricKey::request);
     recordOn("t", QORAdTraceStage::exposure, QORMetricKey::show);

@@ -15,6 +15,7 @@
 #include "qor/strategy/QORIgnoredSupplier.h"
 #include "qor/strategy/QORPlacementStrategy.h"
 #include "qor/strategy/QORReportPolicy.h"
+#include "qor/strategy/QORSharedTextMap.h"
 #include "qor/strategy/QORRequestPolicy.h"
 #include "qor/strategy/QORStrategySource.h"
 #include "qor/strategy/QORStrategySupplier.h"
@@ -43,9 +44,9 @@ struct QORAdLoadDecision {
     std::optional<std::string> strategyVersion;
     std::string decisionReason;
     // For seven settings, which level supplied the value.
-    std::map<std::string, std::string> policyResolutionTrace;
+    QORSharedTextMap policyResolutionTrace;
     // How raw values in other units were read.
-    std::map<std::string, std::string> unitNormalizationSummary;
+    QORSharedTextMap unitNormalizationSummary;
     std::optional<platform::Date> fetchedAt;
     std::optional<platform::Date> expiresAt;
 

@@ -1,6 +1,10 @@
 #include "qor/strategy/QORStrategyDecisionEngine.h"
 
+#include <algorithm>
+#include <array>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 #include "qor/platform/text/NumberText.h"
 #include "qor/strategy/QORJSONValue.h"
@@ -80,6 +84,50 @@ std::map<std::string, std::string> unitSummary(const QORStrategyData* strategy,
         summary["ss"] = "raw=" + std::to_string(*placement->shakeSensitivity) + " semantic=shakeSensitivity";
     }
     return summary;
+}
+
+// Which level supplied each of the seven traced settings, in the order of kTracedSettings.
+constexpr std::size_t kTracedSettingCount = 7;
+constexpr std::array<const char*, kTracedSettingCount> kTracedSettings{
+    "adType", "bidfloor", "fallbackPolicy", "frequencyPolicy", "reportPolicy", "requestTimeoutSeconds", "size"};
+using PolicyLevels = std::array<const char*, kTracedSettingCount>;
+
+// A decision's trace is one of few combinations of fixed texts, and never changes once made: the decisions that
+// explain themselves alike share one, instead of each building seven entries.
+QORSharedTextMap policyTrace(const PolicyLevels& levels) {
+    struct Made {
+        std::array<std::string_view, kTracedSettingCount> levels{};
+        std::shared_ptr<const QORSharedTextMap::Map> entries;
+    };
+    struct Recent {
+        std::mutex mutex;
+        std::array<Made, 4> made;
+        std::size_t next = 0;
+    };
+    static Recent& recent = *new Recent;
+    const auto sameLevels = [&levels](const Made& made) {
+        return made.entries && std::equal(levels.begin(), levels.end(), made.levels.begin(),
+                                          [](const char* a, std::string_view b) { return b == a; });
+    };
+    {
+        std::lock_guard lock(recent.mutex);
+        for (const Made& made : recent.made) {
+            if (sameLevels(made)) return QORSharedTextMap(made.entries);
+        }
+    }
+    QORSharedTextMap::Map entries;
+    for (std::size_t i = 0; i < kTracedSettingCount; ++i) {
+        entries.emplace_hint(entries.end(), kTracedSettings[i], levels[i]);
+    }
+    auto shared = std::make_shared<const QORSharedTextMap::Map>(std::move(entries));
+    Made made{{}, shared};
+    std::copy(levels.begin(), levels.end(), made.levels.begin());
+    {
+        std::lock_guard lock(recent.mutex);
+        recent.made[recent.next] = std::move(made);
+        recent.next = (recent.next + 1) % recent.made.size();
+    }
+    return QORSharedTextMap(std::move(shared));
 }
 
 }  // namespace
@@ -248,32 +296,24 @@ Result<QORAdLoadDecision> QORStrategyDecisionEngine::resolve(const QORRequestCon
         reason = "strategy_fallback_used";
     }
 
-    std::map<std::string, std::string> trace;
     const auto level = [](bool atPlacement, bool atGlobal, const char* otherwise) {
-        return std::string(atPlacement ? "placement" : atGlobal ? "global" : otherwise);
+        return atPlacement ? "placement" : atGlobal ? "global" : otherwise;
     };
-    // Added in key order: each entry goes at the end without a search.
-    const auto add = [&trace](const char* key, std::string value) {
-        trace.emplace_hint(trace.end(), key, std::move(value));
-    };
-    if (sets(pRequest, &QORRequestPolicy::adType)) {
-        add("adType", "placement.requestPolicy");
-    } else if (placement != nullptr && placement->adType) {
-        add("adType", "placement.adType");
-    } else if (sets(gRequest, &QORRequestPolicy::adType)) {
-        add("adType", "global.requestPolicy");
-    } else {
-        add("adType", "apiContext");
-    }
-    add("bidfloor", level(sets(pRequest, &QORRequestPolicy::bidfloor), sets(gRequest, &QORRequestPolicy::bidfloor),
-                          request.bidfloor ? "request" : "none"));
-    add("fallbackPolicy", level(pFallback != nullptr && *pFallback, gFallback != nullptr && *gFallback, "config/local"));
-    add("frequencyPolicy", level(pFrequency != nullptr && *pFrequency, gFrequency != nullptr && *gFrequency, "none"));
-    add("reportPolicy", level(pReport != nullptr && *pReport, gReport != nullptr && *gReport, "localDefault"));
-    add("requestTimeoutSeconds", level(sets(pRequest, &QORRequestPolicy::requestTimeoutSeconds),
-                                       sets(gRequest, &QORRequestPolicy::requestTimeoutSeconds),
-                                       source == QORStrategySource::localDefault ? "config/local" : "config"));
-    add("size", level(sets(pRequest, &QORRequestPolicy::size), sets(gRequest, &QORRequestPolicy::size), "request"));
+    // In key order.
+    const PolicyLevels levels{
+        sets(pRequest, &QORRequestPolicy::adType)            ? "placement.requestPolicy"
+        : placement != nullptr && placement->adType         ? "placement.adType"
+        : sets(gRequest, &QORRequestPolicy::adType)          ? "global.requestPolicy"
+                                                             : "apiContext",
+        level(sets(pRequest, &QORRequestPolicy::bidfloor), sets(gRequest, &QORRequestPolicy::bidfloor),
+              request.bidfloor ? "request" : "none"),
+        level(pFallback != nullptr && *pFallback, gFallback != nullptr && *gFallback, "config/local"),
+        level(pFrequency != nullptr && *pFrequency, gFrequency != nullptr && *gFrequency, "none"),
+        level(pReport != nullptr && *pReport, gReport != nullptr && *gReport, "localDefault"),
+        level(sets(pRequest, &QORRequestPolicy::requestTimeoutSeconds),
+              sets(gRequest, &QORRequestPolicy::requestTimeoutSeconds),
+              source == QORStrategySource::localDefault ? "config/local" : "config"),
+        level(sets(pRequest, &QORRequestPolicy::size), sets(gRequest, &QORRequestPolicy::size), "request")};
 
     std::optional<std::string> styleText;
     if (placement != nullptr && placement->displayStyle) {
@@ -301,7 +341,7 @@ Result<QORAdLoadDecision> QORStrategyDecisionEngine::resolve(const QORRequestCon
     decision.strategySource = source;
     decision.strategyVersion = strategy != nullptr ? strategy->version : std::nullopt;
     decision.decisionReason = std::move(reason);
-    decision.policyResolutionTrace = std::move(trace);
+    decision.policyResolutionTrace = policyTrace(levels);
     decision.unitNormalizationSummary = unitSummary(strategy, placement);
     decision.fetchedAt = fetchedAt ? fetchedAt : (strategy != nullptr ? strategy->fetchedAt : std::nullopt);
     decision.expiresAt = expiresAt;

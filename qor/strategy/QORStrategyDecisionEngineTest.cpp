@@ -141,6 +141,42 @@ struct RefusalCase {
     std::string debug;
 };
 
+
+// Decisions that explain themselves alike may share their trace; each must still read its own levels, in any order
+// of loads, and a change to one decision's trace reaches no other.
+TEST_F(DecisionEngineTest, EachDecisionReadsItsOwnTraceWhateverCameBefore) {
+    QORStrategyData global;
+    global.global.emplace();
+    global.global->requestPolicy = QORRequestPolicy{.requestTimeoutSeconds = 3.0};
+    struct Case {
+        const QORStrategyData* strategy;
+        std::optional<std::int64_t> bidfloor;
+        const char* bidfloorLevel;
+        const char* timeoutLevel;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, 100, "request", "config/local"}, {nullptr, std::nullopt, "none", "config/local"},
+        {&global, 100, "request", "global"},       {nullptr, 100, "request", "config/local"},
+        {&global, std::nullopt, "none", "global"}, {nullptr, std::nullopt, "none", "config/local"},
+        {&global, 100, "request", "global"},       {nullptr, 100, "request", "config/local"},
+    };
+    std::vector<QORAdLoadDecision> decisions;
+    for (const Case& c : cases) {
+        request_.bidfloor = c.bidfloor;
+        auto decision = resolve(c.strategy, QORStrategySource::localDefault);
+        ASSERT_TRUE(decision.has_value());
+        decisions.push_back(std::move(*decision));
+    }
+    decisions[0].policyResolutionTrace["bidfloor"] = "changed";
+    EXPECT_EQ(decisions[0].policyResolutionTrace.at("bidfloor"), "changed");
+    for (std::size_t i = 1; i < cases.size(); ++i) {
+        const auto& trace = decisions[i].policyResolutionTrace;
+        EXPECT_EQ(trace.size(), 7u) << i;
+        EXPECT_EQ(trace.at("bidfloor"), cases[i].bidfloorLevel) << i;
+        EXPECT_EQ(trace.at("requestTimeoutSeconds"), cases[i].timeoutLevel) << i;
+        EXPECT_EQ(trace.at("adType"), "apiContext") << i;
+    }
+}
 TEST_F(DecisionEngineTest, RefusalsCarryTheirCodeTextAndContext) {
     auto disabled = placement("m1", QORAdType::native);
     disabled.enabled = false;

@@ -74,8 +74,8 @@ private:
         QORReportPolicy reportPolicy;
         std::optional<QORStrategySupplier> selectedSupplier;
         std::vector<QORIgnoredSupplier> ignoredSuppliers;
-        std::map<std::string, std::string> unitNormalizationSummary;
-        std::map<std::string, std::string> policyResolutionTrace;
+        QORSharedTextMap unitNormalizationSummary;
+        QORSharedTextMap policyResolutionTrace;
         std::string decisionReason;
 
         static DecisionBasis of(const QORAdLoadDecision& decision);

@@ -20,7 +20,7 @@ void QORSdk::loadSplashAd(const QORSplashAdLoadRequest& request, SplashLoadCompl
     prepared.allowMainAssetClick = false;
     auto shared = std::make_shared<const QORRequestContext>(std::move(*context));
     QORSplashAdLoader loader(shared, makeLoadAdAction(prepared.toAdLoadRequest(), shared));
-    loader.load(prepared, std::move(completion));
+    loader.load(std::move(prepared), std::move(completion));
 }
 
 }  // namespace qor

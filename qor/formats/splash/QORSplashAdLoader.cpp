@@ -33,12 +33,13 @@ QORSplashAdLoader::QORSplashAdLoader(std::shared_ptr<const QORRequestContext> re
     : requestContext_(std::move(requestContext)), loadAdAction_(std::move(loadAdAction)) {}
 
 QORSplashAdLoadResult QORSplashAdLoader::mapSplashLoadResponse(AdResponse response,
-                                                               const QORSplashAdLoadRequest& request,
+                                                               QORSplashAdLoadRequest loadRequest,
                                                                const QORRequestContext& context) {
     // Member by member: a brace list of a record this large is zero-filled whole first (14 KB).
     QORSplashAdLoadResult result;
     result.status = QORSplashAdLoadStatus::noFill;
-    result.request = request;
+    result.request = std::move(loadRequest);
+    const QORSplashAdLoadRequest& request = result.request;
     result.requestId = context.requestId;
     result.traceId = context.traceId;
     if (response.isNoFill()) {
@@ -76,10 +77,11 @@ QORSplashAdLoadResult QORSplashAdLoader::mapSplashLoadResponse(AdResponse respon
     return result;
 }
 
-void QORSplashAdLoader::load(const QORSplashAdLoadRequest& request, Completion completion) const {
+void QORSplashAdLoader::load(QORSplashAdLoadRequest request, Completion completion) const {
     using State = QORLoadState<QORSplashAdLoadRequest>;
+    const double timeout = effectiveLoadTimeout(request.timeout);
     raceLoad(
-        effectiveLoadTimeout(request.timeout), loadAdAction_, State{requestContext_, request},
+        timeout, loadAdAction_, State{requestContext_, std::move(request)},
         [](State& state) {
             const QORRequestContext& context = *state.context;
             return QORSplashAdLoadResult{
@@ -100,7 +102,8 @@ void QORSplashAdLoader::load(const QORSplashAdLoadRequest& request, Completion c
                 result.duration = state.elapsed();
                 return result;
             }
-            QORSplashAdLoadResult result = mapSplashLoadResponse(std::move(*outcome), state.request, context);
+            QORSplashAdLoadResult result =
+                mapSplashLoadResponse(std::move(*outcome), std::move(state.request), context);
             result.duration = state.elapsed();
             return result;
         },

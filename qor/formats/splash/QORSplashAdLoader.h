@@ -24,11 +24,11 @@ public:
     // The completion runs exactly once: on the global queue for a timeout, else where the load action answers
     // (before this returns when it answers at once). A pipeline error is `failed` whatever its code, a pipeline
     // requestTimeout included: only the loader's own timer gives `timeout`.
-    void load(const QORSplashAdLoadRequest& request, Completion completion) const;
+    void load(QORSplashAdLoadRequest request, Completion completion) const;
 
     // The answer's part of a load: noFill, invalidMaterial or success with the first usable bid, with the
     // response kept. Any thread; pure.
-    static QORSplashAdLoadResult mapSplashLoadResponse(AdResponse response, const QORSplashAdLoadRequest& request,
+    static QORSplashAdLoadResult mapSplashLoadResponse(AdResponse response, QORSplashAdLoadRequest request,
                                                        const QORRequestContext& context);
 
     const QORRequestContext& requestContext() const { return *requestContext_; }

@@ -40,6 +40,19 @@ public:
 
     Clock::TimerId add(std::int64_t deadline, std::function<void()> fire) {
         const auto id = ++lastId_;
+        if (!spareEntries_.empty() && !spareDeadlines_.empty()) {
+            auto entry = std::move(spareEntries_.back());
+            spareEntries_.pop_back();
+            auto byId = std::move(spareDeadlines_.back());
+            spareDeadlines_.pop_back();
+            entry.key() = Key{deadline, id};
+            entry.mapped() = std::move(fire);
+            byId.key() = id;
+            byId.mapped() = deadline;
+            entries_.insert(std::move(entry));
+            deadlines_.insert(std::move(byId));
+            return id;
+        }
         entries_.emplace(Key{deadline, id}, std::move(fire));
         deadlines_.emplace(id, deadline);
         return id;
@@ -51,8 +64,11 @@ public:
         auto it = deadlines_.find(id);
         if (it == deadlines_.end()) return {};
         auto node = entries_.extract(Key{it->second, id});
-        deadlines_.erase(it);
-        return node ? std::move(node.mapped()) : std::function<void()>();
+        keepSpare(deadlines_.extract(it));
+        if (!node) return {};
+        std::function<void()> fire = std::move(node.mapped());
+        keepSpare(std::move(node));
+        return fire;
     }
 
     std::optional<std::int64_t> earliest() const {
@@ -64,15 +80,32 @@ public:
     std::optional<std::pair<std::int64_t, std::function<void()>>> popDue(std::int64_t now) {
         if (entries_.empty() || entries_.begin()->first.first > now) return std::nullopt;
         auto node = entries_.extract(entries_.begin());
-        deadlines_.erase(node.key().second);
-        return std::make_pair(node.key().first, std::move(node.mapped()));
+        keepSpare(deadlines_.extract(node.key().second));
+        auto due = std::make_pair(node.key().first, std::move(node.mapped()));
+        keepSpare(std::move(node));
+        return due;
     }
 
     std::size_t size() const { return entries_.size(); }
 
 private:
-    std::map<Key, std::function<void()>> entries_;
-    std::unordered_map<Clock::TimerId, std::int64_t> deadlines_;
+    using Entries = std::map<Key, std::function<void()>>;
+    using Deadlines = std::unordered_map<Clock::TimerId, std::int64_t>;
+    // Most timers are timeouts withdrawn soon after they are set: the nodes of a few of them are kept for the
+    // next ones instead of being freed and allocated again.
+    static constexpr std::size_t kSpareCount = 8;
+
+    template <class Node>
+    static void keepSpare(std::vector<Node>& spares, Node node) {
+        if (node && spares.size() < kSpareCount) spares.push_back(std::move(node));
+    }
+    void keepSpare(Entries::node_type node) { keepSpare(spareEntries_, std::move(node)); }
+    void keepSpare(Deadlines::node_type node) { keepSpare(spareDeadlines_, std::move(node)); }
+
+    Entries entries_;
+    Deadlines deadlines_;
+    std::vector<Entries::node_type> spareEntries_;
+    std::vector<Deadlines::node_type> spareDeadlines_;
     Clock::TimerId lastId_ = 0;
 };
 

@@ -83,6 +83,33 @@ TEST(ManualClockTest, CancelledCallbacksNeverFireAndCallbacksMayScheduleMore) {
     EXPECT_EQ(fired, (std::vector<int>{1, 2}));
 }
 
+// Withdrawn and fired timers leave their entries to later ones: each later timer must still fire at its own
+// deadline with its own callback, and withdrawing an old id again must touch none of them.
+TEST(ManualClockTest, TimersThatTakeOverEarlierEntriesKeepTheirOwnDeadlinesAndCallbacks) {
+    ManualClock clock;
+    std::vector<Clock::TimerId> withdrawn;
+    for (int round = 0; round < 6; ++round) {
+        const auto base = clock.uptimeNanos();
+        std::vector<int> fired;
+        std::vector<Clock::TimerId> ids;
+        // More timers at once than a table keeps entries of; later ones due sooner.
+        for (int i = 0; i < 12; ++i) {
+            ids.push_back(clock.schedule(base + 100 - i, [&fired, i] { fired.push_back(i); }));
+        }
+        for (int i = 0; i < 12; i += 2) {
+            clock.cancel(ids[static_cast<std::size_t>(i)]);
+            withdrawn.push_back(ids[static_cast<std::size_t>(i)]);
+        }
+        for (const Clock::TimerId id : withdrawn) clock.cancel(id);
+        EXPECT_EQ(clock.pendingCount(), 6u) << round;
+        clock.advanceNanos(94);
+        EXPECT_EQ(fired, (std::vector<int>{11, 9, 7})) << round;
+        clock.advanceNanos(10);
+        EXPECT_EQ(fired, (std::vector<int>{11, 9, 7, 5, 3, 1})) << round;
+        EXPECT_EQ(clock.pendingCount(), 0u) << round;
+    }
+}
+
 TEST(ManualClockTest, WallTimeCanJumpWithoutMovingUptime) {
     ManualClock clock;
     const auto uptime = clock.uptimeNanos();

@@ -122,15 +122,20 @@ protected:
 private:
     static constexpr int kBatch = 64;
 
-    // Queues the job; true when no drain is scheduled yet, so the caller must schedule one.
+    // Queues the job; true when no drain is scheduled yet, so the caller must schedule one. A scheduled drain
+    // holds the queue (drainHold_) until it finds the queue empty.
     bool enqueue(std::function<void()> job) {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
-        return !std::exchange(scheduled_, true);
+        if (scheduled_) return false;
+        scheduled_ = true;
+        drainHold_ = std::static_pointer_cast<SerialQueue>(shared_from_this());
+        return true;
     }
 
+    // Captures only a pointer, which the pool's queue stores without allocating; drainHold_ keeps it valid.
     std::function<void()> drainJob() {
-        return [self = std::static_pointer_cast<SerialQueue>(shared_from_this())] { self->drainSome(); };
+        return [queue = this] { queue->drainSome(); };
     }
 
     void submitDrain() { WorkerPool::shared().submit(drainJob()); }
@@ -139,15 +144,18 @@ private:
         CurrentSerialScope scope(this);
         for (int i = 0; i < kBatch; ++i) {
             std::function<void()> job;
+            std::shared_ptr<SerialQueue> released;  // may be the last owner: dropped after the lock, last
             {
                 std::lock_guard lock(mutex_);
                 if (jobs_.empty()) {
                     scheduled_ = false;
-                    return;
+                    released = std::move(drainHold_);
+                } else {
+                    job = std::move(jobs_.front());
+                    jobs_.pop_front();
                 }
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
             }
+            if (released) return;
             job();
         }
         // Yield the pool thread to other queues and come back.
@@ -157,6 +165,7 @@ private:
     std::mutex mutex_;
     std::deque<std::function<void()>> jobs_;
     bool scheduled_ = false;
+    std::shared_ptr<SerialQueue> drainHold_;
 };
 
 }  // namespace

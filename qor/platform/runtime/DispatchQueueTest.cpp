@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -212,6 +215,28 @@ TEST(SerialQueueTest, RunsJobsInOrderOneAtATimeAndKnowsItIsCurrent) {
     EXPECT_FALSE(overlapped.load());
     ASSERT_EQ(order.size(), 500u);
     for (int i = 0; i < 500; ++i) EXPECT_EQ(order[i], i);
+}
+
+// A queue whose last handle is dropped runs what it was given, then goes.
+TEST(SerialQueueTest, ADroppedQueueRunsItsQueuedJobsAndIsThenFreed) {
+    auto queue = DispatchQueue::makeSerial("com.riraduzozave.test.dropped");
+    const std::weak_ptr<DispatchQueue> watch = queue;
+    std::atomic<bool> gate{false};
+    std::atomic<int> ran{0};
+    queue->async([&] {
+        while (!gate.load()) std::this_thread::yield();
+        ++ran;
+    });
+    for (int i = 0; i < 100; ++i) queue->async([&] { ++ran; });
+    queue.reset();
+    EXPECT_FALSE(watch.expired());
+    gate = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((ran.load() < 101 || !watch.expired()) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(ran.load(), 101);
+    EXPECT_TRUE(watch.expired());
 }
 
 TEST(SerialQueueTest, DeferredAndPlainJobsKeepOneOrderFromAWorkerOrElsewhere) {

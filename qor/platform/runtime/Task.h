@@ -68,6 +68,21 @@ void runTaskBody(const std::shared_ptr<TaskState<T>>& state, F& body) {
     }
 }
 
+// A task's state together with its body, in one allocation. Until the body has run, the queued job holds the task
+// through `self`: the job itself captures only a pointer, which the pool's queue stores without allocating. The
+// body is dropped once it has run, as a finished job's captures are.
+template <class T, class F>
+struct TaskRun final : TaskState<T> {
+    std::optional<F> body;
+    std::shared_ptr<TaskRun> self;
+
+    void run() {
+        std::shared_ptr<TaskRun> hold = std::move(self);
+        runTaskBody<T>(hold, *body);
+        body.reset();
+    }
+};
+
 }  // namespace detail
 
 // An asynchronous operation on the worker pool, written as sequential code that may block. Cancellation is
@@ -89,13 +104,14 @@ public:
     // Starts `body` as a child of `context`: cancelling the context cancels the task.
     template <class F>
     static Task runWithContext(std::shared_ptr<TaskContext> context, F&& body) {
+        using Run = detail::TaskRun<T, std::decay_t<F>>;
+        auto run = std::make_shared<Run>();
+        run->context = std::move(context);
+        run->body.emplace(std::forward<F>(body));
+        run->self = run;
         Task task;
-        task.state_ = std::make_shared<detail::TaskState<T>>();
-        task.state_->context = std::move(context);
-        WorkerPool::shared().submit(
-            [state = task.state_, fn = std::decay_t<F>(std::forward<F>(body))]() mutable {
-                detail::runTaskBody<T>(state, fn);
-            });
+        task.state_ = run;
+        WorkerPool::shared().submit([queued = run.get()] { queued->run(); });
         return task;
     }
 

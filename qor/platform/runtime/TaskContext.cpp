@@ -13,7 +13,9 @@ thread_local std::shared_ptr<TaskContext> tlsCurrent;
 }
 
 std::shared_ptr<TaskContext> TaskContext::make(const std::shared_ptr<TaskContext>& parent) {
-    std::shared_ptr<TaskContext> context(new TaskContext);
+    // The context and its count in one allocation; the constructor stays private to everyone else.
+    struct Made final : TaskContext {};
+    std::shared_ptr<TaskContext> context = std::make_shared<Made>();
     if (parent) parent->addChild(context);
     return context;
 }
@@ -32,13 +34,17 @@ void TaskContext::addChild(const std::shared_ptr<TaskContext>& child) {
 
 void TaskContext::cancel() {
     if (cancelled_.exchange(true, std::memory_order_acq_rel)) return;
+    std::function<void()> first;
     std::vector<std::pair<WakerId, std::function<void()>>> wakers;
     std::vector<std::weak_ptr<TaskContext>> children;
     {
         std::lock_guard lock(mutex_);
+        first = std::move(firstWaker_.second);
+        firstWaker_.second = nullptr;
         wakers.swap(wakers_);
         children.swap(children_);
     }
+    if (first) first();
     for (auto& [id, waker] : wakers) waker();
     for (auto& weak : children) {
         if (auto child = weak.lock()) child->cancel();
@@ -49,13 +55,22 @@ std::optional<TaskContext::WakerId> TaskContext::addWaker(std::function<void()> 
     std::lock_guard lock(mutex_);
     if (isCancelled()) return std::nullopt;
     const auto id = ++lastId_;
-    wakers_.emplace_back(id, std::move(waker));
+    if (!firstWaker_.second) {
+        firstWaker_ = {id, std::move(waker)};
+    } else {
+        wakers_.emplace_back(id, std::move(waker));
+    }
     return id;
 }
 
 void TaskContext::removeWaker(WakerId id) {
     std::function<void()> dropped;  // destroyed after unlocking
     std::lock_guard lock(mutex_);
+    if (firstWaker_.second && firstWaker_.first == id) {
+        dropped = std::move(firstWaker_.second);
+        firstWaker_.second = nullptr;
+        return;
+    }
     auto it = std::find_if(wakers_.begin(), wakers_.end(), [id](const auto& entry) { return entry.first == id; });
     if (it != wakers_.end()) {
         dropped = std::move(it->second);

@@ -38,6 +38,8 @@ private:
     std::atomic<bool> cancelled_{false};
     std::mutex mutex_;
     WakerId lastId_ = 0;
+    // Most tasks wait on one thing at a time: the first waker has a place of its own, the rest a list.
+    std::pair<WakerId, std::function<void()>> firstWaker_;
     std::vector<std::pair<WakerId, std::function<void()>>> wakers_;
     std::vector<std::weak_ptr<TaskContext>> children_;
 };

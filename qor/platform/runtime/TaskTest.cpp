@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -207,6 +208,59 @@ TEST(TaskPoolTest, ExceptionsReachEveryAwaiter) {
     auto task = Task<int>::run([]() -> int { throw std::runtime_error("task failed"); });
     EXPECT_THROW(task.value(), std::runtime_error);
     EXPECT_THROW(task.value(), std::runtime_error);
+}
+
+// Waits on the steady clock, not the installed one: the pool's own threads finish what is waited for.
+template <class Done>
+bool eventually(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A task handle kept past the end of its body must not keep what the body captured: a load keeps the handle of
+// its own task, and its body holds the load.
+TEST(TaskPoolTest, WhatABodyCapturedIsReleasedOnceItRanWhileTheHandleLives) {
+    auto captured = std::make_shared<int>(7);
+    const std::weak_ptr<int> watch = captured;
+    Semaphore started;
+    Semaphore release;
+    auto task = Task<int>::run([captured = std::move(captured), &started, &release] {
+        started.signal();
+        release.wait();
+        return *captured;
+    });
+    started.wait();
+    EXPECT_FALSE(watch.expired());
+    release.signal();
+    EXPECT_EQ(task.value(), 7);
+    EXPECT_TRUE(eventually([&] { return watch.expired(); }));
+    EXPECT_TRUE(task.isFinished());
+}
+
+TEST(TaskContextTest, CancelWakesEveryRegisteredWakerAndNoWithdrawnOne) {
+    auto context = TaskContext::make();
+    CurrentTaskScope scope(context);
+    std::vector<int> woken;
+    auto waker = [&woken](int tag) { return [&woken, tag] { woken.push_back(tag); }; };
+    std::optional<CancellationWaker> first(std::in_place, waker(1));
+    CancellationWaker second(waker(2));
+    {
+        CancellationWaker withdrawn(waker(3));
+    }
+    first.reset();
+    CancellationWaker third(waker(4));
+    CancellationWaker fourth(waker(5));
+    context->cancel();
+    std::sort(woken.begin(), woken.end());
+    EXPECT_EQ(woken, (std::vector<int>{2, 4, 5}));
+    CancellationWaker late(waker(6));
+    EXPECT_TRUE(late.cancelledAtStart());
+    context->cancel();
+    EXPECT_EQ(woken.size(), 3u);
 }
 
 TEST(SerialExecutorTest, NeverRunsTwoOperationsAtOnce) {
