@@ -22,6 +22,10 @@ public:
     SharedValue() : value_(defaultInstance()) {}
     SharedValue(const T& value) : value_(std::make_shared<T>(value)) {}
     SharedValue(T&& value) : value_(std::make_shared<T>(std::move(value))) {}
+    // No move: a moved-from handle would hold nothing, and "never empty" is what readers rely on. Moving costs
+    // one reference count more than stealing the pointer.
+    SharedValue(const SharedValue&) = default;
+    SharedValue& operator=(const SharedValue&) = default;
 
     const T& get() const { return *value_; }
     const T& operator*() const { return *value_; }

@@ -34,6 +34,11 @@ TEST(SharedValueTest, CopiesShareOneInstanceAndCompareByValue) {
     const Record& asReference = original;
     EXPECT_EQ(&asReference, &*original);
 
+    SharedValue<Record> source(Record{"m", {}});
+    const SharedValue<Record> taken = std::move(source);
+    EXPECT_EQ(taken->text, "m");
+    EXPECT_EQ(source->text, "m") << "a moved-from handle still holds a value";
+
     const SharedValue<Record> empty;
     EXPECT_EQ(empty, Record{});
     EXPECT_TRUE(empty.sharesWith(SharedValue<Record>())) << "default handles need no instance of their own";
