@@ -103,7 +103,7 @@ QORBannerDisplayModel benchModel(const std::string& id, const std::string& image
 std::shared_ptr<QORBannerContentView> boundContent() {
     auto model = benchModel("layout", "https://c.example.com/x.jpg");
     model.bannerData.imageURL.clear();
-    model.rawBid.images.reset();
+    model.rawBid.mutate().images.reset();
     auto content = std::make_shared<QORBannerContentView>(kSizes[0]);
     content->bind(model);
     content->layoutIfNeeded();

@@ -98,8 +98,8 @@ std::string moved(const EmbeddedAdService& service, const std::string& urlText) 
 QORAdDisplayModel withLoopbackPictures(QORAdDisplayModel ad, const EmbeddedAdService& service) {
     ad.nativeData.mainImageURL = moved(service, ad.nativeData.mainImageURL);
     for (auto& asset : ad.nativeData.imageAssets) asset.url = moved(service, asset.url);
-    if (ad.rawBid.images) {
-        for (auto& image : *ad.rawBid.images) image = moved(service, image);
+    if (ad.rawBid->images) {
+        for (auto& image : *ad.rawBid.mutate().images) image = moved(service, image);
     }
     return ad;
 }

@@ -164,7 +164,7 @@ bool showAndroidStyleHost(EmbeddedAdService& service, QORSdk& sdk) {
         return false;
     }
     const QORInterstitialDisplayModel& ad = *(*loaded)->interstitialData;
-    const std::int64_t price = ad.rawBid.price.value_or(0);
+    const std::int64_t price = ad.rawBid->price.value_or(0);
     std::printf("  %s: %s, bid %s, price %lld\n", kAndroidPlacement, std::string(toString((*loaded)->status)).c_str(),
                 ad.interstitialData.bidId.c_str(), static_cast<long long>(price));
 

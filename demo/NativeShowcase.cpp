@@ -118,25 +118,27 @@ void nativeRetag(std::optional<std::vector<std::string>>& urls, const std::strin
 QORAdDisplayModel nativeVariant(const QORAdDisplayModel& loaded, const EmbeddedAdService& service,
                                 const std::string& id, QORSDKDisplayStyle style) {
     QORAdDisplayModel ad = loaded;
-    const std::string from = "ad=" + loaded.rawBid.id.value_or("").substr(loaded.rawBid.id.value_or("").find('-') + 1);
+    const std::string loadedId = loaded.rawBid->id.value_or("");
+    const std::string from = "ad=" + loadedId.substr(loadedId.find('-') + 1);
     ad.bidId = id;
     ad.adId = "ad-" + id;
-    ad.rawBid.id = id;
+    ad.rawBid.mutate().id = id;
     ad.nativeData.mainImageURL = nativeMoved(service, ad.nativeData.mainImageURL);
     for (auto& asset : ad.nativeData.imageAssets) asset.url = nativeMoved(service, asset.url);
-    if (ad.rawBid.images) {
-        for (auto& image : *ad.rawBid.images) image = nativeMoved(service, image);
+    if (ad.rawBid->images) {
+        for (auto& image : *ad.rawBid.mutate().images) image = nativeMoved(service, image);
     }
-    for (auto* urls : {&ad.rawBid.showMurls, &ad.rawBid.clickMurls, &ad.rawBid.closeMurls}) {
+    Bid& raw = ad.rawBid.mutate();
+    for (auto* urls : {&raw.showMurls, &raw.clickMurls, &raw.closeMurls}) {
         nativeRetag(*urls, from, "ad=" + id);
     }
     if (style == QORSDKDisplayStyle::defaultStyle) {
-        if (ad.strategyDecision) ad.strategyDecision->displayStyle = style;
+        if (ad.strategyDecision) ad.strategyDecision.mutate()->displayStyle = style;
     } else {
         if (!ad.strategyDecision) ad.strategyDecision = QORAdLoadDecision{};
-        ad.strategyDecision->displayStyle = style;
+        ad.strategyDecision.mutate()->displayStyle = style;
         // A styled layout needs distinct pictures; the service's picture route has any number.
-        ad.rawBid.images = std::vector<std::string>{service.pictureUrl("native/" + id + "-1.jpg"),
+        ad.rawBid.mutate().images = std::vector<std::string>{service.pictureUrl("native/" + id + "-1.jpg"),
                                                     service.pictureUrl("native/" + id + "-2.jpg")};
     }
     return ad;

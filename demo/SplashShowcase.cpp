@@ -36,7 +36,7 @@ void printSplashResult(const qor::QORSplashAdLoadResult& result) {
     if (result.splashData) {
         const qor::QORSplashAdData& splash = result.splashData->splashData;
         std::printf("    bid %s (price %lld): \"%s\", %s %s, call to action \"%s\"\n", splash.bidId.c_str(),
-                    static_cast<long long>(splash.rawBid.price.value_or(0)), splash.title.c_str(),
+                    static_cast<long long>(splash.rawBid->price.value_or(0)), splash.title.c_str(),
                     splash.videoAsset ? "video" : "image",
                     splash.videoAsset ? splash.videoAsset->url.c_str() : splash.imageURL.c_str(),
                     splash.callToAction.c_str());

@@ -165,7 +165,7 @@ void printBannerResult(const qor::QORBannerAdLoadResult& result) {
         const qor::QORBannerAdData& banner = result.bannerData->bannerData;
         const auto video = qor::QORBannerDisplayModelMapper::videoURL(banner.rawBid);
         std::printf("    bid %s (price %lld): \"%s\", %s %s, %lld x %lld points\n", banner.bidId.c_str(),
-                    static_cast<long long>(banner.rawBid.price.value_or(0)), banner.title.c_str(),
+                    static_cast<long long>(banner.rawBid->price.value_or(0)), banner.title.c_str(),
                     video ? "video" : "image", video ? video->absoluteString().c_str() : banner.imageURL.c_str(),
                     static_cast<long long>(banner.bannerSize.width), static_cast<long long>(banner.bannerSize.height));
         const qor::QORBannerRefreshPolicy& refresh = result.bannerData->refreshPolicy;

@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(found);
     check(!model.bannerData.imageURL.empty() || qor::QORBannerDisplayModelMapper::videoURL(model.rawBid) ||
-          qor::isSafeCreativeHTML(model.rawBid.htmlMraid.value_or("")));
+          qor::isSafeCreativeHTML(model.rawBid->htmlMraid.value_or("")));
 
     const qor::QORBannerRefreshPolicy& policy = model.refreshPolicy;
     const qor::QORBannerRefreshPolicy& base = request.refreshPolicy ? *request.refreshPolicy : argument;

@@ -235,6 +235,18 @@ void QORSdk::completeVideoAdObjectLoad(const Result<AdResponse>& outcome, const 
 
 // ---- mapping --------------------------------------------------------------------------------------------------
 
+namespace {
+
+void applyDisplayPolicy(QORVideoPlaybackConfig& config, const QORAdLoadDecision* strategyDecision) {
+    if (!strategyDecision) return;
+    const QORDisplayPolicy& policy = strategyDecision->displayPolicy;
+    if (policy.autoPlay) config.autoplayEnabled = *policy.autoPlay;
+    if (policy.muted) config.initialMuted = *policy.muted;
+    if (policy.resumeWhenVisible) config.resumeWhenVisible = *policy.resumeWhenVisible;
+}
+
+}  // namespace
+
 QORAdDisplayModel QORSdk::mapDisplayModel(const Bid& bid,
                                           const std::optional<QORAdLoadDecision>& strategyDecision) const {
     return QORDisplayModelMapper::map(bid, strategyDecision);
@@ -253,8 +265,10 @@ std::optional<QORVideoAdData> QORSdk::mapVideoDisplayModel(
 
 std::optional<QORVideoAdData> QORSdk::mapVideoDisplayModel(
     const QORAdDisplayModel& displayModel, const std::optional<QORVideoPlaybackConfig>& playbackConfig) const {
-    return QORVideoDisplayModelMapper::map(displayModel,
-                                           resolvePlaybackConfig(playbackConfig, displayModel.strategyDecision));
+    // The model's own decision is read in place, not copied into an optional.
+    QORVideoPlaybackConfig config = resolvePlaybackConfig(playbackConfig, std::nullopt);
+    applyDisplayPolicy(config, displayModel.strategyDecision.get());
+    return QORVideoDisplayModelMapper::map(displayModel, config);
 }
 
 QORVideoPlaybackConfig QORSdk::resolvePlaybackConfig(const std::optional<QORVideoPlaybackConfig>& given,
@@ -266,12 +280,7 @@ QORVideoPlaybackConfig QORSdk::resolvePlaybackConfig(const std::optional<QORVide
         std::lock_guard guard(lock_);
         if (fields_->config) config = fields_->config->videoPlaybackDefaults;
     }
-    if (strategyDecision) {
-        const QORDisplayPolicy& policy = strategyDecision->displayPolicy;
-        if (policy.autoPlay) config.autoplayEnabled = *policy.autoPlay;
-        if (policy.muted) config.initialMuted = *policy.muted;
-        if (policy.resumeWhenVisible) config.resumeWhenVisible = *policy.resumeWhenVisible;
-    }
+    applyDisplayPolicy(config, strategyDecision ? &*strategyDecision : nullptr);
     return config;
 }
 

@@ -66,7 +66,7 @@ TEST_F(QORSdkTypedLoadTest, NativeMapsOnlyTheBestBid) {
         const auto result = loadNative(bids(c.bids));
         ASSERT_EQ(result.status, QORNativeAdLoadStatus::success) << c.bids;
         ASSERT_TRUE(result.nativeData) << c.bids;
-        EXPECT_EQ(result.nativeData->rawBid.id, c.chosen);
+        EXPECT_EQ(result.nativeData->rawBid->id, c.chosen);
         EXPECT_TRUE(result.response.has_value());
         EXPECT_FALSE(result.error.has_value());
         EXPECT_EQ(result.request, kNative);

@@ -423,10 +423,10 @@ TEST_F(UnifiedShowTest, ShowPathsFromAWorkerReturnBoundViewsPinnedAsTheirFormatW
     };
     const std::vector<Case> cases = {
         {"native", [&] { return sdk_->showNativeAd(nativeModel, *container_, {}, kUnifiedExposure); },
-         "top= leading= trailing= bottom<=", "showNativeAd", nativeModel.rawBid.id,
+         "top= leading= trailing= bottom<=", "showNativeAd", nativeModel.rawBid->id,
          std::pair{QORAdType::native, nativeModel.impId}},
         {"native express", [&] { return sdk_->showNativeExpressAd(nativeModel, *container_, {}, kUnifiedExposure); },
-         "top= leading= trailing= bottom<=", "showNativeAd", nativeModel.rawBid.id,
+         "top= leading= trailing= bottom<=", "showNativeAd", nativeModel.rawBid->id,
          std::pair{QORAdType::native, nativeModel.impId}},
         {"video", [&] { return sdk_->showVideoAd(videoData, *container_, {}, kUnifiedExposure); },
          "top= leading= trailing= bottom=", "showVideoAd", videoData.bidId,

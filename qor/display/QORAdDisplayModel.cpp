@@ -7,7 +7,7 @@ namespace qor {
 QORAdDisplayModel::QORAdDisplayModel(std::string bidId, std::string impId, std::string adId,
                                      QORNativeAdData nativeData, QORActionModel action,
                                      std::optional<QORVideoAssetModel> videoAsset, QORTrackingURLGroup tracking,
-                                     Bid rawBid, std::optional<QORAdLoadDecision> strategyDecision)
+                                     SharedValue<Bid> rawBid, SharedOptional<QORAdLoadDecision> strategyDecision)
     : bidId(std::move(bidId)),
       impId(std::move(impId)),
       adId(std::move(adId)),
@@ -23,8 +23,8 @@ QORAdDisplayModel::QORAdDisplayModel(std::string bidId, std::string impId, std::
                                      std::optional<QORVideoAssetModel> videoAsset,
                                      std::vector<std::string> showTrackingURLs,
                                      std::vector<std::string> clickTrackingURLs,
-                                     std::vector<std::string> closeTrackingURLs, Bid rawBid,
-                                     std::optional<QORAdLoadDecision> strategyDecision)
+                                     std::vector<std::string> closeTrackingURLs, SharedValue<Bid> rawBid,
+                                     SharedOptional<QORAdLoadDecision> strategyDecision)
     : QORAdDisplayModel(std::move(bidId), std::move(impId), std::move(adId), std::move(nativeData),
                         std::move(action), std::move(videoAsset), QORTrackingURLGroup{}, std::move(rawBid),
                         std::move(strategyDecision)) {
@@ -38,13 +38,13 @@ QORSDKDisplayStyle QORAdDisplayModel::displayStyle() const {
 }
 
 QORAdReportContext QORAdDisplayModel::reportContext(std::optional<QORAdType> adType) const {
-    const std::string& reportedBidId = rawBid.id ? *rawBid.id : bidId;
-    const std::string& reportedImpId = rawBid.impid ? *rawBid.impid : impId;
+    const std::string& reportedBidId = rawBid->id ? *rawBid->id : bidId;
+    const std::string& reportedImpId = rawBid->impid ? *rawBid->impid : impId;
     const QORAdType fallbackType = videoAsset ? QORAdType::video : QORAdType::native;
     if (strategyDecision) {
         return QORAdReportContext(strategyDecision->requestContext, strategyDecision->mediaSiteId,
                                   adType.value_or(strategyDecision->adType), reportedBidId, reportedImpId,
-                                  strategyDecision);
+                                  strategyDecision.toOptional());
     }
     QORRequestContext requestContext{QORErrorModule::report, "displayReport", reportedBidId, reportedImpId,
                                      platform::Date::now()};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qor/base/QORAdType.h"
+#include "qor/base/SharedValue.h"
 #include "qor/network/QORSDKDisplayStyle.h"
 #include "qor/reporting/QORAdReportContext.h"
 #include "qor/response/AdResponse.h"
@@ -88,19 +89,20 @@ struct QORAdDisplayModel {
     QORActionModel action;
     std::optional<QORVideoAssetModel> videoAsset;
     QORTrackingURLGroup tracking;
-    Bid rawBid;
-    std::optional<QORAdLoadDecision> strategyDecision;
+    // Shared with every model nested around this one.
+    SharedValue<Bid> rawBid;
+    SharedOptional<QORAdLoadDecision> strategyDecision;
 
     QORAdDisplayModel(std::string bidId, std::string impId, std::string adId, QORNativeAdData nativeData,
                       QORActionModel action, std::optional<QORVideoAssetModel> videoAsset,
-                      QORTrackingURLGroup tracking, Bid rawBid,
-                      std::optional<QORAdLoadDecision> strategyDecision = std::nullopt);
+                      QORTrackingURLGroup tracking, SharedValue<Bid> rawBid,
+                      SharedOptional<QORAdLoadDecision> strategyDecision = std::nullopt);
     // The tracking group made of the show, click and close lists, every other list empty.
     QORAdDisplayModel(std::string bidId, std::string impId, std::string adId, QORNativeAdData nativeData,
                       QORActionModel action, std::optional<QORVideoAssetModel> videoAsset,
                       std::vector<std::string> showTrackingURLs, std::vector<std::string> clickTrackingURLs,
-                      std::vector<std::string> closeTrackingURLs, Bid rawBid,
-                      std::optional<QORAdLoadDecision> strategyDecision = std::nullopt);
+                      std::vector<std::string> closeTrackingURLs, SharedValue<Bid> rawBid,
+                      SharedOptional<QORAdLoadDecision> strategyDecision = std::nullopt);
 
     // The decision's style; the default style without a decision.
     QORSDKDisplayStyle displayStyle() const;

@@ -56,7 +56,7 @@ void QORAdEventCoordinator::onBind(const QORAdDisplayModel& model) {
 bool QORAdEventCoordinator::attachOpenMeasurement(const std::shared_ptr<platform::ui::View>& adView,
                                                   const QORAdDisplayModel& model) {
     if (!isBound(model)) return false;
-    return openMeasurementController_.start(adView, model.rawBid.omMeasurement, model.videoAsset.has_value());
+    return openMeasurementController_.start(adView, model.rawBid->omMeasurement, model.videoAsset.has_value());
 }
 
 void QORAdEventCoordinator::onViewAttachmentChanged(bool isAttached) {

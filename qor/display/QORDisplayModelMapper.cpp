@@ -75,6 +75,11 @@ std::optional<QORVideoAssetModel> videoAsset(const std::optional<VideoAsset>& vi
 }
 
 QORAdDisplayModel map(const Bid& bid, const std::optional<QORAdLoadDecision>& strategyDecision) {
+    return map(SharedValue<Bid>(bid), SharedOptional<QORAdLoadDecision>(strategyDecision));
+}
+
+QORAdDisplayModel map(const SharedValue<Bid>& sharedBid, const SharedOptional<QORAdLoadDecision>& strategyDecision) {
+    const Bid& bid = *sharedBid;
     QORTrackingURLGroup tracking = bid.trackingURLGroup();
 
     QORNativeAdData data;
@@ -94,15 +99,17 @@ QORAdDisplayModel map(const Bid& bid, const std::optional<QORAdLoadDecision>& st
 
     QORActionModel action{usableOrEmpty(bid.clickurl), usableOrEmpty(bid.deeplink), bid.actionType};
     return QORAdDisplayModel(displayBidId(bid), usableOrEmpty(bid.impid), usableOrEmpty(bid.adid), std::move(data),
-                             std::move(action), videoAsset(bid.video), std::move(tracking), bid, strategyDecision);
+                             std::move(action), videoAsset(bid.video), std::move(tracking), sharedBid,
+                             strategyDecision);
 }
 
 std::vector<QORAdDisplayModel> map(const AdResponse& response) {
     std::vector<QORAdDisplayModel> models;
     if (!response.seatbid) return models;
+    const SharedOptional<QORAdLoadDecision> decision(response.strategyDecision);
     for (const SeatBid& seat : *response.seatbid) {
         if (!seat.bid) continue;
-        for (const Bid& bid : *seat.bid) models.push_back(map(bid, response.strategyDecision));
+        for (const Bid& bid : *seat.bid) models.push_back(map(SharedValue<Bid>(bid), decision));
     }
     return models;
 }

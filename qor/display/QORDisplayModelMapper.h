@@ -22,7 +22,9 @@ inline constexpr const char* kDefaultCallToAction = "立即查看";
 inline constexpr const char* kAdLabel = "广告";
 
 QORAdDisplayModel map(const Bid& bid, const std::optional<QORAdLoadDecision>& strategyDecision);
-// One model per bid of every seat, in order, each with the response's decision.
+// The model holds the given handles: the models nested around it can then share the same bid and decision.
+QORAdDisplayModel map(const SharedValue<Bid>& bid, const SharedOptional<QORAdLoadDecision>& strategyDecision);
+// One model per bid of every seat, in order, all sharing one copy of the response's decision.
 std::vector<QORAdDisplayModel> map(const AdResponse& response);
 
 // The first usable of id, impid and adid; else "click:" or "deep:" and the MD5 of the trimmed click URL or deep

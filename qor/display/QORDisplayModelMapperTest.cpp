@@ -146,6 +146,9 @@ TEST(QORDisplayModelMapperTest, AResponseGivesOneModelPerBidInOrderWithItsDecisi
     EXPECT_EQ(models[0].bidId, "a");
     EXPECT_EQ(models[2].bidId, "c");
     for (const auto& model : models) EXPECT_EQ(model.strategyDecision, decision);
+    EXPECT_EQ(models[0].strategyDecision.get(), models[2].strategyDecision.get()) << "one copy for all bids";
+    EXPECT_NE(models[0].strategyDecision.get(), &*response.strategyDecision);
+    EXPECT_EQ(*models[2].rawBid, (Bid{.id = "c"}));
     EXPECT_TRUE(QORDisplayModelMapper::map(AdResponse()).empty());
 }
 

@@ -12,7 +12,8 @@ QORVideoAdData::QORVideoAdData(std::string bidId, std::string title, std::string
                                QORActionModel action, QORVideoAssetModel videoAsset,
                                std::optional<std::int64_t> skipAfterSeconds,
                                std::optional<QORVASTInlineDocument> vastMetadata, QORTrackingURLGroup tracking,
-                               QORVideoPlaybackConfig playbackConfig, QORAdDisplayModel displayModel, Bid rawBid)
+                               QORVideoPlaybackConfig playbackConfig, QORAdDisplayModel displayModel,
+                               SharedValue<Bid> rawBid)
     : bidId(std::move(bidId)),
       title(std::move(title)),
       descriptionText(std::move(descriptionText)),

@@ -31,14 +31,14 @@ struct QORVideoAdData {
     QORTrackingURLGroup tracking;
     QORVideoPlaybackConfig playbackConfig;
     QORAdDisplayModel displayModel;
-    Bid rawBid;
+    SharedValue<Bid> rawBid;
 
     // Every field as given, except a negative skip offset, which is stored as 0.
     QORVideoAdData(std::string bidId, std::string title, std::string descriptionText, std::string iconURL,
                    std::string posterURL, std::string callToAction, QORActionModel action,
                    QORVideoAssetModel videoAsset, std::optional<std::int64_t> skipAfterSeconds,
                    std::optional<QORVASTInlineDocument> vastMetadata, QORTrackingURLGroup tracking,
-                   QORVideoPlaybackConfig playbackConfig, QORAdDisplayModel displayModel, Bid rawBid);
+                   QORVideoPlaybackConfig playbackConfig, QORAdDisplayModel displayModel, SharedValue<Bid> rawBid);
 
     // The video URL is not blank (the stored URL itself is never trimmed).
     bool hasPlayableVideo() const;

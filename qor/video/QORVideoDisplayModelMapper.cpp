@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "qor/display/QORDisplayModelMapper.h"
 #include "qor/platform/text/NumberText.h"
@@ -15,18 +16,18 @@ namespace {
 std::string posterURL(const QORAdDisplayModel& model) {
     const auto usable = [](std::string_view text) { return !platform::text::trimmedView(text).empty(); };
     if (usable(model.nativeData.mainImageURL)) return platform::text::trimmed(model.nativeData.mainImageURL);
-    if (model.rawBid.images) {
-        for (const std::string& image : *model.rawBid.images) {
+    if (model.rawBid->images) {
+        for (const std::string& image : *model.rawBid->images) {
             if (usable(image)) return platform::text::trimmed(image);
         }
     }
     if (usable(model.nativeData.iconURL)) return platform::text::trimmed(model.nativeData.iconURL);
-    if (model.rawBid.logo && usable(*model.rawBid.logo)) return platform::text::trimmed(*model.rawBid.logo);
+    if (model.rawBid->logo && usable(*model.rawBid->logo)) return platform::text::trimmed(*model.rawBid->logo);
     return "";
 }
 
 std::optional<std::int64_t> skipOffset(const QORAdDisplayModel& model) {
-    std::optional<std::int64_t> offset = model.rawBid.skipAfterSeconds;
+    std::optional<std::int64_t> offset = model.rawBid->skipAfterSeconds;
     if (!offset && model.strategyDecision) {
         if (const auto& policySeconds = model.strategyDecision->displayPolicy.skipAfterSeconds) {
             // Infinite, not a number or beyond the integer range: no offset.
@@ -37,6 +38,10 @@ std::optional<std::int64_t> skipOffset(const QORAdDisplayModel& model) {
     return offset;
 }
 
+bool playable(const QORAdDisplayModel& displayModel) {
+    return displayModel.videoAsset && !platform::text::trimmedView(displayModel.videoAsset->url).empty();
+}
+
 }  // namespace
 
 std::optional<QORVideoAdData> map(const Bid& bid, const QORVideoPlaybackConfig& playbackConfig,
@@ -45,14 +50,28 @@ std::optional<QORVideoAdData> map(const Bid& bid, const QORVideoPlaybackConfig& 
 }
 
 std::optional<QORVideoAdData> map(const QORAdDisplayModel& displayModel, const QORVideoPlaybackConfig& playbackConfig) {
-    if (!displayModel.videoAsset || platform::text::trimmedView(displayModel.videoAsset->url).empty()) {
-        return std::nullopt;
-    }
+    if (!playable(displayModel)) return std::nullopt;
+    return map(QORAdDisplayModel(displayModel), playbackConfig);
+}
+
+std::optional<QORVideoAdData> map(QORAdDisplayModel&& displayModel, const QORVideoPlaybackConfig& playbackConfig) {
+    if (!playable(displayModel)) return std::nullopt;
+    // Everything read from the model is taken before the model itself moves into the answer.
     const QORNativeAdData& native = displayModel.nativeData;
-    return QORVideoAdData(displayModel.bidId, native.title, native.descriptionText, native.iconURL,
-                          posterURL(displayModel), native.callToAction, displayModel.action, *displayModel.videoAsset,
-                          skipOffset(displayModel), displayModel.rawBid.vastMetadata,
-                          displayModel.rawBid.trackingURLGroup(), playbackConfig, displayModel, displayModel.rawBid);
+    std::string bidId = displayModel.bidId;
+    std::string title = native.title;
+    std::string descriptionText = native.descriptionText;
+    std::string iconURL = native.iconURL;
+    std::string poster = posterURL(displayModel);
+    std::string callToAction = native.callToAction;
+    QORActionModel action = displayModel.action;
+    QORVideoAssetModel video = *displayModel.videoAsset;
+    const std::optional<std::int64_t> skip = skipOffset(displayModel);
+    const SharedValue<Bid> rawBid = displayModel.rawBid;
+    return QORVideoAdData(std::move(bidId), std::move(title), std::move(descriptionText), std::move(iconURL),
+                          std::move(poster), std::move(callToAction), std::move(action), std::move(video), skip,
+                          rawBid->vastMetadata, rawBid->trackingURLGroup(), playbackConfig, std::move(displayModel),
+                          rawBid);
 }
 
 }  // namespace qor::QORVideoDisplayModelMapper

@@ -20,5 +20,7 @@ std::optional<QORVideoAdData> map(const Bid& bid, const QORVideoPlaybackConfig& 
 // poster is the first non-blank of the main image, the bid's images, the icon and the bid's logo, trimmed; the
 // skip offset is the bid's, else the placement policy's rounded up to whole seconds, never negative.
 std::optional<QORVideoAdData> map(const QORAdDisplayModel& displayModel, const QORVideoPlaybackConfig& playbackConfig);
+// The same, taking the model over instead of copying it.
+std::optional<QORVideoAdData> map(QORAdDisplayModel&& displayModel, const QORVideoPlaybackConfig& playbackConfig);
 
 }  // namespace qor::QORVideoDisplayModelMapper

@@ -100,7 +100,7 @@ TEST_F(CardViewTest, ComplianceRowsGrowThePanel) {
     RespApp app;
     app.name = "Coffee";
     app.privacyPolicy = "https://example.com/p";
-    m.rawBid.app = app;
+    m.rawBid.mutate().app = app;
     bind(*card, m);
     EXPECT_FALSE(card->complianceView().isHidden());
     EXPECT_EQ(card->infoPanel().frame().height(), 86);
@@ -129,7 +129,7 @@ TEST(CardCover, FallsBackThroughTheBidsPictures) {
     EXPECT_EQ(QORAdObjectCardView::selectCoverImageURL(m), "https://i.example/bid-icon.png");
     RespApp app;
     app.imageurl = "https://i.example/app.png";
-    m.rawBid.app = app;
+    m.rawBid.mutate().app = app;
     EXPECT_EQ(QORAdObjectCardView::selectCoverImageURL(m), "https://i.example/app.png");
 
     // The cover rule keeps a "null" text; only the carousel skips it.
@@ -344,7 +344,7 @@ TEST_F(CardViewTest, RequiredMeasurementWithoutAnAdapterLeavesAnEmptyCard) {
     QORAdDisplayModel m = imageModel({"/img/a.png"});
     auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
                                                                  std::nullopt, false);
-    m.rawBid.omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
+    m.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
     bind(*card, m);
     EXPECT_EQ(card->model(), std::nullopt);
     EXPECT_FALSE(card->exposureTracker()->isRunning()) << "nothing left sampling the empty card";

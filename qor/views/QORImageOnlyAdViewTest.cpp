@@ -165,7 +165,7 @@ TEST_F(ImageOnlyViewTest, ALateImageOfAnEarlierBindingChangesNothing) {
     ASSERT_TRUE(firstAnswer);
     QORAdDisplayModel second = model(url("/slow/second.png"));
     second.bidId = "b2";
-    second.rawBid.id = "b2";
+    second.rawBid.mutate().id = "b2";
     bind(*view, second);
     firstAnswer(true);
     firstAnswer(false);
@@ -224,7 +224,7 @@ TEST_F(ImageOnlyViewTest, RequiredMeasurementWithoutAnAdapterHidesTheViewSilentl
     QORAdDisplayModel m = model(url("/img/a.png"));
     auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
                                                                  std::nullopt, false);
-    m.rawBid.omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
+    m.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
     bind(*view, m);
     EXPECT_TRUE(view->isHidden());
     EXPECT_EQ(view->model(), std::nullopt);

@@ -396,7 +396,7 @@ void QORVideoAdView::bind(const QORVideoAdData& model, std::shared_ptr<QORVideoE
     };
 
     const auto& native = model.displayModel.nativeData;
-    const std::string logo = model.rawBid.logo.value_or("");
+    const std::string logo = model.rawBid->logo.value_or("");
     const std::string iconURL =
         firstNonBlank({&model.iconURL, &logo, &native.iconURL, &native.mainImageURL, &model.posterURL});
     iconPlaceholderLabel_->setHidden(!iconURL.empty());

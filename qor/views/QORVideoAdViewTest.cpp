@@ -278,8 +278,8 @@ TEST_F(FullScreenVideoContainerTest, AnAbandonedBindingStillLeavesTheScreenOnClo
     QORVideoAdData ad = videoAd();
     auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
                                                                  std::nullopt, false);
-    ad.rawBid.omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
-    ad.displayModel.rawBid.omMeasurement = ad.rawBid.omMeasurement;
+    ad.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
+    ad.displayModel.rawBid.mutate().omMeasurement = ad.rawBid->omMeasurement;
     auto container = present(ad);
     ASSERT_NE(container->adView(), nullptr);
     ASSERT_EQ(container->adView()->model(), std::nullopt);

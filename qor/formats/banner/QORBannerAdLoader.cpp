@@ -37,10 +37,12 @@ void settleResponse(QORBannerAdLoadResult& result, const QORBannerAdLoadRequest&
                                        "banner response has no usable bid", context);
         return;
     }
+    // One copy of the decision for every bid's models; the response keeps its own.
+    const SharedOptional<QORAdLoadDecision> sharedDecision(response.strategyDecision);
     // The first usable bid's model goes straight into the result: no staging copy of a record this large.
     for (const Bid& bid : candidates) {
-        auto model = QORBannerDisplayModelMapper::map(bid, context.requestId, context.traceId, effective,
-                                                      *effective.refreshPolicy, response.strategyDecision);
+        auto model = QORBannerDisplayModelMapper::map(SharedValue<Bid>(bid), context.requestId, context.traceId,
+                                                      effective, *effective.refreshPolicy, sharedDecision);
         if (model && !result.bannerData) result.bannerData.emplace(std::move(*model));
     }
     if (!result.bannerData) {

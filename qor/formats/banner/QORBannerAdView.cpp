@@ -230,7 +230,7 @@ void QORBannerAdView::configureMaterialBackdrop(const std::string& imageURL, con
 void QORBannerAdView::handleCarouselImageChanged(const std::string& url) {
     if (!model_) return;
     if (QORBannerDisplayModelMapper::videoURL(model_->rawBid)) return;
-    if (isSafeCreativeHTML(model_->rawBid.htmlMraid.value_or(""))) return;
+    if (isSafeCreativeHTML(model_->rawBid->htmlMraid.value_or(""))) return;
     configureMaterialBackdrop(url, "");
 }
 
@@ -238,7 +238,7 @@ void QORBannerAdView::handleCarouselImageChanged(const std::string& url) {
 
 bool QORBannerAdView::requiresMediaReadiness(const QORBannerDisplayModel& model) {
     if (QORBannerDisplayModelMapper::videoURL(model.rawBid)) return true;
-    if (isSafeCreativeHTML(model.rawBid.htmlMraid.value_or(""))) return true;
+    if (isSafeCreativeHTML(model.rawBid->htmlMraid.value_or(""))) return true;
     return !platform::text::trimmed(model.bannerData.imageURL).empty();
 }
 

@@ -303,7 +303,7 @@ TEST_F(QORBannerAdViewTest, ABannerWithoutMediaIsReadyAtOnce) {
     const std::string safeHtml = "<div>banner</div>";
     auto noMedia = model(imageBid("x"));
     noMedia.bannerData.imageURL.clear();
-    noMedia.rawBid.images.reset();
+    noMedia.rawBid.mutate().images.reset();
     EXPECT_FALSE(QORBannerAdView::requiresMediaReadiness(noMedia));
     EXPECT_TRUE(QORBannerAdView::requiresMediaReadiness(model(videoBid("v"))));
     EXPECT_TRUE(QORBannerAdView::requiresMediaReadiness(model(Bid::make({.id = "h", .htmlMraid = safeHtml}))));

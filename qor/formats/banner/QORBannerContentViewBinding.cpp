@@ -56,7 +56,7 @@ std::string bannerNumberText(double value) {
 
 QORBannerContentKind QORBannerContentView::contentKind(const QORBannerDisplayModel& model) {
     if (hasStyledDisplay(model)) return QORBannerContentKind::styled;
-    if (isSafeCreativeHTML(model.rawBid.htmlMraid.value_or(""))) return QORBannerContentKind::html;
+    if (isSafeCreativeHTML(model.rawBid->htmlMraid.value_or(""))) return QORBannerContentKind::html;
     if (QORBannerDisplayModelMapper::videoURL(model.rawBid)) return QORBannerContentKind::video;
     if (carouselImageURLs(model.rawBid).size() >= 2) return QORBannerContentKind::carousel;
     return QORBannerContentKind::singleImage;
@@ -153,7 +153,7 @@ void QORBannerContentView::bind(const QORBannerDisplayModel& model) {
     const auto video = QORBannerDisplayModelMapper::videoURL(model.rawBid);
     const std::vector<std::string> list = carouselImageURLs(model.rawBid);
     const bool carouselMode = !video && list.size() >= 2;
-    const bool htmlMode = isSafeCreativeHTML(model.rawBid.htmlMraid.value_or(""));
+    const bool htmlMode = isSafeCreativeHTML(model.rawBid->htmlMraid.value_or(""));
 
     videoContainerView_->setHidden(!video || htmlMode);
     imageView_->setHidden(video || htmlMode);
@@ -180,7 +180,7 @@ void QORBannerContentView::bind(const QORBannerDisplayModel& model) {
             const auto self = weak.lock();
             if (self && self->onMediaReadyForExposure) self->onMediaReadyForExposure();
         };
-        htmlMraidView_->loadCreativeHTML(*model.rawBid.htmlMraid);
+        htmlMraidView_->loadCreativeHTML(*model.rawBid->htmlMraid);
     } else if (!video && carouselMode) {
         htmlMraidView_->resetWebContent();
         startImageCarousel(list);
@@ -199,8 +199,8 @@ void QORBannerContentView::bind(const QORBannerDisplayModel& model) {
         }
         videoSize_.reset();
         stopVideo(false);
-    } else if (model.rawBid.video) {
-        const VideoAsset& asset = *model.rawBid.video;
+    } else if (model.rawBid->video) {
+        const VideoAsset& asset = *model.rawBid->video;
         logDebug("video width=" + std::to_string(asset.w.value_or(0)) + " height=" +
                  std::to_string(asset.h.value_or(0)) + " url=" + asset.url.value_or("nil") +
                  " type=" + asset.type.value_or("nil") + " duration=" + std::to_string(asset.duration.value_or(0)));

@@ -30,7 +30,7 @@ struct QORBannerAdData {
     QORBannerSize bannerSize;
     QORBannerLayoutMode layoutMode = QORBannerLayoutMode::aspectFill;
     bool showCloseButton = true;
-    Bid rawBid;
+    SharedValue<Bid> rawBid;
 
     bool operator==(const QORBannerAdData&) const = default;
 };
@@ -42,10 +42,10 @@ struct QORBannerDisplayModel {
     QORAdDisplayModel displayModel;
     QORBannerRefreshPolicy refreshPolicy;
     QORBannerAdLoadRequest sourceRequest;
-    Bid rawBid;
+    SharedValue<Bid> rawBid;
 
     // Built from the raw bid on every call.
-    QORTrackingURLGroup tracking() const { return rawBid.trackingURLGroup(); }
+    QORTrackingURLGroup tracking() const { return rawBid->trackingURLGroup(); }
 
     bool operator==(const QORBannerDisplayModel&) const = default;
 };

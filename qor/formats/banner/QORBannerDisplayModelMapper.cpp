@@ -72,7 +72,16 @@ std::optional<QORBannerDisplayModel> map(const Bid& bid, const std::string& requ
                                          const QORBannerAdLoadRequest& request,
                                          const QORBannerRefreshPolicy& refreshPolicy,
                                          const std::optional<QORAdLoadDecision>& strategyDecision) {
-    QORAdDisplayModel model = QORDisplayModelMapper::map(bid, strategyDecision);
+    return map(SharedValue<Bid>(bid), requestId, traceId, request, refreshPolicy,
+               SharedOptional<QORAdLoadDecision>(strategyDecision));
+}
+
+std::optional<QORBannerDisplayModel> map(const SharedValue<Bid>& sharedBid, const std::string& requestId,
+                                         const std::string& traceId, const QORBannerAdLoadRequest& request,
+                                         const QORBannerRefreshPolicy& refreshPolicy,
+                                         const SharedOptional<QORAdLoadDecision>& strategyDecision) {
+    const Bid& bid = *sharedBid;
+    QORAdDisplayModel model = QORDisplayModelMapper::map(sharedBid, strategyDecision);
     if (model.bidId.empty()) return std::nullopt;
     if (model.strategyDecision && model.strategyDecision->displayStyle != QORSDKDisplayStyle::defaultStyle &&
         !selectImageURLs(model.strategyDecision->displayStyle, bid)) {
@@ -100,11 +109,11 @@ std::optional<QORBannerDisplayModel> map(const Bid& bid, const std::string& requ
         .bannerSize = request.bannerSize,
         .layoutMode = request.layoutMode,
         .showCloseButton = request.showCloseButton,
-        .rawBid = bid,
+        .rawBid = sharedBid,
     };
     // Built in its place: a model this large is not moved once more into the answer.
     return std::optional<QORBannerDisplayModel>(std::in_place, std::move(data), std::move(model), refreshPolicy, request,
-                                                bid);
+                                                sharedBid);
 }
 
 }  // namespace qor::QORBannerDisplayModelMapper

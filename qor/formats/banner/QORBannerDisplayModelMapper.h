@@ -19,6 +19,11 @@ std::optional<QORBannerDisplayModel> map(const Bid& bid, const std::string& requ
                                          const QORBannerAdLoadRequest& request,
                                          const QORBannerRefreshPolicy& refreshPolicy,
                                          const std::optional<QORAdLoadDecision>& strategyDecision);
+// The same; every model nested in the answer holds the given bid and decision.
+std::optional<QORBannerDisplayModel> map(const SharedValue<Bid>& bid, const std::string& requestId,
+                                         const std::string& traceId, const QORBannerAdLoadRequest& request,
+                                         const QORBannerRefreshPolicy& refreshPolicy,
+                                         const SharedOptional<QORAdLoadDecision>& strategyDecision);
 
 // The bid's video URL, trimmed, when it is an http or https URL with a host.
 std::optional<platform::URL> videoURL(const Bid& bid);

@@ -40,7 +40,7 @@ void QORBannerReportCoordinator::attach(std::shared_ptr<QORExposureTracker> expo
 bool QORBannerReportCoordinator::attachOpenMeasurement(const std::shared_ptr<platform::ui::View>& adView) {
     if (!model_) return false;
     if (displayCoordinator_) return displayCoordinator_->attachOpenMeasurement(adView, model_->displayModel);
-    return !model_->rawBid.omMeasurement.has_value();
+    return !model_->rawBid->omMeasurement.has_value();
 }
 
 void QORBannerReportCoordinator::onAttached() {

@@ -38,10 +38,12 @@ void settleInterstitialResponse(QORInterstitialAdLoadResult& result, const QORIn
                                              "interstitial response has no usable bid", context);
         return;
     }
+    // One copy of the decision for every bid's models; the response keeps its own.
+    const SharedOptional<QORAdLoadDecision> sharedDecision(response.strategyDecision);
     // The first usable bid's model goes straight into the result: no staging copy of a record this large.
     for (const Bid& bid : candidates) {
-        auto model = QORInterstitialDisplayModelMapper::map(bid, context.requestId, context.traceId, showTimeout,
-                                                            playback, response.strategyDecision);
+        auto model = QORInterstitialDisplayModelMapper::map(SharedValue<Bid>(bid), context.requestId,
+                                                            context.traceId, showTimeout, playback, sharedDecision);
         if (model && !result.interstitialData) result.interstitialData.emplace(std::move(*model));
     }
     if (!result.interstitialData) {

@@ -37,8 +37,8 @@ namespace {
 bool interstitialNothingToLoad(const QORInterstitialDisplayModel& model) {
     if (model.videoData) return false;
     if (!platform::text::trimmed(model.interstitialData.imageURL).empty()) return false;
-    if (model.rawBid.images) {
-        for (const std::string& image : *model.rawBid.images) {
+    if (model.rawBid->images) {
+        for (const std::string& image : *model.rawBid->images) {
             const std::string trimmed = platform::text::trimmed(image);
             if (!trimmed.empty() && platform::text::lowercased(trimmed) != "null") return false;
         }

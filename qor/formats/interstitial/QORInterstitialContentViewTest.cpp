@@ -60,7 +60,7 @@ TEST_F(InterstitialContentViewTest, ThePreferredHeightFollowsTheMediaAndTheBotto
     EXPECT_EQ(plain->lastPreferredHeight(), 259) << "343 / (640 / 360) + 66, rounded up";
 
     QORInterstitialDisplayModel facts = imageModel({"/slow/a.png"});
-    facts.rawBid.app = appFacts();
+    facts.rawBid.mutate().app = appFacts();
     auto withCompliance = content();
     withCompliance->bind(facts);
     EXPECT_FALSE(withCompliance->complianceView().isHidden());
@@ -69,7 +69,7 @@ TEST_F(InterstitialContentViewTest, ThePreferredHeightFollowsTheMediaAndTheBotto
 
     auto shortCard = content(Rect{0, 0, 400, 300});
     QORInterstitialDisplayModel wide = imageModel({"/slow/a.png"}, 400, 250);
-    wide.rawBid.app = appFacts();
+    wide.rawBid.mutate().app = appFacts();
     shortCard->bind(wide);
     EXPECT_EQ(shortCard->imageHeight(), 188) << "what the 300-high card leaves above the panel";
     EXPECT_EQ(shortCard->posterHeight(), 188);
@@ -97,13 +97,13 @@ TEST_F(InterstitialContentViewTest, TheCardHeightIsClampedByTheScreen) {
 
 TEST_F(InterstitialContentViewTest, TextsFallBackAndTheIconFollowsItsChain) {
     QORInterstitialDisplayModel blank = imageModel({"/slow/a.png"});
-    blank.rawBid.app = RespApp{};
-    blank.rawBid.app->name = "   ";
+    blank.rawBid.mutate().app = RespApp{};
+    blank.rawBid.mutate().app->name = "   ";
     blank.interstitialData.title = "";
     blank.interstitialData.descriptionText = " ";
     blank.interstitialData.callToAction = "";
     blank.interstitialData.iconURL = "";
-    blank.rawBid.logo = " " + url("/slow/logo.png") + " ";
+    blank.rawBid.mutate().logo = " " + url("/slow/logo.png") + " ";
     auto view = content();
     view->bind(blank);
     EXPECT_EQ(view->titleLabel().text(), "推荐内容");
@@ -112,7 +112,7 @@ TEST_F(InterstitialContentViewTest, TextsFallBackAndTheIconFollowsItsChain) {
     EXPECT_EQ(view->brandIconView().currentURLString(), url("/slow/logo.png"));
 
     QORInterstitialDisplayModel named = blank;
-    named.rawBid.app->name = " Example App ";
+    named.rawBid.mutate().app->name = " Example App ";
     named.interstitialData.title = "Own title";
     named.interstitialData.callToAction = " Go ";
     view->bind(named);

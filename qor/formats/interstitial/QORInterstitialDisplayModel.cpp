@@ -11,7 +11,7 @@ QORInterstitialAdData::QORInterstitialAdData(std::string bidId, std::string requ
                                              std::vector<std::string> showTrackingURLs,
                                              std::vector<std::string> clickTrackingURLs,
                                              std::vector<std::string> closeTrackingURLs, double showTimeout,
-                                             Bid rawBid)
+                                             SharedValue<Bid> rawBid)
     : bidId(std::move(bidId)),
       requestId(std::move(requestId)),
       traceId(std::move(traceId)),

@@ -18,7 +18,7 @@ struct QORInterstitialAdData {
                           std::string descriptionText, std::string iconURL, std::string imageURL,
                           std::string backgroundImageURL, std::string callToAction, QORActionModel action,
                           std::vector<std::string> showTrackingURLs, std::vector<std::string> clickTrackingURLs,
-                          std::vector<std::string> closeTrackingURLs, double showTimeout, Bid rawBid);
+                          std::vector<std::string> closeTrackingURLs, double showTimeout, SharedValue<Bid> rawBid);
 
     std::string bidId;
     std::string requestId;
@@ -37,7 +37,7 @@ struct QORInterstitialAdData {
     std::vector<std::string> closeTrackingURLs;
     // Seconds on screen before the ad closes itself.
     double showTimeout;
-    Bid rawBid;
+    SharedValue<Bid> rawBid;
 
     bool operator==(const QORInterstitialAdData&) const = default;
 };
@@ -47,7 +47,7 @@ struct QORInterstitialAdData {
 struct QORInterstitialDisplayModel {
     // A constructor, not a brace list: a brace-built record this large is zero-filled whole first.
     QORInterstitialDisplayModel(QORInterstitialAdData interstitialData, QORAdDisplayModel displayModel,
-                                std::optional<QORVideoAdData> videoData, Bid rawBid)
+                                std::optional<QORVideoAdData> videoData, SharedValue<Bid> rawBid)
         : interstitialData(std::move(interstitialData)),
           displayModel(std::move(displayModel)),
           videoData(std::move(videoData)),
@@ -56,11 +56,11 @@ struct QORInterstitialDisplayModel {
     QORInterstitialAdData interstitialData;
     QORAdDisplayModel displayModel;
     std::optional<QORVideoAdData> videoData;
-    Bid rawBid;
+    SharedValue<Bid> rawBid;
 
     bool isVideoInterstitial() const { return videoData.has_value(); }
     // Built from the raw bid on every call.
-    QORTrackingURLGroup tracking() const { return rawBid.trackingURLGroup(); }
+    QORTrackingURLGroup tracking() const { return rawBid->trackingURLGroup(); }
 
     bool operator==(const QORInterstitialDisplayModel&) const = default;
 };

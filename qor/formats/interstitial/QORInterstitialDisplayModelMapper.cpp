@@ -63,7 +63,16 @@ std::optional<QORInterstitialDisplayModel> map(const Bid& bid, const std::string
                                                const std::string& traceId, double showTimeout,
                                                const QORVideoPlaybackConfig& videoPlaybackConfig,
                                                const std::optional<QORAdLoadDecision>& strategyDecision) {
-    QORAdDisplayModel model = QORDisplayModelMapper::map(bid, strategyDecision);
+    return map(SharedValue<Bid>(bid), requestId, traceId, showTimeout, videoPlaybackConfig,
+               SharedOptional<QORAdLoadDecision>(strategyDecision));
+}
+
+std::optional<QORInterstitialDisplayModel> map(const SharedValue<Bid>& sharedBid, const std::string& requestId,
+                                               const std::string& traceId, double showTimeout,
+                                               const QORVideoPlaybackConfig& videoPlaybackConfig,
+                                               const SharedOptional<QORAdLoadDecision>& strategyDecision) {
+    const Bid& bid = *sharedBid;
+    QORAdDisplayModel model = QORDisplayModelMapper::map(sharedBid, strategyDecision);
     if (model.bidId.empty()) return std::nullopt;
     // Initialised in one go: an empty optional of this size declared first is zero-filled whole (10 KB).
     std::optional<QORVideoAdData> videoData = model.videoAsset
@@ -77,10 +86,10 @@ std::optional<QORInterstitialDisplayModel> map(const Bid& bid, const std::string
                                model.nativeData.callToAction, model.action,
                                collectTrackingURLs(bid.showMurls, bid.tracking, "show"),
                                collectTrackingURLs(bid.clickMurls, bid.tracking, "click"),
-                               collectTrackingURLs(bid.closeMurls, bid.tracking, "close"), showTimeout, bid);
+                               collectTrackingURLs(bid.closeMurls, bid.tracking, "close"), showTimeout, sharedBid);
     // Built in its place: a model this large is not moved once more into the answer.
     return std::optional<QORInterstitialDisplayModel>(std::in_place, std::move(data), std::move(model),
-                                                      std::move(videoData), bid);
+                                                      std::move(videoData), sharedBid);
 }
 
 }  // namespace qor::QORInterstitialDisplayModelMapper

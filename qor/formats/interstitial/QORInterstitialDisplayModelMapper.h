@@ -21,6 +21,11 @@ std::optional<QORInterstitialDisplayModel> map(const Bid& bid, const std::string
                                                const std::string& traceId, double showTimeout,
                                                const QORVideoPlaybackConfig& videoPlaybackConfig,
                                                const std::optional<QORAdLoadDecision>& strategyDecision);
+// The same; every model nested in the answer holds the given bid and decision.
+std::optional<QORInterstitialDisplayModel> map(const SharedValue<Bid>& bid, const std::string& requestId,
+                                               const std::string& traceId, double showTimeout,
+                                               const QORVideoPlaybackConfig& videoPlaybackConfig,
+                                               const SharedOptional<QORAdLoadDecision>& strategyDecision);
 
 // The first non-blank of the model's main image, the bid's images, the video's poster (with video data), the
 // model's icon and the bid's logo, trimmed; empty when none.

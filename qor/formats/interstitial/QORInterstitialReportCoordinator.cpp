@@ -66,7 +66,7 @@ void QORInterstitialReportCoordinator::attach(std::shared_ptr<QORExposureTracker
 bool QORInterstitialReportCoordinator::attachOpenMeasurement(const std::shared_ptr<platform::ui::View>& adView) {
     if (!model_) return false;
     if (displayCoordinator_) return displayCoordinator_->attachOpenMeasurement(adView, model_->displayModel);
-    return !model_->rawBid.omMeasurement.has_value();
+    return !model_->rawBid->omMeasurement.has_value();
 }
 
 void QORInterstitialReportCoordinator::onShown() {

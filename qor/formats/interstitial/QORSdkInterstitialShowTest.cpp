@@ -274,13 +274,13 @@ TEST_F(QORSdkInterstitialShowTest, AnAdThatCannotBeBoundIsNotShownAndItsBidIsFre
     QORInterstitialDisplayModel measured = model;
     auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
                                                                  std::nullopt, false);
-    measured.rawBid.omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
-    measured.displayModel.rawBid.omMeasurement = measured.rawBid.omMeasurement;
+    measured.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
+    measured.displayModel.rawBid.mutate().omMeasurement = measured.rawBid->omMeasurement;
     EXPECT_EQ(host_.sdk->showInterstitialAd(measured, *hostView_, delegate_, exposure_), nullptr);
     EXPECT_TRUE(hostView_->subviews().empty());
 
     QORInterstitialDisplayModel broken = model;
-    broken.rawBid.images.reset();
+    broken.rawBid.mutate().images.reset();
     broken.interstitialData.imageURL = "not a url";
     EXPECT_EQ(host_.sdk->showInterstitialAd(broken, *root_, delegate_, exposure_), nullptr);
     EXPECT_EQ(root_->presentedViewController(), nullptr);

@@ -327,7 +327,7 @@ TEST_F(NativeViewTest, RequiredMeasurementThatCannotStartLeavesAnEmptySilentView
     QORAdDisplayModel m = imageModel({"/img/a.png"});
     auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
                                                                  std::nullopt, false);
-    m.rawBid.omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
+    m.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
     bind(*view, m);
     EXPECT_EQ(view->model(), std::nullopt);
     EXPECT_FALSE(view->isHidden());
@@ -381,7 +381,7 @@ TEST_F(NativeViewTest, ASecondBindingEndsTheFirstSessionAndItsLoads) {
     bind(*view, imageModel({"/slow/a.png"}));
     QORAdDisplayModel second = imageModel({"/img/b.png"});
     second.bidId = "b2";
-    second.rawBid.id = "b2";
+    second.rawBid.mutate().id = "b2";
     bind(*view, second);
     ASSERT_TRUE(waitFor([&] { return view->isMediaReadyForExposure(); }));
     releaseSlowImages();

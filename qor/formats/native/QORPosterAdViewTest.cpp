@@ -302,7 +302,7 @@ TEST_F(PosterViewTest, AMeasurementRefusalLeavesABlankViewAndTellsNothing) {
     QORAdDisplayModel m = posterModel(url("/img/p.png"));
     auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
                                                                  std::nullopt, false);
-    m.rawBid.omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
+    m.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
     bind(*view, m);
     EXPECT_EQ(view->model(), std::nullopt);
     EXPECT_EQ(view->eventCoordinator(), nullptr);

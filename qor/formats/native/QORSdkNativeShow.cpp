@@ -18,7 +18,7 @@ std::shared_ptr<QORNativeAdView> QORSdk::showNativeAd(const QORAdDisplayModel& m
                                                       const QORExposureConfig& exposureConfig) {
     return runOnMainSync([&] {
         QORRequestContext show = QORRequestContext::make(QORErrorModule::sdk, "showNativeAd");
-        if (model.rawBid.id) show.requestId = *model.rawBid.id;
+        if (model.rawBid->id) show.requestId = *model.rawBid->id;
         traceAdLoad(show, QORAdType::native, model.impId, QORAdTraceStage::renderStart, show.operation);
 
         auto view = std::make_shared<QORNativeAdView>();

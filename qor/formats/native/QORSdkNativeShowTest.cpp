@@ -60,8 +60,8 @@ protected:
         };
         moved(ad.nativeData.mainImageURL);
         for (auto& asset : ad.nativeData.imageAssets) moved(asset.url);
-        if (ad.rawBid.images) {
-            for (auto& image : *ad.rawBid.images) moved(image);
+        if (ad.rawBid->images) {
+            for (auto& image : *ad.rawBid.mutate().images) moved(image);
         }
         return ad;
     }

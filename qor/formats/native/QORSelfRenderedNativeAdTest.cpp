@@ -286,7 +286,7 @@ TEST_F(SelfRenderedAdTest, AFailedCheckKeepsTheRegistrationAndAnOpenMeasurementR
     QORAdDisplayModel m = selfRenderedModel();
     auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
                                                                  std::nullopt, false);
-    m.rawBid.omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
+    m.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
     auto ad = makeAd(m);
     ASSERT_TRUE(registerAd(*ad));
     const auto tracker = ad->exposureTracker();
@@ -366,7 +366,7 @@ TEST_F(SelfRenderedAdTest, VideoNoticesNeedAVideoAsset) {
 
     QORAdDisplayModel m = selfRenderedModel();
     m.bidId = "v1";
-    m.rawBid.id = "v1";
+    m.rawBid.mutate().id = "v1";
     m.videoAsset = QORVideoAssetModel{.url = "https://v.example/1.mp4", .duration = 15};
     auto video = makeAd(m);
     EXPECT_FALSE(video->notifyVideoStarted()) << "no bridge before a registration";

@@ -542,7 +542,7 @@ void QORRewardedVideoAdView::bind(const QORRewardedVideoDisplayModel& model,
     timeoutController_ = std::make_shared<QORRewardedVideoTimeoutController>();
 
     const QORRewardedVideoAdData& data = model.rewardedData;
-    const std::optional<RespApp>& app = data.rawBid.app;
+    const std::optional<RespApp>& app = data.rawBid->app;
     const bool hasDeveloper = app && rewardedNonBlank(app->developer);
     const bool hasPrivacy = app && rewardedNonBlank(app->privacyPolicy);
     const std::string compliance = makeComplianceText(app);

@@ -293,7 +293,7 @@ TEST_F(RewardedAdViewTest, LayoutFramesWithAndWithoutCompliance) {
     privacyOnly.privacyPolicy = "https://example.com/privacy";
     for (const Case& c : {Case{"no app record", std::nullopt, 64, false}, Case{"privacy only", privacyOnly, 96, true}}) {
         auto model = rewardedAd();
-        model.rewardedData.rawBid.app = c.app;
+        model.rewardedData.rawBid.mutate().app = c.app;
         auto view = std::make_shared<QORRewardedVideoAdView>(Rect{0, 0, 390, 844});
         view->bind(model, rewardedBridge(), std::nullopt, QORRewardedVideoAdView::initialExposureConfig);
         window->addSubview(view);

@@ -13,7 +13,7 @@ QORRewardedVideoAdData::QORRewardedVideoAdData(
     std::vector<std::string> closeTrackingURLs, std::vector<std::string> videoStartTrackingURLs,
     std::vector<std::string> videoEndTrackingURLs, std::vector<std::string> videoSkipTrackingURLs, double showTimeout,
     std::int64_t skipAfterSeconds, bool skipEnabled, bool rewardOnVideoComplete,
-    std::optional<std::int64_t> maxRewardPerSession, QORRewardedInfo rewardedInfo, Bid rawBid)
+    std::optional<std::int64_t> maxRewardPerSession, QORRewardedInfo rewardedInfo, SharedValue<Bid> rawBid)
     : bidId(std::move(bidId)),
       requestId(std::move(requestId)),
       traceId(std::move(traceId)),

@@ -46,7 +46,7 @@ struct QORRewardedVideoAdData {
     bool rewardOnVideoComplete = true;
     std::optional<std::int64_t> maxRewardPerSession;
     QORRewardedInfo rewardedInfo;
-    Bid rawBid;
+    SharedValue<Bid> rawBid;
 
     QORRewardedVideoAdData(std::string bidId, std::string requestId, std::string traceId, std::string title,
                            std::string descriptionText, std::string iconURL, std::string posterURL,
@@ -56,7 +56,8 @@ struct QORRewardedVideoAdData {
                            std::vector<std::string> videoEndTrackingURLs,
                            std::vector<std::string> videoSkipTrackingURLs, double showTimeout,
                            std::int64_t skipAfterSeconds, bool skipEnabled, bool rewardOnVideoComplete,
-                           std::optional<std::int64_t> maxRewardPerSession, QORRewardedInfo rewardedInfo, Bid rawBid);
+                           std::optional<std::int64_t> maxRewardPerSession, QORRewardedInfo rewardedInfo,
+                           SharedValue<Bid> rawBid);
 
     bool operator==(const QORRewardedVideoAdData&) const = default;
 };
@@ -66,11 +67,11 @@ struct QORRewardedVideoDisplayModel {
     QORRewardedVideoAdData rewardedData;
     QORAdDisplayModel displayModel;
     QORVideoAdData videoData;
-    Bid rawBid;
+    SharedValue<Bid> rawBid;
 
     // The public construction never uses the local reward contract; only the loader sets it.
     QORRewardedVideoDisplayModel(QORRewardedVideoAdData rewardedData, QORAdDisplayModel displayModel,
-                                 QORVideoAdData videoData, Bid rawBid)
+                                 QORVideoAdData videoData, SharedValue<Bid> rawBid)
         : rewardedData(std::move(rewardedData)),
           displayModel(std::move(displayModel)),
           videoData(std::move(videoData)),
@@ -82,7 +83,7 @@ struct QORRewardedVideoDisplayModel {
     void setUsesSDKV2LocalRewardContract(bool value) { usesSDKV2LocalRewardContract_ = value; }
 
     // The raw bid's tracking URL group, built on every read.
-    QORTrackingURLGroup tracking() const { return rawBid.trackingURLGroup(); }
+    QORTrackingURLGroup tracking() const { return rawBid->trackingURLGroup(); }
 
     bool operator==(const QORRewardedVideoDisplayModel&) const = default;
 

@@ -69,7 +69,18 @@ std::optional<QORRewardedVideoDisplayModel> map(const Bid& bid, const std::strin
                                                 const QORVideoPlaybackConfig& playbackConfig,
                                                 const QORRewardedVideoPolicy& rewardedPolicy,
                                                 const std::optional<QORAdLoadDecision>& strategyDecision) {
-    QORAdDisplayModel displayModel = QORDisplayModelMapper::map(bid, strategyDecision);
+    return map(SharedValue<Bid>(bid), requestId, traceId, showTimeout, skipAfterSeconds, playbackConfig,
+               rewardedPolicy, SharedOptional<QORAdLoadDecision>(strategyDecision));
+}
+
+std::optional<QORRewardedVideoDisplayModel> map(const SharedValue<Bid>& sharedBid, const std::string& requestId,
+                                                const std::string& traceId, double showTimeout,
+                                                std::int64_t skipAfterSeconds,
+                                                const QORVideoPlaybackConfig& playbackConfig,
+                                                const QORRewardedVideoPolicy& rewardedPolicy,
+                                                const SharedOptional<QORAdLoadDecision>& strategyDecision) {
+    const Bid& bid = *sharedBid;
+    QORAdDisplayModel displayModel = QORDisplayModelMapper::map(sharedBid, strategyDecision);
     if (displayModel.bidId.empty()) return std::nullopt;
     std::optional<QORVideoAdData> videoData = QORVideoDisplayModelMapper::map(displayModel, playbackConfig);
     if (!videoData) return std::nullopt;
@@ -83,10 +94,10 @@ std::optional<QORRewardedVideoDisplayModel> map(const Bid& bid, const std::strin
         trackingURLs("videoend", bid.videoEndMurls, bid.tracking),
         trackingURLs("videoskip", bid.videoSkipMurls, bid.tracking), showTimeout, skipAfterSeconds,
         rewardedPolicy.skipEnabled, rewardedPolicy.rewardOnVideoComplete, rewardedPolicy.maxRewardPerSession,
-        QORRewardedInfo{rewardedMapperRewardId(bid, displayModel), "reward", 1, std::nullopt}, bid);
+        QORRewardedInfo{rewardedMapperRewardId(bid, displayModel), "reward", 1, std::nullopt}, sharedBid);
     // Built in its place: a model this large is not moved once more into the answer.
     return std::optional<QORRewardedVideoDisplayModel>(std::in_place, std::move(rewarded), std::move(displayModel),
-                                                       std::move(*videoData), bid);
+                                                       std::move(*videoData), sharedBid);
 }
 
 }  // namespace qor::QORRewardedVideoDisplayModelMapper

@@ -23,6 +23,13 @@ std::optional<QORRewardedVideoDisplayModel> map(const Bid& bid, const std::strin
                                                 const QORVideoPlaybackConfig& playbackConfig,
                                                 const QORRewardedVideoPolicy& rewardedPolicy,
                                                 const std::optional<QORAdLoadDecision>& strategyDecision);
+// The same; every model nested in the answer holds the given bid and decision.
+std::optional<QORRewardedVideoDisplayModel> map(const SharedValue<Bid>& bid, const std::string& requestId,
+                                                const std::string& traceId, double showTimeout,
+                                                std::int64_t skipAfterSeconds,
+                                                const QORVideoPlaybackConfig& playbackConfig,
+                                                const QORRewardedVideoPolicy& rewardedPolicy,
+                                                const SharedOptional<QORAdLoadDecision>& strategyDecision);
 
 // The first non-blank of the video's poster, the main image, the bid's images, the icon and the bid's logo,
 // trimmed; empty when none.

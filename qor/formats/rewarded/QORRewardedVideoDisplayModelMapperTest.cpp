@@ -40,6 +40,34 @@ TEST(QORRewardedVideoDisplayModelMapperTest, AMappedBidCarriesItsTextsSettingsAn
     EXPECT_EQ(model->tracking(), bid.trackingURLGroup());
 }
 
+TEST(QORRewardedVideoDisplayModelMapperTest, NestedModelsShareOneBidAndOneDecision) {
+    const Bid bid = videoBid("bid-1");
+    QORAdLoadDecision decision;
+    decision.mediaSiteId = "ms-1";
+    decision.displayPolicy.skipAfterSeconds = 4;
+    const auto model = Mapper::map(bid, "req", "trace", 10, 5, QORVideoPlaybackConfig{},
+                                   QORRewardedVideoPolicy{}, decision);
+    ASSERT_TRUE(model);
+
+    const Bid* shared = &*model->rawBid;
+    for (const SharedValue<Bid>* nested : {&model->rewardedData.rawBid, &model->displayModel.rawBid,
+                                           &model->videoData.rawBid, &model->videoData.displayModel.rawBid}) {
+        EXPECT_EQ(&nested->get(), shared);
+    }
+    EXPECT_EQ(*model->rawBid, bid);
+    ASSERT_TRUE(model->displayModel.strategyDecision);
+    EXPECT_EQ(model->displayModel.strategyDecision.get(), model->videoData.displayModel.strategyDecision.get());
+    EXPECT_EQ(model->displayModel.strategyDecision, decision);
+    EXPECT_EQ(model->videoData.skipAfterSeconds, 4) << "the video data reads the shared decision's policy";
+
+    // A writer through one model leaves every other holder as mapped.
+    QORRewardedVideoDisplayModel changed = *model;
+    changed.displayModel.rawBid.mutate().title = "Other";
+    EXPECT_EQ(changed.rawBid->title, "Title");
+    EXPECT_EQ(model->displayModel.rawBid->title, "Title");
+    EXPECT_NE(changed, *model);
+}
+
 TEST(QORRewardedVideoDisplayModelMapperTest, BidsWithoutPlayableVideoMapToNothing) {
     EXPECT_FALSE(mapBid(videoBid("b", std::nullopt, "")));
     EXPECT_FALSE(mapBid(videoBid("b", std::nullopt, "   \n")));

@@ -96,11 +96,13 @@ void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result, 
     const Settings s = settle(result.request, policy, decision, usesSDKV2Transport);
     const QORRewardedVideoPolicy settled{s.skipAfterSeconds, policy.autoCloseAfterReward, s.skipEnabled,
                                          s.rewardOnVideoComplete, s.maxRewardPerSession};
+    // One copy of the decision for every bid's models; the response keeps its own.
+    const SharedOptional<QORAdLoadDecision> sharedDecision(response.strategyDecision);
     // The first usable bid's model goes straight into the result: no staging copy of a record this large.
     for (const Bid& bid : candidates) {
-        auto model = QORRewardedVideoDisplayModelMapper::map(bid, context.requestId, context.traceId, s.showTimeout,
-                                                             s.skipAfterSeconds, s.playbackConfig, settled,
-                                                             response.strategyDecision);
+        auto model = QORRewardedVideoDisplayModelMapper::map(SharedValue<Bid>(bid), context.requestId,
+                                                             context.traceId, s.showTimeout, s.skipAfterSeconds,
+                                                             s.playbackConfig, settled, sharedDecision);
         if (!model) continue;
         model->setUsesSDKV2LocalRewardContract(usesSDKV2Transport);
         if (!result.rewardedData) result.rewardedData.emplace(std::move(*model));

@@ -73,7 +73,7 @@ void QORRewardedVideoReportCoordinator::onBind(const QORRewardedVideoDisplayMode
 bool QORRewardedVideoReportCoordinator::attachOpenMeasurement(const std::shared_ptr<platform::ui::View>& adView) {
     if (!model_) return false;
     if (displayCoordinator_) return displayCoordinator_->attachOpenMeasurement(adView, model_->displayModel);
-    return !model_->rawBid.omMeasurement.has_value();
+    return !model_->rawBid->omMeasurement.has_value();
 }
 
 void QORRewardedVideoReportCoordinator::attach(std::shared_ptr<QORExposureTracker> exposureTracker,

@@ -35,7 +35,7 @@ struct QORSplashAdData {
     bool skipEnabled = true;
     bool isMainAssetClickable = false;
     bool showDetailEntry = false;
-    Bid rawBid;
+    SharedValue<Bid> rawBid;
 
     bool operator==(const QORSplashAdData&) const = default;
 };
@@ -45,10 +45,10 @@ struct QORSplashAdData {
 struct QORSplashDisplayModel {
     QORSplashAdData splashData;
     QORAdDisplayModel displayModel;
-    Bid rawBid;
+    SharedValue<Bid> rawBid;
 
     // Built from the raw bid on every call.
-    QORTrackingURLGroup tracking() const { return rawBid.trackingURLGroup(); }
+    QORTrackingURLGroup tracking() const { return rawBid->trackingURLGroup(); }
 
     bool operator==(const QORSplashDisplayModel&) const = default;
 };

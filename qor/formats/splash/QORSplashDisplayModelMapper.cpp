@@ -70,10 +70,21 @@ namespace QORSplashDisplayModelMapper {
 
 std::optional<QORSplashDisplayModel> map(const Bid& bid, const std::string& requestId, const std::string& traceId,
                                          std::int64_t countdownSeconds, double showTimeout,
-                                         bool /*allowMainAssetClick*/,
+                                         bool allowMainAssetClick,
                                          const std::optional<QORAdLoadDecision>& strategyDecision) {
+    // Turned down before anything is copied.
     if (!hasSplashMaterial(bid)) return std::nullopt;
-    QORAdDisplayModel model = QORDisplayModelMapper::map(bid, strategyDecision);
+    return map(SharedValue<Bid>(bid), requestId, traceId, countdownSeconds, showTimeout, allowMainAssetClick,
+               SharedOptional<QORAdLoadDecision>(strategyDecision));
+}
+
+std::optional<QORSplashDisplayModel> map(const SharedValue<Bid>& sharedBid, const std::string& requestId,
+                                         const std::string& traceId, std::int64_t countdownSeconds,
+                                         double showTimeout, bool /*allowMainAssetClick*/,
+                                         const SharedOptional<QORAdLoadDecision>& strategyDecision) {
+    const Bid& bid = *sharedBid;
+    if (!hasSplashMaterial(bid)) return std::nullopt;
+    QORAdDisplayModel model = QORDisplayModelMapper::map(sharedBid, strategyDecision);
     if (model.bidId.empty()) return std::nullopt;
     // The picture and tracking rules are the banner's, word for word.
     std::string imageURL = QORBannerDisplayModelMapper::primaryImageURL(model, bid);
@@ -114,10 +125,10 @@ std::optional<QORSplashDisplayModel> map(const Bid& bid, const std::string& requ
         .skipEnabled = skipEnabled,
         .isMainAssetClickable = false,
         .showDetailEntry = false,
-        .rawBid = bid,
+        .rawBid = sharedBid,
     };
     // Built in its place: a model this large is not moved once more into the answer.
-    return std::optional<QORSplashDisplayModel>(std::in_place, std::move(data), std::move(model), bid);
+    return std::optional<QORSplashDisplayModel>(std::in_place, std::move(data), std::move(model), sharedBid);
 }
 
 }  // namespace QORSplashDisplayModelMapper

@@ -46,7 +46,7 @@ void QORSplashReportCoordinator::onBind(const QORSplashDisplayModel& model) {
 bool QORSplashReportCoordinator::attachOpenMeasurement(const std::shared_ptr<platform::ui::View>& adView) {
     if (!model_) return false;
     if (displayCoordinator_) return displayCoordinator_->attachOpenMeasurement(adView, model_->displayModel);
-    return !model_->rawBid.omMeasurement.has_value();
+    return !model_->rawBid->omMeasurement.has_value();
 }
 
 void QORSplashReportCoordinator::attach(std::shared_ptr<QORExposureTracker> exposureTracker,

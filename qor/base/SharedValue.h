@@ -1,0 +1,134 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace qor {
+
+template <class T>
+class SharedOptional;
+
+// A value that copies share instead of duplicating: for large records that many nested models carry unchanged
+// (the bid as received, the placement decision). Reads go through the shared instance; once shared it is never
+// written, so readers on any thread need no lock. The one way to change it is mutate(), which first takes a
+// private copy when anyone else holds the instance.
+template <class T>
+class SharedValue {
+public:
+    // A default T; all default-built handles of one type share one instance.
+    SharedValue() : value_(defaultInstance()) {}
+    SharedValue(const T& value) : value_(std::make_shared<T>(value)) {}
+    SharedValue(T&& value) : value_(std::make_shared<T>(std::move(value))) {}
+    // No move: a moved-from handle would hold nothing, and "never empty" is what readers rely on. Moving costs
+    // one reference count more than stealing the pointer.
+    SharedValue(const SharedValue&) = default;
+    SharedValue& operator=(const SharedValue&) = default;
+
+    const T& get() const { return *value_; }
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return value_.get(); }
+    operator const T&() const { return *value_; }
+
+    // Whether both handles hold the very same instance.
+    bool sharesWith(const SharedValue& other) const { return value_ == other.value_; }
+
+    T& mutate() {
+        if (value_.use_count() == 1) {
+            // Pairs with the release of the last other holder, so its reads are done before we write.
+            std::atomic_thread_fence(std::memory_order_acquire);
+        } else {
+            value_ = std::make_shared<T>(*value_);
+        }
+        return *value_;
+    }
+
+    friend bool operator==(const SharedValue& a, const SharedValue& b) {
+        return a.value_ == b.value_ || *a.value_ == *b.value_;
+    }
+    friend bool operator==(const SharedValue& a, const T& b) { return *a.value_ == b; }
+
+private:
+    template <class>
+    friend class SharedOptional;
+
+    static const std::shared_ptr<T>& defaultInstance() {
+        static const std::shared_ptr<T> instance = std::make_shared<T>();
+        return instance;
+    }
+
+    std::shared_ptr<T> value_;
+};
+
+// std::optional's reading surface over a shared instance: copies share the value, assignment replaces the
+// handle, never the instance others hold.
+template <class T>
+class SharedOptional {
+public:
+    SharedOptional() = default;
+    SharedOptional(std::nullopt_t) {}
+    SharedOptional(const T& value) : value_(std::make_shared<T>(value)) {}
+    SharedOptional(T&& value) : value_(std::make_shared<T>(std::move(value))) {}
+    SharedOptional(const std::optional<T>& value) {
+        if (value) value_ = std::make_shared<T>(*value);
+    }
+    SharedOptional(std::optional<T>&& value) {
+        if (value) value_ = std::make_shared<T>(std::move(*value));
+    }
+    SharedOptional(const SharedValue<T>& value) : value_(value.value_) {}
+
+    SharedOptional& operator=(std::nullopt_t) {
+        value_.reset();
+        return *this;
+    }
+
+    bool has_value() const { return value_ != nullptr; }
+    explicit operator bool() const { return value_ != nullptr; }
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return value_.get(); }
+    const T& value() const {
+        if (!value_) throw std::bad_optional_access();
+        return *value_;
+    }
+    template <class U>
+    T value_or(U&& fallback) const {
+        return value_ ? *value_ : static_cast<T>(std::forward<U>(fallback));
+    }
+    // The instance or null, for readers that take a pointer.
+    const T* get() const { return value_.get(); }
+    void reset() { value_.reset(); }
+
+    // A plain copy, for the few places that keep their own std::optional.
+    std::optional<T> toOptional() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
+
+    bool sharesWith(const SharedOptional& other) const { return value_ == other.value_; }
+
+    // Empty stays empty; otherwise as SharedValue::mutate().
+    T* mutate() {
+        if (!value_) return nullptr;
+        if (value_.use_count() == 1) {
+            std::atomic_thread_fence(std::memory_order_acquire);
+        } else {
+            value_ = std::make_shared<T>(*value_);
+        }
+        return value_.get();
+    }
+
+    friend bool operator==(const SharedOptional& a, const SharedOptional& b) {
+        if (a.value_ == b.value_) return true;
+        return a.value_ && b.value_ && *a.value_ == *b.value_;
+    }
+    friend bool operator==(const SharedOptional& a, const T& b) { return a.value_ && *a.value_ == b; }
+    friend bool operator==(const SharedOptional& a, const std::optional<T>& b) {
+        if (!a.value_ || !b) return !a.value_ && !b;
+        return *a.value_ == *b;
+    }
+    friend bool operator==(const SharedOptional& a, std::nullopt_t) { return !a.value_; }
+
+private:
+    std::shared_ptr<T> value_;
+};
+
+}  // namespace qor
