@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "qor/base/SharedValue.h"
+
 namespace qor {
 
 // A text-to-text map held by value whose entries are shared between copies: a decision is copied into every
@@ -23,12 +25,12 @@ public:
 
     QORSharedTextMap() = default;
     QORSharedTextMap(Map entries)
-        : entries_(entries.empty() ? nullptr : std::make_shared<const Map>(std::move(entries))) {}
+        : entries_(entries.empty() ? SharedValue<Map>() : SharedValue<Map>(std::move(entries))) {}
     QORSharedTextMap(std::initializer_list<value_type> entries) : QORSharedTextMap(Map(entries)) {}
-    // Shares `entries` as they are; null reads as empty.
-    explicit QORSharedTextMap(std::shared_ptr<const Map> entries) : entries_(std::move(entries)) {}
+    // Shares `entries` as they are.
+    explicit QORSharedTextMap(SharedValue<Map> entries) : entries_(std::move(entries)) {}
 
-    const Map& map() const { return entries_ ? *entries_ : none(); }
+    const Map& map() const { return entries_.get(); }
     operator const Map&() const { return map(); }
 
     const_iterator begin() const { return map().begin(); }
@@ -39,27 +41,14 @@ public:
     bool contains(const std::string& key) const { return map().contains(key); }
     const std::string& at(const std::string& key) const { return map().at(key); }
 
-    std::string& operator[](const std::string& key) { return own()[key]; }
-    void clear() { entries_.reset(); }
+    std::string& operator[](const std::string& key) { return entries_.mutate()[key]; }
+    void clear() { entries_ = SharedValue<Map>(); }
 
-    bool operator==(const QORSharedTextMap& other) const {
-        return entries_ == other.entries_ || map() == other.map();
-    }
+    bool operator==(const QORSharedTextMap& other) const { return entries_ == other.entries_; }
     friend bool operator==(const QORSharedTextMap& a, const Map& b) { return a.map() == b; }
 
 private:
-    static const Map& none() {
-        static const Map none;
-        return none;
-    }
-    Map& own() {
-        auto mine = std::make_shared<Map>(map());
-        Map& entries = *mine;
-        entries_ = std::move(mine);
-        return entries;
-    }
-
-    std::shared_ptr<const Map> entries_;
+    SharedValue<Map> entries_;
 };
 
 }  // namespace qor

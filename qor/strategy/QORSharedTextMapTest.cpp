@@ -22,10 +22,10 @@ TEST(QORSharedTextMapTest, ACopyThatChangesLeavesTheOriginalAsItWas) {
 
 TEST(QORSharedTextMapTest, EqualEntriesAreEqualWhereverTheyAreHeld) {
     const QORSharedTextMap made{{"a", "1"}};
-    const QORSharedTextMap shared(std::make_shared<const QORSharedTextMap::Map>(QORSharedTextMap::Map{{"a", "1"}}));
+    const QORSharedTextMap shared(SharedValue<QORSharedTextMap::Map>(QORSharedTextMap::Map{{"a", "1"}}));
     EXPECT_EQ(made, shared);
     EXPECT_EQ(QORSharedTextMap{}, QORSharedTextMap(QORSharedTextMap::Map{}));
-    EXPECT_EQ(QORSharedTextMap(std::shared_ptr<const QORSharedTextMap::Map>()), QORSharedTextMap{});
+    EXPECT_EQ(QORSharedTextMap(SharedValue<QORSharedTextMap::Map>()), QORSharedTextMap{});
     EXPECT_FALSE(made == QORSharedTextMap{});
     EXPECT_FALSE(made == (QORSharedTextMap{{"a", "2"}}));
     EXPECT_TRUE(QORSharedTextMap{}.find("a") == QORSharedTextMap{}.end());

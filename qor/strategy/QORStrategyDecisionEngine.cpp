@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -97,7 +98,7 @@ using PolicyLevels = std::array<const char*, kTracedSettingCount>;
 QORSharedTextMap policyTrace(const PolicyLevels& levels) {
     struct Made {
         std::array<std::string_view, kTracedSettingCount> levels{};
-        std::shared_ptr<const QORSharedTextMap::Map> entries;
+        std::optional<SharedValue<QORSharedTextMap::Map>> entries;
     };
     struct Recent {
         std::mutex mutex;
@@ -112,14 +113,14 @@ QORSharedTextMap policyTrace(const PolicyLevels& levels) {
     {
         std::lock_guard lock(recent.mutex);
         for (const Made& made : recent.made) {
-            if (sameLevels(made)) return QORSharedTextMap(made.entries);
+            if (sameLevels(made)) return QORSharedTextMap(*made.entries);
         }
     }
     QORSharedTextMap::Map entries;
     for (std::size_t i = 0; i < kTracedSettingCount; ++i) {
         entries.emplace_hint(entries.end(), kTracedSettings[i], levels[i]);
     }
-    auto shared = std::make_shared<const QORSharedTextMap::Map>(std::move(entries));
+    SharedValue<QORSharedTextMap::Map> shared(std::move(entries));
     Made made{{}, shared};
     std::copy(levels.begin(), levels.end(), made.levels.begin());
     {
