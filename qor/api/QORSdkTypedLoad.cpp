@@ -92,62 +92,69 @@ std::shared_ptr<const QORRequestContext> typedLoadContext(std::string operation)
                           QORTraceGenerator::makeRequestId(), platform::Clock::current()->now()});
 }
 
+// A typed load's completion: the common rules of typedOutcome, then the format's result with the host's request.
+// `pick` gets the best bid, the answer, the request and the load's context.
+template <class Data, class LoadResult, class Request, class Pick, class Completion>
+QORSdk::AdLoadCompletion typedLoadCompletion(Request request, std::shared_ptr<const QORRequestContext> context,
+                                             std::string_view noBidText, Pick pick, Completion completion) {
+    const std::int64_t start = platform::Clock::current()->uptimeNanos();
+    return [request = std::move(request), context = std::move(context), start, noBidText, pick = std::move(pick),
+            completion = std::move(completion)](Result<AdResponse> outcome) mutable {
+        auto typed = typedOutcome<Data>(std::move(outcome), *context, start, noBidText,
+                                        [&](const Bid& bid, const AdResponse& response) -> Result<Data> {
+                                            return pick(bid, response, request, *context);
+                                        });
+        if (completion) completion(std::move(typed).template into<LoadResult>(std::move(request)));
+    };
+}
+
 }  // namespace
 
 void QORSdk::loadNativeAd(const QORNativeAdLoadRequest& request, NativeLoadCompletion completion) {
-    const std::int64_t start = platform::Clock::current()->uptimeNanos();
     auto context = typedLoadContext("loadNativeAd");
-    (void)startLoad(
-        request.toAdLoadRequest(), context,
-        [request, context, start, completion = std::move(completion)](Result<AdResponse> outcome) mutable {
-            auto typed = typedOutcome<QORAdDisplayModel>(
-                std::move(outcome), *context, start, "native response has no usable bid",
-                [](const Bid& bid, const AdResponse& response) -> Result<QORAdDisplayModel> {
-                    return QORDisplayModelMapper::map(bid, response.strategyDecision);
-                });
-            if (completion) completion(std::move(typed).into<QORNativeAdLoadResult>(std::move(request)));
-        });
+    (void)startLoad(request.toAdLoadRequest(), context,
+                    typedLoadCompletion<QORAdDisplayModel, QORNativeAdLoadResult>(
+                        request, context, "native response has no usable bid",
+                        [](const Bid& bid, const AdResponse& response, const auto&, const QORRequestContext&)
+                            -> Result<QORAdDisplayModel> { return QORDisplayModelMapper::map(bid, response.strategyDecision); },
+                        std::move(completion)));
 }
 
 void QORSdk::loadPosterAd(const QORPosterAdLoadRequest& request, PosterLoadCompletion completion) {
-    const std::int64_t start = platform::Clock::current()->uptimeNanos();
     auto context = typedLoadContext("loadPosterAd");
     (void)startLoad(
         request.toAdLoadRequest(), context,
-        [request, context, start, completion = std::move(completion)](Result<AdResponse> outcome) mutable {
-            auto typed = typedOutcome<QORAdDisplayModel>(
-                std::move(outcome), *context, start, "poster response has no usable image bid",
-                [&context](const Bid& bid, const AdResponse& response) -> Result<QORAdDisplayModel> {
-                    // Only the best bid counts: a cheaper one with an image is not tried.
-                    if (!hasImageURL(bid)) {
-                        return std::unexpected(materialError(QORErrorCode::invalidResponseFormat, context->operation,
-                                                             "poster response has no usable image bid",
-                                                             context->requestId, context->traceId));
-                    }
-                    return QORDisplayModelMapper::map(bid, response.strategyDecision);
-                });
-            if (completion) completion(std::move(typed).into<QORPosterAdLoadResult>(std::move(request)));
-        });
+        typedLoadCompletion<QORAdDisplayModel, QORPosterAdLoadResult>(
+            request, context, "poster response has no usable image bid",
+            [](const Bid& bid, const AdResponse& response, const auto&,
+               const QORRequestContext& loadContext) -> Result<QORAdDisplayModel> {
+                // Only the best bid counts: a cheaper one with an image is not tried.
+                if (!hasImageURL(bid)) {
+                    return std::unexpected(materialError(QORErrorCode::invalidResponseFormat, loadContext.operation,
+                                                         "poster response has no usable image bid",
+                                                         loadContext.requestId, loadContext.traceId));
+                }
+                return QORDisplayModelMapper::map(bid, response.strategyDecision);
+            },
+            std::move(completion)));
 }
 
 void QORSdk::loadVideoAd(const QORVideoAdLoadRequest& request, VideoLoadCompletion completion) {
-    const std::int64_t start = platform::Clock::current()->uptimeNanos();
     auto context = typedLoadContext("loadVideoAd");
     (void)startLoad(
         request.toAdLoadRequest(), context,
-        [self = shared_from_this(), request, context, start,
-         completion = std::move(completion)](Result<AdResponse> outcome) mutable {
-            auto typed = typedOutcome<QORVideoAdData>(
-                std::move(outcome), *context, start, "video response has no usable bid",
-                [&](const Bid& bid, const AdResponse& response) -> Result<QORVideoAdData> {
-                    auto data = self->mapVideoDisplayModel(bid, request.playbackConfig, response.strategyDecision);
-                    if (data) return std::move(*data);
-                    return std::unexpected(materialError(QORErrorCode::missingRequiredField, context->operation,
-                                                         "video mapper rejected material", context->requestId,
-                                                         context->traceId));
-                });
-            if (completion) completion(std::move(typed).into<QORVideoAdLoadResult>(std::move(request)));
-        });
+        typedLoadCompletion<QORVideoAdData, QORVideoAdLoadResult>(
+            request, context, "video response has no usable bid",
+            [self = shared_from_this()](const Bid& bid, const AdResponse& response,
+                                        const QORVideoAdLoadRequest& videoRequest,
+                                        const QORRequestContext& loadContext) -> Result<QORVideoAdData> {
+                auto data = self->mapVideoDisplayModel(bid, videoRequest.playbackConfig, response.strategyDecision);
+                if (data) return std::move(*data);
+                return std::unexpected(materialError(QORErrorCode::missingRequiredField, loadContext.operation,
+                                                     "video mapper rejected material", loadContext.requestId,
+                                                     loadContext.traceId));
+            },
+            std::move(completion)));
 }
 
 void QORSdk::loadFullScreenVideoAd(const QORFullScreenVideoAdLoadRequest& request,
