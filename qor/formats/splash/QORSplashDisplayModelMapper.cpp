@@ -66,24 +66,14 @@ std::optional<QORSplashCTAStyleID> splashCTAStyleFromRawValue(std::int64_t rawVa
     return std::nullopt;
 }
 
-namespace QORSplashDisplayModelMapper {
+namespace {
 
-std::optional<QORSplashDisplayModel> map(const Bid& bid, const std::string& requestId, const std::string& traceId,
-                                         std::int64_t countdownSeconds, double showTimeout,
-                                         bool allowMainAssetClick,
-                                         const std::optional<QORAdLoadDecision>& strategyDecision) {
-    // Turned down before anything is copied.
-    if (!hasSplashMaterial(bid)) return std::nullopt;
-    return map(SharedValue<Bid>(bid), requestId, traceId, countdownSeconds, showTimeout, allowMainAssetClick,
-               SharedOptional<QORAdLoadDecision>(strategyDecision));
-}
-
-std::optional<QORSplashDisplayModel> map(const SharedValue<Bid>& sharedBid, const std::string& requestId,
-                                         const std::string& traceId, std::int64_t countdownSeconds,
-                                         double showTimeout, bool /*allowMainAssetClick*/,
-                                         const SharedOptional<QORAdLoadDecision>& strategyDecision) {
+// A bid with splash material; every model nested in the answer holds the given bid and decision.
+std::optional<QORSplashDisplayModel> mapMaterial(const SharedValue<Bid>& sharedBid, const std::string& requestId,
+                                                 const std::string& traceId, std::int64_t countdownSeconds,
+                                                 double showTimeout,
+                                                 const SharedOptional<QORAdLoadDecision>& strategyDecision) {
     const Bid& bid = *sharedBid;
-    if (!hasSplashMaterial(bid)) return std::nullopt;
     QORAdDisplayModel model = QORDisplayModelMapper::map(sharedBid, strategyDecision);
     if (model.bidId.empty()) return std::nullopt;
     // The picture and tracking rules are the banner's, word for word.
@@ -129,6 +119,20 @@ std::optional<QORSplashDisplayModel> map(const SharedValue<Bid>& sharedBid, cons
     };
     // Built in its place: a model this large is not moved once more into the answer.
     return std::optional<QORSplashDisplayModel>(std::in_place, std::move(data), std::move(model), sharedBid);
+}
+
+}  // namespace
+
+namespace QORSplashDisplayModelMapper {
+
+std::optional<QORSplashDisplayModel> map(const Bid& bid, const std::string& requestId, const std::string& traceId,
+                                         std::int64_t countdownSeconds, double showTimeout,
+                                         bool /*allowMainAssetClick*/,
+                                         const std::optional<QORAdLoadDecision>& strategyDecision) {
+    // Turned down before anything is copied.
+    if (!hasSplashMaterial(bid)) return std::nullopt;
+    return mapMaterial(SharedValue<Bid>(bid), requestId, traceId, countdownSeconds, showTimeout,
+                       SharedOptional<QORAdLoadDecision>(strategyDecision));
 }
 
 }  // namespace QORSplashDisplayModelMapper

@@ -21,11 +21,6 @@ namespace QORSplashDisplayModelMapper {
 std::optional<QORSplashDisplayModel> map(const Bid& bid, const std::string& requestId, const std::string& traceId,
                                          std::int64_t countdownSeconds, double showTimeout, bool allowMainAssetClick,
                                          const std::optional<QORAdLoadDecision>& strategyDecision);
-// The same; every model nested in the answer holds the given bid and decision.
-std::optional<QORSplashDisplayModel> map(const SharedValue<Bid>& bid, const std::string& requestId,
-                                         const std::string& traceId, std::int64_t countdownSeconds, double showTimeout,
-                                         bool allowMainAssetClick,
-                                         const SharedOptional<QORAdLoadDecision>& strategyDecision);
 
 }  // namespace QORSplashDisplayModelMapper
 
