@@ -123,16 +123,25 @@ std::expected<platform::Bytes, NetworkError> AdRequest::encode() const {
 }
 
 std::expected<std::string, NetworkError> AdRequest::encodedText() const {
+    std::string text;
+    if (auto written = encodeText(text); !written) return std::unexpected(std::move(written.error()));
+    return text;
+}
+
+std::expected<void, NetworkError> AdRequest::encodeText(std::string& text) const {
     // Requests of one process come out about the same length: room for the last one's and a little more spares
     // the text growing while it is written.
     static std::atomic<std::size_t> lastLength{0};
     platform::JsonTextWriter out(/*escapeSlashes=*/true);
+    out.reuse(std::move(text));
     out.reserve(lastLength.load(std::memory_order_relaxed) + 256);
     writeJson(out);
-    auto text = out.finish();
-    if (!text) return std::unexpected(NetworkError::jsonEncode(std::move(text.error())));
-    lastLength.store(text->size(), std::memory_order_relaxed);
-    return std::move(*text);
+    auto written = out.finish();
+    text.clear();
+    if (!written) return std::unexpected(NetworkError::jsonEncode(std::move(written.error())));
+    lastLength.store(written->size(), std::memory_order_relaxed);
+    text = std::move(*written);
+    return {};
 }
 
 std::expected<AdRequest, NetworkError> AdRequest::decode(const platform::Bytes& json) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 #include "qor/network/AdLoadRequest.h"
 #include "qor/platform/json/JsonValue.h"
 
@@ -97,6 +100,29 @@ TEST(AdRequestTest, ANaNCoordinateIsAnEncodingFailure) {
     const auto bytes = request.encode();
     ASSERT_FALSE(bytes.has_value());
     EXPECT_EQ(bytes.error().kind, NetworkError::Kind::jsonEncode);
+}
+
+// The text written into a buffer that held an earlier request's: nothing of the earlier text may remain, whether it
+// was longer, shorter or the buffer had grown far past either; a failed write leaves the buffer empty.
+TEST(AdRequestTest, EncodingIntoAUsedBufferWritesOnlyThisRequest) {
+    const AdRequest request = sampleRequest();
+    const std::string expected = *request.encodedText();
+    std::string grown(1 << 16, 'x');
+    grown.resize(3);
+    for (std::string before : {std::string(), expected + expected, expected.substr(0, 10), grown}) {
+        std::string text = before;
+        ASSERT_TRUE(request.encodeText(text).has_value());
+        EXPECT_EQ(text, expected) << "before: " << before.size() << " bytes";
+    }
+    AdRequest unwritable = request;
+    unwritable.geo.lon = std::numeric_limits<double>::infinity();
+    std::string text = expected;
+    const auto failed = unwritable.encodeText(text);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind, NetworkError::Kind::jsonEncode);
+    EXPECT_TRUE(text.empty());
+    ASSERT_TRUE(request.encodeText(text).has_value());
+    EXPECT_EQ(text, expected);
 }
 
 TEST(AdLoadRequestTest, ThePublicConstructionStartsWithTheDefaultStyleAllowed) {

@@ -29,6 +29,13 @@ public:
 
     // Room for a text of about this many bytes, for a caller that knows roughly how long it will be.
     void reserve(std::size_t bytes) { out_.reserve(bytes); }
+    // Writes into `room` (its text dropped, its capacity kept), before anything is written: a caller that writes
+    // one document after another hands the last one's text back instead of growing a new one each time.
+    void reuse(std::string&& room) {
+        if (!out_.empty()) return;
+        out_ = std::move(room);
+        out_.clear();
+    }
 
     void beginObject();
     void endObject();
