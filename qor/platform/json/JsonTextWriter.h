@@ -66,6 +66,10 @@ public:
     void value(const char* text) { value(std::string_view(text)); }
     void value(const std::string& text) { value(std::string_view(text)); }
     void value(const JsonValue& json);
+    // A value this writer, or another with the same slash escaping, wrote before: appended as it stands, for a
+    // caller that keeps the text of a part that comes out the same load after load.
+    void rawValue(std::string_view json);
+    bool escapesSlashes() const { return escapeSlashes_; }
 
     // The text, or why it could not be written.
     std::expected<std::string, std::string> finish();
