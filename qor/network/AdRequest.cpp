@@ -1,9 +1,12 @@
 #include "qor/network/AdRequest.h"
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
 
 #include "qor/base/JsonCoder.h"
 #include "qor/base/JsonRecord.h"
+#include "qor/network/KeptJsonText.h"
 #include "qor/platform/json/JsonTextWriter.h"
 
 namespace qor {
@@ -75,7 +78,13 @@ const JsonRecord<AdRequest>& requestCoding() {
 }  // namespace
 
 platform::JsonValue AppInfo::toJson() const { return appCoding().encode(*this); }
-void AppInfo::writeJson(platform::JsonTextWriter& out) const { appCoding().write(*this, out); }
+void AppInfo::writeJson(platform::JsonTextWriter& out) const {
+    const auto same = [](const AppInfo& a, const AppInfo& b) {
+        return a == b;
+    };
+    KeptJsonText<AppInfo>::shared().write(
+        *this, out, same, [](const AppInfo& info, platform::JsonTextWriter& to) { appCoding().write(info, to); });
+}
 std::expected<AppInfo, JsonDecodingError> AppInfo::fromJson(const platform::JsonValue& value) {
     return appCoding().decode(value);
 }
@@ -93,13 +102,26 @@ std::expected<ImpInfo, JsonDecodingError> ImpInfo::fromJson(const platform::Json
 }
 
 platform::JsonValue NetworkInfo::toJson() const { return networkCoding().encode(*this); }
-void NetworkInfo::writeJson(platform::JsonTextWriter& out) const { networkCoding().write(*this, out); }
+void NetworkInfo::writeJson(platform::JsonTextWriter& out) const {
+    const auto same = [](const NetworkInfo& a, const NetworkInfo& b) {
+        return a == b;
+    };
+    KeptJsonText<NetworkInfo>::shared().write(
+        *this, out, same, [](const NetworkInfo& info, platform::JsonTextWriter& to) { networkCoding().write(info, to); });
+}
 std::expected<NetworkInfo, JsonDecodingError> NetworkInfo::fromJson(const platform::JsonValue& value) {
     return networkCoding().decode(value);
 }
 
 platform::JsonValue GeoInfo::toJson() const { return geoCoding().encode(*this); }
-void GeoInfo::writeJson(platform::JsonTextWriter& out) const { geoCoding().write(*this, out); }
+void GeoInfo::writeJson(platform::JsonTextWriter& out) const {
+    const auto same = [](const GeoInfo& a, const GeoInfo& b) {
+        return std::bit_cast<std::uint64_t>(a.lat) == std::bit_cast<std::uint64_t>(b.lat) &&
+               std::bit_cast<std::uint64_t>(a.lon) == std::bit_cast<std::uint64_t>(b.lon) && a == b;
+    };
+    KeptJsonText<GeoInfo>::shared().write(
+        *this, out, same, [](const GeoInfo& info, platform::JsonTextWriter& to) { geoCoding().write(info, to); });
+}
 std::expected<GeoInfo, JsonDecodingError> GeoInfo::fromJson(const platform::JsonValue& value) {
     return geoCoding().decode(value);
 }

@@ -2,12 +2,9 @@
 
 #include <bit>
 #include <cstdint>
-#include <mutex>
-#include <optional>
-#include <string>
 
 #include "qor/base/JsonRecord.h"
-#include "qor/platform/json/JsonTextWriter.h"
+#include "qor/network/KeptJsonText.h"
 
 namespace qor {
 
@@ -89,43 +86,12 @@ const JsonRecord<DeviceInfo>& deviceInfoCoding() {
 }  // namespace
 
 platform::JsonValue DeviceInfo::toJson() const { return deviceInfoCoding().encode(*this); }
-// The device block's text for the block it was written from. A process sends the same block load after load,
-// and writing its fifty-odd members is most of the request's encoding; the text is kept with a copy of the whole
-// block and handed out only for a block equal to it, so it is never another block's.
 void DeviceInfo::writeJson(platform::JsonTextWriter& out) const {
-    struct Written {
-        std::mutex mutex;
-        bool escapeSlashes = false;
-        std::optional<DeviceInfo> info;
-        std::string text;
+    const auto same = [](const DeviceInfo& a, const DeviceInfo& b) {
+        return std::bit_cast<std::uint64_t>(a.screenDensity) == std::bit_cast<std::uint64_t>(b.screenDensity) && a == b;
     };
-    // Never destroyed: a worker thread may still encode a request while the process exits.
-    static Written* const written = new Written();
-    // Equal blocks, and the one floating-point member equal to the bit: 0 and -0 are written differently.
-    const auto same = [this](const DeviceInfo& other) {
-        return std::bit_cast<std::uint64_t>(screenDensity) == std::bit_cast<std::uint64_t>(other.screenDensity) &&
-               *this == other;
-    };
-    {
-        std::lock_guard lock(written->mutex);
-        if (written->info && written->escapeSlashes == out.escapesSlashes() && same(*written->info)) {
-            out.rawValue(written->text);
-            return;
-        }
-    }
-    platform::JsonTextWriter own(out.escapesSlashes());
-    deviceInfoCoding().write(*this, own);
-    auto text = own.finish();
-    // A block that cannot be written fails the request's writer as it fails this one.
-    if (!text) {
-        deviceInfoCoding().write(*this, out);
-        return;
-    }
-    out.rawValue(*text);
-    std::lock_guard lock(written->mutex);
-    written->escapeSlashes = out.escapesSlashes();
-    written->info = *this;
-    written->text = std::move(*text);
+    KeptJsonText<DeviceInfo>::shared().write(
+        *this, out, same, [](const DeviceInfo& info, platform::JsonTextWriter& to) { deviceInfoCoding().write(info, to); });
 }
 
 std::expected<DeviceInfo, JsonDecodingError> DeviceInfo::fromJson(const platform::JsonValue& value) {
