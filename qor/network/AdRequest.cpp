@@ -3,6 +3,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <functional>
 
 #include "qor/base/JsonCoder.h"
 #include "qor/base/JsonRecord.h"
@@ -79,11 +80,8 @@ const JsonRecord<AdRequest>& requestCoding() {
 
 platform::JsonValue AppInfo::toJson() const { return appCoding().encode(*this); }
 void AppInfo::writeJson(platform::JsonTextWriter& out) const {
-    const auto same = [](const AppInfo& a, const AppInfo& b) {
-        return a == b;
-    };
-    KeptJsonText<AppInfo>::shared().write(
-        *this, out, same, [](const AppInfo& info, platform::JsonTextWriter& to) { appCoding().write(info, to); });
+    const auto write = [](const AppInfo& info, platform::JsonTextWriter& to) { appCoding().write(info, to); };
+    KeptJsonText<AppInfo>::shared().write(*this, out, std::equal_to<>(), write);
 }
 std::expected<AppInfo, JsonDecodingError> AppInfo::fromJson(const platform::JsonValue& value) {
     return appCoding().decode(value);
@@ -103,11 +101,8 @@ std::expected<ImpInfo, JsonDecodingError> ImpInfo::fromJson(const platform::Json
 
 platform::JsonValue NetworkInfo::toJson() const { return networkCoding().encode(*this); }
 void NetworkInfo::writeJson(platform::JsonTextWriter& out) const {
-    const auto same = [](const NetworkInfo& a, const NetworkInfo& b) {
-        return a == b;
-    };
-    KeptJsonText<NetworkInfo>::shared().write(
-        *this, out, same, [](const NetworkInfo& info, platform::JsonTextWriter& to) { networkCoding().write(info, to); });
+    const auto write = [](const NetworkInfo& info, platform::JsonTextWriter& to) { networkCoding().write(info, to); };
+    KeptJsonText<NetworkInfo>::shared().write(*this, out, std::equal_to<>(), write);
 }
 std::expected<NetworkInfo, JsonDecodingError> NetworkInfo::fromJson(const platform::JsonValue& value) {
     return networkCoding().decode(value);
@@ -119,8 +114,8 @@ void GeoInfo::writeJson(platform::JsonTextWriter& out) const {
         return std::bit_cast<std::uint64_t>(a.lat) == std::bit_cast<std::uint64_t>(b.lat) &&
                std::bit_cast<std::uint64_t>(a.lon) == std::bit_cast<std::uint64_t>(b.lon) && a == b;
     };
-    KeptJsonText<GeoInfo>::shared().write(
-        *this, out, same, [](const GeoInfo& info, platform::JsonTextWriter& to) { geoCoding().write(info, to); });
+    const auto write = [](const GeoInfo& info, platform::JsonTextWriter& to) { geoCoding().write(info, to); };
+    KeptJsonText<GeoInfo>::shared().write(*this, out, same, write);
 }
 std::expected<GeoInfo, JsonDecodingError> GeoInfo::fromJson(const platform::JsonValue& value) {
     return geoCoding().decode(value);

@@ -90,8 +90,8 @@ void DeviceInfo::writeJson(platform::JsonTextWriter& out) const {
     const auto same = [](const DeviceInfo& a, const DeviceInfo& b) {
         return std::bit_cast<std::uint64_t>(a.screenDensity) == std::bit_cast<std::uint64_t>(b.screenDensity) && a == b;
     };
-    KeptJsonText<DeviceInfo>::shared().write(
-        *this, out, same, [](const DeviceInfo& info, platform::JsonTextWriter& to) { deviceInfoCoding().write(info, to); });
+    const auto write = [](const DeviceInfo& info, platform::JsonTextWriter& to) { deviceInfoCoding().write(info, to); };
+    KeptJsonText<DeviceInfo>::shared().write(*this, out, same, write);
 }
 
 std::expected<DeviceInfo, JsonDecodingError> DeviceInfo::fromJson(const platform::JsonValue& value) {
