@@ -274,6 +274,8 @@ Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
     } scratchHold(scratchTaken_);
     std::optional<AdRequest> ownRequest;
     AdRequest& assembled = scratchHold.taken ? scratch_ : ownRequest.emplace();
+    std::string ownText;
+    std::string& json = scratchHold.taken ? scratchText_ : ownText;
     assembleAdRequest(load.working(), config, assembled);
     const AdRequest& adRequest = assembled;
     if (load.verbose) {
@@ -296,20 +298,20 @@ Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
         headers.emplace_back("Accept", "application/x-protobuf");
         headers.emplace_back("Content-Type", "application/x-protobuf");
     } else {
-        auto json = adRequest.encodedText();
-        if (!json) return std::unexpected(fail(load, json.error()));
+        auto encoded = adRequest.encodeText(json);
+        if (!encoded) return std::unexpected(fail(load, encoded.error()));
         if (load.verbose) {
             if (auto text = requestTextForLog(adRequest)) {
                 log(load, QORLogLevel::debug, "request.params.json=" + *text);
             }
         }
         auto compressed = GzipCodec::compress(
-            std::span(reinterpret_cast<const std::uint8_t*>(json->data()), json->size()));
+            std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
         if (!compressed) return std::unexpected(fail(load, compressed.error()));
         body = std::move(*compressed);
         if (load.verbose) {
             log(load, QORLogLevel::debug,
-                "request raw=" + std::to_string(json->size()) + " gzip=" + std::to_string(body.size()));
+                "request raw=" + std::to_string(json.size()) + " gzip=" + std::to_string(body.size()));
         }
         url = RequestBuilder::makeURL(config.adBaseURL(), kAdPath);
         headers.emplace_back("Content-Encoding", "gzip");

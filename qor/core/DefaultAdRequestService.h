@@ -72,6 +72,8 @@ private:
     // own, should a log sink start a load) uses its own.
     std::atomic<bool> scratchTaken_{false};
     AdRequest scratch_;
+    // The request's JSON text, under the same hold: written and compressed in the room the last load left.
+    std::string scratchText_;
 };
 
 }  // namespace qor

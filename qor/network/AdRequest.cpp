@@ -1,9 +1,13 @@
 #include "qor/network/AdRequest.h"
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
+#include <functional>
 
 #include "qor/base/JsonCoder.h"
 #include "qor/base/JsonRecord.h"
+#include "qor/network/KeptJsonText.h"
 #include "qor/platform/json/JsonTextWriter.h"
 
 namespace qor {
@@ -75,7 +79,10 @@ const JsonRecord<AdRequest>& requestCoding() {
 }  // namespace
 
 platform::JsonValue AppInfo::toJson() const { return appCoding().encode(*this); }
-void AppInfo::writeJson(platform::JsonTextWriter& out) const { appCoding().write(*this, out); }
+void AppInfo::writeJson(platform::JsonTextWriter& out) const {
+    const auto write = [](const AppInfo& info, platform::JsonTextWriter& to) { appCoding().write(info, to); };
+    KeptJsonText<AppInfo>::shared().write(*this, out, std::equal_to<>(), write);
+}
 std::expected<AppInfo, JsonDecodingError> AppInfo::fromJson(const platform::JsonValue& value) {
     return appCoding().decode(value);
 }
@@ -93,13 +100,23 @@ std::expected<ImpInfo, JsonDecodingError> ImpInfo::fromJson(const platform::Json
 }
 
 platform::JsonValue NetworkInfo::toJson() const { return networkCoding().encode(*this); }
-void NetworkInfo::writeJson(platform::JsonTextWriter& out) const { networkCoding().write(*this, out); }
+void NetworkInfo::writeJson(platform::JsonTextWriter& out) const {
+    const auto write = [](const NetworkInfo& info, platform::JsonTextWriter& to) { networkCoding().write(info, to); };
+    KeptJsonText<NetworkInfo>::shared().write(*this, out, std::equal_to<>(), write);
+}
 std::expected<NetworkInfo, JsonDecodingError> NetworkInfo::fromJson(const platform::JsonValue& value) {
     return networkCoding().decode(value);
 }
 
 platform::JsonValue GeoInfo::toJson() const { return geoCoding().encode(*this); }
-void GeoInfo::writeJson(platform::JsonTextWriter& out) const { geoCoding().write(*this, out); }
+void GeoInfo::writeJson(platform::JsonTextWriter& out) const {
+    const auto same = [](const GeoInfo& a, const GeoInfo& b) {
+        return std::bit_cast<std::uint64_t>(a.lat) == std::bit_cast<std::uint64_t>(b.lat) &&
+               std::bit_cast<std::uint64_t>(a.lon) == std::bit_cast<std::uint64_t>(b.lon) && a == b;
+    };
+    const auto write = [](const GeoInfo& info, platform::JsonTextWriter& to) { geoCoding().write(info, to); };
+    KeptJsonText<GeoInfo>::shared().write(*this, out, same, write);
+}
 std::expected<GeoInfo, JsonDecodingError> GeoInfo::fromJson(const platform::JsonValue& value) {
     return geoCoding().decode(value);
 }
@@ -123,16 +140,25 @@ std::expected<platform::Bytes, NetworkError> AdRequest::encode() const {
 }
 
 std::expected<std::string, NetworkError> AdRequest::encodedText() const {
+    std::string text;
+    if (auto written = encodeText(text); !written) return std::unexpected(std::move(written.error()));
+    return text;
+}
+
+std::expected<void, NetworkError> AdRequest::encodeText(std::string& text) const {
     // Requests of one process come out about the same length: room for the last one's and a little more spares
     // the text growing while it is written.
     static std::atomic<std::size_t> lastLength{0};
     platform::JsonTextWriter out(/*escapeSlashes=*/true);
+    out.reuse(std::move(text));
     out.reserve(lastLength.load(std::memory_order_relaxed) + 256);
     writeJson(out);
-    auto text = out.finish();
-    if (!text) return std::unexpected(NetworkError::jsonEncode(std::move(text.error())));
-    lastLength.store(text->size(), std::memory_order_relaxed);
-    return std::move(*text);
+    auto written = out.finish();
+    text.clear();
+    if (!written) return std::unexpected(NetworkError::jsonEncode(std::move(written.error())));
+    lastLength.store(written->size(), std::memory_order_relaxed);
+    text = std::move(*written);
+    return {};
 }
 
 std::expected<AdRequest, NetworkError> AdRequest::decode(const platform::Bytes& json) {

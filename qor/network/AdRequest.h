@@ -118,6 +118,8 @@ struct AdRequest {
     std::expected<platform::Bytes, NetworkError> encode() const;
     // The same JSON as text, without the copy into bytes.
     std::expected<std::string, NetworkError> encodedText() const;
+    // The same text written into `text`, reusing its room; on failure `text` is left empty.
+    std::expected<void, NetworkError> encodeText(std::string& text) const;
     // jsonDecode carrying the decoder's description when the bytes are no ad request.
     static std::expected<AdRequest, NetworkError> decode(const platform::Bytes& json);
 };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 #include "qor/network/AdLoadRequest.h"
 #include "qor/platform/json/JsonValue.h"
 
@@ -97,6 +100,62 @@ TEST(AdRequestTest, ANaNCoordinateIsAnEncodingFailure) {
     const auto bytes = request.encode();
     ASSERT_FALSE(bytes.has_value());
     EXPECT_EQ(bytes.error().kind, NetworkError::Kind::jsonEncode);
+}
+
+// The app, network and place blocks are written from the text kept for the last equal block. Each request here
+// differs from the one written just before it in one member of those blocks (or in nothing) and must come out as
+// its own tree writes it, with slashes escaped as the request's encoder escapes them.
+TEST(AdRequestTest, EachRequestWritesItsOwnAppNetworkAndPlace) {
+    struct Change {
+        const char* name;
+        void (*apply)(AdRequest&);
+    };
+    const Change changes[] = {
+        {"nothing", [](AdRequest&) {}},
+        {"the app's version", [](AdRequest& r) { r.app.ver = "1.0.1"; }},
+        {"the app's name, with a slash", [](AdRequest& r) { r.app.name = "Demo/2"; }},
+        {"the connection", [](AdRequest& r) { r.network.connectionType = 3; }},
+        {"the address", [](AdRequest& r) { r.network.ip = "10.0.0.3"; }},
+        {"the latitude's sign only", [](AdRequest& r) { r.geo.lat = -0.0; }},
+        {"the longitude", [](AdRequest& r) { r.geo.lon = 116.4; }},
+        {"the city", [](AdRequest& r) { r.geo.city = "Hangzhou"; }},
+    };
+    const AdRequest base = sampleRequest();
+    for (const Change& change : changes) {
+        const AdRequest changed = [&] {
+            AdRequest request = base;
+            change.apply(request);
+            return request;
+        }();
+        for (const AdRequest* request : {&base, &changed, &base}) {
+            const auto tree = request->toJson().write({.escapeSlashes = true});
+            ASSERT_TRUE(tree.has_value());
+            EXPECT_EQ(request->encodedText(), *tree) << change.name;
+        }
+    }
+}
+
+// The text written into a buffer that held an earlier request's: nothing of the earlier text may remain, whether it
+// was longer, shorter or the buffer had grown far past either; a failed write leaves the buffer empty.
+TEST(AdRequestTest, EncodingIntoAUsedBufferWritesOnlyThisRequest) {
+    const AdRequest request = sampleRequest();
+    const std::string expected = *request.encodedText();
+    std::string grown(1 << 16, 'x');
+    grown.resize(3);
+    for (std::string before : {std::string(), expected + expected, expected.substr(0, 10), grown}) {
+        std::string text = before;
+        ASSERT_TRUE(request.encodeText(text).has_value());
+        EXPECT_EQ(text, expected) << "before: " << before.size() << " bytes";
+    }
+    AdRequest unwritable = request;
+    unwritable.geo.lon = std::numeric_limits<double>::infinity();
+    std::string text = expected;
+    const auto failed = unwritable.encodeText(text);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind, NetworkError::Kind::jsonEncode);
+    EXPECT_TRUE(text.empty());
+    ASSERT_TRUE(request.encodeText(text).has_value());
+    EXPECT_EQ(text, expected);
 }
 
 TEST(AdLoadRequestTest, ThePublicConstructionStartsWithTheDefaultStyleAllowed) {

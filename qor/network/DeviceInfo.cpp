@@ -1,6 +1,10 @@
 #include "qor/network/DeviceInfo.h"
 
+#include <bit>
+#include <cstdint>
+
 #include "qor/base/JsonRecord.h"
+#include "qor/network/KeptJsonText.h"
 
 namespace qor {
 
@@ -82,7 +86,13 @@ const JsonRecord<DeviceInfo>& deviceInfoCoding() {
 }  // namespace
 
 platform::JsonValue DeviceInfo::toJson() const { return deviceInfoCoding().encode(*this); }
-void DeviceInfo::writeJson(platform::JsonTextWriter& out) const { deviceInfoCoding().write(*this, out); }
+void DeviceInfo::writeJson(platform::JsonTextWriter& out) const {
+    const auto same = [](const DeviceInfo& a, const DeviceInfo& b) {
+        return std::bit_cast<std::uint64_t>(a.screenDensity) == std::bit_cast<std::uint64_t>(b.screenDensity) && a == b;
+    };
+    const auto write = [](const DeviceInfo& info, platform::JsonTextWriter& to) { deviceInfoCoding().write(info, to); };
+    KeptJsonText<DeviceInfo>::shared().write(*this, out, same, write);
+}
 
 std::expected<DeviceInfo, JsonDecodingError> DeviceInfo::fromJson(const platform::JsonValue& value) {
     return deviceInfoCoding().decode(value);

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "qor/platform/json/JsonTextWriter.h"
 #include "qor/platform/json/JsonValue.h"
 
 namespace qor {
@@ -139,6 +145,59 @@ TEST(DeviceInfoTest, ARecordRoundTripsExceptAnAlgorithmWithoutHashes) {
     const auto decoded = DeviceInfo::fromJson(noHashes.toJson());
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->hashAlgorithm, "");
+}
+
+// The block's text is kept from one write to the next. Each block here differs from the one written just before it
+// in one member, or only in the writer's slash escaping, and must come out as its own tree writes it; a block that
+// cannot be written fails the writer every time, however often it comes.
+TEST(DeviceInfoTest, EachWriteGivesItsOwnBlocksText) {
+    DeviceInfo base;
+    base.idfa = "IDFA/1";
+    base.userAgent = "Mozilla/5.0 (\"quoted\")";
+    base.screenDensity = 0.0;
+    base.memTotal = 6'000'000'000;
+    base.runtimeSignals = {{"a", "1"}};
+    struct Change {
+        const char* name;
+        void (*apply)(DeviceInfo&);
+    };
+    const Change changes[] = {
+        {"nothing", [](DeviceInfo&) {}},
+        {"a text", [](DeviceInfo& info) { info.idfa = "IDFA/2"; }},
+        {"an emptied text", [](DeviceInfo& info) { info.idfa.clear(); }},
+        {"an integer", [](DeviceInfo& info) { info.memTotal += 1; }},
+        {"the density's sign only", [](DeviceInfo& info) { info.screenDensity = -0.0; }},
+        {"a density", [](DeviceInfo& info) { info.screenDensity = 3.0; }},
+        {"a hash, which brings the algorithm", [](DeviceInfo& info) { info.oaidHash = "h"; }},
+        {"a signal's value", [](DeviceInfo& info) { info.runtimeSignals["a"] = "2"; }},
+        {"another signal", [](DeviceInfo& info) { info.sensorSignals["g"] = "0"; }},
+    };
+    const auto writeOnce = [](const DeviceInfo& info, bool escapeSlashes) {
+        platform::JsonTextWriter out(escapeSlashes);
+        out.beginArray();
+        out.value(1);
+        info.writeJson(out);
+        out.endArray();
+        return out.finish();
+    };
+    for (const Change& change : changes) {
+        DeviceInfo changed = base;
+        change.apply(changed);
+        for (const auto& [info, escapeSlashes] : {std::pair{base, false}, std::pair{changed, false},
+                                                  std::pair{changed, true}, std::pair{base, true},
+                                                  std::pair{base, false}}) {
+            const auto tree = info.toJson().write({.escapeSlashes = escapeSlashes});
+            ASSERT_TRUE(tree.has_value());
+            EXPECT_EQ(writeOnce(info, escapeSlashes), "[1," + *tree + "]")
+                << change.name << ", escapeSlashes " << escapeSlashes;
+        }
+    }
+    DeviceInfo unwritable = base;
+    unwritable.screenDensity = std::numeric_limits<double>::quiet_NaN();
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_FALSE(writeOnce(unwritable, false).has_value());
+        EXPECT_EQ(writeOnce(base, false), "[1," + *base.toJson().write() + "]");
+    }
 }
 
 }  // namespace

@@ -29,6 +29,13 @@ public:
 
     // Room for a text of about this many bytes, for a caller that knows roughly how long it will be.
     void reserve(std::size_t bytes) { out_.reserve(bytes); }
+    // Writes into `room` (its text dropped, its capacity kept), before anything is written: a caller that writes
+    // one document after another hands the last one's text back instead of growing a new one each time.
+    void reuse(std::string&& room) {
+        if (!out_.empty()) return;
+        out_ = std::move(room);
+        out_.clear();
+    }
 
     void beginObject();
     void endObject();
@@ -59,6 +66,10 @@ public:
     void value(const char* text) { value(std::string_view(text)); }
     void value(const std::string& text) { value(std::string_view(text)); }
     void value(const JsonValue& json);
+    // A value this writer, or another with the same slash escaping, wrote before: appended as it stands, for a
+    // caller that keeps the text of a part that comes out the same load after load.
+    void rawValue(std::string_view json);
+    bool escapesSlashes() const { return escapeSlashes_; }
 
     // The text, or why it could not be written.
     std::expected<std::string, std::string> finish();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qor/platform/json/JsonValue.h"
+#include "qor/platform/text/Text.h"
 
 namespace qor::platform {
 namespace {
@@ -97,6 +98,74 @@ TEST(JsonTextWriterTest, AFailureSticksAndNamesItsCause) {
     nested.key("x");
     nested.value(JsonValue(JsonArray{JsonValue(std::nan(""))}));
     EXPECT_FALSE(nested.finish().has_value());
+}
+
+// The quoted text byte by byte, as JSON wants it: the reference the word-at-a-time scan must agree with. Valid
+// UTF-8 only; bytes from 0x80 up stand as they are.
+std::string quotedByBytes(std::string_view text, bool escapeSlashes) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': quoted += "\\\""; break;
+            case '\\': quoted += "\\\\"; break;
+            case '\b': quoted += "\\b"; break;
+            case '\f': quoted += "\\f"; break;
+            case '\n': quoted += "\\n"; break;
+            case '\r': quoted += "\\r"; break;
+            case '\t': quoted += "\\t"; break;
+            case '/': quoted += escapeSlashes ? "\\/" : "/"; break;
+            default:
+                if (byte < 0x20) {
+                    static constexpr char kDigits[] = "0123456789abcdef";
+                    quoted += "\\u00";
+                    quoted += kDigits[byte >> 4];
+                    quoted += kDigits[byte & 0x0F];
+                } else {
+                    quoted += c;
+                }
+        }
+    }
+    return quoted + "\"";
+}
+
+// One odd byte or sequence at every place of plain runs from empty to past two 16-byte blocks: in a word's first,
+// middle or last byte, in the overlapping last word of a longer text, in the short forms under 4 and 8 bytes. Keys
+// and values take the quick path for wholly plain text, the tree writer the escaping loop; all three must agree
+// with the reference. Ill-formed UTF-8 is written repaired.
+TEST(JsonTextWriterTest, EscapesAnOddByteWhereverItFallsInAWord) {
+    std::vector<std::string> odd = {"", "\"", "\\", "/", "\x7f", "\xc3\xa9", "\xf0\x9f\x98\x80",
+                                    "\x80", "\xff", "\xc3", "\xf0\x9f", "\xc0\x80", "\xed\xa0\x80"};
+    for (int control = 0; control < 0x20; ++control) odd.emplace_back(1, static_cast<char>(control));
+    for (const bool escapeSlashes : {false, true}) {
+        for (const std::string& inserted : odd) {
+            for (std::size_t length = 0; length <= 34; ++length) {
+                for (std::size_t at = 0; at <= length; ++at) {
+                    std::string text;
+                    for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(' ' + (i * 7) % 95);
+                    // The filler itself holds quotes, slashes and backslashes at some places: keep it plain.
+                    for (char& c : text) {
+                        if (c == '"' || c == '\\' || c == '/') c = 'q';
+                    }
+                    text.insert(at, inserted);
+                    const std::string expected = quotedByBytes(text::repairedUtf8(text), escapeSlashes);
+                    JsonTextWriter out(escapeSlashes);
+                    out.beginObject();
+                    out.key(text);
+                    out.value(text);
+                    out.endObject();
+                    const auto written = out.finish();
+                    const auto tree = JsonValue(text).write({.escapeSlashes = escapeSlashes});
+                    if (written != "{" + expected + ":" + expected + "}" || tree != expected) {
+                        ADD_FAILURE() << "length " << length << ", odd bytes at " << at << ", escapeSlashes "
+                                      << escapeSlashes << ": " << written.value_or("(failed)") << " / "
+                                      << tree.value_or("(failed)") << " instead of " << expected;
+                        return;
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -334,16 +334,18 @@ private:
 
 // ---- writing -------------------------------------------------------------------------------------------------
 
-// Whether none of the eight bytes at `at` is a control character, a quote, a backslash, a slash to escape or part
-// of a multi-byte sequence: each test sets a byte's high bit exactly where it holds.
+// Whether none of the bytes of the word at `at` (four or eight of them) is a control character, a quote, a
+// backslash, a slash to escape or part of a multi-byte sequence: each test sets a byte's high bit exactly where it
+// holds, and a borrow reaches a higher byte only from one the test has already flagged.
+template <class Word>
 bool plainWord(const char* at, bool escapeSlashes) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    std::uint64_t word = 0;
+    constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
+    constexpr Word kHigh = kOnes * 0x80;
+    Word word = 0;
     std::memcpy(&word, at, sizeof word);
-    const auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-    std::uint64_t flagged = (word & kHigh) | ((word - kOnes * 0x20) & ~word & kHigh) |
-                            zeroByte(word ^ (kOnes * '"')) | zeroByte(word ^ (kOnes * '\\'));
+    const auto zeroByte = [](Word v) { return static_cast<Word>((v - kOnes) & ~v & kHigh); };
+    Word flagged = static_cast<Word>((word & kHigh) | ((word - kOnes * 0x20) & ~word & kHigh) |
+                                     zeroByte(word ^ (kOnes * '"')) | zeroByte(word ^ (kOnes * '\\')));
     if (escapeSlashes) flagged |= zeroByte(word ^ (kOnes * '/'));
     return flagged == 0;
 }
@@ -353,11 +355,22 @@ bool plainByte(char c, bool escapeSlashes) {
     return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\' && (c != '/' || !escapeSlashes);
 }
 
-// The length of the run at the start of `text` that is written as it stands: ASCII with nothing to escape.
+// The length of the run at the start of `text` that is written as it stands: ASCII with nothing to escape. Most
+// keys and values are short and wholly plain: their last bytes are read as one word that overlaps the ones before
+// it, so that only text that is not plain goes byte by byte.
 std::size_t plainPrefix(std::string_view text, bool escapeSlashes) {
+    const char* const at = text.data();
+    const std::size_t size = text.size();
     std::size_t i = 0;
-    while (text.size() - i >= 8 && plainWord(text.data() + i, escapeSlashes)) i += 8;
-    while (i < text.size() && plainByte(text[i], escapeSlashes)) ++i;
+    if (size >= 8) {
+        while (size - i >= 8 && plainWord<std::uint64_t>(at + i, escapeSlashes)) i += 8;
+        if (i == size || (size - i < 8 && plainWord<std::uint64_t>(at + size - 8, escapeSlashes))) return size;
+    } else if (size >= 4) {
+        if (plainWord<std::uint32_t>(at, escapeSlashes) && plainWord<std::uint32_t>(at + size - 4, escapeSlashes)) {
+            return size;
+        }
+    }
+    while (i < size && plainByte(at[i], escapeSlashes)) ++i;
     return i;
 }
 
@@ -875,6 +888,10 @@ void JsonTextWriter::value(const JsonValue& json) {
     JsonWriteOptions options;
     options.escapeSlashes = escapeSlashes_;
     Writer(options, out_, error_).write(json, depth_);
+}
+
+void JsonTextWriter::rawValue(std::string_view json) {
+    if (beginElement()) out_.append(json);
 }
 
 std::expected<std::string, std::string> JsonTextWriter::finish() {
