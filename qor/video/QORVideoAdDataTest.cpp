@@ -140,7 +140,7 @@ TEST(QORVideoDisplayModelMapper, TrackingIsTheRawBidsAndThePlaybackIsStoredAsGiv
     Bid bid = videoBid("https://c/v.mp4");
     bid.videoStartMurls = std::vector<std::string>{"https://t/vs"};
     QORAdDisplayModel model = modelOf(bid);
-    model.tracking.videoStartTrackingUrls = {"https://elsewhere/changed"};
+    model.tracking.mutate().videoStartTrackingUrls = {"https://elsewhere/changed"};
     for (const QORVideoPlaybackConfig& config :
          {QORVideoPlaybackConfig{true, false, true, false}, QORVideoPlaybackConfig{false, true, false, true}}) {
         auto data = QORVideoDisplayModelMapper::map(model, config);

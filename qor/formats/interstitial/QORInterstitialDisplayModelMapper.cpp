@@ -76,7 +76,7 @@ std::optional<QORInterstitialDisplayModel> map(const SharedValue<Bid>& sharedBid
     if (model.bidId.empty()) return std::nullopt;
     // Initialised in one go: an empty optional of this size declared first is zero-filled whole (10 KB).
     std::optional<QORVideoAdData> videoData = model.videoAsset
-                                                  ? QORVideoDisplayModelMapper::map(model, videoPlaybackConfig)
+                                                  ? QORVideoDisplayModelMapper::mapFreshModel(model, videoPlaybackConfig)
                                                   : std::optional<QORVideoAdData>();
     std::string imageURL = resolveMainImageURL(model, bid, videoData);
     if (imageURL.empty() && !videoData) return std::nullopt;

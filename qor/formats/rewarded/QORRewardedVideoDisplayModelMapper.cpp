@@ -82,7 +82,7 @@ std::optional<QORRewardedVideoDisplayModel> map(const SharedValue<Bid>& sharedBi
     const Bid& bid = *sharedBid;
     QORAdDisplayModel displayModel = QORDisplayModelMapper::map(sharedBid, strategyDecision);
     if (displayModel.bidId.empty()) return std::nullopt;
-    std::optional<QORVideoAdData> videoData = QORVideoDisplayModelMapper::map(displayModel, playbackConfig);
+    std::optional<QORVideoAdData> videoData = QORVideoDisplayModelMapper::mapFreshModel(displayModel, playbackConfig);
     if (!videoData) return std::nullopt;
     const QORNativeAdData& native = displayModel.nativeData;
     const std::optional<std::vector<std::string>>& closeList = bid.videoCloseMurls ? bid.videoCloseMurls : bid.closeMurls;
