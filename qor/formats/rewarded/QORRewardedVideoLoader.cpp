@@ -98,13 +98,15 @@ void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result, 
                                          s.rewardOnVideoComplete, s.maxRewardPerSession};
     // One copy of the decision for every bid's models; the response keeps its own.
     const SharedOptional<QORAdLoadDecision> sharedDecision(response.strategyDecision);
-    // The first usable bid's model is built straight into the result; the later bids are mapped all the same.
+    // The first usable bid's model is built straight into the result. The later bids are mapped all the same; their
+    // models are dropped at once, so they borrow the answer's bid instead of copying it.
     for (const Bid& bid : candidates) {
-        const SharedValue<Bid> shared(bid);
         if (result.rewardedData) {
-            QORRewardedVideoDisplayModelMapper::map(shared, context.requestId, context.traceId, s.showTimeout,
-                                                    s.skipAfterSeconds, s.playbackConfig, settled, sharedDecision);
-        } else if (QORRewardedVideoDisplayModelMapper::mapInto(result.rewardedData, shared, context.requestId,
+            QORRewardedVideoDisplayModelMapper::map(SharedValue<Bid>::borrowing(bid), context.requestId,
+                                                    context.traceId, s.showTimeout, s.skipAfterSeconds,
+                                                    s.playbackConfig, settled, sharedDecision);
+        } else if (QORRewardedVideoDisplayModelMapper::mapInto(result.rewardedData, SharedValue<Bid>(bid),
+                                                               context.requestId,
                                                                context.traceId, s.showTimeout, s.skipAfterSeconds,
                                                                s.playbackConfig, settled, sharedDecision)) {
             result.rewardedData->setUsesSDKV2LocalRewardContract(usesSDKV2Transport);
