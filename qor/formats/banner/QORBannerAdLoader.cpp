@@ -42,11 +42,13 @@ void settleResponse(QORBannerAdLoadResult& result, const QORBannerAdLoadRequest&
     // The first usable bid's model goes straight into the result. The later bids are mapped all the same; their
     // models are dropped at once, so they borrow the answer's bid instead of copying it.
     for (const Bid& bid : candidates) {
-        const bool kept = result.bannerData.has_value();
-        auto model = QORBannerDisplayModelMapper::map(kept ? SharedValue<Bid>::borrowing(bid) : SharedValue<Bid>(bid),
-                                                      context.requestId, context.traceId, effective,
-                                                      *effective.refreshPolicy, sharedDecision);
-        if (model && !kept) result.bannerData.emplace(std::move(*model));
+        if (result.bannerData) {
+            QORBannerDisplayModelMapper::map(SharedValue<Bid>::borrowing(bid), context.requestId, context.traceId,
+                                             effective, *effective.refreshPolicy, sharedDecision);
+        } else {
+            QORBannerDisplayModelMapper::mapInto(result.bannerData, SharedValue<Bid>(bid), context.requestId,
+                                                 context.traceId, effective, *effective.refreshPolicy, sharedDecision);
+        }
     }
     if (!result.bannerData) {
         result.status = QORBannerAdLoadStatus::invalidMaterial;

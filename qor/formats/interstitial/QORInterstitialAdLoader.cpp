@@ -43,11 +43,14 @@ void settleInterstitialResponse(QORInterstitialAdLoadResult& result, const QORIn
     // The first usable bid's model goes straight into the result. The later bids are mapped all the same; their
     // models are dropped at once, so they borrow the answer's bid instead of copying it.
     for (const Bid& bid : candidates) {
-        const bool kept = result.interstitialData.has_value();
-        auto model = QORInterstitialDisplayModelMapper::map(
-            kept ? SharedValue<Bid>::borrowing(bid) : SharedValue<Bid>(bid), context.requestId, context.traceId,
-            showTimeout, playback, sharedDecision);
-        if (model && !kept) result.interstitialData.emplace(std::move(*model));
+        if (result.interstitialData) {
+            QORInterstitialDisplayModelMapper::map(SharedValue<Bid>::borrowing(bid), context.requestId,
+                                                   context.traceId, showTimeout, playback, sharedDecision);
+        } else {
+            QORInterstitialDisplayModelMapper::mapInto(result.interstitialData, SharedValue<Bid>(bid),
+                                                       context.requestId, context.traceId, showTimeout, playback,
+                                                       sharedDecision);
+        }
     }
     if (!result.interstitialData) {
         result.status = QORInterstitialAdLoadStatus::invalidMaterial;
