@@ -154,5 +154,21 @@ TEST(QORVideoDisplayModelMapper, TrackingIsTheRawBidsAndThePlaybackIsStoredAsGiv
     EXPECT_NE((QORVideoPlaybackConfig{true, false, true, false}), (QORVideoPlaybackConfig{true, false, true, true}));
 }
 
+TEST(QORVideoDisplayModelMapper, AFreshModelHandsItsTrackingGroupOverAndMapsAsAnyModel) {
+    Bid bid = videoBid("https://c/v.mp4");
+    bid.videoStartMurls = std::vector<std::string>{" https://t/vs "};
+    bid.tracking = std::vector<TrackingEvent>{{"Video_Skip", {"https://t/skip"}}};
+    const QORAdDisplayModel model = modelOf(bid);
+    const QORVideoPlaybackConfig config{false, true, true, false};
+    const auto fresh = QORVideoDisplayModelMapper::mapFreshModel(model, config);
+    const auto mapped = QORVideoDisplayModelMapper::map(model, config);
+    ASSERT_TRUE(fresh && mapped);
+    EXPECT_EQ(*fresh, *mapped);
+    EXPECT_TRUE(fresh->tracking.sharesWith(model.tracking));
+    EXPECT_TRUE(fresh->displayModel.tracking.sharesWith(model.tracking));
+    EXPECT_EQ(fresh->tracking->videoSkipTrackingUrls, std::vector<std::string>{"https://t/skip"});
+    EXPECT_FALSE(QORVideoDisplayModelMapper::mapFreshModel(modelOf(videoBid(" ")), config));
+}
+
 }  // namespace
 }  // namespace qor
