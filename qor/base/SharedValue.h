@@ -27,6 +27,13 @@ public:
     SharedValue(const SharedValue&) = default;
     SharedValue& operator=(const SharedValue&) = default;
 
+    // A handle on a value it does not own, for work whose every result is dropped before `value` ends (a loader
+    // maps the bids after the kept one only to run each bid through the same steps). mutate() on it takes a
+    // private copy, as on any instance held elsewhere; `value` itself is never written.
+    static SharedValue borrowing(const T& value) {
+        return SharedValue(std::shared_ptr<T>(std::shared_ptr<T>(), const_cast<T*>(&value)));
+    }
+
     const T& get() const { return *value_; }
     const T& operator*() const { return *value_; }
     const T* operator->() const { return value_.get(); }
@@ -53,6 +60,8 @@ public:
 private:
     template <class>
     friend class SharedOptional;
+
+    explicit SharedValue(std::shared_ptr<T> value) : value_(std::move(value)) {}
 
     static const std::shared_ptr<T>& defaultInstance() {
         static const std::shared_ptr<T> instance = std::make_shared<T>();

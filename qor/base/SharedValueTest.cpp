@@ -45,6 +45,7 @@ TEST(SharedValueTest, CopiesShareOneInstanceAndCompareByValue) {
 }
 
 TEST(SharedValueTest, MutateCopiesOnlyWhenSomeoneElseHoldsTheInstance) {
+    const Record lent{"a", {7}};
     struct Case {
         const char* name;
         std::function<SharedValue<Record>(std::vector<SharedValue<Record>>& others)> make;
@@ -67,6 +68,14 @@ TEST(SharedValueTest, MutateCopiesOnlyWhenSomeoneElseHoldsTheInstance) {
          },
          false},
         {"default built", [](auto&) { return SharedValue<Record>(); }, true},
+        {"borrowed", [&lent](auto&) { return SharedValue<Record>::borrowing(lent); }, true},
+        {"copy of a borrowed one",
+         [&lent](auto& others) {
+             SharedValue<Record> value = SharedValue<Record>::borrowing(lent);
+             others.push_back(value);
+             return value;
+         },
+         true},
     };
     for (const Case& c : cases) {
         std::vector<SharedValue<Record>> others;
@@ -79,6 +88,10 @@ TEST(SharedValueTest, MutateCopiesOnlyWhenSomeoneElseHoldsTheInstance) {
         for (const auto& other : others) EXPECT_EQ(*other, before) << c.name << ": another holder saw the write";
     }
     EXPECT_EQ(SharedValue<Record>()->text, "") << "the shared default was written";
+    EXPECT_EQ(lent, (Record{"a", {7}})) << "a borrowed value was written";
+    const SharedValue<Record> borrowed = SharedValue<Record>::borrowing(lent);
+    EXPECT_EQ(&*borrowed, &lent) << "a borrowed value is read in place";
+    EXPECT_TRUE(SharedValue<Record>(borrowed).sharesWith(borrowed));
 }
 
 TEST(SharedValueTest, ConcurrentReadersOfCopiesSeeOneUnchangedValue) {

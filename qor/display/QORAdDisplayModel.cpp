@@ -6,7 +6,8 @@ namespace qor {
 
 QORAdDisplayModel::QORAdDisplayModel(std::string bidId, std::string impId, std::string adId,
                                      QORNativeAdData nativeData, QORActionModel action,
-                                     std::optional<QORVideoAssetModel> videoAsset, QORTrackingURLGroup tracking,
+                                     std::optional<QORVideoAssetModel> videoAsset,
+                                     SharedValue<QORTrackingURLGroup> tracking,
                                      SharedValue<Bid> rawBid, SharedOptional<QORAdLoadDecision> strategyDecision)
     : bidId(std::move(bidId)),
       impId(std::move(impId)),
@@ -28,9 +29,10 @@ QORAdDisplayModel::QORAdDisplayModel(std::string bidId, std::string impId, std::
     : QORAdDisplayModel(std::move(bidId), std::move(impId), std::move(adId), std::move(nativeData),
                         std::move(action), std::move(videoAsset), QORTrackingURLGroup{}, std::move(rawBid),
                         std::move(strategyDecision)) {
-    tracking.showTrackingUrls = std::move(showTrackingURLs);
-    tracking.clickTrackingUrls = std::move(clickTrackingURLs);
-    tracking.closeTrackingUrls = std::move(closeTrackingURLs);
+    QORTrackingURLGroup& group = tracking.mutate();
+    group.showTrackingUrls = std::move(showTrackingURLs);
+    group.clickTrackingUrls = std::move(clickTrackingURLs);
+    group.closeTrackingUrls = std::move(closeTrackingURLs);
 }
 
 QORSDKDisplayStyle QORAdDisplayModel::displayStyle() const {

@@ -68,8 +68,8 @@ struct QORNativeAdData {
     std::string mainImageURL;
     std::vector<QORImageAssetModel> imageAssets;
     std::string callToAction;
-    // The same group as the display model's.
-    QORTrackingURLGroup tracking;
+    // The same group as the display model's: the mapper hands both one shared instance.
+    SharedValue<QORTrackingURLGroup> tracking;
     std::string advertiserName;
     std::string adLabel;
     std::optional<QORNativeAppInfo> appInfo;
@@ -88,14 +88,15 @@ struct QORAdDisplayModel {
     QORNativeAdData nativeData;
     QORActionModel action;
     std::optional<QORVideoAssetModel> videoAsset;
-    QORTrackingURLGroup tracking;
+    // Shared with the native data and the video data made from this model; written through mutate().
+    SharedValue<QORTrackingURLGroup> tracking;
     // Shared with every model nested around this one.
     SharedValue<Bid> rawBid;
     SharedOptional<QORAdLoadDecision> strategyDecision;
 
     QORAdDisplayModel(std::string bidId, std::string impId, std::string adId, QORNativeAdData nativeData,
                       QORActionModel action, std::optional<QORVideoAssetModel> videoAsset,
-                      QORTrackingURLGroup tracking, SharedValue<Bid> rawBid,
+                      SharedValue<QORTrackingURLGroup> tracking, SharedValue<Bid> rawBid,
                       SharedOptional<QORAdLoadDecision> strategyDecision = std::nullopt);
     // The tracking group made of the show, click and close lists, every other list empty.
     QORAdDisplayModel(std::string bidId, std::string impId, std::string adId, QORNativeAdData nativeData,
@@ -106,9 +107,9 @@ struct QORAdDisplayModel {
 
     // The decision's style; the default style without a decision.
     QORSDKDisplayStyle displayStyle() const;
-    const std::vector<std::string>& showTrackingURLs() const { return tracking.showTrackingUrls; }
-    const std::vector<std::string>& clickTrackingURLs() const { return tracking.clickTrackingUrls; }
-    const std::vector<std::string>& closeTrackingURLs() const { return tracking.closeTrackingUrls; }
+    const std::vector<std::string>& showTrackingURLs() const { return tracking->showTrackingUrls; }
+    const std::vector<std::string>& clickTrackingURLs() const { return tracking->clickTrackingUrls; }
+    const std::vector<std::string>& closeTrackingURLs() const { return tracking->closeTrackingUrls; }
 
     // What reporting needs about this ad. The bid and impression ids are the raw bid's as received (untrimmed,
     // an empty id included) when it has them, else the model's. Without a decision: a new request context each

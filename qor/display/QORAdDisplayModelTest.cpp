@@ -87,8 +87,8 @@ TEST(QORAdDisplayModelTest, TheListConstructorFillsOnlyShowClickAndClose) {
     EXPECT_EQ(model.showTrackingURLs(), show);
     EXPECT_EQ(model.clickTrackingURLs(), std::vector<std::string>{"c"});
     EXPECT_EQ(model.closeTrackingURLs(), std::vector<std::string>{"x"});
-    EXPECT_EQ(model.tracking.urlsCount(), 5u);
-    EXPECT_TRUE(model.tracking.videoCloseTrackingUrls.empty());
+    EXPECT_EQ(model.tracking->urlsCount(), 5u);
+    EXPECT_TRUE(model.tracking->videoCloseTrackingUrls.empty());
 }
 
 }  // namespace

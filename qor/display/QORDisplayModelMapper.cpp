@@ -80,7 +80,7 @@ QORAdDisplayModel map(const Bid& bid, const std::optional<QORAdLoadDecision>& st
 
 QORAdDisplayModel map(const SharedValue<Bid>& sharedBid, const SharedOptional<QORAdLoadDecision>& strategyDecision) {
     const Bid& bid = *sharedBid;
-    QORTrackingURLGroup tracking = bid.trackingURLGroup();
+    const SharedValue<QORTrackingURLGroup> tracking(bid.trackingURLGroup());
 
     QORNativeAdData data;
     data.title = usableOrEmpty(bid.title);
@@ -99,7 +99,7 @@ QORAdDisplayModel map(const SharedValue<Bid>& sharedBid, const SharedOptional<QO
 
     QORActionModel action{usableOrEmpty(bid.clickurl), usableOrEmpty(bid.deeplink), bid.actionType};
     return QORAdDisplayModel(displayBidId(bid), usableOrEmpty(bid.impid), usableOrEmpty(bid.adid), std::move(data),
-                             std::move(action), videoAsset(bid.video), std::move(tracking), sharedBid,
+                             std::move(action), videoAsset(bid.video), tracking, sharedBid,
                              strategyDecision);
 }
 

@@ -73,7 +73,7 @@ TEST(QORDisplayModelMapperTest, TextsAreTrimmedAndFallBackInOrder) {
     EXPECT_EQ(model.nativeData.appInfo->appName, "App");
     EXPECT_EQ(model.nativeData.appInfo->developer, "");
     EXPECT_EQ(model.action, (QORActionModel{"https://l.example", "", 5}));
-    EXPECT_EQ(model.tracking.showTrackingUrls, std::vector<std::string>{"https://t.example/s"});
+    EXPECT_EQ(model.tracking->showTrackingUrls, std::vector<std::string>{"https://t.example/s"});
     EXPECT_EQ(model.nativeData.tracking, model.tracking);
     EXPECT_EQ(model.rawBid, bid);
     EXPECT_EQ(model.displayStyle(), QORSDKDisplayStyle::doubleImage);

@@ -11,7 +11,8 @@ QORVideoAdData::QORVideoAdData(std::string bidId, std::string title, std::string
                                std::string iconURL, std::string posterURL, std::string callToAction,
                                QORActionModel action, QORVideoAssetModel videoAsset,
                                std::optional<std::int64_t> skipAfterSeconds,
-                               std::optional<QORVASTInlineDocument> vastMetadata, QORTrackingURLGroup tracking,
+                               std::optional<QORVASTInlineDocument> vastMetadata,
+                               SharedValue<QORTrackingURLGroup> tracking,
                                QORVideoPlaybackConfig playbackConfig, QORAdDisplayModel displayModel,
                                SharedValue<Bid> rawBid)
     : bidId(std::move(bidId)),

@@ -28,7 +28,8 @@ struct QORVideoAdData {
     // Never negative; absent when neither the bid nor the placement's policy gives one.
     std::optional<std::int64_t> skipAfterSeconds;
     std::optional<QORVASTInlineDocument> vastMetadata;
-    QORTrackingURLGroup tracking;
+    // Shared with the display model when both come from one mapping of the bid.
+    SharedValue<QORTrackingURLGroup> tracking;
     QORVideoPlaybackConfig playbackConfig;
     QORAdDisplayModel displayModel;
     SharedValue<Bid> rawBid;
@@ -37,7 +38,7 @@ struct QORVideoAdData {
     QORVideoAdData(std::string bidId, std::string title, std::string descriptionText, std::string iconURL,
                    std::string posterURL, std::string callToAction, QORActionModel action,
                    QORVideoAssetModel videoAsset, std::optional<std::int64_t> skipAfterSeconds,
-                   std::optional<QORVASTInlineDocument> vastMetadata, QORTrackingURLGroup tracking,
+                   std::optional<QORVASTInlineDocument> vastMetadata, SharedValue<QORTrackingURLGroup> tracking,
                    QORVideoPlaybackConfig playbackConfig, QORAdDisplayModel displayModel, SharedValue<Bid> rawBid);
 
     // The video URL is not blank (the stored URL itself is never trimmed).

@@ -140,7 +140,7 @@ TEST(QORVideoDisplayModelMapper, TrackingIsTheRawBidsAndThePlaybackIsStoredAsGiv
     Bid bid = videoBid("https://c/v.mp4");
     bid.videoStartMurls = std::vector<std::string>{"https://t/vs"};
     QORAdDisplayModel model = modelOf(bid);
-    model.tracking.videoStartTrackingUrls = {"https://elsewhere/changed"};
+    model.tracking.mutate().videoStartTrackingUrls = {"https://elsewhere/changed"};
     for (const QORVideoPlaybackConfig& config :
          {QORVideoPlaybackConfig{true, false, true, false}, QORVideoPlaybackConfig{false, true, false, true}}) {
         auto data = QORVideoDisplayModelMapper::map(model, config);
@@ -152,6 +152,22 @@ TEST(QORVideoDisplayModelMapper, TrackingIsTheRawBidsAndThePlaybackIsStoredAsGiv
         EXPECT_EQ(data->title, "T");
     }
     EXPECT_NE((QORVideoPlaybackConfig{true, false, true, false}), (QORVideoPlaybackConfig{true, false, true, true}));
+}
+
+TEST(QORVideoDisplayModelMapper, AFreshModelHandsItsTrackingGroupOverAndMapsAsAnyModel) {
+    Bid bid = videoBid("https://c/v.mp4");
+    bid.videoStartMurls = std::vector<std::string>{" https://t/vs "};
+    bid.tracking = std::vector<TrackingEvent>{{"Video_Skip", {"https://t/skip"}}};
+    const QORAdDisplayModel model = modelOf(bid);
+    const QORVideoPlaybackConfig config{false, true, true, false};
+    const auto fresh = QORVideoDisplayModelMapper::mapFreshModel(model, config);
+    const auto mapped = QORVideoDisplayModelMapper::map(model, config);
+    ASSERT_TRUE(fresh && mapped);
+    EXPECT_EQ(*fresh, *mapped);
+    EXPECT_TRUE(fresh->tracking.sharesWith(model.tracking));
+    EXPECT_TRUE(fresh->displayModel.tracking.sharesWith(model.tracking));
+    EXPECT_EQ(fresh->tracking->videoSkipTrackingUrls, std::vector<std::string>{"https://t/skip"});
+    EXPECT_FALSE(QORVideoDisplayModelMapper::mapFreshModel(modelOf(videoBid(" ")), config));
 }
 
 }  // namespace

@@ -42,20 +42,8 @@ bool playable(const QORAdDisplayModel& displayModel) {
     return displayModel.videoAsset && !platform::text::trimmedView(displayModel.videoAsset->url).empty();
 }
 
-}  // namespace
-
-std::optional<QORVideoAdData> map(const Bid& bid, const QORVideoPlaybackConfig& playbackConfig,
-                                  const std::optional<QORAdLoadDecision>& strategyDecision) {
-    return map(QORDisplayModelMapper::map(bid, strategyDecision), playbackConfig);
-}
-
-std::optional<QORVideoAdData> map(const QORAdDisplayModel& displayModel, const QORVideoPlaybackConfig& playbackConfig) {
-    if (!playable(displayModel)) return std::nullopt;
-    return map(QORAdDisplayModel(displayModel), playbackConfig);
-}
-
-std::optional<QORVideoAdData> map(QORAdDisplayModel&& displayModel, const QORVideoPlaybackConfig& playbackConfig) {
-    if (!playable(displayModel)) return std::nullopt;
+std::optional<QORVideoAdData> build(QORAdDisplayModel&& displayModel, const QORVideoPlaybackConfig& playbackConfig,
+                                    SharedValue<QORTrackingURLGroup> tracking) {
     // Everything read from the model is taken before the model itself moves into the answer.
     const QORNativeAdData& native = displayModel.nativeData;
     std::string bidId = displayModel.bidId;
@@ -70,8 +58,34 @@ std::optional<QORVideoAdData> map(QORAdDisplayModel&& displayModel, const QORVid
     const SharedValue<Bid> rawBid = displayModel.rawBid;
     return QORVideoAdData(std::move(bidId), std::move(title), std::move(descriptionText), std::move(iconURL),
                           std::move(poster), std::move(callToAction), std::move(action), std::move(video), skip,
-                          rawBid->vastMetadata, rawBid->trackingURLGroup(), playbackConfig, std::move(displayModel),
-                          rawBid);
+                          rawBid->vastMetadata, std::move(tracking), playbackConfig, std::move(displayModel), rawBid);
+}
+
+}  // namespace
+
+std::optional<QORVideoAdData> map(const Bid& bid, const QORVideoPlaybackConfig& playbackConfig,
+                                  const std::optional<QORAdLoadDecision>& strategyDecision) {
+    QORAdDisplayModel displayModel = QORDisplayModelMapper::map(bid, strategyDecision);
+    if (!playable(displayModel)) return std::nullopt;
+    SharedValue<QORTrackingURLGroup> tracking = displayModel.tracking;
+    return build(std::move(displayModel), playbackConfig, std::move(tracking));
+}
+
+std::optional<QORVideoAdData> map(const QORAdDisplayModel& displayModel, const QORVideoPlaybackConfig& playbackConfig) {
+    if (!playable(displayModel)) return std::nullopt;
+    return map(QORAdDisplayModel(displayModel), playbackConfig);
+}
+
+std::optional<QORVideoAdData> map(QORAdDisplayModel&& displayModel, const QORVideoPlaybackConfig& playbackConfig) {
+    if (!playable(displayModel)) return std::nullopt;
+    SharedValue<QORTrackingURLGroup> tracking(displayModel.rawBid->trackingURLGroup());
+    return build(std::move(displayModel), playbackConfig, std::move(tracking));
+}
+
+std::optional<QORVideoAdData> mapFreshModel(const QORAdDisplayModel& displayModel,
+                                            const QORVideoPlaybackConfig& playbackConfig) {
+    if (!playable(displayModel)) return std::nullopt;
+    return build(QORAdDisplayModel(displayModel), playbackConfig, displayModel.tracking);
 }
 
 }  // namespace qor::QORVideoDisplayModelMapper

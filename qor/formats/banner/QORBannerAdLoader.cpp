@@ -39,11 +39,16 @@ void settleResponse(QORBannerAdLoadResult& result, const QORBannerAdLoadRequest&
     }
     // One copy of the decision for every bid's models; the response keeps its own.
     const SharedOptional<QORAdLoadDecision> sharedDecision(response.strategyDecision);
-    // The first usable bid's model goes straight into the result: no staging copy of a record this large.
+    // The first usable bid's model goes straight into the result. The later bids are mapped all the same; their
+    // models are dropped at once, so they borrow the answer's bid instead of copying it.
     for (const Bid& bid : candidates) {
-        auto model = QORBannerDisplayModelMapper::map(SharedValue<Bid>(bid), context.requestId, context.traceId,
-                                                      effective, *effective.refreshPolicy, sharedDecision);
-        if (model && !result.bannerData) result.bannerData.emplace(std::move(*model));
+        if (result.bannerData) {
+            QORBannerDisplayModelMapper::map(SharedValue<Bid>::borrowing(bid), context.requestId, context.traceId,
+                                             effective, *effective.refreshPolicy, sharedDecision);
+        } else {
+            QORBannerDisplayModelMapper::mapInto(result.bannerData, SharedValue<Bid>(bid), context.requestId,
+                                                 context.traceId, effective, *effective.refreshPolicy, sharedDecision);
+        }
     }
     if (!result.bannerData) {
         result.status = QORBannerAdLoadStatus::invalidMaterial;

@@ -158,6 +158,11 @@ TEST_F(QORBannerAdLoaderTest, TheBestUsableBidInBidOrderWins) {
     EXPECT_EQ(result.bannerData->bannerData.bidId, "a");
     EXPECT_EQ(result.bannerData->bannerData.requestId, "req-ctx");
     EXPECT_TRUE(result.isSuccess());
+    // The later bids were mapped too; the loader's own result, whose answer held the bids, is gone by now.
+    for (const SharedValue<Bid>* holder :
+         {&result.bannerData->rawBid, &result.bannerData->bannerData.rawBid, &result.bannerData->displayModel.rawBid}) {
+        EXPECT_EQ((*holder)->id, "a") << "the kept model owns its bid";
+    }
 }
 
 TEST_F(QORBannerAdLoaderTest, StrategyResolvesPolicyAndMaySwitchTheCloseButtonOffOnly) {

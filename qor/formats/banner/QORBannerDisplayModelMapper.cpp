@@ -80,17 +80,25 @@ std::optional<QORBannerDisplayModel> map(const SharedValue<Bid>& sharedBid, cons
                                          const std::string& traceId, const QORBannerAdLoadRequest& request,
                                          const QORBannerRefreshPolicy& refreshPolicy,
                                          const SharedOptional<QORAdLoadDecision>& strategyDecision) {
+    std::optional<QORBannerDisplayModel> model;
+    mapInto(model, sharedBid, requestId, traceId, request, refreshPolicy, strategyDecision);
+    return model;
+}
+
+bool mapInto(std::optional<QORBannerDisplayModel>& out, const SharedValue<Bid>& sharedBid, const std::string& requestId,
+             const std::string& traceId, const QORBannerAdLoadRequest& request,
+             const QORBannerRefreshPolicy& refreshPolicy, const SharedOptional<QORAdLoadDecision>& strategyDecision) {
     const Bid& bid = *sharedBid;
     QORAdDisplayModel model = QORDisplayModelMapper::map(sharedBid, strategyDecision);
-    if (model.bidId.empty()) return std::nullopt;
+    if (model.bidId.empty()) return false;
     if (model.strategyDecision && model.strategyDecision->displayStyle != QORSDKDisplayStyle::defaultStyle &&
         !selectImageURLs(model.strategyDecision->displayStyle, bid)) {
-        return std::nullopt;
+        return false;
     }
     std::string imageURL = primaryImageURL(model, bid);
     const bool hasVideo = videoURL(bid).has_value();
     const bool hasSafeHTML = isSafeCreativeHTML(bid.htmlMraid.value_or(""));
-    if (imageURL.empty() && !hasVideo && !hasSafeHTML) return std::nullopt;
+    if (imageURL.empty() && !hasVideo && !hasSafeHTML) return false;
 
     QORBannerAdData data{
         .bidId = model.bidId,
@@ -111,9 +119,8 @@ std::optional<QORBannerDisplayModel> map(const SharedValue<Bid>& sharedBid, cons
         .showCloseButton = request.showCloseButton,
         .rawBid = sharedBid,
     };
-    // Built in its place: a model this large is not moved once more into the answer.
-    return std::optional<QORBannerDisplayModel>(std::in_place, std::move(data), std::move(model), refreshPolicy, request,
-                                                sharedBid);
+    out.emplace(std::move(data), std::move(model), refreshPolicy, request, sharedBid);
+    return true;
 }
 
 }  // namespace qor::QORBannerDisplayModelMapper

@@ -24,6 +24,11 @@ std::optional<QORBannerDisplayModel> map(const SharedValue<Bid>& bid, const std:
                                          const std::string& traceId, const QORBannerAdLoadRequest& request,
                                          const QORBannerRefreshPolicy& refreshPolicy,
                                          const SharedOptional<QORAdLoadDecision>& strategyDecision);
+// The same, built straight into `out` (which is left alone when the bid is rejected): a record this large is not
+// moved once more into its holder. True when the bid maps.
+bool mapInto(std::optional<QORBannerDisplayModel>& out, const SharedValue<Bid>& bid, const std::string& requestId,
+             const std::string& traceId, const QORBannerAdLoadRequest& request,
+             const QORBannerRefreshPolicy& refreshPolicy, const SharedOptional<QORAdLoadDecision>& strategyDecision);
 
 // The bid's video URL, trimmed, when it is an http or https URL with a host.
 std::optional<platform::URL> videoURL(const Bid& bid);

@@ -40,11 +40,17 @@ void settleInterstitialResponse(QORInterstitialAdLoadResult& result, const QORIn
     }
     // One copy of the decision for every bid's models; the response keeps its own.
     const SharedOptional<QORAdLoadDecision> sharedDecision(response.strategyDecision);
-    // The first usable bid's model goes straight into the result: no staging copy of a record this large.
+    // The first usable bid's model goes straight into the result. The later bids are mapped all the same; their
+    // models are dropped at once, so they borrow the answer's bid instead of copying it.
     for (const Bid& bid : candidates) {
-        auto model = QORInterstitialDisplayModelMapper::map(SharedValue<Bid>(bid), context.requestId,
-                                                            context.traceId, showTimeout, playback, sharedDecision);
-        if (model && !result.interstitialData) result.interstitialData.emplace(std::move(*model));
+        if (result.interstitialData) {
+            QORInterstitialDisplayModelMapper::map(SharedValue<Bid>::borrowing(bid), context.requestId,
+                                                   context.traceId, showTimeout, playback, sharedDecision);
+        } else {
+            QORInterstitialDisplayModelMapper::mapInto(result.interstitialData, SharedValue<Bid>(bid),
+                                                       context.requestId, context.traceId, showTimeout, playback,
+                                                       sharedDecision);
+        }
     }
     if (!result.interstitialData) {
         result.status = QORInterstitialAdLoadStatus::invalidMaterial;

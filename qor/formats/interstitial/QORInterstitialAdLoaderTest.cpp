@@ -174,6 +174,12 @@ TEST_F(QORInterstitialAdLoaderTest, TheBestUsableBidInBidOrderWins) {
     EXPECT_EQ(ordered.interstitialData->interstitialData.bidId, "a") << "equal prices: the smaller id";
     EXPECT_EQ(ordered.interstitialData->interstitialData.requestId, "req-ctx");
     EXPECT_EQ(ordered.interstitialData->interstitialData.traceId, "trace-ctx");
+    // The later bids were mapped too; the loader's own result, whose answer held the bids, is gone by now.
+    for (const SharedValue<Bid>* holder : {&ordered.interstitialData->rawBid,
+                                           &ordered.interstitialData->interstitialData.rawBid,
+                                           &ordered.interstitialData->displayModel.rawBid}) {
+        EXPECT_EQ((*holder)->id, "a") << "the kept model owns its bid";
+    }
 
     const QORInterstitialAdLoadResult unpriced = loadAnswered(responseWithBids({
         interstitialImageBid("none", std::nullopt),

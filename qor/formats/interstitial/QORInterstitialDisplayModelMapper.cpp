@@ -71,15 +71,24 @@ std::optional<QORInterstitialDisplayModel> map(const SharedValue<Bid>& sharedBid
                                                const std::string& traceId, double showTimeout,
                                                const QORVideoPlaybackConfig& videoPlaybackConfig,
                                                const SharedOptional<QORAdLoadDecision>& strategyDecision) {
+    std::optional<QORInterstitialDisplayModel> model;
+    mapInto(model, sharedBid, requestId, traceId, showTimeout, videoPlaybackConfig, strategyDecision);
+    return model;
+}
+
+bool mapInto(std::optional<QORInterstitialDisplayModel>& out, const SharedValue<Bid>& sharedBid,
+             const std::string& requestId, const std::string& traceId, double showTimeout,
+             const QORVideoPlaybackConfig& videoPlaybackConfig,
+             const SharedOptional<QORAdLoadDecision>& strategyDecision) {
     const Bid& bid = *sharedBid;
     QORAdDisplayModel model = QORDisplayModelMapper::map(sharedBid, strategyDecision);
-    if (model.bidId.empty()) return std::nullopt;
+    if (model.bidId.empty()) return false;
     // Initialised in one go: an empty optional of this size declared first is zero-filled whole (10 KB).
     std::optional<QORVideoAdData> videoData = model.videoAsset
-                                                  ? QORVideoDisplayModelMapper::map(model, videoPlaybackConfig)
+                                                  ? QORVideoDisplayModelMapper::mapFreshModel(model, videoPlaybackConfig)
                                                   : std::optional<QORVideoAdData>();
     std::string imageURL = resolveMainImageURL(model, bid, videoData);
-    if (imageURL.empty() && !videoData) return std::nullopt;
+    if (imageURL.empty() && !videoData) return false;
 
     QORInterstitialAdData data(model.bidId, requestId, traceId, model.nativeData.title,
                                model.nativeData.descriptionText, model.nativeData.iconURL, imageURL, imageURL,
@@ -87,9 +96,8 @@ std::optional<QORInterstitialDisplayModel> map(const SharedValue<Bid>& sharedBid
                                collectTrackingURLs(bid.showMurls, bid.tracking, "show"),
                                collectTrackingURLs(bid.clickMurls, bid.tracking, "click"),
                                collectTrackingURLs(bid.closeMurls, bid.tracking, "close"), showTimeout, sharedBid);
-    // Built in its place: a model this large is not moved once more into the answer.
-    return std::optional<QORInterstitialDisplayModel>(std::in_place, std::move(data), std::move(model),
-                                                      std::move(videoData), sharedBid);
+    out.emplace(std::move(data), std::move(model), std::move(videoData), sharedBid);
+    return true;
 }
 
 }  // namespace qor::QORInterstitialDisplayModelMapper

@@ -26,6 +26,12 @@ std::optional<QORInterstitialDisplayModel> map(const SharedValue<Bid>& bid, cons
                                                const std::string& traceId, double showTimeout,
                                                const QORVideoPlaybackConfig& videoPlaybackConfig,
                                                const SharedOptional<QORAdLoadDecision>& strategyDecision);
+// The same, built straight into `out` (which is left alone when the bid is rejected): a record this large is not
+// moved once more into its holder. True when the bid maps.
+bool mapInto(std::optional<QORInterstitialDisplayModel>& out, const SharedValue<Bid>& bid,
+             const std::string& requestId, const std::string& traceId, double showTimeout,
+             const QORVideoPlaybackConfig& videoPlaybackConfig,
+             const SharedOptional<QORAdLoadDecision>& strategyDecision);
 
 // The first non-blank of the model's main image, the bid's images, the video's poster (with video data), the
 // model's icon and the bid's logo, trimmed; empty when none.

@@ -21,7 +21,7 @@ TEST(FeedDataTest, FreshItemAsNativeData) {
     EXPECT_EQ(native.mainImageURL, "");
     EXPECT_TRUE(native.imageAssets.empty());
     EXPECT_EQ(native.callToAction, "立即查看");
-    EXPECT_TRUE(native.tracking.isEmpty());
+    EXPECT_TRUE(native.tracking->isEmpty());
     EXPECT_EQ(native.advertiserName, "");
     EXPECT_EQ(native.adLabel, "广告");
     EXPECT_FALSE(native.appInfo.has_value());

@@ -79,11 +79,21 @@ std::optional<QORRewardedVideoDisplayModel> map(const SharedValue<Bid>& sharedBi
                                                 const QORVideoPlaybackConfig& playbackConfig,
                                                 const QORRewardedVideoPolicy& rewardedPolicy,
                                                 const SharedOptional<QORAdLoadDecision>& strategyDecision) {
+    std::optional<QORRewardedVideoDisplayModel> model;
+    mapInto(model, sharedBid, requestId, traceId, showTimeout, skipAfterSeconds, playbackConfig, rewardedPolicy,
+            strategyDecision);
+    return model;
+}
+
+bool mapInto(std::optional<QORRewardedVideoDisplayModel>& out, const SharedValue<Bid>& sharedBid,
+             const std::string& requestId, const std::string& traceId, double showTimeout,
+             std::int64_t skipAfterSeconds, const QORVideoPlaybackConfig& playbackConfig,
+             const QORRewardedVideoPolicy& rewardedPolicy, const SharedOptional<QORAdLoadDecision>& strategyDecision) {
     const Bid& bid = *sharedBid;
     QORAdDisplayModel displayModel = QORDisplayModelMapper::map(sharedBid, strategyDecision);
-    if (displayModel.bidId.empty()) return std::nullopt;
-    std::optional<QORVideoAdData> videoData = QORVideoDisplayModelMapper::map(displayModel, playbackConfig);
-    if (!videoData) return std::nullopt;
+    if (displayModel.bidId.empty()) return false;
+    std::optional<QORVideoAdData> videoData = QORVideoDisplayModelMapper::mapFreshModel(displayModel, playbackConfig);
+    if (!videoData) return false;
     const QORNativeAdData& native = displayModel.nativeData;
     const std::optional<std::vector<std::string>>& closeList = bid.videoCloseMurls ? bid.videoCloseMurls : bid.closeMurls;
     QORRewardedVideoAdData rewarded(
@@ -95,9 +105,8 @@ std::optional<QORRewardedVideoDisplayModel> map(const SharedValue<Bid>& sharedBi
         trackingURLs("videoskip", bid.videoSkipMurls, bid.tracking), showTimeout, skipAfterSeconds,
         rewardedPolicy.skipEnabled, rewardedPolicy.rewardOnVideoComplete, rewardedPolicy.maxRewardPerSession,
         QORRewardedInfo{rewardedMapperRewardId(bid, displayModel), "reward", 1, std::nullopt}, sharedBid);
-    // Built in its place: a model this large is not moved once more into the answer.
-    return std::optional<QORRewardedVideoDisplayModel>(std::in_place, std::move(rewarded), std::move(displayModel),
-                                                       std::move(*videoData), sharedBid);
+    out.emplace(std::move(rewarded), std::move(displayModel), std::move(*videoData), sharedBid);
+    return true;
 }
 
 }  // namespace qor::QORRewardedVideoDisplayModelMapper

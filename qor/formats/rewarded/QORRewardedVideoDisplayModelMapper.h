@@ -30,6 +30,12 @@ std::optional<QORRewardedVideoDisplayModel> map(const SharedValue<Bid>& bid, con
                                                 const QORVideoPlaybackConfig& playbackConfig,
                                                 const QORRewardedVideoPolicy& rewardedPolicy,
                                                 const SharedOptional<QORAdLoadDecision>& strategyDecision);
+// The same, built straight into `out` (which is left alone when the bid does not map): a record this large is
+// not moved once more into its holder. True when the bid maps.
+bool mapInto(std::optional<QORRewardedVideoDisplayModel>& out, const SharedValue<Bid>& bid,
+             const std::string& requestId, const std::string& traceId, double showTimeout,
+             std::int64_t skipAfterSeconds, const QORVideoPlaybackConfig& playbackConfig,
+             const QORRewardedVideoPolicy& rewardedPolicy, const SharedOptional<QORAdLoadDecision>& strategyDecision);
 
 // The first non-blank of the video's poster, the main image, the bid's images, the icon and the bid's logo,
 // trimmed; empty when none.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "qor/formats/rewarded/testdata/RewardedFixtures.h"
 
 namespace qor {
@@ -40,8 +42,10 @@ TEST(QORRewardedVideoDisplayModelMapperTest, AMappedBidCarriesItsTextsSettingsAn
     EXPECT_EQ(model->tracking(), bid.trackingURLGroup());
 }
 
-TEST(QORRewardedVideoDisplayModelMapperTest, NestedModelsShareOneBidAndOneDecision) {
-    const Bid bid = videoBid("bid-1");
+TEST(QORRewardedVideoDisplayModelMapperTest, NestedModelsShareOneBidOneDecisionAndOneTrackingGroup) {
+    Bid bid = videoBid("bid-1");
+    bid.showMurls = std::vector<std::string>{"https://t.example/show"};
+    bid.videoEndMurls = std::vector<std::string>{"https://t.example/end"};
     QORAdLoadDecision decision;
     decision.mediaSiteId = "ms-1";
     decision.displayPolicy.skipAfterSeconds = 4;
@@ -60,12 +64,30 @@ TEST(QORRewardedVideoDisplayModelMapperTest, NestedModelsShareOneBidAndOneDecisi
     EXPECT_EQ(model->displayModel.strategyDecision, decision);
     EXPECT_EQ(model->videoData.skipAfterSeconds, 4) << "the video data reads the shared decision's policy";
 
+    // One tracking group, the bid's, behind every nested model.
+    const QORTrackingURLGroup* group = &model->displayModel.tracking.get();
+    for (const SharedValue<QORTrackingURLGroup>* nested :
+         {&model->displayModel.nativeData.tracking, &model->videoData.tracking, &model->videoData.displayModel.tracking,
+          &model->videoData.displayModel.nativeData.tracking}) {
+        EXPECT_EQ(&nested->get(), group);
+    }
+    EXPECT_EQ(*group, bid.trackingURLGroup());
+
     // A writer through one model leaves every other holder as mapped.
     QORRewardedVideoDisplayModel changed = *model;
     changed.displayModel.rawBid.mutate().title = "Other";
     EXPECT_EQ(changed.rawBid->title, "Title");
     EXPECT_EQ(model->displayModel.rawBid->title, "Title");
     EXPECT_NE(changed, *model);
+
+    changed = *model;
+    changed.videoData.tracking.mutate().showTrackingUrls = {"https://elsewhere/show"};
+    for (const QORRewardedVideoDisplayModel* holder : {&std::as_const(changed), &*model}) {
+        EXPECT_EQ(holder->displayModel.tracking->showTrackingUrls, bid.trackingURLGroup().showTrackingUrls);
+        EXPECT_EQ(holder->videoData.displayModel.nativeData.tracking, bid.trackingURLGroup());
+    }
+    EXPECT_EQ(model->videoData.tracking, bid.trackingURLGroup());
+    EXPECT_EQ(changed.videoData.tracking->showTrackingUrls, std::vector<std::string>{"https://elsewhere/show"});
 }
 
 TEST(QORRewardedVideoDisplayModelMapperTest, BidsWithoutPlayableVideoMapToNothing) {

@@ -98,14 +98,19 @@ void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result, 
                                          s.rewardOnVideoComplete, s.maxRewardPerSession};
     // One copy of the decision for every bid's models; the response keeps its own.
     const SharedOptional<QORAdLoadDecision> sharedDecision(response.strategyDecision);
-    // The first usable bid's model goes straight into the result: no staging copy of a record this large.
+    // The first usable bid's model is built straight into the result. The later bids are mapped all the same; their
+    // models are dropped at once, so they borrow the answer's bid instead of copying it.
     for (const Bid& bid : candidates) {
-        auto model = QORRewardedVideoDisplayModelMapper::map(SharedValue<Bid>(bid), context.requestId,
-                                                             context.traceId, s.showTimeout, s.skipAfterSeconds,
-                                                             s.playbackConfig, settled, sharedDecision);
-        if (!model) continue;
-        model->setUsesSDKV2LocalRewardContract(usesSDKV2Transport);
-        if (!result.rewardedData) result.rewardedData.emplace(std::move(*model));
+        if (result.rewardedData) {
+            QORRewardedVideoDisplayModelMapper::map(SharedValue<Bid>::borrowing(bid), context.requestId,
+                                                    context.traceId, s.showTimeout, s.skipAfterSeconds,
+                                                    s.playbackConfig, settled, sharedDecision);
+        } else if (QORRewardedVideoDisplayModelMapper::mapInto(result.rewardedData, SharedValue<Bid>(bid),
+                                                               context.requestId,
+                                                               context.traceId, s.showTimeout, s.skipAfterSeconds,
+                                                               s.playbackConfig, settled, sharedDecision)) {
+            result.rewardedData->setUsesSDKV2LocalRewardContract(usesSDKV2Transport);
+        }
     }
     if (!result.rewardedData) {
         result.status = QORRewardedVideoLoadStatus::invalidMaterial;

@@ -217,6 +217,19 @@ TEST_F(QORRewardedVideoLoaderTest, BidOrderPriceFirstThenIdThenResponseOrder) {
     EXPECT_EQ(tie.rewardedData->videoData.videoAsset.url, "https://cdn/first.mp4");
 }
 
+TEST_F(QORRewardedVideoLoaderTest, TheKeptModelOwnsItsBidWhileTheLaterBidsAreMappedToo) {
+    const auto result = loadAnswered(responseWithBids({videoBid("c", 8), videoBid("a", 10), videoBid("b", 9)}));
+    ASSERT_TRUE(result.isSuccess());
+    // The loader's own result, whose answer held the bids, is gone by now: every holder still reads the winner.
+    const QORRewardedVideoDisplayModel& model = *result.rewardedData;
+    for (const SharedValue<Bid>* holder : {&model.rawBid, &model.rewardedData.rawBid, &model.displayModel.rawBid,
+                                           &model.videoData.rawBid, &model.videoData.displayModel.rawBid}) {
+        EXPECT_EQ((*holder)->id, "a");
+        EXPECT_TRUE(holder->sharesWith(model.rawBid));
+    }
+    EXPECT_EQ(*model.rawBid, (*(*result.response->seatbid)[0].bid)[1]);
+}
+
 TEST_F(QORRewardedVideoLoaderTest, SettingsPrecedenceRequestThenStrategyThenPolicy) {
     const QORRewardedVideoPolicy policy{15, false, true, true, std::nullopt};
     struct Case {
