@@ -88,13 +88,18 @@ Bid stageReportBid(const Bid& bid, std::span<const ReportEventType> events) {
 struct QORSdk::LoadTask {
     // Stage events on one bid, with the time they carry.
     struct StageReports {
-        std::array<ReportEventType, 3> events{};
+        static constexpr std::size_t kMaxEvents = 3;
+        std::array<ReportEventType, kMaxEvents> events{};
         std::size_t eventCount = 0;
         Bid bid;
         MacroContext time;
 
-        StageReports(std::span<const ReportEventType> list, Bid stageBid, MacroContext stageTime)
-            : eventCount(std::min(list.size(), events.size())), bid(std::move(stageBid)), time(std::move(stageTime)) {
+        // The bid is made in place: a bid is a large record, and each move of it costs nearly a copy.
+        template <class MakeBid>
+        StageReports(std::span<const ReportEventType> list, MakeBid&& makeBid, MacroContext stageTime)
+            : eventCount(std::min(list.size(), kMaxEvents)),
+              bid(std::forward<MakeBid>(makeBid)()),
+              time(std::move(stageTime)) {
             std::copy_n(list.begin(), eventCount, events.begin());
         }
         std::span<const ReportEventType> eventList() const { return {events.data(), eventCount}; }
@@ -336,8 +341,8 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
     // Every load that got this far reports requestDown, also one abandoned below.
     if (load->reportService) {
         static constexpr std::array kRequestDown{ReportEventType::requestDown};
-        load->requestDownReport.emplace(kRequestDown, makeLoadStageBid(load->request, context.requestId),
-                                        load->startTime);
+        load->requestDownReport.emplace(
+            kRequestDown, [&] { return makeLoadStageBid(load->request, context.requestId); }, load->startTime);
     }
     if (!isLoadCurrent()) return abandon();
     QORConfigurationSnapshot configuration;
@@ -372,8 +377,8 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
         const bool timedOut = error.code == QORErrorCode::requestTimeout;
         if (load->reportService) {
             const std::array failed{timedOut ? ReportEventType::timeout : ReportEventType::error};
-            load->outcomeReport.emplace(failed, makeLoadStageBid(load->request, context.requestId),
-                                        MacroContext::now());
+            load->outcomeReport.emplace(
+                failed, [&] { return makeLoadStageBid(load->request, context.requestId); }, MacroContext::now());
         }
         QORLogger::shared().log(
             QORLogLevel::error, "ad request fail code=" + std::string(toString(error.code)), QORErrorModule::sdk,
@@ -393,10 +398,8 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
     AdResponse& response = *outcome;
     if (!isLoadCurrent()) return abandon();
     // The local decision is not read again: moved, not copied, when the answer brings none of its own.
-    QORAdLoadDecision settled =
-        response.strategyDecision ? std::move(*response.strategyDecision) : std::move(*decision);
-    if (response.resolvedDisplayStyle) settled.displayStyle = *response.resolvedDisplayStyle;
-    response.strategyDecision = std::move(settled);
+    if (!response.strategyDecision) response.strategyDecision.emplace(std::move(*decision));
+    if (response.resolvedDisplayStyle) response.strategyDecision->displayStyle = *response.resolvedDisplayStyle;
 
     const bool noFill = response.isNoFill();
     if (noFill) {
@@ -415,8 +418,10 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
                                                 ReportEventType::fillCount};
         const auto events = noFill ? std::span<const ReportEventType>(kNoFillEvents)
                                    : std::span<const ReportEventType>(kFillEvents);
-        Bid bid = best ? stageReportBid(*best, events) : makeLoadStageBid(load->request, context.requestId);
-        load->outcomeReport.emplace(events, std::move(bid), MacroContext::now());
+        load->outcomeReport.emplace(
+            events,
+            [&] { return best ? stageReportBid(*best, events) : makeLoadStageBid(load->request, context.requestId); },
+            MacroContext::now());
     }
     releaseKey();
     if (!isLoadCurrent()) return abandon();
