@@ -438,7 +438,8 @@ Result<QORAdLoadDecision> QORSdk::apiLocalDefaultDecision(const AdLoadRequest& r
                                                           const QORRequestContext& requestContext,
                                                           const QORConfiguration& configuration) {
     const QORAdType adType = qorAdTypeFromApiAdType(request.adType);
-    const QORStrategyDecisionEngine engine(QORFrequencyController::shared());
+    // The process's frequency controller never changes: one engine serves every load.
+    static const QORStrategyDecisionEngine engine(QORFrequencyController::shared());
     auto decision = engine.resolve(requestContext, request, adType, nullptr, QORStrategySource::localDefault,
                                    std::nullopt, std::nullopt, configuration);
     if (!decision) {
