@@ -2,7 +2,10 @@
 // task that decides, requests and completes.
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "qor/base/QORAdType.h"
@@ -62,40 +65,83 @@ std::int64_t nowNanos() { return platform::Clock::current()->uptimeNanos(); }
 // A size in points as whole points toward zero; 0 when not finite or out of range.
 std::int64_t truncatedDimension(double value) { return platform::text::truncatedInt64(value).value_or(0); }
 
-// The bid a load's stage report carries. Stage events track nothing, so their reports read only a bid's ids (the
-// event client's, the report context's) and its size: those alone are copied, not the whole bid with its creative
-// and tracking URLs. An event that does track gets the whole bid.
-Bid stageReportBid(const Bid& bid, std::span<const ReportEventType> events) {
-    const bool tracks = std::any_of(events.begin(), events.end(), [](ReportEventType event) {
+// A stage's time: the two facts MacroContext::now() sets, which are all a stage report's time carries.
+struct StageTime {
+    std::int64_t millis = 0;
+    std::int64_t seconds = 0;
+
+    static StageTime now() {
+        const MacroContext context = MacroContext::now();
+        return {context.eventTimestampMillis, context.eventTimestampSeconds};
+    }
+    MacroContext context() const {
+        MacroContext context;
+        context.eventTimestampMillis = millis;
+        context.eventTimestampSeconds = seconds;
+        return context;
+    }
+};
+
+// The part of a bid a stage report reads. Stage events track nothing, so their reports read only a bid's ids (the
+// event client's, the report context's) and its size: those alone are kept, not the whole bid with its creative
+// and tracking URLs.
+struct StageBid {
+    std::optional<std::string> id;
+    std::optional<std::string> auctionId;
+    std::optional<std::string> bidId;
+    std::optional<std::string> impid;
+    std::optional<std::string> adid;
+    std::optional<std::int64_t> price;
+    std::optional<std::int64_t> w;
+    std::optional<std::int64_t> h;
+
+    static StageBid of(const Bid& bid) { return {bid.id, bid.auctionId, bid.bidId, bid.impid, bid.adid, bid.price, bid.w, bid.h}; }
+    Bid bid() const {
+        Bid ids;
+        ids.id = id;
+        ids.auctionId = auctionId;
+        ids.bidId = bidId;
+        ids.impid = impid;
+        ids.adid = adid;
+        ids.price = price;
+        ids.w = w;
+        ids.h = h;
+        return ids;
+    }
+};
+
+bool anyTracks(std::span<const ReportEventType> events) {
+    return std::any_of(events.begin(), events.end(), [](ReportEventType event) {
         return QORLegacyReportCompatibility::mapTrackingEvent(event).has_value();
     });
-    if (tracks) return bid;
-    Bid ids;
-    ids.id = bid.id;
-    ids.auctionId = bid.auctionId;
-    ids.bidId = bid.bidId;
-    ids.impid = bid.impid;
-    ids.adid = bid.adid;
-    ids.price = bid.price;
-    ids.w = bid.w;
-    ids.h = bid.h;
-    return ids;
 }
 
 }  // namespace
 
-// What a load task owns.
+// What a load task owns. Made on the caller's thread and freed on the worker: kept small enough for the
+// allocator's per-thread cache, which a whole bid or report time held here (several kilobytes) was not.
 struct QORSdk::LoadTask {
-    // Stage events on one bid, with the time they carry.
+    // The stage events of the load's outcome, with the time they carry. Their bid is the best bid's ids, the whole
+    // best bid when an event tracks, or, when neither is kept, the load's own stage bid (see makeLoadStageBid).
     struct StageReports {
-        std::array<ReportEventType, 3> events{};
+        static constexpr std::size_t kMaxEvents = 3;
+        std::array<ReportEventType, kMaxEvents> events{};
         std::size_t eventCount = 0;
-        Bid bid;
-        MacroContext time;
+        StageTime time;
+        std::optional<StageBid> ids;
+        std::unique_ptr<Bid> whole;
 
-        StageReports(std::span<const ReportEventType> list, Bid stageBid, MacroContext stageTime)
-            : eventCount(std::min(list.size(), events.size())), bid(std::move(stageBid)), time(std::move(stageTime)) {
+        StageReports(std::span<const ReportEventType> list, StageTime stageTime)
+            : eventCount(std::min(list.size(), kMaxEvents)), time(stageTime) {
             std::copy_n(list.begin(), eventCount, events.begin());
+        }
+        StageReports(std::span<const ReportEventType> list, const Bid& best, StageTime stageTime)
+            : StageReports(list, stageTime) {
+            if (anyTracks(eventList())) {
+                whole = std::make_unique<Bid>(best);
+            } else {
+                ids = StageBid::of(best);
+            }
         }
         std::span<const ReportEventType> eventList() const { return {events.data(), eventCount}; }
     };
@@ -114,16 +160,16 @@ struct QORSdk::LoadTask {
     std::shared_ptr<ReportService> reportService;
     std::int64_t startNanos = 0;
     // When the load started: the time its requestDown report carries.
-    MacroContext startTime;
+    StageTime startTime;
     // The holder a load is registered with, in the load's own allocation. Never kept by the load itself: it
     // would keep itself alive.
     static std::shared_ptr<QORAdLoadTaskHolder> holderOf(const std::shared_ptr<LoadTask>& load) {
         return {load, &load->holder};
     }
 
-    // The stage reports the load made, sent together once it is settled (see runLoadTask): requestDown, then
-    // the one of the load's outcome.
-    std::optional<StageReports> requestDownReport;
+    // The stage reports the load made, sent together once it is settled (see runLoadTask): requestDown (on the
+    // load's own stage bid), then the one of the load's outcome.
+    bool requestDownReport = false;
     std::optional<StageReports> outcomeReport;
 };
 
@@ -233,7 +279,7 @@ std::optional<platform::Task<void>> QORSdk::startLoad(AdLoadRequest request,
     tracker.record(loadContext.traceId, loadContext.requestId, load->adType, request.mediaSiteId,
                    QORAdTraceStage::requestStart, "loadAd start", QORMetricKey::request);
     load->request = std::move(request);
-    load->startTime = MacroContext::now();
+    load->startTime = StageTime::now();
 
     const std::shared_ptr<QORAdLoadTaskHolder> holder = LoadTask::holderOf(load);
     bool registered = false;
@@ -246,9 +292,9 @@ std::optional<platform::Task<void>> QORSdk::startLoad(AdLoadRequest request,
     }
     if (!registered) {
         // A start-up, shutdown or suspension came between the copy and the registration.
+        const MacroContext startTime = load->startTime.context();
         startLoadStageReports({ReportEventType::requestDown}, makeLoadStageBid(load->request, loadContext.requestId),
-                              loadContext, load->request.mediaSiteId, load->adType, load->reportService,
-                              &load->startTime);
+                              loadContext, load->request.mediaSiteId, load->adType, load->reportService, &startTime);
         tracker.releaseRequestDedup(load->dedupKey, load->dedupClaim);
         complete(std::unexpected(loadCancelledError(loadContext)));
         return std::nullopt;
@@ -304,13 +350,21 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load) {
             report.requestId = load->context->requestId;
             report.traceId = load->context->traceId;
             report.adType = load->adType;
+            // The load's own stage bid, made before its placement moves into the report; sending leaves it as is.
+            report.bid = makeLoadStageBid(load->request, load->context->requestId);
             report.placementId = std::move(load->request.mediaSiteId);
             const auto eventClient = self->sdkV2EventClient();
-            for (std::optional<LoadTask::StageReports>* stage : {&load->requestDownReport, &load->outcomeReport}) {
-                if (!*stage) continue;
-                report.bid = std::move((*stage)->bid);
-                report.macroContext = (*stage)->time;
-                self->sendLoadStageEvents(report, (*stage)->eventList(), load->reportService, eventClient);
+            static constexpr std::array kRequestDown{ReportEventType::requestDown};
+            report.macroContext = load->startTime.context();
+            self->sendLoadStageEvents(report, kRequestDown, load->reportService, eventClient);
+            if (LoadTask::StageReports* outcome = load->outcomeReport ? &*load->outcomeReport : nullptr) {
+                if (outcome->whole) {
+                    report.bid = std::move(*outcome->whole);
+                } else if (outcome->ids) {
+                    report.bid = outcome->ids->bid();
+                }
+                report.macroContext = outcome->time.context();
+                self->sendLoadStageEvents(report, outcome->eventList(), load->reportService, eventClient);
             }
         });
     }
@@ -334,11 +388,7 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
     };
 
     // Every load that got this far reports requestDown, also one abandoned below.
-    if (load->reportService) {
-        static constexpr std::array kRequestDown{ReportEventType::requestDown};
-        load->requestDownReport.emplace(kRequestDown, makeLoadStageBid(load->request, context.requestId),
-                                        load->startTime);
-    }
+    load->requestDownReport = load->reportService != nullptr;
     if (!isLoadCurrent()) return abandon();
     QORConfigurationSnapshot configuration;
     std::optional<QORError> storedError;
@@ -372,8 +422,7 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
         const bool timedOut = error.code == QORErrorCode::requestTimeout;
         if (load->reportService) {
             const std::array failed{timedOut ? ReportEventType::timeout : ReportEventType::error};
-            load->outcomeReport.emplace(failed, makeLoadStageBid(load->request, context.requestId),
-                                        MacroContext::now());
+            load->outcomeReport.emplace(failed, StageTime::now());
         }
         QORLogger::shared().log(
             QORLogLevel::error, "ad request fail code=" + std::string(toString(error.code)), QORErrorModule::sdk,
@@ -393,10 +442,8 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
     AdResponse& response = *outcome;
     if (!isLoadCurrent()) return abandon();
     // The local decision is not read again: moved, not copied, when the answer brings none of its own.
-    QORAdLoadDecision settled =
-        response.strategyDecision ? std::move(*response.strategyDecision) : std::move(*decision);
-    if (response.resolvedDisplayStyle) settled.displayStyle = *response.resolvedDisplayStyle;
-    response.strategyDecision = std::move(settled);
+    if (!response.strategyDecision) response.strategyDecision.emplace(std::move(*decision));
+    if (response.resolvedDisplayStyle) response.strategyDecision->displayStyle = *response.resolvedDisplayStyle;
 
     const bool noFill = response.isNoFill();
     if (noFill) {
@@ -415,8 +462,11 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
                                                 ReportEventType::fillCount};
         const auto events = noFill ? std::span<const ReportEventType>(kNoFillEvents)
                                    : std::span<const ReportEventType>(kFillEvents);
-        Bid bid = best ? stageReportBid(*best, events) : makeLoadStageBid(load->request, context.requestId);
-        load->outcomeReport.emplace(events, std::move(bid), MacroContext::now());
+        if (best) {
+            load->outcomeReport.emplace(events, *best, StageTime::now());
+        } else {
+            load->outcomeReport.emplace(events, StageTime::now());
+        }
     }
     releaseKey();
     if (!isLoadCurrent()) return abandon();
@@ -433,7 +483,8 @@ Result<QORAdLoadDecision> QORSdk::apiLocalDefaultDecision(const AdLoadRequest& r
                                                           const QORRequestContext& requestContext,
                                                           const QORConfiguration& configuration) {
     const QORAdType adType = qorAdTypeFromApiAdType(request.adType);
-    const QORStrategyDecisionEngine engine(QORFrequencyController::shared());
+    // The process's frequency controller never changes: one engine serves every load.
+    static const QORStrategyDecisionEngine engine(QORFrequencyController::shared());
     auto decision = engine.resolve(requestContext, request, adType, nullptr, QORStrategySource::localDefault,
                                    std::nullopt, std::nullopt, configuration);
     if (!decision) {

@@ -14,12 +14,14 @@
 #include "qor/display/QORDisplayModelMapper.h"
 #include "qor/platform/decimal/Decimal.h"
 #include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/MainLoop.h"
 #include "qor/protocol_v2/QORSDKV2AdCodec.h"
 #include "qor/protocol_v2/QORSDKV2EventClient.h"
 #include "qor/reporting/QORAdReportContext.h"
 #include "qor/reporting/ReportBatchResult.h"
 #include "qor/response/AdResponse.h"
 #include "qor/util/DefaultCryptoService.h"
+#include "testing/AdRequestFixtures.h"
 #include "testing/LogCapture.h"
 #include "testing/SdkTestHost.h"
 
@@ -27,6 +29,7 @@ namespace qor {
 namespace {
 
 using testkit::EmbeddedAdService;
+using testkit::EmbeddedSDKV2Service;
 using testkit::Received;
 using testkit::SdkTestHost;
 
@@ -190,6 +193,61 @@ TEST_F(QORSdkReportTest, TheEventClientGetsTheReportBeforeTheReportServiceAndWit
     ASSERT_TRUE(legacy.waitFor(1));
     EXPECT_EQ(legacy.first().total, 1);
     EXPECT_EQ(eventClient->pendingCount(), 0u);
+}
+
+// A load's stage events: requestDown on the load's own stage bid (its request id, its placement), then the
+// outcome's on the best bid's ids, or on the load's own bid when the answer has none.
+TEST_F(QORSdkReportTest, ALoadsStageEventsCarryItsOwnBidThenTheBestBids) {
+    struct Row {
+        const char* name;
+        EmbeddedSDKV2Service::AdsFixture answer;
+        std::vector<std::string> events;
+        bool bestBid;  // the outcome's events carry the best bid's ids
+    };
+    const std::vector<Row> rows = {
+        {"fill", EmbeddedSDKV2Service::AdsFixture::fill, {"REQDOWN", "REQUPPER", "FILL", "FILL_COUNT"}, true},
+        {"noFill", EmbeddedSDKV2Service::AdsFixture::noFill, {"REQDOWN", "REQUPPER", "FILTER_FILL"}, false},
+    };
+    // The event client's flush waits on this clock, so the events stay queued to be read.
+    platform::ScopedClock clock(std::make_shared<platform::ManualClock>());
+    start(true);
+    auto eventClient = host.sdk->sdkV2EventClient();
+    ASSERT_TRUE(eventClient);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        (void)eventClient->takeBatch();
+        EmbeddedSDKV2Service::Settings settings = host.service.sdkV2().settings();
+        settings.ads = row.answer;
+        host.service.sdkV2().setSettings(settings);
+        const AdLoadRequest request = testkit::nativeLoadRequest();
+        const QORRequestContext context = QORRequestContext::make(QORErrorModule::ad, "loadAd");
+        Received<Result<AdResponse>> loaded;
+        ASSERT_TRUE(host.sdk->loadAd(request, context, loaded.callback()));
+        ASSERT_TRUE(loaded.waitFor(1));
+        ASSERT_TRUE(loaded.first().has_value()) << loaded.first().error().debugDescription;
+        ASSERT_TRUE(platform::MainLoop::shared().runUntil(
+            [&] { return eventClient->pendingCount() >= row.events.size(); }, 20));
+        const auto pending = eventClient->takeBatch();
+        std::vector<std::string> names;
+        for (const auto& event : pending) names.push_back(event.attributes.at("legacy_event_type"));
+        ASSERT_EQ(names, row.events);
+        const Result<AdResponse> outcome = loaded.first();
+        const Bid* best = QORSdk::bestBid(*outcome);
+        ASSERT_EQ(best != nullptr, row.bestBid);
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            EXPECT_EQ(pending[i].requestId, context.requestId);
+            EXPECT_EQ(pending[i].placementId, request.mediaSiteId);
+            if (i > 0 && best != nullptr) {
+                EXPECT_EQ(pending[i].auctionId, best->auctionId.value_or(""));
+                EXPECT_EQ(pending[i].bidId, best->bidId ? *best->bidId : best->id.value_or(""));
+                EXPECT_EQ(pending[i].adId, best->adid ? *best->adid : best->id.value_or(""));
+            } else {
+                EXPECT_EQ(pending[i].auctionId, "");
+                EXPECT_EQ(pending[i].bidId, context.requestId);
+                EXPECT_EQ(pending[i].adId, context.requestId);
+            }
+        }
+    }
 }
 
 TEST_F(QORSdkReportTest, WinAndLossCarryTheirValuesAndDeepLinksPickTheirLists) {

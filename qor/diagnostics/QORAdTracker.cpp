@@ -27,6 +27,10 @@ std::shared_ptr<QORAdTrace> QORAdTracker::ensureTrace(const std::string& traceId
                                                       QORAdType adType,
                                                       std::optional<std::string_view> placementId) {
     const auto now = platform::Clock::current()->now();
+    // The trace a new one pushes out is freed after the lock is let go: freeing its events is most of the work,
+    // and other threads record meanwhile.
+    std::shared_ptr<QORAdTrace> evicted;
+    std::vector<std::shared_ptr<QORAdTrace>> moreEvicted;
     std::lock_guard lock(mutex_);
     if (const auto it = traces_.find(traceId); it != traces_.end()) return it->second;
 
@@ -42,7 +46,9 @@ std::shared_ptr<QORAdTrace> QORAdTracker::ensureTrace(const std::string& traceId
         for (std::size_t i = 0; i < excess; ++i) {
             const std::string_view oldest = traceOrder_.front();
             traceOrder_.pop_front();
-            traces_.erase(oldest);
+            const auto found = traces_.find(oldest);
+            (evicted ? moreEvicted.emplace_back() : evicted) = std::move(found->second);
+            traces_.erase(found);
         }
     }
     return trace;

@@ -142,7 +142,10 @@ std::shared_ptr<Clock> Clock::current() {
         std::lock_guard lock(installedMutex());
         if (installedClock()) return installedClock();
     }
-    return SystemClock::shared();
+    // The system clock is never destroyed, so its handle owns nothing: copying and dropping one then touches no
+    // count that every thread reading the time would otherwise pass back and forth between cores.
+    static Clock* const system = SystemClock::shared().get();
+    return std::shared_ptr<Clock>(std::shared_ptr<Clock>(), system);
 }
 
 void Clock::install(std::shared_ptr<Clock> clock) {

@@ -170,6 +170,22 @@ TEST(SystemClockTest, TimersFireInDeadlineOrderWhateverOrderTheyAreScheduledIn) 
     EXPECT_EQ(log.fired(), "abcd");
 }
 
+// A handle to the system clock owns nothing (that clock is never destroyed): one taken before a test clock came and
+// went is still the system clock and still fires its timers.
+TEST(SystemClockTest, HandlesOfTheCurrentSystemClockStayUsableAcrossInstalls) {
+    const auto system = Clock::current();
+    ASSERT_EQ(system.get(), SystemClock::shared().get());
+    {
+        ScopedClock scoped(std::make_shared<ManualClock>(Date::fromSecondsSince1970(7)));
+        EXPECT_NE(Clock::current().get(), system.get());
+    }
+    FiringLog log(1);
+    (void)system->schedule(system->deadlineAfter(0.01), log.record('a'));
+    ASSERT_TRUE(log.waitFor(10));
+    EXPECT_EQ(Clock::current().get(), system.get());
+    EXPECT_GT(system->now(), Date::fromSecondsSince1970(7));
+}
+
 // A cancel does not wake the timer thread: it sleeps on toward the cancelled deadline, wakes there to nothing due
 // and must then still fire what was scheduled behind it.
 TEST(SystemClockTest, CancelledTimersNeverFireAndHoldNoLaterTimerBack) {
