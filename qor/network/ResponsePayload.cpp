@@ -15,9 +15,8 @@ bool isGzipContentEncoding(const platform::HttpHeaders& headers) {
         while (start <= tokens.size()) {
             const auto comma = tokens.find(',', start);
             const auto end = comma == std::string_view::npos ? tokens.size() : comma;
-            if (platform::text::equalsIgnoringCase(platform::text::trimmedView(tokens.substr(start, end - start)), "gzip")) {
-                return true;
-            }
+            const auto token = platform::text::trimmedView(tokens.substr(start, end - start));
+            if (platform::text::equalsIgnoringCase(token, "gzip")) return true;
             if (comma == std::string::npos) break;
             start = comma + 1;
         }
