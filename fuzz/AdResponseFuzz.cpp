@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qor::HTTPResponse response;
     response.statusCode = (control & 0x80) != 0 ? 500 : 200;
     response.data.assign(data + 1, data + size);
-    if ((control & 0x01) != 0) response.headers["Content-Encoding"] = "gzip";
+    if ((control & 0x01) != 0) response.headers.set("Content-Encoding", "gzip");
     // Half of the gzip-labelled inputs carry a real gzip body around the fuzzed bytes.
     if ((control & 0x03) == 0x03) {
         if (auto compressed = qor::GzipCodec::compress(response.data)) response.data = std::move(*compressed);

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <string>
 
 #include "qor/platform/Bytes.h"
+#include "qor/platform/http/HttpHeaders.h"
 
 namespace qor {
 
@@ -14,8 +13,9 @@ struct HTTPResponse {
     platform::Bytes data;
     // Seconds from handing the request to the session until the whole answer was there.
     double duration = 0;
-    // Every response header under the name the transport reports; a later duplicate name wins.
-    std::map<std::string, std::string> headers;
+    // Every response header under the name the transport reports; names compare without regard to case and a
+    // later duplicate wins.
+    platform::HttpHeaders headers;
 
     bool operator==(const HTTPResponse&) const = default;
 };

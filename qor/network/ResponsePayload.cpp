@@ -7,15 +7,16 @@
 
 namespace qor::AdResponseHandling {
 
-bool isGzipContentEncoding(const std::map<std::string, std::string>& headers) {
-    for (const auto& [name, value] : headers) {
+bool isGzipContentEncoding(const platform::HttpHeaders& headers) {
+    for (const auto& [name, value] : headers.fields()) {
         if (!platform::text::equalsIgnoringCase(name, "Content-Encoding")) continue;
-        const std::string lowered = platform::text::lowercased(value);
+        const std::string_view tokens = value;
         std::size_t start = 0;
-        while (start <= lowered.size()) {
-            const auto comma = lowered.find(',', start);
-            const auto end = comma == std::string::npos ? lowered.size() : comma;
-            if (platform::text::trimmedView(std::string_view(lowered).substr(start, end - start)) == "gzip") return true;
+        while (start <= tokens.size()) {
+            const auto comma = tokens.find(',', start);
+            const auto end = comma == std::string_view::npos ? tokens.size() : comma;
+            const auto token = platform::text::trimmedView(tokens.substr(start, end - start));
+            if (platform::text::equalsIgnoringCase(token, "gzip")) return true;
             if (comma == std::string::npos) break;
             start = comma + 1;
         }

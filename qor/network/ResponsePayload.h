@@ -1,10 +1,10 @@
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 
 #include "qor/platform/Bytes.h"
+#include "qor/platform/http/HttpHeaders.h"
 
 namespace qor {
 
@@ -12,7 +12,7 @@ namespace qor {
 namespace AdResponseHandling {
 
 // Some "Content-Encoding" header (any case) lists the token gzip (any case, blanks around it).
-bool isGzipContentEncoding(const std::map<std::string, std::string>& headers);
+bool isGzipContentEncoding(const platform::HttpHeaders& headers);
 // After leading blanks, "{" or "[" and the whole buffer parses as JSON.
 bool payloadLooksLikeJSON(const platform::Bytes& bytes);
 // A JSON object or array pretty-printed on one line, else the bytes as UTF-8 text, else nothing.

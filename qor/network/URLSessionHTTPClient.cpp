@@ -28,9 +28,7 @@ HTTPResult answerOf(platform::HttpResult result) {
     response.statusCode = answer.statusCode;
     response.data = std::move(answer.body);
     response.duration = answer.duration;
-    for (auto& [name, value] : std::move(answer.headers).takeFields()) {
-        response.headers.insert_or_assign(std::move(name), std::move(value));
-    }
+    response.headers = std::move(answer.headers);
     return response;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -39,7 +40,11 @@ TEST_F(URLSessionHTTPClientTest, AnErrorStatusIsAnOrdinaryAnswerWithBodyAndHeade
     server.scriptNext("/ads", {.status = 500,
                                .body = "server says no",
                                .contentType = "text/plain",
-                               .headers = {{"X-Trace", "t-1"}, {"Content-Encoding", "identity"}}});
+                               .headers = {{"X-Trace", "t-1"},
+                                           {"Content-Encoding", "identity"},
+                                           {"X-Dup", "first"},
+                                           {"x-dup", "second"},
+                                           {"X-Empty", ""}}});
 
     const auto result = client.send(post("/ads"), 5);
 
@@ -47,11 +52,13 @@ TEST_F(URLSessionHTTPClientTest, AnErrorStatusIsAnOrdinaryAnswerWithBodyAndHeade
     EXPECT_EQ(result->statusCode, 500);
     EXPECT_EQ(std::string(result->data.begin(), result->data.end()), "server says no");
     EXPECT_GE(result->duration, 0.0);
-    bool sawTrace = false;
-    for (const auto& [name, value] : result->headers) {
-        if (platform::HttpHeaders::equalNames(name, "x-trace")) sawTrace = value == "t-1";
-    }
-    EXPECT_TRUE(sawTrace);
+    EXPECT_EQ(result->headers.get("x-trace"), "t-1");
+    EXPECT_EQ(result->headers.get("CONTENT-ENCODING"), "identity");
+    // A repeated name leaves one field, the later value; an empty value is still a field.
+    EXPECT_EQ(result->headers.get("X-DUP"), "second");
+    const auto isDup = [](const auto& field) { return platform::HttpHeaders::equalNames(field.first, "x-dup"); };
+    EXPECT_EQ(std::ranges::count_if(result->headers.fields(), isDup), 1);
+    EXPECT_EQ(result->headers.get("x-empty"), "");
     ASSERT_EQ(server.received().size(), 1u);
     EXPECT_EQ(server.received()[0].body, "hi");
     EXPECT_EQ(server.received()[0].method, "POST");

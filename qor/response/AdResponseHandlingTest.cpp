@@ -10,7 +10,7 @@ namespace {
 using platform::toBytes;
 
 struct EncodingCase {
-    std::map<std::string, std::string> headers;
+    platform::HttpHeaders headers;
     bool gzip;
 };
 
@@ -29,7 +29,10 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodingCase{{{"Content-Encoding", "gzipped"}}, false},
                       EncodingCase{{{"Content-Encoding", ",,"}}, false},
                       EncodingCase{{{"Content-Type", "gzip"}}, false}, EncodingCase{{}, false},
-                      EncodingCase{{{"Content-Encoding", "br"}, {"content-encoding", "gzip"}}, true}));
+                      EncodingCase{{{"Content-Encoding", "br"}, {"content-encoding", "gzip"}}, true},
+                      // The later of two spellings of the name is the answer's field.
+                      EncodingCase{{{"Content-Encoding", "gzip"}, {"content-encoding", "br"}}, false},
+                      EncodingCase{{{"Content-Encoding", ""}}, false}));
 
 TEST(AdResponseHandlingTest, PayloadLooksLikeJSONNeedsABracketAndAWholeParse) {
     EXPECT_TRUE(AdResponseHandling::payloadLooksLikeJSON(toBytes("  \n{\"a\":1}")));

@@ -449,7 +449,9 @@ public:
     curl_slist* resolveList = nullptr;
     // Kept while the transfer runs: libcurl reads the blob when it connects.
     std::string caPEM;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
+    // Its own allocation, made when the transfer starts: kept inline it would lift the transfer past the size
+    // from which glibc first merges every freed small block on each allocation.
+    std::unique_ptr<char[]> errorBuffer;
     // The current answer's field lines as they came, duplicates included: made into HttpHeaders once, at
     // the end, so gathering them stays linear.
     std::vector<HttpHeaders::Field> headerFields;
@@ -583,9 +585,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
 
     // ---- any thread -----------------------------------------------------------------------------
 
-    template <class Transfer = HttpTransfer>
-    std::shared_ptr<Transfer> makeTransfer(HttpRequest request, std::shared_ptr<DispatchQueue> queue) {
-        auto transfer = std::make_shared<Transfer>();
+    std::shared_ptr<HttpTransfer> makeTransfer(HttpRequest request, std::shared_ptr<DispatchQueue> queue) {
+        auto transfer = std::make_shared<HttpTransfer>();
         transfer->session = weak_from_this();
         transfer->request = std::move(request);
         transfer->queue = std::move(queue);
@@ -1074,7 +1075,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorBuffer);
+        if (!t.errorBuffer) t.errorBuffer = std::make_unique<char[]>(CURL_ERROR_SIZE);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorBuffer.get());
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
@@ -1228,8 +1230,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         if (result == CURLE_OK && !t.abortReason && t.download) finishDownloadBody(t);
 
         if (result != CURLE_OK || t.abortReason) {
-            const std::string message =
-                t.errorBuffer[0] ? std::string(t.errorBuffer) : std::string(curl_easy_strerror(result));
+            const std::string message = t.errorBuffer && t.errorBuffer[0] ? std::string(t.errorBuffer.get())
+                                                                           : std::string(curl_easy_strerror(result));
             const auto code = t.abortReason ? *t.abortReason : classifyCurl(result, message);
             // When the transport stopped the transfer itself, libcurl's message only echoes that.
             std::string detail = t.abortReason ? t.abortDetail : message;
@@ -1558,25 +1560,22 @@ HttpResult HttpSession::send(HttpRequest request) {
     auto origin = validateRequest(request);
     if (!origin) return std::unexpected(std::move(origin.error()));
 
+    // On this stack: the completion notifies while it holds the lock, so once this thread has seen the outcome
+    // (under that lock) nothing touches the waiter again, and the transfer stays small enough to allocate
+    // cheaply.
     struct Waiter {
         std::mutex mutex;
         std::condition_variable ready;
         std::optional<TransferOutcome> outcome;
         std::atomic<bool> done{false};
-    };
-    // The waiter lives in the transfer, which outlives its completion: one allocation for both.
-    struct WaitedTransfer : HttpTransfer {
-        Waiter waiter;
-    };
-    auto transfer = impl->makeTransfer<WaitedTransfer>(std::move(request), nullptr);
-    Waiter* const waiter = &transfer->waiter;
+    } waitState;
+    Waiter* const waiter = &waitState;
+    auto transfer = impl->makeTransfer(std::move(request), nullptr);
     transfer->origin = std::move(*origin);
     transfer->onComplete = [waiter](TransferOutcome outcome) {
-        {
-            std::lock_guard lock(waiter->mutex);
-            waiter->outcome.emplace(std::move(outcome));
-            waiter->done.store(true, std::memory_order_release);
-        }
+        std::lock_guard lock(waiter->mutex);
+        waiter->outcome.emplace(std::move(outcome));
+        waiter->done.store(true, std::memory_order_release);
         waiter->ready.notify_one();
     };
 
