@@ -587,6 +587,9 @@ public:
     // At least one image entry that is not blank.
     static bool hasImageURL(const Bid& bid);
     std::optional<StrategyCacheEntry> strategyCacheEntry(const std::string& key) const;
+    // Caller holds lock_. Enters the load in the table of running loads, replacing an entry of the same id.
+    void registerActiveLoadLocked(const std::string& requestId, const std::shared_ptr<QORAdLoadTaskHolder>& holder,
+                                  const std::string& dedupKey, std::uint64_t dedupClaim);
     // Removes the table entry only while it is this very holder.
     void removeActiveLoadTask(const std::string& requestId, const std::shared_ptr<QORAdLoadTaskHolder>& holder);
     // "metric stage=<stage> outcome=<outcome> durationMs=<ms since startNanos>" at debug level.
