@@ -286,7 +286,7 @@ std::optional<platform::Task<void>> QORSdk::startLoad(AdLoadRequest request,
     {
         std::lock_guard guard(lock_);
         if (fields_->config && fields_->runtimeGeneration == load->generation) {
-            fields_->activeAdLoadTasks[loadContext.requestId] = {holder, load->dedupKey, load->dedupClaim};
+            registerActiveLoadLocked(loadContext.requestId, holder, load->dedupKey, load->dedupClaim);
             registered = true;
         }
     }
@@ -581,11 +581,38 @@ std::optional<QORSdk::StrategyCacheEntry> QORSdk::strategyCacheEntry(const std::
     return found->second;
 }
 
+void QORSdk::registerActiveLoadLocked(const std::string& requestId, const std::shared_ptr<QORAdLoadTaskHolder>& holder,
+                                      const std::string& dedupKey, std::uint64_t dedupClaim) {
+    auto& table = fields_->activeAdLoadTasks;
+    auto& spare = fields_->spareActiveLoad;
+    if (!spare) {
+        table[requestId] = {holder, dedupKey, dedupClaim};
+        return;
+    }
+    // Assigned, so each text keeps the spare's storage when it fits.
+    spare.key() = requestId;
+    Fields::ActiveLoad& load = spare.mapped();
+    load.holder = holder;
+    load.dedupKey = dedupKey;
+    load.dedupClaim = dedupClaim;
+    auto placed = table.insert(std::move(spare));
+    if (!placed.inserted) {
+        // The id is taken: the newer load replaces the entry, as an assignment would.
+        placed.position->second = std::move(placed.node.mapped());
+        placed.node.mapped().holder = nullptr;
+        spare = std::move(placed.node);
+    }
+}
+
 void QORSdk::removeActiveLoadTask(const std::string& requestId, const std::shared_ptr<QORAdLoadTaskHolder>& holder) {
+    // Let go after the lock: the entry's holder may own the last reference to its load.
+    std::shared_ptr<QORAdLoadTaskHolder> released;
     std::lock_guard guard(lock_);
     auto found = fields_->activeAdLoadTasks.find(requestId);
     if (found != fields_->activeAdLoadTasks.end() && found->second.holder == holder) {
-        fields_->activeAdLoadTasks.erase(found);
+        auto entry = fields_->activeAdLoadTasks.extract(found);
+        released = std::move(entry.mapped().holder);
+        fields_->spareActiveLoad = std::move(entry);
     }
 }
 

@@ -569,6 +569,27 @@ TEST_F(QORSdkLoadTest, OnlyTheStoredHolderRemovesItsTableEntry) {
     ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return sdk.activeLoadCount() == 0; }));
 }
 
+// Loads one after another: from the second on, each enters the table of running loads through the entry the one
+// before it left. A finished load must hold nothing of its own there.
+TEST_F(QORSdkLoadTest, AFinishedLoadKeepsNothingOfItsOwnAlive) {
+    QORSdk& sdk = started();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto sentinel = std::make_shared<int>(round);
+        const std::weak_ptr<int> watched = sentinel;
+        Received<Result<AdResponse>> received;
+        auto task = sdk.loadAd(request(), std::nullopt,
+                               [sentinel = std::move(sentinel), deliver = received.callback()](
+                                   Result<AdResponse> outcome) { deliver(std::move(outcome)); });
+        ASSERT_TRUE(task);
+        ASSERT_TRUE(received.waitFor(1));
+        EXPECT_TRUE(received.first().has_value());
+        ASSERT_TRUE(
+            platform::MainLoop::shared().runUntil([&] { return task->isFinished() && watched.expired(); }, 20));
+        EXPECT_EQ(sdk.activeLoadCount(), 0u);
+    }
+}
+
 TEST_F(QORSdkLoadTest, AStartLaterThanNowMeasuresZero) {
     started();
     logs.clear();

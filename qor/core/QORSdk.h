@@ -729,6 +729,9 @@ private:
     std::optional<platform::Task<Result<void>>> startUp(const QORConfiguration& configuration);
     // Takes the loads, the bootstrap and the event client and advances the generation; the caller holds lock_.
     TakenWork takeRunningWorkLocked();
+    // Enters a load in the table of running loads, replacing an entry of the same id; the caller holds lock_.
+    void registerActiveLoadLocked(const std::string& requestId, const std::shared_ptr<QORAdLoadTaskHolder>& holder,
+                                  const std::string& dedupKey, std::uint64_t dedupClaim);
     // Cancels what was taken; called without lock_.
     static void cancelTakenWork(TakenWork& taken);
     void suspendAdvertising(const QORConfiguration& configuration);

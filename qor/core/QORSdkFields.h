@@ -40,6 +40,9 @@ struct QORSdk::Fields {
     };
     // Keyed by request id.
     std::unordered_map<std::string, ActiveLoad> activeAdLoadTasks;
+    // The entry of the last load that left the table, its holder dropped: the next load's registration takes it
+    // with the storage of both its texts, rather than allocating three times while other loads free as much.
+    std::unordered_map<std::string, ActiveLoad>::node_type spareActiveLoad;
     std::uint64_t runtimeGeneration = 0;
     std::optional<platform::Task<Result<void>>> sdkV2BootstrapTask;
     std::shared_ptr<QORSDKV2EventClient> sdkV2EventClient;

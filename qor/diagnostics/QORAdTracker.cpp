@@ -26,7 +26,6 @@ void QORAdTracker::configure(bool enabled, std::int64_t maxTraceCount) {
 std::shared_ptr<QORAdTrace> QORAdTracker::ensureTrace(const std::string& traceId, const std::string& requestId,
                                                       QORAdType adType,
                                                       std::optional<std::string_view> placementId) {
-    const auto now = platform::Clock::current()->now();
     // The trace a new one pushes out is freed after the lock is let go: freeing its events is most of the work,
     // and other threads record meanwhile.
     std::shared_ptr<QORAdTrace> evicted;
@@ -34,22 +33,27 @@ std::shared_ptr<QORAdTrace> QORAdTracker::ensureTrace(const std::string& traceId
     std::lock_guard lock(mutex_);
     if (const auto it = traces_.find(traceId); it != traces_.end()) return it->second;
 
-    auto trace = std::make_shared<QORAdTrace>(traceId, requestId, adType, std::optional<std::string>(placementId), now,
-                                              kTraceEventCount);
+    // Read only for a trace this creates: most calls find theirs.
+    auto trace = std::make_shared<QORAdTrace>(traceId, requestId, adType, std::optional<std::string>(placementId),
+                                              platform::Clock::current()->now(), kTraceEventCount);
     const std::string_view key = trace->traceId();
-    traces_.emplace(key, trace);
+    // Strictly by creation order: a trace still receiving events goes if it is among the oldest; the new one is
+    // never among them (the bound is at least 40). The last entry let go carries the new trace.
+    decltype(traces_)::node_type entry;
+    while (traceOrder_.size() >= maxTraceCount_) {
+        // The evicted trace, kept until the lock is let go, still owns the text the view and its key show.
+        auto taken = traces_.extract(traceOrder_.front());
+        traceOrder_.pop_front();
+        (evicted ? moreEvicted.emplace_back() : evicted) = std::move(taken.mapped());
+        entry = std::move(taken);
+    }
     traceOrder_.push_back(key);
-    // Strictly by creation order: a trace still receiving events goes if it is among the oldest.
-    if (traceOrder_.size() > maxTraceCount_) {
-        const auto excess = traceOrder_.size() - maxTraceCount_;
-        // Each view dies with its trace: drop it from the order before the map lets the trace go.
-        for (std::size_t i = 0; i < excess; ++i) {
-            const std::string_view oldest = traceOrder_.front();
-            traceOrder_.pop_front();
-            const auto found = traces_.find(oldest);
-            (evicted ? moreEvicted.emplace_back() : evicted) = std::move(found->second);
-            traces_.erase(found);
-        }
+    if (entry) {
+        entry.key() = key;
+        entry.mapped() = trace;
+        traces_.insert(std::move(entry));
+    } else {
+        traces_.emplace(key, trace);
     }
     return trace;
 }
