@@ -148,7 +148,8 @@ void QORSdk::loadVideoAd(const QORVideoAdLoadRequest& request, VideoLoadCompleti
             [self = shared_from_this()](const Bid& bid, const AdResponse& response,
                                         const QORVideoAdLoadRequest& videoRequest,
                                         const QORRequestContext& loadContext) -> Result<QORVideoAdData> {
-                auto data = self->mapVideoDisplayModel(bid, videoRequest.playbackConfig, response.strategyDecision);
+                auto data = self->mapVideoDisplayModel(bid, videoRequest.playbackConfig,
+                                                       response.strategyDecision.toOptional());
                 if (data) return std::move(*data);
                 return std::unexpected(materialError(QORErrorCode::missingRequiredField, loadContext.operation,
                                                      "video mapper rejected material", loadContext.requestId,
@@ -229,7 +230,7 @@ void QORSdk::completeVideoAdObjectLoad(const Result<AdResponse>& outcome, const 
     if (!result) {
         result = QORUnifiedLoadResult{QORAdLoadState::invalidMaterial, QORAdType::video, requestId, traceId,
                                       std::nullopt, std::nullopt, 0};
-        if (auto data = mapVideoDisplayModel(*bestBid(*outcome), playbackConfig, outcome->strategyDecision)) {
+        if (auto data = mapVideoDisplayModel(*bestBid(*outcome), playbackConfig, outcome->strategyDecision.toOptional())) {
             result->state = QORAdLoadState::success;
             result->loadedAd = QORLoadedAd(QORLoadedAd::Video{std::move(*data)});
         } else {
