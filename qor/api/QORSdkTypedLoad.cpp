@@ -148,8 +148,7 @@ void QORSdk::loadVideoAd(const QORVideoAdLoadRequest& request, VideoLoadCompleti
             [self = shared_from_this()](const Bid& bid, const AdResponse& response,
                                         const QORVideoAdLoadRequest& videoRequest,
                                         const QORRequestContext& loadContext) -> Result<QORVideoAdData> {
-                auto data = self->mapVideoDisplayModel(bid, videoRequest.playbackConfig,
-                                                       response.strategyDecision.toOptional());
+                auto data = self->mapVideoDisplayModel(bid, videoRequest.playbackConfig, response.strategyDecision);
                 if (data) return std::move(*data);
                 return std::unexpected(materialError(QORErrorCode::missingRequiredField, loadContext.operation,
                                                      "video mapper rejected material", loadContext.requestId,
@@ -230,7 +229,7 @@ void QORSdk::completeVideoAdObjectLoad(const Result<AdResponse>& outcome, const 
     if (!result) {
         result = QORUnifiedLoadResult{QORAdLoadState::invalidMaterial, QORAdType::video, requestId, traceId,
                                       std::nullopt, std::nullopt, 0};
-        if (auto data = mapVideoDisplayModel(*bestBid(*outcome), playbackConfig, outcome->strategyDecision.toOptional())) {
+        if (auto data = mapVideoDisplayModel(*bestBid(*outcome), playbackConfig, outcome->strategyDecision)) {
             result->state = QORAdLoadState::success;
             result->loadedAd = QORLoadedAd(QORLoadedAd::Video{std::move(*data)});
         } else {
@@ -266,9 +265,11 @@ std::vector<QORAdDisplayModel> QORSdk::mapDisplayModels(const AdResponse& respon
 
 std::optional<QORVideoAdData> QORSdk::mapVideoDisplayModel(
     const Bid& bid, const std::optional<QORVideoPlaybackConfig>& playbackConfig,
-    const std::optional<QORAdLoadDecision>& strategyDecision) const {
-    return QORVideoDisplayModelMapper::map(bid, resolvePlaybackConfig(playbackConfig, strategyDecision),
-                                           strategyDecision);
+    const SharedOptional<QORAdLoadDecision>& strategyDecision) const {
+    // The decision is read in place and handed on shared, not copied into an optional.
+    QORVideoPlaybackConfig config = resolvePlaybackConfig(playbackConfig, std::nullopt);
+    applyDisplayPolicy(config, strategyDecision.get());
+    return QORVideoDisplayModelMapper::map(bid, config, strategyDecision);
 }
 
 std::optional<QORVideoAdData> QORSdk::mapVideoDisplayModel(
