@@ -442,8 +442,10 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
     AdResponse& response = *outcome;
     if (!isLoadCurrent()) return abandon();
     // The local decision is not read again: moved, not copied, when the answer brings none of its own.
-    if (!response.strategyDecision) response.strategyDecision.emplace(std::move(*decision));
-    if (response.resolvedDisplayStyle) response.strategyDecision->displayStyle = *response.resolvedDisplayStyle;
+    if (!response.strategyDecision) response.strategyDecision = std::move(*decision);
+    if (response.resolvedDisplayStyle) {
+        response.strategyDecision.mutate()->displayStyle = *response.resolvedDisplayStyle;
+    }
 
     const bool noFill = response.isNoFill();
     if (noFill) {

@@ -265,9 +265,11 @@ std::vector<QORAdDisplayModel> QORSdk::mapDisplayModels(const AdResponse& respon
 
 std::optional<QORVideoAdData> QORSdk::mapVideoDisplayModel(
     const Bid& bid, const std::optional<QORVideoPlaybackConfig>& playbackConfig,
-    const std::optional<QORAdLoadDecision>& strategyDecision) const {
-    return QORVideoDisplayModelMapper::map(bid, resolvePlaybackConfig(playbackConfig, strategyDecision),
-                                           strategyDecision);
+    const SharedOptional<QORAdLoadDecision>& strategyDecision) const {
+    // The decision is read in place and handed on shared, not copied into an optional.
+    QORVideoPlaybackConfig config = resolvePlaybackConfig(playbackConfig, std::nullopt);
+    applyDisplayPolicy(config, strategyDecision.get());
+    return QORVideoDisplayModelMapper::map(bid, config, strategyDecision);
 }
 
 std::optional<QORVideoAdData> QORSdk::mapVideoDisplayModel(

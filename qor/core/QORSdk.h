@@ -341,7 +341,7 @@ public:
     std::vector<QORAdDisplayModel> mapDisplayModels(const AdResponse& response) const;
     std::optional<QORVideoAdData> mapVideoDisplayModel(const Bid& bid,
                                                        const std::optional<QORVideoPlaybackConfig>& playbackConfig,
-                                                       const std::optional<QORAdLoadDecision>& strategyDecision) const;
+                                                       const SharedOptional<QORAdLoadDecision>& strategyDecision) const;
     // The model's own decision sets the display policy's overrides.
     std::optional<QORVideoAdData> mapVideoDisplayModel(
         const QORAdDisplayModel& displayModel, const std::optional<QORVideoPlaybackConfig>& playbackConfig) const;

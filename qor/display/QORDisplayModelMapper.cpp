@@ -106,7 +106,7 @@ QORAdDisplayModel map(const SharedValue<Bid>& sharedBid, const SharedOptional<QO
 std::vector<QORAdDisplayModel> map(const AdResponse& response) {
     std::vector<QORAdDisplayModel> models;
     if (!response.seatbid) return models;
-    const SharedOptional<QORAdLoadDecision> decision(response.strategyDecision);
+    const SharedOptional<QORAdLoadDecision>& decision = response.strategyDecision;
     for (const SeatBid& seat : *response.seatbid) {
         if (!seat.bid) continue;
         for (const Bid& bid : *seat.bid) models.push_back(map(SharedValue<Bid>(bid), decision));

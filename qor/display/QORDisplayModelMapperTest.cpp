@@ -146,10 +146,34 @@ TEST(QORDisplayModelMapperTest, AResponseGivesOneModelPerBidInOrderWithItsDecisi
     EXPECT_EQ(models[0].bidId, "a");
     EXPECT_EQ(models[2].bidId, "c");
     for (const auto& model : models) EXPECT_EQ(model.strategyDecision, decision);
-    EXPECT_EQ(models[0].strategyDecision.get(), models[2].strategyDecision.get()) << "one copy for all bids";
-    EXPECT_NE(models[0].strategyDecision.get(), &*response.strategyDecision);
+    EXPECT_EQ(models[0].strategyDecision.get(), models[2].strategyDecision.get()) << "one instance for all bids";
+    EXPECT_EQ(models[0].strategyDecision.get(), response.strategyDecision.get()) << "the response's own";
     EXPECT_EQ(*models[2].rawBid, (Bid{.id = "c"}));
     EXPECT_TRUE(QORDisplayModelMapper::map(AdResponse()).empty());
+}
+
+TEST(QORDisplayModelMapperTest, ASharedDecisionChangedThroughOneHolderStaysAsItWasForTheOthers) {
+    AdResponse response;
+    QORAdLoadDecision decision;
+    decision.mediaSiteId = "ms-1";
+    response.strategyDecision = decision;
+    response.seatbid = std::vector<SeatBid>{SeatBid{std::vector<Bid>{Bid{.id = "a"}, Bid{.id = "b"}}}};
+    auto models = QORDisplayModelMapper::map(response);
+    ASSERT_EQ(models.size(), 2u);
+
+    models[0].strategyDecision.mutate()->mediaSiteId = "model";
+    EXPECT_EQ(models[0].strategyDecision->mediaSiteId, "model");
+    EXPECT_EQ(models[1].strategyDecision->mediaSiteId, "ms-1");
+    EXPECT_EQ(response.strategyDecision->mediaSiteId, "ms-1");
+
+    response.strategyDecision.mutate()->mediaSiteId = "response";
+    EXPECT_EQ(models[1].strategyDecision->mediaSiteId, "ms-1");
+    EXPECT_EQ(models[0].strategyDecision->mediaSiteId, "model");
+    EXPECT_FALSE(models[0] == models[1]) << "the changed model no longer equals its sibling";
+
+    AdResponse copy = response;
+    copy.strategyDecision.mutate()->mediaSiteId = "copy";
+    EXPECT_EQ(response.strategyDecision->mediaSiteId, "response") << "a copied answer does not write through";
 }
 
 }  // namespace

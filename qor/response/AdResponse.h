@@ -8,6 +8,7 @@
 
 #include "qor/base/NetworkError.h"
 #include "qor/base/QORVASTInlineDocument.h"
+#include "qor/base/SharedValue.h"
 #include "qor/network/QORSDKDisplayStyle.h"
 #include "qor/network/RespApp.h"
 #include "qor/network/VideoAsset.h"
@@ -107,8 +108,9 @@ struct AdResponse {
     std::optional<std::string> id;             // "id"
     std::optional<std::int64_t> nbr;           // "nbr": no-bid reason; anything but 0 means no fill
     std::optional<std::vector<SeatBid>> seatbid;  // "seatbid"
-    // The decision the ad was requested under; attached by the requester, never in JSON.
-    std::optional<QORAdLoadDecision> strategyDecision;
+    // The decision the ad was requested under; attached by the requester, never in JSON. Shared with every model
+    // mapped from this answer; written through mutate().
+    SharedOptional<QORAdLoadDecision> strategyDecision;
     // Internal to the SDK: the display style of the request that produced the answer; never in JSON.
     std::optional<QORSDKDisplayStyle> resolvedDisplayStyle;
 

@@ -64,8 +64,8 @@ std::optional<QORVideoAdData> build(QORAdDisplayModel&& displayModel, const QORV
 }  // namespace
 
 std::optional<QORVideoAdData> map(const Bid& bid, const QORVideoPlaybackConfig& playbackConfig,
-                                  const std::optional<QORAdLoadDecision>& strategyDecision) {
-    QORAdDisplayModel displayModel = QORDisplayModelMapper::map(bid, strategyDecision);
+                                  const SharedOptional<QORAdLoadDecision>& strategyDecision) {
+    QORAdDisplayModel displayModel = QORDisplayModelMapper::map(SharedValue<Bid>(bid), strategyDecision);
     if (!playable(displayModel)) return std::nullopt;
     SharedValue<QORTrackingURLGroup> tracking = displayModel.tracking;
     return build(std::move(displayModel), playbackConfig, std::move(tracking));

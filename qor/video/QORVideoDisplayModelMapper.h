@@ -15,7 +15,7 @@ namespace qor::QORVideoDisplayModelMapper {
 
 // The display model of the bid (QORDisplayModelMapper), then map(displayModel, playbackConfig).
 std::optional<QORVideoAdData> map(const Bid& bid, const QORVideoPlaybackConfig& playbackConfig,
-                                  const std::optional<QORAdLoadDecision>& strategyDecision);
+                                  const SharedOptional<QORAdLoadDecision>& strategyDecision);
 // Nothing when the model has no video or its URL is blank. The tracking group is the raw bid's afresh; the
 // poster is the first non-blank of the main image, the bid's images, the icon and the bid's logo, trimmed; the
 // skip offset is the bid's, else the placement policy's rounded up to whole seconds, never negative.

@@ -37,8 +37,8 @@ void settleResponse(QORBannerAdLoadResult& result, const QORBannerAdLoadRequest&
                                        "banner response has no usable bid", context);
         return;
     }
-    // One copy of the decision for every bid's models; the response keeps its own.
-    const SharedOptional<QORAdLoadDecision> sharedDecision(response.strategyDecision);
+    // Every bid's models share the response's decision.
+    const SharedOptional<QORAdLoadDecision>& sharedDecision = response.strategyDecision;
     // The first usable bid's model goes straight into the result. The later bids are mapped all the same; their
     // models are dropped at once, so they borrow the answer's bid instead of copying it.
     for (const Bid& bid : candidates) {

@@ -176,10 +176,11 @@ TEST_F(QORBannerAdLoaderTest, StrategyResolvesPolicyAndMaySwitchTheCloseButtonOf
     EXPECT_TRUE(plain.bannerData->bannerData.showCloseButton);
 
     AdResponse decided = responseWithBids({imageBid("a", 1)});
-    decided.strategyDecision = QORAdLoadDecision{};
-    decided.strategyDecision->displayPolicy.refreshIntervalSeconds = 0.2;
-    decided.strategyDecision->displayPolicy.closeEnabled = false;
-    decided.strategyDecision->frequencyPolicy = QORFrequencyPolicy{.minRefreshIntervalSeconds = 0.5};
+    QORAdLoadDecision decision;
+    decision.displayPolicy.refreshIntervalSeconds = 0.2;
+    decision.displayPolicy.closeEnabled = false;
+    decision.frequencyPolicy = QORFrequencyPolicy{.minRefreshIntervalSeconds = 0.5};
+    decided.strategyDecision = decision;
     Received<QORBannerAdLoadResult> second;
     results = second;
     const QORBannerAdLoadResult resolved = loadAnswered(decided);
@@ -193,7 +194,7 @@ TEST_F(QORBannerAdLoaderTest, StrategyResolvesPolicyAndMaySwitchTheCloseButtonOf
 
     request.showCloseButton = false;
     request.refreshPolicy.reset();
-    decided.strategyDecision->displayPolicy.closeEnabled = true;
+    decided.strategyDecision.mutate()->displayPolicy.closeEnabled = true;
     Received<QORBannerAdLoadResult> third;
     results = third;
     const QORBannerAdLoadResult stillOff = loadAnswered(decided, QORBannerRefreshPolicy(false, 40, 5, 2));

@@ -205,10 +205,11 @@ TEST_F(QORInterstitialAdLoaderTest, ThePlacementPolicySetsShowTimeoutAndPlayback
     };
     for (const Case& c : cases) {
         AdResponse decided = responseWithBids({interstitialVideoBid("v", 5)});
-        decided.strategyDecision = QORAdLoadDecision{};
-        decided.strategyDecision->displayPolicy.showTimeoutSeconds = c.showTimeoutSeconds;
-        decided.strategyDecision->displayPolicy.autoPlay = c.autoPlay;
-        decided.strategyDecision->displayPolicy.muted = c.muted;
+        QORAdLoadDecision decision;
+        decision.displayPolicy.showTimeoutSeconds = c.showTimeoutSeconds;
+        decision.displayPolicy.autoPlay = c.autoPlay;
+        decision.displayPolicy.muted = c.muted;
+        decided.strategyDecision = decision;
         const QORInterstitialAdLoadResult result = loadAnswered(decided);
         ASSERT_TRUE(result.isSuccess()) << c.what;
         EXPECT_EQ(result.interstitialData->interstitialData.showTimeout, c.expectedShowTimeout) << c.what;

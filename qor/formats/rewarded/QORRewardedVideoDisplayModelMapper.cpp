@@ -26,9 +26,11 @@ void rewardedMapperAppendTrimmed(std::vector<std::string>& out, const std::vecto
 }
 
 std::string rewardedMapperRewardId(const Bid& bid, const QORAdDisplayModel& displayModel) {
-    for (const std::optional<std::string>& candidate :
-         {bid.adid, bid.id, std::optional<std::string>(displayModel.bidId)}) {
-        if (auto value = platform::text::trimmedNonEmpty(candidate)) return *value;
+    // Read in place: a list of the optionals themselves would copy every candidate first.
+    for (const std::string* candidate : {bid.adid ? &*bid.adid : nullptr, bid.id ? &*bid.id : nullptr,
+                                         &displayModel.bidId}) {
+        if (!candidate) continue;
+        if (auto value = platform::text::trimmedNonEmpty(*candidate)) return *value;
     }
     return platform::Uuid::random().lowerString();
 }

@@ -96,8 +96,8 @@ void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result, 
     const Settings s = settle(result.request, policy, decision, usesSDKV2Transport);
     const QORRewardedVideoPolicy settled{s.skipAfterSeconds, policy.autoCloseAfterReward, s.skipEnabled,
                                          s.rewardOnVideoComplete, s.maxRewardPerSession};
-    // One copy of the decision for every bid's models; the response keeps its own.
-    const SharedOptional<QORAdLoadDecision> sharedDecision(response.strategyDecision);
+    // Every bid's models share the response's decision.
+    const SharedOptional<QORAdLoadDecision>& sharedDecision = response.strategyDecision;
     // The first usable bid's model is built straight into the result. The later bids are mapped all the same; their
     // models are dropped at once, so they borrow the answer's bid instead of copying it.
     for (const Bid& bid : candidates) {

@@ -246,9 +246,10 @@ TEST_F(QORSplashAdLoaderTest, ThePlacementPolicySetsCountdownAndShowTimeout) {
         Bid bid = splashImageBid("p", 1);
         if (c.video) bid.video = VideoAsset{.url = "https://v/clip.mp4"};
         AdResponse response = responseWithBids({bid});
-        response.strategyDecision = QORAdLoadDecision{};
-        response.strategyDecision->displayPolicy.countdownSeconds = c.countdown;
-        response.strategyDecision->displayPolicy.showTimeoutSeconds = c.showTimeout;
+        QORAdLoadDecision decision;
+        decision.displayPolicy.countdownSeconds = c.countdown;
+        decision.displayPolicy.showTimeoutSeconds = c.showTimeout;
+        response.strategyDecision = decision;
         const QORSplashAdLoadResult result = loadAnswered(response);
         ASSERT_TRUE(result.isSuccess());
         EXPECT_EQ(result.splashData->splashData.countdownSeconds, c.wantCountdown)

@@ -128,11 +128,10 @@ namespace QORSplashDisplayModelMapper {
 std::optional<QORSplashDisplayModel> map(const Bid& bid, const std::string& requestId, const std::string& traceId,
                                          std::int64_t countdownSeconds, double showTimeout,
                                          bool /*allowMainAssetClick*/,
-                                         const std::optional<QORAdLoadDecision>& strategyDecision) {
+                                         const SharedOptional<QORAdLoadDecision>& strategyDecision) {
     // Turned down before anything is copied.
     if (!hasSplashMaterial(bid)) return std::nullopt;
-    return mapMaterial(SharedValue<Bid>(bid), requestId, traceId, countdownSeconds, showTimeout,
-                       SharedOptional<QORAdLoadDecision>(strategyDecision));
+    return mapMaterial(SharedValue<Bid>(bid), requestId, traceId, countdownSeconds, showTimeout, strategyDecision);
 }
 
 }  // namespace QORSplashDisplayModelMapper

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "qor/base/SharedValue.h"
 #include "qor/formats/splash/QORSplashDisplayModel.h"
 
 namespace qor {
@@ -20,7 +21,7 @@ namespace QORSplashDisplayModelMapper {
 // clickable. Skip follows the decision's display policy, else it is offered.
 std::optional<QORSplashDisplayModel> map(const Bid& bid, const std::string& requestId, const std::string& traceId,
                                          std::int64_t countdownSeconds, double showTimeout, bool allowMainAssetClick,
-                                         const std::optional<QORAdLoadDecision>& strategyDecision);
+                                         const SharedOptional<QORAdLoadDecision>& strategyDecision);
 
 }  // namespace QORSplashDisplayModelMapper
 
