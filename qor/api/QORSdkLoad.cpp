@@ -485,10 +485,12 @@ Result<QORAdLoadDecision> QORSdk::apiLocalDefaultDecision(const AdLoadRequest& r
                                                           const QORRequestContext& requestContext,
                                                           const QORConfiguration& configuration) {
     const QORAdType adType = qorAdTypeFromApiAdType(request.adType);
-    // The process's frequency controller never changes: one engine serves every load.
-    static const QORStrategyDecisionEngine engine(QORFrequencyController::shared());
-    auto decision = engine.resolve(requestContext, request, adType, nullptr, QORStrategySource::localDefault,
-                                   std::nullopt, std::nullopt, configuration);
+    // The process's frequency controller never changes: one engine serves every load. Never destroyed: a worker
+    // may still settle a load while the process exits.
+    static const QORStrategyDecisionEngine* const engine =
+        new QORStrategyDecisionEngine(QORFrequencyController::shared());
+    auto decision = engine->resolve(requestContext, request, adType, nullptr, QORStrategySource::localDefault,
+                                    std::nullopt, std::nullopt, configuration);
     if (!decision) {
         QORStrategyDiagnostics::shared().recordError(request.mediaSiteId, adType, decision.error());
         return decision;
