@@ -11,6 +11,22 @@ namespace qor {
 template <class T>
 class SharedOptional;
 
+namespace shared_value_detail {
+
+// Makes `value` this holder's own before a write: a private copy when anyone else holds the instance.
+template <class T>
+T& ownForWrite(std::shared_ptr<T>& value) {
+    if (value.use_count() == 1) {
+        // Pairs with the release of the last other holder, so its reads are done before we write.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    } else {
+        value = std::make_shared<T>(*value);
+    }
+    return *value;
+}
+
+}  // namespace shared_value_detail
+
 // A value that copies share instead of duplicating: for large records that many nested models carry unchanged
 // (the bid as received, the placement decision). Reads go through the shared instance; once shared it is never
 // written, so readers on any thread need no lock. The one way to change it is mutate(), which first takes a
@@ -42,15 +58,7 @@ public:
     // Whether both handles hold the very same instance.
     bool sharesWith(const SharedValue& other) const { return value_ == other.value_; }
 
-    T& mutate() {
-        if (value_.use_count() == 1) {
-            // Pairs with the release of the last other holder, so its reads are done before we write.
-            std::atomic_thread_fence(std::memory_order_acquire);
-        } else {
-            value_ = std::make_shared<T>(*value_);
-        }
-        return *value_;
-    }
+    T& mutate() { return shared_value_detail::ownForWrite(value_); }
 
     friend bool operator==(const SharedValue& a, const SharedValue& b) {
         return a.value_ == b.value_ || *a.value_ == *b.value_;
@@ -117,12 +125,7 @@ public:
     // Empty stays empty; otherwise as SharedValue::mutate().
     T* mutate() {
         if (!value_) return nullptr;
-        if (value_.use_count() == 1) {
-            std::atomic_thread_fence(std::memory_order_acquire);
-        } else {
-            value_ = std::make_shared<T>(*value_);
-        }
-        return value_.get();
+        return &shared_value_detail::ownForWrite(value_);
     }
 
     friend bool operator==(const SharedOptional& a, const SharedOptional& b) {
