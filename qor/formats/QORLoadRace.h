@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "qor/base/SharedValue.h"
 #include "qor/core/QORAdLoadTaskHolder.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/Result.h"
@@ -50,6 +51,21 @@ struct QORLoadState {
 
     double elapsed() const { return platform::Clock::current()->now().timeIntervalSince(start); }
 };
+
+// Maps every candidate in order. The first usable bid's model is built straight into `kept`; the later bids are
+// mapped all the same and their models dropped at once, so they borrow the answer's bid instead of copying it.
+// `mapInto(optional<Model>&, const SharedValue<Bid>&)` fills the optional when the bid is usable.
+template <class Model, class Bids, class MapInto>
+void mapEveryBid(const Bids& candidates, std::optional<Model>& kept, MapInto mapInto) {
+    for (const Bid& bid : candidates) {
+        if (kept) {
+            std::optional<Model> dropped;
+            mapInto(dropped, SharedValue<Bid>::borrowing(bid));
+        } else {
+            mapInto(kept, SharedValue<Bid>(bid));
+        }
+    }
+}
 
 // A format's result of a finished load: the load's request and ids, then the error (whose own ids win where it
 // has them) or the answer, which `settle(result)` turns into the format's status and models; the duration last.

@@ -39,17 +39,10 @@ void settleResponse(QORBannerAdLoadResult& result, const QORBannerAdLoadRequest&
     }
     // Every bid's models share the response's decision.
     const SharedOptional<QORAdLoadDecision>& sharedDecision = response.strategyDecision;
-    // The first usable bid's model goes straight into the result. The later bids are mapped all the same; their
-    // models are dropped at once, so they borrow the answer's bid instead of copying it.
-    for (const Bid& bid : candidates) {
-        if (result.bannerData) {
-            QORBannerDisplayModelMapper::map(SharedValue<Bid>::borrowing(bid), context.requestId, context.traceId,
-                                             effective, *effective.refreshPolicy, sharedDecision);
-        } else {
-            QORBannerDisplayModelMapper::mapInto(result.bannerData, SharedValue<Bid>(bid), context.requestId,
-                                                 context.traceId, effective, *effective.refreshPolicy, sharedDecision);
-        }
-    }
+    mapEveryBid(candidates, result.bannerData, [&](auto& out, const SharedValue<Bid>& bid) {
+        return QORBannerDisplayModelMapper::mapInto(out, bid, context.requestId, context.traceId, effective,
+                                                    *effective.refreshPolicy, sharedDecision);
+    });
     if (!result.bannerData) {
         result.status = QORBannerAdLoadStatus::invalidMaterial;
         result.error = bannerLoadError(QORErrorCode::missingRequiredField, "缺少必要字段",

@@ -40,18 +40,10 @@ void settleInterstitialResponse(QORInterstitialAdLoadResult& result, const QORIn
     }
     // Every bid's models share the response's decision.
     const SharedOptional<QORAdLoadDecision>& sharedDecision = response.strategyDecision;
-    // The first usable bid's model goes straight into the result. The later bids are mapped all the same; their
-    // models are dropped at once, so they borrow the answer's bid instead of copying it.
-    for (const Bid& bid : candidates) {
-        if (result.interstitialData) {
-            QORInterstitialDisplayModelMapper::map(SharedValue<Bid>::borrowing(bid), context.requestId,
-                                                   context.traceId, showTimeout, playback, sharedDecision);
-        } else {
-            QORInterstitialDisplayModelMapper::mapInto(result.interstitialData, SharedValue<Bid>(bid),
-                                                       context.requestId, context.traceId, showTimeout, playback,
-                                                       sharedDecision);
-        }
-    }
+    mapEveryBid(candidates, result.interstitialData, [&](auto& out, const SharedValue<Bid>& bid) {
+        return QORInterstitialDisplayModelMapper::mapInto(out, bid, context.requestId, context.traceId, showTimeout,
+                                                          playback, sharedDecision);
+    });
     if (!result.interstitialData) {
         result.status = QORInterstitialAdLoadStatus::invalidMaterial;
         result.error = interstitialLoadError(QORErrorCode::missingRequiredField, "缺少必要字段",

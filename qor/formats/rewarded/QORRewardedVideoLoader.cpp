@@ -98,20 +98,12 @@ void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result, 
                                          s.rewardOnVideoComplete, s.maxRewardPerSession};
     // Every bid's models share the response's decision.
     const SharedOptional<QORAdLoadDecision>& sharedDecision = response.strategyDecision;
-    // The first usable bid's model is built straight into the result. The later bids are mapped all the same; their
-    // models are dropped at once, so they borrow the answer's bid instead of copying it.
-    for (const Bid& bid : candidates) {
-        if (result.rewardedData) {
-            QORRewardedVideoDisplayModelMapper::map(SharedValue<Bid>::borrowing(bid), context.requestId,
-                                                    context.traceId, s.showTimeout, s.skipAfterSeconds,
-                                                    s.playbackConfig, settled, sharedDecision);
-        } else if (QORRewardedVideoDisplayModelMapper::mapInto(result.rewardedData, SharedValue<Bid>(bid),
-                                                               context.requestId,
-                                                               context.traceId, s.showTimeout, s.skipAfterSeconds,
-                                                               s.playbackConfig, settled, sharedDecision)) {
-            result.rewardedData->setUsesSDKV2LocalRewardContract(usesSDKV2Transport);
-        }
-    }
+    mapEveryBid(candidates, result.rewardedData, [&](auto& out, const SharedValue<Bid>& bid) {
+        return QORRewardedVideoDisplayModelMapper::mapInto(out, bid, context.requestId, context.traceId,
+                                                           s.showTimeout, s.skipAfterSeconds, s.playbackConfig,
+                                                           settled, sharedDecision);
+    });
+    if (result.rewardedData) result.rewardedData->setUsesSDKV2LocalRewardContract(usesSDKV2Transport);
     if (!result.rewardedData) {
         result.status = QORRewardedVideoLoadStatus::invalidMaterial;
         result.error = rewardedLoadError(QORErrorCode::missingRequiredField, "缺少必要字段",
