@@ -22,7 +22,7 @@ QORAdEventRecorder& QORAdEventRecorder::shared() { return platform::processSingl
 
 void QORAdEventRecorder::configure(bool enabled, std::int64_t maxEventCount, std::int64_t maxErrorCount) {
     std::lock_guard lock(mutex_);
-    enabled_ = enabled;
+    enabled_.store(enabled, std::memory_order_release);
     maxEventCount_ = static_cast<std::size_t>(std::max(maxEventCount, kMinEventCount));
     maxErrorCount_ = static_cast<std::size_t>(std::max(maxErrorCount, kMinErrorCount));
     if (!enabled) {
@@ -32,10 +32,7 @@ void QORAdEventRecorder::configure(bool enabled, std::int64_t maxEventCount, std
     }
 }
 
-bool QORAdEventRecorder::isEnabled() const {
-    std::lock_guard lock(mutex_);
-    return enabled_;
-}
+bool QORAdEventRecorder::isEnabled() const { return enabled_.load(std::memory_order_acquire); }
 
 void QORAdEventRecorder::record(const QORAdTraceEvent& event) {
     if (!isEnabled()) return;
@@ -48,7 +45,7 @@ void QORAdEventRecorder::record(const QORAdTraceEvent& event) {
 void QORAdEventRecorder::record(std::shared_ptr<const QORAdTraceRecord> event) {
     if (!event) return;
     std::lock_guard lock(mutex_);
-    if (!enabled_) return;
+    if (!enabled_.load(std::memory_order_relaxed)) return;
     if (totalRecorded_ < std::numeric_limits<std::int64_t>::max()) ++totalRecorded_;
     events_.push_back(std::move(event));
     while (events_.size() > maxEventCount_) events_.pop_front();
@@ -56,7 +53,7 @@ void QORAdEventRecorder::record(std::shared_ptr<const QORAdTraceRecord> event) {
 
 void QORAdEventRecorder::record(const QORError& error) {
     std::lock_guard lock(mutex_);
-    if (!enabled_) return;
+    if (!enabled_.load(std::memory_order_relaxed)) return;
     errors_.push_back(error);
     while (errors_.size() > maxErrorCount_) errors_.pop_front();
 }

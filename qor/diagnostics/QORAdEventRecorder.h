@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -50,7 +51,8 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    bool enabled_ = false;
+    // Written under the lock; read without it by isEnabled().
+    std::atomic<bool> enabled_{false};
     std::size_t maxEventCount_ = static_cast<std::size_t>(kDefaultMaxEventCount);
     std::size_t maxErrorCount_ = static_cast<std::size_t>(kDefaultMaxErrorCount);
     std::int64_t totalRecorded_ = 0;

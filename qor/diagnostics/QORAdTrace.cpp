@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "qor/diagnostics/QORAdEventRecorder.h"
+
 namespace qor {
 namespace {
 
@@ -21,34 +23,36 @@ QORAdTrace::QORAdTrace(std::string traceId, std::string requestId, QORAdType adT
 
 std::shared_ptr<const QORAdTraceRecord> QORAdTrace::record(QORAdTraceStage stage, std::optional<std::string> detail,
                                                            platform::Date timestamp) {
-    auto event = std::make_shared<const QORAdTraceRecord>(QORAdTraceRecord{identity_, stage, timestamp,
-                                                                           std::move(detail)});
+    // Only the recorder keeps an event apart from its trace: made for it alone, while it is on.
+    std::shared_ptr<const QORAdTraceRecord> shared;
+    if (QORAdEventRecorder::shared().isEnabled()) {
+        shared = std::make_shared<const QORAdTraceRecord>(QORAdTraceRecord{identity_, stage, timestamp, detail});
+    }
     std::lock_guard lock(mutex_);
     if (events_.size() < maxEventCount_) {
         if (events_.empty()) events_.reserve(std::min(kInitialEventCapacity, maxEventCount_));
-        events_.push_back(event);
+        events_.push_back(Entry{stage, timestamp, std::move(detail)});
     } else {
-        events_[oldest_] = event;
+        events_[oldest_] = Entry{stage, timestamp, std::move(detail)};
         oldest_ = (oldest_ + 1) % maxEventCount_;
     }
     lastUpdatedAt_ = timestamp;
-    return event;
+    return shared;
 }
 
 QORAdTraceSnapshot QORAdTrace::snapshot() const {
-    std::vector<std::shared_ptr<const QORAdTraceRecord>> kept;
-    platform::Date lastUpdatedAt;
-    {
-        std::lock_guard lock(mutex_);
-        kept.reserve(events_.size());
-        kept.insert(kept.end(), events_.begin() + static_cast<std::ptrdiff_t>(oldest_), events_.end());
-        kept.insert(kept.end(), events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(oldest_));
-        lastUpdatedAt = lastUpdatedAt_;
-    }
     QORAdTraceSnapshot snapshot{identity_->traceId,    identity_->requestId, identity_->adType, identity_->placementId,
-                                createdAt_,            lastUpdatedAt,        {}};
-    snapshot.events.reserve(kept.size());
-    for (const auto& event : kept) snapshot.events.push_back(event->event());
+                                createdAt_,            createdAt_,           {}};
+    const auto add = [&](const Entry& entry) {
+        snapshot.events.push_back(QORAdTraceEvent{entry.stage, entry.timestamp, identity_->traceId,
+                                                  identity_->requestId, identity_->adType, identity_->placementId,
+                                                  entry.detail});
+    };
+    std::lock_guard lock(mutex_);
+    snapshot.events.reserve(events_.size());
+    for (std::size_t i = oldest_; i < events_.size(); ++i) add(events_[i]);
+    for (std::size_t i = 0; i < oldest_; ++i) add(events_[i]);
+    snapshot.lastUpdatedAt = lastUpdatedAt_;
     return snapshot;
 }
 

@@ -34,7 +34,8 @@ public:
                platform::Date createdAt, std::size_t maxEventCount);
 
     // Appends an event carrying this trace's own ids, type and placement, drops the oldest past the bound, and
-    // sets lastUpdatedAt to `timestamp`. The event is handed back shared, for the event recorder to keep too.
+    // sets lastUpdatedAt to `timestamp`. While the event recorder is on, the event is handed back shared, for the
+    // recorder to keep too; otherwise nothing is, and the event is no heap block of its own.
     std::shared_ptr<const QORAdTraceRecord> record(QORAdTraceStage stage, std::optional<std::string> detail,
                                                    platform::Date timestamp);
     QORAdTraceSnapshot snapshot() const;
@@ -53,8 +54,13 @@ private:
 
     mutable std::mutex mutex_;
     platform::Date lastUpdatedAt_;
+    struct Entry {
+        QORAdTraceStage stage = QORAdTraceStage::requestStart;
+        platform::Date timestamp;
+        std::optional<std::string> detail;
+    };
     // A ring once full: oldest_ is where the oldest event sits and the next one goes.
-    std::vector<std::shared_ptr<const QORAdTraceRecord>> events_;
+    std::vector<Entry> events_;
     std::size_t oldest_ = 0;
 };
 

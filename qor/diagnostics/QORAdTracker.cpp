@@ -1,6 +1,7 @@
 #include "qor/diagnostics/QORAdTracker.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "qor/diagnostics/QORAdEventRecorder.h"
 #include "qor/diagnostics/QORMetricsCollector.h"
@@ -18,6 +19,8 @@ void QORAdTracker::configure(bool enabled, std::int64_t maxTraceCount) {
     if (!enabled) {
         traces_.clear();
         traceOrder_.clear();
+        newest_.reset();
+        retired_.reset();
         inFlightRequests_.clear();
         inFlightPresentationKeys_.clear();
     }
@@ -26,11 +29,13 @@ void QORAdTracker::configure(bool enabled, std::int64_t maxTraceCount) {
 std::shared_ptr<QORAdTrace> QORAdTracker::ensureTrace(const std::string& traceId, const std::string& requestId,
                                                       QORAdType adType,
                                                       std::optional<std::string_view> placementId) {
-    // The trace a new one pushes out is freed after the lock is let go: freeing its events is most of the work,
-    // and other threads record meanwhile.
+    // A trace a new one pushes out is freed after the lock is let go: freeing its events is most of the work, and
+    // other threads record meanwhile. The first is kept as the retired trace instead; the one retired before
+    // it, if no one dropped it yet, goes now.
     std::shared_ptr<QORAdTrace> evicted;
     std::vector<std::shared_ptr<QORAdTrace>> moreEvicted;
     std::lock_guard lock(mutex_);
+    if (newest_ && newest_->traceId() == traceId) return newest_;
     if (const auto it = traces_.find(traceId); it != traces_.end()) return it->second;
 
     // Read only for a trace this creates: most calls find theirs.
@@ -44,7 +49,11 @@ std::shared_ptr<QORAdTrace> QORAdTracker::ensureTrace(const std::string& traceId
         // The evicted trace, kept until the lock is let go, still owns the text the view and its key show.
         auto taken = traces_.extract(traceOrder_.front());
         traceOrder_.pop_front();
-        (evicted ? moreEvicted.emplace_back() : evicted) = std::move(taken.mapped());
+        if (!entry) {
+            evicted = std::exchange(retired_, std::move(taken.mapped()));
+        } else {
+            moreEvicted.push_back(std::move(taken.mapped()));
+        }
         entry = std::move(taken);
     }
     traceOrder_.push_back(key);
@@ -55,6 +64,7 @@ std::shared_ptr<QORAdTrace> QORAdTracker::ensureTrace(const std::string& traceId
     } else {
         traces_.emplace(key, trace);
     }
+    newest_ = trace;
     return trace;
 }
 
@@ -65,6 +75,12 @@ void QORAdTracker::record(const std::string& traceId, const std::string& request
     const auto trace = ensureTrace(traceId, requestId, adType, placementId);
     QORAdEventRecorder::shared().record(trace->record(stage, std::move(detail), platform::Clock::current()->now()));
     if (updateMetric) QORMetricsCollector::shared().increment(*updateMetric, 1);
+}
+
+void QORAdTracker::dropRetiredTrace() {
+    std::shared_ptr<QORAdTrace> dropped;
+    std::lock_guard lock(mutex_);
+    dropped = std::move(retired_);
 }
 
 void QORAdTracker::recordError(const std::string& traceId, const std::string& requestId, QORAdType adType,

@@ -83,6 +83,10 @@ public:
     // The newest max(1, limit) traces, oldest first, and the in-flight counts.
     QORAdTrackerSnapshot snapshot(std::int64_t limit) const;
 
+    // Frees the trace the last creation pushed out, if it is still kept. That trace's memory is long cold: a load
+    // creates its trace on the caller's thread and lets the one it evicted go from its worker, once done.
+    void dropRetiredTrace();
+
 private:
     mutable std::mutex mutex_;
     std::atomic<bool> enabled_{true};
@@ -90,6 +94,11 @@ private:
     // Keyed by and ordered with views of each trace's own id: the trace outlives its entries in both.
     std::unordered_map<std::string_view, std::shared_ptr<QORAdTrace>> traces_;
     std::deque<std::string_view> traceOrder_;
+    // The trace created last, also in traces_: a load's later records mostly follow its start, and find it without
+    // a walk of the table (long cold).
+    std::shared_ptr<QORAdTrace> newest_;
+    // The trace last evicted, out of every table, until dropRetiredTrace() or the next eviction frees it.
+    std::shared_ptr<QORAdTrace> retired_;
     struct RequestClaim {
         platform::Date startedAt;
         std::uint64_t claim = 0;

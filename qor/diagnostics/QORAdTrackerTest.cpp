@@ -124,6 +124,76 @@ TEST_F(QORAdTrackerTest, RecordedEventsOutliveTheirEvictedTrace) {
                                                                "req-first", QORAdType::banner, "slot", "begin"}));
 }
 
+// A trace pushed out of the table is kept, out of sight, only until dropRetiredTrace() or the next eviction: at
+// most one, whatever the number of evictions and however often the drop is missed.
+TEST_F(QORAdTrackerTest, AnEvictedTraceIsFreedByTheDropOrTheNextEviction) {
+    tracker.configure(true, 40);
+    std::vector<std::weak_ptr<QORAdTrace>> traces;
+    for (int i = 0; i < 43; ++i) {
+        traces.push_back(tracker.ensureTrace("t" + std::to_string(i), "r", QORAdType::banner, std::nullopt));
+    }
+    // t0..t2 were evicted in turn: only the last of them is still held.
+    EXPECT_TRUE(traces[0].expired());
+    EXPECT_TRUE(traces[1].expired());
+    EXPECT_FALSE(traces[2].expired());
+    for (const auto& trace : tracker.snapshot(1000).recentTraces) EXPECT_NE(trace.traceId, "t2");
+    tracker.dropRetiredTrace();
+    EXPECT_TRUE(traces[2].expired());
+    tracker.dropRetiredTrace();  // nothing left to drop
+    EXPECT_FALSE(traces[3].expired());
+
+    // Several evicted at once: none of them outlives the creation but the retired one.
+    tracker.configure(true, 120);
+    (void)tracker.ensureTrace("u0", "r", QORAdType::banner, std::nullopt);
+    EXPECT_FALSE(traces[3].expired());
+    tracker.configure(true, 40);
+    (void)tracker.ensureTrace("u1", "r", QORAdType::banner, std::nullopt);  // evicts t3 and t4
+    EXPECT_FALSE(traces[3].expired());
+    EXPECT_TRUE(traces[4].expired());
+    EXPECT_EQ(tracker.snapshot(1000).activeTraceCount, 40);
+
+    tracker.configure(false);
+    EXPECT_TRUE(traces[3].expired());
+}
+
+// The newest trace is found first, yet never one the table no longer holds: after switching off and on, or after
+// its eviction, its id starts a new trace.
+TEST_F(QORAdTrackerTest, TheNewestTraceIsFoundOnlyWhileTheTableHoldsIt) {
+    const auto first = tracker.ensureTrace("t", "r", QORAdType::banner, std::nullopt);
+    EXPECT_EQ(tracker.ensureTrace("t", "other", QORAdType::splash, std::nullopt), first);
+    (void)tracker.ensureTrace("u", "r", QORAdType::banner, std::nullopt);
+    EXPECT_EQ(tracker.ensureTrace("t", "r", QORAdType::banner, std::nullopt), first);
+
+    tracker.configure(false);
+    tracker.configure(true, 40);
+    const auto second = tracker.ensureTrace("u", "r2", QORAdType::native, std::nullopt);
+    EXPECT_EQ(second->requestId(), "r2");
+    recordOn("u", QORAdTraceStage::click);
+    ASSERT_EQ(tracker.snapshot(1).recentTraces.at(0).events.size(), 1u);
+    EXPECT_EQ(tracker.snapshot(1).recentTraces.at(0).requestId, "r2");
+}
+
+// Events recorded while the recorder is off are the trace's alone; once it is on, both keep them, in order.
+TEST_F(QORAdTrackerTest, TheRecorderGetsOnlyTheEventsRecordedWhileItIsOn) {
+    QORAdEventRecorder::shared().configure(false);
+    tracker.record("t", "r", QORAdType::banner, "slot", QORAdTraceStage::requestStart, "off");
+    QORAdEventRecorder::shared().configure(true, 200, 80);
+    tracker.record("t", "r", QORAdType::banner, "slot", QORAdTraceStage::requestEnd, "on");
+    tracker.record("t", "r", QORAdType::banner, "slot", QORAdTraceStage::click);
+
+    const auto trace = tracker.snapshot(1).recentTraces.at(0);
+    ASSERT_EQ(trace.events.size(), 3u);
+    EXPECT_EQ(trace.events[0].detail, "off");
+    EXPECT_EQ(trace.events[1].detail, "on");
+    EXPECT_EQ(trace.events[2].detail, std::nullopt);
+    const auto recorded = QORAdEventRecorder::shared().snapshot(1000);
+    ASSERT_EQ(recorded.recentEvents.size(), 2u);
+    EXPECT_EQ(recorded.recentEvents[0], trace.events[1]);
+    EXPECT_EQ(recorded.recentEvents[1], trace.events[2]);
+    EXPECT_EQ(recorded.recentEvents[0], (QORAdTraceEvent{QORAdTraceStage::requestEnd, clock->now(), "t", "r",
+                                                          QORAdType::banner, "slot", "on"}));
+}
+
 // Writers share traces while a reader takes snapshots: every event lands once, in its trace and the recorder.
 TEST_F(QORAdTrackerTest, ConcurrentRecordsAndSnapshotsLoseNothing) {
     constexpr int kWriters = 4;
