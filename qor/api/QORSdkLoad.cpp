@@ -96,19 +96,27 @@ struct StageBid {
     std::optional<std::int64_t> h;
 
     static StageBid of(const Bid& bid) { return {bid.id, bid.auctionId, bid.bidId, bid.impid, bid.adid, bid.price, bid.w, bid.h}; }
-    Bid bid() const {
-        Bid ids;
-        ids.id = id;
-        ids.auctionId = auctionId;
-        ids.bidId = bidId;
-        ids.impid = impid;
-        ids.adid = adid;
-        ids.price = price;
-        ids.w = w;
-        ids.h = h;
-        return ids;
+    // Into a bid that holds at most these ids, as the load's own stage bid does: it then equals a bid made of them
+    // alone, without a whole bid built and moved.
+    void moveInto(Bid& bid) && {
+        bid.id = std::move(id);
+        bid.auctionId = std::move(auctionId);
+        bid.bidId = std::move(bidId);
+        bid.impid = std::move(impid);
+        bid.adid = std::move(adid);
+        bid.price = price;
+        bid.w = w;
+        bid.h = h;
     }
 };
+
+// The load's own stage bid (see QORSdk::makeLoadStageBid), set on a report's empty bid.
+void setLoadStageBid(Bid& bid, const AdLoadRequest& request, const std::string& requestId) {
+    bid.id = requestId;
+    bid.impid = request.mediaSiteId;
+    bid.w = request.width;
+    bid.h = request.height;
+}
 
 bool anyTracks(std::span<const ReportEventType> events) {
     return std::any_of(events.begin(), events.end(), [](ReportEventType event) {
@@ -351,7 +359,7 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load) {
             report.traceId = load->context->traceId;
             report.adType = load->adType;
             // The load's own stage bid, made before its placement moves into the report; sending leaves it as is.
-            report.bid = makeLoadStageBid(load->request, load->context->requestId);
+            setLoadStageBid(report.bid, load->request, load->context->requestId);
             report.placementId = std::move(load->request.mediaSiteId);
             const auto eventClient = self->sdkV2EventClient();
             static constexpr std::array kRequestDown{ReportEventType::requestDown};
@@ -361,16 +369,19 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load) {
                 if (outcome->whole) {
                     report.bid = std::move(*outcome->whole);
                 } else if (outcome->ids) {
-                    report.bid = outcome->ids->bid();
+                    std::move(*outcome->ids).moveInto(report.bid);
                 }
                 report.macroContext = outcome->time.context();
                 self->sendLoadStageEvents(report, outcome->eventList(), load->reportService, eventClient);
             }
+            QORAdTracker::shared().dropRetiredTrace();
         });
     }
     // Last: once the host has its result, this thread has nothing of the load's left to do or free, so a host
-    // thread woken onto this core runs at once.
+    // thread woken onto this core runs at once. The trace its start evicted is let go after, by the stage-report
+    // job when there is one.
     if (load->completion) load->completion(std::move(outcome));
+    if (!load->reportService || !load->requestDownReport) QORAdTracker::shared().dropRetiredTrace();
 }
 
 Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load, bool& keyReleased) {
