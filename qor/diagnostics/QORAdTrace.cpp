@@ -15,8 +15,7 @@ constexpr std::size_t kInitialEventCapacity = 16;
 
 QORAdTrace::QORAdTrace(std::string traceId, std::string requestId, QORAdType adType,
                        std::optional<std::string> placementId, platform::Date createdAt, std::size_t maxEventCount)
-    : identity_(std::make_shared<const QORAdTraceIdentity>(
-          QORAdTraceIdentity{std::move(traceId), std::move(requestId), adType, std::move(placementId)})),
+    : identity_{std::move(traceId), std::move(requestId), adType, std::move(placementId)},
       maxEventCount_(std::max(maxEventCount, kMinEventCount)),
       createdAt_(createdAt),
       lastUpdatedAt_(createdAt) {}
@@ -25,10 +24,12 @@ std::shared_ptr<const QORAdTraceRecord> QORAdTrace::record(QORAdTraceStage stage
                                                            platform::Date timestamp) {
     // Only the recorder keeps an event apart from its trace: made for it alone, while it is on.
     std::shared_ptr<const QORAdTraceRecord> shared;
-    if (QORAdEventRecorder::shared().isEnabled()) {
-        shared = std::make_shared<const QORAdTraceRecord>(QORAdTraceRecord{identity_, stage, timestamp, detail});
-    }
+    const bool recorded = QORAdEventRecorder::shared().isEnabled();
     std::lock_guard lock(mutex_);
+    if (recorded) {
+        if (!sharedIdentity_) sharedIdentity_ = std::make_shared<const QORAdTraceIdentity>(identity_);
+        shared = std::make_shared<const QORAdTraceRecord>(QORAdTraceRecord{sharedIdentity_, stage, timestamp, detail});
+    }
     if (events_.size() < maxEventCount_) {
         if (events_.empty()) events_.reserve(std::min(kInitialEventCapacity, maxEventCount_));
         events_.push_back(Entry{stage, timestamp, std::move(detail)});
@@ -41,12 +42,11 @@ std::shared_ptr<const QORAdTraceRecord> QORAdTrace::record(QORAdTraceStage stage
 }
 
 QORAdTraceSnapshot QORAdTrace::snapshot() const {
-    QORAdTraceSnapshot snapshot{identity_->traceId,    identity_->requestId, identity_->adType, identity_->placementId,
-                                createdAt_,            createdAt_,           {}};
+    QORAdTraceSnapshot snapshot{identity_.traceId, identity_.requestId, identity_.adType, identity_.placementId,
+                                createdAt_,         createdAt_,          {}};
     const auto add = [&](const Entry& entry) {
-        snapshot.events.push_back(QORAdTraceEvent{entry.stage, entry.timestamp, identity_->traceId,
-                                                  identity_->requestId, identity_->adType, identity_->placementId,
-                                                  entry.detail});
+        snapshot.events.push_back(QORAdTraceEvent{entry.stage, entry.timestamp, identity_.traceId, identity_.requestId,
+                                                  identity_.adType, identity_.placementId, entry.detail});
     };
     std::lock_guard lock(mutex_);
     snapshot.events.reserve(events_.size());

@@ -40,20 +40,22 @@ public:
                                                    platform::Date timestamp);
     QORAdTraceSnapshot snapshot() const;
 
-    const std::string& traceId() const { return identity_->traceId; }
-    const std::string& requestId() const { return identity_->requestId; }
-    QORAdType adType() const { return identity_->adType; }
-    const std::optional<std::string>& placementId() const { return identity_->placementId; }
+    const std::string& traceId() const { return identity_.traceId; }
+    const std::string& requestId() const { return identity_.requestId; }
+    QORAdType adType() const { return identity_.adType; }
+    const std::optional<std::string>& placementId() const { return identity_.placementId; }
     platform::Date createdAt() const { return createdAt_; }
     std::size_t maxEventCount() const { return maxEventCount_; }
 
 private:
-    const std::shared_ptr<const QORAdTraceIdentity> identity_;
+    const QORAdTraceIdentity identity_;
     const std::size_t maxEventCount_;
     const platform::Date createdAt_;
 
     mutable std::mutex mutex_;
     platform::Date lastUpdatedAt_;
+    // The identity the recorder's events share, made at the first of them.
+    std::shared_ptr<const QORAdTraceIdentity> sharedIdentity_;
     struct Entry {
         QORAdTraceStage stage = QORAdTraceStage::requestStart;
         platform::Date timestamp;
