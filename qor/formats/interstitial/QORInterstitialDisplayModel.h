@@ -46,7 +46,7 @@ struct QORInterstitialAdData {
 // interstitial.
 struct QORInterstitialDisplayModel {
     // A constructor, not a brace list: a brace-built record this large is zero-filled whole first.
-    QORInterstitialDisplayModel(QORInterstitialAdData interstitialData, QORAdDisplayModel displayModel,
+    QORInterstitialDisplayModel(QORInterstitialAdData interstitialData, SharedValue<QORAdDisplayModel> displayModel,
                                 std::optional<QORVideoAdData> videoData, SharedValue<Bid> rawBid)
         : interstitialData(std::move(interstitialData)),
           displayModel(std::move(displayModel)),
@@ -54,7 +54,8 @@ struct QORInterstitialDisplayModel {
           rawBid(std::move(rawBid)) {}
 
     QORInterstitialAdData interstitialData;
-    QORAdDisplayModel displayModel;
+    // The mapper hands this and the video data's one shared instance.
+    SharedValue<QORAdDisplayModel> displayModel;
     std::optional<QORVideoAdData> videoData;
     SharedValue<Bid> rawBid;
 

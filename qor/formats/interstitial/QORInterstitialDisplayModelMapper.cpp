@@ -81,11 +81,12 @@ bool mapInto(std::optional<QORInterstitialDisplayModel>& out, const SharedValue<
              const QORVideoPlaybackConfig& videoPlaybackConfig,
              const SharedOptional<QORAdLoadDecision>& strategyDecision) {
     const Bid& bid = *sharedBid;
-    QORAdDisplayModel model = QORDisplayModelMapper::map(sharedBid, strategyDecision);
+    const SharedValue<QORAdDisplayModel> sharedModel(QORDisplayModelMapper::map(sharedBid, strategyDecision));
+    const QORAdDisplayModel& model = *sharedModel;
     if (model.bidId.empty()) return false;
     // Initialised in one go: an empty optional of this size declared first is zero-filled whole (10 KB).
     std::optional<QORVideoAdData> videoData = model.videoAsset
-                                                  ? QORVideoDisplayModelMapper::mapFreshModel(model, videoPlaybackConfig)
+                                                  ? QORVideoDisplayModelMapper::mapFreshModel(sharedModel, videoPlaybackConfig)
                                                   : std::optional<QORVideoAdData>();
     std::string imageURL = resolveMainImageURL(model, bid, videoData);
     if (imageURL.empty() && !videoData) return false;
@@ -96,7 +97,7 @@ bool mapInto(std::optional<QORInterstitialDisplayModel>& out, const SharedValue<
                                collectTrackingURLs(bid.showMurls, bid.tracking, "show"),
                                collectTrackingURLs(bid.clickMurls, bid.tracking, "click"),
                                collectTrackingURLs(bid.closeMurls, bid.tracking, "close"), showTimeout, sharedBid);
-    out.emplace(std::move(data), std::move(model), std::move(videoData), sharedBid);
+    out.emplace(std::move(data), sharedModel, std::move(videoData), sharedBid);
     return true;
 }
 

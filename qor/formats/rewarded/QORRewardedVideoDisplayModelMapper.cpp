@@ -92,9 +92,10 @@ bool mapInto(std::optional<QORRewardedVideoDisplayModel>& out, const SharedValue
              std::int64_t skipAfterSeconds, const QORVideoPlaybackConfig& playbackConfig,
              const QORRewardedVideoPolicy& rewardedPolicy, const SharedOptional<QORAdLoadDecision>& strategyDecision) {
     const Bid& bid = *sharedBid;
-    QORAdDisplayModel displayModel = QORDisplayModelMapper::map(sharedBid, strategyDecision);
+    const SharedValue<QORAdDisplayModel> sharedModel(QORDisplayModelMapper::map(sharedBid, strategyDecision));
+    const QORAdDisplayModel& displayModel = *sharedModel;
     if (displayModel.bidId.empty()) return false;
-    std::optional<QORVideoAdData> videoData = QORVideoDisplayModelMapper::mapFreshModel(displayModel, playbackConfig);
+    std::optional<QORVideoAdData> videoData = QORVideoDisplayModelMapper::mapFreshModel(sharedModel, playbackConfig);
     if (!videoData) return false;
     const QORNativeAdData& native = displayModel.nativeData;
     const std::optional<std::vector<std::string>>& closeList = bid.videoCloseMurls ? bid.videoCloseMurls : bid.closeMurls;
@@ -107,7 +108,7 @@ bool mapInto(std::optional<QORRewardedVideoDisplayModel>& out, const SharedValue
         trackingURLs("videoskip", bid.videoSkipMurls, bid.tracking), showTimeout, skipAfterSeconds,
         rewardedPolicy.skipEnabled, rewardedPolicy.rewardOnVideoComplete, rewardedPolicy.maxRewardPerSession,
         QORRewardedInfo{rewardedMapperRewardId(bid, displayModel), "reward", 1, std::nullopt}, sharedBid);
-    out.emplace(std::move(rewarded), std::move(displayModel), std::move(*videoData), sharedBid);
+    out.emplace(std::move(rewarded), sharedModel, std::move(*videoData), sharedBid);
     return true;
 }
 
