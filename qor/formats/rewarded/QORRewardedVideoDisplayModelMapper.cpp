@@ -12,19 +12,6 @@ namespace qor::QORRewardedVideoDisplayModelMapper {
 
 namespace {
 
-std::string rewardedMapperEventKey(std::string_view text) {
-    std::string key(text);
-    std::erase(key, '_');
-    return platform::text::lowercased(key);
-}
-
-void rewardedMapperAppendTrimmed(std::vector<std::string>& out, const std::vector<std::string>& urls) {
-    for (const std::string& url : urls) {
-        std::string value = platform::text::trimmed(url);
-        if (!value.empty()) out.push_back(std::move(value));
-    }
-}
-
 std::string rewardedMapperRewardId(const Bid& bid, const QORAdDisplayModel& displayModel) {
     // Read in place: a list of the optionals themselves would copy every candidate first.
     for (const std::string* candidate : {bid.adid ? &*bid.adid : nullptr, bid.id ? &*bid.id : nullptr,
@@ -39,14 +26,7 @@ std::string rewardedMapperRewardId(const Bid& bid, const QORAdDisplayModel& disp
 
 std::vector<std::string> trackingURLs(std::string_view eventKey, const std::optional<std::vector<std::string>>& list,
                                       const std::optional<std::vector<TrackingEvent>>& tracking) {
-    std::vector<std::string> result;
-    if (list) rewardedMapperAppendTrimmed(result, *list);
-    if (!result.empty() || !tracking) return result;
-    const std::string key = rewardedMapperEventKey(eventKey);
-    for (const TrackingEvent& entry : *tracking) {
-        if (rewardedMapperEventKey(entry.event) == key) rewardedMapperAppendTrimmed(result, entry.urls);
-    }
-    return result;
+    return QORDisplayModelMapper::trackingURLs(list, tracking, eventKey);
 }
 
 std::string posterImageURL(const QORAdDisplayModel& displayModel, const Bid& bid, const QORVideoAdData& videoData) {
