@@ -131,7 +131,9 @@ QORAdDisplayModel map(const SharedValue<Bid>& sharedBid, const SharedOptional<QO
 bool sameTrackingEvent(std::string_view name, std::string_view other) {
     // Beyond ASCII the full case mapping decides (a Kelvin sign lowers to "k"); the names the ad service sends
     // are compared in place, without building either.
-    if (!eventNameIsAscii(name) || !eventNameIsAscii(other)) return normalisedTrackingEventName(name) == normalisedTrackingEventName(other);
+    if (!eventNameIsAscii(name) || !eventNameIsAscii(other)) {
+        return normalisedTrackingEventName(name) == normalisedTrackingEventName(other);
+    }
     std::size_t i = 0;
     std::size_t j = 0;
     for (;;) {

@@ -59,9 +59,9 @@ bool mapInto(std::optional<QORInterstitialDisplayModel>& out, const SharedValue<
     const QORAdDisplayModel& model = *sharedModel;
     if (model.bidId.empty()) return false;
     // Initialised in one go: an empty optional of this size declared first is zero-filled whole (10 KB).
-    std::optional<QORVideoAdData> videoData = model.videoAsset
-                                                  ? QORVideoDisplayModelMapper::mapFreshModel(sharedModel, videoPlaybackConfig)
-                                                  : std::optional<QORVideoAdData>();
+    std::optional<QORVideoAdData> videoData =
+        model.videoAsset ? QORVideoDisplayModelMapper::mapFreshModel(sharedModel, videoPlaybackConfig)
+                         : std::optional<QORVideoAdData>();
     std::string imageURL = resolveMainImageURL(model, bid, videoData);
     if (imageURL.empty() && !videoData) return false;
 

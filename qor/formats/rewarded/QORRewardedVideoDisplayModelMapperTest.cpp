@@ -67,8 +67,8 @@ TEST(QORRewardedVideoDisplayModelMapperTest, NestedModelsShareOneBidOneDecisionA
     // One tracking group, the bid's, behind every nested model.
     const QORTrackingURLGroup* group = &model->displayModel->tracking.get();
     for (const SharedValue<QORTrackingURLGroup>* nested :
-         {&model->displayModel->nativeData.tracking, &model->videoData.tracking, &model->videoData.displayModel->tracking,
-          &model->videoData.displayModel->nativeData.tracking}) {
+         {&model->displayModel->nativeData.tracking, &model->videoData.tracking,
+          &model->videoData.displayModel->tracking, &model->videoData.displayModel->nativeData.tracking}) {
         EXPECT_EQ(&nested->get(), group);
     }
     EXPECT_EQ(*group, bid.trackingURLGroup());
