@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     check(found);
-    check(!ad.bidId.empty() && ad.bidId == model.displayModel.bidId);
+    check(!ad.bidId.empty() && ad.bidId == model.displayModel->bidId);
     check(!qor::platform::text::trimmed(model.videoData.videoAsset.url).empty());
     check(ad.showTimeout >= 1.0 && ad.showTimeout == settled.showTimeout);
     check(ad.skipAfterSeconds >= 0 && ad.skipAfterSeconds == settled.skipAfterSeconds);

@@ -430,7 +430,7 @@ TEST_F(UnifiedShowTest, ShowPathsFromAWorkerReturnBoundViewsPinnedAsTheirFormatW
          std::pair{QORAdType::native, nativeModel.impId}},
         {"video", [&] { return sdk_->showVideoAd(videoData, *container_, {}, kUnifiedExposure); },
          "top= leading= trailing= bottom=", "showVideoAd", videoData.bidId,
-         std::pair{QORAdType::video, videoData.displayModel.impId}},
+         std::pair{QORAdType::video, videoData.displayModel->impId}},
         {"image only", [&] { return sdk_->showImageOnlyAd(decided, *container_, {}, kUnifiedExposure); },
          "top= leading= trailing= bottom=", "showImageOnlyAd", std::nullopt, std::nullopt},
     };
@@ -497,7 +497,7 @@ TEST_F(UnifiedShowTest, ShowPathsFromAWorkerReturnBoundViewsPinnedAsTheirFormatW
     EXPECT_NE(full->adView()->actionHandler()->requestContext.traceId,
               full->adView()->eventBridge()->requestContext().traceId);
     EXPECT_EQ(renderStart(full->adView()->eventBridge()->requestContext().traceId),
-              "fullScreenVideo " + videoData.displayModel.impId + " showFullScreenVideoAd");
+              "fullScreenVideo " + videoData.displayModel->impId + " showFullScreenVideoAd");
     const auto again = sdk_->showFullVideoAd(videoData, *root_->presentedViewController(), {}, kUnifiedExposure);
     EXPECT_NE(again, nullptr);
 }

@@ -24,7 +24,7 @@ std::shared_ptr<QORVideoAdView> QORSdk::makeVideoAdView(const QORVideoAdData& ad
         QORRequestContext show = QORRequestContext::make(
             QORErrorModule::sdk, fullScreen ? "showFullScreenVideoAd" : "showVideoAd");
         if (!ad.bidId.empty()) show.requestId = ad.bidId;
-        traceAdLoad(show, adType, ad.displayModel.impId, QORAdTraceStage::renderStart, show.operation);
+        traceAdLoad(show, adType, ad.displayModel->impId, QORAdTraceStage::renderStart, show.operation);
         auto bridge = std::make_shared<QORVideoEventBridge>(shared_from_this(), show, std::move(delegate), adType);
         return QORVideoAdView::show(container, ad, std::move(bridge), QORAdActionHandler::makeForShownAd(),
                                     exposureConfig, fullScreen);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qor/display/QORAdDisplayModel.h"
@@ -34,5 +35,14 @@ std::optional<QORNativeAppInfo> appInfo(const std::optional<RespApp>& app);
 // Nothing without a usable URL; a missing or non-positive size becomes 720 x 1280; the container from a
 // case-sensitive search of the type text for "mp4", "mov", "avi".
 std::optional<QORVideoAssetModel> videoAsset(const std::optional<VideoAsset>& video);
+
+// One event list of a format's own data: the bid's list, each URL trimmed and blank ones dropped; when that leaves
+// none, the URLs of every typed entry named `event`, trimmed the same way. Names match with underscores dropped
+// and case ignored ("Video_Start" is "videostart").
+std::vector<std::string> trackingURLs(const std::optional<std::vector<std::string>>& urls,
+                                      const std::optional<std::vector<TrackingEvent>>& tracking,
+                                      std::string_view event);
+// Whether two event names match as trackingURLs matches them.
+bool sameTrackingEvent(std::string_view name, std::string_view other);
 
 }  // namespace qor::QORDisplayModelMapper

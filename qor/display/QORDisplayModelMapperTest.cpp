@@ -176,5 +176,55 @@ TEST(QORDisplayModelMapperTest, ASharedDecisionChangedThroughOneHolderStaysAsItW
     EXPECT_EQ(response.strategyDecision->mediaSiteId, "response") << "a copied answer does not write through";
 }
 
+TEST(QORDisplayModelMapperTest, TrackingEventNamesMatchWithoutUnderscoresAndCase) {
+    struct Case {
+        const char* name;
+        const char* other;
+        bool same;
+    };
+    const Case cases[] = {
+        {"videostart", "videostart", true},
+        {"Video_Start", "videostart", true},
+        {"VIDEO__START_", "video_start", true},
+        {"_", "", true},
+        {"videostart", "videostar", false},
+        {"videostar", "videostart", false},
+        {"video-start", "videostart", false},
+        {"video start", "videostart", false},
+        {"", "show", false},
+        // Past ASCII the full case mapping decides: a Kelvin sign lowers to "k", a dotted capital I is no "i".
+        {"Clic\u212A", "click", true},
+        {"\u00C9v\u00E9nement", "\u00E9v\u00E9nement", true},
+        {"\u0130mpression", "impression", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QORDisplayModelMapper::sameTrackingEvent(c.name, c.other), c.same) << c.name << " / " << c.other;
+        EXPECT_EQ(QORDisplayModelMapper::sameTrackingEvent(c.other, c.name), c.same) << c.other << " / " << c.name;
+    }
+}
+
+TEST(QORDisplayModelMapperTest, AnEventListIsTheBidsOwnTrimmedElseEveryMatchingTypedEntry) {
+    using URLs = std::vector<std::string>;
+    const std::vector<TrackingEvent> typed = {{"Video_Start", {" https://t/a ", "  "}},
+                                              {"show", {"https://t/show"}},
+                                              {"VIDEOSTART", {"https://t/b"}}};
+    struct Case {
+        const char* name;
+        std::optional<URLs> own;
+        std::optional<std::vector<TrackingEvent>> tracking;
+        URLs expected;
+    };
+    const Case cases[] = {
+        {"own list trimmed, blanks dropped", URLs{" https://t/own\n", "\t"}, typed, {"https://t/own"}},
+        {"only blanks: the typed entries in order", URLs{" "}, typed, {"https://t/a", "https://t/b"}},
+        {"no own list", std::nullopt, typed, {"https://t/a", "https://t/b"}},
+        {"nothing typed", URLs{}, std::nullopt, {}},
+        {"no entry of the event", std::nullopt, std::vector<TrackingEvent>{{"click", {"https://t/c"}}}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QORDisplayModelMapper::trackingURLs(c.own, c.tracking, "video_start"), c.expected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace qor

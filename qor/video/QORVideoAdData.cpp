@@ -13,7 +13,7 @@ QORVideoAdData::QORVideoAdData(std::string bidId, std::string title, std::string
                                std::optional<std::int64_t> skipAfterSeconds,
                                std::optional<QORVASTInlineDocument> vastMetadata,
                                SharedValue<QORTrackingURLGroup> tracking,
-                               QORVideoPlaybackConfig playbackConfig, QORAdDisplayModel displayModel,
+                               QORVideoPlaybackConfig playbackConfig, SharedValue<QORAdDisplayModel> displayModel,
                                SharedValue<Bid> rawBid)
     : bidId(std::move(bidId)),
       title(std::move(title)),

@@ -31,7 +31,8 @@ struct QORVideoAdData {
     // Shared with the display model when both come from one mapping of the bid.
     SharedValue<QORTrackingURLGroup> tracking;
     QORVideoPlaybackConfig playbackConfig;
-    QORAdDisplayModel displayModel;
+    // Shared with the model of the format that holds this video, when both are the same mapping of the bid.
+    SharedValue<QORAdDisplayModel> displayModel;
     SharedValue<Bid> rawBid;
 
     // Every field as given, except a negative skip offset, which is stored as 0.
@@ -39,7 +40,8 @@ struct QORVideoAdData {
                    std::string posterURL, std::string callToAction, QORActionModel action,
                    QORVideoAssetModel videoAsset, std::optional<std::int64_t> skipAfterSeconds,
                    std::optional<QORVASTInlineDocument> vastMetadata, SharedValue<QORTrackingURLGroup> tracking,
-                   QORVideoPlaybackConfig playbackConfig, QORAdDisplayModel displayModel, SharedValue<Bid> rawBid);
+                   QORVideoPlaybackConfig playbackConfig, SharedValue<QORAdDisplayModel> displayModel,
+                   SharedValue<Bid> rawBid);
 
     // The video URL is not blank (the stored URL itself is never trimmed).
     bool hasPlayableVideo() const;

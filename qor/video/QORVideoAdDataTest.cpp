@@ -165,7 +165,7 @@ TEST(QORVideoDisplayModelMapper, AFreshModelHandsItsTrackingGroupOverAndMapsAsAn
     ASSERT_TRUE(fresh && mapped);
     EXPECT_EQ(*fresh, *mapped);
     EXPECT_TRUE(fresh->tracking.sharesWith(model.tracking));
-    EXPECT_TRUE(fresh->displayModel.tracking.sharesWith(model.tracking));
+    EXPECT_TRUE(fresh->displayModel->tracking.sharesWith(model.tracking));
     EXPECT_EQ(fresh->tracking->videoSkipTrackingUrls, std::vector<std::string>{"https://t/skip"});
     EXPECT_FALSE(QORVideoDisplayModelMapper::mapFreshModel(modelOf(videoBid(" ")), config));
 }

@@ -42,9 +42,10 @@ bool playable(const QORAdDisplayModel& displayModel) {
     return displayModel.videoAsset && !platform::text::trimmedView(displayModel.videoAsset->url).empty();
 }
 
-std::optional<QORVideoAdData> build(QORAdDisplayModel&& displayModel, const QORVideoPlaybackConfig& playbackConfig,
+std::optional<QORVideoAdData> build(SharedValue<QORAdDisplayModel> sharedModel,
+                                    const QORVideoPlaybackConfig& playbackConfig,
                                     SharedValue<QORTrackingURLGroup> tracking) {
-    // Everything read from the model is taken before the model itself moves into the answer.
+    const QORAdDisplayModel& displayModel = *sharedModel;
     const QORNativeAdData& native = displayModel.nativeData;
     std::string bidId = displayModel.bidId;
     std::string title = native.title;
@@ -58,7 +59,7 @@ std::optional<QORVideoAdData> build(QORAdDisplayModel&& displayModel, const QORV
     const SharedValue<Bid> rawBid = displayModel.rawBid;
     return QORVideoAdData(std::move(bidId), std::move(title), std::move(descriptionText), std::move(iconURL),
                           std::move(poster), std::move(callToAction), std::move(action), std::move(video), skip,
-                          rawBid->vastMetadata, std::move(tracking), playbackConfig, std::move(displayModel), rawBid);
+                          rawBid->vastMetadata, std::move(tracking), playbackConfig, std::move(sharedModel), rawBid);
 }
 
 }  // namespace
@@ -82,10 +83,10 @@ std::optional<QORVideoAdData> map(QORAdDisplayModel&& displayModel, const QORVid
     return build(std::move(displayModel), playbackConfig, std::move(tracking));
 }
 
-std::optional<QORVideoAdData> mapFreshModel(const QORAdDisplayModel& displayModel,
+std::optional<QORVideoAdData> mapFreshModel(const SharedValue<QORAdDisplayModel>& displayModel,
                                             const QORVideoPlaybackConfig& playbackConfig) {
-    if (!playable(displayModel)) return std::nullopt;
-    return build(QORAdDisplayModel(displayModel), playbackConfig, displayModel.tracking);
+    if (!playable(*displayModel)) return std::nullopt;
+    return build(displayModel, playbackConfig, displayModel->tracking);
 }
 
 }  // namespace qor::QORVideoDisplayModelMapper

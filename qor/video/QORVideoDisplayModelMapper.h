@@ -23,8 +23,9 @@ std::optional<QORVideoAdData> map(const QORAdDisplayModel& displayModel, const Q
 // The same, taking the model over instead of copying it.
 std::optional<QORVideoAdData> map(QORAdDisplayModel&& displayModel, const QORVideoPlaybackConfig& playbackConfig);
 // For a model just made by QORDisplayModelMapper and not changed since: its tracking group is its raw bid's, so
-// the video data shares that instance instead of building the group again. Otherwise as map(displayModel, ...).
-std::optional<QORVideoAdData> mapFreshModel(const QORAdDisplayModel& displayModel,
+// the video data shares that instance, and the model itself, instead of building the group again or copying the
+// model. Otherwise as map(displayModel, ...).
+std::optional<QORVideoAdData> mapFreshModel(const SharedValue<QORAdDisplayModel>& displayModel,
                                             const QORVideoPlaybackConfig& playbackConfig);
 
 }  // namespace qor::QORVideoDisplayModelMapper

@@ -22,7 +22,7 @@ namespace {
 
 // Only an explicit false in the placement's policy switches video events off.
 bool videoEventsEnabled(const QORVideoAdData& ad) {
-    const auto& decision = ad.displayModel.strategyDecision;
+    const auto& decision = ad.displayModel->strategyDecision;
     return !decision || decision->reportPolicy.enableVideoEvents.value_or(true);
 }
 
@@ -142,7 +142,7 @@ void QORVideoReportCoordinator::forwardToOpenMeasurement(QORVideoEvent event) {
 void QORVideoReportCoordinator::onVideoTrackingEvent(QORVideoEvent event) {
     if (!model_ || event == QORVideoEvent::start || event == QORVideoEvent::end || event == QORVideoEvent::skip) return;
     forwardToOpenMeasurement(event);
-    const auto& decision = model_->displayModel.strategyDecision;
+    const auto& decision = model_->displayModel->strategyDecision;
     if (QORReportPolicyResolver::shouldTrack(trackingEvent(event), decision ? &*decision : nullptr)) {
         bridge_->onVideoTrackingEvent(*model_, event);
     }

@@ -319,7 +319,7 @@ void QORVideoAdView::bind(const QORVideoAdData& model, std::shared_ptr<QORVideoE
                           std::optional<QORAdActionHandler> actionHandler, const QORExposureConfig& exposureConfig,
                           ExposureGate exposureGate) {
     prepareForReuse();
-    const auto& decision = model.displayModel.strategyDecision;
+    const auto& decision = model.displayModel->strategyDecision;
     const QORExposureConfig resolved =
         QORDisplayPolicyResolver::exposureConfig(exposureConfig, decision ? &*decision : nullptr);
     model_ = model;
@@ -395,7 +395,7 @@ void QORVideoAdView::bind(const QORVideoAdData& model, std::shared_ptr<QORVideoE
         if (const auto view = weak.lock()) view->handleClick(std::nullopt, QORAdClickSource::detail);
     };
 
-    const auto& native = model.displayModel.nativeData;
+    const auto& native = model.displayModel->nativeData;
     const std::string logo = model.rawBid->logo.value_or("");
     const std::string iconURL =
         firstNonBlank({&model.iconURL, &logo, &native.iconURL, &native.mainImageURL, &model.posterURL});

@@ -56,7 +56,7 @@ QORVideoAdData videoAd(const AdShape& shape = {}) {
     ad.skipAfterSeconds = shape.skipAfterSeconds;
     ad.videoAsset.url = shape.videoURL;
     ad.callToAction = "立即查看";
-    ad.displayModel.action = QORActionModel{"https://l.example/landing", "", std::nullopt};
+    ad.displayModel.mutate().action = QORActionModel{"https://l.example/landing", "", std::nullopt};
     return ad;
 }
 
@@ -279,7 +279,7 @@ TEST_F(FullScreenVideoContainerTest, AnAbandonedBindingStillLeavesTheScreenOnClo
     auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
                                                                  std::nullopt, false);
     ad.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
-    ad.displayModel.rawBid.mutate().omMeasurement = ad.rawBid->omMeasurement;
+    ad.displayModel.mutate().rawBid.mutate().omMeasurement = ad.rawBid->omMeasurement;
     auto container = present(ad);
     ASSERT_NE(container->adView(), nullptr);
     ASSERT_EQ(container->adView()->model(), std::nullopt);

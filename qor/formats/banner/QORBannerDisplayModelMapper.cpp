@@ -8,25 +8,6 @@
 
 namespace qor::QORBannerDisplayModelMapper {
 
-namespace {
-
-std::string normalisedEvent(std::string_view event) {
-    std::string kept;
-    for (char c : event) {
-        if (c != '_') kept.push_back(c);
-    }
-    return platform::text::lowercased(kept);
-}
-
-void appendTrimmed(std::vector<std::string>& into, const std::vector<std::string>& urls) {
-    for (const std::string& url : urls) {
-        std::string_view trimmed = platform::text::trimmedView(url);
-        if (!trimmed.empty()) into.emplace_back(trimmed);
-    }
-}
-
-}  // namespace
-
 std::optional<platform::URL> videoURL(const Bid& bid) {
     if (!bid.video || !bid.video->url) return std::nullopt;
     const std::string_view trimmed = platform::text::trimmedView(*bid.video->url);
@@ -58,14 +39,7 @@ std::string primaryImageURL(const QORAdDisplayModel& model, const Bid& bid) {
 std::vector<std::string> trackingURLs(const std::optional<std::vector<std::string>>& urls,
                                       const std::optional<std::vector<TrackingEvent>>& tracking,
                                       std::string_view event) {
-    std::vector<std::string> result;
-    if (urls) appendTrimmed(result, *urls);
-    if (!result.empty() || !tracking) return result;
-    const std::string wanted = normalisedEvent(event);
-    for (const TrackingEvent& entry : *tracking) {
-        if (normalisedEvent(entry.event) == wanted) appendTrimmed(result, entry.urls);
-    }
-    return result;
+    return QORDisplayModelMapper::trackingURLs(urls, tracking, event);
 }
 
 std::optional<QORBannerDisplayModel> map(const Bid& bid, const std::string& requestId, const std::string& traceId,

@@ -177,7 +177,7 @@ TEST_F(QORInterstitialAdLoaderTest, TheBestUsableBidInBidOrderWins) {
     // The later bids were mapped too; the loader's own result, whose answer held the bids, is gone by now.
     for (const SharedValue<Bid>* holder : {&ordered.interstitialData->rawBid,
                                            &ordered.interstitialData->interstitialData.rawBid,
-                                           &ordered.interstitialData->displayModel.rawBid}) {
+                                           &ordered.interstitialData->displayModel->rawBid}) {
         EXPECT_EQ((*holder)->id, "a") << "the kept model owns its bid";
     }
 

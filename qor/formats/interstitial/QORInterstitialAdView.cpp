@@ -119,7 +119,7 @@ bool QORInterstitialAdView::bind(const QORInterstitialDisplayModel& model,
                                  std::shared_ptr<QORInterstitialEventBridge> eventBridge,
                                  QORAdActionHandler actionHandler, const QORExposureConfig& exposureConfig) {
     prepareForReuse();
-    const auto& decision = model.displayModel.strategyDecision;
+    const auto& decision = model.displayModel->strategyDecision;
     const QORExposureConfig resolved =
         QORDisplayPolicyResolver::exposureConfig(exposureConfig, decision ? &*decision : nullptr);
     model_ = model;

@@ -46,15 +46,24 @@ struct QORInterstitialAdData {
 // interstitial.
 struct QORInterstitialDisplayModel {
     // A constructor, not a brace list: a brace-built record this large is zero-filled whole first.
-    QORInterstitialDisplayModel(QORInterstitialAdData interstitialData, QORAdDisplayModel displayModel,
-                                std::optional<QORVideoAdData> videoData, SharedValue<Bid> rawBid)
+    // Parts handed over are moved in once, not first into a parameter.
+    QORInterstitialDisplayModel(const QORInterstitialAdData& interstitialData,
+                                SharedValue<QORAdDisplayModel> displayModel,
+                                const std::optional<QORVideoAdData>& videoData, SharedValue<Bid> rawBid)
+        : interstitialData(interstitialData),
+          displayModel(std::move(displayModel)),
+          videoData(videoData),
+          rawBid(std::move(rawBid)) {}
+    QORInterstitialDisplayModel(QORInterstitialAdData&& interstitialData, SharedValue<QORAdDisplayModel> displayModel,
+                                std::optional<QORVideoAdData>&& videoData, SharedValue<Bid> rawBid)
         : interstitialData(std::move(interstitialData)),
           displayModel(std::move(displayModel)),
           videoData(std::move(videoData)),
           rawBid(std::move(rawBid)) {}
 
     QORInterstitialAdData interstitialData;
-    QORAdDisplayModel displayModel;
+    // The mapper hands this and the video data's one shared instance.
+    SharedValue<QORAdDisplayModel> displayModel;
     std::optional<QORVideoAdData> videoData;
     SharedValue<Bid> rawBid;
 

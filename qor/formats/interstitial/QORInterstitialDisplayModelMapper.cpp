@@ -8,25 +8,6 @@
 
 namespace qor::QORInterstitialDisplayModelMapper {
 
-namespace {
-
-std::string interstitialNormalisedEvent(std::string_view event) {
-    std::string kept;
-    for (char c : event) {
-        if (c != '_') kept.push_back(c);
-    }
-    return platform::text::lowercased(kept);
-}
-
-void interstitialAppendTrimmed(std::vector<std::string>& into, const std::vector<std::string>& urls) {
-    for (const std::string& url : urls) {
-        std::string_view trimmed = platform::text::trimmedView(url);
-        if (!trimmed.empty()) into.emplace_back(trimmed);
-    }
-}
-
-}  // namespace
-
 std::string resolveMainImageURL(const QORAdDisplayModel& model, const Bid& bid,
                                 const std::optional<QORVideoAdData>& videoData) {
     auto trimmed = [](std::string_view text) { return platform::text::trimmedView(text); };
@@ -49,14 +30,7 @@ std::string resolveMainImageURL(const QORAdDisplayModel& model, const Bid& bid,
 std::vector<std::string> collectTrackingURLs(const std::optional<std::vector<std::string>>& urls,
                                              const std::optional<std::vector<TrackingEvent>>& tracking,
                                              std::string_view event) {
-    std::vector<std::string> result;
-    if (urls) interstitialAppendTrimmed(result, *urls);
-    if (!result.empty() || !tracking) return result;
-    const std::string wanted = interstitialNormalisedEvent(event);
-    for (const TrackingEvent& entry : *tracking) {
-        if (interstitialNormalisedEvent(entry.event) == wanted) interstitialAppendTrimmed(result, entry.urls);
-    }
-    return result;
+    return QORDisplayModelMapper::trackingURLs(urls, tracking, event);
 }
 
 std::optional<QORInterstitialDisplayModel> map(const Bid& bid, const std::string& requestId,
@@ -81,12 +55,13 @@ bool mapInto(std::optional<QORInterstitialDisplayModel>& out, const SharedValue<
              const QORVideoPlaybackConfig& videoPlaybackConfig,
              const SharedOptional<QORAdLoadDecision>& strategyDecision) {
     const Bid& bid = *sharedBid;
-    QORAdDisplayModel model = QORDisplayModelMapper::map(sharedBid, strategyDecision);
+    const SharedValue<QORAdDisplayModel> sharedModel(QORDisplayModelMapper::map(sharedBid, strategyDecision));
+    const QORAdDisplayModel& model = *sharedModel;
     if (model.bidId.empty()) return false;
     // Initialised in one go: an empty optional of this size declared first is zero-filled whole (10 KB).
-    std::optional<QORVideoAdData> videoData = model.videoAsset
-                                                  ? QORVideoDisplayModelMapper::mapFreshModel(model, videoPlaybackConfig)
-                                                  : std::optional<QORVideoAdData>();
+    std::optional<QORVideoAdData> videoData =
+        model.videoAsset ? QORVideoDisplayModelMapper::mapFreshModel(sharedModel, videoPlaybackConfig)
+                         : std::optional<QORVideoAdData>();
     std::string imageURL = resolveMainImageURL(model, bid, videoData);
     if (imageURL.empty() && !videoData) return false;
 
@@ -96,7 +71,7 @@ bool mapInto(std::optional<QORInterstitialDisplayModel>& out, const SharedValue<
                                collectTrackingURLs(bid.showMurls, bid.tracking, "show"),
                                collectTrackingURLs(bid.clickMurls, bid.tracking, "click"),
                                collectTrackingURLs(bid.closeMurls, bid.tracking, "close"), showTimeout, sharedBid);
-    out.emplace(std::move(data), std::move(model), std::move(videoData), sharedBid);
+    out.emplace(std::move(data), sharedModel, std::move(videoData), sharedBid);
     return true;
 }
 

@@ -132,19 +132,19 @@ bool QORInterstitialReportCoordinator::onActionTrackingEvent(const QORAdDisplayM
 bool QORInterstitialReportCoordinator::onVideoStart(const QORVideoAdData& ad) { return bridge_->onVideoStart(ad); }
 
 bool QORInterstitialReportCoordinator::onVideoEnd(const QORVideoAdData& ad) {
-    const auto& decision = ad.displayModel.strategyDecision;
+    const auto& decision = ad.displayModel->strategyDecision;
     if (decision && decision->reportPolicy.enableVideoEvents == false) return true;
     return bridge_->onVideoEnd(ad);
 }
 
 bool QORInterstitialReportCoordinator::onVideoSkip(const QORVideoAdData& ad) {
-    const auto& decision = ad.displayModel.strategyDecision;
+    const auto& decision = ad.displayModel->strategyDecision;
     if (decision && decision->reportPolicy.enableVideoEvents == false) return true;
     return bridge_->onVideoSkip(ad);
 }
 
 bool QORInterstitialReportCoordinator::videoReportAllowed() const {
-    const auto& decision = model_->displayModel.strategyDecision;
+    const auto& decision = model_->displayModel->strategyDecision;
     return !decision || decision->reportPolicy.enableVideoEvents != false;
 }
 
@@ -201,11 +201,11 @@ void QORInterstitialReportCoordinator::onVideoTrackingEvent(QORVideoEvent event)
     if (event == QORVideoEvent::start || event == QORVideoEvent::end || event == QORVideoEvent::skip) return;
     if (!model_ || !model_->videoData) return;
     forwardToOpenMeasurement(event);
-    const auto& decision = model_->displayModel.strategyDecision;
+    const auto& decision = model_->displayModel->strategyDecision;
     if (QORReportPolicyResolver::shouldTrack(trackingEvent(event), decision ? &*decision : nullptr)) {
         const QORVideoAdData& video = *model_->videoData;
         bridge_->reporter()->reportVideoEvent(video.rawBid,
-                                              video.displayModel.reportContext(QORAdType::interstitial), event);
+                                              video.displayModel->reportContext(QORAdType::interstitial), event);
     }
 }
 

@@ -275,7 +275,7 @@ TEST_F(QORSdkInterstitialShowTest, AnAdThatCannotBeBoundIsNotShownAndItsBidIsFre
     auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
                                                                  std::nullopt, false);
     measured.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
-    measured.displayModel.rawBid.mutate().omMeasurement = measured.rawBid->omMeasurement;
+    measured.displayModel.mutate().rawBid.mutate().omMeasurement = measured.rawBid->omMeasurement;
     EXPECT_EQ(host_.sdk->showInterstitialAd(measured, *hostView_, delegate_, exposure_), nullptr);
     EXPECT_TRUE(hostView_->subviews().empty());
 

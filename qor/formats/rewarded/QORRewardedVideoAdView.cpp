@@ -441,7 +441,7 @@ std::string QORRewardedVideoAdView::makeComplianceText(const std::optional<RespA
 
 std::string QORRewardedVideoAdView::coverImageURL(const QORRewardedVideoDisplayModel& model) {
     for (const std::string* candidate : {&model.rewardedData.posterURL, &model.videoData.posterURL,
-                                         &model.displayModel.nativeData.mainImageURL, &model.rewardedData.iconURL}) {
+                                         &model.displayModel->nativeData.mainImageURL, &model.rewardedData.iconURL}) {
         std::string text = platform::text::trimmed(*candidate);
         if (!text.empty()) return text;
     }
@@ -485,7 +485,7 @@ void QORRewardedVideoAdView::bind(const QORRewardedVideoDisplayModel& model,
                                   std::optional<QORAdActionHandler> actionHandler,
                                   const QORExposureConfig& exposureConfig) {
     prepareForReuse();
-    const auto& decision = model.displayModel.strategyDecision;
+    const auto& decision = model.displayModel->strategyDecision;
     const QORExposureConfig resolved =
         QORDisplayPolicyResolver::exposureConfig(exposureConfig, decision ? &*decision : nullptr);
     model_ = model;

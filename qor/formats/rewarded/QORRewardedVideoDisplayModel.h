@@ -65,13 +65,22 @@ struct QORRewardedVideoAdData {
 // One loaded rewarded video, handed to the host and back for showing.
 struct QORRewardedVideoDisplayModel {
     QORRewardedVideoAdData rewardedData;
-    QORAdDisplayModel displayModel;
+    // The mapper hands this and the video data's one shared instance.
+    SharedValue<QORAdDisplayModel> displayModel;
     QORVideoAdData videoData;
     SharedValue<Bid> rawBid;
 
-    // The public construction never uses the local reward contract; only the loader sets it.
-    QORRewardedVideoDisplayModel(QORRewardedVideoAdData rewardedData, QORAdDisplayModel displayModel,
-                                 QORVideoAdData videoData, SharedValue<Bid> rawBid)
+    // The public construction never uses the local reward contract; only the loader sets it. Parts handed over
+    // are moved in once, not first into a parameter.
+    QORRewardedVideoDisplayModel(const QORRewardedVideoAdData& rewardedData,
+                                 SharedValue<QORAdDisplayModel> displayModel, const QORVideoAdData& videoData,
+                                 SharedValue<Bid> rawBid)
+        : rewardedData(rewardedData),
+          displayModel(std::move(displayModel)),
+          videoData(videoData),
+          rawBid(std::move(rawBid)) {}
+    QORRewardedVideoDisplayModel(QORRewardedVideoAdData&& rewardedData, SharedValue<QORAdDisplayModel> displayModel,
+                                 QORVideoAdData&& videoData, SharedValue<Bid> rawBid)
         : rewardedData(std::move(rewardedData)),
           displayModel(std::move(displayModel)),
           videoData(std::move(videoData)),

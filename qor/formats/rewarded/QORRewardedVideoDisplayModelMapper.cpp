@@ -12,19 +12,6 @@ namespace qor::QORRewardedVideoDisplayModelMapper {
 
 namespace {
 
-std::string rewardedMapperEventKey(std::string_view text) {
-    std::string key(text);
-    std::erase(key, '_');
-    return platform::text::lowercased(key);
-}
-
-void rewardedMapperAppendTrimmed(std::vector<std::string>& out, const std::vector<std::string>& urls) {
-    for (const std::string& url : urls) {
-        std::string value = platform::text::trimmed(url);
-        if (!value.empty()) out.push_back(std::move(value));
-    }
-}
-
 std::string rewardedMapperRewardId(const Bid& bid, const QORAdDisplayModel& displayModel) {
     // Read in place: a list of the optionals themselves would copy every candidate first.
     for (const std::string* candidate : {bid.adid ? &*bid.adid : nullptr, bid.id ? &*bid.id : nullptr,
@@ -39,14 +26,7 @@ std::string rewardedMapperRewardId(const Bid& bid, const QORAdDisplayModel& disp
 
 std::vector<std::string> trackingURLs(std::string_view eventKey, const std::optional<std::vector<std::string>>& list,
                                       const std::optional<std::vector<TrackingEvent>>& tracking) {
-    std::vector<std::string> result;
-    if (list) rewardedMapperAppendTrimmed(result, *list);
-    if (!result.empty() || !tracking) return result;
-    const std::string key = rewardedMapperEventKey(eventKey);
-    for (const TrackingEvent& entry : *tracking) {
-        if (rewardedMapperEventKey(entry.event) == key) rewardedMapperAppendTrimmed(result, entry.urls);
-    }
-    return result;
+    return QORDisplayModelMapper::trackingURLs(list, tracking, eventKey);
 }
 
 std::string posterImageURL(const QORAdDisplayModel& displayModel, const Bid& bid, const QORVideoAdData& videoData) {
@@ -92,9 +72,10 @@ bool mapInto(std::optional<QORRewardedVideoDisplayModel>& out, const SharedValue
              std::int64_t skipAfterSeconds, const QORVideoPlaybackConfig& playbackConfig,
              const QORRewardedVideoPolicy& rewardedPolicy, const SharedOptional<QORAdLoadDecision>& strategyDecision) {
     const Bid& bid = *sharedBid;
-    QORAdDisplayModel displayModel = QORDisplayModelMapper::map(sharedBid, strategyDecision);
+    const SharedValue<QORAdDisplayModel> sharedModel(QORDisplayModelMapper::map(sharedBid, strategyDecision));
+    const QORAdDisplayModel& displayModel = *sharedModel;
     if (displayModel.bidId.empty()) return false;
-    std::optional<QORVideoAdData> videoData = QORVideoDisplayModelMapper::mapFreshModel(displayModel, playbackConfig);
+    std::optional<QORVideoAdData> videoData = QORVideoDisplayModelMapper::mapFreshModel(sharedModel, playbackConfig);
     if (!videoData) return false;
     const QORNativeAdData& native = displayModel.nativeData;
     const std::optional<std::vector<std::string>>& closeList = bid.videoCloseMurls ? bid.videoCloseMurls : bid.closeMurls;
@@ -107,7 +88,7 @@ bool mapInto(std::optional<QORRewardedVideoDisplayModel>& out, const SharedValue
         trackingURLs("videoskip", bid.videoSkipMurls, bid.tracking), showTimeout, skipAfterSeconds,
         rewardedPolicy.skipEnabled, rewardedPolicy.rewardOnVideoComplete, rewardedPolicy.maxRewardPerSession,
         QORRewardedInfo{rewardedMapperRewardId(bid, displayModel), "reward", 1, std::nullopt}, sharedBid);
-    out.emplace(std::move(rewarded), std::move(displayModel), std::move(*videoData), sharedBid);
+    out.emplace(std::move(rewarded), sharedModel, std::move(*videoData), sharedBid);
     return true;
 }
 

@@ -24,7 +24,7 @@ TEST(QORRewardedVideoDisplayModelMapperTest, AMappedBidCarriesItsTextsSettingsAn
     ASSERT_TRUE(model);
     const QORRewardedVideoAdData& data = model->rewardedData;
     EXPECT_EQ(data.bidId, "bid-1");
-    EXPECT_EQ(model->displayModel.bidId, "bid-1");
+    EXPECT_EQ(model->displayModel->bidId, "bid-1");
     EXPECT_EQ(data.requestId, "req");
     EXPECT_EQ(data.traceId, "trace");
     EXPECT_EQ(data.title, "Title");
@@ -54,40 +54,78 @@ TEST(QORRewardedVideoDisplayModelMapperTest, NestedModelsShareOneBidOneDecisionA
     ASSERT_TRUE(model);
 
     const Bid* shared = &*model->rawBid;
-    for (const SharedValue<Bid>* nested : {&model->rewardedData.rawBid, &model->displayModel.rawBid,
-                                           &model->videoData.rawBid, &model->videoData.displayModel.rawBid}) {
+    for (const SharedValue<Bid>* nested : {&model->rewardedData.rawBid, &model->displayModel->rawBid,
+                                           &model->videoData.rawBid, &model->videoData.displayModel->rawBid}) {
         EXPECT_EQ(&nested->get(), shared);
     }
     EXPECT_EQ(*model->rawBid, bid);
-    ASSERT_TRUE(model->displayModel.strategyDecision);
-    EXPECT_EQ(model->displayModel.strategyDecision.get(), model->videoData.displayModel.strategyDecision.get());
-    EXPECT_EQ(model->displayModel.strategyDecision, decision);
+    ASSERT_TRUE(model->displayModel->strategyDecision);
+    EXPECT_EQ(model->displayModel->strategyDecision.get(), model->videoData.displayModel->strategyDecision.get());
+    EXPECT_EQ(model->displayModel->strategyDecision, decision);
     EXPECT_EQ(model->videoData.skipAfterSeconds, 4) << "the video data reads the shared decision's policy";
 
     // One tracking group, the bid's, behind every nested model.
-    const QORTrackingURLGroup* group = &model->displayModel.tracking.get();
+    const QORTrackingURLGroup* group = &model->displayModel->tracking.get();
     for (const SharedValue<QORTrackingURLGroup>* nested :
-         {&model->displayModel.nativeData.tracking, &model->videoData.tracking, &model->videoData.displayModel.tracking,
-          &model->videoData.displayModel.nativeData.tracking}) {
+         {&model->displayModel->nativeData.tracking, &model->videoData.tracking,
+          &model->videoData.displayModel->tracking, &model->videoData.displayModel->nativeData.tracking}) {
         EXPECT_EQ(&nested->get(), group);
     }
     EXPECT_EQ(*group, bid.trackingURLGroup());
 
     // A writer through one model leaves every other holder as mapped.
     QORRewardedVideoDisplayModel changed = *model;
-    changed.displayModel.rawBid.mutate().title = "Other";
+    changed.displayModel.mutate().rawBid.mutate().title = "Other";
     EXPECT_EQ(changed.rawBid->title, "Title");
-    EXPECT_EQ(model->displayModel.rawBid->title, "Title");
+    EXPECT_EQ(model->displayModel->rawBid->title, "Title");
     EXPECT_NE(changed, *model);
 
     changed = *model;
     changed.videoData.tracking.mutate().showTrackingUrls = {"https://elsewhere/show"};
     for (const QORRewardedVideoDisplayModel* holder : {&std::as_const(changed), &*model}) {
-        EXPECT_EQ(holder->displayModel.tracking->showTrackingUrls, bid.trackingURLGroup().showTrackingUrls);
-        EXPECT_EQ(holder->videoData.displayModel.nativeData.tracking, bid.trackingURLGroup());
+        EXPECT_EQ(holder->displayModel->tracking->showTrackingUrls, bid.trackingURLGroup().showTrackingUrls);
+        EXPECT_EQ(holder->videoData.displayModel->nativeData.tracking, bid.trackingURLGroup());
     }
     EXPECT_EQ(model->videoData.tracking, bid.trackingURLGroup());
     EXPECT_EQ(changed.videoData.tracking->showTrackingUrls, std::vector<std::string>{"https://elsewhere/show"});
+}
+
+TEST(QORRewardedVideoDisplayModelMapperTest, TheModelAndItsVideoHoldOneDisplayModelThatAWriterCopiesFirst) {
+    Bid bid = videoBid("bid-1");
+    bid.images = std::vector<std::string>{"https://cdn.example.com/poster.jpg"};
+    const auto model = mapBid(bid);
+    ASSERT_TRUE(model);
+    EXPECT_TRUE(model->displayModel.sharesWith(model->videoData.displayModel));
+    const QORAdDisplayModel mapped = *model->displayModel;
+
+    // Each way of writing one holder's display model: the other holders, in this copy and the original, keep
+    // the mapped value.
+    using Write = void (*)(QORRewardedVideoDisplayModel&);
+    const std::pair<const char*, Write> writes[] = {
+        {"the model's own", [](QORRewardedVideoDisplayModel& m) { m.displayModel.mutate().bidId = "other"; }},
+        {"the video's", [](QORRewardedVideoDisplayModel& m) { m.videoData.displayModel.mutate().bidId = "other"; }},
+        {"the model's texts",
+         [](QORRewardedVideoDisplayModel& m) { m.displayModel.mutate().nativeData.title = "Other"; }},
+        {"a replacement", [](QORRewardedVideoDisplayModel& m) { m.videoData.displayModel = QORAdDisplayModel(
+                               "x", "", "", {}, {}, std::nullopt, {}, {}, {}, m.rawBid); }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        QORRewardedVideoDisplayModel changed = *model;
+        write(changed);
+        EXPECT_FALSE(changed.displayModel.sharesWith(changed.videoData.displayModel));
+        EXPECT_NE(changed.displayModel, changed.videoData.displayModel);
+        EXPECT_TRUE(changed.displayModel == mapped || changed.videoData.displayModel == mapped);
+        EXPECT_EQ(*model->displayModel, mapped);
+        EXPECT_TRUE(model->displayModel.sharesWith(model->videoData.displayModel));
+        EXPECT_NE(changed, *model);
+    }
+
+    // Equal values count as equal whether or not one instance is behind them.
+    QORRewardedVideoDisplayModel separate = *model;
+    separate.videoData.displayModel = QORAdDisplayModel(mapped);
+    EXPECT_FALSE(separate.displayModel.sharesWith(separate.videoData.displayModel));
+    EXPECT_EQ(separate, *model);
 }
 
 TEST(QORRewardedVideoDisplayModelMapperTest, BidsWithoutPlayableVideoMapToNothing) {
@@ -106,9 +144,9 @@ TEST(QORRewardedVideoDisplayModelMapperTest, RewardIdFallsBackFromAdIdToTheBidId
     bid.clickurl = "https://landing.example.com/a";
     const auto model = mapBid(bid);
     ASSERT_TRUE(model);
-    EXPECT_FALSE(model->displayModel.bidId.empty());
-    EXPECT_EQ(model->rewardedData.bidId, model->displayModel.bidId);
-    EXPECT_EQ(model->rewardedData.rewardedInfo.rewardId, model->displayModel.bidId);
+    EXPECT_FALSE(model->displayModel->bidId.empty());
+    EXPECT_EQ(model->rewardedData.bidId, model->displayModel->bidId);
+    EXPECT_EQ(model->rewardedData.rewardedInfo.rewardId, model->displayModel->bidId);
 }
 
 TEST(QORRewardedVideoDisplayModelMapperTest, TrackingListsPreferTheBidsOwnListThenMatchingTrackingEntries) {

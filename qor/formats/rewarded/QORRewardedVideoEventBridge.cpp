@@ -141,7 +141,7 @@ bool QORRewardedVideoEventBridge::deliverReward(const QORRewardedVideoDisplayMod
         std::lock_guard guard(rewardCallbackLock_);
         if (!deliveredRewardKeys_.insert(key).second) return false;
     }
-    const auto& decision = model.displayModel.strategyDecision;
+    const auto& decision = model.displayModel->strategyDecision;
     if (!model.usesSDKV2LocalRewardContract() && decision) {
         const QORFrequencyResult limit =
             QORFrequencyController::shared()->checkAndRecordReward(decision->mediaSiteId, decision->frequencyPolicy);

@@ -222,8 +222,8 @@ TEST_F(QORRewardedVideoLoaderTest, TheKeptModelOwnsItsBidWhileTheLaterBidsAreMap
     ASSERT_TRUE(result.isSuccess());
     // The loader's own result, whose answer held the bids, is gone by now: every holder still reads the winner.
     const QORRewardedVideoDisplayModel& model = *result.rewardedData;
-    for (const SharedValue<Bid>* holder : {&model.rawBid, &model.rewardedData.rawBid, &model.displayModel.rawBid,
-                                           &model.videoData.rawBid, &model.videoData.displayModel.rawBid}) {
+    for (const SharedValue<Bid>* holder : {&model.rawBid, &model.rewardedData.rawBid, &model.displayModel->rawBid,
+                                           &model.videoData.rawBid, &model.videoData.displayModel->rawBid}) {
         EXPECT_EQ((*holder)->id, "a");
         EXPECT_TRUE(holder->sharesWith(model.rawBid));
     }

@@ -14,12 +14,12 @@ namespace {
 
 // Only an explicit false in the placement's report policy switches a report off; the host hears the event anyway.
 bool rewardedVideoEventsEnabled(const QORRewardedVideoDisplayModel& model) {
-    const auto& decision = model.displayModel.strategyDecision;
+    const auto& decision = model.displayModel->strategyDecision;
     return !decision || decision->reportPolicy.enableVideoEvents.value_or(true);
 }
 
 bool rewardedRewardReportEnabled(const QORRewardedVideoDisplayModel& model) {
-    const auto& decision = model.displayModel.strategyDecision;
+    const auto& decision = model.displayModel->strategyDecision;
     return !decision || decision->reportPolicy.enableReward.value_or(true);
 }
 
@@ -204,10 +204,10 @@ void QORRewardedVideoReportCoordinator::onVideoTrackingEvent(QORVideoEvent event
         return;
     }
     forwardToOpenMeasurement(event);
-    const auto& decision = model_->videoData.displayModel.strategyDecision;
+    const auto& decision = model_->videoData.displayModel->strategyDecision;
     if (QORReportPolicyResolver::shouldTrack(trackingEvent(event), decision ? &*decision : nullptr)) {
         bridge_->reporter()->reportVideoEvent(model_->videoData.rawBid,
-                                              model_->videoData.displayModel.reportContext(QORAdType::rewardedVideo),
+                                              model_->videoData.displayModel->reportContext(QORAdType::rewardedVideo),
                                               event);
     }
 }

@@ -155,7 +155,7 @@ TEST_F(RewardedShowTest, AnUnplayableBindingIsNotShownAndReleasesTheBid) {
     auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
                                                                  std::nullopt, false);
     measured.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
-    measured.displayModel.rawBid.mutate().omMeasurement = measured.rawBid->omMeasurement;
+    measured.displayModel.mutate().rawBid.mutate().omMeasurement = measured.rawBid->omMeasurement;
     const std::vector<Case> cases{
         {"empty URL", showModel("s-empty", " "), {"cache", "failPlayback invalidResponseFormat"}},
         {"not a web URL", showModel("s-ftp", "ftp://v.example.com/a.mp4"),

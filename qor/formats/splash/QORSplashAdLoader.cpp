@@ -58,13 +58,12 @@ QORSplashAdLoadResult QORSplashAdLoader::mapSplashLoadResponse(AdResponse respon
         result.error = splashLoadError(QORErrorCode::invalidResponseFormat, "响应结构异常",
                                        "splash response has no usable bid", context);
     } else {
+        // The first bid that maps is built straight into the result (the main asset's click switch changes
+        // nothing in the mapping).
         for (const Bid& bid : candidates) {
-            auto model = QORSplashDisplayModelMapper::map(bid, context.requestId, context.traceId, countdown,
-                                                          showTimeout, request.allowMainAssetClick.value_or(false),
-                                                          response.strategyDecision);
-            if (model) {
+            if (QORSplashDisplayModelMapper::mapInto(result.splashData, bid, context.requestId, context.traceId,
+                                                     countdown, showTimeout, response.strategyDecision)) {
                 result.status = QORSplashAdLoadStatus::success;
-                result.splashData = std::move(model);
                 break;
             }
         }

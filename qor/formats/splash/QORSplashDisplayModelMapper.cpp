@@ -69,17 +69,16 @@ std::optional<QORSplashCTAStyleID> splashCTAStyleFromRawValue(std::int64_t rawVa
 namespace {
 
 // A bid with splash material; every model nested in the answer holds the given bid and decision.
-std::optional<QORSplashDisplayModel> mapMaterial(const SharedValue<Bid>& sharedBid, const std::string& requestId,
-                                                 const std::string& traceId, std::int64_t countdownSeconds,
-                                                 double showTimeout,
-                                                 const SharedOptional<QORAdLoadDecision>& strategyDecision) {
+bool mapMaterial(std::optional<QORSplashDisplayModel>& out, const SharedValue<Bid>& sharedBid,
+                 const std::string& requestId, const std::string& traceId, std::int64_t countdownSeconds,
+                 double showTimeout, const SharedOptional<QORAdLoadDecision>& strategyDecision) {
     const Bid& bid = *sharedBid;
     QORAdDisplayModel model = QORDisplayModelMapper::map(sharedBid, strategyDecision);
-    if (model.bidId.empty()) return std::nullopt;
+    if (model.bidId.empty()) return false;
     // The picture and tracking rules are the banner's, word for word.
     std::string imageURL = QORBannerDisplayModelMapper::primaryImageURL(model, bid);
     const bool hasVideo = model.videoAsset.has_value();
-    if (imageURL.empty() && !hasVideo) return std::nullopt;
+    if (imageURL.empty() && !hasVideo) return false;
 
     std::int64_t countdown = std::max<std::int64_t>(countdownSeconds, 1);
     double timeout = splashAtLeast(showTimeout, 1.0);
@@ -118,7 +117,8 @@ std::optional<QORSplashDisplayModel> mapMaterial(const SharedValue<Bid>& sharedB
         .rawBid = sharedBid,
     };
     // Built in its place: a model this large is not moved once more into the answer.
-    return std::optional<QORSplashDisplayModel>(std::in_place, std::move(data), std::move(model), sharedBid);
+    out.emplace(std::move(data), std::move(model), sharedBid);
+    return true;
 }
 
 }  // namespace
@@ -129,9 +129,18 @@ std::optional<QORSplashDisplayModel> map(const Bid& bid, const std::string& requ
                                          std::int64_t countdownSeconds, double showTimeout,
                                          bool /*allowMainAssetClick*/,
                                          const SharedOptional<QORAdLoadDecision>& strategyDecision) {
+    std::optional<QORSplashDisplayModel> model;
+    mapInto(model, bid, requestId, traceId, countdownSeconds, showTimeout, strategyDecision);
+    return model;
+}
+
+bool mapInto(std::optional<QORSplashDisplayModel>& out, const Bid& bid, const std::string& requestId,
+             const std::string& traceId, std::int64_t countdownSeconds, double showTimeout,
+             const SharedOptional<QORAdLoadDecision>& strategyDecision) {
     // Turned down before anything is copied.
-    if (!hasSplashMaterial(bid)) return std::nullopt;
-    return mapMaterial(SharedValue<Bid>(bid), requestId, traceId, countdownSeconds, showTimeout, strategyDecision);
+    if (!hasSplashMaterial(bid)) return false;
+    return mapMaterial(out, SharedValue<Bid>(bid), requestId, traceId, countdownSeconds, showTimeout,
+                       strategyDecision);
 }
 
 }  // namespace QORSplashDisplayModelMapper

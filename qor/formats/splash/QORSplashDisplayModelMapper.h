@@ -22,6 +22,10 @@ namespace QORSplashDisplayModelMapper {
 std::optional<QORSplashDisplayModel> map(const Bid& bid, const std::string& requestId, const std::string& traceId,
                                          std::int64_t countdownSeconds, double showTimeout, bool allowMainAssetClick,
                                          const SharedOptional<QORAdLoadDecision>& strategyDecision);
+// The same, built straight into `out` (left as it was for a rejected bid); true when the bid maps.
+bool mapInto(std::optional<QORSplashDisplayModel>& out, const Bid& bid, const std::string& requestId,
+             const std::string& traceId, std::int64_t countdownSeconds, double showTimeout,
+             const SharedOptional<QORAdLoadDecision>& strategyDecision);
 
 }  // namespace QORSplashDisplayModelMapper
 
