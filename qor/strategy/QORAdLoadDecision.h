@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qor/base/QORAdType.h"
+#include "qor/base/SharedValue.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/network/QORSDKDisplayStyle.h"
 #include "qor/platform/runtime/Date.h"
@@ -32,13 +33,14 @@ struct QORAdLoadDecision {
     std::optional<std::string> tagId;
     // The type the caller asked for.
     QORAdType adType = QORAdType::custom;
-    std::optional<QORPlacementStrategy> placementStrategy;
-    std::optional<QORStrategySupplier> selectedSupplier;
+    // The large records are shared, not copied, by every copy of the decision; mutate() writes a private copy.
+    SharedOptional<QORPlacementStrategy> placementStrategy;
+    SharedOptional<QORStrategySupplier> selectedSupplier;
     std::vector<QORIgnoredSupplier> ignoredSuppliers;
     QORRequestPolicy requestPolicy;
     QORDisplayPolicy displayPolicy;
     QORReportPolicy reportPolicy;
-    std::optional<QORFrequencyPolicy> frequencyPolicy;
+    SharedOptional<QORFrequencyPolicy> frequencyPolicy;
     QORFallbackPolicy fallbackPolicy;
     QORStrategySource strategySource = QORStrategySource::localDefault;
     std::optional<std::string> strategyVersion;

@@ -44,7 +44,7 @@ QORBannerRefreshPolicy QORDisplayPolicyResolver::bannerRefreshPolicy(const std::
     const QORBannerRefreshPolicy& base = request ? *request : configDefault;
     if (decision == nullptr) return base;
     const QORDisplayPolicy& display = decision->displayPolicy;
-    const std::optional<QORFrequencyPolicy>& frequency = decision->frequencyPolicy;
+    const auto& frequency = decision->frequencyPolicy;
     const double intervalCandidate = display.refreshIntervalSeconds.value_or(
         decision->fallbackPolicy.defaultBannerRefreshIntervalSeconds.value_or(base.interval));
     const double minimumCandidate =

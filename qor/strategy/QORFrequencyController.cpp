@@ -36,7 +36,7 @@ QORFrequencyResult QORFrequencyController::checkWindow(std::deque<platform::Date
 }
 
 QORFrequencyResult QORFrequencyController::checkAndRecordRequest(const std::string& placementId,
-                                                                 const std::optional<QORFrequencyPolicy>& policy,
+                                                                 const SharedOptional<QORFrequencyPolicy>& policy,
                                                                  platform::Date now) {
     std::lock_guard lock(mutex_);
     return checkWindow(states_[placementId].requestTimes, policy ? policy->maxRequestPerMinute : std::nullopt,
@@ -44,7 +44,7 @@ QORFrequencyResult QORFrequencyController::checkAndRecordRequest(const std::stri
 }
 
 QORFrequencyResult QORFrequencyController::checkAndRecordClick(const std::string& placementId,
-                                                               const std::optional<QORFrequencyPolicy>& policy,
+                                                               const SharedOptional<QORFrequencyPolicy>& policy,
                                                                platform::Date now) {
     std::lock_guard lock(mutex_);
     return checkWindow(states_[placementId].clickTimes, policy ? policy->maxClickPerMinute : std::nullopt,
@@ -52,7 +52,7 @@ QORFrequencyResult QORFrequencyController::checkAndRecordClick(const std::string
 }
 
 QORFrequencyResult QORFrequencyController::checkAndRecordShow(const std::string& placementId,
-                                                              const std::optional<QORFrequencyPolicy>& policy,
+                                                              const SharedOptional<QORFrequencyPolicy>& policy,
                                                               platform::Date now) {
     std::lock_guard lock(mutex_);
     PlacementState& state = states_[placementId];
@@ -71,7 +71,7 @@ QORFrequencyResult QORFrequencyController::checkAndRecordShow(const std::string&
 }
 
 QORFrequencyResult QORFrequencyController::checkAndRecordRefresh(const std::string& placementId,
-                                                                 const std::optional<QORFrequencyPolicy>& policy,
+                                                                 const SharedOptional<QORFrequencyPolicy>& policy,
                                                                  platform::Date now) {
     std::lock_guard lock(mutex_);
     PlacementState& state = states_[placementId];
@@ -91,7 +91,7 @@ QORFrequencyResult QORFrequencyController::checkAndRecordRefresh(const std::stri
 }
 
 QORFrequencyResult QORFrequencyController::checkAndRecordReward(const std::string& placementId,
-                                                                const std::optional<QORFrequencyPolicy>& policy) {
+                                                                const SharedOptional<QORFrequencyPolicy>& policy) {
     std::lock_guard lock(mutex_);
     PlacementState& state = states_[placementId];
     if (policy && countApplies(policy->maxRewardPerSession) &&

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "qor/base/SharedValue.h"
 #include "qor/platform/runtime/Date.h"
 #include "qor/strategy/QORFrequencyPolicy.h"
 
@@ -37,17 +38,17 @@ public:
     static const std::shared_ptr<QORFrequencyController>& shared();
 
     QORFrequencyResult checkAndRecordRequest(const std::string& placementId,
-                                             const std::optional<QORFrequencyPolicy>& policy, platform::Date now);
+                                             const SharedOptional<QORFrequencyPolicy>& policy, platform::Date now);
     QORFrequencyResult checkAndRecordClick(const std::string& placementId,
-                                           const std::optional<QORFrequencyPolicy>& policy, platform::Date now);
+                                           const SharedOptional<QORFrequencyPolicy>& policy, platform::Date now);
     // The session count is checked before the interval.
     QORFrequencyResult checkAndRecordShow(const std::string& placementId,
-                                          const std::optional<QORFrequencyPolicy>& policy, platform::Date now);
+                                          const SharedOptional<QORFrequencyPolicy>& policy, platform::Date now);
     // The interval is checked before the session count.
     QORFrequencyResult checkAndRecordRefresh(const std::string& placementId,
-                                             const std::optional<QORFrequencyPolicy>& policy, platform::Date now);
+                                             const SharedOptional<QORFrequencyPolicy>& policy, platform::Date now);
     QORFrequencyResult checkAndRecordReward(const std::string& placementId,
-                                            const std::optional<QORFrequencyPolicy>& policy);
+                                            const SharedOptional<QORFrequencyPolicy>& policy);
 
     // Forgets every placement's history.
     void resetSession();

@@ -259,10 +259,12 @@ Result<QORAdLoadDecision> QORStrategyDecisionEngine::resolve(const QORRequestCon
     // The frequency record is taken whole.
     const auto* pFrequency = (placement != nullptr ? &placement->frequencyPolicy : nullptr);
     const auto* gFrequency = (global != nullptr ? &global->frequencyPolicy : nullptr);
-    const std::optional<QORFrequencyPolicy> frequencyPolicy =
-        pFrequency != nullptr && *pFrequency ? *pFrequency
-        : gFrequency != nullptr && *gFrequency ? *gFrequency
-                                               : std::optional<QORFrequencyPolicy>();
+    SharedOptional<QORFrequencyPolicy> frequencyPolicy;
+    if (pFrequency != nullptr && *pFrequency) {
+        frequencyPolicy = **pFrequency;
+    } else if (gFrequency != nullptr && *gFrequency) {
+        frequencyPolicy = **gFrequency;
+    }
 
     QORFallbackPolicy fallbackPolicy;
     fallbackPolicy.allowStaleCache = pick(pFallback, gFallback, &QORFallbackPolicy::allowStaleCache);
@@ -337,7 +339,7 @@ Result<QORAdLoadDecision> QORStrategyDecisionEngine::resolve(const QORRequestCon
     decision.requestPolicy = std::move(requestPolicy);
     decision.displayPolicy = std::move(displayPolicy);
     decision.reportPolicy = std::move(reportPolicy);
-    decision.frequencyPolicy = frequencyPolicy;
+    decision.frequencyPolicy = std::move(frequencyPolicy);
     decision.fallbackPolicy = std::move(fallbackPolicy);
     decision.strategySource = source;
     decision.strategyVersion = strategy != nullptr ? strategy->version : std::nullopt;

@@ -235,6 +235,46 @@ TEST_F(DecisionEngineTest, ThirdRequestWithinAMinuteIsFrequencyLimited) {
     EXPECT_TRUE(resolve(&strategy).has_value());
 }
 
+// Copies of a decision share its placement, supplier and frequency records: a write to one copy must reach
+// neither the other copies, nor the strategy it was resolved from, nor the next load's decision.
+TEST_F(DecisionEngineTest, WritingOneDecisionsSharedRecordsLeavesOthersAlone) {
+    auto limited = placement("m1", QORAdType::native);
+    limited.frequencyPolicy = QORFrequencyPolicy{.maxShowPerSession = 2};
+    const auto strategy = strategyWith({limited});
+    const auto resolved = resolve(&strategy);
+    ASSERT_TRUE(resolved.has_value()) << resolved.error().debugDescription;
+    const QORAdLoadDecision original = *resolved;
+    ASSERT_TRUE(original.placementStrategy && original.selectedSupplier && original.frequencyPolicy);
+
+    const struct {
+        const char* what;
+        void (*write)(QORAdLoadDecision&);
+    } writes[] = {
+        {"placement", [](QORAdLoadDecision& d) { d.placementStrategy.mutate()->enabled = false; }},
+        {"placement's suppliers", [](QORAdLoadDecision& d) { d.placementStrategy.mutate()->suppliers.clear(); }},
+        {"supplier", [](QORAdLoadDecision& d) { d.selectedSupplier.mutate()->supplierId = "changed"; }},
+        {"frequency", [](QORAdLoadDecision& d) { d.frequencyPolicy.mutate()->maxShowPerSession = 9; }},
+    };
+    for (const auto& write : writes) {
+        SCOPED_TRACE(write.what);
+        QORAdLoadDecision copy = original;
+        write.write(copy);
+        EXPECT_FALSE(copy == original);
+        EXPECT_TRUE(*resolved == original);
+        EXPECT_EQ(original.placementStrategy->enabled, std::nullopt);
+        EXPECT_EQ(original.placementStrategy->suppliers.size(), 1U);
+        EXPECT_EQ(original.selectedSupplier->supplierId, "api-1");
+        EXPECT_EQ(original.frequencyPolicy->maxShowPerSession, 2);
+        EXPECT_TRUE(strategy.placements[0] == limited);
+
+        const auto next = resolve(&strategy);
+        ASSERT_TRUE(next.has_value());
+        EXPECT_TRUE(next->placementStrategy == limited);
+        EXPECT_EQ(next->selectedSupplier->supplierId, "api-1");
+        EXPECT_EQ(next->frequencyPolicy->maxShowPerSession, 2);
+    }
+}
+
 TEST_F(DecisionEngineTest, MatchingByExactIdAndType) {
     const auto strategy = strategyWith({placement("m1", QORAdType::banner), placement("m1", QORAdType::native)});
     EXPECT_EQ(QORPlacementStrategyMatcher::match("m1", QORAdType::native, &strategy), &strategy.placements[1]);

@@ -50,13 +50,13 @@ std::string QORStrategyDiagnostics::reportPolicySummary(const QORReportPolicy& p
 }
 
 std::string QORStrategyDiagnostics::supplierSummary(const QORAdLoadDecision& decision) {
-    return supplierSummary(decision.selectedSupplier, decision.ignoredSuppliers);
+    return supplierSummary(decision.selectedSupplier.get(), decision.ignoredSuppliers);
 }
 
-std::string QORStrategyDiagnostics::supplierSummary(const std::optional<QORStrategySupplier>& selected,
+std::string QORStrategyDiagnostics::supplierSummary(const QORStrategySupplier* selected,
                                                     const std::vector<QORIgnoredSupplier>& ignored) {
     std::string text = "selectedSupplier=";
-    text += selected ? channelText(*selected) : "-";
+    text += selected != nullptr ? channelText(*selected) : "-";
     text += " ignoredSuppliers=";
     if (ignored.empty()) return text + "-";
     for (std::size_t i = 0; i < ignored.size(); ++i) {
@@ -88,7 +88,7 @@ QORStrategyDiagnostics::DecisionBasis QORStrategyDiagnostics::DecisionBasis::of(
         .requestPolicy = decision.requestPolicy,
         .displayPolicy = decision.displayPolicy,
         .reportPolicy = decision.reportPolicy,
-        .selectedSupplier = decision.selectedSupplier,
+        .selectedSupplier = decision.selectedSupplier.toOptional(),
         .ignoredSuppliers = decision.ignoredSuppliers,
         .unitNormalizationSummary = decision.unitNormalizationSummary,
         .policyResolutionTrace = decision.policyResolutionTrace,
@@ -134,7 +134,8 @@ QORStrategySnapshot QORStrategyDiagnostics::built(const RecordedDecision& record
         .requestPolicySummary = requestPolicySummary(decision.requestPolicy),
         .displayPolicySummary = displayPolicySummary(decision.displayPolicy),
         .reportPolicySummary = reportPolicySummary(decision.reportPolicy),
-        .supplierSummary = supplierSummary(decision.selectedSupplier, decision.ignoredSuppliers),
+        .supplierSummary = supplierSummary(decision.selectedSupplier ? &*decision.selectedSupplier : nullptr,
+                                           decision.ignoredSuppliers),
         .unitSummary = mapText(decision.unitNormalizationSummary),
         .policyResolutionTrace = mapText(decision.policyResolutionTrace),
         .frequencyResult = recorded.frequencyResult,

@@ -50,7 +50,7 @@ public:
     static std::string reportPolicySummary(const QORReportPolicy& policy);
     // "selectedSupplier=api ignoredSuppliers=other:unsupported_iOS_sdk_supplier|api:not_selected"
     static std::string supplierSummary(const QORAdLoadDecision& decision);
-    static std::string supplierSummary(const std::optional<QORStrategySupplier>& selected,
+    static std::string supplierSummary(const QORStrategySupplier* selected,
                                        const std::vector<QORIgnoredSupplier>& ignored);
     // "-" when empty; else key=value in ascending key order, joined by ";".
     static std::string mapText(const std::map<std::string, std::string>& map);

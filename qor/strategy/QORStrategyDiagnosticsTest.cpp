@@ -67,7 +67,7 @@ QORAdLoadDecision decision() {
     d.fetchedAt = platform::Date::fromSecondsSince1970(1714552200);        // 2024-05-01T08:30:00Z
     d.expiresAt = platform::Date::fromSecondsSince1970(1714552200.75 + 60);  // fractions are not written
     d.placementStrategy = QORPlacementStrategy{};
-    d.placementStrategy->enabled = false;
+    d.placementStrategy.mutate()->enabled = false;
     d.selectedSupplier = supplier("api");
     d.ignoredSuppliers = {{supplier("other"), "unsupported_iOS_sdk_supplier"},
                           {supplier(std::nullopt), "unsupported_iOS_sdk_supplier"},
@@ -148,7 +148,7 @@ TEST_F(StrategyDiagnosticsTest, EachDecisionReadsAsItselfAfterAnAlmostEqualOne) 
         {"expiresAt", [](QORAdLoadDecision& d) { d.expiresAt = std::nullopt; }},
         {"mediaSiteId", [](QORAdLoadDecision& d) { d.mediaSiteId = "m2"; }},
         {"adType", [](QORAdLoadDecision& d) { d.adType = QORAdType::splash; }},
-        {"placementEnabled", [](QORAdLoadDecision& d) { d.placementStrategy->enabled = true; }},
+        {"placementEnabled", [](QORAdLoadDecision& d) { d.placementStrategy.mutate()->enabled = true; }},
         {"no placement", [](QORAdLoadDecision& d) { d.placementStrategy.reset(); }},
         {"requestPolicy", [](QORAdLoadDecision& d) { d.requestPolicy.adCount = 2; }},
         {"displayPolicy", [](QORAdLoadDecision& d) { d.displayPolicy.skipAfterSeconds = 6; }},
