@@ -894,6 +894,10 @@ void JsonTextWriter::rawValue(std::string_view json) {
     if (beginElement()) out_.append(json);
 }
 
+void JsonTextWriter::rawMembers(std::string_view members) {
+    if (!members.empty() && beginElement()) out_.append(members);
+}
+
 std::expected<std::string, std::string> JsonTextWriter::finish() {
     if (!error_.empty()) return std::unexpected(std::move(error_));
     return std::move(out_);
