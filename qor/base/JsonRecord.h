@@ -196,9 +196,17 @@ struct DefaultCoding {
             V values;
             values.reserve(array->size());
             for (std::size_t i = 0; i < array->size(); ++i) {
-                auto element = DefaultCoding<Element>::decode((*array)[i], context);
-                if (!element) return std::unexpected(element.error().atIndex(i));
-                values.push_back(std::move(*element));
+                if constexpr (requires(Element& into) {
+                                  { Element::fromJsonInto(json, into) } -> std::same_as<std::expected<void, JsonDecodingError>>;
+                              }) {
+                    // A large element is read where it stays.
+                    auto read = Element::fromJsonInto((*array)[i], values.emplace_back());
+                    if (!read) return std::unexpected(read.error().atIndex(i));
+                } else {
+                    auto element = DefaultCoding<Element>::decode((*array)[i], context);
+                    if (!element) return std::unexpected(element.error().atIndex(i));
+                    values.push_back(std::move(*element));
+                }
             }
             return values;
         } else if constexpr (NamedEnum<V>) {
@@ -501,6 +509,13 @@ public:
         Record record{};
         if (auto read = decodeInto(record, *object, context); !read) return std::unexpected(std::move(read.error()));
         return record;
+    }
+    // As decode, into `record` as it is (a record made with no fields set reads as decode's would).
+    std::expected<void, JsonDecodingError> decodeOver(Record& record, const platform::JsonValue& json,
+                                                      const JsonDecodeContext& context = {}) const {
+        const platform::JsonObject* object = json.ifObject();
+        if (object == nullptr) return std::unexpected(jsonTypeMismatch("an object", json));
+        return decodeInto(record, *object, context);
     }
     // Reads the members into `record`; a member that is absent keeps its field as it is.
     std::expected<void, JsonDecodingError> decodeInto(Record& record, const platform::JsonObject& object,

@@ -196,6 +196,21 @@ void DefaultAdRequestService::assembleAdRequest(const AdLoadRequest& request, co
     into.user = UserInfo{};
 }
 
+std::expected<std::string, NetworkError> DefaultAdRequestService::adsURL(const std::string& base, bool sdkV2) {
+    JoinedURL& kept = sdkV2 ? sdkV2URL_ : jsonURL_;
+    {
+        std::lock_guard lock(urlLock_);
+        if (!kept.text.empty() && kept.base == base) return kept.text;
+    }
+    auto url = RequestBuilder::makeURL(base, sdkV2 ? kSdkV2AdPath : kAdPath);
+    if (!url) return std::unexpected(std::move(url.error()));
+    std::string text = url->absoluteString();
+    std::lock_guard lock(urlLock_);
+    kept.base = base;
+    kept.text = text;
+    return text;
+}
+
 Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
                                                    const std::optional<QORRequestContext>& requestContext,
                                                    std::optional<double> timeout) {
@@ -285,7 +300,7 @@ Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
 
     // Body, URL and headers.
     platform::Bytes body;
-    std::expected<platform::URL, NetworkError> url = std::unexpected(NetworkError::invalidResponse());
+    std::expected<std::string, NetworkError> url = std::unexpected(NetworkError::invalidResponse());
     // In the order the wire has always carried them: by name.
     std::vector<platform::HttpHeaders::Field> headers;
     headers.reserve(2);
@@ -294,7 +309,7 @@ Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
                                                              placement);
         if (!encoded) return std::unexpected(fail(load, encoded.error()));
         body = std::move(*encoded);
-        url = RequestBuilder::makeURL(config.sdkV2BaseURL, kSdkV2AdPath);
+        url = adsURL(config.sdkV2BaseURL, true);
         headers.emplace_back("Accept", "application/x-protobuf");
         headers.emplace_back("Content-Type", "application/x-protobuf");
     } else {
@@ -313,16 +328,19 @@ Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
             log(load, QORLogLevel::debug,
                 "request raw=" + std::to_string(json.size()) + " gzip=" + std::to_string(body.size()));
         }
-        url = RequestBuilder::makeURL(config.adBaseURL(), kAdPath);
+        url = adsURL(config.adBaseURL(), false);
         headers.emplace_back("Content-Encoding", "gzip");
         headers.emplace_back("Content-Type", "application/octet-stream");
     }
     // Nothing reads the request record past here.
     scratchHold.release();
     if (!url) return std::unexpected(fail(load, url.error()));
-    URLRequest urlRequest = RequestBuilder::makeRequest(*url, HTTPMethod::post, std::move(body), {});
+    if (QORLogger::shared().wouldLog(QORLogLevel::info)) log(load, QORLogLevel::info, "request url=" + *url);
+    URLRequest urlRequest;
+    urlRequest.method = toString(HTTPMethod::post);
+    urlRequest.url = std::move(*url);
+    urlRequest.body = std::move(body);
     urlRequest.headers = platform::HttpHeaders(std::move(headers));
-    if (QORLogger::shared().wouldLog(QORLogLevel::info)) log(load, QORLogLevel::info, "request url=" + url->absoluteString());
 
     const double sendTimeout = resolveSendTimeout(
         config.requestTimeout,

@@ -4,7 +4,9 @@
 #include <functional>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 
 #include "qor/base/QORConfigurationProvider.h"
 #include "qor/network/AdRequest.h"
@@ -60,6 +62,9 @@ public:
     const std::optional<std::uint64_t>& sdkV2RuntimeGeneration() const { return sdkV2RuntimeGeneration_; }
 
 private:
+    // The address of a route's ads, joined from `base`; kept with the base it was joined from.
+    std::expected<std::string, NetworkError> adsURL(const std::string& base, bool sdkV2);
+
     ConfigProvider configProvider_;
     std::shared_ptr<DeviceInfoProvider> deviceInfoProvider_;
     std::shared_ptr<NetworkInfoProvider> networkInfoProvider_;
@@ -74,6 +79,15 @@ private:
     AdRequest scratch_;
     // The request's JSON text, under the same hold: written and compressed in the room the last load left.
     std::string scratchText_;
+    // The last joined ads address of each route and the base it came from: joining is a pure function of the
+    // base, which changes only with the configuration.
+    struct JoinedURL {
+        std::string base;
+        std::string text;
+    };
+    std::mutex urlLock_;
+    JoinedURL jsonURL_;
+    JoinedURL sdkV2URL_;
 };
 
 }  // namespace qor

@@ -703,6 +703,55 @@ TEST_F(DefaultAdRequestServiceTest, TheSecondGenerationRouteIsTakenForEveryReque
     EXPECT_EQ(client->timeouts(), (std::vector<double>{0.8, 5.0}));
 }
 
+// One service follows the configuration's addresses from load to load, on either route.
+TEST_F(DefaultAdRequestServiceTest, EachLoadPostsToTheAddressOfItsOwnConfiguration) {
+    const std::string base = adService.baseUrl();
+    adService.server().route("POST", "/alt/get/gzip/ads", [](const testkit::LoopbackServer::Request&) {
+        return testkit::LoopbackServer::Response{.status = 204};
+    });
+    adService.server().route("POST", "/v2/sdk/v2/ads", [](const testkit::LoopbackServer::Request&) {
+        return testkit::LoopbackServer::Response{.status = 204};
+    });
+    auto route = std::make_shared<FakeSdkV2Route>();
+    auto service = makeService({.sdkV2 = route});
+    AdLoadRequest request = testkit::nativeLoadRequest();
+    request.allowsSDKDisplayStyle = false;
+
+    struct Step {
+        std::string apiHost;
+        bool sdkV2;
+        std::string sdkV2Base;
+        std::string expected;  // empty: the load fails unsent
+    };
+    const std::vector<Step> steps = {
+        {base, false, "", base + "/get/gzip/ads"},
+        {base + "/alt/", false, "", base + "/alt/get/gzip/ads"},
+        {"not a url", false, "", ""},
+        {base + "/alt", true, base + "/v2", base + "/v2/sdk/v2/ads"},
+        {base + "/alt", false, base + "/v2", base + "/alt/get/gzip/ads"},
+        {base, false, "", base + "/get/gzip/ads"},
+    };
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        {
+            std::lock_guard lock(configMutex);
+            config.environment.apiHost = steps[i].apiHost;
+            config.sdkV2Enabled = steps[i].sdkV2;
+            config.sdkV2BaseURL = steps[i].sdkV2Base;
+        }
+        const auto sentBefore = client->requests().size();
+        (void)load(*service, request);
+        const auto sent = client->requests();
+        if (steps[i].expected.empty()) {
+            EXPECT_EQ(sent.size(), sentBefore) << "step " << i;
+            continue;
+        }
+        ASSERT_EQ(sent.size(), sentBefore + 1) << "step " << i;
+        EXPECT_EQ(sent.back().url, steps[i].expected) << "step " << i;
+        EXPECT_EQ(sent.back().method, "POST") << "step " << i;
+    }
+}
+
 TEST_F(DefaultAdRequestServiceTest, AGivenGenerationIsUsedAndAStaleOneFailsBeforeSending) {
     auto route = std::make_shared<FakeSdkV2Route>();
     QORErrorContext context;

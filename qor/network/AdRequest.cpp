@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 
 #include "qor/base/JsonCoder.h"
 #include "qor/base/JsonRecord.h"
@@ -38,6 +40,63 @@ const JsonRecord<ImpInfo>& impCoding() {
     };
     return coding;
 }
+
+// The impression's members after its id: every member of impCoding but the first, in its order.
+const JsonRecord<ImpInfo>& impAfterIdCoding() {
+    static const JsonRecord<ImpInfo> coding{
+        {"type", &ImpInfo::type}, {"tagid", &ImpInfo::tagid}, {"dplink", &ImpInfo::dplink},
+        {"sp", &ImpInfo::sp},     {"natives", &ImpInfo::natives},
+    };
+    return coding;
+}
+
+// Each load's impression has an id of its own, while the rest is the same for a placement load after load: the
+// text of the rest is kept with the impression it was written for, and used for an impression equal to it but
+// for the id.
+class KeptImpMembers {
+public:
+    // Never destroyed: a worker thread may still encode a request while the process exits.
+    static KeptImpMembers& shared() {
+        static KeptImpMembers* const kept = new KeptImpMembers();
+        return *kept;
+    }
+
+    void write(const ImpInfo& imp, platform::JsonTextWriter& out) {
+        const auto sameAfterId = [](const ImpInfo& a, const ImpInfo& b) {
+            return a.type == b.type && a.dplink == b.dplink && a.natives == b.natives && a.tagid == b.tagid &&
+                   a.sp == b.sp;
+        };
+        std::lock_guard lock(mutex_);
+        if (!kept_ || escapeSlashes_ != out.escapesSlashes() || !sameAfterId(imp, *kept_)) {
+            platform::JsonTextWriter own(out.escapesSlashes());
+            impAfterIdCoding().write(imp, own);
+            auto text = own.finish();
+            // Integers and texts always write; should that change, the whole record fails as it would have.
+            if (!text || text->size() < 2) {
+                kept_.reset();
+                impCoding().write(imp, out);
+                return;
+            }
+            text->pop_back();
+            text->erase(0, 1);
+            members_ = std::move(*text);
+            escapeSlashes_ = out.escapesSlashes();
+            kept_ = imp;
+            kept_->id.clear();
+        }
+        out.beginObject();
+        out.key("id");
+        out.value(imp.id);
+        out.rawMembers(members_);
+        out.endObject();
+    }
+
+private:
+    std::mutex mutex_;
+    bool escapeSlashes_ = false;
+    std::optional<ImpInfo> kept_;
+    std::string members_;
+};
 
 const JsonRecord<NetworkInfo>& networkCoding() {
     static const JsonRecord<NetworkInfo> coding{
@@ -94,7 +153,7 @@ std::expected<NativeInfo, JsonDecodingError> NativeInfo::fromJson(const platform
 }
 
 platform::JsonValue ImpInfo::toJson() const { return impCoding().encode(*this); }
-void ImpInfo::writeJson(platform::JsonTextWriter& out) const { impCoding().write(*this, out); }
+void ImpInfo::writeJson(platform::JsonTextWriter& out) const { KeptImpMembers::shared().write(*this, out); }
 std::expected<ImpInfo, JsonDecodingError> ImpInfo::fromJson(const platform::JsonValue& value) {
     return impCoding().decode(value);
 }
@@ -122,7 +181,10 @@ std::expected<GeoInfo, JsonDecodingError> GeoInfo::fromJson(const platform::Json
 }
 
 platform::JsonValue UserInfo::toJson() const { return userCoding().encode(*this); }
-void UserInfo::writeJson(platform::JsonTextWriter& out) const { userCoding().write(*this, out); }
+void UserInfo::writeJson(platform::JsonTextWriter& out) const {
+    const auto write = [](const UserInfo& info, platform::JsonTextWriter& to) { userCoding().write(info, to); };
+    KeptJsonText<UserInfo>::shared().write(*this, out, std::equal_to<>(), write);
+}
 std::expected<UserInfo, JsonDecodingError> UserInfo::fromJson(const platform::JsonValue& value) {
     return userCoding().decode(value);
 }

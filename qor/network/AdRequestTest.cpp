@@ -102,10 +102,10 @@ TEST(AdRequestTest, ANaNCoordinateIsAnEncodingFailure) {
     EXPECT_EQ(bytes.error().kind, NetworkError::Kind::jsonEncode);
 }
 
-// The app, network and place blocks are written from the text kept for the last equal block. Each request here
+// The app, network, place, impression and user blocks are written from the text kept for the last equal block. Each request here
 // differs from the one written just before it in one member of those blocks (or in nothing) and must come out as
 // its own tree writes it, with slashes escaped as the request's encoder escapes them.
-TEST(AdRequestTest, EachRequestWritesItsOwnAppNetworkAndPlace) {
+TEST(AdRequestTest, EachRequestWritesItsOwnBlocks) {
     struct Change {
         const char* name;
         void (*apply)(AdRequest&);
@@ -119,6 +119,17 @@ TEST(AdRequestTest, EachRequestWritesItsOwnAppNetworkAndPlace) {
         {"the latitude's sign only", [](AdRequest& r) { r.geo.lat = -0.0; }},
         {"the longitude", [](AdRequest& r) { r.geo.lon = 116.4; }},
         {"the city", [](AdRequest& r) { r.geo.city = "Hangzhou"; }},
+        {"the impression's id", [](AdRequest& r) { r.imp.id = "imp-2"; }},
+        {"the impression's type", [](AdRequest& r) { r.imp.type = 3; }},
+        {"the tag, with a slash", [](AdRequest& r) { r.imp.tagid = "tag/2"; }},
+        {"the deep-link flag", [](AdRequest& r) { r.imp.dplink = 0; }},
+        {"the installed packages", [](AdRequest& r) { r.imp.sp = "a,b,c"; }},
+        {"the native height", [](AdRequest& r) { r.imp.natives.h = 250; }},
+        {"the image count", [](AdRequest& r) { r.imp.natives.iamount = 3; }},
+        {"the user's id", [](AdRequest& r) { r.user.id = "u1"; }},
+        {"the user's birth year", [](AdRequest& r) { r.user.yob = 1990; }},
+        {"the user's gender", [](AdRequest& r) { r.user.gender = "f"; }},
+        {"empty keywords", [](AdRequest& r) { r.user.keywords = ""; }},
     };
     const AdRequest base = sampleRequest();
     for (const Change& change : changes) {

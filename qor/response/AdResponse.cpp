@@ -111,6 +111,10 @@ std::expected<Bid, JsonDecodingError> Bid::fromJson(const platform::JsonValue& v
     return bidCoding().decode(value);
 }
 
+std::expected<void, JsonDecodingError> Bid::fromJsonInto(const platform::JsonValue& value, Bid& into) {
+    return bidCoding().decodeOver(into, value);
+}
+
 platform::JsonValue SeatBid::toJson() const { return seatCoding().encode(*this); }
 
 std::expected<SeatBid, JsonDecodingError> SeatBid::fromJson(const platform::JsonValue& value) {

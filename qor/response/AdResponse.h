@@ -93,6 +93,8 @@ struct Bid {
     // Writes the 41 JSON keys (not vastMetadata), values as stored.
     platform::JsonValue toJson() const;
     static std::expected<Bid, JsonDecodingError> fromJson(const platform::JsonValue& value);
+    // As fromJson, read into a bid made with no fields set (a list's new element, so it is not moved there).
+    static std::expected<void, JsonDecodingError> fromJsonInto(const platform::JsonValue& value, Bid& into);
 };
 
 struct SeatBid {

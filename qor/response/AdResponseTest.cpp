@@ -79,6 +79,39 @@ TEST(AdResponseTest, ANumberBeyondTheDoubleRangeIsNamedWithItsPath) {
         << response.error().text;
 }
 
+// Each bid of a list holds only what its own object says, whatever the bids before it held; a fault in a later
+// bid is named by its place.
+TEST(AdResponseTest, EachBidOfAListIsReadOnItsOwn) {
+    const auto response = decodeText(
+        R"({"seatbid":[{"bid":[{"id":"a","title":"T","price":"12","images":["https://a/1.png"],"w":320},)"
+        R"({"id":"b"},{"adid":"c","price":0}]},{"bid":[]},{}]})");
+    ASSERT_TRUE(response.has_value()) << response.error().text;
+    ASSERT_EQ(response->seatbid->size(), 3u);
+    const std::vector<Bid>& bids = *response->seatbid->at(0).bid;
+    ASSERT_EQ(bids.size(), 3u);
+    EXPECT_EQ(bids[0], Bid::make({.id = "a", .price = 12, .title = "T",
+                                  .images = std::vector<std::string>{"https://a/1.png"}, .w = 320}));
+    EXPECT_EQ(bids[1], Bid::make({.id = "b"}));
+    EXPECT_EQ(bids[2], Bid::make({.adid = "c"}));
+    EXPECT_TRUE(response->seatbid->at(1).bid->empty());
+    EXPECT_FALSE(response->seatbid->at(2).bid.has_value());
+
+    struct Fault {
+        const char* json;
+        const char* path;
+    };
+    const Fault faults[] = {
+        {R"({"seatbid":[{"bid":[{"id":"a"},{"id":"b"},{"id":3}]}]})", "seatbid[0].bid[2].id"},
+        {R"({"seatbid":[{"bid":[{"id":"a"},"b"]}]})", "seatbid[0].bid[1]"},
+        {R"({"seatbid":[{"bid":[{"id":"a"}]},{"bid":[null]}]})", "seatbid[1].bid[0]"},
+    };
+    for (const Fault& fault : faults) {
+        const auto failed = decodeText(fault.json);
+        ASSERT_FALSE(failed.has_value()) << fault.json;
+        EXPECT_NE(failed.error().text.find(fault.path), std::string::npos) << failed.error().text;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, AdResponseStrictTest,
     ::testing::Values(

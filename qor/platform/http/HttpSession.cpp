@@ -241,6 +241,7 @@ bool isLoopbackOrigin(std::string_view origin) {
 }
 
 std::expected<std::string, URLError> validateRequestShape(const HttpRequest& request);
+std::expected<std::string, URLError> requestOrigin(const HttpRequest& request);
 
 // Checks what the transport would otherwise send as given; answers the origin ("scheme://host:port") whose
 // connection slots the request uses.
@@ -261,6 +262,25 @@ std::expected<std::string, URLError> validateRequestShape(const HttpRequest& req
         if (!isToken(name)) return fail(URLError::Code::unknown, "invalid header field name");
         if (!isSafeHeaderValue(value)) return fail(URLError::Code::unknown, "invalid value of header field " + name);
     }
+    // The origin follows from the URL's text alone, and a thread sends to the same few addresses again and again.
+    struct LastOrigin {
+        std::string url;
+        std::string origin;
+    };
+    thread_local LastOrigin last;
+    if (!last.url.empty() && last.url == request.url) return last.origin;
+    auto origin = requestOrigin(request);
+    if (origin) {
+        last.url = request.url;
+        last.origin = *origin;
+    }
+    return origin;
+}
+
+std::expected<std::string, URLError> requestOrigin(const HttpRequest& request) {
+    const auto fail = [&](URLError::Code code, std::string detail = {}) {
+        return std::unexpected(URLError::make(code, request.url, std::move(detail)));
+    };
     // A URL that names another scheme ("file:", "javascript:", "ftp:") is unsupported, whether or not it
     // would parse.
     const auto scheme = leadingScheme(request.url);

@@ -674,6 +674,50 @@ TEST_F(HttpSessionTest, KeptToLoopbackAnOutsideHostFailsBeforeAnyLookup) {
     HttpSession::setLoopbackOnly(before);
 }
 
+// Requests from one thread, each differing from the one before in its address or in one field: each is judged
+// by its own.
+TEST_F(HttpSessionTest, EachRequestIsJudgedByItsOwnAddressAndFields) {
+    const bool before = HttpSession::loopbackOnly();
+    HttpSession::setLoopbackOnly(true);
+    const std::string port = std::to_string(server.port());
+    const auto request = [](std::string url, std::string header = "v", std::string method = "GET") {
+        HttpRequest made;
+        made.url = std::move(url);
+        made.method = std::move(method);
+        made.headers.set("X-Value", header);
+        return made;
+    };
+    struct Case {
+        HttpRequest request;
+        std::optional<Code> failure;
+    };
+    const std::vector<Case> cases = {
+        {request(url("/ok")), std::nullopt},
+        {request("http://10.0.0.1:" + port + "/ok"), Code::cannotFindHost},
+        {request(url("/ok")), std::nullopt},
+        {request(url("/ok"), "a\r\nX-Injected: 1"), Code::unknown},
+        {request(url("/ok"), "v", "GET /other"), Code::unknown},
+        {request("ftp://127.0.0.1:" + port + "/ok"), Code::unsupportedURL},
+        {request("http://127.0.0.1:" + port + "/ok"), std::nullopt},
+        {request("http://exa mple.com/"), Code::badURL},
+        {request("http://localhost:" + port + "/ok"), std::nullopt},
+        {request("https://v.example.com/ok"), Code::cannotFindHost},
+        {request(url("/ok")), std::nullopt},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto result = session.send(cases[i].request);
+        if (!cases[i].failure) {
+            EXPECT_TRUE(result.has_value());
+            continue;
+        }
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, *cases[i].failure);
+    }
+    HttpSession::setLoopbackOnly(before);
+    EXPECT_EQ(server.received().size(), 5u);
+}
+
 TEST_F(HttpSessionTest, ARedirectIsReturnedWhenNotFollowed) {
     auto response = text("moved", 302);
     response.headers = {{"Location", "file:///etc/passwd"}};

@@ -69,6 +69,9 @@ public:
     // A value this writer, or another with the same slash escaping, wrote before: appended as it stands, for a
     // caller that keeps the text of a part that comes out the same load after load.
     void rawValue(std::string_view json);
+    // Members of an object such a writer wrote before, as the text between its braces, appended as they stand
+    // inside the object open here: for a part of a record that comes out the same while another part changes.
+    void rawMembers(std::string_view members);
     bool escapesSlashes() const { return escapeSlashes_; }
 
     // The text, or why it could not be written.

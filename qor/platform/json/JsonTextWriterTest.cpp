@@ -133,6 +133,56 @@ std::string quotedByBytes(std::string_view text, bool escapeSlashes) {
 // middle or last byte, in the overlapping last word of a longer text, in the short forms under 4 and 8 bytes. Keys
 // and values take the quick path for wholly plain text, the tree writer the escaping loop; all three must agree
 // with the reference. Ill-formed UTF-8 is written repaired.
+// Kept members go in with the commas their place needs: first, after members, before members, or not at all.
+TEST(JsonTextWriterTest, RawMembersTakeTheirPlaceAmongTheObjectsMembers) {
+    struct Case {
+        const char* name;
+        void (*write)(JsonTextWriter&);
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"alone", [](JsonTextWriter& out) { out.rawMembers(R"("a":1,"b":{"c":[2]})"); }, R"({"a":1,"b":{"c":[2]}})"},
+        {"after a member",
+         [](JsonTextWriter& out) {
+             out.key("id");
+             out.value("x");
+             out.rawMembers(R"("a":1)");
+         },
+         R"({"id":"x","a":1})"},
+        {"before a member",
+         [](JsonTextWriter& out) {
+             out.rawMembers(R"("a":1)");
+             out.key("id");
+             out.value(2);
+         },
+         R"({"a":1,"id":2})"},
+        {"empty, after a member",
+         [](JsonTextWriter& out) {
+             out.key("id");
+             out.value(true);
+             out.rawMembers("");
+         },
+         R"({"id":true})"},
+        {"empty, alone, then a member",
+         [](JsonTextWriter& out) {
+             out.rawMembers("");
+             out.key("id");
+             out.null();
+         },
+         R"({"id":null})"},
+    };
+    for (const Case& c : cases) {
+        JsonTextWriter out;
+        out.beginArray();
+        out.value(0);
+        out.beginObject();
+        c.write(out);
+        out.endObject();
+        out.endArray();
+        EXPECT_EQ(out.finish().value_or("failed"), std::string("[0,") + c.expected + "]") << c.name;
+    }
+}
+
 TEST(JsonTextWriterTest, EscapesAnOddByteWhereverItFallsInAWord) {
     std::vector<std::string> odd = {"", "\"", "\\", "/", "\x7f", "\xc3\xa9", "\xf0\x9f\x98\x80",
                                     "\x80", "\xff", "\xc3", "\xf0\x9f", "\xc0\x80", "\xed\xa0\x80"};

@@ -163,9 +163,7 @@ private:
             const auto members = pending_.begin() + static_cast<std::ptrdiff_t>(first);
             object.reserve(static_cast<std::size_t>(pending_.end() - members));
             // set(), so a repeated name keeps its first place and takes the later value, as it always has.
-            for (auto member = members; member != pending_.end(); ++member) {
-                object.set(std::move(member->first), std::move(member->second));
-            }
+            for (auto member = members; member != pending_.end(); ++member) object.set(std::move(*member));
             pending_.erase(members, pending_.end());
             out = JsonValue(std::move(object));
             return true;
@@ -600,35 +598,51 @@ JsonValue& JsonObject::operator[](std::string_view key) {
 
 void JsonObject::reserve(std::size_t count) { entries_.reserve(count); }
 
-JsonValue& JsonObject::set(std::string key, JsonValue value) {
+JsonObject::Entry* JsonObject::existing(std::string_view key, std::size_t& slot) {
     if (index_.empty()) {
         for (Entry& entry : entries_) {
-            if (entry.first == key) {
-                entry.second = std::move(value);
-                return entry.second;
-            }
+            if (entry.first == key) return &entry;
         }
-        entries_.emplace_back(std::move(key), std::move(value));
-        if (entries_.size() > kIndexThreshold) rebuildIndex();
-        return entries_.back().second;
+        return nullptr;
     }
     // One probe finds the key or the free slot it would take.
     const std::size_t mask = index_.size() - 1;
-    std::size_t slot = std::hash<std::string_view>{}(key) & mask;
-    for (; index_[slot] != 0; slot = (slot + 1) & mask) {
+    for (slot = std::hash<std::string_view>{}(key) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
         Entry& entry = entries_[index_[slot] - 1];
-        if (entry.first == key) {
-            entry.second = std::move(value);
-            return entry.second;
-        }
+        if (entry.first == key) return &entry;
     }
-    entries_.emplace_back(std::move(key), std::move(value));
-    if (entries_.size() * 2 <= index_.size()) {
+    return nullptr;
+}
+
+JsonValue& JsonObject::added(std::size_t slot) {
+    if (index_.empty()) {
+        if (entries_.size() > kIndexThreshold) rebuildIndex();
+    } else if (entries_.size() * 2 <= index_.size()) {
         index_[slot] = static_cast<std::uint32_t>(entries_.size());
     } else {
         rebuildIndex();
     }
     return entries_.back().second;
+}
+
+JsonValue& JsonObject::set(std::string key, JsonValue value) {
+    std::size_t slot = 0;
+    if (Entry* entry = existing(key, slot)) {
+        entry->second = std::move(value);
+        return entry->second;
+    }
+    entries_.emplace_back(std::move(key), std::move(value));
+    return added(slot);
+}
+
+JsonValue& JsonObject::set(Entry&& member) {
+    std::size_t slot = 0;
+    if (Entry* entry = existing(member.first, slot)) {
+        entry->second = std::move(member.second);
+        return entry->second;
+    }
+    entries_.push_back(std::move(member));
+    return added(slot);
 }
 
 bool JsonObject::erase(std::string_view key) {
@@ -892,6 +906,10 @@ void JsonTextWriter::value(const JsonValue& json) {
 
 void JsonTextWriter::rawValue(std::string_view json) {
     if (beginElement()) out_.append(json);
+}
+
+void JsonTextWriter::rawMembers(std::string_view members) {
+    if (!members.empty() && beginElement()) out_.append(members);
 }
 
 std::expected<std::string, std::string> JsonTextWriter::finish() {

@@ -46,6 +46,8 @@ public:
     // The value under `key`, added as null when there is none.
     JsonValue& operator[](std::string_view key);
     JsonValue& set(std::string key, JsonValue value);
+    // The same, with the name and value handed over together.
+    JsonValue& set(Entry&& member);
     // Room for `count` members in all, so adding that many does not grow the list step by step.
     void reserve(std::size_t count);
     bool erase(std::string_view key);
@@ -55,6 +57,10 @@ public:
 
 private:
     std::optional<std::size_t> position(std::string_view key) const;
+    // The member named `key`, or null with `slot` set to the free index slot it would take (when indexed).
+    Entry* existing(std::string_view key, std::size_t& slot);
+    // Files the entry just added last and answers its value.
+    JsonValue& added(std::size_t slot);
     void rebuildIndex();
     void indexEntry(std::size_t at);
 
