@@ -12,31 +12,6 @@ using platform::text::trimmedNonEmpty;
 
 std::string usableOrEmpty(const std::optional<std::string>& text) { return trimmedNonEmpty(text).value_or(""); }
 
-bool eventNameIsAscii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
-
-char eventNameLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string normalisedTrackingEventName(std::string_view name) {
-    std::string kept;
-    kept.reserve(name.size());
-    for (char c : name) {
-        if (c != '_') kept.push_back(c);
-    }
-    return platform::text::lowercased(kept);
-}
-
-void appendTrimmedURLs(std::vector<std::string>& into, const std::vector<std::string>& urls) {
-    for (const std::string& url : urls) {
-        const std::string_view trimmed = platform::text::trimmedView(url);
-        if (!trimmed.empty()) into.emplace_back(trimmed);
-    }
-}
-
 std::string callToAction(const Bid& bid) {
     if (auto text = trimmedNonEmpty(bid.actionText)) return *text;
     if (bid.actionType == 2) return kDownloadCallToAction;
@@ -128,34 +103,10 @@ QORAdDisplayModel map(const SharedValue<Bid>& sharedBid, const SharedOptional<QO
                              strategyDecision);
 }
 
-bool sameTrackingEvent(std::string_view name, std::string_view other) {
-    // Beyond ASCII the full case mapping decides (a Kelvin sign lowers to "k"); the names the ad service sends
-    // are compared in place, without building either.
-    if (!eventNameIsAscii(name) || !eventNameIsAscii(other)) {
-        return normalisedTrackingEventName(name) == normalisedTrackingEventName(other);
-    }
-    std::size_t i = 0;
-    std::size_t j = 0;
-    for (;;) {
-        while (i < name.size() && name[i] == '_') ++i;
-        while (j < other.size() && other[j] == '_') ++j;
-        if (i == name.size() || j == other.size()) return i == name.size() && j == other.size();
-        if (eventNameLower(name[i]) != eventNameLower(other[j])) return false;
-        ++i;
-        ++j;
-    }
-}
-
 std::vector<std::string> trackingURLs(const std::optional<std::vector<std::string>>& urls,
                                       const std::optional<std::vector<TrackingEvent>>& tracking,
                                       std::string_view event) {
-    std::vector<std::string> result;
-    if (urls) appendTrimmedURLs(result, *urls);
-    if (!result.empty() || !tracking) return result;
-    for (const TrackingEvent& entry : *tracking) {
-        if (sameTrackingEvent(entry.event, event)) appendTrimmedURLs(result, entry.urls);
-    }
-    return result;
+    return mergedTrackingURLs(urls, tracking, {event});
 }
 
 std::vector<QORAdDisplayModel> map(const AdResponse& response) {

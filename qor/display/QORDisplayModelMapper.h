@@ -37,12 +37,10 @@ std::optional<QORNativeAppInfo> appInfo(const std::optional<RespApp>& app);
 std::optional<QORVideoAssetModel> videoAsset(const std::optional<VideoAsset>& video);
 
 // One event list of a format's own data: the bid's list, each URL trimmed and blank ones dropped; when that leaves
-// none, the URLs of every typed entry named `event`, trimmed the same way. Names match with underscores dropped
-// and case ignored ("Video_Start" is "videostart").
+// none, the URLs of every typed entry named `event`, trimmed the same way (mergedTrackingURLs: names match with
+// underscores dropped and case ignored).
 std::vector<std::string> trackingURLs(const std::optional<std::vector<std::string>>& urls,
                                       const std::optional<std::vector<TrackingEvent>>& tracking,
                                       std::string_view event);
-// Whether two event names match as trackingURLs matches them.
-bool sameTrackingEvent(std::string_view name, std::string_view other);
 
 }  // namespace qor::QORDisplayModelMapper

@@ -23,6 +23,15 @@ std::string normalizedEventName(std::string_view name) {
     return platform::text::lowercased(stripped);
 }
 
+bool isAscii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 void appendTrimmed(URLs& out, const URLs& entries) {
     for (const std::string& entry : entries) {
         const std::string_view trimmed = platform::text::trimmedView(entry);
@@ -30,29 +39,39 @@ void appendTrimmed(URLs& out, const URLs& entries) {
     }
 }
 
-// The typed entries with their names normalised once for all the group's lists.
-struct TypedEntries {
-    const std::vector<TrackingEvent>* entries = nullptr;
-    std::vector<std::string> names;
-};
+}  // namespace
 
-URLs mergeTrackingURLs(const std::optional<URLs>& direct, const TypedEntries& typed,
-                       std::initializer_list<std::string_view> names) {
+bool sameTrackingEvent(std::string_view name, std::string_view other) {
+    // Beyond ASCII the full case mapping decides (a Kelvin sign lowers to "k"); the names the ad service sends
+    // are compared in place, without building either.
+    if (!isAscii(name) || !isAscii(other)) return normalizedEventName(name) == normalizedEventName(other);
+    std::size_t i = 0;
+    std::size_t j = 0;
+    for (;;) {
+        while (i < name.size() && name[i] == '_') ++i;
+        while (j < other.size() && other[j] == '_') ++j;
+        if (i == name.size() || j == other.size()) return i == name.size() && j == other.size();
+        if (asciiLower(name[i]) != asciiLower(other[j])) return false;
+        ++i;
+        ++j;
+    }
+}
+
+URLs mergedTrackingURLs(const std::optional<URLs>& direct, const std::optional<std::vector<TrackingEvent>>& typed,
+                        std::initializer_list<std::string_view> names) {
     URLs urls;
     if (direct) appendTrimmed(urls, *direct);
-    if (!urls.empty() || typed.entries == nullptr) return urls;
-    for (std::size_t i = 0; i < typed.entries->size(); ++i) {
+    if (!urls.empty() || !typed) return urls;
+    for (const TrackingEvent& entry : *typed) {
         for (std::string_view name : names) {
-            if (typed.names[i] == name) {
-                appendTrimmed(urls, (*typed.entries)[i].urls);
+            if (sameTrackingEvent(entry.event, name)) {
+                appendTrimmed(urls, entry.urls);
                 break;
             }
         }
     }
     return urls;
 }
-
-}  // namespace
 
 QORTrackingURLGroup QORTrackingURLGroup::make(URLs showURLs, URLs clickURLs, URLs closeURLs, URLs videoStartURLs,
                                               URLs videoEndURLs, URLs videoSkipURLs, URLs deeplinkSuccessURLs,
@@ -119,13 +138,8 @@ std::size_t QORTrackingURLGroup::urlsCount() const {
 }
 
 QORTrackingURLGroup Bid::trackingURLGroup() const {
-    TypedEntries typed;
-    if (tracking) {
-        typed.entries = &*tracking;
-        for (const TrackingEvent& entry : *tracking) typed.names.push_back(normalizedEventName(entry.event));
-    }
-    const auto merge = [&typed](const std::optional<URLs>& direct, std::initializer_list<std::string_view> names) {
-        return mergeTrackingURLs(direct, typed, names);
+    const auto merge = [this](const std::optional<URLs>& direct, std::initializer_list<std::string_view> names) {
+        return mergedTrackingURLs(direct, tracking, names);
     };
     static const std::optional<URLs> kNone;
     QORTrackingURLGroup group;

@@ -1,12 +1,25 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qor/base/QORTrackingEvent.h"
 
 namespace qor {
+
+struct TrackingEvent;
+
+// The URLs one event fires: `direct`, each URL trimmed and blank ones dropped; when that leaves none, the URLs of
+// every typed entry named one of `names`, trimmed the same way, in the entries' order.
+std::vector<std::string> mergedTrackingURLs(const std::optional<std::vector<std::string>>& direct,
+                                            const std::optional<std::vector<TrackingEvent>>& typed,
+                                            std::initializer_list<std::string_view> names);
+// Whether two event names name one event: underscores dropped and case ignored ("Video_Start" is "videostart").
+bool sameTrackingEvent(std::string_view name, std::string_view other);
 
 // One bid's tracking URLs, grouped by event. Lists are kept as built: duplicates are fired twice. splashSkip has
 // no list of its own and is served by the video skip list.

@@ -89,5 +89,32 @@ TEST(QORTrackingURLGroupTest, EventsReadTheirListsAndCountsAddUp) {
     EXPECT_FALSE(shortForm.isEmpty());
 }
 
+TEST(QORTrackingURLGroupTest, TrackingEventNamesMatchWithoutUnderscoresAndCase) {
+    struct Case {
+        const char* name;
+        const char* other;
+        bool same;
+    };
+    const Case cases[] = {
+        {"videostart", "videostart", true},
+        {"Video_Start", "videostart", true},
+        {"VIDEO__START_", "video_start", true},
+        {"_", "", true},
+        {"videostart", "videostar", false},
+        {"videostar", "videostart", false},
+        {"video-start", "videostart", false},
+        {"video start", "videostart", false},
+        {"", "show", false},
+        // Past ASCII the full case mapping decides: a Kelvin sign lowers to "k", a dotted capital I is no "i".
+        {"Clic\u212A", "click", true},
+        {"\u00C9v\u00E9nement", "\u00E9v\u00E9nement", true},
+        {"\u0130mpression", "impression", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sameTrackingEvent(c.name, c.other), c.same) << c.name << " / " << c.other;
+        EXPECT_EQ(sameTrackingEvent(c.other, c.name), c.same) << c.other << " / " << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace qor
