@@ -129,10 +129,6 @@ std::string quotedByBytes(std::string_view text, bool escapeSlashes) {
     return quoted + "\"";
 }
 
-// One odd byte or sequence at every place of plain runs from empty to past two 16-byte blocks: in a word's first,
-// middle or last byte, in the overlapping last word of a longer text, in the short forms under 4 and 8 bytes. Keys
-// and values take the quick path for wholly plain text, the tree writer the escaping loop; all three must agree
-// with the reference. Ill-formed UTF-8 is written repaired.
 // Kept members go in with the commas their place needs: first, after members, before members, or not at all.
 TEST(JsonTextWriterTest, RawMembersTakeTheirPlaceAmongTheObjectsMembers) {
     struct Case {
@@ -183,6 +179,10 @@ TEST(JsonTextWriterTest, RawMembersTakeTheirPlaceAmongTheObjectsMembers) {
     }
 }
 
+// One odd byte or sequence at every place of plain runs from empty to past two 16-byte blocks: in a word's first,
+// middle or last byte, in the overlapping last word of a longer text, in the short forms under 4 and 8 bytes. Keys
+// and values take the quick path for wholly plain text, the tree writer the escaping loop; all three must agree
+// with the reference. Ill-formed UTF-8 is written repaired.
 TEST(JsonTextWriterTest, EscapesAnOddByteWhereverItFallsInAWord) {
     std::vector<std::string> odd = {"", "\"", "\\", "/", "\x7f", "\xc3\xa9", "\xf0\x9f\x98\x80",
                                     "\x80", "\xff", "\xc3", "\xf0\x9f", "\xc0\x80", "\xed\xa0\x80"};
