@@ -110,14 +110,6 @@ struct StageBid {
     }
 };
 
-// The load's own stage bid (see QORSdk::makeLoadStageBid), set on a report's empty bid.
-void setLoadStageBid(Bid& bid, const AdLoadRequest& request, const std::string& requestId) {
-    bid.id = requestId;
-    bid.impid = request.mediaSiteId;
-    bid.w = request.width;
-    bid.h = request.height;
-}
-
 bool anyTracks(std::span<const ReportEventType> events) {
     return std::any_of(events.begin(), events.end(), [](ReportEventType event) {
         return QORLegacyReportCompatibility::mapTrackingEvent(event).has_value();
@@ -130,7 +122,7 @@ bool anyTracks(std::span<const ReportEventType> events) {
 // allocator's per-thread cache, which a whole bid or report time held here (several kilobytes) was not.
 struct QORSdk::LoadTask {
     // The stage events of the load's outcome, with the time they carry. Their bid is the best bid's ids, the whole
-    // best bid when an event tracks, or, when neither is kept, the load's own stage bid (see makeLoadStageBid).
+    // best bid when an event tracks, or, when neither is kept, the load's own stage bid (see setLoadStageBid).
     struct StageReports {
         static constexpr std::size_t kMaxEvents = 3;
         std::array<ReportEventType, kMaxEvents> events{};
@@ -301,7 +293,9 @@ std::optional<platform::Task<void>> QORSdk::startLoad(AdLoadRequest request,
     if (!registered) {
         // A start-up, shutdown or suspension came between the copy and the registration.
         const MacroContext startTime = load->startTime.context();
-        startLoadStageReports({ReportEventType::requestDown}, makeLoadStageBid(load->request, loadContext.requestId),
+        Bid stageBid;
+        setLoadStageBid(stageBid, load->request, loadContext.requestId);
+        startLoadStageReports({ReportEventType::requestDown}, std::move(stageBid),
                               loadContext, load->request.mediaSiteId, load->adType, load->reportService, &startTime);
         tracker.releaseRequestDedup(load->dedupKey, load->dedupClaim);
         complete(std::unexpected(loadCancelledError(loadContext)));

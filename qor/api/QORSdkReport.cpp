@@ -260,13 +260,11 @@ void QORSdk::sendLoadStageEvents(ReportContext& report, std::span<const ReportEv
     }
 }
 
-Bid QORSdk::makeLoadStageBid(const AdLoadRequest& request, const std::string& requestId) {
-    Bid bid;
+void QORSdk::setLoadStageBid(Bid& bid, const AdLoadRequest& request, const std::string& requestId) {
     bid.id = requestId;
     bid.impid = request.mediaSiteId;
     bid.w = request.width;
     bid.h = request.height;
-    return bid;
 }
 
 std::shared_ptr<ReportService> QORSdk::reportService() const {

@@ -670,9 +670,9 @@ public:
                                const std::string& requestId, const std::string& traceId,
                                const std::string& placementId, QORAdType adType,
                                const std::shared_ptr<ReportService>& reportService, const MacroContext& macroContext);
-    // The stand-in bid of a load's stage reports: the request id as bid id, the placement as impression id and
-    // the request's size.
-    static Bid makeLoadStageBid(const AdLoadRequest& request, const std::string& requestId);
+    // Sets the stand-in bid of a load's stage reports on `bid`: the request id as bid id, the placement as
+    // impression id and the request's size; its other fields stay as they are.
+    static void setLoadStageBid(Bid& bid, const AdLoadRequest& request, const std::string& requestId);
 
     // ---- what start-up stored --------------------------------------------------------------------------------
 
