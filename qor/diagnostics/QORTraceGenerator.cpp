@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "qor/platform/runtime/Clock.h"
+#include "qor/platform/text/Hex.h"
 #include "qor/platform/text/Uuid.h"
 
 namespace qor::QORTraceGenerator {
@@ -28,18 +29,12 @@ std::string makeTraceId() { return platform::Uuid::random().lowerCompact(); }
 std::string makeRequestId() {
     const auto millis = millisecondsSince1970(platform::Clock::current()->now().timeIntervalSince1970());
     // The first eight digits of a random UUID are its first four bytes, which carry no version or variant bits.
-    const platform::Uuid uuid = platform::Uuid::random();
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::array<char, 8> suffix{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        suffix[2 * i] = kDigits[uuid.bytes[i] >> 4];
-        suffix[2 * i + 1] = kDigits[uuid.bytes[i] & 0x0F];
-    }
+    const std::string suffix = platform::hexLower(platform::Uuid::random().bytes.data(), 4);
     std::array<char, 24> digits{};
     const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), millis);
     std::string id;
     id.reserve(4 + static_cast<std::size_t>(end - digits.data()) + 1 + suffix.size());
-    id.append("req_").append(digits.data(), end).append(1, '_').append(suffix.data(), suffix.size());
+    id.append("req_").append(digits.data(), end).append(1, '_').append(suffix);
     return id;
 }
 
