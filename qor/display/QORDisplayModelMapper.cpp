@@ -103,12 +103,6 @@ QORAdDisplayModel map(const SharedValue<Bid>& sharedBid, const SharedOptional<QO
                              strategyDecision);
 }
 
-std::vector<std::string> trackingURLs(const std::optional<std::vector<std::string>>& urls,
-                                      const std::optional<std::vector<TrackingEvent>>& tracking,
-                                      std::string_view event) {
-    return mergedTrackingURLs(urls, tracking, {event});
-}
-
 std::vector<QORAdDisplayModel> map(const AdResponse& response) {
     std::vector<QORAdDisplayModel> models;
     if (!response.seatbid) return models;

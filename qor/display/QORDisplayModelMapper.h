@@ -36,11 +36,4 @@ std::optional<QORNativeAppInfo> appInfo(const std::optional<RespApp>& app);
 // case-sensitive search of the type text for "mp4", "mov", "avi".
 std::optional<QORVideoAssetModel> videoAsset(const std::optional<VideoAsset>& video);
 
-// One event list of a format's own data: the bid's list, each URL trimmed and blank ones dropped; when that leaves
-// none, the URLs of every typed entry named `event`, trimmed the same way (mergedTrackingURLs: names match with
-// underscores dropped and case ignored).
-std::vector<std::string> trackingURLs(const std::optional<std::vector<std::string>>& urls,
-                                      const std::optional<std::vector<TrackingEvent>>& tracking,
-                                      std::string_view event);
-
 }  // namespace qor::QORDisplayModelMapper

@@ -176,28 +176,5 @@ TEST(QORDisplayModelMapperTest, ASharedDecisionChangedThroughOneHolderStaysAsItW
     EXPECT_EQ(response.strategyDecision->mediaSiteId, "response") << "a copied answer does not write through";
 }
 
-TEST(QORDisplayModelMapperTest, AnEventListIsTheBidsOwnTrimmedElseEveryMatchingTypedEntry) {
-    using URLs = std::vector<std::string>;
-    const std::vector<TrackingEvent> typed = {{"Video_Start", {" https://t/a ", "  "}},
-                                              {"show", {"https://t/show"}},
-                                              {"VIDEOSTART", {"https://t/b"}}};
-    struct Case {
-        const char* name;
-        std::optional<URLs> own;
-        std::optional<std::vector<TrackingEvent>> tracking;
-        URLs expected;
-    };
-    const Case cases[] = {
-        {"own list trimmed, blanks dropped", URLs{" https://t/own\n", "\t"}, typed, {"https://t/own"}},
-        {"only blanks: the typed entries in order", URLs{" "}, typed, {"https://t/a", "https://t/b"}},
-        {"no own list", std::nullopt, typed, {"https://t/a", "https://t/b"}},
-        {"nothing typed", URLs{}, std::nullopt, {}},
-        {"no entry of the event", std::nullopt, std::vector<TrackingEvent>{{"click", {"https://t/c"}}}, {}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(QORDisplayModelMapper::trackingURLs(c.own, c.tracking, "video_start"), c.expected) << c.name;
-    }
-}
-
 }  // namespace
 }  // namespace qor

@@ -39,7 +39,7 @@ std::string primaryImageURL(const QORAdDisplayModel& model, const Bid& bid) {
 std::vector<std::string> trackingURLs(const std::optional<std::vector<std::string>>& urls,
                                       const std::optional<std::vector<TrackingEvent>>& tracking,
                                       std::string_view event) {
-    return QORDisplayModelMapper::trackingURLs(urls, tracking, event);
+    return mergedTrackingURLs(urls, tracking, {event});
 }
 
 std::optional<QORBannerDisplayModel> map(const Bid& bid, const std::string& requestId, const std::string& traceId,

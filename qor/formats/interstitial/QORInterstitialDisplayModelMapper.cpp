@@ -30,7 +30,7 @@ std::string resolveMainImageURL(const QORAdDisplayModel& model, const Bid& bid,
 std::vector<std::string> collectTrackingURLs(const std::optional<std::vector<std::string>>& urls,
                                              const std::optional<std::vector<TrackingEvent>>& tracking,
                                              std::string_view event) {
-    return QORDisplayModelMapper::trackingURLs(urls, tracking, event);
+    return mergedTrackingURLs(urls, tracking, {event});
 }
 
 std::optional<QORInterstitialDisplayModel> map(const Bid& bid, const std::string& requestId,

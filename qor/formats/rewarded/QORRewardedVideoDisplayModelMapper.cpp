@@ -26,7 +26,7 @@ std::string rewardedMapperRewardId(const Bid& bid, const QORAdDisplayModel& disp
 
 std::vector<std::string> trackingURLs(std::string_view eventKey, const std::optional<std::vector<std::string>>& list,
                                       const std::optional<std::vector<TrackingEvent>>& tracking) {
-    return QORDisplayModelMapper::trackingURLs(list, tracking, eventKey);
+    return mergedTrackingURLs(list, tracking, {eventKey});
 }
 
 std::string posterImageURL(const QORAdDisplayModel& displayModel, const Bid& bid, const QORVideoAdData& videoData) {
