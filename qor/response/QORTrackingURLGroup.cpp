@@ -33,6 +33,8 @@ bool isAscii(std::string_view text) {
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void appendTrimmed(URLs& out, const URLs& entries) {
+    // One block for the usual case of one list; later lists grow it as usual.
+    if (out.empty()) out.reserve(entries.size());
     for (const std::string& entry : entries) {
         const std::string_view trimmed = platform::text::trimmedView(entry);
         if (!trimmed.empty()) out.emplace_back(trimmed);
@@ -138,11 +140,16 @@ std::size_t QORTrackingURLGroup::urlsCount() const {
 }
 
 QORTrackingURLGroup Bid::trackingURLGroup() const {
+    QORTrackingURLGroup group;
+    writeTrackingURLGroup(group);
+    return group;
+}
+
+void Bid::writeTrackingURLGroup(QORTrackingURLGroup& group) const {
     const auto merge = [this](const std::optional<URLs>& direct, std::initializer_list<std::string_view> names) {
         return mergedTrackingURLs(direct, tracking, names);
     };
     static const std::optional<URLs> kNone;
-    QORTrackingURLGroup group;
     group.showTrackingUrls = merge(showMurls, {"show"});
     group.clickTrackingUrls = merge(clickMurls, {"click"});
     group.closeTrackingUrls = merge(closeMurls, {"close"});
@@ -170,7 +177,6 @@ QORTrackingURLGroup Bid::trackingURLGroup() const {
     group.installedTrackingUrls = merge(inendMurls, {"installed", "inend"});
     group.winTrackingUrls = merge(winUrls, {"win"});
     group.lossTrackingUrls = merge(lossUrls, {"loss"});
-    return group;
 }
 
 }  // namespace qor

@@ -41,6 +41,14 @@ TEST(QORTrackingURLGroupTest, DirectListsAreTrimmedAndWinOverTypedEntries) {
     EXPECT_EQ(bid.trackingURLGroup().showTrackingUrls, (URLs{"https://t/typed-show", "https://t/typed-show-2"}));
     bid.tracking.reset();
     EXPECT_TRUE(bid.trackingURLGroup().showTrackingUrls.empty());
+
+    // Written into a group that held other lists: every list is replaced, an empty one included.
+    QORTrackingURLGroup written = QORTrackingURLGroup::make({"old"}, {"old"}, {"old"}, {"old"}, {"old"}, {"old"},
+                                                            {"old"}, {"old"});
+    written.lossTrackingUrls = {"old"};
+    bid.writeTrackingURLGroup(written);
+    EXPECT_EQ(written, bid.trackingURLGroup());
+    EXPECT_TRUE(written.closeTrackingUrls.empty());
 }
 
 TEST(QORTrackingURLGroupTest, VideoCloseBorrowsTheCloseListOnlyWhenAbsent) {
