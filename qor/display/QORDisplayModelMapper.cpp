@@ -12,26 +12,46 @@ namespace {
 
 using platform::text::trimmedNonEmpty;
 
-std::string usableOrEmpty(const std::optional<std::string>& text) { return trimmedNonEmpty(text).value_or(""); }
+// The trimmed text, or empty for an absent or blank one; built once from a view of the text, not through an
+// optional copy.
+std::string_view usableView(const std::optional<std::string>& text) {
+    return text ? platform::text::trimmedView(*text) : std::string_view();
+}
+
+std::string usableOrEmpty(const std::optional<std::string>& text) { return std::string(usableView(text)); }
+
+// The first usable of `first` and `second`, trimmed; "" when neither is.
+std::string firstUsable(const std::optional<std::string>& first, const std::optional<std::string>& second) {
+    const std::string_view text = usableView(first);
+    return std::string(text.empty() ? usableView(second) : text);
+}
 
 std::string callToAction(const Bid& bid) {
-    if (auto text = trimmedNonEmpty(bid.actionText)) return std::move(*text);
+    if (const std::string_view text = usableView(bid.actionText); !text.empty()) return std::string(text);
     if (bid.actionType == 2) return kDownloadCallToAction;
     if (bid.actionType == 3) return kInstallCallToAction;
     return kDefaultCallToAction;
 }
 
 std::string advertiserName(const Bid& bid) {
-    if (auto name = trimmedNonEmpty(bid.advertiser)) return std::move(*name);
+    if (const std::string_view name = usableView(bid.advertiser); !name.empty()) return std::string(name);
     if (!bid.app) return "";
-    if (auto developer = trimmedNonEmpty(bid.app->developer)) return std::move(*developer);
-    return usableOrEmpty(bid.app->name);
+    return firstUsable(bid.app->developer, bid.app->name);
 }
 
-// The first usable of `first` and `second`, trimmed; "" when neither is.
-std::string firstUsable(const std::optional<std::string>& first, const std::optional<std::string>& second) {
-    if (auto text = trimmedNonEmpty(first)) return std::move(*text);
-    return usableOrEmpty(second);
+// appInfo(), written straight into the native data's optional.
+void writeAppInfo(std::optional<QORNativeAppInfo>& out, const std::optional<RespApp>& app) {
+    if (!app) return;
+    QORNativeAppInfo& info = out.emplace();
+    info.appName = usableOrEmpty(app->name);
+    info.bundleId = usableOrEmpty(app->bundle);
+    info.iconURL = usableOrEmpty(app->icon);
+    info.version = usableOrEmpty(app->appVersion);
+    info.developer = usableOrEmpty(app->developer);
+    info.privacyPolicyURL = usableOrEmpty(app->privacyPolicy);
+    info.permissionDescription = usableOrEmpty(app->permission);
+    info.downloadURL = firstUsable(app->url, app->installUrl);
+    info.appSizeBytes = app->size;
 }
 
 // The bid's group written straight into its shared block.
@@ -56,7 +76,7 @@ QORNativeAdData nativeData(const Bid& bid, const SharedValue<QORTrackingURLGroup
     data.tracking = tracking;
     data.advertiserName = advertiserName(bid);
     data.adLabel = kAdLabel;
-    data.appInfo = appInfo(bid.app);
+    writeAppInfo(data.appInfo, bid.app);
     return data;
 }
 
@@ -72,17 +92,8 @@ std::string displayBidId(const Bid& bid) {
 }
 
 std::optional<QORNativeAppInfo> appInfo(const std::optional<RespApp>& app) {
-    if (!app) return std::nullopt;
-    QORNativeAppInfo info;
-    info.appName = usableOrEmpty(app->name);
-    info.bundleId = usableOrEmpty(app->bundle);
-    info.iconURL = usableOrEmpty(app->icon);
-    info.version = usableOrEmpty(app->appVersion);
-    info.developer = usableOrEmpty(app->developer);
-    info.privacyPolicyURL = usableOrEmpty(app->privacyPolicy);
-    info.permissionDescription = usableOrEmpty(app->permission);
-    info.downloadURL = firstUsable(app->url, app->installUrl);
-    info.appSizeBytes = app->size;
+    std::optional<QORNativeAppInfo> info;
+    writeAppInfo(info, app);
     return info;
 }
 
