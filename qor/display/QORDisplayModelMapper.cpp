@@ -62,7 +62,8 @@ SharedValue<QORTrackingURLGroup> trackingGroup(const Bid& bid) {
 }
 
 QORNativeAdData nativeData(const Bid& bid, const SharedValue<QORTrackingURLGroup>& tracking) {
-    QORNativeAdData data;
+    // The group named at once: a default handle would first take, then drop, the process-wide default group.
+    QORNativeAdData data{.tracking = tracking};
     data.title = usableOrEmpty(bid.title);
     data.descriptionText = usableOrEmpty(bid.desc);
     data.iconURL = firstUsable(bid.icon, bid.logo);
@@ -73,7 +74,6 @@ QORNativeAdData nativeData(const Bid& bid, const SharedValue<QORTrackingURLGroup
     }
     if (!data.imageAssets.empty()) data.mainImageURL = data.imageAssets.front().url;
     data.callToAction = callToAction(bid);
-    data.tracking = tracking;
     data.advertiserName = advertiserName(bid);
     data.adLabel = kAdLabel;
     writeAppInfo(data.appInfo, bid.app);
