@@ -38,6 +38,9 @@ public:
     SharedValue() : value_(defaultInstance()) {}
     SharedValue(const T& value) : value_(std::make_shared<T>(value)) {}
     SharedValue(T&& value) : value_(std::make_shared<T>(std::move(value))) {}
+    // Built straight in the shared block: a large record is not first built aside and then moved in.
+    template <class... Args>
+    explicit SharedValue(std::in_place_t, Args&&... args) : value_(std::make_shared<T>(std::forward<Args>(args)...)) {}
     // No move: a moved-from handle would hold nothing, and "never empty" is what readers rely on. Moving costs
     // one reference count more than stealing the pointer.
     SharedValue(const SharedValue&) = default;

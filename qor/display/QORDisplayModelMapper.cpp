@@ -1,5 +1,7 @@
 #include "qor/display/QORDisplayModelMapper.h"
 
+#include <utility>
+
 #include "qor/platform/text/Text.h"
 #include "qor/platform/text/Uuid.h"
 #include "qor/util/StringHashUtils.h"
@@ -10,36 +12,37 @@ namespace {
 
 using platform::text::trimmedNonEmpty;
 
-std::string usableOrEmpty(const std::optional<std::string>& text) { return trimmedNonEmpty(text).value_or(""); }
+// The trimmed text, or empty for an absent or blank one; built once from a view of the text, not through an
+// optional copy.
+std::string_view usableView(const std::optional<std::string>& text) {
+    return text ? platform::text::trimmedView(*text) : std::string_view();
+}
+
+std::string usableOrEmpty(const std::optional<std::string>& text) { return std::string(usableView(text)); }
+
+// The first usable of `first` and `second`, trimmed; "" when neither is.
+std::string firstUsable(const std::optional<std::string>& first, const std::optional<std::string>& second) {
+    const std::string_view text = usableView(first);
+    return std::string(text.empty() ? usableView(second) : text);
+}
 
 std::string callToAction(const Bid& bid) {
-    if (auto text = trimmedNonEmpty(bid.actionText)) return *text;
+    if (const std::string_view text = usableView(bid.actionText); !text.empty()) return std::string(text);
     if (bid.actionType == 2) return kDownloadCallToAction;
     if (bid.actionType == 3) return kInstallCallToAction;
     return kDefaultCallToAction;
 }
 
 std::string advertiserName(const Bid& bid) {
-    if (auto name = trimmedNonEmpty(bid.advertiser)) return *name;
+    if (const std::string_view name = usableView(bid.advertiser); !name.empty()) return std::string(name);
     if (!bid.app) return "";
-    if (auto developer = trimmedNonEmpty(bid.app->developer)) return *developer;
-    return usableOrEmpty(bid.app->name);
+    return firstUsable(bid.app->developer, bid.app->name);
 }
 
-}  // namespace
-
-std::string displayBidId(const Bid& bid) {
-    for (const auto* id : {&bid.id, &bid.impid, &bid.adid}) {
-        if (auto text = trimmedNonEmpty(*id)) return *text;
-    }
-    if (auto click = trimmedNonEmpty(bid.clickurl)) return "click:" + StringHashUtils::md5(*click);
-    if (auto deep = trimmedNonEmpty(bid.deeplink)) return "deep:" + StringHashUtils::md5(*deep);
-    return "generated:" + platform::Uuid::random().uuidString();
-}
-
-std::optional<QORNativeAppInfo> appInfo(const std::optional<RespApp>& app) {
-    if (!app) return std::nullopt;
-    QORNativeAppInfo info;
+// appInfo(), written straight into the native data's optional.
+void writeAppInfo(std::optional<QORNativeAppInfo>& out, const std::optional<RespApp>& app) {
+    if (!app) return;
+    QORNativeAppInfo& info = out.emplace();
     info.appName = usableOrEmpty(app->name);
     info.bundleId = usableOrEmpty(app->bundle);
     info.iconURL = usableOrEmpty(app->icon);
@@ -47,8 +50,50 @@ std::optional<QORNativeAppInfo> appInfo(const std::optional<RespApp>& app) {
     info.developer = usableOrEmpty(app->developer);
     info.privacyPolicyURL = usableOrEmpty(app->privacyPolicy);
     info.permissionDescription = usableOrEmpty(app->permission);
-    info.downloadURL = trimmedNonEmpty(app->url).value_or(usableOrEmpty(app->installUrl));
+    info.downloadURL = firstUsable(app->url, app->installUrl);
     info.appSizeBytes = app->size;
+}
+
+// The bid's group written straight into its shared block.
+SharedValue<QORTrackingURLGroup> trackingGroup(const Bid& bid) {
+    SharedValue<QORTrackingURLGroup> tracking(std::in_place);
+    bid.writeTrackingURLGroup(tracking.mutate());
+    return tracking;
+}
+
+QORNativeAdData nativeData(const Bid& bid, const SharedValue<QORTrackingURLGroup>& tracking) {
+    // The group named at once: a default handle would first take, then drop, the process-wide default group.
+    QORNativeAdData data{.tracking = tracking};
+    data.title = usableOrEmpty(bid.title);
+    data.descriptionText = usableOrEmpty(bid.desc);
+    data.iconURL = firstUsable(bid.icon, bid.logo);
+    if (bid.images) {
+        // Entries exactly as received: the views decide what a blank or padded URL is worth.
+        data.imageAssets.reserve(bid.images->size());
+        for (const std::string& url : *bid.images) data.imageAssets.push_back({url, bid.w, bid.h});
+    }
+    if (!data.imageAssets.empty()) data.mainImageURL = data.imageAssets.front().url;
+    data.callToAction = callToAction(bid);
+    data.advertiserName = advertiserName(bid);
+    data.adLabel = kAdLabel;
+    writeAppInfo(data.appInfo, bid.app);
+    return data;
+}
+
+}  // namespace
+
+std::string displayBidId(const Bid& bid) {
+    for (const auto* id : {&bid.id, &bid.impid, &bid.adid}) {
+        if (auto text = trimmedNonEmpty(*id)) return std::move(*text);
+    }
+    if (auto click = trimmedNonEmpty(bid.clickurl)) return "click:" + StringHashUtils::md5(*click);
+    if (auto deep = trimmedNonEmpty(bid.deeplink)) return "deep:" + StringHashUtils::md5(*deep);
+    return "generated:" + platform::Uuid::random().uuidString();
+}
+
+std::optional<QORNativeAppInfo> appInfo(const std::optional<RespApp>& app) {
+    std::optional<QORNativeAppInfo> info;
+    writeAppInfo(info, app);
     return info;
 }
 
@@ -80,27 +125,22 @@ QORAdDisplayModel map(const Bid& bid, const std::optional<QORAdLoadDecision>& st
 
 QORAdDisplayModel map(const SharedValue<Bid>& sharedBid, const SharedOptional<QORAdLoadDecision>& strategyDecision) {
     const Bid& bid = *sharedBid;
-    const SharedValue<QORTrackingURLGroup> tracking(bid.trackingURLGroup());
+    const SharedValue<QORTrackingURLGroup> tracking = trackingGroup(bid);
+    return QORAdDisplayModel(displayBidId(bid), usableOrEmpty(bid.impid), usableOrEmpty(bid.adid),
+                             nativeData(bid, tracking),
+                             QORActionModel{usableOrEmpty(bid.clickurl), usableOrEmpty(bid.deeplink), bid.actionType},
+                             videoAsset(bid.video), tracking, sharedBid, strategyDecision);
+}
 
-    QORNativeAdData data;
-    data.title = usableOrEmpty(bid.title);
-    data.descriptionText = usableOrEmpty(bid.desc);
-    data.iconURL = trimmedNonEmpty(bid.icon).value_or(usableOrEmpty(bid.logo));
-    if (bid.images) {
-        // Entries exactly as received: the views decide what a blank or padded URL is worth.
-        for (const std::string& url : *bid.images) data.imageAssets.push_back({url, bid.w, bid.h});
-    }
-    data.mainImageURL = data.imageAssets.empty() ? "" : data.imageAssets.front().url;
-    data.callToAction = callToAction(bid);
-    data.tracking = tracking;
-    data.advertiserName = advertiserName(bid);
-    data.adLabel = kAdLabel;
-    data.appInfo = appInfo(bid.app);
-
-    QORActionModel action{usableOrEmpty(bid.clickurl), usableOrEmpty(bid.deeplink), bid.actionType};
-    return QORAdDisplayModel(displayBidId(bid), usableOrEmpty(bid.impid), usableOrEmpty(bid.adid), std::move(data),
-                             std::move(action), videoAsset(bid.video), tracking, sharedBid,
-                             strategyDecision);
+SharedValue<QORAdDisplayModel> mapShared(const SharedValue<Bid>& sharedBid,
+                                         const SharedOptional<QORAdLoadDecision>& strategyDecision) {
+    const Bid& bid = *sharedBid;
+    const SharedValue<QORTrackingURLGroup> tracking = trackingGroup(bid);
+    return SharedValue<QORAdDisplayModel>(
+        std::in_place, displayBidId(bid), usableOrEmpty(bid.impid), usableOrEmpty(bid.adid),
+        nativeData(bid, tracking),
+        QORActionModel{usableOrEmpty(bid.clickurl), usableOrEmpty(bid.deeplink), bid.actionType},
+        videoAsset(bid.video), tracking, sharedBid, strategyDecision);
 }
 
 std::vector<QORAdDisplayModel> map(const AdResponse& response) {

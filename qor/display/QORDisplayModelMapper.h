@@ -25,6 +25,9 @@ inline constexpr const char* kAdLabel = "广告";
 QORAdDisplayModel map(const Bid& bid, const std::optional<QORAdLoadDecision>& strategyDecision);
 // The model holds the given handles: the models nested around it can then share the same bid and decision.
 QORAdDisplayModel map(const SharedValue<Bid>& bid, const SharedOptional<QORAdLoadDecision>& strategyDecision);
+// The same model, built straight in a shared block for formats that hand one instance to several holders.
+SharedValue<QORAdDisplayModel> mapShared(const SharedValue<Bid>& bid,
+                                         const SharedOptional<QORAdLoadDecision>& strategyDecision);
 // One model per bid of every seat, in order, all sharing one copy of the response's decision.
 std::vector<QORAdDisplayModel> map(const AdResponse& response);
 

@@ -78,6 +78,11 @@ TEST(QORDisplayModelMapperTest, TextsAreTrimmedAndFallBackInOrder) {
     EXPECT_EQ(model.rawBid, bid);
     EXPECT_EQ(model.displayStyle(), QORSDKDisplayStyle::doubleImage);
     EXPECT_EQ(model.videoAsset, std::nullopt);
+    // The shared form is the same model, its native data holding its own group.
+    const SharedValue<QORAdDisplayModel> shared =
+        QORDisplayModelMapper::mapShared(SharedValue<Bid>(bid), SharedOptional<QORAdLoadDecision>(decision));
+    EXPECT_EQ(*shared, model);
+    EXPECT_TRUE(shared->nativeData.tracking.sharesWith(shared->tracking));
 
     Bid bare;
     bare.advertiser = " ";

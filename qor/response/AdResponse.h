@@ -88,6 +88,8 @@ struct Bid {
     // leaves nothing, the URLs of the typed `tracking` entries whose name matches the event (underscores and case
     // ignored). The video close list falls back to the close list when the bid has no video close list at all.
     QORTrackingURLGroup trackingURLGroup() const;
+    // The same lists written into a group built elsewhere (a shared block), each replacing what it held.
+    void writeTrackingURLGroup(QORTrackingURLGroup& group) const;
 
     bool operator==(const Bid&) const = default;
     // Writes the 41 JSON keys (not vastMetadata), values as stored.

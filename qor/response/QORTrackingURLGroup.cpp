@@ -1,5 +1,8 @@
 #include "qor/response/QORTrackingURLGroup.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -23,34 +26,67 @@ std::string normalizedEventName(std::string_view name) {
     return platform::text::lowercased(stripped);
 }
 
-bool isAscii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
-
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void appendTrimmed(URLs& out, const URLs& entries) {
+    // One block for the usual case of one list; later lists grow it as usual.
+    if (out.empty()) out.reserve(entries.size());
     for (const std::string& entry : entries) {
         const std::string_view trimmed = platform::text::trimmedView(entry);
         if (!trimmed.empty()) out.emplace_back(trimmed);
     }
 }
 
+// The one rule of every merged list: `direct` trimmed without blanks; when that leaves nothing, the entries of
+// `typed` that `named(index, names)` says carry one of `names`, in order.
+template <class Named>
+URLs mergeURLs(const std::optional<URLs>& direct, const std::optional<std::vector<TrackingEvent>>& typed,
+               std::initializer_list<std::string_view> names, const Named& named) {
+    URLs urls;
+    if (direct) appendTrimmed(urls, *direct);
+    if (!urls.empty() || !typed) return urls;
+    for (std::size_t index = 0; index < typed->size(); ++index) {
+        if (named(index, names)) appendTrimmed(urls, (*typed)[index].urls);
+    }
+    return urls;
+}
+
+// A typed entry's event name without underscores and lower-cased, kept in place when it is short ASCII (as the
+// ad service sends them); `held` is false otherwise and the full rule decides.
+struct EventKey {
+    static constexpr std::size_t kCapacity = 31;
+    char text[kCapacity];
+    std::uint8_t size = 0;
+    bool held = false;
+
+    void set(std::string_view name) {
+        size = 0;
+        held = false;
+        for (char c : name) {
+            if (c == '_') continue;
+            if (static_cast<unsigned char>(c) >= 0x80 || size == kCapacity) return;
+            text[size++] = asciiLower(c);
+        }
+        held = true;
+    }
+    std::string_view view() const { return {text, size}; }
+};
+
 }  // namespace
 
 bool sameTrackingEvent(std::string_view name, std::string_view other) {
-    // Beyond ASCII the full case mapping decides (a Kelvin sign lowers to "k"); the names the ad service sends
-    // are compared in place, without building either.
-    if (!isAscii(name) || !isAscii(other)) return normalizedEventName(name) == normalizedEventName(other);
+    // Compared in place while both sides are ASCII: an ASCII letter lowers only to its ASCII partner, so a
+    // mismatch there, or one side ending first, settles it. At the first byte beyond ASCII the full case mapping
+    // decides (a Kelvin sign lowers to "k").
     std::size_t i = 0;
     std::size_t j = 0;
     for (;;) {
         while (i < name.size() && name[i] == '_') ++i;
         while (j < other.size() && other[j] == '_') ++j;
         if (i == name.size() || j == other.size()) return i == name.size() && j == other.size();
+        if (static_cast<unsigned char>(name[i] | other[j]) >= 0x80) {
+            return normalizedEventName(name) == normalizedEventName(other);
+        }
         if (asciiLower(name[i]) != asciiLower(other[j])) return false;
         ++i;
         ++j;
@@ -59,18 +95,12 @@ bool sameTrackingEvent(std::string_view name, std::string_view other) {
 
 URLs mergedTrackingURLs(const std::optional<URLs>& direct, const std::optional<std::vector<TrackingEvent>>& typed,
                         std::initializer_list<std::string_view> names) {
-    URLs urls;
-    if (direct) appendTrimmed(urls, *direct);
-    if (!urls.empty() || !typed) return urls;
-    for (const TrackingEvent& entry : *typed) {
-        for (std::string_view name : names) {
-            if (sameTrackingEvent(entry.event, name)) {
-                appendTrimmed(urls, entry.urls);
-                break;
-            }
+    return mergeURLs(direct, typed, names, [&](std::size_t index, std::initializer_list<std::string_view> wanted) {
+        for (std::string_view name : wanted) {
+            if (sameTrackingEvent((*typed)[index].event, name)) return true;
         }
-    }
-    return urls;
+        return false;
+    });
 }
 
 QORTrackingURLGroup QORTrackingURLGroup::make(URLs showURLs, URLs clickURLs, URLs closeURLs, URLs videoStartURLs,
@@ -138,11 +168,32 @@ std::size_t QORTrackingURLGroup::urlsCount() const {
 }
 
 QORTrackingURLGroup Bid::trackingURLGroup() const {
-    const auto merge = [this](const std::optional<URLs>& direct, std::initializer_list<std::string_view> names) {
-        return mergedTrackingURLs(direct, tracking, names);
+    QORTrackingURLGroup group;
+    writeTrackingURLGroup(group);
+    return group;
+}
+
+void Bid::writeTrackingURLGroup(QORTrackingURLGroup& group) const {
+    // 25 lists ask every typed entry for its name: each name is normalised once here instead of compared afresh
+    // per list. The names below are written normalised, so a held key matches by plain equality.
+    constexpr std::size_t kKeyedEntries = 16;
+    std::array<EventKey, kKeyedEntries> keys;
+    const std::size_t typedCount = tracking ? tracking->size() : 0;
+    const bool keyed = typedCount <= kKeyedEntries;
+    if (keyed) {
+        for (std::size_t index = 0; index < typedCount; ++index) keys[index].set((*tracking)[index].event);
+    }
+    const auto named = [&](std::size_t index, std::initializer_list<std::string_view> wanted) {
+        const EventKey& key = keys[index];
+        for (std::string_view name : wanted) {
+            if (key.held ? key.view() == name : sameTrackingEvent((*tracking)[index].event, name)) return true;
+        }
+        return false;
+    };
+    const auto merge = [&](const std::optional<URLs>& direct, std::initializer_list<std::string_view> names) {
+        return keyed ? mergeURLs(direct, tracking, names, named) : mergedTrackingURLs(direct, tracking, names);
     };
     static const std::optional<URLs> kNone;
-    QORTrackingURLGroup group;
     group.showTrackingUrls = merge(showMurls, {"show"});
     group.clickTrackingUrls = merge(clickMurls, {"click"});
     group.closeTrackingUrls = merge(closeMurls, {"close"});
@@ -170,7 +221,6 @@ QORTrackingURLGroup Bid::trackingURLGroup() const {
     group.installedTrackingUrls = merge(inendMurls, {"installed", "inend"});
     group.winTrackingUrls = merge(winUrls, {"win"});
     group.lossTrackingUrls = merge(lossUrls, {"loss"});
-    return group;
 }
 
 }  // namespace qor

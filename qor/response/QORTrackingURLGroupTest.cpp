@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "qor/response/AdResponse.h"
 
 namespace qor {
@@ -41,6 +43,14 @@ TEST(QORTrackingURLGroupTest, DirectListsAreTrimmedAndWinOverTypedEntries) {
     EXPECT_EQ(bid.trackingURLGroup().showTrackingUrls, (URLs{"https://t/typed-show", "https://t/typed-show-2"}));
     bid.tracking.reset();
     EXPECT_TRUE(bid.trackingURLGroup().showTrackingUrls.empty());
+
+    // Written into a group that held other lists: every list is replaced, an empty one included.
+    QORTrackingURLGroup written = QORTrackingURLGroup::make({"old"}, {"old"}, {"old"}, {"old"}, {"old"}, {"old"},
+                                                            {"old"}, {"old"});
+    written.lossTrackingUrls = {"old"};
+    bid.writeTrackingURLGroup(written);
+    EXPECT_EQ(written, bid.trackingURLGroup());
+    EXPECT_TRUE(written.closeTrackingUrls.empty());
 }
 
 TEST(QORTrackingURLGroupTest, VideoCloseBorrowsTheCloseListOnlyWhenAbsent) {
@@ -89,6 +99,30 @@ TEST(QORTrackingURLGroupTest, EventsReadTheirListsAndCountsAddUp) {
     EXPECT_FALSE(shortForm.isEmpty());
 }
 
+TEST(QORTrackingURLGroupTest, TypedEntriesReachTheirListsWhateverTheirCountAndSpelling) {
+    Bid few;
+    few.tracking = std::vector<TrackingEvent>{
+        {"Clic\u212A", {"https://t/kelvin-click"}},
+        {"\u0130mpression", {"https://t/not-show"}},
+        {"S_H_O_W", {"https://t/show"}},
+        {"video_first_quartile_and_then_some_more", {"https://t/too-long"}},
+        {"_______________________________________MUTE", {"https://t/mute"}},
+        {"\u00C9v\u00E9nement", {"https://t/unknown"}},
+    };
+    const QORTrackingURLGroup group = few.trackingURLGroup();
+    EXPECT_EQ(group.clickTrackingUrls, URLs{"https://t/kelvin-click"});
+    EXPECT_EQ(group.showTrackingUrls, URLs{"https://t/show"});
+    EXPECT_EQ(group.videoMuteTrackingUrls, URLs{"https://t/mute"});
+    EXPECT_EQ(group.urlsCount(), 3u);
+
+    // Many entries take the general rule; entries no list names change nothing.
+    Bid many = few;
+    for (int i = 0; i < 20; ++i) many.tracking->push_back({"unknown_" + std::to_string(i), {"https://t/u"}});
+    EXPECT_EQ(many.trackingURLGroup(), group);
+    many.tracking->push_back({"Video_Start", {"https://t/vs"}});
+    EXPECT_EQ(many.trackingURLGroup().videoStartTrackingUrls, URLs{"https://t/vs"});
+}
+
 TEST(QORTrackingURLGroupTest, TrackingEventNamesMatchWithoutUnderscoresAndCase) {
     struct Case {
         const char* name;
@@ -109,6 +143,10 @@ TEST(QORTrackingURLGroupTest, TrackingEventNamesMatchWithoutUnderscoresAndCase) 
         {"Clic\u212A", "click", true},
         {"\u00C9v\u00E9nement", "\u00E9v\u00E9nement", true},
         {"\u0130mpression", "impression", false},
+        {"\u212Aey", "key", true},
+        {"xlic\u212A", "click", false},
+        {"click\u00E9", "click", false},
+        {"_click_\u212A", "click", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sameTrackingEvent(c.name, c.other), c.same) << c.name << " / " << c.other;

@@ -11,7 +11,9 @@
 
 namespace qor::QORVideoDisplayModelMapper {
 
-namespace {
+bool hasPlayableVideo(const QORAdDisplayModel& displayModel) {
+    return displayModel.videoAsset && !platform::text::trimmedView(displayModel.videoAsset->url).empty();
+}
 
 std::string posterURL(const QORAdDisplayModel& model) {
     const auto usable = [](std::string_view text) { return !platform::text::trimmedView(text).empty(); };
@@ -26,6 +28,8 @@ std::string posterURL(const QORAdDisplayModel& model) {
     return "";
 }
 
+namespace {
+
 std::optional<std::int64_t> skipOffset(const QORAdDisplayModel& model) {
     std::optional<std::int64_t> offset = model.rawBid->skipAfterSeconds;
     if (!offset && model.strategyDecision) {
@@ -38,55 +42,59 @@ std::optional<std::int64_t> skipOffset(const QORAdDisplayModel& model) {
     return offset;
 }
 
-bool playable(const QORAdDisplayModel& displayModel) {
-    return displayModel.videoAsset && !platform::text::trimmedView(displayModel.videoAsset->url).empty();
-}
-
-std::optional<QORVideoAdData> build(SharedValue<QORAdDisplayModel> sharedModel,
-                                    const QORVideoPlaybackConfig& playbackConfig,
-                                    SharedValue<QORTrackingURLGroup> tracking) {
+// Every field of the video data, handed to `make`, which builds the record where its result goes: an optional's
+// storage or a holder's member, not aside first and then moved in.
+template <class Make>
+auto build(const SharedValue<QORAdDisplayModel>& sharedModel, const QORVideoPlaybackConfig& playbackConfig,
+           const SharedValue<QORTrackingURLGroup>& tracking, std::string poster, Make make) {
     const QORAdDisplayModel& displayModel = *sharedModel;
     const QORNativeAdData& native = displayModel.nativeData;
-    std::string bidId = displayModel.bidId;
-    std::string title = native.title;
-    std::string descriptionText = native.descriptionText;
-    std::string iconURL = native.iconURL;
-    std::string poster = posterURL(displayModel);
-    std::string callToAction = native.callToAction;
-    QORActionModel action = displayModel.action;
-    QORVideoAssetModel video = *displayModel.videoAsset;
-    const std::optional<std::int64_t> skip = skipOffset(displayModel);
-    const SharedValue<Bid> rawBid = displayModel.rawBid;
-    return QORVideoAdData(std::move(bidId), std::move(title), std::move(descriptionText), std::move(iconURL),
-                          std::move(poster), std::move(callToAction), std::move(action), std::move(video), skip,
-                          rawBid->vastMetadata, std::move(tracking), playbackConfig, std::move(sharedModel), rawBid);
+    const Bid& rawBid = *displayModel.rawBid;
+    return make(displayModel.bidId, native.title, native.descriptionText, native.iconURL, std::move(poster),
+                native.callToAction, displayModel.action, *displayModel.videoAsset, skipOffset(displayModel),
+                rawBid.vastMetadata, tracking, playbackConfig, sharedModel, displayModel.rawBid);
+}
+
+std::optional<QORVideoAdData> buildOptional(const SharedValue<QORAdDisplayModel>& sharedModel,
+                                            const QORVideoPlaybackConfig& playbackConfig,
+                                            const SharedValue<QORTrackingURLGroup>& tracking) {
+    return build(sharedModel, playbackConfig, tracking, posterURL(*sharedModel), [](auto&&... fields) {
+        return std::optional<QORVideoAdData>(std::in_place, std::forward<decltype(fields)>(fields)...);
+    });
 }
 
 }  // namespace
 
 std::optional<QORVideoAdData> map(const Bid& bid, const QORVideoPlaybackConfig& playbackConfig,
                                   const SharedOptional<QORAdLoadDecision>& strategyDecision) {
-    QORAdDisplayModel displayModel = QORDisplayModelMapper::map(SharedValue<Bid>(bid), strategyDecision);
-    if (!playable(displayModel)) return std::nullopt;
-    SharedValue<QORTrackingURLGroup> tracking = displayModel.tracking;
-    return build(std::move(displayModel), playbackConfig, std::move(tracking));
+    const SharedValue<QORAdDisplayModel> displayModel =
+        QORDisplayModelMapper::mapShared(SharedValue<Bid>(bid), strategyDecision);
+    if (!hasPlayableVideo(*displayModel)) return std::nullopt;
+    return buildOptional(displayModel, playbackConfig, displayModel->tracking);
 }
 
 std::optional<QORVideoAdData> map(const QORAdDisplayModel& displayModel, const QORVideoPlaybackConfig& playbackConfig) {
-    if (!playable(displayModel)) return std::nullopt;
+    if (!hasPlayableVideo(displayModel)) return std::nullopt;
     return map(QORAdDisplayModel(displayModel), playbackConfig);
 }
 
 std::optional<QORVideoAdData> map(QORAdDisplayModel&& displayModel, const QORVideoPlaybackConfig& playbackConfig) {
-    if (!playable(displayModel)) return std::nullopt;
-    SharedValue<QORTrackingURLGroup> tracking(displayModel.rawBid->trackingURLGroup());
-    return build(std::move(displayModel), playbackConfig, std::move(tracking));
+    if (!hasPlayableVideo(displayModel)) return std::nullopt;
+    const SharedValue<QORTrackingURLGroup> tracking(displayModel.rawBid->trackingURLGroup());
+    return buildOptional(SharedValue<QORAdDisplayModel>(std::move(displayModel)), playbackConfig, tracking);
 }
 
 std::optional<QORVideoAdData> mapFreshModel(const SharedValue<QORAdDisplayModel>& displayModel,
                                             const QORVideoPlaybackConfig& playbackConfig) {
-    if (!playable(*displayModel)) return std::nullopt;
-    return build(displayModel, playbackConfig, displayModel->tracking);
+    if (!hasPlayableVideo(*displayModel)) return std::nullopt;
+    return buildOptional(displayModel, playbackConfig, displayModel->tracking);
+}
+
+QORVideoAdData mapFreshPlayableModel(const SharedValue<QORAdDisplayModel>& displayModel,
+                                     const QORVideoPlaybackConfig& playbackConfig, std::string poster) {
+    return build(displayModel, playbackConfig, displayModel->tracking, std::move(poster), [](auto&&... fields) {
+        return QORVideoAdData(std::forward<decltype(fields)>(fields)...);
+    });
 }
 
 }  // namespace qor::QORVideoDisplayModelMapper

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "qor/base/QORVideoPlaybackConfig.h"
 #include "qor/display/QORAdDisplayModel.h"
@@ -27,5 +28,14 @@ std::optional<QORVideoAdData> map(QORAdDisplayModel&& displayModel, const QORVid
 // model. Otherwise as map(displayModel, ...).
 std::optional<QORVideoAdData> mapFreshModel(const SharedValue<QORAdDisplayModel>& displayModel,
                                             const QORVideoPlaybackConfig& playbackConfig);
+// The same data for a fresh model that has a playable video, as a value: a holder's member is then built from it
+// in place. `poster` is posterURL(displayModel), for a caller that has it already.
+QORVideoAdData mapFreshPlayableModel(const SharedValue<QORAdDisplayModel>& displayModel,
+                                     const QORVideoPlaybackConfig& playbackConfig, std::string poster);
+
+// The model has a video whose URL is not blank: map() gives data for it.
+bool hasPlayableVideo(const QORAdDisplayModel& displayModel);
+// The first non-blank of the main image, the bid's images, the icon and the bid's logo, trimmed; "" when none.
+std::string posterURL(const QORAdDisplayModel& displayModel);
 
 }  // namespace qor::QORVideoDisplayModelMapper

@@ -70,9 +70,11 @@ bool mapInto(std::optional<QORBannerDisplayModel>& out, const SharedValue<Bid>& 
         return false;
     }
     std::string imageURL = primaryImageURL(model, bid);
-    const bool hasVideo = videoURL(bid).has_value();
-    const bool hasSafeHTML = isSafeCreativeHTML(bid.htmlMraid.value_or(""));
-    if (imageURL.empty() && !hasVideo && !hasSafeHTML) return false;
+    // The video URL and the HTML are checked only for a banner without a picture: both checks are pure.
+    if (imageURL.empty() && !videoURL(bid) &&
+        !isSafeCreativeHTML(bid.htmlMraid ? std::string_view(*bid.htmlMraid) : std::string_view())) {
+        return false;
+    }
 
     QORBannerAdData data{
         .bidId = model.bidId,
@@ -82,12 +84,13 @@ bool mapInto(std::optional<QORBannerDisplayModel>& out, const SharedValue<Bid>& 
         .descriptionText = model.nativeData.descriptionText,
         .iconURL = model.nativeData.iconURL,
         .imageURL = imageURL,
-        .backgroundImageURL = imageURL,
+        .backgroundImageURL = std::move(imageURL),
         .callToAction = model.nativeData.callToAction,
         .action = model.action,
-        .showTrackingURLs = trackingURLs(bid.showMurls, bid.tracking, "show"),
-        .clickTrackingURLs = trackingURLs(bid.clickMurls, bid.tracking, "click"),
-        .closeTrackingURLs = trackingURLs(bid.closeMurls, bid.tracking, "close"),
+        // The fresh model's group is the bid's, built by the same rule: copied, not merged again.
+        .showTrackingURLs = model.tracking->showTrackingUrls,
+        .clickTrackingURLs = model.tracking->clickTrackingUrls,
+        .closeTrackingURLs = model.tracking->closeTrackingUrls,
         .bannerSize = request.bannerSize,
         .layoutMode = request.layoutMode,
         .showCloseButton = request.showCloseButton,

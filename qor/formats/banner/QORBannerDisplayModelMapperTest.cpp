@@ -45,6 +45,11 @@ TEST(QORBannerDisplayModelMapper, HtmlOnlyBidsPassOnlyWithSafeMarkup) {
     ASSERT_TRUE(model);
     EXPECT_EQ(model->bannerData.imageURL, "");
     EXPECT_FALSE(mapBid(Bid::make({.id = "nothing", .title = "text only"})));
+    const Bid picture = Bid::make({.id = "p",
+                                   .images = std::vector<std::string>{"https://c/1.jpg"},
+                                   .video = VideoAsset{.url = "ftp://cdn.example.com/v.mp4"},
+                                   .htmlMraid = unsafe.htmlMraid});
+    EXPECT_TRUE(mapBid(picture)) << "a picture carries the banner whatever its HTML and video are";
 }
 
 TEST(QORBannerDisplayModelMapper, PrimaryImageTakesTheFirstNonBlankCandidateInOrder) {
@@ -82,6 +87,18 @@ TEST(QORBannerDisplayModelMapper, TrackingListWinsOverTypedEntries) {
               (std::vector<std::string>{"https://t/a", "https://t/b", "https://t/a"}));
     EXPECT_EQ(QORBannerDisplayModelMapper::trackingURLs(std::nullopt, std::nullopt, "show"),
               std::vector<std::string>{});
+    // The mapped banner's lists follow the same rule for their own events.
+    const auto model = mapBid(Bid::make({.id = "t",
+                                         .images = std::vector<std::string>{"https://c/1.jpg"},
+                                         .showMurls = M{{" ", "\n"}},
+                                         .closeMurls = M{{" https://t/own-close "}},
+                                         .tracking = std::vector<TrackingEvent>{typed[0], typed[1], typed[2],
+                                                                                {"close", {"https://t/x"}}}}));
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->bannerData.showTrackingURLs,
+              (std::vector<std::string>{"https://t/a", "https://t/b", "https://t/a"}));
+    EXPECT_EQ(model->bannerData.clickTrackingURLs, (std::vector<std::string>{"https://t/c"}));
+    EXPECT_EQ(model->bannerData.closeTrackingURLs, (std::vector<std::string>{"https://t/own-close"}));
 }
 
 TEST(QORBannerDisplayModelMapper, DisplayStyleNeedsItsImagesOnlyWithADecision) {

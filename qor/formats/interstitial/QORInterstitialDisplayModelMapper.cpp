@@ -55,7 +55,7 @@ bool mapInto(std::optional<QORInterstitialDisplayModel>& out, const SharedValue<
              const QORVideoPlaybackConfig& videoPlaybackConfig,
              const SharedOptional<QORAdLoadDecision>& strategyDecision) {
     const Bid& bid = *sharedBid;
-    const SharedValue<QORAdDisplayModel> sharedModel(QORDisplayModelMapper::map(sharedBid, strategyDecision));
+    const SharedValue<QORAdDisplayModel> sharedModel = QORDisplayModelMapper::mapShared(sharedBid, strategyDecision);
     const QORAdDisplayModel& model = *sharedModel;
     if (model.bidId.empty()) return false;
     // Initialised in one go: an empty optional of this size declared first is zero-filled whole (10 KB).
@@ -68,9 +68,9 @@ bool mapInto(std::optional<QORInterstitialDisplayModel>& out, const SharedValue<
     QORInterstitialAdData data(model.bidId, requestId, traceId, model.nativeData.title,
                                model.nativeData.descriptionText, model.nativeData.iconURL, imageURL, imageURL,
                                model.nativeData.callToAction, model.action,
-                               collectTrackingURLs(bid.showMurls, bid.tracking, "show"),
-                               collectTrackingURLs(bid.clickMurls, bid.tracking, "click"),
-                               collectTrackingURLs(bid.closeMurls, bid.tracking, "close"), showTimeout, sharedBid);
+                               // The fresh model's group is the bid's, built by the same rule: copied.
+                               model.tracking->showTrackingUrls, model.tracking->clickTrackingUrls,
+                               model.tracking->closeTrackingUrls, showTimeout, sharedBid);
     out.emplace(std::move(data), sharedModel, std::move(videoData), sharedBid);
     return true;
 }

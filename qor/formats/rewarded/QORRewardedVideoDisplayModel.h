@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qor/display/QORAdDisplayModel.h"
@@ -84,6 +85,16 @@ struct QORRewardedVideoDisplayModel {
         : rewardedData(std::move(rewardedData)),
           displayModel(std::move(displayModel)),
           videoData(std::move(videoData)),
+          rawBid(std::move(rawBid)) {}
+
+    // Each part built in its place by its maker, in member order: the rewarded data's before the video data's.
+    template <class MakeRewardedData, class MakeVideoData>
+    QORRewardedVideoDisplayModel(std::in_place_t, MakeRewardedData&& makeRewardedData,
+                                 SharedValue<QORAdDisplayModel> displayModel, MakeVideoData&& makeVideoData,
+                                 SharedValue<Bid> rawBid)
+        : rewardedData(makeRewardedData()),
+          displayModel(std::move(displayModel)),
+          videoData(makeVideoData()),
           rawBid(std::move(rawBid)) {}
 
     // Loaded with the second-generation transport: the reward depends on neither the reward switch, the cap nor

@@ -17,7 +17,7 @@ std::string rewardedMapperRewardId(const Bid& bid, const QORAdDisplayModel& disp
     for (const std::string* candidate : {bid.adid ? &*bid.adid : nullptr, bid.id ? &*bid.id : nullptr,
                                          &displayModel.bidId}) {
         if (!candidate) continue;
-        if (auto value = platform::text::trimmedNonEmpty(*candidate)) return *value;
+        if (auto value = platform::text::trimmedNonEmpty(*candidate)) return std::move(*value);
     }
     return platform::Uuid::random().lowerString();
 }
@@ -72,23 +72,31 @@ bool mapInto(std::optional<QORRewardedVideoDisplayModel>& out, const SharedValue
              std::int64_t skipAfterSeconds, const QORVideoPlaybackConfig& playbackConfig,
              const QORRewardedVideoPolicy& rewardedPolicy, const SharedOptional<QORAdLoadDecision>& strategyDecision) {
     const Bid& bid = *sharedBid;
-    const SharedValue<QORAdDisplayModel> sharedModel(QORDisplayModelMapper::map(sharedBid, strategyDecision));
+    const SharedValue<QORAdDisplayModel> sharedModel = QORDisplayModelMapper::mapShared(sharedBid, strategyDecision);
     const QORAdDisplayModel& displayModel = *sharedModel;
     if (displayModel.bidId.empty()) return false;
-    std::optional<QORVideoAdData> videoData = QORVideoDisplayModelMapper::mapFreshModel(sharedModel, playbackConfig);
-    if (!videoData) return false;
+    if (!QORVideoDisplayModelMapper::hasPlayableVideo(displayModel)) return false;
+    // The video's poster is the first usable of the same candidates as the rewarded poster, trimmed: one for both.
+    std::string poster = QORVideoDisplayModelMapper::posterURL(displayModel);
     const QORNativeAdData& native = displayModel.nativeData;
-    const std::optional<std::vector<std::string>>& closeList = bid.videoCloseMurls ? bid.videoCloseMurls : bid.closeMurls;
-    QORRewardedVideoAdData rewarded(
-        displayModel.bidId, requestId, traceId, native.title, native.descriptionText, native.iconURL,
-        posterImageURL(displayModel, bid, *videoData), native.callToAction, displayModel.action,
-        trackingURLs("show", bid.showMurls, bid.tracking), trackingURLs("click", bid.clickMurls, bid.tracking),
-        trackingURLs("close", closeList, bid.tracking), trackingURLs("videostart", bid.videoStartMurls, bid.tracking),
-        trackingURLs("videoend", bid.videoEndMurls, bid.tracking),
-        trackingURLs("videoskip", bid.videoSkipMurls, bid.tracking), showTimeout, skipAfterSeconds,
-        rewardedPolicy.skipEnabled, rewardedPolicy.rewardOnVideoComplete, rewardedPolicy.maxRewardPerSession,
-        QORRewardedInfo{rewardedMapperRewardId(bid, displayModel), "reward", 1, std::nullopt}, sharedBid);
-    out.emplace(std::move(rewarded), sharedModel, std::move(*videoData), sharedBid);
+    // A fresh model's group is the bid's: its lists follow the same rules, so they are copied, not merged again.
+    // Only the close list differs, when the bid has a video close list of its own.
+    const QORTrackingURLGroup& group = *displayModel.tracking;
+    const auto makeRewardedData = [&] {
+        return QORRewardedVideoAdData(
+            displayModel.bidId, requestId, traceId, native.title, native.descriptionText, native.iconURL, poster,
+            native.callToAction, displayModel.action, group.showTrackingUrls, group.clickTrackingUrls,
+            bid.videoCloseMurls ? trackingURLs("close", bid.videoCloseMurls, bid.tracking) : group.closeTrackingUrls,
+            group.videoStartTrackingUrls, group.videoCompleteTrackingUrls, group.videoSkipTrackingUrls, showTimeout,
+            skipAfterSeconds, rewardedPolicy.skipEnabled, rewardedPolicy.rewardOnVideoComplete,
+            rewardedPolicy.maxRewardPerSession,
+            QORRewardedInfo{rewardedMapperRewardId(bid, displayModel), "reward", 1, std::nullopt}, sharedBid);
+    };
+    // Runs after the rewarded data is built, so it may take the poster.
+    const auto makeVideoData = [&] {
+        return QORVideoDisplayModelMapper::mapFreshPlayableModel(sharedModel, playbackConfig, std::move(poster));
+    };
+    out.emplace(std::in_place, makeRewardedData, sharedModel, makeVideoData, sharedBid);
     return true;
 }
 

@@ -193,6 +193,43 @@ TEST(QORRewardedVideoDisplayModelMapperTest, CloseListUsesVideoCloseMurlsWhenPre
     EXPECT_EQ(data.clickTrackingURLs, std::vector<std::string>{"https://t/cl"});
 }
 
+TEST(QORRewardedVideoDisplayModelMapperTest, EachListFollowsItsOwnEventFromOwnListsOrTypedEntries) {
+    using URLs = std::vector<std::string>;
+    struct Case {
+        const char* key;
+        std::optional<URLs> Bid::*own;
+        URLs QORRewardedVideoAdData::*field;
+    };
+    const std::vector<Case> cases{
+        {"show", &Bid::showMurls, &QORRewardedVideoAdData::showTrackingURLs},
+        {"click", &Bid::clickMurls, &QORRewardedVideoAdData::clickTrackingURLs},
+        {"close", &Bid::closeMurls, &QORRewardedVideoAdData::closeTrackingURLs},
+        {"videostart", &Bid::videoStartMurls, &QORRewardedVideoAdData::videoStartTrackingURLs},
+        {"videoend", &Bid::videoEndMurls, &QORRewardedVideoAdData::videoEndTrackingURLs},
+        {"videoskip", &Bid::videoSkipMurls, &QORRewardedVideoAdData::videoSkipTrackingURLs},
+    };
+    // Every event as a typed entry, beside look-alikes (video close, video complete) that must not stand in.
+    Bid typedOnly = videoBid("b");
+    typedOnly.tracking = std::vector<TrackingEvent>{
+        {"Show", {" https://t/show "}},      {"CLICK", {"https://t/click", " "}},
+        {"close", {"https://t/close"}},      {"video_close", {"https://t/video-close"}},
+        {"Video_Start", {"https://t/vs"}},   {"videoEnd", {"https://t/ve"}},
+        {"video_complete", {"https://t/c"}}, {"VideoSkip", {"https://t/skip"}}};
+    Bid ownLists = typedOnly;
+    for (const Case& c : cases) ownLists.*c.own = URLs{" ", std::string(" https://own/") + c.key + " "};
+    for (const Bid* bid : {&typedOnly, &ownLists}) {
+        const auto model = mapBid(*bid);
+        ASSERT_TRUE(model);
+        for (const Case& c : cases) {
+            const URLs& mapped = model->rewardedData.*c.field;
+            EXPECT_EQ(mapped.size(), 1u) << c.key;
+            EXPECT_EQ(mapped, Mapper::trackingURLs(c.key, bid->*c.own, bid->tracking)) << c.key;
+        }
+    }
+    EXPECT_EQ(mapBid(typedOnly)->rewardedData.closeTrackingURLs, URLs{"https://t/close"});
+    EXPECT_EQ(mapBid(ownLists)->rewardedData.videoEndTrackingURLs, URLs{"https://own/videoend"});
+}
+
 TEST(QORRewardedVideoDisplayModelMapperTest, PosterChainEndsWithTheTrimmedLogoOrNothing) {
     Bid bid = videoBid("b");
     bid.images = std::vector<std::string>{"", "  "};
@@ -200,6 +237,7 @@ TEST(QORRewardedVideoDisplayModelMapperTest, PosterChainEndsWithTheTrimmedLogoOr
     const auto model = mapBid(bid);
     ASSERT_TRUE(model);
     EXPECT_EQ(model->rewardedData.posterURL, "https://cdn/logo.png");
+    EXPECT_EQ(model->videoData.posterURL, model->rewardedData.posterURL);
     QORVideoAdData video = model->videoData;
     video.posterURL = "";
     QORAdDisplayModel display = model->displayModel;

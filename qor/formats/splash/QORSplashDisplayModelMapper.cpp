@@ -88,12 +88,11 @@ bool mapMaterial(std::optional<QORSplashDisplayModel>& out, const SharedValue<Bi
         countdown = std::min<std::int64_t>(countdown, 5);
         timeout = std::min(timeout, 5.0);
     }
-    const std::string callToAction = bid.actionText ? platform::text::trimmed(*bid.actionText) : std::string();
+    std::string callToAction = bid.actionText ? platform::text::trimmed(*bid.actionText) : std::string();
     bool skipEnabled = true;
     if (strategyDecision && strategyDecision->displayPolicy.skipEnabled) {
         skipEnabled = *strategyDecision->displayPolicy.skipEnabled;
     }
-    using QORBannerDisplayModelMapper::trackingURLs;
     QORSplashAdData data{
         .bidId = model.bidId,
         .requestId = requestId,
@@ -103,12 +102,13 @@ bool mapMaterial(std::optional<QORSplashDisplayModel>& out, const SharedValue<Bi
         .iconURL = model.nativeData.iconURL,
         .imageURL = std::move(imageURL),
         .videoAsset = model.videoAsset,
-        .callToAction = callToAction,
+        .callToAction = std::move(callToAction),
         .action = model.action,
-        .showTrackingURLs = trackingURLs(bid.showMurls, bid.tracking, "show"),
-        .clickTrackingURLs = trackingURLs(bid.clickMurls, bid.tracking, "click"),
-        .closeTrackingURLs = trackingURLs(bid.closeMurls, bid.tracking, "close"),
-        .skipTrackingURLs = trackingURLs(bid.videoSkipMurls, bid.tracking, "videoskip"),
+        // The fresh model's group is the bid's, built by the same rule: copied, not merged again.
+        .showTrackingURLs = model.tracking->showTrackingUrls,
+        .clickTrackingURLs = model.tracking->clickTrackingUrls,
+        .closeTrackingURLs = model.tracking->closeTrackingUrls,
+        .skipTrackingURLs = model.tracking->videoSkipTrackingUrls,
         .countdownSeconds = countdown,
         .showTimeout = timeout,
         .skipEnabled = skipEnabled,
