@@ -156,6 +156,40 @@ TEST_F(QORAdTrackerTest, AnEvictedTraceIsFreedByTheDropOrTheNextEviction) {
     EXPECT_TRUE(traces[3].expired());
 }
 
+// The table is a ring: whatever slot a trace sits in after wraps and bound changes, its id finds it, and the
+// traces keep their creation order.
+TEST_F(QORAdTrackerTest, EveryKeptTraceIsFoundByItsIdAcrossWrapsAndBoundChanges) {
+    tracker.configure(true, 40);
+    std::vector<std::shared_ptr<QORAdTrace>> made;
+    const auto makeUpTo = [&](int end) {
+        while (static_cast<int>(made.size()) < end) {
+            made.push_back(tracker.ensureTrace("t" + std::to_string(made.size()), "r", QORAdType::banner, std::nullopt));
+        }
+    };
+    const auto expectKept = [&](int first, int last) {
+        const auto snapshot = tracker.snapshot(1000);
+        ASSERT_EQ(snapshot.activeTraceCount, last - first + 1);
+        for (int i = first; i <= last; ++i) {
+            const std::string id = "t" + std::to_string(i);
+            EXPECT_EQ(snapshot.recentTraces[static_cast<std::size_t>(i - first)].traceId, id);
+            EXPECT_EQ(tracker.ensureTrace(id, "other", QORAdType::splash, std::nullopt), made[static_cast<std::size_t>(i)]);
+        }
+    };
+    struct Step {
+        std::int64_t bound;  // configured before the creations
+        int createdUpTo;
+        int firstKept;
+    };
+    for (const Step& step : {Step{40, 95, 55}, Step{60, 110, 55}, Step{60, 130, 70}, Step{40, 131, 91},
+                             Step{120, 131, 91}, Step{120, 200, 91}}) {
+        SCOPED_TRACE(step.createdUpTo);
+        tracker.configure(true, step.bound);
+        makeUpTo(step.createdUpTo);
+        expectKept(step.firstKept, step.createdUpTo - 1);
+    }
+    EXPECT_TRUE(tracker.ensureTrace("t0", "again", QORAdType::banner, std::nullopt)->requestId() == "again");
+}
+
 // The newest trace is found first, yet never one the table no longer holds: after switching off and on, or after
 // its eviction, its id starts a new trace.
 TEST_F(QORAdTrackerTest, TheNewestTraceIsFoundOnlyWhileTheTableHoldsIt) {
