@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qor/diagnostics/QORAdTraceEvent.h"
@@ -56,13 +58,25 @@ private:
     platform::Date lastUpdatedAt_;
     // The identity the recorder's events share, made at the first of them.
     std::shared_ptr<const QORAdTraceIdentity> sharedIdentity_;
+    // An event's detail is a run of texts_, so that an event is no heap block of its own and freeing a trace
+    // (long cold by then) walks no events.
     struct Entry {
         QORAdTraceStage stage = QORAdTraceStage::requestStart;
+        bool hasDetail = false;
+        std::uint32_t detailSize = 0;
+        std::size_t detailBegin = 0;
         platform::Date timestamp;
-        std::optional<std::string> detail;
     };
+    std::string_view detailOf(const Entry& entry) const {
+        return {texts_.data() + entry.detailBegin, entry.detailSize};
+    }
+    // Drops the texts of events no longer kept once they outweigh the kept ones.
+    void compactTexts();
     // A ring once full: oldest_ is where the oldest event sits and the next one goes.
     std::vector<Entry> events_;
+    // The details of the kept events, and of overwritten ones until the next compaction.
+    std::string texts_;
+    std::size_t liveTextSize_ = 0;
     std::size_t oldest_ = 0;
 };
 

@@ -109,6 +109,30 @@ TEST_F(QORAdTrackerTest, AFullTraceKeepsItsNewestEventsInOrderHoweverOftenItWrap
     }
 }
 
+// Details of any length, empty ones and absent ones come back as recorded, however many older ones were pushed
+// out (and their texts let go) before them.
+TEST_F(QORAdTrackerTest, AFullTraceKeepsEachDetailAsRecordedAcrossManyWraps) {
+    const auto detailFor = [](int i) -> std::optional<std::string> {
+        if (i % 7 == 3) return std::nullopt;
+        if (i % 11 == 5) return std::string();
+        return std::to_string(i) + std::string(static_cast<std::size_t>(i * 37 % 301), static_cast<char>('a' + i % 26));
+    };
+    QORAdTrace trace("t", "r", QORAdType::native, std::nullopt, clock->now(), 20);
+    int recorded = 0;
+    for (int checkpoint : {5, 20, 21, 64, 333, 1000}) {
+        SCOPED_TRACE(checkpoint);
+        for (; recorded < checkpoint; ++recorded) {
+            trace.record(QORAdTraceStage::lifecycle, detailFor(recorded), clock->now());
+        }
+        const auto events = trace.snapshot().events;
+        const int first = std::max(0, checkpoint - 20);
+        ASSERT_EQ(events.size(), static_cast<std::size_t>(checkpoint - first));
+        for (int i = first; i < checkpoint; ++i) {
+            EXPECT_EQ(events[static_cast<std::size_t>(i - first)].detail, detailFor(i)) << i;
+        }
+    }
+}
+
 TEST_F(QORAdTrackerTest, RecordedEventsOutliveTheirEvictedTrace) {
     tracker.configure(true, 40);
     tracker.record("first", "req-first", QORAdType::banner, "slot", QORAdTraceStage::requestStart, "begin");
@@ -163,7 +187,8 @@ TEST_F(QORAdTrackerTest, EveryKeptTraceIsFoundByItsIdAcrossWrapsAndBoundChanges)
     std::vector<std::shared_ptr<QORAdTrace>> made;
     const auto makeUpTo = [&](int end) {
         while (static_cast<int>(made.size()) < end) {
-            made.push_back(tracker.ensureTrace("t" + std::to_string(made.size()), "r", QORAdType::banner, std::nullopt));
+            const std::string id = "t" + std::to_string(made.size());
+            made.push_back(tracker.ensureTrace(id, "r", QORAdType::banner, std::nullopt));
         }
     };
     const auto expectKept = [&](int first, int last) {
@@ -172,7 +197,8 @@ TEST_F(QORAdTrackerTest, EveryKeptTraceIsFoundByItsIdAcrossWrapsAndBoundChanges)
         for (int i = first; i <= last; ++i) {
             const std::string id = "t" + std::to_string(i);
             EXPECT_EQ(snapshot.recentTraces[static_cast<std::size_t>(i - first)].traceId, id);
-            EXPECT_EQ(tracker.ensureTrace(id, "other", QORAdType::splash, std::nullopt), made[static_cast<std::size_t>(i)]);
+            EXPECT_EQ(tracker.ensureTrace(id, "other", QORAdType::splash, std::nullopt),
+                      made[static_cast<std::size_t>(i)]);
         }
     };
     struct Step {
