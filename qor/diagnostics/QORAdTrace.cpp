@@ -12,11 +12,24 @@ namespace {
 constexpr std::size_t kInitialEventCapacity = 16;
 constexpr std::size_t kInitialTextCapacity = 256;
 
+std::string joinedIds(std::string_view traceId, std::string_view requestId, std::optional<std::string_view> placement) {
+    std::string ids;
+    ids.reserve(traceId.size() + requestId.size() + (placement ? placement->size() : 0));
+    ids.append(traceId).append(requestId);
+    if (placement) ids.append(*placement);
+    return ids;
+}
+
 }  // namespace
 
-QORAdTrace::QORAdTrace(std::string traceId, std::string requestId, QORAdType adType,
-                       std::optional<std::string> placementId, platform::Date createdAt, std::size_t maxEventCount)
-    : identity_{std::move(traceId), std::move(requestId), adType, std::move(placementId)},
+QORAdTrace::QORAdTrace(std::string_view traceId, std::string_view requestId, QORAdType adType,
+                       std::optional<std::string_view> placementId, platform::Date createdAt,
+                       std::size_t maxEventCount)
+    : ids_(joinedIds(traceId, requestId, placementId)),
+      traceIdSize_(traceId.size()),
+      requestIdSize_(requestId.size()),
+      hasPlacement_(placementId.has_value()),
+      adType_(adType),
       maxEventCount_(std::max(maxEventCount, kMinEventCount)),
       createdAt_(createdAt),
       lastUpdatedAt_(createdAt) {}
@@ -45,7 +58,12 @@ std::shared_ptr<const QORAdTraceRecord> QORAdTrace::record(QORAdTraceStage stage
     }
     lastUpdatedAt_ = timestamp;
     if (recorded) {
-        if (!sharedIdentity_) sharedIdentity_ = std::make_shared<const QORAdTraceIdentity>(identity_);
+        if (!sharedIdentity_) {
+            const auto placement = placementId();
+            sharedIdentity_ = std::make_shared<const QORAdTraceIdentity>(
+                QORAdTraceIdentity{std::string(traceId()), std::string(requestId()), adType_,
+                                   placement ? std::optional<std::string>(*placement) : std::nullopt});
+        }
         shared = std::make_shared<const QORAdTraceRecord>(
             QORAdTraceRecord{sharedIdentity_, stage, timestamp, std::move(detail)});
     }
@@ -64,12 +82,17 @@ void QORAdTrace::compactTexts() {
 }
 
 QORAdTraceSnapshot QORAdTrace::snapshot() const {
-    QORAdTraceSnapshot snapshot{identity_.traceId, identity_.requestId, identity_.adType, identity_.placementId,
-                                createdAt_,         createdAt_,          {}};
+    const auto placement = placementId();
+    QORAdTraceSnapshot snapshot{std::string(traceId()),
+                                std::string(requestId()),
+                                adType_,
+                                placement ? std::optional<std::string>(*placement) : std::nullopt,
+                                createdAt_,
+                                createdAt_,
+                                {}};
     const auto add = [&](const Entry& entry) {
         snapshot.events.push_back(QORAdTraceEvent{
-            entry.stage, entry.timestamp, identity_.traceId, identity_.requestId, identity_.adType,
-            identity_.placementId,
+            entry.stage, entry.timestamp, snapshot.traceId, snapshot.requestId, adType_, snapshot.placementId,
             entry.hasDetail ? std::optional<std::string>(detailOf(entry)) : std::optional<std::string>()});
     };
     std::lock_guard lock(mutex_);

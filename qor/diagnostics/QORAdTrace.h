@@ -32,8 +32,8 @@ public:
     static constexpr std::size_t kMinEventCount = 20;
 
     // maxEventCount below 20 is raised to 20; createdAt is also the first lastUpdatedAt.
-    QORAdTrace(std::string traceId, std::string requestId, QORAdType adType, std::optional<std::string> placementId,
-               platform::Date createdAt, std::size_t maxEventCount);
+    QORAdTrace(std::string_view traceId, std::string_view requestId, QORAdType adType,
+               std::optional<std::string_view> placementId, platform::Date createdAt, std::size_t maxEventCount);
 
     // Appends an event carrying this trace's own ids, type and placement, drops the oldest past the bound, and
     // sets lastUpdatedAt to `timestamp`. While the event recorder is on, the event is handed back shared, for the
@@ -42,15 +42,23 @@ public:
                                                    platform::Date timestamp);
     QORAdTraceSnapshot snapshot() const;
 
-    const std::string& traceId() const { return identity_.traceId; }
-    const std::string& requestId() const { return identity_.requestId; }
-    QORAdType adType() const { return identity_.adType; }
-    const std::optional<std::string>& placementId() const { return identity_.placementId; }
+    std::string_view traceId() const { return std::string_view(ids_).substr(0, traceIdSize_); }
+    std::string_view requestId() const { return std::string_view(ids_).substr(traceIdSize_, requestIdSize_); }
+    QORAdType adType() const { return adType_; }
+    std::optional<std::string_view> placementId() const {
+        if (!hasPlacement_) return std::nullopt;
+        return std::string_view(ids_).substr(traceIdSize_ + requestIdSize_);
+    }
     platform::Date createdAt() const { return createdAt_; }
     std::size_t maxEventCount() const { return maxEventCount_; }
 
 private:
-    const QORAdTraceIdentity identity_;
+    // The trace id, request id and placement back to back: one block for the three, never changed.
+    const std::string ids_;
+    const std::size_t traceIdSize_;
+    const std::size_t requestIdSize_;
+    const bool hasPlacement_;
+    const QORAdType adType_;
     const std::size_t maxEventCount_;
     const platform::Date createdAt_;
 

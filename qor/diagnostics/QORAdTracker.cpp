@@ -50,7 +50,7 @@ std::shared_ptr<QORAdTrace> QORAdTracker::ensureTrace(const std::string& traceId
     }
 
     // Read only for a trace this creates: most calls find theirs.
-    auto trace = std::make_shared<QORAdTrace>(traceId, requestId, adType, std::optional<std::string>(placementId),
+    auto trace = std::make_shared<QORAdTrace>(traceId, requestId, adType, placementId,
                                               platform::Clock::current()->now(), kTraceEventCount);
     // Strictly by creation order: a trace still receiving events goes if it is among the oldest; the new one is
     // never among them (the bound is at least 40).

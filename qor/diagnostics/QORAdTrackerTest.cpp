@@ -302,6 +302,28 @@ TEST_F(QORAdTrackerTest, EventsCarryTheTracesOwnIdentity) {
     EXPECT_EQ(recorded.recentEvents[0], events[0]);
 }
 
+// A trace keeps its ids and placement in one text: each reads back whole, however long or empty its neighbours.
+TEST_F(QORAdTrackerTest, ATraceReadsBackEachIdAndItsPlacementApart) {
+    struct Case {
+        std::string traceId;
+        std::string requestId;
+        std::optional<std::string> placement;
+    };
+    for (const Case& c : {Case{"t", "r", "p"}, Case{"", "", std::nullopt}, Case{"", "", ""}, Case{"trace", "", "p"},
+                          Case{"", "request", std::nullopt}, Case{std::string(40, 't'), std::string(30, 'r'), ""},
+                          Case{"ab", "cd", std::string(50, 'p')}}) {
+        SCOPED_TRACE(c.traceId + "|" + c.requestId + "|" + c.placement.value_or("(none)"));
+        const QORAdTrace trace(c.traceId, c.requestId, QORAdType::splash, c.placement, clock->now(), 20);
+        EXPECT_EQ(trace.traceId(), c.traceId);
+        EXPECT_EQ(trace.requestId(), c.requestId);
+        EXPECT_EQ(trace.placementId(), c.placement);
+        const auto snapshot = trace.snapshot();
+        EXPECT_EQ(snapshot.traceId, c.traceId);
+        EXPECT_EQ(snapshot.requestId, c.requestId);
+        EXPECT_EQ(snapshot.placementId, c.placement);
+    }
+}
+
 TEST_F(QORAdTrackerTest, ATraceKeepsItsOwnCopyOfThePlacementItWasGiven) {
     {
         std::string placement = "placement-long-enough-for-the-heap";
