@@ -10,12 +10,26 @@ namespace {
 
 // Room for a whole load and its show without growing; a trace rarely sees more.
 constexpr std::size_t kInitialEventCapacity = 16;
+constexpr std::size_t kInitialTextCapacity = 256;
+
+std::string joinedIds(std::string_view traceId, std::string_view requestId, std::optional<std::string_view> placement) {
+    std::string ids;
+    ids.reserve(traceId.size() + requestId.size() + (placement ? placement->size() : 0));
+    ids.append(traceId).append(requestId);
+    if (placement) ids.append(*placement);
+    return ids;
+}
 
 }  // namespace
 
-QORAdTrace::QORAdTrace(std::string traceId, std::string requestId, QORAdType adType,
-                       std::optional<std::string> placementId, platform::Date createdAt, std::size_t maxEventCount)
-    : identity_{std::move(traceId), std::move(requestId), adType, std::move(placementId)},
+QORAdTrace::QORAdTrace(std::string_view traceId, std::string_view requestId, QORAdType adType,
+                       std::optional<std::string_view> placementId, platform::Date createdAt,
+                       std::size_t maxEventCount)
+    : ids_(joinedIds(traceId, requestId, placementId)),
+      traceIdSize_(traceId.size()),
+      requestIdSize_(requestId.size()),
+      hasPlacement_(placementId.has_value()),
+      adType_(adType),
       maxEventCount_(std::max(maxEventCount, kMinEventCount)),
       createdAt_(createdAt),
       lastUpdatedAt_(createdAt) {}
@@ -26,27 +40,60 @@ std::shared_ptr<const QORAdTraceRecord> QORAdTrace::record(QORAdTraceStage stage
     std::shared_ptr<const QORAdTraceRecord> shared;
     const bool recorded = QORAdEventRecorder::shared().isEnabled();
     std::lock_guard lock(mutex_);
-    if (recorded) {
-        if (!sharedIdentity_) sharedIdentity_ = std::make_shared<const QORAdTraceIdentity>(identity_);
-        shared = std::make_shared<const QORAdTraceRecord>(QORAdTraceRecord{sharedIdentity_, stage, timestamp, detail});
+    Entry entry{stage, detail.has_value(), 0, texts_.size(), timestamp};
+    if (detail) {
+        if (texts_.empty()) texts_.reserve(kInitialTextCapacity);
+        entry.detailSize = static_cast<std::uint32_t>(detail->size());
+        texts_.append(*detail);
+        liveTextSize_ += detail->size();
     }
     if (events_.size() < maxEventCount_) {
         if (events_.empty()) events_.reserve(std::min(kInitialEventCapacity, maxEventCount_));
-        events_.push_back(Entry{stage, timestamp, std::move(detail)});
+        events_.push_back(entry);
     } else {
-        events_[oldest_] = Entry{stage, timestamp, std::move(detail)};
+        liveTextSize_ -= events_[oldest_].detailSize;
+        events_[oldest_] = entry;
         oldest_ = (oldest_ + 1) % maxEventCount_;
+        if (texts_.size() > 2 * liveTextSize_ + kInitialTextCapacity) compactTexts();
     }
     lastUpdatedAt_ = timestamp;
+    if (recorded) {
+        if (!sharedIdentity_) {
+            const auto placement = placementId();
+            sharedIdentity_ = std::make_shared<const QORAdTraceIdentity>(
+                QORAdTraceIdentity{std::string(traceId()), std::string(requestId()), adType_,
+                                   placement ? std::optional<std::string>(*placement) : std::nullopt});
+        }
+        shared = std::make_shared<const QORAdTraceRecord>(
+            QORAdTraceRecord{sharedIdentity_, stage, timestamp, std::move(detail)});
+    }
     return shared;
 }
 
+void QORAdTrace::compactTexts() {
+    std::string kept;
+    kept.reserve(liveTextSize_);
+    for (Entry& entry : events_) {
+        const std::string_view text = detailOf(entry);
+        entry.detailBegin = kept.size();
+        kept.append(text);
+    }
+    texts_ = std::move(kept);
+}
+
 QORAdTraceSnapshot QORAdTrace::snapshot() const {
-    QORAdTraceSnapshot snapshot{identity_.traceId, identity_.requestId, identity_.adType, identity_.placementId,
-                                createdAt_,         createdAt_,          {}};
+    const auto placement = placementId();
+    QORAdTraceSnapshot snapshot{std::string(traceId()),
+                                std::string(requestId()),
+                                adType_,
+                                placement ? std::optional<std::string>(*placement) : std::nullopt,
+                                createdAt_,
+                                createdAt_,
+                                {}};
     const auto add = [&](const Entry& entry) {
-        snapshot.events.push_back(QORAdTraceEvent{entry.stage, entry.timestamp, identity_.traceId, identity_.requestId,
-                                                  identity_.adType, identity_.placementId, entry.detail});
+        snapshot.events.push_back(QORAdTraceEvent{
+            entry.stage, entry.timestamp, snapshot.traceId, snapshot.requestId, adType_, snapshot.placementId,
+            entry.hasDetail ? std::optional<std::string>(detailOf(entry)) : std::optional<std::string>()});
     };
     std::lock_guard lock(mutex_);
     snapshot.events.reserve(events_.size());

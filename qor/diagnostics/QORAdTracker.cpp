@@ -17,13 +17,19 @@ void QORAdTracker::configure(bool enabled, std::int64_t maxTraceCount) {
     enabled_.store(enabled, std::memory_order_release);
     maxTraceCount_ = static_cast<std::size_t>(std::max(maxTraceCount, kMinTraceCount));
     if (!enabled) {
-        traces_.clear();
-        traceOrder_.clear();
+        clearTraces();
         newest_.reset();
         retired_.reset();
         inFlightRequests_.clear();
         inFlightPresentationKeys_.clear();
     }
+}
+
+void QORAdTracker::clearTraces() {
+    idHashes_.clear();
+    traces_.clear();
+    oldest_ = 0;
+    count_ = 0;
 }
 
 std::shared_ptr<QORAdTrace> QORAdTracker::ensureTrace(const std::string& traceId, const std::string& requestId,
@@ -36,34 +42,49 @@ std::shared_ptr<QORAdTrace> QORAdTracker::ensureTrace(const std::string& traceId
     std::vector<std::shared_ptr<QORAdTrace>> moreEvicted;
     std::lock_guard lock(mutex_);
     if (newest_ && newest_->traceId() == traceId) return newest_;
-    if (const auto it = traces_.find(traceId); it != traces_.end()) return it->second;
+    const std::size_t idHash = std::hash<std::string_view>{}(traceId);
+    // Newest first: a trace still in use is mostly a recent one.
+    for (std::size_t age = count_; age-- > 0;) {
+        const std::size_t slot = slotOf(age);
+        if (idHashes_[slot] == idHash && traces_[slot]->traceId() == traceId) return traces_[slot];
+    }
 
     // Read only for a trace this creates: most calls find theirs.
-    auto trace = std::make_shared<QORAdTrace>(traceId, requestId, adType, std::optional<std::string>(placementId),
+    auto trace = std::make_shared<QORAdTrace>(traceId, requestId, adType, placementId,
                                               platform::Clock::current()->now(), kTraceEventCount);
-    const std::string_view key = trace->traceId();
     // Strictly by creation order: a trace still receiving events goes if it is among the oldest; the new one is
-    // never among them (the bound is at least 40). The last entry let go carries the new trace.
-    decltype(traces_)::node_type entry;
-    while (traceOrder_.size() >= maxTraceCount_) {
-        // The evicted trace, kept until the lock is let go, still owns the text the view and its key show.
-        auto taken = traces_.extract(traceOrder_.front());
-        traceOrder_.pop_front();
-        if (!entry) {
-            evicted = std::exchange(retired_, std::move(taken.mapped()));
+    // never among them (the bound is at least 40).
+    bool evictedOne = false;
+    while (count_ >= maxTraceCount_) {
+        std::shared_ptr<QORAdTrace> taken = std::move(traces_[oldest_]);
+        oldest_ = slotOf(1);
+        --count_;
+        if (!std::exchange(evictedOne, true)) {
+            evicted = std::exchange(retired_, std::move(taken));
         } else {
-            moreEvicted.push_back(std::move(taken.mapped()));
+            moreEvicted.push_back(std::move(taken));
         }
-        entry = std::move(taken);
     }
-    traceOrder_.push_back(key);
-    if (entry) {
-        entry.key() = key;
-        entry.mapped() = trace;
-        traces_.insert(std::move(entry));
-    } else {
-        traces_.emplace(key, trace);
+    if (traces_.size() != maxTraceCount_) {
+        // The bound changed (or this is the first trace): the ring is laid out anew, oldest first.
+        std::vector<std::size_t> hashes;
+        std::vector<std::shared_ptr<QORAdTrace>> traces;
+        hashes.reserve(maxTraceCount_);
+        traces.reserve(maxTraceCount_);
+        for (std::size_t age = 0; age < count_; ++age) {
+            hashes.push_back(idHashes_[slotOf(age)]);
+            traces.push_back(std::move(traces_[slotOf(age)]));
+        }
+        hashes.resize(maxTraceCount_);
+        traces.resize(maxTraceCount_);
+        idHashes_ = std::move(hashes);
+        traces_ = std::move(traces);
+        oldest_ = 0;
     }
+    const std::size_t slot = slotOf(count_);
+    idHashes_[slot] = idHash;
+    traces_[slot] = trace;
+    ++count_;
     newest_ = trace;
     return trace;
 }
@@ -151,11 +172,9 @@ QORAdTrackerSnapshot QORAdTracker::snapshot(std::int64_t limit) const {
     QORAdTrackerSnapshot result;
     {
         std::lock_guard lock(mutex_);
-        const auto count = std::min(n, traceOrder_.size());
+        const auto count = std::min(n, count_);
         kept.reserve(count);
-        for (auto it = traceOrder_.end() - static_cast<std::ptrdiff_t>(count); it != traceOrder_.end(); ++it) {
-            kept.push_back(traces_.at(*it));
-        }
+        for (std::size_t age = count_ - count; age < count_; ++age) kept.push_back(traces_[slotOf(age)]);
         result.activeRequestCount = static_cast<std::int64_t>(inFlightRequests_.size());
         result.activePresentationCount = static_cast<std::int64_t>(inFlightPresentationKeys_.size());
     }

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -91,13 +90,19 @@ private:
     mutable std::mutex mutex_;
     std::atomic<bool> enabled_{true};
     std::size_t maxTraceCount_ = static_cast<std::size_t>(kDefaultMaxTraceCount);
-    // Keyed by and ordered with views of each trace's own id: the trace outlives its entries in both.
-    std::unordered_map<std::string_view, std::shared_ptr<QORAdTrace>> traces_;
-    std::deque<std::string_view> traceOrder_;
-    // The trace created last, also in traces_: a load's later records mostly follow its start, and find it without
-    // a walk of the table (long cold).
+    // The traces oldest first, in a ring: the one created next takes the slot of the one it evicts. A lookup reads
+    // the ids' hashes, side by side apart from the traces, instead of chasing table nodes (long cold). Ids are
+    // unique in it.
+    std::vector<std::size_t> idHashes_;
+    std::vector<std::shared_ptr<QORAdTrace>> traces_;
+    std::size_t oldest_ = 0;  // the slot of the oldest trace
+    std::size_t count_ = 0;
+    std::size_t slotOf(std::size_t age) const { return (oldest_ + age) % traces_.size(); }
+    void clearTraces();
+    // The trace created last, also in the ring: a load's later records mostly follow its start, and find it
+    // without a search.
     std::shared_ptr<QORAdTrace> newest_;
-    // The trace last evicted, out of every table, until dropRetiredTrace() or the next eviction frees it.
+    // The trace last evicted, out of the ring, until dropRetiredTrace() or the next eviction frees it.
     std::shared_ptr<QORAdTrace> retired_;
     struct RequestClaim {
         platform::Date startedAt;

@@ -109,6 +109,30 @@ TEST_F(QORAdTrackerTest, AFullTraceKeepsItsNewestEventsInOrderHoweverOftenItWrap
     }
 }
 
+// Details of any length, empty ones and absent ones come back as recorded, however many older ones were pushed
+// out (and their texts let go) before them.
+TEST_F(QORAdTrackerTest, AFullTraceKeepsEachDetailAsRecordedAcrossManyWraps) {
+    const auto detailFor = [](int i) -> std::optional<std::string> {
+        if (i % 7 == 3) return std::nullopt;
+        if (i % 11 == 5) return std::string();
+        return std::to_string(i) + std::string(static_cast<std::size_t>(i * 37 % 301), static_cast<char>('a' + i % 26));
+    };
+    QORAdTrace trace("t", "r", QORAdType::native, std::nullopt, clock->now(), 20);
+    int recorded = 0;
+    for (int checkpoint : {5, 20, 21, 64, 333, 1000}) {
+        SCOPED_TRACE(checkpoint);
+        for (; recorded < checkpoint; ++recorded) {
+            trace.record(QORAdTraceStage::lifecycle, detailFor(recorded), clock->now());
+        }
+        const auto events = trace.snapshot().events;
+        const int first = std::max(0, checkpoint - 20);
+        ASSERT_EQ(events.size(), static_cast<std::size_t>(checkpoint - first));
+        for (int i = first; i < checkpoint; ++i) {
+            EXPECT_EQ(events[static_cast<std::size_t>(i - first)].detail, detailFor(i)) << i;
+        }
+    }
+}
+
 TEST_F(QORAdTrackerTest, RecordedEventsOutliveTheirEvictedTrace) {
     tracker.configure(true, 40);
     tracker.record("first", "req-first", QORAdType::banner, "slot", QORAdTraceStage::requestStart, "begin");
@@ -154,6 +178,42 @@ TEST_F(QORAdTrackerTest, AnEvictedTraceIsFreedByTheDropOrTheNextEviction) {
 
     tracker.configure(false);
     EXPECT_TRUE(traces[3].expired());
+}
+
+// The table is a ring: whatever slot a trace sits in after wraps and bound changes, its id finds it, and the
+// traces keep their creation order.
+TEST_F(QORAdTrackerTest, EveryKeptTraceIsFoundByItsIdAcrossWrapsAndBoundChanges) {
+    tracker.configure(true, 40);
+    std::vector<std::shared_ptr<QORAdTrace>> made;
+    const auto makeUpTo = [&](int end) {
+        while (static_cast<int>(made.size()) < end) {
+            const std::string id = "t" + std::to_string(made.size());
+            made.push_back(tracker.ensureTrace(id, "r", QORAdType::banner, std::nullopt));
+        }
+    };
+    const auto expectKept = [&](int first, int last) {
+        const auto snapshot = tracker.snapshot(1000);
+        ASSERT_EQ(snapshot.activeTraceCount, last - first + 1);
+        for (int i = first; i <= last; ++i) {
+            const std::string id = "t" + std::to_string(i);
+            EXPECT_EQ(snapshot.recentTraces[static_cast<std::size_t>(i - first)].traceId, id);
+            EXPECT_EQ(tracker.ensureTrace(id, "other", QORAdType::splash, std::nullopt),
+                      made[static_cast<std::size_t>(i)]);
+        }
+    };
+    struct Step {
+        std::int64_t bound;  // configured before the creations
+        int createdUpTo;
+        int firstKept;
+    };
+    for (const Step& step : {Step{40, 95, 55}, Step{60, 110, 55}, Step{60, 130, 70}, Step{40, 131, 91},
+                             Step{120, 131, 91}, Step{120, 200, 91}}) {
+        SCOPED_TRACE(step.createdUpTo);
+        tracker.configure(true, step.bound);
+        makeUpTo(step.createdUpTo);
+        expectKept(step.firstKept, step.createdUpTo - 1);
+    }
+    EXPECT_TRUE(tracker.ensureTrace("t0", "again", QORAdType::banner, std::nullopt)->requestId() == "again");
 }
 
 // The newest trace is found first, yet never one the table no longer holds: after switching off and on, or after
@@ -240,6 +300,28 @@ TEST_F(QORAdTrackerTest, EventsCarryTheTracesOwnIdentity) {
     const auto recorded = QORAdEventRecorder::shared().snapshot(10);
     ASSERT_EQ(recorded.recentEvents.size(), 1u);
     EXPECT_EQ(recorded.recentEvents[0], events[0]);
+}
+
+// A trace keeps its ids and placement in one text: each reads back whole, however long or empty its neighbours.
+TEST_F(QORAdTrackerTest, ATraceReadsBackEachIdAndItsPlacementApart) {
+    struct Case {
+        std::string traceId;
+        std::string requestId;
+        std::optional<std::string> placement;
+    };
+    for (const Case& c : {Case{"t", "r", "p"}, Case{"", "", std::nullopt}, Case{"", "", ""}, Case{"trace", "", "p"},
+                          Case{"", "request", std::nullopt}, Case{std::string(40, 't'), std::string(30, 'r'), ""},
+                          Case{"ab", "cd", std::string(50, 'p')}}) {
+        SCOPED_TRACE(c.traceId + "|" + c.requestId + "|" + c.placement.value_or("(none)"));
+        const QORAdTrace trace(c.traceId, c.requestId, QORAdType::splash, c.placement, clock->now(), 20);
+        EXPECT_EQ(trace.traceId(), c.traceId);
+        EXPECT_EQ(trace.requestId(), c.requestId);
+        EXPECT_EQ(trace.placementId(), c.placement);
+        const auto snapshot = trace.snapshot();
+        EXPECT_EQ(snapshot.traceId, c.traceId);
+        EXPECT_EQ(snapshot.requestId, c.requestId);
+        EXPECT_EQ(snapshot.placementId, c.placement);
+    }
 }
 
 TEST_F(QORAdTrackerTest, ATraceKeepsItsOwnCopyOfThePlacementItWasGiven) {

@@ -6,29 +6,21 @@
 #include "qor/platform/runtime/Once.h"
 
 namespace qor {
-namespace {
-
-std::map<QORMetricKey, std::int64_t> zeroCounters() {
-    std::map<QORMetricKey, std::int64_t> counters;
-    for (auto key : allCases<QORMetricKey>()) counters.emplace(key, 0);
-    return counters;
-}
-
-}  // namespace
-
 std::int64_t QORMetricsSnapshot::valueFor(QORMetricKey key) const {
     const auto it = counters.find(key);
     return it == counters.end() ? 0 : it->second;
 }
 
-QORMetricsCollector::QORMetricsCollector() : counters_(zeroCounters()) {}
+QORMetricsCollector::QORMetricsCollector() = default;
 
 QORMetricsCollector& QORMetricsCollector::shared() { return platform::processSingleton<QORMetricsCollector>(); }
 
 void QORMetricsCollector::increment(QORMetricKey key, std::int64_t amount) {
+    const auto index = static_cast<std::size_t>(key);
+    if (index >= counters_.size()) return;
     std::lock_guard lock(mutex_);
     if (!enabled_) return;
-    auto& count = counters_[key];
+    std::int64_t& count = counters_[index];
     std::int64_t sum = 0;
     if (__builtin_add_overflow(count, amount, &sum)) {
         sum = amount > 0 ? std::numeric_limits<std::int64_t>::max() : 0;
@@ -38,7 +30,7 @@ void QORMetricsCollector::increment(QORMetricKey key, std::int64_t amount) {
 
 void QORMetricsCollector::reset() {
     std::lock_guard lock(mutex_);
-    counters_ = zeroCounters();
+    counters_.fill(0);
 }
 
 void QORMetricsCollector::setEnabled(bool enabled) {
@@ -53,8 +45,16 @@ bool QORMetricsCollector::isEnabled() const {
 
 QORMetricsSnapshot QORMetricsCollector::snapshot() const {
     const auto now = platform::Clock::current()->now();
-    std::lock_guard lock(mutex_);
-    return QORMetricsSnapshot{now, counters_};
+    decltype(counters_) counters;
+    {
+        std::lock_guard lock(mutex_);
+        counters = counters_;
+    }
+    QORMetricsSnapshot snapshot{now, {}};
+    for (const auto key : allCases<QORMetricKey>()) {
+        snapshot.counters.emplace(key, counters[static_cast<std::size_t>(key)]);
+    }
+    return snapshot;
 }
 
 }  // namespace qor

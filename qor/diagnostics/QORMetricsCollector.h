@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -38,7 +40,8 @@ public:
 private:
     mutable std::mutex mutex_;
     bool enabled_ = true;
-    std::map<QORMetricKey, std::int64_t> counters_;
+    // One slot per key, in the keys' order: a count moves on every load, and a map walk touched several nodes.
+    std::array<std::int64_t, EnumNames<QORMetricKey>::table.size()> counters_{};
 };
 
 }  // namespace qor

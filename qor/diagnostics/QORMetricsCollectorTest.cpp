@@ -45,6 +45,15 @@ TEST(QORMetricsCollectorTest, CountsOnlyWhileEnabledAndNeverBelowZero) {
     EXPECT_EQ(collector.snapshot().valueFor(QORMetricKey::fill), std::numeric_limits<std::int64_t>::max());
 }
 
+TEST(QORMetricsCollectorTest, EachKeyCountsApartFromEveryOther) {
+    QORMetricsCollector collector;
+    std::int64_t amount = 1;
+    for (auto key : allCases<QORMetricKey>()) collector.increment(key, amount++);
+    const auto snapshot = collector.snapshot();
+    amount = 1;
+    for (auto key : allCases<QORMetricKey>()) EXPECT_EQ(snapshot.valueFor(key), amount++) << toString(key);
+}
+
 TEST(QORMetricsCollectorTest, ResetZeroesEvenWhileDisabledAndKeepsTheSwitch) {
     auto clock = std::make_shared<platform::ManualClock>();
     platform::ScopedClock scoped(clock);

@@ -24,14 +24,15 @@ int hexValue(char c) {
 
 std::string format(const Uuid& uuid, bool upper, bool dashes) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string out;
-    out.reserve(36);
+    // Written into a local buffer and made a string once: an id is formatted on every ad load.
+    std::array<char, 36> text;
+    std::size_t pos = 0;
     for (std::size_t i = 0; i < uuid.bytes.size(); ++i) {
-        if (dashes && (i == 4 || i == 6 || i == 8 || i == 10)) out.push_back('-');
-        out.push_back(digits[uuid.bytes[i] >> 4]);
-        out.push_back(digits[uuid.bytes[i] & 0x0F]);
+        if (dashes && (i == 4 || i == 6 || i == 8 || i == 10)) text[pos++] = '-';
+        text[pos++] = digits[uuid.bytes[i] >> 4];
+        text[pos++] = digits[uuid.bytes[i] & 0x0F];
     }
-    return out;
+    return std::string(text.data(), pos);
 }
 
 // Identifiers are made several per ad load: they come from a per-thread reserve of the kernel's random bytes,

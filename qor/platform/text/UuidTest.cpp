@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace qor::platform {
 namespace {
@@ -42,6 +44,23 @@ TEST(UuidTest, RandomIdentifiersAreVersion4AndDistinct) {
         seen.insert(text);
     }
     EXPECT_EQ(seen.size(), 1000u);
+}
+
+// Each thread draws from a reserve of its own: threads making identifiers at once never hand out the same one.
+TEST(UuidTest, ThreadsMakingIdentifiersAtOnceNeverRepeatOneAnother) {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 2000;
+    std::vector<std::vector<Uuid>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&made, t] {
+            for (int i = 0; i < kEach; ++i) made[static_cast<std::size_t>(t)].push_back(Uuid::random());
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<Uuid> seen;
+    for (const auto& ids : made) seen.insert(ids.begin(), ids.end());
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
 // Identifiers come from a reserve of random bytes: a forked child must not hand out the ones its parent will.
