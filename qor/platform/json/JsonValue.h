@@ -200,6 +200,7 @@ public:
     std::optional<Bytes> asBytes() const;
 
     const std::string* ifString() const { return std::get_if<std::string>(&storage_); }
+    std::string* ifString() { return std::get_if<std::string>(&storage_); }
     const JsonArray* ifArray() const { return std::get_if<JsonArray>(&storage_); }
     JsonArray* ifArray() { return std::get_if<JsonArray>(&storage_); }
     const JsonObject* ifObject() const { return std::get_if<JsonObject>(&storage_); }
