@@ -16,9 +16,14 @@ namespace {
 
 constexpr const char* kOperation = "loadAd";
 
+const QORRequestContext& contextOf(const Input& input) {
+    static const QORRequestContext* const none = new QORRequestContext();
+    return input.context != nullptr ? *input.context : *none;
+}
+
 void log(const Input& input, QORLogLevel level, std::string message) {
     if (!QORLogger::shared().wouldLog(level)) return;
-    QORLogger::shared().log(level, std::move(message), QORErrorModule::ad, std::string(kOperation), input.context);
+    QORLogger::shared().log(level, std::move(message), QORErrorModule::ad, std::string(kOperation), contextOf(input));
 }
 
 QORError requestError(const Input& input, QORErrorCode code, std::string operation, std::optional<std::int64_t> status,
@@ -27,8 +32,8 @@ QORError requestError(const Input& input, QORErrorCode code, std::string operati
     context.module = QORErrorModule::ad;
     context.operation = std::move(operation);
     context.statusCode = status;
-    context.requestId = input.context.requestId;
-    context.traceId = input.context.traceId;
+    context.requestId = contextOf(input).requestId;
+    context.traceId = contextOf(input).traceId;
     return QORError(code, std::move(context), std::move(userText), std::move(debugText), QORErrorDomain::request,
                     QORErrorLevel::error, QORErrorStage::request);
 }
@@ -124,7 +129,7 @@ std::expected<AdResponse, AdLoadFailure> handle(const HTTPResponse& response, co
     }
 
     if (decoded.isNoFill()) {
-        traceAdLoad(input.context, input.adType, request.mediaSiteId, QORAdTraceStage::requestEnd,
+        traceAdLoad(contextOf(input), input.adType, request.mediaSiteId, QORAdTraceStage::requestEnd,
                     "service.loadAd no_fill");
         log(input, QORLogLevel::warning,
             "result=no_fill nbr=" + (decoded.nbr ? std::to_string(*decoded.nbr) : std::string()) +
@@ -142,9 +147,9 @@ std::expected<AdResponse, AdLoadFailure> handle(const HTTPResponse& response, co
     if (input.responseSummaryLog && QORLogger::shared().wouldLog(QORLogLevel::info)) {
         log(input, QORLogLevel::info,
             "response id=" + decoded.id.value_or("") + " seatbid=" + std::to_string(seatCount(decoded)) +
-                " elapsed=" + platform::text::formatC("%.2f", input.context.elapsed()) + "s");
+                " elapsed=" + platform::text::formatC("%.2f", contextOf(input).elapsed()) + "s");
     }
-    traceAdLoad(input.context, input.adType, request.mediaSiteId, QORAdTraceStage::requestEnd,
+    traceAdLoad(contextOf(input), input.adType, request.mediaSiteId, QORAdTraceStage::requestEnd,
                 "service.loadAd success");
     return decoded;
 }
