@@ -611,16 +611,10 @@ private:
             while (table_[at].count != 0) at = (at + 1) & (size - 1);
             table_[at] = key;
         }
+        // A key that fills more than one slot is read by more than one member (or twice by one).
+        const auto shared = [this](std::string_view name) { return lookUp(name)->count > 1; };
         for (auto& member : members_) {
-            const auto sharedWithOther = [&](std::string_view name) {
-                return std::any_of(members_.begin(), members_.end(), [&](const JsonMember<Record>& other) {
-                    if (&other == &member) return false;
-                    return other.key_ == name ||
-                           std::find(other.keys_.begin(), other.keys_.end(), name) != other.keys_.end();
-                });
-            };
-            member.keyShared_ = sharedWithOther(member.key_) ||
-                                std::any_of(member.keys_.begin(), member.keys_.end(), sharedWithOther);
+            member.keyShared_ = shared(member.key_) || std::any_of(member.keys_.begin(), member.keys_.end(), shared);
         }
     }
 
