@@ -40,6 +40,22 @@ public:
         return std::move(*value);
     }
 
+    // As decode, for a type read by fromJson(json, context): the parsed tree is the coder's own and is dropped
+    // after the reading, so its texts are moved into the value instead of copied.
+    template <class T>
+        requires requires(const platform::JsonValue& json, const JsonDecodeContext& context) {
+            { T::fromJson(json, context) } -> std::same_as<std::expected<T, JsonDecodingError>>;
+        }
+    static std::expected<T, NetworkError> decodeTakingTexts(std::span<const std::uint8_t> data) {
+        auto json = read(data);
+        if (!json) return std::unexpected(std::move(json.error()));
+        JsonDecodeContext context;
+        context.takesTexts = true;
+        auto value = T::fromJson(*json, context);
+        if (!value) return std::unexpected(NetworkError::jsonDecode(value.error().description()));
+        return std::move(*value);
+    }
+
     static std::expected<platform::Bytes, NetworkError> write(const platform::JsonValue& json);
     static std::expected<platform::Bytes, NetworkError> finish(platform::JsonTextWriter& out);
     static std::expected<platform::JsonValue, NetworkError> read(std::span<const std::uint8_t> data);

@@ -58,6 +58,49 @@ struct ShopOrder {
     bool operator==(const ShopOrder&) const = default;
 };
 
+// Read through a context, so a reading that takes texts moves them out of the parsed tree.
+struct Seller {
+    std::string name;
+    std::vector<std::string> links;
+
+    static const JsonRecord<Seller>& coding() {
+        static const JsonRecord<Seller> coding{{"name", &Seller::name}, {"links", &Seller::links}};
+        return coding;
+    }
+    static std::expected<Seller, JsonDecodingError> fromJson(const JsonValue& json) { return coding().decode(json); }
+    static std::expected<Seller, JsonDecodingError> fromJson(const JsonValue& json, const JsonDecodeContext& context) {
+        return coding().decode(json, context.strictTakingTexts());
+    }
+    JsonValue toJson() const { return coding().encode(*this); }
+    bool operator==(const Seller&) const = default;
+};
+
+// "label" falls back to the value under "title", which "title" itself reads first.
+struct Listing {
+    std::string title;
+    std::optional<std::string> label;
+    std::optional<std::vector<std::string>> tags;
+    std::optional<Seller> seller;
+    std::optional<std::vector<Seller>> resellers;
+
+    static const JsonRecord<Listing>& coding() {
+        static const JsonRecord<Listing> coding{
+            {"title", &Listing::title},
+            {"label", &Listing::label, JsonKeys{"label", "title"}, json_tolerant::decodeLenientString},
+            {"tags", &Listing::tags},
+            {"seller", &Listing::seller},
+            {"resellers", &Listing::resellers},
+        };
+        return coding;
+    }
+    static std::expected<Listing, JsonDecodingError> fromJson(const JsonValue& json) { return coding().decode(json); }
+    static std::expected<Listing, JsonDecodingError> fromJson(const JsonValue& json, const JsonDecodeContext& context) {
+        return coding().decode(json, context.strictTakingTexts());
+    }
+    JsonValue toJson() const { return coding().encode(*this); }
+    bool operator==(const Listing&) const = default;
+};
+
 std::string text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 Bytes bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -156,6 +199,40 @@ TEST(JsonCoderTest, TopLevelValuesOfBuiltInTypes) {
     EXPECT_FALSE(JsonCoder::decode<bool>(bytes("1")).has_value());
     EXPECT_FALSE(JsonCoder::decode<float>(bytes("1e300")).has_value());
     EXPECT_EQ(JsonCoder::decode<JsonValue>(bytes(R"({"a":[true]})")), (JsonValue(JsonObject{{"a", platform::JsonArray{true}}})));
+}
+
+TEST(JsonCoderTest, ReadingThatTakesTextsGivesWhatTheCopyingReadingGives) {
+    // Texts past the short-text room, so a text taken twice or not at all shows.
+    const std::string title = "A title long enough to live on the heap";
+    const std::string name = "A seller name long enough to live on the heap";
+    const std::vector<std::string> documents{
+        R"({"title":")" + title + R"(","tags":["first tag of the listing","second tag of the listing"]})",
+        R"({"title":")" + title + R"(","label":"its own label, not the title's text"})",
+        R"({"title":")" + title + R"(","seller":{"name":")" + name + R"(","links":["https://seller.example/a"]}})",
+        R"({"title":")" + title + R"(","resellers":[{"name":")" + name +
+            R"(","links":[]},{"name":"short","links":["https://seller.example/b"]}]})",
+        R"({"title":")" + title + R"(","label":42})",
+        R"({"title":")" + title + R"(","tags":["a text",7]})",
+        R"({"title":")" + title + R"(","seller":{"name":")" + name + R"(","links":"no list"}})",
+        R"({"label":")" + title + R"("})",
+    };
+    for (const std::string& document : documents) {
+        SCOPED_TRACE(document);
+        const auto copied = Listing::fromJson(*JsonValue::parse(document));
+        const auto taken = JsonCoder::decodeTakingTexts<Listing>(bytes(document));
+        if (copied) {
+            ASSERT_TRUE(taken.has_value()) << taken.error().description();
+            EXPECT_EQ(*taken, *copied);
+        } else {
+            ASSERT_FALSE(taken.has_value());
+            EXPECT_EQ(taken.error(), NetworkError::jsonDecode(copied.error().description()));
+        }
+    }
+    // The member that falls back to another's key still finds its text.
+    const auto listing = JsonCoder::decodeTakingTexts<Listing>(bytes(documents[0]));
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_EQ(listing->title, title);
+    EXPECT_EQ(listing->label, title);
 }
 
 }  // namespace

@@ -49,6 +49,12 @@ struct JsonDecodeContext {
     // extras) point into it instead of copying them. Held by the caller for the decoding's length; a pointer, so
     // that passing the context on costs nothing.
     const std::shared_ptr<const platform::JsonValue>* document = nullptr;
+    // The values read are the decoding's own, not const, and dropped once it ends (a tree the coder parsed for
+    // it): a text read strictly is moved out of its value instead of copied.
+    bool takesTexts = false;
+
+    // A strict reading with nothing but this one's taking of texts: for records that always read strictly.
+    JsonDecodeContext strictTakingTexts() const { return {JsonReading::strict, nullptr, takesTexts}; }
 };
 
 // How a type becomes a JSON value and back, for the JSON coder. Built in: JsonValue, bool, integers, floating

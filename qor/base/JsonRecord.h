@@ -189,6 +189,11 @@ struct DefaultCoding {
             return V::fromJson(json, context);
         } else if constexpr (PlainDecodable<V>) {
             return V::fromJson(json);
+        } else if constexpr (std::is_same_v<V, std::string>) {
+            if (context.takesTexts) {
+                if (std::string* text = const_cast<platform::JsonValue&>(json).ifString()) return std::move(*text);
+            }
+            return JsonCoding<V>::decode(json);
         } else if constexpr (List<V>::value && !std::is_same_v<V, platform::Bytes>) {
             using Element = typename List<V>::Element;
             const platform::JsonArray* array = json.ifArray();
@@ -197,10 +202,12 @@ struct DefaultCoding {
             values.reserve(array->size());
             for (std::size_t i = 0; i < array->size(); ++i) {
                 if constexpr (requires(Element& into) {
-                                  { Element::fromJsonInto(json, into) } -> std::same_as<std::expected<void, JsonDecodingError>>;
+                                  {
+                                      Element::fromJsonInto(json, into, context)
+                                  } -> std::same_as<std::expected<void, JsonDecodingError>>;
                               }) {
                     // A large element is read where it stays.
-                    auto read = Element::fromJsonInto((*array)[i], values.emplace_back());
+                    auto read = Element::fromJsonInto((*array)[i], values.emplace_back(), context);
                     if (!read) return std::unexpected(read.error().atIndex(i));
                 } else {
                     auto element = DefaultCoding<Element>::decode((*array)[i], context);
@@ -406,6 +413,12 @@ private:
                          const JsonDecodeContext& context, JsonDecodingError& error) {
         using V = typename json_record::Optional<T>::Value;
         T& field = record.*(self.template pointer<T>());
+        if (self.keyShared_ && context.takesTexts) {
+            // Another member reads the same value after this one: it must find the text still there.
+            JsonDecodeContext keeping = context;
+            keeping.takesTexts = false;
+            return decodeAs<T, Custom>(self, record, found, keeping, error);
+        }
         if (self.reader_ != nullptr || context.reading == JsonReading::tolerant) {
             const auto keys = static_cast<std::size_t>(self.keys_.end() - self.keys_.begin());
             for (std::size_t k = 0; k < keys; ++k) {
@@ -423,7 +436,8 @@ private:
                     if (value->isNull()) continue;
                     const bool strict = self.nestedReading_ == JsonReading::strict;
                     auto decoded = json_record::DefaultCoding<V>::decode(
-                        *value, strict ? JsonDecodeContext{JsonReading::strict, context.document} : context);
+                        *value, strict ? JsonDecodeContext{JsonReading::strict, context.document, context.takesTexts}
+                                       : context);
                     if (decoded) {
                         field = std::move(*decoded);
                         return true;
@@ -463,6 +477,8 @@ private:
     // (the own key's slot again where a tolerant key is the own key).
     std::uint16_t slot_ = 0;
     std::array<std::uint16_t, JsonKeys::kMost> tolerantSlots_{};
+    // Some other member reads one of this member's keys too.
+    bool keyShared_ = false;
     JsonPresence presence_ = JsonPresence::required;
     std::optional<JsonReading> nestedReading_;
     bool (*writeWhen_)(const Record&) = nullptr;
@@ -594,6 +610,11 @@ private:
             std::size_t at = hash(key.name) & (size - 1);
             while (table_[at].count != 0) at = (at + 1) & (size - 1);
             table_[at] = key;
+        }
+        // A key that fills more than one slot is read by more than one member (or twice by one).
+        const auto shared = [this](std::string_view name) { return lookUp(name)->count > 1; };
+        for (auto& member : members_) {
+            member.keyShared_ = shared(member.key_) || std::any_of(member.keys_.begin(), member.keys_.end(), shared);
         }
     }
 

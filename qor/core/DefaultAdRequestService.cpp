@@ -353,7 +353,7 @@ Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
     input.route = sdkV2 ? AdResponseHandling::Route::sdkV2 : AdResponseHandling::Route::json;
     input.request = &load.working();
     input.adType = load.adType;
-    input.context = load.context;
+    input.context = &load.context;
     input.responseSummaryLog = config.enableResponseSummaryLog;
     input.verbose = load.verbose;
     input.sdkV2 = collaborators_.sdkV2.get();

@@ -44,4 +44,9 @@ std::expected<RespApp, JsonDecodingError> RespApp::fromJson(const platform::Json
     return respAppCoding().decode(value);
 }
 
+std::expected<RespApp, JsonDecodingError> RespApp::fromJson(const platform::JsonValue& value,
+                                                            const JsonDecodeContext& context) {
+    return respAppCoding().decode(value, context.strictTakingTexts());
+}
+
 }  // namespace qor

@@ -55,6 +55,9 @@ struct RespApp {
 
     platform::JsonValue toJson() const;
     static std::expected<RespApp, JsonDecodingError> fromJson(const platform::JsonValue& value);
+    // The same reading, always strict; a context that takes texts lets it move them out of `value`.
+    static std::expected<RespApp, JsonDecodingError> fromJson(const platform::JsonValue& value,
+                                                              const JsonDecodeContext& context);
 };
 
 }  // namespace qor

@@ -55,7 +55,12 @@ std::string VideoAsset::toString() const {
 platform::JsonValue VideoAsset::toJson() const { return videoAssetCoding().encode(*this); }
 
 std::expected<VideoAsset, JsonDecodingError> VideoAsset::fromJson(const platform::JsonValue& value) {
-    auto video = videoAssetCoding().decode(value);
+    return fromJson(value, JsonDecodeContext{});
+}
+
+std::expected<VideoAsset, JsonDecodingError> VideoAsset::fromJson(const platform::JsonValue& value,
+                                                                  const JsonDecodeContext& context) {
+    auto video = videoAssetCoding().decode(value, context.strictTakingTexts());
     // The alternative key counts only when "url" gives nothing; it is never written.
     if (video && !video->url) {
         video->url = jsonReadTolerant<std::string>(*value.ifObject(), {"videourl"}, json_tolerant::decodeLenientString);

@@ -47,6 +47,9 @@ struct VideoAsset {
     // "url" and "type" strictly; "videourl" and "size" as texts or numbers; "w", "h", "duration" as whole numbers
     // or digit texts, anything else absent.
     static std::expected<VideoAsset, JsonDecodingError> fromJson(const platform::JsonValue& value);
+    // The same reading, always strict; a context that takes texts lets it move them out of `value`.
+    static std::expected<VideoAsset, JsonDecodingError> fromJson(const platform::JsonValue& value,
+                                                                 const JsonDecodeContext& context);
 };
 
 }  // namespace qor

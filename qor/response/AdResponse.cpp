@@ -100,6 +100,11 @@ std::expected<TrackingEvent, JsonDecodingError> TrackingEvent::fromJson(const pl
     return trackingCoding().decode(value);
 }
 
+std::expected<TrackingEvent, JsonDecodingError> TrackingEvent::fromJson(const platform::JsonValue& value,
+                                                                        const JsonDecodeContext& context) {
+    return trackingCoding().decode(value, context.strictTakingTexts());
+}
+
 Bid Bid::make(Bid fields) {
     if (fields.skipAfterSeconds && *fields.skipAfterSeconds < 0) fields.skipAfterSeconds = 0;
     return fields;
@@ -111,14 +116,20 @@ std::expected<Bid, JsonDecodingError> Bid::fromJson(const platform::JsonValue& v
     return bidCoding().decode(value);
 }
 
-std::expected<void, JsonDecodingError> Bid::fromJsonInto(const platform::JsonValue& value, Bid& into) {
-    return bidCoding().decodeOver(into, value);
+std::expected<void, JsonDecodingError> Bid::fromJsonInto(const platform::JsonValue& value, Bid& into,
+                                                         const JsonDecodeContext& context) {
+    return bidCoding().decodeOver(into, value, context.strictTakingTexts());
 }
 
 platform::JsonValue SeatBid::toJson() const { return seatCoding().encode(*this); }
 
 std::expected<SeatBid, JsonDecodingError> SeatBid::fromJson(const platform::JsonValue& value) {
     return seatCoding().decode(value);
+}
+
+std::expected<SeatBid, JsonDecodingError> SeatBid::fromJson(const platform::JsonValue& value,
+                                                            const JsonDecodeContext& context) {
+    return seatCoding().decode(value, context.strictTakingTexts());
 }
 
 bool AdResponse::isNoFill() const {
@@ -136,8 +147,13 @@ std::expected<AdResponse, JsonDecodingError> AdResponse::fromJson(const platform
     return responseCoding().decode(value);
 }
 
+std::expected<AdResponse, JsonDecodingError> AdResponse::fromJson(const platform::JsonValue& value,
+                                                                  const JsonDecodeContext& context) {
+    return responseCoding().decode(value, context.strictTakingTexts());
+}
+
 std::expected<AdResponse, NetworkError> AdResponse::decode(const platform::Bytes& json) {
-    return JsonCoder::decode<AdResponse>(json);
+    return JsonCoder::decodeTakingTexts<AdResponse>(json);
 }
 
 std::expected<platform::Bytes, NetworkError> AdResponse::encode() const { return JsonCoder::encode(*this); }

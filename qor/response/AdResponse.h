@@ -29,6 +29,9 @@ struct TrackingEvent {
     bool operator==(const TrackingEvent&) const = default;
     platform::JsonValue toJson() const;
     static std::expected<TrackingEvent, JsonDecodingError> fromJson(const platform::JsonValue& value);
+    // The same reading, always strict; a context that takes texts lets it move them out of `value`.
+    static std::expected<TrackingEvent, JsonDecodingError> fromJson(const platform::JsonValue& value,
+                                                                    const JsonDecodeContext& context);
 };
 
 // One bid. Every JSON key equals the field name. Texts, lists and nested records are read strictly (a wrong
@@ -96,7 +99,8 @@ struct Bid {
     platform::JsonValue toJson() const;
     static std::expected<Bid, JsonDecodingError> fromJson(const platform::JsonValue& value);
     // As fromJson, read into a bid made with no fields set (a list's new element, so it is not moved there).
-    static std::expected<void, JsonDecodingError> fromJsonInto(const platform::JsonValue& value, Bid& into);
+    static std::expected<void, JsonDecodingError> fromJsonInto(const platform::JsonValue& value, Bid& into,
+                                                               const JsonDecodeContext& context = {});
 };
 
 struct SeatBid {
@@ -105,6 +109,9 @@ struct SeatBid {
     bool operator==(const SeatBid&) const = default;
     platform::JsonValue toJson() const;
     static std::expected<SeatBid, JsonDecodingError> fromJson(const platform::JsonValue& value);
+    // The same reading, always strict; a context that takes texts lets it move them out of `value`.
+    static std::expected<SeatBid, JsonDecodingError> fromJson(const platform::JsonValue& value,
+                                                              const JsonDecodeContext& context);
 };
 
 // The ad service's answer to one ad request.
@@ -129,6 +136,9 @@ struct AdResponse {
     bool operator==(const AdResponse&) const = default;
     platform::JsonValue toJson() const;
     static std::expected<AdResponse, JsonDecodingError> fromJson(const platform::JsonValue& value);
+    // The same reading, always strict; a context that takes texts lets it move them out of `value`.
+    static std::expected<AdResponse, JsonDecodingError> fromJson(const platform::JsonValue& value,
+                                                                 const JsonDecodeContext& context);
 
     // jsonDecode carrying the decoder's description when the bytes are not an ad response.
     static std::expected<AdResponse, NetworkError> decode(const platform::Bytes& json);

@@ -16,9 +16,14 @@ namespace {
 
 constexpr const char* kOperation = "loadAd";
 
+const QORRequestContext& contextOf(const Input& input) {
+    static const QORRequestContext* const none = new QORRequestContext();
+    return input.context != nullptr ? *input.context : *none;
+}
+
 void log(const Input& input, QORLogLevel level, std::string message) {
     if (!QORLogger::shared().wouldLog(level)) return;
-    QORLogger::shared().log(level, std::move(message), QORErrorModule::ad, std::string(kOperation), input.context);
+    QORLogger::shared().log(level, std::move(message), QORErrorModule::ad, std::string(kOperation), contextOf(input));
 }
 
 QORError requestError(const Input& input, QORErrorCode code, std::string operation, std::optional<std::int64_t> status,
@@ -27,30 +32,34 @@ QORError requestError(const Input& input, QORErrorCode code, std::string operati
     context.module = QORErrorModule::ad;
     context.operation = std::move(operation);
     context.statusCode = status;
-    context.requestId = input.context.requestId;
-    context.traceId = input.context.traceId;
+    context.requestId = contextOf(input).requestId;
+    context.traceId = contextOf(input).traceId;
     return QORError(code, std::move(context), std::move(userText), std::move(debugText), QORErrorDomain::request,
                     QORErrorLevel::error, QORErrorStage::request);
 }
 
 std::size_t seatCount(const AdResponse& response) { return response.seatbid ? response.seatbid->size() : 0; }
 
-// Decodes the JSON route's body: inflate when labelled gzip (tolerating a body that already is JSON).
-std::expected<platform::Bytes, AdLoadFailure> jsonBody(const HTTPResponse& response, const Input& input) {
-    if (!isGzipContentEncoding(response.headers)) return response.data;
-    auto inflated = GzipCodec::decompress(response.data);
-    if (inflated) {
+// The JSON route's body: inflated into `inflated` when labelled gzip (tolerating a body that already is JSON),
+// else the answer's own bytes, read where they are.
+std::expected<const platform::Bytes*, AdLoadFailure> jsonBody(const HTTPResponse& response, const Input& input,
+                                                              platform::Bytes& inflated) {
+    if (!isGzipContentEncoding(response.headers)) return &response.data;
+    auto decompressed = GzipCodec::decompress(response.data);
+    if (decompressed) {
         if (input.verbose) {
             log(input, QORLogLevel::debug,
-                "response gzip=" + std::to_string(response.data.size()) + " raw=" + std::to_string(inflated->size()));
+                "response gzip=" + std::to_string(response.data.size()) + " raw=" +
+                    std::to_string(decompressed->size()));
         }
-        return std::move(*inflated);
+        inflated = std::move(*decompressed);
+        return &inflated;
     }
     if (payloadLooksLikeJSON(response.data)) {
         log(input, QORLogLevel::warning, "response header=gzip but payload already decoded json");
-        return response.data;
+        return &response.data;
     }
-    return std::unexpected(AdLoadFailure(inflated.error()));
+    return std::unexpected(AdLoadFailure(decompressed.error()));
 }
 
 std::string bodyTextForError(const platform::Bytes& json) {
@@ -82,7 +91,8 @@ std::expected<AdResponse, AdLoadFailure> handle(const HTTPResponse& response, co
     }
 
     AdResponse decoded;
-    platform::Bytes json;
+    platform::Bytes inflated;
+    const platform::Bytes* json = &response.data;
     if (input.route == Route::sdkV2) {
         if (input.sdkV2 == nullptr) {
             return std::unexpected(requestError(input, QORErrorCode::invalidResponseFormat, kOperation, std::nullopt,
@@ -91,15 +101,14 @@ std::expected<AdResponse, AdLoadFailure> handle(const HTTPResponse& response, co
         auto fromWire = input.sdkV2->decodeAdsResponse(response.data, request.mediaSiteId);
         if (!fromWire) return std::unexpected(AdLoadFailure(fromWire.error()));
         decoded = std::move(*fromWire);
-        json = response.data;
     } else {
-        auto body = jsonBody(response, input);
+        auto body = jsonBody(response, input, inflated);
         if (!body) return std::unexpected(body.error());
-        json = std::move(*body);
+        json = *body;
         if (input.verbose) {
-            if (auto text = jsonStringForLog(json)) log(input, QORLogLevel::debug, "response.body.json=" + *text);
+            if (auto text = jsonStringForLog(*json)) log(input, QORLogLevel::debug, "response.body.json=" + *text);
         }
-        auto fromJson = AdResponse::decode(json);
+        auto fromJson = AdResponse::decode(*json);
         if (!fromJson) return std::unexpected(AdLoadFailure(fromJson.error()));
         decoded = std::move(*fromJson);
     }
@@ -120,7 +129,7 @@ std::expected<AdResponse, AdLoadFailure> handle(const HTTPResponse& response, co
     }
 
     if (decoded.isNoFill()) {
-        traceAdLoad(input.context, input.adType, request.mediaSiteId, QORAdTraceStage::requestEnd,
+        traceAdLoad(contextOf(input), input.adType, request.mediaSiteId, QORAdTraceStage::requestEnd,
                     "service.loadAd no_fill");
         log(input, QORLogLevel::warning,
             "result=no_fill nbr=" + (decoded.nbr ? std::to_string(*decoded.nbr) : std::string()) +
@@ -130,7 +139,7 @@ std::expected<AdResponse, AdLoadFailure> handle(const HTTPResponse& response, co
 
     if (!decoded.seatbid) {
         std::string debug = "seatbid is nil";
-        if (input.verbose) debug += " body=" + bodyTextForError(json);
+        if (input.verbose) debug += " body=" + bodyTextForError(*json);
         return std::unexpected(requestError(input, QORErrorCode::invalidResponseFormat, kOperation, std::nullopt,
                                             "响应结构异常", std::move(debug)));
     }
@@ -138,9 +147,9 @@ std::expected<AdResponse, AdLoadFailure> handle(const HTTPResponse& response, co
     if (input.responseSummaryLog && QORLogger::shared().wouldLog(QORLogLevel::info)) {
         log(input, QORLogLevel::info,
             "response id=" + decoded.id.value_or("") + " seatbid=" + std::to_string(seatCount(decoded)) +
-                " elapsed=" + platform::text::formatC("%.2f", input.context.elapsed()) + "s");
+                " elapsed=" + platform::text::formatC("%.2f", contextOf(input).elapsed()) + "s");
     }
-    traceAdLoad(input.context, input.adType, request.mediaSiteId, QORAdTraceStage::requestEnd,
+    traceAdLoad(contextOf(input), input.adType, request.mediaSiteId, QORAdTraceStage::requestEnd,
                 "service.loadAd success");
     return decoded;
 }

@@ -33,7 +33,8 @@ struct Input {
     // The working load request: its placement id and settled display style.
     const AdLoadRequest* request = nullptr;
     QORAdType adType = QORAdType::custom;
-    QORRequestContext context;
+    // The load's context, read where the load keeps it; none reads as an empty context.
+    const QORRequestContext* context = nullptr;
     bool responseSummaryLog = false;
     bool verbose = false;
     // The second-generation client; needed on that route only.

@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AdResponseTest, ReadsAFullBidAndIgnoresUnknownKeys) {
-    const auto response = decodeText(R"({
+    const std::string text = R"({
         "id":"r1","nbr":0,"extra":{"x":1},
         "seatbid":[{"bid":[{
             "id":"b1","impid":"i1","price":"150","title":"T","actionText":"Go","images":["https://a/1.jpg"],
@@ -146,8 +146,11 @@ TEST(AdResponseTest, ReadsAFullBidAndIgnoresUnknownKeys) {
             "tracking":[{"event":"videostart","urls":["https://t/1"]}],
             "vastMetadata":{"ads":[]},
             "winUrls":["https://t/w"]
-        }]}]})");
+        }]}]})";
+    const auto response = decodeText(text);
     ASSERT_TRUE(response.has_value()) << response.error().description();
+    // Texts taken out of the parsed bytes read as those copied from a tree that is kept.
+    EXPECT_EQ(AdResponse::fromJson(*JsonValue::parse(text)), *response);
     EXPECT_EQ(response->id, "r1");
     EXPECT_FALSE(response->isNoFill());
     const Bid& bid = firstBid(*response);

@@ -131,39 +131,33 @@ QORSharedTextMap policyTrace(const PolicyLevels& levels) {
     return QORSharedTextMap(std::move(shared));
 }
 
-}  // namespace
-
-QORStrategyDecisionEngine::QORStrategyDecisionEngine(std::shared_ptr<QORFrequencyController> frequencyController)
-    : frequencyController_(frequencyController ? std::move(frequencyController) : QORFrequencyController::shared()) {}
-
-Result<QORAdLoadDecision> QORStrategyDecisionEngine::resolve(const QORRequestContext& requestContext,
-                                                             const AdLoadRequest& request, QORAdType requestedAdType,
-                                                             const QORStrategyData* strategy,
-                                                             QORStrategySource source,
-                                                             std::optional<platform::Date> fetchedAt,
-                                                             std::optional<platform::Date> expiresAt,
-                                                             const QORConfiguration& config) const {
+// Fills `decision`, made with no fields set, or answers why the load is refused.
+std::optional<QORError> decide(QORAdLoadDecision& decision, QORFrequencyController& frequencyController,
+                               const QORRequestContext& requestContext, const AdLoadRequest& request,
+                               QORAdType requestedAdType, const QORStrategyData* strategy, QORStrategySource source,
+                               std::optional<platform::Date> fetchedAt, std::optional<platform::Date> expiresAt,
+                               const QORConfiguration& config) {
     const std::string& id = request.mediaSiteId;
     const QORPlacementStrategy* placement = QORPlacementStrategyMatcher::match(id, requestedAdType, strategy);
     const bool hasPlacements = strategy != nullptr && !strategy->placements.empty();
     if (placement == nullptr && source != QORStrategySource::localDefault && hasPlacements) {
-        return std::unexpected(refusal(QORErrorCode::strategyPlacementNotFound, requestContext, "策略广告位未命中",
-                                       "strategy placement not found mediaSiteId=" + id +
-                                           " adType=" + std::string(toString(requestedAdType))));
+        return refusal(QORErrorCode::strategyPlacementNotFound, requestContext, "策略广告位未命中",
+                       "strategy placement not found mediaSiteId=" + id +
+                           " adType=" + std::string(toString(requestedAdType)));
     }
     if (placement != nullptr && placement->enabled == false) {
-        return std::unexpected(refusal(QORErrorCode::strategyPlacementDisabled, requestContext, "策略广告位已关闭",
-                                       "strategy placement disabled mediaSiteId=" + id));
+        return refusal(QORErrorCode::strategyPlacementDisabled, requestContext, "策略广告位已关闭",
+                       "strategy placement disabled mediaSiteId=" + id);
     }
     if (placement != nullptr && placement->adType && *placement->adType != requestedAdType &&
         *placement->adType != QORAdType::custom) {
-        return std::unexpected(refusal(QORErrorCode::strategyDecisionFailed, requestContext, "策略决策失败",
-                                       "strategy adType mismatch expected=" + std::string(toString(requestedAdType)) +
-                                           " actual=" + std::string(toString(*placement->adType))));
+        return refusal(QORErrorCode::strategyDecisionFailed, requestContext, "策略决策失败",
+                       "strategy adType mismatch expected=" + std::string(toString(requestedAdType)) +
+                           " actual=" + std::string(toString(*placement->adType)));
     }
 
     std::optional<QORStrategySupplier> selected;
-    std::vector<QORIgnoredSupplier> ignored;
+    std::vector<QORIgnoredSupplier>& ignored = decision.ignoredSuppliers;
     if (placement != nullptr && source != QORStrategySource::localDefault) {
         for (const QORStrategySupplier& supplier : placement->suppliers) {
             if (servedBySdk(supplier)) {
@@ -178,8 +172,8 @@ Result<QORAdLoadDecision> QORStrategyDecisionEngine::resolve(const QORRequestCon
         if (!selected) {
             const std::string why = placement->suppliers.empty() ? "strategy mapping is empty"
                                                                  : "strategy has no iOS supported api supplier";
-            return std::unexpected(refusal(QORErrorCode::strategyNoSupportedSupplier, requestContext,
-                                           "策略无可用广告源", why + " mediaSiteId=" + id));
+            return refusal(QORErrorCode::strategyNoSupportedSupplier, requestContext,
+                           "策略无可用广告源", why + " mediaSiteId=" + id);
         }
     }
 
@@ -188,7 +182,7 @@ Result<QORAdLoadDecision> QORStrategyDecisionEngine::resolve(const QORRequestCon
     // Request policy: placement, else global, else the request and the configuration.
     const auto* pRequest = (placement != nullptr ? &placement->requestPolicy : nullptr);
     const auto* gRequest = (global != nullptr ? &global->requestPolicy : nullptr);
-    QORRequestPolicy requestPolicy;
+    QORRequestPolicy& requestPolicy = decision.requestPolicy;
     requestPolicy.requestTimeoutSeconds =
         pick(pRequest, gRequest, &QORRequestPolicy::requestTimeoutSeconds).value_or(config.requestTimeout);
     requestPolicy.adType = pick(pRequest, gRequest, &QORRequestPolicy::adType).value_or(requestedAdType);
@@ -211,7 +205,7 @@ Result<QORAdLoadDecision> QORStrategyDecisionEngine::resolve(const QORRequestCon
                                                                                    : nullptr;
     const auto* pDisplay = (placement != nullptr ? &placement->displayPolicy : nullptr);
     const auto* gDisplay = (global != nullptr ? &global->displayPolicy : nullptr);
-    QORDisplayPolicy displayPolicy;
+    QORDisplayPolicy& displayPolicy = decision.displayPolicy;
     displayPolicy.exposureRatio = pick(pDisplay, gDisplay, &QORDisplayPolicy::exposureRatio);
     if (!displayPolicy.exposureRatio) {
         displayPolicy.exposureRatio =
@@ -245,7 +239,7 @@ Result<QORAdLoadDecision> QORStrategyDecisionEngine::resolve(const QORRequestCon
     // Report policy: an unset switch tracks.
     const auto* pReport = (placement != nullptr ? &placement->reportPolicy : nullptr);
     const auto* gReport = (global != nullptr ? &global->reportPolicy : nullptr);
-    QORReportPolicy reportPolicy;
+    QORReportPolicy& reportPolicy = decision.reportPolicy;
     reportPolicy.enableExposure = pick(pReport, gReport, &QORReportPolicy::enableExposure).value_or(true);
     reportPolicy.enableClick = pick(pReport, gReport, &QORReportPolicy::enableClick).value_or(true);
     reportPolicy.enableClose = pick(pReport, gReport, &QORReportPolicy::enableClose).value_or(true);
@@ -259,14 +253,14 @@ Result<QORAdLoadDecision> QORStrategyDecisionEngine::resolve(const QORRequestCon
     // The frequency record is taken whole.
     const auto* pFrequency = (placement != nullptr ? &placement->frequencyPolicy : nullptr);
     const auto* gFrequency = (global != nullptr ? &global->frequencyPolicy : nullptr);
-    SharedOptional<QORFrequencyPolicy> frequencyPolicy;
+    SharedOptional<QORFrequencyPolicy>& frequencyPolicy = decision.frequencyPolicy;
     if (pFrequency != nullptr && *pFrequency) {
         frequencyPolicy = **pFrequency;
     } else if (gFrequency != nullptr && *gFrequency) {
         frequencyPolicy = **gFrequency;
     }
 
-    QORFallbackPolicy fallbackPolicy;
+    QORFallbackPolicy& fallbackPolicy = decision.fallbackPolicy;
     fallbackPolicy.allowStaleCache = pick(pFallback, gFallback, &QORFallbackPolicy::allowStaleCache);
     fallbackPolicy.allowLocalDefault = pick(pFallback, gFallback, &QORFallbackPolicy::allowLocalDefault).value_or(true);
     fallbackPolicy.defaultRequestTimeoutSeconds =
@@ -281,14 +275,14 @@ Result<QORAdLoadDecision> QORStrategyDecisionEngine::resolve(const QORRequestCon
     fallbackPolicy.extra = pick(pFallback, gFallback, &QORFallbackPolicy::extra);
 
     const QORFrequencyResult frequency =
-        frequencyController_->checkAndRecordRequest(id, frequencyPolicy, platform::Date::now());
+        frequencyController.checkAndRecordRequest(id, frequencyPolicy, platform::Date::now());
     if (frequency.limited) {
-        return std::unexpected(refusal(QORErrorCode::strategyFrequencyLimited, requestContext, "策略频控命中",
-                                       "strategy frequency limited reason=" + frequency.reason +
-                                           " mediaSiteId=" + id));
+        return refusal(QORErrorCode::strategyFrequencyLimited, requestContext, "策略频控命中",
+                       "strategy frequency limited reason=" + frequency.reason +
+                           " mediaSiteId=" + id);
     }
 
-    std::string reason;
+    std::string& reason = decision.decisionReason;
     if (placement != nullptr) {
         reason = "placement_policy_matched";
     } else if (global != nullptr) {
@@ -325,9 +319,8 @@ Result<QORAdLoadDecision> QORStrategyDecisionEngine::resolve(const QORRequestCon
         styleText = std::string(toString(request.displayStyle));
     }
     auto displayStyle = resolveSDKDisplayStyle(styleText, request);
-    if (!displayStyle) return std::unexpected(std::move(displayStyle.error()));
+    if (!displayStyle) return std::move(displayStyle.error());
 
-    QORAdLoadDecision decision;
     decision.displayStyle = *displayStyle;
     decision.requestContext = requestContext;
     decision.mediaSiteId = request.mediaSiteId;
@@ -335,20 +328,35 @@ Result<QORAdLoadDecision> QORStrategyDecisionEngine::resolve(const QORRequestCon
     decision.adType = requestedAdType;
     if (placement != nullptr) decision.placementStrategy = *placement;
     decision.selectedSupplier = std::move(selected);
-    decision.ignoredSuppliers = std::move(ignored);
-    decision.requestPolicy = std::move(requestPolicy);
-    decision.displayPolicy = std::move(displayPolicy);
-    decision.reportPolicy = std::move(reportPolicy);
-    decision.frequencyPolicy = std::move(frequencyPolicy);
-    decision.fallbackPolicy = std::move(fallbackPolicy);
     decision.strategySource = source;
     decision.strategyVersion = strategy != nullptr ? strategy->version : std::nullopt;
-    decision.decisionReason = std::move(reason);
     decision.policyResolutionTrace = policyTrace(levels);
     decision.unitNormalizationSummary = unitSummary(strategy, placement);
     decision.fetchedAt = fetchedAt ? fetchedAt : (strategy != nullptr ? strategy->fetchedAt : std::nullopt);
     decision.expiresAt = expiresAt;
-    return decision;
+    return std::nullopt;
+}
+
+}  // namespace
+
+QORStrategyDecisionEngine::QORStrategyDecisionEngine(std::shared_ptr<QORFrequencyController> frequencyController)
+    : frequencyController_(frequencyController ? std::move(frequencyController) : QORFrequencyController::shared()) {}
+
+Result<QORAdLoadDecision> QORStrategyDecisionEngine::resolve(const QORRequestContext& requestContext,
+                                                             const AdLoadRequest& request, QORAdType requestedAdType,
+                                                             const QORStrategyData* strategy,
+                                                             QORStrategySource source,
+                                                             std::optional<platform::Date> fetchedAt,
+                                                             std::optional<platform::Date> expiresAt,
+                                                             const QORConfiguration& config) const {
+    // Built where it is returned: the decision is a large record, and every move of it or of its policies
+    // touches all of it.
+    Result<QORAdLoadDecision> result(std::in_place);
+    if (auto refused = decide(*result, *frequencyController_, requestContext, request, requestedAdType, strategy,
+                              source, fetchedAt, expiresAt, config)) {
+        result = std::unexpected(std::move(*refused));
+    }
+    return result;
 }
 
 }  // namespace qor

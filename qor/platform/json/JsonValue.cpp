@@ -161,9 +161,8 @@ private:
             if (*p_ != '}') return fail("expected ',' or '}' in an object");
             ++p_;
             const auto members = pending_.begin() + static_cast<std::ptrdiff_t>(first);
-            object.reserve(static_cast<std::size_t>(pending_.end() - members));
-            // set(), so a repeated name keeps its first place and takes the later value, as it always has.
-            for (auto member = members; member != pending_.end(); ++member) object.set(std::move(*member));
+            // As set(): a repeated name keeps its first place and takes the later value, as it always has.
+            object.setAll(std::span(members, pending_.end()));
             pending_.erase(members, pending_.end());
             out = JsonValue(std::move(object));
             return true;
@@ -597,6 +596,19 @@ JsonValue& JsonObject::operator[](std::string_view key) {
 }
 
 void JsonObject::reserve(std::size_t count) { entries_.reserve(count); }
+
+void JsonObject::setAll(std::span<Entry> members) {
+    const std::size_t most = entries_.size() + members.size();
+    entries_.reserve(most);
+    // An index big enough for every member at once: each one is hashed once, never again in a rebuild.
+    if (most > kIndexThreshold && most < UINT32_MAX / 4 && most * 2 > index_.size()) {
+        std::size_t capacity = 32;
+        while (capacity < most * 2) capacity *= 2;
+        index_.assign(capacity, 0);
+        for (std::size_t i = 0; i < entries_.size(); ++i) indexEntry(i);
+    }
+    for (Entry& member : members) set(std::move(member));
+}
 
 JsonObject::Entry* JsonObject::existing(std::string_view key, std::size_t& slot) {
     if (index_.empty()) {

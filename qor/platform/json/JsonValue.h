@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -50,6 +51,9 @@ public:
     JsonValue& set(Entry&& member);
     // Room for `count` members in all, so adding that many does not grow the list step by step.
     void reserve(std::size_t count);
+    // Sets each of `members` in order, moving them, as set() one by one would; the list and its index are sized
+    // once for all of them.
+    void setAll(std::span<Entry> members);
     bool erase(std::string_view key);
     std::vector<std::string> keys() const;
 
@@ -200,6 +204,7 @@ public:
     std::optional<Bytes> asBytes() const;
 
     const std::string* ifString() const { return std::get_if<std::string>(&storage_); }
+    std::string* ifString() { return std::get_if<std::string>(&storage_); }
     const JsonArray* ifArray() const { return std::get_if<JsonArray>(&storage_); }
     JsonArray* ifArray() { return std::get_if<JsonArray>(&storage_); }
     const JsonObject* ifObject() const { return std::get_if<JsonObject>(&storage_); }

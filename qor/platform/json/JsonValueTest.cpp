@@ -151,6 +151,32 @@ TEST(JsonValueTest, LargeObjectsStayConsistentThroughTheIndex) {
     copy.set("key0", -1);
     EXPECT_EQ(copy["key0"].asInt64(), -1);
     EXPECT_EQ(object["key0"].asInt64(), 0);
+
+    // Members set all at once, by the parser or onto an object that has some: the same as setting them in turn.
+    std::string text = "{";
+    for (int i = 0; i < 40; ++i) text += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += R"("m3":-3,"m39":-39})";
+    const JsonValue many = parsed(text);
+    ASSERT_EQ(many.size(), 40u);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(many.ifObject()->keys()[static_cast<std::size_t>(i)], "m" + std::to_string(i));
+        EXPECT_EQ(many["m" + std::to_string(i)].asInt64(), i == 3 || i == 39 ? -i : i) << i;
+    }
+    for (std::size_t before : {0u, 5u, 12u}) {
+        JsonObject stepwise;
+        for (std::size_t i = 0; i < before; ++i) stepwise.set("m" + std::to_string(i), -1);
+        JsonObject atOnce = stepwise;
+        std::vector<JsonObject::Entry> members;
+        for (int i = 0; i < 30; i += 2) members.emplace_back("m" + std::to_string(i), i);
+        for (const auto& member : members) stepwise.set(member.first, member.second);
+        atOnce.setAll(members);
+        EXPECT_EQ(atOnce.keys(), stepwise.keys()) << before;
+        for (int i = 0; i < 32; ++i) {
+            const std::string key = "m" + std::to_string(i);
+            EXPECT_EQ(atOnce.find(key) != nullptr, stepwise.find(key) != nullptr) << before << key;
+            if (stepwise.find(key) != nullptr) EXPECT_EQ(atOnce[key], stepwise[key]) << before << key;
+        }
+    }
 }
 
 TEST(JsonValueTest, WriterFormsAndOptions) {
