@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "qor/base/SharedValue.h"
@@ -69,9 +70,10 @@ void mapEveryBid(const Bids& candidates, std::optional<Model>& kept, MapInto map
 
 // A format's result of a finished load: the load's request and ids, then the error (whose own ids win where it
 // has them) or the answer, which `settle(result)` turns into the format's status and models; the duration last.
-// Member by member: a brace list of a result this large is zero-filled whole first.
+// Member by member: a brace list of a result this large is zero-filled whole first. The outcome is taken by
+// reference so the answer moves once, into the result.
 template <class LoadResult, class State, class Settle>
-LoadResult finishedLoadResult(State& state, Result<AdResponse> outcome, Settle settle) {
+LoadResult finishedLoadResult(State& state, Result<AdResponse>&& outcome, Settle settle) {
     const QORRequestContext& context = *state.context;
     LoadResult result;
     result.request = std::move(state.request);
@@ -95,10 +97,11 @@ namespace load_race_detail {
 // Everything one race shares, in one allocation: each of the racing paths holds only a pointer to it.
 template <class State, class OnTimeout, class OnOutcome, class Completion>
 struct Race {
-    Race(std::shared_ptr<platform::Clock> clock, State state, OnTimeout onTimeout, OnOutcome onOutcome,
+    template <class StateArg>
+    Race(std::shared_ptr<platform::Clock> clock, StateArg&& state, OnTimeout onTimeout, OnOutcome onOutcome,
          Completion completion)
         : clock(std::move(clock)),
-          state(std::move(state)),
+          state(std::forward<StateArg>(state)),
           onTimeout(std::move(onTimeout)),
           onOutcome(std::move(onOutcome)),
           completion(std::move(completion)) {}
@@ -122,13 +125,14 @@ struct Race {
 // once; the other is dropped, and neither builder is called more than once. The timeout cancels the load's task,
 // even one that arrives later; an outcome that comes first withdraws the timeout, so a finished load leaves no
 // timer behind to wake a thread when it falls due. No lock is held while a result is built or the completion
-// runs; a load action that answers at once completes before this returns.
+// runs; a load action that answers at once completes before this returns. `onOutcome` is given the outcome as an
+// rvalue reference, and the result it returns goes to `completion` without a copy.
 template <class State, class OnTimeout, class OnOutcome, class Completion>
-void raceLoad(double timeoutSeconds, const QORLoadAdAction& loadAdAction, State state, OnTimeout onTimeout,
+void raceLoad(double timeoutSeconds, const QORLoadAdAction& loadAdAction, State&& state, OnTimeout onTimeout,
               OnOutcome onOutcome, Completion completion) {
-    using RaceState = load_race_detail::Race<State, OnTimeout, OnOutcome, Completion>;
-    auto race = std::make_shared<RaceState>(platform::Clock::current(), std::move(state), std::move(onTimeout),
-                                            std::move(onOutcome), std::move(completion));
+    using RaceState = load_race_detail::Race<std::remove_cvref_t<State>, OnTimeout, OnOutcome, Completion>;
+    auto race = std::make_shared<RaceState>(platform::Clock::current(), std::forward<State>(state),
+                                            std::move(onTimeout), std::move(onOutcome), std::move(completion));
     race->timer = race->clock->schedule(race->clock->deadlineAfter(timeoutSeconds), [race] {
         platform::DispatchQueue::global()->async([race] {
             if (!race->once.claim()) return;
@@ -137,7 +141,7 @@ void raceLoad(double timeoutSeconds, const QORLoadAdAction& loadAdAction, State 
         });
     });
     if (!loadAdAction) return;
-    race->holder.setTask(loadAdAction([race](Result<AdResponse> outcome) {
+    race->holder.setTask(loadAdAction([race](Result<AdResponse>&& outcome) {
         if (!race->once.claim()) return;
         race->clock->cancel(race->timer);
         race->completion(race->onOutcome(race->state, std::move(outcome)));

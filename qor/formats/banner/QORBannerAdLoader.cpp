@@ -74,7 +74,7 @@ void QORBannerAdLoader::load(const QORBannerAdLoadRequest& request, const QORBan
                 bannerLoadError(QORErrorCode::requestTimeout, "请求超时", "banner load timeout", context),
                 context.requestId, context.traceId, state.elapsed()};
         },
-        [](State& state, Result<AdResponse> outcome) {
+        [](State& state, Result<AdResponse>&& outcome) {
             return finishedLoadResult<QORBannerAdLoadResult>(state, std::move(outcome), [&state](auto& result) {
                 if (result.response->isNoFill()) {
                     result.status = QORBannerAdLoadStatus::noFill;

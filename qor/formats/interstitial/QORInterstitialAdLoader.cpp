@@ -74,7 +74,7 @@ void QORInterstitialAdLoader::load(const QORInterstitialAdLoadRequest& request, 
                 interstitialLoadError(QORErrorCode::requestTimeout, "请求超时", "interstitial load timeout", context),
                 context.requestId, context.traceId, state.elapsed()};
         },
-        [](State& state, Result<AdResponse> outcome) {
+        [](State& state, Result<AdResponse>&& outcome) {
             return finishedLoadResult<QORInterstitialAdLoadResult>(state, std::move(outcome), [&state](auto& result) {
                 if (result.response->isNoFill()) {
                     result.status = QORInterstitialAdLoadStatus::noFill;

@@ -125,7 +125,7 @@ void QORRewardedVideoLoader::load(const QORRewardedVideoLoadRequest& request,
                 rewardedLoadError(QORErrorCode::requestTimeout, "请求超时", "rewarded video load timeout", context),
                 context.requestId, context.traceId, state.elapsed()};
         },
-        [usesSDKV2Transport = usesSDKV2Transport_](State& state, Result<AdResponse> outcome) {
+        [usesSDKV2Transport = usesSDKV2Transport_](State& state, Result<AdResponse>&& outcome) {
             return finishedLoadResult<QORRewardedVideoLoadResult>(
                 state, std::move(outcome), [&state, usesSDKV2Transport](auto& result) {
                     settleResponse(result, state.settings, *state.context, usesSDKV2Transport);

@@ -37,15 +37,19 @@ QORSplashAdLoadResult QORSplashAdLoader::mapSplashLoadResponse(AdResponse respon
                                                                const QORRequestContext& context) {
     // Member by member: a brace list of a record this large is zero-filled whole first (14 KB).
     QORSplashAdLoadResult result;
-    result.status = QORSplashAdLoadStatus::noFill;
     result.request = std::move(loadRequest);
-    const QORSplashAdLoadRequest& request = result.request;
     result.requestId = context.requestId;
     result.traceId = context.traceId;
-    if (response.isNoFill()) {
-        result.response = std::move(response);
-        return result;
-    }
+    result.response = std::move(response);
+    settleResponse(result, context);
+    return result;
+}
+
+void QORSplashAdLoader::settleResponse(QORSplashAdLoadResult& result, const QORRequestContext& context) {
+    const AdResponse& response = *result.response;
+    const QORSplashAdLoadRequest& request = result.request;
+    result.status = QORSplashAdLoadStatus::noFill;
+    if (response.isNoFill()) return;
     const auto candidates = QORSdk::rankedBids(response);
     const QORAdLoadDecision* decision = response.strategyDecision ? &*response.strategyDecision : nullptr;
     const std::int64_t countdown =
@@ -57,23 +61,19 @@ QORSplashAdLoadResult QORSplashAdLoader::mapSplashLoadResponse(AdResponse respon
     if (candidates.empty()) {
         result.error = splashLoadError(QORErrorCode::invalidResponseFormat, "响应结构异常",
                                        "splash response has no usable bid", context);
-    } else {
-        // The first bid that maps is built straight into the result (the main asset's click switch changes
-        // nothing in the mapping).
-        for (const Bid& bid : candidates) {
-            if (QORSplashDisplayModelMapper::mapInto(result.splashData, bid, context.requestId, context.traceId,
-                                                     countdown, showTimeout, response.strategyDecision)) {
-                result.status = QORSplashAdLoadStatus::success;
-                break;
-            }
-        }
-        if (!result.splashData) {
-            result.error = splashLoadError(QORErrorCode::missingRequiredField, "缺少必要字段",
-                                           "splash mapper rejected material", context);
+        return;
+    }
+    // The first bid that maps is built straight into the result (the main asset's click switch changes nothing
+    // in the mapping).
+    for (const Bid& bid : candidates) {
+        if (QORSplashDisplayModelMapper::mapInto(result.splashData, bid, context.requestId, context.traceId,
+                                                 countdown, showTimeout, response.strategyDecision)) {
+            result.status = QORSplashAdLoadStatus::success;
+            return;
         }
     }
-    result.response = std::move(response);
-    return result;
+    result.error = splashLoadError(QORErrorCode::missingRequiredField, "缺少必要字段",
+                                   "splash mapper rejected material", context);
 }
 
 void QORSplashAdLoader::load(QORSplashAdLoadRequest request, Completion completion) const {
@@ -88,23 +88,12 @@ void QORSplashAdLoader::load(QORSplashAdLoadRequest request, Completion completi
                 splashLoadError(QORErrorCode::requestTimeout, "请求超时", "splash load timeout", context),
                 context.requestId, context.traceId, state.elapsed()};
         },
-        [](State& state, Result<AdResponse> outcome) {
-            const QORRequestContext& context = *state.context;
-            if (!outcome) {
-                // Kept as the format has always answered: a pipeline requestTimeout is a failure here.
-                QORError& error = outcome.error();
-                QORSplashAdLoadResult result;
-                result.request = std::move(state.request);
-                result.requestId = error.context.requestId.value_or(context.requestId);
-                result.traceId = error.context.traceId.value_or(context.traceId);
-                result.error = std::move(error);
-                result.duration = state.elapsed();
-                return result;
-            }
-            QORSplashAdLoadResult result =
-                mapSplashLoadResponse(std::move(*outcome), std::move(state.request), context);
-            result.duration = state.elapsed();
-            return result;
+        [](State& state, Result<AdResponse>&& outcome) {
+            // Kept as the format has always answered: a pipeline requestTimeout is a failure here. The result is
+            // built where it ends, the answer moved into it once.
+            return finishedLoadResult<QORSplashAdLoadResult>(
+                state, std::move(outcome),
+                [&state](QORSplashAdLoadResult& result) { settleResponse(result, *state.context); });
         },
         [completion = std::move(completion)](const QORSplashAdLoadResult& result) {
             if (completion) completion(result);

@@ -30,6 +30,8 @@ public:
     // response kept. Any thread; pure.
     static QORSplashAdLoadResult mapSplashLoadResponse(AdResponse response, QORSplashAdLoadRequest request,
                                                        const QORRequestContext& context);
+    // The same on a result that already holds the response, the request and the ids.
+    static void settleResponse(QORSplashAdLoadResult& result, const QORRequestContext& context);
 
     const QORRequestContext& requestContext() const { return *requestContext_; }
 
