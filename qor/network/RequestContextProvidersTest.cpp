@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string_view>
+#include <thread>
+
 #include "qor/base/QORConfiguration.h"
 #include "qor/network/DefaultDeviceInfoProvider.h"
 #include "qor/network/DefaultGeoInfoProvider.h"
@@ -79,6 +83,112 @@ TEST_F(RequestContextProvidersTest, HashFieldsFollowTheHashAlgorithm) {
     EXPECT_EQ(provider.makeDeviceInfo(configWith(media)).cpuNum, "");
     media.cpuCoreCount = 8;
     EXPECT_EQ(provider.makeDeviceInfo(configWith(media)).cpuNum, "8");
+}
+
+// Every host text lands in its own device field: each source holds a distinct value, so a field read from the
+// wrong source, or not at all, shows.
+TEST_F(RequestContextProvidersTest, EveryHostTextLandsInItsOwnDeviceField) {
+    using M = QORMediaRequestData;
+    using D = DeviceInfo;
+    struct Field {
+        const char* name;
+        std::string D::*device;
+        std::string M::*media;
+    };
+    const std::vector<Field> fields = {
+        {"mac", &D::mac, &M::mac},
+        {"android_id", &D::androidId, &M::androidID},
+        {"oaid", &D::oaid, &M::oaid},
+        {"imsi", &D::imsi, &M::imsi},
+        {"idfa", &D::idfa, &M::idfa},
+        {"openudid", &D::openudid, &M::openUDID},
+        {"idfv", &D::idfv, &M::idfv},
+        {"imei", &D::imei, &M::imei},
+        {"caid", &D::caid, &M::caid},
+        {"caidVersion", &D::caidVersion, &M::caidVersion},
+        {"aaid", &D::aaid, &M::aaid},
+        {"user_agent", &D::userAgent, &M::userAgent},
+        {"make", &D::make, &M::manufacturer},
+        {"model", &D::model, &M::model},
+        {"brand", &D::brand, &M::brand},
+        {"country_code", &D::countryCode, &M::countryCode},
+        {"local_tz_name", &D::localTzName, &M::timeZone},
+        {"language", &D::language, &M::language},
+        {"paid", &D::paid, &M::paid},
+        {"oaid_hash", &D::oaidHash, &M::oaidHash},
+        {"android_id_hash", &D::androidIdHash, &M::androidIDHash},
+        {"idfa_hash", &D::idfaHash, &M::idfaHash},
+        {"idfv_hash", &D::idfvHash, &M::idfvHash},
+        {"imei_hash", &D::imeiHash, &M::imeiHash},
+        {"mac_hash", &D::macHash, &M::macHash},
+        {"caid_hash", &D::caidHash, &M::caidHash},
+        {"iccid", &D::iccid, &M::iccid},
+        {"meid", &D::meid, &M::meid},
+        {"device_serial_number", &D::deviceSerialNumber, &M::deviceSerialNumber},
+        {"app_scoped_id", &D::appScopedId, &M::appScopedID},
+        {"wifi_identifier", &D::wifiIdentifier, &M::wifiIdentifier},
+        {"mac_md5", &D::macMd5, &M::macHash},
+        {"androidId_md5", &D::androidIdMd5, &M::androidIDHash},
+        {"oaid_md5", &D::oaidMd5, &M::oaidHash},
+        {"idfa_md5", &D::idfaMd5, &M::idfaHash},
+        {"imei_md5", &D::imeiMd5, &M::imeiHash},
+    };
+    QORMediaRequestData media;
+    media.hashAlgorithm = QORMediaRequestData::HashAlgorithm::md5;
+    media.runtimeSignals = {{"battery", "80"}};
+    media.sensorSignals = {{"tilt", "2"}};
+    media.totalMemoryBytes = 6;
+    media.totalDiskBytes = 128;
+    // The md5 fields share their hash's source; name the source by the hash field.
+    for (const Field& field : fields) {
+        if (std::string_view(field.name).ends_with("md5")) continue;
+        media.*field.media = std::string("from ") + field.name;
+    }
+    const DeviceInfo info = DefaultDeviceInfoProvider().makeDeviceInfo(configWith(media));
+    for (const Field& field : fields) {
+        EXPECT_EQ(info.*field.device, media.*field.media) << field.name;
+        EXPECT_FALSE((info.*field.device).empty()) << field.name;
+    }
+    EXPECT_EQ(info.runtimeSignals, media.runtimeSignals);
+    EXPECT_EQ(info.sensorSignals, media.sensorSignals);
+    EXPECT_EQ(info.memTotal, 6);
+    EXPECT_EQ(info.diskTotal, 128);
+}
+
+// The system's version is read in place from the shared record while a host may change it: every block holds one
+// whole version text that was set, never a mix of two or a text from before the change it followed.
+TEST_F(RequestContextProvidersTest, TheSystemVersionReadInPlaceIsNeverMixedOrStale) {
+    platform::OperatingSystem system = platform::OperatingSystem::current();
+    const std::string longText = "Version 99.1 (Build " + std::string(200, 'L') + ")";
+    const std::string shortText = "Version 1.0";
+    system.versionString = shortText;
+    platform::OperatingSystem::setCurrent(system);
+    DefaultDeviceInfoProvider provider;
+    const QORConfiguration config = testkit::configurationFor("https://ads.example.com");
+
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        platform::OperatingSystem changing = system;
+        for (int i = 0; i < 400; ++i) {
+            changing.versionString = i % 2 == 0 ? longText : shortText;
+            platform::OperatingSystem::setCurrent(changing);
+        }
+        done = true;
+    });
+    DeviceInfo reused;
+    while (!done) {
+        provider.fillDeviceInfo(config, reused);
+        ASSERT_TRUE(reused.osv == longText || reused.osv == shortText) << reused.osv.size();
+    }
+    changer.join();
+    // The last change shows in the next block, over a block that held the other text.
+    for (const std::string& text : {longText, shortText, longText}) {
+        system.versionString = text;
+        platform::OperatingSystem::setCurrent(system);
+        provider.fillDeviceInfo(config, reused);
+        EXPECT_EQ(reused.osv, text);
+    }
+    platform::OperatingSystem::resetCurrent();
 }
 
 TEST_F(RequestContextProvidersTest, TheDeviceBlockCarriesOnlyWhatTheConsentLetThrough) {

@@ -27,6 +27,15 @@ public:
         return *value_;
     }
 
+    // Calls `reader` with the value under the store's lock, so a part of it can be read without copying the
+    // whole record. The reader must not touch this store.
+    template <class Reader>
+    decltype(auto) read(Reader&& reader) const {
+        std::lock_guard lock(mutex_);
+        if (!value_) [[unlikely]] makeDefaultLocked();
+        return std::forward<Reader>(reader)(std::as_const(*value_));
+    }
+
     void set(T value) { change(std::move(value)); }
     // Back to a freshly made default.
     void reset() { change(std::nullopt); }
@@ -58,6 +67,9 @@ public:
     }
 
 private:
+    // Out of line: made once per process, not worth its code in every reader.
+    [[gnu::noinline]] void makeDefaultLocked() const { value_ = makeDefault_(); }
+
     void change(std::optional<T> next) {
         std::lock_guard notifyLock(notifyMutex_);
         std::vector<std::pair<ObserverId, Observer>> observers;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "qor/platform/device/DeviceSettings.h"
@@ -21,6 +22,18 @@ TEST(FactStore, MakesTheDefaultLazilyAndAgainOnReset) {
     EXPECT_EQ(store.get(), 5);
     store.reset();
     EXPECT_EQ(store.get(), 20);
+}
+
+TEST(FactStore, ReadingInPlaceSeesTheDefaultAndEveryLaterValue) {
+    int made = 0;
+    FactStore<std::string> store([&] { return "default " + std::to_string(++made); });
+    const auto size = [](const std::string& text) { return text.size(); };
+    EXPECT_EQ(store.read(size), 9u);
+    EXPECT_EQ(made, 1) << "the default is made on first read, once";
+    store.set("changed");
+    EXPECT_EQ(store.read([](const std::string& text) { return text; }), "changed");
+    store.reset();
+    EXPECT_EQ(store.read([](const std::string& text) { return text; }), "default 2");
 }
 
 TEST(FactStore, ObserversSeeEveryChangeInOrderUntilRemoved) {

@@ -56,6 +56,10 @@ std::string OperatingSystem::systemVersion() const {
 
 FactStore<OperatingSystem>& OperatingSystem::store() { return processSingleton<OperatingSystemStore>(); }
 
+void OperatingSystem::readVersionString(std::string& into) {
+    store().read([&into](const OperatingSystem& system) { into.assign(system.versionString); });
+}
+
 OperatingSystem OperatingSystem::makeDefault() {
     OperatingSystem system;
     struct utsname info {};

@@ -37,6 +37,8 @@ struct OperatingSystem {
     bool operator==(const OperatingSystem&) const = default;
 
     static OperatingSystem current() { return store().get(); }
+    // The current versionString assigned into `into` (its room reused), without copying the whole record.
+    static void readVersionString(std::string& into);
     static void setCurrent(OperatingSystem system) { store().set(std::move(system)); }
     static void resetCurrent() { store().reset(); }
     static FactStore<OperatingSystem>& store();

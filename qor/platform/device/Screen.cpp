@@ -13,4 +13,6 @@ struct ScreenStore : FactStore<Screen> {
 
 FactStore<Screen>& Screen::store() { return processSingleton<ScreenStore>(); }
 
+Screen Screen::main() { return store().get(); }
+
 }  // namespace qor::platform

@@ -16,7 +16,8 @@ struct Screen {
 
     bool operator==(const Screen&) const = default;
 
-    static Screen main() { return store().get(); }
+    // Out of line: the store's locking and default are not repeated in every reader.
+    static Screen main();
     static void setMain(Screen screen) { store().set(screen); }
     static void resetMain() { store().reset(); }
     static FactStore<Screen>& store();
