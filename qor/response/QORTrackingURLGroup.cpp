@@ -1,8 +1,6 @@
 #include "qor/response/QORTrackingURLGroup.h"
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -37,41 +35,6 @@ void appendTrimmed(URLs& out, const URLs& entries) {
     }
 }
 
-// The one rule of every merged list: `direct` trimmed without blanks; when that leaves nothing, the entries of
-// `typed` that `named(index, names)` says carry one of `names`, in order.
-template <class Named>
-URLs mergeURLs(const std::optional<URLs>& direct, const std::optional<std::vector<TrackingEvent>>& typed,
-               std::initializer_list<std::string_view> names, const Named& named) {
-    URLs urls;
-    if (direct) appendTrimmed(urls, *direct);
-    if (!urls.empty() || !typed) return urls;
-    for (std::size_t index = 0; index < typed->size(); ++index) {
-        if (named(index, names)) appendTrimmed(urls, (*typed)[index].urls);
-    }
-    return urls;
-}
-
-// A typed entry's event name without underscores and lower-cased, kept in place when it is short ASCII (as the
-// ad service sends them); `held` is false otherwise and the full rule decides.
-struct EventKey {
-    static constexpr std::size_t kCapacity = 31;
-    char text[kCapacity];
-    std::uint8_t size = 0;
-    bool held = false;
-
-    void set(std::string_view name) {
-        size = 0;
-        held = false;
-        for (char c : name) {
-            if (c == '_') continue;
-            if (static_cast<unsigned char>(c) >= 0x80 || size == kCapacity) return;
-            text[size++] = asciiLower(c);
-        }
-        held = true;
-    }
-    std::string_view view() const { return {text, size}; }
-};
-
 }  // namespace
 
 bool sameTrackingEvent(std::string_view name, std::string_view other) {
@@ -95,12 +58,18 @@ bool sameTrackingEvent(std::string_view name, std::string_view other) {
 
 URLs mergedTrackingURLs(const std::optional<URLs>& direct, const std::optional<std::vector<TrackingEvent>>& typed,
                         std::initializer_list<std::string_view> names) {
-    return mergeURLs(direct, typed, names, [&](std::size_t index, std::initializer_list<std::string_view> wanted) {
-        for (std::string_view name : wanted) {
-            if (sameTrackingEvent((*typed)[index].event, name)) return true;
+    URLs urls;
+    if (direct) appendTrimmed(urls, *direct);
+    if (!urls.empty() || !typed) return urls;
+    for (const TrackingEvent& entry : *typed) {
+        for (std::string_view name : names) {
+            if (sameTrackingEvent(entry.event, name)) {
+                appendTrimmed(urls, entry.urls);
+                break;
+            }
         }
-        return false;
-    });
+    }
+    return urls;
 }
 
 QORTrackingURLGroup QORTrackingURLGroup::make(URLs showURLs, URLs clickURLs, URLs closeURLs, URLs videoStartURLs,
@@ -174,24 +143,9 @@ QORTrackingURLGroup Bid::trackingURLGroup() const {
 }
 
 void Bid::writeTrackingURLGroup(QORTrackingURLGroup& group) const {
-    // 25 lists ask every typed entry for its name: each name is normalised once here instead of compared afresh
-    // per list. The names below are written normalised, so a held key matches by plain equality.
-    constexpr std::size_t kKeyedEntries = 16;
-    std::array<EventKey, kKeyedEntries> keys;
-    const std::size_t typedCount = tracking ? tracking->size() : 0;
-    const bool keyed = typedCount <= kKeyedEntries;
-    if (keyed) {
-        for (std::size_t index = 0; index < typedCount; ++index) keys[index].set((*tracking)[index].event);
-    }
-    const auto named = [&](std::size_t index, std::initializer_list<std::string_view> wanted) {
-        const EventKey& key = keys[index];
-        for (std::string_view name : wanted) {
-            if (key.held ? key.view() == name : sameTrackingEvent((*tracking)[index].event, name)) return true;
-        }
-        return false;
-    };
-    const auto merge = [&](const std::optional<URLs>& direct, std::initializer_list<std::string_view> names) {
-        return keyed ? mergeURLs(direct, tracking, names, named) : mergedTrackingURLs(direct, tracking, names);
+    // Typed entries are asked only for a list the bid leaves without direct URLs; names compare in place.
+    const auto merge = [this](const std::optional<URLs>& direct, std::initializer_list<std::string_view> names) {
+        return mergedTrackingURLs(direct, tracking, names);
     };
     static const std::optional<URLs> kNone;
     group.showTrackingUrls = merge(showMurls, {"show"});
