@@ -370,10 +370,13 @@ URLError::Code classifyCurl(CURLcode code, std::string_view message) {
 }
 
 // libcurl reports some faults of a server's header section with codes that otherwise mean a local problem: a
-// line over its length limit as "out of memory", a line its header store cannot split as "bad argument". Once
-// the answer's status line has arrived, they are the server's.
+// line over its length limit as "out of memory" (from 8.6 as "too large"), a line its header store cannot split
+// as "bad argument". Once the answer's status line has arrived, they are the server's.
 std::optional<std::string> headerSectionFault(CURLcode code) {
     switch (code) {
+#if LIBCURL_VERSION_NUM >= 0x080600
+        case CURLE_TOO_LARGE:
+#endif
         case CURLE_OUT_OF_MEMORY: return "a response header line is too long";
         case CURLE_BAD_FUNCTION_ARGUMENT: return "a response header line is malformed";
         default: return std::nullopt;
@@ -1447,12 +1450,12 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         }
         if (statusLine || line.empty()) return length;
         if (line.front() == ' ' || line.front() == '\t') {
-            // An obsolete folded continuation of the previous line's field.
-            if (!t.headerFields.empty()) {
-                std::string& value = t.headerFields.back().second;
-                value += ' ';
-                value += trimOWS(line);
-            }
+            // An obsolete folded continuation of the previous line's field; with no field before it, the section
+            // is malformed (older libcurl refuses it itself, newer passes it on).
+            if (t.headerFields.empty()) return refuseHeader(t, "a response header line is malformed");
+            std::string& value = t.headerFields.back().second;
+            value += ' ';
+            value += trimOWS(line);
             return length;
         }
         const auto colon = line.find(':');

@@ -986,8 +986,9 @@ TEST_F(HttpSessionTest, AHeaderSectionAtItsLimitsArrivesWhole) {
     EXPECT_EQ(toString(result->body), "ok");
 }
 
-// libcurl 7.88 keeps a pointer to the last header of a handle's previous transfer; reusing the handle for an answer
-// whose first header line is a folded continuation made it read freed memory.
+// A folded continuation with no field before it is malformed. libcurl 7.88 kept a pointer to the last header of a
+// handle's previous transfer, and such an answer on a reused handle made it read freed memory; newer libcurl passes
+// the line on, and the session refuses it.
 TEST_F(HttpSessionTest, AFoldedFirstHeaderLineAfterEarlierTransfersIsRefusedSafely) {
     ScriptedSocketServer raw;
     ASSERT_TRUE(raw.start());
