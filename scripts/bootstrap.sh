@@ -28,14 +28,37 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [[ ${#missing[@]} -eq 0 ]]; then
-  exit 0
-fi
-
-echo "bootstrap: installing ${missing[*]}"
 SUDO=""
 if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-echo "bootstrap: done"
+
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "bootstrap: installing ${missing[*]}"
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  echo "bootstrap: done"
+fi
+
+# libcurl before 8.2 cannot reuse an easy handle safely (curl issue 11101: a reused handle keeps a pointer to its
+# previous transfer's last header, freed, and a folded first header line of the next answer writes through it),
+# so the transport would set up a fresh handle for every transfer. Debian 12 ships 7.88; its backports carry 8.x.
+curl_version=$(dpkg-query -W -f='${Version}' libcurl4-openssl-dev 2>/dev/null || true)
+if [[ -n "$curl_version" ]] && dpkg --compare-versions "$curl_version" lt 8.2 &&
+   grep -q '^VERSION_CODENAME=bookworm$' /etc/os-release; then
+  echo "bootstrap: libcurl $curl_version is older than 8.2; installing libcurl from bookworm-backports"
+  $SUDO tee /etc/apt/sources.list.d/bookworm-backports.sources >/dev/null <<'SOURCES'
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: bookworm-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  $SUDO apt-get update -qq
+  upgrade=(libcurl4-openssl-dev/bookworm-backports libcurl4/bookworm-backports)
+  # The curl tool goes with its library; without it apt would remove the tool.
+  if dpkg-query -W -f='${Status}' curl 2>/dev/null | grep -q "install ok installed"; then
+    upgrade+=(curl/bookworm-backports)
+  fi
+  $SUDO apt-get install -y -qq --no-install-recommends "${upgrade[@]}" >/dev/null
+  echo "bootstrap: libcurl $(dpkg-query -W -f='${Version}' libcurl4-openssl-dev)"
+fi
