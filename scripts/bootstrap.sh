@@ -42,23 +42,33 @@ fi
 # libcurl before 8.2 cannot reuse an easy handle safely (curl issue 11101: a reused handle keeps a pointer to its
 # previous transfer's last header, freed, and a folded first header line of the next answer writes through it),
 # so the transport would set up a fresh handle for every transfer. Debian 12 ships 7.88; its backports carry 8.x.
-curl_version=$(dpkg-query -W -f='${Version}' libcurl4-openssl-dev 2>/dev/null || true)
-if [[ -n "$curl_version" ]] && dpkg --compare-versions "$curl_version" lt 8.2 &&
-   grep -q '^VERSION_CODENAME=bookworm$' /etc/os-release; then
-  echo "bootstrap: libcurl $curl_version is older than 8.2; installing libcurl from bookworm-backports"
-  $SUDO tee /etc/apt/sources.list.d/bookworm-backports.sources >/dev/null <<'SOURCES'
+backports_sources=/etc/apt/sources.list.d/bookworm-backports.sources
+upgrade_curl() {
+  $SUDO tee "$backports_sources" >/dev/null <<'SOURCES' || return 1
 Types: deb
 URIs: http://deb.debian.org/debian
 Suites: bookworm-backports
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
-  $SUDO apt-get update -qq
-  upgrade=(libcurl4-openssl-dev/bookworm-backports libcurl4/bookworm-backports)
+  $SUDO apt-get update -qq || return 1
+  local upgrade=(libcurl4-openssl-dev/bookworm-backports libcurl4/bookworm-backports)
   # The curl tool goes with its library; without it apt would remove the tool.
   if dpkg-query -W -f='${Status}' curl 2>/dev/null | grep -q "install ok installed"; then
     upgrade+=(curl/bookworm-backports)
   fi
-  $SUDO apt-get install -y -qq --no-install-recommends "${upgrade[@]}" >/dev/null
-  echo "bootstrap: libcurl $(dpkg-query -W -f='${Version}' libcurl4-openssl-dev)"
+  $SUDO apt-get install -y -qq --no-install-recommends "${upgrade[@]}" >/dev/null || return 1
+}
+
+curl_version=$(dpkg-query -W -f='${Version}' libcurl4-openssl-dev 2>/dev/null || true)
+if [[ -n "$curl_version" ]] && dpkg --compare-versions "$curl_version" lt 8.2 &&
+   grep -q '^VERSION_CODENAME=bookworm$' /etc/os-release; then
+  echo "bootstrap: libcurl $curl_version is older than 8.2; installing libcurl from bookworm-backports"
+  if upgrade_curl; then
+    echo "bootstrap: libcurl $(dpkg-query -W -f='${Version}' libcurl4-openssl-dev)"
+  else
+    # Everything still builds and works on the older libcurl, with a fresh handle per transfer.
+    $SUDO rm -f "$backports_sources" || true
+    echo "bootstrap: could not install libcurl from bookworm-backports; keeping libcurl $curl_version" >&2
+  fi
 fi
