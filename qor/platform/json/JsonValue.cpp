@@ -566,11 +566,13 @@ void JsonObject::indexEntry(std::size_t at) {
     index_[slot] = static_cast<std::uint32_t>(at + 1);
 }
 
-void JsonObject::rebuildIndex() {
+void JsonObject::rebuildIndex() { rebuildIndex(entries_.size()); }
+
+void JsonObject::rebuildIndex(std::size_t room) {
     index_.clear();
-    if (entries_.size() <= kIndexThreshold || entries_.size() >= UINT32_MAX / 4) return;
+    if (room <= kIndexThreshold || room >= UINT32_MAX / 4) return;
     std::size_t capacity = 32;
-    while (capacity < entries_.size() * 2) capacity *= 2;
+    while (capacity < room * 2) capacity *= 2;
     index_.assign(capacity, 0);
     for (std::size_t i = 0; i < entries_.size(); ++i) indexEntry(i);
 }
@@ -601,12 +603,7 @@ void JsonObject::setAll(std::span<Entry> members) {
     const std::size_t most = entries_.size() + members.size();
     entries_.reserve(most);
     // An index big enough for every member at once: each one is hashed once, never again in a rebuild.
-    if (most > kIndexThreshold && most < UINT32_MAX / 4 && most * 2 > index_.size()) {
-        std::size_t capacity = 32;
-        while (capacity < most * 2) capacity *= 2;
-        index_.assign(capacity, 0);
-        for (std::size_t i = 0; i < entries_.size(); ++i) indexEntry(i);
-    }
+    if (most > kIndexThreshold && most * 2 > index_.size()) rebuildIndex(most);
     for (Entry& member : members) set(std::move(member));
 }
 

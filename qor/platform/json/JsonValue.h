@@ -65,6 +65,8 @@ private:
     Entry* existing(std::string_view key, std::size_t& slot);
     // Files the entry just added last and answers its value.
     JsonValue& added(std::size_t slot);
+    // Indexes the entries anew, with room for `room` of them (at least as many as there are).
+    void rebuildIndex(std::size_t room);
     void rebuildIndex();
     void indexEntry(std::size_t at);
 
