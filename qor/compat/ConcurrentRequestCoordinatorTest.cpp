@@ -393,6 +393,9 @@ TEST_F(ConcurrentRequestCoordinatorTest, EachWaiterTimesOutThirtySecondsAfterIts
             ASSERT_TRUE(heard(first, 1));
             EXPECT_EQ(coordinator->getRequestState(firstId), RequestState::failed);
         }
+        // The timer that fell due hands its work to the pool, which sets it again for the second waiter; a manual
+        // clock moved on before that would leave the new deadline behind it, never to fire.
+        ASSERT_TRUE(until([&] { return clock.clock().pendingCount() == 1; }));
         EXPECT_EQ(coordinator->getRequestState(secondId), RequestState::pending);
         clock.advanceMillis(9999);
         platform::MainLoop::shared().drain();
