@@ -33,6 +33,7 @@
 #include "qor/formats/interstitial/QORInterstitialAdLoadRequest.h"
 #include "qor/formats/interstitial/QORInterstitialAdLoadResult.h"
 #include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
 #include "testing/AdRequestFixtures.h"
@@ -281,35 +282,64 @@ BENCHMARK(BM_CoordinatorClick)->Unit(benchmark::kMicrosecond);
 
 // The refresh timer ticking every 50 µs (the setters store an interval the constructor would raise to 1 s) for
 // the benchmark's time: wall time and process CPU per tick (tick_cpu_us), which holds the timer's thread waking,
-// the hand-off to the serial queue and its thread waking as well as the tick itself.
+// the hand-off to the serial queue and its thread waking as well as the tick itself. Beside it, in the same loop,
+// the bare runtime doing that much: a repeating timer at the same cadence on its own serial queue whose handler
+// only counts (bare_tick_cpu_us). Their difference (tick_own_cpu_us) is what the controller adds to a tick.
 void BM_RefreshTick(benchmark::State& state) {
+    constexpr double kInterval = 50e-6;
     auto ticks = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto controller = std::make_shared<qor::QORBannerRefreshController>(
         qor::platform::DispatchQueue::makeSerial("com.qor.banner.refresh"), [ticks] { ++*ticks; });
     qor::QORBannerRefreshPolicy policy(true, 1, 1, std::nullopt);
-    policy.interval = 50e-6;
-    policy.minInterval = 50e-6;
-    std::uint64_t total = 0;
-    double cpu = 0;
-    double wall = 0;
-    for (auto _ : state) {
-        const std::uint64_t before = ticks->load();
+    policy.interval = kInterval;
+    policy.minInterval = kInterval;
+    auto bareTicks = std::make_shared<std::atomic<std::uint64_t>>(0);
+    const auto bareQueue = qor::platform::DispatchQueue::makeSerial("com.qor.bench.bare-timer");
+    std::shared_ptr<qor::platform::DispatchTimer> bareTimer;
+    // Ticks and process CPU over 100 ms of `run()` followed by `halt()`; answers the wall time taken.
+    const auto measure = [](std::atomic<std::uint64_t>& counter, std::uint64_t& total, double& cpu, auto run,
+                            auto halt) {
+        const std::uint64_t before = counter.load();
         const double cpuStart = processCpuMicros();
         const auto start = std::chrono::steady_clock::now();
-        controller->start(policy);
+        run();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        controller->stop();
-        wall += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        halt();
+        const double wall = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         cpu += processCpuMicros() - cpuStart;
-        total += ticks->load() - before;
+        total += counter.load() - before;
+        return wall;
+    };
+    std::uint64_t total = 0;
+    std::uint64_t bareTotal = 0;
+    double cpu = 0;
+    double wall = 0;
+    double bareCpu = 0;
+    for (auto _ : state) {
+        wall += measure(*ticks, total, cpu, [&] { controller->start(policy); }, [&] { controller->stop(); });
+        // A timer made and armed per start, as the controller's start does.
+        measure(
+            *bareTicks, bareTotal, bareCpu,
+            [&] {
+                bareTimer = qor::platform::DispatchTimer::make(bareQueue, [bareTicks] { ++*bareTicks; });
+                bareTimer->schedule(kInterval, kInterval);
+            },
+            [&] {
+                bareTimer->cancel();
+                bareTimer.reset();
+            });
     }
-    if (total == 0) {
+    if (total == 0 || bareTotal == 0) {
         state.SkipWithError("the timer never ticked");
         return;
     }
+    const double tickCpu = cpu / static_cast<double>(total);
+    const double bareTickCpu = bareCpu / static_cast<double>(bareTotal);
     state.counters["ticks"] = static_cast<double>(total);
-    state.counters["tick_cpu_us"] = cpu / static_cast<double>(total);
+    state.counters["tick_cpu_us"] = tickCpu;
     state.counters["tick_wall_us"] = wall / static_cast<double>(total);
+    state.counters["bare_tick_cpu_us"] = bareTickCpu;
+    state.counters["tick_own_cpu_us"] = tickCpu - bareTickCpu;
 }
 BENCHMARK(BM_RefreshTick)->Unit(benchmark::kMillisecond)->Iterations(10);
 
