@@ -262,17 +262,23 @@ std::expected<std::string, URLError> validateRequestShape(const HttpRequest& req
         if (!isToken(name)) return fail(URLError::Code::unknown, "invalid header field name");
         if (!isSafeHeaderValue(value)) return fail(URLError::Code::unknown, "invalid value of header field " + name);
     }
-    // The origin follows from the URL's text alone, and a thread sends to the same few addresses again and again.
-    struct LastOrigin {
+    // The origin follows from the URL's text alone, and a thread sends to the same few addresses again and again:
+    // an ad load alternates between two (the strategy and the ad request), so two are remembered.
+    struct KnownOrigin {
         std::string url;
         std::string origin;
     };
-    thread_local LastOrigin last;
-    if (!last.url.empty() && last.url == request.url) return last.origin;
+    thread_local std::array<KnownOrigin, 2> known;
+    thread_local std::size_t nextSlot = 0;
+    for (const KnownOrigin& entry : known) {
+        if (!entry.url.empty() && entry.url == request.url) return entry.origin;
+    }
     auto origin = requestOrigin(request);
     if (origin) {
-        last.url = request.url;
-        last.origin = *origin;
+        KnownOrigin& slot = known[nextSlot];
+        nextSlot = (nextSlot + 1) % known.size();
+        slot.url = request.url;
+        slot.origin = *origin;
     }
     return origin;
 }
