@@ -44,15 +44,22 @@ for f in "${targets[@]}"; do
 done
 wait || true
 
-status=0
+# Passing targets first and failing ones last, so the tail of a CI log names what failed.
+failed=()
 for f in "${targets[@]}"; do
   name="$(basename "$f")"
-  echo "== $name"
   if [[ "$(cat "$dir/$name.status" 2>/dev/null || echo 1)" == 0 ]]; then
+    echo "== $name"
     grep -E "stat::number_of_executed_units|Done" "$dir/$name.log" | tail -n 2 || true
   else
-    tail -n 60 "$dir/$name.log"
-    status=1
+    failed+=("$name")
   fi
 done
-exit $status
+for name in "${failed[@]}"; do
+  echo "== $name FAILED"
+  tail -n 60 "$dir/$name.log"
+done
+if (( ${#failed[@]} > 0 )); then
+  echo "fuzz: ${#failed[@]} of ${#targets[@]} targets failed: ${failed[*]}"
+  exit 1
+fi
