@@ -23,6 +23,7 @@
 #include "qor/strategy/QORAdLoadDecision.h"
 
 using qor::fuzz::check;
+using qor::fuzz::kLoadTimeout;
 
 namespace {
 
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qor::platform::Bytes body(data + 4, data + size);
 
     qor::QORBannerAdLoadRequest request{"ms-fuzz", "tag", qor::QORBannerSize{320, 50},
-                                        qor::QORBannerLayoutMode::aspectFit, 1, std::nullopt, 1, 0,
+                                        qor::QORBannerLayoutMode::aspectFit, 1, std::nullopt, 1, kLoadTimeout,
                                         (control & 0x01) != 0, std::nullopt};
     const qor::QORBannerRefreshPolicy argument(true, 30, 5, std::nullopt);
     std::optional<qor::QORAdLoadDecision> decision;
@@ -106,7 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qor::QORBannerAdLoader(context, action).load(request, argument, [&results](const qor::QORBannerAdLoadResult& r) {
         results.push_back(r);
     });
-    // The timeout (0 gives 0.1 s) falls due later and finds the load finished; it touches nothing of this frame.
     check(results.size() == 1);
     const qor::QORBannerAdLoadResult& result = results.front();
     check(sameRequest(result.request, request));

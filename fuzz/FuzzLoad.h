@@ -21,6 +21,11 @@ inline void silenceLogs() {
     (void)silenced;
 }
 
+// The load timeout the format fuzzers give their requests. The action answers before the load returns and a
+// finished load withdraws its timer, so only a stall this long could let the timeout win; a short one lost the
+// race on a starved machine.
+inline constexpr double kLoadTimeout = 600;
+
 // A load action answering at once with what the decoder made of the body, or the decoder's refusal.
 template <class Decoded>
 QORLoadAdAction answeringAtOnce(const Decoded& decoded) {

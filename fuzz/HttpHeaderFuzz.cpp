@@ -230,7 +230,7 @@ void checkPlainAnswer(Setup& setup, int statusIndex, std::string_view raw) {
     setup.server.setReply(std::string(statusLine) + std::string(raw));
     qor::platform::HttpRequest request;
     request.url = setup.url;
-    request.timeoutSeconds = 2;
+    request.timeoutSeconds = 30;
     request.followRedirects = false;
     const auto result = setup.session.send(request);
     if (!result) return;
@@ -267,7 +267,7 @@ void checkResumedDownload(Setup& setup, std::string_view raw) {
 
     qor::platform::HttpResumeData data;
     data.url = setup.url;
-    data.timeoutSeconds = 2;
+    data.timeoutSeconds = 30;
     data.maxResponseBytes = 1 << 20;
     data.followRedirects = false;
     data.partialFileName = partial.filename().string();

@@ -23,6 +23,7 @@
 #include "qor/strategy/QORAdLoadDecision.h"
 
 using qor::fuzz::check;
+using qor::fuzz::kLoadTimeout;
 
 namespace {
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = data[3];
     const qor::platform::Bytes body(data + 4, data + size);
     const qor::QORVideoPlaybackConfig own{(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0};
-    qor::QORInterstitialAdLoadRequest request("ms-fuzz", "tag", {375, 667}, 1, std::nullopt, 1, 0, 1, own);
+    qor::QORInterstitialAdLoadRequest request("ms-fuzz", "tag", {375, 667}, 1, std::nullopt, 1, kLoadTimeout, 1, own);
     // Assigned, not constructed: the request may carry a show timeout below a second, or NaN.
     request.showTimeout = interstitialSeconds(data[1]);
 

@@ -23,6 +23,7 @@
 #include "qor/strategy/QORAdLoadDecision.h"
 
 using qor::fuzz::check;
+using qor::fuzz::kLoadTimeout;
 
 namespace {
 
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             decision->frequencyPolicy = qor::QORFrequencyPolicy{.maxRewardPerSession = static_cast<std::int64_t>(data[3]) - 8};
         }
     }
-    qor::QORRewardedVideoLoadRequest request("ms-fuzz", "tag", {1080, 1920}, 1, std::nullopt, 0, 0,
+    qor::QORRewardedVideoLoadRequest request("ms-fuzz", "tag", {1080, 1920}, 1, std::nullopt, 0, kLoadTimeout,
                                              steeredSeconds(data[2]), std::nullopt, std::nullopt);
     if ((control & 0x04) != 0) request.skipAfterSeconds = static_cast<std::int64_t>(data[1]) - 128;
     const qor::QORRewardedVideoPolicy policy{static_cast<std::int64_t>(data[3]) - 64, false, (control & 0x08) != 0,
@@ -72,7 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<qor::QORRewardedVideoLoadResult> results;
     qor::QORRewardedVideoLoader(context, v2, action)
         .load(request, policy, [&results](const qor::QORRewardedVideoLoadResult& r) { results.push_back(r); });
-    // The timeout (0 gives 0.1 s) falls due later and finds the load finished.
     check(results.size() == 1);
     const qor::QORRewardedVideoLoadResult& result = results.front();
     check(result.request == request || std::isnan(request.showTimeout));

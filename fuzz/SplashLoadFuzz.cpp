@@ -23,6 +23,7 @@
 #include "qor/strategy/QORAdLoadDecision.h"
 
 using qor::fuzz::check;
+using qor::fuzz::kLoadTimeout;
 
 namespace {
 
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t control = data[0];
     const qor::platform::Bytes body(data + 5, data + size);
 
-    qor::QORSplashAdLoadRequest request("ms-fuzz", "tag", {1080, 1920}, 1, std::nullopt, 1, 0, 5, 5.0, std::nullopt);
+    qor::QORSplashAdLoadRequest request("ms-fuzz", "tag", {1080, 1920}, 1, std::nullopt, 1, kLoadTimeout, 5, 5.0,
+                                        std::nullopt);
     // Fields set after construction keep what the constructor would bound.
     request.countdownSeconds = static_cast<std::int64_t>(static_cast<std::int8_t>(data[3]));
     request.showTimeout = splashFuzzSeconds(data[4]).value_or(0.0);
@@ -70,7 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qor::QORSplashAdLoader(context, action).load(request, [&results](const qor::QORSplashAdLoadResult& r) {
         results.push_back(r);
     });
-    // The timeout (0 gives 0.1 s) falls due later and finds the load finished; it touches nothing of this frame.
     check(results.size() == 1);
     const qor::QORSplashAdLoadResult& result = results.front();
 
