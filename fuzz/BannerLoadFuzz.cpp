@@ -23,7 +23,6 @@
 #include "qor/strategy/QORAdLoadDecision.h"
 
 using qor::fuzz::check;
-using qor::fuzz::kLoadTimeout;
 
 namespace {
 
@@ -66,6 +65,7 @@ bool sameRequest(qor::QORBannerAdLoadRequest a, qor::QORBannerAdLoadRequest b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qor::fuzz::silenceLogs();
+    const qor::platform::ManualClock& clock = qor::fuzz::heldClock();
     if (size < 4) return 0;
 
     const std::uint8_t control = data[0];
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qor::platform::Bytes body(data + 4, data + size);
 
     qor::QORBannerAdLoadRequest request{"ms-fuzz", "tag", qor::QORBannerSize{320, 50},
-                                        qor::QORBannerLayoutMode::aspectFit, 1, std::nullopt, 1, kLoadTimeout,
+                                        qor::QORBannerLayoutMode::aspectFit, 1, std::nullopt, 1, 0,
                                         (control & 0x01) != 0, std::nullopt};
     const qor::QORBannerRefreshPolicy argument(true, 30, 5, std::nullopt);
     std::optional<qor::QORAdLoadDecision> decision;
@@ -108,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         results.push_back(r);
     });
     check(results.size() == 1);
+    check(clock.pendingCount() == 0);
     const qor::QORBannerAdLoadResult& result = results.front();
     check(sameRequest(result.request, request));
     check(result.requestId == "req-fuzz" || !decoded);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/formats/QORLoadRace.h"
+#include "qor/platform/runtime/Clock.h"
 #include "qor/platform/text/Text.h"
 
 namespace qor::fuzz {
@@ -21,10 +23,17 @@ inline void silenceLogs() {
     (void)silenced;
 }
 
-// The load timeout the format fuzzers give their requests. The action answers before the load returns and a
-// finished load withdraws its timer, so only a stall this long could let the timeout win; a short one lost the
-// race on a starved machine.
-inline constexpr double kLoadTimeout = 600;
+// The clock the format load targets run on, installed on first use. It never moves, so a load's timeout cannot
+// beat the action that answers at once however long the thread stalls (a real 0.1 s timeout lost that race on a
+// starved machine), and a timer a finished load failed to withdraw shows in `pendingCount()`.
+inline platform::ManualClock& heldClock() {
+    static const std::shared_ptr<platform::ManualClock> clock = [] {
+        auto held = std::make_shared<platform::ManualClock>();
+        platform::Clock::install(held);
+        return held;
+    }();
+    return *clock;
+}
 
 // A load action answering at once with what the decoder made of the body, or the decoder's refusal.
 template <class Decoded>

@@ -23,7 +23,6 @@
 #include "qor/strategy/QORAdLoadDecision.h"
 
 using qor::fuzz::check;
-using qor::fuzz::kLoadTimeout;
 
 namespace {
 
@@ -35,13 +34,14 @@ double interstitialSeconds(std::uint8_t byte) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qor::fuzz::silenceLogs();
+    const qor::platform::ManualClock& clock = qor::fuzz::heldClock();
     if (size < 4) return 0;
 
     const std::uint8_t control = data[0];
     const std::uint8_t flags = data[3];
     const qor::platform::Bytes body(data + 4, data + size);
     const qor::QORVideoPlaybackConfig own{(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0};
-    qor::QORInterstitialAdLoadRequest request("ms-fuzz", "tag", {375, 667}, 1, std::nullopt, 1, kLoadTimeout, 1, own);
+    qor::QORInterstitialAdLoadRequest request("ms-fuzz", "tag", {375, 667}, 1, std::nullopt, 1, 0, 1, own);
     // Assigned, not constructed: the request may carry a show timeout below a second, or NaN.
     request.showTimeout = interstitialSeconds(data[1]);
 
@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         results.push_back(r);
     });
     check(results.size() == 1);
+    check(clock.pendingCount() == 0);
     const qor::QORInterstitialAdLoadResult& result = results.front();
 
     if (!decoded) {

@@ -23,7 +23,6 @@
 #include "qor/strategy/QORAdLoadDecision.h"
 
 using qor::fuzz::check;
-using qor::fuzz::kLoadTimeout;
 
 namespace {
 
@@ -43,6 +42,7 @@ double steeredSeconds(std::uint8_t byte) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qor::fuzz::silenceLogs();
+    const qor::platform::ManualClock& clock = qor::fuzz::heldClock();
     if (size < 4) return 0;
 
     const std::uint8_t control = data[0];
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             decision->frequencyPolicy = qor::QORFrequencyPolicy{.maxRewardPerSession = static_cast<std::int64_t>(data[3]) - 8};
         }
     }
-    qor::QORRewardedVideoLoadRequest request("ms-fuzz", "tag", {1080, 1920}, 1, std::nullopt, 0, kLoadTimeout,
+    qor::QORRewardedVideoLoadRequest request("ms-fuzz", "tag", {1080, 1920}, 1, std::nullopt, 0, 0,
                                              steeredSeconds(data[2]), std::nullopt, std::nullopt);
     if ((control & 0x04) != 0) request.skipAfterSeconds = static_cast<std::int64_t>(data[1]) - 128;
     const qor::QORRewardedVideoPolicy policy{static_cast<std::int64_t>(data[3]) - 64, false, (control & 0x08) != 0,
@@ -74,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qor::QORRewardedVideoLoader(context, v2, action)
         .load(request, policy, [&results](const qor::QORRewardedVideoLoadResult& r) { results.push_back(r); });
     check(results.size() == 1);
+    check(clock.pendingCount() == 0);
     const qor::QORRewardedVideoLoadResult& result = results.front();
     check(result.request == request || std::isnan(request.showTimeout));
 

@@ -23,7 +23,6 @@
 #include "qor/strategy/QORAdLoadDecision.h"
 
 using qor::fuzz::check;
-using qor::fuzz::kLoadTimeout;
 
 namespace {
 
@@ -43,13 +42,13 @@ std::optional<double> splashFuzzSeconds(std::uint8_t byte) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qor::fuzz::silenceLogs();
+    const qor::platform::ManualClock& clock = qor::fuzz::heldClock();
     if (size < 5) return 0;
 
     const std::uint8_t control = data[0];
     const qor::platform::Bytes body(data + 5, data + size);
 
-    qor::QORSplashAdLoadRequest request("ms-fuzz", "tag", {1080, 1920}, 1, std::nullopt, 1, kLoadTimeout, 5, 5.0,
-                                        std::nullopt);
+    qor::QORSplashAdLoadRequest request("ms-fuzz", "tag", {1080, 1920}, 1, std::nullopt, 1, 0, 5, 5.0, std::nullopt);
     // Fields set after construction keep what the constructor would bound.
     request.countdownSeconds = static_cast<std::int64_t>(static_cast<std::int8_t>(data[3]));
     request.showTimeout = splashFuzzSeconds(data[4]).value_or(0.0);
@@ -73,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         results.push_back(r);
     });
     check(results.size() == 1);
+    check(clock.pendingCount() == 0);
     const qor::QORSplashAdLoadResult& result = results.front();
 
     const std::string text(body.begin(), body.end());
