@@ -66,9 +66,10 @@ std::string firstNonBlank(std::initializer_list<const std::string*> candidates) 
     return {};
 }
 
-// Only web videos are played or read; any other scheme counts as a URL that does not parse.
-std::optional<platform::URL> playableVideoURL(const std::string& text) {
-    auto url = platform::URL::parse(text);
+// Only web videos are played or read; any other scheme counts as a URL that does not parse. Blanks around the
+// text are no part of it, as for the data that decided the ad is playable.
+std::optional<platform::URL> playableVideoURL(std::string_view text) {
+    auto url = platform::URL::parse(platform::text::trimmedView(text));
     if (!url) return std::nullopt;
     const std::string scheme = platform::text::lowercased(url->scheme().value_or(""));
     if (scheme != "http" && scheme != "https") return std::nullopt;

@@ -223,6 +223,20 @@ TEST_F(VideoAdViewTest, AVideoURLThatIsNotAWebURLIsMissingAndAnEmptyOneLeavesThe
     EXPECT_EQ(local->playerView().player(), nullptr);
 }
 
+TEST_F(VideoAdViewTest, AVideoURLWithBlanksAndLineBreaksAroundItPlays) {
+    for (const std::string& text : {std::string(" ") + kVideoURL + "\n", "\r\n\t" + std::string(kVideoURL) + "\u3000 "}) {
+        SCOPED_TRACE(text);
+        auto view = show(videoAd({.videoURL = text}));
+        tick(2);
+        const Lines lines = take();
+        EXPECT_EQ(count(lines, "didFailPlayback"), 0u) << ::testing::PrintToString(lines);
+        EXPECT_EQ(count(lines, "didStart v1"), 1u) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(isPlaying(*view));
+        view->removeFromSuperview();
+        view->prepareForReuse();
+    }
+}
+
 TEST_F(VideoAdViewTest, AReplayPlaysAgainWithoutASecondStartOrCompletion) {
     auto view = show(videoAd());
     tick(9);

@@ -182,15 +182,19 @@ TEST_F(ImmersiveVideoControllerTest, OffWindowAtCreationNothingIsPrefetched) {
     EXPECT_EQ(controller_->prefetchingIndices(), (Indices{0, 2}));
 }
 
-TEST_F(ImmersiveVideoControllerTest, AnUnparsableNeighbourURLIsNotPrefetched) {
+TEST_F(ImmersiveVideoControllerTest, AnItemWhoseURLHasBlanksPlaysButIsNotPrefetched) {
     auto items = pages(3);
     items[1].videoData.videoAsset.url = " " + pagerURL(1) + " ";
     make(std::move(items));
     controller_->start(0);
     EXPECT_TRUE(controller_->prefetchingIndices().empty()) << "made from the untrimmed text";
     controller_->move(1);
-    EXPECT_NE(controller_->currentAdView(), nullptr) << "the item still plays";
+    ASSERT_NE(controller_->currentAdView(), nullptr);
     EXPECT_EQ(controller_->prefetchingIndices(), (Indices{0, 2}));
+    journal_->take();
+    tick(1.5);
+    EXPECT_EQ(journal_->take(), (PagerLines{"start 1 item-1"})) << "the item plays, trimmed";
+    EXPECT_TRUE(isPlaying(*controller_->currentAdView()));
 }
 
 TEST_F(ImmersiveVideoControllerTest, RefusedIndicesAndNoWrapAround) {
