@@ -176,9 +176,9 @@ bool QORVideoDiskStore::commitDownload(const std::string& key, const platform::U
                                        const std::set<std::string>& pinnedKeys) {
     const auto size = sizeOf(downloadedFile);
     if (!size) return false;
-    if (const auto length = video_cache::expectedContentLength(response); length && *length >= 1 && *length != *size) {
-        return false;
-    }
+    const auto length = video_cache::expectedContentLength(response);
+    if (!length) return false;
+    if (*length && **length >= 1 && **length != *size) return false;
     const auto advertised = video_cache::advertisedSHA256(response);
     std::optional<std::string> digest;
     if (expectedSHA256) {
@@ -347,7 +347,8 @@ std::optional<std::string> headerValue(std::string_view name, const platform::Ht
     return std::string(trimmed);
 }
 
-std::optional<std::int64_t> expectedContentLength(const platform::HttpResponse& response) {
+std::expected<std::optional<std::int64_t>, UnreadableLength> expectedContentLength(
+    const platform::HttpResponse& response) {
     if (response.statusCode == 206) {
         const auto range = headerValue("Content-Range", response);
         if (range && range->find('/') != std::string::npos) {
@@ -356,10 +357,20 @@ std::optional<std::int64_t> expectedContentLength(const platform::HttpResponse& 
             return parseInt64(total, false);
         }
     }
-    if (const auto length = headerValue("Content-Length", response)) {
-        const auto value = parseInt64(*length, true);
-        if (value && *value > 0) return value;
+    const auto length = headerValue("Content-Length", response);
+    if (!length) return std::nullopt;
+    // A list of equal numbers names one length; any other text may stand for any length.
+    std::optional<std::int64_t> value;
+    std::string_view rest = *length;
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const auto item = parseInt64(trimBlanks(rest.substr(0, comma)), true);
+        if (!item || (value && *value != *item)) return std::unexpected(UnreadableLength{});
+        value = item;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
     }
+    if (*value > 0) return value;
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -108,8 +109,14 @@ std::string cacheKey(const platform::URL& url, const std::optional<std::string>&
 // Trimmed, lower-cased, and only when exactly 64 hex digits.
 std::optional<std::string> normalizedSHA256(const std::optional<std::string>& value);
 std::optional<std::string> sha256Hex(const platform::FileManager& files, const std::filesystem::path& path);
-// The length the body should have: a 206's Content-Range total decides alone; else a positive Content-Length.
-std::optional<std::int64_t> expectedContentLength(const platform::HttpResponse& response);
+// A length the response announces in a form that cannot be read: no file can be shown to be whole against it.
+struct UnreadableLength {
+    bool operator==(const UnreadableLength&) const = default;
+};
+// The length the body should have: a 206's Content-Range total decides alone; else a positive Content-Length
+// (a list of equal numbers is that number); none when neither announces one.
+std::expected<std::optional<std::int64_t>, UnreadableLength> expectedContentLength(
+    const platform::HttpResponse& response);
 // X-Content-SHA256 when it normalises, else the first sha-256 piece of Digest holding 32 Base64 bytes.
 std::optional<std::string> advertisedSHA256(const platform::HttpResponse& response);
 std::optional<std::string> headerValue(std::string_view name, const platform::HttpResponse& response);

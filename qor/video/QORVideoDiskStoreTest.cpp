@@ -130,6 +130,11 @@ TEST_F(VideoDiskStoreTest, CommitChecksLengthAndDigestFromTheResponse) {
          response(206, {{"Content-Range", "bytes 0-99"}, {"Content-Length", "5"}}), {}, false, {}},
         {"Content-Length differs", response(200, {{"Content-Length", "+101"}}), {}, false, {}},
         {"Content-Length zero is no length", response(200, {{"Content-Length", "0"}}), {}, true, {}},
+        {"Content-Length list of equal numbers", response(200, {{"Content-Length", "100, 100"}}), {}, true, {}},
+        // A length that cannot be read may be any length: the file may be a fraction of the video.
+        {"Content-Length overflowing", response(200, {{"Content-Length", "99999999999999999999"}}), {}, false, {}},
+        {"Content-Length not a number", response(200, {{"Content-Length", "100abc"}}), {}, false, {}},
+        {"Content-Length list of different numbers", response(200, {{"Content-Length", "100, 5"}}), {}, false, {}},
         {"Digest upper-case name", response(200, {{"Digest", "md5=x, SHA-256=" + digest100}}), {}, true, sha(100)},
         {"Digest of 31 bytes ignored", response(200, {{"Digest", "sha-256=" + digest31}}), {}, true, {}},
         {"Digest wrong", response(200, {{"Digest", "sha-256=" + platform::base64Encode(Bytes(32, 1))}}), {}, false, {}},
