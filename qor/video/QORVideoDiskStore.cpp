@@ -119,7 +119,8 @@ std::optional<Entry> QORVideoDiskStore::readEntry(const std::string& key) const 
 }
 
 std::optional<std::int64_t> QORVideoDiskStore::sizeOf(const fs::path& path) const {
-    const auto attributes = fileManager_->attributes(path);
+    // A link in the folder could hand the player, or the digest, a file from anywhere: only the entry itself counts.
+    const auto attributes = fileManager_->attributes(path, platform::LinkOption::doNotFollow);
     if (!attributes || attributes->type != platform::FileType::regular || attributes->size < 1) return std::nullopt;
     return attributes->size;
 }
@@ -332,9 +333,9 @@ std::optional<std::string> normalizedSHA256(const std::optional<std::string>& va
 
 std::optional<std::string> sha256Hex(const platform::FileManager& files, const fs::path& path) {
     platform::Digest digest(platform::DigestAlgorithm::sha256);
-    const auto read = files.readInChunks(path, kHashChunkBytes, [&](std::span<const std::uint8_t> piece) {
-        digest.update(piece);
-    });
+    const auto read = files.readInChunks(
+        path, kHashChunkBytes, [&](std::span<const std::uint8_t> piece) { digest.update(piece); },
+        platform::LinkOption::doNotFollow);
     if (!read) return std::nullopt;
     return platform::hexLower(digest.finish());
 }

@@ -95,6 +95,7 @@ public:
 
 private:
     std::optional<Entry> readEntry(const std::string& key) const;
+    // The size of a regular file of at least one byte at `path` itself; none for anything else, links included.
     std::optional<std::int64_t> sizeOf(const std::filesystem::path& path) const;
 
     QORVideoDiskCacheConfiguration configuration_;
@@ -108,6 +109,7 @@ namespace video_cache {
 std::string cacheKey(const platform::URL& url, const std::optional<std::string>& expectedSHA256);
 // Trimmed, lower-cased, and only when exactly 64 hex digits.
 std::optional<std::string> normalizedSHA256(const std::optional<std::string>& value);
+// Of the regular file at `path` itself; none for a link or any other kind of item.
 std::optional<std::string> sha256Hex(const platform::FileManager& files, const std::filesystem::path& path);
 // A length the response announces in a form that cannot be read: no file can be shown to be whole against it.
 struct UnreadableLength {
