@@ -290,6 +290,10 @@ void QORVideoAdView::setupViews() {
     });
     playerView_->onPlayCompleted = lifetime_.guard(this, [](QORVideoAdView& view) {
         if (view.reportCoordinator_) view.reportCoordinator_->onPlaybackCompleted();
+        if (view.onPlaybackEnded) {
+            const auto ended = view.onPlaybackEnded;
+            ended();
+        }
     });
     playerView_->onPlaybackProgress = lifetime_.guard(this, [](QORVideoAdView& view, double elapsed, double duration) {
         view.skipOffsetController_.recordElapsed(elapsed);
@@ -510,6 +514,7 @@ void QORVideoAdView::prepareForReuse() {
     posterView_->setImage(nullptr);
     posterView_->setHidden(false);
     onPlaybackProgress = nullptr;
+    onPlaybackEnded = nullptr;
 }
 
 void QORVideoAdView::applyFullBleedAppearance() {
