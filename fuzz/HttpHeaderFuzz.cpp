@@ -3,7 +3,7 @@
 // download resumed at byte 10, whose answer is a 206 with a Content-Range. For a plain request, every gathered
 // field has a trimmed name of its own without colons, no CR, LF or NUL anywhere and, unless lines are folded,
 // a trimmed value, and where the block is plainly well formed the fields, the status and the body agree with an
-// independent reading of the bytes. For a resumed download, the download continues exactly when the answer's
+// independent reading of the bytes, and no answer whose Content-Length is not a decimal number arrives. For a resumed download, the download continues exactly when the answer's
 // range starts at byte 10: then the file is the partial file followed by the body, and a range starting
 // elsewhere, or none, fails it.
 #include <arpa/inet.h>
@@ -12,6 +12,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -251,6 +252,13 @@ void checkPlainAnswer(Setup& setup, int statusIndex, std::string_view raw) {
     const Reading reading = readBlock(raw);
     // A chunked body may end in trailer fields, which are gathered with the header fields today.
     if (!reading.wellFormed || reading.fields.contains("transfer-encoding")) return;
+    if (const auto length = reading.fields.find("content-length"); length != reading.fields.end()) {
+        const std::string& value = length->second.second;
+        std::int64_t number = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+        const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+        check(digits && ec == std::errc() && end == value.data() + value.size());
+    }
     check(result->headers.size() == reading.fields.size());
     for (const auto& [lower, field] : reading.fields) check(result->headers.get(lower) == field.second);
     if (reading.bodyToClose) {

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (char c : *digest) check((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
     }
     const auto length = qor::video_cache::expectedContentLength(response);
-    if (length && response.statusCode != 206) check(*length > 0);
+    if (length && *length && response.statusCode != 206) check(**length > 0);
     check(qor::video_cache::advertisedSHA256(response) == digest);
     check(qor::video_cache::expectedContentLength(response) == length);
     return 0;

@@ -12,7 +12,10 @@
 
 #include "qor/platform/files/FileManager.h"
 #include "qor/platform/http/HttpSession.h"
+#include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/video/QORVideoDiskCache.h"
 #include "testing/EmbeddedAdService.h"
+#include "testing/ScriptedSocketServer.h"
 #include "qor/video/testdata/VideoCacheFolder.h"
 
 namespace qor {
@@ -166,6 +169,84 @@ TEST_F(VideoTransferFactoryTest, AtMostTwoDownloadsRunAtOnceToOneHost) {
     EXPECT_EQ(service_.media().count(200), 5u);
     EXPECT_LE(service_.media().maxConcurrent(), 2u);
     EXPECT_EQ(factory_->session().configuration().maxConnectionsPerHost, 2);
+}
+
+// Passes the factory's calls on to the cache and tells the test when a transfer has ended.
+class ForwardingTransferSink final : public QORVideoTransferSink {
+public:
+    explicit ForwardingTransferSink(std::shared_ptr<QORVideoDiskCache> cache) : cache_(std::move(cache)) {}
+    void transferDidFinishDownloading(std::int64_t id, const fs::path& location,
+                                      const std::optional<platform::HttpResponse>& response) override {
+        cache_->transferDidFinishDownloading(id, location, response);
+    }
+    void transferDidComplete(std::int64_t id, const std::optional<platform::URLError>& error) override {
+        cache_->transferDidComplete(id, error);
+        std::lock_guard lock(mutex_);
+        errors_.push_back(error ? std::optional(error->code) : std::nullopt);
+        changed_.notify_all();
+    }
+    // Waits in real time (the network is real) for the next transfer's end; its error code, if any.
+    std::optional<std::optional<platform::URLError::Code>> waitForCompletion() {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, std::chrono::seconds(20), [&] { return !errors_.empty(); })) return std::nullopt;
+        const auto first = errors_.front();
+        errors_.erase(errors_.begin());
+        return first;
+    }
+
+private:
+    std::shared_ptr<QORVideoDiskCache> cache_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::optional<platform::URLError::Code>> errors_;
+};
+
+// A video whose length overflows every integer, then three bytes and a close: the three bytes are no video, and
+// the next request still plays from the network.
+TEST(VideoCacheOverHttpTest, AnAnswerWhoseLengthCannotBeReadIsNeverStored) {
+    testkit::VideoCacheFolder folder;
+    testkit::ScriptedSocketServer raw;
+    ASSERT_TRUE(raw.start());
+    QORVideoDiskCacheConfiguration configuration;
+    configuration.directoryURL = folder.cache();
+    auto factory = std::make_shared<QORURLSessionVideoTransferFactory>(configuration);
+    const auto callbacks = platform::DispatchQueue::makeSerial("test.video.http.callbacks");
+    auto cache = QORVideoDiskCache::make(configuration, {.transferFactory = factory,
+                                                         .callbackQueue = callbacks,
+                                                         .availableCapacity = [] { return std::int64_t{1} << 40; }});
+    auto sink = std::make_shared<ForwardingTransferSink>(cache);
+    factory->setSink(sink);
+    const auto url = *platform::URL::parse(raw.baseUrl() + "/ad.mp4");
+    std::mutex mutex;
+    std::vector<std::string> answers;
+    const auto ask = [&] {
+        auto handle = cache->requestVideo(url, std::nullopt, [&](const platform::URL& answer) {
+            std::lock_guard lock(mutex);
+            answers.push_back(answer.absoluteString());
+        });
+        cache->stateQueue()->sync([] {});
+        callbacks->sync([] {});
+        return handle;
+    };
+
+    raw.script({"HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nETag: \"v1\"\r\n"
+                "Content-Length: 99999999999999999999\r\nConnection: close\r\n\r\nabc",
+                false});
+    const auto first = ask();
+    const auto ended = sink->waitForCompletion();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(*ended, platform::URLError::Code::badServerResponse);
+    cache->stateQueue()->sync([] {});
+
+    const auto second = ask();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(answers, (std::vector<std::string>{url.absoluteString(), url.absoluteString()}))
+        << "a stored copy would be answered as a file URL";
+    const auto items = platform::FileManager::defaultManager()->contentsOfDirectory(folder.cache());
+    ASSERT_TRUE(items);
+    for (const auto& item : *items) {
+        EXPECT_FALSE(item.name.ends_with(".mp4")) << item.name;
+    }
 }
 
 TEST(VideoTransferBackgroundIdentifierTest, UnsafeCharactersBecomeDashes) {

@@ -225,8 +225,8 @@ void QORVideoDiskCache::startTransfer(Transfer& transfer, bool useResumeData) {
 }
 
 bool QORVideoDiskCache::hasRoom(const std::filesystem::path& file) {
-    const auto attributes = store_.fileManager()->attributes(file);
-    if (!attributes || attributes->size < 1) return false;
+    const auto attributes = store_.fileManager()->attributes(file, platform::LinkOption::doNotFollow);
+    if (!attributes || attributes->type != platform::FileType::regular || attributes->size < 1) return false;
     const std::int64_t needed = attributes->size + configuration_.minimumFreeDiskBytes;
     const auto free = availableCapacity_();
     if (!free) return true;

@@ -1,7 +1,9 @@
 #include "qor/video/QORVideoDiskCache.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <string>
@@ -129,6 +131,24 @@ TEST_F(VideoDiskCacheTest, AMissPlaysRemoteOnceDownloadsAndTheNextRequestPlaysTh
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_TRUE(isCachedFile(answers[0])) << answers[0];
     EXPECT_EQ(factory_->tasks().size(), 1u);
+}
+
+TEST_F(VideoDiskCacheTest, ACopyReplacedByALinkIsNotHandedToThePlayer) {
+    ask();
+    download(100);
+    delivered();
+    const auto items = platform::FileManager::defaultManager()->contentsOfDirectory(folder_.cache());
+    ASSERT_TRUE(items);
+    const auto data = std::ranges::find_if(*items, [](const auto& item) { return item.name.ends_with(".mp4"); });
+    ASSERT_NE(data, items->end());
+    const auto outside = folder_.root() / "outside.mp4";
+    ASSERT_TRUE(platform::FileManager::defaultManager()->writeAtomically(outside, VideoCacheFolder::pattern(100)));
+    ASSERT_TRUE(platform::FileManager::defaultManager()->removeItem(data->path));
+    ASSERT_EQ(::symlink(outside.c_str(), data->path.c_str()), 0);
+
+    ask();
+    EXPECT_EQ(delivered(), std::vector<std::string>{kVideo.absoluteString()});
+    EXPECT_EQ(factory_->tasks().size(), 2u) << "fetched again";
 }
 
 TEST_F(VideoDiskCacheTest, UncacheableRequestsComeBackUnchangedAndTouchNothing) {

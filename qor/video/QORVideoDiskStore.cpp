@@ -119,7 +119,8 @@ std::optional<Entry> QORVideoDiskStore::readEntry(const std::string& key) const 
 }
 
 std::optional<std::int64_t> QORVideoDiskStore::sizeOf(const fs::path& path) const {
-    const auto attributes = fileManager_->attributes(path);
+    // A link in the folder could hand the player, or the digest, a file from anywhere: only the entry itself counts.
+    const auto attributes = fileManager_->attributes(path, platform::LinkOption::doNotFollow);
     if (!attributes || attributes->type != platform::FileType::regular || attributes->size < 1) return std::nullopt;
     return attributes->size;
 }
@@ -176,9 +177,9 @@ bool QORVideoDiskStore::commitDownload(const std::string& key, const platform::U
                                        const std::set<std::string>& pinnedKeys) {
     const auto size = sizeOf(downloadedFile);
     if (!size) return false;
-    if (const auto length = video_cache::expectedContentLength(response); length && *length >= 1 && *length != *size) {
-        return false;
-    }
+    const auto length = video_cache::expectedContentLength(response);
+    if (!length) return false;
+    if (*length && **length >= 1 && **length != *size) return false;
     const auto advertised = video_cache::advertisedSHA256(response);
     std::optional<std::string> digest;
     if (expectedSHA256) {
@@ -332,9 +333,9 @@ std::optional<std::string> normalizedSHA256(const std::optional<std::string>& va
 
 std::optional<std::string> sha256Hex(const platform::FileManager& files, const fs::path& path) {
     platform::Digest digest(platform::DigestAlgorithm::sha256);
-    const auto read = files.readInChunks(path, kHashChunkBytes, [&](std::span<const std::uint8_t> piece) {
-        digest.update(piece);
-    });
+    const auto read = files.readInChunks(
+        path, kHashChunkBytes, [&](std::span<const std::uint8_t> piece) { digest.update(piece); },
+        platform::LinkOption::doNotFollow);
     if (!read) return std::nullopt;
     return platform::hexLower(digest.finish());
 }
@@ -347,7 +348,8 @@ std::optional<std::string> headerValue(std::string_view name, const platform::Ht
     return std::string(trimmed);
 }
 
-std::optional<std::int64_t> expectedContentLength(const platform::HttpResponse& response) {
+std::expected<std::optional<std::int64_t>, UnreadableLength> expectedContentLength(
+    const platform::HttpResponse& response) {
     if (response.statusCode == 206) {
         const auto range = headerValue("Content-Range", response);
         if (range && range->find('/') != std::string::npos) {
@@ -356,10 +358,20 @@ std::optional<std::int64_t> expectedContentLength(const platform::HttpResponse& 
             return parseInt64(total, false);
         }
     }
-    if (const auto length = headerValue("Content-Length", response)) {
-        const auto value = parseInt64(*length, true);
-        if (value && *value > 0) return value;
+    const auto length = headerValue("Content-Length", response);
+    if (!length) return std::nullopt;
+    // A list of equal numbers names one length; any other text may stand for any length.
+    std::optional<std::int64_t> value;
+    std::string_view rest = *length;
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const auto item = parseInt64(trimBlanks(rest.substr(0, comma)), true);
+        if (!item || (value && *value != *item)) return std::unexpected(UnreadableLength{});
+        value = item;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
     }
+    if (*value > 0) return value;
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -94,6 +95,7 @@ public:
 
 private:
     std::optional<Entry> readEntry(const std::string& key) const;
+    // The size of a regular file of at least one byte at `path` itself; none for anything else, links included.
     std::optional<std::int64_t> sizeOf(const std::filesystem::path& path) const;
 
     QORVideoDiskCacheConfiguration configuration_;
@@ -107,9 +109,16 @@ namespace video_cache {
 std::string cacheKey(const platform::URL& url, const std::optional<std::string>& expectedSHA256);
 // Trimmed, lower-cased, and only when exactly 64 hex digits.
 std::optional<std::string> normalizedSHA256(const std::optional<std::string>& value);
+// Of the regular file at `path` itself; none for a link or any other kind of item.
 std::optional<std::string> sha256Hex(const platform::FileManager& files, const std::filesystem::path& path);
-// The length the body should have: a 206's Content-Range total decides alone; else a positive Content-Length.
-std::optional<std::int64_t> expectedContentLength(const platform::HttpResponse& response);
+// A length the response announces in a form that cannot be read: no file can be shown to be whole against it.
+struct UnreadableLength {
+    bool operator==(const UnreadableLength&) const = default;
+};
+// The length the body should have: a 206's Content-Range total decides alone; else a positive Content-Length
+// (a list of equal numbers is that number); none when neither announces one.
+std::expected<std::optional<std::int64_t>, UnreadableLength> expectedContentLength(
+    const platform::HttpResponse& response);
 // X-Content-SHA256 when it normalises, else the first sha-256 piece of Digest holding 32 Base64 bytes.
 std::optional<std::string> advertisedSHA256(const platform::HttpResponse& response);
 std::optional<std::string> headerValue(std::string_view name, const platform::HttpResponse& response);

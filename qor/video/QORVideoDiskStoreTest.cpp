@@ -1,6 +1,7 @@
 #include "qor/video/QORVideoDiskStore.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -130,6 +131,11 @@ TEST_F(VideoDiskStoreTest, CommitChecksLengthAndDigestFromTheResponse) {
          response(206, {{"Content-Range", "bytes 0-99"}, {"Content-Length", "5"}}), {}, false, {}},
         {"Content-Length differs", response(200, {{"Content-Length", "+101"}}), {}, false, {}},
         {"Content-Length zero is no length", response(200, {{"Content-Length", "0"}}), {}, true, {}},
+        {"Content-Length list of equal numbers", response(200, {{"Content-Length", "100, 100"}}), {}, true, {}},
+        // A length that cannot be read may be any length: the file may be a fraction of the video.
+        {"Content-Length overflowing", response(200, {{"Content-Length", "99999999999999999999"}}), {}, false, {}},
+        {"Content-Length not a number", response(200, {{"Content-Length", "100abc"}}), {}, false, {}},
+        {"Content-Length list of different numbers", response(200, {{"Content-Length", "100, 5"}}), {}, false, {}},
         {"Digest upper-case name", response(200, {{"Digest", "md5=x, SHA-256=" + digest100}}), {}, true, sha(100)},
         {"Digest of 31 bytes ignored", response(200, {{"Digest", "sha-256=" + digest31}}), {}, true, {}},
         {"Digest wrong", response(200, {{"Digest", "sha-256=" + platform::base64Encode(Bytes(32, 1))}}), {}, false, {}},
@@ -191,6 +197,37 @@ TEST_F(VideoDiskStoreTest, ASidecarNamingAnyFileButItsKeysOwnIsRemovedAndTheFile
         EXPECT_TRUE(files_->fileExists(outside));
         EXPECT_TRUE(files_->fileExists(folder_.cache() / (other + ".mp4")));
     }
+}
+
+TEST_F(VideoDiskStoreTest, AnEntryThatIsALinkIsNeverFollowed) {
+    // The same bytes outside the folder: through the link, size and digest would both match.
+    const fs::path outside = folder_.root() / "outside.mp4";
+    ASSERT_TRUE(files_->writeAtomically(outside, testkit::VideoCacheFolder::pattern(100)));
+    const URL url = *URL::parse("https://cdn.example/ad.mp4");
+    for (const auto& expected : {std::optional<std::string>(), std::optional<std::string>(sha(100))}) {
+        SCOPED_TRACE(expected.value_or("no digest"));
+        const std::string key = cacheKey(url, expected);
+        ASSERT_TRUE(store_->commitDownload(key, url, download(100), response(200), expected, kNow, {}));
+        const auto entry = Store::Entry::decode(*files_->readFile(store_->sidecarPath(key)), key);
+        ASSERT_TRUE(entry);
+        const fs::path data = folder_.cache() / entry->fileName;
+        ASSERT_TRUE(files_->removeItem(data));
+        ASSERT_EQ(::symlink(outside.c_str(), data.c_str()), 0);
+
+        EXPECT_FALSE(store_->isValid(*entry, expected));
+        EXPECT_FALSE(video_cache::sha256Hex(*files_, data));
+        EXPECT_EQ(store_->totalBytes(), 0);
+        EXPECT_TRUE(std::holds_alternative<Store::Missing>(store_->lookup(key, url, expected, kNow)));
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(data))) << "the link goes with its entry";
+        EXPECT_EQ(files_->readFile(outside), testkit::VideoCacheFolder::pattern(100)) << "its target stays";
+    }
+    // A download handed over as a link is not taken in either.
+    const fs::path link = folder_.cache() / "download-link";
+    ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+    const std::string key = cacheKey(url, std::nullopt);
+    EXPECT_FALSE(store_->commitDownload(key, url, link, response(200), std::nullopt, kNow, {}));
+    EXPECT_FALSE(files_->fileExists(store_->sidecarPath(key)));
+    EXPECT_TRUE(files_->fileExists(outside));
 }
 
 TEST_F(VideoDiskStoreTest, EvictionTakesExpiredThenLeastRecentlyUsedAndNeverPinned) {

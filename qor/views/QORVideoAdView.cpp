@@ -66,9 +66,10 @@ std::string firstNonBlank(std::initializer_list<const std::string*> candidates) 
     return {};
 }
 
-// Only web videos are played or read; any other scheme counts as a URL that does not parse.
-std::optional<platform::URL> playableVideoURL(const std::string& text) {
-    auto url = platform::URL::parse(text);
+// Only web videos are played or read; any other scheme counts as a URL that does not parse. Blanks around the
+// text are no part of it, as for the data that decided the ad is playable.
+std::optional<platform::URL> playableVideoURL(std::string_view text) {
+    auto url = platform::URL::parse(platform::text::trimmedView(text));
     if (!url) return std::nullopt;
     const std::string scheme = platform::text::lowercased(url->scheme().value_or(""));
     if (scheme != "http" && scheme != "https") return std::nullopt;
@@ -289,6 +290,10 @@ void QORVideoAdView::setupViews() {
     });
     playerView_->onPlayCompleted = lifetime_.guard(this, [](QORVideoAdView& view) {
         if (view.reportCoordinator_) view.reportCoordinator_->onPlaybackCompleted();
+        if (view.onPlaybackEnded) {
+            const auto ended = view.onPlaybackEnded;
+            ended();
+        }
     });
     playerView_->onPlaybackProgress = lifetime_.guard(this, [](QORVideoAdView& view, double elapsed, double duration) {
         view.skipOffsetController_.recordElapsed(elapsed);
@@ -509,6 +514,7 @@ void QORVideoAdView::prepareForReuse() {
     posterView_->setImage(nullptr);
     posterView_->setHidden(false);
     onPlaybackProgress = nullptr;
+    onPlaybackEnded = nullptr;
 }
 
 void QORVideoAdView::applyFullBleedAppearance() {

@@ -55,6 +55,9 @@ public:
 
     // Elapsed and duration seconds of every progress tick.
     std::function<void(double, double)> onPlaybackProgress;
+    // Every time the video plays to its end, replays included, after the completion is reported (which happens
+    // once): what an owner that loops the video waits for.
+    std::function<void()> onPlaybackEnded;
     // A close or skip tap on a view whose binding was abandoned: no coordinator reports it, but whoever shows
     // the view must still take it down.
     std::function<void()> onClosedWithoutReport;

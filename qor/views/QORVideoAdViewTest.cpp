@@ -223,17 +223,40 @@ TEST_F(VideoAdViewTest, AVideoURLThatIsNotAWebURLIsMissingAndAnEmptyOneLeavesThe
     EXPECT_EQ(local->playerView().player(), nullptr);
 }
 
-TEST_F(VideoAdViewTest, AReplayPlaysAgainWithoutASecondStartOrCompletion) {
+TEST_F(VideoAdViewTest, AVideoURLWithBlanksAndLineBreaksAroundItPlays) {
+    for (const std::string& text : {std::string(" ") + kVideoURL + "\n", "\r\n\t" + std::string(kVideoURL) + "\u3000 "}) {
+        SCOPED_TRACE(text);
+        auto view = show(videoAd({.videoURL = text}));
+        tick(2);
+        const Lines lines = take();
+        EXPECT_EQ(count(lines, "didFailPlayback"), 0u) << ::testing::PrintToString(lines);
+        EXPECT_EQ(count(lines, "didStart v1"), 1u) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(isPlaying(*view));
+        view->removeFromSuperview();
+        view->prepareForReuse();
+    }
+}
+
+TEST_F(VideoAdViewTest, AReplayPlaysAgainWithoutASecondStartOrCompletionButItsEndIsTold) {
     auto view = show(videoAd());
+    int ends = 0;
+    view->onPlaybackEnded = [&] { ++ends; };
     tick(9);
     Lines lines = take();
     EXPECT_EQ(count(lines, "didComplete v1"), 1u);
+    EXPECT_EQ(ends, 1);
     view->replayAfterCompletion();
     tick(2);
     EXPECT_TRUE(isPlaying(*view));
     lines = take();
     EXPECT_EQ(count(lines, "didStart"), 0u) << ::testing::PrintToString(lines);
     EXPECT_EQ(count(lines, "video v1 video start"), 0u);
+    tick(7);
+    lines = take();
+    EXPECT_EQ(count(lines, "didComplete"), 0u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(ends, 2) << "the replay's end";
+    view->prepareForReuse();
+    EXPECT_FALSE(view->onPlaybackEnded) << "a reused view keeps no owner's callback";
 }
 
 // The full-screen container over a root controller of the window.

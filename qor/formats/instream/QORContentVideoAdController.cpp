@@ -111,6 +111,12 @@ QORError QORContentVideoAdController::lifecycleError(const std::string& operatio
                     debugDescription, QORErrorDomain::lifecycle, QORErrorLevel::error, QORErrorStage::lifecycle);
 }
 
+QORError QORContentVideoAdController::podBindRefusedError() {
+    return QORError(QORErrorCode::invalidResponseFormat,
+                    QORErrorContext{.module = QORErrorModule::sdk, .operation = "contentVideoPodBind"}, std::nullopt,
+                    "content video pod ad not shown: it requires measurement that cannot run");
+}
+
 void QORContentVideoAdController::failPresentation(const QORContentVideoAdBreak& adBreak, const std::string& operation,
                                                    const std::string& debugDescription) {
     const auto* active = scheduler_.activeAdBreak();
@@ -167,6 +173,10 @@ void QORContentVideoAdController::playCurrentPodAd(platform::ui::View& container
         delegate->contentVideoAdControllerDidUpdateCompanions(*this, podAd.companions, podAd, adBreak);
     }
     if (std::exchange(deferredRender_, false)) handleVideoRender(podAd.videoData);
+    // A view that refused its binding never starts and never finishes: the break would wait for it forever.
+    if (!isReleased_ && !isFinishingCurrentAd_ && currentAdView_ && !currentAdView_->model()) {
+        finishCurrentPodAd(podAd.videoData, QORContentVideoAdOutcome::failed, podBindRefusedError());
+    }
 }
 
 std::optional<QORContentVideoAdBreak> QORContentVideoAdController::currentAdBreak(const QORVideoAdData& ad) const {

@@ -120,6 +120,8 @@ private:
     void takeDownCurrentAdView(bool reportHidden);
     std::shared_ptr<ViewDelegateBridge> videoDelegateBridge();
     static QORError lifecycleError(const std::string& operation, const std::string& debugDescription);
+    // A pod ad whose view refused its binding (it requires measurement the host cannot run).
+    static QORError podBindRefusedError();
 
     std::weak_ptr<QORContentVideoAdControllerDelegate> delegate_;
     std::weak_ptr<QORContentVideoPlaybackControlling> contentPlaybackController_;

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/Window.h"
+#include "qor/response/QOROpenMeasurementConfig.h"
 #include "qor/video/QORVideoAdViewDelegate.h"
 #include "qor/video/QORVideoDiskCache.h"
 #include "qor/views/QORVideoAdView.h"
@@ -78,13 +80,24 @@ struct ContentJournal : QORContentVideoPlaybackControlling, QORContentVideoAdCon
     Lines take() { return std::exchange(lines, {}); }
 };
 
-// A break of pod ads "<id>-1"… each with its own video URL, the first with one companion.
-QORContentVideoAdBreak contentPod(const std::string& id, Position position, int count) {
+// A bid that asks for a verification the host has no measurement session to run: its view refuses to bind.
+void requireMeasurement(QORVideoAdData& ad) {
+    const auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
+                                                                       std::nullopt, false);
+    ad.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
+    ad.displayModel.mutate().rawBid.mutate().omMeasurement = ad.rawBid->omMeasurement;
+}
+
+// A break of pod ads "<id>-1"… each with its own video URL, the first with one companion; the pod ads numbered in
+// `measured` require measurement.
+QORContentVideoAdBreak contentPod(const std::string& id, Position position, int count,
+                                  const std::set<int>& measured = {}) {
     std::vector<QORContentVideoPodAd> pod;
     for (int i = 1; i <= count; ++i) {
         const std::string n = id + "-" + std::to_string(i);
         QORVideoAdData ad = videoAd("bid-" + n, contentVideoURL("bid-" + n));
         ad.skipAfterSeconds = 1;
+        if (measured.contains(i)) requireMeasurement(ad);
         std::vector<QORVASTCompanionAd> companions;
         if (i == 1) companions.push_back(companion("c-" + n));
         pod.emplace_back(n, i, std::move(ad), companions);
@@ -240,6 +253,37 @@ TEST_F(ContentVideoAdControllerTest, TheBreakOutcomeAggregatesItsPodAds) {
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[lines.size() - 2], c.breakLine);
         EXPECT_EQ(lines.back(), "resume");
+        controller_->release();
+    }
+}
+
+TEST_F(ContentVideoAdControllerTest, APodAdWhoseViewRefusesToBindFailsAndThePodMovesOn) {
+    const std::string refused =
+        "failed contentVideoPodBind:content video pod ad not shown: it requires measurement that cannot run";
+    struct Case {
+        std::set<int> measured;
+        Lines lines;
+    };
+    const std::vector<Case> cases = {
+        {{1},
+         {"pause", "willPresent pre", "companions pre-1 1", "render pre", "pod pre-1 " + refused, "companions pre-2 0",
+          "render pre", "start pre", "pod pre-2 completed -", "break pre " + refused, "resume"}},
+        {{2},
+         {"pause", "willPresent pre", "companions pre-1 1", "render pre", "start pre", "pod pre-1 completed -",
+          "companions pre-2 0", "render pre", "pod pre-2 " + refused, "break pre " + refused, "resume"}},
+        {{1, 2},
+         {"pause", "willPresent pre", "companions pre-1 1", "render pre", "pod pre-1 " + refused, "companions pre-2 0",
+          "render pre", "pod pre-2 " + refused, "break pre " + refused, "resume"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.measured));
+        make({contentPod("pre", Position::preRoll(), 2, c.measured)});
+        controller_->updateContentPlayback(State::playing, 0);
+        tick(6);
+        EXPECT_EQ(journal_->take(), c.lines);
+        EXPECT_EQ(controller_->adState(), QORContentVideoAdPlaybackState::failed("pre"));
+        EXPECT_EQ(controller_->currentAdView(), nullptr);
+        EXPECT_TRUE(container_->subviews().empty());
         controller_->release();
     }
 }

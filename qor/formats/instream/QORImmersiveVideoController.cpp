@@ -216,6 +216,12 @@ void QORImmersiveVideoController::renderCurrentItem() {
                                   index, item](double elapsed, double duration) {
         if (const auto self = weak.lock()) self->handleProgress(weakView, token, index, item, elapsed, duration);
     };
+    // The completion is reported once, so a replay's end would never come back as one: the loop follows every end
+    // of the playback instead.
+    adView->onPlaybackEnded = [weak = weak_from_this(), weakView = std::weak_ptr<QORVideoAdView>(adView), token,
+                               index] {
+        if (const auto self = weak.lock()) self->handlePlaybackEnded(weakView, token, index);
+    };
     currentAdView_ = adView;
     if (adView->reportCoordinator()) adView->reportCoordinator()->onHostVisibilityChanged(hostVisible_);
     if (exposureConfig_.autoStart) adView->startExposureTrackingIfNeeded();
@@ -283,7 +289,6 @@ void QORImmersiveVideoController::handleAdViewEvent(AdViewEvent event, std::uint
             break;
         case AdViewEvent::complete:
             if (delegate) delegate->immersiveVideoControllerDidComplete(*this, index, item);
-            if (item.loopPlayback && hostVisible_ && currentAdView_) currentAdView_->replayAfterCompletion();
             break;
         case AdViewEvent::playbackFailed:
             tearDownCurrentAdView();
@@ -304,6 +309,14 @@ void QORImmersiveVideoController::handleProgress(const std::weak_ptr<QORVideoAdV
     if (const auto delegate = delegate_.lock()) {
         delegate->immersiveVideoControllerDidProgress(*this, index, item, elapsed, duration);
     }
+}
+
+void QORImmersiveVideoController::handlePlaybackEnded(const std::weak_ptr<QORVideoAdView>& adView, std::uint64_t token,
+                                                      std::int64_t index) {
+    const auto view = adView.lock();
+    if (released_ || !view || view != currentAdView_) return;
+    if (!renderIdentity_.active || *renderIdentity_.active != std::pair{token, index}) return;
+    if (items_[static_cast<std::size_t>(index)].loopPlayback && hostVisible_) view->replayAfterCompletion();
 }
 
 }  // namespace qor

@@ -116,6 +116,7 @@ private:
     void tearDownCurrentAdView();
     void handleAdViewEvent(AdViewEvent event, std::uint64_t token, std::int64_t index,
                            std::optional<platform::ui::Point> point, const std::optional<QORError>& error);
+    void handlePlaybackEnded(const std::weak_ptr<QORVideoAdView>& adView, std::uint64_t token, std::int64_t index);
     void handleProgress(const std::weak_ptr<QORVideoAdView>& adView, std::uint64_t token, std::int64_t index,
                         const QORImmersiveVideoItem& item, double elapsed, double duration);
 

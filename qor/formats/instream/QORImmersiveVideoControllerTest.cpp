@@ -182,15 +182,19 @@ TEST_F(ImmersiveVideoControllerTest, OffWindowAtCreationNothingIsPrefetched) {
     EXPECT_EQ(controller_->prefetchingIndices(), (Indices{0, 2}));
 }
 
-TEST_F(ImmersiveVideoControllerTest, AnUnparsableNeighbourURLIsNotPrefetched) {
+TEST_F(ImmersiveVideoControllerTest, AnItemWhoseURLHasBlanksPlaysButIsNotPrefetched) {
     auto items = pages(3);
     items[1].videoData.videoAsset.url = " " + pagerURL(1) + " ";
     make(std::move(items));
     controller_->start(0);
     EXPECT_TRUE(controller_->prefetchingIndices().empty()) << "made from the untrimmed text";
     controller_->move(1);
-    EXPECT_NE(controller_->currentAdView(), nullptr) << "the item still plays";
+    ASSERT_NE(controller_->currentAdView(), nullptr);
     EXPECT_EQ(controller_->prefetchingIndices(), (Indices{0, 2}));
+    journal_->take();
+    tick(1.5);
+    EXPECT_EQ(journal_->take(), (PagerLines{"start 1 item-1"})) << "the item plays, trimmed";
+    EXPECT_TRUE(isPlaying(*controller_->currentAdView()));
 }
 
 TEST_F(ImmersiveVideoControllerTest, RefusedIndicesAndNoWrapAround) {
@@ -249,21 +253,34 @@ TEST_F(ImmersiveVideoControllerTest, ASkipEmptiesThePageAndKeepsTheIndex) {
     EXPECT_EQ(controller_->currentIndex(), 1);
 }
 
-TEST_F(ImmersiveVideoControllerTest, ALoopingItemReplaysOnlyWhileVisible) {
+TEST_F(ImmersiveVideoControllerTest, ALoopingItemLoopsUntilTheUserLeavesItAndOnlyWhileVisible) {
     make(pages(2, true));
     controller_->start(0);
     tick(3.4);
     EXPECT_EQ(journal_->take(), (PagerLines{"change 0 item-0", "render 0 item-0", "start 0 item-0", "complete 0 item-0"}));
-    ASSERT_NE(controller_->currentAdView(), nullptr);
-    EXPECT_TRUE(isPlaying(*controller_->currentAdView())) << "replayed after completion";
+    const auto view = controller_->currentAdView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(isPlaying(*view)) << "replayed after completion";
+    // Each run is two seconds: every check falls in a later run than the one before.
+    for (int run = 2; run <= 5; ++run) {
+        SCOPED_TRACE(run);
+        tick(2);
+        EXPECT_TRUE(isPlaying(*view));
+    }
+    EXPECT_TRUE(journal_->take().empty()) << "a replay is no new start or completion";
 
     controller_->setHostPageVisible(false);
     tick(0.2);
-    const auto view = controller_->currentAdView();
     ASSERT_FALSE(isPlaying(*view));
-    controller_->currentVideoAdViewDelegate()->videoAdViewDidComplete(controller_->items()[0].videoData);
+    view->playerView().onPlayCompleted();
     tick(0.2);
     EXPECT_FALSE(isPlaying(*view)) << "no replay while hidden";
+
+    controller_->setHostPageVisible(true);
+    tick(0.2);
+    controller_->moveToNext();
+    tick(0.2);
+    EXPECT_FALSE(isPlaying(*view)) << "leaving the item ends its loop";
 }
 
 TEST_F(ImmersiveVideoControllerTest, ExposureIsLetThroughOncePerItem) {

@@ -176,9 +176,10 @@ bool FileManager::fileExists(const fs::path& path) const {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-FileResult<FileAttributes> FileManager::attributes(const fs::path& path) const {
+FileResult<FileAttributes> FileManager::attributes(const fs::path& path, LinkOption links) const {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return fail(errno, "cannot read the attributes of", path);
+    const int status = links == LinkOption::follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (status != 0) return fail(errno, "cannot read the attributes of", path);
     return FileAttributes{typeOf(st.st_mode), static_cast<std::int64_t>(st.st_size), toDate(st.st_mtim)};
 }
 
@@ -218,12 +219,18 @@ FileResult<Bytes> FileManager::readFile(const fs::path& path) const {
 }
 
 FileResult<void> FileManager::readInChunks(const fs::path& path, std::size_t chunkBytes,
-                                          const std::function<void(std::span<const std::uint8_t>)>& consume) const {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+                                          const std::function<void(std::span<const std::uint8_t>)>& consume,
+                                          LinkOption links) const {
+    // Non-blocking, so a pipe in the file's place fails at the type check instead of waiting for a writer.
+    const int flags = links == LinkOption::follow ? O_RDONLY | O_CLOEXEC : O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    Descriptor fd(::open(path.c_str(), flags));
     if (fd.get() < 0) return fail(errno, "cannot open", path);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail(errno, "cannot read the attributes of", path);
     if (S_ISDIR(st.st_mode)) return fail(EISDIR, "cannot read", path);
+    if (links == LinkOption::doNotFollow && !S_ISREG(st.st_mode)) {
+        return fail(FileError::Code::invalidArgument, "cannot read \"" + path.string() + "\": not a regular file");
+    }
     std::vector<std::uint8_t> buffer(std::max<std::size_t>(chunkBytes, 1));
     while (true) {
         const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());

@@ -39,6 +39,10 @@ struct DirectoryEntry {
 
 enum class RemoveOption { itemOnly, recursively };
 
+// Whether a symbolic link at the end of a path stands for its target (follow) or for itself (doNotFollow). Links
+// earlier in the path are always followed.
+enum class LinkOption { follow, doNotFollow };
+
 // File operations with errors as values. The default manager works on the real file system; tests may
 // subclass it to make single operations fail. All operations are safe to call from any thread.
 class FileManager {
@@ -52,8 +56,9 @@ public:
     virtual std::filesystem::path temporaryDirectory() const;
 
     virtual bool fileExists(const std::filesystem::path& path) const;
-    // Attributes of the item itself; a symbolic link is followed.
-    virtual FileResult<FileAttributes> attributes(const std::filesystem::path& path) const;
+    // Attributes of the item; a symbolic link is followed, or with doNotFollow described itself (symbolicLink).
+    virtual FileResult<FileAttributes> attributes(const std::filesystem::path& path,
+                                                  LinkOption links = LinkOption::follow) const;
 
     // With intermediates, an existing directory is success; without, the parent must exist and the directory
     // must not.
@@ -61,9 +66,11 @@ public:
 
     virtual FileResult<Bytes> readFile(const std::filesystem::path& path) const;
     // Hands the file to `consume` in successive pieces of at most `chunkBytes`, so memory stays bounded
-    // whatever the file's size.
+    // whatever the file's size. With doNotFollow only a regular file is read: a symbolic link, a pipe or a
+    // device fails without being opened through.
     virtual FileResult<void> readInChunks(const std::filesystem::path& path, std::size_t chunkBytes,
-                                          const std::function<void(std::span<const std::uint8_t>)>& consume) const;
+                                          const std::function<void(std::span<const std::uint8_t>)>& consume,
+                                          LinkOption links = LinkOption::follow) const;
 
     // Writes into a new temporary file beside the target, flushes it to disk and renames it over the target, so
     // readers see the old content or the new, never a part. No temporary file is left behind on failure.

@@ -66,6 +66,28 @@ TEST_F(FileManagerTest, ChunkedReadsHandOverTheWholeFileInBoundedPieces) {
     EXPECT_FALSE(files_->readInChunks(root_, 4, [](std::span<const std::uint8_t>) {}));
 }
 
+TEST_F(FileManagerTest, WithoutFollowingLinksALinkIsItselfAndOnlyARegularFileIsRead) {
+    writePlain(root_ / "outside", "secret");
+    ASSERT_EQ(::symlink((root_ / "outside").c_str(), (root_ / "link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
+    const auto nothing = [](std::span<const std::uint8_t>) {};
+
+    EXPECT_EQ(files_->attributes(root_ / "link")->type, FileType::regular);
+    EXPECT_EQ(files_->attributes(root_ / "link")->size, 6);
+    EXPECT_EQ(files_->attributes(root_ / "link", LinkOption::doNotFollow)->type, FileType::symbolicLink);
+    EXPECT_EQ(files_->attributes(root_ / "outside", LinkOption::doNotFollow)->type, FileType::regular);
+
+    EXPECT_TRUE(files_->readInChunks(root_ / "link", 4, nothing));
+    EXPECT_FALSE(files_->readInChunks(root_ / "link", 4, nothing, LinkOption::doNotFollow));
+    // Returns at once instead of waiting for a writer.
+    EXPECT_FALSE(files_->readInChunks(root_ / "pipe", 4, nothing, LinkOption::doNotFollow));
+    std::string read;
+    ASSERT_TRUE(files_->readInChunks(root_ / "outside", 4, [&](std::span<const std::uint8_t> piece) {
+        read.append(piece.begin(), piece.end());
+    }, LinkOption::doNotFollow));
+    EXPECT_EQ(read, "secret");
+}
+
 TEST_F(FileManagerTest, AtomicWriteReplacesContentAndLeavesNoTemporaryFile) {
     const fs::path target = root_ / "entry.json";
     ASSERT_TRUE(files_->writeAtomically(target, toBytes("first")));

@@ -221,6 +221,19 @@ TEST_F(HttpDownloadTest, ADownloadOverTheCapFailsAndLeavesNothing) {
     EXPECT_TRUE(filesInFolder().empty());
 }
 
+TEST_F(HttpDownloadTest, AnOverflowingContentLengthFailsAndLeavesNoFile) {
+    raw.script({head(200, "OK", {"Content-Length: 99999999999999999999", "ETag: \"v1\""}) + "abc", false});
+    Recorder recorder;
+
+    session.download(get(raw.baseUrl(), "/video.mp4"), folder / "video.mp4", recorder.handlers());
+
+    ASSERT_TRUE(waitFor([&] { return recorder.done.load(); }));
+    ASSERT_FALSE(recorder.outcome->has_value()) << "the three bytes are no video";
+    EXPECT_EQ(recorder.outcome->error().code, Code::badServerResponse);
+    EXPECT_FALSE(recorder.outcome->error().resumeData.has_value());
+    EXPECT_TRUE(filesInFolder().empty());
+}
+
 TEST_F(HttpDownloadTest, AnInterruptedDownloadResumesWithRangeAndIfRange) {
     const std::string body = patterned(10'000, 2);
     const auto resumeData =

@@ -389,6 +389,41 @@ std::optional<std::string> headerSectionFault(CURLcode code) {
     }
 }
 
+// The status code of a status line ("HTTP/1.1 204 No Content", "HTTP/2 200"); 0 when it names none.
+int statusCodeOf(std::string_view statusLine) {
+    const auto space = statusLine.find(' ');
+    if (space == std::string_view::npos) return 0;
+    const std::string_view digits = statusLine.substr(space + 1, 3);
+    int code = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
+    return ec == std::errc() && end == digits.data() + digits.size() && digits.size() == 3 ? code : 0;
+}
+
+// Whether the Content-Length fields of one header section can frame its body (RFC 9112 section 6.3): every value,
+// and every member of a comma list, is a decimal number that fits the transfer's offsets, and all are equal.
+// libcurl reads a value that overflows as "no length" and the body to the close, and the number at the start of
+// any other text as the length, so the refusal is made here.
+bool hasValidContentLength(const std::vector<HttpHeaders::Field>& fields) {
+    std::optional<curl_off_t> length;
+    for (const auto& [name, value] : fields) {
+        if (!HttpHeaders::equalNames(name, "Content-Length")) continue;
+        std::string_view rest = value;
+        while (true) {
+            const auto comma = rest.find(',');
+            const std::string_view item = trimOWS(rest.substr(0, comma));
+            curl_off_t number = 0;
+            const bool digits = !item.empty() && std::ranges::all_of(item, [](char c) { return c >= '0' && c <= '9'; });
+            const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), number);
+            if (!digits || ec != std::errc() || end != item.data() + item.size()) return false;
+            if (length && *length != number) return false;
+            length = number;
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return true;
+}
+
 // "bytes 100-199/1000" -> (100, 1000); total is -1 when given as "*".
 std::optional<std::pair<std::int64_t, std::int64_t>> parseContentRange(std::string_view value) {
     value = trimOWS(value);
@@ -484,6 +519,8 @@ public:
     // The current answer's field lines as they came, duplicates included: made into HttpHeaders once, at
     // the end, so gathering them stays linear.
     std::vector<HttpHeaders::Field> headerFields;
+    // The status code of the current answer's status line.
+    int sectionStatus = 0;
     // Of every answer so far.
     std::size_t headerBytes = 0;
     Bytes body;
@@ -1431,6 +1468,15 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         return 0;
     }
 
+    // Whether the answer whose header section just ended has a body that its Content-Length would frame: not an
+    // interim answer, not one that never has a body (to HEAD, 204, 304), not one framed by Transfer-Encoding.
+    static bool framesBodyByLength(const HttpTransfer& t) {
+        const int status = t.sectionStatus;
+        if ((status >= 100 && status <= 199) || status == 204 || status == 304) return false;
+        if (t.request.method == "HEAD") return false;
+        return !t.responseHeader("Transfer-Encoding").has_value();
+    }
+
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
         auto& t = *static_cast<HttpTransfer*>(user);
         const std::size_t length = size * count;
@@ -1442,6 +1488,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         if (statusLine) {
             // A new answer (after a redirect or an interim 1xx): only the final answer's fields count.
             t.headerFields.clear();
+            t.sectionStatus = statusCodeOf(line);
         }
         t.headerBytes += length;
         if (t.headerBytes > kMaxHeaderBytes) {
@@ -1453,6 +1500,9 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         // Two memchr scans: find_first_of would test every byte against the set one call at a time.
         if (line.find('\r') != std::string_view::npos || line.find('\0') != std::string_view::npos) {
             return refuseHeader(t, "a response header line holds a bare carriage return or a NUL byte");
+        }
+        if (line.empty() && !statusLine && framesBodyByLength(t) && !hasValidContentLength(t.headerFields)) {
+            return refuseHeader(t, "the response's Content-Length is not one decimal length");
         }
         if (statusLine || line.empty()) return length;
         if (line.front() == ' ' || line.front() == '\t') {

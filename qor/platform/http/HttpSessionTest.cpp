@@ -899,6 +899,54 @@ TEST_F(HttpSessionTest, BrokenAnswersAreClassified) {
     }
 }
 
+// The body's end is known only from a Content-Length that is one decimal number (a list of equal ones counts as
+// that number); any other is refused, however the bytes after it end, and not read to the close.
+TEST_F(HttpSessionTest, AContentLengthThatIsNotOneNumberIsABadServerResponse) {
+    ScriptedSocketServer raw;
+    ASSERT_TRUE(raw.start());
+    struct Case {
+        std::string fields;
+        std::optional<std::string> body;  // none: refused
+        std::string method = "GET";
+    };
+    const std::vector<Case> cases = {
+        {"Content-Length: 99999999999999999999\r\n", std::nullopt},
+        {"Content-Length: 9223372036854775808\r\n", std::nullopt},
+        {"Content-Length: 3, 5\r\n", std::nullopt},
+        {"Content-Length: 3\r\nContent-Length: 4\r\n", std::nullopt},
+        {"Content-Length: +3\r\n", std::nullopt},
+        {"Content-Length: 3abc\r\n", std::nullopt},
+        {"Content-Length: 3,\r\n", std::nullopt},
+        {"Content-Length: \r\n", std::nullopt},
+        {"Content-Length: -3\r\n", std::nullopt},
+        {"Content-Length: 3, 3\r\n", "abc"},
+        {"Content-Length: 3\r\nContent-Length:  3 \r\n", "abc"},
+        // Framed by the chunks: the length does not count.
+        {"Transfer-Encoding: chunked\r\nContent-Length: 99999999999999999999\r\n", "abc"},
+        // An answer to HEAD has no body, whatever length it names.
+        {"Content-Length: 99999999999999999999\r\n", "", "HEAD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields + c.method);
+        const bool chunked = c.fields.starts_with("Transfer-Encoding");
+        const std::string body = c.method == "HEAD" ? "" : chunked ? "3\r\nabc\r\n0\r\n\r\n" : "abc";
+        raw.script({"HTTP/1.1 200 OK\r\n" + c.fields + "Connection: close\r\n\r\n" + body, false});
+        HttpRequest request;
+        request.url = raw.baseUrl() + "/video.mp4";
+        request.method = c.method;
+
+        const auto result = session.send(request);
+
+        if (!c.body) {
+            ASSERT_FALSE(result.has_value()) << toString(result->body);
+            EXPECT_EQ(result.error().code, Code::badServerResponse) << result.error().localizedDescription();
+        } else {
+            ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
+            EXPECT_EQ(toString(result->body), *c.body);
+        }
+    }
+}
+
 std::string fieldLines(std::size_t count, const std::string& valueText = "1") {
     std::string lines;
     for (std::size_t i = 0; i < count; ++i) lines += "X-F" + std::to_string(i) + ": " + valueText + "\r\n";
