@@ -470,6 +470,17 @@ void QORSplashAdView::startIfNeeded() {
     }
 }
 
+void QORSplashAdView::failUnlessDisplayedByNextTurn() {
+    if (!model_ || didBeginDisplay_ || didFinish_) return;
+    platform::DispatchQueue::main()->async(bindingGuard([](QORSplashAdView& view) {
+        if (!view.model_ || view.didBeginDisplay_ || view.didFinish_) return;
+        QORLogger::shared().log(QORLogLevel::warning,
+                                "splash not displayed bid=" + view.model_->splashData.bidId + ": the view is in no window",
+                                QORErrorModule::sdk, "splashAdView");
+        view.finishSplashDisplay(QORSplashFinishReason::failed);
+    }));
+}
+
 void QORSplashAdView::setDecorationsAnimating(bool on) {
     rippleView_->setAnimating(on);
     swipeIndicatorView_->setAnimating(on);

@@ -67,6 +67,9 @@ public:
     void bind(const QORSplashDisplayModel& model, std::shared_ptr<QORSplashEventBridge> eventBridge,
               std::optional<QORAdActionHandler> actionHandler, const QORExposureConfig& exposureConfig);
     void startIfNeeded();
+    // For a show that put the view where no window will take it (a refused presentation): unless the display has
+    // begun by the next main-queue turn, it finishes as failed.
+    void failUnlessDisplayedByNextTurn();
     void setHostPageVisible(bool visible);
     void prepareForReuse();
 
