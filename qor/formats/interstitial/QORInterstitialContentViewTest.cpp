@@ -154,7 +154,9 @@ TEST_F(InterstitialContentViewTest, TheLaidOutCardKeepsItsLimitsForEveryPictureS
             EXPECT_GE(card.height(), 400 - 0.01);
             EXPECT_TRUE(window->bounds().contains(card)) << ::testing::PrintToString(card);
             const bool tallPicture = picture.loads || picture.h > picture.w;
-            if (tallPicture) EXPECT_NEAR(card.height(), screen.limit, 0.01) << "a tall picture takes all it may";
+            if (tallPicture) {
+                EXPECT_NEAR(card.height(), screen.limit, 0.01) << "a tall picture takes all it may";
+            }
 
             const Rect image = content.imageView().convertRectTo(content.imageView().bounds(), nullptr);
             EXPECT_GE(image.minY(), card.minY() - 0.01);

@@ -257,7 +257,9 @@ TEST_F(QORSdkSplashShowTest, AShowNoWindowTakesFinishesFailedOnTheNextTurn) {
         EXPECT_TRUE(splashDelegate_->calls.empty()) << "nothing during the show call";
         MainLoop::shared().drain();
         EXPECT_EQ(splashDelegate_->calls, (Lines{"finish a failed"}));
-        if (c.hostView) EXPECT_EQ(view->superview(), nullptr);
+        if (c.hostView) {
+            EXPECT_EQ(view->superview(), nullptr);
+        }
         tick(25);
         EXPECT_EQ(splashDelegate_->calls.size(), 1u) << "one end, no timeout or countdown after it";
     }
