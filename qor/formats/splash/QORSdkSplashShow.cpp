@@ -71,8 +71,8 @@ std::shared_ptr<QORSplashContainerViewController> QORSdk::showSplashAd(const QOR
             container->didMoveToParent(&host);
         }
         // A host outside any window refuses the presentation (or embeds the splash out of sight): the host must
-        // still hear an end.
-        splashView->failUnlessDisplayedByNextTurn();
+        // still hear an end, also when it kept nothing of what it was given.
+        splashView->failUnlessDisplayedByNextTurn(container);
         return container;
     });
 }

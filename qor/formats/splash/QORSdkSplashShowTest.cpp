@@ -231,13 +231,13 @@ TEST_F(QORSdkSplashShowTest, AShowNoWindowTakesFinishesFailedOnTheNextTurn) {
         const platform::ui::View* hostView;
     };
     auto outsideController = std::make_shared<platform::ui::ViewController>();
-    std::shared_ptr<QORSplashContainerViewController> container;  // the host keeps what it is given
     auto outsideView = std::make_shared<platform::ui::View>(Rect{0, 0, 375, 812});
     const Case cases[] = {
         {"controller in no window: the presentation is refused",
          [&] {
-             container = host_.sdk->showSplashAd(model, *outsideController, splashDelegate_,
-                                                 QORSplashAdView::initialExposureConfig);
+             // A host that keeps nothing of what it is given.
+             const auto container = host_.sdk->showSplashAd(model, *outsideController, splashDelegate_,
+                                                            QORSplashAdView::initialExposureConfig);
              EXPECT_EQ(outsideController->presentedViewController(), nullptr);
              return container->splashView();
          },

@@ -470,15 +470,17 @@ void QORSplashAdView::startIfNeeded() {
     }
 }
 
-void QORSplashAdView::failUnlessDisplayedByNextTurn() {
+void QORSplashAdView::failUnlessDisplayedByNextTurn(std::shared_ptr<const void> keepAlive) {
     if (!model_ || didBeginDisplay_ || didFinish_) return;
-    platform::DispatchQueue::main()->async(bindingGuard([](QORSplashAdView& view) {
+    auto check = bindingGuard([](QORSplashAdView& view) {
         if (!view.model_ || view.didBeginDisplay_ || view.didFinish_) return;
         QORLogger::shared().log(QORLogLevel::warning,
                                 "splash not displayed bid=" + view.model_->splashData.bidId + ": the view is in no window",
                                 QORErrorModule::sdk, "splashAdView");
         view.finishSplashDisplay(QORSplashFinishReason::failed);
-    }));
+    });
+    platform::DispatchQueue::main()->async(
+        [check = std::move(check), keepAlive = std::move(keepAlive)]() mutable { check(); });
 }
 
 void QORSplashAdView::setDecorationsAnimating(bool on) {
