@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "qor/formats/splash/ShakeEventListener.h"
+
 namespace qor {
 
 // The single-purpose listeners of the Android-style API. Every operation does nothing unless overridden, so a
@@ -47,11 +49,7 @@ public:
     virtual void onRequestGPS() {}
 };
 
-class ShakeEventListener {
-public:
-    virtual ~ShakeEventListener() = default;
-    virtual void onShake() {}
-};
+// ShakeEventListener: qor/formats/splash/ShakeEventListener.h, included above.
 
 class SplashListener {
 public:

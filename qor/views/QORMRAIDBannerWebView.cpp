@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "qor/display/QORCreativeDocument.h"
 #include "qor/platform/json/JsonValue.h"
@@ -245,12 +246,13 @@ bool QORMRAIDBannerWebView::acceptsMessageFrom(const platform::web::ScriptMessag
            message.frameInfo.securityOrigin == platform::web::SecurityOrigin::of(creativeDocumentBaseURL());
 }
 
-bool QORMRAIDBannerWebView::isUserActivated(const platform::web::NavigationAction* action) const {
+bool QORMRAIDBannerWebView::takeUserActivation(const platform::web::NavigationAction* action) {
+    const std::optional<std::int64_t> tap = std::exchange(lastTapNanos_, std::nullopt);
     if (action && action->isUserInitiated && action->navigationType == platform::web::NavigationType::linkActivated) {
         return true;
     }
-    if (!lastTapNanos_) return false;
-    const std::int64_t since = platform::Clock::current()->uptimeNanos() - *lastTapNanos_;
+    if (!tap) return false;
+    const std::int64_t since = platform::Clock::current()->uptimeNanos() - *tap;
     return since >= 0 && since <= platform::secondsToNanos(userActivationSeconds);
 }
 
@@ -259,7 +261,7 @@ void QORMRAIDBannerWebView::handleScriptMessage(const platform::web::ScriptMessa
     const std::string& name = message.name;
     if (name == QORMRAIDBridge::openHandler) {
         // The URL is not used: the host opens the ad's own click action.
-        if (isUserActivated(nullptr) && onClick) onClick();
+        if (onClick && takeUserActivation(nullptr)) onClick();
     } else if (name == QORMRAIDBridge::closeHandler) {
         if (overlayView_) {
             collapseOverlay(true, true);
@@ -401,7 +403,7 @@ NavigationActionPolicy QORMRAIDBannerWebView::decideMraidNavigation(const platfo
     if (action.requestURL && action.requestURL->scheme() == "about") return NavigationActionPolicy::allow;
     if (action.requestURL) {
         const std::string scheme = platform::text::lowercased(action.requestURL->scheme().value_or(""));
-        if ((scheme == "https" || scheme == "about") && isUserActivated(&action) && onClick) onClick();
+        if ((scheme == "https" || scheme == "about") && onClick && takeUserActivation(&action)) onClick();
     }
     return NavigationActionPolicy::cancel;
 }

@@ -37,7 +37,7 @@ struct ScriptMessage;
 //
 // Only the creative may speak: script messages count from the main frame of the creative's own origin, and a
 // request to open a link becomes a click only right after the user tapped the ad (or for a link the platform says
-// the user followed). Main thread; make it with make().
+// the user followed), one click per tap. Main thread; make it with make().
 class QORMRAIDBannerWebView final : public platform::ui::View, public platform::web::NavigationDelegate {
     struct Key {};
 
@@ -106,7 +106,9 @@ private:
     void presentOverlay(platform::ui::Window& window, const std::string& state, const platform::ui::Rect& rect);
     void collapseOverlay(bool restore, bool sendDefault);
     platform::web::NavigationActionPolicy decideMraidNavigation(const platform::web::NavigationAction& action);
-    bool isUserActivated(const platform::web::NavigationAction* action) const;
+    // Whether an open request is the user's: a link the platform says the user followed, or the first request
+    // within the window after a tap. An accepted request uses the tap up, so one tap allows one open.
+    bool takeUserActivation(const platform::web::NavigationAction* action);
     bool acceptsMessageFrom(const platform::web::ScriptMessage& message) const;
     void send(std::string script);
     std::weak_ptr<QORMRAIDBannerWebView> weakSelf();
@@ -122,7 +124,7 @@ private:
     bool requestedViewable_ = false;
     bool didNotifyReady_ = false;
     bool disposed_ = false;
-    // Uptime of the latest tap on the ad.
+    // Uptime of the latest tap on the ad that no open request has used yet.
     std::optional<std::int64_t> lastTapNanos_;
 };
 

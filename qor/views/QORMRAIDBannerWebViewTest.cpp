@@ -477,9 +477,61 @@ TEST_F(BannerWebViewTest, MessagesCountOnlyFromTheCreativesMainFrame) {
     web.injectScriptMessage("qorMraidClose", "close", creative);
     MainLoop::shared().drain();
     EXPECT_EQ(heard_, (Lines{"click", "close"}));
-    // The page's own script posts from the creative's main frame.
+    // The page's own script posts from the creative's main frame; the first tap was used by the first open.
+    tapAd();
     page("mraid.open('https://landing.example.com/')");
     EXPECT_EQ(heard_, (Lines{"click", "close", "click"}));
+}
+
+// A page that asks again and again within the tap's second opens the landing page once; the next open needs the
+// next tap, whichever way the page asks.
+TEST_F(BannerWebViewTest, OneTapAllowsOneOpen) {
+    loadReady();
+    heard_.clear();
+    const FrameInfo creative{true, creativeDocumentBaseURL(),
+                             platform::web::SecurityOrigin::of(creativeDocumentBaseURL())};
+    auto& web = banner_->webView();
+    const auto linkTo = [](NavigationType type, bool userInitiated) {
+        NavigationAction action;
+        action.requestURL = *URL::parse("https://landing.example.com/");
+        action.navigationType = type;
+        action.isUserInitiated = userInitiated;
+        action.targetFrame = FrameInfo{true, action.requestURL, {}};
+        return action;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> ask;
+    };
+    const Case cases[] = {
+        {"open message", [&] { web.injectScriptMessage("qorMraidOpen", "https://landing.example.com/", creative); }},
+        {"open from the page's script", [&] { page("mraid.open('https://landing.example.com/')"); }},
+        {"navigation", [&] { web.injectNavigationAction(linkTo(NavigationType::other, false)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard_.clear();
+        tapAd();
+        for (int i = 0; i < 5; ++i) {
+            c.ask();
+            MainLoop::shared().drain();
+            advance(0.1);
+        }
+        EXPECT_EQ(heard_, Lines{"click"}) << "five requests within the second after one tap";
+        tapAd();
+        c.ask();
+        MainLoop::shared().drain();
+        EXPECT_EQ(heard_, (Lines{"click", "click"})) << "a second tap, a second open";
+        advance(1.5);
+    }
+
+    // A link the platform says the user followed is the user's open and uses the tap it came with.
+    heard_.clear();
+    tapAd();
+    web.injectNavigationAction(linkTo(NavigationType::linkActivated, true));
+    web.injectScriptMessage("qorMraidOpen", "https://landing.example.com/", creative);
+    MainLoop::shared().drain();
+    EXPECT_EQ(heard_, Lines{"click"});
 }
 
 TEST_F(BannerWebViewTest, DisposingEndsTheBridgeForGood) {

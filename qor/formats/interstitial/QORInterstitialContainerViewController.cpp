@@ -75,7 +75,10 @@ void QORInterstitialContainerViewController::finish(QORInterstitialFinishReason 
     const auto keep = shared_from_this();
     if (onFinished) onFinished(reason);
     if (presentingViewController() != nullptr) {
-        if (!isBeingDismissed()) dismiss(false);
+        if (isBeingDismissed()) return;
+        // Whatever was put over the ad goes first (a dismiss takes the topmost presentation), then the container.
+        if (presentedViewController() != nullptr) dismiss(false);
+        dismiss(false);
         return;
     }
     if (parent() == nullptr) return;

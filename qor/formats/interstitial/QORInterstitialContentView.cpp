@@ -195,6 +195,10 @@ void QORInterstitialContentView::buildInterstitialContentLayout() {
 
     imageHeightConstraint_ = imageView_->heightAnchor().equalTo(0);
     posterHeightConstraint_ = posterView_->heightAnchor().equalTo(0);
+    // The media ask for their height, the card decides: its limits and the height the ad view gives it (900 and
+    // up) outrank the media, which outrank a picture's own size (750).
+    imageHeightConstraint_->setPriority(kMediaHeightPriority);
+    posterHeightConstraint_->setPriority(kMediaHeightPriority);
     bottomPanelHeightConstraint_ = bottomPanel_->heightAnchor().equalTo(kBaseBottomPanelHeight);
     complianceHeightConstraint_ = complianceView_->heightAnchor().equalTo(0);
 

@@ -47,6 +47,7 @@ public:
     static constexpr double kCompactComplianceHeight = 42;
     static constexpr double kCarouselInterval = 3.0;
     static constexpr double kDefaultCardWidth = 343;
+    static constexpr double kMediaHeightPriority = 800;
 
     // The media sizes for a card: the height the media are shown at (what the card leaves above its panel) and
     // the card height they would need, both whole points.

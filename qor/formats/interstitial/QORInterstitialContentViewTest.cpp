@@ -8,9 +8,12 @@
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/Label.h"
+#include "qor/platform/ui/Window.h"
 #include "qor/video/QORVideoPlayerView.h"
 #include "qor/views/QORAdComplianceInfoView.h"
 #include "testing/AdViewFixture.h"
+#include "testing/ImageFixtures.h"
+#include "testing/LoopbackServer.h"
 
 namespace qor {
 namespace {
@@ -93,6 +96,86 @@ TEST_F(InterstitialContentViewTest, TheCardHeightIsClampedByTheScreen) {
         EXPECT_EQ(view->contentHeight(), c.card) << c.screenHeight << " " << c.preferred;
     }
     releaseSlowImages();
+}
+
+// The card as laid out on screen, whatever size the bid or the picture claims: between 400 pt and
+// max(400, min(560, 78% of the safe height)), inside the screen, the picture inside the card above its panel and
+// the close button on the card's corner.
+TEST_F(InterstitialContentViewTest, TheLaidOutCardKeepsItsLimitsForEveryPictureSize) {
+    const std::string tall = [] {
+        const auto bytes = testkit::ImageFixtures::png(testkit::ImageFixtures::photoLike(720, 1280));
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    server_.routePrefix("GET", "/tall/", [tall](const testkit::LoopbackServer::Request&) {
+        return testkit::LoopbackServer::Response{.body = tall, .contentType = "image/png"};
+    });
+    struct Picture {
+        const char* name;
+        const char* path;
+        std::int64_t w;  // the bid's claim; 0: none
+        std::int64_t h;
+        bool loads;  // the 720 x 1280 picture arrives and tells its own size
+    };
+    const Picture pictures[] = {
+        {"720 x 1280", "/slow/a.png", 720, 1280, false},
+        {"1080 x 1920", "/slow/a.png", 1080, 1920, false},
+        {"absurd height", "/slow/a.png", 320, 1'000'000'000, false},
+        {"square", "/slow/a.png", 1000, 1000, false},
+        {"wide", "/slow/a.png", 640, 360, false},
+        {"tall picture, no claim", "/tall/a.png", 0, 0, true},
+        {"wide claim, tall picture", "/tall/b.png", 640, 360, true},
+    };
+    struct Screen {
+        double width;
+        double height;
+        double limit;  // the highest card allowed
+    };
+    const Screen screens[] = {{375, 667, 0.78 * 667}, {390, 844, 560}, {320, 480, 400}, {414, 896, 560}};
+    // 375 x 667 with a 720 x 1280 picture made a 666 pt card, 390 x 844 one of 676 pt, the absurd claim one of
+    // 10,000,066 pt.
+    for (const Screen& screen : screens) {
+        auto window = platform::ui::Window::make(Rect{0, 0, screen.width, screen.height});
+        window->makeKeyAndVisible();
+        for (const Picture& picture : pictures) {
+            SCOPED_TRACE(std::string(picture.name) + " on " + std::to_string(screen.width) + " x " +
+                         std::to_string(screen.height));
+            auto view = std::make_shared<QORInterstitialAdView>(window->bounds());
+            ASSERT_TRUE(view->bind(imageModel({picture.path}, picture.w, picture.h), makeInterstitialBridge(),
+                                   QORAdActionHandler::makeForShownAd(), QORInterstitialAdView::initialExposureConfig));
+            window->addSubview(view);
+            window->layoutIfNeeded();
+            if (picture.loads) {
+                ASSERT_TRUE(waitFor([&] { return view->isMediaReadyForExposure(); }));
+                window->layoutIfNeeded();
+            }
+            const auto& content = view->contentView();
+            const Rect card = content.convertRectTo(content.bounds(), nullptr);
+            EXPECT_LE(card.height(), screen.limit + 0.01);
+            EXPECT_GE(card.height(), 400 - 0.01);
+            EXPECT_TRUE(window->bounds().contains(card)) << ::testing::PrintToString(card);
+            const bool tallPicture = picture.loads || picture.h > picture.w;
+            if (tallPicture) {
+                EXPECT_NEAR(card.height(), screen.limit, 0.01) << "a tall picture takes all it may";
+            }
+
+            const Rect image = content.imageView().convertRectTo(content.imageView().bounds(), nullptr);
+            EXPECT_GE(image.minY(), card.minY() - 0.01);
+            EXPECT_LE(image.maxY(), card.maxY() - content.currentBottomPanelHeight() + 0.01) << "above the panel";
+            if (tallPicture) {
+                EXPECT_NEAR(image.height(), card.height() - content.currentBottomPanelHeight(), 1)
+                    << "the stage is filled";
+            }
+
+            const auto& close = view->closeButton();
+            const Rect button = close.convertRectTo(close.bounds(), nullptr);
+            EXPECT_TRUE(window->bounds().contains(button)) << ::testing::PrintToString(button);
+            EXPECT_NEAR(button.minY(), card.minY() + 8, 0.01);
+            EXPECT_NEAR(button.maxX(), card.maxX() - 8, 0.01);
+            view->removeFromSuperview();
+        }
+    }
+    releaseSlowImages();
+    EXPECT_TRUE(layoutDiagnostics_.empty()) << ::testing::PrintToString(layoutDiagnostics_);
 }
 
 TEST_F(InterstitialContentViewTest, TextsFallBackAndTheIconFollowsItsChain) {

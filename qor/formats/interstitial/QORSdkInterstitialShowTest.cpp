@@ -244,6 +244,48 @@ TEST_F(QORSdkInterstitialShowTest, AHostAlreadyPresentingGetsTheContainerEmbedde
     EXPECT_FALSE(presenting(model)) << "no bid stays refused";
 }
 
+// An alert or a sheet over the ad does not keep a finished ad's dimmed container on screen.
+TEST_F(QORSdkInterstitialShowTest, AFinishTakesTheContainerAwayWithWhateverWasPresentedOverIt) {
+    const auto model = load(EmbeddedAdService::InterstitialFixture::appImage);
+    scoped_.emplace(clock_);
+    struct Case {
+        const char* name;
+        int coverings;  // presented one over the other, starting at the container
+        bool byTimeout;
+    };
+    const Case cases[] = {{"an alert, closed by the user", 1, false},
+                          {"a sheet and an alert over it, timed out", 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate_->lines.clear();
+        auto container = host_.sdk->showInterstitialAd(model, *root_, delegate_, exposure_);
+        ASSERT_NE(container, nullptr);
+        platform::ui::ViewController* top = container.get();
+        for (int i = 0; i < c.coverings; ++i) {
+            auto cover = std::make_shared<platform::ui::ViewController>();
+            cover->setModalPresentationStyle(platform::ui::ModalPresentationStyle::overFullScreen);
+            top->present(cover, false);
+            ASSERT_EQ(top->presentedViewController(), cover.get());
+            top = cover.get();
+        }
+        if (c.byTimeout) {
+            tick(5.3);
+        } else {
+            container->interstitialView()->onTapClose();
+        }
+        EXPECT_EQ(delegate_->lines.back(), std::string(c.byTimeout ? "finish autoClosed" : "finish closedByUser") +
+                                               " interstitial-appImage");
+        EXPECT_EQ(root_->presentedViewController(), nullptr) << "nothing of the ad is left over the host";
+        EXPECT_EQ(container->presentingViewController(), nullptr);
+        EXPECT_EQ(container->view().window(), nullptr);
+        EXPECT_EQ(window_->subviews().size(), 1u) << "only the host's own view";
+        EXPECT_FALSE(presenting(model));
+        const std::size_t heard = delegate_->lines.size();
+        tick(6);
+        EXPECT_EQ(delegate_->lines.size(), heard) << "one finish";
+    }
+}
+
 TEST_F(QORSdkInterstitialShowTest, ContainersAndViewsTakenAwayUnfinishedEndAsDismissed) {
     const auto model = load(EmbeddedAdService::InterstitialFixture::appImage);
     scoped_.emplace(clock_);

@@ -504,10 +504,15 @@ void QORRewardedVideoAdView::bind(const QORRewardedVideoDisplayModel& model,
         QORRequestContext::make(QORErrorModule::sdk, "rewardedVideoView"));
     reportCoordinator_ = coordinator;
     coordinator->onBind(model);
-    if (videoText.empty()) {
-        coordinator->onVideoFailed(rewardedViewError(QORErrorCode::invalidResponseFormat,
-                                                     "rewardedMissingRequiredVideo", "响应结构异常",
-                                                     "rewarded video requires a non-empty video asset"));
+    // A video that cannot play is refused before anything announces the show.
+    const auto url = rewardedVideoURL(videoText);
+    if (!url) {
+        coordinator->onVideoFailed(videoText.empty()
+                                       ? rewardedViewError(QORErrorCode::invalidResponseFormat,
+                                                           "rewardedMissingRequiredVideo", "响应结构异常",
+                                                           "rewarded video requires a non-empty video asset")
+                                       : rewardedViewError(QORErrorCode::missingRequiredField, "rewardedBind",
+                                                           "缺少必要字段", "missing rewarded video url"));
         coordinator->onRecycle();
         model_.reset();
         reportCoordinator_.reset();
@@ -577,13 +582,6 @@ void QORRewardedVideoAdView::bind(const QORRewardedVideoDisplayModel& model,
     applyStackingOrder();
     resetRewardPresentation();
 
-    const auto url = rewardedVideoURL(videoText);
-    if (!url) {
-        coordinator->onVideoFailed(
-            rewardedViewError(QORErrorCode::missingRequiredField, "rewardedBind", "缺少必要字段",
-                              "missing rewarded video url"));
-        return;
-    }
     playerView_->setHidden(false);
     playerView_->load(*url, muted);
     presentable_ = true;

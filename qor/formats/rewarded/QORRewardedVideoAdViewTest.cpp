@@ -228,10 +228,15 @@ TEST_F(RewardedAdViewTest, BindFailuresLeaveNoPresentation) {
     EXPECT_EQ(empty->reportCoordinator(), nullptr);
     EXPECT_EQ(rewardedDelegate_->lines, (Lines{"cache", "failPlayback invalidResponseFormat"}));
 
-    rewardedDelegate_->lines.clear();
-    auto notWeb = showView(rewardedAd({.videoURL = "ftp://v.example.com/a.mp4", .bidId = "rv-ftp"}));
-    EXPECT_FALSE(notWeb->isPresentable());
-    EXPECT_EQ(rewardedDelegate_->lines, (Lines{"cache", "show", "failPlayback missingRequiredField"}));
+    for (const char* refused : {"ftp://v.example.com/a.mp4", "file:///tmp/a.mp4", "javascript:alert(1)"}) {
+        SCOPED_TRACE(refused);
+        rewardedDelegate_->lines.clear();
+        auto notWeb = showView(rewardedAd({.videoURL = refused, .bidId = "rv-refused"}));
+        EXPECT_FALSE(notWeb->isPresentable());
+        EXPECT_EQ(notWeb->reportCoordinator(), nullptr);
+        EXPECT_EQ(rewardedDelegate_->lines, (Lines{"cache", "failPlayback missingRequiredField"}))
+            << "refused before the show is announced";
+    }
 
     auto padded = showView(rewardedAd({.videoURL = std::string(" ") + kRewardedVideoURL + " ", .bidId = "rv-pad"}));
     EXPECT_TRUE(padded->isPresentable()) << "the URL is made from the trimmed text";

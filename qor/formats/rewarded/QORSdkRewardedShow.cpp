@@ -70,10 +70,14 @@ std::shared_ptr<QORRewardedVideoContainerViewController> QORSdk::showRewardedVid
         auto view = std::make_shared<QORRewardedVideoAdView>(viewController.view().bounds());
         view->bind(model, bridge, QORAdActionHandler::makeForShownAd(), exposureConfig);
         if (!view->isPresentable()) {
-            // A view that could never be left, or a bid refused for ever, is worse than no ad.
+            // A view that could never be left, or a bid refused for ever, is worse than no ad. The host heard
+            // why from the binding (if anything failed there) and now hears the end, once.
             releaseRewardedGuards(bidId, key);
             QORLogger::shared().log(QORLogLevel::warning, "rewarded video not presentable bid=" + bidId,
                                     QORErrorModule::sdk, std::string("showRewardedVideoAd"));
+            if (const auto host = bridge->delegate()) {
+                host->rewardedVideoDidFinish(model, QORRewardedVideoFinishReason::failed);
+            }
             return nullptr;
         }
         auto container = std::make_shared<QORRewardedVideoContainerViewController>(view);

@@ -156,11 +156,16 @@ TEST_F(RewardedShowTest, AnUnplayableBindingIsNotShownAndReleasesTheBid) {
                                                                  std::nullopt, false);
     measured.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
     measured.displayModel.mutate().rawBid.mutate().omMeasurement = measured.rawBid->omMeasurement;
+    // Never "show": nothing is on screen. The failure, if any, then one end.
     const std::vector<Case> cases{
-        {"empty URL", showModel("s-empty", " "), {"cache", "failPlayback invalidResponseFormat"}},
-        {"not a web URL", showModel("s-ftp", "ftp://v.example.com/a.mp4"),
-         {"cache", "show", "failPlayback missingRequiredField"}},
-        {"measurement refused", measured, {"cache"}},
+        {"empty URL", showModel("s-empty", " "), {"cache", "failPlayback invalidResponseFormat", "finish failed"}},
+        {"ftp URL", showModel("s-ftp", "ftp://v.example.com/a.mp4"),
+         {"cache", "failPlayback missingRequiredField", "finish failed"}},
+        {"file URL", showModel("s-file", "file:///tmp/a.mp4"),
+         {"cache", "failPlayback missingRequiredField", "finish failed"}},
+        {"script URL", showModel("s-script", "javascript:alert(1)"),
+         {"cache", "failPlayback missingRequiredField", "finish failed"}},
+        {"measurement refused", measured, {"cache", "finish failed"}},
     };
     for (const Case& c : cases) {
         delegate_->lines.clear();
@@ -170,6 +175,8 @@ TEST_F(RewardedShowTest, AnUnplayableBindingIsNotShownAndReleasesTheBid) {
         EXPECT_EQ(delegate_->lines, c.heard) << c.name;
         EXPECT_TRUE(guardsFree(c.model.rewardedData.bidId)) << c.name;
         EXPECT_TRUE(logs.anyLineContains("rewarded video not presentable bid=" + c.model.rewardedData.bidId)) << c.name;
+        tick(70);
+        EXPECT_EQ(delegate_->lines, c.heard) << c.name << ": nothing later, no timeout";
     }
 }
 

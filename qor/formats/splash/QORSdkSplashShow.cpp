@@ -70,6 +70,9 @@ std::shared_ptr<QORSplashContainerViewController> QORSdk::showSplashAd(const QOR
             root.addSubview(container->viewPointer());
             container->didMoveToParent(&host);
         }
+        // A host outside any window refuses the presentation (or embeds the splash out of sight): the host must
+        // still hear an end, also when it kept nothing of what it was given.
+        splashView->failUnlessDisplayedByNextTurn(container);
         return container;
     });
 }
@@ -97,6 +100,8 @@ std::shared_ptr<QORSplashAdView> QORSdk::showSplashAd(const QORSplashDisplayMode
         };
         // The finish callback goes in first so that a finish during the bind already reaches the delegate.
         splashView->bind(model, bridge, QORAdActionHandler::makeForShownAd(), exposureConfig);
+        // The host may still put its view into a window during this turn; after that the splash would wait unseen.
+        splashView->failUnlessDisplayedByNextTurn();
         return splashView;
     });
 }

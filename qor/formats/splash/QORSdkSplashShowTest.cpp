@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -218,6 +219,62 @@ TEST_F(QORSdkSplashShowTest, AReleasedDelegateHearsNothingButTheViewStillGoes) {
     EXPECT_EQ(view->superview(), nullptr);
     EXPECT_EQ(second->superview(), nullptr);
     hostView->removeFromSuperview();
+}
+
+TEST_F(QORSdkSplashShowTest, AShowNoWindowTakesFinishesFailedOnTheNextTurn) {
+    const QORSplashDisplayModel model = load();
+    struct Case {
+        const char* name;
+        // Shows the model; answers the splash view.
+        std::function<std::shared_ptr<QORSplashAdView>()> show;
+        // The view form's host, which the finished splash leaves.
+        const platform::ui::View* hostView;
+    };
+    auto outsideController = std::make_shared<platform::ui::ViewController>();
+    auto outsideView = std::make_shared<platform::ui::View>(Rect{0, 0, 375, 812});
+    const Case cases[] = {
+        {"controller in no window: the presentation is refused",
+         [&] {
+             // A host that keeps nothing of what it is given.
+             const auto container = host_.sdk->showSplashAd(model, *outsideController, splashDelegate_,
+                                                            QORSplashAdView::initialExposureConfig);
+             EXPECT_EQ(outsideController->presentedViewController(), nullptr);
+             return container->splashView();
+         },
+         nullptr},
+        {"view in no window",
+         [&] {
+             return host_.sdk->showSplashAd(model, *outsideView, splashDelegate_,
+                                            QORSplashAdView::initialExposureConfig);
+         },
+         outsideView.get()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        splashDelegate_->calls.clear();
+        const auto view = c.show();
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(splashDelegate_->calls.empty()) << "nothing during the show call";
+        MainLoop::shared().drain();
+        EXPECT_EQ(splashDelegate_->calls, (Lines{"finish a failed"}));
+        if (c.hostView) {
+            EXPECT_EQ(view->superview(), nullptr);
+        }
+        tick(25);
+        EXPECT_EQ(splashDelegate_->calls.size(), 1u) << "one end, no timeout or countdown after it";
+    }
+
+    // A host that puts its view into a window in the same turn gets the ordinary display.
+    splashDelegate_->calls.clear();
+    auto lateHost = std::make_shared<platform::ui::View>(Rect{0, 0, 375, 812});
+    auto view = host_.sdk->showSplashAd(model, *lateHost, splashDelegate_, QORSplashAdView::initialExposureConfig);
+    window_->addSubview(lateHost);
+    MainLoop::shared().drain();
+    EXPECT_TRUE(view->didBeginDisplay());
+    EXPECT_TRUE(splashDelegate_->calls.empty());
+    view->onTapSkip();
+    EXPECT_EQ(splashDelegate_->calls.back(), "finish a skipped");
+    lateHost->removeFromSuperview();
 }
 
 // Text drawing leaves font caches behind that the leak checker would report at exit.

@@ -470,6 +470,19 @@ void QORSplashAdView::startIfNeeded() {
     }
 }
 
+void QORSplashAdView::failUnlessDisplayedByNextTurn(std::shared_ptr<const void> keepAlive) {
+    if (!model_ || didBeginDisplay_ || didFinish_) return;
+    auto check = bindingGuard([](QORSplashAdView& view) {
+        if (!view.model_ || view.didBeginDisplay_ || view.didFinish_) return;
+        QORLogger::shared().log(QORLogLevel::warning,
+                                "splash not displayed bid=" + view.model_->splashData.bidId + ": the view is in no window",
+                                QORErrorModule::sdk, "splashAdView");
+        view.finishSplashDisplay(QORSplashFinishReason::failed);
+    });
+    platform::DispatchQueue::main()->async(
+        [check = std::move(check), keepAlive = std::move(keepAlive)]() mutable { check(); });
+}
+
 void QORSplashAdView::setDecorationsAnimating(bool on) {
     rippleView_->setAnimating(on);
     swipeIndicatorView_->setAnimating(on);

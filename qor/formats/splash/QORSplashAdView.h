@@ -67,6 +67,10 @@ public:
     void bind(const QORSplashDisplayModel& model, std::shared_ptr<QORSplashEventBridge> eventBridge,
               std::optional<QORAdActionHandler> actionHandler, const QORExposureConfig& exposureConfig);
     void startIfNeeded();
+    // For a show that put the view where no window will take it (a refused presentation): unless the display has
+    // begun by the next main-queue turn, it finishes as failed. `keepAlive` (the container nothing else may hold)
+    // lives until then, so that the finish still reaches its owner.
+    void failUnlessDisplayedByNextTurn(std::shared_ptr<const void> keepAlive = nullptr);
     void setHostPageVisible(bool visible);
     void prepareForReuse();
 

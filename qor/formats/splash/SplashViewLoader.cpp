@@ -499,6 +499,10 @@ void SplashViewLoader::startShaker(double, double, std::function<void()>) {
                             QORErrorModule::sdk, "splashViewLoader");
 }
 
+void SplashViewLoader::startShaker(double shakeSensitive, double ta, std::shared_ptr<ShakeEventListener>) {
+    startShaker(shakeSensitive, ta, std::function<void()>{});
+}
+
 void SplashViewLoader::destroy() {
     stopCountDown();
     imageView_->cancelImageLoad();

@@ -38,6 +38,7 @@ class QORSplashGlassPillView;
 class QORSplashSkipButton;
 class QORVideoMuteButton;
 class QORVideoPlayerView;
+class ShakeEventListener;
 
 // What a host of the listener-style splash hears; every call has an empty default. Held weakly. Main thread.
 class QORSplashViewLoaderListener {
@@ -93,8 +94,10 @@ public:
     void onClick(ClickSource source);
     void recordTouchBegan(platform::ui::Point point, std::optional<platform::ui::Point> absolutePoint = std::nullopt);
     bool recordTouchEnded(platform::ui::Point point, std::optional<platform::ui::Point> absolutePoint = std::nullopt);
-    // Shake detection is not offered on this platform: a debug line, nothing else.
+    // Shake detection is not offered on this platform: either form writes a debug line and nothing else; the
+    // callback or listener is never called.
     void startShaker(double shakeSensitive, double ta, std::function<void()> onShake = {});
+    void startShaker(double shakeSensitive, double ta, std::shared_ptr<ShakeEventListener> shakeListener);
     void destroy();
 
     // The button actions.

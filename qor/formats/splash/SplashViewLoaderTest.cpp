@@ -12,6 +12,7 @@
 #include "qor/formats/splash/QORSplashCountdownController.h"
 #include "qor/formats/splash/QORSplashDecorationViews.h"
 #include "qor/formats/splash/QORSplashSmallViews.h"
+#include "qor/formats/splash/ShakeEventListener.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/EventInjector.h"
@@ -22,6 +23,7 @@
 #include "qor/reporting/APITouchInfo.h"
 #include "qor/video/QORVideoPlayerView.h"
 #include "testing/AdViewFixture.h"
+#include "testing/LogCapture.h"
 
 namespace qor {
 namespace {
@@ -45,6 +47,12 @@ public:
     void onHandleFailed(const QORError& error) override { calls.push_back("failed " + error.debugDescription); }
     void onVideoStart() override { calls.push_back("videoStart"); }
     void onVideoEnd() override { calls.push_back("videoEnd"); }
+};
+
+class ShakeLog final : public ShakeEventListener {
+public:
+    int shakes = 0;
+    void onShake() override { ++shakes; }
 };
 
 class SplashViewLoaderTest : public testkit::AdViewFixture {
@@ -256,6 +264,30 @@ TEST_F(SplashViewLoaderTest, TouchCaptureNeedsTouchInfo) {
     EXPECT_EQ(loader_->touchInfo()->slotX, 375);
     loader_->setTouchInfo(nullptr);
     EXPECT_FALSE(loader_->recordTouchEnded({1, 1}));
+}
+
+// Shake detection does not exist here: both forms write their debug line, keep nothing and never shake.
+TEST_F(SplashViewLoaderTest, BothShakerFormsOnlyWriteTheirDebugLine) {
+    testkit::LogCapture logs;
+    QORLogger::shared().configure(true, QORLogLevel::debug, false, false, false, 50);
+    showPicture();
+    auto listener = std::make_shared<ShakeLog>();
+    int callbackShakes = 0;
+    loader_->startShaker(1.5, 200, listener);
+    loader_->startShaker(1.5, 200, [&callbackShakes] { ++callbackShakes; });
+    tick(6);
+    EXPECT_EQ(listener->shakes, 0);
+    EXPECT_EQ(callbackShakes, 0);
+    EXPECT_EQ(listener.use_count(), 1) << "the loader keeps no listener";
+    std::size_t shakerLines = 0;
+    for (const std::string& line : logs.lines()) {
+        if (line.find("shake detector is Android-only in SplashViewLoader") == std::string::npos) continue;
+        ++shakerLines;
+        EXPECT_NE(line.find("[DEBUG][module=sdk][op=splashViewLoader]"), std::string::npos) << line;
+    }
+    EXPECT_EQ(shakerLines, 2u);
+    ASSERT_TRUE(waitFor([&] { return listener_->calls.size() >= 2; })) << "the countdown's end hops to main";
+    EXPECT_EQ(take(), (Lines{"exposure", "timeOver"})) << "the display goes on as before";
 }
 
 }  // namespace
