@@ -309,7 +309,9 @@ TEST_F(QORBannerAdViewTest, AnMraidPageThatLoopsDiesOrGrowsEndsItsDisplayOnceAnd
 
         const testkit::MainQueueWatch watch;
         const auto started = std::chrono::steady_clock::now();
-        if (c.kill) ASSERT_TRUE(view_->contentView().htmlMraidView().webView().terminatePageProcess());
+        if (c.kill) {
+            ASSERT_TRUE(view_->contentView().htmlMraidView().webView().terminatePageProcess());
+        }
         ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return view_->isHidden(); }, c.atMost + 10));
         EXPECT_LE(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), c.atMost);
         platform::MainLoop::shared().runUntil([] { return false; }, 0.5);
