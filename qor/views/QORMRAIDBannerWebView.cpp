@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "qor/diagnostics/QORLogger.h"
 #include "qor/display/QORCreativeDocument.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/media/AudioSession.h"
@@ -69,11 +70,7 @@ platform::web::WebViewConfiguration adConfiguration() {
 std::shared_ptr<QORMRAIDBannerWebView> QORMRAIDBannerWebView::make(const Rect& frame) {
     auto view = std::make_shared<QORMRAIDBannerWebView>(Key{}, frame);
     const std::weak_ptr<QORMRAIDBannerWebView> weak = view;
-    view->webView_->setNavigationDelegate(std::weak_ptr<platform::web::NavigationDelegate>(view));
-    for (std::string_view name : QORMRAIDBridge::handlerNames) {
-        view->webView_->userContentController().addScriptMessageHandler(
-            std::make_shared<QORWeakScriptMessageHandler>(weak), std::string(name));
-    }
+    view->attachBridge();
     // Taps on the ad are what make a link request the user's.
     auto tap = std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer&) {
         if (auto self = weak.lock()) self->lastTapNanos_ = platform::Clock::current()->uptimeNanos();
@@ -107,16 +104,28 @@ std::weak_ptr<QORMRAIDBannerWebView> QORMRAIDBannerWebView::weakSelf() {
     return std::static_pointer_cast<QORMRAIDBannerWebView>(sharedFromThis());
 }
 
+void QORMRAIDBannerWebView::attachBridge() {
+    const auto self = weakSelf();
+    webView_->setNavigationDelegate(std::weak_ptr<platform::web::NavigationDelegate>(self.lock()));
+    for (std::string_view name : QORMRAIDBridge::handlerNames) {
+        webView_->userContentController().addScriptMessageHandler(std::make_shared<QORWeakScriptMessageHandler>(self),
+                                                                  std::string(name));
+    }
+}
+
 void QORMRAIDBannerWebView::send(std::string script) { webView_->evaluateJavaScript(std::move(script)); }
 
 bool QORMRAIDBannerWebView::loadCreativeHTML(std::string_view html) {
     auto document = buildMraidCreativeDocument(html, QORMRAIDBridge::headBlock());
     if (!document) return false;
+    // Disposing took the bridge down; a creative loaded afterwards needs it back to be heard at all.
+    if (disposed_) attachBridge();
     disposed_ = false;
     didNotifyReady_ = false;
     mraidState_ = "loading";
     requestedViewable_ = false;
-    webView_->loadHTMLString(std::move(*document), creativeDocumentBaseURL());
+    creativeNavigation_ = webView_->loadHTMLString(std::move(*document), creativeDocumentBaseURL()).id;
+    creativeLive_ = true;
     return true;
 }
 
@@ -126,6 +135,7 @@ void QORMRAIDBannerWebView::resetWebContent() {
     didNotifyReady_ = false;
     requestedViewable_ = false;
     mraidState_ = "loading";
+    creativeLive_ = false;
     webView_->stopLoading();
     webView_->loadHTMLString("", creativeDocumentBaseURL());
 }
@@ -136,9 +146,11 @@ void QORMRAIDBannerWebView::disposeWebView() {
     stopMeasurementTimer();
     collapseOverlay(true, false);
     didNotifyReady_ = false;
+    creativeLive_ = false;
     onClick = nullptr;
     onClose = nullptr;
     onReady = nullptr;
+    onFailure = nullptr;
     webView_->stopLoading();
     webView_->setNavigationDelegate({});
     for (std::string_view name : QORMRAIDBridge::handlerNames) {
@@ -410,6 +422,44 @@ NavigationActionPolicy QORMRAIDBannerWebView::decideMraidNavigation(const platfo
 
 void QORMRAIDBannerWebView::didFinish(platform::web::WebView&, const platform::web::Navigation&) {
     notifyMraidReady();
+}
+
+void QORMRAIDBannerWebView::didFail(platform::web::WebView&, const platform::web::Navigation& navigation,
+                                    const platform::web::WebError& error) {
+    creativeLoadFailed(navigation, error);
+}
+
+void QORMRAIDBannerWebView::didFailProvisionalNavigation(platform::web::WebView&,
+                                                         const platform::web::Navigation& navigation,
+                                                         const platform::web::WebError& error) {
+    creativeLoadFailed(navigation, error);
+}
+
+void QORMRAIDBannerWebView::webContentProcessDidTerminate(platform::web::WebView&, const platform::web::WebError& error) {
+    pageFailed(error);
+}
+
+void QORMRAIDBannerWebView::creativeLoadFailed(const platform::web::Navigation& navigation,
+                                               const platform::web::WebError& error) {
+    // A load this view stopped or replaced itself is no failure of the page; neither is one of the empty pages.
+    if (navigation.id != creativeNavigation_ || error.code == platform::web::WebError::Code::cancelled) return;
+    pageFailed(error);
+}
+
+void QORMRAIDBannerWebView::pageFailed(const platform::web::WebError& error) {
+    if (disposed_ || !creativeLive_) return;
+    creativeLive_ = false;
+    stopMeasurementTimer();
+    collapseOverlay(true, false);
+    didNotifyReady_ = false;
+    mraidState_ = "loading";
+    QORLogger& logger = QORLogger::shared();
+    if (logger.wouldLog(QORLogLevel::warning)) {
+        logger.log(QORLogLevel::warning,
+                   "mraid page failed code=" + std::string(toString(error.code)) + " message=" + error.message,
+                   QORErrorModule::sdk, std::string("mraidBanner"));
+    }
+    if (onFailure) onFailure();
 }
 
 }  // namespace qor

@@ -32,8 +32,8 @@ struct ScriptMessage;
 // One HTML creative in a banner slot with the MRAID bridge: loads the creative's page document against the
 // creative document base URL, tells the page when it is ready, its state, how much of it is on screen (every
 // 0.2 s while the host says it may be seen) and the output volume, answers the page's open, close, unload,
-// expand and resize requests, keeps the page from navigating away, and tells its host about readiness, clicks and
-// closes. It reports nothing itself.
+// expand and resize requests, keeps the page from navigating away, and tells its host about readiness, clicks,
+// closes and the page's failure. It reports nothing itself.
 //
 // Only the creative may speak: script messages count from the main frame of the creative's own origin, and a
 // request to open a link becomes a click only right after the user tapped the ad (or for a link the platform says
@@ -56,9 +56,13 @@ public:
     std::function<void()> onClose;
     // A loaded document finished loading.
     std::function<void()> onReady;
+    // The creative's page failed: its load failed, or its process ended (crashed, killed, stuck or past the
+    // engine's memory limit). Once per loaded creative; sampling and any overlay end with it, and the view may
+    // load a creative again.
+    std::function<void()> onFailure;
 
     // False, changing nothing, when the creative is refused; else its document loads and the state is "loading"
-    // again (the viewable flag too must be given again).
+    // again (the viewable flag too must be given again). A disposed view gets its bridge back first.
     bool loadCreativeHTML(std::string_view html);
     // An empty page, back to "loading"; the callbacks stay.
     void resetWebContent();
@@ -70,6 +74,11 @@ public:
     void decidePolicyFor(platform::web::WebView& webView, const platform::web::NavigationAction& action,
                          platform::web::PolicyDecisionHandler decisionHandler) override;
     void didFinish(platform::web::WebView& webView, const platform::web::Navigation& navigation) override;
+    void didFail(platform::web::WebView& webView, const platform::web::Navigation& navigation,
+                 const platform::web::WebError& error) override;
+    void didFailProvisionalNavigation(platform::web::WebView& webView, const platform::web::Navigation& navigation,
+                                      const platform::web::WebError& error) override;
+    void webContentProcessDidTerminate(platform::web::WebView& webView, const platform::web::WebError& error) override;
     void handleScriptMessage(const platform::web::ScriptMessage& message);
 
     platform::web::WebView& webView() const { return *webView_; }
@@ -92,6 +101,9 @@ public:
                                                          platform::ui::Size windowSize);
 
 private:
+    void attachBridge();
+    void creativeLoadFailed(const platform::web::Navigation& navigation, const platform::web::WebError& error);
+    void pageFailed(const platform::web::WebError& error);
     void notifyMraidReady();
     void measureExposure();
     void startMeasurementTimer();
@@ -124,6 +136,10 @@ private:
     bool requestedViewable_ = false;
     bool didNotifyReady_ = false;
     bool disposed_ = false;
+    // The creative's own load, and whether its page is still the creative's (loaded or loading, not failed,
+    // reset or disposed since).
+    std::uint64_t creativeNavigation_ = 0;
+    bool creativeLive_ = false;
     // Uptime of the latest tap on the ad that no open request has used yet.
     std::optional<std::int64_t> lastTapNanos_;
 };

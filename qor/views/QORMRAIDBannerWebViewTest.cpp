@@ -46,6 +46,7 @@ protected:
         banner_->onClick = [this] { heard_.push_back("click"); };
         banner_->onClose = [this] { heard_.push_back("close"); };
         banner_->onReady = [this] { heard_.push_back("ready"); };
+        banner_->onFailure = [this] { heard_.push_back("failure"); };
     }
     ~BannerWebViewTest() override {
         banner_.reset();
@@ -555,6 +556,96 @@ TEST_F(BannerWebViewTest, DisposingEndsTheBridgeForGood) {
     MainLoop::shared().drain();
     EXPECT_EQ(heard_, Lines{});
     EXPECT_FALSE(banner_->isMeasuring());
+}
+
+// Whatever ends the creative's page (a failed load, its process crashing or being killed, before or after ready, in
+// an overlay or not) becomes one failure: sampling and the overlay end, a second report of the same end (a failed
+// load and its process's end) is not heard again, and the next creative loads and is ready as usual.
+TEST_F(BannerWebViewTest, APageThatFailsOrWhoseProcessEndsIsOneFailureAndTheViewLoadsAgain) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        Lines heard;
+    };
+    auto& web = banner_->webView();
+    const Case cases[] = {
+        {"the load fails",
+         [&] {
+             web.setLoadCompletion(platform::web::WebView::LoadCompletion::manual);
+             ASSERT_TRUE(banner_->loadCreativeHTML(kCreative));
+             ASSERT_TRUE(MainLoop::shared().runUntil([&] {
+                 return web.failLoad(platform::web::WebError::make(platform::web::WebError::Code::loadFailed, "gone"));
+             }));
+             web.setLoadCompletion(platform::web::WebView::LoadCompletion::automatic);
+         },
+         {"failure"}},
+        {"the process is killed while the page loads",
+         [&] {
+             // The load waits for the test once the page's load event has run (the page's early resize request
+             // is answered with an error script).
+             web.setLoadCompletion(platform::web::WebView::LoadCompletion::manual);
+             const std::size_t before = sentCount();
+             ASSERT_TRUE(banner_->loadCreativeHTML(
+                 "<div id=\"ad\">ad</div><script>window.addEventListener('load', function () {"
+                 " window.webkit.messageHandlers.qorMraidResize.postMessage({}); });</script>"));
+             ASSERT_TRUE(MainLoop::shared().runUntil([&] { return sentCount() > before; }));
+             EXPECT_TRUE(web.isLoading());
+             ASSERT_TRUE(web.terminatePageProcess());
+             web.setLoadCompletion(platform::web::WebView::LoadCompletion::automatic);
+         },
+         {"failure"}},
+        {"the process is killed after ready, with an overlay",
+         [&] {
+             loadReady();
+             banner_->setMraidViewable(true);
+             page("mraid.expand()");
+             ASSERT_NE(banner_->overlayView(), nullptr);
+             ASSERT_TRUE(banner_->isMeasuring());
+             ASSERT_TRUE(web.terminatePageProcess());
+         },
+         {"ready", "failure"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard_.clear();
+        c.fail();
+        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return heard_.size() == c.heard.size() && heard_.back() == "failure"; }));
+        MainLoop::shared().drain();
+        EXPECT_EQ(heard_, c.heard);
+        EXPECT_FALSE(banner_->isMeasuring());
+        EXPECT_EQ(banner_->overlayView(), nullptr);
+        EXPECT_EQ(banner_->webView().superview(), banner_.get());
+        EXPECT_EQ(banner_->mraidState(), "loading");
+        const std::size_t before = sentCount();
+        advance(1.0);
+        EXPECT_EQ(sentCount(), before) << "nothing is sent to a page that is gone";
+
+        heard_.clear();
+        loadReady();
+        EXPECT_EQ(heard_, Lines{"ready"});
+    }
+    // The empty page of a reset is not the creative's: its end is no failure.
+    heard_.clear();
+    banner_->resetWebContent();
+    MainLoop::shared().drain();
+    ASSERT_TRUE(web.terminatePageProcess());
+    MainLoop::shared().runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(heard_, Lines{"ready"});
+}
+
+// A view disposed (as a banner's content view does after a media failure) and then given a creative again hears
+// its page again.
+TEST_F(BannerWebViewTest, ACreativeLoadedAfterDisposalIsHeardAgain) {
+    loadReady();
+    banner_->disposeWebView();
+    MainLoop::shared().drain();
+    banner_->onReady = [this] { heard_.push_back("ready"); };
+    banner_->onClose = [this] { heard_.push_back("close"); };
+    heard_.clear();
+    loadReady();
+    EXPECT_EQ(heard_, Lines{"ready"});
+    page("mraid.close()");
+    EXPECT_EQ(heard_, (Lines{"ready", "close"}));
 }
 
 // A window made without a frame fills the main screen, so a page expanded in it is as large as its max size.

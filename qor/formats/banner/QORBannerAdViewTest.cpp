@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -17,8 +18,12 @@
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/Snapshot.h"
+#include "qor/platform/web/WebView.h"
+#include "qor/views/QORMRAIDBannerWebView.h"
 #include "qor/views/QORVideoBackdropView.h"
 #include "qor/formats/banner/testdata/BannerViewFixture.h"
+#include "testing/HostilePages.h"
+#include "testing/MainQueueWatch.h"
 
 namespace qor {
 namespace {
@@ -267,6 +272,68 @@ TEST_F(QORBannerAdViewTest, AMediaFailureHidesTheViewAndTellsTheHost) {
     ASSERT_TRUE(waitFor([&] { return view_->mediaReadyForExposure(); })) << "the image hooks are back";
     tick(2.0);
     EXPECT_EQ(reports("exposure m2"), 1u);
+}
+
+// An MRAID banner whose page loops, whose page process is killed, or whose page allocates without end ends its
+// display with one failure soon after (the response limit set here, or the engine's memory limit, plus the
+// check's period and a margin), while the host's main queue runs on; a creative bound after it is ready again.
+// Real engine, real time: only the outcome is asserted exactly.
+TEST_F(QORBannerAdViewTest, AnMraidPageThatLoopsDiesOrGrowsEndsItsDisplayOnceAndTheNextOneShows) {
+    constexpr double kLimit = 3;
+    struct RestoreLimit {
+        double before = platform::web::defaultPageResponseSeconds();
+        ~RestoreLimit() { platform::web::setDefaultPageResponseSeconds(before); }
+    } restore;
+    platform::web::setDefaultPageResponseSeconds(kLimit);
+    struct Case {
+        const char* name;
+        std::string page;
+        bool kill;
+        double atMost;
+    };
+    const Case cases[] = {
+        {"loops", testkit::HostilePages::loopsForever(), false, kLimit + 1 + 6},
+        {"killed", "<div id=\"ad\">ad</div>", true, 5},
+        {"allocates", testkit::HostilePages::allocatesWithoutEnd(), false, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bannerDelegate_->calls.clear();
+        show(model(Bid::make({.id = c.name, .htmlMraid = c.page}), QORBannerSize::banner320x50, std::nullopt,
+                   everyFiveSeconds()),
+             scriptedRefresh());
+        ASSERT_TRUE(waitFor([&] { return view_->mediaReadyForExposure(); })) << "the page is ready first";
+        tick(0.5);
+        ASSERT_TRUE(view_->exposureTracker()->isRunning());
+        ASSERT_TRUE(view_->contentView().htmlMraidView().isMeasuring());
+
+        const testkit::MainQueueWatch watch;
+        const auto started = std::chrono::steady_clock::now();
+        if (c.kill) {
+            ASSERT_TRUE(view_->contentView().htmlMraidView().webView().terminatePageProcess());
+        }
+        ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return view_->isHidden(); }, c.atMost + 10));
+        EXPECT_LE(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), c.atMost);
+        platform::MainLoop::shared().runUntil([] { return false; }, 0.5);
+        EXPECT_EQ(bannerDelegate_->count("failAction"), 1u);
+        EXPECT_EQ(bannerDelegate_->calls.back(), std::string("failAction ") + c.name + " Banner 广告素材加载失败");
+        EXPECT_GT(watch.jobsRun(), 0);
+        EXPECT_LT(watch.longestDelaySeconds(), 0.1);
+        EXPECT_FALSE(view_->exposureTracker()->isRunning());
+        EXPECT_FALSE(view_->contentView().htmlMraidView().isMeasuring());
+        tick(10.0);
+        EXPECT_TRUE(pending_.empty()) << "refresh stopped";
+        EXPECT_EQ(bannerDelegate_->count("failAction"), 1u);
+
+        const std::string next = std::string("next-") + c.name;
+        view_->bind(model(Bid::make({.id = next, .htmlMraid = "<div id=\"ad\">next</div>"})), bannerBridge(),
+                    QORAdActionHandler::makeForShownAd(), QORBannerAdView::defaultExposureConfig);
+        view_->attach(slot_);
+        ASSERT_TRUE(waitFor([&] { return view_->mediaReadyForExposure(); })) << "the next page is ready";
+        EXPECT_FALSE(view_->isHidden());
+        EXPECT_EQ(view_->contentView().htmlMraidView().mraidState(), "default");
+        view_->destroy();
+    }
 }
 
 TEST_F(QORBannerAdViewTest, CloseDetachesWithoutDestroyingAndDestroyIsFinalUntilTheNextBind) {

@@ -180,6 +180,11 @@ void QORBannerContentView::bind(const QORBannerDisplayModel& model) {
             const auto self = weak.lock();
             if (self && self->onMediaReadyForExposure) self->onMediaReadyForExposure();
         };
+        // A page that fails to load, or whose process ends, is the banner's media failure.
+        htmlMraidView_->onFailure = [weak] {
+            const auto self = weak.lock();
+            if (self && self->onMediaLoadFailed) self->onMediaLoadFailed();
+        };
         htmlMraidView_->loadCreativeHTML(*model.rawBid->htmlMraid);
     } else if (!video && carouselMode) {
         htmlMraidView_->resetWebContent();

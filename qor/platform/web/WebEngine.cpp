@@ -5,8 +5,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,9 +23,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "qor/platform/files/CachesDirectory.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/UiLog.h"
+#include "qor/platform/web/PrivateNetworkRules.h"
 
 extern char** environ;
 
@@ -146,11 +152,65 @@ bool hasDisplay() {
     return (x && *x) || (wayland && *wayland);
 }
 
+// What a page process may hold before the engine ends it. An ad lives in a phone app beside the app's own pages,
+// and a phone gives a whole app a few hundred MiB to a few GiB before the system ends it: a banner page that
+// needs more than 256 MiB is broken or hostile. The engine starts releasing its caches at a half and works hard
+// at three quarters; past the limit, the process is ended. A page that allocates as fast as script can (about
+// 1 GiB a second on a desktop core) is caught within a poll or two of half a second, so it stays within about
+// a GiB; measuring the footprint twice a second costs a page process next to nothing.
+constexpr unsigned kPageMemoryLimitMiB = 256;
+constexpr double kPageMemoryConservative = 0.5;
+constexpr double kPageMemoryStrict = 0.75;
+constexpr double kPageMemoryKill = 1.0;
+constexpr double kPageMemoryPollSeconds = 0.5;
+
 struct Engine {
     std::expected<Facts, std::string> facts = std::unexpected(std::string("not started"));
     WebKitWebContext* context = nullptr;
     GlibEvents events;
+
+    // The compiled private-network rules, once the engine has compiled them (settled); null while it works and
+    // after a failure.
+    WebKitUserContentFilter* filter = nullptr;
+    bool filterSettled = false;
+    std::vector<std::function<void(void*)>> filterWaiters;
 };
+
+void settleFilter(Engine& e, WebKitUserContentFilter* filter, const std::string& failure) {
+    e.filter = filter;
+    e.filterSettled = true;
+    if (!filter) {
+        ui::uiLog("web: the private-network rules did not compile (" + failure +
+                  "); pages that must not reach private networks do not load");
+    }
+    replyPaid();
+    auto waiters = std::move(e.filterWaiters);
+    for (auto& waiter : waiters) waiter(filter);
+}
+
+// The engine compiles the rules into a store of its own on disk, in this app's caches.
+void compileFilter(Engine& e) {
+    std::error_code ignored;
+    const std::filesystem::path folder = CachesDirectory::path() / "web-content-rules";
+    std::filesystem::create_directories(folder, ignored);
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.c_str());
+    const std::string rules = privateNetwork::contentRuleList();
+    GBytes* source = g_bytes_new(rules.data(), rules.size());
+    oweReply();
+    webkit_user_content_filter_store_save(
+        store, "private-network", source, nullptr,
+        +[](GObject* object, GAsyncResult* result, gpointer data) {
+            GError* error = nullptr;
+            WebKitUserContentFilter* filter =
+                webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
+            const std::string failure = error ? error->message : "";
+            if (error) g_error_free(error);
+            settleFilter(*static_cast<Engine*>(data), filter, failure);
+            g_object_unref(object);
+        },
+        &e);
+    g_bytes_unref(source);
+}
 
 Engine& startOnce() {
     static Engine* engine = [] {
@@ -180,8 +240,16 @@ Engine& startOnce() {
         }
         // One context for every web view. Pages of one web view stay in one process across sites: the views
         // are ads of one app, and a swap per navigation would double the cost of each page.
-        e->context = WEBKIT_WEB_CONTEXT(
-            g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "process-swap-on-cross-site-navigation-enabled", FALSE, nullptr));
+        WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(memory, kPageMemoryLimitMiB);
+        webkit_memory_pressure_settings_set_conservative_threshold(memory, kPageMemoryConservative);
+        webkit_memory_pressure_settings_set_strict_threshold(memory, kPageMemoryStrict);
+        webkit_memory_pressure_settings_set_kill_threshold(memory, kPageMemoryKill);
+        webkit_memory_pressure_settings_set_poll_interval(memory, kPageMemoryPollSeconds);
+        e->context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT,
+                                                     "process-swap-on-cross-site-navigation-enabled", FALSE,
+                                                     "memory-pressure-settings", memory, nullptr));
+        webkit_memory_pressure_settings_free(memory);
         facts.sandboxed = sandboxWorks();
         if (facts.sandboxed) {
             webkit_web_context_set_sandbox_enabled(e->context, TRUE);
@@ -189,6 +257,11 @@ Engine& startOnce() {
             ui::uiLog("web: the engine's sandbox cannot run on this machine (bubblewrap cannot create namespaces); "
                       "page processes run unsandboxed");
         }
+        if (::geteuid() == 0) {
+            ui::uiLog("web: this program runs as root: the page processes' sandbox cannot take root's capabilities "
+                      "from them; run the host as an ordinary user");
+        }
+        compileFilter(*e);
         webkit_web_context_set_cache_model(e->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         MainLoop::shared().attachEvents(&e->events);
         e->facts = facts;
@@ -202,6 +275,15 @@ Engine& startOnce() {
 std::expected<Facts, std::string> start() { return startOnce().facts; }
 
 void* context() { return startOnce().context; }
+
+void withPrivateNetworkFilter(std::function<void(void*)> then) {
+    Engine& e = startOnce();
+    if (e.filterSettled || !e.context) {
+        then(e.filter);
+        return;
+    }
+    e.filterWaiters.push_back(std::move(then));
+}
 
 void oweReply() { owedReplies.fetch_add(1, std::memory_order_acq_rel); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 
 // The browser engine behind every web view (WebKitGTK): started once per process, on the main thread, the
@@ -22,6 +23,11 @@ std::expected<Facts, std::string> start();
 
 // The shared engine context (a WebKitWebContext); start() must have succeeded.
 void* context();
+
+// Hands `then` the engine's compiled private-network rules (a WebKitUserContentFilter; see PrivateNetworkRules.h)
+// once the engine has compiled them, at once when it has; null when they could not be compiled. start() must
+// have succeeded. Main thread.
+void withPrivateNetworkFilter(std::function<void(void*)> then);
 
 // Replies the engine owes the main thread: MainLoop::drain waits until none is owed.
 void oweReply();

@@ -10,6 +10,17 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QOR_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QOR_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef QOR_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "qor/platform/device/Screen.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/Image.h"
@@ -145,6 +156,8 @@ struct WebView::PendingLoad {
     std::optional<std::uint64_t> request;
     // The engine is done; manual completion waits.
     bool engineDone = false;
+    // Allowed, waiting for the engine's private-network rules before it goes to the engine.
+    bool awaitingRules = false;
 };
 
 // The engine's side of one web view: its WebKitWebView in an offscreen window, and the replies it owes.
@@ -166,6 +179,18 @@ struct WebView::Engine {
     int evaluating = 0;
     // The web view ends the process because it stopped answering.
     bool endingUnresponsive = false;
+    // The private-network rules are in the content manager.
+    bool rulesAdded = false;
+
+    // The responsiveness check, while a page is shown: a repeating timer sends the page's process a question
+    // it answers on its main thread (whether it could copy: no script, nothing the page sees) and ends a
+    // process that leaves it unanswered, or that the engine flags unresponsive, for the response limit.
+    guint checkTimer = 0;
+    bool pageShown = false;
+    std::optional<gint64> questionSentAt;
+    std::optional<gint64> unresponsiveSince;
+    // Answers to questions sent before the process last ended are not this process's.
+    std::uint64_t processGeneration = 0;
 
     explicit Engine(WebView& view) : owner(view) {}
     Engine(const Engine&) = delete;
@@ -173,6 +198,7 @@ struct WebView::Engine {
 
     ~Engine() {
         for (std::uint64_t i = 0; i < unanswered.size(); ++i) engine::replyPaid();
+        if (checkTimer) g_source_remove(checkTimer);
         if (!view) return;
         g_signal_handlers_disconnect_by_data(view, this);
         g_signal_handlers_disconnect_by_data(content, this);
@@ -189,8 +215,17 @@ struct WebView::Engine {
         }
         content = webkit_user_content_manager_new();
         const bool ephemeral = owner.configuration_.websiteDataStore == WebsiteDataStore::nonPersistent;
+#ifdef QOR_LEAK_CHECKED
+        // The engine's web view constructor keeps four small blocks per view that it never frees (a plain
+        // WebKitGTK program shows them too), and its frames have no names a suppression could match without
+        // matching the whole engine. Only the constructor is left out: everything this file makes is checked.
+        __lsan_disable();
+#endif
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine::context(),
                                             "user-content-manager", content, "is-ephemeral", ephemeral, nullptr));
+#ifdef QOR_LEAK_CHECKED
+        __lsan_enable();
+#endif
         WebKitSettings* settings = webkit_web_view_get_settings(view);
         webkit_settings_set_javascript_can_open_windows_automatically(
             settings, owner.configuration_.javaScriptCanOpenWindowsAutomatically);
@@ -201,9 +236,7 @@ struct WebView::Engine {
         webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
         applyOpacity();
 
-        webkit_user_content_manager_add_script(
-            content, webkit_user_script_new(subframeGuard, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        addScript(subframeGuard, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
         // The page sees the platform's screen, not the private display's.
         std::string prelude = pagePrelude;
         const Screen screen = Screen::main();
@@ -212,9 +245,7 @@ struct WebView::Engine {
             const double value = std::isfinite(number) ? std::clamp(number, 0.0, 1e6) : 0.0;
             prelude.replace(prelude.find(key), key.size(), std::to_string(static_cast<long long>(std::lround(value))));
         }
-        webkit_user_content_manager_add_script(
-            content, webkit_user_script_new(prelude.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        addScript(prelude.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
         g_signal_connect(content, "script-message-received::__qorPage", G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
                              static_cast<Engine*>(data)->pageReport(webkit_javascript_result_get_js_value(result));
                          }),
@@ -244,10 +275,12 @@ struct WebView::Engine {
                          }),
                          this);
         g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
-                             auto* v = WEBKIT_WEB_VIEW(object);
-                             if (webkit_web_view_get_is_web_process_responsive(v)) return;
-                             static_cast<Engine*>(data)->endingUnresponsive = true;
-                             webkit_web_view_terminate_web_process(v);
+                             auto* e = static_cast<Engine*>(data);
+                             if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(object))) {
+                                 e->unresponsiveSince.reset();
+                             } else if (!e->unresponsiveSince) {
+                                 e->unresponsiveSince = g_get_monotonic_time();
+                             }
                          }),
                          this);
         // A script dialog (alert, confirm, prompt) would wait for a user nobody is: answer it at once.
@@ -258,6 +291,14 @@ struct WebView::Engine {
         resize();
         gtk_widget_show_all(window);
         return true;
+    }
+
+    // The content manager keeps its own reference.
+    void addScript(const char* source, WebKitUserContentInjectedFrames frames) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
     }
 
     void applyOpacity() {
@@ -318,19 +359,64 @@ struct WebView::Engine {
         return id;
     }
 
+    double responseSeconds() const { return std::clamp(owner.configuration_.pageResponseSeconds, 0.01, 86400.0); }
+
+    void endUnresponsive() {
+        if (endingUnresponsive || !view) return;
+        ui::uiLog("web: the page's process did not answer in time; ending it");
+        endingUnresponsive = true;
+        webkit_web_view_terminate_web_process(view);
+    }
+
+    // A quarter of the limit, at most a second: a stuck page is ended at most that long after the limit.
+    void startChecks() {
+        if (checkTimer) return;
+        const double period = std::clamp(responseSeconds() / 4, 0.01, 1.0);
+        checkTimer = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(period * 1000), +[](gpointer data) -> gboolean {
+                static_cast<Engine*>(data)->check();
+                return G_SOURCE_CONTINUE;
+            },
+            this, nullptr);
+    }
+
+    void check() {
+        if (!view || !pageShown || endingUnresponsive) return;
+        const gint64 now = g_get_monotonic_time();
+        const auto limit = static_cast<gint64>(responseSeconds() * 1e6);
+        if ((questionSentAt && now - *questionSentAt >= limit) || (unresponsiveSince && now - *unresponsiveSince >= limit)) {
+            endUnresponsive();
+            return;
+        }
+        if (questionSentAt) return;
+        questionSentAt = now;
+        struct Question {
+            std::weak_ptr<WebView> view;
+            std::uint64_t generation;
+        };
+        webkit_web_view_can_execute_editing_command(
+            view, WEBKIT_EDITING_COMMAND_COPY, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Question> question(static_cast<Question*>(data));
+                webkit_web_view_can_execute_editing_command_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                auto v = question->view.lock();
+                if (v && v->engine_ && v->engine_->processGeneration == question->generation) {
+                    v->engine_->questionSentAt.reset();
+                }
+            },
+            new Question{owner.weakSelf(), processGeneration});
+    }
+
     void watch(std::uint64_t id) {
         struct Watch {
             std::weak_ptr<WebView> view;
             std::uint64_t id;
         };
-        const double seconds = std::clamp(owner.configuration_.pageResponseSeconds, 0.01, 86400.0);
-        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(seconds * 1000), +[](gpointer data) -> gboolean {
+        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(responseSeconds() * 1000), +[](gpointer data) -> gboolean {
                 auto* watch = static_cast<Watch*>(data);
                 auto view = watch->view.lock();
-                if (view && view->engine_ && view->engine_->unanswered.contains(watch->id) && view->engine_->view) {
-                    ui::uiLog("web: the page's process did not answer in time; ending it");
-                    view->engine_->endingUnresponsive = true;
-                    webkit_web_view_terminate_web_process(view->engine_->view);
+                if (view && view->engine_ && view->engine_->unanswered.contains(watch->id)) {
+                    view->engine_->endUnresponsive();
                 }
                 return G_SOURCE_REMOVE;
             },
@@ -401,6 +487,10 @@ struct WebView::Engine {
 
     void terminated(WebKitWebProcessTerminationReason reason) {
         processEnded = true;
+        pageShown = false;
+        questionSentAt.reset();
+        unresponsiveSince.reset();
+        ++processGeneration;
         const bool memory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
         const bool byUs = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && endingUnresponsive;
         endingUnresponsive = false;
@@ -588,7 +678,10 @@ void WebView::recordProgrammingError(std::string text) {
 }
 
 void WebView::startLoad(std::uint64_t navigationId, NavigationActionPolicy policy) {
-    if (!pending_ || pending_->navigation.id != navigationId || pending_->shown || pending_->request) return;
+    if (!pending_ || pending_->navigation.id != navigationId || pending_->shown || pending_->request ||
+        pending_->awaitingRules) {
+        return;
+    }
     if (policy == NavigationActionPolicy::cancel) {
         const Navigation navigation = pending_->navigation;
         pending_.reset();
@@ -618,6 +711,36 @@ void WebView::startLoad(std::uint64_t navigationId, NavigationActionPolicy polic
         }
         return;
     }
+    if (configuration_.refusesPrivateNetworkLoads && !e->rulesAdded) {
+        // Nothing of the page may load before the rules are in place.
+        pending_->awaitingRules = true;
+        engine::withPrivateNetworkFilter([weak = weakSelf(), navigationId](void* filter) {
+            if (auto view = weak.lock()) view->privateNetworkRulesSettled(navigationId, filter);
+        });
+        return;
+    }
+    sendLoad();
+}
+
+void WebView::privateNetworkRulesSettled(std::uint64_t navigationId, void* filter) {
+    if (!engine_ || !engine_->view) return;
+    if (filter && !engine_->rulesAdded) {
+        webkit_user_content_manager_add_filter(engine_->content, static_cast<WebKitUserContentFilter*>(filter));
+        engine_->rulesAdded = true;
+    }
+    if (!pending_ || pending_->navigation.id != navigationId || !pending_->awaitingRules) return;
+    pending_->awaitingRules = false;
+    if (!filter) {
+        pending_->engineDone = true;
+        finishLoad(navigationId, WebError::make(WebError::Code::webContentStopped,
+                                                "the engine could not set up its private-network rules"));
+        return;
+    }
+    sendLoad();
+}
+
+void WebView::sendLoad() {
+    Engine* e = engine_.get();
     const std::string base = pending_->baseURL ? pending_->baseURL->absoluteString() : "about:blank";
     e->ownLoadURI = base;
     e->loadStarted = false;
@@ -626,6 +749,10 @@ void WebView::startLoad(std::uint64_t navigationId, NavigationActionPolicy polic
 }
 
 void WebView::loadCommitted() {
+    if (engine_) {
+        engine_->pageShown = true;
+        engine_->startChecks();
+    }
     if (!pending_ || pending_->shown) return;
     pending_->shown = true;
     url_ = pending_->baseURL ? pending_->baseURL : URL::parse("about:blank");

@@ -46,9 +46,12 @@ struct WebViewConfiguration {
     AudiovisualMediaTypes mediaTypesRequiringUserActionForPlayback = AudiovisualMediaTypes::all;
     // Shared by every web view made with this configuration (or a copy of it).
     std::shared_ptr<UserContentController> userContentController = std::make_shared<UserContentController>();
-    // How long a page's process may leave a load or a script unanswered (real time) before the web view ends
-    // the process; the load fails, the view stays usable.
+    // How long a page's process may leave a load, a script or the web view's own check of it unanswered (real
+    // time) before the web view ends the process; the load fails, the view stays usable.
     double pageResponseSeconds = defaultPageResponseSeconds();
+    // The engine refuses the page's loads to this machine, link-local and private networks, however the page
+    // spells the address (see PrivateNetworkRules.h). Off only for pages of this machine's own servers.
+    bool refusesPrivateNetworkLoads = true;
 };
 
 // A web view backed by the platform's browser engine (WebKitGTK): pages get a DOM, modern scripts, styles, and
@@ -63,8 +66,11 @@ struct WebViewConfiguration {
 // the replies the engine owes (loads, scripts, snapshots); a page's own timers run on real time.
 //
 // Page script errors (uncaught exceptions and failed evaluations) are reported to the script error handler and
-// logged (the first few of each document); they never take the host down. A page process that stops answering
-// is ended after `pageResponseSeconds`; a page process that ends fails its load and tells the delegate.
+// logged (the first few of each document); they never take the host down. While a page is shown, the web view
+// asks its process a question of its own about once a second (real time) and watches the engine's
+// responsiveness flag: a process that leaves a load, a script or that question unanswered for
+// `pageResponseSeconds` is ended, as is one past the engine's memory limit; a page process that ends fails its
+// load and tells the delegate.
 //
 // Main thread only. Like every view it lives in a shared pointer (View::make): work it leaves on the main queue
 // holds it weakly and is dropped once it is gone.
@@ -178,6 +184,8 @@ private:
     void recordProgrammingError(std::string text);
 
     void startLoad(std::uint64_t navigationId, NavigationActionPolicy policy);
+    void sendLoad();
+    void privateNetworkRulesSettled(std::uint64_t navigationId, void* filter);
     void finishLoad(std::uint64_t navigationId, std::optional<WebError> failure);
     void cancelPendingLoad();
     void loadCommitted();

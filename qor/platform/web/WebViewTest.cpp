@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -17,9 +18,12 @@
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/Layer.h"
+#include "testing/ConnectionCounter.h"
+#include "testing/HostilePages.h"
 #include "testing/ImageFixtures.h"
 #include "testing/JsonValuePrinter.h"
 #include "testing/LoopbackServer.h"
+#include "testing/MainQueueWatch.h"
 
 namespace qor::platform::web {
 namespace {
@@ -105,13 +109,21 @@ public:
         return texts;
     }
 
-    void usePageResponseSeconds(double seconds) {
+    // A new web view with the same handlers, delegate and error log, its configuration changed by `change`.
+    void remake(const std::function<void(WebViewConfiguration&)>& change) {
         WebViewConfiguration configuration = adConfiguration();
         configuration.userContentController = web->configuration().userContentController;
-        configuration.pageResponseSeconds = seconds;
+        change(configuration);
         web = ui::View::make<WebView>(Rect{0, 0, 320, 50}, configuration);
         web->setNavigationDelegate(delegate);
         web->setScriptErrorHandler([this](const WebError& error) { scriptErrors.push_back(error); });
+    }
+    void usePageResponseSeconds(double seconds) {
+        remake([seconds](WebViewConfiguration& configuration) { configuration.pageResponseSeconds = seconds; });
+    }
+    // Pages of the test's own server on this machine.
+    void allowLocalServerPages() {
+        remake([](WebViewConfiguration& configuration) { configuration.refusesPrivateNetworkLoads = false; });
     }
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -387,6 +399,91 @@ TEST_F(WebViewTest, APageThatLoopsOrWhoseProcessDiesFailsItsLoadAndTheViewStaysU
     }
 }
 
+// Nobody needs to talk to a shown page for the web view to find it stuck: its own check ends a page that loops
+// once the limit has passed (never before it), the engine ends one past its memory limit, and each becomes the
+// end of the page's process, heard once, while the host's main queue runs on; the next page loads as usual.
+TEST_F(WebViewTest, APageThatLoopsOrGrowsAfterItsLoadIsEndedWithoutAnyoneAskingIt) {
+    struct Case {
+        const char* name;
+        std::string page;
+        double responseSeconds;
+        const char* ending;
+        // Real time from the page going wrong to its end: the limit plus the check's period, with room to spare.
+        double atLeast;
+        double atMost;
+    };
+    const Case cases[] = {
+        {"loops", testkit::HostilePages::loopsForever("bridge"), 2, "javaScriptTimeLimitExceeded", 1.5, 10},
+        {"allocates", testkit::HostilePages::allocatesWithoutEnd("bridge"), 300, "javaScriptMemoryLimitExceeded", 0,
+         20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate = std::make_shared<RecordingDelegate>();
+        handler->messages.clear();
+        usePageResponseSeconds(c.responseSeconds);
+        web->loadHTMLString(c.page, baseURL);
+        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return !handler->messages.empty(); }, 30));
+        const auto started = std::chrono::steady_clock::now();
+        const testkit::MainQueueWatch watch;
+        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return delegate->events.size() >= 2; }, c.atMost + 5));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LE(took, c.atMost);
+        MainLoop::shared().runUntil([] { return false; }, 0.3);
+        EXPECT_EQ(delegate->events, (std::vector<std::string>{"finish 1", std::string("terminated ") + c.ending}));
+        EXPECT_GT(watch.jobsRun(), 0);
+        EXPECT_LT(watch.longestDelaySeconds(), 0.1);
+
+        web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('next page')</script>", baseURL);
+        drain();
+        EXPECT_EQ(postedTexts(), (std::vector<std::string>{"started", "next page"}));
+        EXPECT_EQ(delegate->events.back(), "finish 2");
+    }
+}
+
+// The page assembles this machine's addresses at run time, in every spelling the engine accepts, and tries each
+// way it has to open a connection: none reaches a listener on the loopback addresses. The same page in a web view
+// that allows local pages does reach it, so the listener would have seen them.
+TEST_F(WebViewTest, LoadsToThisMachineAreRefusedByTheEngineHoweverThePageSpellsTheAddress) {
+    testkit::ConnectionCounter listener;
+    ASSERT_TRUE(listener.start());
+    const std::string port = std::to_string(listener.port());
+    const std::string page = R"(<link rel="preconnect" href="https://127.0.0.1:)" + port + R"(/"><script>
+var port = )" + port + R"(;
+var hosts = ['127.0.0.' + '1', '127.' + '1', '2130706' + '433', '0x7f' + '.0.0.1', '0177.0.0.' + '1', '[::' + '1]',
+             '[::ffff:127.0.' + '0.1]', '[0:0:0:0:0:0:0:' + '1]', 'local' + 'host', 'LOCAL' + 'HOST.', 'a.local' + 'host',
+             '0.0.0.' + '0', '0'];
+var tries = [];
+var settle = function (start) { tries.push(new Promise(function (done) { try { start(done); } catch (e) { done(); } })); };
+hosts.forEach(function (host) {
+  ['https', 'http'].forEach(function (scheme) {
+    var url = scheme + '://' + host + ':' + port + '/x';
+    settle(function (done) { fetch(url).then(done, done); });
+    settle(function (done) { var x = new XMLHttpRequest(); x.onloadend = done; x.open('GET', url); x.send(); });
+    settle(function (done) { var i = new Image(); i.onload = i.onerror = done; i.src = url + '.png'; });
+  });
+  settle(function (done) { var w = new WebSocket('wss://' + host + ':' + port + '/'); w.onerror = w.onclose = done; });
+});
+Promise.all(tries).then(function () { webkit.messageHandlers.bridge.postMessage('settled'); });
+</script>)";
+    for (const bool refuses : {true, false}) {
+        SCOPED_TRACE(refuses ? "refusing" : "allowing local pages");
+        handler->messages.clear();
+        if (!refuses) allowLocalServerPages();
+        web->loadHTMLString(page, baseURL);
+        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return postedTexts() == std::vector<std::string>{"settled"}; }, 60));
+        std::optional<JsonValue> after;
+        web->evaluateJavaScript("1", [&](auto r) { after = r.value_or(JsonValue{}); });
+        drain();
+        if (refuses) {
+            EXPECT_EQ(listener.count(), 0u);
+        } else {
+            EXPECT_GT(listener.count(), 0u);
+        }
+    }
+}
+
 TEST_F(WebViewTest, PageTimersRunOnTheEnginesClockAndEndWithTheirPage) {
     web->loadHTMLString("<script>"
                         "setTimeout(function (word) { webkit.messageHandlers.bridge.postMessage(word); }, 30, 'late');"
@@ -552,6 +649,7 @@ std::string pixelAt(const ui::Image& image, int x, int y) {
 }
 
 TEST_F(WebViewTest, APictureFromTheNetworkIsDrawnIntoSnapshots) {
+    allowLocalServerPages();
     testkit::LoopbackServer server;
     const auto picture = testkit::ImageFixtures::png(testkit::ImageFixtures::solid(40, 20, {255, 0, 0, 255}));
     server.route("GET", "/pic.png", [&](const auto&) {
@@ -584,6 +682,7 @@ TEST_F(WebViewTest, APictureFromTheNetworkIsDrawnIntoSnapshots) {
 }
 
 TEST_F(WebViewTest, NavigationsOfThePageGoThroughThePolicyAndARefusedOneNeverLoads) {
+    allowLocalServerPages();
     testkit::LoopbackServer server;
     server.routePrefix("GET", "/", [](const auto&) { return testkit::LoopbackServer::Response{200, "<p>page</p>", "text/html"}; });
     ASSERT_TRUE(server.start());
@@ -624,6 +723,7 @@ TEST_F(WebViewTest, NavigationsOfThePageGoThroughThePolicyAndARefusedOneNeverLoa
 }
 
 TEST_F(WebViewTest, StopLoadingCancelsALoadWaitingForItsResources) {
+    allowLocalServerPages();
     testkit::LoopbackServer server;
     server.route("GET", "/slow.png", [](const auto&) {
         testkit::LoopbackServer::Response response{200, "", "image/png"};
