@@ -253,7 +253,9 @@ TEST_F(QORAdNativeShowTest, EveryShowMethodForwardsItsPlaceAndDestroyTearsTheSpo
 
 TEST(QORSdkAndroidMembers, StubsAnswerNothingAndTheConfigurationSetterIsInitialize) {
     const auto sdk = QORSdk::make();
-    EXPECT_EQ(&QORSdk::getAdManager(), &QORSdk::shared());
+    EXPECT_EQ(&sdk->getAdManager(), sdk.get()) << "an object made apart answers with itself";
+    EXPECT_EQ(&QORSdk::shared().getAdManager(), &QORSdk::shared());
+    EXPECT_EQ(&QORSdk::getAdManagerOnShared(), &QORSdk::shared());
     EXPECT_TRUE(sdk->getLackedPermissions().empty());
     EXPECT_TRUE(sdk->getLackedPermissions(std::string("activity")).empty());
     EXPECT_FALSE(sdk->getExtra<int>().has_value());

@@ -154,7 +154,13 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
         return nullptr;
     }
 
+    // The whole adapter (what the format's delegate pointer points at), and its milestone record.
     std::shared_ptr<void> adapter;
+    QORUnifiedDelegateAdapterBase* milestones = nullptr;
+    const auto adopt = [&](const auto& made) {
+        adapter = made;
+        milestones = made.get();
+    };
     std::optional<UnifiedShowRefusal> refusal;
     UnifiedShowOutcome outcome;
     const auto self = shared_from_this();
@@ -163,7 +169,7 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
         [&]<class Case>(const Case& item) {
             if constexpr (std::is_same_v<Case, QORLoadedAd::Splash>) {
                 auto splash = std::make_shared<QORUnifiedSplashDelegateAdapter>(ad, delegate);
-                adapter = splash;
+                adopt(splash);
                 if (controller) {
                     const auto shown = showSplashAd(item.model, *controller, splash, exposureConfig);
                     outcome = {shown != nullptr, true, {}, unifiedShowDismissBlock(shown)};
@@ -173,7 +179,7 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                 }
             } else if constexpr (std::is_same_v<Case, QORLoadedAd::Interstitial>) {
                 auto interstitial = std::make_shared<QORUnifiedInterstitialDelegateAdapter>(ad, delegate);
-                adapter = interstitial;
+                adopt(interstitial);
                 if (controller) {
                     const auto shown = showInterstitialAd(item.model, *controller, interstitial, exposureConfig);
                     outcome = {shown != nullptr, false, {}, unifiedShowDismissBlock(shown)};
@@ -183,7 +189,7 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                 }
             } else if constexpr (std::is_same_v<Case, QORLoadedAd::RewardedVideo>) {
                 auto rewarded = std::make_shared<QORUnifiedRewardedDelegateAdapter>(ad, delegate);
-                adapter = rewarded;
+                adopt(rewarded);
                 if (!controller) {
                     refusal = UnifiedShowRefusal{QORAdType::rewardedVideo, "presentAdObject.rewardedVideo",
                                                  "rewarded video requires viewController presentation"};
@@ -193,7 +199,7 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                 outcome = {shown != nullptr, false, {}, unifiedShowDismissBlock(shown)};
             } else if constexpr (std::is_same_v<Case, QORLoadedAd::Banner>) {
                 auto banner = std::make_shared<QORUnifiedBannerDelegateAdapter>(ad, delegate);
-                adapter = banner;
+                adopt(banner);
                 if (!view) {
                     refusal = UnifiedShowRefusal{QORAdType::banner, "presentAdObject.banner",
                                                  "banner only supports view presentation"};
@@ -223,7 +229,7 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                 constexpr bool isNative = std::is_same_v<Case, QORLoadedAd::Native>;
                 const QORAdType type = isNative ? QORAdType::native : QORAdType::video;
                 auto card = std::make_shared<QORUnifiedCardDelegateAdapter>(ad, delegate, type);
-                adapter = card;
+                adopt(card);
                 if (!view) {
                     refusal = isNative ? UnifiedShowRefusal{QORAdType::native, "presentAdObject.native",
                                                             "native card only supports view presentation"}
@@ -249,7 +255,7 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                 outcome = {shown != nullptr, true, unifiedShowRemoveBlock(shown), std::move(destroy)};
             } else if constexpr (std::is_same_v<Case, QORLoadedAd::FullScreenVideo>) {
                 auto fullScreen = std::make_shared<QORUnifiedFullScreenVideoDelegateAdapter>(ad, delegate);
-                adapter = fullScreen;
+                adopt(fullScreen);
                 if (!controller) {
                     refusal = UnifiedShowRefusal{QORAdType::fullScreenVideo, "presentAdObject.fullScreenVideo",
                                                  "full-screen video requires viewController presentation"};
@@ -265,7 +271,7 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                 outcome = {shown != nullptr, true, {}, std::move(destroy)};
             } else if constexpr (std::is_same_v<Case, QORLoadedAd::Poster>) {
                 auto poster = std::make_shared<QORUnifiedPosterDelegateAdapter>(ad, delegate);
-                adapter = poster;
+                adopt(poster);
                 View& container = controller ? controller->view() : *view;
                 const auto shown = showPosterAd(item.model, container, poster, exposureConfig);
                 outcome = {shown != nullptr, true, unifiedShowRemoveBlock(shown), unifiedShowReuseBlock(shown)};
@@ -280,9 +286,8 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
         return nullptr;
     }
     if (!outcome.presented) return nullptr;
-    if (outcome.shownHere) {
-        if (const auto host = delegate.lock()) host->adDidReceive(ad, QORAdEvent::plain(QORAdEvent::Kind::shown));
-    }
+    // Through the adapter: the format may have told the show, or an exposure, already.
+    if (outcome.shownHere) milestones->presentationShown();
     return std::make_shared<QORAdPresentationHandle>(std::move(outcome.detach), std::move(outcome.destroy),
                                                      std::vector<std::shared_ptr<void>>{std::move(adapter)});
 }

@@ -3,7 +3,9 @@
 // typed show paths from a worker thread, the object card and the image-only ad.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -19,10 +21,18 @@
 #include "qor/diagnostics/QORAdTracker.h"
 #include "qor/display/QORAdEventBridge.h"
 #include "qor/formats/banner/QORBannerAdView.h"
+#include "qor/formats/interstitial/QORInterstitialAdView.h"
+#include "qor/formats/interstitial/QORInterstitialContainerViewController.h"
 #include "qor/formats/native/QORNativeAdView.h"
 #include "qor/formats/native/QORPosterAdView.h"
+#include "qor/formats/rewarded/QORRewardedVideoAdView.h"
+#include "qor/formats/rewarded/QORRewardedVideoContainerViewController.h"
+#include "qor/formats/rewarded/QORRewardedVideoRewardPill.h"
 #include "qor/formats/splash/QORSplashAdView.h"
+#include "qor/formats/splash/QORSplashContainerViewController.h"
+#include "qor/formats/splash/QORSplashSmallViews.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
+#include "qor/platform/ui/EventInjector.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/ViewController.h"
@@ -58,7 +68,8 @@ public:
         lastError = error;
     }
     void adDidReceive(const QORLoadedAd&, const QORAdEvent& event) override {
-        note(std::string(toString(event.kind)));
+        const std::string kind(toString(event.kind));
+        note(event.kind == QORAdEvent::Kind::finished ? kind + " " + event.reason : kind);
     }
     void note(std::string line) {
         allOnMain = allOnMain && MainLoop::isMainThread();
@@ -153,14 +164,15 @@ TEST_F(UnifiedShowTest, PresentationTableRefusesFiveContextsAndTellsShownOnlyWhe
         {QORAdType::rewardedVideo, true, nullptr, nullptr, {"videoCached", "shown"}, false},
         {QORAdType::rewardedVideo, false, "presentAdObject.rewardedVideo",
          "rewarded video requires viewController presentation"},
-        // The banner tells its show and attachment itself, and is told shown here as well.
-        {QORAdType::banner, false, nullptr, nullptr, {"shown", "attached", "shown"}, true},
+        // The banner tells its show and attachment itself; the show told here is the same show.
+        {QORAdType::banner, false, nullptr, nullptr, {"shown", "attached"}, true},
         {QORAdType::banner, true, "presentAdObject.banner", "banner only supports view presentation"},
         {QORAdType::native, false, nullptr, nullptr, {"renderSucceeded", "shown"}, true},
         {QORAdType::native, true, "presentAdObject.native", "native card only supports view presentation"},
         {QORAdType::video, false, nullptr, nullptr, {"renderSucceeded", "shown"}, true},
         {QORAdType::video, true, "presentAdObject.video", "video card only supports view presentation"},
-        {QORAdType::fullScreenVideo, true, nullptr, nullptr, {"exposed", "shown"}, false},
+        // Rendered, and so exposed, while the show runs: the show is told first.
+        {QORAdType::fullScreenVideo, true, nullptr, nullptr, {"shown", "exposed"}, false},
         {QORAdType::fullScreenVideo, false, "presentAdObject.fullScreenVideo",
          "full-screen video requires viewController presentation"},
         {QORAdType::poster, false, nullptr, nullptr, {"renderSucceeded", "shown"}, true},
@@ -232,6 +244,128 @@ TEST_F(UnifiedShowTest, PresentationTableRefusesFiveContextsAndTellsShownOnlyWhe
         }
         EXPECT_TRUE(handle->retainedObjects().empty());
         MainLoop::shared().drain();
+    }
+}
+
+// Each format presented through the unified show and taken to its end as a user would: shown, exposed, skipped and
+// finished reach the host at most once each, in that order, though the show path and the format, or two of the
+// format's own paths, tell the same milestone.
+TEST_F(UnifiedShowTest, EachPresentationTellsItsMilestonesOnceAndInOrder) {
+    struct Stage {
+        platform::ui::Window& window;
+        ViewController& root;
+        View& container;
+        QORAdPresentationHandle& handle;
+    };
+    struct Case {
+        const char* name;
+        QORAdType type;
+        bool inController;
+        std::function<void(Stage&)> act;
+        Lines heard;
+    };
+    const auto splashIn = [](Stage& stage) -> QORSplashAdView& {
+        if (auto* container = dynamic_cast<QORSplashContainerViewController*>(stage.root.presentedViewController())) {
+            return *container->splashView();
+        }
+        return dynamic_cast<QORSplashAdView&>(*stage.container.subviews().at(0));
+    };
+    const auto rewardedIn = [](Stage& stage) -> QORRewardedVideoAdView& {
+        auto* container = dynamic_cast<QORRewardedVideoContainerViewController*>(stage.root.presentedViewController());
+        return *container->rewardedView();
+    };
+    const auto skipSplash = [this, splashIn](Stage& stage) {
+        QORSplashAdView& view = splashIn(stage);
+        tick(0.5);
+        ASSERT_TRUE(view.isMediaReadyForExposure()) << "the video plays";
+        tick(2);
+        platform::ui::EventInjector(stage.window).tap(view.skipButton());
+        tick(0.5);
+    };
+    const std::vector<Case> cases = {
+        {"splash skipped in a controller", QORAdType::splash, true, skipSplash,
+         {"shown", "exposed", "skipped", "finished skipped"}},
+        {"splash skipped in a view", QORAdType::splash, false, skipSplash,
+         {"shown", "exposed", "skipped", "finished skipped"}},
+        {"banner shown and exposed", QORAdType::banner, false,
+         [this](Stage& stage) {
+             ASSERT_NE(std::dynamic_pointer_cast<QORBannerAdView>(stage.container.subviews().at(0)), nullptr);
+             tick(3);
+             stage.handle.destroy();
+             MainLoop::shared().drain();
+         },
+         {"shown", "attached", "exposed", "destroyed"}},
+        {"rewarded watched and closed", QORAdType::rewardedVideo, true,
+         [this, rewardedIn](Stage& stage) {
+             QORRewardedVideoAdView& view = rewardedIn(stage);
+             tick(11);
+             view.onTapClose();
+             MainLoop::shared().drain();
+         },
+         {"videoCached", "shown", "videoStarted", "exposed", "videoCompleted", "rewardEarned", "closed",
+          "finished closedByUser"}},
+        {"rewarded skipped", QORAdType::rewardedVideo, true,
+         [this, rewardedIn](Stage& stage) {
+             QORRewardedVideoAdView& view = rewardedIn(stage);
+             tick(6);
+             view.rewardPill().onTapClose();
+             MainLoop::shared().drain();
+         },
+         {"videoCached", "shown", "videoStarted", "exposed", "skipped", "closed", "finished closedByUser"}},
+        {"full-screen video played and closed", QORAdType::fullScreenVideo, true,
+         [this](Stage& stage) {
+             auto* container =
+                 dynamic_cast<QORFullScreenVideoContainerViewController*>(stage.root.presentedViewController());
+             ASSERT_NE(container, nullptr);
+             tick(11);
+             container->adView()->onTapClose();
+             MainLoop::shared().drain();
+         },
+         {"shown", "exposed", "videoStarted", "videoCompleted", "closed"}},
+        {"interstitial exposed and closed", QORAdType::interstitial, true,
+         [this](Stage& stage) {
+             auto* container =
+                 dynamic_cast<QORInterstitialContainerViewController*>(stage.root.presentedViewController());
+             ASSERT_NE(container, nullptr);
+             QORInterstitialAdView& view = *container->interstitialView();
+             tick(0.5);
+             ASSERT_TRUE(view.isMediaReadyForExposure()) << "the video plays";
+             tick(2);
+             view.onTapClose();
+             MainLoop::shared().drain();
+         },
+         {"shown", "videoStarted", "exposed", "videoSkipped", "closed", "finished closedByUser"}},
+    };
+    const std::vector<std::string> milestones = {"shown", "exposed", "skipped", "finished"};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto host = std::make_shared<ShowRecordingDelegate>();
+        const auto context = c.inController ? QORAdPresentationContext::viewController(root_)
+                                            : QORAdPresentationContext::view(container_);
+        // Measured from the start, as the formats' own shows measure.
+        const QORExposureConfig measuring{0.5, 1, 0.2, 0.01, true};
+        const auto handle = sdk_->presentAdObject(ad(c.type, "m" + std::to_string(n++)), context, host, measuring);
+        ASSERT_NE(handle, nullptr);
+        window_->layoutIfNeeded();
+        Stage stage{*window_, *root_, *container_, *handle};
+        c.act(stage);
+        EXPECT_EQ(host->lines, c.heard);
+        // Whatever else they say, the milestones come once each and in order.
+        std::size_t previous = 0;
+        for (const std::string& line : host->lines) {
+            const std::string kind = line.substr(0, line.find(' '));
+            const auto at = std::ranges::find(milestones, kind);
+            if (at == milestones.end()) continue;
+            const std::size_t rank = static_cast<std::size_t>(at - milestones.begin()) + 1;
+            EXPECT_GT(rank, previous) << line << " in " << ::testing::PrintToString(host->lines);
+            previous = rank;
+        }
+        EXPECT_TRUE(host->allOnMain);
+        handle->destroy();
+        if (root_->presentedViewController() != nullptr) root_->dismiss(false);
+        MainLoop::shared().drain();
+        EXPECT_TRUE(container_->subviews().empty());
     }
 }
 

@@ -8,11 +8,39 @@ namespace qor {
 
 using Kind = QORAdEvent::Kind;
 
-void QORUnifiedDelegateAdapterBase::emitFinish(bool skipped, std::string reason) const {
+int QORUnifiedDelegateAdapterBase::milestoneRank(Kind kind) {
+    switch (kind) {
+        case Kind::shown:
+            return 1;
+        case Kind::exposed:
+            return 2;
+        case Kind::skipped:
+            return 3;
+        case Kind::finished:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+void QORUnifiedDelegateAdapterBase::emit(const QORAdEvent& event) {
+    const int rank = milestoneRank(event.kind);
+    bool shownFirst = false;
+    if (rank != 0) {
+        std::lock_guard guard(lock_);
+        if (rank <= toldRank_) return;
+        shownFirst = event.kind == Kind::exposed && toldRank_ == 0;
+        toldRank_ = rank;
+    }
     const auto host = delegate_.lock();
     if (!host) return;
-    if (skipped) host->adDidReceive(ad_, QORAdEvent::plain(Kind::skipped));
-    host->adDidReceive(ad_, QORAdEvent::finished(std::move(reason)));
+    if (shownFirst) host->adDidReceive(ad_, QORAdEvent::plain(Kind::shown));
+    host->adDidReceive(ad_, event);
+}
+
+void QORUnifiedDelegateAdapterBase::emitFinish(bool skipped, std::string reason) {
+    if (skipped) emit(Kind::skipped);
+    emit(QORAdEvent::finished(std::move(reason)));
 }
 
 // ---- splash ----------------------------------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 
 #include "qor/api/QORAdEvent.h"
 #include "qor/api/QORAdUnifiedDelegate.h"
@@ -19,6 +21,11 @@ namespace qor {
 // What every unified adapter shares: its own copy of the presented ad, and the host's unified delegate held
 // weakly. Each call loads the delegate afresh; once the host has let it go, calls do nothing. Events always name
 // the adapter's own ad; the format's model argument is not passed on.
+//
+// One adapter serves one presentation, and it keeps the presentation's milestones: `shown`, `exposed`, `skipped`
+// and `finished` each reach the host at most once, in that order, however many paths tell them (the show path and
+// the format both tell `shown`, a format's skip and its skip-reasoned finish both tell `skipped`, a format may
+// finish twice). A milestone that comes after a later one is dropped, and an exposure tells `shown` first.
 class QORUnifiedDelegateAdapterBase {
 public:
     QORUnifiedDelegateAdapterBase(QORLoadedAd ad, std::weak_ptr<QORAdUnifiedDelegate> delegate)
@@ -27,20 +34,26 @@ public:
     const QORLoadedAd& ad() const { return ad_; }
     std::shared_ptr<QORAdUnifiedDelegate> delegate() const { return delegate_.lock(); }
 
+    // The show path's `shown`, for the formats that do not tell their own.
+    void presentationShown() { emit(QORAdEvent::Kind::shown); }
+
 protected:
-    void emit(const QORAdEvent& event) const {
-        if (const auto host = delegate_.lock()) host->adDidReceive(ad_, event);
-    }
-    void emit(QORAdEvent::Kind kind) const { emit(QORAdEvent::plain(kind)); }
-    // A skip-reasoned finish is told as the skip first, then the finish, to the same delegate.
-    void emitFinish(bool skipped, std::string reason) const;
+    void emit(const QORAdEvent& event);
+    void emit(QORAdEvent::Kind kind) { emit(QORAdEvent::plain(kind)); }
+    // A skip-reasoned finish is told as the skip first (unless the skip was told already), then the finish.
+    void emitFinish(bool skipped, std::string reason);
     void fail(QORAdType adType, const QORError& error) const {
         if (const auto host = delegate_.lock()) host->adDidFail(adType, error);
     }
 
 private:
+    // The milestones in their order; none told yet is 0.
+    static int milestoneRank(QORAdEvent::Kind kind);
+
     const QORLoadedAd ad_;
     const std::weak_ptr<QORAdUnifiedDelegate> delegate_;
+    std::mutex lock_;
+    int toldRank_ = 0;  // the last milestone told
 };
 
 class QORUnifiedSplashDelegateAdapter final : public QORUnifiedDelegateAdapterBase, public QORSplashAdDelegate {

@@ -73,7 +73,7 @@ TEST(QORUnifiedDelegateAdapters, SplashCallsBecomeUnifiedEventsAndASkipReasonedF
     };
     const std::string id = ad.bidId();
     runAdapterCases({
-        {"expose", with([&](auto& a) { a.splashAdDidExpose(model); }), {id + " exposed"}},
+        {"expose", with([&](auto& a) { a.splashAdDidExpose(model); }), {id + " shown", id + " exposed"}},
         {"click with point", with([&](auto& a) { a.splashAdDidClick(model, Point{3, 4}); }), {id + " clicked 3,4"}},
         {"click without point", with([&](auto& a) { a.splashAdDidClick(model, std::nullopt); }),
          {id + " clicked nowhere"}},
@@ -106,7 +106,7 @@ TEST(QORUnifiedDelegateAdapters, BannerCallsMapOneToOne) {
     runAdapterCases({
         {"show", with([&](auto& a) { a.bannerAdDidShow(model); }), {id + " shown"}},
         {"attach", with([&](auto& a) { a.bannerAdDidAttach(model); }), {id + " attached"}},
-        {"expose", with([&](auto& a) { a.bannerAdDidExpose(model); }), {id + " exposed"}},
+        {"expose", with([&](auto& a) { a.bannerAdDidExpose(model); }), {id + " shown", id + " exposed"}},
         {"click", with([&](auto& a) { a.bannerAdDidClick(model, Point{1, 2}); }), {id + " clicked 1,2"}},
         {"close", with([&](auto& a) { a.bannerAdDidClose(model); }), {id + " closed"}},
         {"refresh", with([&](auto& a) { a.bannerAdDidRefresh(model); }), {id + " refreshed"}},
@@ -173,7 +173,7 @@ TEST(QORUnifiedDelegateAdapters, FullScreenVideoRenderIsTheExposure) {
     const std::string id = ad.bidId();
     runAdapterCases({
         {"cache", with([&](auto& a) { a.videoAdViewDidCache(data); }), {id + " videoCached"}},
-        {"render", with([&](auto& a) { a.videoAdViewDidRender(data); }), {id + " exposed"}},
+        {"render", with([&](auto& a) { a.videoAdViewDidRender(data); }), {id + " shown", id + " exposed"}},
         {"click", with([&](auto& a) { a.videoAdViewDidClick(data, Point{7, 8}); }), {id + " clicked 7,8"}},
         {"close", with([&](auto& a) { a.videoAdViewDidClose(data); }), {id + " closed"}},
         {"start", with([&](auto& a) { a.videoAdViewDidStart(data); }), {id + " videoStarted"}},
@@ -198,7 +198,7 @@ TEST(QORUnifiedDelegateAdapters, InterstitialFinishNeverAddsASkip) {
     const std::string id = ad.bidId();
     std::vector<AdapterCase> cases = {
         {"show", with([&](auto& a) { a.interstitialAdDidShow(model); }), {id + " shown"}},
-        {"expose", with([&](auto& a) { a.interstitialAdDidExpose(model); }), {id + " exposed"}},
+        {"expose", with([&](auto& a) { a.interstitialAdDidExpose(model); }), {id + " shown", id + " exposed"}},
         {"click", with([&](auto& a) { a.interstitialAdDidClick(model, Point{0, 9}); }), {id + " clicked 0,9"}},
         {"close", with([&](auto& a) { a.interstitialAdDidClose(model); }), {id + " closed"}},
         {"video start", with([&](auto& a) { a.interstitialAdDidVideoStart(model); }), {id + " videoStarted"}},
@@ -232,7 +232,7 @@ TEST(QORUnifiedDelegateAdapters, RewardedSkipIsTheAdsSkipAndASkipReasonedFinishT
     std::vector<AdapterCase> cases = {
         {"cache", with([&](auto& a) { a.rewardedVideoDidCache(model); }), {id + " videoCached"}},
         {"show", with([&](auto& a) { a.rewardedVideoDidShow(model); }), {id + " shown"}},
-        {"expose", with([&](auto& a) { a.rewardedVideoDidExpose(model); }), {id + " exposed"}},
+        {"expose", with([&](auto& a) { a.rewardedVideoDidExpose(model); }), {id + " shown", id + " exposed"}},
         {"click", with([&](auto& a) { a.rewardedVideoDidClick(model, Point{2, 2}); }), {id + " clicked 2,2"}},
         {"start", with([&](auto& a) { a.rewardedVideoDidStart(model); }), {id + " videoStarted"}},
         {"complete", with([&](auto& a) { a.rewardedVideoDidComplete(model); }), {id + " videoCompleted"}},
@@ -256,6 +256,126 @@ TEST(QORUnifiedDelegateAdapters, RewardedSkipIsTheAdsSkipAndASkipReasonedFinishT
     runAdapterCases(cases);
 }
 
+// One adapter serves one presentation: whichever paths tell them, shown, exposed, skipped and finished reach the
+// host at most once each and in that order; an exposure the host hears before any show tells the show first.
+TEST(QORUnifiedDelegateAdapters, MilestonesReachTheHostOncePerPresentationInOrder) {
+    const QORLoadedAd splash = adapterTestAd(QORAdType::splash);
+    const QORLoadedAd banner = adapterTestAd(QORAdType::banner);
+    const QORLoadedAd rewarded = adapterTestAd(QORAdType::rewardedVideo);
+    const QORLoadedAd fullScreen = adapterTestAd(QORAdType::fullScreenVideo);
+    const QORLoadedAd interstitial = adapterTestAd(QORAdType::interstitial);
+    const auto& splashModel = std::get<QORLoadedAd::Splash>(splash.value()).model;
+    const auto& bannerModel = std::get<QORLoadedAd::Banner>(banner.value()).model;
+    const auto& rewardedModel = std::get<QORLoadedAd::RewardedVideo>(rewarded.value()).model;
+    const auto& videoData = std::get<QORLoadedAd::FullScreenVideo>(fullScreen.value()).data;
+    const auto& interstitialModel = std::get<QORLoadedAd::Interstitial>(interstitial.value()).model;
+    using SplashReason = QORSplashFinishReason;
+    using RewardedReason = QORRewardedVideoFinishReason;
+    const std::string s = splash.bidId();
+    const std::string b = banner.bidId();
+    const std::string r = rewarded.bidId();
+    const std::string v = fullScreen.bidId();
+    const std::string i = interstitial.bidId();
+    auto splashWith = [&](auto body) {
+        return [&splash, body](const std::shared_ptr<AdapterRecordingDelegate>& host) {
+            QORUnifiedSplashDelegateAdapter adapter(splash, host);
+            body(adapter);
+        };
+    };
+    auto bannerWith = [&](auto body) {
+        return [&banner, body](const std::shared_ptr<AdapterRecordingDelegate>& host) {
+            QORUnifiedBannerDelegateAdapter adapter(banner, host);
+            body(adapter);
+        };
+    };
+    auto rewardedWith = [&](auto body) {
+        return [&rewarded, body](const std::shared_ptr<AdapterRecordingDelegate>& host) {
+            QORUnifiedRewardedDelegateAdapter adapter(rewarded, host);
+            body(adapter);
+        };
+    };
+    auto videoWith = [&](auto body) {
+        return [&fullScreen, body](const std::shared_ptr<AdapterRecordingDelegate>& host) {
+            QORUnifiedFullScreenVideoDelegateAdapter adapter(fullScreen, host);
+            body(adapter);
+        };
+    };
+    auto interstitialWith = [&](auto body) {
+        return [&interstitial, body](const std::shared_ptr<AdapterRecordingDelegate>& host) {
+            QORUnifiedInterstitialDelegateAdapter adapter(interstitial, host);
+            body(adapter);
+        };
+    };
+    runAdapterCases({
+        {"splash skip, then its skip-reasoned finish", splashWith([&](auto& a) {
+             a.presentationShown();
+             a.splashAdDidExpose(splashModel);
+             a.splashAdDidSkip(splashModel);
+             a.splashAdDidFinish(splashModel, SplashReason::skipped);
+         }),
+         {s + " shown", s + " exposed", s + " skipped", s + " finished skipped"}},
+        {"splash exposed twice and finished twice", splashWith([&](auto& a) {
+             a.presentationShown();
+             a.splashAdDidExpose(splashModel);
+             a.splashAdDidExpose(splashModel);
+             a.splashAdDidFinish(splashModel, SplashReason::autoClosed);
+             a.splashAdDidFinish(splashModel, SplashReason::dismissed);
+             a.presentationShown();
+         }),
+         {s + " shown", s + " exposed", s + " finished autoClosed"}},
+        {"splash: nothing of the milestones after the finish", splashWith([&](auto& a) {
+             a.presentationShown();
+             a.splashAdDidFinish(splashModel, SplashReason::timeout);
+             a.splashAdDidExpose(splashModel);
+             a.splashAdDidSkip(splashModel);
+             a.splashAdDidClick(splashModel, std::nullopt);
+         }),
+         {s + " shown", s + " finished timeout", s + " clicked nowhere"}},
+        {"banner tells its show and the show path tells it again", bannerWith([&](auto& a) {
+             a.bannerAdDidShow(bannerModel);
+             a.bannerAdDidAttach(bannerModel);
+             a.presentationShown();
+             a.bannerAdDidExpose(bannerModel);
+             a.bannerAdDidRefresh(bannerModel);
+             a.bannerAdDidShow(bannerModel);
+             a.bannerAdDidExpose(bannerModel);
+         }),
+         {b + " shown", b + " attached", b + " exposed", b + " refreshed"}},
+        {"rewarded close: the close's finish and the presentation's finish", rewardedWith([&](auto& a) {
+             a.rewardedVideoDidShow(rewardedModel);
+             a.rewardedVideoDidExpose(rewardedModel);
+             a.rewardedVideoDidClose(rewardedModel);
+             a.rewardedVideoDidFinish(rewardedModel, RewardedReason::closedByUser);
+             a.rewardedVideoDidFinish(rewardedModel, RewardedReason::closedByUser);
+         }),
+         {r + " shown", r + " exposed", r + " closed", r + " finished closedByUser"}},
+        {"rewarded skip: the presentation's skipped finish after the close's", rewardedWith([&](auto& a) {
+             a.rewardedVideoDidShow(rewardedModel);
+             a.rewardedVideoDidSkip(rewardedModel);
+             a.rewardedVideoDidClose(rewardedModel);
+             a.rewardedVideoDidFinish(rewardedModel, RewardedReason::closedByUser);
+             a.rewardedVideoDidFinish(rewardedModel, RewardedReason::skipped);
+         }),
+         {r + " shown", r + " skipped", r + " closed", r + " finished closedByUser"}},
+        {"full-screen video rendered while the show runs", videoWith([&](auto& a) {
+             a.videoAdViewDidRender(videoData);
+             a.presentationShown();
+             a.videoAdViewDidRender(videoData);
+             a.videoAdViewDidStart(videoData);
+         }),
+         {v + " shown", v + " exposed", v + " videoStarted"}},
+        {"interstitial shown and exposed twice", interstitialWith([&](auto& a) {
+             a.interstitialAdDidShow(interstitialModel);
+             a.interstitialAdDidExpose(interstitialModel);
+             a.interstitialAdDidShow(interstitialModel);
+             a.interstitialAdDidExpose(interstitialModel);
+             a.interstitialAdDidFinish(interstitialModel, QORInterstitialFinishReason::closedByUser);
+             a.interstitialAdDidFinish(interstitialModel, QORInterstitialFinishReason::dismissed);
+         }),
+         {i + " shown", i + " exposed", i + " finished closedByUser"}},
+    });
+}
+
 TEST(QORUnifiedDelegateAdapters, EventsNameTheAdaptersOwnAdAndAReleasedHostHearsNothing) {
     const QORLoadedAd ad = adapterTestAd(QORAdType::splash);
     const QORLoadedAd other = adapterTestAd(QORAdType::banner);
@@ -264,8 +384,8 @@ TEST(QORUnifiedDelegateAdapters, EventsNameTheAdaptersOwnAdAndAReleasedHostHears
     // The model argument is another ad's: the event still names the adapter's copy.
     auto foreign = std::get<QORLoadedAd::Banner>(other.value()).model;
     foreign.bannerData.bidId = "someone-else";
-    adapter.bannerAdDidExpose(foreign);
-    EXPECT_EQ(host->lines, (Lines{other.bidId() + " exposed"}));
+    adapter.bannerAdDidClick(foreign, std::nullopt);
+    EXPECT_EQ(host->lines, (Lines{other.bidId() + " clicked nowhere"}));
 
     QORUnifiedSplashDelegateAdapter splash(ad, host);
     host.reset();

@@ -1,7 +1,10 @@
 #include "qor/base/QORSettings.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <utility>
 
+#include "qor/platform/runtime/Once.h"
 #include "qor/platform/text/Text.h"
 
 namespace qor::QORSettings {
@@ -11,6 +14,14 @@ namespace {
 constexpr std::string_view kBuiltInApiBaseURL = "https://api.riraduzozave.example";
 constexpr std::string_view kBuiltInReportURL = "https://report.riraduzozave.example/stats/report";
 constexpr std::string_view kBuiltInBiddingEncryptionKey = "Qr7bK2xW9mTf4LzA";
+
+struct ConfiguredBiddingKey {
+    std::mutex lock;
+    const void* owner = nullptr;
+    std::string key;  // empty: none configured
+};
+
+ConfiguredBiddingKey& configuredBiddingKey() { return platform::processSingleton<ConfiguredBiddingKey>(); }
 
 }  // namespace
 
@@ -27,6 +38,30 @@ std::string reportURL() { return fromEnvironment(kReportURLVariable, kBuiltInRep
 
 std::string biddingEncryptionKey() {
     return fromEnvironment(kBiddingEncryptionKeyVariable, kBuiltInBiddingEncryptionKey);
+}
+
+void publishConfiguredBiddingEncryptionKey(const void* owner, std::string key) {
+    ConfiguredBiddingKey& configured = configuredBiddingKey();
+    std::lock_guard guard(configured.lock);
+    configured.owner = owner;
+    configured.key = std::move(key);
+}
+
+void withdrawConfiguredBiddingEncryptionKey(const void* owner) {
+    ConfiguredBiddingKey& configured = configuredBiddingKey();
+    std::lock_guard guard(configured.lock);
+    if (configured.owner != owner) return;
+    configured.owner = nullptr;
+    configured.key.clear();
+}
+
+std::string effectiveBiddingEncryptionKey() {
+    {
+        ConfiguredBiddingKey& configured = configuredBiddingKey();
+        std::lock_guard guard(configured.lock);
+        if (!configured.key.empty()) return configured.key;
+    }
+    return biddingEncryptionKey();
 }
 
 std::optional<std::string> kuaishouOpenApiHost() {

@@ -20,6 +20,14 @@ std::string reportURL();
 // The key of the bidding layer's price encryption: 16 ASCII letters and digits unless replaced.
 std::string biddingEncryptionKey();
 
+// The bidding key of the running configuration (`QORConfiguration::biddingEncryptionKey`). Each start-up publishes
+// its configuration's key (an empty one publishes none), so the last start-up holds it; a shutdown withdraws it
+// only when that owner published the key in force.
+void publishConfiguredBiddingEncryptionKey(const void* owner, std::string key);
+void withdrawConfiguredBiddingEncryptionKey(const void* owner);
+// The key prices are encrypted under: the published configured key, else biddingEncryptionKey().
+std::string effectiveBiddingEncryptionKey();
+
 // The environment's value of `variable` when it is set and not blank, else `builtIn`.
 std::string fromEnvironment(std::string_view variable, std::string_view builtIn);
 

@@ -51,7 +51,7 @@ std::string priceEncryptionFilled(std::string_view url, std::string_view plain,
 
 std::optional<std::string> priceEncryptionEncrypt(std::int64_t price) {
     const std::string text = std::to_string(price);
-    auto encrypted = AESUtils::encryptECBPKCS5(text, QORSettings::biddingEncryptionKey());
+    auto encrypted = AESUtils::encryptECBPKCS5(text, QORSettings::effectiveBiddingEncryptionKey());
     if (encrypted) return std::move(*encrypted);
     QORLogger::shared().log(QORLogLevel::error, "failed to encrypt bidding price price=" + text, QORErrorModule::crypto,
                             std::string(kPriceEncryptionOperation));

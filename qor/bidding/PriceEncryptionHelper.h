@@ -12,7 +12,8 @@ namespace qor {
 class BiddingResult;
 
 // Writes the winning price into a supplier's tracking URLs and into the data that describes a win: the plain
-// price for "${AUCTION_PRICE}", the price encrypted under the bidding key setting for "${AUCTION_PRICE_ENC}".
+// price for "${AUCTION_PRICE}", the price encrypted under the bidding key for "${AUCTION_PRICE_ENC}". The key is the
+// running configuration's `biddingEncryptionKey` when it sets one, else the bidding key setting.
 // Prices are in fen and travel as whole fen: 123.9 becomes 123. A price that is not finite or lies beyond the
 // signed 64-bit range has no whole value and is written nowhere.
 //

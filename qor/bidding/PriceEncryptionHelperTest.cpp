@@ -2,14 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "qor/base/QORConfiguration.h"
 #include "qor/base/QORSettings.h"
 #include "qor/bidding/BiddingResult.h"
+#include "qor/core/QORSdk.h"
+#include "qor/core/QorAdsConstant.h"
 #include "qor/strategy/SdkSupplier.h"
+#include "testing/AdRequestFixtures.h"
 #include "testing/BiddingFixtures.h"
 #include "testing/JsonValuePrinter.h"
 
@@ -196,6 +205,102 @@ TEST(PriceEncryptionHelperTest, ExtensionDataDescribesTheWin) {
     EXPECT_GT(data["bid_timestamp"].asInt64().value_or(0), 1'600'000'000'000);
     EXPECT_EQ(data["ext_foo"], JsonValue(1));
     EXPECT_EQ(data.size(), 6 + result->extraData.size());
+}
+
+// What the host's peer does with a fired "${AUCTION_PRICE_ENC}", written against OpenSSL alone: URL-safe Base64
+// without "=" back to bytes, then AES-128-ECB with PKCS#7 padding under `key`. Absent when the text does not
+// decrypt under the key.
+std::optional<std::string> peerDecryptedPrice(std::string text, const std::string& key) {
+    std::ranges::replace(text, '-', '+');
+    std::ranges::replace(text, '_', '/');
+    while (text.size() % 4 != 0) text += '=';
+    std::vector<unsigned char> cipher(text.size());
+    const int decoded = EVP_DecodeBlock(cipher.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                        static_cast<int>(text.size()));
+    if (decoded < 0 || key.size() != 16) return std::nullopt;
+    // EVP_DecodeBlock counts the "=" padding as zero bytes.
+    std::size_t length = static_cast<std::size_t>(decoded);
+    for (auto it = text.rbegin(); it != text.rend() && *it == '='; ++it) --length;
+    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
+                                                                               &EVP_CIPHER_CTX_free);
+    std::vector<unsigned char> plain(length + 16);
+    int written = 0;
+    int last = 0;
+    if (EVP_DecryptInit_ex(context.get(), EVP_aes_128_ecb(), nullptr,
+                           reinterpret_cast<const unsigned char*>(key.data()), nullptr) != 1 ||
+        EVP_DecryptUpdate(context.get(), plain.data(), &written, cipher.data(), static_cast<int>(length)) != 1 ||
+        EVP_DecryptFinal_ex(context.get(), plain.data() + written, &last) != 1) {
+        return std::nullopt;
+    }
+    return std::string(plain.begin(), plain.begin() + written + last);
+}
+
+// The encrypted price of the show URL a host fires after filling the macros, read back from its "e" item.
+std::optional<std::string> firedEncryptedPrice(double price) {
+    const auto filled = PriceEncryptionHelper::processAdDataWithPrice(priceEncryptionAdData(), price);
+    if (!filled) return std::nullopt;
+    const JsonArray* urls = (*filled)["showMurls"].ifArray();
+    if (urls == nullptr || urls->empty() || !urls->front().ifString()) return std::nullopt;
+    const std::string& url = *urls->front().ifString();
+    const auto at = url.find("&e=");
+    if (at == std::string::npos) return std::nullopt;
+    return url.substr(at + 3);
+}
+
+TEST(PriceEncryptionHelperTest, TheRunningConfigurationsKeyWinsOverTheSetting) {
+    constexpr const char* kSettingKey = "SettingPriceKey1";
+    constexpr const char* kHostKey = "HostPeerPriceKy1";
+    constexpr const char* kOtherHostKey = "OtherHostPrice16";
+    PriceEncryptionScopedKey setting(kSettingKey);
+    const auto firedUnder = [](const char* key) -> std::optional<std::string> {
+        const auto encrypted = firedEncryptedPrice(240.7);
+        return encrypted ? peerDecryptedPrice(*encrypted, key) : std::nullopt;
+    };
+    const auto configured = [](const char* key) {
+        QORConfiguration configuration = testkit::configurationFor("http://127.0.0.1:9");
+        configuration.biddingEncryptionKey = key;
+        return configuration;
+    };
+
+    ASSERT_EQ(firedUnder(kSettingKey), "240") << "without a running configuration the setting serves";
+
+    const auto host = QORSdk::make();
+    host->initialize(configured(kHostKey));
+    ASSERT_FALSE(host->initializationError()) << host->initializationError()->debugDescription;
+    EXPECT_EQ(firedUnder(kHostKey), "240") << "the configured key wins";
+    EXPECT_EQ(firedUnder(kSettingKey), std::nullopt);
+    EXPECT_EQ(QorAdsConstant::BIDDING_ENCRYPTION_KEY(), kHostKey);
+
+    // Another SDK object that stops, or never ran, leaves the host's key in force.
+    {
+        const auto other = QORSdk::make();
+        other->shutdown();
+        EXPECT_EQ(firedUnder(kHostKey), "240");
+    }
+    EXPECT_EQ(firedUnder(kHostKey), "240");
+
+    // The latest start-up holds the key: an empty key defers to the setting, a new one replaces the old.
+    host->initialize(configured(""));
+    EXPECT_EQ(firedUnder(kSettingKey), "240");
+    host->initialize(configured(kOtherHostKey));
+    EXPECT_EQ(firedUnder(kOtherHostKey), "240");
+
+    // A start-up that fails, a shutdown and the object's end each take the configured key away.
+    QORConfiguration invalid = configured(kHostKey);
+    invalid.appId.clear();
+    host->initialize(invalid);
+    ASSERT_TRUE(host->initializationError());
+    EXPECT_EQ(firedUnder(kSettingKey), "240");
+    host->initialize(configured(kHostKey));
+    host->shutdown();
+    EXPECT_EQ(firedUnder(kSettingKey), "240");
+    {
+        const auto brief = QORSdk::make();
+        brief->initialize(configured(kHostKey));
+        EXPECT_EQ(firedUnder(kHostKey), "240");
+    }
+    EXPECT_EQ(firedUnder(kSettingKey), "240");
+    EXPECT_EQ(QorAdsConstant::BIDDING_ENCRYPTION_KEY(), kSettingKey);
 }
 
 TEST(PriceEncryptionHelperTest, FormatsFenAndYuan) {

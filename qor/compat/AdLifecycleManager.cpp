@@ -4,18 +4,13 @@
 #include <string_view>
 
 #include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/text/Text.h"
 
 namespace qor {
 
 namespace {
 
-std::string adLifecycleTrim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
+std::string adLifecycleTrim(std::string_view text) { return std::string(platform::text::trimmedView(text)); }
 
 }  // namespace
 

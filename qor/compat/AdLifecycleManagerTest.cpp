@@ -51,9 +51,19 @@ protected:
 };
 
 TEST_F(AdLifecycleManagerTest, RegistersUnderTheTrimmedIdAndUnregistersEitherForm) {
-    for (const std::string removal : {"ad7", " ad7\n"}) {
-        SCOPED_TRACE(removal);
-        const auto listener = ad(" \tad7 \n");
+    struct Case {
+        const char* registered;
+        const char* removal;
+    };
+    // Unicode white space and line breaks count as blanks, not only the ASCII ones.
+    const std::vector<Case> cases = {
+        {" \tad7 \n", "ad7"},           {" \tad7 \n", " ad7\n"},     {"\u3000ad7\u3000", "ad7"},
+        {"ad7", "\u3000ad7\u00a0"},     {"\u2028ad7\u0085", "ad7"},
+    };
+    for (const auto& c : cases) {
+        const std::string removal = c.removal;
+        SCOPED_TRACE(std::string(c.registered) + " / " + removal);
+        const auto listener = ad(c.registered);
         manager_->registerAd(listener);
         EXPECT_EQ(manager_->registeredCount(), 1u);
         manager_->unregisterAd(std::string("ad8"));
@@ -62,9 +72,12 @@ TEST_F(AdLifecycleManagerTest, RegistersUnderTheTrimmedIdAndUnregistersEitherFor
         EXPECT_EQ(manager_->registeredCount(), 1u);
         manager_->unregisterAd(removal);
         EXPECT_EQ(manager_->registeredCount(), 0u);
+        manager_->applicationDidEnterBackground();
+        EXPECT_TRUE(log_.empty()) << "an unregistered ad hears no lifecycle call";
     }
     manager_->registerAd(nullptr);
     manager_->registerAd(ad(" \n"));
+    manager_->registerAd(ad("\u3000\u2029"));
     EXPECT_EQ(manager_->registeredCount(), 0u);
 }
 

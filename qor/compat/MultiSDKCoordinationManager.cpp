@@ -1,8 +1,10 @@
 #include "qor/compat/MultiSDKCoordinationManager.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "qor/platform/runtime/Once.h"
 #include "qor/platform/text/Text.h"
@@ -13,11 +15,16 @@ namespace qor {
 
 namespace {
 
+// Host values are shared, never copied or destroyed in place: the lock guards only the pointers, so a value
+// whose copy or destructor calls back into the manager runs after the lock is released.
+using SharedFillResult = std::shared_ptr<const std::any>;
+using SharedFillResults = std::map<std::string, SharedFillResult, std::less<>>;
+
 struct MultiSDKCoordinationStore {
     std::mutex lock;
     std::map<std::string, std::string, std::less<>> activeBudgetRequests;
     std::map<std::string, std::string, std::less<>> budgetRequestIds;
-    std::map<std::string, std::any, std::less<>> sharedFillResults;
+    SharedFillResults sharedFillResults;
     std::map<std::string, std::int64_t, std::less<>> sdkInstanceCounts;
 };
 
@@ -30,6 +37,20 @@ std::optional<std::string> multiSDKTrimmed(std::optional<std::string_view> text)
 template <class Map>
 void multiSDKEraseContaining(Map& map, std::string_view text) {
     std::erase_if(map, [text](const auto& entry) { return entry.first.find(text) != std::string::npos; });
+}
+
+// Moves the matching results out, to be released by the caller once the lock is gone.
+std::vector<SharedFillResult> multiSDKTakeContaining(SharedFillResults& map, std::string_view text) {
+    std::vector<SharedFillResult> taken;
+    for (auto it = map.begin(); it != map.end();) {
+        if (it->first.find(text) == std::string::npos) {
+            ++it;
+            continue;
+        }
+        taken.push_back(std::move(it->second));
+        it = map.erase(it);
+    }
+    return taken;
 }
 
 }  // namespace
@@ -85,9 +106,12 @@ void MultiSDKCoordinationManager::shareFillResult(std::optional<std::string_view
     const auto k = multiSDKTrimmed(key);
     const auto s = multiSDKTrimmed(sdkName);
     if (!k || !s || !result.has_value()) return;
+    // Boxed before the lock; a result refused because one is stored already is released after it.
+    SharedFillResult boxed = std::make_shared<const std::any>(std::move(result));
+    std::string compositeKey = *k + "_" + *s;
     MultiSDKCoordinationStore& store = multiSDKStore();
     std::lock_guard guard(store.lock);
-    store.sharedFillResults.try_emplace(*k + "_" + *s, std::move(result));
+    store.sharedFillResults.try_emplace(std::move(compositeKey), std::move(boxed));
 }
 
 std::any MultiSDKCoordinationManager::getSharedFillResult(std::optional<std::string_view> key,
@@ -95,15 +119,27 @@ std::any MultiSDKCoordinationManager::getSharedFillResult(std::optional<std::str
     const auto k = multiSDKTrimmed(key);
     const auto s = multiSDKTrimmed(sdkName);
     if (!k || !s) return {};
-    MultiSDKCoordinationStore& store = multiSDKStore();
-    std::lock_guard guard(store.lock);
-    const auto it = store.sharedFillResults.find(*k + "_" + *s);
-    return it == store.sharedFillResults.end() ? std::any{} : it->second;
+    const std::string compositeKey = *k + "_" + *s;
+    SharedFillResult found;
+    {
+        MultiSDKCoordinationStore& store = multiSDKStore();
+        std::lock_guard guard(store.lock);
+        const auto it = store.sharedFillResults.find(compositeKey);
+        if (it != store.sharedFillResults.end()) found = it->second;
+    }
+    return found ? *found : std::any{};
 }
 
 bool MultiSDKCoordinationManager::hasFillResult(std::optional<std::string_view> key,
                                                 std::optional<std::string_view> sdkName) {
-    return getSharedFillResult(key, sdkName).has_value();
+    const auto k = multiSDKTrimmed(key);
+    const auto s = multiSDKTrimmed(sdkName);
+    if (!k || !s) return false;
+    const std::string compositeKey = *k + "_" + *s;
+    MultiSDKCoordinationStore& store = multiSDKStore();
+    std::lock_guard guard(store.lock);
+    // Only present results are stored.
+    return store.sharedFillResults.contains(compositeKey);
 }
 
 std::optional<std::string> MultiSDKCoordinationManager::getBudgetRequestId(std::optional<std::string_view> key) {
@@ -127,21 +163,27 @@ bool MultiSDKCoordinationManager::hasActiveBudgetRequest(std::optional<std::stri
 void MultiSDKCoordinationManager::clearCoordinationStatus(std::optional<std::string_view> text) {
     const auto t = multiSDKTrimmed(text);
     if (!t) return;
-    MultiSDKCoordinationStore& store = multiSDKStore();
-    std::lock_guard guard(store.lock);
-    multiSDKEraseContaining(store.activeBudgetRequests, *t);
-    multiSDKEraseContaining(store.budgetRequestIds, *t);
-    multiSDKEraseContaining(store.sharedFillResults, *t);
-    multiSDKEraseContaining(store.sdkInstanceCounts, *t);
+    std::vector<SharedFillResult> dropped;
+    {
+        MultiSDKCoordinationStore& store = multiSDKStore();
+        std::lock_guard guard(store.lock);
+        multiSDKEraseContaining(store.activeBudgetRequests, *t);
+        multiSDKEraseContaining(store.budgetRequestIds, *t);
+        dropped = multiSDKTakeContaining(store.sharedFillResults, *t);
+        multiSDKEraseContaining(store.sdkInstanceCounts, *t);
+    }
 }
 
 void MultiSDKCoordinationManager::clearAllCoordinationStatus() {
-    MultiSDKCoordinationStore& store = multiSDKStore();
-    std::lock_guard guard(store.lock);
-    store.activeBudgetRequests.clear();
-    store.budgetRequestIds.clear();
-    store.sharedFillResults.clear();
-    store.sdkInstanceCounts.clear();
+    SharedFillResults dropped;
+    {
+        MultiSDKCoordinationStore& store = multiSDKStore();
+        std::lock_guard guard(store.lock);
+        store.activeBudgetRequests.clear();
+        store.budgetRequestIds.clear();
+        dropped.swap(store.sharedFillResults);
+        store.sdkInstanceCounts.clear();
+    }
 }
 
 std::string MultiSDKCoordinationManager::getCoordinationStatistics() {

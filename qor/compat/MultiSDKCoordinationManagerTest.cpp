@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <any>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -110,6 +113,52 @@ TEST_F(MultiSDKCoordinationManagerTest, ClearingRemovesEveryKeyContainingTheText
 
     // A cleared key is free again.
     EXPECT_TRUE(Coordination::tryAcquireBudgetRequest("k", "B"));
+}
+
+// A host value whose copy and destructor read the manager: that deadlocks when values are copied or released under
+// the store's lock. Each copy and release notes whether the manager then holds a result for k and A.
+struct ReentrantFill {
+    ReentrantFill(std::string tag, std::shared_ptr<std::vector<std::string>> log)
+        : tag(std::move(tag)), log(std::move(log)) {}
+    ReentrantFill(const ReentrantFill& other) : tag(other.tag), log(other.log) { note("copy"); }
+    ReentrantFill& operator=(const ReentrantFill&) = delete;
+    ~ReentrantFill() { note("drop"); }
+    void note(const std::string& what) const {
+        log->push_back(what + " " + tag + (Coordination::hasFillResult("k", "A") ? " stored" : " none"));
+    }
+    std::string tag;
+    std::shared_ptr<std::vector<std::string>> log;
+};
+
+TEST_F(MultiSDKCoordinationManagerTest, HostValuesAreCopiedAndReleasedOutsideTheLock) {
+    const auto log = std::make_shared<std::vector<std::string>>();
+    const auto logged = [&](const std::string& entry) { return std::ranges::count(*log, entry); };
+    const auto share = [&](const char* key, const char* tag) {
+        Coordination::shareFillResult(key, "A", std::any(ReentrantFill(tag, log)));
+    };
+
+    share("k", "r1");
+    log->clear();
+    share("k", "r2");  // refused: the first result stays
+    EXPECT_GE(logged("drop r2 stored"), 1) << "the refused value is released";
+
+    log->clear();
+    const std::any read = Coordination::getSharedFillResult("k", "A");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(std::any_cast<const ReentrantFill&>(read).tag, "r1");
+    EXPECT_GE(logged("copy r1 stored"), 1);
+
+    log->clear();
+    Coordination::clearCoordinationStatus("k");
+    EXPECT_EQ(logged("drop r1 none"), 1) << "the stored value is released once, after its entry is gone";
+
+    share("k", "r3");
+    share("p", "r4");
+    log->clear();
+    Coordination::clearAllCoordinationStatus();
+    EXPECT_EQ(logged("drop r3 none"), 1);
+    EXPECT_EQ(logged("drop r4 none"), 1);
+    EXPECT_EQ(Coordination::getCoordinationStatistics(), "协同状态统计 - 活跃预算请求:0, 预算请求ID:0, 填充结果:0, SDK实例:0");
 }
 
 TEST_F(MultiSDKCoordinationManagerTest, ConcurrentAcquisitionsYieldOneHolder) {

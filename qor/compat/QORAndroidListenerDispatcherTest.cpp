@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "qor/diagnostics/QORLogger.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "testing/LogCapture.h"
+
 namespace qor {
 namespace {
 
@@ -71,27 +75,38 @@ TEST(QORAndroidListenerDispatcherTest, EachNotifyCallsItsOperationWithAbsentText
 }
 
 TEST(QORAndroidListenerDispatcherTest, AbsentListenersAndListenersImplementingNothingAreSilent) {
-    D::notifyActivityResult(nullptr, 1, {});
-    D::notifySpanClick(nullptr, {}, "u", 1);
-    D::notifyIPv4Fetched(nullptr, "ip");
-    D::notifyRequestCompleted(nullptr, std::nullopt);
-    D::notifyOAIDFetched(nullptr, "o");
-    D::notifyRequestGPS(nullptr);
-    D::notifyShake(nullptr);
-    D::notifySplashLoad(nullptr, {}, false);
-    D::notifySplashFailure(nullptr, std::nullopt);
-
+    struct SilentCase {
+        const char* name;
+        std::function<void(const P<DispatcherSilent>&)> notify;
+    };
+    const std::vector<SilentCase> cases = {
+        {"activity", [](auto& l) { D::notifyActivityResult(l, 1, std::any(2)); }},
+        {"span", [](auto& l) { D::notifySpanClick(l, {}, "u", 1); }},
+        {"ipv4", [](auto& l) { D::notifyIPv4Fetched(l, "ip"); }},
+        {"completed", [](auto& l) { D::notifyRequestCompleted(l, std::nullopt); }},
+        {"oaid", [](auto& l) { D::notifyOAIDFetched(l, "o"); }},
+        {"gps", [](auto& l) { D::notifyRequestGPS(l); }},
+        {"shake", [](auto& l) { D::notifyShake(l); }},
+        {"splash", [](auto& l) { D::notifySplashLoad(l, {}, true); }},
+        {"splash failure", [](auto& l) { D::notifySplashFailure(l, "m"); }},
+    };
+    testkit::LogCapture log;
+    // Every level passes, so a line written for a missing listener would show.
+    QORLogger::shared().configure(true, QORLogLevel::verbose, true, true, false, QORLogger::kMinBufferedCount);
+    // A live listener that is not the one addressed must not hear the call either.
+    const auto bystander = std::make_shared<DispatcherRecorder>();
     const auto silent = std::make_shared<DispatcherSilent>();
-    D::notifyActivityResult(silent, 1, std::any(2));
-    D::notifySpanClick(silent, {}, "u", 1);
-    D::notifyIPv4Fetched(silent, "ip");
-    D::notifyRequestCompleted(silent, "x");
-    D::notifyOAIDFetched(silent, "o");
-    D::notifyRequestGPS(silent);
-    D::notifyShake(silent);
-    D::notifySplashLoad(silent, {}, true);
-    D::notifySplashFailure(silent, "m");
-    SUCCEED();
+    const std::size_t pendingBefore = platform::MainLoop::shared().pendingCount();
+    for (const auto& c : cases) {
+        for (const auto& listener : {P<DispatcherSilent>{}, silent}) {
+            SCOPED_TRACE(std::string(c.name) + (listener ? " (implements nothing)" : " (absent)"));
+            log.clear();
+            c.notify(listener);
+            EXPECT_TRUE(bystander->calls.empty());
+            EXPECT_EQ(log.lines(), std::vector<std::string>{});
+            EXPECT_EQ(platform::MainLoop::shared().pendingCount(), pendingBefore) << "nothing is left for later";
+        }
+    }
 }
 
 }  // namespace

@@ -3,19 +3,13 @@
 #include <cstdlib>
 #include <limits>
 
+#include "qor/platform/text/Text.h"
+
 namespace qor {
 
 namespace {
 
-bool systemPropertiesIsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view systemPropertiesTrim(std::string_view text) {
-    while (!text.empty() && systemPropertiesIsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && systemPropertiesIsBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
+std::string_view systemPropertiesTrim(std::string_view text) { return platform::text::trimmedView(text); }
 
 }  // namespace
 

@@ -39,6 +39,10 @@ TEST(SystemPropertiesProxyTest, GetBooleanReadsTheTwoWordListsOtherwiseTheDefaul
         {"y", false, true},     {"No", true, false},     {" off ", true, false}, {"0", true, false},
         {"FALSE", true, false}, {"n", true, false},      {"maybe", true, true}, {"maybe", false, false},
         {"", true, true},       {"yes please", false, false}, {nullptr, true, true}, {nullptr, false, false},
+        // Unicode white space and line breaks are trimmed too (U+3000, U+00A0, U+2028, U+0085).
+        {"\u3000yes\u3000", false, true}, {"\u00a0off\u2028", true, false}, {"\u0085\u3000", true, true},
+        // A zero-width space is no white space.
+        {"\u200byes", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
@@ -73,6 +77,10 @@ TEST(SystemPropertiesProxyTest, GetIntAndGetLongReadSignedDecimalsOnly) {
         {"+-1", -99, -99},
         {"4.0", -99, -99},
         {"٣", -99, -99},  // a non-ASCII digit
+        {"\u300017\u3000", 17, 17},
+        {"\u00a0-3\u2029\u0085", -3, -3},
+        {"\u3000", -99, -99},
+        {"17\u200b", -99, -99},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

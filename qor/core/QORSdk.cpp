@@ -4,6 +4,7 @@
 
 #include "qor/base/QORConfiguration.h"
 #include "qor/base/QORSDKVersion.h"
+#include "qor/base/QORSettings.h"
 #include "qor/core/DefaultAdRequestService.h"
 #include "qor/core/DefaultInitPreflightService.h"
 #include "qor/core/QORDebugPanel.h"
@@ -87,7 +88,8 @@ QORSdk::QORSdk()
       stageReports_(platform::DispatchQueue::makeSerial(std::string(QORSDKVersion::kProductIdentifier) +
                                                         ".stage-reports")) {}
 
-QORSdk::~QORSdk() = default;
+// A configuration's bidding key lasts as long as the object that runs it.
+QORSdk::~QORSdk() { QORSettings::withdrawConfiguredBiddingEncryptionKey(this); }
 
 QORSdk& QORSdk::shared() {
     // Never destroyed: loads, reports and the bootstrap may still run while the process exits.
@@ -147,6 +149,7 @@ std::optional<platform::Task<Result<void>>> QORSdk::startUp(const QORConfigurati
 
         if (invalid) {
             privacyGate_.update(QORConsentConfig::legacy(false));
+            QORSettings::withdrawConfiguredBiddingEncryptionKey(this);
             fields_->initializationError = invalid;
             fields_->config.reset();
             fields_->dropServices();
@@ -159,6 +162,7 @@ std::optional<platform::Task<Result<void>>> QORSdk::startUp(const QORConfigurati
             fields_->initializationError.reset();
 
             QORAdTracker::shared().configure(configuration.enableTraceRecorder, kTraceCount);
+            QORSettings::publishConfiguredBiddingEncryptionKey(this, configuration.biddingEncryptionKey);
             QORFrequencyController::shared()->resetSession();
             configureRecorder(configuration);
             QORMetricsCollector::shared().setEnabled(configuration.enableMetricsCollection);
@@ -298,6 +302,7 @@ void QORSdk::shutdown() {
     cancelTakenWork(taken);
     QORSDKV2Runtime::shared().reset();
     privacyGate_.update(QORConsentConfig::legacy(false));
+    QORSettings::withdrawConfiguredBiddingEncryptionKey(this);
     QORAdTracker::shared().configure(false, kTraceCount);
     QORFrequencyController::shared()->resetSession();
     QORMetricsCollector::shared().reset();
@@ -316,6 +321,7 @@ void QORSdk::suspendAdvertising(const QORConfiguration& configuration) {
         fields_->resetPreflightBookkeeping();
     }
     cancelTakenWork(taken);
+    QORSettings::publishConfiguredBiddingEncryptionKey(this, configuration.biddingEncryptionKey);
     QORSDKV2Runtime::shared().reset();
     QORFrequencyController::shared()->resetSession();
     QORMetricsCollector::shared().reset();

@@ -154,7 +154,6 @@ public:
 
     // The host's SDK object, created on first use and kept for the life of the process.
     static QORSdk& shared();
-    static QORSdk& getAdManager() { return shared(); }
     // A separate SDK object with its own state; the process-wide diagnostics and protocol runtime stay shared.
     static std::shared_ptr<QORSdk> make();
 
@@ -691,9 +690,12 @@ public:
     QORPrivacyGate& privacyGate() { return privacyGate_; }
 
     // ---- Android-named members (the facade's are defined in qor/api) -----------------------------------------
-    // Android's instance getAdManager() would have the signature of the static one above, which C++ cannot
-    // overload; the static one (returning shared()) stands for both. `register` is a C++ keyword: registerObject
+    // C++ cannot overload a static and an instance member of one signature: the instance getAdManager() answers
+    // with the receiver, the static form is getAdManagerOnShared(). `register` is a C++ keyword: registerObject
     // takes its place.
+
+    QORSdk& getAdManager() { return *this; }
+    static QORSdk& getAdManagerOnShared() { return shared(); }
 
     // A new ad-native facade over this object; the argument (a context, labelled or not) is not used.
     std::shared_ptr<QORAdNative> createAdNative();

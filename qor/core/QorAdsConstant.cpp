@@ -5,7 +5,7 @@
 
 namespace qor {
 
-std::string QorAdsConstant::BIDDING_ENCRYPTION_KEY() { return QORSettings::biddingEncryptionKey(); }
+std::string QorAdsConstant::BIDDING_ENCRYPTION_KEY() { return QORSettings::effectiveBiddingEncryptionKey(); }
 
 std::string QorAdsConstant::BIDDING_ENCRYPTION_KEY(const QORConfiguration& configuration) {
     return configuration.resolvedBiddingEncryptionKey();

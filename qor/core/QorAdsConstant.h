@@ -95,8 +95,9 @@ struct QorAdsConstant {
     static constexpr std::int64_t BIDDING_TIMEOUT_MS = 1000;
     static constexpr std::int64_t BIDDING_GLOBAL_TIMEOUT_MS = 1000;
     static constexpr std::string_view BIDDING_PRICE_UNIT = "cent";
-    // The bidding encryption key is a setting, not a constant: the environment's key (QOR_BIDDING_ENCRYPTION_KEY)
-    // or the built-in one; with a configuration, its own key first. Never log it.
+    // The bidding encryption key is a setting, not a constant: the running configuration's key when it sets one,
+    // else the environment's key (QOR_BIDDING_ENCRYPTION_KEY) or the built-in one, the key prices are encrypted
+    // under; with a configuration given, its own key first. Never log it.
     static std::string BIDDING_ENCRYPTION_KEY();
     static std::string BIDDING_ENCRYPTION_KEY(const QORConfiguration& configuration);
 
