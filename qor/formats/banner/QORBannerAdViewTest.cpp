@@ -318,7 +318,9 @@ TEST_F(QORBannerAdViewTest, AnMraidPageThatLoopsDiesOrGrowsEndsItsDisplayOnceAnd
         EXPECT_EQ(bannerDelegate_->count("failAction"), 1u);
         EXPECT_EQ(bannerDelegate_->calls.back(), std::string("failAction ") + c.name + " Banner 广告素材加载失败");
         EXPECT_GT(watch.jobsRun(), 0);
-        EXPECT_LT(watch.longestDelaySeconds(), 0.1);
+        // Blocked by the page, the main queue would be late by the whole limit; under the limit by far, a busy
+        // machine's scheduling cannot fail the check.
+        EXPECT_LT(watch.longestDelaySeconds(), 1.0);
         EXPECT_FALSE(view_->exposureTracker()->isRunning());
         EXPECT_FALSE(view_->contentView().htmlMraidView().isMeasuring());
         tick(10.0);

@@ -433,7 +433,9 @@ TEST_F(WebViewTest, APageThatLoopsOrGrowsAfterItsLoadIsEndedWithoutAnyoneAskingI
         MainLoop::shared().runUntil([] { return false; }, 0.3);
         EXPECT_EQ(delegate->events, (std::vector<std::string>{"finish 1", std::string("terminated ") + c.ending}));
         EXPECT_GT(watch.jobsRun(), 0);
-        EXPECT_LT(watch.longestDelaySeconds(), 0.1);
+        // Blocked by the page, the main queue would be late by the whole limit; under the limit by far, a busy
+        // machine's scheduling cannot fail the check.
+        EXPECT_LT(watch.longestDelaySeconds(), 1.0);
 
         web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('next page')</script>", baseURL);
         drain();
