@@ -1,9 +1,10 @@
 # The README's two commands: `make demo` and `make test`. Both install missing Debian packages first.
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
+PREFIX ?= /usr/local
 CMAKE_GEN := -G Ninja
 
-.PHONY: all demo test bench fuzz tsan bootstrap clean
+.PHONY: all demo test install bench fuzz tsan bootstrap clean
 
 all: test
 
@@ -31,10 +32,16 @@ demo: bootstrap build/release/build.ninja
 	cmake --build build/release -j $(JOBS) --target qor-demo
 	./build/release/qor-demo
 
-test: bootstrap build/test/build.ninja
+test: bootstrap build/test/build.ninja build/release/build.ninja
 	@scripts/check-layers.py
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest -j $(JOBS) --output-on-failure
+	@scripts/check-install.sh build/release $(JOBS)
+
+# The Release library, its public headers, CMake package and pkg-config file under PREFIX.
+install: bootstrap build/release/build.ninja
+	cmake --build build/release -j $(JOBS) --target riraduzozave
+	cmake --install build/release --prefix $(PREFIX)
 
 bench: bootstrap build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
