@@ -4,7 +4,7 @@ FUZZ_SECONDS ?= 30
 PREFIX ?= /usr/local
 CMAKE_GEN := -G Ninja
 
-.PHONY: all demo test install bench fuzz tsan bootstrap clean
+.PHONY: all demo test install docs bench fuzz tsan bootstrap clean
 
 all: test
 
@@ -42,6 +42,11 @@ test: bootstrap build/test/build.ninja build/release/build.ninja
 install: bootstrap build/release/build.ninja
 	cmake --build build/release -j $(JOBS) --target riraduzozave
 	cmake --install build/release --prefix $(PREFIX)
+
+# The API reference from the public headers, with Doxygen; a warning fails it.
+docs: build/release/build.ninja
+	@scripts/bootstrap.sh docs
+	cmake --build build/release --target docs
 
 bench: bootstrap build/release/build.ninja
 	cmake --build build/release -j $(JOBS)

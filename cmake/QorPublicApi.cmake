@@ -1,5 +1,6 @@
 # The public API: what `cmake --install` puts under a prefix (the library, its public headers, a CMake package and
-# a pkg-config file; tests, test support, benchmarks, fuzz targets and the demo stay in the build tree).
+# a pkg-config file; tests, test support, benchmarks, fuzz targets and the demo stay in the build tree) and the
+# API reference built from the same headers (target docs).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -75,3 +76,17 @@ string(REGEX REPLACE "/$" "" QOR_PC_PREFIX_FROM_PCDIR "${QOR_PC_PREFIX_FROM_PCDI
 configure_file(${PROJECT_SOURCE_DIR}/cmake/riraduzozave.pc.in ${PROJECT_BINARY_DIR}/riraduzozave.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/riraduzozave.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
+# ---- the API reference: `make docs` --------------------------------------------------------------------------
+# Doxygen reads copies of the public headers whose comments are made doc comments; any warning fails the target.
+set(QOR_DOCS_OUTPUT ${PROJECT_BINARY_DIR}/docs)
+list(JOIN QOR_PUBLIC_HEADERS "\n" QOR_PUBLIC_HEADER_LIST)
+file(WRITE ${PROJECT_BINARY_DIR}/public-headers.txt "${QOR_PUBLIC_HEADER_LIST}\n")
+set(QOR_DOCS_INPUT "${PROJECT_SOURCE_DIR}/docs/API.md ${QOR_DOCS_OUTPUT}/headers/qor")
+configure_file(${PROJECT_SOURCE_DIR}/docs/Doxyfile.in ${QOR_DOCS_OUTPUT}/Doxyfile @ONLY)
+add_custom_target(docs
+  COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/doxygen-headers.py ${PROJECT_SOURCE_DIR} ${QOR_DOCS_OUTPUT}/headers
+          ${PROJECT_BINARY_DIR}/public-headers.txt
+  COMMAND doxygen ${QOR_DOCS_OUTPUT}/Doxyfile
+  COMMAND ${CMAKE_COMMAND} -E echo "API reference: ${QOR_DOCS_OUTPUT}/html/index.html"
+  WORKING_DIRECTORY ${QOR_DOCS_OUTPUT}
+  VERBATIM)
