@@ -26,7 +26,9 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 # What lands under the prefix: the library, the public headers, the CMake package and the pkg-config file only.
 [[ -f $prefix/include/qor/RIRADUZozAVE.h ]] || fail "the umbrella header is not installed"
-unexpected=$(cd "$prefix" && find . -type f | grep -Ev '^\./include/qor/.*\.h$|^\./lib/libriraduzozave\.(a|so[.0-9]*)$|^\./lib/cmake/riraduzozave/riraduzozave[A-Za-z-]*\.cmake$|^\./lib/pkgconfig/riraduzozave\.pc$' || true)
+unexpected=$(find "$prefix" -type f -printf '%P\n' |
+  grep -Ev '^include/qor/.*\.h$|^lib/libriraduzozave\.(a|so[.0-9]*)$|^lib/cmake/riraduzozave/riraduzozave[A-Za-z-]*\.cmake$|^lib/pkgconfig/riraduzozave\.pc$' ||
+  true)
 [[ -z "$unexpected" ]] || fail "unexpected files installed: $unexpected"
 if find "$prefix/include" -name '*Test*' -o -path '*testdata*' | grep -q .; then
   fail "test headers installed"
@@ -81,7 +83,8 @@ interstitial: finished, closedByUser"
 for program in "$work/host-cmake/qor-host" "$work/qor-host-pkgconfig"; do
   run=$work/run-$(basename "$program")
   mkdir -p "$run"
-  if ! output=$(cd "$run" && "$program" "$url" 2>"$run/stderr"); then
+  # A shared library is found where it was installed (the CMake build records the path, the other does not).
+  if ! output=$(cd "$run" && LD_LIBRARY_PATH=$prefix/lib "$program" "$url" 2>"$run/stderr"); then
     cat "$run/stderr" >&2
     fail "$(basename "$program") failed: $output"
   fi
