@@ -4,8 +4,9 @@
 The headers document their declarations in plain // comments, written as text, not as Doxygen markup. In the
 copies a comment on lines of its own documents the declaration below it, a comment after a declaration on the
 same line documents that declaration (comments inside inline function bodies join their function's
-description). Characters Doxygen would read as commands, HTML or entities are escaped outside `code spans`, so
-the text comes out as written. Only changed copies are rewritten; copies of headers no longer listed are removed.
+description). Characters Doxygen would read as commands, HTML or entities are escaped outside `code spans` and
+code blocks (lines indented four more spaces), so the text comes out as written. Only changed copies are
+rewritten; copies of headers no longer listed are removed.
 Usage: doxygen-headers.py <source root> <output folder> <file listing the headers, relative to the root>
 """
 import pathlib
@@ -19,6 +20,9 @@ SPECIAL = re.compile(r"([\\@<>&#%$])")
 
 
 def escaped(text):
+    # Indented four spaces past the comment's own space: a code block, shown as written.
+    if text.startswith("    "):
+        return text
     parts = text.split("`")
     # Even parts lie outside code spans; an unmatched backtick leaves the rest as plain text.
     if len(parts) % 2 == 0:
