@@ -29,7 +29,7 @@ build/tsan/build.ninja: CMakeLists.txt | bootstrap
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DQOR_TSAN=ON -DQOR_UNITY=ON -DQOR_BUILD_DEMO=OFF
 
 demo: bootstrap build/release/build.ninja
-	cmake --build build/release -j $(JOBS) --target qor-demo
+	cmake --build build/release -j $(JOBS) --target qor-demo qor-ad-service
 	./build/release/qor-demo
 
 test: bootstrap build/test/build.ninja build/release/build.ninja
