@@ -34,6 +34,11 @@ if find "$prefix/include" -name '*Test*' -o -path '*testdata*' | grep -q .; then
   fail "test headers installed"
 fi
 
+# The umbrella header compiles against the prefix alone, and hosts that build with warnings on hear none of ours.
+echo '#include "qor/RIRADUZozAVE.h"' |
+  g++ -std=c++23 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" -x c++ - ||
+  fail "the installed umbrella header does not compile cleanly on its own"
+
 # The host's copy of the example: nothing of the source tree is reachable from it.
 host=$work/host
 mkdir -p "$host"
