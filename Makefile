@@ -1,9 +1,10 @@
 # The README's two commands: `make demo` and `make test`. Both install missing Debian packages first.
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
+PREFIX ?= /usr/local
 CMAKE_GEN := -G Ninja
 
-.PHONY: all demo test bench fuzz tsan bootstrap clean
+.PHONY: all demo test install docs bench fuzz tsan bootstrap clean
 
 all: test
 
@@ -28,13 +29,26 @@ build/tsan/build.ninja: CMakeLists.txt | bootstrap
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DQOR_TSAN=ON -DQOR_UNITY=ON -DQOR_BUILD_DEMO=OFF
 
 demo: bootstrap build/release/build.ninja
-	cmake --build build/release -j $(JOBS) --target qor-demo
+	cmake --build build/release -j $(JOBS) --target qor-demo qor-ad-service
 	./build/release/qor-demo
 
-test: bootstrap build/test/build.ninja
+test: bootstrap build/test/build.ninja build/release/build.ninja
 	@scripts/check-layers.py
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest -j $(JOBS) --output-on-failure
+	@scripts/check-install.sh build/release $(JOBS)
+	cmake --build build/release -j $(JOBS) --target qor-demo
+	@scripts/check-samples.py build/release/qor-demo
+
+# The Release library, its public headers, CMake package and pkg-config file under PREFIX.
+install: bootstrap build/release/build.ninja
+	cmake --build build/release -j $(JOBS) --target riraduzozave
+	cmake --install build/release --prefix $(PREFIX)
+
+# The API reference from the public headers, with Doxygen; a warning fails it.
+docs: build/release/build.ninja
+	@scripts/bootstrap.sh docs
+	cmake --build build/release --target docs
 
 bench: bootstrap build/release/build.ninja
 	cmake --build build/release -j $(JOBS)

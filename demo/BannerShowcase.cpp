@@ -101,21 +101,9 @@ private:
     double startedAt_ = 0;
 };
 
-// The fixture's bid with its pictures and video moved under the service's own routes and its tracking here.
-EmbeddedAdService::Answer bannerHere(const EmbeddedAdService& service, EmbeddedAdService::BannerFixture fixture) {
-    std::string bid = EmbeddedAdService::bannerBidJson(fixture, 200, service.trackingBaseUrl());
-    const std::string remote = "https://cdn.example.com/banner/";
-    for (auto at = bid.find(remote); at != std::string::npos; at = bid.find(remote, at)) {
-        const std::string local = service.pictureUrl("banner/");
-        bid.replace(at, remote.size(), local);
-        at += local.size();
-    }
-    return {.status = 200, .body = R"({"id":"resp-showcase","seatbid":[{"bid":[)" + bid + "]}]}"};
-}
-
 std::optional<QORBannerDisplayModel> loadBanner(EmbeddedAdService& service, QORSdk& sdk,
                                                 EmbeddedAdService::BannerFixture fixture) {
-    service.setAdAnswer(EmbeddedAdService::kBannerAdType, bannerHere(service, fixture));
+    service.setAdAnswer(EmbeddedAdService::kBannerAdType, service.bannerAnswerHere(fixture));
     const QORBannerAdLoadRequest request{kBannerPlacement, "tag-banner", QORBannerSize::banner320x50,
                                          QORBannerLayoutMode::aspectFill, 1, std::nullopt, 1, 5.0, true,
                                          std::nullopt};
@@ -259,7 +247,7 @@ bool showBanners(EmbeddedAdService& service, QORSdk& sdk, const std::function<bo
             // strategy.
             int wanted = 0;
             for (const auto fixture : refreshAnswers) {
-                service.setAdAnswer(EmbeddedAdService::kBannerAdType, bannerHere(service, fixture));
+                service.setAdAnswer(EmbeddedAdService::kBannerAdType, service.bannerAnswerHere(fixture));
                 ++wanted;
                 advanceBannerUntil(*clock, *view, [&] { return timeline->refreshes >= wanted; }, 60);
             }

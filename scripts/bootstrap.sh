@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs; does nothing when all are present.
-# Usage: scripts/bootstrap.sh
+# Usage: scripts/bootstrap.sh [docs]   (docs: also what `make docs` needs)
 set -euo pipefail
 
 packages=(
@@ -20,6 +20,11 @@ packages=(
   # build handles the C++23 library headers we use; its sanitizers symbolize reports with llvm-symbolizer.
   clang-16 libclang-rt-16-dev llvm-16
 )
+
+# The API reference (`make docs`) is built with Doxygen; only that target asks for it.
+if [[ ${1:-} == docs ]]; then
+  packages+=(doxygen)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

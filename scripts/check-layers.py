@@ -3,7 +3,8 @@
 
 The order is the numbered layer list in docs/ARCHITECTURE.md, bottom first. Test files (*Test.cpp) and test
 support (testdata/) may use any folder: a test links the whole library. A folder missing from the list fails too,
-so a new folder gets its place before it gets code.
+so a new folder gets its place before it gets code. The umbrella header, qor/RIRADUZozAVE.h, sits above every
+layer: it gathers the host's API from all of them.
 Usage: scripts/check-layers.py [repository root]
 """
 import pathlib
@@ -23,6 +24,8 @@ for path in sorted((root / "qor").rglob("*")):
     if not path.is_file() or path.suffix not in (".h", ".hpp", ".cpp", ".cc", ".inc"):
         continue
     rel = path.relative_to(root)
+    if rel.as_posix() == "qor/RIRADUZozAVE.h":
+        continue
     folder = rel.parts[1]
     if folder not in rank:
         problems.append(f"{rel}: folder qor/{folder}/ has no place in the layer list of docs/ARCHITECTURE.md")

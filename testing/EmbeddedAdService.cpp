@@ -87,6 +87,17 @@ EmbeddedAdService::Answer EmbeddedAdService::bannerAnswer(BannerFixture fixture,
             .body = R"({"id":"resp-banner","seatbid":[{"bid":[)" + bannerBidJson(fixture, 200, trackingBase) + "]}]}"};
 }
 
+EmbeddedAdService::Answer EmbeddedAdService::bannerAnswerHere(BannerFixture fixture) const {
+    std::string bid = bannerBidJson(fixture, 200, trackingBaseUrl());
+    const std::string remote = "https://cdn.example.com/banner/";
+    const std::string local = pictureUrl("banner/");
+    for (auto at = bid.find(remote); at != std::string::npos; at = bid.find(remote, at)) {
+        bid.replace(at, remote.size(), local);
+        at += local.size();
+    }
+    return {.status = 200, .body = R"({"id":"resp-banner","seatbid":[{"bid":[)" + bid + "]}]}"};
+}
+
 std::string EmbeddedAdService::bannerFillJson(std::size_t rotation, std::string_view trackingBase) {
     std::string bids;
     for (std::size_t i = 0; i < 4; ++i) {

@@ -45,21 +45,38 @@ struct QORAdEvent {
     // rewardEarned.
     std::optional<QORRewardedInfo> reward;
 
-    static QORAdEvent plain(Kind kind) { return QORAdEvent{.kind = kind}; }
+    // Field by field rather than designated initialisers: hosts compiling with -Wextra would be told of every
+    // member a kind leaves unset.
+    static QORAdEvent plain(Kind kind) {
+        QORAdEvent event;
+        event.kind = kind;
+        return event;
+    }
     static QORAdEvent renderFailed(std::string reason) {
-        return QORAdEvent{.kind = Kind::renderFailed, .reason = std::move(reason)};
+        QORAdEvent event = plain(Kind::renderFailed);
+        event.reason = std::move(reason);
+        return event;
     }
     static QORAdEvent bid(std::string mediaSiteId, std::int64_t price) {
-        return QORAdEvent{.kind = Kind::bid, .mediaSiteId = std::move(mediaSiteId), .price = price};
+        QORAdEvent event = plain(Kind::bid);
+        event.mediaSiteId = std::move(mediaSiteId);
+        event.price = price;
+        return event;
     }
     static QORAdEvent clicked(std::optional<platform::ui::Point> point) {
-        return QORAdEvent{.kind = Kind::clicked, .point = point};
+        QORAdEvent event = plain(Kind::clicked);
+        event.point = point;
+        return event;
     }
     static QORAdEvent finished(std::string reason) {
-        return QORAdEvent{.kind = Kind::finished, .reason = std::move(reason)};
+        QORAdEvent event = plain(Kind::finished);
+        event.reason = std::move(reason);
+        return event;
     }
     static QORAdEvent rewardEarned(QORRewardedInfo reward) {
-        return QORAdEvent{.kind = Kind::rewardEarned, .reward = std::move(reward)};
+        QORAdEvent event = plain(Kind::rewardEarned);
+        event.reward = std::move(reward);
+        return event;
     }
 
     bool operator==(const QORAdEvent&) const = default;

@@ -1,0 +1,92 @@
+# The public API: what `cmake --install` puts under a prefix (the library, its public headers, a CMake package and
+# a pkg-config file; tests, test support, benchmarks, fuzz targets and the demo stay in the build tree) and the
+# API reference built from the same headers (target docs).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# The public headers are the umbrella header and every header of ours it reaches, with the include paths hosts
+# write ("qor/<folder>/<File>.h"). The rest of qor/ is the library's own.
+set(QOR_PUBLIC_HEADERS "")
+set(pending qor/RIRADUZozAVE.h)
+while(pending)
+  list(POP_FRONT pending header)
+  if(header IN_LIST QOR_PUBLIC_HEADERS)
+    continue()
+  endif()
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${header})
+    message(FATAL_ERROR "public header ${header} is included but missing")
+  endif()
+  list(APPEND QOR_PUBLIC_HEADERS ${header})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${header})
+  file(STRINGS ${PROJECT_SOURCE_DIR}/${header} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"qor/")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" included "${line}")
+    list(APPEND pending ${included})
+  endforeach()
+endwhile()
+list(SORT QOR_PUBLIC_HEADERS)
+foreach(header IN LISTS QOR_PUBLIC_HEADERS)
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder})
+endforeach()
+
+get_target_property(QOR_LIBRARY_TYPE riraduzozave TYPE)
+if(QOR_LIBRARY_TYPE STREQUAL "STATIC_LIBRARY")
+  set(QOR_INSTALL_STATIC TRUE)
+else()
+  set(QOR_INSTALL_STATIC FALSE)
+endif()
+
+install(TARGETS riraduzozave EXPORT riraduzozaveTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+set(QOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/riraduzozave)
+install(EXPORT riraduzozaveTargets NAMESPACE riraduzozave:: DESTINATION ${QOR_CMAKE_DIR})
+list(JOIN QOR_PC_CAIRO " " QOR_PC_CAIRO_TEXT)
+list(JOIN QOR_PC_IMAGECODECS " " QOR_PC_IMAGECODECS_TEXT)
+list(JOIN QOR_PC_WEBKIT " " QOR_PC_WEBKIT_TEXT)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/riraduzozaveConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/riraduzozaveConfig.cmake INSTALL_DESTINATION ${QOR_CMAKE_DIR})
+# While the major version is 0 a minor release may change the API, so only the same minor version is compatible.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(QOR_COMPATIBILITY SameMinorVersion)
+else()
+  set(QOR_COMPATIBILITY SameMajorVersion)
+endif()
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/riraduzozaveConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY ${QOR_COMPATIBILITY})
+install(FILES ${PROJECT_BINARY_DIR}/riraduzozaveConfig.cmake ${PROJECT_BINARY_DIR}/riraduzozaveConfigVersion.cmake
+        DESTINATION ${QOR_CMAKE_DIR})
+
+# pkg-config: the static library's dependencies are the host's to link (Requires); the shared library links them
+# itself, so only their compile flags matter (Requires.private). The file finds the prefix from where it lies.
+set(QOR_PC_DEPENDENCIES
+    "openssl libcurl zlib pugixml icu-uc icu-i18n ${QOR_PC_CAIRO_TEXT} ${QOR_PC_IMAGECODECS_TEXT} ${QOR_PC_WEBKIT_TEXT}")
+if(QOR_INSTALL_STATIC)
+  set(QOR_PC_REQUIRES "${QOR_PC_DEPENDENCIES}")
+  set(QOR_PC_REQUIRES_PRIVATE "")
+else()
+  set(QOR_PC_REQUIRES "")
+  set(QOR_PC_REQUIRES_PRIVATE "${QOR_PC_DEPENDENCIES}")
+endif()
+file(RELATIVE_PATH QOR_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" QOR_PC_PREFIX_FROM_PCDIR "${QOR_PC_PREFIX_FROM_PCDIR}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/riraduzozave.pc.in ${PROJECT_BINARY_DIR}/riraduzozave.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/riraduzozave.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# ---- the API reference: `make docs` --------------------------------------------------------------------------
+# Doxygen reads copies of the public headers whose comments are made doc comments; any warning fails the target.
+set(QOR_DOCS_OUTPUT ${PROJECT_BINARY_DIR}/docs)
+list(JOIN QOR_PUBLIC_HEADERS "\n" QOR_PUBLIC_HEADER_LIST)
+file(WRITE ${PROJECT_BINARY_DIR}/public-headers.txt "${QOR_PUBLIC_HEADER_LIST}\n")
+set(QOR_DOCS_INPUT "${PROJECT_SOURCE_DIR}/docs/API.md ${QOR_DOCS_OUTPUT}/headers/qor")
+configure_file(${PROJECT_SOURCE_DIR}/docs/Doxyfile.in ${QOR_DOCS_OUTPUT}/Doxyfile @ONLY)
+add_custom_target(docs
+  COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/doxygen-headers.py ${PROJECT_SOURCE_DIR} ${QOR_DOCS_OUTPUT}/headers
+          ${PROJECT_BINARY_DIR}/public-headers.txt
+  COMMAND doxygen ${QOR_DOCS_OUTPUT}/Doxyfile
+  COMMAND ${CMAKE_COMMAND} -E echo "API reference: ${QOR_DOCS_OUTPUT}/html/index.html"
+  WORKING_DIRECTORY ${QOR_DOCS_OUTPUT}
+  VERBATIM)

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Installs the library from a build tree into a temporary prefix and uses it as a host would: the CMake package
+# (with its version check) and the pkg-config file each build examples/host/main.cpp from a copy outside the
+# source tree, and each program runs against the loopback ad service (qor-ad-service of the same build tree).
+# Usage: scripts/check-install.sh [build tree, default build/release] [build jobs, default 4]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/release}" && pwd)
+jobs=${2:-4}
+work=$(mktemp -d "${TMPDIR:-/tmp}/qor-check-install.XXXXXX")
+service_pid=""
+cleanup() {
+  if [[ -n "$service_pid" ]]; then kill "$service_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "check-install: $*" >&2
+  exit 1
+}
+
+cmake --build "$build" -j "$jobs" --target riraduzozave qor-ad-service
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+# What lands under the prefix: the library, the public headers, the CMake package and the pkg-config file only.
+[[ -f $prefix/include/qor/RIRADUZozAVE.h ]] || fail "the umbrella header is not installed"
+unexpected=$(find "$prefix" -type f -printf '%P\n' |
+  grep -Ev '^include/qor/.*\.h$|^lib/libriraduzozave\.(a|so[.0-9]*)$|^lib/cmake/riraduzozave/riraduzozave[A-Za-z-]*\.cmake$|^lib/pkgconfig/riraduzozave\.pc$' ||
+  true)
+[[ -z "$unexpected" ]] || fail "unexpected files installed: $unexpected"
+if find "$prefix/include" -name '*Test*' -o -path '*testdata*' | grep -q .; then
+  fail "test headers installed"
+fi
+
+# The umbrella header compiles against the prefix alone, and hosts that build with warnings on hear none of ours.
+echo '#include "qor/RIRADUZozAVE.h"' |
+  g++ -std=c++23 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" -x c++ - ||
+  fail "the installed umbrella header does not compile cleanly on its own"
+
+# The host's copy of the example: nothing of the source tree is reachable from it.
+host=$work/host
+mkdir -p "$host"
+cp "$root/examples/host/CMakeLists.txt" "$root/examples/host/main.cpp" "$host/"
+export XDG_CACHE_HOME=$work/cache
+
+cmake -S "$host" -B "$work/host-cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+if grep -rqF "$root" "$work/host-cmake/build.ninja"; then fail "the example's build reaches into the source tree"; fi
+cmake --build "$work/host-cmake" >/dev/null
+
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+[[ $(pkg-config --modversion riraduzozave) == $(sed -n 's/.*current = "\([^"]*\)".*/\1/p' "$root/qor/base/QORSDKVersion.h") ]] ||
+  fail "riraduzozave.pc does not carry the SDK's version"
+# shellcheck disable=SC2046 # the flags are separate words
+g++ -std=c++23 -O1 "$host/main.cpp" -o "$work/qor-host-pkgconfig" $(pkg-config --cflags --libs riraduzozave)
+
+# The package's version: the same minor version is found, a higher major or minor version is not.
+mkdir -p "$work/version"
+cat >"$work/version/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.25)
+project(version-check LANGUAGES CXX)
+find_package(riraduzozave ${WANTED} REQUIRED)
+EOF
+for wanted in 0.4 0.4.0 1 0.5; do
+  if cmake -S "$work/version" -B "$work/version-$wanted" -DWANTED="$wanted" -DCMAKE_PREFIX_PATH="$prefix" \
+       >"$work/version-$wanted.log" 2>&1; then found=yes; else found=no; fi
+  case $wanted in 0.4*) expected=yes ;; *) expected=no ;; esac
+  [[ $found == "$expected" ]] || fail "find_package(riraduzozave $wanted): found=$found, expected $expected"
+done
+
+"$build/qor-ad-service" >"$work/service.out" &
+service_pid=$!
+for _ in $(seq 100); do
+  [[ -s $work/service.out ]] && break
+  sleep 0.1
+done
+url=$(head -n 1 "$work/service.out")
+[[ $url == http://127.0.0.1:* ]] || fail "qor-ad-service printed no URL"
+
+expected_output="SDK 0.4.0-beta started: yes
+banner: shown
+banner: exposed
+interstitial: shown
+interstitial: exposed
+interstitial: finished, closedByUser"
+for program in "$work/host-cmake/qor-host" "$work/qor-host-pkgconfig"; do
+  run=$work/run-$(basename "$program")
+  mkdir -p "$run"
+  # A shared library is found where it was installed (the CMake build records the path, the other does not).
+  if ! output=$(cd "$run" && LD_LIBRARY_PATH=$prefix/lib "$program" "$url" 2>"$run/stderr"); then
+    cat "$run/stderr" >&2
+    fail "$(basename "$program") failed: $output"
+  fi
+  [[ $output == "$expected_output" ]] || fail "$(basename "$program") printed:
+$output"
+  for png in banner.png interstitial.png; do
+    [[ $(head -c 8 "$run/$png" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] ||
+      fail "$(basename "$program") wrote no $png"
+  done
+done
+
+kill "$service_pid"
+wait "$service_pid" || true
+service_pid=""
+# Each run asked for both ads, and reported both exposures (the two fixtures share their tracking URLs) and the
+# interstitial's close to the service.
+expected_service="ad request: host-banner
+ad request: host-interstitial
+ad request: host-banner
+ad request: host-interstitial
+tracking hit: GET /track/close?ad=appImage -> 204
+tracking hit: GET /track/close?ad=appImage -> 204
+tracking hit: GET /track/show?ad=appImage -> 204
+tracking hit: GET /track/show?ad=appImage -> 204
+tracking hit: GET /track/show?ad=appImage -> 204
+tracking hit: GET /track/show?ad=appImage -> 204"
+[[ $(tail -n +2 "$work/service.out") == "$expected_service" ]] || fail "the service received:
+$(tail -n +2 "$work/service.out")"
+echo "check-install: installed into a prefix; the example built with CMake and with pkg-config, ran and showed both ads"

@@ -1,0 +1,51 @@
+// qor-ad-service: the embedded loopback ad service on its own, for host programs built outside this tree (the
+// installed library's example among them). It prints its base URL as the first line of standard output, answers
+// banner requests with an image banner and interstitial requests with an image interstitial (pictures and
+// tracking on the service itself), and serves until SIGINT or SIGTERM; then it prints the ad requests and
+// tracking hits it received and exits.
+#include <pthread.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+
+#include "testing/EmbeddedAdService.h"
+
+using qor::testkit::EmbeddedAdService;
+
+int main() {
+    // Blocked before the server's threads start, so that they inherit the mask and sigwait below receives them.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    EmbeddedAdService service;
+    if (!service.start()) {
+        std::fprintf(stderr, "qor-ad-service: could not start the loopback ad service\n");
+        return 1;
+    }
+    service.setAdAnswer(EmbeddedAdService::kBannerAdType,
+                        service.bannerAnswerHere(EmbeddedAdService::BannerFixture::appImage));
+    service.setAdAnswer(EmbeddedAdService::kInterstitialAdType,
+                        service.interstitialAnswerHere(EmbeddedAdService::InterstitialFixture::appImage));
+    std::printf("%s\n", service.baseUrl().c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&stop, &received);
+
+    for (const auto& request : service.adRequests()) std::printf("ad request: %s\n", request.placement.c_str());
+    auto hits = service.trackingHits();
+    // Hits fired together arrive in any order.
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) {
+        return a.path != b.path ? a.path < b.path : a.query < b.query;
+    });
+    for (const auto& hit : hits) {
+        std::printf("tracking hit: %s %s%s%s -> %d\n", hit.method.c_str(), hit.path.c_str(),
+                    hit.query.empty() ? "" : "?", hit.query.c_str(), hit.status);
+    }
+    service.stop();
+    return 0;
+}
