@@ -4,7 +4,7 @@ FUZZ_SECONDS ?= 30
 PREFIX ?= /usr/local
 CMAKE_GEN := -G Ninja
 
-.PHONY: all demo test install docs bench fuzz tsan bootstrap clean
+.PHONY: all demo test install docs bench fuzz tsan tidy bootstrap clean
 
 all: test
 
@@ -27,6 +27,15 @@ build/tsan/build.ninja: CMakeLists.txt | bootstrap
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DQOR_TSAN=ON -DQOR_UNITY=ON -DQOR_BUILD_DEMO=OFF
+
+# clang-tidy reads the compile commands of a plain clang build of the library, testing/ and the demo (one file a
+# command, no unity batches, no tests); configuring is all it needs, and configuring again picks up new files.
+# TIDY_FILES, a regular expression on the paths, checks only the files it matches.
+TIDY_FILES ?=
+tidy: bootstrap
+	cmake -S . -B build/tidy $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+	  -DCMAKE_BUILD_TYPE=Debug -DQOR_UNITY=OFF -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_DEMO=ON >/dev/null
+	@scripts/run-tidy.sh build/tidy $(JOBS) '$(TIDY_FILES)'
 
 demo: bootstrap build/release/build.ninja
 	cmake --build build/release -j $(JOBS) --target qor-demo qor-ad-service

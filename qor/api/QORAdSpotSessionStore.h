@@ -47,7 +47,7 @@ public:
     // both hold equal ads.
     struct StampedAd {
         QORLoadedAd ad;
-        std::uint64_t stamp;
+        std::uint64_t stamp = 0;
     };
     // As storeLoadedAd; the stamp of the new entry, none when the key is blank.
     std::optional<std::uint64_t> storeLoadedAdStamped(const std::string& key, QORLoadedAd ad);

@@ -25,7 +25,7 @@ namespace qor {
 namespace {
 
 struct TraceMark {
-    QORAdTraceStage stage;
+    QORAdTraceStage stage = QORAdTraceStage::requestStart;
     std::optional<QORMetricKey> metric;
 };
 

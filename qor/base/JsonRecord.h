@@ -482,7 +482,7 @@ private:
     JsonPresence presence_ = JsonPresence::required;
     std::optional<JsonReading> nestedReading_;
     bool (*writeWhen_)(const Record&) = nullptr;
-    alignas(AnyMember) unsigned char member_[sizeof(AnyMember)];
+    alignas(AnyMember) unsigned char member_[sizeof(AnyMember)]{};
     // The pointers of a coding the member names instead of its type's.
     Erased encodeValue_ = nullptr;
     Erased decodeValue_ = nullptr;
@@ -537,6 +537,7 @@ public:
     std::expected<void, JsonDecodingError> decodeInto(Record& record, const platform::JsonObject& object,
                                                       const JsonDecodeContext& context = {}) const {
         // One pass over the object finds every key the members read; the members then read in their order.
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): only the first slots_ are read, all set below.
         std::array<const platform::JsonValue*, kSlotsOnStack> onStack;
         std::vector<const platform::JsonValue*> onHeap;
         const platform::JsonValue** found = onStack.data();

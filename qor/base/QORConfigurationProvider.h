@@ -26,6 +26,7 @@ public:
     template <class Read>
         requires(!std::is_same_v<std::remove_cvref_t<Read>, QORConfigurationProvider> &&
                  std::is_invocable_v<std::remove_cvref_t<Read>&>)
+    // NOLINTNEXTLINE(bugprone-forwarding-reference-overload): the requires clause above keeps copies out.
     QORConfigurationProvider(Read&& read) : read_(adapt(std::forward<Read>(read))) {}
 
     QORConfigurationSnapshot operator()() const { return read_ ? read_() : nullptr; }

@@ -117,7 +117,7 @@ std::expected<platform::Bytes, NetworkError> compress(std::span<const std::uint8
 
     platform::Bytes result;
     // zlib writes each chunk before it is read: no zeroing of 16 KiB per call.
-    std::array<Bytef, kChunk> chunk;
+    std::array<Bytef, kChunk> chunk;  // NOLINT(cppcoreguidelines-pro-type-member-init): as said above
     int status = Z_OK;
     while (true) {
         stream.next_out = chunk.data();
@@ -152,7 +152,7 @@ std::expected<platform::Bytes, NetworkError> decompress(const platform::Bytes& d
     stream.avail_in = static_cast<uInt>(data.size());
 
     platform::Bytes result;
-    std::array<Bytef, kChunk> chunk;
+    std::array<Bytef, kChunk> chunk;  // NOLINT(cppcoreguidelines-pro-type-member-init): zlib writes it first
     int status = Z_OK;
     while (true) {
         stream.next_out = chunk.data();

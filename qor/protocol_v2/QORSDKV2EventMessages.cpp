@@ -61,10 +61,11 @@ void writeEvent(QORProtoWireWriter& writer, const QORSDKV2PendingEvent& event) {
     writer.appendStringField(9, event.placementId);
     writer.appendInt64Field(10, event.adFormat);
     // std::map already iterates in ascending key order.
-    for (const auto& [key, value] : event.attributes) {
-        writer.appendMessageField(11, [&](QORProtoWireWriter& attribute) {
-            attribute.appendStringField(1, platform::text::graphemePrefix(key, 128));
-            attribute.appendStringField(2, platform::text::graphemePrefix(value, 512));
+    // The entry, not structured bindings, goes into the lambda: clang's analyzer reads captured bindings as unset.
+    for (const auto& entry : event.attributes) {
+        writer.appendMessageField(11, [&entry](QORProtoWireWriter& attribute) {
+            attribute.appendStringField(1, platform::text::graphemePrefix(entry.first, 128));
+            attribute.appendStringField(2, platform::text::graphemePrefix(entry.second, 512));
         });
     }
 }

@@ -86,7 +86,7 @@ public:
 
 private:
     struct Mutable {
-        ReportEventStatus status;
+        ReportEventStatus status = ReportEventStatus::pending;
         std::int64_t retryCount = 0;
         std::int64_t lastRetryTime = 0;
         std::optional<std::string> errorMessage;

@@ -120,7 +120,7 @@ void QORAdComplianceInfoView::bind(const Bid& bid, const std::string& callToActi
     const auto size = app ? sizeText(app->size) : std::nullopt;
     const auto sponsor = developer ? developer : name;
     std::optional<std::string> iconURL;
-    if (name) {
+    if (app && name) {
         iconURL = trimmedNonEmpty(app->icon);
         if (!iconURL) iconURL = trimmedNonEmpty(bid.icon);
         if (!iconURL) iconURL = trimmedNonEmpty(bid.logo);

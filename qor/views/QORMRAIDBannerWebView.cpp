@@ -341,7 +341,7 @@ void QORMRAIDBannerWebView::handleMraidResize(const JsonValue* properties) {
     const auto frame = window ? resizeFrame(properties, webView_->convertRectTo(webView_->bounds(), nullptr),
                                             window->bounds().size)
                               : std::nullopt;
-    if (!frame) {
+    if (window == nullptr || !frame) {
         fireMraidError(kResizeInvalid, "resize");
         return;
     }

@@ -84,7 +84,7 @@ bool mapInto(std::optional<QORBannerDisplayModel>& out, const SharedValue<Bid>& 
         .descriptionText = model.nativeData.descriptionText,
         .iconURL = model.nativeData.iconURL,
         .imageURL = imageURL,
-        .backgroundImageURL = std::move(imageURL),
+        .backgroundImageURL = imageURL,
         .callToAction = model.nativeData.callToAction,
         .action = model.action,
         // The fresh model's group is the bid's, built by the same rule: copied, not merged again.

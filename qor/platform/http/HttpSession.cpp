@@ -506,7 +506,7 @@ public:
     // The request's header lines for libcurl, which only reads them: every line in one text, the text and the
     // list's nodes in the transfer itself (spilling to `longHeaderText` and `moreHeaderNodes` for long lists), so
     // none of it is allocated line by line. Both stay put while the transfer runs.
-    std::array<char, 256> headerText;
+    std::array<char, 256> headerText{};
     std::string longHeaderText;
     std::array<curl_slist, 6> headerNodes{};
     std::vector<curl_slist> moreHeaderNodes;
@@ -737,22 +737,19 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     }
 
     void requestCancel(CancelRequest request) {
-        bool accepted = false;
-        Wake wake = Wake::none;
-        {
-            std::lock_guard lock(mutex);
-            if (!stopping) {
-                pendingCancels.push_back(std::move(request));
-                accepted = true;
-                wake = wakeNeededLocked();
-            }
-        }
-        if (accepted) {
-            wakeDriver(wake);
-        } else if (request.resumeCallback) {
+        std::unique_lock lock(mutex);
+        if (stopping) {
+            lock.unlock();
             // The stopping session completes every transfer itself, without resume data.
-            post(request.transfer, [cb = std::move(request.resumeCallback)] { cb(std::nullopt); });
+            if (request.resumeCallback) {
+                post(request.transfer, [cb = std::move(request.resumeCallback)] { cb(std::nullopt); });
+            }
+            return;
         }
+        pendingCancels.push_back(std::move(request));
+        const Wake wake = wakeNeededLocked();
+        lock.unlock();
+        wakeDriver(wake);
     }
 
     // Completes a transfer that never reached (or has left) libcurl. Runs without any session lock.

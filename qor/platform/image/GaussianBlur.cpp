@@ -48,6 +48,7 @@ void boxColumns(const std::uint16_t* in, std::uint16_t* out, int width, int heig
         const std::uint16_t* __restrict entering = row(y + r + 1);
         const std::uint16_t* __restrict leaving = row(y - r);
         for (std::size_t i = 0; i < stride; ++i) {
+            // NOLINTNEXTLINE(bugprone-incorrect-roundings): sums of samples are never negative; no call per sample.
             dst[i] = static_cast<std::uint16_t>(static_cast<std::int32_t>(static_cast<float>(s[i]) * scale + 0.5f));
             s[i] += static_cast<std::int32_t>(entering[i]) - static_cast<std::int32_t>(leaving[i]);
         }

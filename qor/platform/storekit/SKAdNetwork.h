@@ -37,7 +37,7 @@ class SKAdNetwork {
 public:
     enum class Call { startImpression, endImpression };
     struct Record {
-        Call call;
+        Call call = Call::startImpression;
         SKAdImpression impression;
         bool operator==(const Record&) const = default;
     };

@@ -25,7 +25,7 @@ int hexValue(char c) {
 std::string format(const Uuid& uuid, bool upper, bool dashes) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     // Written into a local buffer and made a string once: an id is formatted on every ad load.
-    std::array<char, 36> text;
+    std::array<char, 36> text{};
     std::size_t pos = 0;
     for (std::size_t i = 0; i < uuid.bytes.size(); ++i) {
         if (dashes && (i == 4 || i == 6 || i == 8 || i == 10)) text[pos++] = '-';

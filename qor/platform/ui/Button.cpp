@@ -20,7 +20,10 @@ Button::Button(ButtonType type, const Rect& frame)
     imageView_->setContentMode(ContentMode::center);
     addSubview(imageView_);
     addSubview(titleLabel_);
-    refreshContent();
+    // Not refreshContent(): its size check would call intrinsicContentSize() before a subclass's part exists, and
+    // no layout yet waits on this button's size.
+    applyContent();
+    setNeedsLayout();
 }
 
 template <class T>
@@ -153,6 +156,12 @@ void Button::setImagePlacement(ImagePlacement placement) {
 
 void Button::refreshContent() {
     const Size before = intrinsicContentSize();
+    applyContent();
+    if (intrinsicContentSize() != before) invalidateIntrinsicContentSize();
+    setNeedsLayout();
+}
+
+void Button::applyContent() {
     const ControlState s = state();
     if (auto attributed = lookup(attributedTitles_, s)) {
         if (titleLabel_->attributedText() != attributed) titleLabel_->setAttributedText(*attributed);
@@ -166,8 +175,6 @@ void Button::refreshContent() {
     auto img = image(s);
     imageView_->setImage(img);
     imageView_->setHidden(!img);
-    if (intrinsicContentSize() != before) invalidateIntrinsicContentSize();
-    setNeedsLayout();
 }
 
 void Button::stateDidChange() { refreshContent(); }

@@ -88,6 +88,8 @@ protected:
 private:
     template <class T>
     static std::optional<T> lookup(const std::map<std::uint32_t, T>& table, ControlState state);
+    // refreshContent() without its check of the content size.
+    void applyContent();
     Size titleSize() const;
     Size imageSize() const;
 

@@ -82,6 +82,7 @@ Size Label::intrinsicContentSize() const {
 }
 
 Size Label::sizeThatFits(Size size) const {
+    // NOLINTNEXTLINE(bugprone-narrowing-conversions): both are double; clang-tidy 16 misreads the infinity.
     const double wrap = numberOfLines_ != 1 && size.width > 0 ? size.width : kNoLimit;
     const Size s = measure(wrap, numberOfLines_).size;
     return {ceilPoints(s.width), ceilPoints(s.height)};

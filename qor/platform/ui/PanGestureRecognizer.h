@@ -36,7 +36,7 @@ protected:
 private:
     struct Sample {
         Point location;
-        double time;
+        double time = 0;
     };
     void addSample(const std::vector<Touch*>& touches);
     Point windowVectorToView(Point v, const View* view) const;

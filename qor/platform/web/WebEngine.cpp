@@ -1,8 +1,10 @@
 #include "qor/platform/web/WebEngine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -47,7 +49,9 @@ public:
         return any;
     }
     void waitFor(double maxSeconds) override {
-        GSource* timeout = g_timeout_source_new(static_cast<guint>(std::max(0.0, maxSeconds) * 1000.0 + 0.5));
+        // At most an hour (the caller waits again), so no wait is too long for the milliseconds' type.
+        const double milliseconds = std::min(std::max(0.0, maxSeconds), 3600.0) * 1000.0;
+        GSource* timeout = g_timeout_source_new(static_cast<guint>(std::lround(milliseconds)));
         g_source_set_callback(timeout, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
         g_source_attach(timeout, nullptr);
         g_main_context_iteration(nullptr, TRUE);
