@@ -342,9 +342,10 @@ void drawSegment(cairo_t* cr, const TextMetrics::Segment& seg, Point baselineSta
     const double baseline = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
     cairo_save(cr);
     cairo_translate(cr, baselineStart.x, baselineStart.y);
+    // Laid out for the unsqueezed matrix and drawn through the squeezed one: a layout updated to the squeezed
+    // matrix would widen its glyphs back to their natural width.
     if (seg.width > 0 && natural > seg.width * 1.01) cairo_scale(cr, seg.width / natural, 1);
     cairo_move_to(cr, 0, -baseline);
-    pango_cairo_update_layout(cr, layout);
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
     g_object_unref(layout);

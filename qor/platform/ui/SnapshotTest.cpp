@@ -260,6 +260,48 @@ TEST(SnapshotTextTest, RunsKeepTheirModelPositionsAndColours) {
     EXPECT_EQ(misplaced, 0);
 }
 
+TEST(SnapshotTextTest, ALabelTooLongForItsFrameEndsInAnEllipsisInsideIt) {
+    struct Case {
+        const char* name;
+        int lines;
+        Rect frame;
+        std::size_t shownLines;
+    };
+    const std::string text = "A banner from the embedded service, with more to say than fits";
+    for (const Case& c : {Case{"one line, too narrow", 1, {40, 20, 120, 12}, 1},
+                          Case{"no line limit, one line high", 0, {40, 20, 120, 14}, 1},
+                          Case{"two lines, too narrow", 2, {40, 14, 120, 24}, 2}}) {
+        SCOPED_TRACE(c.name);
+        auto root = View::make(Rect{0, 0, 200, 52});
+        root->setBackgroundColor(Color::white());
+        auto label = std::make_shared<Label>(c.frame);
+        label->setFont(Font::system(10));
+        label->setTextColor(Color::black());
+        label->setTextAlignment(TextAlignment::left);
+        label->setNumberOfLines(c.lines);
+        label->setText(text);
+        root->addSubview(label);
+
+        const auto layout = label->displayedLayout();
+        ASSERT_EQ(layout.lines.size(), c.shownLines);
+        EXPECT_TRUE(layout.lines.back().text.ends_with("\u2026")) << layout.lines.back().text;
+        EXPECT_LE(layout.size.width, c.frame.width());
+
+        auto img = Snapshot::image(*root, {.scale = 3, .background = std::nullopt});
+        ASSERT_NE(img, nullptr);
+        const Rect inside = c.frame.insetBy(-1, -1);
+        int within = 0, outside = 0;
+        for (int y = 0; y < img->pixelHeight(); ++y) {
+            for (int x = 0; x < img->pixelWidth(); ++x) {
+                if (at(*img, x, y).r >= 160) continue;
+                (inside.contains({(x + 0.5) / 3, (y + 0.5) / 3}) ? within : outside) += 1;
+            }
+        }
+        EXPECT_GT(within, 100);
+        EXPECT_EQ(outside, 0);
+    }
+}
+
 TEST(SnapshotTextTest, EmojiAreDrawnInColour) {
     EXPECT_TRUE(Snapshot::canDrawText("\U0001F381", Font::system(14)));
     // Black text: any colour in the picture comes from the emoji font.
