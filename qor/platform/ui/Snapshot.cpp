@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "qor/platform/device/Screen.h"
+#include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Once.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/Image.h"
@@ -571,6 +572,20 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
     return CAIRO_STATUS_SUCCESS;
 }
 
+// Asks every shown view whose picture comes from elsewhere to bring it up to date, and runs the main loop
+// (its other work too) until all have answered or a few seconds have passed.
+void updateContentsDrawnElsewhere(View& root) {
+    if (!MainLoop::isMainThread()) return;
+    auto owed = std::make_shared<int>(0);
+    const auto visit = [&owed](const auto& self, View& v) -> void {
+        if (v.isHidden() || !(v.alpha() > 0)) return;
+        if (v.updateContentsForSnapshot([owed] { --*owed; })) ++*owed;
+        for (const auto& sub : v.subviews()) self(self, *sub);
+    };
+    visit(visit, root);
+    if (*owed > 0) MainLoop::shared().runUntil([&owed] { return *owed <= 0; }, 5.0);
+}
+
 }  // namespace
 
 double Snapshot::scaleFor(const View& view, const Options& options) {
@@ -585,6 +600,8 @@ std::vector<std::uint8_t> Snapshot::png(const View& view, const Options& options
     const Rect b = view.bounds();
     const double pw = std::ceil(b.width() * scale - 1e-9), ph = std::ceil(b.height() * scale - 1e-9);
     if (!(pw >= 1 && ph >= 1 && pw <= 16384 && ph <= 16384)) return {};
+    // Bringing a page's picture up to date changes only what the view draws, not the view.
+    updateContentsDrawnElsewhere(const_cast<View&>(view));
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pw), static_cast<int>(ph));
     std::vector<std::uint8_t> bytes;
     if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {

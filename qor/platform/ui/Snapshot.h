@@ -19,7 +19,8 @@ class View;
 // shape layers (a view's own as well as sublayers), images by content mode, label, button and text-view text,
 // visual effects as a translucent wash, and system symbols as glyphs of the installed icon font. Hidden views
 // and views at alpha 0 are skipped; alpha and clipping apply to subtrees; siblings draw by z position, then
-// order. The view draws at its bounds, without its own transform.
+// order. The view draws at its bounds, without its own transform. Views whose picture comes from elsewhere (web
+// pages) are brought up to date first, when drawing on the main thread.
 //
 // Text goes through Pango with fontconfig's fallback, so Chinese texts show their glyphs when a CJK font is
 // installed and emoji draw in colour from the colour emoji font. Lines, runs and their positions come from the

@@ -832,6 +832,15 @@ void WebView::refreshContents() {
     });
 }
 
+bool WebView::updateContentsForSnapshot(std::function<void()> done) {
+    if (engineDisabled_ || !engine_ || !engine_->view || !url_) return false;
+    takeSnapshot([weak = weakSelf(), done = std::move(done)](std::shared_ptr<const ui::Image> image) {
+        if (auto view = weak.lock(); view && image) view->layer().setContents(std::move(image));
+        done();
+    });
+    return true;
+}
+
 void WebView::deliverMessage(ScriptMessage message) {
     const auto controller = configuration_.userContentController;
     if (auto handler = controller->handler(message.name)) handler->userContentController(*controller, message);

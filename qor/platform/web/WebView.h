@@ -111,6 +111,8 @@ public:
     // queue; none when there is no page to draw. A finished load draws one by itself: it becomes the layer's
     // contents, so snapshots of the view tree show the page.
     void takeSnapshot(std::function<void(std::shared_ptr<const ui::Image>)> completion);
+    // A snapshot of the view tree draws the page as it is then: the page's picture is taken anew.
+    bool updateContentsForSnapshot(std::function<void()> done) override;
 
     // The page's console output; dropped without a handler.
     void setConsoleHandler(std::function<void(ConsoleLevel, const std::string&)> handler) {

@@ -14,6 +14,7 @@
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/ScrollView.h"
+#include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/Layer.h"
@@ -581,6 +582,33 @@ TEST_F(WebViewTest, APictureFromTheNetworkIsDrawnIntoSnapshots) {
     ASSERT_TRUE(contents);
     EXPECT_EQ(pixelAt(*contents, 39, 19), "255,0,0");
     EXPECT_EQ(pixelAt(*contents, 40, 20), "0,0,255");
+}
+
+TEST_F(WebViewTest, AWindowSnapshotDrawsThePageAsItIsWhenTaken) {
+    // The creative puts its picture in half a second after its load, as creatives that build their page with
+    // scripts do, and says so once the picture is in.
+    web->loadHTMLString(
+        "<body style='margin: 0; background: rgb(0, 0, 255)'><script>"
+        "window.addEventListener('load', function () { setTimeout(function () {"
+        "  var img = document.createElement('img');"
+        "  img.style.cssText = 'display: block; width: 100px; height: 50px';"
+        "  img.onload = function () { webkit.messageHandlers.bridge.postMessage('shown'); };"
+        "  img.src = \"data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50'>"
+        "<rect width='100' height='50' fill='red'/></svg>\";"
+        "  document.body.appendChild(img);"
+        "}, 500); });</script>",
+        baseURL);
+    drain();
+    ASSERT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
+    auto window = ui::Window::make(Rect{0, 0, 320, 50});
+    window->addSubview(web);
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return !handler->messages.empty(); }));
+
+    const auto picture = ui::Snapshot::image(*window);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->pixelWidth(), 960);
+    EXPECT_EQ(pixelAt(*picture, 30, 30), "255,0,0");  // the picture added after the load
+    EXPECT_EQ(pixelAt(*picture, 600, 30), "0,0,255");
 }
 
 TEST_F(WebViewTest, NavigationsOfThePageGoThroughThePolicyAndARefusedOneNeverLoads) {
