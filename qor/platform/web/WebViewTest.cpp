@@ -573,15 +573,18 @@ TEST_F(WebViewTest, APictureFromTheNetworkIsDrawnIntoSnapshots) {
     });
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return answered; }));
     ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->pixelWidth(), 320);
-    EXPECT_EQ(taken->pixelHeight(), 50);
-    EXPECT_EQ(pixelAt(*taken, 10, 10), "255,0,0");
-    EXPECT_EQ(pixelAt(*taken, 100, 10), "0,0,255");
+    // At the screen's scale (3 pixels a point), as pages draw on the phone: the 40 x 20 point picture takes
+    // 120 x 60 pixels.
+    EXPECT_EQ(taken->pixelWidth(), 960);
+    EXPECT_EQ(taken->pixelHeight(), 150);
+    EXPECT_EQ(taken->size(), (ui::Size{320, 50}));
+    EXPECT_EQ(pixelAt(*taken, 30, 30), "255,0,0");
+    EXPECT_EQ(pixelAt(*taken, 300, 30), "0,0,255");
     // The finished load drew the page into the view's layer, which snapshots of the view tree show.
     const auto& contents = web->layer().contents();
     ASSERT_TRUE(contents);
-    EXPECT_EQ(pixelAt(*contents, 39, 19), "255,0,0");
-    EXPECT_EQ(pixelAt(*contents, 40, 20), "0,0,255");
+    EXPECT_EQ(pixelAt(*contents, 117, 57), "255,0,0");
+    EXPECT_EQ(pixelAt(*contents, 123, 63), "0,0,255");
 }
 
 TEST_F(WebViewTest, AWindowSnapshotDrawsThePageAsItIsWhenTaken) {
