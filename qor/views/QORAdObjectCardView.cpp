@@ -104,7 +104,7 @@ QORAdObjectCardView::QORAdObjectCardView(const Rect& frame)
     descLabel_->setAccessibilityIdentifier("qor_ad_object_card_desc");
     complianceView_->setAccessibilityIdentifier("qor_ad_object_card_compliance");
 
-    QORAdUIStyle::applyTranslucentCTAStyle(*ctaButton_, 15);
+    QORAdUIStyle::applyPrimaryCTAStyle(*ctaButton_, 15);
     ctaButton_->titleLabel().setFont(Font::system(12, Font::Weight::semibold));
     ctaButton_->setContentEdgeInsets(EdgeInsets{6, 10, 6, 10});
     ctaButton_->setAccessibilityIdentifier("qor_ad_object_card_cta");

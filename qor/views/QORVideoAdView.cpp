@@ -163,7 +163,7 @@ void QORVideoAdView::setupViews() {
     contentGlassView_->layer().setCornerRadius(16);
     contentGlassView_->setClipsToBounds(true);
 
-    QORAdUIStyle::applyTranslucentCTAStyle(*ctaButton_, 17);
+    QORAdUIStyle::applyPrimaryCTAStyle(*ctaButton_, 17);
     ctaButton_->titleLabel().setFont(Font::system(13, Font::Weight::semibold));
     ctaButton_->setContentEdgeInsets(EdgeInsets{7, 12, 7, 12});
 

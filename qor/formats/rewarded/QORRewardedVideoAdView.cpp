@@ -171,10 +171,10 @@ void QORRewardedVideoAdView::setupViews() {
         row->setSpacing(8);
         row->setDistribution(StackDistribution::fillProportionally);
     }
-    QORAdUIStyle::applyTranslucentCTAStyle(*ctaButton_, 17);
+    QORAdUIStyle::applyPrimaryCTAStyle(*ctaButton_, 17);
     ctaButton_->titleLabel().setFont(Font::system(13, Font::Weight::semibold));
     ctaButton_->setContentEdgeInsets(EdgeInsets{7, 12, 7, 12});
-    QORAdUIStyle::applyTranslucentCTAStyle(*postPlayCTAButton_, 20);
+    QORAdUIStyle::applyPrimaryCTAStyle(*postPlayCTAButton_, 20);
     postPlayCTAButton_->titleLabel().setFont(Font::system(18, Font::Weight::semibold));
 
     postPlayCard_->setBackgroundColor(Color::white(1, 0.96));
