@@ -221,7 +221,8 @@ void QORVideoAdView::setupViews() {
         muteButton_->heightAnchor().equalTo(32),
         skipButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -12),
         skipButton_->topAnchor().equalTo(safe.topAnchor(), 12),
-        skipButton_->widthAnchor().equalTo(72),
+        // At least 72 wide and as wide as its countdown ("5s 后跳过" needs more at 14 points).
+        skipButton_->widthAnchor().atLeast(72),
         skipButton_->heightAnchor().equalTo(36),
         titleLabel_->topAnchor().equalTo(panel.topAnchor(), 11),
         titleLabel_->leadingAnchor().equalTo(iconView_->trailingAnchor(), 8),
