@@ -224,12 +224,12 @@ void logSymbolFallbackOnce(const std::string& name, const std::string& why) {
     uiLog("snapshot: the system symbol \"" + name + "\" " + why + "; it is drawn as an outlined square");
 }
 
-// A single-glyph Pango layout of the symbol's icon at `size`, or none (logged once per name) when the name has
-// no icon or the icon font is not installed. The caller holds the fonts' lock and frees the layout.
-PangoLayout* symbolLayout(TextFonts& fonts, cairo_t* cr, const std::string& name, double size) {
+// A single-glyph Pango layout of the symbol's icon at `size`, or none when the name has no icon or the icon font
+// is not installed (`why` then says which). The caller holds the fonts' lock and frees the layout.
+PangoLayout* symbolLayout(TextFonts& fonts, cairo_t* cr, const std::string& name, double size, std::string& why) {
     const auto codePoint = symbolCodePoint(name);
     if (!codePoint) {
-        logSymbolFallbackOnce(name, "has no icon");
+        why = "has no icon";
         return nullptr;
     }
     PangoContext* context = pango_font_map_create_context(fonts.fontMap());
@@ -245,7 +245,7 @@ PangoLayout* symbolLayout(TextFonts& fonts, cairo_t* cr, const std::string& name
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
     if (pango_layout_get_unknown_glyphs_count(layout) > 0) {
         g_object_unref(layout);
-        logSymbolFallbackOnce(name, "has no glyph (is fonts-material-design-icons-iconfont installed?)");
+        why = "has no glyph (is fonts-material-design-icons-iconfont installed?)";
         return nullptr;
     }
     return layout;
@@ -256,11 +256,16 @@ bool drawSymbol(cairo_t* cr, const Image& img, const Rect& dest, const Color& ti
     const double size = std::fmin(dest.width(), dest.height());
     if (!(size > 0) || !std::isfinite(size)) return false;
     TextFonts& fonts = TextFonts::shared();
-    std::lock_guard lock(fonts.mutex);
-    PangoLayout* layout = symbolLayout(fonts, cr, img.symbolName(), size);
-    if (!layout) return false;
-    PangoRectangle ink, logical;
-    pango_layout_get_extents(layout, &ink, &logical);
+    std::unique_lock lock(fonts.mutex);
+    std::string why;
+    PangoLayout* layout = symbolLayout(fonts, cr, img.symbolName(), size, why);
+    if (!layout) {
+        lock.unlock();
+        logSymbolFallbackOnce(img.symbolName(), why);
+        return false;
+    }
+    PangoRectangle ink;
+    pango_layout_get_extents(layout, &ink, nullptr);
     const double stroke = symbolStrokeShare(img.symbolWeight()) * size;
     const bool group = stroke > 0 && tint.alpha < 1;
     cairo_save(cr);
@@ -664,7 +669,8 @@ bool Snapshot::hasSymbol(const std::string& name) {
     {
         TextFonts& fonts = TextFonts::shared();
         std::lock_guard lock(fonts.mutex);
-        if (PangoLayout* layout = symbolLayout(fonts, cr, name, 17)) {
+        std::string why;
+        if (PangoLayout* layout = symbolLayout(fonts, cr, name, 17, why)) {
             found = true;
             g_object_unref(layout);
         }
