@@ -13,6 +13,9 @@ packages=(
   # Snapshots draw ad texts, mostly Chinese: WenQuanYi Micro Hei is a small (1.6 MB) sans-serif font that covers
   # the common CJK characters, where the Noto CJK family would take over 50 MB.
   fonts-wqy-microhei
+  # Snapshots draw the system symbols as glyphs of Material Icons (Apache 2.0) and emoji in colour from Noto
+  # Color Emoji (SIL OFL 1.1).
+  fonts-material-design-icons-iconfont fonts-noto-color-emoji
   # Web views: the WebKitGTK engine, a virtual X server for machines without a display, and bubblewrap with
   # its D-Bus proxy for the engine's page-process sandbox.
   libwebkit2gtk-4.1-dev xvfb bubblewrap xdg-dbus-proxy

@@ -145,7 +145,7 @@ TEST_F(QORSdkVideoShowTest, ALoadedVideoIsShownThenPlayedAgainFromTheCachedFile)
     EXPECT_GT(colourCount(*picture), 20u) << "the backdrop, panel, texts and controls show";
     const auto decoded = Image::decodePng(Snapshot::png(*first));
     ASSERT_NE(decoded, nullptr);
-    EXPECT_EQ(decoded->pixelHeight(), 300);
+    EXPECT_EQ(decoded->pixelHeight(), 900) << "by default at the screen's scale (3): the view is in a window";
 
     const auto cacheDirectory = QORVideoDiskCache::shared()->configuration().directoryURL;
     // The server's 200 is counted before the client has the whole body: wait for the stored copy itself.

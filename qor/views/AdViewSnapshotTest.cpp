@@ -37,7 +37,8 @@ protected:
         bid.images = std::vector<std::string>{url("/img/snapshot.png")};
         return QORDisplayModelMapper::map(bid, std::nullopt);
     }
-    // The view drawn at twice its size, also as PNG bytes that decode to the same size.
+    // The view drawn at twice its size, and as PNG bytes at the default: the screen's scale (3), for it is in
+    // a window.
     void expectDrawn(const platform::ui::View& view, Rect frame) {
         const auto image = Snapshot::image(view, Snapshot::Options{.scale = 2, .background = std::nullopt});
         ASSERT_NE(image, nullptr);
@@ -47,8 +48,8 @@ protected:
         const auto png = Snapshot::png(view);
         const auto decoded = Image::decodePng(png);
         ASSERT_NE(decoded, nullptr);
-        EXPECT_EQ(decoded->pixelWidth(), static_cast<int>(frame.width()));
-        EXPECT_EQ(decoded->pixelHeight(), static_cast<int>(frame.height()));
+        EXPECT_EQ(decoded->pixelWidth(), static_cast<int>(frame.width() * 3));
+        EXPECT_EQ(decoded->pixelHeight(), static_cast<int>(frame.height() * 3));
     }
 };
 

@@ -104,10 +104,13 @@ QORAdObjectCardView::QORAdObjectCardView(const Rect& frame)
     descLabel_->setAccessibilityIdentifier("qor_ad_object_card_desc");
     complianceView_->setAccessibilityIdentifier("qor_ad_object_card_compliance");
 
-    QORAdUIStyle::applyTranslucentCTAStyle(*ctaButton_, 15);
+    QORAdUIStyle::applyPrimaryCTAStyle(*ctaButton_, 15);
     ctaButton_->titleLabel().setFont(Font::system(12, Font::Weight::semibold));
     ctaButton_->setContentEdgeInsets(EdgeInsets{6, 10, 6, 10});
     ctaButton_->setAccessibilityIdentifier("qor_ad_object_card_cta");
+    // As wide as its text needs (at least 78): the title takes the rest and gives way first.
+    ctaButton_->setContentHuggingPriority(layoutPriority::defaultHigh, LayoutAxis::horizontal);
+    ctaButton_->setContentCompressionResistancePriority(layoutPriority::defaultHigh + 1, LayoutAxis::horizontal);
 
     closeButton_->setAccessibilityIdentifier("qor_ad_object_card_close");
     adTagView_->configureCornerBadge();
@@ -149,7 +152,7 @@ QORAdObjectCardView::QORAdObjectCardView(const Rect& frame)
         complianceView_->bottomAnchor().atMost(infoPanel_->bottomAnchor(), -6),
         ctaButton_->trailingAnchor().equalTo(infoPanel_->trailingAnchor(), -10),
         ctaButton_->centerYAnchor().equalTo(infoPanel_->centerYAnchor()),
-        ctaButton_->widthAnchor().equalTo(78),
+        ctaButton_->widthAnchor().atLeast(78),
         ctaButton_->heightAnchor().equalTo(30),
         closeButton_->topAnchor().equalTo(topAnchor(), 6),
         closeButton_->trailingAnchor().equalTo(trailingAnchor(), -6),

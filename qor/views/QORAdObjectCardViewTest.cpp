@@ -94,6 +94,29 @@ TEST_F(CardViewTest, LaysOutThePanelAndControlsByItsConstraints) {
     EXPECT_EQ(card->complianceView().frame().height(), 0);
 }
 
+// The demo's card on its phone: a call to action shows whole, the button growing past its 78 points when
+// the text needs it and the title giving way.
+TEST_F(CardViewTest, TheCallToActionShowsItsWholeText) {
+    window_->setFrame(Rect{0, 0, 390, 844});
+    for (const std::string action : {"Learn more", "Order", "立即下载", "Download the app"}) {
+        SCOPED_TRACE(action);
+        auto card = std::make_shared<QORAdObjectCardView>(Rect{16, 120, 358, 250});
+        window_->addSubview(card);
+        QORAdDisplayModel m = imageModel({"/img/a.png"}, "A title long enough to reach the call to action");
+        m.nativeData.callToAction = action;
+        bind(*card, m);
+        const auto& cta = card->ctaButton();
+        const auto shown = cta.titleLabel().displayedLayout();
+        ASSERT_EQ(shown.lines.size(), 1u);
+        EXPECT_EQ(shown.lines[0].text, action);
+        EXPECT_FALSE(shown.truncated);
+        EXPECT_GE(cta.frame().width(), 78);
+        EXPECT_LE(card->titleLabel().frame().maxX(), cta.frame().minX() - 8);
+        EXPECT_GE(cta.frame().minX(), card->infoPanel().frame().minX());
+        card->removeFromSuperview();
+    }
+}
+
 TEST_F(CardViewTest, ComplianceRowsGrowThePanel) {
     auto card = make();
     QORAdDisplayModel m = imageModel({"/img/a.png"});

@@ -13,6 +13,7 @@
 #include "qor/views/QORAdSkipButton.h"
 #include "qor/views/QORAdTagView.h"
 #include "qor/views/QORAdUIStyle.h"
+#include "testing/ColourContrast.h"
 
 namespace qor {
 namespace {
@@ -35,6 +36,26 @@ TEST(QORAdUIStyleTest, ColoursAreMadeOnceAndTheTranslucentStyleReplacesTheBackgr
     EXPECT_EQ(button.layer().borderWidth(), 0.5);
     EXPECT_EQ(button.layer().borderColor(), QORAdUIStyle::translucentCTABorderColor());
     EXPECT_TRUE(button.clipsToBounds());
+}
+
+// The panels and cards the SDK's calls to action sit on are light: there the translucent look's white title
+// on a light grey reads as a disabled button, the solid look's as an enabled one.
+TEST(QORAdUIStyleTest, OnALightPanelTheSolidCallToActionReadsAsEnabled) {
+    for (const Color panel : {Color::white(1, 1), Color::white(0.96), Color::white(0.92), Color::white(0.84)}) {
+        SCOPED_TRACE(panel.red);
+        Button solid(ButtonType::system), translucent(ButtonType::system);
+        QORAdUIStyle::applyPrimaryCTAStyle(solid, 17);
+        QORAdUIStyle::applyTranslucentCTAStyle(translucent, 17);
+        const auto ratio = [&panel](const Button& b) {
+            const Color background = testkit::over(*b.backgroundColor(), panel);
+            return testkit::contrastRatio(testkit::over(b.titleColor(), background), background);
+        };
+        EXPECT_GE(ratio(solid), 3);
+        EXPECT_LT(ratio(translucent), 3);
+        EXPECT_EQ(solid.layer().borderWidth(), 0);
+        EXPECT_TRUE(solid.clipsToBounds());
+        EXPECT_EQ(solid.layer().cornerRadius(), 17);
+    }
 }
 
 // Controls in a window, pressed with a finger.

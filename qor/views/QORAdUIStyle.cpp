@@ -109,4 +109,14 @@ void QORAdUIStyle::applyTranslucentCTAStyle(platform::ui::Button& button, double
     button.setClipsToBounds(true);
 }
 
+void QORAdUIStyle::applyPrimaryCTAStyle(platform::ui::Button& button, double cornerRadius) {
+    button.setBackgroundColor(primaryCTAColor());
+    button.setTitleColor(Color::white(), platform::ui::ControlState::normal);
+    button.layer().setCornerRadius(cornerRadius);
+    button.layer().setCornerCurve(platform::ui::CornerCurve::continuous);
+    button.layer().setBorderWidth(0);
+    button.layer().setBorderColor(std::nullopt);
+    button.setClipsToBounds(true);
+}
+
 }  // namespace qor

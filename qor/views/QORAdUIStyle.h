@@ -69,6 +69,10 @@ struct QORAdUIStyle {
     // The translucent call-to-action look: background, title colour, continuous corners of `cornerRadius`, the
     // 0.5-point light border and clipping. Leaves the title font, insets and size alone. Main thread.
     static void applyTranslucentCTAStyle(platform::ui::Button& button, double cornerRadius);
+    // The solid call-to-action look for light panels and cards, where the translucent one reads as a disabled
+    // button: `primaryCTAColor` background, white title, continuous corners of `cornerRadius`, no border,
+    // clipping. Leaves the title font, insets and size alone. Main thread.
+    static void applyPrimaryCTAStyle(platform::ui::Button& button, double cornerRadius);
 };
 
 }  // namespace qor

@@ -163,7 +163,7 @@ void QORVideoAdView::setupViews() {
     contentGlassView_->layer().setCornerRadius(16);
     contentGlassView_->setClipsToBounds(true);
 
-    QORAdUIStyle::applyTranslucentCTAStyle(*ctaButton_, 17);
+    QORAdUIStyle::applyPrimaryCTAStyle(*ctaButton_, 17);
     ctaButton_->titleLabel().setFont(Font::system(13, Font::Weight::semibold));
     ctaButton_->setContentEdgeInsets(EdgeInsets{7, 12, 7, 12});
 
@@ -221,7 +221,8 @@ void QORVideoAdView::setupViews() {
         muteButton_->heightAnchor().equalTo(32),
         skipButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -12),
         skipButton_->topAnchor().equalTo(safe.topAnchor(), 12),
-        skipButton_->widthAnchor().equalTo(72),
+        // At least 72 wide and as wide as its countdown ("5s 后跳过" needs more at 14 points).
+        skipButton_->widthAnchor().atLeast(72),
         skipButton_->heightAnchor().equalTo(36),
         titleLabel_->topAnchor().equalTo(panel.topAnchor(), 11),
         titleLabel_->leadingAnchor().equalTo(iconView_->trailingAnchor(), 8),

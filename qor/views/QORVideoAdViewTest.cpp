@@ -181,6 +181,27 @@ TEST_F(VideoAdViewTest, TheSkipButtonCountsDownAndOnlyAnAllowedSkipEndsTheAd) {
     }
 }
 
+// On the demo's phone (390 points wide) the countdown shows whole, however many seconds are left.
+TEST_F(VideoAdViewTest, TheSkipCountdownShowsItsWholeTextOnAPhone) {
+    window_->setFrame(Rect{0, 0, 390, 844});
+    host_->setFrame(Rect{0, 0, 390, 844});
+    for (const std::int64_t offset : {3, 15}) {
+        SCOPED_TRACE(offset);
+        auto view = show(videoAd({.skipAfterSeconds = offset}));
+        view->playerView().onPlaybackProgress(0, 8);
+        window_->layoutIfNeeded();
+        auto& skip = view->skipButton();
+        const auto shown = skip.titleLabel().displayedLayout();
+        ASSERT_EQ(shown.lines.size(), 1u);
+        EXPECT_EQ(shown.lines[0].text, std::to_string(offset) + "s 后跳过");
+        EXPECT_FALSE(shown.truncated);
+        const Rect frame = skip.convertRectTo(skip.bounds(), nullptr);
+        EXPECT_GE(frame.width(), 72);
+        EXPECT_EQ(frame.maxX(), 390 - 12) << "still at the trailing edge";
+        view->removeFromSuperview();
+    }
+}
+
 TEST_F(VideoAdViewTest, ClicksCarryTheCTACentreOrTheFingerPosition) {
     auto view = show(videoAd());
     tick(1);

@@ -422,8 +422,9 @@ TEST_F(QORBannerAdViewTest, EachAppearanceDrawsThePictureTextsAndControls) {
         EXPECT_GT(bannerColourCount(*image), 50u) << "the picture, its backdrop, the texts and the strip show";
         const auto decoded = platform::ui::Image::decodePng(platform::ui::Snapshot::png(*view_));
         ASSERT_NE(decoded, nullptr);
-        EXPECT_EQ(decoded->pixelWidth(), 375);
-        EXPECT_EQ(decoded->pixelHeight(), 50);
+        // By default at the screen's scale (3): the banner is in a window.
+        EXPECT_EQ(decoded->pixelWidth(), 1125);
+        EXPECT_EQ(decoded->pixelHeight(), 150);
     }
 }
 

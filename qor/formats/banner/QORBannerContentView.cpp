@@ -414,6 +414,9 @@ void QORBannerContentView::applyLayoutMetrics() {
     activeMetrics_ = m;
 
     textScrim_->setHidden(!(editorial && htmlMraidView_->isHidden()));
+    // Over the scrim's dark edge the texts are light, as it is made for; elsewhere they take the card's colours.
+    titleLabel_->setTextColor(editorial ? Color::white() : QORAdUIStyle::titleTextColor());
+    descLabel_->setTextColor(editorial ? Color::white(1, 0.85) : QORAdUIStyle::bodyTextColor());
 
     if (m.isCompact) {
         LayoutConstraint::deactivate(regularConstraints_);

@@ -14,10 +14,12 @@
 #include "qor/platform/ui/GestureRecognizer.h"
 #include "qor/platform/ui/ImageView.h"
 #include "qor/platform/ui/Label.h"
+#include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/views/QORMRAIDBannerWebView.h"
 #include "qor/views/QORStyledImageContentView.h"
 #include "qor/formats/banner/testdata/BannerViewFixture.h"
+#include "testing/ColourContrast.h"
 #include "testing/LogCapture.h"
 
 namespace qor {
@@ -246,6 +248,26 @@ TEST_F(QORBannerContentViewTest, ALayoutPassAppliesTheMetricsThroughTheNamedCons
     EXPECT_TRUE(content_->textScrim().isHidden());
     EXPECT_NEAR(c.ctaTrailing->constant(), content_->activeMetrics().ctaTrailing, 1e-9)
         << "the regular button keeps its place";
+}
+
+// Editorial text sits on the picture behind the scrim's dark leading edge: it reads over any picture there.
+TEST_F(QORBannerContentViewTest, EditorialTextReadsOverTheScrimOnAnyPicture) {
+    content_->setFrame(Rect{0, 0, 320, 50});
+    content_->bind(model(imageBid("e")));
+    content_->setSurfaceAppearance(QORBannerSurfaceAppearance::editorial);
+    content_->applySurfaceAppearance();
+    window_->layoutIfNeeded();
+    ASSERT_FALSE(content_->textScrim().isHidden());
+    const auto* scrim = dynamic_cast<const platform::ui::GradientLayer*>(&content_->textScrim().layer());
+    ASSERT_NE(scrim, nullptr);
+    ASSERT_FALSE(scrim->colors().empty());
+    for (const auto picture : {platform::ui::Color::black(), platform::ui::Color::white(0.5), platform::ui::Color::white()}) {
+        SCOPED_TRACE(picture.red);
+        const auto under = testkit::over(scrim->colors().front(), picture);
+        for (const platform::ui::Label* label : {&content_->titleLabel(), &content_->descLabel()}) {
+            EXPECT_GE(testkit::contrastRatio(testkit::over(label->textColor(), under), under), 3) << label->text();
+        }
+    }
 }
 
 TEST_F(QORBannerContentViewTest, VideoPlaysWithABlurredBackdropAndSignalsReadyOncePerBindThoughItLoops) {

@@ -170,7 +170,7 @@ void QORInterstitialContentView::buildInterstitialContentLayout() {
     descLabel_->setLineBreakMode(LineBreakMode::truncateTail);
     descLabel_->setTextAlignment(TextAlignment::left);
 
-    QORAdUIStyle::applyTranslucentCTAStyle(*ctaButton_, 15);
+    QORAdUIStyle::applyPrimaryCTAStyle(*ctaButton_, 15);
     ctaButton_->titleLabel().setFont(Font::system(10, Font::Weight::semibold));
     ctaButton_->titleLabel().setNumberOfLines(1);
     ctaButton_->titleLabel().setTextAlignment(TextAlignment::center);

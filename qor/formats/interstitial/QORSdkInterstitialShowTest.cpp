@@ -161,7 +161,8 @@ TEST_F(QORSdkInterstitialShowTest, InAViewExposureWaitsForTheImageThenACloseFini
     EXPECT_GT(interstitialColourCount(*picture), 20u) << "picture, texts, compliance and controls show";
     const auto decoded = Image::decodePng(Snapshot::png(view->contentView()));
     ASSERT_NE(decoded, nullptr);
-    EXPECT_EQ(decoded->pixelWidth(), static_cast<int>(std::ceil(view->contentView().bounds().size.width)));
+    // By default at the screen's scale (3): the view is in a window.
+    EXPECT_EQ(decoded->pixelWidth(), static_cast<int>(std::ceil(view->contentView().bounds().size.width * 3)));
     EXPECT_EQ(view->contentView().bounds().size.width, 337.5) << "90% of the screen, under the 343 pt cap";
 
     view->onTapClose();

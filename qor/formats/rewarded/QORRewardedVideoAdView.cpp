@@ -171,10 +171,10 @@ void QORRewardedVideoAdView::setupViews() {
         row->setSpacing(8);
         row->setDistribution(StackDistribution::fillProportionally);
     }
-    QORAdUIStyle::applyTranslucentCTAStyle(*ctaButton_, 17);
+    QORAdUIStyle::applyPrimaryCTAStyle(*ctaButton_, 17);
     ctaButton_->titleLabel().setFont(Font::system(13, Font::Weight::semibold));
     ctaButton_->setContentEdgeInsets(EdgeInsets{7, 12, 7, 12});
-    QORAdUIStyle::applyTranslucentCTAStyle(*postPlayCTAButton_, 20);
+    QORAdUIStyle::applyPrimaryCTAStyle(*postPlayCTAButton_, 20);
     postPlayCTAButton_->titleLabel().setFont(Font::system(18, Font::Weight::semibold));
 
     postPlayCard_->setBackgroundColor(Color::white(1, 0.96));
@@ -246,6 +246,14 @@ void QORRewardedVideoAdView::setupViews() {
     auto& safe = safeAreaLayoutGuide();
     auto& card = *bottomCard_;
     auto& end = *postPlayCard_;
+    // The end card's close button takes the top-left corner: the pill moves to its right then, and the ad
+    // badge, which sits above the bottom card while the video plays, moves above the end card.
+    rewardPillLeadingConstraint_ = rewardPill_->leadingAnchor().equalTo(safe.leadingAnchor(), 16);
+    rewardPillAfterCloseConstraint_ = rewardPill_->leadingAnchor().equalTo(postPlayCloseButton_->trailingAnchor(), 8);
+    adTagAboveBottomCardConstraint_ = cornerAdTagView_->bottomAnchor().equalTo(card.topAnchor(), -8);
+    adTagAbovePostPlayCardConstraint_ = cornerAdTagView_->bottomAnchor().equalTo(end.topAnchor(), -8);
+    postPlayBrandTopToIconConstraint_ = postPlayBrandLabel_->topAnchor().equalTo(postPlayIconView_->bottomAnchor(), 16);
+    postPlayBrandTopToCardConstraint_ = postPlayBrandLabel_->topAnchor().equalTo(end.topAnchor(), 34);
     std::vector<ConstraintRef> constraints;
     for (const std::shared_ptr<View>& full :
          std::initializer_list<std::shared_ptr<View>>{backdropView_, playerView_, posterView_}) {
@@ -256,7 +264,7 @@ void QORRewardedVideoAdView::setupViews() {
     }
     for (ConstraintRef c : {
              rewardPill_->topAnchor().equalTo(safe.topAnchor(), 12),
-             rewardPill_->leadingAnchor().equalTo(safe.leadingAnchor(), 16),
+             rewardPillLeadingConstraint_,
              muteButton_->topAnchor().equalTo(safe.topAnchor(), 12),
              muteButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -12),
              muteButton_->widthAnchor().equalTo(32),
@@ -277,7 +285,8 @@ void QORRewardedVideoAdView::setupViews() {
              productDescLabel_->topAnchor().equalTo(brandNameLabel_->bottomAnchor(), 2),
              productDescLabel_->bottomAnchor().atMost(card.bottomAnchor(), -10),
              complianceDetailLabel_->leadingAnchor().equalTo(brandNameLabel_->leadingAnchor()),
-             complianceDetailLabel_->trailingAnchor().equalTo(ctaButton_->trailingAnchor()),
+             // Beside the call to action, like the texts above it: it would run under the button otherwise.
+             complianceDetailLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -8),
              complianceDetailLabel_->topAnchor().equalTo(productDescLabel_->bottomAnchor(), 5),
              complianceDetailLabel_->bottomAnchor().atMost(card.bottomAnchor(), -8),
              ctaButton_->trailingAnchor().equalTo(card.trailingAnchor(), -12),
@@ -285,7 +294,7 @@ void QORRewardedVideoAdView::setupViews() {
              ctaButton_->widthAnchor().equalTo(86),
              ctaButton_->heightAnchor().equalTo(34),
              cornerAdTagView_->trailingAnchor().equalTo(safe.trailingAnchor(), -20),
-             cornerAdTagView_->bottomAnchor().equalTo(card.topAnchor(), -8),
+             adTagAboveBottomCardConstraint_,
              cornerAdTagView_->widthAnchor().equalTo(32),
              cornerAdTagView_->heightAnchor().equalTo(18),
              postPlayCloseButton_->topAnchor().equalTo(safe.topAnchor(), 12),
@@ -300,7 +309,7 @@ void QORRewardedVideoAdView::setupViews() {
              postPlayIconView_->topAnchor().equalTo(end.topAnchor(), 34),
              postPlayIconView_->widthAnchor().equalTo(76),
              postPlayIconView_->heightAnchor().equalTo(76),
-             postPlayBrandLabel_->topAnchor().equalTo(postPlayIconView_->bottomAnchor(), 16),
+             postPlayBrandTopToIconConstraint_,
              postPlayBrandLabel_->centerXAnchor().equalTo(end.centerXAnchor()),
              postPlayBrandLabel_->leadingAnchor().atLeast(end.leadingAnchor(), 20),
              postPlayBrandLabel_->trailingAnchor().atMost(end.trailingAnchor(), -20),
@@ -563,6 +572,7 @@ void QORRewardedVideoAdView::bind(const QORRewardedVideoDisplayModel& model,
     applyComplianceLayout(hasCompliance, false, hasPrivacy, false);
     ctaButton_->setTitle(callToAction, ControlState::normal);
     if (!data.iconURL.empty()) postPlayIconView_->setImageURL(data.iconURL);
+    applyPostPlayIconSlot(!data.iconURL.empty());
     postPlayBrandLabel_->setText(data.title);
     postPlayDescLabel_->setText(data.descriptionText);
     postPlayTagA_->setText("");
@@ -679,6 +689,20 @@ void QORRewardedVideoAdView::resetRewardPresentation() {
     rewardPill_->iconLabel().setText(kRewardIcon);
     postPlayCard_->setHidden(true);
     postPlayCloseButton_->setHidden(true);
+    placeCornerControls(false);
+}
+
+void QORRewardedVideoAdView::placeCornerControls(bool postPlay) {
+    const std::vector<ConstraintRef> playing{rewardPillLeadingConstraint_, adTagAboveBottomCardConstraint_};
+    const std::vector<ConstraintRef> ended{rewardPillAfterCloseConstraint_, adTagAbovePostPlayCardConstraint_};
+    LayoutConstraint::deactivate(postPlay ? playing : ended);
+    LayoutConstraint::activate(postPlay ? ended : playing);
+}
+
+void QORRewardedVideoAdView::applyPostPlayIconSlot(bool hasIcon) {
+    postPlayIconView_->setHidden(!hasIcon);
+    postPlayBrandTopToCardConstraint_->setActive(!hasIcon);
+    postPlayBrandTopToIconConstraint_->setActive(hasIcon);
 }
 
 void QORRewardedVideoAdView::presentPostPlay() {
@@ -689,6 +713,7 @@ void QORRewardedVideoAdView::presentPostPlay() {
     postPlayCard_->setHidden(false);
     postPlayCloseButton_->setHidden(false);
     muteButton_->setHidden(false);
+    placeCornerControls(true);
 }
 
 void QORRewardedVideoAdView::handleLifecycleActiveChanged(bool active) {
@@ -831,6 +856,7 @@ void QORRewardedVideoAdView::prepareForReuse() {
     posterView_->onImageLoadFinished = nullptr;
     for (QORAdImageView* image : images) image->setImage(nullptr);
     posterView_->setHidden(false);
+    applyPostPlayIconSlot(true);
 }
 
 }  // namespace qor

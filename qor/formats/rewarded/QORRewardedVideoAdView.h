@@ -149,6 +149,10 @@ private:
     void stopPresentationWork();
     void resetRewardPresentation();
     void presentPostPlay();
+    // Which controls the top-left corner and the ad badge sit by: the playing video's, or the end card's.
+    void placeCornerControls(bool postPlay);
+    // An ad without an icon shows no empty icon slot on its end card: the brand name moves up into it.
+    void applyPostPlayIconSlot(bool hasIcon);
     void showRewardReady();
     void handleLifecycleActiveChanged(bool active);
     void handlePlaybackActiveChanged(bool active);
@@ -186,6 +190,12 @@ private:
     std::shared_ptr<platform::ui::LayoutConstraint> postPlayDescTopToComplianceConstraint_;
     std::shared_ptr<platform::ui::LayoutConstraint> postPlayDescTopToBrandConstraint_;
     std::shared_ptr<platform::ui::LayoutConstraint> bottomCardHeightConstraint_;
+    std::shared_ptr<platform::ui::LayoutConstraint> rewardPillLeadingConstraint_;
+    std::shared_ptr<platform::ui::LayoutConstraint> rewardPillAfterCloseConstraint_;
+    std::shared_ptr<platform::ui::LayoutConstraint> adTagAboveBottomCardConstraint_;
+    std::shared_ptr<platform::ui::LayoutConstraint> adTagAbovePostPlayCardConstraint_;
+    std::shared_ptr<platform::ui::LayoutConstraint> postPlayBrandTopToIconConstraint_;
+    std::shared_ptr<platform::ui::LayoutConstraint> postPlayBrandTopToCardConstraint_;
     bool rewardReadyPresented_ = false;
     std::optional<QORRewardedVideoDisplayModel> model_;
     std::shared_ptr<QORRewardedVideoEventBridge> eventBridge_;

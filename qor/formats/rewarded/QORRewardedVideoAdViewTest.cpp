@@ -22,7 +22,10 @@
 #include "qor/platform/ui/ViewController.h"
 #include "qor/video/QORVideoMuteButton.h"
 #include "qor/video/QORVideoPlayerView.h"
+#include "qor/views/QORAdImageView.h"
+#include "qor/views/QORAdTagView.h"
 #include "testing/AdViewFixture.h"
+#include "testing/ColourContrast.h"
 
 namespace qor {
 namespace {
@@ -312,6 +315,56 @@ TEST_F(RewardedAdViewTest, LayoutFramesWithAndWithoutCompliance) {
         EXPECT_EQ(view->postPlayDescTopToBrandConstraint().isActive(), !c.descBelowCompliance) << c.name;
         EXPECT_TRUE(view->complianceDetailLabel().isHidden()) << c.name;
         EXPECT_EQ(view->postPlayPrivacyEntryButton().isHidden(), !c.app.has_value()) << c.name;
+        view->removeFromSuperview();
+    }
+}
+
+// On the demo's phone (390 x 844, notched), with an app record as ads carry it: the texts keep beside the call
+// to action, and the end card's close button, reward pill, ad badge and brand name keep apart.
+TEST_F(RewardedAdViewTest, TheCardsKeepTheirTextsAndControlsApart) {
+    window_->setFrame(Rect{0, 0, 390, 844});
+    window_->setSafeAreaInsets(platform::ui::EdgeInsets{47, 0, 34, 0});
+    RespApp app;
+    app.name = "Castle Quest";
+    app.developer = "Quest Studio";
+    app.appVersion = "3.1.0";
+    app.size = 1'572'864;
+    app.permission = "storage";
+    app.privacyPolicy = "https://www.example.com/privacy";
+    const auto inWindow = [](const platform::ui::View& v) { return v.convertRectTo(v.bounds(), nullptr); };
+    for (const std::string icon : {"", "/img/icon.png"}) {
+        SCOPED_TRACE(icon.empty() ? "without an icon" : "with an icon");
+        auto model = rewardedAd({.skipAfterSeconds = 5});
+        model.rewardedData.rawBid.mutate().app = app;
+        model.rewardedData.iconURL = icon.empty() ? "" : url(icon);
+        auto view = std::make_shared<QORRewardedVideoAdView>(Rect{0, 0, 390, 844});
+        view->bind(model, rewardedBridge(), QORAdActionHandler::makeForShownAd(),
+                   QORRewardedVideoAdView::initialExposureConfig);
+        window_->addSubview(view);
+        views_.push_back(view);
+        window_->layoutIfNeeded();
+        ASSERT_FALSE(view->complianceDetailLabel().isHidden());
+        EXPECT_FALSE(inWindow(view->complianceDetailLabel()).intersects(inWindow(view->ctaButton())));
+        // Both calls to action read as enabled buttons on their light cards.
+        for (const auto& [cta, cardView] : {std::pair<const platform::ui::Button*, const platform::ui::View*>{
+                                                &view->ctaButton(), &view->bottomCard()},
+                                            {&view->postPlayCTAButton(), &view->postPlayCard()}}) {
+            const auto background = testkit::over(*cta->backgroundColor(), testkit::over(*cardView->backgroundColor(),
+                                                                                          platform::ui::Color::black()));
+            EXPECT_GE(testkit::contrastRatio(testkit::over(cta->titleColor(), background), background), 3);
+        }
+
+        tick(31);
+        ASSERT_FALSE(view->postPlayCard().isHidden());
+        window_->layoutIfNeeded();
+        const Rect card = inWindow(view->postPlayCard());
+        const Rect close = inWindow(view->postPlayCloseButton());
+        EXPECT_FALSE(close.intersects(inWindow(view->rewardPill())));
+        EXPECT_LE(inWindow(view->cornerAdTagView()).maxY(), card.minY()) << "the badge sits above the end card";
+        EXPECT_EQ(view->postPlayIconView().isHidden(), icon.empty());
+        const double brandTop = inWindow(view->postPlayBrandLabel()).minY();
+        EXPECT_EQ(brandTop, icon.empty() ? card.minY() + 34 : inWindow(view->postPlayIconView()).maxY() + 16)
+            << "no empty slot above the brand name";
         view->removeFromSuperview();
     }
 }

@@ -1,5 +1,6 @@
 #include "qor/platform/ui/Label.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -7,6 +8,9 @@ namespace qor::platform::ui {
 
 namespace {
 constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+// How far text may reach past the bounds' bottom and still count as inside: frames from layout are whole
+// points, text heights are not.
+constexpr double kHeightSlack = 0.5;
 
 double ceilPoints(double v) { return std::ceil(v - 1e-9); }
 }  // namespace
@@ -101,7 +105,20 @@ TextMetrics::Layout Label::displayedLayout() const {
     o.lineBreakMode = lineBreakMode_;
     o.adjustsFontSizeToFitWidth = adjustsFontSize_;
     o.minimumScaleFactor = minimumScaleFactor_;
-    return TextMetrics::layout(content_, font_, 0, o);
+    TextMetrics::Layout layout = TextMetrics::layout(content_, font_, 0, o);
+    // Lines past the bounds' height are not shown: the last line that fits ends the text, truncated as the
+    // line break mode says (one line shows however low the bounds).
+    const double height = bounds().height();
+    if (layout.lines.size() > 1 && layout.size.height > height + kHeightSlack) {
+        std::size_t fitting = 0;
+        double used = 0;
+        while (fitting < layout.lines.size() && used + layout.lines[fitting].height <= height + kHeightSlack) {
+            used += layout.lines[fitting++].height;
+        }
+        o.numberOfLines = static_cast<int>(std::max<std::size_t>(fitting, 1));
+        layout = TextMetrics::layout(content_, font_, 0, o);
+    }
+    return layout;
 }
 
 std::vector<Rect> Label::lineRects() const {

@@ -50,7 +50,8 @@ public:
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool e) { enabled_ = e; }
 
-    // The text as it shows in the current bounds: lines after wrapping, truncation and fit-to-width.
+    // The text as it shows in the current bounds: lines after wrapping, truncation and fit-to-width, no more
+    // lines than the bounds' height holds (at least one), the last shown one truncated by the line break mode.
     TextMetrics::Layout displayedLayout() const;
     // Where the displayed lines sit in the bounds (centred vertically, aligned horizontally), line by line.
     std::vector<Rect> lineRects() const;

@@ -13,7 +13,11 @@
 #include <future>
 #include <mutex>
 #include <numbers>
+#include <set>
+#include <string_view>
 
+#include "qor/platform/device/Screen.h"
+#include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Once.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/Image.h"
@@ -21,8 +25,10 @@
 #include "qor/platform/ui/Label.h"
 #include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/TextView.h"
+#include "qor/platform/ui/UiLog.h"
 #include "qor/platform/ui/View.h"
 #include "qor/platform/ui/VisualEffectView.h"
+#include "qor/platform/ui/Window.h"
 
 namespace qor::platform::ui {
 
@@ -126,34 +132,6 @@ cairo_surface_t* surfaceOf(const Image& img) {
     return s;
 }
 
-void drawImage(cairo_t* cr, const Image& img, const Rect& dest, const Color& tint) {
-    if (img.isSymbol()) {
-        roundedPath(cr, dest.insetBy(0.5, 0.5).isNull() ? dest : dest.insetBy(0.5, 0.5), dest.width() / 5, CornerMask::all);
-        setColor(cr, tint);
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
-        return;
-    }
-    if (!img.hasPixels() || img.pixelWidth() == 0 || img.pixelHeight() == 0 || dest.isEmpty()) return;
-    cairo_surface_t* s = surfaceOf(img);
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-        cairo_save(cr);
-        cairo_rectangle(cr, dest.minX(), dest.minY(), dest.width(), dest.height());
-        cairo_clip(cr);
-        cairo_translate(cr, dest.minX(), dest.minY());
-        cairo_scale(cr, dest.width() / img.pixelWidth(), dest.height() / img.pixelHeight());
-        if (img.renderingMode() == ImageRenderingMode::alwaysTemplate) {
-            setColor(cr, tint);
-            cairo_mask_surface(cr, s, 0, 0);
-        } else {
-            cairo_set_source_surface(cr, s, 0, 0);
-            cairo_paint(cr);
-        }
-        cairo_restore(cr);
-    }
-    cairo_surface_destroy(s);
-}
-
 PangoWeight pangoWeight(Font::Weight w) {
     switch (w) {
         case Font::Weight::ultraLight: return PANGO_WEIGHT_ULTRALIGHT;
@@ -199,6 +177,150 @@ struct TextFonts {
     }
 };
 
+// System symbols as glyphs of Material Icons (Debian's fonts-material-design-icons-iconfont, Apache 2.0), by the
+// code points its stylesheets give the icons named in the comments.
+struct SymbolGlyph {
+    std::string_view name;
+    char32_t codePoint;
+};
+constexpr SymbolGlyph kSymbolGlyphs[] = {
+    {"xmark", 0xE5CD},                    // close
+    {"chevron.right", 0xE5CC},            // chevron_right
+    {"speaker.slash.fill", 0xE04F},       // volume_off
+    {"speaker.wave.2.fill", 0xE050},      // volume_up
+    {"hand.point.up.left.fill", 0xE913},  // touch_app
+};
+constexpr const char* kSymbolFamily = "Material Icons";
+
+std::optional<char32_t> symbolCodePoint(std::string_view name) {
+    for (const SymbolGlyph& g : kSymbolGlyphs) {
+        if (g.name == name) return g.codePoint;
+    }
+    return std::nullopt;
+}
+
+// The icon font has one weight: heavier symbols get their outline stroked, this share of the point size wide.
+double symbolStrokeShare(Font::Weight w) {
+    switch (w) {
+        case Font::Weight::medium: return 0.02;
+        case Font::Weight::semibold: return 0.03;
+        case Font::Weight::bold: return 0.045;
+        case Font::Weight::heavy: return 0.06;
+        case Font::Weight::black: return 0.075;
+        default: return 0;
+    }
+}
+
+void logSymbolFallbackOnce(const std::string& name, const std::string& why) {
+    struct Logged {
+        std::mutex mutex;
+        std::set<std::string> names;
+    };
+    Logged& logged = processSingleton<Logged>();
+    {
+        std::lock_guard lock(logged.mutex);
+        if (!logged.names.insert(name).second) return;
+    }
+    uiLog("snapshot: the system symbol \"" + name + "\" " + why + "; it is drawn as an outlined square");
+}
+
+// A single-glyph Pango layout of the symbol's icon at `size`, or none when the name has no icon or the icon font
+// is not installed (`why` then says which). The caller holds the fonts' lock and frees the layout.
+PangoLayout* symbolLayout(TextFonts& fonts, cairo_t* cr, const std::string& name, double size, std::string& why) {
+    const auto codePoint = symbolCodePoint(name);
+    if (!codePoint) {
+        why = "has no icon";
+        return nullptr;
+    }
+    PangoContext* context = pango_font_map_create_context(fonts.fontMap());
+    pango_cairo_update_context(cr, context);
+    PangoLayout* layout = pango_layout_new(context);
+    g_object_unref(context);
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family_static(d, kSymbolFamily);
+    pango_font_description_set_absolute_size(d, std::clamp(size, 1.0, 4096.0) * PANGO_SCALE);
+    pango_layout_set_font_description(layout, d);
+    pango_font_description_free(d);
+    const std::string text = TextMetrics::encode(*codePoint);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    if (pango_layout_get_unknown_glyphs_count(layout) > 0) {
+        g_object_unref(layout);
+        why = "has no glyph (is fonts-material-design-icons-iconfont installed?)";
+        return nullptr;
+    }
+    return layout;
+}
+
+// The symbol's icon filling `dest` (its point size square where the content mode keeps it), in the tint.
+bool drawSymbol(cairo_t* cr, const Image& img, const Rect& dest, const Color& tint) {
+    const double size = std::fmin(dest.width(), dest.height());
+    if (!(size > 0) || !std::isfinite(size)) return false;
+    TextFonts& fonts = TextFonts::shared();
+    std::unique_lock lock(fonts.mutex);
+    std::string why;
+    PangoLayout* layout = symbolLayout(fonts, cr, img.symbolName(), size, why);
+    if (!layout) {
+        lock.unlock();
+        logSymbolFallbackOnce(img.symbolName(), why);
+        return false;
+    }
+    PangoRectangle ink;
+    pango_layout_get_extents(layout, &ink, nullptr);
+    const double stroke = symbolStrokeShare(img.symbolWeight()) * size;
+    const bool group = stroke > 0 && tint.alpha < 1;
+    cairo_save(cr);
+    if (group) cairo_push_group(cr);
+    // The glyph's ink centred in the box: icons differ in where their em square puts them.
+    cairo_move_to(cr, dest.midX() - (ink.x + ink.width / 2.0) / PANGO_SCALE,
+                  dest.midY() - (ink.y + ink.height / 2.0) / PANGO_SCALE);
+    pango_cairo_layout_path(cr, layout);
+    setColor(cr, group ? tint.withAlpha(1) : tint);
+    if (stroke > 0) {
+        cairo_fill_preserve(cr);
+        cairo_set_line_width(cr, stroke);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_stroke(cr);
+    } else {
+        cairo_fill(cr);
+    }
+    if (group) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, tint.alpha);
+    }
+    cairo_restore(cr);
+    g_object_unref(layout);
+    return true;
+}
+
+void drawImage(cairo_t* cr, const Image& img, const Rect& dest, const Color& tint) {
+    if (img.isSymbol()) {
+        if (drawSymbol(cr, img, dest, tint)) return;
+        roundedPath(cr, dest.insetBy(0.5, 0.5).isNull() ? dest : dest.insetBy(0.5, 0.5), dest.width() / 5, CornerMask::all);
+        setColor(cr, tint);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        return;
+    }
+    if (!img.hasPixels() || img.pixelWidth() == 0 || img.pixelHeight() == 0 || dest.isEmpty()) return;
+    cairo_surface_t* s = surfaceOf(img);
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        cairo_save(cr);
+        cairo_rectangle(cr, dest.minX(), dest.minY(), dest.width(), dest.height());
+        cairo_clip(cr);
+        cairo_translate(cr, dest.minX(), dest.minY());
+        cairo_scale(cr, dest.width() / img.pixelWidth(), dest.height() / img.pixelHeight());
+        if (img.renderingMode() == ImageRenderingMode::alwaysTemplate) {
+            setColor(cr, tint);
+            cairo_mask_surface(cr, s, 0, 0);
+        } else {
+            cairo_set_source_surface(cr, s, 0, 0);
+            cairo_paint(cr);
+        }
+        cairo_restore(cr);
+    }
+    cairo_surface_destroy(s);
+}
+
 // A single-line Pango layout of one segment for `cr`; the caller holds the fonts' lock and frees it.
 PangoLayout* segmentLayout(TextFonts& fonts, cairo_t* cr, const std::string& text, const Font& font) {
     PangoContext* context = pango_font_map_create_context(fonts.fontMap());
@@ -226,9 +348,10 @@ void drawSegment(cairo_t* cr, const TextMetrics::Segment& seg, Point baselineSta
     const double baseline = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
     cairo_save(cr);
     cairo_translate(cr, baselineStart.x, baselineStart.y);
+    // Laid out for the unsqueezed matrix and drawn through the squeezed one: a layout updated to the squeezed
+    // matrix would widen its glyphs back to their natural width.
     if (seg.width > 0 && natural > seg.width * 1.01) cairo_scale(cr, seg.width / natural, 1);
     cairo_move_to(cr, 0, -baseline);
-    pango_cairo_update_layout(cr, layout);
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
     g_object_unref(layout);
@@ -355,12 +478,8 @@ void drawOwnLayer(cairo_t* cr, const Layer& l) {
     if (l.contents()) drawImage(cr, *l.contents(), b, Color::black());
 }
 
-void drawStandalone(cairo_t* cr, const Layer& l) {
-    if (l.isHidden() || !(l.opacity() > 0)) return;
-    const bool group = l.opacity() < 1;
-    if (group) cairo_push_group(cr);
-    cairo_save(cr);
-    drawOwnLayer(cr, l);
+// What a gradient or shape layer draws over its background, whether it stands alone or backs a view.
+void drawLayerContent(cairo_t* cr, const Layer& l) {
     const Rect b = l.bounds();
     if (const auto* g = dynamic_cast<const GradientLayer*>(&l); g && !g->colors().empty()) {
         cairo_pattern_t* p = nullptr;
@@ -405,6 +524,15 @@ void drawStandalone(cairo_t* cr, const Layer& l) {
         }
         cairo_new_path(cr);
     }
+}
+
+void drawStandalone(cairo_t* cr, const Layer& l) {
+    if (l.isHidden() || !(l.opacity() > 0)) return;
+    const bool group = l.opacity() < 1;
+    if (group) cairo_push_group(cr);
+    cairo_save(cr);
+    drawOwnLayer(cr, l);
+    drawLayerContent(cr, l);
     drawSublayers(cr, l);
     drawBorder(cr, l);
     cairo_restore(cr);
@@ -421,6 +549,7 @@ void drawView(cairo_t* cr, const View& v) {
     cairo_save(cr);
     const Layer& l = v.layer();
     drawOwnLayer(cr, l);
+    drawLayerContent(cr, l);
     drawContentOf(cr, v);
     drawSublayers(cr, l);
     std::vector<const View*> subs;
@@ -448,13 +577,36 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
     return CAIRO_STATUS_SUCCESS;
 }
 
+// Asks every shown view whose picture comes from elsewhere to bring it up to date, and runs the main loop
+// (its other work too) until all have answered or a few seconds have passed.
+void updateContentsDrawnElsewhere(View& root) {
+    if (!MainLoop::isMainThread()) return;
+    auto owed = std::make_shared<int>(0);
+    const auto visit = [&owed](const auto& self, View& v) -> void {
+        if (v.isHidden() || !(v.alpha() > 0)) return;
+        if (v.updateContentsForSnapshot([owed] { --*owed; })) ++*owed;
+        for (const auto& sub : v.subviews()) self(self, *sub);
+    };
+    visit(visit, root);
+    if (*owed > 0) MainLoop::shared().runUntil([&owed] { return *owed <= 0; }, 5.0);
+}
+
 }  // namespace
 
+double Snapshot::scaleFor(const View& view, const Options& options) {
+    if (options.scale) return *options.scale > 0 && std::isfinite(*options.scale) ? *options.scale : 1;
+    if (!view.window() && !dynamic_cast<const Window*>(&view)) return 1;
+    const double screen = Screen::main().scale;
+    return screen > 0 && std::isfinite(screen) ? screen : 1;
+}
+
 std::vector<std::uint8_t> Snapshot::png(const View& view, const Options& options) {
-    const double scale = options.scale > 0 && std::isfinite(options.scale) ? options.scale : 1;
+    const double scale = scaleFor(view, options);
     const Rect b = view.bounds();
-    const double pw = std::ceil(b.width() * scale), ph = std::ceil(b.height() * scale);
+    const double pw = std::ceil(b.width() * scale - 1e-9), ph = std::ceil(b.height() * scale - 1e-9);
     if (!(pw >= 1 && ph >= 1 && pw <= 16384 && ph <= 16384)) return {};
+    // Bringing a page's picture up to date changes only what the view draws, not the view.
+    updateContentsDrawnElsewhere(const_cast<View&>(view));
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pw), static_cast<int>(ph));
     std::vector<std::uint8_t> bytes;
     if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
@@ -481,7 +633,7 @@ std::vector<std::uint8_t> Snapshot::png(const View& view, const Options& options
 std::shared_ptr<const Image> Snapshot::image(const View& view, const Options& options) {
     const auto bytes = png(view, options);
     if (bytes.empty()) return nullptr;
-    return Image::decodePng(bytes, options.scale > 0 ? options.scale : 1);
+    return Image::decodePng(bytes, scaleFor(view, options));
 }
 
 bool Snapshot::writePng(const View& view, const std::string& path, const Options& options) {
@@ -507,6 +659,25 @@ bool Snapshot::canDrawText(const std::string& utf8, const Font& font) {
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return covered;
+}
+
+bool Snapshot::hasSymbol(const std::string& name) {
+    if (!symbolCodePoint(name)) return false;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    bool found = false;
+    {
+        TextFonts& fonts = TextFonts::shared();
+        std::lock_guard lock(fonts.mutex);
+        std::string why;
+        if (PangoLayout* layout = symbolLayout(fonts, cr, name, 17, why)) {
+            found = true;
+            g_object_unref(layout);
+        }
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return found;
 }
 
 namespace {

@@ -4,11 +4,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "qor/platform/device/Screen.h"
 #include "qor/platform/ui/ImageView.h"
 #include "qor/platform/ui/Label.h"
 #include "qor/platform/ui/Snapshot.h"
+#include "qor/platform/ui/UiLog.h"
 #include "qor/platform/ui/View.h"
+#include "qor/platform/ui/Window.h"
 
 namespace qor::platform::ui {
 namespace {
@@ -121,6 +126,60 @@ TEST(SnapshotTest, AViewCollapsedByItsTransformDoesNotStopTheRestFromDrawing) {
     expectColor(*img, 30, 10, 255, 0, 0);
 }
 
+TEST(SnapshotTest, AWindowIsDrawnAtItsScreensScale) {
+    auto window = Window::make(Rect{0, 0, 390, 844});
+    window->setBackgroundColor(Color::white());
+    // Columns alternating black and white, one a screen pixel wide: they stay apart only when every pixel of
+    // the picture gets a pixel of its own.
+    std::vector<std::uint8_t> stripes(30 * 30 * 4, 255);
+    for (std::size_t i = 0; i < 30 * 30; ++i) {
+        if ((i % 30) % 2 == 0) stripes[i * 4] = stripes[i * 4 + 1] = stripes[i * 4 + 2] = 0;
+    }
+    auto picture = std::make_shared<ImageView>(Image::fromPixels(30, 30, std::move(stripes), 3));
+    picture->setFrame({0, 0, 10, 10});
+    window->addSubview(picture);
+
+    auto img = Snapshot::image(*window);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->pixelWidth(), 1170);
+    EXPECT_EQ(img->pixelHeight(), 2532);
+    EXPECT_DOUBLE_EQ(img->scale(), 3);
+    for (int x = 0; x < 6; ++x) expectColor(*img, x, 15, x % 2 == 0 ? 0 : 255, x % 2 == 0 ? 0 : 255, x % 2 == 0 ? 0 : 255);
+    // A view in the window too; one outside any window draws a point a pixel; a scale given wins.
+    EXPECT_EQ(Snapshot::image(*picture)->pixelWidth(), 30);
+    EXPECT_EQ(Snapshot::image(*View::make(Rect{0, 0, 390, 844}))->pixelWidth(), 390);
+    EXPECT_EQ(Snapshot::image(*window, {.scale = 1, .background = std::nullopt})->pixelWidth(), 390);
+    Screen::setMain(Screen{390, 844, 2});
+    EXPECT_EQ(Snapshot::image(*window)->pixelWidth(), 780);
+    Screen::resetMain();
+}
+
+// A view backed by a gradient layer, as a scrim is.
+class GradientView : public View {
+public:
+    GradientView() : View(std::make_shared<GradientLayer>()) {}
+    GradientLayer& gradient() const { return static_cast<GradientLayer&>(layer()); }
+};
+
+TEST(SnapshotTest, AViewBackedByAGradientDrawsItsStopsFromStartToEnd) {
+    auto root = View::make(Rect{0, 0, 40, 40});
+    auto view = std::make_shared<GradientView>();
+    view->setFrame({0, 0, 40, 40});
+    view->gradient().setColors({Color::rgb(1, 0, 0), Color::rgb(0, 1, 0), Color::rgb(0, 0, 1)});
+    view->gradient().setLocations(std::vector<double>{0, 0.5, 1});
+    view->gradient().setStartPoint({0, 0});
+    view->gradient().setEndPoint({1, 1});
+    root->addSubview(view);
+    auto img = Snapshot::image(*root, {.scale = 1, .background = Color::white()});
+    ASSERT_NE(img, nullptr);
+    // Along the diagonal from the top-left corner: red there, blue at the far corner, the middle stop's green
+    // on the line through the other two.
+    expectColor(*img, 0, 0, 255, 0, 0, 10);
+    expectColor(*img, 39, 39, 0, 0, 255, 10);
+    expectColor(*img, 39, 0, 0, 255, 0, 10);
+    expectColor(*img, 0, 39, 0, 255, 0, 10);
+}
+
 // Rows [y0, y1) and columns [x0, x1) of a picture that hold dark ink on a white canvas.
 struct Ink {
     int rows = 0;
@@ -199,6 +258,123 @@ TEST(SnapshotTextTest, RunsKeepTheirModelPositionsAndColours) {
     EXPECT_GT(red, 20);
     EXPECT_GT(blue, 20);
     EXPECT_EQ(misplaced, 0);
+}
+
+TEST(SnapshotTextTest, ALabelTooLongForItsFrameEndsInAnEllipsisInsideIt) {
+    struct Case {
+        const char* name;
+        int lines;
+        Rect frame;
+        std::size_t shownLines;
+    };
+    const std::string text = "A banner from the embedded service, with more to say than fits";
+    for (const Case& c : {Case{"one line, too narrow", 1, {40, 20, 120, 12}, 1},
+                          Case{"no line limit, one line high", 0, {40, 20, 120, 14}, 1},
+                          Case{"two lines, too narrow", 2, {40, 14, 120, 24}, 2}}) {
+        SCOPED_TRACE(c.name);
+        auto root = View::make(Rect{0, 0, 200, 52});
+        root->setBackgroundColor(Color::white());
+        auto label = std::make_shared<Label>(c.frame);
+        label->setFont(Font::system(10));
+        label->setTextColor(Color::black());
+        label->setTextAlignment(TextAlignment::left);
+        label->setNumberOfLines(c.lines);
+        label->setText(text);
+        root->addSubview(label);
+
+        const auto layout = label->displayedLayout();
+        ASSERT_EQ(layout.lines.size(), c.shownLines);
+        EXPECT_TRUE(layout.lines.back().text.ends_with("\u2026")) << layout.lines.back().text;
+        EXPECT_LE(layout.size.width, c.frame.width());
+
+        auto img = Snapshot::image(*root, {.scale = 3, .background = std::nullopt});
+        ASSERT_NE(img, nullptr);
+        const Rect inside = c.frame.insetBy(-1, -1);
+        int within = 0, outside = 0;
+        for (int y = 0; y < img->pixelHeight(); ++y) {
+            for (int x = 0; x < img->pixelWidth(); ++x) {
+                if (at(*img, x, y).r >= 160) continue;
+                (inside.contains({(x + 0.5) / 3, (y + 0.5) / 3}) ? within : outside) += 1;
+            }
+        }
+        EXPECT_GT(within, 100);
+        EXPECT_EQ(outside, 0);
+    }
+}
+
+TEST(SnapshotTextTest, EmojiAreDrawnInColour) {
+    EXPECT_TRUE(Snapshot::canDrawText("\U0001F381", Font::system(14)));
+    // Black text: any colour in the picture comes from the emoji font.
+    auto gift = snapshotOfText("\U0001F381", 40, {0, 0, 60, 60});
+    ASSERT_NE(gift, nullptr);
+    int coloured = 0;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            const Pixel p = at(*gift, x, y);
+            coloured += std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 80 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(coloured, 200);
+}
+
+// A system symbol drawn at 32 points in the middle of a white 40 x 40 point box.
+std::shared_ptr<const Image> symbolPicture(const std::string& name, Font::Weight weight = Font::Weight::regular,
+                                           double pointSize = 32, Color tint = Color::black()) {
+    auto root = View::make(Rect{0, 0, 40, 40});
+    root->setBackgroundColor(Color::white());
+    auto symbol = std::make_shared<ImageView>(Image::systemSymbol(name, pointSize, weight));
+    symbol->setFrame({0, 0, 40, 40});
+    symbol->setContentMode(ContentMode::center);
+    symbol->setTintColor(tint);
+    root->addSubview(symbol);
+    return Snapshot::image(*root);
+}
+
+int differingPixels(const Image& a, const Image& b) {
+    int n = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y) {
+        for (int x = 0; x < a.pixelWidth(); ++x) n += std::abs(at(a, x, y).r - at(b, x, y).r) > 64 ? 1 : 0;
+    }
+    return n;
+}
+
+TEST(SnapshotSymbolTest, EverySymbolTheSdkNamesIsDrawnAsItsIcon) {
+    const auto placeholder = symbolPicture("qor.test.symbol.without.icon");
+    for (const char* name : {"xmark", "chevron.right", "speaker.slash.fill", "speaker.wave.2.fill",
+                             "hand.point.up.left.fill"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(Snapshot::hasSymbol(name));
+        const auto icon = symbolPicture(name);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_GT(differingPixels(*icon, *placeholder), 60);
+        EXPECT_GT(inkIn(*icon, 0, 0, 40, 40).pixels, 40);
+    }
+    EXPECT_GT(differingPixels(*symbolPicture("xmark"), *symbolPicture("chevron.right")), 60);
+    EXPECT_FALSE(Snapshot::hasSymbol("qor.test.symbol.without.icon"));
+}
+
+TEST(SnapshotSymbolTest, ASymbolTakesItsPointSizeWeightAndTint) {
+    // The cross of "xmark" runs through the middle of its box, in the tint; the outline drawn for a name
+    // without an icon leaves the middle empty.
+    const Pixel middle = at(*symbolPicture("xmark", Font::Weight::regular, 32, Color::rgb(1, 0, 0)), 20, 20);
+    EXPECT_GT(middle.r, 200);
+    EXPECT_LT(middle.g, 60);
+    EXPECT_EQ(at(*symbolPicture("qor.test.symbol.without.icon"), 20, 20).g, 255);
+
+    const int regular = inkIn(*symbolPicture("xmark"), 0, 0, 40, 40).pixels;
+    EXPECT_GT(inkIn(*symbolPicture("xmark", Font::Weight::bold), 0, 0, 40, 40).pixels, regular);
+    const Ink small = inkIn(*symbolPicture("xmark", Font::Weight::regular, 16), 0, 0, 40, 40);
+    EXPECT_LT(small.rows, inkIn(*symbolPicture("xmark"), 0, 0, 40, 40).rows * 3 / 4);
+}
+
+TEST(SnapshotSymbolTest, ANameWithoutAnIconIsLoggedOnce) {
+    std::vector<std::string> lines;
+    const UiLogSink previous = setUiLogSink([&](const std::string& line) { lines.push_back(line); });
+    symbolPicture("qor.test.symbol.logged.once");
+    symbolPicture("qor.test.symbol.logged.once");
+    setUiLogSink(previous);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("qor.test.symbol.logged.once"), std::string::npos);
 }
 
 // Text drawing leaves font caches behind that the leak checker would report at exit.

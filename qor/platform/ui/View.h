@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -220,6 +221,15 @@ public:
     virtual std::string typeName() const;
     // Text the view shows, for tree dumps.
     virtual std::optional<std::string> debugText() const { return std::nullopt; }
+
+    // ---- Snapshots ---------------------------------------------------------------------------------------
+    // A view whose picture is drawn elsewhere (a web page) brings it into its layer's contents before a
+    // snapshot draws it, and calls `done` later on the main thread, once. False (and `done` never called)
+    // when there is nothing to bring up to date.
+    virtual bool updateContentsForSnapshot(std::function<void()> done) {
+        (void)done;
+        return false;
+    }
 
 protected:
     // A view backed by a special layer (a gradient, a shape).

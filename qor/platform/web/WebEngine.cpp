@@ -25,6 +25,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "qor/platform/device/Screen.h"
 #include "qor/platform/files/CachesDirectory.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/Snapshot.h"
@@ -238,6 +239,11 @@ Engine& startOnce() {
             ::setenv("WEBKIT_A11Y_BUS_ADDRESS", "", 0);
         }
         ui::Snapshot::shareFontCachesWithToolkit();
+        // Pages draw at the main screen's scale (whole pixels per point, as GTK takes it), as on the phone:
+        // their pictures in snapshots are as sharp as the views around them.
+        const double scale = Screen::main().scale;
+        const long pixelsPerPoint = std::isfinite(scale) ? std::clamp(std::lround(std::ceil(scale)), 1L, 4L) : 1L;
+        ::setenv("GDK_SCALE", std::to_string(pixelsPerPoint).c_str(), 0);
         if (!gtk_init_check(nullptr, nullptr)) {
             e->facts = std::unexpected("GTK could not open the display " + facts.display);
             return e;

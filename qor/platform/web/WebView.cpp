@@ -113,8 +113,8 @@ std::optional<JsonValue> jsonOf(JSCValue* value) {
     return std::move(*parsed);
 }
 
-// Straight RGBA from cairo's premultiplied native-endian ARGB.
-std::shared_ptr<const ui::Image> imageOf(cairo_surface_t* surface) {
+// Straight RGBA from cairo's premultiplied native-endian ARGB, `scale` pixels a point.
+std::shared_ptr<const ui::Image> imageOf(cairo_surface_t* surface, int scale) {
     if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return nullptr;
     cairo_surface_t* image = cairo_surface_map_to_image(surface, nullptr);
     const int width = cairo_image_surface_get_width(image);
@@ -137,7 +137,7 @@ std::shared_ptr<const ui::Image> imageOf(cairo_surface_t* surface) {
                 out[3] = static_cast<std::uint8_t>(a);
             }
         }
-        result = ui::Image::fromPixels(width, height, std::move(rgba));
+        result = ui::Image::fromPixels(width, height, std::move(rgba), scale > 0 ? scale : 1);
     }
     cairo_surface_unmap_image(surface, image);
     return result;
@@ -944,7 +944,7 @@ void WebView::takeSnapshot(std::function<void(std::shared_ptr<const ui::Image>)>
             engine::replyPaid();
             GError* error = nullptr;
             cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            std::shared_ptr<const ui::Image> image = imageOf(surface);
+            std::shared_ptr<const ui::Image> image = imageOf(surface, gtk_widget_get_scale_factor(GTK_WIDGET(source)));
             if (surface) cairo_surface_destroy(surface);
             if (error) g_error_free(error);
             if (call->completion) call->completion(std::move(image));
@@ -957,6 +957,15 @@ void WebView::refreshContents() {
     takeSnapshot([weak = weakSelf()](std::shared_ptr<const ui::Image> image) {
         if (auto view = weak.lock(); view && image) view->layer().setContents(std::move(image));
     });
+}
+
+bool WebView::updateContentsForSnapshot(std::function<void()> done) {
+    if (engineDisabled_ || !engine_ || !engine_->view || !url_) return false;
+    takeSnapshot([weak = weakSelf(), done = std::move(done)](std::shared_ptr<const ui::Image> image) {
+        if (auto view = weak.lock(); view && image) view->layer().setContents(std::move(image));
+        done();
+    });
+    return true;
 }
 
 void WebView::deliverMessage(ScriptMessage message) {

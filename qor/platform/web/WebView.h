@@ -113,10 +113,13 @@ public:
     // Errors of page scripts: uncaught exceptions of inline scripts, listeners, timers and evaluated scripts,
     // and scripts stopped at a limit. Each is also logged.
     void setScriptErrorHandler(std::function<void(const WebError&)> handler) { scriptErrorHandler_ = std::move(handler); }
-    // Draws what the page shows now (its viewport at the web view's size) and hands it over later on the main
-    // queue; none when there is no page to draw. A finished load draws one by itself: it becomes the layer's
-    // contents, so snapshots of the view tree show the page.
+    // Draws what the page shows now (its viewport at the web view's size, at the main screen's scale as the
+    // engine started with it) and hands it over later on the main queue; none when there is no page to draw.
+    // A finished load draws one by itself: it becomes the layer's contents, so snapshots of the view tree show
+    // the page.
     void takeSnapshot(std::function<void(std::shared_ptr<const ui::Image>)> completion);
+    // A snapshot of the view tree draws the page as it is then: the page's picture is taken anew.
+    bool updateContentsForSnapshot(std::function<void()> done) override;
 
     // The page's console output; dropped without a handler.
     void setConsoleHandler(std::function<void(ConsoleLevel, const std::string&)> handler) {

@@ -15,6 +15,7 @@
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/ScrollView.h"
+#include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/Layer.h"
@@ -672,15 +673,45 @@ TEST_F(WebViewTest, APictureFromTheNetworkIsDrawnIntoSnapshots) {
     });
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return answered; }));
     ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->pixelWidth(), 320);
-    EXPECT_EQ(taken->pixelHeight(), 50);
-    EXPECT_EQ(pixelAt(*taken, 10, 10), "255,0,0");
-    EXPECT_EQ(pixelAt(*taken, 100, 10), "0,0,255");
+    // At the screen's scale (3 pixels a point), as pages draw on the phone: the 40 x 20 point picture takes
+    // 120 x 60 pixels.
+    EXPECT_EQ(taken->pixelWidth(), 960);
+    EXPECT_EQ(taken->pixelHeight(), 150);
+    EXPECT_EQ(taken->size(), (ui::Size{320, 50}));
+    EXPECT_EQ(pixelAt(*taken, 30, 30), "255,0,0");
+    EXPECT_EQ(pixelAt(*taken, 300, 30), "0,0,255");
     // The finished load drew the page into the view's layer, which snapshots of the view tree show.
     const auto& contents = web->layer().contents();
     ASSERT_TRUE(contents);
-    EXPECT_EQ(pixelAt(*contents, 39, 19), "255,0,0");
-    EXPECT_EQ(pixelAt(*contents, 40, 20), "0,0,255");
+    EXPECT_EQ(pixelAt(*contents, 117, 57), "255,0,0");
+    EXPECT_EQ(pixelAt(*contents, 123, 63), "0,0,255");
+}
+
+TEST_F(WebViewTest, AWindowSnapshotDrawsThePageAsItIsWhenTaken) {
+    // The creative puts its picture in half a second after its load, as creatives that build their page with
+    // scripts do, and says so once the picture is in.
+    web->loadHTMLString(
+        "<body style='margin: 0; background: rgb(0, 0, 255)'><script>"
+        "window.addEventListener('load', function () { setTimeout(function () {"
+        "  var img = document.createElement('img');"
+        "  img.style.cssText = 'display: block; width: 100px; height: 50px';"
+        "  img.onload = function () { webkit.messageHandlers.bridge.postMessage('shown'); };"
+        "  img.src = \"data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50'>"
+        "<rect width='100' height='50' fill='red'/></svg>\";"
+        "  document.body.appendChild(img);"
+        "}, 500); });</script>",
+        baseURL);
+    drain();
+    ASSERT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
+    auto window = ui::Window::make(Rect{0, 0, 320, 50});
+    window->addSubview(web);
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return !handler->messages.empty(); }));
+
+    const auto picture = ui::Snapshot::image(*window);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->pixelWidth(), 960);
+    EXPECT_EQ(pixelAt(*picture, 30, 30), "255,0,0");  // the picture added after the load
+    EXPECT_EQ(pixelAt(*picture, 600, 30), "0,0,255");
 }
 
 TEST_F(WebViewTest, NavigationsOfThePageGoThroughThePolicyAndARefusedOneNeverLoads) {
