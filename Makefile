@@ -21,6 +21,12 @@ build/test/build.ninja: CMakeLists.txt | bootstrap
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DQOR_SANITIZE=ON -DQOR_FUZZ=ON -DQOR_UNITY=ON \
 	  -DQOR_BUILD_DEMO=OFF
 
+# The tests again with the compiler and optimisation level of the Release build (g++, -O3), no sanitizers: the two
+# compilers disagree where the code leans on what C++ leaves unspecified. Unity batches, no benchmarks, no demo.
+build/test-gcc/build.ninja: CMakeLists.txt | bootstrap
+	cmake -S . -B build/test-gcc $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQOR_UNITY=ON -DQOR_BUILD_DEMO=OFF \
+	  -DQOR_BUILD_BENCH=OFF
+
 # ThreadSanitizer over every test binary; too slow for CI, run by hand after concurrency work.
 build/tsan/build.ninja: CMakeLists.txt | bootstrap
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
@@ -31,10 +37,14 @@ demo: bootstrap build/release/build.ninja
 	cmake --build build/release -j $(JOBS) --target qor-demo
 	./build/release/qor-demo
 
-test: bootstrap build/test/build.ninja
+# Both runs happen even when the first fails; either failing fails the target.
+test: bootstrap build/test/build.ninja build/test-gcc/build.ninja
 	@scripts/check-layers.py
 	cmake --build build/test -j $(JOBS)
-	cd build/test && ctest -j $(JOBS) --output-on-failure
+	@status=0; (cd build/test && ctest -j $(JOBS) --output-on-failure) || status=1; \
+	  cmake --build build/test-gcc -j $(JOBS) && (cd build/test-gcc && ctest -j $(JOBS) --output-on-failure) || status=1; \
+	  if [ $$status -ne 0 ]; then echo "make test: failed under clang (build/test) or g++ (build/test-gcc)"; fi; \
+	  exit $$status
 
 bench: bootstrap build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
