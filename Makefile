@@ -1,9 +1,12 @@
 # The README's two commands: `make demo` and `make test`. Both install missing Debian packages first.
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
+# CI's fuzz step: this many inputs per target with this libFuzzer seed, so the same tree gives the same answer.
+FUZZ_RUNS ?= 20000
+FUZZ_SEED ?= 1
 CMAKE_GEN := -G Ninja
 
-.PHONY: all demo test bench fuzz tsan bootstrap clean
+.PHONY: all demo test bench fuzz fuzz-ci tsan bootstrap clean
 
 all: test
 
@@ -52,7 +55,11 @@ bench: bootstrap build/release/build.ninja
 
 fuzz: bootstrap build/test/build.ninja
 	cmake --build build/test -j $(JOBS) --target qor_fuzz_targets
-	@scripts/run-fuzzers.sh build/test $(FUZZ_SECONDS) $(JOBS)
+	@scripts/run-fuzzers.sh build/test explore $(FUZZ_SECONDS) $(JOBS)
+
+fuzz-ci: bootstrap build/test/build.ninja
+	cmake --build build/test -j $(JOBS) --target qor_fuzz_targets
+	@scripts/run-fuzzers.sh build/test fixed $(FUZZ_RUNS) $(FUZZ_SEED) $(JOBS)
 
 tsan: bootstrap build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)
