@@ -2,9 +2,12 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
 PREFIX ?= /usr/local
+# CI's fuzz step: this many inputs per target with this libFuzzer seed, so the same tree gives the same answer.
+FUZZ_RUNS ?= 20000
+FUZZ_SEED ?= 1
 CMAKE_GEN := -G Ninja
 
-.PHONY: all demo test install docs bench fuzz tsan tidy bootstrap clean
+.PHONY: all demo test install docs bench fuzz fuzz-ci tsan tidy bootstrap clean
 
 all: test
 
@@ -21,6 +24,12 @@ build/test/build.ninja: CMakeLists.txt | bootstrap
 	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DQOR_SANITIZE=ON -DQOR_FUZZ=ON -DQOR_UNITY=ON \
 	  -DQOR_BUILD_DEMO=OFF
+
+# The tests again with the compiler and optimisation level of the Release build (g++, -O3), no sanitizers: the two
+# compilers disagree where the code leans on what C++ leaves unspecified. Unity batches, no benchmarks, no demo.
+build/test-gcc/build.ninja: CMakeLists.txt | bootstrap
+	cmake -S . -B build/test-gcc $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQOR_UNITY=ON -DQOR_BUILD_DEMO=OFF \
+	  -DQOR_BUILD_BENCH=OFF
 
 # ThreadSanitizer over every test binary; too slow for CI, run by hand after concurrency work.
 build/tsan/build.ninja: CMakeLists.txt | bootstrap
@@ -41,10 +50,14 @@ demo: bootstrap build/release/build.ninja
 	cmake --build build/release -j $(JOBS) --target qor-demo qor-ad-service
 	./build/release/qor-demo
 
-test: bootstrap build/test/build.ninja build/release/build.ninja
+# Both test runs happen even when the first fails; either failing fails the target.
+test: bootstrap build/test/build.ninja build/test-gcc/build.ninja build/release/build.ninja
 	@scripts/check-layers.py
 	cmake --build build/test -j $(JOBS)
-	cd build/test && ctest -j $(JOBS) --output-on-failure
+	@status=0; (cd build/test && ctest -j $(JOBS) --output-on-failure) || status=1; \
+	  cmake --build build/test-gcc -j $(JOBS) && (cd build/test-gcc && ctest -j $(JOBS) --output-on-failure) || status=1; \
+	  if [ $$status -ne 0 ]; then echo "make test: failed under clang (build/test) or g++ (build/test-gcc)"; fi; \
+	  exit $$status
 	@scripts/check-install.sh build/release $(JOBS)
 	cmake --build build/release -j $(JOBS) --target qor-demo
 	@scripts/check-samples.py build/release/qor-demo
@@ -65,7 +78,11 @@ bench: bootstrap build/release/build.ninja
 
 fuzz: bootstrap build/test/build.ninja
 	cmake --build build/test -j $(JOBS) --target qor_fuzz_targets
-	@scripts/run-fuzzers.sh build/test $(FUZZ_SECONDS) $(JOBS)
+	@scripts/run-fuzzers.sh build/test explore $(FUZZ_SECONDS) $(JOBS)
+
+fuzz-ci: bootstrap build/test/build.ninja
+	cmake --build build/test -j $(JOBS) --target qor_fuzz_targets
+	@scripts/run-fuzzers.sh build/test fixed $(FUZZ_RUNS) $(FUZZ_SEED) $(JOBS)
 
 tsan: bootstrap build/tsan/build.ninja
 	cmake --build build/tsan -j $(JOBS)

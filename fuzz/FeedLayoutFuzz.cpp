@@ -94,7 +94,11 @@ void checkCellHeight(FeedFuzzInput& in) {
     if (std::isfinite(minimum) && minimum < 9.0e18f && minimum > -9.0e18f) {
         check(height >= static_cast<std::int64_t>(minimum));
     }
-    (void)qor::FeedV2AutoPlayManager::shouldPlay(in.next<float>(), in.flag(), in.flag());
+    // Read one by one: a call's arguments are evaluated in no fixed order.
+    const float visibleRatio = in.next<float>();
+    const bool isScrolling = in.flag();
+    const bool autoPlayEnabled = in.flag();
+    (void)qor::FeedV2AutoPlayManager::shouldPlay(visibleRatio, isScrolling, autoPlayEnabled);
 }
 
 }  // namespace

@@ -14,10 +14,11 @@
 
 namespace qor::fuzz {
 
-// Log lines cost more than the code under test and say nothing to the fuzzer.
+// Log lines cost more than the code under test and say nothing to the fuzzer; written on the logger's queue, they
+// would also run beside the next input and change its coverage, so the same seed could make other inputs.
 inline void silenceLogs() {
     static const bool silenced = [] {
-        QORLogger::shared().setSink([](std::string_view) {});
+        QORLogger::shared().setDiscardingAll(true);
         return true;
     }();
     (void)silenced;

@@ -41,7 +41,9 @@ struct ItemsReader {
     std::optional<std::int64_t> dimension() {
         const std::uint8_t kind = byte() % 4;
         if (kind == 0) return std::nullopt;
-        const std::int64_t value = static_cast<std::int64_t>(byte()) << 8 | byte();
+        // High byte first: the operands of | are read in no fixed order.
+        const std::int64_t high = byte();
+        const std::int64_t value = high << 8 | byte();
         return kind == 1 ? -value : value;
     }
     double real() {

@@ -36,7 +36,11 @@ public:
             case 0: return -1;
             case 1: return std::numeric_limits<double>::quiet_NaN();
             case 2: return std::numeric_limits<double>::infinity();
-            default: return static_cast<double>(byte()) + static_cast<double>(byte() % 4) * 0.25;
+            default: {
+                // Whole seconds first, then the quarter: the operands of + are read in no fixed order.
+                const double whole = byte();
+                return whole + static_cast<double>(byte() % 4) * 0.25;
+            }
         }
     }
 

@@ -93,7 +93,7 @@ struct World {
     std::shared_ptr<qor::platform::ui::Window> window = qor::platform::ui::Window::make(Rect{0, 0, 375, 812});
 
     World() {
-        qor::QORLogger::shared().setSink([](std::string_view) {});
+        qor::QORLogger::shared().setDiscardingAll(true);
         window->makeKeyAndVisible();
     }
 };

@@ -39,7 +39,7 @@ struct Setup {
 
     Setup() {
         qor::platform::Clock::install(std::make_shared<qor::platform::ManualClock>());
-        qor::QORLogger::shared().setSink([](std::string_view) {});
+        qor::QORLogger::shared().setDiscardingAll(true);
         std::string pattern = (std::filesystem::temp_directory_path() / "qor-fuzz-strategy-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         caches = pattern;

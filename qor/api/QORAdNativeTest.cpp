@@ -122,7 +122,7 @@ TEST_F(QORAdNativeLoadTest, EachLoadMethodLoadsItsOwnFormatWhateverTheSpotSays) 
         ASSERT_EQ(host_.adRequestCount(), requestsBefore + 1);
         EXPECT_EQ(EmbeddedAdService::adTypeOf(host_.adRequestBodies().back()), c.requestedAdType);
         EXPECT_EQ(result.adType, c.resultAdType);
-        if (c.mustSucceed) EXPECT_TRUE(result.isSuccess()) << toString(result.state);
+        if (c.mustSucceed) { EXPECT_TRUE(result.isSuccess()) << toString(result.state); }
         EXPECT_EQ(QORSdk::getPreloadedAdStatic(spot.id), result.isSuccess() ? result.loadedAd : std::nullopt);
         EXPECT_EQ(delegate->loads + delegate->failures, c.withDelegate ? 1 : 0) << "the delegate hears only its form";
         EXPECT_EQ(received.count(), 1u);

@@ -325,7 +325,7 @@ TEST_F(QORSdkUnifiedLoadTest, EachSpotFormLoadsItsFormatAndLeavesTheSpot) {
         ASSERT_EQ(host.adRequestCount(), requestsBefore + 1);
         EXPECT_EQ(EmbeddedAdService::adTypeOf(host.adRequestBodies().back()), c.requestedAdType);
         EXPECT_EQ(completed.result.adType, c.resultAdType);
-        if (c.mustSucceed) EXPECT_TRUE(completed.result.isSuccess()) << toString(completed.result.state);
+        if (c.mustSucceed) { EXPECT_TRUE(completed.result.isSuccess()) << toString(completed.result.state); }
         if (completed.result.loadedAd) {
             EXPECT_EQ(completed.result.loadedAd->adType(), c.resultAdType);
             EXPECT_EQ(completed.stored, completed.result.loadedAd);

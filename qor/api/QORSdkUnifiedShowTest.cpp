@@ -611,7 +611,7 @@ TEST_F(UnifiedShowTest, ShowPathsFromAWorkerReturnBoundViewsPinnedAsTheirFormatW
         EXPECT_NE(bridge->traceId, action->traceId);
         EXPECT_NE(bridge->requestId, action->requestId);
         EXPECT_NE(bridge->traceId, decision.requestContext.traceId) << "never the model's decision";
-        if (c.requestId) EXPECT_EQ(bridge->requestId, *c.requestId);
+        if (c.requestId) { EXPECT_EQ(bridge->requestId, *c.requestId); }
         EXPECT_EQ(renderStart(bridge->traceId),
                   c.trace ? std::string(toString(c.trace->first)) + " " + c.trace->second + " " + c.operation : "");
         view->removeFromSuperview();

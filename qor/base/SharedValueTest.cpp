@@ -170,7 +170,7 @@ TEST(SharedOptionalTest, EqualityTable) {
         EXPECT_EQ(c.left == c.right, c.equal) << c.name;
         EXPECT_EQ(c.left == c.right.toOptional(), c.equal) << c.name << " against std::optional";
         EXPECT_EQ(c.right.toOptional() == c.left, c.equal) << c.name << " reversed";
-        if (c.right) EXPECT_EQ(c.left == *c.right, c.equal) << c.name << " against the value";
+        if (c.right) { EXPECT_EQ(c.left == *c.right, c.equal) << c.name << " against the value"; }
     }
 }
 

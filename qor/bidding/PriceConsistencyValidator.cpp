@@ -24,7 +24,8 @@ std::optional<std::int64_t> priceConsistencyWhole(double value) { return platfor
 // Compared without overflow: a difference beyond the 64-bit range never agrees.
 bool priceConsistencyAgree(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
     if (!a || !b) return false;
-    const __int128 difference = static_cast<__int128>(*a) - static_cast<__int128>(*b);
+    std::int64_t difference = 0;
+    if (__builtin_sub_overflow(*a, *b, &difference)) return false;
     return difference <= PriceConsistencyValidator::tolerance && difference >= -PriceConsistencyValidator::tolerance;
 }
 

@@ -316,9 +316,9 @@ TEST_F(IntelligentRetryManagerTest, InitFailureRouting) {
             EXPECT_EQ(manager().getRetryState(Manager::kSdkInitOperation)->lastErrorCategory, Category::sdkInitError);
         }
         EXPECT_EQ(log.messages(), c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log});
-        if (!c.log.empty()) EXPECT_TRUE(log.anyLineContains("retryRecovery"));
-        if (!c.offlineKey.empty()) EXPECT_TRUE(manager().isOfflineMode(std::string(c.offlineKey)));
-        if (!c.restrictedKey.empty()) EXPECT_TRUE(manager().isRestrictedMode(std::string(c.restrictedKey)));
+        if (!c.log.empty()) { EXPECT_TRUE(log.anyLineContains("retryRecovery")); }
+        if (!c.offlineKey.empty()) { EXPECT_TRUE(manager().isOfflineMode(std::string(c.offlineKey))); }
+        if (!c.restrictedKey.empty()) { EXPECT_TRUE(manager().isRestrictedMode(std::string(c.restrictedKey))); }
         clock.advanceMillis(1000);
     }
     // Every init failure shares one record: the fourth retry is refused.

@@ -98,6 +98,7 @@ void QORLogger::publishGate() {
 }
 
 bool QORLogger::wouldLog(QORLogLevel level) const {
+    if (discardingAll_.load(std::memory_order_acquire)) return false;
     if (level == QORLogLevel::warning || level == QORLogLevel::error) return true;
     return gateDebugEnabled_.load(std::memory_order_acquire) &&
            static_cast<int>(rawValue(level)) >= gateLevel_.load(std::memory_order_acquire);
@@ -229,7 +230,10 @@ void QORLogger::flush() {
     queue_->sync([] {});
 }
 
+void QORLogger::setDiscardingAll(bool discarding) { discardingAll_.store(discarding, std::memory_order_release); }
+
 void QORLogger::resetForTesting() {
+    discardingAll_.store(false, std::memory_order_release);
     queue_->sync([&] {
         *state_ = State{};
         publishGate();

@@ -64,6 +64,9 @@ public:
     void flush();
     // Restores the settings, buffer and sink the logger had when it was created (for tests).
     void resetForTesting();
+    // While on, `log` drops every line, warnings and errors too, before anything is queued (for the fuzz programs:
+    // a line written on the logger's queue runs beside the next input, whose coverage it would change).
+    void setDiscardingAll(bool discarding);
 
     const std::string& queueLabel() const;
 
@@ -92,6 +95,7 @@ private:
     std::unique_ptr<State> state_;  // read and written only on queue_
     std::atomic<bool> gateDebugEnabled_{false};
     std::atomic<int> gateLevel_{0};
+    std::atomic<bool> discardingAll_{false};
 };
 
 // Escapes CR, LF, tab and the other C0 control characters as "\r", "\n", "\t" and "\u00XX", and DEL, U+0085,

@@ -293,6 +293,26 @@ TEST_F(LoggerFixture, LinesAreWrittenOnTheLoggerQueue) {
     EXPECT_TRUE(label.ends_with(".ios.logger"));
 }
 
+TEST_F(LoggerFixture, DiscardingDropsEveryLineBeforeItIsQueued) {
+    std::vector<std::string> written;
+    logger().setSink([&](std::string_view line) { written.emplace_back(line); });
+    logger().configure(true, QORLogLevel::debug, false, false, true, 50);
+    logger().setDiscardingAll(true);
+    for (QORLogLevel level : {QORLogLevel::debug, QORLogLevel::warning, QORLogLevel::error}) {
+        EXPECT_FALSE(logger().wouldLog(level));
+        logger().log(level, "dropped");
+    }
+    logger().flush();
+    EXPECT_EQ(written, std::vector<std::string>{});
+    EXPECT_TRUE(logger().recentEntries(10).empty());
+
+    logger().setDiscardingAll(false);
+    logger().log(QORLogLevel::warning, "kept");
+    logger().flush();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_TRUE(written[0].ends_with(" kept"));
+}
+
 TEST_F(LoggerFixture, EachThreadsLinesKeepTheirOrder) {
     constexpr int kThreads = 4;
     constexpr int kLines = 200;

@@ -34,6 +34,13 @@ QORError firstFrameTimeout() {
 
 void onMain(std::function<void()> job) { platform::DispatchQueue::main()->async(std::move(job)); }
 
+// Whether a notification posted for `observed` is about the current object. Compared as owners, not addresses: a
+// player torn down for the fallback is freed, and the next one may be built at its address.
+template <class T>
+bool isCurrent(const std::weak_ptr<T>& observed, const std::shared_ptr<T>& current) {
+    return current && observed.lock() == current;
+}
+
 }  // namespace
 
 QORVideoPlayerView::QORVideoPlayerView(const platform::ui::Rect& frame) : View(std::make_shared<PlayerLayer>()) {
@@ -107,30 +114,28 @@ void QORVideoPlayerView::startPlayback(const platform::URL& url, bool muted, Uui
         [weak, token, weakItem, url, muted](const PlayerItem::Status& status) {
             const auto observed = weakItem.lock();
             if (!observed) return;
-            const PlayerItem* raw = observed.get();
             if (status == PlayerItem::Status::readyToPlay) {
-                onMain([weak, token, raw] {
-                    if (auto self = weak.lock()) self->itemReady(token, raw);
+                onMain([weak, token, weakItem] {
+                    if (auto self = weak.lock()) self->itemReady(token, weakItem);
                 });
             } else if (status == PlayerItem::Status::failed) {
-                onMain([weak, token, raw, url, muted, error = itemFailure(observed->error())] {
-                    if (auto self = weak.lock()) self->itemFailed(token, raw, url, muted, error);
+                onMain([weak, token, weakItem, url, muted, error = itemFailure(observed->error())] {
+                    if (auto self = weak.lock()) self->itemFailed(token, weakItem, url, muted, error);
                 });
             }
         },
         platform::ObservingOptions::initialAndNew);
     timeControlObserver_ = player->observeTimeControlStatus(
         [weak, weakPlayer](const Player::TimeControlStatus& status) {
-            const Player* raw = weakPlayer.lock().get();
-            onMain([weak, raw, status] {
-                if (auto self = weak.lock()) self->timeControlChanged(raw, static_cast<int>(status));
+            onMain([weak, weakPlayer, status] {
+                if (auto self = weak.lock()) self->timeControlChanged(weakPlayer, static_cast<int>(status));
             });
         },
         platform::ObservingOptions::initialAndNew);
     endObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        PlayerItem::didPlayToEndTimeNotification, item.get(), [weak, token, raw = item.get()](const platform::Notification&) {
-            onMain([weak, token, raw] {
-                if (auto self = weak.lock()) self->reachedEnd(token, raw);
+        PlayerItem::didPlayToEndTimeNotification, item.get(), [weak, token, weakItem](const platform::Notification&) {
+            onMain([weak, token, weakItem] {
+                if (auto self = weak.lock()) self->reachedEnd(token, weakItem);
             });
         });
     if (playRequested_) {
@@ -139,14 +144,14 @@ void QORVideoPlayerView::startPlayback(const platform::URL& url, bool muted, Uui
     }
 }
 
-void QORVideoPlayerView::itemReady(const Uuid& token, const PlayerItem* item) {
-    if (videoMetricToken_ != token || playerItem_.get() != item) return;
+void QORVideoPlayerView::itemReady(const Uuid& token, const std::weak_ptr<PlayerItem>& item) {
+    if (videoMetricToken_ != token || !isCurrent(item, playerItem_)) return;
     if (onReadyToPlay) onReadyToPlay();
 }
 
-void QORVideoPlayerView::itemFailed(const Uuid& token, const PlayerItem* item, const platform::URL& playedURL,
-                                    bool muted, const QORError& error) {
-    if (videoMetricToken_ != token || playerItem_.get() != item) return;
+void QORVideoPlayerView::itemFailed(const Uuid& token, const std::weak_ptr<PlayerItem>& item,
+                                    const platform::URL& playedURL, bool muted, const QORError& error) {
+    if (videoMetricToken_ != token || !isCurrent(item, playerItem_)) return;
     if (retryRemoteAfterCachedFailure(playedURL, muted, token)) return;
     writeFirstFrameMetric("failure");
     emitError();
@@ -167,8 +172,8 @@ bool QORVideoPlayerView::retryRemoteAfterCachedFailure(const platform::URL& fail
     return true;
 }
 
-void QORVideoPlayerView::timeControlChanged(const Player* player, int status) {
-    if (player == nullptr || player != player_.get()) return;
+void QORVideoPlayerView::timeControlChanged(const std::weak_ptr<Player>& player, int status) {
+    if (!isCurrent(player, player_)) return;
     switch (static_cast<Player::TimeControlStatus>(status)) {
         case Player::TimeControlStatus::paused:
             if (onPlayPaused) onPlayPaused();
@@ -195,9 +200,9 @@ void QORVideoPlayerView::progress(double seconds) {
     for (QORVideoEvent event : quartileTracker_.newQuartiles(seconds, duration)) emit(event);
 }
 
-void QORVideoPlayerView::reachedEnd(const Uuid& token, const PlayerItem* item) {
+void QORVideoPlayerView::reachedEnd(const Uuid& token, const std::weak_ptr<PlayerItem>& item) {
     // An end posted before a reset or a new load belongs to nobody now.
-    if (videoMetricToken_ != token || playerItem_.get() != item) return;
+    if (videoMetricToken_ != token || !isCurrent(item, playerItem_)) return;
     pauseEventPending_ = false;
     progress(playerItem_->duration());
     if (onPlayCompleted) onPlayCompleted();

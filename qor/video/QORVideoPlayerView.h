@@ -74,14 +74,14 @@ public:
 private:
     void startPlayback(const platform::URL& url, bool muted, platform::Uuid token);
     void tearDownPlayer();
-    void itemReady(const platform::Uuid& token, const platform::media::PlayerItem* item);
-    void itemFailed(const platform::Uuid& token, const platform::media::PlayerItem* item, const platform::URL& playedURL,
-                    bool muted, const QORError& error);
+    void itemReady(const platform::Uuid& token, const std::weak_ptr<platform::media::PlayerItem>& item);
+    void itemFailed(const platform::Uuid& token, const std::weak_ptr<platform::media::PlayerItem>& item,
+                    const platform::URL& playedURL, bool muted, const QORError& error);
     bool retryRemoteAfterCachedFailure(const platform::URL& failedURL, bool muted, const platform::Uuid& token);
     QORVideoDiskCache& videoCache();
-    void timeControlChanged(const platform::media::Player* player, int status);
+    void timeControlChanged(const std::weak_ptr<platform::media::Player>& player, int status);
     void progress(double seconds);
-    void reachedEnd(const platform::Uuid& token, const platform::media::PlayerItem* item);
+    void reachedEnd(const platform::Uuid& token, const std::weak_ptr<platform::media::PlayerItem>& item);
     void armFirstFrameTimeout();
     void disarmFirstFrameTimeout();
     void firstFrameTimedOut(const platform::Uuid& token);

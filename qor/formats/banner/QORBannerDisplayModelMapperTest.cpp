@@ -32,7 +32,7 @@ TEST(QORBannerDisplayModelMapper, VideoURLNeedsHttpOrHttpsAndAHost) {
         EXPECT_EQ(QORBannerDisplayModelMapper::videoURL(bid).has_value(), c.usable) << c.url;
         const auto model = mapBid(bid);
         EXPECT_EQ(model.has_value(), c.usable) << "a bid with only this video: " << c.url;
-        if (model) EXPECT_EQ(model->bannerData.imageURL, "");
+        if (model) { EXPECT_EQ(model->bannerData.imageURL, ""); }
     }
     EXPECT_FALSE(QORBannerDisplayModelMapper::videoURL(Bid::make({.id = "none"})));
 }

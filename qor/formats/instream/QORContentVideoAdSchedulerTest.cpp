@@ -36,7 +36,7 @@ protected:
         for (const auto& [state, time] : reports) {
             const std::string id = report(state, time);
             played.push_back(id);
-            if (id != "-") EXPECT_TRUE(scheduler_->markAdCompleted(id));
+            if (id != "-") { EXPECT_TRUE(scheduler_->markAdCompleted(id)); }
         }
         return played;
     }

@@ -35,8 +35,10 @@ Rect QORImmersiveVideoView::contentFrame(const Rect& bounds, const platform::ui:
     const double fullWidthHeight = area.size.width * 16 / 9;
     const double width = area.size.height >= fullWidthHeight ? area.size.width : area.size.height * 9 * 0.0625;
     const double height = area.size.height >= fullWidthHeight ? fullWidthHeight : area.size.height;
-    const double x = area.origin.x + area.size.width / 2 - width / 2;
-    const double y = area.origin.y + area.size.height / 2 - height / 2;
+    // Centred by the margin, which is exactly 0 on the side the video fills: the midpoint less half the size can
+    // round below the area's edge and floor a whole point outside it.
+    const double x = area.origin.x + (area.size.width - width) / 2;
+    const double y = area.origin.y + (area.size.height - height) / 2;
     const double minX = std::floor(x), minY = std::floor(y);
     return Rect{minX, minY, std::ceil(x + width) - minX, std::ceil(y + height) - minY};
 }

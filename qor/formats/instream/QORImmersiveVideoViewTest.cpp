@@ -84,6 +84,11 @@ TEST(ImmersiveVideoViewTest, TheContentAreaIsNineBySixteenCentredAndRoundedOutwa
         << "337.5 wide, centred";
     EXPECT_EQ(QORImmersiveVideoView::contentFrame(Rect{0, 0, 100, 50}, EdgeInsets{30, 0, 30, 0}).size.height, -10)
         << "an area without height is taken as it is";
+    // 13.1776... wide from x = 12: the midpoint less half the width is 11.999999999999998.
+    const double fractionalWidth = 19.177618348140104;
+    EXPECT_EQ(QORImmersiveVideoView::contentFrame(Rect{10, 20, fractionalWidth, 300}, EdgeInsets{1, 2, 3, 4}),
+              (Rect{12, 157, 14, 24}))
+        << "a full-width video starts at the area's edge, not a point before it";
 
     const auto window = platform::ui::Window::make(Rect{0, 0, 390, 844});
     window->setSafeAreaInsets(EdgeInsets{47, 0, 34, 0});

@@ -152,7 +152,7 @@ TEST(QORInterstitialValuesTest, TheMainImageIsTheFirstNonBlankPicture) {
         EXPECT_EQ(model->isVideoInterstitial(), c.video) << c.what;
         EXPECT_EQ(model->rawBid, c.bid) << c.what;
         EXPECT_EQ(model->interstitialData.requestId, "req") << c.what;
-        if (c.video) EXPECT_EQ(model->videoData->posterURL, *c.imageURL) << c.what;
+        if (c.video) { EXPECT_EQ(model->videoData->posterURL, *c.imageURL) << c.what; }
     }
 }
 

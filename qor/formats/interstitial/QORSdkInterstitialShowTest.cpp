@@ -145,7 +145,7 @@ TEST_F(QORSdkInterstitialShowTest, InAViewExposureWaitsForTheImageThenACloseFini
     EXPECT_EQ(view->superview(), hostView_.get());
     EXPECT_TRUE(view->didStart()) << "it is in a window";
     EXPECT_TRUE(presenting(model));
-    if (!view->isMediaReadyForExposure()) EXPECT_TRUE(view->isExposureStartPending());
+    if (!view->isMediaReadyForExposure()) { EXPECT_TRUE(view->isExposureStartPending()); }
     EXPECT_EQ(delegate_->lines, (Lines{"show interstitial-appImage"}));
     window_->layoutIfNeeded();
     tick(1.0);

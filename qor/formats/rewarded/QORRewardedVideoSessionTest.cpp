@@ -52,7 +52,7 @@ TEST(QORRewardedVideoStateMachineTest, EveryMarkFromEveryPlainState) {
             const auto before = machine.session();
             const bool accepted = apply(machine);
             EXPECT_EQ(accepted, row.accepted[mark]) << toString(row.state) << " mark " << mark;
-            if (!accepted) EXPECT_EQ(machine.session(), before) << "a refused mark changes nothing";
+            if (!accepted) { EXPECT_EQ(machine.session(), before) << "a refused mark changes nothing"; }
         }
     }
 }

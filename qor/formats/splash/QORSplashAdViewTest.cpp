@@ -217,7 +217,7 @@ TEST_F(SplashAdViewTest, MediaDecidesWhenTheDisplayRunsAndHowItEnds) {
         EXPECT_EQ(count(lines, "finish"), 1u) << "once, whatever comes after";
         EXPECT_EQ(count(lines, "didFail"), c.failures) << ::testing::PrintToString(lines);
         for (const auto& line : lines) EXPECT_EQ(line.find("second video failure"), std::string::npos) << line;
-        if (c.failures == 0) EXPECT_EQ(count(lines, "didExpose s1"), 1u) << ::testing::PrintToString(lines);
+        if (c.failures == 0) { EXPECT_EQ(count(lines, "didExpose s1"), 1u) << ::testing::PrintToString(lines); }
         view->removeFromSuperview();
         releaseSlowImages();
         MainLoop::shared().drain();

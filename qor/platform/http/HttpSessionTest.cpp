@@ -659,7 +659,7 @@ TEST_F(HttpSessionTest, RedirectsAreFollowedOnlyToHttpAndHttps) {
 TEST_F(HttpSessionTest, KeptToLoopbackAnOutsideHostFailsBeforeAnyLookup) {
     const bool before = HttpSession::loopbackOnly();
     HttpSession::setLoopbackOnly(true);
-    for (const std::string& outside : {"https://v.example.com/a.mp4", "http://10.0.0.1:8080/x"}) {
+    for (const char* outside : {"https://v.example.com/a.mp4", "http://10.0.0.1:8080/x"}) {
         SCOPED_TRACE(outside);
         HttpRequest request;
         request.url = outside;

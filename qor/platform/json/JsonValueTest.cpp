@@ -174,7 +174,7 @@ TEST(JsonValueTest, LargeObjectsStayConsistentThroughTheIndex) {
         for (int i = 0; i < 32; ++i) {
             const std::string key = "m" + std::to_string(i);
             EXPECT_EQ(atOnce.find(key) != nullptr, stepwise.find(key) != nullptr) << before << key;
-            if (stepwise.find(key) != nullptr) EXPECT_EQ(atOnce[key], stepwise[key]) << before << key;
+            if (stepwise.find(key) != nullptr) { EXPECT_EQ(atOnce[key], stepwise[key]) << before << key; }
         }
     }
 }

@@ -33,7 +33,11 @@ std::pair<std::string, bool> splitTrailingSlash(const std::string& path) {
 std::optional<URL> URL::parse(std::string_view text) {
     auto parts = detail::parseURLParts(text, detail::NonASCII::encode);
     if (!parts) return std::nullopt;
-    if (detail::hasNonASCII(text)) return URL(detail::composeURL(*parts), std::move(*parts));
+    if (detail::hasNonASCII(text)) {
+        // Composed before the parts move: a call's arguments are evaluated in no fixed order.
+        std::string composed = detail::composeURL(*parts);
+        return URL(std::move(composed), std::move(*parts));
+    }
     return URL(std::string(text), std::move(*parts));
 }
 
