@@ -38,7 +38,7 @@ bool makeFolder(const std::filesystem::path& path, mode_t mode) {
     return !error && ::chmod(path.c_str(), mode) == 0;
 }
 
-// The processes whose parent is this one, as /proc lists them.
+// Kills the processes whose parent is this one, as /proc lists them.
 void killChildren() {
     const std::string self = std::to_string(::getpid());
     std::error_code error;
@@ -76,12 +76,32 @@ void reapStragglers() {
     }
 }
 
+// Folders of runs whose parent was killed outright (a test runner's timeout sends SIGKILL, which leaves no time to
+// clean up): the name carries the parent's process id, and a folder whose process is gone is removed.
+void removeAbandonedHomes(const std::filesystem::path& temporary) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("qor-home-")) continue;
+        const auto dash = name.find('-', 9);
+        if (dash == std::string::npos) continue;
+        const std::string digits = name.substr(9, dash - 9);
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t owner = static_cast<pid_t>(std::stol(digits));
+        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(entry.path(), ignored);
+    }
+}
+
 }  // namespace
 
 std::optional<int> runInScratchHome(char** argv) {
     if (std::getenv(kMarker) != nullptr) return std::nullopt;
 
-    std::string root = (std::filesystem::temp_directory_path() / "qor-home-XXXXXX").string();
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+    removeAbandonedHomes(temporary);
+    std::string root = (temporary / ("qor-home-" + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (::mkdtemp(root.data()) == nullptr) {
         std::fprintf(stderr, "scratch home: mkdtemp: %s\n", std::strerror(errno));
         return 2;
@@ -128,8 +148,16 @@ std::optional<int> runInScratchHome(char** argv) {
     childPid = pid;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, forwardToChild);
 
+    // Orphans that end while the child runs are reaped as they go, so none lingers as a zombie till the end.
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        int ended = 0;
+        const pid_t got = ::waitpid(-1, &ended, 0);
+        if (got == pid) {
+            status = ended;
+            break;
+        }
+        if (got < 0 && errno != EINTR) break;
     }
     childPid = 0;
     reapStragglers();

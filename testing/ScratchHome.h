@@ -13,7 +13,8 @@ namespace qor::testkit {
 //   SIGINT, SIGTERM and SIGHUP to the child, and the child dies with the parent;
 // - in the child, answers nothing and the program goes on.
 // The folder is QOR_SCRATCH_HOME in the child's environment; a program started with that variable set runs in
-// place (under a debugger, say `QOR_SCRATCH_HOME=1 gdb ...`), whatever it names.
+// place (under a debugger, say `QOR_SCRATCH_HOME=1 gdb ...`), whatever it names. A parent killed outright cannot
+// clean up: the next run removes such a folder once its parent is gone.
 std::optional<int> runInScratchHome(char** argv);
 
 }  // namespace qor::testkit
