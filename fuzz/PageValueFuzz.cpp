@@ -20,11 +20,11 @@
 #include "fuzz/FuzzCheck.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/text/Text.h"
-#include "qor/platform/web/PageValue.h"
+#include "qor/platform/script/PageValue.h"
 
 using qor::fuzz::check;
 using qor::platform::JsonValue;
-using qor::platform::web::jsonOfPageValue;
+using qor::platform::script::jsonOfPageValue;
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/ScrollView.h"
 #include "qor/platform/ui/UiLog.h"
-#include "qor/platform/web/PageValue.h"
+#include "qor/platform/script/PageValue.h"
 #include "qor/platform/web/WebEngine.h"
 
 namespace qor::platform::web {
@@ -392,7 +392,7 @@ struct WebView::Engine {
     }
 
     void message(const std::string& name, JSCValue* value) {
-        auto body = jsonOfPageValue(value);
+        auto body = script::jsonOfPageValue(value);
         if (!body) {
             owner.reportScriptError(WebError::make(WebError::Code::javaScriptResultTypeIsUnsupported,
                                                    "a message to " + name + " was not JSON and was dropped"));
@@ -402,7 +402,7 @@ struct WebView::Engine {
     }
 
     void pageReport(JSCValue* value) {
-        const auto body = jsonOfPageValue(value);
+        const auto body = script::jsonOfPageValue(value);
         if (!body || !body->ifObject()) return;
         if (const JsonValue* error = body->find("error")) {
             if (evaluating > 0) return;
@@ -757,7 +757,7 @@ void WebView::runScript(const std::string& script, const EvaluationCompletion& c
                 outcome = std::unexpected(WebError::make(unsupported ? WebError::Code::javaScriptResultTypeIsUnsupported
                                                                      : WebError::Code::javaScriptExceptionOccurred,
                                                          error->message));
-            } else if (auto json = jsonOfPageValue(value)) {
+            } else if (auto json = script::jsonOfPageValue(value)) {
                 outcome = std::move(*json);
             } else {
                 outcome = std::unexpected(WebError::make(WebError::Code::javaScriptResultTypeIsUnsupported,

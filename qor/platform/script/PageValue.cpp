@@ -1,10 +1,10 @@
-#include "qor/platform/web/PageValue.h"
+#include "qor/platform/script/PageValue.h"
 
 #include <jsc/jsc.h>
 
 #include <string_view>
 
-namespace qor::platform::web {
+namespace qor::platform::script {
 
 namespace {
 
@@ -42,4 +42,4 @@ std::optional<JsonValue> jsonOfPageValue(JSCValue* value) {
     return result;
 }
 
-}  // namespace qor::platform::web
+}  // namespace qor::platform::script

@@ -1,4 +1,4 @@
-#include "qor/platform/web/PageValue.h"
+#include "qor/platform/script/PageValue.h"
 
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-namespace qor::platform::web {
+namespace qor::platform::script {
 namespace {
 
-// The conversion needs a script context only; no page, display or engine process.
+// The conversion needs a script context only; no page, display or engine process. Never in a program that runs web
+// views: a bare context made first keeps the engine started later from loading pages.
 class PageValueTest : public ::testing::Test {
 protected:
     ~PageValueTest() override { g_object_unref(context_); }
@@ -60,4 +61,4 @@ TEST_F(PageValueTest, JsonRulesAndWhatCannotBeHandedOn) {
 }
 
 }  // namespace
-}  // namespace qor::platform::web
+}  // namespace qor::platform::script

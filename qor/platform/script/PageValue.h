@@ -7,7 +7,7 @@
 // The engine's script value type, declared here so that its headers stay in the implementation files.
 typedef struct _JSCValue JSCValue;
 
-namespace qor::platform::web {
+namespace qor::platform::script {
 
 // A value of the page as message bodies and script results hand it to the host (JSON's rules, see
 // ScriptMessage): undefined (or no value) as null; an object carrying "__qorJson" as the JSON text that member
@@ -16,4 +16,4 @@ namespace qor::platform::web {
 // exception the engine raised on the way is cleared. Needs only a script context, not a page.
 std::optional<JsonValue> jsonOfPageValue(JSCValue* value);
 
-}  // namespace qor::platform::web
+}  // namespace qor::platform::script
