@@ -70,6 +70,10 @@ struct Context {
 
 }  // namespace
 
+// The script library keeps what its collector has not yet freed past an input; as in scripts/lsan.supp for the
+// tests, only allocations made inside that library are excused.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libjavascriptcoregtk-4.1.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Context holder;
     JSCContext* context = holder.context;
