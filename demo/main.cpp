@@ -50,6 +50,7 @@
 #include "testing/EmbeddedAdService.h"
 #include "testing/EmbeddedSDKV2Service.h"
 #include "testing/SdkTestHost.h"
+#include "testing/ScratchHome.h"
 
 using qor::platform::MainLoop;
 using qor::testkit::EmbeddedAdService;
@@ -237,7 +238,9 @@ struct FontCachesReleasedAtExit {
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
+    // The browser engine keeps its data, caches and sandbox files in a home of this run, removed at exit.
+    if (auto status = qor::testkit::runInScratchHome(argv)) return *status;
     // First, so that it runs last.
     const FontCachesReleasedAtExit fontCaches;
     // The demo's own report lines go to standard output too: like most hosts it prefers a failed write to being

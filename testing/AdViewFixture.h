@@ -64,6 +64,11 @@ protected:
     }
 
     std::string url(const std::string& path) const { return server_.baseUrl() + path; }
+    // Answers under /slow/ wait from here until releaseSlowImages(); the server's threads read the flag.
+    void holdSlowImages() {
+        std::lock_guard lock(mutex_);
+        slowReleased_ = false;
+    }
     void releaseSlowImages() {
         {
             std::lock_guard lock(mutex_);

@@ -10,8 +10,11 @@
 #include "qor/platform/http/HttpSession.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/web/WebView.h"
+#include "testing/ScratchHome.h"
 
 int main(int argc, char** argv) {
+    // Tests, the browser engine and the toolkit write their files into a home of this run, never the user's.
+    if (auto status = qor::testkit::runInScratchHome(argv)) return *status;
     ::testing::InitGoogleMock(&argc, argv);
     // Tests keep off the user's caches and the outside network: caches (the process-wide video cache among
     // them) go to a folder of this run, and hosts other than this machine fail at once.

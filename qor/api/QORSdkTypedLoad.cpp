@@ -2,6 +2,7 @@
 // and the unified context load's result steps for native and video.
 #include <utility>
 
+#include "qor/api/QORTypedLoadResults.h"
 #include "qor/api/QORUnifiedLoadResult.h"
 #include "qor/core/QORSdk.h"
 #include "qor/core/QORSdkFields.h"
@@ -47,11 +48,10 @@ struct TypedOutcome {
 // The common rules of the typed loads; `pick` turns the best bid of a filled answer into the format data or the
 // material error.
 template <class Data, class Pick>
-TypedOutcome<Data> typedOutcome(Result<AdResponse> outcome, const QORRequestContext& context, std::int64_t startNanos,
+TypedOutcome<Data> typedOutcome(Result<AdResponse> outcome, const QORRequestContext& context, double duration,
                                 std::string_view noBidText, Pick pick) {
     TypedOutcome<Data> result;
-    result.duration =
-        static_cast<double>(platform::Clock::current()->uptimeNanos() - startNanos) / 1'000'000'000.0;
+    result.duration = duration;
     if (!outcome) {
         QORError& error = outcome.error();
         result.state =
@@ -92,69 +92,86 @@ std::shared_ptr<const QORRequestContext> typedLoadContext(std::string operation)
                           QORTraceGenerator::makeRequestId(), platform::Clock::current()->now()});
 }
 
-// A typed load's completion: the common rules of typedOutcome, then the format's result with the host's request.
-// `pick` gets the best bid, the answer, the request and the load's context.
-template <class Data, class LoadResult, class Request, class Pick, class Completion>
+// A typed load's completion: the format's result step with the host's request and the time the load took.
+template <class Request, class Step, class Completion>
 QORSdk::AdLoadCompletion typedLoadCompletion(Request request, std::shared_ptr<const QORRequestContext> context,
-                                             std::string_view noBidText, Pick pick, Completion completion) {
+                                             Step step, Completion completion) {
     const std::int64_t start = platform::Clock::current()->uptimeNanos();
-    return [request = std::move(request), context = std::move(context), start, noBidText, pick = std::move(pick),
+    return [request = std::move(request), context = std::move(context), start, step = std::move(step),
             completion = std::move(completion)](Result<AdResponse> outcome) mutable {
-        auto typed = typedOutcome<Data>(std::move(outcome), *context, start, noBidText,
-                                        [&](const Bid& bid, const AdResponse& response) -> Result<Data> {
-                                            return pick(bid, response, request, *context);
-                                        });
-        if (completion) completion(std::move(typed).template into<LoadResult>(std::move(request)));
+        const double duration =
+            static_cast<double>(platform::Clock::current()->uptimeNanos() - start) / 1'000'000'000.0;
+        auto result = step(std::move(outcome), std::move(request), *context, duration);
+        if (completion) completion(std::move(result));
     };
 }
 
 }  // namespace
 
+QORNativeAdLoadResult QORTypedLoadResults::native(Result<AdResponse> outcome, QORNativeAdLoadRequest request,
+                                                  const QORRequestContext& context, double duration) {
+    return typedOutcome<QORAdDisplayModel>(
+               std::move(outcome), context, duration, "native response has no usable bid",
+               [](const Bid& bid, const AdResponse& response) -> Result<QORAdDisplayModel> {
+                   return QORDisplayModelMapper::map(bid, response.strategyDecision);
+               })
+        .into<QORNativeAdLoadResult>(std::move(request));
+}
+
+QORPosterAdLoadResult QORTypedLoadResults::poster(Result<AdResponse> outcome, QORPosterAdLoadRequest request,
+                                                  const QORRequestContext& context, double duration) {
+    return typedOutcome<QORAdDisplayModel>(
+               std::move(outcome), context, duration, "poster response has no usable image bid",
+               [&context](const Bid& bid, const AdResponse& response) -> Result<QORAdDisplayModel> {
+                   if (!QORSdk::hasImageURL(bid)) {
+                       return std::unexpected(materialError(QORErrorCode::invalidResponseFormat, context.operation,
+                                                            "poster response has no usable image bid",
+                                                            context.requestId, context.traceId));
+                   }
+                   return QORDisplayModelMapper::map(bid, response.strategyDecision);
+               })
+        .into<QORPosterAdLoadResult>(std::move(request));
+}
+
+QORVideoAdLoadResult QORTypedLoadResults::video(const QORSdk& sdk, Result<AdResponse> outcome,
+                                                QORVideoAdLoadRequest request, const QORRequestContext& context,
+                                                double duration) {
+    // The mapping reads the request, so it runs before the request moves into the result.
+    auto typed = typedOutcome<QORVideoAdData>(
+        std::move(outcome), context, duration, "video response has no usable bid",
+        [&](const Bid& bid, const AdResponse& response) -> Result<QORVideoAdData> {
+            auto data = sdk.mapVideoDisplayModel(bid, request.playbackConfig, response.strategyDecision);
+            if (data) return std::move(*data);
+            return std::unexpected(materialError(QORErrorCode::missingRequiredField, context.operation,
+                                                 "video mapper rejected material", context.requestId,
+                                                 context.traceId));
+        });
+    return std::move(typed).into<QORVideoAdLoadResult>(std::move(request));
+}
+
 void QORSdk::loadNativeAd(const QORNativeAdLoadRequest& request, NativeLoadCompletion completion) {
     auto context = typedLoadContext("loadNativeAd");
     (void)startLoad(request.toAdLoadRequest(), context,
-                    typedLoadCompletion<QORAdDisplayModel, QORNativeAdLoadResult>(
-                        request, context, "native response has no usable bid",
-                        [](const Bid& bid, const AdResponse& response, const auto&, const QORRequestContext&)
-                            -> Result<QORAdDisplayModel> { return QORDisplayModelMapper::map(bid, response.strategyDecision); },
-                        std::move(completion)));
+                    typedLoadCompletion(request, context, &QORTypedLoadResults::native, std::move(completion)));
 }
 
 void QORSdk::loadPosterAd(const QORPosterAdLoadRequest& request, PosterLoadCompletion completion) {
     auto context = typedLoadContext("loadPosterAd");
-    (void)startLoad(
-        request.toAdLoadRequest(), context,
-        typedLoadCompletion<QORAdDisplayModel, QORPosterAdLoadResult>(
-            request, context, "poster response has no usable image bid",
-            [](const Bid& bid, const AdResponse& response, const auto&,
-               const QORRequestContext& loadContext) -> Result<QORAdDisplayModel> {
-                // Only the best bid counts: a cheaper one with an image is not tried.
-                if (!hasImageURL(bid)) {
-                    return std::unexpected(materialError(QORErrorCode::invalidResponseFormat, loadContext.operation,
-                                                         "poster response has no usable image bid",
-                                                         loadContext.requestId, loadContext.traceId));
-                }
-                return QORDisplayModelMapper::map(bid, response.strategyDecision);
-            },
-            std::move(completion)));
+    (void)startLoad(request.toAdLoadRequest(), context,
+                    typedLoadCompletion(request, context, &QORTypedLoadResults::poster, std::move(completion)));
 }
 
 void QORSdk::loadVideoAd(const QORVideoAdLoadRequest& request, VideoLoadCompletion completion) {
     auto context = typedLoadContext("loadVideoAd");
-    (void)startLoad(
-        request.toAdLoadRequest(), context,
-        typedLoadCompletion<QORVideoAdData, QORVideoAdLoadResult>(
-            request, context, "video response has no usable bid",
-            [self = shared_from_this()](const Bid& bid, const AdResponse& response,
-                                        const QORVideoAdLoadRequest& videoRequest,
-                                        const QORRequestContext& loadContext) -> Result<QORVideoAdData> {
-                auto data = self->mapVideoDisplayModel(bid, videoRequest.playbackConfig, response.strategyDecision);
-                if (data) return std::move(*data);
-                return std::unexpected(materialError(QORErrorCode::missingRequiredField, loadContext.operation,
-                                                     "video mapper rejected material", loadContext.requestId,
-                                                     loadContext.traceId));
-            },
-            std::move(completion)));
+    (void)startLoad(request.toAdLoadRequest(), context,
+                    typedLoadCompletion(
+                        request, context,
+                        [self = shared_from_this()](Result<AdResponse> outcome, QORVideoAdLoadRequest videoRequest,
+                                                    const QORRequestContext& loadContext, double duration) {
+                            return QORTypedLoadResults::video(*self, std::move(outcome), std::move(videoRequest),
+                                                              loadContext, duration);
+                        },
+                        std::move(completion)));
 }
 
 void QORSdk::loadFullScreenVideoAd(const QORFullScreenVideoAdLoadRequest& request,

@@ -142,6 +142,28 @@ TEST_F(QORSdkTypedLoadTest, AVideoTakesThePlacementsPlaybackOverTheRequestsAndNe
     EXPECT_TRUE(rejected.first().response.has_value());
 }
 
+// A duration of 0 or below is no duration: it must not reach Open Measurement or the reports as a length.
+TEST_F(QORSdkTypedLoadTest, AVideosNonPositiveDurationLoadsAsUnknown) {
+    struct Case {
+        std::string duration;
+        std::optional<std::int64_t> loaded;
+    };
+    for (const auto& c : std::vector<Case>{{"-15", std::nullopt}, {"0", std::nullopt}, {"\"-15\"", std::nullopt},
+                                           {"15", 15}}) {
+        host.setAdAnswer(bids(R"({"id":"v","price":10,"video":{"url":"https://cdn.example.com/v.mp4","duration":)" +
+                              c.duration + "}}"));
+        Received<QORVideoAdLoadResult> received;
+        host.sdk->loadVideoAd(kVideo, received.callback());
+        ASSERT_TRUE(received.waitFor(1)) << c.duration;
+        const auto result = received.first();
+        ASSERT_EQ(result.status, QORVideoAdLoadStatus::success) << c.duration;
+        ASSERT_TRUE(result.videoData);
+        EXPECT_EQ(result.videoData->videoAsset.duration, c.loaded) << c.duration;
+        ASSERT_TRUE(result.videoData->rawBid->video);
+        EXPECT_EQ(result.videoData->rawBid->video->duration, c.loaded) << c.duration;
+    }
+}
+
 TEST_F(QORSdkTypedLoadTest, AFullScreenLoadIsAVideoLoadOfType7WithItsOwnRequest) {
     host.setAdAnswer(bids(R"({"id":"still","images":["https://cdn.example.com/p.jpg"]})"));
     const QORFullScreenVideoAdLoadRequest request{"ms-full-1", "tag-f", 1080, 1920, 1, 20, 1, std::nullopt};

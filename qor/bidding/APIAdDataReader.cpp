@@ -154,7 +154,7 @@ std::optional<VideoAsset> APIAdDataReader::extractVideo(const JsonObject& adData
             made.h = apiReaderFirstInteger(*nested, {"h", "height"});
             made.type = readText(nested->find("type"));
             made.size = readText(nested->find("size"));
-            made.duration = readInteger(nested->find("duration"));
+            made.duration = VideoAsset::knownDuration(readInteger(nested->find("duration")));
             return made;
         }
     }
@@ -168,7 +168,7 @@ std::optional<VideoAsset> APIAdDataReader::extractVideo(const JsonObject& adData
     const JsonValue* type = adData.find("videoType");
     made.type = readText(type != nullptr ? type : adData.find("type"));
     made.size = readText(adData.find("size"));
-    made.duration = readInteger(adData.find("duration"));
+    made.duration = VideoAsset::knownDuration(readInteger(adData.find("duration")));
     return made;
 }
 

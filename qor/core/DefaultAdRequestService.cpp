@@ -85,6 +85,12 @@ QORError inputError(const Load& load, QORErrorCode code, const std::string& text
 // The one way out of a failed load: mapped, traced, recorded and logged once.
 QORError fail(const Load& load, const AdLoadFailure& failure) {
     QORError error = QORErrorMapper::map(failure, QORErrorModule::ad, kLoadAdOperation, load.context);
+    // An answer's refusal names the answer's ids; where it has none the host can still find the load by its own.
+    const auto orLoads = [](std::optional<std::string>& id, const std::string& loads) {
+        if ((!id || id->empty()) && !loads.empty()) id = loads;
+    };
+    orLoads(error.context.requestId, load.context.requestId);
+    orLoads(error.context.traceId, load.context.traceId);
     traceAdLoad(load.context, load.adType, load.working().mediaSiteId, QORAdTraceStage::error,
                 std::string(toString(error.code)) + ": " + error.debugDescription);
     QORAdEventRecorder::shared().record(error);

@@ -105,7 +105,7 @@ std::optional<QORVideoAssetModel> videoAsset(const std::optional<VideoAsset>& vi
     asset.url = std::move(*url);
     asset.width = video->w && *video->w > 0 ? *video->w : 720;
     asset.height = video->h && *video->h > 0 ? *video->h : 1280;
-    asset.duration = video->duration;
+    asset.duration = VideoAsset::knownDuration(video->duration);
     if (video->type) {
         const std::string& type = *video->type;
         if (type.find("mp4") != std::string::npos) {

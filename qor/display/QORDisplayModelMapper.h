@@ -35,8 +35,8 @@ std::vector<QORAdDisplayModel> map(const AdResponse& response);
 // link (stable across loads); else "generated:" and a new upper-case UUID.
 std::string displayBidId(const Bid& bid);
 std::optional<QORNativeAppInfo> appInfo(const std::optional<RespApp>& app);
-// Nothing without a usable URL; a missing or non-positive size becomes 720 x 1280; the container from a
-// case-sensitive search of the type text for "mp4", "mov", "avi".
+// Nothing without a usable URL; a missing or non-positive size becomes 720 x 1280, a non-positive duration none;
+// the container from a case-sensitive search of the type text for "mp4", "mov", "avi".
 std::optional<QORVideoAssetModel> videoAsset(const std::optional<VideoAsset>& video);
 
 }  // namespace qor::QORDisplayModelMapper

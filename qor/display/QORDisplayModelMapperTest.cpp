@@ -124,6 +124,8 @@ TEST(QORDisplayModelMapperTest, VideoAssetDefaultsAndContainerCodes) {
         {video(" https://v.example/1.mp4 ", 0, std::nullopt, "VIDEO/MP4"),
          QORVideoAssetModel{"https://v.example/1.mp4", 720, 1280, std::nullopt, std::nullopt}},
         {video("u", 1920, 1080, "video/mp4", 15), QORVideoAssetModel{"u", 1920, 1080, 15, 1}},
+        {video("u", 1920, 1080, "video/mp4", -15), QORVideoAssetModel{"u", 1920, 1080, std::nullopt, 1}},
+        {video("u", 1920, 1080, "video/mp4", 0), QORVideoAssetModel{"u", 1920, 1080, std::nullopt, 1}},
         {video("u", -1, 10, "video/quicktime;mov"), QORVideoAssetModel{"u", 720, 10, std::nullopt, 2}},
         {video("u", 1, 1, "x-msvideo/avi"), QORVideoAssetModel{"u", 1, 1, std::nullopt, 3}},
         {video("u", 1, 1, "movie.mp4"), QORVideoAssetModel{"u", 1, 1, std::nullopt, 1}},

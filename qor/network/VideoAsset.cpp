@@ -8,6 +8,12 @@ namespace qor {
 
 namespace {
 
+JsonTolerant<std::int64_t> decodeDuration(const platform::JsonValue& value) {
+    auto seconds = json_tolerant::decodeLenientInt(value);
+    if (seconds && !VideoAsset::knownDuration(*seconds)) return std::unexpected(JsonMiss::none);
+    return seconds;
+}
+
 // "url" and "type" strictly; "w", "h", "duration" and "size" tolerantly.
 const JsonRecord<VideoAsset>& videoAssetCoding() {
     constexpr auto integer = json_tolerant::decodeLenientInt;
@@ -17,7 +23,7 @@ const JsonRecord<VideoAsset>& videoAssetCoding() {
         {"h", &VideoAsset::h, integer},
         {"type", &VideoAsset::type},
         {"size", &VideoAsset::size, json_tolerant::decodeLenientString},
-        {"duration", &VideoAsset::duration, integer},
+        {"duration", &VideoAsset::duration, decodeDuration},
     };
     return coding;
 }

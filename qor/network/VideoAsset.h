@@ -17,7 +17,13 @@ struct VideoAsset {
     std::optional<std::string> type;
     // The file size as text; getSize() reads it as an integer.
     std::optional<std::string> size;
+    // Seconds; a non-positive one read from an answer counts as unknown.
     std::optional<std::int64_t> duration;
+
+    // A duration as an answer gives it: nothing unless above zero.
+    static std::optional<std::int64_t> knownDuration(std::optional<std::int64_t> seconds) {
+        return seconds && *seconds > 0 ? seconds : std::nullopt;
+    }
 
     // The public construction: `size` may be any value; a text is kept as it is, a number as its text
     // (12.0 as "12"), anything else as no size.
@@ -45,7 +51,7 @@ struct VideoAsset {
 
     platform::JsonValue toJson() const;
     // "url" and "type" strictly; "videourl" and "size" as texts or numbers; "w", "h", "duration" as whole numbers
-    // or digit texts, anything else absent.
+    // or digit texts, anything else absent; a duration of 0 or below absent.
     static std::expected<VideoAsset, JsonDecodingError> fromJson(const platform::JsonValue& value);
     // The same reading, always strict; a context that takes texts lets it move them out of `value`.
     static std::expected<VideoAsset, JsonDecodingError> fromJson(const platform::JsonValue& value,

@@ -43,6 +43,14 @@ TEST(VideoAssetTest, IntegersAreLenientWithoutTrimmingAndSizeIsText) {
     EXPECT_EQ(video.getSize(), -7);
 }
 
+TEST(VideoAssetTest, ADurationOfZeroOrBelowReadsAsNone) {
+    for (const char* duration : {"-15", "0", "\"-15\"", "\"0\"", "-9223372036854775808"}) {
+        EXPECT_EQ(read(std::string(R"({"duration":)") + duration + "}").duration, std::nullopt) << duration;
+    }
+    EXPECT_EQ(read(R"({"duration":15})").duration, 15);
+    EXPECT_EQ(read(R"({"duration":"1"})").duration, 1);
+}
+
 TEST(VideoAssetTest, ConstructionAndDescription) {
     const JsonValue twelve(12.0);
     const JsonValue list(platform::JsonArray{});

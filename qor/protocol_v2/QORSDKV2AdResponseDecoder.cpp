@@ -111,7 +111,7 @@ QORProtoWireResult<VideoAsset> decodeVideo(Bytes bytes) {
     video.h = height;
     video.type = std::move(type);
     video.size = std::to_string(sizeBytes < 0 ? 0 : sizeBytes / 1024);
-    video.duration = duration;
+    video.duration = VideoAsset::knownDuration(duration);
     return video;
 }
 

@@ -185,7 +185,17 @@ TEST_F(QORSDKV2AdResponseTest, SmallRulesOfTheBid) {
              ASSERT_TRUE(b.video);
              EXPECT_EQ(b.video->size, "0");
              EXPECT_EQ(b.video->type, "");
-             EXPECT_EQ(b.video->duration, 0);
+             EXPECT_EQ(b.video->duration, std::nullopt);
+         }},
+        {"negative video duration", {creative("video { url: 'https://v.example.com/1.mp4' duration: -15 }")},
+         [](const Bid& b) {
+             ASSERT_TRUE(b.video);
+             EXPECT_EQ(b.video->duration, std::nullopt);
+         }},
+        {"zero video duration", {creative("video { url: 'https://v.example.com/1.mp4' duration: 0 }")},
+         [](const Bid& b) {
+             ASSERT_TRUE(b.video);
+             EXPECT_EQ(b.video->duration, std::nullopt);
          }},
         {"all deep-link and download lists",
          {creative("tracking { event: 15 urls: 'c' } tracking { event: 16 urls: 's' } tracking { event: 17 urls: 'v' } "

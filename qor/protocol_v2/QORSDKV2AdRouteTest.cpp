@@ -36,13 +36,14 @@ public:
     void TearDown() override { QORSDKV2Runtime::shared().reset(); }
 
     // Built with its six arguments alone: the second-generation route is the service's own default.
-    Result<AdResponse> load(const AdLoadRequest& request = testkit::nativeLoadRequest()) {
+    Result<AdResponse> load(const AdLoadRequest& request = testkit::nativeLoadRequest(),
+                            const std::optional<QORRequestContext>& context = std::nullopt) {
         DefaultAdRequestService adService(
             [this] { return config; }, std::make_shared<DefaultDeviceInfoProvider>(),
             std::make_shared<DefaultNetworkInfoProvider>(),
             std::make_shared<DefaultGeoInfoProvider>(std::make_shared<DefaultPrivacyPermissionProvider>()), http,
             std::nullopt);
-        return sdkv2test::runPumpingMain([&] { return adService.loadAd(request); });
+        return sdkv2test::runPumpingMain([&] { return adService.loadAd(request, context); });
     }
 
     testkit::EmbeddedAdService service;
@@ -138,6 +139,38 @@ TEST_F(QORSDKV2AdRouteTest, LoadsEndToEndOverTheSecondGenerationRoute) {
         }
         EXPECT_TRUE(service.adRequests().empty()) << "the JSON route was taken";
     }
+}
+
+// The host finds a failed load by its ids: an answer that names none of its own leaves the load's.
+TEST_F(QORSDKV2AdRouteTest, ARefusedAnswerWithoutIdsFailsWithTheLoadsIds) {
+    QORRequestContext context;
+    context.requestId = "req_load";
+    context.traceId = "trace-load";
+    // Meta with error code 5 and a message, no ids; then a truncated message.
+    const std::string refusedWithoutIds("\x0a\x0d\x20\x05\x2a\x09refused!!", 15);
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string operation;
+    };
+    for (const Case& c : {Case{"service refusal", refusedWithoutIds, "sdkV2AdDecode"},
+                          Case{"malformed bytes", std::string("\x0a\x09", 2), "loadAd"}}) {
+        SCOPED_TRACE(c.name);
+        QORSDKV2Runtime::shared().reset();
+        service.scriptNext(EmbeddedSDKV2Service::kAdsPath, EmbeddedSDKV2Service::protobuf(c.body));
+        const auto refused = load(testkit::nativeLoadRequest(), context);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().context.operation, c.operation);
+        EXPECT_EQ(refused.error().context.requestId, "req_load");
+        EXPECT_EQ(refused.error().context.traceId, "trace-load");
+    }
+
+    // Ids the answer gives are its own and stay; the one it lacks is the load's.
+    service.sdkV2().update([](auto& s) { s.ads = EmbeddedSDKV2Service::AdsFixture::serviceError; });
+    const auto named = load(testkit::nativeLoadRequest(), context);
+    ASSERT_FALSE(named.has_value());
+    EXPECT_EQ(named.error().context.requestId, "ads-req");
+    EXPECT_EQ(named.error().context.traceId, "trace-load");
 }
 
 TEST_F(QORSDKV2AdRouteTest, ALoadReusesAUsableRuntimeAndSendsThePlacementsLimit) {

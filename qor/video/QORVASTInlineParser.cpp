@@ -77,7 +77,19 @@ std::int64_t integerAttribute(const pugi::xml_node& element, const char* name) {
     return platform::text::parseInt64(attribute.value()).value_or(0);
 }
 
-// "h:mm:ss(.fff)" as seconds: hours 0-23, minutes 0-59, seconds finite, at least 0 and below 60.
+// ASCII digits, then optionally a point and more digits ("5", "05.250"); no sign, exponent or white space, so
+// "-00" cannot pass for zero.
+std::optional<double> unsignedDecimal(std::string_view text) {
+    const auto digits = [](std::string_view run) {
+        return !run.empty() && std::all_of(run.begin(), run.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const auto point = text.find('.');
+    if (!digits(text.substr(0, point))) return std::nullopt;
+    if (point != std::string_view::npos && !digits(text.substr(point + 1))) return std::nullopt;
+    return platform::text::parseDouble(text);
+}
+
+// "h:mm:ss(.fff)" as seconds: hours 0-23, minutes 0-59, seconds finite and below 60, each without a sign.
 std::optional<double> timeValue(std::string_view text) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
@@ -88,17 +100,18 @@ std::optional<double> timeValue(std::string_view text) {
         start = colon + 1;
     }
     if (parts.size() != 3) return std::nullopt;
-    auto wholeNumber = [](std::string_view part, std::int64_t max) -> std::optional<std::int64_t> {
-        auto value = platform::text::parseInt64(part);
-        if (!value || *value < 0 || *value > max) return std::nullopt;
+    auto wholeNumber = [](std::string_view part, double max) -> std::optional<double> {
+        if (part.find('.') != std::string_view::npos) return std::nullopt;
+        auto value = unsignedDecimal(part);
+        if (!value || *value > max) return std::nullopt;
         return value;
     };
     const auto hours = wholeNumber(parts[0], 23);
     const auto minutes = wholeNumber(parts[1], 59);
     if (!hours || !minutes) return std::nullopt;
-    const auto seconds = platform::text::parseDouble(parts[2]);
-    if (!seconds || !std::isfinite(*seconds) || *seconds < 0 || *seconds >= 60) return std::nullopt;
-    return static_cast<double>(*hours) * 3600 + static_cast<double>(*minutes) * 60 + *seconds;
+    const auto seconds = unsignedDecimal(parts[2]);
+    if (!seconds || !std::isfinite(*seconds) || *seconds >= 60) return std::nullopt;
+    return *hours * 3600 + *minutes * 60 + *seconds;
 }
 
 std::int64_t roundedUp(double seconds) { return platform::text::saturatingInt64(std::ceil(seconds)); }
@@ -286,8 +299,8 @@ std::expected<std::optional<std::int64_t>, Error> skipOffset(const std::optional
     if (!text) return std::optional<std::int64_t>();
     if (text->ends_with('%')) {
         const std::string number = trimmedText(std::string_view(*text).substr(0, text->size() - 1));
-        auto percent = platform::text::parseDouble(number);
-        if (!percent || !std::isfinite(*percent) || *percent < 0 || *percent > 100) {
+        auto percent = unsignedDecimal(number);
+        if (!percent || !std::isfinite(*percent) || *percent > 100) {
             return std::unexpected(Error::invalidSkipOffset);
         }
         return std::optional<std::int64_t>(roundedUp(duration * *percent / 100));

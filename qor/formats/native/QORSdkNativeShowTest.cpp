@@ -2,6 +2,7 @@
 // whose strategy asks for the double-image style, shown in a host container, exposed and clicked.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,10 +117,16 @@ TEST_F(QORSdkNativeShowTest, AShowFromAnotherThreadReturnsTheBoundView) {
     ASSERT_TRUE(!ad.strategyDecision || ad.strategyDecision->displayStyle == QORSDKDisplayStyle::defaultStyle);
     QORExposureConfig manual = QORNativeAdView::initialExposureConfig;
     manual.autoStart = false;
+    // The caller's thread writes `view`; the main loop sees only the flag until the join.
     std::shared_ptr<QORNativeAdView> view;
-    std::thread caller([&] { view = host_.sdk->showNativeAd(ad, *container_, delegate_, manual); });
-    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return view != nullptr; }, 10));
+    std::atomic<bool> returned = false;
+    std::thread caller([&] {
+        view = host_.sdk->showNativeAd(ad, *container_, delegate_, manual);
+        returned = true;
+    });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return returned.load(); }, 10));
     caller.join();
+    ASSERT_NE(view, nullptr);
     ASSERT_TRUE(view->model().has_value());
     EXPECT_EQ(view->model()->bidId, ad.bidId);
     EXPECT_EQ(delegate_->lines, Lines{"render " + ad.bidId});

@@ -2,6 +2,7 @@
 // clock, reporting through the SDK object to the service's tracking route.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -160,12 +161,16 @@ TEST_F(QORSdkPosterShowTest, AReleasedHostDelegateHearsNothingAndTheAdStillRepor
 
 TEST_F(QORSdkPosterShowTest, ShowingFromAnotherThreadWaitsForTheMainThread) {
     const QORAdDisplayModel model = loadPoster();
+    // The caller's thread writes `view`; the main loop sees only the flag until the join.
     std::shared_ptr<QORPosterAdView> view;
+    std::atomic<bool> returned = false;
     std::thread caller([&] {
         view = host_.sdk->showPosterAd(model, *container_, delegate_, QORPosterAdView::initialExposureConfig);
+        returned = true;
     });
-    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return view != nullptr; }, 20));
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return returned.load(); }, 20));
     caller.join();
+    ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->superview(), container_.get());
 }
 

@@ -2,6 +2,7 @@
 // (presented or as a child) and in a view, its delegate calls, tracking hits and removal.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -184,11 +185,16 @@ TEST_F(QORSdkSplashShowTest, TheViewFormFillsTheHostViewAndLeavesIt) {
     const QORSplashDisplayModel model = load();
     auto hostView = std::make_shared<platform::ui::View>(Rect{0, 0, 375, 600});
     window_->addSubview(hostView);
+    // The caller's thread writes `view`; the main loop sees only the flag until the join.
     std::shared_ptr<QORSplashAdView> view;
-    std::thread caller(
-        [&] { view = host_.sdk->showSplashAd(model, *hostView, splashDelegate_, QORSplashAdView::initialExposureConfig); });
-    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return view != nullptr; }, 20)) << "the body runs on main";
+    std::atomic<bool> returned = false;
+    std::thread caller([&] {
+        view = host_.sdk->showSplashAd(model, *hostView, splashDelegate_, QORSplashAdView::initialExposureConfig);
+        returned = true;
+    });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return returned.load(); }, 20)) << "the body runs on main";
     caller.join();
+    ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->superview(), hostView.get());
     window_->layoutIfNeeded();
     EXPECT_EQ(view->frame(), (Rect{0, 0, 375, 600}));

@@ -204,7 +204,7 @@ TEST_F(SplashAdViewTest, MediaDecidesWhenTheDisplayRunsAndHowItEnds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        slowReleased_ = false;
+        holdSlowImages();
         QORAdImageView::removeCachedImages();
         auto view = show({.image = c.imageRoute.empty() ? "" : imageURL(c.imageRoute), .video = c.video});
         c.drive(*view);

@@ -317,17 +317,14 @@ void SplashViewLoader::loadSplashAd(std::optional<std::string> url, std::int64_t
 bool SplashViewLoader::showLocalImage(const std::string& urlText) {
     const auto url = platform::URL::parse(urlText);
     if (!url || !url->isFileURL()) return false;
-    const auto manager = platform::FileManager::defaultManager();
     const std::filesystem::path path = url->path();
     std::shared_ptr<const Image> image;
-    const auto attributes = manager->attributes(path);
-    if (attributes && attributes->type == platform::FileType::regular &&
-        attributes->size <= static_cast<std::int64_t>(ImageRequestPool::maxDataBytes)) {
-        if (auto bytes = manager->readFile(path)) {
-            auto data = std::make_shared<const platform::Bytes>(std::move(*bytes));
-            if (auto source = platform::image::ImageSource::create(data)) {
-                if (auto bitmap = source->decode()) image = Image::fromBitmap(std::move(*bitmap));
-            }
+    // Only a regular file within the picture cap: checked on the opened file, so no pipe, device, kernel file or
+    // name swapped after a check gets past it.
+    if (auto bytes = platform::FileManager::defaultManager()->readRegularFile(path, ImageRequestPool::maxDataBytes)) {
+        auto data = std::make_shared<const platform::Bytes>(std::move(*bytes));
+        if (auto source = platform::image::ImageSource::create(data)) {
+            if (auto bitmap = source->decode()) image = Image::fromBitmap(std::move(*bitmap));
         }
     }
     if (!image) {

@@ -142,6 +142,9 @@ TEST_F(SplashViewLoaderTest, BlankAndUnreadableMaterialIsReportedOnlyToAListener
     EXPECT_TRUE(loader_->skipButton().isHidden());
     loader_->loadSplashAd("file://" + ::testing::TempDir(), 5, listener_);
     EXPECT_EQ(take(), (Lines{"failed image file is unreadable"})) << "a directory is no picture file";
+    // A kernel file reports size 0 and yields far more than a picture may be (this one, terabytes under ASan).
+    loader_->loadSplashAd(std::string("file:///proc/self/pagemap"), 5, listener_);
+    EXPECT_EQ(take(), (Lines{"failed image file is unreadable"}));
 
     loader_->loadSplashAd(url("/bad/x.png"), 5, listener_);
     ASSERT_TRUE(waitFor([&] { return !listener_->calls.empty(); }));

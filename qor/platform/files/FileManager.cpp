@@ -218,6 +218,44 @@ FileResult<Bytes> FileManager::readFile(const fs::path& path) const {
     return data;
 }
 
+FileResult<Bytes> FileManager::readRegularFile(const fs::path& path, std::size_t maxBytes) const {
+    const auto notRegular = [&] {
+        return fail(FileError::Code::invalidArgument, "cannot read \"" + path.string() + "\": not a regular file");
+    };
+    // A NUL would end the name the system sees early, naming another file than the one asked for.
+    if (path.native().find('\0') != std::string::npos) {
+        return fail(FileError::Code::invalidArgument, "cannot read a file whose name holds a NUL");
+    }
+    // Looked at before it is opened (opening some devices already does something), and again once open.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) return fail(errno, "cannot read the attributes of", path);
+    if (!S_ISREG(named.st_mode)) return notRegular();
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) return fail(errno, "cannot open", path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(errno, "cannot read the attributes of", path);
+    if (!S_ISREG(st.st_mode) || st.st_dev != named.st_dev || st.st_ino != named.st_ino) return notRegular();
+    const auto tooLarge = [&] {
+        return fail(FileError::Code::invalidArgument,
+                    "cannot read \"" + path.string() + "\": more than " + std::to_string(maxBytes) + " bytes");
+    };
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) return tooLarge();
+    Bytes data;
+    data.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t buffer[64 * 1024];
+    while (true) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno, "cannot read", path);
+        }
+        if (n == 0) break;
+        if (static_cast<std::size_t>(n) > maxBytes - data.size()) return tooLarge();
+        data.insert(data.end(), buffer, buffer + n);
+    }
+    return data;
+}
+
 FileResult<void> FileManager::readInChunks(const fs::path& path, std::size_t chunkBytes,
                                           const std::function<void(std::span<const std::uint8_t>)>& consume,
                                           LinkOption links) const {

@@ -65,6 +65,11 @@ public:
     virtual FileResult<void> createDirectory(const std::filesystem::path& path, bool withIntermediates = true) const;
 
     virtual FileResult<Bytes> readFile(const std::filesystem::path& path) const;
+    // A regular file of at most `maxBytes`, judged on the opened file itself, so a name swapped after a check
+    // cannot hand over a pipe, a device or a larger file: another kind fails (invalidArgument), as does a file
+    // that is or grows past the cap while read (a kernel file's size says nothing of what it yields). Never waits
+    // for a writer.
+    virtual FileResult<Bytes> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes) const;
     // Hands the file to `consume` in successive pieces of at most `chunkBytes`, so memory stays bounded
     // whatever the file's size. With doNotFollow only a regular file is read: a symbolic link, a pipe or a
     // device fails without being opened through.

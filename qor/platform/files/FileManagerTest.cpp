@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <span>
 #include <thread>
+#include <vector>
 
 namespace qor::platform {
 namespace {
@@ -150,6 +152,39 @@ TEST_F(FileManagerTest, ReadReportsMissingFilesAndDirectories) {
     auto directory = files_->readFile(root_);
     ASSERT_FALSE(directory);
     EXPECT_EQ(directory.error().code, FileError::Code::isADirectory);
+}
+
+TEST_F(FileManagerTest, ABoundedReadTakesOnlyARegularFileWithinTheCap) {
+    writePlain(root_ / "small", "12345678");
+    ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
+    struct Case {
+        fs::path path;
+        std::size_t cap;
+        std::optional<FileError::Code> error;
+    };
+    const std::vector<Case> cases = {
+        {root_ / "small", 8, std::nullopt},
+        {root_ / "small", 7, FileError::Code::invalidArgument},
+        {root_, 1 << 20, FileError::Code::invalidArgument},
+        // A pipe without a writer: refused at once, not waited on.
+        {root_ / "pipe", 1 << 20, FileError::Code::invalidArgument},
+        {"/dev/zero", 1 << 20, FileError::Code::invalidArgument},
+        // A kernel file's size is 0 whatever it yields: the cap holds on what is read.
+        {"/proc/self/maps", 16, FileError::Code::invalidArgument},
+        {root_ / "nope", 8, FileError::Code::notFound},
+        // "small" is what the system would see of this name.
+        {root_ / std::string("small\0.txt", 10), 8, FileError::Code::invalidArgument},
+    };
+    for (const Case& c : cases) {
+        const auto read = files_->readRegularFile(c.path, c.cap);
+        if (!c.error) {
+            ASSERT_TRUE(read) << c.path << ": " << read.error().message;
+            EXPECT_EQ(toString(*read), "12345678");
+            continue;
+        }
+        ASSERT_FALSE(read) << c.path;
+        EXPECT_EQ(read.error().code, *c.error) << c.path << ": " << read.error().message;
+    }
 }
 
 TEST_F(FileManagerTest, ListsEveryItemWithSizeAndDate) {

@@ -27,6 +27,7 @@
 #include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/ScrollView.h"
 #include "qor/platform/ui/UiLog.h"
+#include "qor/platform/script/PageValue.h"
 #include "qor/platform/web/WebEngine.h"
 
 namespace qor::platform::web {
@@ -87,30 +88,6 @@ NavigationType navigationTypeOf(WebKitNavigationType type) {
         case WEBKIT_NAVIGATION_TYPE_OTHER: break;
     }
     return NavigationType::other;
-}
-
-// A page value as message bodies carry it (JSON's rules: see ScriptMessage); none for what JSON cannot hold.
-std::optional<JsonValue> jsonOf(JSCValue* value) {
-    if (!value || jsc_value_is_undefined(value)) return JsonValue{};
-    if (jsc_value_is_object(value) && jsc_value_object_has_property(value, "__qorJson")) {
-        JSCValue* text = jsc_value_object_get_property(value, "__qorJson");
-        std::optional<JsonValue> parsed;
-        if (jsc_value_is_string(text)) {
-            char* utf8 = jsc_value_to_string(text);
-            if (auto json = JsonValue::parse(utf8)) parsed = std::move(*json);
-            g_free(utf8);
-        }
-        g_object_unref(text);
-        return parsed;
-    }
-    if (jsc_value_is_function(value)) return std::nullopt;
-    char* text = jsc_value_to_json(value, 0);
-    if (JSCContext* context = jsc_value_get_context(value)) jsc_context_clear_exception(context);
-    if (!text) return std::nullopt;
-    auto parsed = JsonValue::parse(text);
-    g_free(text);
-    if (!parsed) return std::nullopt;
-    return std::move(*parsed);
 }
 
 // Straight RGBA from cairo's premultiplied native-endian ARGB, `scale` pixels a point.
@@ -505,7 +482,7 @@ struct WebView::Engine {
     }
 
     void message(const std::string& name, JSCValue* value) {
-        auto body = jsonOf(value);
+        auto body = script::jsonOfPageValue(value);
         if (!body) {
             owner.reportScriptError(WebError::make(WebError::Code::javaScriptResultTypeIsUnsupported,
                                                    "a message to " + name + " was not JSON and was dropped"));
@@ -515,7 +492,7 @@ struct WebView::Engine {
     }
 
     void pageReport(JSCValue* value) {
-        const auto body = jsonOf(value);
+        const auto body = script::jsonOfPageValue(value);
         if (!body || !body->ifObject()) return;
         if (const JsonValue* error = body->find("error")) {
             if (evaluating > 0) return;
@@ -907,7 +884,7 @@ void WebView::runScript(const std::string& script, const EvaluationCompletion& c
                 outcome = std::unexpected(WebError::make(unsupported ? WebError::Code::javaScriptResultTypeIsUnsupported
                                                                      : WebError::Code::javaScriptExceptionOccurred,
                                                          error->message));
-            } else if (auto json = jsonOf(value)) {
+            } else if (auto json = script::jsonOfPageValue(value)) {
                 outcome = std::move(*json);
             } else {
                 outcome = std::unexpected(WebError::make(WebError::Code::javaScriptResultTypeIsUnsupported,
