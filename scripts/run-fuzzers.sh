@@ -26,13 +26,12 @@ run_one() {
   name="$(basename "$f")"
   stem="${name#qor_fuzz_}"
   seeds="$root/fuzz/corpus/$stem"
-  mkdir -p "$artifacts/$stem"
-  local args=(-print_final_stats=1 -artifact_prefix="$artifacts/$stem/")
+  local args=(-print_final_stats=1)
   if [[ "$mode" == explore ]]; then
     work="$dir/corpus/$stem"
-    mkdir -p "$work"
+    mkdir -p "$work" "$artifacts/$stem"
     if [[ -d "$seeds" ]]; then cp -n "$seeds"/* "$work"/ 2>/dev/null || true; fi
-    args+=(-max_total_time="$seconds" "$work")
+    args+=(-artifact_prefix="$artifacts/$stem/" -max_total_time="$seconds" "$work")
   else
     # New inputs go to a fresh first folder. libFuzzer orders the inputs it loads by size alone, and files of one
     # size in one folder come in the file system's order: one folder per seed, in name order, fixes the order.
@@ -40,28 +39,34 @@ run_one() {
     work="$dir/fuzz-fixed/$stem"
     rm -rf "$work"
     mkdir -p "$work/new"
-    args+=(-seed="$seed" -runs="$runs" -reload=0 -use_cmp=0 "$work/new")
+    # The program starts from its work folder with relative paths and a fixed environment: the environment and
+    # the arguments lie on its stack, whose layout moves the run, so a clone elsewhere would fuzz differently.
+    args+=(-seed="$seed" -runs="$runs" -reload=0 -use_cmp=0 -artifact_prefix=./ new)
     i=0
     if [[ -d "$seeds" ]]; then
       while IFS= read -r -d '' s; do
         i=$((i + 1))
         mkdir -p "$work/seed-$(printf %03d "$i")"
         cp "$s" "$work/seed-$(printf %03d "$i")/"
-        args+=("$work/seed-$(printf %03d "$i")")
+        args+=("seed-$(printf %03d "$i")")
       done < <(find "$seeds" -maxdepth 1 -type f -print0 | LC_ALL=C sort -z)
     fi
   fi
-  if "${launch[@]}" "$f" "${args[@]}" > "$dir/$name.log" 2>&1; then
-    echo 0 > "$dir/$name.status"
+  local status=0
+  if [[ "$mode" == explore ]]; then
+    "$f" "${args[@]}" > "$dir/$name.log" 2>&1 || status=1
   else
-    echo 1 > "$dir/$name.status"
+    (cd "$work" && env -i PATH=/usr/bin:/bin HOME=/tmp ${ASAN_SYMBOLIZER_PATH:+ASAN_SYMBOLIZER_PATH="$ASAN_SYMBOLIZER_PATH"} \
+       "${launch[@]}" "../../$name" "${args[@]}") > "$dir/$name.log" 2>&1 || status=1
   fi
+  echo "$status" > "$dir/$name.status"
 }
 
 # Fixed runs start each target with address randomisation off: addresses reach libFuzzer's record of compared
 # values (inlined library code compares pointers), and from there the inputs it makes.
 launch=()
 if [[ "$mode" == fixed ]]; then
+  if [[ "$dir" != /* ]]; then dir="$(pwd)/$dir"; fi
   if setarch "$(uname -m)" -R true 2>/dev/null; then
     launch=(setarch "$(uname -m)" -R)
   else
@@ -114,6 +119,7 @@ for name in "${failed[@]}"; do
   echo "== $name FAILED $(summary "$dir/$name.log")"
   tail -n 60 "$dir/$name.log"
   input="$(grep -Eo "Test unit written to [^ ]+" "$dir/$name.log" | tail -n 1 | sed 's/^Test unit written to //' || true)"
+  if [[ -n "$input" && "$input" != /* ]]; then input="$dir/fuzz-fixed/$stem/${input#./}"; fi
   if [[ -n "$input" && -f "$input" ]]; then
     echo "-- the input ($(stat -c %s "$input") bytes), in Base64:"
     head -c 4096 "$input" | base64 -w 0
