@@ -14,8 +14,11 @@ all: test
 bootstrap:
 	@scripts/bootstrap.sh
 
+# The Release build in unity batches, as build/test-gcc builds the same sources: a 2-core machine compiles the
+# library in a third of the time, and what ships is what the g++ test run tested.
 build/release/build.ninja: CMakeLists.txt | bootstrap
-	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_BENCH=ON -DQOR_WERROR=OFF
+	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_BENCH=ON \
+	  -DQOR_UNITY=ON -DQOR_WERROR=OFF
 
 # One clang build serves the tests and the fuzz targets: the library is compiled once, with ASan, UBSan and the
 # fuzzer's coverage instrumentation, in unity batches, with line tables only (enough for sanitizer reports).
