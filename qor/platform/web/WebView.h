@@ -137,7 +137,8 @@ public:
     // Keeps the engine out: loads wait for completeLoad or failLoad once allowed, and scripts are recorded and
     // answer null. For fuzzing what callers do with a web view without starting a page for every input.
     void setEngineDisabled(bool disabled) { engineDisabled_ = disabled; }
-    // Ends the page's process as a crash would (for tests); false when it has none.
+    // Ends the page's process as a crash would, and with it the pages of the web views that share it (for tests);
+    // false when it has none.
     bool terminatePageProcess();
 
     // Asks the navigation delegate about `action` as if the page or the user had started it, and records the
