@@ -4,16 +4,40 @@
 // round trip. The bare pairs drive a WebKitWebView directly with GLib's loop doing the same work, so the ratios
 // show what the web view adds (main-queue hops, policy questions, JSON into JsonValue, the watchdog).
 // Budgets on a quiet machine: first page under 1.5 s, next pages under 150 ms, round trips under 2 ms.
+//
+// BM_WebViewMemory: what each shown ad web view costs in memory, as the proportional set size (PSS) of a program
+// and every process it started (the engine's page and network processes; a private X server is not counted),
+// measured in a fresh program per side so neither inherits the other's engine: the banner's web view (320x50, the
+// ad configuration) against the bare WebKitGTK view made the default way, each loading the page and drawing it
+// into a snapshot. Counters in MiB, medians of a few rounds: first_view_mib (the first view, toolkit and engine
+// processes included) and next_view_mib (the mean over views 2-4); goals: first at most 120, next at most 15.
+// PSS splits shared pages among the processes that map them: other programs of the engine running at the same
+// time lower it.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bench/BenchRatio.h"
 #include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/web/WebEngine.h"
 #include "qor/platform/web/WebView.h"
+
+extern char** environ;
 
 namespace {
 
@@ -59,6 +83,183 @@ Fixture& shared() {
     static Fixture* fixture = new Fixture;
     return *fixture;
 }
+
+// ---- memory: PSS of this program and the processes it started, per web view ----
+
+constexpr int kMemoryViews = 4;
+constexpr const char* kMemorySideFlag = "--qor-memory-side=";
+
+// The sum of Pss over this process and its descendants, in KiB. A private X server started here stands in for the
+// phone's display: it is not counted.
+double treePssKiB() {
+    std::map<pid_t, std::vector<pid_t>> children;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...: comm may hold spaces and parentheses.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        children[parent].push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    double total = 0;
+    std::vector<pid_t> pending{getpid()};
+    while (!pending.empty()) {
+        const pid_t pid = pending.back();
+        pending.pop_back();
+        for (const pid_t child : children[pid]) pending.push_back(child);
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        if (std::string name; std::getline(comm, name) && name == "Xvfb") continue;
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        for (std::string line; std::getline(rollup, line);) {
+            if (line.rfind("Pss:", 0) == 0) total += std::stod(line.substr(4));
+        }
+    }
+    return total;
+}
+
+// Lets the engine's processes finish what a shown page starts (first paint, caches) before a sample.
+void settle(const std::function<void(double)>& turn) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    while (std::chrono::steady_clock::now() < until) turn(0.05);
+}
+
+// The side's samples: before any web view, then after each one is shown.
+std::vector<double> measureSdkSide() {
+    std::vector<double> samples{treePssKiB()};
+    std::vector<std::shared_ptr<WebView>> views;
+    auto counter = std::make_shared<Counter>();
+    const auto turn = [](double seconds) { MainLoop::shared().runUntil([] { return false; }, seconds); };
+    for (int i = 0; i < kMemoryViews; ++i) {
+        // The banner's configuration: an ad's web view.
+        WebViewConfiguration configuration;
+        configuration.websiteDataStore = WebsiteDataStore::nonPersistent;
+        auto web = ui::View::make<WebView>(ui::Rect{0, 0, 320, 50}, configuration);
+        web->setNavigationDelegate(counter);
+        const auto before = counter->finished;
+        web->loadHTMLString(kPage, URL::parse("https://creative.qor.invalid/"));
+        MainLoop::shared().drain();
+        if (counter->finished != before + 1) return {};
+        views.push_back(web);
+        settle(turn);
+        samples.push_back(treePssKiB());
+    }
+    return samples;
+}
+
+std::vector<double> measureBareSide() {
+    std::vector<double> samples{treePssKiB()};
+    // The display and the toolkit, brought up as the web views bring them up; nothing of their engine is used.
+    if (!engine::start()) return {};
+    const auto turn = [](double seconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+    };
+    for (int i = 0; i < kMemoryViews; ++i) {
+        auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+        GtkWidget* window = gtk_offscreen_window_new();
+        gtk_widget_set_size_request(GTK_WIDGET(view), 320, 50);
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        gtk_widget_show_all(window);
+        int finished = 0;
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer data) {
+                             if (e == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(data);
+                         }),
+                         &finished);
+        webkit_web_view_load_html(view, kPage.c_str(), "https://creative.qor.invalid/");
+        while (finished == 0) g_main_context_iteration(nullptr, TRUE);
+        g_signal_handlers_disconnect_by_data(view, &finished);
+        bool drawn = false;
+        webkit_web_view_get_snapshot(
+            view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                if (surface) cairo_surface_destroy(surface);
+                *static_cast<bool*>(data) = true;
+            },
+            &drawn);
+        while (!drawn) g_main_context_iteration(nullptr, TRUE);
+        settle(turn);
+        samples.push_back(treePssKiB());
+    }
+    return samples;
+}
+
+// Runs one side in a fresh copy of this program and reads its samples.
+std::vector<double> runMemorySide(const std::string& side) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string flag = kMemorySideFlag + side;
+    std::array<char*, 3> argv{const_cast<char*>("qor_bench_WebViewBench"), const_cast<char*>(flag.c_str()),
+                              nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    if (spawned == 0) {
+        std::array<char, 512> buffer{};
+        for (ssize_t got; (got = read(out[0], buffer.data(), buffer.size())) > 0;) {
+            text.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+        waitpid(pid, nullptr, 0);
+    }
+    close(out[0]);
+    std::vector<double> samples;
+    const auto at = text.rfind("samples:");
+    std::istringstream in(at == std::string::npos ? std::string() : text.substr(at + 8));
+    for (double value; in >> value;) samples.push_back(value);
+    return samples;
+}
+
+int memorySideMain(std::string_view side) {
+    MainLoop::shared().adoptCurrentThread();
+    const std::vector<double> samples = side == "sdk" ? measureSdkSide() : measureBareSide();
+    std::printf("samples:");
+    for (const double value : samples) std::printf(" %.0f", value);
+    std::printf("\n");
+    std::fflush(stdout);
+    // The engine's processes and the toolkit go with the program.
+    _exit(samples.size() == kMemoryViews + 1 ? 0 : 1);
+}
+
+// Runs first, while this program has started nothing of the engine, whose processes would share pages with the
+// sides' and lower their proportional share. Other programs sharing those pages come and go while a side runs, so
+// the sides take turns for a few rounds and each counter is the median of its rounds.
+void BM_WebViewMemory(benchmark::State& state) {
+    constexpr int kRounds = 3;
+    for (auto _ : state) {
+        std::map<std::string, std::vector<double>> rounds;
+        for (int round = 0; round < kRounds; ++round) {
+            for (const char* side : {"sdk", "bare"}) {
+                const auto s = runMemorySide(side);
+                if (s.size() != kMemoryViews + 1) {
+                    state.SkipWithError("a side did not show its web views");
+                    return;
+                }
+                const std::string prefix = side == std::string_view("sdk") ? "" : "bare_";
+                rounds[prefix + "first_view_mib"].push_back((s[1] - s[0]) / 1024);
+                rounds[prefix + "next_view_mib"].push_back((s[kMemoryViews] - s[1]) / 1024 / (kMemoryViews - 1));
+            }
+        }
+        for (auto& [name, values] : rounds) {
+            std::ranges::sort(values);
+            state.counters[name] = values[values.size() / 2];
+        }
+    }
+}
+BENCHMARK(BM_WebViewMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SdkFirstPageReady(benchmark::State& state) {
     for (auto _ : state) {
@@ -186,9 +387,14 @@ void BM_BareEvaluateRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_BareEvaluateRoundTrip)->Unit(benchmark::kMicrosecond);
 
+
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]).starts_with(kMemorySideFlag)) {
+        return memorySideMain(std::string_view(argv[1]).substr(std::string_view(kMemorySideFlag).size()));
+    }
     MainLoop::shared().adoptCurrentThread();
     return qor::bench::runWithRatios(argc, argv,
                                      {{"BM_SdkNextPageReady", "BM_BareNextPageReady"},

@@ -338,6 +338,43 @@ TEST_F(QORBannerAdViewTest, AnMraidPageThatLoopsDiesOrGrowsEndsItsDisplayOnceAnd
     }
 }
 
+// MRAID banners shown together share one page process: when it ends, every banner shown in it ends its display
+// with one failure its own host hears (none hears another's), and each shows its next creative.
+TEST_F(QORBannerAdViewTest, MraidBannersSharingAPageProcessEachFailOnceWhenItEndsAndEachShowsAgain) {
+    auto otherSlot = std::make_shared<platform::ui::View>(Rect{0, 420, 375, 60});
+    window_->addSubview(otherSlot);
+    auto otherDelegate = std::make_shared<testkit::BannerViewRecordingDelegate>();
+    const auto otherBridge = [&] {
+        return std::make_shared<QORBannerEventBridge>(reporter_, QORRequestContext::make(QORErrorModule::sdk, "attach"),
+                                                      otherDelegate);
+    };
+    const auto mraid = [](const std::string& id) { return Bid::make({.id = id, .htmlMraid = "<div id=\"ad\">" + id + "</div>"}); };
+    show(model(mraid("a")));
+    auto other = std::make_shared<QORBannerAdView>();
+    other->bind(model(mraid("b")), otherBridge(), QORAdActionHandler::makeForShownAd(), QORBannerAdView::defaultExposureConfig);
+    other->attach(otherSlot);
+    window_->layoutIfNeeded();
+    ASSERT_TRUE(waitFor([&] { return view_->mediaReadyForExposure() && other->mediaReadyForExposure(); }));
+
+    ASSERT_TRUE(view_->contentView().htmlMraidView().webView().terminatePageProcess());
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return view_->isHidden() && other->isHidden(); }, 10));
+    platform::MainLoop::shared().runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(bannerDelegate_->count("failAction"), 1u);
+    EXPECT_EQ(bannerDelegate_->calls.back(), "failAction a Banner 广告素材加载失败");
+    EXPECT_EQ(otherDelegate->count("failAction"), 1u);
+    EXPECT_EQ(otherDelegate->calls.back(), "failAction b Banner 广告素材加载失败");
+
+    view_->bind(model(mraid("a2")), bannerBridge(), QORAdActionHandler::makeForShownAd(), QORBannerAdView::defaultExposureConfig);
+    view_->attach(slot_);
+    other->bind(model(mraid("b2")), otherBridge(), QORAdActionHandler::makeForShownAd(), QORBannerAdView::defaultExposureConfig);
+    other->attach(otherSlot);
+    ASSERT_TRUE(waitFor([&] { return view_->mediaReadyForExposure() && other->mediaReadyForExposure(); }));
+    EXPECT_FALSE(view_->isHidden());
+    EXPECT_FALSE(other->isHidden());
+    EXPECT_EQ(bannerDelegate_->count("failAction") + otherDelegate->count("failAction"), 2u);
+    other->destroy();
+}
+
 TEST_F(QORBannerAdViewTest, CloseDetachesWithoutDestroyingAndDestroyIsFinalUntilTheNextBind) {
     show(model(imageBid("c")));
     view_->onTapClose();

@@ -25,6 +25,17 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QOR_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QOR_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef QOR_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "qor/platform/device/Screen.h"
 #include "qor/platform/files/CachesDirectory.h"
 #include "qor/platform/runtime/MainLoop.h"
@@ -157,13 +168,15 @@ bool hasDisplay() {
     return (x && *x) || (wayland && *wayland);
 }
 
-// What a page process may hold before the engine ends it. An ad lives in a phone app beside the app's own pages,
-// and a phone gives a whole app a few hundred MiB to a few GiB before the system ends it: a banner page that
-// needs more than 256 MiB is broken or hostile. The engine starts releasing its caches at a half and works hard
-// at three quarters; past the limit, the process is ended. A page that allocates as fast as script can (about
-// 1 GiB a second on a desktop core) is caught within a poll or two of half a second, so it stays within about
-// a GiB; measuring the footprint twice a second costs a page process next to nothing.
-constexpr unsigned kPageMemoryLimitMiB = 256;
+// What the page process the web views share may hold before the engine ends it, as its resident size (shared
+// libraries included: about 150 MiB with a few small pages shown). An ad lives in a phone app beside the app's own
+// pages, and a phone gives a whole app a few hundred MiB to a few GiB before the system ends it: 512 MiB holds the
+// ads one screen shows, tens of MiB each; pages that need more together are broken or hostile. The engine starts
+// releasing its caches at a half and works hard at three quarters; past the limit the process is ended, and with
+// it each page it holds (every view hears it and can load again). A page that allocates as fast as script can
+// (about 1 GiB a second on a desktop core) is caught within a poll or two of half a second, so it stays within
+// about a GiB and a half; measuring the footprint twice a second costs a page process next to nothing.
+constexpr unsigned kPageMemoryLimitMiB = 512;
 constexpr double kPageMemoryConservative = 0.5;
 constexpr double kPageMemoryStrict = 0.75;
 constexpr double kPageMemoryKill = 1.0;
@@ -171,7 +184,13 @@ constexpr double kPageMemoryPollSeconds = 0.5;
 
 struct Engine {
     std::expected<Facts, std::string> facts = std::unexpected(std::string("not started"));
-    WebKitWebContext* context = nullptr;
+    // One context per kind of store, each made when a web view first needs it: a page process serves one store,
+    // and only views of one context's own store can share one.
+    WebKitWebContext* persistent = nullptr;
+    WebKitWebContext* ephemeral = nullptr;
+    // The live views of each context, oldest first: a new view shares the oldest one's page process.
+    std::vector<WebKitWebView*> persistentViews;
+    std::vector<WebKitWebView*> ephemeralViews;
     GlibEvents events;
 
     // The compiled private-network rules, once the engine has compiled them (settled); null while it works and
@@ -248,22 +267,8 @@ Engine& startOnce() {
             e->facts = std::unexpected("GTK could not open the display " + facts.display);
             return e;
         }
-        // One context for every web view. Pages of one web view stay in one process across sites: the views
-        // are ads of one app, and a swap per navigation would double the cost of each page.
-        WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-        webkit_memory_pressure_settings_set_memory_limit(memory, kPageMemoryLimitMiB);
-        webkit_memory_pressure_settings_set_conservative_threshold(memory, kPageMemoryConservative);
-        webkit_memory_pressure_settings_set_strict_threshold(memory, kPageMemoryStrict);
-        webkit_memory_pressure_settings_set_kill_threshold(memory, kPageMemoryKill);
-        webkit_memory_pressure_settings_set_poll_interval(memory, kPageMemoryPollSeconds);
-        e->context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT,
-                                                     "process-swap-on-cross-site-navigation-enabled", FALSE,
-                                                     "memory-pressure-settings", memory, nullptr));
-        webkit_memory_pressure_settings_free(memory);
         facts.sandboxed = sandboxWorks();
-        if (facts.sandboxed) {
-            webkit_web_context_set_sandbox_enabled(e->context, TRUE);
-        } else {
+        if (!facts.sandboxed) {
             ui::uiLog("web: the engine's sandbox cannot run on this machine (bubblewrap cannot create namespaces); "
                       "page processes run unsandboxed");
         }
@@ -272,7 +277,6 @@ Engine& startOnce() {
                       "from them; run the host as an ordinary user");
         }
         compileFilter(*e);
-        webkit_web_context_set_cache_model(e->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         MainLoop::shared().attachEvents(&e->events);
         e->facts = facts;
         return e;
@@ -280,15 +284,67 @@ Engine& startOnce() {
     return *engine;
 }
 
+// Pages of one view stay in one process across sites: the views are ads of one app, and a swap per navigation
+// would double the cost of each page. The memory limit holds for the process the views share.
+WebKitWebContext* makeContext(bool ephemeral, bool sandboxed) {
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, kPageMemoryLimitMiB);
+    // Each threshold must stay below the one above it at every step: they are set from the top down.
+    webkit_memory_pressure_settings_set_kill_threshold(memory, kPageMemoryKill);
+    webkit_memory_pressure_settings_set_strict_threshold(memory, kPageMemoryStrict);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, kPageMemoryConservative);
+    webkit_memory_pressure_settings_set_poll_interval(memory, kPageMemoryPollSeconds);
+    WebKitWebsiteDataManager* data = ephemeral ? webkit_website_data_manager_new_ephemeral() : nullptr;
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                    "process-swap-on-cross-site-navigation-enabled", FALSE,
+                                                    "memory-pressure-settings", memory, nullptr));
+    if (data) g_object_unref(data);
+    webkit_memory_pressure_settings_free(memory);
+    if (sandboxed) webkit_web_context_set_sandbox_enabled(context, TRUE);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return context;
+}
+
 }  // namespace
 
 std::expected<Facts, std::string> start() { return startOnce().facts; }
 
-void* context() { return startOnce().context; }
+void* makeView(bool ephemeral, void* contentManager) {
+    Engine& e = startOnce();
+    WebKitWebContext*& context = ephemeral ? e.ephemeral : e.persistent;
+    if (!context) context = makeContext(ephemeral, e.facts && e.facts->sandboxed);
+    std::vector<WebKitWebView*>& views = ephemeral ? e.ephemeralViews : e.persistentViews;
+    // The views only draw into snapshots: compositing would be work and memory for nothing.
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+#ifdef QOR_LEAK_CHECKED
+    // The engine's web view constructor keeps four small blocks per view that it never frees (a plain WebKitGTK
+    // program shows them too), and its frames have no names a suppression could match without matching the whole
+    // engine. Only the constructor is left out: everything the web views make is checked.
+    __lsan_disable();
+#endif
+    // A related view brings its context.
+    auto* view = WEBKIT_WEB_VIEW(
+        views.empty() ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                     "user-content-manager", contentManager, nullptr)
+                      : g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", views.front(), "settings", settings,
+                                     "user-content-manager", contentManager, nullptr));
+#ifdef QOR_LEAK_CHECKED
+    __lsan_enable();
+#endif
+    g_object_unref(settings);
+    views.push_back(view);
+    return view;
+}
+
+void forgetView(void* view) {
+    Engine& e = startOnce();
+    for (auto* views : {&e.persistentViews, &e.ephemeralViews}) std::erase(*views, static_cast<WebKitWebView*>(view));
+}
 
 void withPrivateNetworkFilter(std::function<void(void*)> then) {
     Engine& e = startOnce();
-    if (e.filterSettled || !e.context) {
+    if (e.filterSettled || !e.facts) {
         then(e.filter);
         return;
     }

@@ -17,12 +17,15 @@ struct Facts {
 };
 
 // Starts the engine when it has not started: a display (a private Xvfb, ended at exit, where the process has
-// none), GTK, one shared engine context for every web view, and the engine's events on the main queue. The
-// error says why it could not start; it is the same for every later call.
+// none), GTK, the engine's context, and the engine's events on the main queue. The error says why it could not
+// start; it is the same for every later call.
 std::expected<Facts, std::string> start();
 
-// The shared engine context (a WebKitWebContext); start() must have succeeded.
-void* context();
+// A new engine view (a floating WebKitWebView) for a web view with this store and content manager (a
+// WebKitUserContentManager): it shares the page process of the program's other live views of that store, and
+// draws without compositing. Pass it to forgetView before it is destroyed. start() must have succeeded.
+void* makeView(bool ephemeral, void* contentManager);
+void forgetView(void* view);
 
 // Hands `then` the engine's compiled private-network rules (a WebKitUserContentFilter; see PrivateNetworkRules.h)
 // once the engine has compiled them, at once when it has; null when they could not be compiled. start() must

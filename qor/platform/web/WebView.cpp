@@ -10,17 +10,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QOR_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QOR_LEAK_CHECKED 1
-#endif
-#endif
-#ifdef QOR_LEAK_CHECKED
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "qor/platform/device/Screen.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/Image.h"
@@ -180,6 +169,7 @@ struct WebView::Engine {
         g_signal_handlers_disconnect_by_data(view, this);
         g_signal_handlers_disconnect_by_data(content, this);
         webkit_web_view_stop_loading(view);
+        engine::forgetView(view);
         gtk_widget_destroy(window);
         g_object_unref(content);
     }
@@ -191,18 +181,7 @@ struct WebView::Engine {
             return false;
         }
         content = webkit_user_content_manager_new();
-        const bool ephemeral = owner.configuration_.websiteDataStore == WebsiteDataStore::nonPersistent;
-#ifdef QOR_LEAK_CHECKED
-        // The engine's web view constructor keeps four small blocks per view that it never frees (a plain
-        // WebKitGTK program shows them too), and its frames have no names a suppression could match without
-        // matching the whole engine. Only the constructor is left out: everything this file makes is checked.
-        __lsan_disable();
-#endif
-        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine::context(),
-                                            "user-content-manager", content, "is-ephemeral", ephemeral, nullptr));
-#ifdef QOR_LEAK_CHECKED
-        __lsan_enable();
-#endif
+        view = WEBKIT_WEB_VIEW(engine::makeView(owner.configuration_.websiteDataStore == WebsiteDataStore::nonPersistent, content));
         WebKitSettings* settings = webkit_web_view_get_settings(view);
         webkit_settings_set_javascript_can_open_windows_automatically(
             settings, owner.configuration_.javaScriptCanOpenWindowsAutomatically);

@@ -25,8 +25,8 @@ class ScrollView;
 
 namespace qor::platform::web {
 
-// Where a web view keeps cookies, caches and storage: the engine's store on disk, or memory that goes with the
-// web view (nothing a page stores reaches the disk).
+// Where a web view keeps cookies, caches and storage, each origin's apart: the engine's store on disk, or memory
+// that the program's non-persistent web views share while it runs (nothing a page stores reaches the disk).
 enum class WebsiteDataStore { persistent, nonPersistent };
 
 enum class ConsoleLevel { log, info, warn, error, debug };
@@ -55,9 +55,10 @@ struct WebViewConfiguration {
 };
 
 // A web view backed by the platform's browser engine (WebKitGTK): pages get a DOM, modern scripts, styles, and
-// their resources over the network; each page runs in the engine's own process, sandboxed where the machine
-// allows. The engine starts with the first web view that loads or runs a script (with a private X display where
-// the process has none), and every engine callback arrives on the main queue.
+// their resources over the network. Pages run outside the program, in one engine process that the live web views
+// of one store share (sandboxed where the machine allows), and draw without compositing. The engine starts with
+// the first web view that loads or runs a script (with a private X display where the process has none), and
+// every engine callback arrives on the main queue.
 //
 // Loads, script evaluations, message deliveries and delegate calls all happen later on the main queue, as on
 // the platform: a load goes policy question, then (allowed) the engine loads the document, then didFinish once
@@ -69,8 +70,8 @@ struct WebViewConfiguration {
 // logged (the first few of each document); they never take the host down. While a page is shown, the web view
 // asks its process a question of its own about once a second (real time) and watches the engine's
 // responsiveness flag: a process that leaves a load, a script or that question unanswered for
-// `pageResponseSeconds` is ended, as is one past the engine's memory limit; a page process that ends fails its
-// load and tells the delegate.
+// `pageResponseSeconds` is ended, as is one past the engine's memory limit; a page process that ends fails the
+// load of every web view it served and tells each one's delegate.
 //
 // Main thread only. Like every view it lives in a shared pointer (View::make): work it leaves on the main queue
 // holds it weakly and is dropped once it is gone.
@@ -139,7 +140,8 @@ public:
     // Keeps the engine out: loads wait for completeLoad or failLoad once allowed, and scripts are recorded and
     // answer null. For fuzzing what callers do with a web view without starting a page for every input.
     void setEngineDisabled(bool disabled) { engineDisabled_ = disabled; }
-    // Ends the page's process as a crash would (for tests); false when it has none.
+    // Ends the page's process as a crash would, and with it the pages of the web views that share it (for tests);
+    // false when it has none.
     bool terminatePageProcess();
 
     // Asks the navigation delegate about `action` as if the page or the user had started it, and records the

@@ -445,6 +445,67 @@ TEST_F(WebViewTest, APageThatLoopsOrGrowsAfterItsLoadIsEndedWithoutAnyoneAskingI
     }
 }
 
+// Ad web views share one page process, yet each origin keeps its storage to itself: what a page stores (local
+// storage, cookies) a page of another origin never sees, in the same view or another, while the same origin in the
+// other view does (so the page did store it). Ending that process ends the page of each view that shares it, each
+// view's delegate hears it once and loads again; a web view of the other store has a process of its own and
+// keeps its page.
+TEST_F(WebViewTest, AdViewsShareAPageProcessButNotTheirStorageAcrossOriginsAndEachHearsItsEnd) {
+    const URL first = *URL::parse("https://first.qor.invalid/");
+    const URL second = *URL::parse("https://second.qor.invalid/");
+    auto otherDelegate = std::make_shared<RecordingDelegate>();
+    WebViewConfiguration otherConfiguration = adConfiguration();
+    otherConfiguration.userContentController = web->configuration().userContentController;
+    auto other = ui::View::make<WebView>(Rect{0, 0, 320, 50}, otherConfiguration);
+    other->setNavigationDelegate(otherDelegate);
+    auto ownDelegate = std::make_shared<RecordingDelegate>();
+    auto own = ui::View::make<WebView>(Rect{0, 0, 320, 50});
+    own->setNavigationDelegate(ownDelegate);
+    const auto stored = [&](WebView& view) {
+        std::optional<JsonValue> seen;
+        view.evaluateJavaScript("[localStorage.getItem('secret'), document.cookie]",
+                                [&](auto r) { seen = r.value_or(JsonValue("failed")); });
+        drain();
+        return seen;
+    };
+
+    web->loadHTMLString("<script>localStorage.setItem('secret', 'first'); document.cookie = 'secret=first';</script>",
+                        first);
+    other->loadHTMLString("<p>second</p>", second);
+    own->loadHTMLString("<p>own</p>", second);
+    drain();
+    const JsonValue none = JsonArray{nullptr, ""};
+    EXPECT_EQ(stored(*other), none);
+    EXPECT_EQ(stored(*own), none);
+    web->loadHTMLString("<p>second</p>", second);
+    drain();
+    EXPECT_EQ(stored(*web), none) << "another origin in the same view";
+    other->loadHTMLString("<p>first again</p>", first);
+    drain();
+    EXPECT_EQ(stored(*other), (JsonArray{"first", "secret=first"}));
+
+    delegate->events.clear();
+    otherDelegate->events.clear();
+    ASSERT_TRUE(web->terminatePageProcess());
+    drain();
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"terminated webContentStopped"});
+    EXPECT_EQ(otherDelegate->events, std::vector<std::string>{"terminated webContentStopped"});
+    EXPECT_EQ(ownDelegate->events, std::vector<std::string>{"finish 1"});
+    std::optional<JsonValue> ownPage;
+    own->evaluateJavaScript("document.querySelector('p').textContent", [&](auto r) { ownPage = r.value_or(JsonValue{}); });
+    drain();
+    EXPECT_EQ(ownPage, JsonValue("own"));
+
+    for (WebView* view : {web.get(), other.get()}) {
+        view->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage(location.host)</script>", first);
+    }
+    drain();
+    EXPECT_EQ(delegate->events.back(), "finish 3");
+    EXPECT_EQ(otherDelegate->events.back(), "finish 3");
+    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"first.qor.invalid", "first.qor.invalid"}));
+    EXPECT_EQ(stored(*other), (JsonArray{"first", "secret=first"})) << "the store outlives the page process";
+}
+
 // The page assembles this machine's addresses at run time, in every spelling the engine accepts, and tries each
 // way it has to open a connection: none reaches a listener on the loopback addresses. The same page in a web view
 // that allows local pages does reach it, so the listener would have seen them.
