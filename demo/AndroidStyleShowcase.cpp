@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/DemoOutput.h"
 #include "qor/compat/AdCloseManager.h"
 #include "qor/compat/AdLifecycleManager.h"
 #include "qor/compat/ClickValidator.h"
@@ -41,7 +42,7 @@ public:
     explicit AndroidTimeline(std::shared_ptr<ManualClock> clock)
         : clock_(std::move(clock)), startedAt_(clock_->uptimeSeconds()) {}
     void note(const std::string& what) const {
-        std::printf("    +%.2f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
+        say("    +%.2f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
     }
     // Lets `seconds` of virtual time pass, running what falls due on the main thread.
     void pass(double seconds) const {
@@ -152,7 +153,7 @@ std::shared_ptr<SdkSupplier> androidSupplier(const std::string& tag, std::int64_
 }  // namespace
 
 bool showAndroidStyleHost(EmbeddedAdService& service, QORSdk& sdk) {
-    std::printf("qor-demo: an Android-style host: loading an interstitial (%s)\n", kAndroidPlacement);
+    say("qor-demo: an Android-style host: loading an interstitial (%s)\n", kAndroidPlacement);
     service.scriptNextAd(service.interstitialAnswerHere(EmbeddedAdService::InterstitialFixture::multiImage));
     auto loaded = std::make_shared<std::optional<QORInterstitialAdLoadResult>>();
     sdk.loadInterstitialAd(QORInterstitialAdLoadRequest(kAndroidPlacement, "tag-android", {390, 844}, 3, std::nullopt,
@@ -160,13 +161,13 @@ bool showAndroidStyleHost(EmbeddedAdService& service, QORSdk& sdk) {
                            [loaded](const QORInterstitialAdLoadResult& value) { *loaded = value; });
     MainLoop::shared().runUntil([&] { return loaded->has_value(); }, 20);
     if (!*loaded || !(*loaded)->interstitialData) {
-        std::printf("  no interstitial\n");
+        say("  no interstitial\n");
         return false;
     }
     const QORInterstitialDisplayModel& ad = *(*loaded)->interstitialData;
     const std::int64_t price = ad.rawBid->price.value_or(0);
-    std::printf("  %s: %s, bid %s, price %lld\n", kAndroidPlacement, std::string(toString((*loaded)->status)).c_str(),
-                ad.interstitialData.bidId.c_str(), static_cast<long long>(price));
+    say("  %s: %s, bid %s, price %lld\n", kAndroidPlacement, std::string(toString((*loaded)->status)).c_str(),
+        ad.interstitialData.bidId.c_str(), static_cast<long long>(price));
 
     auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
                                                platform::Clock::current()->uptimeNanos());
@@ -175,8 +176,8 @@ bool showAndroidStyleHost(EmbeddedAdService& service, QORSdk& sdk) {
     auto host = std::make_shared<AndroidInterstitialHost>(sdk, ad, timeline);
     ClickValidator::clearAllClickRecords();
 
-    std::printf("qor-demo: taps on the interstitial (%.0f x %.0f points) on a virtual clock\n",
-                kAndroidAdFrame.width(), kAndroidAdFrame.height());
+    say("qor-demo: taps on the interstitial (%.0f x %.0f points) on a virtual clock\n",
+        kAndroidAdFrame.width(), kAndroidAdFrame.height());
     const auto tap = [&](double x, double y) {
         timeline.note("tap at (" + std::to_string(static_cast<int>(x)) + ", " + std::to_string(static_cast<int>(y)) +
                       ")");
@@ -195,7 +196,7 @@ bool showAndroidStyleHost(EmbeddedAdService& service, QORSdk& sdk) {
     tap(400, 300);
     timeline.pass(0.05);
 
-    std::printf("qor-demo: the host closes the interstitial through the close handshake\n");
+    say("qor-demo: the host closes the interstitial through the close handshake\n");
     const auto closer = AdCloseManager::create();
     closer->registerAdClose(ad.interstitialData.bidId, host);
     timeline.pass(0.5);
@@ -209,7 +210,7 @@ bool showAndroidStyleHost(EmbeddedAdService& service, QORSdk& sdk) {
     const bool again = closer->requestCloseAd(ad.interstitialData.bidId, AdCloseManager::CloseReason::userManual, host);
     timeline.note(std::string("a second close request: ") + (again ? "accepted" : "refused"));
 
-    std::printf("qor-demo: the app goes to the background and comes back\n");
+    say("qor-demo: the app goes to the background and comes back\n");
     const auto lifecycle = AdLifecycleManager::make();
     lifecycle->registerAd(host);
     timeline.pass(1.0);
@@ -220,15 +221,15 @@ bool showAndroidStyleHost(EmbeddedAdService& service, QORSdk& sdk) {
     lifecycle->applicationDidBecomeActive(300);
     timeline.pass(0.3);
 
-    std::printf("qor-demo: a unified timing session over the placement's bidding suppliers\n");
+    say("qor-demo: a unified timing session over the placement's bidding suppliers\n");
     auto strategy = std::make_shared<StrategyModel>();
     strategy->setBidfloor(100);
     const std::vector<std::shared_ptr<SdkSupplier>> suppliers{
         androidSupplier("API", 1, static_cast<double>(price)), androidSupplier("api", 1, 80),
         androidSupplier("gdt", 2, 900)};
     for (const auto& supplier : suppliers) {
-        std::printf("  supplier %s (%s), price %.0f\n", supplier->getTag().c_str(),
-                    supplier->getAdBusiness() == 1 ? "API" : "SDK", supplier->getPrice());
+        say("  supplier %s (%s), price %.0f\n", supplier->getTag().c_str(),
+            supplier->getAdBusiness() == 1 ? "API" : "SDK", supplier->getPrice());
     }
     const auto controller = UnifiedTimingController::make();
     const auto outcome = std::make_shared<AndroidTimingOutcome>();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "demo/DemoOutput.h"
 #include "qor/api/QORAdEvent.h"
 #include "qor/api/QORLoadedAd.h"
 #include "qor/base/EnumNames.h"
@@ -38,11 +39,11 @@ class PrintedExposure final : public qor::ExposureCallback {
 public:
     void onExposureSuccess(const std::shared_ptr<qor::SdkSupplier>& supplier, std::int64_t cost) override {
         exposed = true;
-        std::printf("  exposure: %s shown, %lld fen charged\n", supplier->getTag().c_str(),
-                    static_cast<long long>(cost));
+        say("  exposure: %s shown, %lld fen charged\n", supplier->getTag().c_str(),
+            static_cast<long long>(cost));
     }
     void onExposureFailed(const std::string& reason) override {
-        std::printf("  exposure: refused (%s)\n", reason.c_str());
+        say("  exposure: refused (%s)\n", reason.c_str());
     }
     bool exposed = false;
 };
@@ -82,7 +83,7 @@ bool runBiddingRound(const std::string& requestId, const std::vector<BiddingCand
     logger.startBiddingSession(requestId, suppliers, 0);
     for (const auto& result : results) logger.recordBiddingResult(requestId, result);
 
-    std::printf("  pool: %zu ads\n", bidding.getBiddingPoolSize(requestId));
+    say("  pool: %zu ads\n", bidding.getBiddingPoolSize(requestId));
     const std::shared_ptr<qor::BiddingResult> outcome = bidding.executeBidding(requestId);
     std::shared_ptr<qor::BiddingResult> winner;
     if (outcome != nullptr && outcome->getWinnerAd() != nullptr) {
@@ -91,15 +92,15 @@ bool runBiddingRound(const std::string& requestId, const std::vector<BiddingCand
             if (result->getAdId() == winningId) winner = result;
         }
     }
-    std::printf("  result: %s\n", outcome ? outcome->description().c_str() : "no ad with a valid price");
+    say("  result: %s\n", outcome ? outcome->description().c_str() : "no ad with a valid price");
 
     bool exposed = false;
     if (winner != nullptr && bidding.triggerExposureCommand(outcome)) {
         const auto& supplier = winner->getSupplier();
         // The budget is kept per supplier placement, the id the exposure is charged under.
         qor::BudgetManager::shared().syncBestAdSourceId(supplier->getAdSpotId());
-        std::printf("  budget: best source %s\n",
-                    qor::BudgetManager::shared().getCurrentBestAdSourceId().value_or("none").c_str());
+        say("  budget: best source %s\n",
+            qor::BudgetManager::shared().getCurrentBestAdSourceId().value_or("none").c_str());
         auto& exposure = qor::ExposureController::shared();
         exposure.grantExposurePermission(supplier, static_cast<std::int64_t>(outcome->getFinalPrice()));
         PrintedExposure callback;
@@ -108,13 +109,13 @@ bool runBiddingRound(const std::string& requestId, const std::vector<BiddingCand
     }
     logger.completeBiddingSession(requestId, winner);
 
-    std::printf("  compliance report:\n");
+    say("  compliance report:\n");
     const std::string report = qor::PriceComplianceValidator::generateComplianceReport(results);
     std::size_t start = 0;
     while (start < report.size()) {
         const std::size_t end = report.find('\n', start);
         const std::string line = report.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty()) std::printf("    %s\n", line.c_str());
+        if (!line.empty()) say("    %s\n", line.c_str());
         if (end == std::string::npos) break;
         start = end + 1;
     }
@@ -124,8 +125,8 @@ bool runBiddingRound(const std::string& requestId, const std::vector<BiddingCand
         session->erase("startTime");
         session->erase("duration");
     }
-    std::printf("  session report: %s\n",
-                session ? qor::platform::JsonValue(std::move(*session)).write().value_or("?").c_str() : "none");
+    say("  session report: %s\n",
+        session ? qor::platform::JsonValue(std::move(*session)).write().value_or("?").c_str() : "none");
     return exposed;
 }
 
@@ -136,14 +137,14 @@ class OutsideAdListener final : public qor::QORAPIAdAdapterEventListener {
 public:
     explicit OutsideAdListener(std::string name) : name_(std::move(name)) {}
     void adapterDidLoad(qor::QORAPIAdAdapter&, const qor::QORLoadedAd& ad) override {
-        std::printf("    %s loaded %s ad %s\n", name_.c_str(), std::string(qor::toString(ad.adType())).c_str(),
-                    ad.bidId().c_str());
+        say("    %s loaded %s ad %s\n", name_.c_str(), std::string(qor::toString(ad.adType())).c_str(),
+            ad.bidId().c_str());
     }
     void adapterDidFail(qor::QORAPIAdAdapter&, const qor::QORError& error) override {
-        std::printf("    %s failed: %s\n", name_.c_str(), error.description().c_str());
+        say("    %s failed: %s\n", name_.c_str(), error.description().c_str());
     }
     void adapterDidReceiveEvent(qor::QORAPIAdAdapter&, const qor::QORAdEvent& event) override {
-        std::printf("    %s event: %s\n", name_.c_str(), std::string(qor::toString(event.kind)).c_str());
+        say("    %s event: %s\n", name_.c_str(), std::string(qor::toString(event.kind)).c_str());
     }
 
 private:
@@ -160,8 +161,8 @@ public:
         report = made;
     }
     void onRequestProgress(std::int64_t completed, std::int64_t total) override {
-        std::printf("  parallel requests: %lld of %lld kept\n", static_cast<long long>(completed),
-                    static_cast<long long>(total));
+        say("  parallel requests: %lld of %lld kept\n", static_cast<long long>(completed),
+            static_cast<long long>(total));
     }
 
     std::shared_ptr<qor::SdkSupplier> winner;
@@ -204,7 +205,7 @@ std::optional<std::string> fetched(qor::HTTPClient& client, const std::string& m
     }
     const qor::HTTPResult result = client.send(request, 5);
     if (!result || result->statusCode < 200 || result->statusCode >= 300) {
-        std::printf("  %s %s failed\n", method.c_str(), url.c_str());
+        say("  %s %s failed\n", method.c_str(), url.c_str());
         return std::nullopt;
     }
     return std::string(result->data.begin(), result->data.end());
@@ -212,18 +213,18 @@ std::optional<std::string> fetched(qor::HTTPClient& client, const std::string& m
 
 bool runKuaishouExchange(qor::testkit::EmbeddedAdService& service, qor::HTTPClient& client) {
     const std::string body = qor::KSBiddingUtils::buildPostData("demo-sdk-token", 77, 150);
-    std::printf("  kuaishou body: %s\n", body.c_str());
+    say("  kuaishou body: %s\n", body.c_str());
     const std::optional<std::string> answer = fetched(client, "POST", service.kuaishouUrl(), body);
     if (!answer) return false;
     const auto parsed = qor::KSBiddingUtils::parseBidResponse(*answer);
     if (parsed == nullptr) {
-        std::printf("  kuaishou answer: unreadable\n");
+        say("  kuaishou answer: unreadable\n");
         return false;
     }
-    std::printf("  kuaishou answer: %s\n", parsed->description().c_str());
+    say("  kuaishou answer: %s\n", parsed->description().c_str());
     const auto notice = qor::KSBiddingUtils::sendWinNoticeURL(parsed->getWinNoticeUrl(), parsed->getBidEcpm());
-    std::printf("  kuaishou win notice: %s\n",
-                notice ? notice->c_str() : "none");
+    say("  kuaishou win notice: %s\n",
+        notice ? notice->c_str() : "none");
     return parsed->isValid() && notice.has_value();
 }
 
@@ -247,7 +248,7 @@ bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service) {
         if (!text) return false;
         auto parsed = qor::platform::JsonValue::parse(*text);
         if (!parsed || !parsed->ifObject()) {
-            std::printf("  ad data %d: not a map\n", index);
+            say("  ad data %d: not a map\n", index);
             return false;
         }
         Outside entry;
@@ -257,7 +258,7 @@ bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service) {
                                                                       qor::platform::JsonValue());
         entry.adapter->setAdEventListener(entry.listener);
         entry.adapter->setAdData(entry.adData);
-        std::printf("  ad data %d: %zu fields\n", index, entry.adData.size());
+        say("  ad data %d: %zu fields\n", index, entry.adData.size());
         const std::optional<qor::QORLoadedAd> loaded = entry.adapter->loadAd();
         if (!loaded) return false;
         entry.supplier = std::make_shared<qor::SdkSupplier>();
@@ -272,10 +273,10 @@ bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service) {
     for (const Outside& entry : outside) suppliers.push_back(entry.supplier);
     const auto recorder = std::make_shared<OutsideIntegrationRecorder>();
     qor::ParallelIntegrationInterface::shared().startParallelRequestAndProcessing({}, nullptr, suppliers, recorder);
-    std::printf("  integration: %s, winner %s at %lld fen\n", recorder->message.c_str(),
-                recorder->winner ? recorder->winner->getAdSpotId().c_str() : "none",
-                static_cast<long long>(recorder->winnerPrice));
-    std::printf("  report: %s\n", recorder->report ? recorder->report->getSummary().c_str() : "none");
+    say("  integration: %s, winner %s at %lld fen\n", recorder->message.c_str(),
+        recorder->winner ? recorder->winner->getAdSpotId().c_str() : "none",
+        static_cast<long long>(recorder->winnerPrice));
+    say("  report: %s\n", recorder->report ? recorder->report->getSummary().c_str() : "none");
     Outside* winner = nullptr;
     for (Outside& entry : outside) {
         if (entry.supplier == recorder->winner) winner = &entry;
@@ -288,13 +289,13 @@ bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service) {
     const auto filled = qor::PriceEncryptionHelper::processAdDataWithPrice(
         winner->adData, static_cast<double>(recorder->winnerPrice));
     if (!filled) return false;
-    std::printf("  price: %s, plain %s, encrypted %s\n",
-                qor::PriceEncryptionHelper::formatPrice(static_cast<double>(recorder->winnerPrice)).c_str(),
-                (*filled)["auction_price"].write().value_or("?").c_str(),
-                filled->contains("auction_price_encrypted") ? "written" : "missing");
+    say("  price: %s, plain %s, encrypted %s\n",
+        qor::PriceEncryptionHelper::formatPrice(static_cast<double>(recorder->winnerPrice)).c_str(),
+        (*filled)["auction_price"].write().value_or("?").c_str(),
+        filled->contains("auction_price_encrypted") ? "written" : "missing");
     winner->adapter->setAdData(*filled);
     const bool shown = winner->adapter->showAd();
-    std::printf("  shown: %s\n", shown ? "yes" : "no");
+    say("  shown: %s\n", shown ? "yes" : "no");
 
     const std::size_t hitsBefore = service.trackingHits().size();
     bool fired = false;
@@ -305,8 +306,8 @@ bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service) {
     bool decrypted = false;
     for (std::size_t i = hitsBefore; i < hits.size(); ++i) {
         if (hits[i].path != "/track/api-show") continue;
-        std::printf("  hit: %s?%s, price decrypted by the service: %s\n", hits[i].path.c_str(),
-                    hits[i].query.c_str(), hits[i].decryptedPrice.value_or("nothing").c_str());
+        say("  hit: %s?%s, price decrypted by the service: %s\n", hits[i].path.c_str(),
+            hits[i].query.c_str(), hits[i].decryptedPrice.value_or("nothing").c_str());
         decrypted = hits[i].decryptedPrice == std::to_string(recorder->winnerPrice);
     }
     const bool kuaishou = runKuaishouExchange(service, client);

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "demo/DemoOutput.h"
 #include "demo/DemoSupport.h"
 #include "qor/core/QORSdk.h"
 #include "qor/display/QORAdDisplayModel.h"
@@ -18,10 +18,8 @@
 #include "qor/platform/app/URLOpenService.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/MainLoop.h"
-#include "qor/platform/text/Uuid.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/EventInjector.h"
-#include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/ViewRepresentable.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/url/URL.h"
@@ -40,7 +38,6 @@ using platform::MainLoop;
 using platform::ManualClock;
 using platform::URLOpenService;
 using platform::ui::Rect;
-using platform::ui::Snapshot;
 using platform::ui::Window;
 using testkit::EmbeddedAdService;
 
@@ -58,7 +55,7 @@ public:
         exposures = clicks = closes = renders = failures = 0;
     }
     void note(const std::string& what) const {
-        std::printf("    +%.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
+        say("    +%.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
     }
 
     void nativeAdViewDidRender(const QORAdDisplayModel& model) override {
@@ -153,11 +150,7 @@ struct NativeScreen {
         window->addSubview(slot);
         window->layoutIfNeeded();
     }
-    void snapshot(const std::filesystem::path& folder, const char* name) const {
-        window->layoutIfNeeded();
-        const auto path = folder / name;
-        if (!Snapshot::writePng(*window, path.string())) std::printf("    snapshot: could not write %s\n", name);
-    }
+    void snapshot(const char* name) const { writeSnapshot(*window, name); }
 };
 
 // Waits (in real time) for the ad's medium, then lets virtual time pass until the exposure.
@@ -190,13 +183,12 @@ std::string nativeStableQuery(const std::string& query) {
 }
 
 void nativePrintSize(const QORNativeAdView& view) {
-    std::printf("    view %.0f x %.0f points\n", view.frame().width(), view.frame().height());
+    say("    view %.0f x %.0f points\n", view.frame().width(), view.frame().height());
 }
 
 }  // namespace
 
 bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayModel& loaded) {
-    const std::filesystem::path folder = makeSnapshotFolder("native");
     const std::size_t hitsBefore = service.trackingHits().size();
     URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
     URLOpenService::shared().setAnswerForScheme("http", URLOpenService::Answer::opens());
@@ -205,13 +197,13 @@ bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayMo
                                                platform::Clock::current()->uptimeNanos());
     platform::ScopedClock scoped(clock);
     auto timeline = std::make_shared<NativeTimeline>(clock);
-    std::printf("qor-demo: native ads in the SDK's native view, shown through the SDK object in a %.0f x %.0f "
-                "window on a virtual clock\n",
-                kNativePhone.width(), kNativePhone.height());
+    say("qor-demo: native ads in the SDK's native view, shown through the SDK object in a %.0f x %.0f "
+        "window on a virtual clock\n",
+        kNativePhone.width(), kNativePhone.height());
     bool allShown = true;
 
     {
-        std::printf("  standard card\n");
+        say("  standard card\n");
         NativeScreen screen;
         timeline->restart();
         const auto ad = nativeVariant(loaded, service, "native-card", QORSDKDisplayStyle::defaultStyle);
@@ -219,13 +211,13 @@ bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayMo
         screen.window->layoutIfNeeded();
         const bool exposed = nativeWaitForExposure(*view, *clock, *timeline, 0);
         nativePrintSize(*view);
-        screen.snapshot(folder, "native-card.png");
+        screen.snapshot("native-card.png");
         tapAndPrintActions([&] { platform::ui::EventInjector(*screen.window).tap(view->detailButton()); });
         allShown = allShown && exposed && timeline->clicks == 1;
     }
 
     {
-        std::printf("  compact card (at most 200 points)\n");
+        say("  compact card (at most 200 points)\n");
         NativeScreen screen;
         timeline->restart();
         const auto ad = nativeVariant(loaded, service, "native-compact", QORSDKDisplayStyle::defaultStyle);
@@ -234,15 +226,15 @@ bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayMo
         screen.window->layoutIfNeeded();
         const bool exposed = nativeWaitForExposure(*view, *clock, *timeline, 0);
         nativePrintSize(*view);
-        screen.snapshot(folder, "native-compact.png");
+        screen.snapshot("native-compact.png");
         platform::ui::EventInjector(*screen.window).tap(view->closeButton());
         MainLoop::shared().drain();
-        std::printf("    in its container after the close: %s\n", view->superview() != nullptr ? "yes" : "no");
+        say("    in its container after the close: %s\n", view->superview() != nullptr ? "yes" : "no");
         allShown = allShown && exposed && timeline->closes == 1 && view->superview() == nullptr;
     }
 
     {
-        std::printf("  styled layout (double image)\n");
+        say("  styled layout (double image)\n");
         NativeScreen screen;
         timeline->restart();
         const auto ad = nativeVariant(loaded, service, "native-styled", QORSDKDisplayStyle::doubleImage);
@@ -250,12 +242,12 @@ bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayMo
         screen.window->layoutIfNeeded();
         const bool exposed = nativeWaitForExposure(*view, *clock, *timeline, 0);
         nativePrintSize(*view);
-        screen.snapshot(folder, "native-styled.png");
+        screen.snapshot("native-styled.png");
         allShown = allShown && exposed && view->styledContent() != nullptr;
     }
 
     {
-        std::printf("  declarative wrapper switching ads\n");
+        say("  declarative wrapper switching ads\n");
         NativeScreen screen;
         timeline->restart();
         const auto first = nativeVariant(loaded, service, "native-wrapper-a", QORSDKDisplayStyle::defaultStyle);
@@ -273,7 +265,7 @@ bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayMo
                        (shown->model() ? "still bound" : "reset and removed") + ", " +
                        std::to_string(host.view()->subviews().size()) + " view in the container");
         ok = nativeWaitForExposure(*replaced, *clock, *timeline, 1) && ok;
-        screen.snapshot(folder, "native-wrapper.png");
+        screen.snapshot("native-wrapper.png");
         const auto container = host.view()->sharedFromThis();
         host.dismantle();
         timeline->note("dismantled: " + std::to_string(container->subviews().size()) + " views left");
@@ -281,8 +273,7 @@ bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayMo
     }
 
     printTrackingHits(service, hitsBefore, "these ads", {.atLeast = 1, .shownQuery = nativeStableQuery});
-    std::printf("  snapshots: %s (native-card.png, native-compact.png, native-styled.png, native-wrapper.png)\n",
-                folder.c_str());
+    say("  snapshots: native-card.png, native-compact.png, native-styled.png, native-wrapper.png\n");
     return allShown;
 }
 
