@@ -37,8 +37,9 @@ test: bootstrap build/test/build.ninja build/release/build.ninja
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest -j $(JOBS) --output-on-failure
 	@scripts/check-install.sh build/release $(JOBS)
-	cmake --build build/release -j $(JOBS) --target qor-demo
+	cmake --build build/release -j $(JOBS) --target qor-demo qor-demo-index-check
 	@scripts/check-samples.py build/release/qor-demo
+	./build/release/qor-demo-index-check demo-output
 
 # The Release library, its public headers, CMake package and pkg-config file under PREFIX.
 install: bootstrap build/release/build.ninja

@@ -15,7 +15,9 @@ namespace {
 
 bool isOutputName(std::string_view name) {
     if (name.empty() || name == "." || name == ".." || name.find("..") != std::string_view::npos) return false;
-    const auto allowed = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'; };
+    const auto allowed = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    };
     return std::all_of(name.begin(), name.end(), allowed) && name.front() != '.' && name.front() != '-';
 }
 
