@@ -168,6 +168,37 @@ public:
     int delivered = 0;
 };
 
+// A pager page: a portrait video ad of its own advertiser, with its text and a still of its own colour.
+QORVideoAdData pagerVideo(std::size_t page, const std::string& url) {
+    struct Page {
+        const char* advertiser;
+        const char* title;
+        const char* desc;
+        platform::ui::Color still;
+    };
+    static const Page kPages[] = {
+        {"Example Outdoor", "Trail shoes for the rain", "Page 1 of 3, swipe up for more",
+         platform::ui::Color::rgb(0.12, 0.5, 0.52)},
+        {"Example Kitchen", "A week of dinner kits", "Page 2 of 3, swipe up or down",
+         platform::ui::Color::rgb(0.85, 0.45, 0.2)},
+        {"Example Lingo", "A new language a day", "Page 3 of 3, swipe down to go back",
+         platform::ui::Color::rgb(0.45, 0.3, 0.75)},
+    };
+    const Page& text = kPages[page % std::size(kPages)];
+    platform::media::MediaScript script = platform::media::MediaScriptRegistry::shared().defaultScript();
+    script.stillImage = platform::ui::Image::filled({36, 64}, text.still);
+    platform::media::MediaScriptRegistry::shared().setScript(*platform::URL::parse(url), script);
+    const std::string bidId = "bid-page-" + std::to_string(page);
+    // No picture: any would be the video's cover, drawn over the still until the video plays.
+    const Bid bid = Bid::make({.id = bidId, .impid = "ms-pager-1", .title = text.title, .desc = text.desc,
+                               .advertiser = text.advertiser, .video = VideoAsset{.url = url}});
+    auto ad = *QORVideoDisplayModelMapper::map(bid, QORVideoPlaybackConfig{}, std::nullopt);
+    ad.videoAsset.url = url;
+    ad.videoAsset.width = 1080;
+    ad.videoAsset.height = 1920;
+    return ad;
+}
+
 QORVideoAdData instreamVideo(const std::string& bidId, const std::string& url) {
     const Bid bid = Bid::make({.id = bidId, .impid = "ms-instream-1", .title = "In-stream " + bidId,
                                .desc = "A break in the host's content", .video = VideoAsset{.url = url}});
@@ -301,11 +332,9 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     // ---- the immersive pager -------------------------------------------------------------------------------
     say("qor-demo: an immersive pager of three portrait video ads, swiped up twice and down once\n");
     std::vector<QORImmersiveVideoItem> items;
-    for (int i = 0; i < 3; ++i) {
-        auto ad = instreamVideo("bid-page-" + std::to_string(i), media.url("/video/page-" + std::to_string(i) + ".mp4"));
-        ad.videoAsset.width = 1080;
-        ad.videoAsset.height = 1920;
-        items.emplace_back("page-" + std::to_string(i), ad, false);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string page = "page-" + std::to_string(i);
+        items.emplace_back(page, pagerVideo(i, media.url("/video/" + page + ".mp4")), false);
     }
     auto pager = std::make_shared<QORImmersiveVideoView>(Rect{0, 0, 390, 844});
     window->addSubview(pager);
@@ -318,13 +347,14 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     immersive->start(0);
     window->layoutIfNeeded();
     instreamTick(*clock, 1.5);
-    writeSnapshot(*window, "pager-page.png");
+    writeSnapshot(*window, "pager-page-0.png");
     const auto stale = immersive->currentVideoAdViewDelegate();
     const QORVideoAdData firstAd = items[0].videoData;
     platform::ui::EventInjector swipe(*window);
     swipe.drag({195, 600}, {195, 300});
     window->layoutIfNeeded();
     instreamTick(*clock, 1.5);
+    writeSnapshot(*window, "pager-page-1.png");
     const int before = pagerJournal->delivered;
     stale->videoAdViewDidStart(firstAd);
     stale->videoAdViewDidComplete(firstAd);
@@ -353,7 +383,7 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     immersive->release();
     pager->removeFromSuperview();
     MainLoop::shared().drain();
-    say("  snapshots: pod-ad-with-companion.png, pager-page.png\n");
+    say("  snapshots: pod-ad-with-companion.png, pager-page-0.png, pager-page-1.png\n");
     platform::media::MediaScriptRegistry::shared().reset();
     return ok;
 }
