@@ -13,6 +13,8 @@
 #include "qor/core/QORSdk.h"
 #include "qor/display/QORAdDisplayModel.h"
 #include "qor/display/QORNativeAdViewDelegate.h"
+#include "qor/formats/native/QORNativeAdLoadRequest.h"
+#include "qor/formats/native/QORNativeAdLoadResult.h"
 #include "qor/formats/native/QORNativeAdSwiftUIView.h"
 #include "qor/formats/native/QORNativeAdView.h"
 #include "qor/platform/app/URLOpenService.h"
@@ -28,6 +30,7 @@
 #include "qor/views/QORAdUIStyle.h"
 #include "qor/views/QORStyledImageContentView.h"
 #include "testing/EmbeddedAdService.h"
+#include "testing/SdkTestHost.h"
 
 namespace qordemo {
 
@@ -182,6 +185,17 @@ std::string nativeStableQuery(const std::string& query) {
     return out;
 }
 
+// Another creative than the one the host started with: the ad the service's JSON route answers for the same
+// placement now.
+std::optional<QORAdDisplayModel> nativeLoadAnother(QORSdk& sdk) {
+    const QORNativeAdLoadRequest request{"ms-native-1", "tag-1", 1080, 607, 1, std::nullopt, 1,
+                                         QORNativeAdRenderMode::sdkTemplate};
+    testkit::Received<QORNativeAdLoadResult> loaded;
+    sdk.loadNativeAd(request, loaded.callback());
+    if (!loaded.waitFor(1)) return std::nullopt;
+    return loaded.first().nativeData;
+}
+
 void nativePrintSize(const QORNativeAdView& view) {
     say("    view %.0f x %.0f points\n", view.frame().width(), view.frame().height());
 }
@@ -247,11 +261,17 @@ bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayMo
     }
 
     {
-        say("  declarative wrapper switching ads\n");
+        const auto another = nativeLoadAnother(sdk);
+        if (!another) {
+            say("  declarative wrapper switching ads: no second ad loaded\n");
+            return false;
+        }
+        say("  declarative wrapper switching ads: \"%s\", then \"%s\" (bid %s, loaded for it)\n",
+            loaded.nativeData.title.c_str(), another->nativeData.title.c_str(), another->bidId.c_str());
         NativeScreen screen;
         timeline->restart();
         const auto first = nativeVariant(loaded, service, "native-wrapper-a", QORSDKDisplayStyle::defaultStyle);
-        const auto second = nativeVariant(loaded, service, "native-wrapper-b", QORSDKDisplayStyle::defaultStyle);
+        const auto second = nativeVariant(*another, service, "native-wrapper-b", QORSDKDisplayStyle::defaultStyle);
         platform::ui::RepresentableHost<QORNativeAdSwiftUIView> host(screen.slot);
         host.show(QORNativeAdSwiftUIView(first, timeline, QORNativeAdView::initialExposureConfig, true));
         auto shown = host.coordinator()->nativeView;
