@@ -1,12 +1,16 @@
 #include "demo/BiddingRound.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 
 #include "demo/DemoOutput.h"
+#include "demo/DemoSupport.h"
 #include "qor/api/QORAdEvent.h"
+#include "qor/api/QORAdPresentation.h"
+#include "qor/api/QORAdUnifiedDelegate.h"
 #include "qor/api/QORLoadedAd.h"
 #include "qor/base/EnumNames.h"
 #include "qor/base/QORSettings.h"
@@ -17,6 +21,7 @@
 #include "qor/bidding/ParallelIntegrationInterface.h"
 #include "qor/bidding/PriceEncryptionHelper.h"
 #include "qor/compat/QORAPIAdAdapter.h"
+#include "qor/core/QORSdk.h"
 #include "qor/diagnostics/QORError.h"
 #include "qor/network/URLSessionHTTPClient.h"
 #include "qor/platform/http/HttpSession.h"
@@ -27,8 +32,18 @@
 #include "qor/bidding/ExposureController.h"
 #include "qor/bidding/PriceComplianceValidator.h"
 #include "qor/display/QORAdDisplayModel.h"
+#include "qor/display/QORExposureTracker.h"
 #include "qor/platform/json/JsonValue.h"
+#include "qor/platform/media/MediaScriptRegistry.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/ui/Color.h"
+#include "qor/platform/ui/ViewController.h"
+#include "qor/platform/ui/Window.h"
 #include "qor/strategy/SdkSupplier.h"
+#include "qor/views/ImageRequestPool.h"
+#include "qor/views/QORAdObjectCardView.h"
+#include "qor/views/QORAdImageView.h"
+#include "qor/views/QORAdUIStyle.h"
 #include "testing/EmbeddedAdService.h"
 
 namespace qordemo {
@@ -211,6 +226,68 @@ std::optional<std::string> fetched(qor::HTTPClient& client, const std::string& m
     return std::string(result->data.begin(), result->data.end());
 }
 
+// What the unified delegate hears of the winner's presentation, noted on the show's clock.
+class OutsideShowTimeline final : public qor::QORAdUnifiedDelegate {
+public:
+    explicit OutsideShowTimeline(const ShowClock& clock) : clock_(clock) {}
+    void adDidFail(qor::QORAdType, const qor::QORError& error) override {
+        clock_.note("failed: " + error.debugDescription);
+    }
+    void adDidReceive(const qor::QORLoadedAd&, const qor::QORAdEvent& event) override {
+        clock_.note(std::string(qor::toString(event.kind)));
+    }
+
+private:
+    const ShowClock& clock_;
+};
+
+// The winner as its host shows it: through the SDK object's show of a loaded ad, in an object card of a
+// phone-sized window on a virtual clock. The card measures the exposure and the SDK reports it to the ad's show
+// URL; then the host tells the supplier's adapter that its ad is on screen. Answers whether it was exposed.
+bool showOutsideWinner(qor::QORSdk& sdk, qor::QORAPIAdAdapter& adapter, const qor::QORLoadedAd& ad) {
+    say("  the winner %s shown through the SDK object's presentAdObject, in a phone-sized window (390 x 844 "
+        "points) on a virtual clock\n",
+        ad.bidId().c_str());
+    // The winner's video plays on the simulated media platform.
+    playEveryVideoFor(15, {64, 36}, qor::platform::ui::Color::rgb(0.25, 0.4, 0.6));
+    ShowClock clock([] { return qor::ImageRequestPool::shared().pendingCount() == 0; });
+    auto window = qor::platform::ui::Window::make({0, 0, 390, 844});
+    auto root = std::make_shared<qor::platform::ui::ViewController>();
+    window->setRootViewController(root);
+    window->setBackgroundColor(qor::QORAdUIStyle::pageBackgroundColor());
+    window->makeKeyAndVisible();
+    auto slot = qor::platform::ui::View::make(qor::platform::ui::Rect{15, 80, 360, 320});
+    root->view().addSubview(slot);
+    const auto timeline = std::make_shared<OutsideShowTimeline>(clock);
+    clock.restart();
+    const auto handle = sdk.presentAdObject(ad, qor::QORAdPresentationContext::view(slot), timeline,
+                                            qor::QORAdObjectCardView::initialExposureConfig);
+    std::shared_ptr<qor::QORAdObjectCardView> card;
+    for (const auto& sub : slot->subviews()) {
+        if (auto found = std::dynamic_pointer_cast<qor::QORAdObjectCardView>(sub)) card = found;
+    }
+    if (!handle || !card) {
+        clock.note("not presented");
+        return false;
+    }
+    window->layoutIfNeeded();
+    // Until it is exposed the card shows the video's cover, which comes over the loopback connection.
+    qor::platform::MainLoop::shared().runUntil(
+        [&] { return card->isMediaReadyForExposure() && card->imageView().image() != nullptr; }, 10);
+    writeSnapshot(*window, "outside-winner.png");
+    const bool exposed = clock.runUntil([&] { return card->exposureTracker()->didTriggerExposure(); }, 5);
+    clock.note(exposed ? "the card measured its exposure; the SDK reports it to the ad's show URL"
+                       : "the card measured no exposure");
+    if (exposed) {
+        clock.note("the host tells the adapter its ad is on screen");
+        adapter.showAd();
+    }
+    handle->destroy();
+    qor::platform::MainLoop::shared().drain();
+    qor::platform::media::MediaScriptRegistry::shared().reset();
+    return exposed;
+}
+
 bool runKuaishouExchange(qor::testkit::EmbeddedAdService& service, qor::HTTPClient& client) {
     const std::string body = qor::KSBiddingUtils::buildPostData("demo-sdk-token", 77, 150);
     say("  kuaishou body: %s\n", body.c_str());
@@ -230,7 +307,7 @@ bool runKuaishouExchange(qor::testkit::EmbeddedAdService& service, qor::HTTPClie
 
 }  // namespace
 
-bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service) {
+bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service, qor::QORSdk& sdk) {
     const ScopedBiddingKey key(qor::testkit::EmbeddedAdService::kTestPriceKey);
     service.setPriceKey(qor::testkit::EmbeddedAdService::kTestPriceKey);
     qor::platform::HttpSession session;
@@ -293,15 +370,18 @@ bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service) {
         qor::PriceEncryptionHelper::formatPrice(static_cast<double>(recorder->winnerPrice)).c_str(),
         (*filled)["auction_price"].write().value_or("?").c_str(),
         filled->contains("auction_price_encrypted") ? "written" : "missing");
-    winner->adapter->setAdData(*filled);
-    const bool shown = winner->adapter->showAd();
-    say("  shown: %s\n", shown ? "yes" : "no");
-
+    // Loaded again with the prices written into its data, so its show URL carries them.
     const std::size_t hitsBefore = service.trackingHits().size();
-    bool fired = false;
-    if (const auto* urls = (*filled)["showMurls"].ifArray(); urls != nullptr && !urls->empty()) {
-        if (const auto url = (*urls)[0].asString()) fired = fetched(client, "GET", *url).has_value();
-    }
+    winner->adapter->setAdData(*filled);
+    const std::optional<qor::QORLoadedAd> priced = winner->adapter->loadAd();
+    const bool exposed = priced && showOutsideWinner(sdk, *winner->adapter, *priced);
+    qor::platform::MainLoop::shared().runUntil(
+        [&] {
+            const auto hits = service.trackingHits();
+            return std::any_of(hits.begin() + static_cast<std::ptrdiff_t>(hitsBefore), hits.end(),
+                               [](const auto& hit) { return hit.path == "/track/api-show"; });
+        },
+        5);
     const auto hits = service.trackingHits();
     bool decrypted = false;
     for (std::size_t i = hitsBefore; i < hits.size(); ++i) {
@@ -310,8 +390,10 @@ bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service) {
             hits[i].query.c_str(), hits[i].decryptedPrice.value_or("nothing").c_str());
         decrypted = hits[i].decryptedPrice == std::to_string(recorder->winnerPrice);
     }
+    winner->adapter->destroy();
     const bool kuaishou = runKuaishouExchange(service, client);
-    return shown && fired && decrypted && kuaishou;
+    say("  snapshots: outside-winner.png\n");
+    return exposed && decrypted && kuaishou;
 }
 
 }  // namespace qordemo

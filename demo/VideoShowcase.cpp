@@ -210,7 +210,12 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
         allShown = allShown && playing(*view).starts_with("the cached file");
         view->removeFromSuperview();
     }
-    const std::size_t downloads = service.media().count(200) + service.media().count(206);
+    // Requests for this ad's file: the media route also serves the videos of other sections.
+    const auto videoURL = platform::URL::parse(video->videoData->videoAsset.url);
+    std::size_t downloads = 0;
+    for (const auto& request : service.server().received()) {
+        if (videoURL && request.path == videoURL->path()) ++downloads;
+    }
     say("  downloads of the video: %zu (every later show played the cached file)\n", downloads);
     allShown = allShown && downloads == 1;
 

@@ -1,10 +1,11 @@
 // qor-demo: a host program of the SDK. It starts the embedded loopback ad service and the SDK object against it
 // with the second-generation protocol on, loads a native ad through the typed load, reports its exposure and a
 // click through the public report API, restarts the SDK on the JSON route (the second-generation protocol serves
-// no posters), loads a poster ad and a banner ad, runs a bidding round over the native and poster ads and shows the
-// poster ad in the SDK's views (demo/AdViewsShowcase.cpp). It prints what happened: the stage reports and result of
-// each load (for the banner its chosen bid, refresh policy and close button), the bidding, what each view measured,
-// reported and opened, and every request the ad service received.
+// no posters), loads a poster ad and a banner ad, runs the bidding rounds and then every format's showcase (the
+// demo/*Showcase.cpp files). It prints what happened: the stage reports and result of each load (for the banner its
+// chosen bid, refresh policy and close button), the bidding, what each view measured, reported and opened, and every
+// request the ad service received. Every snapshot goes into one output folder (demo/DemoOutput.h), with index.html
+// showing them scene by scene beside the lines printed for each.
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
@@ -408,7 +409,7 @@ int main(int argc, char** argv) {
     }
     qordemo::runBiddingRound("demo-round-1", candidates);
     say("qor-demo: a bidding round over an outside supplier's ad data\n");
-    if (!qordemo::runOutsideSupplierRound(service)) {
+    if (!qordemo::runOutsideSupplierRound(service, sdk)) {
         std::fprintf(stderr, "qor-demo: the outside supplier's round did not show, track or bid as expected\n");
         return 1;
     }
