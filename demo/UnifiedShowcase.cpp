@@ -246,6 +246,7 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
     HostSpot native = makeHostSpot("native", "ms-native-1", "tag-1", QORAdType::native, clock);
     native.spot.width = 1080;
     native.spot.height = 607;
+    HostSpot video = makeHostSpot("video", "ms-video-1", "tag-v", QORAdType::video, clock);
     HostSpot poster = makeHostSpot("poster", "ms-poster-2", "tag-p2", QORAdType::poster, clock);
     HostSpot preloaded =
         makeHostSpot("preloaded native", EmbeddedAdService::kSlowPlacementId, "", QORAdType::native, clock);
@@ -284,6 +285,11 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
     allLoaded = printLoaded(native, "the ad-native facade's preLoadNativeExpressAd",
                             unifiedAwait([&](auto done) {
                                 adNative->preLoadNativeExpressAd(native.spot, native.timeline, std::move(done));
+                            })) && allLoaded;
+    service.scriptNextAd(service.videoFillHere(kUnifiedVideoBytes));
+    allLoaded = printLoaded(video, "the SDK object's loadAd",
+                            unifiedAwait([&](auto done) {
+                                sdk.loadAd(video.spot, video.timeline, std::move(done));
                             })) && allLoaded;
     service.scriptNextAd(service.posterAnswerHere());
     allLoaded = printLoaded(poster, "the SDK object's loadPosterAd",
@@ -443,6 +449,22 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
         allShown = native.timeline->heardEvent(QORAdEvent::Kind::clicked) && allShown;
         slot->removeFromSuperview();
     }
+    {
+        begin(video, "as a video card in a host view; watched for two seconds, then a tap on its call to action");
+        const auto slot = hostView(Rect{15, 80, 360, 320});
+        const bool shown = handleNote(sdk.showAd(video.spot, QORAdPresentationContext::view(slot), video.timeline,
+                                                 QORAdObjectCardView::initialExposureConfig));
+        const auto card = findView<QORAdObjectCardView>(*slot);
+        if (!shown || !card) return false;
+        window->layoutIfNeeded();
+        allShown = MainLoop::shared().runUntil([&] { return card->isMediaReadyForExposure(); }, 10) && allShown;
+        allShown = exposureMeasured(clock, *card->exposureTracker()) && allShown;
+        clock.runFor(2.0);
+        snapshot("unified-video.png");
+        tapAndNoteActions(clock, [&] { platform::ui::EventInjector(*window).tap(card->ctaButton()); }, true);
+        allShown = video.timeline->heardEvent(QORAdEvent::Kind::clicked) && allShown;
+        slot->removeFromSuperview();
+    }
     std::shared_ptr<QORAdPresentationHandle> fullScreenHandle;
     {
         say("  the loader's full-screen video, presented as the loaded ad it returned, over the root view "
@@ -499,7 +521,7 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
     }
 
     say("qor-demo: destroying the spots\n");
-    for (HostSpot* host : {&splash, &interstitial, &rewarded, &banner, &native, &poster, &preloaded}) {
+    for (HostSpot* host : {&splash, &interstitial, &rewarded, &banner, &native, &video, &poster, &preloaded}) {
         say("  %s spot\n", host->label);
         clock.restart();
         if (host == &splash || host == &interstitial || host == &banner || host == &native) {

@@ -5,7 +5,7 @@
 namespace qordemo {
 
 // A host written against the unified API alone: one ad spot per format (splash, interstitial, rewarded video, banner,
-// native, full-screen video, poster), loaded by spot through the SDK object, its Android-style ad-native facade and an
+// native, video, full-screen video, poster), loaded by spot through the SDK object, its Android-style ad-native facade and an
 // Android-style loader made from the SDK object, with one delegate per spot; one more spot on the service's slow
 // placement preloaded through the preload manager. Each is then shown by spot (the loader's ad as the loaded ad it
 // returned) in a headless phone-sized window on a virtual clock, where the user looks, taps and closes, and at last
