@@ -59,7 +59,8 @@ constexpr const char* kMarkerHeader =
 constexpr const char* kPageStyle = R"(body { font: 15px/1.45 system-ui, sans-serif; color: #1d1d1f; background: #f2f2f5;
   max-width: 1240px; margin: 0 auto; padding: 0 24px 48px; }
 h1 { font-size: 26px; margin: 28px 0 4px; }
-nav ol { columns: 2; padding-left: 22px; }
+nav ol { columns: 2; column-gap: 48px; padding-left: 22px; }
+nav li { break-inside: avoid; }
 nav a { color: #0a58ca; text-decoration: none; }
 section { background: #fff; border-radius: 12px; padding: 6px 20px 16px; margin: 20px 0;
   box-shadow: 0 1px 3px rgba(0, 0, 0, 0.08); }

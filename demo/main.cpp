@@ -401,7 +401,7 @@ int main(int argc, char** argv) {
     printStageReports(logs, bannerResult->isSuccess() ? 4 : 2);
     printBannerResult(*bannerResult);
 
-    output.beginScene("Bidding rounds: the loaded ads, and an outside supplier's winner");
+    output.beginScene("Bidding rounds and an outside supplier's winner");
     say("qor-demo: a bidding round over the loaded ads\n");
     std::vector<qordemo::BiddingCandidate> candidates{qordemo::candidateOf(ad, nativeRequest.mediaSiteId)};
     if (posterResult->posterData) {
