@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "demo/DemoOutput.h"
 #include "demo/DemoSupport.h"
 #include "qor/display/QORAdActionHandler.h"
 #include "qor/display/QORAdDisplayModel.h"
@@ -17,10 +17,8 @@
 #include "qor/platform/app/URLOpenService.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/MainLoop.h"
-#include "qor/platform/text/Uuid.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/EventInjector.h"
-#include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/url/URL.h"
 #include "qor/views/QORAdImageView.h"
@@ -39,7 +37,6 @@ using platform::MainLoop;
 using platform::ManualClock;
 using platform::URLOpenService;
 using platform::ui::Rect;
-using platform::ui::Snapshot;
 using platform::ui::Window;
 using testkit::EmbeddedAdService;
 
@@ -56,7 +53,7 @@ public:
         exposed = clicked = false;
     }
     void note(const std::string& what) {
-        std::printf("    +%.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
+        say("    +%.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
     }
 
     void nativeAdViewDidRender(const QORAdDisplayModel&) override { note("rendered"); }
@@ -111,20 +108,12 @@ struct Screen {
         window->setBackgroundColor(QORAdUIStyle::pageBackgroundColor());
         window->makeKeyAndVisible();
     }
-    void snapshot(const std::filesystem::path& folder, const char* name) const {
-        window->layoutIfNeeded();
-        const auto path = folder / name;
-        if (!Snapshot::writePng(*window, path.string())) std::printf("    snapshot: could not write %s\n", name);
-    }
+    void snapshot(const char* name) const { writeSnapshot(*window, name); }
 };
 
 }  // namespace
 
 bool showAdViews(EmbeddedAdService& service, std::shared_ptr<QORAdReporter> reporter, const QORAdDisplayModel& loaded) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("qor-demo-" + platform::Uuid::random().lowerString().substr(0, 8));
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
     const QORAdDisplayModel ad = withLoopbackPictures(loaded, service);
     const std::size_t hitsBefore = service.trackingHits().size();
     // The system opener: web pages open, the advertiser's app is not installed.
@@ -140,13 +129,13 @@ bool showAdViews(EmbeddedAdService& service, std::shared_ptr<QORAdReporter> repo
         return std::make_shared<QORAdEventBridge>(reporter, QORRequestContext::make(QORErrorModule::sdk, "demo"),
                                                   timeline);
     };
-    std::printf("qor-demo: showing bid %s in phone-sized windows (%.0f x %.0f points) on a virtual clock\n",
-                ad.bidId.c_str(), kPhone.width(), kPhone.height());
-    std::printf("  pictures: the ad's picture URLs moved under %s\n", service.pictureUrl("").c_str());
+    say("qor-demo: showing bid %s in phone-sized windows (%.0f x %.0f points) on a virtual clock\n",
+        ad.bidId.c_str(), kPhone.width(), kPhone.height());
+    say("  pictures: the ad's picture URLs moved under %s\n", service.pictureUrl("").c_str());
     bool allShown = true;
 
     {
-        std::printf("  image-only view\n");
+        say("  image-only view\n");
         Screen screen;
         auto view = std::make_shared<QORImageOnlyAdView>(Rect{0, 120, 390, 220});
         screen.window->addSubview(view);
@@ -156,13 +145,13 @@ bool showAdViews(EmbeddedAdService& service, std::shared_ptr<QORAdReporter> repo
         MainLoop::shared().runUntil([&] { return view->isMediaReady() || view->isHidden(); }, 10);
         advanceUntil(*clock, [&] { return timeline->exposed || view->isHidden(); });
         MainLoop::shared().runUntil([&] { return view->backdrop().imageView().image() != nullptr; }, 3);
-        screen.snapshot(folder, "image-only.png");
+        screen.snapshot("image-only.png");
         tapAndPrintActions([&] { platform::ui::EventInjector(*screen.window).tap({195, 230}); });
         allShown = allShown && timeline->exposed && timeline->clicked;
     }
 
     {
-        std::printf("  ad object card\n");
+        say("  ad object card\n");
         Screen screen;
         auto card = std::make_shared<QORAdObjectCardView>(Rect{16, 120, 358, 250});
         screen.window->addSubview(card);
@@ -173,13 +162,13 @@ bool showAdViews(EmbeddedAdService& service, std::shared_ptr<QORAdReporter> repo
         MainLoop::shared().runUntil([&] { return card->isMediaReadyForExposure(); }, 10);
         advanceUntil(*clock, [&] { return timeline->exposed; });
         MainLoop::shared().runUntil([&] { return card->backdropView().imageView().image() != nullptr; }, 3);
-        screen.snapshot(folder, "ad-object-card.png");
+        screen.snapshot("ad-object-card.png");
         tapAndPrintActions([&] { platform::ui::EventInjector(*screen.window).tap(card->ctaButton()); });
         allShown = allShown && timeline->exposed && timeline->clicked;
     }
 
     printTrackingHits(service, hitsBefore, "these views (one bid: repeats are deduplicated)", {.atLeast = 1});
-    std::printf("  snapshots: %s (image-only.png, ad-object-card.png)\n", folder.c_str());
+    say("  snapshots: image-only.png, ad-object-card.png\n");
     return allShown;
 }
 

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "demo/DemoOutput.h"
 #include "demo/DemoSupport.h"
 #include "qor/core/QORSdk.h"
 #include "qor/formats/banner/QORBannerAdLoadResult.h"
@@ -20,11 +20,9 @@
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
-#include "qor/platform/text/Uuid.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/EventInjector.h"
 #include "qor/platform/ui/Image.h"
-#include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/views/ImageRequestPool.h"
 #include "qor/views/QORAdUIStyle.h"
@@ -57,7 +55,7 @@ public:
         exposures = clicks = refreshes = refreshFailures = 0;
     }
     void note(const std::string& what) const {
-        std::printf("    +%5.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
+        say("    +%5.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
     }
 
     void bannerAdDidShow(const QORBannerDisplayModel& m) override { note("shown " + m.bannerData.bidId); }
@@ -112,8 +110,8 @@ std::optional<QORBannerDisplayModel> loadBanner(EmbeddedAdService& service, QORS
     if (!received.waitFor(1)) return std::nullopt;
     const QORBannerAdLoadResult result = received.first();
     if (!result.isSuccess()) {
-        std::printf("  %s: %s\n", toString(result.status).data(),
-                    result.error ? result.error->debugDescription.c_str() : "");
+        say("  %s: %s\n", toString(result.status).data(),
+            result.error ? result.error->debugDescription.c_str() : "");
         return std::nullopt;
     }
     return result.bannerData;
@@ -167,10 +165,9 @@ std::string bannerSecondsText(double seconds) {
 }  // namespace
 
 bool showBanners(EmbeddedAdService& service, QORSdk& sdk, const std::function<bool(const std::string&)>& logged) {
-    const std::filesystem::path folder = makeSnapshotFolder("banner");
     platform::URLOpenService::shared().setAnswerForScheme("https", platform::URLOpenService::Answer::opens());
 
-    std::printf("qor-demo: loading banners for placement %s\n", kBannerPlacement);
+    say("qor-demo: loading banners for placement %s\n", kBannerPlacement);
     struct Shown {
         const char* what;
         EmbeddedAdService::BannerFixture fixture;
@@ -188,8 +185,8 @@ bool showBanners(EmbeddedAdService& service, QORSdk& sdk, const std::function<bo
     for (Shown& banner : banners) {
         banner.model = loadBanner(service, sdk, banner.fixture);
         if (!banner.model) return false;
-        std::printf("  %s: bid %s, %s\n", banner.what, banner.model->bannerData.bidId.c_str(),
-                    toString(QORBannerContentView::contentKind(*banner.model)).data());
+        say("  %s: bid %s, %s\n", banner.what, banner.model->bannerData.bidId.c_str(),
+            toString(QORBannerContentView::contentKind(*banner.model)).data());
     }
     // The first banner's refreshes are answered with the carousel, then with the image again.
     std::vector<EmbeddedAdService::BannerFixture> refreshAnswers = {EmbeddedAdService::BannerFixture::multiImage,
@@ -204,8 +201,8 @@ bool showBanners(EmbeddedAdService& service, QORSdk& sdk, const std::function<bo
                                                platform::Clock::current()->uptimeNanos());
     platform::ScopedClock scoped(clock);
     auto timeline = std::make_shared<BannerTimeline>(clock);
-    std::printf("qor-demo: attaching them in a phone-sized window (%.0f x %.0f points) on a virtual clock\n",
-                kBannerPhone.width(), kBannerPhone.height());
+    say("qor-demo: attaching them in a phone-sized window (%.0f x %.0f points) on a virtual clock\n",
+        kBannerPhone.width(), kBannerPhone.height());
     const std::size_t hitsBefore = service.trackingHits().size();
     bool allShown = true;
     std::vector<std::string> files;
@@ -214,7 +211,7 @@ bool showBanners(EmbeddedAdService& service, QORSdk& sdk, const std::function<bo
 
     for (std::size_t index = 0; index < banners.size(); ++index) {
         const Shown& banner = banners[index];
-        std::printf("  %s\n", banner.what);
+        say("  %s\n", banner.what);
         auto window = platform::ui::Window::make(kBannerPhone);
         window->setBackgroundColor(QORAdUIStyle::pageBackgroundColor());
         window->makeKeyAndVisible();
@@ -267,9 +264,7 @@ bool showBanners(EmbeddedAdService& service, QORSdk& sdk, const std::function<bo
             window->layoutIfNeeded();
             const std::string name =
                 "banner-" + std::to_string(index + 1) + "-" + std::string(toString(appearance)) + ".png";
-            if (!platform::ui::Snapshot::writePng(*window, (folder / name).string())) {
-                std::printf("    snapshot: could not write %s\n", name.c_str());
-            }
+            writeSnapshot(*window, name);
             files.push_back(name);
         }
         sdk.destroyBannerAd(view);
@@ -280,7 +275,7 @@ bool showBanners(EmbeddedAdService& service, QORSdk& sdk, const std::function<bo
     platform::media::MediaScriptRegistry::shared().reset();
 
     printTrackingHits(service, hitsBefore, "the banners", {.atLeast = expectedHits, .waitSeconds = 10});
-    std::printf("  snapshots: %s (%zu files, banner-<n>-<appearance>.png)\n", folder.c_str(), files.size());
+    say("  snapshots: %zu files, banner-<n>-<appearance>.png\n", files.size());
     return allShown;
 }
 

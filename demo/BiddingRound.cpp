@@ -1,11 +1,16 @@
 #include "demo/BiddingRound.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 
+#include "demo/DemoOutput.h"
+#include "demo/DemoSupport.h"
 #include "qor/api/QORAdEvent.h"
+#include "qor/api/QORAdPresentation.h"
+#include "qor/api/QORAdUnifiedDelegate.h"
 #include "qor/api/QORLoadedAd.h"
 #include "qor/base/EnumNames.h"
 #include "qor/base/QORSettings.h"
@@ -16,6 +21,7 @@
 #include "qor/bidding/ParallelIntegrationInterface.h"
 #include "qor/bidding/PriceEncryptionHelper.h"
 #include "qor/compat/QORAPIAdAdapter.h"
+#include "qor/core/QORSdk.h"
 #include "qor/diagnostics/QORError.h"
 #include "qor/network/URLSessionHTTPClient.h"
 #include "qor/platform/http/HttpSession.h"
@@ -26,8 +32,18 @@
 #include "qor/bidding/ExposureController.h"
 #include "qor/bidding/PriceComplianceValidator.h"
 #include "qor/display/QORAdDisplayModel.h"
+#include "qor/display/QORExposureTracker.h"
 #include "qor/platform/json/JsonValue.h"
+#include "qor/platform/media/MediaScriptRegistry.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/ui/Color.h"
+#include "qor/platform/ui/ViewController.h"
+#include "qor/platform/ui/Window.h"
 #include "qor/strategy/SdkSupplier.h"
+#include "qor/views/ImageRequestPool.h"
+#include "qor/views/QORAdObjectCardView.h"
+#include "qor/views/QORAdImageView.h"
+#include "qor/views/QORAdUIStyle.h"
 #include "testing/EmbeddedAdService.h"
 
 namespace qordemo {
@@ -38,11 +54,11 @@ class PrintedExposure final : public qor::ExposureCallback {
 public:
     void onExposureSuccess(const std::shared_ptr<qor::SdkSupplier>& supplier, std::int64_t cost) override {
         exposed = true;
-        std::printf("  exposure: %s shown, %lld fen charged\n", supplier->getTag().c_str(),
-                    static_cast<long long>(cost));
+        say("  exposure: %s shown, %lld fen charged\n", supplier->getTag().c_str(),
+            static_cast<long long>(cost));
     }
     void onExposureFailed(const std::string& reason) override {
-        std::printf("  exposure: refused (%s)\n", reason.c_str());
+        say("  exposure: refused (%s)\n", reason.c_str());
     }
     bool exposed = false;
 };
@@ -82,7 +98,7 @@ bool runBiddingRound(const std::string& requestId, const std::vector<BiddingCand
     logger.startBiddingSession(requestId, suppliers, 0);
     for (const auto& result : results) logger.recordBiddingResult(requestId, result);
 
-    std::printf("  pool: %zu ads\n", bidding.getBiddingPoolSize(requestId));
+    say("  pool: %zu ads\n", bidding.getBiddingPoolSize(requestId));
     const std::shared_ptr<qor::BiddingResult> outcome = bidding.executeBidding(requestId);
     std::shared_ptr<qor::BiddingResult> winner;
     if (outcome != nullptr && outcome->getWinnerAd() != nullptr) {
@@ -91,15 +107,15 @@ bool runBiddingRound(const std::string& requestId, const std::vector<BiddingCand
             if (result->getAdId() == winningId) winner = result;
         }
     }
-    std::printf("  result: %s\n", outcome ? outcome->description().c_str() : "no ad with a valid price");
+    say("  result: %s\n", outcome ? outcome->description().c_str() : "no ad with a valid price");
 
     bool exposed = false;
     if (winner != nullptr && bidding.triggerExposureCommand(outcome)) {
         const auto& supplier = winner->getSupplier();
         // The budget is kept per supplier placement, the id the exposure is charged under.
         qor::BudgetManager::shared().syncBestAdSourceId(supplier->getAdSpotId());
-        std::printf("  budget: best source %s\n",
-                    qor::BudgetManager::shared().getCurrentBestAdSourceId().value_or("none").c_str());
+        say("  budget: best source %s\n",
+            qor::BudgetManager::shared().getCurrentBestAdSourceId().value_or("none").c_str());
         auto& exposure = qor::ExposureController::shared();
         exposure.grantExposurePermission(supplier, static_cast<std::int64_t>(outcome->getFinalPrice()));
         PrintedExposure callback;
@@ -108,13 +124,13 @@ bool runBiddingRound(const std::string& requestId, const std::vector<BiddingCand
     }
     logger.completeBiddingSession(requestId, winner);
 
-    std::printf("  compliance report:\n");
+    say("  compliance report:\n");
     const std::string report = qor::PriceComplianceValidator::generateComplianceReport(results);
     std::size_t start = 0;
     while (start < report.size()) {
         const std::size_t end = report.find('\n', start);
         const std::string line = report.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty()) std::printf("    %s\n", line.c_str());
+        if (!line.empty()) say("    %s\n", line.c_str());
         if (end == std::string::npos) break;
         start = end + 1;
     }
@@ -124,8 +140,8 @@ bool runBiddingRound(const std::string& requestId, const std::vector<BiddingCand
         session->erase("startTime");
         session->erase("duration");
     }
-    std::printf("  session report: %s\n",
-                session ? qor::platform::JsonValue(std::move(*session)).write().value_or("?").c_str() : "none");
+    say("  session report: %s\n",
+        session ? qor::platform::JsonValue(std::move(*session)).write().value_or("?").c_str() : "none");
     return exposed;
 }
 
@@ -136,14 +152,14 @@ class OutsideAdListener final : public qor::QORAPIAdAdapterEventListener {
 public:
     explicit OutsideAdListener(std::string name) : name_(std::move(name)) {}
     void adapterDidLoad(qor::QORAPIAdAdapter&, const qor::QORLoadedAd& ad) override {
-        std::printf("    %s loaded %s ad %s\n", name_.c_str(), std::string(qor::toString(ad.adType())).c_str(),
-                    ad.bidId().c_str());
+        say("    %s loaded %s ad %s\n", name_.c_str(), std::string(qor::toString(ad.adType())).c_str(),
+            ad.bidId().c_str());
     }
     void adapterDidFail(qor::QORAPIAdAdapter&, const qor::QORError& error) override {
-        std::printf("    %s failed: %s\n", name_.c_str(), error.description().c_str());
+        say("    %s failed: %s\n", name_.c_str(), error.description().c_str());
     }
     void adapterDidReceiveEvent(qor::QORAPIAdAdapter&, const qor::QORAdEvent& event) override {
-        std::printf("    %s event: %s\n", name_.c_str(), std::string(qor::toString(event.kind)).c_str());
+        say("    %s event: %s\n", name_.c_str(), std::string(qor::toString(event.kind)).c_str());
     }
 
 private:
@@ -160,8 +176,8 @@ public:
         report = made;
     }
     void onRequestProgress(std::int64_t completed, std::int64_t total) override {
-        std::printf("  parallel requests: %lld of %lld kept\n", static_cast<long long>(completed),
-                    static_cast<long long>(total));
+        say("  parallel requests: %lld of %lld kept\n", static_cast<long long>(completed),
+            static_cast<long long>(total));
     }
 
     std::shared_ptr<qor::SdkSupplier> winner;
@@ -204,32 +220,94 @@ std::optional<std::string> fetched(qor::HTTPClient& client, const std::string& m
     }
     const qor::HTTPResult result = client.send(request, 5);
     if (!result || result->statusCode < 200 || result->statusCode >= 300) {
-        std::printf("  %s %s failed\n", method.c_str(), url.c_str());
+        say("  %s %s failed\n", method.c_str(), url.c_str());
         return std::nullopt;
     }
     return std::string(result->data.begin(), result->data.end());
 }
 
+// What the unified delegate hears of the winner's presentation, noted on the show's clock.
+class OutsideShowTimeline final : public qor::QORAdUnifiedDelegate {
+public:
+    explicit OutsideShowTimeline(const ShowClock& clock) : clock_(clock) {}
+    void adDidFail(qor::QORAdType, const qor::QORError& error) override {
+        clock_.note("failed: " + error.debugDescription);
+    }
+    void adDidReceive(const qor::QORLoadedAd&, const qor::QORAdEvent& event) override {
+        clock_.note(std::string(qor::toString(event.kind)));
+    }
+
+private:
+    const ShowClock& clock_;
+};
+
+// The winner as its host shows it: through the SDK object's show of a loaded ad, in an object card of a
+// phone-sized window on a virtual clock. The card measures the exposure and the SDK reports it to the ad's show
+// URL; then the host tells the supplier's adapter that its ad is on screen. Answers whether it was exposed.
+bool showOutsideWinner(qor::QORSdk& sdk, qor::QORAPIAdAdapter& adapter, const qor::QORLoadedAd& ad) {
+    say("  the winner %s shown through the SDK object's presentAdObject, in a phone-sized window (390 x 844 "
+        "points) on a virtual clock\n",
+        ad.bidId().c_str());
+    // The winner's video plays on the simulated media platform.
+    playEveryVideoFor(15, {64, 36}, qor::platform::ui::Color::rgb(0.25, 0.4, 0.6));
+    ShowClock clock([] { return qor::ImageRequestPool::shared().pendingCount() == 0; });
+    auto window = qor::platform::ui::Window::make({0, 0, 390, 844});
+    auto root = std::make_shared<qor::platform::ui::ViewController>();
+    window->setRootViewController(root);
+    window->setBackgroundColor(qor::QORAdUIStyle::pageBackgroundColor());
+    window->makeKeyAndVisible();
+    auto slot = qor::platform::ui::View::make(qor::platform::ui::Rect{15, 80, 360, 320});
+    root->view().addSubview(slot);
+    const auto timeline = std::make_shared<OutsideShowTimeline>(clock);
+    clock.restart();
+    const auto handle = sdk.presentAdObject(ad, qor::QORAdPresentationContext::view(slot), timeline,
+                                            qor::QORAdObjectCardView::initialExposureConfig);
+    std::shared_ptr<qor::QORAdObjectCardView> card;
+    for (const auto& sub : slot->subviews()) {
+        if (auto found = std::dynamic_pointer_cast<qor::QORAdObjectCardView>(sub)) card = found;
+    }
+    if (!handle || !card) {
+        clock.note("not presented");
+        return false;
+    }
+    window->layoutIfNeeded();
+    // Until it is exposed the card shows the video's cover, which comes over the loopback connection.
+    qor::platform::MainLoop::shared().runUntil(
+        [&] { return card->isMediaReadyForExposure() && card->imageView().image() != nullptr; }, 10);
+    writeSnapshot(*window, "outside-winner.png");
+    const bool exposed = clock.runUntil([&] { return card->exposureTracker()->didTriggerExposure(); }, 5);
+    clock.note(exposed ? "the card measured its exposure; the SDK reports it to the ad's show URL"
+                       : "the card measured no exposure");
+    if (exposed) {
+        clock.note("the host tells the adapter its ad is on screen");
+        adapter.showAd();
+    }
+    handle->destroy();
+    qor::platform::MainLoop::shared().drain();
+    qor::platform::media::MediaScriptRegistry::shared().reset();
+    return exposed;
+}
+
 bool runKuaishouExchange(qor::testkit::EmbeddedAdService& service, qor::HTTPClient& client) {
     const std::string body = qor::KSBiddingUtils::buildPostData("demo-sdk-token", 77, 150);
-    std::printf("  kuaishou body: %s\n", body.c_str());
+    say("  kuaishou body: %s\n", body.c_str());
     const std::optional<std::string> answer = fetched(client, "POST", service.kuaishouUrl(), body);
     if (!answer) return false;
     const auto parsed = qor::KSBiddingUtils::parseBidResponse(*answer);
     if (parsed == nullptr) {
-        std::printf("  kuaishou answer: unreadable\n");
+        say("  kuaishou answer: unreadable\n");
         return false;
     }
-    std::printf("  kuaishou answer: %s\n", parsed->description().c_str());
+    say("  kuaishou answer: %s\n", parsed->description().c_str());
     const auto notice = qor::KSBiddingUtils::sendWinNoticeURL(parsed->getWinNoticeUrl(), parsed->getBidEcpm());
-    std::printf("  kuaishou win notice: %s\n",
-                notice ? notice->c_str() : "none");
+    say("  kuaishou win notice: %s\n",
+        notice ? notice->c_str() : "none");
     return parsed->isValid() && notice.has_value();
 }
 
 }  // namespace
 
-bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service) {
+bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service, qor::QORSdk& sdk) {
     const ScopedBiddingKey key(qor::testkit::EmbeddedAdService::kTestPriceKey);
     service.setPriceKey(qor::testkit::EmbeddedAdService::kTestPriceKey);
     qor::platform::HttpSession session;
@@ -247,7 +325,7 @@ bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service) {
         if (!text) return false;
         auto parsed = qor::platform::JsonValue::parse(*text);
         if (!parsed || !parsed->ifObject()) {
-            std::printf("  ad data %d: not a map\n", index);
+            say("  ad data %d: not a map\n", index);
             return false;
         }
         Outside entry;
@@ -257,7 +335,7 @@ bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service) {
                                                                       qor::platform::JsonValue());
         entry.adapter->setAdEventListener(entry.listener);
         entry.adapter->setAdData(entry.adData);
-        std::printf("  ad data %d: %zu fields\n", index, entry.adData.size());
+        say("  ad data %d: %zu fields\n", index, entry.adData.size());
         const std::optional<qor::QORLoadedAd> loaded = entry.adapter->loadAd();
         if (!loaded) return false;
         entry.supplier = std::make_shared<qor::SdkSupplier>();
@@ -272,10 +350,10 @@ bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service) {
     for (const Outside& entry : outside) suppliers.push_back(entry.supplier);
     const auto recorder = std::make_shared<OutsideIntegrationRecorder>();
     qor::ParallelIntegrationInterface::shared().startParallelRequestAndProcessing({}, nullptr, suppliers, recorder);
-    std::printf("  integration: %s, winner %s at %lld fen\n", recorder->message.c_str(),
-                recorder->winner ? recorder->winner->getAdSpotId().c_str() : "none",
-                static_cast<long long>(recorder->winnerPrice));
-    std::printf("  report: %s\n", recorder->report ? recorder->report->getSummary().c_str() : "none");
+    say("  integration: %s, winner %s at %lld fen\n", recorder->message.c_str(),
+        recorder->winner ? recorder->winner->getAdSpotId().c_str() : "none",
+        static_cast<long long>(recorder->winnerPrice));
+    say("  report: %s\n", recorder->report ? recorder->report->getSummary().c_str() : "none");
     Outside* winner = nullptr;
     for (Outside& entry : outside) {
         if (entry.supplier == recorder->winner) winner = &entry;
@@ -288,29 +366,34 @@ bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service) {
     const auto filled = qor::PriceEncryptionHelper::processAdDataWithPrice(
         winner->adData, static_cast<double>(recorder->winnerPrice));
     if (!filled) return false;
-    std::printf("  price: %s, plain %s, encrypted %s\n",
-                qor::PriceEncryptionHelper::formatPrice(static_cast<double>(recorder->winnerPrice)).c_str(),
-                (*filled)["auction_price"].write().value_or("?").c_str(),
-                filled->contains("auction_price_encrypted") ? "written" : "missing");
-    winner->adapter->setAdData(*filled);
-    const bool shown = winner->adapter->showAd();
-    std::printf("  shown: %s\n", shown ? "yes" : "no");
-
+    say("  price: %s, plain %s, encrypted %s\n",
+        qor::PriceEncryptionHelper::formatPrice(static_cast<double>(recorder->winnerPrice)).c_str(),
+        (*filled)["auction_price"].write().value_or("?").c_str(),
+        filled->contains("auction_price_encrypted") ? "written" : "missing");
+    // Loaded again with the prices written into its data, so its show URL carries them.
     const std::size_t hitsBefore = service.trackingHits().size();
-    bool fired = false;
-    if (const auto* urls = (*filled)["showMurls"].ifArray(); urls != nullptr && !urls->empty()) {
-        if (const auto url = (*urls)[0].asString()) fired = fetched(client, "GET", *url).has_value();
-    }
+    winner->adapter->setAdData(*filled);
+    const std::optional<qor::QORLoadedAd> priced = winner->adapter->loadAd();
+    const bool exposed = priced && showOutsideWinner(sdk, *winner->adapter, *priced);
+    qor::platform::MainLoop::shared().runUntil(
+        [&] {
+            const auto hits = service.trackingHits();
+            return std::any_of(hits.begin() + static_cast<std::ptrdiff_t>(hitsBefore), hits.end(),
+                               [](const auto& hit) { return hit.path == "/track/api-show"; });
+        },
+        5);
     const auto hits = service.trackingHits();
     bool decrypted = false;
     for (std::size_t i = hitsBefore; i < hits.size(); ++i) {
         if (hits[i].path != "/track/api-show") continue;
-        std::printf("  hit: %s?%s, price decrypted by the service: %s\n", hits[i].path.c_str(),
-                    hits[i].query.c_str(), hits[i].decryptedPrice.value_or("nothing").c_str());
+        say("  hit: %s?%s, price decrypted by the service: %s\n", hits[i].path.c_str(),
+            hits[i].query.c_str(), hits[i].decryptedPrice.value_or("nothing").c_str());
         decrypted = hits[i].decryptedPrice == std::to_string(recorder->winnerPrice);
     }
+    winner->adapter->destroy();
     const bool kuaishou = runKuaishouExchange(service, client);
-    return shown && fired && decrypted && kuaishou;
+    say("  snapshots: outside-winner.png\n");
+    return exposed && decrypted && kuaishou;
 }
 
 }  // namespace qordemo

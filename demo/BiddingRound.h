@@ -5,6 +5,7 @@
 #include <vector>
 
 namespace qor {
+class QORSdk;
 struct QORAdDisplayModel;
 namespace testkit {
 class EmbeddedAdService;
@@ -32,9 +33,11 @@ BiddingCandidate candidateOf(const qor::QORAdDisplayModel& ad, const std::string
 bool runBiddingRound(const std::string& requestId, const std::vector<BiddingCandidate>& candidates);
 
 // As a host of the service's stand-in outside supplier: loads its two ad-data maps through native express
-// adapters, runs the parallel integration over them, fills the winner's price macros, shows it and fires its show
-// URL, printing the report summary and the hit as the service decrypted it. Then posts a Kuaishou bidding body
+// adapters, runs the parallel integration over them, fills the winner's price macros and loads the winner again,
+// shows it through the SDK object's show of a loaded ad in a phone-sized window (its exposure reaches the show URL
+// through the SDK's reporting; a PNG of it goes into the run's output folder) and tells its adapter, printing the
+// report summary, the show's timeline and the hit as the service decrypted it. Then posts a Kuaishou bidding body
 // to the service and prints the parsed answer and the prepared win notice URL. Answers whether all of it worked.
-bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service);
+bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service, qor::QORSdk& sdk);
 
 }  // namespace qordemo

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <system_error>
 #include <vector>
 
+#include "demo/DemoOutput.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
-#include "qor/platform/text/Uuid.h"
 #include "qor/platform/ui/Color.h"
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/Snapshot.h"
@@ -23,19 +22,14 @@ namespace qordemo {
 
 using namespace qor;
 
-std::filesystem::path makeSnapshotFolder(std::string_view section) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() /
-        ("qor-demo-" + std::string(section) + "-" + platform::Uuid::random().lowerString().substr(0, 8));
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return folder;
-}
-
-void writeSnapshot(platform::ui::Window& window, const std::filesystem::path& folder, const std::string& name) {
+void writeSnapshot(platform::ui::Window& window, const std::string& name) {
     window.layoutIfNeeded();
-    if (!platform::ui::Snapshot::writePng(window, (folder / name).string())) {
-        std::printf("    snapshot: could not write %s\n", name.c_str());
+    DemoOutput* output = currentOutput();
+    const auto path = output != nullptr ? output->claim(name) : std::nullopt;
+    if (path && platform::ui::Snapshot::writePng(window, path->string())) {
+        output->addSnapshot(name);
+    } else {
+        say("    snapshot: could not write %s\n", name.c_str());
     }
 }
 
@@ -66,7 +60,7 @@ void tapAndPrintActions(const std::function<void()>& tap) {
     const auto requests = URLOpenService::shared().requests();
     for (std::size_t i = from; i < requests.size(); ++i) {
         const bool open = requests[i].kind == URLOpenService::RequestKind::open;
-        std::printf("    action: %s %s\n", open ? "opened" : "asked whether an app opens", requests[i].url.c_str());
+        say("    action: %s %s\n", open ? "opened" : "asked whether an app opens", requests[i].url.c_str());
     }
 }
 
@@ -77,7 +71,7 @@ ShowClock::ShowClock(std::function<bool()> settled)
       settled_(std::move(settled)) {}
 
 void ShowClock::note(const std::string& what) const {
-    std::printf("    +%.1f s  %s\n", static_cast<double>(sinceStart()) / 1e9, what.c_str());
+    say("    +%.1f s  %s\n", static_cast<double>(sinceStart()) / 1e9, what.c_str());
 }
 
 void ShowClock::step(const std::function<bool()>& settled) {
@@ -150,9 +144,9 @@ void printTrackingHits(const testkit::EmbeddedAdService& service, std::size_t be
                         std::to_string(all[i].status));
     }
     std::sort(lines.begin(), lines.end());
-    std::printf("  tracking hits the service received for %.*s: %zu\n", static_cast<int>(what.size()), what.data(),
-                lines.size());
-    for (const auto& line : lines) std::printf("    %s\n", line.c_str());
+    say("  tracking hits the service received for %.*s: %zu\n", static_cast<int>(what.size()), what.data(),
+        lines.size());
+    for (const auto& line : lines) say("    %s\n", line.c_str());
 }
 
 }  // namespace qordemo

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,11 +22,9 @@ struct Color;
 
 namespace qordemo {
 
-// A new folder under the temporary directory for one section's pictures: qor-demo-<section>-<8 hex digits>.
-std::filesystem::path makeSnapshotFolder(std::string_view section);
-
-// Lays the window out and writes its PNG into `folder`; a failure is printed, never fatal.
-void writeSnapshot(qor::platform::ui::Window& window, const std::filesystem::path& folder, const std::string& name);
+// Lays the window out and writes its PNG as `name` into the run's output folder, shown with the current scene
+// there; a failure is printed, never fatal.
+void writeSnapshot(qor::platform::ui::Window& window, const std::string& name);
 
 // The simulated media platform plays every video for `seconds`, ready after 0.2 s, showing a still of `colour`.
 void playEveryVideoFor(double seconds, qor::platform::ui::Size still, const qor::platform::ui::Color& colour);

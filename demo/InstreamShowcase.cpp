@@ -1,7 +1,6 @@
 #include "demo/InstreamShowcase.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/DemoOutput.h"
 #include "demo/DemoSupport.h"
 #include "qor/core/QORSdk.h"
 #include "qor/display/QORSystemURLOpener.h"
@@ -23,11 +23,9 @@
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
-#include "qor/platform/text/Uuid.h"
 #include "qor/platform/ui/Color.h"
 #include "qor/platform/ui/EventInjector.h"
 #include "qor/platform/ui/Image.h"
-#include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/url/URL.h"
 #include "qor/protocol_v2/QORSDKV2AdCodec.h"
@@ -52,7 +50,7 @@ using platform::ui::Rect;
 constexpr double kInstreamVideoSeconds = 4;
 
 void instreamNote(const ManualClock& clock, double since, const std::string& what) {
-    std::printf("    +%4.1f s  %s\n", clock.uptimeSeconds() - since, what.c_str());
+    say("    +%4.1f s  %s\n", clock.uptimeSeconds() - since, what.c_str());
 }
 
 // Lets virtual time pass in 0.1 s steps, the video cache answering at each. A request made while the main queue
@@ -156,12 +154,12 @@ class PagerJournal final : public QORImmersiveVideoControllerDelegate {
 public:
     void immersiveVideoControllerDidChangeTo(QORImmersiveVideoController&, std::int64_t index,
                                              const QORImmersiveVideoItem& item) override {
-        std::printf("    page %lld (%s)\n", static_cast<long long>(index), item.id.c_str());
+        say("    page %lld (%s)\n", static_cast<long long>(index), item.id.c_str());
     }
     void immersiveVideoControllerDidStart(QORImmersiveVideoController&, std::int64_t,
                                           const QORImmersiveVideoItem& item) override {
         ++delivered;
-        std::printf("      started %s\n", item.id.c_str());
+        say("      started %s\n", item.id.c_str());
     }
     void immersiveVideoControllerDidComplete(QORImmersiveVideoController&, std::int64_t,
                                              const QORImmersiveVideoItem&) override {
@@ -169,6 +167,37 @@ public:
     }
     int delivered = 0;
 };
+
+// A pager page: a portrait video ad of its own advertiser, with its text and a still of its own colour.
+QORVideoAdData pagerVideo(std::size_t page, const std::string& url) {
+    struct Page {
+        const char* advertiser;
+        const char* title;
+        const char* desc;
+        platform::ui::Color still;
+    };
+    static const Page kPages[] = {
+        {"Example Outdoor", "Trail shoes for the rain", "Page 1 of 3, swipe up for more",
+         platform::ui::Color::rgb(0.12, 0.5, 0.52)},
+        {"Example Kitchen", "A week of dinner kits", "Page 2 of 3, swipe up or down",
+         platform::ui::Color::rgb(0.85, 0.45, 0.2)},
+        {"Example Lingo", "A new language a day", "Page 3 of 3, swipe down to go back",
+         platform::ui::Color::rgb(0.45, 0.3, 0.75)},
+    };
+    const Page& text = kPages[page % std::size(kPages)];
+    platform::media::MediaScript script = platform::media::MediaScriptRegistry::shared().defaultScript();
+    script.stillImage = platform::ui::Image::filled({36, 64}, text.still);
+    platform::media::MediaScriptRegistry::shared().setScript(*platform::URL::parse(url), script);
+    const std::string bidId = "bid-page-" + std::to_string(page);
+    // No picture: any would be the video's cover, drawn over the still until the video plays.
+    const Bid bid = Bid::make({.id = bidId, .impid = "ms-pager-1", .title = text.title, .desc = text.desc,
+                               .advertiser = text.advertiser, .video = VideoAsset{.url = url}});
+    auto ad = *QORVideoDisplayModelMapper::map(bid, QORVideoPlaybackConfig{}, std::nullopt);
+    ad.videoAsset.url = url;
+    ad.videoAsset.width = 1080;
+    ad.videoAsset.height = 1920;
+    return ad;
+}
 
 QORVideoAdData instreamVideo(const std::string& bidId, const std::string& url) {
     const Bid bid = Bid::make({.id = bidId, .impid = "ms-instream-1", .title = "In-stream " + bidId,
@@ -206,7 +235,6 @@ std::optional<QORContentVideoAdBreak> midRollFromService(const testkit::TlsMedia
 }  // namespace
 
 bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
-    const std::filesystem::path folder = makeSnapshotFolder("instream");
     testkit::TlsMediaHost media;
     playEveryVideoFor(kInstreamVideoSeconds, {36, 64}, platform::ui::Color::rgb(0.8, 0.35, 0.2));
 
@@ -221,7 +249,7 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     // ---- content-video ad breaks --------------------------------------------------------------------------
     const auto mid = midRollFromService(media, service.mediaUrl("v/pod.mp4"));
     if (!mid) {
-        std::printf("  the service's video pod did not make a break\n");
+        say("  the service's video pod did not make a break\n");
         return false;
     }
     std::vector<QORContentVideoAdBreak> schedule{
@@ -231,8 +259,8 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
         QORContentVideoAdBreak("post-roll", QORContentVideoAdBreakPosition::postRoll(),
                                instreamVideo("bid-post", service.mediaUrl("v/post.mp4"))),
     };
-    std::printf("qor-demo: in-stream ads in a stand-in content player (20 s of content, %zu breaks)\n",
-                schedule.size());
+    say("qor-demo: in-stream ads in a stand-in content player (20 s of content, %zu breaks)\n",
+        schedule.size());
     const double since = clock->uptimeSeconds();
     auto content = std::make_shared<StandInContent>(clock, since);
     auto journal = std::make_shared<BreakJournal>(clock, since);
@@ -261,7 +289,7 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     auto made = QORContentVideoAdController::make(schedule, container, content, journal,
                                                   QORVideoAdView::initialExposureConfig, sdkRef);
     if (!made) {
-        std::printf("  schedule refused: %s\n", made.error().description().c_str());
+        say("  schedule refused: %s\n", made.error().description().c_str());
         return false;
     }
     auto controller = *made;
@@ -278,7 +306,7 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
             MainLoop::shared().runUntil([&] { return companionRendered; }, 10);
         }
         if (companionRendered && !snapped && controller->currentAdView()) {
-            writeSnapshot(*window, folder, "pod-ad-with-companion.png");
+            writeSnapshot(*window, "pod-ad-with-companion.png");
             platform::ui::EventInjector(*window).tap(*companionView);
             snapped = true;
         }
@@ -298,17 +326,15 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     // The creative view and the click go out separately: wait for both.
     MainLoop::shared().runUntil(
         [&] { return media.count("/track/cv/pod-1") >= 1 && media.count("/track/click/pod-1") >= 1; }, 5);
-    std::printf("  companion hits the media host received: creative view %zu, click %zu\n",
-                media.count("/track/cv/pod-1"), media.count("/track/click/pod-1"));
+    say("  companion hits the media host received: creative view %zu, click %zu\n",
+        media.count("/track/cv/pod-1"), media.count("/track/click/pod-1"));
 
     // ---- the immersive pager -------------------------------------------------------------------------------
-    std::printf("qor-demo: an immersive pager of three portrait video ads, swiped up twice and down once\n");
+    say("qor-demo: an immersive pager of three portrait video ads, swiped up twice and down once\n");
     std::vector<QORImmersiveVideoItem> items;
-    for (int i = 0; i < 3; ++i) {
-        auto ad = instreamVideo("bid-page-" + std::to_string(i), media.url("/video/page-" + std::to_string(i) + ".mp4"));
-        ad.videoAsset.width = 1080;
-        ad.videoAsset.height = 1920;
-        items.emplace_back("page-" + std::to_string(i), ad, false);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string page = "page-" + std::to_string(i);
+        items.emplace_back(page, pagerVideo(i, media.url("/video/" + page + ".mp4")), false);
     }
     auto pager = std::make_shared<QORImmersiveVideoView>(Rect{0, 0, 390, 844});
     window->addSubview(pager);
@@ -321,13 +347,14 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     immersive->start(0);
     window->layoutIfNeeded();
     instreamTick(*clock, 1.5);
-    writeSnapshot(*window, folder, "pager-page.png");
+    writeSnapshot(*window, "pager-page-0.png");
     const auto stale = immersive->currentVideoAdViewDelegate();
     const QORVideoAdData firstAd = items[0].videoData;
     platform::ui::EventInjector swipe(*window);
     swipe.drag({195, 600}, {195, 300});
     window->layoutIfNeeded();
     instreamTick(*clock, 1.5);
+    writeSnapshot(*window, "pager-page-1.png");
     const int before = pagerJournal->delivered;
     stale->videoAdViewDidStart(firstAd);
     stale->videoAdViewDidComplete(firstAd);
@@ -340,7 +367,7 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     instreamTick(*clock, 1.5);
     std::string exposed;
     for (const auto& key : immersive->exposedKeys()) exposed += (exposed.empty() ? "" : ", ") + key;
-    std::printf("  exposures let through, once per item: %s\n", exposed.c_str());
+    say("  exposures let through, once per item: %s\n", exposed.c_str());
     MainLoop::shared().runUntil(
         [&] { return media.count("/video/page-1.mp4") >= 1 && media.count("/video/page-2.mp4") >= 1; }, 5);
     // A prefetch dropped when its page stops being a neighbour starts again later, so how often a page was asked
@@ -350,13 +377,13 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
         if (media.count("/video/" + std::string(page) + ".mp4") == 0) continue;
         prefetched += (prefetched.empty() ? "" : ", ") + std::string(page);
     }
-    std::printf("  neighbour videos the media host served: %s\n", prefetched.c_str());
-    std::printf("  stale events of page-0's view after the swipe: 2 sent, %d reached the delegate\n", staleDelivered);
+    say("  neighbour videos the media host served: %s\n", prefetched.c_str());
+    say("  stale events of page-0's view after the swipe: 2 sent, %d reached the delegate\n", staleDelivered);
     ok = ok && immersive->currentIndex() == 1 && staleDelivered == 0 && immersive->exposedKeys().size() == 3;
     immersive->release();
     pager->removeFromSuperview();
     MainLoop::shared().drain();
-    std::printf("  snapshots: %s (pod-ad-with-companion.png, pager-page.png)\n", folder.c_str());
+    say("  snapshots: pod-ad-with-companion.png, pager-page-0.png, pager-page-1.png\n");
     platform::media::MediaScriptRegistry::shared().reset();
     return ok;
 }

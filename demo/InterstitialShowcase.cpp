@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "demo/DemoOutput.h"
 #include "demo/DemoSupport.h"
 #include "qor/core/QORSdk.h"
 #include "qor/formats/interstitial/QORInterstitialAdLoadResult.h"
@@ -20,12 +20,10 @@
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
-#include "qor/platform/text/Uuid.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/Color.h"
 #include "qor/platform/ui/EventInjector.h"
 #include "qor/platform/ui/Image.h"
-#include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/ViewController.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/video/QORVideoDiskCache.h"
@@ -56,7 +54,7 @@ public:
         finish.reset();
     }
     void note(const std::string& what) const {
-        std::printf("    +%.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
+        say("    +%.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
     }
 
     void interstitialAdDidShow(const QORInterstitialDisplayModel&) override { note("delegate: shown"); }
@@ -98,13 +96,13 @@ std::optional<QORInterstitialDisplayModel> loadInterstitial(QORSdk& sdk, const Q
     MainLoop::shared().runUntil([&] { return result->has_value(); }, 20);
     if (!*result) return std::nullopt;
     const QORInterstitialAdLoadResult& loaded = **result;
-    std::printf("  %s: %s", request.mediaSiteId.c_str(), std::string(toString(loaded.status)).c_str());
+    say("  %s: %s", request.mediaSiteId.c_str(), std::string(toString(loaded.status)).c_str());
     if (loaded.interstitialData) {
         const auto& data = loaded.interstitialData->interstitialData;
-        std::printf(", bid %s, %s, show timeout %.0f s", data.bidId.c_str(),
-                    loaded.interstitialData->isVideoInterstitial() ? "video" : "image", data.showTimeout);
+        say(", bid %s, %s, show timeout %.0f s", data.bidId.c_str(),
+            loaded.interstitialData->isVideoInterstitial() ? "video" : "image", data.showTimeout);
     }
-    std::printf("\n");
+    say("\n");
     return loaded.interstitialData;
 }
 
@@ -116,13 +114,12 @@ bool waitForMedia(const QORInterstitialAdView& view) {
 }  // namespace
 
 bool showInterstitialAds(EmbeddedAdService& service, QORSdk& sdk) {
-    const std::filesystem::path folder = makeSnapshotFolder("interstitial");
     URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
     playEveryVideoFor(6, {64, 36}, platform::ui::Color::rgb(0.8, 0.35, 0.2));
     const std::size_t hitsBefore = service.trackingHits().size();
 
-    std::printf("qor-demo: loading an image interstitial (ms-interstitial-1) and a video interstitial "
-                "(ms-interstitial-2)\n");
+    say("qor-demo: loading an image interstitial (ms-interstitial-1) and a video interstitial "
+        "(ms-interstitial-2)\n");
     service.scriptNextAd(service.interstitialAnswerHere(EmbeddedAdService::InterstitialFixture::appImage));
     service.scriptNextAd(service.interstitialAnswerHere(EmbeddedAdService::InterstitialFixture::video));
     const auto image = loadInterstitial(
@@ -140,13 +137,13 @@ bool showInterstitialAds(EmbeddedAdService& service, QORSdk& sdk) {
     window->setRootViewController(root);
     window->makeKeyAndVisible();
     const QORExposureConfig exposure = QORInterstitialAdView::initialExposureConfig;
-    std::printf("qor-demo: showing them in a phone-sized window (%.0f x %.0f points) on a virtual clock\n",
-                kInterstitialPhone.width(), kInterstitialPhone.height());
+    say("qor-demo: showing them in a phone-sized window (%.0f x %.0f points) on a virtual clock\n",
+        kInterstitialPhone.width(), kInterstitialPhone.height());
     bool allShown = true;
 
     for (const char* round : {"image interstitial over the root view controller",
                               "the image interstitial shown again"}) {
-        std::printf("  %s\n", round);
+        say("  %s\n", round);
         timeline->restart();
         auto container = sdk.showInterstitialAd(*image, *root, timeline, exposure);
         if (!container) return false;
@@ -158,7 +155,7 @@ bool showInterstitialAds(EmbeddedAdService& service, QORSdk& sdk) {
             timeline->note(refused ? "a second show of the same bid: refused" : "a second show of the same bid: shown");
             allShown = allShown && refused;
         } else {
-            writeSnapshot(*window, folder, "image-interstitial.png");
+            writeSnapshot(*window, "image-interstitial.png");
             const std::size_t opened = URLOpenService::shared().requests().size();
             platform::ui::EventInjector(*window).tap(view.contentView().ctaButton());
             MainLoop::shared().runUntil([&] { return URLOpenService::shared().requests().size() > opened; }, 3);
@@ -177,7 +174,7 @@ bool showInterstitialAds(EmbeddedAdService& service, QORSdk& sdk) {
     }
 
     {
-        std::printf("  video interstitial in a host view, left to its show timeout\n");
+        say("  video interstitial in a host view, left to its show timeout\n");
         timeline->restart();
         const auto hostView = platform::ui::View::make(kInterstitialPhone);
         root->view().addSubview(hostView);
@@ -185,7 +182,7 @@ bool showInterstitialAds(EmbeddedAdService& service, QORSdk& sdk) {
         if (!view) return false;
         window->layoutIfNeeded();
         advanceUntil(*clock, [] { return false; }, 2.95, true);
-        writeSnapshot(*window, folder, "video-interstitial.png");
+        writeSnapshot(*window, "video-interstitial.png");
         allShown = advanceUntil(*clock, [&] { return timeline->finish.has_value(); }, 10, true) && allShown;
         timeline->note(view->superview() == nullptr ? "ad view removed from the host view" : "ad view still shown");
         allShown = allShown && timeline->finish == QORInterstitialFinishReason::autoClosed;
@@ -193,7 +190,7 @@ bool showInterstitialAds(EmbeddedAdService& service, QORSdk& sdk) {
     }
 
     printTrackingHits(service, hitsBefore, "these shows");
-    std::printf("  snapshots: %s (image-interstitial.png, video-interstitial.png)\n", folder.c_str());
+    say("  snapshots: image-interstitial.png, video-interstitial.png\n");
     platform::media::MediaScriptRegistry::shared().reset();
     return allShown;
 }

@@ -2,26 +2,26 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "demo/DemoOutput.h"
 #include "demo/DemoSupport.h"
 #include "qor/core/QORSdk.h"
 #include "qor/display/QORAdDisplayModel.h"
 #include "qor/display/QORNativeAdViewDelegate.h"
+#include "qor/formats/native/QORNativeAdLoadRequest.h"
+#include "qor/formats/native/QORNativeAdLoadResult.h"
 #include "qor/formats/native/QORNativeAdSwiftUIView.h"
 #include "qor/formats/native/QORNativeAdView.h"
 #include "qor/platform/app/URLOpenService.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/MainLoop.h"
-#include "qor/platform/text/Uuid.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/EventInjector.h"
-#include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/ViewRepresentable.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/url/URL.h"
@@ -30,6 +30,7 @@
 #include "qor/views/QORAdUIStyle.h"
 #include "qor/views/QORStyledImageContentView.h"
 #include "testing/EmbeddedAdService.h"
+#include "testing/SdkTestHost.h"
 
 namespace qordemo {
 
@@ -40,7 +41,6 @@ using platform::MainLoop;
 using platform::ManualClock;
 using platform::URLOpenService;
 using platform::ui::Rect;
-using platform::ui::Snapshot;
 using platform::ui::Window;
 using testkit::EmbeddedAdService;
 
@@ -58,7 +58,7 @@ public:
         exposures = clicks = closes = renders = failures = 0;
     }
     void note(const std::string& what) const {
-        std::printf("    +%.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
+        say("    +%.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
     }
 
     void nativeAdViewDidRender(const QORAdDisplayModel& model) override {
@@ -153,11 +153,7 @@ struct NativeScreen {
         window->addSubview(slot);
         window->layoutIfNeeded();
     }
-    void snapshot(const std::filesystem::path& folder, const char* name) const {
-        window->layoutIfNeeded();
-        const auto path = folder / name;
-        if (!Snapshot::writePng(*window, path.string())) std::printf("    snapshot: could not write %s\n", name);
-    }
+    void snapshot(const char* name) const { writeSnapshot(*window, name); }
 };
 
 // Waits (in real time) for the ad's medium, then lets virtual time pass until the exposure.
@@ -189,14 +185,24 @@ std::string nativeStableQuery(const std::string& query) {
     return out;
 }
 
+// Another creative than the one the host started with: the ad the service's JSON route answers for the same
+// placement now.
+std::optional<QORAdDisplayModel> nativeLoadAnother(QORSdk& sdk) {
+    const QORNativeAdLoadRequest request{"ms-native-1", "tag-1", 1080, 607, 1, std::nullopt, 1,
+                                         QORNativeAdRenderMode::sdkTemplate};
+    testkit::Received<QORNativeAdLoadResult> loaded;
+    sdk.loadNativeAd(request, loaded.callback());
+    if (!loaded.waitFor(1)) return std::nullopt;
+    return loaded.first().nativeData;
+}
+
 void nativePrintSize(const QORNativeAdView& view) {
-    std::printf("    view %.0f x %.0f points\n", view.frame().width(), view.frame().height());
+    say("    view %.0f x %.0f points\n", view.frame().width(), view.frame().height());
 }
 
 }  // namespace
 
 bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayModel& loaded) {
-    const std::filesystem::path folder = makeSnapshotFolder("native");
     const std::size_t hitsBefore = service.trackingHits().size();
     URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
     URLOpenService::shared().setAnswerForScheme("http", URLOpenService::Answer::opens());
@@ -205,13 +211,13 @@ bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayMo
                                                platform::Clock::current()->uptimeNanos());
     platform::ScopedClock scoped(clock);
     auto timeline = std::make_shared<NativeTimeline>(clock);
-    std::printf("qor-demo: native ads in the SDK's native view, shown through the SDK object in a %.0f x %.0f "
-                "window on a virtual clock\n",
-                kNativePhone.width(), kNativePhone.height());
+    say("qor-demo: native ads in the SDK's native view, shown through the SDK object in a %.0f x %.0f "
+        "window on a virtual clock\n",
+        kNativePhone.width(), kNativePhone.height());
     bool allShown = true;
 
     {
-        std::printf("  standard card\n");
+        say("  standard card\n");
         NativeScreen screen;
         timeline->restart();
         const auto ad = nativeVariant(loaded, service, "native-card", QORSDKDisplayStyle::defaultStyle);
@@ -219,13 +225,13 @@ bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayMo
         screen.window->layoutIfNeeded();
         const bool exposed = nativeWaitForExposure(*view, *clock, *timeline, 0);
         nativePrintSize(*view);
-        screen.snapshot(folder, "native-card.png");
+        screen.snapshot("native-card.png");
         tapAndPrintActions([&] { platform::ui::EventInjector(*screen.window).tap(view->detailButton()); });
         allShown = allShown && exposed && timeline->clicks == 1;
     }
 
     {
-        std::printf("  compact card (at most 200 points)\n");
+        say("  compact card (at most 200 points)\n");
         NativeScreen screen;
         timeline->restart();
         const auto ad = nativeVariant(loaded, service, "native-compact", QORSDKDisplayStyle::defaultStyle);
@@ -234,15 +240,15 @@ bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayMo
         screen.window->layoutIfNeeded();
         const bool exposed = nativeWaitForExposure(*view, *clock, *timeline, 0);
         nativePrintSize(*view);
-        screen.snapshot(folder, "native-compact.png");
+        screen.snapshot("native-compact.png");
         platform::ui::EventInjector(*screen.window).tap(view->closeButton());
         MainLoop::shared().drain();
-        std::printf("    in its container after the close: %s\n", view->superview() != nullptr ? "yes" : "no");
+        say("    in its container after the close: %s\n", view->superview() != nullptr ? "yes" : "no");
         allShown = allShown && exposed && timeline->closes == 1 && view->superview() == nullptr;
     }
 
     {
-        std::printf("  styled layout (double image)\n");
+        say("  styled layout (double image)\n");
         NativeScreen screen;
         timeline->restart();
         const auto ad = nativeVariant(loaded, service, "native-styled", QORSDKDisplayStyle::doubleImage);
@@ -250,16 +256,22 @@ bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayMo
         screen.window->layoutIfNeeded();
         const bool exposed = nativeWaitForExposure(*view, *clock, *timeline, 0);
         nativePrintSize(*view);
-        screen.snapshot(folder, "native-styled.png");
+        screen.snapshot("native-styled.png");
         allShown = allShown && exposed && view->styledContent() != nullptr;
     }
 
     {
-        std::printf("  declarative wrapper switching ads\n");
+        const auto another = nativeLoadAnother(sdk);
+        if (!another) {
+            say("  declarative wrapper switching ads: no second ad loaded\n");
+            return false;
+        }
+        say("  declarative wrapper switching ads: \"%s\", then \"%s\" (bid %s, loaded for it)\n",
+            loaded.nativeData.title.c_str(), another->nativeData.title.c_str(), another->bidId.c_str());
         NativeScreen screen;
         timeline->restart();
         const auto first = nativeVariant(loaded, service, "native-wrapper-a", QORSDKDisplayStyle::defaultStyle);
-        const auto second = nativeVariant(loaded, service, "native-wrapper-b", QORSDKDisplayStyle::defaultStyle);
+        const auto second = nativeVariant(*another, service, "native-wrapper-b", QORSDKDisplayStyle::defaultStyle);
         platform::ui::RepresentableHost<QORNativeAdSwiftUIView> host(screen.slot);
         host.show(QORNativeAdSwiftUIView(first, timeline, QORNativeAdView::initialExposureConfig, true));
         auto shown = host.coordinator()->nativeView;
@@ -273,7 +285,7 @@ bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayMo
                        (shown->model() ? "still bound" : "reset and removed") + ", " +
                        std::to_string(host.view()->subviews().size()) + " view in the container");
         ok = nativeWaitForExposure(*replaced, *clock, *timeline, 1) && ok;
-        screen.snapshot(folder, "native-wrapper.png");
+        screen.snapshot("native-wrapper.png");
         const auto container = host.view()->sharedFromThis();
         host.dismantle();
         timeline->note("dismantled: " + std::to_string(container->subviews().size()) + " views left");
@@ -281,8 +293,7 @@ bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayMo
     }
 
     printTrackingHits(service, hitsBefore, "these ads", {.atLeast = 1, .shownQuery = nativeStableQuery});
-    std::printf("  snapshots: %s (native-card.png, native-compact.png, native-styled.png, native-wrapper.png)\n",
-                folder.c_str());
+    say("  snapshots: native-card.png, native-compact.png, native-styled.png, native-wrapper.png\n");
     return allShown;
 }
 

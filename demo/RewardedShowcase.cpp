@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "demo/DemoOutput.h"
 #include "demo/DemoSupport.h"
 #include "qor/core/QORSdk.h"
 #include "qor/formats/rewarded/QORRewardedVideoAdView.h"
@@ -20,12 +20,10 @@
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
-#include "qor/platform/text/Uuid.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/EventInjector.h"
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/Label.h"
-#include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/ViewController.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/video/QORVideoDiskCache.h"
@@ -53,7 +51,7 @@ public:
         : clock_(std::move(clock)), startedAt_(clock_->uptimeSeconds()) {}
 
     void note(const std::string& what) const {
-        std::printf("    +%.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
+        say("    +%.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
     }
 
     void rewardedVideoDidCache(const QORRewardedVideoDisplayModel&) override { note("delegate: cached"); }
@@ -90,11 +88,10 @@ private:
 }  // namespace
 
 bool showRewardedAd(EmbeddedAdService& service, QORSdk& sdk) {
-    const std::filesystem::path folder = makeSnapshotFolder("rewarded");
     playEveryVideoFor(kRewardedVideoSeconds, {36, 64}, platform::ui::Color::rgb(0.85, 0.35, 0.2));
     const std::size_t hitsBefore = service.trackingHits().size();
 
-    std::printf("qor-demo: loading a rewarded video ad (ms-rewarded-1)\n");
+    say("qor-demo: loading a rewarded video ad (ms-rewarded-1)\n");
     service.scriptNextAd(service.rewardedFillHere(kRewardedVideoBytes));
     QORRewardedVideoLoadRequest request("ms-rewarded-1", "tag-rv", {1080, 1920}, 1, std::nullopt, 1, 6, 30, 5,
                                         std::nullopt);
@@ -102,14 +99,14 @@ bool showRewardedAd(EmbeddedAdService& service, QORSdk& sdk) {
     sdk.loadRewardedVideoAd(request, [loaded](const QORRewardedVideoLoadResult& r) { *loaded = r; });
     MainLoop::shared().runUntil([&] { return loaded->has_value(); }, 20);
     if (!*loaded || !(*loaded)->isSuccess()) {
-        std::printf("  the rewarded load failed\n");
+        say("  the rewarded load failed\n");
         return false;
     }
     const QORRewardedVideoDisplayModel& model = *(*loaded)->rewardedData;
-    std::printf("  rewarded: bid %s, reward %s x%lld, skippable after %lld s, show timeout %.0f s\n",
-                model.rewardedData.bidId.c_str(), model.rewardedData.rewardedInfo.rewardName.c_str(),
-                static_cast<long long>(model.rewardedData.rewardedInfo.rewardAmount),
-                static_cast<long long>(model.rewardedData.skipAfterSeconds), model.rewardedData.showTimeout);
+    say("  rewarded: bid %s, reward %s x%lld, skippable after %lld s, show timeout %.0f s\n",
+        model.rewardedData.bidId.c_str(), model.rewardedData.rewardedInfo.rewardName.c_str(),
+        static_cast<long long>(model.rewardedData.rewardedInfo.rewardAmount),
+        static_cast<long long>(model.rewardedData.skipAfterSeconds), model.rewardedData.showTimeout);
 
     auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
                                                platform::Clock::current()->uptimeNanos());
@@ -120,11 +117,11 @@ bool showRewardedAd(EmbeddedAdService& service, QORSdk& sdk) {
     auto root = std::make_shared<platform::ui::ViewController>();
     window->setRootViewController(root);
     window->makeKeyAndVisible();
-    std::printf("qor-demo: presenting it from a view controller (%.0f x %.0f points) on a virtual clock\n",
-                kRewardedPhone.width(), kRewardedPhone.height());
+    say("qor-demo: presenting it from a view controller (%.0f x %.0f points) on a virtual clock\n",
+        kRewardedPhone.width(), kRewardedPhone.height());
     auto container = sdk.showRewardedVideoAd(model, *root, timeline, QORRewardedVideoAdView::initialExposureConfig);
     if (!container) {
-        std::printf("  the rewarded video was not presented\n");
+        say("  the rewarded video was not presented\n");
         return false;
     }
     auto view = container->rewardedView();
@@ -145,10 +142,10 @@ bool showRewardedAd(EmbeddedAdService& service, QORSdk& sdk) {
     };
     step(3);
     window->layoutIfNeeded();
-    writeSnapshot(*window, folder, "rewarded-playing.png");
+    writeSnapshot(*window, "rewarded-playing.png");
     step(kRewardedVideoSeconds);
     window->layoutIfNeeded();
-    writeSnapshot(*window, folder, "rewarded-end-card.png");
+    writeSnapshot(*window, "rewarded-end-card.png");
     platform::ui::EventInjector(*window).tap(view->postPlayCloseButton());
     MainLoop::shared().drain();
     const bool dismissed = root->presentedViewController() == nullptr;
@@ -156,7 +153,7 @@ bool showRewardedAd(EmbeddedAdService& service, QORSdk& sdk) {
 
     printTrackingHits(service, hitsBefore, "this show",
                       {.shownQuery = [](const std::string&) { return std::string(); }});
-    std::printf("  snapshots: %s (rewarded-playing.png, rewarded-end-card.png)\n", folder.c_str());
+    say("  snapshots: rewarded-playing.png, rewarded-end-card.png\n");
     platform::media::MediaScriptRegistry::shared().reset();
     return timeline->rewarded && timeline->finishes == 2 && dismissed;
 }

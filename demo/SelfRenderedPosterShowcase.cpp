@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "demo/DemoOutput.h"
 #include "demo/DemoSupport.h"
 #include "qor/core/QORSdk.h"
 #include "qor/display/QORNativeAdViewDelegate.h"
@@ -20,13 +20,11 @@
 #include "qor/platform/app/URLOpenService.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/MainLoop.h"
-#include "qor/platform/text/Uuid.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/Color.h"
 #include "qor/platform/ui/EventInjector.h"
 #include "qor/platform/ui/Font.h"
 #include "qor/platform/ui/Label.h"
-#include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/views/QORAdCloseButton.h"
 #include "qor/views/QORAdImageView.h"
@@ -57,7 +55,7 @@ public:
 
     void restart() { startedAt_ = clock_->uptimeSeconds(); }
     void note(const std::string& what) const {
-        std::printf("    +%.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
+        say("    +%.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
     }
     static std::string at(std::optional<Point> point) {
         if (!point) return "";
@@ -175,11 +173,10 @@ std::optional<Result> showcaseAwait(const std::function<void(std::function<void(
 }  // namespace
 
 bool showSelfRenderedAndPosterAds(EmbeddedAdService& service, QORSdk& sdk) {
-    const std::filesystem::path folder = makeSnapshotFolder("native");
     URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
     const std::size_t hitsBefore = service.trackingHits().size();
 
-    std::printf("qor-demo: loading a native ad for app rendering (ms-native-self) and a poster (ms-poster-2)\n");
+    say("qor-demo: loading a native ad for app rendering (ms-native-self) and a poster (ms-poster-2)\n");
     service.scriptNextAd(service.appNativeAnswerHere());
     service.scriptNextAd(service.posterAnswerHere());
     const QORNativeAdLoadRequest nativeRequest{
@@ -192,18 +189,18 @@ bool showSelfRenderedAndPosterAds(EmbeddedAdService& service, QORSdk& sdk) {
     });
     if (!native || !poster) return false;
     const auto ad = native->makeSelfRenderedAd();
-    std::printf("  ms-native-self: %s, %s", std::string(toString(native->status)).c_str(),
-                ad ? "an ad for the host to render" : "no ad for the host to render");
+    say("  ms-native-self: %s, %s", std::string(toString(native->status)).c_str(),
+        ad ? "an ad for the host to render" : "no ad for the host to render");
     if (ad) {
-        std::printf(", bid %s, advertiser \"%s\", label \"%s\"", ad->displayModel().bidId.c_str(),
-                    ad->nativeData().advertiserName.c_str(), ad->nativeData().adLabel.c_str());
+        say(", bid %s, advertiser \"%s\", label \"%s\"", ad->displayModel().bidId.c_str(),
+            ad->nativeData().advertiserName.c_str(), ad->nativeData().adLabel.c_str());
     }
-    std::printf("\n  ms-poster-2: %s", std::string(toString(poster->status)).c_str());
+    say("\n  ms-poster-2: %s", std::string(toString(poster->status)).c_str());
     if (poster->posterData) {
-        std::printf(", bid %s, image %s", poster->posterData->bidId.c_str(),
-                    serviceRelative(poster->posterData->nativeData.mainImageURL, service).c_str());
+        say(", bid %s, image %s", poster->posterData->bidId.c_str(),
+            serviceRelative(poster->posterData->nativeData.mainImageURL, service).c_str());
     }
-    std::printf("\n");
+    say("\n");
     if (!ad || !poster->posterData) return false;
 
     auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
@@ -213,12 +210,12 @@ bool showSelfRenderedAndPosterAds(EmbeddedAdService& service, QORSdk& sdk) {
     auto window = Window::make(kShowcasePhone);
     window->setBackgroundColor(Color::rgb(0.95, 0.95, 0.96));
     window->makeKeyAndVisible();
-    std::printf("qor-demo: showing them in a phone-sized window (%.0f x %.0f points) on a virtual clock\n",
-                kShowcasePhone.width(), kShowcasePhone.height());
+    say("qor-demo: showing them in a phone-sized window (%.0f x %.0f points) on a virtual clock\n",
+        kShowcasePhone.width(), kShowcasePhone.height());
     bool allShown = true;
 
     {
-        std::printf("  self-rendered ad over a card the host built from its own views\n");
+        say("  self-rendered ad over a card the host built from its own views\n");
         HostBuiltCard host(ad->nativeData());
         window->addSubview(host.card);
         host.icon->setImageURL(ad->nativeData().iconURL);
@@ -233,7 +230,7 @@ bool showSelfRenderedAndPosterAds(EmbeddedAdService& service, QORSdk& sdk) {
             return false;
         }
         allShown = advanceUntil(*clock, [&] { return timeline->exposed; }, 3) && allShown;
-        writeSnapshot(*window, folder, "self-rendered.png");
+        writeSnapshot(*window, "self-rendered.png");
 
         const std::size_t opened = URLOpenService::shared().requests().size();
         platform::ui::EventInjector(*window).tap(*host.adLabel);
@@ -252,7 +249,7 @@ bool showSelfRenderedAndPosterAds(EmbeddedAdService& service, QORSdk& sdk) {
     }
 
     {
-        std::printf("  poster in a host view, through the SDK's poster show path\n");
+        say("  poster in a host view, through the SDK's poster show path\n");
         timeline->restart();
         const auto hostView = View::make(Rect{15, 80, 360, 640});
         window->addSubview(hostView);
@@ -263,7 +260,7 @@ bool showSelfRenderedAndPosterAds(EmbeddedAdService& service, QORSdk& sdk) {
         timeline->note("picture on screen");
         allShown = advanceUntil(*clock, [&] { return view->exposureTracker()->didTriggerExposure(); }, 3) && allShown;
         timeline->note("exposure measured and reported");
-        writeSnapshot(*window, folder, "poster.png");
+        writeSnapshot(*window, "poster.png");
 
         const std::size_t opened = URLOpenService::shared().requests().size();
         platform::ui::EventInjector(*window).tap(Point{195, 400});
@@ -278,7 +275,7 @@ bool showSelfRenderedAndPosterAds(EmbeddedAdService& service, QORSdk& sdk) {
     }
 
     printTrackingHits(service, hitsBefore, "these ads", {.atLeast = 5, .graceSeconds = 0});
-    std::printf("  snapshots: %s (self-rendered.png, poster.png)\n", folder.c_str());
+    say("  snapshots: self-rendered.png, poster.png\n");
     return allShown;
 }
 

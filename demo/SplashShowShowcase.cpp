@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "demo/DemoOutput.h"
 #include "demo/DemoSupport.h"
 #include "qor/core/QORSdk.h"
 #include "qor/formats/splash/QORSplashAdLoadResult.h"
@@ -23,12 +23,10 @@
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
-#include "qor/platform/text/Uuid.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/Color.h"
 #include "qor/platform/ui/EventInjector.h"
 #include "qor/platform/ui/Image.h"
-#include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/ViewController.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/url/URL.h"
@@ -121,13 +119,13 @@ std::optional<QORSplashDisplayModel> splashLoad(QORSdk& sdk, const EmbeddedAdSer
     sdk.loadSplashAd(request, [result](const QORSplashAdLoadResult& value) { *result = value; });
     MainLoop::shared().runUntil([&] { return result->has_value(); }, 20);
     if (!*result || !(*result)->splashData) {
-        std::printf("  %s: no splash ad\n", what);
+        say("  %s: no splash ad\n", what);
         return std::nullopt;
     }
     const QORSplashAdData& data = (*result)->splashData->splashData;
-    std::printf("  %s: bid %s, %s %s, show timeout %g s\n", what, data.bidId.c_str(),
-                data.videoAsset ? "video" : "picture",
-                splashShort(service, data.videoAsset ? data.videoAsset->url : data.imageURL).c_str(), data.showTimeout);
+    say("  %s: bid %s, %s %s, show timeout %g s\n", what, data.bidId.c_str(),
+        data.videoAsset ? "video" : "picture",
+        splashShort(service, data.videoAsset ? data.videoAsset->url : data.imageURL).c_str(), data.showTimeout);
     return (*result)->splashData;
 }
 
@@ -221,12 +219,11 @@ bool splashLoaderSettled(const SplashViewLoader& loader, const SplashLoaderTimel
     return std::find(listener.calls.begin(), listener.calls.end(), "time over") != listener.calls.end();
 }
 
-bool showLoaderSplash(EmbeddedAdService& service, ShowClock& clock, Window& window, platform::ui::ViewController& root,
-                      const std::filesystem::path& folder) {
+bool showLoaderSplash(EmbeddedAdService& service, ShowClock& clock, Window& window, platform::ui::ViewController& root) {
     constexpr std::int64_t kLoaderSeconds = 5;
     const std::string picture = service.pictureUrl("splash/loader.jpg");
-    std::printf("qor-demo: presenting a picture the host holds (%s) with SplashViewLoader, %lld s\n",
-                splashShort(service, picture).c_str(), static_cast<long long>(kLoaderSeconds));
+    say("qor-demo: presenting a picture the host holds (%s) with SplashViewLoader, %lld s\n",
+        splashShort(service, picture).c_str(), static_cast<long long>(kLoaderSeconds));
     auto loader = SplashViewLoader::make({}, std::string("Example Studio"));
     auto listener = std::make_shared<SplashLoaderTimeline>(clock);
     auto page = std::make_shared<platform::ui::ViewController>();
@@ -253,7 +250,7 @@ bool showLoaderSplash(EmbeddedAdService& service, ShowClock& clock, Window& wind
     };
     platform::ui::EventInjector fingers(window);
     stepFor(1);
-    writeSnapshot(window, folder, "loader-splash.png");
+    writeSnapshot(window, "loader-splash.png");
     stepFor(1);
     clock.note("the user taps the call to action twice");
     fingers.tap(loader->ctaButton());
@@ -277,13 +274,12 @@ bool showLoaderSplash(EmbeddedAdService& service, ShowClock& clock, Window& wind
 }  // namespace
 
 bool showSplashAds(EmbeddedAdService& service, QORSdk& sdk) {
-    const std::filesystem::path folder = makeSnapshotFolder("splash");
     URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
     playEveryVideoFor(15, {36, 64}, platform::ui::Color::rgb(0.15, 0.55, 0.45));
     const std::size_t hitsBefore = service.trackingHits().size();
 
-    std::printf("qor-demo: loading splash ads to show (ms-splash-show), pictures, video and tracking from the "
-                "service\n");
+    say("qor-demo: loading splash ads to show (ms-splash-show), pictures, video and tracking from the "
+        "service\n");
     service.setAdAnswer(EmbeddedAdService::kSplashAdType, service.splashAnswerHere(kSplashVideoBytes));
     const QORSplashAdLoadRequest request("ms-splash-show", "tag-s", {390, 844}, 1, std::nullopt, 1, 5.0, 5, 8.0,
                                          std::nullopt);
@@ -299,25 +295,25 @@ bool showSplashAds(EmbeddedAdService& service, QORSdk& sdk) {
     auto root = std::make_shared<platform::ui::ViewController>();
     window->setRootViewController(root);
     window->makeKeyAndVisible();
-    std::printf("qor-demo: showing them from a phone-sized window's root view controller (%.0f x %.0f points) on a "
-                "virtual clock\n",
-                kSplashPhone.width(), kSplashPhone.height());
+    say("qor-demo: showing them from a phone-sized window's root view controller (%.0f x %.0f points) on a "
+        "virtual clock\n",
+        kSplashPhone.width(), kSplashPhone.height());
     bool allShown = true;
 
     {
-        std::printf("  picture splash, run to its end\n");
+        say("  picture splash, run to its end\n");
         timeline->finish.reset();
         SplashShow show(sdk, clock, *root, *first, timeline);
         if (!show.shown()) return false;
         allShown = show.waitForPicture() && allShown;
         show.runFor(1);
-        writeSnapshot(*window, folder, "picture-splash.png");
+        writeSnapshot(*window, "picture-splash.png");
         allShown = show.runToFinish(10) && allShown;
         show.noteGone();
         allShown = allShown && timeline->finish == QORSplashFinishReason::autoClosed;
     }
     {
-        std::printf("  picture splash of a later launch: the user taps the call to action, then skip\n");
+        say("  picture splash of a later launch: the user taps the call to action, then skip\n");
         timeline->finish.reset();
         SplashShow show(sdk, clock, *root, *second, timeline);
         if (!show.shown()) return false;
@@ -332,7 +328,7 @@ bool showSplashAds(EmbeddedAdService& service, QORSdk& sdk) {
         allShown = allShown && timeline->finish == QORSplashFinishReason::skipped;
     }
     {
-        std::printf("  video splash, muted, left to its show timeout\n");
+        say("  video splash, muted, left to its show timeout\n");
         timeline->finish.reset();
         SplashShow show(sdk, clock, *root, *video, timeline);
         if (!show.shown()) return false;
@@ -340,7 +336,7 @@ bool showSplashAds(EmbeddedAdService& service, QORSdk& sdk) {
         // download finishes before virtual time moves on, so the show goes the same way every run.
         allShown = waitUntilVideoCached(video->splashData.videoAsset->url) && allShown;
         show.runFor(1);
-        writeSnapshot(*window, folder, "video-splash.png");
+        writeSnapshot(*window, "video-splash.png");
         allShown = show.runToFinish(10) && allShown;
         show.noteGone();
         allShown = allShown && timeline->finish == QORSplashFinishReason::timeout;
@@ -348,8 +344,8 @@ bool showSplashAds(EmbeddedAdService& service, QORSdk& sdk) {
 
     printTrackingHits(service, hitsBefore, "these shows");
 
-    allShown = showLoaderSplash(service, clock, *window, *root, folder) && allShown;
-    std::printf("  snapshots: %s (picture-splash.png, video-splash.png, loader-splash.png)\n", folder.c_str());
+    allShown = showLoaderSplash(service, clock, *window, *root) && allShown;
+    say("  snapshots: picture-splash.png, video-splash.png, loader-splash.png\n");
     platform::media::MediaScriptRegistry::shared().reset();
     return allShown;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/DemoOutput.h"
 #include "qor/core/QORSdk.h"
 #include "qor/formats/splash/QORSplashAdLoadResult.h"
 #include "qor/platform/runtime/MainLoop.h"
@@ -31,28 +32,28 @@ std::optional<qor::QORSplashAdLoadResult> loadSplash(qor::QORSdk& sdk, const qor
 }
 
 void printSplashResult(const qor::QORSplashAdLoadResult& result) {
-    std::printf("  result: %s, request %s, trace %s, %s\n", std::string(qor::toString(result.status)).c_str(),
-                result.requestId.c_str(), result.traceId.c_str(), result.isSuccess() ? "ad ready" : "no ad");
+    say("  result: %s, request %s, trace %s, %s\n", std::string(qor::toString(result.status)).c_str(),
+        result.requestId.c_str(), result.traceId.c_str(), result.isSuccess() ? "ad ready" : "no ad");
     if (result.splashData) {
         const qor::QORSplashAdData& splash = result.splashData->splashData;
-        std::printf("    bid %s (price %lld): \"%s\", %s %s, call to action \"%s\"\n", splash.bidId.c_str(),
-                    static_cast<long long>(splash.rawBid->price.value_or(0)), splash.title.c_str(),
-                    splash.videoAsset ? "video" : "image",
-                    splash.videoAsset ? splash.videoAsset->url.c_str() : splash.imageURL.c_str(),
-                    splash.callToAction.c_str());
-        std::printf("    countdown %lld s, show timeout %g s, skip %s\n",
-                    static_cast<long long>(splash.countdownSeconds), splash.showTimeout,
-                    splash.skipEnabled ? "offered" : "off");
-        std::printf("    show tracking: %s\n", splashList(splash.showTrackingURLs).c_str());
-        std::printf("    click tracking: %s\n", splashList(splash.clickTrackingURLs).c_str());
-        std::printf("    skip tracking: %s\n", splashList(splash.skipTrackingURLs).c_str());
-        std::printf("    ids: %s\n", splash.requestId == result.requestId && splash.traceId == result.traceId
+        say("    bid %s (price %lld): \"%s\", %s %s, call to action \"%s\"\n", splash.bidId.c_str(),
+            static_cast<long long>(splash.rawBid->price.value_or(0)), splash.title.c_str(),
+            splash.videoAsset ? "video" : "image",
+            splash.videoAsset ? splash.videoAsset->url.c_str() : splash.imageURL.c_str(),
+            splash.callToAction.c_str());
+        say("    countdown %lld s, show timeout %g s, skip %s\n",
+            static_cast<long long>(splash.countdownSeconds), splash.showTimeout,
+            splash.skipEnabled ? "offered" : "off");
+        say("    show tracking: %s\n", splashList(splash.showTrackingURLs).c_str());
+        say("    click tracking: %s\n", splashList(splash.clickTrackingURLs).c_str());
+        say("    skip tracking: %s\n", splashList(splash.skipTrackingURLs).c_str());
+        say("    ids: %s\n", splash.requestId == result.requestId && splash.traceId == result.traceId
                                          ? "the load's"
                                          : "differ from the load's");
     }
     if (result.error) {
-        std::printf("    error: %s (%s)\n", std::string(qor::toString(result.error->code)).c_str(),
-                    result.error->debugDescription.c_str());
+        say("    error: %s (%s)\n", std::string(qor::toString(result.error->code)).c_str(),
+            result.error->debugDescription.c_str());
     }
 }
 
@@ -60,14 +61,14 @@ void printSplashResult(const qor::QORSplashAdLoadResult& result) {
 
 bool loadSplashAds(EmbeddedAdService& service, qor::QORSdk& sdk) {
     service.setAdAnswer(EmbeddedAdService::kSplashAdType, EmbeddedAdService::splashAnswer());
-    std::printf("qor-demo: loading a splash ad for placement ms-splash-demo\n");
+    say("qor-demo: loading a splash ad for placement ms-splash-demo\n");
     qor::QORSplashAdLoadRequest request("ms-splash-demo", "tag-s", {1080, 1920}, 1, std::nullopt, 1, 5.0, 5, 4.0,
                                         std::nullopt);
     const auto loaded = loadSplash(sdk, request);
     if (!loaded) return false;
     printSplashResult(*loaded);
 
-    std::printf("qor-demo: loading a splash ad whose answer comes after its 0.5 s timeout\n");
+    say("qor-demo: loading a splash ad whose answer comes after its 0.5 s timeout\n");
     EmbeddedAdService::Answer late = EmbeddedAdService::splashAnswer();
     late.delaySeconds = 1.5;
     service.scriptNextAd(std::move(late));

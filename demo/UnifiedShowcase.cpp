@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/DemoOutput.h"
 #include "demo/DemoSupport.h"
 #include "qor/api/QORAdEvent.h"
 #include "qor/api/QORAdNative.h"
@@ -38,12 +38,10 @@
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
-#include "qor/platform/text/Uuid.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/Color.h"
 #include "qor/platform/ui/EventInjector.h"
 #include "qor/platform/ui/Image.h"
-#include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/ViewController.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/video/QORVideoDiskCache.h"
@@ -131,7 +129,7 @@ public:
     void beginShow() { showing_.store(true); }
     void printLoad() {
         std::lock_guard lock(mutex_);
-        for (const auto& line : loadLines_) std::printf("    load: %s\n", line.c_str());
+        for (const auto& line : loadLines_) say("    load: %s\n", line.c_str());
         loadLines_.clear();
     }
     bool heardEvent(QORAdEvent::Kind kind) const {
@@ -192,14 +190,14 @@ std::optional<QORUnifiedLoadResult> unifiedAwait(const std::function<void(QORSdk
 }
 
 bool printLoaded(const HostSpot& host, const char* how, const std::optional<QORUnifiedLoadResult>& result) {
-    std::printf("  %s spot (%s) by %s: ", host.label, host.spot.mediaSiteId.c_str(), how);
+    say("  %s spot (%s) by %s: ", host.label, host.spot.mediaSiteId.c_str(), how);
     if (!result) {
-        std::printf("no answer\n");
+        say("no answer\n");
         return false;
     }
-    std::printf("%s", std::string(toString(result->state)).c_str());
-    if (result->error) std::printf(", %s", result->error->debugDescription.c_str());
-    std::printf("\n");
+    say("%s", std::string(toString(result->state)).c_str());
+    if (result->error) say(", %s", result->error->debugDescription.c_str());
+    say("\n");
     host.timeline->printLoad();
     return result->isSuccess();
 }
@@ -237,7 +235,6 @@ bool exposureMeasured(ShowClock& clock, const QORExposureTracker& tracker) {
 }  // namespace
 
 bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
-    const std::filesystem::path folder = makeSnapshotFolder("unified");
     URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
     playEveryVideoFor(8, {36, 64}, platform::ui::Color::rgb(0.45, 0.3, 0.75));
 
@@ -249,6 +246,7 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
     HostSpot native = makeHostSpot("native", "ms-native-1", "tag-1", QORAdType::native, clock);
     native.spot.width = 1080;
     native.spot.height = 607;
+    HostSpot video = makeHostSpot("video", "ms-video-1", "tag-v", QORAdType::video, clock);
     HostSpot poster = makeHostSpot("poster", "ms-poster-2", "tag-p2", QORAdType::poster, clock);
     HostSpot preloaded =
         makeHostSpot("preloaded native", EmbeddedAdService::kSlowPlacementId, "", QORAdType::native, clock);
@@ -258,7 +256,7 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
     const auto loaderTimeline = std::make_shared<SpotTimeline>(clock);
 
     // The loads run one after another, so each scripted answer goes to the load it was meant for.
-    std::printf("qor-demo: a unified host: one ad spot per format, loaded by spot\n");
+    say("qor-demo: a unified host: one ad spot per format, loaded by spot\n");
     const auto adNative = sdk.createAdNative();
     bool allLoaded = true;
     service.scriptNextAd(service.splashAnswerHere());
@@ -288,6 +286,11 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
                             unifiedAwait([&](auto done) {
                                 adNative->preLoadNativeExpressAd(native.spot, native.timeline, std::move(done));
                             })) && allLoaded;
+    service.scriptNextAd(service.videoFillHere(kUnifiedVideoBytes));
+    allLoaded = printLoaded(video, "the SDK object's loadAd",
+                            unifiedAwait([&](auto done) {
+                                sdk.loadAd(video.spot, video.timeline, std::move(done));
+                            })) && allLoaded;
     service.scriptNextAd(service.posterAnswerHere());
     allLoaded = printLoaded(poster, "the SDK object's loadPosterAd",
                             unifiedAwait([&](auto done) {
@@ -302,21 +305,21 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
     loader->setMediaSiteId("ms-video-2");
     loader->setTagId("tag-fv");
     const auto loaderResult = unifiedAwait([&](auto done) { loader->loadAd(std::move(done)); });
-    std::printf("  full-screen video (ms-video-2) by an Android-style loader made from the SDK object: %s\n",
-                loaderResult ? std::string(toString(loaderResult->state)).c_str() : "no answer");
+    say("  full-screen video (ms-video-2) by an Android-style loader made from the SDK object: %s\n",
+        loaderResult ? std::string(toString(loaderResult->state)).c_str() : "no answer");
     const std::optional<QORLoadedAd> fullScreenAd =
         loaderResult && loaderResult->isSuccess() ? loaderResult->loadedAd : std::nullopt;
     if (fullScreenAd) {
-        std::printf("    load: %s ad, bid %s, video material: %s\n",
-                    std::string(toString(fullScreenAd->adType())).c_str(),
-                    fullScreenAd->bidId().c_str(), fullScreenAd->hasVideoMaterial() ? "yes" : "no");
+        say("    load: %s ad, bid %s, video material: %s\n",
+            std::string(toString(fullScreenAd->adType())).c_str(),
+            fullScreenAd->bidId().c_str(), fullScreenAd->hasVideoMaterial() ? "yes" : "no");
     }
     allLoaded = allLoaded && fullScreenAd.has_value();
 
     // The slow placement answers after a while: loaded ahead of time, its ad is shown without a new request.
-    std::printf("qor-demo: preloading a native spot on the slow placement %s (the service answers it after %g s) "
-                "through the preload manager\n",
-                EmbeddedAdService::kSlowPlacementId, service.slowPlacementDelay());
+    say("qor-demo: preloading a native spot on the slow placement %s (the service answers it after %g s) "
+        "through the preload manager\n",
+        EmbeddedAdService::kSlowPlacementId, service.slowPlacementDelay());
     // One bid, not shown anywhere earlier in the run, so its exposure reaches the service's tracking.
     service.scriptNextAd(
         servedHere(service, EmbeddedAdService::Answer{.status = 200, .body = EmbeddedAdService::fillResponseJson(1)}));
@@ -326,24 +329,24 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
                                 preloads.preLoadAd(preloaded.spot, sdk, preloaded.timeline, std::move(done));
                             })) && allLoaded;
     const bool isPreloaded = preloads.isAdPreLoaded(preloaded.spot.mediaSiteId);
-    std::printf("    preloaded: %s; ad requests for %s so far: %zu\n", isPreloaded ? "yes" : "no",
-                EmbeddedAdService::kSlowPlacementId, service.adRequestCount(EmbeddedAdService::kSlowPlacementId));
+    say("    preloaded: %s; ad requests for %s so far: %zu\n", isPreloaded ? "yes" : "no",
+        EmbeddedAdService::kSlowPlacementId, service.adRequestCount(EmbeddedAdService::kSlowPlacementId));
     if (!allLoaded) return false;
 
     auto window = Window::make(kUnifiedPhone);
     auto root = std::make_shared<platform::ui::ViewController>();
     window->setRootViewController(root);
     window->makeKeyAndVisible();
-    std::printf("qor-demo: showing each spot in a phone-sized window (%.0f x %.0f points) on a virtual clock\n",
-                kUnifiedPhone.width(), kUnifiedPhone.height());
+    say("qor-demo: showing each spot in a phone-sized window (%.0f x %.0f points) on a virtual clock\n",
+        kUnifiedPhone.width(), kUnifiedPhone.height());
     bool allShown = true;
     std::vector<std::string> snapshots;
     const auto snapshot = [&](const std::string& name) {
-        writeSnapshot(*window, folder, name);
+        writeSnapshot(*window, name);
         snapshots.push_back(name);
     };
     const auto begin = [&](HostSpot& host, const char* where) {
-        std::printf("  %s spot, %s\n", host.label, where);
+        say("  %s spot, %s\n", host.label, where);
         clock.restart();
         host.timeline->beginShow();
     };
@@ -446,10 +449,26 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
         allShown = native.timeline->heardEvent(QORAdEvent::Kind::clicked) && allShown;
         slot->removeFromSuperview();
     }
+    {
+        begin(video, "as a video card in a host view; watched for two seconds, then a tap on its call to action");
+        const auto slot = hostView(Rect{15, 80, 360, 320});
+        const bool shown = handleNote(sdk.showAd(video.spot, QORAdPresentationContext::view(slot), video.timeline,
+                                                 QORAdObjectCardView::initialExposureConfig));
+        const auto card = findView<QORAdObjectCardView>(*slot);
+        if (!shown || !card) return false;
+        window->layoutIfNeeded();
+        allShown = MainLoop::shared().runUntil([&] { return card->isMediaReadyForExposure(); }, 10) && allShown;
+        allShown = exposureMeasured(clock, *card->exposureTracker()) && allShown;
+        clock.runFor(2.0);
+        snapshot("unified-video.png");
+        tapAndNoteActions(clock, [&] { platform::ui::EventInjector(*window).tap(card->ctaButton()); }, true);
+        allShown = video.timeline->heardEvent(QORAdEvent::Kind::clicked) && allShown;
+        slot->removeFromSuperview();
+    }
     std::shared_ptr<QORAdPresentationHandle> fullScreenHandle;
     {
-        std::printf("  the loader's full-screen video, presented as the loaded ad it returned, over the root view "
-                    "controller; closed after 2 s\n");
+        say("  the loader's full-screen video, presented as the loaded ad it returned, over the root view "
+            "controller; closed after 2 s\n");
         clock.restart();
         loaderTimeline->beginShow();
         fullScreenHandle = sdk.presentAdObject(*fullScreenAd, QORAdPresentationContext::viewController(root),
@@ -495,15 +514,15 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
         allShown = exposureMeasured(clock, *card->exposureTracker()) && allShown;
         snapshot("unified-preloaded.png");
         const std::size_t requestsAfter = service.adRequestCount(EmbeddedAdService::kSlowPlacementId);
-        std::printf("    ad requests for %s: %zu before the show, %zu after (the show made %s)\n",
-                    EmbeddedAdService::kSlowPlacementId, requestsBefore, requestsAfter,
-                    requestsAfter == requestsBefore ? "no new request" : "a new request");
+        say("    ad requests for %s: %zu before the show, %zu after (the show made %s)\n",
+            EmbeddedAdService::kSlowPlacementId, requestsBefore, requestsAfter,
+            requestsAfter == requestsBefore ? "no new request" : "a new request");
         allShown = allShown && requestsAfter == requestsBefore;
     }
 
-    std::printf("qor-demo: destroying the spots\n");
-    for (HostSpot* host : {&splash, &interstitial, &rewarded, &banner, &native, &poster, &preloaded}) {
-        std::printf("  %s spot\n", host->label);
+    say("qor-demo: destroying the spots\n");
+    for (HostSpot* host : {&splash, &interstitial, &rewarded, &banner, &native, &video, &poster, &preloaded}) {
+        say("  %s spot\n", host->label);
         clock.restart();
         if (host == &splash || host == &interstitial || host == &banner || host == &native) {
             adNative->destroy(host->spot);
@@ -519,9 +538,9 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
         allShown = allShown && gone;
     }
     fullScreenHandle->destroy();
-    std::printf("  the loader's full-screen video: its presentation handle destroyed\n");
+    say("  the loader's full-screen video: its presentation handle destroyed\n");
     loader->destroy();
-    std::printf("  snapshots: %s (%zu files, unified-<spot>.png)\n", folder.c_str(), snapshots.size());
+    say("  snapshots: %zu files, unified-<spot>.png\n", snapshots.size());
     // Tracking requests of the shows go out concurrently: let the last ones arrive before the service's list.
     MainLoop::shared().runUntil([] { return false; }, 0.5);
     platform::media::MediaScriptRegistry::shared().reset();

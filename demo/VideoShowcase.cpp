@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/DemoOutput.h"
 #include "demo/DemoSupport.h"
 #include "qor/core/QORSdk.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
@@ -17,10 +18,8 @@
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
-#include "qor/platform/text/Uuid.h"
 #include "qor/platform/ui/EventInjector.h"
 #include "qor/platform/ui/Image.h"
-#include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/ViewController.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/url/URL.h"
@@ -60,7 +59,7 @@ public:
         completed = closed = false;
     }
     void note(const std::string& what) const {
-        std::printf("    +%.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
+        say("    +%.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
     }
 
     void videoAdViewDidCache(const QORVideoAdData&) override { note("delegate: cached"); }
@@ -103,13 +102,13 @@ std::optional<Result> loadOne(const Request& request, Load load) {
 
 void printLoaded(const char* what, const std::optional<QORVideoAdData>& ad, const EmbeddedAdService& service) {
     if (!ad) {
-        std::printf("  %s: no playable video\n", what);
+        say("  %s: no playable video\n", what);
         return;
     }
     std::string url = ad->videoAsset.url;
     if (url.starts_with(service.baseUrl())) url = "<service>" + url.substr(service.baseUrl().size());
-    std::printf("  %s: bid %s, video %s, skippable after %lld s\n", what, ad->bidId.c_str(), url.c_str(),
-                static_cast<long long>(ad->skipAfterSeconds.value_or(0)));
+    say("  %s: bid %s, video %s, skippable after %lld s\n", what, ad->bidId.c_str(), url.c_str(),
+        static_cast<long long>(ad->skipAfterSeconds.value_or(0)));
 }
 
 // What the view's player plays now: the remote URL or a file of the video cache.
@@ -137,12 +136,11 @@ void reportPlayer(QORVideoAdView& view, const VideoTimeline& timeline) {
 }  // namespace
 
 bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
-    const std::filesystem::path folder = makeSnapshotFolder("video");
     // The simulated media platform plays every video for six seconds.
     playEveryVideoFor(kVideoSeconds, {64, 36}, platform::ui::Color::rgb(0.2, 0.45, 0.8));
     const std::size_t hitsBefore = service.trackingHits().size();
 
-    std::printf("qor-demo: loading a video ad (ms-video-1) and a full-screen video ad (ms-video-2)\n");
+    say("qor-demo: loading a video ad (ms-video-1) and a full-screen video ad (ms-video-2)\n");
     service.scriptNextAd(service.videoFillHere(kVideoBytes));
     service.scriptNextAd(service.videoFillHere(kVideoBytes));
     const QORVideoAdLoadRequest videoRequest{"ms-video-1", "tag-v", 1280, 720, 1, std::nullopt, 1, 6, std::nullopt};
@@ -153,7 +151,7 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
     const auto full = loadOne<QORFullScreenVideoAdLoadResult>(
         fullRequest, [&](const auto& r, auto done) { sdk.loadFullScreenVideoAd(r, std::move(done)); });
     if (!video || !full || !video->videoData || !full->fullScreenVideoData) {
-        std::printf("  a video load failed\n");
+        say("  a video load failed\n");
         return false;
     }
     printLoaded("video", video->videoData, service);
@@ -167,34 +165,34 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
     auto root = std::make_shared<platform::ui::ViewController>();
     window->setRootViewController(root);
     window->makeKeyAndVisible();
-    std::printf("qor-demo: showing them in a phone-sized window (%.0f x %.0f points) on a virtual clock\n",
-                kPhone.width(), kPhone.height());
+    say("qor-demo: showing them in a phone-sized window (%.0f x %.0f points) on a virtual clock\n",
+        kPhone.width(), kPhone.height());
     bool allShown = true;
 
     const auto slot = platform::ui::View::make(Rect{0, 120, 390, 260});
     root->view().addSubview(slot);
     {
-        std::printf("  video ad view, played to its end\n");
+        say("  video ad view, played to its end\n");
         timeline->restart();
         auto view = sdk.showVideoAd(*video->videoData, *slot, timeline, QORVideoAdView::initialExposureConfig);
         reportPlayer(*view, *timeline);
         window->layoutIfNeeded();
         allShown = advanceUntil(*clock, [&] { return timeline->completed; }, kVideoSeconds + 2, true) && allShown;
-        writeSnapshot(*window, folder, "video-ad.png");
+        writeSnapshot(*window, "video-ad.png");
         // The download runs on real time over the loopback connection. The view's request keeps it going: once
         // the view is gone with nobody else asking, the cache stops it and keeps what it has for later.
         allShown = waitUntilVideoCached(video->videoData->videoAsset.url) && allShown;
         view->removeFromSuperview();
     }
     {
-        std::printf("  full-screen video ad, closed after 2 s (before its skip offset)\n");
+        say("  full-screen video ad, closed after 2 s (before its skip offset)\n");
         timeline->restart();
         auto container =
             sdk.showFullScreenVideoAd(*full->fullScreenVideoData, *root, timeline, QORVideoAdView::initialExposureConfig);
         if (container->adView()) reportPlayer(*container->adView(), *timeline);
         window->layoutIfNeeded();
         advanceUntil(*clock, [] { return false; }, 1.95, true);
-        writeSnapshot(*window, folder, "full-screen-video-ad.png");
+        writeSnapshot(*window, "full-screen-video-ad.png");
         if (container->adView()) platform::ui::EventInjector(*window).tap(container->adView()->closeButton());
         MainLoop::shared().drain();
         const bool dismissed = root->presentedViewController() == nullptr;
@@ -202,22 +200,27 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
         allShown = allShown && timeline->closed && dismissed;
     }
     {
-        std::printf("  the video ad shown again\n");
+        say("  the video ad shown again\n");
         timeline->restart();
         auto view = sdk.showVideoAd(*video->videoData, *slot, timeline, QORVideoAdView::initialExposureConfig);
         reportPlayer(*view, *timeline);
         window->layoutIfNeeded();
         advanceUntil(*clock, [] { return false; }, 1.95, true);
-        writeSnapshot(*window, folder, "video-ad-again.png");
+        writeSnapshot(*window, "video-ad-again.png");
         allShown = allShown && playing(*view).starts_with("the cached file");
         view->removeFromSuperview();
     }
-    const std::size_t downloads = service.media().count(200) + service.media().count(206);
-    std::printf("  downloads of the video: %zu (every later show played the cached file)\n", downloads);
+    // Requests for this ad's file: the media route also serves the videos of other sections.
+    const auto videoURL = platform::URL::parse(video->videoData->videoAsset.url);
+    std::size_t downloads = 0;
+    for (const auto& request : service.server().received()) {
+        if (videoURL && request.path == videoURL->path()) ++downloads;
+    }
+    say("  downloads of the video: %zu (every later show played the cached file)\n", downloads);
     allShown = allShown && downloads == 1;
 
     printTrackingHits(service, hitsBefore, "these shows");
-    std::printf("  snapshots: %s (video-ad.png, full-screen-video-ad.png, video-ad-again.png)\n", folder.c_str());
+    say("  snapshots: video-ad.png, full-screen-video-ad.png, video-ad-again.png\n");
     platform::media::MediaScriptRegistry::shared().reset();
     return allShown;
 }

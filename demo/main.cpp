@@ -1,10 +1,11 @@
 // qor-demo: a host program of the SDK. It starts the embedded loopback ad service and the SDK object against it
 // with the second-generation protocol on, loads a native ad through the typed load, reports its exposure and a
 // click through the public report API, restarts the SDK on the JSON route (the second-generation protocol serves
-// no posters), loads a poster ad and a banner ad, runs a bidding round over the native and poster ads and shows the
-// poster ad in the SDK's views (demo/AdViewsShowcase.cpp). It prints what happened: the stage reports and result of
-// each load (for the banner its chosen bid, refresh policy and close button), the bidding, what each view measured,
-// reported and opened, and every request the ad service received.
+// no posters), loads a poster ad and a banner ad, runs the bidding rounds and then every format's showcase (the
+// demo/*Showcase.cpp files). It prints what happened: the stage reports and result of each load (for the banner its
+// chosen bid, refresh policy and close button), the bidding, what each view measured, reported and opened, and every
+// request the ad service received. Every snapshot goes into one output folder (demo/DemoOutput.h), with index.html
+// showing them scene by scene beside the lines printed for each.
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
@@ -14,12 +15,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "demo/AdViewsShowcase.h"
 #include "demo/AndroidStyleShowcase.h"
 #include "demo/BannerShowcase.h"
 #include "demo/BiddingRound.h"
+#include "demo/DemoOutput.h"
 #include "demo/FeedShowcase.h"
 #include "demo/InstreamShowcase.h"
 #include "demo/InterstitialShowcase.h"
@@ -40,7 +43,6 @@
 #include "qor/formats/native/QORNativeAdLoadResult.h"
 #include "qor/platform/device/OperatingSystem.h"
 #include "qor/platform/files/CachesDirectory.h"
-#include "qor/platform/text/Uuid.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
 #include "qor/platform/ui/Snapshot.h"
@@ -56,6 +58,7 @@ using qor::platform::MainLoop;
 using qor::testkit::EmbeddedAdService;
 using qor::testkit::EmbeddedSDKV2Service;
 using qor::testkit::LoopbackServer;
+using qordemo::say;
 
 namespace {
 
@@ -135,20 +138,20 @@ void printStageReports(LogLines& logs, std::size_t expected) {
             return names.size() >= expected;
         },
         10.0);
-    std::printf("  stage reports: %s\n", join(names).c_str());
+    say("  stage reports: %s\n", join(names).c_str());
 }
 
 template <class Result>
 void printResult(const Result& result, const std::optional<qor::QORAdDisplayModel>& model) {
-    std::printf("  result: %s, request %s\n", std::string(qor::toString(result.status)).c_str(),
-                result.requestId.c_str());
+    say("  result: %s, request %s\n", std::string(qor::toString(result.status)).c_str(),
+        result.requestId.c_str());
     if (model) {
-        std::printf("    bid %s: \"%s\", image %s, click %s\n", model->bidId.c_str(), model->nativeData.title.c_str(),
-                    model->nativeData.mainImageURL.c_str(), model->action.clickURL.c_str());
+        say("    bid %s: \"%s\", image %s, click %s\n", model->bidId.c_str(), model->nativeData.title.c_str(),
+            model->nativeData.mainImageURL.c_str(), model->action.clickURL.c_str());
     }
     if (result.error) {
-        std::printf("    error: %s (%s)\n", result.error->description().c_str(),
-                    result.error->debugDescription.c_str());
+        say("    error: %s (%s)\n", result.error->description().c_str(),
+            result.error->debugDescription.c_str());
     }
 }
 
@@ -160,36 +163,36 @@ std::string secondsText(double seconds) {
 
 // The banner's status, the bid it chose, and the refresh policy and close button the load resolved for it.
 void printBannerResult(const qor::QORBannerAdLoadResult& result) {
-    std::printf("  result: %s, request %s\n", std::string(qor::toString(result.status)).c_str(),
-                result.requestId.c_str());
+    say("  result: %s, request %s\n", std::string(qor::toString(result.status)).c_str(),
+        result.requestId.c_str());
     if (result.bannerData) {
         const qor::QORBannerAdData& banner = result.bannerData->bannerData;
         const auto video = qor::QORBannerDisplayModelMapper::videoURL(banner.rawBid);
-        std::printf("    bid %s (price %lld): \"%s\", %s %s, %lld x %lld points\n", banner.bidId.c_str(),
-                    static_cast<long long>(banner.rawBid->price.value_or(0)), banner.title.c_str(),
-                    video ? "video" : "image", video ? video->absoluteString().c_str() : banner.imageURL.c_str(),
-                    static_cast<long long>(banner.bannerSize.width), static_cast<long long>(banner.bannerSize.height));
+        say("    bid %s (price %lld): \"%s\", %s %s, %lld x %lld points\n", banner.bidId.c_str(),
+            static_cast<long long>(banner.rawBid->price.value_or(0)), banner.title.c_str(),
+            video ? "video" : "image", video ? video->absoluteString().c_str() : banner.imageURL.c_str(),
+            static_cast<long long>(banner.bannerSize.width), static_cast<long long>(banner.bannerSize.height));
         const qor::QORBannerRefreshPolicy& refresh = result.bannerData->refreshPolicy;
-        std::printf("    refresh: %s, every %s, at least %s apart, %s\n", refresh.isEnabled ? "on" : "off",
-                    secondsText(refresh.interval).c_str(), secondsText(refresh.minInterval).c_str(),
-                    refresh.maxRefreshPerSession
+        say("    refresh: %s, every %s, at least %s apart, %s\n", refresh.isEnabled ? "on" : "off",
+            secondsText(refresh.interval).c_str(), secondsText(refresh.minInterval).c_str(),
+            refresh.maxRefreshPerSession
                         ? ("at most " + std::to_string(*refresh.maxRefreshPerSession) + " per display").c_str()
                         : "no cap");
-        std::printf("    close button: %s\n", banner.showCloseButton ? "shown" : "hidden");
+        say("    close button: %s\n", banner.showCloseButton ? "shown" : "hidden");
     }
     if (result.error) {
-        std::printf("    error: %s (%s)\n", result.error->description().c_str(),
-                    result.error->debugDescription.c_str());
+        say("    error: %s (%s)\n", result.error->description().c_str(),
+            result.error->debugDescription.c_str());
     }
 }
 
 void printReport(const char* name, const std::optional<qor::ReportBatchResult>& result) {
     if (!result) {
-        std::printf("  %s: no answer\n", name);
+        say("  %s: no answer\n", name);
         return;
     }
-    std::printf("  %s: %s, %lld of %lld URLs answered 2xx\n", name, std::string(qor::toString(result->status)).c_str(),
-                static_cast<long long>(result->successCount), static_cast<long long>(result->total));
+    say("  %s: %s, %lld of %lld URLs answered 2xx\n", name, std::string(qor::toString(result->status)).c_str(),
+        static_cast<long long>(result->successCount), static_cast<long long>(result->total));
 }
 
 std::size_t receivedEvents(EmbeddedAdService& service) {
@@ -208,12 +211,12 @@ void printReceived(EmbeddedAdService& service) {
         if (request.path.rfind(EmbeddedAdService::kTrackingPathPrefix, 0) == 0) continue;
         ++counts[request.method + " " + request.path];
     }
-    std::printf("qor-demo: the ad service received\n");
+    say("qor-demo: the ad service received\n");
     for (const auto& [route, count] : counts) {
         if (route.find(EmbeddedSDKV2Service::kEventsPath) != std::string::npos) {
-            std::printf("  %s: %zu events\n", route.c_str(), receivedEvents(service));
+            say("  %s: %zu events\n", route.c_str(), receivedEvents(service));
         } else {
-            std::printf("  %s: %zu\n", route.c_str(), count);
+            say("  %s: %zu\n", route.c_str(), count);
         }
     }
     // Tracking hits by path and query as well: hits fired together arrive in any order.
@@ -222,8 +225,8 @@ void printReceived(EmbeddedAdService& service) {
         return a.path != b.path ? a.path < b.path : a.query < b.query;
     });
     for (const auto& hit : hits) {
-        std::printf("  %s %s%s%s -> %d\n", hit.method.c_str(), hit.path.c_str(), hit.query.empty() ? "" : "?",
-                    hit.query.c_str(), hit.status);
+        say("  %s %s%s%s -> %d\n", hit.method.c_str(), hit.path.c_str(), hit.query.empty() ? "" : "?",
+            hit.query.c_str(), hit.status);
     }
 }
 
@@ -236,13 +239,59 @@ struct FontCachesReleasedAtExit {
     ~FontCachesReleasedAtExit() { qor::platform::ui::Snapshot::releaseFontCachesAtExit(); }
 };
 
+// The index page goes into the output folder on every way out of main, so a run that stops early still shows
+// what it got to.
+class IndexPageAtExit {
+public:
+    explicit IndexPageAtExit(qordemo::DemoOutput& output) : output_(output) {}
+    IndexPageAtExit(const IndexPageAtExit&) = delete;
+    IndexPageAtExit& operator=(const IndexPageAtExit&) = delete;
+    ~IndexPageAtExit() {
+        if (!written_) write();
+    }
+    bool write() {
+        written_ = true;
+        return output_.writeIndex("qor-demo: every scene and snapshot of a run");
+    }
+
+private:
+    qordemo::DemoOutput& output_;
+    bool written_ = false;
+};
+
+constexpr const char* kUsage =
+    "usage: qor-demo [--out DIR]\n"
+    "  --out DIR  the folder for the snapshots and index.html (default: demo-output); a folder of an earlier run\n"
+    "             is emptied of what that run wrote, any other folder must be empty or missing\n";
+
 }  // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
     // The browser engine keeps its data, caches and sandbox files in a home of this run, removed at exit.
     if (auto status = qor::testkit::runInScratchHome(argv)) return *status;
     // First, so that it runs last.
     const FontCachesReleasedAtExit fontCaches;
+    std::filesystem::path outputFolder = "demo-output";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--out" && i + 1 < argc) {
+            outputFolder = argv[++i];
+        } else if (argument == "--help" || argument == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    auto opened = qordemo::DemoOutput::open(outputFolder);
+    if (!opened) {
+        std::fprintf(stderr, "qor-demo: %s\n", opened.error().c_str());
+        return 2;
+    }
+    qordemo::DemoOutput& output = **opened;
+    qordemo::setCurrentOutput(&output);
+    IndexPageAtExit index(output);
     // The demo's own report lines go to standard output too: like most hosts it prefers a failed write to being
     // ended by `qor-demo | head`. The SDK's log lines never raise the signal whatever the host chooses.
     std::signal(SIGPIPE, SIG_IGN);
@@ -258,12 +307,14 @@ int main(int, char** argv) {
         [&](EmbeddedSDKV2Service::Settings& settings) { settings.trackingBase = service.trackingBaseUrl() + "/v2"; });
     service.setAdAnswer(EmbeddedAdService::answer(EmbeddedAdService::Fixture::fill, EmbeddedAdService::Encoding::gzip,
                                                   service.trackingBaseUrl()));
-    std::printf("qor-demo: loopback ad service at %s\n", service.baseUrl().c_str());
+    output.beginScene("Start-up: the SDK, its first loads and reports");
+    say("qor-demo: snapshots and their index page go into %s\n", (outputFolder / "").c_str());
+    say("qor-demo: loopback ad service at %s\n", service.baseUrl().c_str());
 
-    // The SDK's caches (the video cache among them) go into a folder of this run, so each run starts empty.
-    const std::filesystem::path caches = std::filesystem::temp_directory_path() /
-                                         ("qor-demo-caches-" + qor::platform::Uuid::random().lowerString().substr(0, 8));
-    qor::platform::CachesDirectory::setOverride(caches);
+    // The SDK's caches (the video cache among them) go into the output folder, so each run starts empty.
+    const auto caches = output.claim("caches");
+    if (!caches) return 1;
+    qor::platform::CachesDirectory::setOverride(*caches);
 
     LogLines logs;
     logs.install();
@@ -275,7 +326,7 @@ int main(int, char** argv) {
     configuration.authToken = service.sdkV2().settings().authToken;
 
     qor::QORSdk& sdk = qor::QORSdk::shared();
-    std::printf("qor-demo: starting the SDK %s (second-generation protocol on)\n", sdk.getSDKVersion().c_str());
+    say("qor-demo: starting the SDK %s (second-generation protocol on)\n", sdk.getSDKVersion().c_str());
     Received<qor::Result<void>> started;
     sdk.initialize(configuration, started.callback());
     const auto bootstrap = awaited(started);
@@ -284,8 +335,8 @@ int main(int, char** argv) {
                      bootstrap ? bootstrap->error().debugDescription.c_str() : "no answer");
         return 1;
     }
-    std::printf("  bootstrap: session and configuration received, status %lld\n",
-                static_cast<long long>(sdk.getInitializationStatus()));
+    say("  bootstrap: session and configuration received, status %lld\n",
+        static_cast<long long>(sdk.getInitializationStatus()));
 
     // Start-up builds the init preflight service and leaves the call to the host.
     const qor::InitPreflightRequest preflightRequest{configuration.appId,
@@ -302,9 +353,9 @@ int main(int, char** argv) {
         std::fprintf(stderr, "qor-demo: the init preflight failed\n");
         return 1;
     }
-    std::printf("  init preflight: code %lld\n", static_cast<long long>(preflight.value()->code.value_or(0)));
+    say("  init preflight: code %lld\n", static_cast<long long>(preflight.value()->code.value_or(0)));
 
-    std::printf("qor-demo: loading a native ad for placement ms-native-1\n");
+    say("qor-demo: loading a native ad for placement ms-native-1\n");
     const qor::QORNativeAdLoadRequest nativeRequest{
         "ms-native-1", "tag-1", 1080, 607, 1, std::nullopt, 1, qor::QORNativeAdRenderMode::appNative};
     Received<qor::QORNativeAdLoadResult> native;
@@ -315,7 +366,7 @@ int main(int, char** argv) {
     printResult(*nativeResult, nativeResult->nativeData);
 
     if (!nativeResult->isSuccess()) return 1;
-    std::printf("qor-demo: reporting the native ad's exposure and a click at (120.6, 48.2)\n");
+    say("qor-demo: reporting the native ad's exposure and a click at (120.6, 48.2)\n");
     const qor::QORAdDisplayModel& ad = *nativeResult->nativeData;
     const qor::QORAdReportContext context = ad.reportContext(qor::QORAdType::native);
     Received<qor::ReportBatchResult> show;
@@ -328,12 +379,12 @@ int main(int, char** argv) {
     // would drop what has not been sent.
     MainLoop::shared().runUntil([&] { return receivedEvents(service) >= 6; }, 10.0);
 
-    std::printf("qor-demo: restarting the SDK on the JSON route\n");
+    say("qor-demo: restarting the SDK on the JSON route\n");
     configuration.sdkV2Enabled = false;
     sdk.initialize(configuration);
-    std::printf("  status %lld\n", static_cast<long long>(sdk.getInitializationStatus()));
+    say("  status %lld\n", static_cast<long long>(sdk.getInitializationStatus()));
 
-    std::printf("qor-demo: loading a poster ad for placement ms-poster-1\n");
+    say("qor-demo: loading a poster ad for placement ms-poster-1\n");
     const qor::QORPosterAdLoadRequest posterRequest{"ms-poster-1", "tag-2", 720, 1280, std::nullopt, 1};
     Received<qor::QORPosterAdLoadResult> poster;
     sdk.loadPosterAd(posterRequest, poster.callback());
@@ -342,7 +393,7 @@ int main(int, char** argv) {
     printStageReports(logs, posterResult->isSuccess() ? 4 : 2);
     printResult(*posterResult, posterResult->posterData);
 
-    std::printf("qor-demo: loading a banner ad for placement ms-banner-demo\n");
+    say("qor-demo: loading a banner ad for placement ms-banner-demo\n");
     const qor::QORBannerAdLoadRequest bannerRequest{"ms-banner-demo", "tag-3", qor::QORBannerSize::banner320x50,
                                                     qor::QORBannerLayoutMode::aspectFill, 1, std::nullopt, 1, 5.0,
                                                     true, std::nullopt};
@@ -353,18 +404,20 @@ int main(int, char** argv) {
     printStageReports(logs, bannerResult->isSuccess() ? 4 : 2);
     printBannerResult(*bannerResult);
 
-    std::printf("qor-demo: a bidding round over the loaded ads\n");
+    output.beginScene("Bidding rounds and an outside supplier's winner");
+    say("qor-demo: a bidding round over the loaded ads\n");
     std::vector<qordemo::BiddingCandidate> candidates{qordemo::candidateOf(ad, nativeRequest.mediaSiteId)};
     if (posterResult->posterData) {
         candidates.push_back(qordemo::candidateOf(*posterResult->posterData, posterRequest.mediaSiteId));
     }
     qordemo::runBiddingRound("demo-round-1", candidates);
-    std::printf("qor-demo: a bidding round over an outside supplier's ad data\n");
-    if (!qordemo::runOutsideSupplierRound(service)) {
+    say("qor-demo: a bidding round over an outside supplier's ad data\n");
+    if (!qordemo::runOutsideSupplierRound(service, sdk)) {
         std::fprintf(stderr, "qor-demo: the outside supplier's round did not show, track or bid as expected\n");
         return 1;
     }
 
+    output.beginScene("The image-only view and the ad object card");
     // The poster ad has not been reported yet, so the views' exposure and click reach its tracking URLs; the SDK
     // object is their reporter, as in the SDK's own show path.
     if (posterResult->posterData &&
@@ -374,36 +427,43 @@ int main(int, char** argv) {
         return 1;
     }
 
+    output.beginScene("Native ads in the SDK's native view");
     if (!qordemo::showNativeAds(service, sdk, ad)) {
         std::fprintf(stderr, "qor-demo: a native ad was not shown as expected\n");
         return 1;
     }
 
+    output.beginScene("Banners: image, carousel, video, MRAID; refreshes");
     if (!qordemo::showBanners(service, sdk, [&](const std::string& text) { return logs.contains(text); })) {
         std::fprintf(stderr, "qor-demo: a banner was not shown, clicked or refreshed as expected\n");
         return 1;
     }
 
+    output.beginScene("Video and full-screen video ads");
     if (!qordemo::showVideoAds(service, sdk)) {
         std::fprintf(stderr, "qor-demo: a video ad was not shown as expected\n");
         return 1;
     }
 
+    output.beginScene("In-stream ads and the immersive pager");
     if (!qordemo::showInstreamAds(service, sdk)) {
         std::fprintf(stderr, "qor-demo: an in-stream ad was not shown as expected\n");
         return 1;
     }
 
+    output.beginScene("A rewarded video");
     if (!qordemo::showRewardedAd(service, sdk)) {
         std::fprintf(stderr, "qor-demo: the rewarded video was not watched, rewarded and closed\n");
         return 1;
     }
 
+    output.beginScene("Image and video interstitials");
     if (!qordemo::showInterstitialAds(service, sdk)) {
         std::fprintf(stderr, "qor-demo: an interstitial ad was not shown as expected\n");
         return 1;
     }
 
+    output.beginScene("Splash ads: loads, launches and SplashViewLoader");
     if (!qordemo::loadSplashAds(service, sdk)) {
         std::fprintf(stderr, "qor-demo: a splash ad did not load as expected\n");
         return 1;
@@ -414,22 +474,27 @@ int main(int, char** argv) {
         return 1;
     }
 
+    output.beginScene("A self-rendered native ad and a poster");
     if (!qordemo::showSelfRenderedAndPosterAds(service, sdk)) {
         std::fprintf(stderr, "qor-demo: the self-rendered ad or the poster was not shown as expected\n");
         return 1;
     }
+    output.beginScene("The feed layout");
     qordemo::showFeedLayout(static_cast<std::int64_t>(ad.nativeData.imageAssets.size()));
 
+    output.beginScene("A host of the unified API");
     if (!qordemo::showUnifiedHost(service, sdk)) {
         std::fprintf(stderr, "qor-demo: a spot of the unified host was not loaded, shown or destroyed as expected\n");
         return 1;
     }
 
+    output.beginScene("An Android-style host");
     if (!qordemo::showAndroidStyleHost(service, sdk)) {
         std::fprintf(stderr, "qor-demo: a step of the Android-style host did not happen as expected\n");
         return 1;
     }
 
+    output.beginScene("What the ad service received");
     printReceived(service);
 
     for (const auto& line : logs.errors()) std::fprintf(stderr, "qor-demo: SDK error: %s\n", line.c_str());
@@ -437,7 +502,13 @@ int main(int, char** argv) {
     qor::QORLogger::shared().setSink({});
     service.stop();
     std::error_code ignored;
-    std::filesystem::remove_all(caches, ignored);
-    std::printf("qor-demo: done\n");
+    std::filesystem::remove_all(*caches, ignored);
+    if (!index.write()) {
+        std::fprintf(stderr, "qor-demo: could not write %s\n",
+                     (outputFolder / qordemo::DemoOutput::kIndexName).c_str());
+        return 1;
+    }
+    say("qor-demo: done; %s shows every snapshot, scene by scene\n",
+        (outputFolder / qordemo::DemoOutput::kIndexName).c_str());
     return 0;
 }

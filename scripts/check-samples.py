@@ -5,7 +5,7 @@
   "// readme: end", the parts joined by a "// ..." line), between the README's markers
   "<!-- sample: examples/host/main.cpp -->" and "<!-- end of sample -->". --update writes it from the example.
 - Given qor-demo, runs it and compares its output with the sample output in docs/DEMO.md (the block after
-  "<!-- sample: qor-demo output -->"), with what varies from run to run (ports, ids, times, folders) written as
+  "<!-- sample: qor-demo output -->"), with what varies from run to run (ports, ids, times) written as
   the sample writes it.
 Usage: scripts/check-samples.py [--update] [path to qor-demo]
 """
@@ -76,7 +76,6 @@ VARYING = [
     (r"trace [0-9a-f]{32}", "trace <trace id>"),
     (r"([?&]t=)\d{13}\b", r"\1<ms>"),
     (r"([?&]ts=)\d{10}\b", r"\1<ts>"),
-    (r"(/qor-demo-(?:[a-z]+-)?)[0-9a-f]{8}\b", r"\1<id>"),
 ]
 
 

@@ -1014,6 +1014,9 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
 
     void releaseEasy(HttpTransfer& transfer) {
         if (transfer.resolveList) {
+            // libcurl reads the list when the transfer starts, and a reset handle still holds it: a transfer
+            // taken out before it started would leave the next one on this handle the freed list.
+            if (transfer.easy) curl_easy_setopt(transfer.easy, CURLOPT_RESOLVE, nullptr);
             curl_slist_free_all(transfer.resolveList);
             transfer.resolveList = nullptr;
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qor/platform/http/HttpSession.h"
+#include "testing/LoopbackServer.h"
 #include "testing/TlsMediaHost.h"
 
 namespace qor::platform {
@@ -52,6 +53,24 @@ TEST_F(HttpTestHostTest, OnceClearedTheNameNoLongerResolves) {
     EXPECT_EQ(media_.count("/track/second"), 0u);
     media_.install();
     EXPECT_TRUE(get(media_.url("/track/third")).has_value()) << "routed again";
+}
+
+TEST_F(HttpTestHostTest, ATransferCancelledBeforeItStartsLeavesNoRouteOnTheHandleTheNextOneGets) {
+    testkit::LoopbackServer plain;
+    plain.route("GET", "/plain", [](const auto&) { return testkit::LoopbackServer::Response{.body = "ok"}; });
+    ASSERT_TRUE(plain.start());
+    HttpRequest routed;
+    routed.url = media_.url("/track/cancelled");
+    HttpRequest other;
+    other.url = plain.baseUrl() + "/plain";
+    // A cancel that follows its start at once is usually handled in the same round, before libcurl reads the
+    // route; the next transfer then takes the released handle.
+    for (int round = 0; round < 20; ++round) {
+        session_.start(routed, [](HttpResult) {}).cancel();
+        const auto answer = session_.send(other);
+        ASSERT_TRUE(answer.has_value()) << answer.error().localizedDescription();
+        EXPECT_EQ(answer->statusCode, 200);
+    }
 }
 
 }  // namespace
