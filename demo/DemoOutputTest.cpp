@@ -113,7 +113,9 @@ TEST_F(DemoOutputTest, EmptiesOnlyAFolderHoldingWhatAnEarlierRunListedAndRefuses
         c.before(folder, base);
         const auto opened = DemoOutput::open(folder);
         EXPECT_EQ(!opened.has_value(), c.refused) << (opened ? "" : opened.error());
-        if (fs::is_directory(folder)) EXPECT_EQ(contents(folder), c.leftInFolder);
+        if (fs::is_directory(folder)) {
+            EXPECT_EQ(contents(folder), c.leftInFolder);
+        }
         EXPECT_EQ(contents(base), c.leftBeside);
     }
 }
