@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <nlohmann/json.hpp>
 
@@ -451,8 +452,9 @@ std::size_t loadNativeTogether(const std::vector<qor::QORNativeAdLoadRequest>& r
 }
 
 // N loads in flight together beside the bare side doing the same N exchanges at once, alternating. Per load: the
-// process's CPU on each side (cpu_us_per_load, bare_cpu_us_per_load) and the bytes the SDK allocates
-// (heap_kib_per_load; bare_heap_kib_per_load beside it). Goals at 20: the CPU ratio within 1.5, the heap per load
+// process's CPU on each side (cpu_us_per_load, bare_cpu_us_per_load), the bytes the SDK allocates
+// (heap_kib_per_load; bare_heap_kib_per_load beside it) and the process's context switches (csw_per_load,
+// bare_csw_per_load: every thread's, voluntary and involuntary). Goals at 20: the CPU ratio within 1.5, the heap per load
 // within 1.1 times the one-load figure.
 void BM_ConcurrentLoads(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
@@ -474,22 +476,32 @@ void BM_ConcurrentLoads(benchmark::State& state) {
     }
     BareConcurrentExchanges bare(recorded->strategyUrl(), serviceProcess().baseUrl() + EmbeddedAdService::kAdPath,
                                  recorded->requestJson(), count);
-    double sdkCpu = 0;
-    double bareCpu = 0;
-    std::uint64_t sdkBytes = 0;
-    std::uint64_t bareBytes = 0;
-    const auto measured = [&](double& cpu, std::uint64_t& bytes, auto&& body, const char* failure) {
+    struct Side {
+        double cpu = 0;
+        double switches = 0;
+        std::uint64_t bytes = 0;
+    };
+    Side sdkSide;
+    Side bareSide;
+    const auto switches = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+    };
+    const auto measured = [&](Side& side, auto&& body, const char* failure) {
         const std::uint64_t bytesStart = gAllocatedBytes.load();
+        const double switchesStart = switches();
         const double cpuStart = processCpuMicros();
         const bool ok = body();
-        cpu += processCpuMicros() - cpuStart;
-        bytes += gAllocatedBytes.load() - bytesStart;
+        side.cpu += processCpuMicros() - cpuStart;
+        side.switches += switches() - switchesStart;
+        side.bytes += gAllocatedBytes.load() - bytesStart;
         if (!ok) state.SkipWithError(failure);
     };
     const auto sdk = [&] {
-        measured(sdkCpu, sdkBytes, [&] { return loadNativeTogether(requests) == count; }, "an SDK load failed");
+        measured(sdkSide, [&] { return loadNativeTogether(requests) == count; }, "an SDK load failed");
     };
-    const auto plain = [&] { measured(bareCpu, bareBytes, [&] { return bare.run(); }, "a bare exchange failed"); };
+    const auto plain = [&] { measured(bareSide, [&] { return bare.run(); }, "a bare exchange failed"); };
     bool sdkFirst = true;
     for (auto _ : state) {
         if (sdkFirst) {
@@ -503,11 +515,13 @@ void BM_ConcurrentLoads(benchmark::State& state) {
     }
     const double loads =
         static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)) * static_cast<double>(count);
-    state.counters["cpu_us_per_load"] = sdkCpu / loads;
-    state.counters["bare_cpu_us_per_load"] = bareCpu / loads;
-    state.counters["cpu_ratio"] = bareCpu > 0 ? sdkCpu / bareCpu : 0;
-    state.counters["heap_kib_per_load"] = static_cast<double>(sdkBytes) / loads / 1024.0;
-    state.counters["bare_heap_kib_per_load"] = static_cast<double>(bareBytes) / loads / 1024.0;
+    state.counters["cpu_us_per_load"] = sdkSide.cpu / loads;
+    state.counters["bare_cpu_us_per_load"] = bareSide.cpu / loads;
+    state.counters["cpu_ratio"] = bareSide.cpu > 0 ? sdkSide.cpu / bareSide.cpu : 0;
+    state.counters["heap_kib_per_load"] = static_cast<double>(sdkSide.bytes) / loads / 1024.0;
+    state.counters["bare_heap_kib_per_load"] = static_cast<double>(bareSide.bytes) / loads / 1024.0;
+    state.counters["csw_per_load"] = sdkSide.switches / loads;
+    state.counters["bare_csw_per_load"] = bareSide.switches / loads;
 }
 BENCHMARK(BM_ConcurrentLoads)->Arg(1)->Arg(20)->UseRealTime()->MinTime(2.0);
 
