@@ -80,6 +80,8 @@ public:
     BareAdExchange& operator=(const BareAdExchange&) = delete;
 
     bool hasStrategy() const { return !strategyUrl_.empty(); }
+    const std::string& strategyUrl() const { return strategyUrl_; }
+    const std::string& requestJson() const { return requestJson_; }
 
     // The body of a plain GET, or nothing when the transfer failed.
     std::optional<std::string> fetch(const std::string& url) {

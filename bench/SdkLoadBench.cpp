@@ -12,8 +12,14 @@
 // spot's request context, delegate box and store on top; ratio_typed, target 1.05 or less) and beside the bare
 // exchange (bench/SideBySideLoad.h: ratio_async and ratio_cpu, target 1.3 or less); and a show by ad spot called
 // from a worker thread: the hop to the main thread, the card's bind and the first layout (target under 2 ms).
+// Loads in flight together: N loads on N placements at once beside N bare exchanges through one multi handle, per
+// load CPU and heap (BM_ConcurrentLoads).
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <malloc.h>
+#include <sys/resource.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -22,12 +28,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/BareAdExchange.h"
+#include "bench/BareCurlMulti.h"
 #include "bench/BenchRatio.h"
 #include "bench/ChildService.h"
 #include "bench/SideBySideLoad.h"
@@ -307,6 +315,215 @@ void BM_SideBySideNativeLoadWithStrategy(benchmark::State& state) {
 
 BENCHMARK(BM_SideBySideNativeLoad)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_SideBySideNativeLoadWithStrategy)->UseRealTime()->MinTime(2.0);
+
+// ---- loads in flight together --------------------------------------------------------------------------------
+
+// The bare side of N loads at once, on this thread: one libcurl multi handle with as many transfers running as the
+// SDK's session opens to one host; each load's strategy GET, whose answer is parsed, then its gzip POST, whose
+// answer is inflated and parsed.
+class BareConcurrentExchanges {
+public:
+    BareConcurrentExchanges(std::string strategyUrl, std::string adUrl, std::string requestJson, std::size_t count)
+        : strategyUrl_(std::move(strategyUrl)), adUrl_(std::move(adUrl)), requestJson_(std::move(requestJson)),
+          multi_(curl_multi_init()), loads_(count) {
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kConnections);
+        headers_ = curl_slist_append(headers_, "Content-Type: application/octet-stream");
+        headers_ = curl_slist_append(headers_, "Content-Encoding: gzip");
+        headers_ = curl_slist_append(headers_, "Expect:");
+        for (Load& load : loads_) {
+            load.easy = curl_easy_init();
+            curl_easy_setopt(load.easy, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(load.easy, CURLOPT_PROTOCOLS_STR, "http,https");
+            curl_easy_setopt(load.easy, CURLOPT_TIMEOUT_MS, 10'000L);
+            curl_easy_setopt(load.easy, CURLOPT_WRITEFUNCTION, &collect);
+            curl_easy_setopt(load.easy, CURLOPT_WRITEDATA, &load.answer);
+            curl_easy_setopt(load.easy, CURLOPT_PRIVATE, &load);
+        }
+    }
+    ~BareConcurrentExchanges() {
+        for (Load& load : loads_) curl_easy_cleanup(load.easy);
+        curl_multi_cleanup(multi_);
+        curl_slist_free_all(headers_);
+    }
+    BareConcurrentExchanges(const BareConcurrentExchanges&) = delete;
+    BareConcurrentExchanges& operator=(const BareConcurrentExchanges&) = delete;
+
+    // True when every transfer got a 2xx answer and every ad answer parsed as an object.
+    bool run() {
+        std::deque<Load*> ready;
+        for (Load& load : loads_) {
+            load.atStrategy = !strategyUrl_.empty();
+            ready.push_back(&load);
+        }
+        std::size_t running = 0;
+        std::size_t finished = 0;
+        bool ok = true;
+        const auto startReady = [&] {
+            while (!ready.empty() && running < static_cast<std::size_t>(kConnections)) {
+                Load& load = *ready.front();
+                ready.pop_front();
+                load.answer.clear();
+                if (load.atStrategy) {
+                    curl_easy_setopt(load.easy, CURLOPT_HTTPGET, 1L);
+                    curl_easy_setopt(load.easy, CURLOPT_HTTPHEADER, nullptr);
+                    curl_easy_setopt(load.easy, CURLOPT_URL, strategyUrl_.c_str());
+                } else {
+                    load.body = qor::bench::bareGzip(requestJson_);
+                    curl_easy_setopt(load.easy, CURLOPT_URL, adUrl_.c_str());
+                    curl_easy_setopt(load.easy, CURLOPT_HTTPHEADER, headers_);
+                    curl_easy_setopt(load.easy, CURLOPT_POSTFIELDS, load.body.data());
+                    curl_easy_setopt(load.easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(load.body.size()));
+                }
+                curl_multi_add_handle(multi_, load.easy);
+                ++running;
+            }
+        };
+        startReady();
+        while (finished < loads_.size()) {
+            int stillRunning = 0;
+            curl_multi_perform(multi_, &stillRunning);
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                void* user = nullptr;
+                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &user);
+                Load& load = *static_cast<Load*>(user);
+                long status = 0;
+                curl_easy_getinfo(load.easy, CURLINFO_RESPONSE_CODE, &status);
+                ok = ok && message->data.result == CURLE_OK && status >= 200 && status <= 299;
+                curl_multi_remove_handle(multi_, load.easy);
+                --running;
+                if (load.atStrategy) {
+                    auto strategy = nlohmann::json::parse(load.answer, nullptr, false);
+                    benchmark::DoNotOptimize(strategy);
+                    load.atStrategy = false;
+                    ready.push_back(&load);
+                } else {
+                    auto parsed = nlohmann::json::parse(qor::bench::bareGunzip(load.answer), nullptr, false);
+                    ok = ok && parsed.is_object();
+                    benchmark::DoNotOptimize(parsed);
+                    ++finished;
+                }
+            }
+            startReady();
+            if (finished < loads_.size()) curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
+        return ok;
+    }
+
+private:
+    // The SDK's session's default per-host limit.
+    static constexpr long kConnections = 6;
+
+    struct Load {
+        CURL* easy = nullptr;
+        bool atStrategy = false;
+        std::string body;
+        std::string answer;
+    };
+
+    static std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
+        static_cast<std::string*>(target)->append(data, size * count);
+        return size * count;
+    }
+
+    std::string strategyUrl_;
+    std::string adUrl_;
+    std::string requestJson_;
+    CURLM* multi_;
+    curl_slist* headers_ = nullptr;
+    std::vector<Load> loads_;
+};
+
+// N typed native loads (with the SDK's template, so each asks for its placement's strategy) started together on
+// N distinct placements, all awaited on the main loop, as a feed that fills its slots at once; answers how many
+// succeeded.
+std::size_t loadNativeTogether(const std::vector<qor::QORNativeAdLoadRequest>& requests) {
+    std::atomic<std::size_t> done{0};
+    std::atomic<std::size_t> succeeded{0};
+    for (const auto& request : requests) {
+        startedSdk().loadNativeAd(request, [&](const qor::QORNativeAdLoadResult& loaded) {
+            if (loaded.isSuccess()) succeeded.fetch_add(1, std::memory_order_relaxed);
+            if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == requests.size()) MainLoop::shared().post([] {});
+        });
+    }
+    MainLoop::shared().runUntil([&] { return done.load(std::memory_order_acquire) == requests.size(); }, 20.0);
+    return succeeded.load();
+}
+
+// N loads in flight together beside the bare side doing the same N exchanges at once, alternating. Per load: the
+// process's CPU on each side (cpu_us_per_load, bare_cpu_us_per_load), the bytes the SDK allocates
+// (heap_kib_per_load; bare_heap_kib_per_load beside it) and the process's context switches (csw_per_load,
+// bare_csw_per_load: every thread's, voluntary and involuntary). Goals at 20: the CPU ratio within 1.5, the heap per load
+// within 1.1 times the one-load figure.
+void BM_ConcurrentLoads(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::vector<qor::QORNativeAdLoadRequest> requests;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto request = nativeRequest(qor::QORNativeAdRenderMode::sdkTemplate);
+        request.mediaSiteId = "ms-native-together-" + std::to_string(i);
+        requests.push_back(std::move(request));
+    }
+    if (loadNativeTogether(requests) != count) {
+        state.SkipWithError("the SDK loads failed");
+        return;
+    }
+    // The last load's exchange stands for each: the placements' requests differ only in their ids.
+    std::optional<qor::bench::BareAdExchange> recorded = recordedExchange(true);
+    if (!recorded) {
+        state.SkipWithError("could not read back the recorded load");
+        return;
+    }
+    BareConcurrentExchanges bare(recorded->strategyUrl(), serviceProcess().baseUrl() + EmbeddedAdService::kAdPath,
+                                 recorded->requestJson(), count);
+    struct Side {
+        double cpu = 0;
+        double switches = 0;
+        std::uint64_t bytes = 0;
+    };
+    Side sdkSide;
+    Side bareSide;
+    const auto switches = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+    };
+    const auto measured = [&](Side& side, auto&& body, const char* failure) {
+        const std::uint64_t bytesStart = gAllocatedBytes.load();
+        const double switchesStart = switches();
+        const double cpuStart = processCpuMicros();
+        const bool ok = body();
+        side.cpu += processCpuMicros() - cpuStart;
+        side.switches += switches() - switchesStart;
+        side.bytes += gAllocatedBytes.load() - bytesStart;
+        if (!ok) state.SkipWithError(failure);
+    };
+    const auto sdk = [&] {
+        measured(sdkSide, [&] { return loadNativeTogether(requests) == count; }, "an SDK load failed");
+    };
+    const auto plain = [&] { measured(bareSide, [&] { return bare.run(); }, "a bare exchange failed"); };
+    bool sdkFirst = true;
+    for (auto _ : state) {
+        if (sdkFirst) {
+            sdk();
+            plain();
+        } else {
+            plain();
+            sdk();
+        }
+        sdkFirst = !sdkFirst;
+    }
+    const double loads =
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)) * static_cast<double>(count);
+    state.counters["cpu_us_per_load"] = sdkSide.cpu / loads;
+    state.counters["bare_cpu_us_per_load"] = bareSide.cpu / loads;
+    state.counters["cpu_ratio"] = bareSide.cpu > 0 ? sdkSide.cpu / bareSide.cpu : 0;
+    state.counters["heap_kib_per_load"] = static_cast<double>(sdkSide.bytes) / loads / 1024.0;
+    state.counters["bare_heap_kib_per_load"] = static_cast<double>(bareSide.bytes) / loads / 1024.0;
+    state.counters["csw_per_load"] = sdkSide.switches / loads;
+    state.counters["bare_csw_per_load"] = bareSide.switches / loads;
+}
+BENCHMARK(BM_ConcurrentLoads)->Arg(1)->Arg(20)->UseRealTime()->MinTime(2.0);
 
 // ---- the unified API ------------------------------------------------------------------------------------------
 

@@ -3,10 +3,12 @@
 // the same URLs with the same number of connections. Macro filling: a typical bid's URL group filled by the tracking
 // resolver, beside the same token table applied with std::string find and replace, one token after another.
 // The dispatch sides report the process's CPU per batch beside their time (cpu_us); the service runs in a child
-// process.
+// process. A dispatch of a single URL, the common case, beside a bare GET of it: CPU and context switches.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -116,6 +118,71 @@ void BM_BareCurlMultiTrackingURLs(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kURLs);
 }
 BENCHMARK(BM_BareCurlMultiTrackingURLs)->UseRealTime();
+
+// One tracking URL, as most events of a shown ad send: the SDK's dispatch of it beside a bare libcurl GET of the
+// same URL on a kept easy handle, from the same thread, alternating. sdk_cpu_us and bare_cpu_us are the process's
+// CPU per request, sdk_csw and bare_csw its context switches (voluntary and involuntary, every thread's).
+void BM_TrackingOneURL(benchmark::State& state) {
+    const std::vector<std::string> url = {trackingURLs().front()};
+    const qor::QORTrackingDispatcher dispatcher(std::make_shared<qor::URLSessionHTTPClient>(session()));
+    const qor::QORTrackingContext context{"req", "trace", "bid", "ms", "native", std::nullopt, std::nullopt};
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, url.front().c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 10'000L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+    const auto switches = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+    };
+    double sdkCpu = 0;
+    double bareCpu = 0;
+    double sdkSwitches = 0;
+    double bareSwitches = 0;
+    const auto measured = [&](double& cpu, double& csw, auto&& body) {
+        const double cswStart = switches();
+        const double cpuStart = qor::bench::cpuMicros(CLOCK_PROCESS_CPUTIME_ID);
+        const bool ok = body();
+        cpu += qor::bench::cpuMicros(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
+        csw += switches() - cswStart;
+        if (!ok) state.SkipWithError("a tracking request failed");
+    };
+    const auto sdk = [&] {
+        measured(sdkCpu, sdkSwitches, [&] {
+            const auto results = dispatcher.dispatch(url, context, 10, "track_show");
+            return results.size() == 1 && results.front().success;
+        });
+    };
+    const auto bare = [&] {
+        measured(bareCpu, bareSwitches, [&] {
+            long status = 0;
+            return curl_easy_perform(easy) == CURLE_OK &&
+                   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 &&
+                   status <= 299;
+        });
+    };
+    bool sdkFirst = true;
+    for (auto _ : state) {
+        if (sdkFirst) {
+            sdk();
+            bare();
+        } else {
+            bare();
+            sdk();
+        }
+        sdkFirst = !sdkFirst;
+    }
+    curl_easy_cleanup(easy);
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["sdk_cpu_us"] = sdkCpu / n;
+    state.counters["bare_cpu_us"] = bareCpu / n;
+    state.counters["cpu_ratio"] = bareCpu > 0 ? sdkCpu / bareCpu : 0;
+    state.counters["sdk_csw"] = sdkSwitches / n;
+    state.counters["bare_csw"] = bareSwitches / n;
+}
+BENCHMARK(BM_TrackingOneURL)->UseRealTime();
 
 // A click on a video ad: show, click and progress URLs of a typical bid, with the usual macros.
 const std::vector<std::string>& typicalGroup() {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,32 @@ TEST_F(QORSdkLoadTest, WithTracingOffTheSameKeyLoadsTwice) {
     ASSERT_TRUE(first.waitFor(1) && second.waitFor(1));
     EXPECT_TRUE(first.first().has_value());
     EXPECT_TRUE(second.first().has_value());
+}
+
+// A page of placements loading at once, each with the SDK's template (so each fetches its strategy): every load
+// completes once, with its own placement's request, and none is lost while they share the transport.
+TEST_F(QORSdkLoadTest, TwentyPlacementsLoadingTogetherEachCompleteOnceWithTheirOwnResult) {
+    QORSdk& sdk = started();
+    constexpr int kLoads = 20;
+    Received<QORNativeAdLoadResult> received;
+    for (int i = 0; i < kLoads; ++i) {
+        sdk.loadNativeAd(QORNativeAdLoadRequest{"ms-page-" + std::to_string(i), "tag-1", 1080, 607, 1, std::nullopt, 1,
+                                                QORNativeAdRenderMode::sdkTemplate},
+                         received.callback());
+    }
+    ASSERT_TRUE(received.waitFor(kLoads));
+    const auto results = received.values();
+    ASSERT_EQ(results.size(), static_cast<std::size_t>(kLoads));
+    std::set<std::string> placements;
+    std::set<std::string> requestIds;
+    for (const auto& result : results) {
+        EXPECT_TRUE(result.isSuccess()) << result.request.mediaSiteId;
+        placements.insert(result.request.mediaSiteId);
+        requestIds.insert(result.requestId);
+    }
+    EXPECT_EQ(placements.size(), static_cast<std::size_t>(kLoads));
+    EXPECT_EQ(requestIds.size(), static_cast<std::size_t>(kLoads));
+    EXPECT_EQ(host.adRequestCount(), static_cast<std::size_t>(kLoads));
 }
 
 // ---- generations ------------------------------------------------------------------------------------------

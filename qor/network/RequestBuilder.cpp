@@ -28,7 +28,7 @@ struct Joined {
 
 // The last few entries of one kind, newest replacing oldest. Never destroyed: a worker thread may still join while
 // the process exits.
-template <class Entry>
+template <class Entry, std::size_t kCapacity = 8>
 class RecentEntries {
 public:
     static RecentEntries& shared() {
@@ -57,7 +57,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kCapacity = 8;
     std::mutex lock_;
     std::vector<Entry> entries_;
     std::size_t next_ = 0;
@@ -65,6 +64,7 @@ private:
 
 // URLs made with a query, by their parts. The same fetch is made load after load with the same items (a
 // placement's strategy query), and comparing them is far cheaper than encoding them and reading the URL back.
+// Room for a page of placements loading together, whose strategy queries interleave.
 struct Queried {
     std::string base;
     std::string path;
@@ -73,20 +73,22 @@ struct Queried {
     platform::URL url;
 };
 
+using QueriedURLs = RecentEntries<Queried, 32>;
+
 std::expected<platform::URL, NetworkError> withQuery(platform::URLComponents components, std::string_view base,
                                                      std::string_view path, PathForm form,
                                                      const std::vector<platform::URLQueryItem>& query) {
     components.setQueryItems(query);
     auto url = components.url();
     if (!url) return std::unexpected(NetworkError::invalidURL(std::string(base) + std::string(path)));
-    RecentEntries<Queried>::shared().keep(Queried{std::string(base), std::string(path), form, query, *url});
+    QueriedURLs::shared().keep(Queried{std::string(base), std::string(path), form, query, *url});
     return *url;
 }
 
 std::expected<platform::URL, NetworkError> joinURL(std::string_view base, std::string_view path, PathForm form,
                                                    const std::vector<platform::URLQueryItem>& query) {
     if (!query.empty()) {
-        auto queried = RecentEntries<Queried>::shared().findIf(
+        auto queried = QueriedURLs::shared().findIf(
             [&](const Queried& entry) {
                 return entry.form == form && entry.base == base && entry.path == path && entry.query == query;
             },

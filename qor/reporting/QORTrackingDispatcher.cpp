@@ -73,6 +73,17 @@ std::vector<ReportURLResult> QORTrackingDispatcher::dispatch(const std::vector<s
                                                              const QORTrackingContext& context, double timeout,
                                                              const std::string& operation) const {
     if (urls.empty()) return {};
+    // A lone URL, most events' case, is sent from this thread: the blocking send drives the transfer itself when
+    // the session is idle, where a started one would hop to the session's thread, its delegate queue and back.
+    if (urls.size() == 1) {
+        const std::string& url = urls.front();
+        const auto parsed = platform::URL::parse(url);
+        if (!parsed || !isOpenableWebLink(*parsed)) return {invalidURL(url, context, operation)};
+        URLRequest request;
+        request.method = "GET";
+        request.url = url;
+        return {resultOf(url, context, operation, httpClient_->send(std::move(request), timeout))};
+    }
     // Every URL's request runs at once as a transfer of the HTTP client; no thread waits for any one of them.
     auto gathering = std::make_shared<Gathering>(urls.size());
     const platform::CancellationWaker waker([gathering] { gathering->cancelAll(); });

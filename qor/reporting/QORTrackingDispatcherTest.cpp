@@ -5,6 +5,9 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/network/URLSessionHTTPClient.h"
@@ -51,6 +54,40 @@ public:
 private:
     std::shared_ptr<HTTPClient> inner_;
     std::atomic<int> delivered_{0};
+};
+
+// Answers 200 from either form and records which form each request took and on which thread it was sent.
+class FormRecordingHTTPClient final : public HTTPClient {
+public:
+    HTTPResult send(URLRequest, double) override {
+        std::lock_guard lock(mutex_);
+        sendThreads_.push_back(std::this_thread::get_id());
+        return HTTPResponse{.statusCode = 200};
+    }
+    Cancel start(const URLRequest&, double, std::function<void(HTTPResult)> completion) override {
+        std::lock_guard lock(mutex_);
+        ++starts_;
+        completions_.emplace_back([completion = std::move(completion)] { completion(HTTPResponse{.statusCode = 200}); });
+        return [] {};
+    }
+    ~FormRecordingHTTPClient() override {
+        for (auto& thread : completions_) thread.join();
+    }
+    std::vector<std::thread::id> sendThreads() const {
+        std::lock_guard lock(mutex_);
+        return sendThreads_;
+    }
+    int starts() const {
+        std::lock_guard lock(mutex_);
+        return starts_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::thread::id> sendThreads_;
+    int starts_ = 0;
+    // The started transfers' completions, each from a thread of its own, as a transport's would come.
+    std::vector<std::thread> completions_;
 };
 
 class QORTrackingDispatcherTest : public ::testing::Test {
@@ -206,6 +243,42 @@ TEST_F(QORTrackingDispatcherTest, CancellingTheCallingTaskEndsWhatIsStillRunning
         EXPECT_EQ(result.error->code, QORErrorCode::networkUnavailable);
     }
     EXPECT_TRUE(service.trackingHits().empty());
+}
+
+// A lone URL is sent from the calling thread with the blocking form (no hop to the transport's threads and back);
+// several go out together as started transfers. Either way each URL ends as exactly one result.
+TEST(QORTrackingDispatcherFormTest, ALoneURLIsSentFromTheCallingThreadAndSeveralAreStarted) {
+    struct Case {
+        std::vector<std::string> urls;
+        std::size_t sends;
+        int starts;
+        std::size_t successes;
+    };
+    const std::vector<Case> cases = {
+        {{"https://t.example/one"}, 1, 0, 1},
+        {{"ftp://t.example/one"}, 0, 0, 0},
+        {{"https://t.example/a", "https://t.example/b"}, 0, 2, 2},
+        {{"https://t.example/a", "javascript:void(0)", "https://t.example/c"}, 0, 2, 2},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.urls.front() + " of " + std::to_string(test.urls.size()));
+        auto client = std::make_shared<FormRecordingHTTPClient>();
+        const QORTrackingDispatcher dispatcher(client);
+        const auto results = dispatcher.dispatch(test.urls, trackingContext(), 3, "track_show");
+        ASSERT_EQ(results.size(), test.urls.size());
+        std::map<std::string, int> perURL;
+        std::size_t successes = 0;
+        for (const auto& result : results) {
+            ++perURL[result.url];
+            successes += result.success ? 1 : 0;
+        }
+        for (const auto& url : test.urls) EXPECT_EQ(perURL[url], 1) << url;
+        EXPECT_EQ(successes, test.successes);
+        const auto sendThreads = client->sendThreads();
+        ASSERT_EQ(sendThreads.size(), test.sends);
+        for (const auto& thread : sendThreads) EXPECT_EQ(thread, std::this_thread::get_id());
+        EXPECT_EQ(client->starts(), test.starts);
+    }
 }
 
 TEST(QORTrackingDispatcherMappingTest, TransportFailuresTakeTheMappedErrorAndItsText) {

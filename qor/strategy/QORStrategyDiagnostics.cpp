@@ -112,7 +112,7 @@ void QORStrategyDiagnostics::record(const QORAdLoadDecision& decision, std::stri
     std::shared_ptr<const DecisionBasis> basis;
     {
         std::lock_guard lock(mutex_);
-        basis = lastBasis_;
+        if (const auto* slot = basisSlotLocked(decision.mediaSiteId, decision.adType)) basis = *slot;
     }
     // Compared outside the lock: a basis never changes once recorded.
     if (!basis || !basis->matches(decision)) basis = std::make_shared<const DecisionBasis>(DecisionBasis::of(decision));
@@ -161,9 +161,26 @@ void QORStrategyDiagnostics::recordError(const std::string& mediaSiteId, QORAdTy
     append(std::move(snapshot));
 }
 
+std::shared_ptr<const QORStrategyDiagnostics::DecisionBasis>* QORStrategyDiagnostics::basisSlotLocked(
+    const std::string& mediaSiteId, QORAdType adType) {
+    for (auto& slot : recentBases_) {
+        if (slot->adType == adType && slot->mediaSiteId == mediaSiteId) return &slot;
+    }
+    return nullptr;
+}
+
 void QORStrategyDiagnostics::append(Entry entry) {
     std::lock_guard lock(mutex_);
-    if (const auto* recorded = std::get_if<RecordedDecision>(&entry)) lastBasis_ = recorded->basis;
+    if (const auto* recorded = std::get_if<RecordedDecision>(&entry)) {
+        if (auto* slot = basisSlotLocked(recorded->basis->mediaSiteId, recorded->basis->adType)) {
+            *slot = recorded->basis;
+        } else if (recentBases_.size() < kMaxBases) {
+            recentBases_.push_back(recorded->basis);
+        } else {
+            recentBases_[oldestBasis_] = recorded->basis;
+            oldestBasis_ = (oldestBasis_ + 1) % kMaxBases;
+        }
+    }
     if (entries_.size() < kMaxCount) {
         entries_.push_back(std::move(entry));
     } else {
@@ -176,7 +193,8 @@ void QORStrategyDiagnostics::resetForTesting() {
     std::lock_guard lock(mutex_);
     entries_.clear();
     oldest_ = 0;
-    lastBasis_.reset();
+    recentBases_.clear();
+    oldestBasis_ = 0;
 }
 
 std::vector<QORStrategySnapshot> QORStrategyDiagnostics::snapshot(std::int64_t limit) const {

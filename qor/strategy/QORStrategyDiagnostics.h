@@ -91,14 +91,19 @@ private:
 
     QORStrategyDiagnostics() = default;
     void append(Entry entry);
+    // Caller holds mutex_.
+    std::shared_ptr<const DecisionBasis>* basisSlotLocked(const std::string& mediaSiteId, QORAdType adType);
     static QORStrategySnapshot built(const RecordedDecision& recorded);
 
     mutable std::mutex mutex_;
     // A ring once full: oldest_ is where the oldest entry sits and the next one goes.
     std::vector<Entry> entries_;
     std::size_t oldest_ = 0;
-    // The newest recorded basis, for the next equal decision to share.
-    std::shared_ptr<const DecisionBasis> lastBasis_;
+    // The newest recorded basis of each of the last placements, for the next equal decision of that placement to
+    // share: loads of many placements in flight together interleave their records.
+    static constexpr std::size_t kMaxBases = 32;
+    std::vector<std::shared_ptr<const DecisionBasis>> recentBases_;
+    std::size_t oldestBasis_ = 0;
 };
 
 }  // namespace qor

@@ -247,6 +247,35 @@ TEST_F(StrategyDiagnosticsTest, ConcurrentRecordsReadAsTheirOwnDecisions) {
     EXPECT_EQ(diagnostics.snapshot(1000).size(), 120u);
 }
 
+// Loads of many placements in flight together record their decisions interleaved; each snapshot still shows its
+// own placement's decision, also once a placement's decision changes and past the placements whose bases are kept.
+TEST_F(StrategyDiagnosticsTest, InterleavedPlacementsEachShowTheirOwnDecision) {
+    constexpr int kPlacements = 40;
+    const auto decisionOf = [](int placement, int round) {
+        QORAdLoadDecision d = decision();
+        d.mediaSiteId = "m" + std::to_string(placement);
+        // The odd placements' second decision differs from their first.
+        d.requestPolicy.requestTimeoutSeconds = round == 1 && placement % 2 == 1 ? 7 : 3;
+        return d;
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int placement = 0; placement < kPlacements; ++placement) {
+            QORStrategyDiagnostics::shared().record(decisionOf(placement, round), "not_limited", std::nullopt);
+        }
+    }
+    const auto snapshots = QORStrategyDiagnostics::shared().snapshot(2 * kPlacements);
+    ASSERT_EQ(snapshots.size(), static_cast<std::size_t>(2 * kPlacements));
+    for (int i = 0; i < 2 * kPlacements; ++i) {
+        const int round = i / kPlacements;
+        const int placement = i % kPlacements;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(snapshots[i].mediaSiteId, "m" + std::to_string(placement));
+        EXPECT_EQ(snapshots[i].requestPolicySummary,
+                  round == 1 && placement % 2 == 1 ? "timeout=7s bidfloor=0.50 count=1"
+                                                   : "timeout=3s bidfloor=0.50 count=1");
+    }
+}
+
 TEST_F(StrategyDiagnosticsTest, FallbackIsTheLocalDefaultOrAReasonNamingIt) {
     struct Case {
         QORStrategySource source;

@@ -52,6 +52,8 @@ constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
 // Origins with nothing running or waiting keep their entry (and its key and line) for the next transfer, up to
 // this many; a process talks to a handful of hosts over and over.
 constexpr std::size_t kIdleOriginLimit = 32;
+// Hosts whose connections, as many as the per-host limit allows, stay open for the next burst of transfers.
+constexpr long kKeptHosts = 4;
 
 // libcurl before 8.2 keeps a pointer to the last header of a handle's previous transfer after freeing it, and an
 // answer whose first header line is folded then reads freed memory (curl issue 11101). There every transfer gets
@@ -614,6 +616,10 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         }
         multi = curl_multi_init();
         curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, std::max(1L, configuration.maxConnectionsPerHost));
+        // libcurl's own bound on kept connections is four per transfer it holds at the moment, so as a burst of
+        // transfers drains to one its connections beyond four are closed, and the next burst connects anew. Room
+        // instead for a full set of connections to each of the few hosts a session talks to.
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, std::max(1L, configuration.maxConnectionsPerHost) * kKeptHosts);
         share = curl_share_init();
         curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lockShare);
         curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlockShare);

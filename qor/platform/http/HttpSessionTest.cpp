@@ -625,6 +625,40 @@ TEST_F(HttpSessionTest, TwoHundredConcurrentRequestsCompleteWithinTheConnectionL
     EXPECT_LE(ports.size(), 4u);
 }
 
+TEST_F(HttpSessionTest, TheConnectionsOfABurstStayOpenForTheNextBurst) {
+    constexpr int kBurst = 6;
+    HttpSession::Configuration configuration;
+    configuration.maxConnectionsPerHost = kBurst;
+    HttpSession burstSession(configuration);
+    // Each answer waits until its whole burst has arrived, so every burst needs all its connections at once.
+    std::mutex mutex;
+    std::condition_variable arrivedChanged;
+    int arrived = 0;
+    server.route("GET", "/burst", [&](const LoopbackServer::Request&) {
+        std::unique_lock lock(mutex);
+        const int burstEnd = (arrived / kBurst + 1) * kBurst;
+        ++arrived;
+        arrivedChanged.notify_all();
+        arrivedChanged.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= burstEnd; });
+        return text("ok");
+    });
+    for (int round = 0; round < 2; ++round) {
+        std::atomic<int> done{0};
+        std::atomic<int> succeeded{0};
+        for (int i = 0; i < kBurst; ++i) {
+            burstSession.start(get("/burst"), [&](HttpResult result) {
+                if (result && result->statusCode == 200) succeeded.fetch_add(1);
+                done.fetch_add(1);
+            });
+        }
+        ASSERT_TRUE(waitUntil([&] { return done.load() == kBurst; }));
+        ASSERT_EQ(succeeded.load(), kBurst);
+    }
+    std::set<int> ports;
+    for (const auto& request : server.received()) ports.insert(request.remotePort);
+    EXPECT_EQ(ports.size(), static_cast<std::size_t>(kBurst));
+}
+
 // ---- refused and failed requests ------------------------------------------------------------------
 
 TEST_F(HttpSessionTest, RedirectsAreFollowedOnlyToHttpAndHttps) {
