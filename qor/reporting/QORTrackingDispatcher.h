@@ -12,9 +12,9 @@ namespace qor {
 
 // Fires tracking URLs: one GET per URL, all at once, as transfers of the SDK's HTTP client (started, not waited
 // for one by one, so a dispatch of hundreds of URLs ties up no thread per URL; a lone URL is sent with the
-// client's blocking send from the calling thread), with no body and no header fields of its own. Only http and https URLs with a host leave the SDK; any other text is an invalid-URL result
-// and nothing is sent for it. Status 200 to 299 is success. Holds nothing between calls, so dispatches may run
-// side by side.
+// client's blocking send from the calling thread), with no body and no header fields of its own. Only http and
+// https URLs with a host leave the SDK; any other text is an invalid-URL result and nothing is sent for it.
+// Status 200 to 299 is success. Holds nothing between calls, so dispatches may run side by side.
 class QORTrackingDispatcher {
 public:
     explicit QORTrackingDispatcher(std::shared_ptr<HTTPClient> httpClient);
