@@ -454,8 +454,8 @@ std::size_t loadNativeTogether(const std::vector<qor::QORNativeAdLoadRequest>& r
 // N loads in flight together beside the bare side doing the same N exchanges at once, alternating. Per load: the
 // process's CPU on each side (cpu_us_per_load, bare_cpu_us_per_load), the bytes the SDK allocates
 // (heap_kib_per_load; bare_heap_kib_per_load beside it) and the process's context switches (csw_per_load,
-// bare_csw_per_load: every thread's, voluntary and involuntary). Goals at 20: the CPU ratio within 1.5, the heap per load
-// within 1.1 times the one-load figure.
+// bare_csw_per_load: every thread's, voluntary and involuntary). Goals at 20: the CPU ratio within 1.5, the heap
+// per load within 1.1 times the one-load figure.
 void BM_ConcurrentLoads(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     std::vector<qor::QORNativeAdLoadRequest> requests;

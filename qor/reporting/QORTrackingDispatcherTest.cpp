@@ -67,7 +67,8 @@ public:
     Cancel start(const URLRequest&, double, std::function<void(HTTPResult)> completion) override {
         std::lock_guard lock(mutex_);
         ++starts_;
-        completions_.emplace_back([completion = std::move(completion)] { completion(HTTPResponse{.statusCode = 200}); });
+        completions_.emplace_back(
+            [completion = std::move(completion)] { completion(HTTPResponse{.statusCode = 200}); });
         return [] {};
     }
     ~FormRecordingHTTPClient() override {
