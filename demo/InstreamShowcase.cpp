@@ -185,7 +185,9 @@ QORVideoAdData pagerVideo(std::size_t page, const std::string& url) {
          platform::ui::Color::rgb(0.45, 0.3, 0.75)},
     };
     const Page& text = kPages[page % std::size(kPages)];
-    platform::media::MediaScript script = platform::media::MediaScriptRegistry::shared().defaultScript();
+    platform::media::MediaScript script;
+    script.durationSeconds = kInstreamVideoSeconds;
+    script.readyAfterSeconds = 0.2;
     script.stillImage = platform::ui::Image::filled({36, 64}, text.still);
     platform::media::MediaScriptRegistry::shared().setScript(*platform::URL::parse(url), script);
     const std::string bidId = "bid-page-" + std::to_string(page);
