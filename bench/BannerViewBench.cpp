@@ -182,8 +182,9 @@ std::size_t bannerPixelBytes(const std::shared_ptr<const platform::ui::Image>& i
 // Argument 0: the picture is in the image caches already (another banner of the same ad showed it), so what is
 // counted is the banner's own; 1: the caches start empty, so the downloaded bytes and decoded picture they keep
 // count too. blurred_kb: the two blurred copies of the picture (the backdrop's and the media area's), part of
-// kept_kb; picture_kb: the decoded picture shown, which the decoded-image cache shares (part of kept_kb only when
-// the caches start empty).
+// kept_kb, except the backdrop's when the caches held the picture already: the decoded-image cache keeps that one
+// beside the picture. picture_kb: the decoded picture shown, which the decoded-image cache shares (part of kept_kb
+// only when the caches start empty).
 void BM_BannerAttachedHeap(benchmark::State& state) {
     const bool cold = state.range(0) != 0;
     const std::string image = pictureServer().baseUrl() + "/img/heap.png";

@@ -4,6 +4,7 @@
 // loaded before (the feed's usual case), so binding and layout are all that run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "qor/platform/ui/Label.h"
 #include "qor/platform/ui/View.h"
 #include "qor/strategy/QORAdLoadDecision.h"
+#include "qor/views/QORAdImageView.h"
+#include "qor/views/QORVideoBackdropView.h"
 #include "testing/ImageFixtures.h"
 #include "testing/LoopbackServer.h"
 #include "testing/RecordingAdReporter.h"
@@ -113,6 +116,45 @@ void BM_NativeViewBindAndFirstLayout(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_NativeViewBindAndFirstLayout)->Arg(kStandard)->Arg(kCompact)->Arg(kStyled)->UseRealTime();
+
+// A bind until the ad shows all it will show (its blurred backdrop included), in CPU: main_cpu_us is the main
+// thread's over the bind, process_cpu_us that plus every other thread's over the whole loop, so that work the
+// bind hands to queues counts wherever it lands.
+void BM_NativeViewBind(benchmark::State& state) {
+    const int layout = static_cast<int>(state.range(0));
+    const auto model = benchModel(layout);
+    warmPictures(layout, model);
+    double mainCpu = 0;
+    const double processStart = bench::cpuMicros(CLOCK_PROCESS_CPUTIME_ID);
+    const double mainStart = bench::cpuMicros(CLOCK_THREAD_CPUTIME_ID);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_shared<QORNativeAdView>(kFrames[layout]);
+        if (layout == kCompact) view->setMaximumHeight(200);
+        auto bridge = benchBridge();
+        state.ResumeTiming();
+        const double bindStart = bench::cpuMicros(CLOCK_THREAD_CPUTIME_ID);
+        view->bind(model, std::move(bridge), QORAdActionHandler::makeForShownAd(),
+                   QORNativeAdView::initialExposureConfig);
+        view->layoutIfNeeded();
+        const auto& backdrop = view->materialBackdropView().imageView();
+        if (backdrop.alpha() == 0) MainLoop::shared().runUntil([&] { return backdrop.alpha() > 0; }, 20);
+        mainCpu += bench::cpuMicros(CLOCK_THREAD_CPUTIME_ID) - bindStart;
+        state.PauseTiming();
+        if (!view->isMediaReadyForExposure()) state.SkipWithError("the picture was not taken from the cache");
+        if (backdrop.alpha() == 0) state.SkipWithError("the backdrop was not shown");
+        view->prepareForReuse();
+        view.reset();
+        MainLoop::shared().drain();
+        state.ResumeTiming();
+    }
+    const double otherThreadsCpu = (bench::cpuMicros(CLOCK_PROCESS_CPUTIME_ID) - processStart) -
+                                   (bench::cpuMicros(CLOCK_THREAD_CPUTIME_ID) - mainStart);
+    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["main_cpu_us"] = mainCpu / iterations;
+    state.counters["process_cpu_us"] = (mainCpu + otherThreadsCpu) / iterations;
+}
+BENCHMARK(BM_NativeViewBind)->Arg(kStandard)->Arg(kCompact)->UseRealTime();
 
 // The frames the bound view's layout produced, assigned to as many plain views.
 void BM_NativeViewDirectFrames(benchmark::State& state) {

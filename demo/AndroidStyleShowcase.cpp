@@ -32,6 +32,7 @@
 #include "qor/reporting/ReportEventType.h"
 #include "qor/strategy/SdkSupplier.h"
 #include "qor/strategy/StrategyModel.h"
+#include "qor/views/ImageRequestPool.h"
 #include "testing/EmbeddedAdService.h"
 
 namespace qordemo {
@@ -56,9 +57,13 @@ public:
     void note(const std::string& what) const {
         say("    +%.2f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
     }
-    // Lets `seconds` of virtual time pass, running what falls due on the main thread.
+    // Lets `seconds` of virtual time pass, running what falls due on the main thread. A picture the time passed
+    // asks for (the carousel's next one) is downloaded in real time before the virtual time goes on, so whether it
+    // arrives does not depend on how fast the machine is.
     void pass(double seconds) const {
         clock_->advance(seconds);
+        MainLoop::shared().drain();
+        MainLoop::shared().runUntil([] { return ImageRequestPool::shared().pendingCount() == 0; }, 10);
         MainLoop::shared().drain();
     }
 
@@ -250,6 +255,15 @@ bool showAndroidStyleHost(EmbeddedAdService& service, QORSdk& sdk) {
         MainLoop::shared().drain();
     };
     tap(onCta);
+    // The click's tracking URL goes out on the network in real time; it is listed at the end of the demo.
+    MainLoop::shared().runUntil(
+        [&] {
+            for (const auto& hit : service.trackingHits()) {
+                if (hit.path.ends_with("/click") && hit.query == "ad=multiImage") return true;
+            }
+            return false;
+        },
+        5);
     // The ad view's own tap handler hands the host the same touch once more.
     timeline.note("the same touch handed over again by the ad view");
     host->forward(std::make_shared<APITouchInfo>(onCta.x, onCta.y));

@@ -26,11 +26,11 @@ void writeSnapshot(platform::ui::Window& window, const std::string& name) {
     window.layoutIfNeeded();
     DemoOutput* output = currentOutput();
     const auto path = output != nullptr ? output->claim(name) : std::nullopt;
-    if (path && platform::ui::Snapshot::writePng(window, path->string())) {
-        output->addSnapshot(name);
-    } else {
+    if (output == nullptr || !path || !platform::ui::Snapshot::writePng(window, path->string())) {
         say("    snapshot: could not write %s\n", name.c_str());
+        return;
     }
+    output->addSnapshot(name);
 }
 
 void playEveryVideoFor(double seconds, platform::ui::Size still, const platform::ui::Color& colour) {

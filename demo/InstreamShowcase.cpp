@@ -171,9 +171,9 @@ public:
 // A pager page: a portrait video ad of its own advertiser, with its text and a still of its own colour.
 QORVideoAdData pagerVideo(std::size_t page, const std::string& url) {
     struct Page {
-        const char* advertiser;
-        const char* title;
-        const char* desc;
+        const char* advertiser = nullptr;
+        const char* title = nullptr;
+        const char* desc = nullptr;
         platform::ui::Color still;
     };
     static const Page kPages[] = {

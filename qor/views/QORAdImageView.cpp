@@ -7,12 +7,12 @@
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/platform/device/Screen.h"
 #include "qor/platform/image/ImageSource.h"
-#include "qor/platform/image/MemoryCache.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/url/URL.h"
+#include "qor/views/DecodedImageCache.h"
 #include "qor/views/ImageRequestPool.h"
 
 namespace qor {
@@ -21,22 +21,6 @@ using platform::ui::Image;
 using platform::ui::Size;
 
 namespace {
-
-constexpr std::size_t kDecodedCacheCount = 80;
-constexpr std::size_t kDecodedCacheCost = 33'554'432;
-
-using DecodedCache = platform::image::MemoryCache<std::string, std::shared_ptr<const Image>>;
-
-DecodedCache& decodedCache() {
-    static auto* cache = new DecodedCache(kDecodedCacheCount, kDecodedCacheCost);
-    return *cache;
-}
-
-std::size_t costOf(const Image& image) {
-    const std::size_t bytes = static_cast<std::size_t>(std::max(image.pixelWidth(), 0)) * 4 *
-                              static_cast<std::size_t>(std::max(image.pixelHeight(), 0));
-    return bytes > 0 ? bytes : 1;
-}
 
 void logMetric(const char* outcome, const char* source, int bucket, std::int64_t startNanos) {
     auto& logger = QORLogger::shared();
@@ -107,12 +91,13 @@ std::shared_ptr<const Image> QORAdImageView::decode(std::shared_ptr<const platfo
     return Image::fromBitmap(std::move(*bitmap), 1);
 }
 
-void QORAdImageView::removeCachedImages() { decodedCache().removeAllObjects(); }
+void QORAdImageView::removeCachedImages() { DecodedImageCache::shared().removeAll(); }
 
 void QORAdImageView::setImageURL(const std::string& urlText) {
     const std::int64_t start = platform::Clock::current()->uptimeNanos();
     cancelImageLoad();
     setImage(nullptr);
+    shownCacheKey_.reset();
     std::string trimmed = platform::text::trimmed(urlText);
     const auto url = validImageURL(trimmed);
     if (!url) {
@@ -123,12 +108,14 @@ void QORAdImageView::setImageURL(const std::string& urlText) {
     currentURLString_ = trimmed;
     const int bucket = pixelBucket(bounds().size, platform::Screen::main().scale);
     std::string key = cacheKey(trimmed, bucket, requiresStaticImage_);
-    if (auto cached = decodedCache().object(key)) {
-        setImage(*cached);
+    if (auto cached = DecodedImageCache::shared().image(key)) {
+        const Size size = cached->size();
+        setImage(std::move(cached));
+        shownCacheKey_ = std::move(key);
         logMetric("success", "memory_cache", bucket, start);
         if (onImageLoaded) onImageLoaded();
         if (onImageLoadFinished) onImageLoadFinished(true);
-        if (onImageSizeDetermined) onImageSizeDetermined((*cached)->size());
+        if (onImageSizeDetermined) onImageSizeDetermined(size);
         return;
     }
     const auto token = platform::Uuid::random();
@@ -147,7 +134,7 @@ void QORAdImageView::setImageURL(const std::string& urlText) {
             if (bytes) {
                 image = decode(std::move(bytes), context->bucket, context->staticOnly);
                 outcome = "decode_failure";
-                if (image) decodedCache().setObject(context->cacheKey, image, costOf(*image));
+                if (image) DecodedImageCache::shared().setImage(context->cacheKey, image);
             }
             platform::DispatchQueue::main()->async([context, image = std::move(image), outcome] {
                 if (auto view = context->view.lock()) view->finish(*context, image, outcome);
@@ -165,6 +152,7 @@ void QORAdImageView::finish(const LoadContext& context, std::shared_ptr<const Im
     }
     const Size size = image->size();
     setImage(std::move(image));
+    shownCacheKey_ = context.cacheKey;
     logMetric("success", "request_pool", context.bucket, context.startNanos);
     if (onImageLoaded) onImageLoaded();
     if (onImageLoadFinished) onImageLoadFinished(true);

@@ -47,6 +47,10 @@ public:
     double imageLoadTimeout() const { return imageLoadTimeout_; }
     void setImageLoadTimeout(double seconds) { imageLoadTimeout_ = seconds; }
 
+    // The decoded-image cache's key of the picture this view put on screen (see DecodedImageCache); none before
+    // one is. What is kept beside it there belongs to that picture only if it is still the one cached.
+    const std::optional<std::string>& shownCacheKey() const { return shownCacheKey_; }
+
     // Withdraws the previous load, clears the picture and starts loading `urlText`.
     virtual void setImageURL(const std::string& urlText);
     // Withdraws the pending load from the pool and forgets the request id, URL and load token; the picture on
@@ -73,6 +77,7 @@ private:
     std::optional<platform::Uuid> currentRequestID_;
     std::optional<std::string> currentURLString_;
     std::optional<platform::Uuid> currentLoadToken_;
+    std::optional<std::string> shownCacheKey_;
     bool requiresStaticImage_ = false;
     double imageLoadTimeout_ = 10;
 };

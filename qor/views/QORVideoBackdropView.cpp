@@ -1,6 +1,7 @@
 #include "qor/views/QORVideoBackdropView.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "qor/platform/image/AreaResampler.h"
 #include "qor/platform/image/Bitmap.h"
@@ -11,6 +12,7 @@
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/url/URL.h"
+#include "qor/views/DecodedImageCache.h"
 #include "qor/views/QORAdImageView.h"
 
 namespace qor {
@@ -88,7 +90,7 @@ void QORVideoBackdropView::configure(const std::string& coverImageURL, const std
         auto self = weak.lock();
         if (!self) return;
         if (success && self->imageView_->image()) {
-            self->blur(self->imageView_->image(), token);
+            self->blur(self->imageView_->image(), token, self->imageView_->shownCacheKey());
         } else {
             self->deriveFromVideo(video);
         }
@@ -116,23 +118,39 @@ void QORVideoBackdropView::deriveFromVideo(const std::string& videoURL) {
         platform::DispatchQueue::main()->async([weak, token, videoURL, image = std::move(image)] {
             auto self = weak.lock();
             if (!self || self->frameToken_ != token) return;
-            if (self->currentVideoURLString_ == videoURL && image) self->blur(image, self->contentToken_);
+            if (self->currentVideoURLString_ == videoURL && image) self->blur(image, self->contentToken_, std::nullopt);
         });
     });
 }
 
-void QORVideoBackdropView::blur(std::shared_ptr<const Image> image, std::optional<Uuid> token) {
+void QORVideoBackdropView::blur(std::shared_ptr<const Image> image, std::optional<Uuid> token,
+                                std::optional<std::string> cacheKey) {
     if (!token) return;
-    frameQueue_->async([weak = weakSelf(), image = std::move(image), token = *token, reduced = keepsReducedBlur_] {
+    const bool reduced = keepsReducedBlur_;
+    const std::string_view variant = reduced ? "backdrop.reduced" : "backdrop";
+    // A cached picture's blur is made once and kept beside it: binding it again shows that at once.
+    if (cacheKey) {
+        if (auto kept = DecodedImageCache::shared().derived(*cacheKey, *image, variant)) {
+            show(std::move(kept));
+            return;
+        }
+    }
+    frameQueue_->async([weak = weakSelf(), image = std::move(image), token = *token, reduced, variant,
+                        cacheKey = std::move(cacheKey)] {
         auto result = reduced ? blurredReduced(*image) : blurred(*image);
+        if (result && cacheKey) result = DecodedImageCache::shared().keepDerived(*cacheKey, *image, variant, result);
         if (!result) result = image;
         platform::DispatchQueue::main()->async([weak, token, result = std::move(result)] {
             auto self = weak.lock();
             if (!self || self->contentToken_ != token) return;
-            self->imageView_->setImage(result);
-            self->imageView_->setAlpha(shownAlpha);
+            self->show(result);
         });
     });
+}
+
+void QORVideoBackdropView::show(std::shared_ptr<const Image> image) {
+    imageView_->setImage(std::move(image));
+    imageView_->setAlpha(shownAlpha);
 }
 
 std::shared_ptr<const Image> QORVideoBackdropView::blurred(const Image& image) {

@@ -23,7 +23,9 @@ class Image;
 // A dark, blurred picture of an ad behind its media: the blurred cover image when it loads, otherwise a blurred
 // frame taken from the video near its start; the plain backdrop colour under a veil until then, or when neither
 // works. Every asynchronous result carries a token, so a backdrop reused for another ad never shows the previous
-// ad's picture. Takes no touches. Main thread; frames and blurs are made on a queue of its own.
+// ad's picture. Takes no touches. Main thread; frames and blurs are made on a queue of its own, and the blur of a
+// cached cover is kept beside it in the decoded-image cache (DecodedImageCache), so it is made once per picture
+// and size.
 class QORVideoBackdropView final : public platform::ui::View {
 public:
     static constexpr double blurRadius = 12;
@@ -55,7 +57,10 @@ public:
 
 private:
     void deriveFromVideo(const std::string& videoURL);
-    void blur(std::shared_ptr<const platform::ui::Image> image, std::optional<platform::Uuid> token);
+    // `cacheKey`: where the decoded-image cache holds `image`, which then keeps its blur beside it.
+    void blur(std::shared_ptr<const platform::ui::Image> image, std::optional<platform::Uuid> token,
+              std::optional<std::string> cacheKey);
+    void show(std::shared_ptr<const platform::ui::Image> image);
     std::weak_ptr<QORVideoBackdropView> weakSelf();
 
     std::shared_ptr<QORAdImageView> imageView_;

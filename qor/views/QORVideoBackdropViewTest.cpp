@@ -127,15 +127,68 @@ TEST_F(BackdropTest, TheSameConfigurationAskedForAgainKeepsItsDownloadAndPicture
     for (const auto& request : server_.received()) downloads += request.path == "/cover.png" ? 1 : 0;
     EXPECT_EQ(downloads, 1u);
 
-    // Anything else, or the same after a reset, starts over.
+    // Anything else, or the same after a reset, starts over (seen with no decoded picture cached, which would
+    // show at once).
+    QORAdImageView::removeCachedImages();
     backdrop_->configure(cover, "https://v.example.com/red.mp4");
     EXPECT_NE(backdrop_->imageView().image(), shown);
     EXPECT_EQ(backdrop_->imageView().alpha(), 0);
     ASSERT_TRUE(waitShown());
     backdrop_->reset();
+    QORAdImageView::removeCachedImages();
     backdrop_->configure(cover, "https://v.example.com/red.mp4");
     EXPECT_EQ(backdrop_->imageView().alpha(), 0);
     EXPECT_TRUE(waitShown());
+}
+
+// A feed binds one ad's picture again and again: its blur is made once per picture and size, kept beside the
+// decoded picture, and shown with it at once; it leaves the cache with the picture.
+TEST_F(BackdropTest, TheBlurOfACachedCoverIsMadeOncePerSizeAndLeavesWithThePicture) {
+    const std::string cover = server_.baseUrl() + "/cover.png";
+    const auto sized = [](double width, double height) {
+        auto view = std::make_shared<QORVideoBackdropView>(platform::ui::Rect{0, 0, width, height});
+        view->layoutIfNeeded();
+        return view;
+    };
+    const auto shownAfterLoad = [&](const std::shared_ptr<QORVideoBackdropView>& view) {
+        view->configure(cover, "");
+        EXPECT_TRUE(MainLoop::shared().runUntil([&] { return view->imageView().alpha() > 0.9; }, 20));
+        return view->imageView().image();
+    };
+    const auto small = sized(60, 40);
+    const auto blurred = shownAfterLoad(small);
+    ASSERT_TRUE(blurred);
+
+    // Another view of that size, in the same turn of the main loop: the blur made before, not one made again.
+    const auto again = sized(60, 40);
+    again->configure(cover, "");
+    EXPECT_EQ(again->imageView().image(), blurred);
+    EXPECT_EQ(again->imageView().alpha(), QORVideoBackdropView::shownAlpha);
+
+    // At another size the picture is decoded for that size and blurred on its own; and a reduced blur is another.
+    const auto large = sized(300, 200);
+    const auto largeBlurred = shownAfterLoad(large);
+    ASSERT_TRUE(largeBlurred);
+    EXPECT_NE(largeBlurred, blurred);
+    const auto reduced = sized(60, 40);
+    reduced->setKeepsReducedBlur(true);
+    reduced->configure(cover, "");
+    EXPECT_EQ(reduced->imageView().alpha(), 0) << "made anew";
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return reduced->imageView().alpha() > 0.9; }, 20));
+    EXPECT_NE(reduced->imageView().image(), blurred);
+    const auto smallAgain = sized(60, 40);
+    smallAgain->configure(cover, "");
+    EXPECT_EQ(smallAgain->imageView().image(), blurred);
+
+    // The cache lets go of the picture: its blurs go with it, and the next view blurs the picture anew.
+    for (const auto& view : {small, again, smallAgain}) view->reset();
+    QORAdImageView::removeCachedImages();
+    EXPECT_EQ(blurred.use_count(), 1) << "only this test holds it";
+    const auto afterwards = sized(60, 40);
+    afterwards->configure(cover, "");
+    EXPECT_EQ(afterwards->imageView().alpha(), 0);
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return afterwards->imageView().alpha() > 0.9; }, 20));
+    EXPECT_NE(afterwards->imageView().image(), blurred);
 }
 
 TEST_F(BackdropTest, AReducedBlurKeepsAQuarterOfThePixelsPerSideAtTheSameSizeInPoints) {

@@ -48,6 +48,24 @@ public:
         }
     }
 
+    // Calls `change` with the value under `key`, under the cache's lock (so it must not use the cache), and counts
+    // the cost it returns on top of the entry's: a value that grew in place stays bounded by the cost limit, and
+    // past it the least recently used entries go, the changed one too if it alone no longer fits. The change
+    // counts as a use. False, without a call, when nothing is cached under `key`.
+    template <class Change>
+    bool changeObject(const Key& key, Change&& change) {
+        std::vector<Value> dropped;
+        std::lock_guard lock(mutex_);
+        const auto it = index_.find(key);
+        if (it == index_.end()) return false;
+        entries_.splice(entries_.begin(), entries_, it->second);
+        const std::size_t extra = std::forward<Change>(change)(it->second->value);
+        it->second->cost += extra;
+        totalCost_ += extra;
+        evictLocked(dropped);
+        return true;
+    }
+
     void removeObject(const Key& key) {
         std::vector<Value> dropped;
         std::lock_guard lock(mutex_);

@@ -61,6 +61,35 @@ TEST(MemoryCacheTest, CostLimitEvictsUntilTheTotalFits) {
     EXPECT_EQ(cache.totalCost(), 50u);
 }
 
+TEST(MemoryCacheTest, AValueThatGrowsInPlaceStaysWithinTheCostLimit) {
+    Cache cache(0, 100);
+    cache.setObject("a", 1, 30);
+    cache.setObject("b", 2, 30);
+    cache.setObject("c", 3, 30);
+    // a grows and becomes the most recent: b, now the oldest, makes room.
+    EXPECT_TRUE(cache.changeObject("a", [](int& value) {
+        value = 10;
+        return std::size_t{20};
+    }));
+    EXPECT_EQ(present(cache, {"a", "b", "c"}), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(cache.object("a"), 10);
+    EXPECT_EQ(cache.totalCost(), 80u);
+    // Removal frees what the entry grew by too.
+    cache.removeObject("a");
+    EXPECT_EQ(cache.totalCost(), 30u);
+
+    bool called = false;
+    EXPECT_FALSE(cache.changeObject("a", [&](int&) {
+        called = true;
+        return std::size_t{0};
+    }));
+    EXPECT_FALSE(called);
+    // An entry that outgrows the limit on its own leaves.
+    EXPECT_TRUE(cache.changeObject("c", [](int&) { return std::size_t{71}; }));
+    EXPECT_EQ(cache.count(), 0u);
+    EXPECT_EQ(cache.totalCost(), 0u);
+}
+
 TEST(MemoryCacheTest, LoweringALimitEvictsAtOnceAndRemovalFreesCost) {
     Cache cache;
     for (int i = 0; i < 5; ++i) cache.setObject(std::to_string(i), i, 10);
