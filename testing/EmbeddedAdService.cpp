@@ -89,6 +89,8 @@ EmbeddedAdService::Answer EmbeddedAdService::bannerAnswer(BannerFixture fixture,
 
 EmbeddedAdService::Answer EmbeddedAdService::bannerAnswerHere(BannerFixture fixture) const {
     std::string bid = bannerBidJson(fixture, 200, trackingBaseUrl());
+    const std::string clip = "https://cdn.example.com/banner/clip.mp4";
+    if (const auto at = bid.find(clip); at != std::string::npos) bid.replace(at, clip.size(), mediaUrl("banner/clip.mp4"));
     const std::string remote = "https://cdn.example.com/banner/";
     const std::string local = pictureUrl("banner/");
     for (auto at = bid.find(remote); at != std::string::npos; at = bid.find(remote, at)) {

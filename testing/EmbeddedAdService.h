@@ -70,7 +70,8 @@ public:
                                      std::string_view trackingBase = kExampleTrackingBase);
     // An answer holding the fixture's bid alone.
     static Answer bannerAnswer(BannerFixture fixture, std::string_view trackingBase = kExampleTrackingBase);
-    // The same with its pictures and video under this service's picture route and its tracking here.
+    // The same with its pictures under this service's picture route, its video the media route's 8 s test clip and
+    // its tracking here.
     Answer bannerAnswerHere(BannerFixture fixture) const;
     // The four fixtures in one seat, the `rotation`-th (modulo four) priced highest and the others below it in
     // turn: successive rotations put another bid first.
