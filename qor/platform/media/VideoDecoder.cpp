@@ -111,6 +111,11 @@ struct VideoDecoder::Impl {
             if (convert) gst_object_unref(convert);
             return;
         }
+        // A seek decodes from the key frame before it; slices decode in parallel without the frame threads'
+        // pipeline delay, which a seek pays in full (a third less wall time per 720p snapshot frame).
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "thread-type")) {
+            gst_util_set_object_arg(G_OBJECT(decoder), "thread-type", "slice");
+        }
         gst_bin_add_many(GST_BIN(self->pipeline), decoder, convert, nullptr);
         if (!gst_element_link_many(decoder, convert, self->sink, nullptr)) return;
         GstPad* decoderSink = gst_element_get_static_pad(decoder, "sink");
