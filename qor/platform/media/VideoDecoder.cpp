@@ -127,19 +127,29 @@ struct VideoDecoder::Impl {
         self->videoLinked = true;
     }
 
-    // Waits for the pipeline to settle after a state change or seek; false on an error.
+    // Waits for the pipeline to settle after a state change or seek; false on an error. Before the video is
+    // linked, a warning fails it too: a demuxer that cannot read the file's headers only warns, adds no pad, and
+    // the sink would wait for a frame until the limit.
     bool settle() const {
         GstBus* bus = gst_element_get_bus(pipeline);
         bool ok = false;
-        while (GstMessage* message = gst_bus_timed_pop_filtered(
-                   bus, kWaitLimit, static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR))) {
-            const bool done = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE;
+        const auto wanted =
+            static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING);
+        while (GstMessage* message = gst_bus_timed_pop_filtered(bus, kWaitLimit, wanted)) {
+            const GstMessageType type = GST_MESSAGE_TYPE(message);
             gst_message_unref(message);
-            ok = done;
+            if (type == GST_MESSAGE_WARNING && videoLinked.load()) continue;
+            ok = type == GST_MESSAGE_ASYNC_DONE;
             break;
         }
         gst_object_unref(bus);
         return ok;
+    }
+
+    // A demuxer that found all its streams and none of them a video we decode: nothing would ever reach the sink.
+    static void noMorePads(GstElement* demuxer, gpointer data) {
+        if (static_cast<Impl*>(data)->videoLinked.load()) return;
+        GST_ELEMENT_ERROR(demuxer, STREAM, CODEC_NOT_FOUND, ("no video stream that decodes"), (nullptr));
     }
 
     // The preroll sample as a picture; null when there is none.
@@ -228,6 +238,7 @@ std::expected<std::shared_ptr<VideoDecoder>, MediaError> VideoDecoder::openFile(
     gst_bin_add_many(GST_BIN(impl->pipeline), source, demuxer, impl->sink, nullptr);
     if (!gst_element_link(source, demuxer)) return std::unexpected(MediaError{cannotDecodeDescription});
     g_signal_connect(demuxer, "pad-added", G_CALLBACK(&Impl::padAdded), impl.get());
+    g_signal_connect(demuxer, "no-more-pads", G_CALLBACK(&Impl::noMorePads), impl.get());
 
     const bool prerolled = gst_element_set_state(impl->pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
                            impl->settle() && impl->videoLinked.load();
