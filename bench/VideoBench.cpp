@@ -1,11 +1,22 @@
-// Video ads: one mark of the playback state machine, and binding a video ad view (its player asking the video
-// cache) and laying it out the first time.
+// Video ads: one mark of the playback state machine, binding a video ad view (its player asking the video
+// cache) and laying it out the first time, and the decoder: a local 720p clip's first frame after play and one
+// snapshot frame at a new position, each beside a bare GStreamer pipeline doing the same work (bare_ms).
 #include <benchmark/benchmark.h>
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "qor/platform/media/Player.h"
+#include "qor/platform/media/PlayerItem.h"
+#include "qor/platform/media/PlayerLayer.h"
+#include "qor/platform/media/VideoDecoder.h"
+#include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/text/Uuid.h"
@@ -17,6 +28,7 @@
 #include "qor/views/QORVideoAdView.h"
 #include "testing/EmbeddedAdService.h"
 #include "testing/RecordingAdReporter.h"
+#include "testing/TestClips.h"
 
 namespace {
 
@@ -76,6 +88,132 @@ void BM_SdkVideoAdViewBindAndFirstLayout(benchmark::State& state) {
     fs::remove_all(root, ignored);
 }
 BENCHMARK(BM_SdkVideoAdViewBindAndFirstLayout)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// ---- the decoder -------------------------------------------------------------------------------------------
+
+using Wall = std::chrono::steady_clock;
+
+double msSince(Wall::time_point start) {
+    return std::chrono::duration<double, std::milli>(Wall::now() - start).count();
+}
+
+// The decoder's work done by hand: filesrc ! qtdemux ! avdec_h264 (slice threads) ! videoconvert ! appsink (RGBA),
+// paused.
+class BarePipeline {
+public:
+    explicit BarePipeline(const fs::path& file) {
+        gst_init(nullptr, nullptr);
+        const std::string description = "filesrc location=\"" + file.string() +
+                                        "\" ! qtdemux ! avdec_h264 thread-type=slice ! videoconvert ! appsink name=sink "
+                                        "caps=video/x-raw,format=RGBA sync=false max-buffers=1";
+        pipeline_ = gst_parse_launch(description.c_str(), nullptr);
+        sink_ = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
+        gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+        gst_element_get_state(pipeline_, nullptr, nullptr, GST_CLOCK_TIME_NONE);
+    }
+    ~BarePipeline() {
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_object_unref(sink_);
+        gst_object_unref(pipeline_);
+    }
+    BarePipeline(const BarePipeline&) = delete;
+    BarePipeline& operator=(const BarePipeline&) = delete;
+
+    // The frame at `nanos`, copied out as the decoder copies it; its first byte.
+    std::uint8_t frameAt(gint64 nanos) {
+        gst_element_seek_simple(pipeline_, GST_FORMAT_TIME,
+                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), nanos);
+        gst_element_get_state(pipeline_, nullptr, nullptr, GST_CLOCK_TIME_NONE);
+        return prerolled();
+    }
+    std::uint8_t prerolled() {
+        GstSample* sample = gst_app_sink_pull_preroll(GST_APP_SINK(sink_));
+        std::uint8_t first = 0;
+        GstVideoInfo info;
+        if (sample && gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
+            GstVideoFrame frame;
+            if (gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+                std::vector<std::uint8_t> copy(static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0)) *
+                                               GST_VIDEO_FRAME_HEIGHT(&frame));
+                std::memcpy(copy.data(), GST_VIDEO_FRAME_PLANE_DATA(&frame, 0), copy.size());
+                first = copy[0];
+                gst_video_frame_unmap(&frame);
+            }
+        }
+        if (sample) gst_sample_unref(sample);
+        return first;
+    }
+
+private:
+    GstElement* pipeline_ = nullptr;
+    GstElement* sink_ = nullptr;
+};
+
+// Wall ms from play of a fresh player with a fresh item of a local 720p clip (the item loads on play's thread
+// on the manual clock) until the layer has the decoded first frame to draw.
+void BM_SdkVideoFirstFrameAfterPlay(benchmark::State& state) {
+    platform::MainLoop::shared().adoptCurrentThread();
+    auto clock = std::make_shared<platform::ManualClock>(platform::Clock::current()->now(),
+                                                         platform::Clock::current()->uptimeNanos());
+    platform::ScopedClock scoped(clock);
+    const fs::path file = testkit::testClipPath("clip-720p.mp4");
+    const auto url = *platform::URL::parse("file://" + file.string());
+    double sdkMs = 0, bareMs = 0;
+    for (auto _ : state) {
+        auto layer = std::make_shared<platform::media::PlayerLayer>();
+        const auto start = Wall::now();
+        auto player = platform::media::Player::make(platform::media::PlayerItem::make(url));
+        layer->setPlayer(player);
+        player->play();
+        platform::MainLoop::shared().runUntil([&] { return layer->isReadyForDisplay(); }, 10);
+        auto frame = layer->presentedContents();
+        sdkMs += msSince(start);
+        if (!frame) state.SkipWithError("no first frame");
+        benchmark::DoNotOptimize(frame);
+        layer->setPlayer(nullptr);
+
+        const auto bareStart = Wall::now();
+        {
+            BarePipeline bare(file);
+            benchmark::DoNotOptimize(bare.prerolled());
+            bareMs += msSince(bareStart);
+        }
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["sdk_ms"] = sdkMs / n;
+    state.counters["bare_ms"] = bareMs / n;
+}
+BENCHMARK(BM_SdkVideoFirstFrameAfterPlay)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One snapshot frame: the prerolled decoder moved to a new position of the 720p clip and its frame decoded.
+void BM_SdkVideoSnapshotFrame(benchmark::State& state) {
+    const fs::path file = testkit::testClipPath("clip-720p.mp4");
+    auto decoder = platform::media::VideoDecoder::openFile(file);
+    if (!decoder) {
+        state.SkipWithError("the clip does not open");
+        return;
+    }
+    BarePipeline bare(file);
+    // Positions across the clip, each differing from the one before.
+    const double positions[] = {0.3, 1.1, 0.7, 1.6, 0.1, 1.3};
+    std::size_t next = 0;
+    double sdkMs = 0, bareMs = 0;
+    for (auto _ : state) {
+        const double at = positions[next++ % std::size(positions)];
+        const auto start = Wall::now();
+        auto frame = (*decoder)->frameAt(at);
+        sdkMs += msSince(start);
+        if (!frame) state.SkipWithError("no frame");
+        benchmark::DoNotOptimize(frame);
+        const auto bareStart = Wall::now();
+        benchmark::DoNotOptimize(bare.frameAt(static_cast<gint64>(at * GST_SECOND)));
+        bareMs += msSince(bareStart);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["sdk_ms"] = sdkMs / n;
+    state.counters["bare_ms"] = bareMs / n;
+}
+BENCHMARK(BM_SdkVideoSnapshotFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

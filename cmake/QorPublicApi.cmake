@@ -47,6 +47,7 @@ install(EXPORT riraduzozaveTargets NAMESPACE riraduzozave:: DESTINATION ${QOR_CM
 list(JOIN QOR_PC_CAIRO " " QOR_PC_CAIRO_TEXT)
 list(JOIN QOR_PC_IMAGECODECS " " QOR_PC_IMAGECODECS_TEXT)
 list(JOIN QOR_PC_WEBKIT " " QOR_PC_WEBKIT_TEXT)
+list(JOIN QOR_PC_GSTREAMER " " QOR_PC_GSTREAMER_TEXT)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/riraduzozaveConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/riraduzozaveConfig.cmake INSTALL_DESTINATION ${QOR_CMAKE_DIR})
 # While the major version is 0 a minor release may change the API, so only the same minor version is compatible.
@@ -63,7 +64,7 @@ install(FILES ${PROJECT_BINARY_DIR}/riraduzozaveConfig.cmake ${PROJECT_BINARY_DI
 # pkg-config: the static library's dependencies are the host's to link (Requires); the shared library links them
 # itself, so only their compile flags matter (Requires.private). The file finds the prefix from where it lies.
 set(QOR_PC_DEPENDENCIES
-    "openssl libcurl zlib pugixml icu-uc icu-i18n ${QOR_PC_CAIRO_TEXT} ${QOR_PC_IMAGECODECS_TEXT} ${QOR_PC_WEBKIT_TEXT}")
+    "openssl libcurl zlib pugixml icu-uc icu-i18n ${QOR_PC_CAIRO_TEXT} ${QOR_PC_IMAGECODECS_TEXT} ${QOR_PC_WEBKIT_TEXT} ${QOR_PC_GSTREAMER_TEXT}")
 if(QOR_INSTALL_STATIC)
   set(QOR_PC_REQUIRES "${QOR_PC_DEPENDENCIES}")
   set(QOR_PC_REQUIRES_PRIVATE "")

@@ -16,18 +16,15 @@
 #include "qor/formats/banner/QORBannerEventBridge.h"
 #include "qor/formats/banner/QORBannerRefreshController.h"
 #include "qor/platform/app/URLOpenService.h"
-#include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/EventInjector.h"
-#include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/views/ImageRequestPool.h"
 #include "qor/views/QORAdUIStyle.h"
 #include "testing/EmbeddedAdService.h"
-#include "testing/ImageFixtures.h"
 #include "testing/SdkTestHost.h"
 
 namespace qordemo {
@@ -191,11 +188,6 @@ bool showBanners(EmbeddedAdService& service, QORSdk& sdk, const std::function<bo
     // The first banner's refreshes are answered with the carousel, then with the image again.
     std::vector<EmbeddedAdService::BannerFixture> refreshAnswers = {EmbeddedAdService::BannerFixture::multiImage,
                                                                     EmbeddedAdService::BannerFixture::appImage};
-    // The video's frames come from the simulated player: a still for the backdrop.
-    platform::media::MediaScript video;
-    video.durationSeconds = 6;
-    video.stillImage = platform::ui::Image::fromBitmap(testkit::ImageFixtures::photoLike(160, 90));
-    platform::media::MediaScriptRegistry::shared().setDefaultScript(video);
 
     auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
                                                platform::Clock::current()->uptimeNanos());
@@ -272,7 +264,6 @@ bool showBanners(EmbeddedAdService& service, QORSdk& sdk, const std::function<bo
         MainLoop::shared().drain();
         allShown = allShown && view->isDestroyed();
     }
-    platform::media::MediaScriptRegistry::shared().reset();
 
     printTrackingHits(service, hitsBefore, "the banners", {.atLeast = expectedHits, .waitSeconds = 10});
     say("  snapshots: %zu files, banner-<n>-<appearance>.png\n", files.size());

@@ -34,7 +34,6 @@
 #include "qor/display/QORAdDisplayModel.h"
 #include "qor/display/QORExposureTracker.h"
 #include "qor/platform/json/JsonValue.h"
-#include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/Color.h"
 #include "qor/platform/ui/ViewController.h"
@@ -248,8 +247,6 @@ bool showOutsideWinner(qor::QORSdk& sdk, qor::QORAPIAdAdapter& adapter, const qo
     say("  the winner %s shown through the SDK object's presentAdObject, in a phone-sized window (390 x 844 "
         "points) on a virtual clock\n",
         ad.bidId().c_str());
-    // The winner's video plays on the simulated media platform.
-    playEveryVideoFor(15, {64, 36}, qor::platform::ui::Color::rgb(0.25, 0.4, 0.6));
     ShowClock clock([] { return qor::ImageRequestPool::shared().pendingCount() == 0; });
     auto window = qor::platform::ui::Window::make({0, 0, 390, 844});
     auto root = std::make_shared<qor::platform::ui::ViewController>();
@@ -284,7 +281,6 @@ bool showOutsideWinner(qor::QORSdk& sdk, qor::QORAPIAdAdapter& adapter, const qo
     }
     handle->destroy();
     qor::platform::MainLoop::shared().drain();
-    qor::platform::media::MediaScriptRegistry::shared().reset();
     return exposed;
 }
 

@@ -5,12 +5,9 @@
 #include <vector>
 
 #include "demo/DemoOutput.h"
-#include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
-#include "qor/platform/ui/Color.h"
-#include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/url/URL.h"
@@ -31,14 +28,6 @@ void writeSnapshot(platform::ui::Window& window, const std::string& name) {
         return;
     }
     output->addSnapshot(name);
-}
-
-void playEveryVideoFor(double seconds, platform::ui::Size still, const platform::ui::Color& colour) {
-    platform::media::MediaScript script;
-    script.durationSeconds = seconds;
-    script.readyAfterSeconds = 0.2;
-    script.stillImage = platform::ui::Image::filled(still, colour);
-    platform::media::MediaScriptRegistry::shared().setDefaultScript(script);
 }
 
 bool advanceUntil(platform::ManualClock& clock, const std::function<bool()>& done, double limitSeconds,

@@ -16,7 +16,6 @@ class EmbeddedAdService;
 namespace qor::platform {
 namespace ui {
 class Window;
-struct Color;
 }  // namespace ui
 }  // namespace qor::platform
 
@@ -25,9 +24,6 @@ namespace qordemo {
 // Lays the window out and writes its PNG as `name` into the run's output folder, shown with the current scene
 // there; a failure is printed, never fatal.
 void writeSnapshot(qor::platform::ui::Window& window, const std::string& name);
-
-// The simulated media platform plays every video for `seconds`, ready after 0.2 s, showing a still of `colour`.
-void playEveryVideoFor(double seconds, qor::platform::ui::Size still, const qor::platform::ui::Color& colour);
 
 // Virtual time passes in 0.1 s steps, the main queue (and the video cache's queue when asked) settled at each, so
 // the timeline is the same on every run; until `done` holds, false after `limitSeconds`.

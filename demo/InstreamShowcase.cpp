@@ -19,13 +19,10 @@
 #include "qor/formats/instream/QORImmersiveVideoView.h"
 #include "qor/network/URLSessionHTTPClient.h"
 #include "qor/platform/http/HttpSession.h"
-#include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
-#include "qor/platform/ui/Color.h"
 #include "qor/platform/ui/EventInjector.h"
-#include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/url/URL.h"
 #include "qor/protocol_v2/QORSDKV2AdCodec.h"
@@ -46,8 +43,6 @@ using namespace qor;
 using platform::MainLoop;
 using platform::ManualClock;
 using platform::ui::Rect;
-
-constexpr double kInstreamVideoSeconds = 4;
 
 void instreamNote(const ManualClock& clock, double since, const std::string& what) {
     say("    +%4.1f s  %s\n", clock.uptimeSeconds() - since, what.c_str());
@@ -121,6 +116,7 @@ public:
     }
     void contentVideoAdControllerDidStart(QORContentVideoAdController& c, const QORContentVideoAdBreak& b) override {
         note("started " + b.id() + " / " + podId(c));
+        ++startedAds;
     }
     void contentVideoAdControllerDidFinishBreak(QORContentVideoAdController&, const QORContentVideoAdBreak& b,
                                                 QORContentVideoAdOutcome outcome,
@@ -142,6 +138,7 @@ public:
     }
     std::function<void(const QORVASTCompanionAd&)> onCompanion;
     int finishedBreaks = 0;
+    int startedAds = 0;
 
 private:
     static std::string podId(QORContentVideoAdController& c) { return c.currentPodAd() ? c.currentPodAd()->id : "-"; }
@@ -168,28 +165,21 @@ public:
     int delivered = 0;
 };
 
-// A pager page: a portrait video ad of its own advertiser, with its text and a still of its own colour.
+// A pager page: a portrait video ad of its own advertiser, with its text.
 QORVideoAdData pagerVideo(std::size_t page, const std::string& url) {
     struct Page {
         const char* advertiser = nullptr;
         const char* title = nullptr;
         const char* desc = nullptr;
-        platform::ui::Color still;
     };
     static const Page kPages[] = {
-        {"Example Outdoor", "Trail shoes for the rain", "Page 1 of 3, swipe up for more",
-         platform::ui::Color::rgb(0.12, 0.5, 0.52)},
-        {"Example Kitchen", "A week of dinner kits", "Page 2 of 3, swipe up or down",
-         platform::ui::Color::rgb(0.85, 0.45, 0.2)},
-        {"Example Lingo", "A new language a day", "Page 3 of 3, swipe down to go back",
-         platform::ui::Color::rgb(0.45, 0.3, 0.75)},
+        {"Example Outdoor", "Trail shoes for the rain", "Page 1 of 3, swipe up for more"},
+        {"Example Kitchen", "A week of dinner kits", "Page 2 of 3, swipe up or down"},
+        {"Example Lingo", "A new language a day", "Page 3 of 3, swipe down to go back"},
     };
     const Page& text = kPages[page % std::size(kPages)];
-    platform::media::MediaScript script = platform::media::MediaScriptRegistry::shared().defaultScript();
-    script.stillImage = platform::ui::Image::filled({36, 64}, text.still);
-    platform::media::MediaScriptRegistry::shared().setScript(*platform::URL::parse(url), script);
     const std::string bidId = "bid-page-" + std::to_string(page);
-    // No picture: any would be the video's cover, drawn over the still until the video plays.
+    // No picture: any would be the video's cover, drawn over the frames until the video plays.
     const Bid bid = Bid::make({.id = bidId, .impid = "ms-pager-1", .title = text.title, .desc = text.desc,
                                .advertiser = text.advertiser, .video = VideoAsset{.url = url}});
     auto ad = *QORVideoDisplayModelMapper::map(bid, QORVideoPlaybackConfig{}, std::nullopt);
@@ -236,7 +226,6 @@ std::optional<QORContentVideoAdBreak> midRollFromService(const testkit::TlsMedia
 
 bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     testkit::TlsMediaHost media;
-    playEveryVideoFor(kInstreamVideoSeconds, {36, 64}, platform::ui::Color::rgb(0.8, 0.35, 0.2));
 
     auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
                                                platform::Clock::current()->uptimeNanos());
@@ -293,6 +282,7 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
         return false;
     }
     auto controller = *made;
+    bool tapped = false;
     bool snapped = false;
     std::set<std::string> requestedVideos;
     for (int step = 0; step < 600 && content->contentTime < 20; ++step) {
@@ -305,9 +295,13 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
         if (!companionRendered && controller->currentCompanionAds().size() == 1) {
             MainLoop::shared().runUntil([&] { return companionRendered; }, 10);
         }
-        if (companionRendered && !snapped && controller->currentAdView()) {
-            writeSnapshot(*window, "pod-ad-with-companion.png");
+        if (companionRendered && !tapped && controller->currentAdView()) {
             platform::ui::EventInjector(*window).tap(*companionView);
+            tapped = true;
+        }
+        // The pod ad's picture once its video plays: the pre-roll and the pod's first ad have started.
+        if (tapped && !snapped && journal->startedAds >= 2 && controller->currentAdView()) {
+            writeSnapshot(*window, "pod-ad-with-companion.png");
             snapped = true;
         }
         if (content->playing) content->contentTime += 0.1;
@@ -384,7 +378,6 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     pager->removeFromSuperview();
     MainLoop::shared().drain();
     say("  snapshots: pod-ad-with-companion.png, pager-page-0.png, pager-page-1.png\n");
-    platform::media::MediaScriptRegistry::shared().reset();
     return ok;
 }
 

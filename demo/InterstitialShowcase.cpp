@@ -16,7 +16,6 @@
 #include "qor/formats/interstitial/QORInterstitialContainerViewController.h"
 #include "qor/formats/interstitial/QORInterstitialContentView.h"
 #include "qor/platform/app/URLOpenService.h"
-#include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
@@ -115,7 +114,6 @@ bool waitForMedia(const QORInterstitialAdView& view) {
 
 bool showInterstitialAds(EmbeddedAdService& service, QORSdk& sdk) {
     URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
-    playEveryVideoFor(6, {64, 36}, platform::ui::Color::rgb(0.8, 0.35, 0.2));
     const std::size_t hitsBefore = service.trackingHits().size();
 
     say("qor-demo: loading an image interstitial (ms-interstitial-1) and a video interstitial "
@@ -191,7 +189,6 @@ bool showInterstitialAds(EmbeddedAdService& service, QORSdk& sdk) {
 
     printTrackingHits(service, hitsBefore, "these shows");
     say("  snapshots: image-interstitial.png, video-interstitial.png\n");
-    platform::media::MediaScriptRegistry::shared().reset();
     return allShown;
 }
 

@@ -15,7 +15,6 @@
 #include "qor/formats/rewarded/QORRewardedVideoContainerViewController.h"
 #include "qor/formats/rewarded/QORRewardedVideoLoadResult.h"
 #include "qor/formats/rewarded/QORRewardedVideoRewardPill.h"
-#include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/formats/rewarded/QORRewardedVideoCloseButton.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
@@ -41,7 +40,6 @@ using platform::ui::Window;
 using testkit::EmbeddedAdService;
 
 constexpr Rect kRewardedPhone{0, 0, 390, 844};
-constexpr std::size_t kRewardedVideoBytes = 131'072;
 constexpr double kRewardedVideoSeconds = 8;
 
 // What the host's rewarded delegate hears, each line with the virtual time since the ad was put on screen.
@@ -88,11 +86,10 @@ private:
 }  // namespace
 
 bool showRewardedAd(EmbeddedAdService& service, QORSdk& sdk) {
-    playEveryVideoFor(kRewardedVideoSeconds, {36, 64}, platform::ui::Color::rgb(0.85, 0.35, 0.2));
     const std::size_t hitsBefore = service.trackingHits().size();
 
     say("qor-demo: loading a rewarded video ad (ms-rewarded-1)\n");
-    service.scriptNextAd(service.rewardedFillHere(kRewardedVideoBytes));
+    service.scriptNextAd(service.rewardedFillHere());
     QORRewardedVideoLoadRequest request("ms-rewarded-1", "tag-rv", {1080, 1920}, 1, std::nullopt, 1, 6, 30, 5,
                                         std::nullopt);
     auto loaded = std::make_shared<std::optional<QORRewardedVideoLoadResult>>();
@@ -154,7 +151,6 @@ bool showRewardedAd(EmbeddedAdService& service, QORSdk& sdk) {
     printTrackingHits(service, hitsBefore, "this show",
                       {.shownQuery = [](const std::string&) { return std::string(); }});
     say("  snapshots: rewarded-playing.png, rewarded-end-card.png\n");
-    platform::media::MediaScriptRegistry::shared().reset();
     return timeline->rewarded && timeline->finishes == 2 && dismissed;
 }
 

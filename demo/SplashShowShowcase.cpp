@@ -19,7 +19,6 @@
 #include "qor/formats/splash/QORSplashSmallViews.h"
 #include "qor/formats/splash/SplashViewLoader.h"
 #include "qor/platform/app/URLOpenService.h"
-#include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
@@ -46,7 +45,6 @@ using platform::ui::Window;
 using testkit::EmbeddedAdService;
 
 constexpr Rect kSplashPhone{0, 0, 390, 844};
-constexpr std::size_t kSplashVideoBytes = 196'608;
 constexpr std::int64_t kSplashSecondNanos = 1'000'000'000;
 
 // The countdown's value `elapsed` after it started from `total`; 0 once it ran out.
@@ -275,17 +273,16 @@ bool showLoaderSplash(EmbeddedAdService& service, ShowClock& clock, Window& wind
 
 bool showSplashAds(EmbeddedAdService& service, QORSdk& sdk) {
     URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
-    playEveryVideoFor(15, {36, 64}, platform::ui::Color::rgb(0.15, 0.55, 0.45));
     const std::size_t hitsBefore = service.trackingHits().size();
 
     say("qor-demo: loading splash ads to show (ms-splash-show), pictures, video and tracking from the "
         "service\n");
-    service.setAdAnswer(EmbeddedAdService::kSplashAdType, service.splashAnswerHere(kSplashVideoBytes));
+    service.setAdAnswer(EmbeddedAdService::kSplashAdType, service.splashAnswerHere());
     const QORSplashAdLoadRequest request("ms-splash-show", "tag-s", {390, 844}, 1, std::nullopt, 1, 5.0, 5, 8.0,
                                          std::nullopt);
     const auto first = splashLoad(sdk, service, "picture", request);
     const auto second = splashLoad(sdk, service, "picture, a later launch", request);
-    service.scriptNextAd(service.splashVideoAnswerHere(kSplashVideoBytes));
+    service.scriptNextAd(service.splashVideoAnswerHere());
     const auto video = splashLoad(sdk, service, "video", request);
     if (!first || !second || !video) return false;
 
@@ -346,7 +343,6 @@ bool showSplashAds(EmbeddedAdService& service, QORSdk& sdk) {
 
     allShown = showLoaderSplash(service, clock, *window, *root) && allShown;
     say("  snapshots: picture-splash.png, video-splash.png, loader-splash.png\n");
-    platform::media::MediaScriptRegistry::shared().reset();
     return allShown;
 }
 

@@ -34,7 +34,6 @@
 #include "qor/formats/splash/QORSplashContainerViewController.h"
 #include "qor/formats/splash/QORSplashSmallViews.h"
 #include "qor/platform/app/URLOpenService.h"
-#include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
@@ -70,8 +69,6 @@ using testkit::EmbeddedAdService;
 constexpr Rect kUnifiedPhone{0, 0, 390, 844};
 // The sizes the video sections before this one used: their files are in the video cache already, so every show
 // here plays a cached file and the timeline does not depend on a download's pace.
-constexpr std::size_t kUnifiedRewardedBytes = 131'072;
-constexpr std::size_t kUnifiedVideoBytes = 262'144;
 
 std::string unifiedEventText(const QORAdEvent& event) {
     std::string text(toString(event.kind));
@@ -236,7 +233,6 @@ bool exposureMeasured(ShowClock& clock, const QORExposureTracker& tracker) {
 
 bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
     URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
-    playEveryVideoFor(8, {36, 64}, platform::ui::Color::rgb(0.45, 0.3, 0.75));
 
     ShowClock clock([] { return ImageRequestPool::shared().pendingCount() == 0; });
     HostSpot splash = makeHostSpot("splash", "ms-splash-show", "tag-s", QORAdType::splash, clock);
@@ -270,7 +266,7 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
                                 adNative->loadInterstitialAd(interstitial.spot, interstitial.timeline,
                                                              std::move(done));
                             })) && allLoaded;
-    service.scriptNextAd(service.rewardedFillHere(kUnifiedRewardedBytes));
+    service.scriptNextAd(service.rewardedFillHere());
     allLoaded = printLoaded(rewarded, "the SDK object's loadRewardVideoAd",
                             unifiedAwait([&](auto done) {
                                 sdk.loadRewardVideoAd(rewarded.spot, rewarded.timeline, std::move(done));
@@ -286,7 +282,7 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
                             unifiedAwait([&](auto done) {
                                 adNative->preLoadNativeExpressAd(native.spot, native.timeline, std::move(done));
                             })) && allLoaded;
-    service.scriptNextAd(service.videoFillHere(kUnifiedVideoBytes));
+    service.scriptNextAd(service.videoFillHere());
     allLoaded = printLoaded(video, "the SDK object's loadAd",
                             unifiedAwait([&](auto done) {
                                 sdk.loadAd(video.spot, video.timeline, std::move(done));
@@ -299,7 +295,7 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
 
     // An Android-style loader made from the SDK object: its load handler runs the spot it builds through the
     // SDK's unified load, which stores the ad under that spot's id; the host shows the ad the loader returned.
-    service.scriptNextAd(service.videoFillHere(kUnifiedVideoBytes));
+    service.scriptNextAd(service.videoFillHere());
     const auto loader = QORAPILoader::make(sdk);
     loader->setAdType(QORAPILoader::FULL_SCREEN_VIDEO);
     loader->setMediaSiteId("ms-video-2");
@@ -543,7 +539,6 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
     say("  snapshots: %zu files, unified-<spot>.png\n", snapshots.size());
     // Tracking requests of the shows go out concurrently: let the last ones arrive before the service's list.
     MainLoop::shared().runUntil([] { return false; }, 0.5);
-    platform::media::MediaScriptRegistry::shared().reset();
     return allShown;
 }
 

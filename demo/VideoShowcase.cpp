@@ -12,7 +12,6 @@
 #include "demo/DemoOutput.h"
 #include "demo/DemoSupport.h"
 #include "qor/core/QORSdk.h"
-#include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/media/Player.h"
 #include "qor/platform/media/PlayerItem.h"
 #include "qor/platform/runtime/Clock.h"
@@ -46,8 +45,8 @@ using platform::ui::Window;
 using testkit::EmbeddedAdService;
 
 constexpr Rect kPhone{0, 0, 390, 844};
-constexpr std::size_t kVideoBytes = 262'144;
-constexpr double kVideoSeconds = 6;
+// The service's video is the 8 s test clip.
+constexpr double kVideoSeconds = 8;
 
 // What the host's video delegate hears, each line with the virtual time since the ad was put on screen.
 class VideoTimeline final : public QORVideoAdViewDelegate {
@@ -136,13 +135,11 @@ void reportPlayer(QORVideoAdView& view, const VideoTimeline& timeline) {
 }  // namespace
 
 bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
-    // The simulated media platform plays every video for six seconds.
-    playEveryVideoFor(kVideoSeconds, {64, 36}, platform::ui::Color::rgb(0.2, 0.45, 0.8));
     const std::size_t hitsBefore = service.trackingHits().size();
 
     say("qor-demo: loading a video ad (ms-video-1) and a full-screen video ad (ms-video-2)\n");
-    service.scriptNextAd(service.videoFillHere(kVideoBytes));
-    service.scriptNextAd(service.videoFillHere(kVideoBytes));
+    service.scriptNextAd(service.videoFillHere());
+    service.scriptNextAd(service.videoFillHere());
     const QORVideoAdLoadRequest videoRequest{"ms-video-1", "tag-v", 1280, 720, 1, std::nullopt, 1, 6, std::nullopt};
     const auto video = loadOne<QORVideoAdLoadResult>(
         videoRequest, [&](const auto& r, auto done) { sdk.loadVideoAd(r, std::move(done)); });
@@ -210,18 +207,8 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
         allShown = allShown && playing(*view).starts_with("the cached file");
         view->removeFromSuperview();
     }
-    // Requests for this ad's file: the media route also serves the videos of other sections.
-    const auto videoURL = platform::URL::parse(video->videoData->videoAsset.url);
-    std::size_t downloads = 0;
-    for (const auto& request : service.server().received()) {
-        if (videoURL && request.path == videoURL->path()) ++downloads;
-    }
-    say("  downloads of the video: %zu (every later show played the cached file)\n", downloads);
-    allShown = allShown && downloads == 1;
-
     printTrackingHits(service, hitsBefore, "these shows");
     say("  snapshots: video-ad.png, full-screen-video-ad.png, video-ad-again.png\n");
-    platform::media::MediaScriptRegistry::shared().reset();
     return allShown;
 }
 

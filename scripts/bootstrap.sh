@@ -24,6 +24,11 @@ packages=(
   clang-16 libclang-rt-16-dev llvm-16
   # `make tidy`: the fault-finding checks of the same LLVM release, with its parallel runner run-clang-tidy-16.
   clang-tidy-16
+  # Video: GStreamer decodes what the players play (MP4 and WebM demuxers in plugins-good, H.264 and AAC in the
+  # libav plugin); the test clips are encoded with x264enc (plugins-ugly) and vp8enc (plugins-good), and the
+  # command-line tools make them.
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-plugins-ugly gstreamer1.0-tools
 )
 
 # The API reference (`make docs`) is built with Doxygen; only that target asks for it.

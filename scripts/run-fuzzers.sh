@@ -21,8 +21,12 @@ shopt -s nullglob
 symbolizer="$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)"
 if [[ -n "$symbolizer" ]]; then export ASAN_SYMBOLIZER_PATH="$symbolizer"; fi
 
+# Fixed runs of a target whose every input starts a media pipeline (its threads and plugins) take a twentieth of
+# the inputs: it runs about 20 a second under ASan, where the others run thousands.
+declare -A fixed_runs_divisor=([VideoDecodeFuzz]=20)
+
 run_one() {
-  local f="$1" name stem seeds work i
+  local f="$1" name stem seeds work i target_runs
   name="$(basename "$f")"
   stem="${name#qor_fuzz_}"
   seeds="$root/fuzz/corpus/$stem"
@@ -41,7 +45,8 @@ run_one() {
     mkdir -p "$work/new"
     # The program starts from its work folder with relative paths and a fixed environment: the environment and
     # the arguments lie on its stack, whose layout moves the run, so a clone elsewhere would fuzz differently.
-    args+=(-seed="$seed" -runs="$runs" -reload=0 -use_cmp=0 -artifact_prefix=./ new)
+    target_runs=$((runs / ${fixed_runs_divisor[$stem]:-1}))
+    args+=(-seed="$seed" -runs="$target_runs" -reload=0 -use_cmp=0 -artifact_prefix=./ new)
     i=0
     if [[ -d "$seeds" ]]; then
       while IFS= read -r -d '' s; do
@@ -83,7 +88,7 @@ done
 if [[ "$mode" == explore ]]; then
   echo "fuzz: ${#targets[@]} targets, ${seconds}s each with a random seed, $jobs at a time"
 else
-  echo "fuzz: ${#targets[@]} targets, $runs inputs each with seed $seed from the seed corpus, $jobs at a time"
+  echo "fuzz: ${#targets[@]} targets, $runs inputs each (fewer where a divisor says) with seed $seed from the seed corpus, $jobs at a time"
 fi
 running=0
 for f in "${targets[@]}"; do

@@ -89,6 +89,8 @@ EmbeddedAdService::Answer EmbeddedAdService::bannerAnswer(BannerFixture fixture,
 
 EmbeddedAdService::Answer EmbeddedAdService::bannerAnswerHere(BannerFixture fixture) const {
     std::string bid = bannerBidJson(fixture, 200, trackingBaseUrl());
+    const std::string clip = "https://cdn.example.com/banner/clip.mp4";
+    if (const auto at = bid.find(clip); at != std::string::npos) bid.replace(at, clip.size(), mediaUrl("banner/clip.mp4"));
     const std::string remote = "https://cdn.example.com/banner/";
     const std::string local = pictureUrl("banner/");
     for (auto at = bid.find(remote); at != std::string::npos; at = bid.find(remote, at)) {
@@ -153,7 +155,7 @@ std::string EmbeddedAdService::interstitialBidJson(InterstitialFixture fixture, 
                    R"(m3.jpg"],"w":640,"h":360)";
             break;
         case InterstitialFixture::video:
-            bid += R"(,"video":{"url":")" + b + R"(/media/interstitial/clip.mp4?size=65536","w":640,"h":360,)"
+            bid += R"(,"video":{"url":")" + b + R"(/media/interstitial/clip.mp4?clip=clip-8s.mp4","w":640,"h":360,)"
                    R"("type":"video/mp4","duration":15},"images":[")" + pictures + R"(poster.jpg"],"w":640,"h":360,)"
                    R"("videoStartMurls":[")" + t + R"(/video-start"],"videoEndMurls":[")" + t + R"(/video-end"],)"
                    R"("tracking":[{"event":"firstQuartile","urls":[")" + t + R"(/q1"]},)"
@@ -412,11 +414,12 @@ EmbeddedAdService::Answer EmbeddedAdService::handleKuaishou(const LoopbackServer
     return Answer{.body = answer.dump()};
 }
 
-std::string EmbeddedAdService::mediaUrl(const std::string& name, std::size_t size) const {
-    return baseUrl() + EmbeddedMediaRoute::kPrefix + name + "?size=" + std::to_string(size);
+std::string EmbeddedAdService::mediaUrl(const std::string& name, std::optional<std::size_t> size) const {
+    if (!size) return baseUrl() + EmbeddedMediaRoute::kPrefix + name + "?clip=" + EmbeddedMediaRoute::kDefaultClip;
+    return baseUrl() + EmbeddedMediaRoute::kPrefix + name + "?size=" + std::to_string(*size);
 }
 
-EmbeddedAdService::Answer EmbeddedAdService::videoFillHere(std::size_t size) const {
+EmbeddedAdService::Answer EmbeddedAdService::videoFillHere(std::optional<std::size_t> size) const {
     Answer a = answer(Fixture::videoFill);
     const auto replace = [&a](std::string_view from, const std::string& to) {
         for (std::size_t at = a.body.find(from); at != std::string::npos; at = a.body.find(from, at + to.size())) {
@@ -443,7 +446,7 @@ std::string rewardedBidJson(const std::string& videoJson, const std::string& pos
 
 }  // namespace
 
-EmbeddedAdService::Answer EmbeddedAdService::rewardedFillHere(std::size_t size) const {
+EmbeddedAdService::Answer EmbeddedAdService::rewardedFillHere(std::optional<std::size_t> size) const {
     const std::string video = R"("video":{"url":")" + mediaUrl("v/rewarded.mp4", size) +
                               R"(","w":720,"h":1280,"type":"video/mp4","duration":30},)";
     return {.status = 200, .body = rewardedBidJson(video, pictureUrl("rewarded-poster.jpg"), trackingBaseUrl())};
@@ -704,7 +707,7 @@ EmbeddedAdService::Answer EmbeddedAdService::splashAnswer(std::string_view track
     return {.status = 200, .body = splashFillJson(trackingBase)};
 }
 
-EmbeddedAdService::Answer EmbeddedAdService::splashAnswerHere(std::size_t videoSize) const {
+EmbeddedAdService::Answer EmbeddedAdService::splashAnswerHere(std::optional<std::size_t> videoSize) const {
     Answer a = splashAnswer(trackingBaseUrl());
     const auto replace = [&a](std::string_view from, const std::string& to) {
         for (std::size_t at = a.body.find(from); at != std::string::npos; at = a.body.find(from, at + to.size())) {
@@ -716,7 +719,7 @@ EmbeddedAdService::Answer EmbeddedAdService::splashAnswerHere(std::size_t videoS
     return a;
 }
 
-EmbeddedAdService::Answer EmbeddedAdService::splashVideoAnswerHere(std::size_t videoSize) const {
+EmbeddedAdService::Answer EmbeddedAdService::splashVideoAnswerHere(std::optional<std::size_t> videoSize) const {
     const std::string t = trackingBaseUrl();
     const std::string bid =
         R"({"id":"splash-video","impid":"imp-s","price":400,"title":"Splash video","actionText":"Watch",)"

@@ -70,7 +70,8 @@ public:
                                      std::string_view trackingBase = kExampleTrackingBase);
     // An answer holding the fixture's bid alone.
     static Answer bannerAnswer(BannerFixture fixture, std::string_view trackingBase = kExampleTrackingBase);
-    // The same with its pictures and video under this service's picture route and its tracking here.
+    // The same with its pictures under this service's picture route, its video the media route's 8 s test clip and
+    // its tracking here.
     Answer bannerAnswerHere(BannerFixture fixture) const;
     // The four fixtures in one seat, the `rotation`-th (modulo four) priced highest and the others below it in
     // turn: successive rotations put another bid first.
@@ -83,7 +84,7 @@ public:
     // style in their decision, so the native view takes its styled layout.
     static Answer nativeStrategyAnswer(std::string_view placementId, std::string_view displayStyle = "DOUBLE_IMAGE");
     // Interstitial material (ad type 5), with show, click and close tracking URLs under "<base>/track", pictures
-    // under "<base>/cdn/interstitial/" and the video at "<base>/media/interstitial/clip.mp4".
+    // under "<base>/cdn/interstitial/" and the video at "<base>/media/interstitial/clip.mp4?clip=clip-8s.mp4".
     enum class InterstitialFixture {
         appImage,    // one image, the advertised app (name, icon, developer, version, privacy policy), an icon
         multiImage,  // three images
@@ -105,11 +106,11 @@ public:
     static Answer splashAnswer(std::string_view trackingBase = kExampleTrackingBase);
     // The splash fixture with its pictures on the picture route, its video at mediaUrl("splash/clip.mp4",
     // videoSize) and its tracking under trackingBaseUrl().
-    Answer splashAnswerHere(std::size_t videoSize = 65'536) const;
+    Answer splashAnswerHere(std::optional<std::size_t> videoSize = std::nullopt) const;
     // One splash bid, "splash-video" (price 400): a 15 s video at mediaUrl("splash/clip.mp4", videoSize) over a
     // cover picture "<picture route>/splash/cover.jpg", its show, click, skip and video start lists under
     // trackingBaseUrl() ("/show?ad=splash-video", ...).
-    Answer splashVideoAnswerHere(std::size_t videoSize = 65'536) const;
+    Answer splashVideoAnswerHere(std::optional<std::size_t> videoSize = std::nullopt) const;
     // The ad type of an ad request's JSON (its impression's type); nothing when unreadable.
     static std::optional<std::int64_t> adTypeOf(std::string_view requestJson);
     // The placement an ad request's JSON asks for (its impression's tag id: the tag id, else the media site id);
@@ -213,10 +214,11 @@ public:
 
     // "<baseUrl>/cdn/<name>": a picture of the picture route.
     std::string pictureUrl(const std::string& name) const { return baseUrl() + kPicturePrefix + name; }
-    // "<baseUrl>/media/<name>?size=<size>": a video file of the media route.
-    std::string mediaUrl(const std::string& name, std::size_t size = 65'536) const;
+    // "<baseUrl>/media/<name>?size=<size>": a file of the media route of that size, synthetic bytes; without a
+    // size, "<baseUrl>/media/<name>?clip=clip-8s.mp4": the 8 s test clip, a real video.
+    std::string mediaUrl(const std::string& name, std::optional<std::size_t> size = std::nullopt) const;
     // The video fill fixture with its video at mediaUrl("v/1.mp4", size) and its tracking under trackingBaseUrl().
-    Answer videoFillHere(std::size_t size = 65'536) const;
+    Answer videoFillHere(std::optional<std::size_t> size = std::nullopt) const;
     // The interstitial fixture with its pictures, video and tracking here.
     Answer interstitialAnswerHere(InterstitialFixture fixture) const { return interstitialAnswer(fixture, baseUrl()); }
 
@@ -225,7 +227,7 @@ public:
     // an advertised app record, and the six tracking lists under trackingBaseUrl(): "/rv-show", "/rv-click",
     // "/rv-close" (as the close and the video close list), "/rv-vstart", "/rv-vend", "/rv-vskip".
     static constexpr std::int64_t kRewardedAdType = 4;
-    Answer rewardedFillHere(std::size_t size = 65'536) const;
+    Answer rewardedFillHere(std::optional<std::size_t> size = std::nullopt) const;
     // A bid of the same shape without any video.
     Answer rewardedWithoutVideoHere() const;
     // A strategy answer for rewarded placement `placementId`: skip after 5 s, a 60 s show timeout, reward on

@@ -6,6 +6,7 @@
 #include "qor/platform/crypto/Digest.h"
 #include "qor/platform/text/Base64.h"
 #include "qor/platform/text/Hex.h"
+#include "testing/TestClips.h"
 
 namespace qor::testkit {
 
@@ -62,9 +63,14 @@ void EmbeddedMediaRoute::clear() {
 }
 
 LoopbackServer::Response EmbeddedMediaRoute::handle(const LoopbackServer::Request& request) {
-    const std::size_t size = queryNumber(request, "size", 65'536);
-    const std::string tag = eTag(request.path, size);
+    const auto clipName = request.query.find("clip");
+    platform::Bytes clip;
+    if (clipName != request.query.end()) clip = testClipBytes(clipName->second);
+    const std::size_t size = clipName != request.query.end() ? clip.size() : queryNumber(request, "size", 65'536);
+    const std::string tag =
+        clipName != request.query.end() ? eTag(request.path + "?clip=" + clipName->second, size) : eTag(request.path, size);
     LoopbackServer::Response response{.status = 200, .contentType = "video/mp4"};
+    if (clipName != request.query.end() && clipName->second.ends_with(".webm")) response.contentType = "video/webm";
     response.headers = {{"ETag", tag}, {"Last-Modified", kLastModified}, {"Accept-Ranges", "bytes"}};
     {
         std::lock_guard lock(mutex_);
@@ -78,6 +84,10 @@ LoopbackServer::Response EmbeddedMediaRoute::handle(const LoopbackServer::Reques
             ++counts_[it->second];
             return {.status = it->second, .contentType = "text/plain"};
         }
+        if (clipName != request.query.end() && clip.empty()) {
+            ++counts_[404];
+            return {.status = 404, .contentType = "text/plain"};
+        }
     }
     const std::string ifNoneMatch = request.header("if-none-match");
     const std::string ifModifiedSince = request.header("if-modified-since");
@@ -87,7 +97,7 @@ LoopbackServer::Response EmbeddedMediaRoute::handle(const LoopbackServer::Reques
         ++counts_[304];
         return response;
     }
-    const auto body = bytes(request.path, size);
+    const auto body = clipName != request.query.end() ? clip : bytes(request.path, size);
     response.body.assign(body.begin(), body.end());
     const auto digest = request.query.find("digest");
     if (digest != request.query.end() && digest->second == "sha256") {

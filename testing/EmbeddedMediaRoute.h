@@ -18,10 +18,12 @@ namespace qor::testkit {
 // Last-Modified validator. A matching If-None-Match or If-Modified-Since gets 304; a Range gets 206 (the server
 // cuts it) unless an If-Range names another validator. Query items: "digest=sha256" adds X-Content-SHA256,
 // "digest=header" a Digest header; "pace=<bytes>" with "paceMs=<ms>" trickles the body. A path can be scripted to
-// answer another status. Cut bodies and stalls come from ScriptedSocketServer.
+// answer another status. Cut bodies and stalls come from ScriptedSocketServer. "clip=<name>" answers with a test
+// clip of testing/media instead (a real video, its size its own; 404 for a clip that does not exist).
 class EmbeddedMediaRoute {
 public:
     static constexpr const char* kPrefix = "/media/";
+    static constexpr const char* kDefaultClip = "clip-8s.mp4";
     static constexpr const char* kLastModified = "Wed, 01 Jan 2025 00:00:00 GMT";
 
     // The bytes the route serves for `path` (without query).

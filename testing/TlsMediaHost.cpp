@@ -13,6 +13,7 @@
 
 #include "qor/platform/http/HttpTestHost.h"
 #include "testing/ImageFixtures.h"
+#include "testing/TestClips.h"
 
 namespace qor::testkit {
 
@@ -92,6 +93,7 @@ struct TlsMediaHost::Impl {
     bool slowReleased = false;
     std::vector<Hit> hits;
     std::string picture;
+    std::string video;
 };
 
 TlsMediaHost::TlsMediaHost() : impl_(std::make_unique<Impl>()) {
@@ -100,6 +102,8 @@ TlsMediaHost::TlsMediaHost() : impl_(std::make_unique<Impl>()) {
     impl_->caPEM = tlsPEM(impl_->authority.certificate);
     const auto bytes = ImageFixtures::png(ImageFixtures::photoLike(300, 250));
     impl_->picture.assign(bytes.begin(), bytes.end());
+    const auto clip = testClipBytes("clip-8s.mp4");
+    impl_->video.assign(clip.begin(), clip.end());
     impl_->server = std::make_unique<httplib::SSLServer>(impl_->leaf.certificate, impl_->leaf.key);
     if (!impl_->server->is_valid()) throw std::runtime_error("TLS media host");
     Impl* impl = impl_.get();
@@ -115,7 +119,7 @@ TlsMediaHost::TlsMediaHost() : impl_(std::make_unique<Impl>()) {
         if (request.path.starts_with("/companion/") || request.path.starts_with("/slow/")) {
             response.set_content(impl->picture, "image/png");
         } else if (request.path.starts_with("/video/")) {
-            response.set_content(std::string(65'536, '\x2a'), "video/mp4");
+            response.set_content(impl->video, "video/mp4");
         } else if (request.path.starts_with("/missing/")) {
             response.status = 404;
         } else {

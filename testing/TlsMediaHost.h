@@ -11,7 +11,7 @@ namespace qor::testkit {
 // throwaway certificate authority and a leaf certificate for that name (nothing is kept on disk), serves on
 // 127.0.0.1 at an ephemeral port and installs itself as the platform's test host, so the SDK reaches it by name
 // with verification on. It serves companion pictures ("/companion/<name>.png", a "/slow/..." one waits until
-// released) and stand-in videos ("/video/..."), answers "/missing/..." with 404 and every other GET (tracking,
+// released) and videos ("/video/...", the 8 s test clip of TestClips.h), answers "/missing/..." with 404 and every other GET (tracking,
 // landing pages) with 204, and records every hit.
 class TlsMediaHost {
 public:

@@ -76,7 +76,7 @@ protected:
     }
 
     QORVideoAdData load() {
-        host_.setAdAnswer(host_.service.videoFillHere(8192));
+        host_.setAdAnswer(host_.service.videoFillHere());
         testkit::Received<QORVideoAdLoadResult> received;
         host_.sdk->loadVideoAd(kVideo, received.callback());
         EXPECT_TRUE(received.waitFor(1));
@@ -153,11 +153,14 @@ TEST_F(QORSdkVideoShowTest, ALoadedVideoIsShownThenPlayedAgainFromTheCachedFile)
     first->onTapClose();
     EXPECT_EQ(count(journal_.lines, "didClose " + ad.bidId), 1u);
 
+    // The first show's player and backdrop fetch the stream themselves, as the platform streams it.
+    const std::size_t fetched = host_.service.media().count(200);
     auto second = host_.sdk->showVideoAd(ad, *container_, delegate_, QORVideoAdView::initialExposureConfig);
     play(*clock, 1.5);
     const std::string replayed = playedURL(*second);
     EXPECT_TRUE(replayed.starts_with("file://" + cacheDirectory.string() + "/")) << replayed;
-    EXPECT_EQ(host_.service.media().count(200), 1u) << "one download";
+    EXPECT_EQ(host_.service.media().count(200), fetched + 1)
+        << "the second show's player reads the stored copy; only the backdrop takes its still from the stream";
     EXPECT_EQ(count(journal_.lines, "didStart " + ad.bidId), 2u) << "a new show is a new playback session";
 }
 

@@ -19,6 +19,8 @@
 #include "qor/video/testdata/ScriptedVideoTransferFactory.h"
 #include "qor/video/testdata/VideoCacheFolder.h"
 #include "testing/LogCapture.h"
+#include "testing/LoopbackServer.h"
+#include "testing/TestClips.h"
 
 namespace qor {
 namespace {
@@ -118,6 +120,46 @@ protected:
     Lines heard_;
     int progress_ = 0;
 };
+
+TEST_F(PlayerViewTest, ARealClipTracksItsQuartilesOnTheClockAndMediaThatDoesNotDecodeFails) {
+    const platform::Bytes clip = testkit::testClipBytes("clip-8s.mp4");
+    testkit::LoopbackServer server;
+    server.routePrefix("GET", "/", [&](const testkit::LoopbackServer::Request& request) {
+        std::string body(clip.begin(), clip.end());
+        if (request.path == "/truncated.mp4") body.resize(body.size() / 2);
+        if (request.path == "/text.mp4") body = "this is not a video\n";
+        return testkit::LoopbackServer::Response{.body = body, .contentType = "video/mp4"};
+    });
+    ASSERT_TRUE(server.start());
+
+    view_->load(*URL::parse(server.baseUrl() + "/clip.mp4"), true);
+    view_->play();
+    std::vector<std::pair<std::string, double>> quartiles;
+    const double start = clock_->uptimeSeconds();
+    view_->onVASTTrackingEvent = [&](QORVideoEvent e) {
+        if (e != QORVideoEvent::mute) quartiles.emplace_back(toString(e), clock_->uptimeSeconds() - start);
+    };
+    run(9);
+    EXPECT_EQ(quartiles, (std::vector<std::pair<std::string, double>>{
+                             {"firstQuartile", 2}, {"midpoint", 4}, {"thirdQuartile", 6}}));
+    EXPECT_EQ(heard_.back(), "completed");
+
+    for (const char* path : {"/truncated.mp4", "/text.mp4"}) {
+        SCOPED_TRACE(path);
+        heard_.clear();
+        quartiles.clear();
+        auto view = std::make_shared<QORVideoPlayerView>();
+        view->setVideoCache(cache_);
+        view->onPlayStarted = [this] { heard_.push_back("started"); };
+        view->onFailed = [this](const QORError& e) { heard_.push_back("failed " + e.debugDescription); };
+        view->onVASTTrackingEvent = [&](QORVideoEvent e) { heard_.push_back("vast " + std::string(toString(e))); };
+        view->load(*URL::parse(server.baseUrl() + path), true);
+        view->play();
+        run(9);
+        // The error tracking and the failure; no start, quartile or completion.
+        EXPECT_EQ(heard_, (Lines{"vast error", "failed Cannot Decode"}));
+    }
+}
 
 TEST_F(PlayerViewTest, AMutedRunReportsStartMuteQuartilesAndTheEnd) {
     view_->load(scripted("https://v.example.com/a.mp4", fourSeconds()), true);

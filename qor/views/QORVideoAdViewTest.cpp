@@ -23,6 +23,7 @@
 #include "qor/views/QORFullScreenVideoContainerViewController.h"
 #include "testing/AdViewFixture.h"
 #include "testing/RecordingVideoAdViewDelegate.h"
+#include "testing/TestClips.h"
 
 namespace qor {
 namespace {
@@ -255,6 +256,29 @@ TEST_F(VideoAdViewTest, AVideoURLWithBlanksAndLineBreaksAroundItPlays) {
         EXPECT_TRUE(isPlaying(*view));
         view->removeFromSuperview();
         view->prepareForReuse();
+    }
+}
+
+TEST_F(VideoAdViewTest, AVideoThatDoesNotDecodeIsAPlaybackFailureWithNoTracking) {
+    const platform::Bytes clip = testkit::testClipBytes("clip-2s.mp4");
+    server_.routePrefix("GET", "/media/", [&](const testkit::LoopbackServer::Request& request) {
+        std::string body(clip.begin(), clip.end());
+        if (request.path == "/media/truncated.mp4") body.resize(body.size() / 2);
+        if (request.path == "/media/text.mp4") body = "<html>moved</html>\n";
+        return testkit::LoopbackServer::Response{.body = body, .contentType = "video/mp4"};
+    });
+    for (const char* path : {"/media/truncated.mp4", "/media/text.mp4", "/media/clip.mp4"}) {
+        SCOPED_TRACE(path);
+        const bool plays = std::string(path) == "/media/clip.mp4";
+        auto view = show(videoAd({.videoURL = url(path)}));
+        tick(3);
+        const Lines lines = take();
+        EXPECT_EQ(count(lines, "didFailPlayback v1 Cannot Decode"), plays ? 0u : 1u) << ::testing::PrintToString(lines);
+        EXPECT_EQ(count(lines, "didStart v1"), plays ? 1u : 0u);
+        EXPECT_EQ(count(lines, "didComplete v1"), plays ? 1u : 0u);
+        EXPECT_EQ(count(lines, "video v1 video start"), plays ? 1u : 0u);
+        EXPECT_EQ(count(lines, "video v1 video firstQuartile"), plays ? 1u : 0u);
+        view->removeFromSuperview();
     }
 }
 

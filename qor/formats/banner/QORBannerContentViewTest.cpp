@@ -323,7 +323,7 @@ TEST_F(QORBannerContentViewTest, AVideoSchemeInCapitalsPlays) {
     bid.video->url = "HTTPS://v.example.com/banner/clip.mp4";
     platform::media::MediaScriptRegistry::shared().setScript(*platform::URL::parse(*bid.video->url),
                                                              platform::media::MediaScriptRegistry::shared().scriptFor(
-                                                                 *platform::URL::parse(kVideoURL)));
+                                                                 *platform::URL::parse(kVideoURL)).value());
     content_->bind(model(bid));
     tick(1.0);
     EXPECT_EQ(ready_, 1);

@@ -5,6 +5,7 @@
 
 #include "qor/formats/interstitial/QORInterstitialAdView.h"
 #include "qor/formats/interstitial/QORInterstitialDisplayModelMapper.h"
+#include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/Label.h"
@@ -265,6 +266,8 @@ TEST_F(InterstitialContentViewTest, PlayerFailuresAndUnplayableVideosAreMediaFai
 TEST_F(InterstitialContentViewTest, WithoutAutoplayThePosterOrTheBindOpensTheGateAndTheVideoWaits) {
     VideoAsset video;
     video.url = "https://cdn.example.com/v.mp4";
+    // What the gates do does not depend on the media: scripted, it needs no server.
+    platform::media::MediaScriptRegistry::shared().setScript(*platform::URL::parse(*video.url), {});
     const QORVideoPlaybackConfig manual{false, true, true, true};
     auto bare = *QORInterstitialDisplayModelMapper::map(Bid::make({.id = "v", .video = video}), "r", "t", 5, manual,
                                                         std::nullopt);
@@ -286,6 +289,7 @@ TEST_F(InterstitialContentViewTest, WithoutAutoplayThePosterOrTheBindOpensTheGat
     ASSERT_TRUE(waitFor([&] { return !events.empty(); })) << "the poster's load opens the gate";
     EXPECT_EQ(events, (Lines{"ready"}));
     EXPECT_FALSE(view->playerView().isPlayRequested());
+    platform::media::MediaScriptRegistry::shared().reset();
 }
 
 }  // namespace

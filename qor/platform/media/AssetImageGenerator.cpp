@@ -6,6 +6,7 @@
 
 #include "qor/platform/image/AreaResampler.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
+#include "qor/platform/media/VideoDecoder.h"
 #include "qor/platform/ui/Image.h"
 
 namespace qor::platform::media {
@@ -30,15 +31,27 @@ std::shared_ptr<const ui::Image> fitted(const std::shared_ptr<const ui::Image>& 
 }  // namespace
 
 AssetImageGenerator::AssetImageGenerator(URL url)
-    : url_(std::move(url)), script_(MediaScriptRegistry::shared().scriptFor(url_)) {}
+    : url_(std::move(url)), script_(MediaScriptRegistry::shared().scriptFor(url_)), decoder_(nullptr) {}
 
 std::expected<std::shared_ptr<const ui::Image>, MediaError> AssetImageGenerator::copyImage(double atSeconds) const {
-    if (script_.failure) return std::unexpected(MediaError{*script_.failure});
-    const double end = script_.durationSeconds;
+    std::shared_ptr<VideoDecoder> decoder;
+    if (!script_) {
+        std::lock_guard lock(mutex_);
+        if (!opened_) {
+            decoder_ = VideoDecoder::open(url_);
+            opened_ = true;
+        }
+        if (!decoder_) return std::unexpected(decoder_.error());
+        decoder = *decoder_;
+    } else if (script_->failure) {
+        return std::unexpected(MediaError{*script_->failure});
+    }
+    const double end = decoder ? decoder->durationSeconds() : script_->durationSeconds;
     const double slack = std::isfinite(toleranceAfter_) && toleranceAfter_ > 0 ? toleranceAfter_ : 0;
     const bool inside = std::isfinite(atSeconds) && atSeconds >= 0 && (!std::isfinite(end) || atSeconds <= end + slack);
-    const auto& still = script_.stillImage;
-    if (!inside || !still || !still->hasPixels()) return std::unexpected(MediaError{cannotDecodeDescription});
+    if (!inside) return std::unexpected(MediaError{cannotDecodeDescription});
+    const auto still = decoder ? decoder->frameAt(atSeconds) : script_->stillImage;
+    if (!still || !still->hasPixels()) return std::unexpected(MediaError{cannotDecodeDescription});
     return fitted(still, maximumSize_);
 }
 

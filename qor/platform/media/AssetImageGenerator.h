@@ -2,6 +2,8 @@
 
 #include <expected>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "qor/platform/media/MediaError.h"
 #include "qor/platform/media/MediaScript.h"
@@ -14,9 +16,13 @@ class Image;
 
 namespace qor::platform::media {
 
-// Takes still pictures from the media at a URL: the still image of the URL's script (taken when the
-// generator is made), the same at every time within the media, scaled down to fit the maximum size. The track
-// transform and time tolerances are recorded; a still has neither. Synchronous and safe from any thread.
+class VideoDecoder;
+
+// Takes still pictures from the media at a URL: the decoded frame at the asked time (the media is opened on the
+// first call, a remote one fetched whole), scaled down to fit the maximum size. Scripted media (a test facility,
+// see MediaScriptRegistry; taken when the generator is made) gives its script's still at every time within it.
+// The track transform and time tolerances are recorded; the clips have no transform, and frames are taken
+// exactly. Synchronous and safe from any thread.
 class AssetImageGenerator {
 public:
     static constexpr const char* cannotDecodeDescription = "Cannot Decode";
@@ -40,7 +46,10 @@ public:
 
 private:
     URL url_;
-    MediaScript script_;
+    std::optional<MediaScript> script_;
+    mutable std::mutex mutex_;
+    mutable std::expected<std::shared_ptr<VideoDecoder>, MediaError> decoder_;
+    mutable bool opened_ = false;
     bool appliesPreferredTrackTransform_ = false;
     ui::Size maximumSize_{0, 0};
     double toleranceBefore_ = 0;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "qor/platform/media/AssetImageGenerator.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/ui/Image.h"
+#include "testing/TestClips.h"
 
 namespace qor::platform::media {
 namespace {
@@ -92,6 +95,26 @@ TEST_F(AssetImageGeneratorTest, FailsWithoutAStillForFailingMediaAndOutsideTheMe
             EXPECT_EQ(frame.error().localizedDescription, c.error);
         }
     }
+}
+
+TEST_F(AssetImageGeneratorTest, TakesTheDecodedFrameAtTheAskedTime) {
+    AssetImageGenerator generator(URL::fileURL(testkit::testClipPath("clip-2s.mp4").string()));
+    generator.setMaximumSize({160, 160});
+    const auto start = generator.copyImage(0);
+    const auto later = generator.copyImage(1.5);
+    ASSERT_TRUE(start.has_value()) << start.error().localizedDescription;
+    ASSERT_TRUE(later.has_value());
+    EXPECT_EQ((*start)->pixelWidth(), 160);
+    EXPECT_EQ((*start)->pixelHeight(), 90);
+    EXPECT_NE((*start)->rgba(), (*later)->rgba()) << "the ball moved";
+    EXPECT_EQ(generator.copyImage(2.5).error().localizedDescription, AssetImageGenerator::cannotDecodeDescription);
+
+    const std::string text = "not a video";
+    const auto renamed = std::filesystem::temp_directory_path() / "qor-generator-text.mp4";
+    std::ofstream(renamed) << text;
+    EXPECT_EQ(AssetImageGenerator(URL::fileURL(renamed.string())).copyImage(0).error().localizedDescription,
+              AssetImageGenerator::cannotDecodeDescription);
+    std::filesystem::remove(renamed);
 }
 
 }  // namespace

@@ -22,23 +22,19 @@ void MediaScriptRegistry::setDefaultScript(MediaScript script) {
     default_ = std::move(script);
 }
 
-MediaScript MediaScriptRegistry::defaultScript() const {
-    std::lock_guard lock(mutex_);
-    return default_;
-}
-
 void MediaScriptRegistry::reset() {
     std::lock_guard lock(mutex_);
     scripts_.clear();
-    default_ = MediaScript{};
+    default_.reset();
 }
 
-MediaScript MediaScriptRegistry::scriptFor(const URL& url) const {
+std::optional<MediaScript> MediaScriptRegistry::scriptFor(const URL& url) const {
     MediaScript script;
     {
         std::lock_guard lock(mutex_);
         if (auto it = scripts_.find(url.absoluteString()); it != scripts_.end()) return it->second;
-        script = default_;
+        if (!default_) return std::nullopt;
+        script = *default_;
     }
     const std::string scheme = url.scheme().value_or("");
     const bool openable = url.isFileURL() ? FileManager::defaultManager()->fileExists(url.path())

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "qor/platform/media/MediaScript.h"
@@ -9,11 +10,13 @@
 
 namespace qor::platform::media {
 
-// The process-wide scripts of the simulated media platform, keyed by URL text, with a default for every URL
-// without one of its own. A player item takes its script when it is made. Tests and the demo set them.
+// Scripted media, a test facility: scripts keyed by URL text, and optionally a default for every URL without
+// one of its own, for what a real file cannot show (a stall at a given second, a platform pause, loading that
+// takes a while or never ends, observers on a background thread). A player item or image generator takes its
+// script when it is made; media without a script is decoded from the file or URL (see VideoDecoder).
 //
-// Without a script of its own, a file URL whose file does not exist fails ("Cannot Open"), and so does a URL
-// whose scheme is not http, https or file; everything else plays by the default script.
+// Under the default script, a file URL whose file does not exist fails ("Cannot Open"), and so does a URL
+// whose scheme is not http, https or file.
 class MediaScriptRegistry {
 public:
     static constexpr const char* cannotOpenDescription = "Cannot Open";
@@ -23,16 +26,16 @@ public:
     void setScript(const URL& url, MediaScript script);
     void removeScript(const URL& url);
     void setDefaultScript(MediaScript script);
-    MediaScript defaultScript() const;
-    // Forgets every script of a URL and restores the built-in default.
+    // Forgets every script, the default's too.
     void reset();
 
-    MediaScript scriptFor(const URL& url) const;
+    // The URL's script, else the default; none: the media is decoded.
+    std::optional<MediaScript> scriptFor(const URL& url) const;
 
 private:
     mutable std::mutex mutex_;
     std::map<std::string, MediaScript> scripts_;
-    MediaScript default_;
+    std::optional<MediaScript> default_;
 };
 
 }  // namespace qor::platform::media

@@ -17,8 +17,9 @@ namespace qor::platform::media {
 
 class PlayerItem;
 
-// A simulated media player on the runtime clock. Playing moves the current time one second per second of the
-// clock while the time control status is playing; it waits (status waitingToPlayAtSpecifiedRate) while the
+// A media player on the runtime clock. Playing moves the current time one second per second of the clock while
+// the time control status is playing (real time on the system clock; frames are decoded when a player layer is
+// drawn, see PlayerLayer); it waits (status waitingToPlayAtSpecifiedRate) while the
 // item is not ready, during a scripted stall, and at the end when the action at the end is none. Reaching the
 // end posts the item's did-play-to-end notification once (again only after the time moved back and reached
 // it anew) and, with the default action, pauses. Scripted platform pauses stop it by themselves. The first

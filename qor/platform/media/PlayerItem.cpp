@@ -7,18 +7,46 @@
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/media/ObserverDelivery.h"
 #include "qor/platform/media/Player.h"
+#include "qor/platform/media/VideoDecoder.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 
 namespace qor::platform::media {
 
+namespace {
+
+// How the player treats decoded media: ready when the decoder has opened it, its first frame (decoded while
+// opening) shown as soon as it plays, nothing scripted on the way.
+MediaScript decodedMedia() {
+    MediaScript script;
+    script.readyAfterSeconds = 0;
+    script.durationSeconds = std::numeric_limits<double>::quiet_NaN();
+    script.firstFrameAfterSeconds = 0;
+    return script;
+}
+
+}  // namespace
+
 std::shared_ptr<PlayerItem> PlayerItem::make(URL url) {
-    MediaScript script = MediaScriptRegistry::shared().scriptFor(url);
+    auto script = MediaScriptRegistry::shared().scriptFor(url);
     return std::make_shared<PlayerItem>(Key{}, std::move(url), std::move(script));
 }
 
-PlayerItem::PlayerItem(Key, URL url, MediaScript script)
-    : url_(std::move(url)), script_(std::move(script)), duration_(std::numeric_limits<double>::quiet_NaN()) {}
+PlayerItem::PlayerItem(Key, URL url, std::optional<MediaScript> script)
+    : url_(std::move(url)),
+      script_(script ? std::move(*script) : decodedMedia()),
+      decoded_(!script),
+      duration_(std::numeric_limits<double>::quiet_NaN()) {}
+
+ui::Size PlayerItem::presentationSize() const {
+    std::lock_guard lock(mutex_);
+    return presentationSize_;
+}
+
+std::shared_ptr<VideoDecoder> PlayerItem::decoder() const {
+    std::lock_guard lock(mutex_);
+    return decoder_;
+}
 
 PlayerItem::Status PlayerItem::status() const {
     std::lock_guard lock(mutex_);
@@ -44,17 +72,37 @@ KeyValueObservation PlayerItem::observeDuration(std::function<void(const double&
 }
 
 void PlayerItem::attach(const std::shared_ptr<Player>& owner) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     owner_ = owner;
     if (loading_) return;
     loading_ = true;
+    if (decoded_) {
+        lock.unlock();
+        std::weak_ptr<PlayerItem> weak = weak_from_this();
+        if (std::dynamic_pointer_cast<ManualClock>(Clock::current())) {
+            // Tests and the demo run on a manual clock: decoding takes no time on it.
+            auto opened = VideoDecoder::open(url_);
+            const std::int64_t at = Clock::current()->uptimeNanos();
+            DispatchQueue::main()->asyncAt(at, [weak, at, opened = std::move(opened)]() mutable {
+                if (auto self = weak.lock()) self->finishLoading(at, std::move(opened));
+            });
+        } else {
+            DispatchQueue::global()->async([weak, url = url_] {
+                auto opened = VideoDecoder::open(url);
+                DispatchQueue::main()->async([weak, opened = std::move(opened)]() mutable {
+                    if (auto self = weak.lock()) self->finishLoading(Clock::current()->uptimeNanos(), std::move(opened));
+                });
+            });
+        }
+        return;
+    }
     // An infinite delay is media that never finishes loading.
     if (std::isinf(script_.readyAfterSeconds) && script_.readyAfterSeconds > 0) return;
     std::weak_ptr<PlayerItem> weak = weak_from_this();
     const double delay = std::isfinite(script_.readyAfterSeconds) ? script_.readyAfterSeconds : 0;
     const std::int64_t readyAt = Clock::current()->deadlineAfter(delay);
     DispatchQueue::main()->asyncAt(readyAt, [weak, readyAt] {
-        if (auto self = weak.lock()) self->finishLoading(readyAt);
+        if (auto self = weak.lock()) self->finishLoading(readyAt, nullptr);
     });
 }
 
@@ -63,9 +111,17 @@ void PlayerItem::detach(const Player& owner) {
     if (owner_.lock().get() == &owner) owner_.reset();
 }
 
-void PlayerItem::finishLoading(std::int64_t readyAt) {
+void PlayerItem::finishLoading(std::int64_t readyAt, std::expected<std::shared_ptr<VideoDecoder>, MediaError> opened) {
     std::unique_lock lock(mutex_);
-    if (script_.failure) {
+    if (decoded_ && opened) {
+        status_ = Status::readyToPlay;
+        decoder_ = *opened;
+        duration_ = decoder_->durationSeconds();
+        presentationSize_ = decoder_->presentationSize();
+    } else if (decoded_) {
+        status_ = Status::failed;
+        error_ = opened.error();
+    } else if (script_.failure) {
         status_ = Status::failed;
         error_ = MediaError{*script_.failure};
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -9,16 +10,22 @@
 #include "qor/platform/media/MediaError.h"
 #include "qor/platform/media/MediaScript.h"
 #include "qor/platform/runtime/KeyValueObservation.h"
+#include "qor/platform/ui/Rect.h"
 #include "qor/platform/url/URL.h"
 
 namespace qor::platform::media {
 
 class Player;
+class VideoDecoder;
 
-// One piece of media to play, from a file or a remote URL, simulated by the URL's script (taken when the item
-// is made). It starts loading when it is first given to a player and then becomes ready to play, or fails with
-// a description, after the scripted delay; its duration is NaN until it is ready (and may be infinite).
-// Status and duration can be observed; observers run where the script says (see ObserverThread).
+// One piece of media to play, from a file or a remote URL. It starts loading when it is first given to a player:
+// the decoder opens the media (a remote one is fetched whole first) and the item becomes ready to play with the
+// media's duration and presentation size, or fails with a description when the media cannot be opened or does
+// not decode. On a manual clock loading happens at once, on the giving thread; on the system clock in the
+// background. Its duration is NaN until it is ready. Media with a script of its own (MediaScriptRegistry, a test
+// facility) is not decoded: the script says when it is ready or fails and with what duration, and it may be
+// infinite. Status and duration can be observed; observers run where the script says (see ObserverThread), for
+// decoded media on the changing thread.
 class PlayerItem : public std::enable_shared_from_this<PlayerItem> {
     struct Key {};
 
@@ -29,7 +36,8 @@ public:
     static constexpr const char* didPlayToEndTimeNotification = "AVPlayerItemDidPlayToEndTimeNotification";
 
     static std::shared_ptr<PlayerItem> make(URL url);
-    PlayerItem(Key, URL url, MediaScript script);
+    // Scripted (a script) or decoded (none).
+    PlayerItem(Key, URL url, std::optional<MediaScript> script);
     PlayerItem(const PlayerItem&) = delete;
     PlayerItem& operator=(const PlayerItem&) = delete;
 
@@ -40,6 +48,10 @@ public:
     // Set once the item failed.
     std::optional<MediaError> error() const;
     double duration() const;
+    // The decoded picture's size in pixels once ready; zero before, and for scripted media.
+    ui::Size presentationSize() const;
+    // The media's decoder once ready; none for scripted media.
+    std::shared_ptr<VideoDecoder> decoder() const;
 
     KeyValueObservation observeStatus(std::function<void(const Status&)> handler,
                                       ObservingOptions options = ObservingOptions::newValues);
@@ -51,11 +63,15 @@ private:
     // The item now belongs to `owner`, which hears when it is ready or failed; the first call starts loading.
     void attach(const std::shared_ptr<Player>& owner);
     void detach(const Player& owner);
-    // At `readyAt` on the clock (its job may run later, when the main queue gets to it).
-    void finishLoading(std::int64_t readyAt);
+    // At `readyAt` on the clock (its job may run later, when the main queue gets to it); `opened` is the
+    // decoder's answer for decoded media.
+    void finishLoading(std::int64_t readyAt, std::expected<std::shared_ptr<VideoDecoder>, MediaError> opened);
 
     const URL url_;
     const MediaScript script_;
+    const bool decoded_;
+    std::shared_ptr<VideoDecoder> decoder_;
+    ui::Size presentationSize_{0, 0};
     mutable std::mutex mutex_;
     Status status_ = Status::unknown;
     std::optional<MediaError> error_;

@@ -2,7 +2,12 @@
 
 #include <utility>
 
+#include <algorithm>
+
 #include "qor/platform/media/Player.h"
+#include "qor/platform/media/PlayerItem.h"
+#include "qor/platform/media/VideoDecoder.h"
+#include "qor/platform/ui/Image.h"
 
 namespace qor::platform::media {
 
@@ -61,6 +66,32 @@ void PlayerLayer::frameChanged(bool shown) {
         entries = readyObservers_.live();
     }
     ObserverList<bool>::notify(entries, shown);
+}
+
+std::shared_ptr<const ui::Image> PlayerLayer::presentedContents() const {
+    std::shared_ptr<Player> player;
+    {
+        std::lock_guard lock(mutex_);
+        if (!ready_ || !player_) return contents();
+        player = player_;
+    }
+    const auto item = player->currentItem();
+    const auto decoder = item ? item->decoder() : nullptr;
+    if (!decoder) return contents();
+    auto frame = decoder->frameAt(player->currentTime());
+    return frame ? frame : contents();
+}
+
+ui::Rect PlayerLayer::presentedContentsRect(const ui::Image& frame) const {
+    const ui::Rect b = bounds();
+    const double w = frame.pixelWidth(), h = frame.pixelHeight();
+    const VideoGravity gravity = videoGravity();
+    if (gravity == VideoGravity::resize || !(w > 0) || !(h > 0) || b.isEmpty()) return b;
+    const double fit = std::min(b.width() / w, b.height() / h);
+    const double fill = std::max(b.width() / w, b.height() / h);
+    const double scale = gravity == VideoGravity::resizeAspect ? fit : fill;
+    const double dw = w * scale, dh = h * scale;
+    return {b.minX() + (b.width() - dw) / 2, b.minY() + (b.height() - dh) / 2, dw, dh};
 }
 
 const char* toString(VideoGravity gravity) {

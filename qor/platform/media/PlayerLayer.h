@@ -16,8 +16,10 @@ class Player;
 enum class VideoGravity { resizeAspect, resizeAspectFill, resize };
 
 // The layer a player's video shows in. It is ready for display once its player's current item has a frame
-// for display (which comes only after playing), and not while it has no player. Ready-for-display observers
-// run where the player's item script says; set the player on the main thread.
+// for display (which comes only after playing), and not while it has no player. Once ready, what it shows is the
+// decoded frame at the player's current time, decoded when something draws the layer, fitted into the bounds by
+// the video gravity. Ready-for-display observers run where the player's item script says; set the player on the
+// main thread.
 class PlayerLayer : public ui::Layer {
 public:
     PlayerLayer() = default;
@@ -33,6 +35,8 @@ public:
                                                ObservingOptions options = ObservingOptions::newValues);
 
     std::string typeName() const override { return "PlayerLayer"; }
+    std::shared_ptr<const ui::Image> presentedContents() const override;
+    ui::Rect presentedContentsRect(const ui::Image& frame) const override;
 
 private:
     void frameChanged(bool shown);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +17,16 @@
 #include "qor/platform/media/Player.h"
 #include "qor/platform/media/PlayerItem.h"
 #include "qor/platform/media/PlayerLayer.h"
+#include "qor/platform/media/VideoDecoder.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/ui/Color.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/Snapshot.h"
+#include "qor/platform/ui/View.h"
+#include "testing/LoopbackServer.h"
+#include "testing/TestClips.h"
 
 namespace qor::platform::media {
 namespace {
@@ -263,38 +272,112 @@ TEST_F(PlayerTest, AFailedItemReportsItsDescription) {
     EXPECT_EQ(rig.ends, 0);
 }
 
-TEST_F(PlayerTest, AMissingCachedFileFailsWhileItsRemoteTwinPlays) {
+TEST_F(PlayerTest, ItemsOfRealMediaReportWhatTheDecoderFinds) {
     const auto folder = std::filesystem::temp_directory_path() / "qor-player-test";
     std::filesystem::create_directories(folder);
-    const URL missing = URL::fileURL((folder / "gone.mp4").string());
-    const URL present = URL::fileURL((folder / "cached.mp4").string());
-    std::ofstream(folder / "cached.mp4") << "video bytes";
-    const URL remote = URL::parse("https://cdn.example/video.mp4").value();
-    const URL unsupported = URL::parse("ftp://cdn.example/video.mp4").value();
+    const Bytes clip = testkit::testClipBytes("clip-2s.mp4");
+    const auto write = [&](const char* name, const Bytes& bytes) {
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return URL::fileURL((folder / name).string());
+    };
+    const std::string text = "just some text\n";
+    testkit::LoopbackServer server;
+    server.route("GET", "/clip.mp4", [&](const auto&) {
+        return testkit::LoopbackServer::Response{.body = std::string(clip.begin(), clip.end()), .contentType = "video/mp4"};
+    });
+    ASSERT_TRUE(server.start());
 
     struct Case {
+        const char* name;
         URL url;
-        Status expected;
+        const char* failure;  // none: plays
     };
-    for (const auto& c : {Case{missing, Status::failed}, Case{present, Status::readyToPlay},
-                          Case{remote, Status::readyToPlay}, Case{unsupported, Status::failed}}) {
-        SCOPED_TRACE(c.url.absoluteString());
-        auto player = Player::make(PlayerItem::make(c.url));
-        advance(1);
-        EXPECT_EQ(player->currentItem()->status(), c.expected);
-        if (c.expected == Status::failed) {
-            EXPECT_EQ(player->currentItem()->error()->localizedDescription, MediaScriptRegistry::cannotOpenDescription);
+    for (const auto& c : {
+             Case{"file", URL::fileURL(testkit::testClipPath("clip-2s.mp4").string()), nullptr},
+             Case{"webm", URL::fileURL(testkit::testClipPath("clip-2s.webm").string()), nullptr},
+             Case{"cached copy", write("cached.mp4", clip), nullptr},
+             Case{"remote", URL::parse(server.baseUrl() + "/clip.mp4").value(), nullptr},
+             Case{"truncated", write("truncated.mp4", Bytes(clip.begin(), clip.begin() + clip.size() / 2)),
+                  VideoDecoder::cannotDecodeDescription},
+             Case{"text renamed", write("text.mp4", Bytes(text.begin(), text.end())), VideoDecoder::cannotDecodeDescription},
+             Case{"missing file", URL::fileURL((folder / "gone.mp4").string()), VideoDecoder::cannotOpenDescription},
+             Case{"remote 404", URL::parse(server.baseUrl() + "/gone.mp4").value(), VideoDecoder::cannotOpenDescription},
+             Case{"ftp", URL::parse("ftp://cdn.example/video.mp4").value(), VideoDecoder::cannotOpenDescription},
+         }) {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.url);
+        rig.player->play();
+        advance(0.1);
+        if (c.failure) {
+            EXPECT_EQ(rig.statuses, (std::vector<Status>{Status::unknown, Status::failed}));
+            ASSERT_TRUE(rig.item->error().has_value());
+            EXPECT_EQ(rig.item->error()->localizedDescription, c.failure);
+            EXPECT_TRUE(std::isnan(rig.item->duration()));
+            EXPECT_NE(rig.player->timeControlStatus(), TimeControl::playing);
+            continue;
         }
+        EXPECT_EQ(rig.statuses, (std::vector<Status>{Status::unknown, Status::readyToPlay}));
+        EXPECT_NEAR(rig.item->duration(), 2.0, 0.05);
+        EXPECT_EQ(rig.item->presentationSize(), (ui::Size{320, 180}));
+        EXPECT_EQ(rig.player->timeControlStatus(), TimeControl::playing);
+        EXPECT_TRUE(rig.layer->isReadyForDisplay());
+        advance(3);
+        EXPECT_EQ(rig.ends, 1);
+        EXPECT_NEAR(rig.player->currentTime(), rig.item->duration(), 1e-9);
     }
 
-    // A cached file scripted to fail, beside the remote address that plays.
-    MediaScriptRegistry::shared().setScript(present, MediaScript::failing("The file is damaged"));
-    auto cached = Player::make(PlayerItem::make(present));
-    auto twin = Player::make(PlayerItem::make(remote));
+    // A file that decodes can still be scripted to fail, as a test of what no real file shows.
+    const URL cached = URL::fileURL((folder / "cached.mp4").string());
+    MediaScriptRegistry::shared().setScript(cached, MediaScript::failing("The file is damaged"));
+    Rig damaged(cached);
     advance(1);
-    EXPECT_EQ(cached->currentItem()->status(), Status::failed);
-    EXPECT_EQ(twin->currentItem()->status(), Status::readyToPlay);
+    EXPECT_EQ(damaged.item->error()->localizedDescription, "The file is damaged");
     std::filesystem::remove_all(folder);
+}
+
+TEST_F(PlayerTest, OnAManualClockTheLayerShowsTheFrameAtTheClocksPosition) {
+    Rig rig(URL::fileURL(testkit::testClipPath("clip-2s.mp4").string()));
+    ui::View view(ui::Rect{0, 0, 200, 200});
+    view.layer().addSublayer(rig.layer);
+    rig.layer->setFrame(view.bounds());
+    const auto snapshot = [&] { return ui::Snapshot::image(view, {.scale = 1, .background = ui::Color::white()}); };
+    // The picture is 16:9: fitted, it leaves white bands above and below; filled, it covers the layer.
+    const auto pixel = [](const ui::Image& image, int x, int y) {
+        const auto* p = &image.rgba()[(static_cast<std::size_t>(y) * image.pixelWidth() + x) * 4];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const auto differing = [](const ui::Image& a, const ui::Image& b) {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < a.rgba().size(); i += 4) {
+            if (std::abs(a.rgba()[i] - b.rgba()[i]) + std::abs(a.rgba()[i + 1] - b.rgba()[i + 1]) > 48) ++count;
+        }
+        return count;
+    };
+
+    advance(0.1);
+    EXPECT_EQ(snapshot()->rgba(), ui::Snapshot::image(ui::View(ui::Rect{0, 0, 200, 200}),
+                                                      {.scale = 1, .background = ui::Color::white()})->rgba())
+        << "nothing shows before the first frame";
+    rig.player->play();
+    advance(0);
+    const auto atStart = snapshot();
+    EXPECT_EQ(pixel(*atStart, 100, 10), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_NE(pixel(*atStart, 100, 100), (std::array<int, 3>{255, 255, 255}));
+    advance(1);
+    EXPECT_DOUBLE_EQ(rig.player->currentTime(), 1.0);
+    const auto atOne = snapshot();
+    EXPECT_GT(differing(*atStart, *atOne), 200u) << "the ball moved";
+    EXPECT_EQ(snapshot()->rgba(), atOne->rgba()) << "the same position draws the same frame";
+
+    rig.layer->setVideoGravity(VideoGravity::resizeAspectFill);
+    EXPECT_NE(pixel(*snapshot(), 100, 10), (std::array<int, 3>{255, 255, 255}));
+    rig.player->pause();
+    advance(5);
+    EXPECT_DOUBLE_EQ(rig.player->currentTime(), 1.0);
+    rig.player->seek(0);
+    rig.layer->setVideoGravity(VideoGravity::resizeAspect);
+    EXPECT_EQ(differing(*snapshot(), *atStart), 0u) << "seeking back shows the first frame again";
 }
 
 TEST_F(PlayerTest, ObserversGetTheInitialValueAtRegistration) {

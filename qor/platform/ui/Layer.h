@@ -99,6 +99,10 @@ public:
     // Picture drawn over the background, scaled to the bounds.
     const std::shared_ptr<const Image>& contents() const { return contents_; }
     void setContents(std::shared_ptr<const Image> image) { contents_ = std::move(image); }
+    // What snapshots draw over the background, and where (clipped to the bounds): the contents, scaled to the
+    // bounds, unless the layer makes its picture at drawing time (a player layer's video frame).
+    virtual std::shared_ptr<const Image> presentedContents() const { return contents_; }
+    virtual Rect presentedContentsRect(const Image&) const { return bounds_; }
     // A layer whose opaque area clips this one (recorded; snapshots use its frame as a clip).
     const std::shared_ptr<Layer>& mask() const { return mask_; }
     void setMask(std::shared_ptr<Layer> m) { mask_ = std::move(m); }

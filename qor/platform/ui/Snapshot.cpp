@@ -460,7 +460,8 @@ void drawSublayers(cairo_t* cr, const Layer& l) {
 
 void drawOwnLayer(cairo_t* cr, const Layer& l) {
     const Rect b = l.bounds();
-    drawShadow(cr, l, l.backgroundColor().has_value() || l.contents() != nullptr);
+    const auto contents = l.presentedContents();
+    drawShadow(cr, l, l.backgroundColor().has_value() || contents != nullptr);
     if (l.backgroundColor() && !l.backgroundColor()->isClear()) {
         roundedPath(cr, b, l.cornerRadius(), l.maskedCorners());
         setColor(cr, *l.backgroundColor());
@@ -475,7 +476,17 @@ void drawOwnLayer(cairo_t* cr, const Layer& l) {
         cairo_rectangle(cr, m.minX(), m.minY(), m.width(), m.height());
         cairo_clip(cr);
     }
-    if (l.contents()) drawImage(cr, *l.contents(), b, Color::black());
+    if (!contents) return;
+    const Rect dest = l.presentedContentsRect(*contents);
+    if (dest == b) {
+        drawImage(cr, *contents, b, Color::black());
+        return;
+    }
+    cairo_save(cr);
+    cairo_rectangle(cr, b.minX(), b.minY(), b.width(), b.height());
+    cairo_clip(cr);
+    drawImage(cr, *contents, dest, Color::black());
+    cairo_restore(cr);
 }
 
 // What a gradient or shape layer draws over its background, whether it stands alone or backs a view.

@@ -1,0 +1,280 @@
+#include "qor/platform/media/VideoDecoder.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/base/gsttypefindhelper.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qor/platform/files/FileManager.h"
+#include "qor/platform/http/HttpSession.h"
+#include "qor/platform/ui/Image.h"
+
+namespace qor::platform::media {
+
+namespace {
+
+// Preroll and seeks of a small local file take milliseconds; a file that never prerolls fails after this.
+constexpr GstClockTime kWaitLimit = 10 * GST_SECOND;
+constexpr std::size_t kTypeFindBytes = 4096;
+
+void initGStreamer() {
+    static std::once_flag once;
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+// The demuxer for what the first bytes of the file say it is; null for anything else.
+const char* demuxerFor(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> head(kTypeFindBytes);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got == 0) return nullptr;
+    GstTypeFindProbability probability = GST_TYPE_FIND_NONE;
+    GstCaps* caps = gst_type_find_helper_for_data(nullptr, reinterpret_cast<const guint8*>(head.data()), got,
+                                                  &probability);
+    if (!caps) return nullptr;
+    const char* demuxer = nullptr;
+    const std::string type = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+    if (type == "video/quicktime") demuxer = "qtdemux";
+    if (type == "video/x-matroska" || type == "video/webm") demuxer = "matroskademux";
+    gst_caps_unref(caps);
+    return demuxer;
+}
+
+const char* decoderFor(const std::string& videoType) {
+    if (videoType == "video/x-h264") return "avdec_h264";
+    if (videoType == "video/x-h265") return "avdec_h265";
+    if (videoType == "video/x-vp8") return "vp8dec";
+    if (videoType == "video/x-vp9") return "vp9dec";
+    if (videoType == "video/mpeg") return "avdec_mpeg4";
+    return nullptr;
+}
+
+std::filesystem::path temporaryMediaFile() {
+    static std::atomic<unsigned> serial{0};
+    const auto folder = FileManager::defaultManager()->temporaryDirectory() / "qor-media";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return folder / ("fetched-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1)));
+}
+
+}  // namespace
+
+struct VideoDecoder::Impl {
+    GstElement* pipeline = nullptr;
+    GstElement* sink = nullptr;
+    std::filesystem::path ownedFile;  // fetched media, removed with the decoder
+    std::mutex mutex;
+    // The time the pipeline was last moved to, and the frame found there.
+    std::int64_t positionNanos = 0;
+    std::shared_ptr<const ui::Image> frame;
+    bool frameValid = false;
+    std::int64_t lastFrameNanos = 0;
+    std::atomic<bool> videoLinked{false};
+
+    ~Impl() {
+        if (pipeline) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+        }
+        if (!ownedFile.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(ownedFile, ignored);
+        }
+    }
+
+    // Links the first video pad of the demuxer to decoder ! videoconvert ! sink; other pads stay unlinked.
+    static void padAdded(GstElement*, GstPad* pad, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (self->videoLinked.load()) return;
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+        const std::string type = caps ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
+        if (caps) gst_caps_unref(caps);
+        if (!type.starts_with("video/")) return;
+        const char* decoderName = decoderFor(type);
+        if (!decoderName) return;
+        GstElement* decoder = gst_element_factory_make(decoderName, nullptr);
+        GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+        if (!decoder || !convert) {
+            if (decoder) gst_object_unref(decoder);
+            if (convert) gst_object_unref(convert);
+            return;
+        }
+        // A seek decodes from the key frame before it; slices decode in parallel without the frame threads'
+        // pipeline delay, which a seek pays in full (a third less wall time per 720p snapshot frame).
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "thread-type")) {
+            gst_util_set_object_arg(G_OBJECT(decoder), "thread-type", "slice");
+        }
+        gst_bin_add_many(GST_BIN(self->pipeline), decoder, convert, nullptr);
+        if (!gst_element_link_many(decoder, convert, self->sink, nullptr)) return;
+        GstPad* decoderSink = gst_element_get_static_pad(decoder, "sink");
+        const bool linked = gst_pad_link(pad, decoderSink) == GST_PAD_LINK_OK;
+        gst_object_unref(decoderSink);
+        if (!linked) return;
+        gst_element_sync_state_with_parent(convert);
+        gst_element_sync_state_with_parent(decoder);
+        self->videoLinked = true;
+    }
+
+    // Waits for the pipeline to settle after a state change or seek; false on an error. Before the video is
+    // linked, a warning fails it too: a demuxer that cannot read the file's headers only warns, adds no pad, and
+    // the sink would wait for a frame until the limit.
+    bool settle() const {
+        GstBus* bus = gst_element_get_bus(pipeline);
+        bool ok = false;
+        const auto wanted =
+            static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING);
+        while (GstMessage* message = gst_bus_timed_pop_filtered(bus, kWaitLimit, wanted)) {
+            const GstMessageType type = GST_MESSAGE_TYPE(message);
+            gst_message_unref(message);
+            if (type == GST_MESSAGE_WARNING && videoLinked.load()) continue;
+            ok = type == GST_MESSAGE_ASYNC_DONE;
+            break;
+        }
+        gst_object_unref(bus);
+        return ok;
+    }
+
+    // A demuxer that found all its streams and none of them a video we decode: nothing would ever reach the sink.
+    static void noMorePads(GstElement* demuxer, gpointer data) {
+        if (static_cast<Impl*>(data)->videoLinked.load()) return;
+        GST_ELEMENT_ERROR(demuxer, STREAM, CODEC_NOT_FOUND, ("no video stream that decodes"), (nullptr));
+    }
+
+    // The preroll sample as a picture; null when there is none.
+    std::shared_ptr<const ui::Image> pullFrame() const {
+        GstSample* sample = gst_app_sink_try_pull_preroll(GST_APP_SINK(sink), kWaitLimit);
+        if (!sample) return nullptr;
+        std::shared_ptr<const ui::Image> image;
+        GstVideoInfo info;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (buffer && gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
+            GstVideoFrame frame;
+            if (gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+                const int width = GST_VIDEO_FRAME_WIDTH(&frame), height = GST_VIDEO_FRAME_HEIGHT(&frame);
+                const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+                const auto* pixels = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+                const auto row = static_cast<std::size_t>(width) * 4;
+                std::vector<std::uint8_t> rgba(row * static_cast<std::size_t>(height));
+                for (int y = 0; y < height; ++y) {
+                    std::memcpy(rgba.data() + row * static_cast<std::size_t>(y),
+                                pixels + static_cast<std::ptrdiff_t>(stride) * y, row);
+                }
+                image = ui::Image::fromPixels(width, height, std::move(rgba));
+                gst_video_frame_unmap(&frame);
+            }
+        }
+        gst_sample_unref(sample);
+        return image;
+    }
+};
+
+VideoDecoder::VideoDecoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+VideoDecoder::~VideoDecoder() = default;
+
+std::expected<std::shared_ptr<VideoDecoder>, MediaError> VideoDecoder::open(const URL& url) {
+    if (url.isFileURL()) return openFile(url.path());
+    const std::string scheme = url.scheme().value_or("");
+    if (scheme != "http" && scheme != "https") return std::unexpected(MediaError{cannotOpenDescription});
+    HttpRequest request;
+    request.url = url.absoluteString();
+    request.maxResponseBytes = maxRemoteBytes;
+    auto answer = HttpSession::shared().send(std::move(request));
+    if (!answer || answer->statusCode < 200 || answer->statusCode > 299) {
+        return std::unexpected(MediaError{cannotOpenDescription});
+    }
+    const auto file = temporaryMediaFile();
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(answer->body.data()), static_cast<std::streamsize>(answer->body.size()));
+        if (!out) return std::unexpected(MediaError{cannotOpenDescription});
+    }
+    auto decoder = openFile(file);
+    if (decoder) {
+        (*decoder)->impl_->ownedFile = file;
+    } else {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    }
+    return decoder;
+}
+
+std::expected<std::shared_ptr<VideoDecoder>, MediaError> VideoDecoder::openFile(const std::filesystem::path& file) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return std::unexpected(MediaError{cannotOpenDescription});
+    initGStreamer();
+    const char* demuxerName = demuxerFor(file);
+    if (!demuxerName) return std::unexpected(MediaError{cannotDecodeDescription});
+
+    auto impl = std::make_unique<Impl>();
+    impl->pipeline = gst_pipeline_new(nullptr);
+    GstElement* source = gst_element_factory_make("filesrc", nullptr);
+    GstElement* demuxer = gst_element_factory_make(demuxerName, nullptr);
+    impl->sink = gst_element_factory_make("appsink", nullptr);
+    if (!impl->pipeline || !source || !demuxer || !impl->sink) {
+        for (GstElement* e : {source, demuxer, impl->sink}) {
+            if (e) gst_object_unref(e);
+        }
+        impl->sink = nullptr;
+        return std::unexpected(MediaError{cannotDecodeDescription});
+    }
+    g_object_set(source, "location", file.c_str(), nullptr);
+    GstCaps* caps = gst_caps_from_string("video/x-raw,format=RGBA");
+    // Frames are pulled while paused; nothing waits for a clock.
+    g_object_set(impl->sink, "caps", caps, "sync", FALSE, "max-buffers", 1u, "enable-last-sample", FALSE, nullptr);
+    gst_caps_unref(caps);
+    gst_bin_add_many(GST_BIN(impl->pipeline), source, demuxer, impl->sink, nullptr);
+    if (!gst_element_link(source, demuxer)) return std::unexpected(MediaError{cannotDecodeDescription});
+    g_signal_connect(demuxer, "pad-added", G_CALLBACK(&Impl::padAdded), impl.get());
+    g_signal_connect(demuxer, "no-more-pads", G_CALLBACK(&Impl::noMorePads), impl.get());
+
+    const bool prerolled = gst_element_set_state(impl->pipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
+                           impl->settle() && impl->videoLinked.load();
+    if (!prerolled) return std::unexpected(MediaError{cannotDecodeDescription});
+    gint64 duration = 0;
+    if (!gst_element_query_duration(impl->pipeline, GST_FORMAT_TIME, &duration) || duration <= 0) {
+        return std::unexpected(MediaError{cannotDecodeDescription});
+    }
+    impl->frame = impl->pullFrame();
+    if (!impl->frame) return std::unexpected(MediaError{cannotDecodeDescription});
+    impl->frameValid = true;
+
+    auto decoder = std::shared_ptr<VideoDecoder>(new VideoDecoder(std::move(impl)));
+    decoder->durationSeconds_ = static_cast<double>(duration) / GST_SECOND;
+    decoder->presentationSize_ = {static_cast<double>(decoder->impl_->frame->pixelWidth()),
+                                  static_cast<double>(decoder->impl_->frame->pixelHeight())};
+    decoder->impl_->lastFrameNanos = std::max<std::int64_t>(duration - GST_MSECOND, 0);
+    return decoder;
+}
+
+std::shared_ptr<const ui::Image> VideoDecoder::frameAt(double seconds) {
+    Impl& impl = *impl_;
+    std::lock_guard lock(impl.mutex);
+    const double clamped = std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0;
+    const auto target = std::min(static_cast<std::int64_t>(std::llround(clamped * 1e9)), impl.lastFrameNanos);
+    if (impl.frameValid && target == impl.positionNanos) return impl.frame;
+    impl.frameValid = false;
+    impl.positionNanos = target;
+    if (!gst_element_seek_simple(impl.pipeline, GST_FORMAT_TIME,
+                                 static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), target) ||
+        !impl.settle()) {
+        return nullptr;
+    }
+    impl.frame = impl.pullFrame();
+    impl.frameValid = impl.frame != nullptr;
+    return impl.frame;
+}
+
+}  // namespace qor::platform::media

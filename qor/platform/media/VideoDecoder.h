@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+
+#include "qor/platform/media/MediaError.h"
+#include "qor/platform/ui/Rect.h"
+#include "qor/platform/url/URL.h"
+
+namespace qor::platform::ui {
+class Image;
+}
+
+namespace qor::platform::media {
+
+// The video of one media file, decoded by GStreamer: a paused pipeline (demuxer chosen by the file's type, the
+// video track's decoder, conversion to RGBA, an app sink; audio left unlinked) that is moved to a time and
+// gives the frame shown there. Opening prerolls it, so what the file is (its duration, its picture's size) and
+// whether it decodes at all are known once open returns. Thread-safe; frame decoding is serialized.
+class VideoDecoder {
+public:
+    static constexpr const char* cannotOpenDescription = "Cannot Open";
+    static constexpr const char* cannotDecodeDescription = "Cannot Decode";
+    // Remote media is fetched whole before it is decoded, up to this size.
+    static constexpr std::size_t maxRemoteBytes = 64u * 1024 * 1024;
+
+    // A file URL, or an http(s) URL fetched through the platform's HTTP session into a temporary file (blocking).
+    static std::expected<std::shared_ptr<VideoDecoder>, MediaError> open(const URL& url);
+    static std::expected<std::shared_ptr<VideoDecoder>, MediaError> openFile(const std::filesystem::path& file);
+
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder&) = delete;
+    VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+    double durationSeconds() const { return durationSeconds_; }
+    // In pixels.
+    ui::Size presentationSize() const { return presentationSize_; }
+
+    // The frame on screen at `seconds` (clamped into the media), or null when decoding it failed. The last
+    // frame is kept, so asking again for the same time decodes nothing.
+    std::shared_ptr<const ui::Image> frameAt(double seconds);
+
+    struct Impl;
+
+private:
+    explicit VideoDecoder(std::unique_ptr<Impl> impl);
+
+    std::unique_ptr<Impl> impl_;
+    double durationSeconds_ = 0;
+    ui::Size presentationSize_{0, 0};
+};
+
+}  // namespace qor::platform::media

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "qor/platform/files/FileManager.h"
+#include "qor/platform/media/VideoDecoder.h"
+#include "qor/platform/ui/Image.h"
+#include "testing/TestClips.h"
+
+namespace qor::platform::media {
+namespace {
+
+std::filesystem::path scratchFile(const std::string& name, const Bytes& bytes) {
+    const auto path = FileManager::defaultManager()->temporaryDirectory() / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// Pixels of `a` and `b` (of one size) that differ by more than a little in some channel.
+std::size_t differingPixels(const ui::Image& a, const ui::Image& b) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 3 < a.rgba().size() && i + 3 < b.rgba().size(); i += 4) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (std::abs(a.rgba()[i + c] - b.rgba()[i + c]) > 24) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+TEST(VideoDecoderTest, KnowsTheDurationAndSizeOfEachClip) {
+    struct Case {
+        const char* clip;
+        double seconds;
+        ui::Size size;
+    };
+    for (const Case& c : {Case{"clip-2s.mp4", 2, {320, 180}}, Case{"clip-2s.webm", 2, {320, 180}},
+                          Case{"clip-8s.mp4", 8, {320, 180}}, Case{"clip-720p.mp4", 2, {1280, 720}}}) {
+        SCOPED_TRACE(c.clip);
+        auto decoder = VideoDecoder::openFile(testkit::testClipPath(c.clip));
+        ASSERT_TRUE(decoder.has_value()) << decoder.error().localizedDescription;
+        EXPECT_NEAR((*decoder)->durationSeconds(), c.seconds, 0.05);
+        EXPECT_EQ((*decoder)->presentationSize(), c.size);
+    }
+}
+
+TEST(VideoDecoderTest, FailsWhatDoesNotDecode) {
+    const Bytes clip = testkit::testClipBytes("clip-2s.mp4");
+    ASSERT_GT(clip.size(), 1000u);
+    const std::string text = "<html>not a video</html>\n";
+    struct Case {
+        const char* name;
+        std::filesystem::path file;
+        const char* description;
+    };
+    for (const Case& c : {
+             Case{"truncated", scratchFile("truncated.mp4", Bytes(clip.begin(), clip.begin() + clip.size() / 2)),
+                  VideoDecoder::cannotDecodeDescription},
+             Case{"text", scratchFile("text.mp4", Bytes(text.begin(), text.end())),
+                  VideoDecoder::cannotDecodeDescription},
+             Case{"empty", scratchFile("empty.mp4", {}), VideoDecoder::cannotDecodeDescription},
+             Case{"missing", FileManager::defaultManager()->temporaryDirectory() / "missing.mp4",
+                  VideoDecoder::cannotOpenDescription},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto decoder = VideoDecoder::openFile(c.file);
+        ASSERT_FALSE(decoder.has_value());
+        EXPECT_EQ(decoder.error().localizedDescription, c.description);
+    }
+    EXPECT_FALSE(VideoDecoder::open(URL::parse("ftp://media.example/clip.mp4").value()).has_value());
+}
+
+TEST(VideoDecoderTest, GivesTheFrameAtATime) {
+    for (const char* clip : {"clip-2s.mp4", "clip-2s.webm"}) {
+        SCOPED_TRACE(clip);
+        auto decoder = VideoDecoder::openFile(testkit::testClipPath(clip));
+        ASSERT_TRUE(decoder.has_value());
+        const auto first = (*decoder)->frameAt(0);
+        const auto later = (*decoder)->frameAt(1);
+        ASSERT_TRUE(first && later);
+        EXPECT_EQ(later->pixelWidth(), 320);
+        EXPECT_EQ(later->pixelHeight(), 180);
+        // The ball has moved.
+        EXPECT_GT(differingPixels(*first, *later), 100u);
+        // The same time again is the frame kept; back to the start is the first frame again; past the end is the last.
+        EXPECT_EQ((*decoder)->frameAt(1), later);
+        EXPECT_EQ(differingPixels(*first, *(*decoder)->frameAt(0)), 0u);
+        EXPECT_NE((*decoder)->frameAt(5), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace qor::platform::media
