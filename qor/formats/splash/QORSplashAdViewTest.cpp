@@ -209,6 +209,9 @@ TEST_F(SplashAdViewTest, MediaDecidesWhenTheDisplayRunsAndHowItEnds) {
         auto view = show({.image = c.imageRoute.empty() ? "" : imageURL(c.imageRoute), .video = c.video});
         c.drive(*view);
         tick(0.2);
+        // The countdown's seconds fire on its own queue and reach the main queue from there: on a starved machine
+        // the last one can still be on its way after the clock has passed it.
+        ASSERT_TRUE(waitFor([&] { return view->didFinish(); }));
         const Lines lines = take();
         ASSERT_GE(lines.size(), c.expectedTail.size()) << ::testing::PrintToString(lines);
         EXPECT_EQ(Lines(lines.end() - static_cast<std::ptrdiff_t>(c.expectedTail.size()), lines.end()),
