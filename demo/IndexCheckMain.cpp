@@ -6,6 +6,7 @@
 
 #include "demo/DemoIndexCheck.h"
 #include "qor/platform/runtime/MainLoop.h"
+#include "testing/ScratchHome.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ void printNames(const char* what, const std::vector<std::string>& names) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The web engine's files go to a home of its own, as the demo's do, not into the user's.
+    if (auto status = qor::testkit::runInScratchHome(argv)) return *status;
     if (argc != 2) {
         std::fprintf(stderr, "usage: qor-demo-index-check <qor-demo output folder>\n");
         return 2;

@@ -43,7 +43,10 @@ echo '#include "qor/RIRADUZozAVE.h"' |
 host=$work/host
 mkdir -p "$host"
 cp "$root/examples/host/CMakeLists.txt" "$root/examples/host/main.cpp" "$host/"
-export XDG_CACHE_HOME=$work/cache
+# The example is a host like any other: what it and its web engine write goes into a home inside the work folder.
+export HOME=$work/home XDG_CACHE_HOME=$work/home/.cache XDG_DATA_HOME=$work/home/.local/share \
+  XDG_CONFIG_HOME=$work/home/.config XDG_STATE_HOME=$work/home/.local/state
+mkdir -p "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
 
 cmake -S "$host" -B "$work/host-cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
