@@ -160,6 +160,25 @@ int renameNoReplace(const fs::path& from, const fs::path& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// Reads an open file to its end, `sizeHint` bytes reserved; past `maxBytes` it answers `tooLarge()`.
+template <class TooLarge>
+FileResult<Bytes> readToEnd(int fd, const fs::path& path, off_t sizeHint, std::size_t maxBytes, TooLarge tooLarge) {
+    Bytes data;
+    if (sizeHint > 0) data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(sizeHint, maxBytes)));
+    std::uint8_t buffer[64 * 1024];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno, "cannot read", path);
+        }
+        if (n == 0) break;
+        if (static_cast<std::size_t>(n) > maxBytes - data.size()) return tooLarge();
+        data.insert(data.end(), buffer, buffer + n);
+    }
+    return data;
+}
+
 }  // namespace
 
 std::shared_ptr<FileManager> FileManager::defaultManager() {
@@ -203,19 +222,9 @@ FileResult<Bytes> FileManager::readFile(const fs::path& path) const {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail(errno, "cannot read the attributes of", path);
     if (S_ISDIR(st.st_mode)) return fail(EISDIR, "cannot read", path);
-    Bytes data;
-    if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t buffer[64 * 1024];
-    while (true) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno, "cannot read", path);
-        }
-        if (n == 0) break;
-        data.insert(data.end(), buffer, buffer + n);
-    }
-    return data;
+    return readToEnd(fd.get(), path, st.st_size, std::numeric_limits<std::size_t>::max(), [&] {
+        return fail(FileError::Code::invalidArgument, "cannot read \"" + path.string() + "\": too large");
+    });
 }
 
 FileResult<Bytes> FileManager::readRegularFile(const fs::path& path, std::size_t maxBytes) const {
@@ -240,20 +249,7 @@ FileResult<Bytes> FileManager::readRegularFile(const fs::path& path, std::size_t
                     "cannot read \"" + path.string() + "\": more than " + std::to_string(maxBytes) + " bytes");
     };
     if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) return tooLarge();
-    Bytes data;
-    data.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t buffer[64 * 1024];
-    while (true) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno, "cannot read", path);
-        }
-        if (n == 0) break;
-        if (static_cast<std::size_t>(n) > maxBytes - data.size()) return tooLarge();
-        data.insert(data.end(), buffer, buffer + n);
-    }
-    return data;
+    return readToEnd(fd.get(), path, st.st_size, maxBytes, tooLarge);
 }
 
 FileResult<void> FileManager::readInChunks(const fs::path& path, std::size_t chunkBytes,
