@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzJson.h"
 #include "qor/platform/json/JsonValue.h"
 
 using qor::fuzz::check;
@@ -26,21 +27,6 @@ using qor::platform::JsonObject;
 using qor::platform::JsonValue;
 
 constexpr std::size_t kMaxDepth = 512;
-
-bool holdsNonFinite(const JsonValue& root) {
-    std::vector<const JsonValue*> pending{&root};
-    while (!pending.empty()) {
-        const JsonValue* value = pending.back();
-        pending.pop_back();
-        if (value->isDouble() && !std::isfinite(*value->rawDouble())) return true;
-        if (const auto* array = value->ifArray()) {
-            for (const auto& element : *array) pending.push_back(&element);
-        } else if (const auto* object = value->ifObject()) {
-            for (const auto& entry : *object) pending.push_back(&entry.second);
-        }
-    }
-    return false;
-}
 
 // Nesting of arrays and objects: a scalar is 0, an empty array 1.
 std::size_t depthOf(const nlohmann::json& root) {
@@ -92,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto theirs = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!theirs.is_discarded()) check(ours.has_value() || depthOf(theirs) > kMaxDepth);
     if (!ours) return 0;
-    const bool nonFinite = holdsNonFinite(*ours);
+    const bool nonFinite = qor::fuzz::holdsNonFinite(*ours);
     check(!theirs.is_discarded() || nonFinite);
     if (!theirs.is_discarded()) check(*ours == converted(theirs));
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzJson.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/script/PageValue.h"
@@ -47,22 +48,6 @@ constexpr std::string_view kShapes[] = {
     "new Date(NaN)",
     "(function () {})",
 };
-
-// Only a number beyond the double range, which the host's reader keeps as an infinity, cannot be written.
-bool holdsNonFinite(const JsonValue& root) {
-    std::vector<const JsonValue*> pending{&root};
-    while (!pending.empty()) {
-        const JsonValue* value = pending.back();
-        pending.pop_back();
-        if (value->isDouble() && !std::isfinite(*value->rawDouble())) return true;
-        if (const auto* array = value->ifArray()) {
-            for (const auto& element : *array) pending.push_back(&element);
-        } else if (const auto* object = value->ifObject()) {
-            for (const auto& entry : *object) pending.push_back(&entry.second);
-        }
-    }
-    return false;
-}
 
 struct Context {
     JSCContext* context = jsc_context_new();
@@ -124,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(jsc_context_get_exception(context) == nullptr);
     if (json) {
         const auto written = json->write();
-        check(written.has_value() || (mode % 4 != 0 && holdsNonFinite(*json)));
+        check(written.has_value() || (mode % 4 != 0 && qor::fuzz::holdsNonFinite(*json)));
         if (written) {
             const auto again = JsonValue::parse(*written);
             check(again.has_value() && *again == *json);
