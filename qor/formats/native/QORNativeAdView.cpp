@@ -94,6 +94,13 @@ bool nativeUsesStyledPath(const QORAdDisplayModel& model) {
     return model.strategyDecision && model.strategyDecision->displayStyle != QORSDKDisplayStyle::defaultStyle;
 }
 
+// A styled content's taps count only while it is the view's content: one that was replaced, or is gone, is not.
+bool isCurrentStyledContent(const std::shared_ptr<QORNativeAdView>& view,
+                            const std::weak_ptr<QORStyledImageContentView>& content) {
+    const auto alive = content.lock();
+    return view && alive && alive.get() == view->styledContent();
+}
+
 }  // namespace
 
 void QORNativeAdView::bind(const QORAdDisplayModel& model, std::shared_ptr<QORAdEventBridge> eventBridge,
@@ -344,19 +351,19 @@ void QORNativeAdView::applyDisplayStyle() {
     };
     content->onTapAd = [weak, weakContent] {
         const auto view = weak.lock();
-        if (view && weakContent.lock().get() == view->styledContent_.get()) {
+        if (isCurrentStyledContent(view, weakContent)) {
             view->performClick(QORAdClickSource::mainAsset, std::nullopt);
         }
     };
     content->onTapAction = [weak, weakContent] {
         const auto view = weak.lock();
-        if (view && weakContent.lock().get() == view->styledContent_.get()) {
+        if (isCurrentStyledContent(view, weakContent)) {
             view->performClick(QORAdClickSource::detail, std::nullopt);
         }
     };
     content->onClose = [weak, weakContent] {
         const auto view = weak.lock();
-        if (view && weakContent.lock().get() == view->styledContent_.get()) view->handleClose();
+        if (isCurrentStyledContent(view, weakContent)) view->handleClose();
     };
     content->bind(*model_);
 }
