@@ -34,10 +34,15 @@ if find "$prefix/include" -name '*Test*' -o -path '*testdata*' | grep -q .; then
   fail "test headers installed"
 fi
 
-# The umbrella header compiles against the prefix alone, and hosts that build with warnings on hear none of ours.
+# The umbrella header compiles against the prefix alone, and hosts that build with warnings on hear none of ours;
+# with clang, given the two flags the README names for builds without the CMake package.
 echo '#include "qor/RIRADUZozAVE.h"' |
   g++ -std=c++23 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" -x c++ - ||
   fail "the installed umbrella header does not compile cleanly on its own"
+echo '#include "qor/RIRADUZozAVE.h"' |
+  clang++-16 -std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
+    -I"$prefix/include" -x c++ - ||
+  fail "the installed umbrella header does not compile cleanly with clang"
 
 # The host's copy of the example: nothing of the source tree is reachable from it.
 host=$work/host
@@ -48,10 +53,14 @@ export HOME=$work/home XDG_CACHE_HOME=$work/home/.cache XDG_DATA_HOME=$work/home
   XDG_CONFIG_HOME=$work/home/.config XDG_STATE_HOME=$work/home/.local/state
 mkdir -p "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
 
-cmake -S "$host" -B "$work/host-cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
-  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-if grep -rqF "$root" "$work/host-cmake/build.ninja"; then fail "the example's build reaches into the source tree"; fi
-cmake --build "$work/host-cmake" >/dev/null
+# Hosts compile with either compiler; the package gives each what it needs.
+for compiler in g++ clang++-16; do
+  tree=$work/host-cmake-$compiler
+  cmake -S "$host" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$compiler \
+    -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  if grep -rqF "$root" "$tree/build.ninja"; then fail "the example's build reaches into the source tree"; fi
+  cmake --build "$tree" >/dev/null || fail "the example does not build with $compiler"
+done
 
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 [[ $(pkg-config --modversion riraduzozave) == $(sed -n 's/.*current = "\([^"]*\)".*/\1/p' "$root/qor/base/QORSDKVersion.h") ]] ||
@@ -88,19 +97,20 @@ banner: exposed
 interstitial: shown
 interstitial: exposed
 interstitial: finished, closedByUser"
-for program in "$work/host-cmake/qor-host" "$work/qor-host-pkgconfig"; do
-  run=$work/run-$(basename "$program")
+for program in "$work/host-cmake-g++/qor-host" "$work/host-cmake-clang++-16/qor-host" "$work/qor-host-pkgconfig"; do
+  name=$(basename "$(dirname "$program")")/$(basename "$program")
+  run=$work/run-${name//\//-}
   mkdir -p "$run"
   # A shared library is found where it was installed (the CMake build records the path, the other does not).
   if ! output=$(cd "$run" && LD_LIBRARY_PATH=$prefix/lib "$program" "$url" 2>"$run/stderr"); then
     cat "$run/stderr" >&2
-    fail "$(basename "$program") failed: $output"
+    fail "$name failed: $output"
   fi
-  [[ $output == "$expected_output" ]] || fail "$(basename "$program") printed:
+  [[ $output == "$expected_output" ]] || fail "$name printed:
 $output"
   for png in banner.png interstitial.png; do
     [[ $(head -c 8 "$run/$png" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] ||
-      fail "$(basename "$program") wrote no $png"
+      fail "$name wrote no $png"
   done
 done
 
@@ -109,16 +119,12 @@ wait "$service_pid" || true
 service_pid=""
 # Each run asked for both ads, and reported both exposures (the two fixtures share their tracking URLs) and the
 # interstitial's close to the service.
-expected_service="ad request: host-banner
-ad request: host-interstitial
-ad request: host-banner
-ad request: host-interstitial
-tracking hit: GET /track/close?ad=appImage -> 204
-tracking hit: GET /track/close?ad=appImage -> 204
-tracking hit: GET /track/show?ad=appImage -> 204
-tracking hit: GET /track/show?ad=appImage -> 204
-tracking hit: GET /track/show?ad=appImage -> 204
-tracking hit: GET /track/show?ad=appImage -> 204"
+runs=3
+expected_service=$(
+  for _ in $(seq $runs); do printf 'ad request: host-banner\nad request: host-interstitial\n'; done
+  for _ in $(seq $runs); do echo "tracking hit: GET /track/close?ad=appImage -> 204"; done
+  for _ in $(seq $((2 * runs))); do echo "tracking hit: GET /track/show?ad=appImage -> 204"; done
+)
 [[ $(tail -n +2 "$work/service.out") == "$expected_service" ]] || fail "the service received:
 $(tail -n +2 "$work/service.out")"
-echo "check-install: installed into a prefix; the example built with CMake and with pkg-config, ran and showed both ads"
+echo "check-install: installed into a prefix; the example built with CMake (g++ and clang) and with pkg-config, ran and showed both ads"

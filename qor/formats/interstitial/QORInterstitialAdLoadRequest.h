@@ -25,20 +25,20 @@ struct QORInterstitialAdLoadRequest {
                                  std::int64_t imageCount, std::optional<std::int64_t> bidfloor, std::int64_t dplink,
                                  double timeout, double showTimeout, QORVideoPlaybackConfig videoPlaybackConfig);
 
-    std::string mediaSiteId;
-    std::string tagId;
+    std::string mediaSiteId{};
+    std::string tagId{};
     // Points; whole numbers in the ad request.
-    platform::ui::Size size;
-    std::int64_t imageCount;
-    std::optional<std::int64_t> bidfloor;
+    platform::ui::Size size{};
+    std::int64_t imageCount{};
+    std::optional<std::int64_t> bidfloor{};
     // The deep-link support flag as the ad request carries it.
-    std::int64_t dplink;
+    std::int64_t dplink{};
     // Seconds; the loader waits at least 0.1 s.
-    double timeout;
+    double timeout{};
     // Seconds the ad stays on screen before it closes itself.
-    double showTimeout;
+    double showTimeout{};
     // The placement's display policy may replace autoplay, mute and resume.
-    QORVideoPlaybackConfig videoPlaybackConfig;
+    QORVideoPlaybackConfig videoPlaybackConfig{};
 
     // The load request of ad type 5 with a new lower-case UUID as impression id on every call, rendered by the
     // SDK in its default style. A side is its whole part, at least 1; a side that is not finite or too large for

@@ -11,12 +11,12 @@ namespace qor {
 
 // The host's request for a native ad.
 struct QORNativeAdLoadRequest {
-    std::string mediaSiteId;
-    std::string tagId;
+    std::string mediaSiteId{};
+    std::string tagId{};
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::int64_t imageCount = 0;
-    std::optional<std::int64_t> bidfloor;
+    std::optional<std::int64_t> bidfloor{};
     // The deep-link support flag as the ad request carries it.
     std::int64_t dplink = 0;
     QORNativeAdRenderMode renderMode = QORNativeAdRenderMode::sdkTemplate;
@@ -31,11 +31,11 @@ struct QORNativeAdLoadRequest {
 
 // The host's request for a poster ad.
 struct QORPosterAdLoadRequest {
-    std::string mediaSiteId;
-    std::string tagId;
+    std::string mediaSiteId{};
+    std::string tagId{};
     std::int64_t width = 0;
     std::int64_t height = 0;
-    std::optional<std::int64_t> bidfloor;
+    std::optional<std::int64_t> bidfloor{};
     std::int64_t dplink = 0;
 
     // The load request of ad type 8 for one image, with a new lower-case UUID as impression id on every call.

@@ -13,20 +13,20 @@ namespace qor {
 // The host's request for a rewarded video. Fields stay writable after construction and are not clamped then;
 // the conversion and the loader apply their own bounds.
 struct QORRewardedVideoLoadRequest {
-    std::string mediaSiteId;
-    std::string tagId;
-    platform::ui::Size size;
+    std::string mediaSiteId{};
+    std::string tagId{};
+    platform::ui::Size size{};
     std::int64_t imageCount = 1;
-    std::optional<std::int64_t> bidfloor;
+    std::optional<std::int64_t> bidfloor{};
     std::int64_t dplink = 0;
     // Seconds; the loader waits at least 0.1 s.
     double timeout = 5;
     // Seconds; at least 1 (NaN gives 1) when constructed.
     double showTimeout = 1;
     // When present, the ad's skip offset, over the policy and the strategy.
-    std::optional<std::int64_t> skipAfterSeconds;
+    std::optional<std::int64_t> skipAfterSeconds{};
     // Absent: every switch on, then the strategy's.
-    std::optional<QORVideoPlaybackConfig> playbackConfig;
+    std::optional<QORVideoPlaybackConfig> playbackConfig{};
 
     QORRewardedVideoLoadRequest(std::string mediaSiteId, std::string tagId, platform::ui::Size size,
                                 std::int64_t imageCount, std::optional<std::int64_t> bidfloor, std::int64_t dplink,

@@ -16,12 +16,12 @@ using QORSplashAdLoadStatus = QORAdLoadState;
 // The host's request for a splash ad. Only the constructor bounds the countdown (at least 1) and the show timeout
 // (at least 1.0 s, NaN giving 1.0); assigning a field later stores the value as given.
 struct QORSplashAdLoadRequest {
-    std::string mediaSiteId;
-    std::string tagId;
+    std::string mediaSiteId{};
+    std::string tagId{};
     // Points; converted to whole pixels of the ad request.
-    platform::ui::Size size;
+    platform::ui::Size size{};
     std::int64_t imageCount = 1;
-    std::optional<std::int64_t> bidfloor;
+    std::optional<std::int64_t> bidfloor{};
     // The deep-link support flag as the ad request carries it.
     std::int64_t dplink = 0;
     // Seconds the loader waits for the answer; at least 0.1 s.
@@ -30,7 +30,7 @@ struct QORSplashAdLoadRequest {
     // Seconds the display may take to appear before it ends with the reason timeout.
     double showTimeout = 5;
     // Carried through; the load never reads it, and the SDK object's load clears it.
-    std::optional<bool> allowMainAssetClick;
+    std::optional<bool> allowMainAssetClick{};
 
     QORSplashAdLoadRequest(std::string mediaSiteId, std::string tagId, platform::ui::Size size,
                            std::int64_t imageCount, std::optional<std::int64_t> bidfloor, std::int64_t dplink,
