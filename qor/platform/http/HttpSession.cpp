@@ -55,6 +55,24 @@ constexpr std::size_t kIdleOriginLimit = 32;
 // Hosts whose connections, as many as the per-host limit allows, stay open for the next burst of transfers.
 constexpr long kKeptHosts = 4;
 
+// A blocking send()'s wait for its transfer: an atomic word of the transfer, which the completing thread still
+// holds when it wakes the sender. A condition variable on the sender's stack had to be signalled with its lock
+// held, and a sender woken onto the completing thread's core then went back to sleep on that lock.
+constexpr std::uint32_t kSendPending = 0;
+constexpr std::uint32_t kSendDone = 1;
+constexpr std::uint32_t kSendSleeping = 2;
+
+void waitUntilDone(std::atomic<std::uint32_t>& word) {
+    std::uint32_t seen = kSendPending;
+    if (!word.compare_exchange_strong(seen, kSendSleeping, std::memory_order_acquire) && seen == kSendDone) return;
+    while (word.load(std::memory_order_acquire) != kSendDone) word.wait(kSendSleeping, std::memory_order_acquire);
+}
+
+// Wakes the sender only when it sleeps: one that drives its own transfer sees the word as it returns.
+void markDone(std::atomic<std::uint32_t>& word) {
+    if (word.exchange(kSendDone, std::memory_order_acq_rel) == kSendSleeping) word.notify_one();
+}
+
 // libcurl before 8.2 keeps a pointer to the last header of a handle's previous transfer after freeing it, and an
 // answer whose first header line is folded then reads freed memory (curl issue 11101). There every transfer gets
 // a fresh handle; connections are reused all the same, through the multi handle.
@@ -499,6 +517,8 @@ public:
     std::string origin;
 
     std::atomic<bool> completed{false};
+    // For the blocking form: kSendDone once the outcome is in the sender's hands (see waitUntilDone).
+    std::atomic<std::uint32_t> blockingDone{kSendPending};
 
     // Everything below belongs to the driver once the transfer is submitted.
     bool holdsSlot = false;
@@ -716,22 +736,23 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
 
     // Drives as the role holder until `done` holds, then gives the role up, handing what is left to the
     // session thread. Returns early, without the role, when the session is stopping.
-    void drive(const std::atomic<bool>& done) {
+    void drive(const std::atomic<std::uint32_t>& done) {
         // Entered at the first wait, not here: the request is on its way before the pool hands on deferred work.
         std::optional<BlockingScope> blocking;
         for (;;) {
             driveOnce(&done, &blocking);
             std::unique_lock lock(mutex);
-            if (stopping || done.load(std::memory_order_acquire)) {
+            if (stopping || done.load(std::memory_order_acquire) == kSendDone) {
                 // What the role holder gathered goes out before the role passes on.
                 lock.unlock();
                 flushCompletions();
                 lock.lock();
                 driving = false;
-                if (stopping || hasDriverWorkLocked()) {
-                    handedOver = true;
-                    driverWanted.notify_one();
-                }
+                const bool handOver = stopping || hasDriverWorkLocked();
+                if (handOver) handedOver = true;
+                // Signalled after the lock is let go, so the woken session thread does not wait for it at once.
+                lock.unlock();
+                if (handOver) driverWanted.notify_one();
                 return;
             }
         }
@@ -861,7 +882,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     // One round of driving: take new transfers and cancellations, let libcurl work, complete what ended,
     // then wait for sockets, wake-ups or the next deadline. The wait is skipped once `done` holds, so a
     // caller driving for its own transfer returns as soon as that transfer completes.
-    void driveOnce(const std::atomic<bool>* done, std::optional<BlockingScope>* blocking = nullptr) {
+    void driveOnce(const std::atomic<std::uint32_t>* done, std::optional<BlockingScope>* blocking = nullptr) {
         tlsDriving = this;
         struct Leave {
             Impl* impl;
@@ -873,7 +894,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         driveRound(done, blocking);
     }
 
-    void driveRound(const std::atomic<bool>* done, std::optional<BlockingScope>* blocking) {
+    void driveRound(const std::atomic<std::uint32_t>* done, std::optional<BlockingScope>* blocking) {
         {
             std::lock_guard lock(mutex);
             addsBatch.swap(pendingAdds);
@@ -895,7 +916,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         const long idleWait = expireIdle();
         // Slots freed just now go to waiting transfers before the driver sleeps.
         if (admitWaiting()) return;
-        if (done && done->load(std::memory_order_acquire)) return;
+        if (done && done->load(std::memory_order_acquire) == kSendDone) return;
         // With nothing running there is nothing to wait for: return, so that the role can be given up.
         if (running.empty()) return;
 
@@ -1645,23 +1666,14 @@ HttpResult HttpSession::send(HttpRequest request) {
     auto origin = validateRequest(request);
     if (!origin) return std::unexpected(std::move(origin.error()));
 
-    // On this stack: the completion notifies while it holds the lock, so once this thread has seen the outcome
-    // (under that lock) nothing touches the waiter again, and the transfer stays small enough to allocate
-    // cheaply.
-    struct Waiter {
-        std::mutex mutex;
-        std::condition_variable ready;
-        std::optional<TransferOutcome> outcome;
-        std::atomic<bool> done{false};
-    } waitState;
-    Waiter* const waiter = &waitState;
+    // On this stack: the completing thread writes the outcome, then wakes this one through the transfer's word,
+    // and touches nothing of this frame after.
+    std::optional<TransferOutcome> received;
     auto transfer = impl->makeTransfer(std::move(request), nullptr);
     transfer->origin = std::move(*origin);
-    transfer->onComplete = [waiter](TransferOutcome outcome) {
-        std::lock_guard lock(waiter->mutex);
-        waiter->outcome.emplace(std::move(outcome));
-        waiter->done.store(true, std::memory_order_release);
-        waiter->ready.notify_one();
+    transfer->onComplete = [into = &received, word = &transfer->blockingDone](TransferOutcome outcome) {
+        into->emplace(std::move(outcome));
+        markDone(*word);
     };
 
     CancellationWaker waker([weak = std::weak_ptr<HttpTransfer>(transfer)] {
@@ -1672,14 +1684,13 @@ HttpResult HttpSession::send(HttpRequest request) {
     }
     // When nobody is driving, this thread runs the transfer itself: no hand-off to the session thread and
     // back, which is most of a small request's cost on a fast network.
-    if (impl->submit(transfer, true) == Impl::Submitted::drive) impl->drive(waiter->done);
+    if (impl->submit(transfer, true) == Impl::Submitted::drive) impl->drive(transfer->blockingDone);
 
-    std::unique_lock lock(waiter->mutex);
-    if (!waiter->outcome) {
+    if (transfer->blockingDone.load(std::memory_order_acquire) != kSendDone) {
         BlockingScope blocking;
-        waiter->ready.wait(lock, [&] { return waiter->outcome.has_value(); });
+        waitUntilDone(transfer->blockingDone);
     }
-    TransferOutcome outcome = std::move(*waiter->outcome);
+    TransferOutcome outcome = std::move(*received);
     if (outcome.error) return std::unexpected(std::move(*outcome.error));
     return std::move(outcome.response);
 }

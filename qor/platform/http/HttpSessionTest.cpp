@@ -481,6 +481,42 @@ TEST_F(HttpSessionTest, ManyTasksSendingAtOnceAllGetTheirAnswers) {
     ASSERT_TRUE(waitUntil([&] { return backgroundDone.load() && session.activeTransferCount() == 0; }));
 }
 
+
+TEST_F(HttpSessionTest, SendersWaitingOnASenderThatDrivesGetTheirAnswersWhileItStillWaits) {
+    server.route("GET", "/n",
+                 [](const LoopbackServer::Request& request) { return text(request.query.find("v")->second); });
+    // The session is idle, so the first sender drives for its held request; the later senders' transfers are
+    // completed by that sender's thread, which must wake each of them with its own answer.
+    auto holder = Task<HttpResult>::run([this] { return session.send(get("/hold")); });
+    ASSERT_TRUE(waitUntil([&] { return gate.arrivals.load() == 1; }));
+    constexpr int kSenders = 8;
+    std::vector<Task<bool>> senders;
+    for (int s = 0; s < kSenders; ++s) {
+        senders.push_back(Task<bool>::run([this, s] {
+            const std::string value = std::to_string(s);
+            const auto result = session.send(get("/n?v=" + value));
+            return result && toString(result->body) == value;
+        }));
+    }
+    // One more, cancelled while it waits: it ends with cancelled and the others are unaffected.
+    auto cancelled = Task<HttpResult>::run([this] { return session.send(get("/hold")); });
+    ASSERT_TRUE(waitUntil([&] { return gate.arrivals.load() == 2; }));
+    cancelled.cancel();
+
+    ASSERT_TRUE(waitUntil([&] {
+        return cancelled.isFinished() &&
+               std::all_of(senders.begin(), senders.end(), [](const Task<bool>& task) { return task.isFinished(); });
+    }));
+    for (const auto& sender : senders) EXPECT_TRUE(sender.value());
+    ASSERT_FALSE(cancelled.value().has_value());
+    EXPECT_EQ(cancelled.value().error().code, Code::cancelled);
+    EXPECT_FALSE(holder.isFinished());
+    gate.release();
+    ASSERT_TRUE(waitUntil([&] { return holder.isFinished(); }));
+    ASSERT_TRUE(holder.value().has_value());
+    EXPECT_EQ(toString(holder.value()->body), "late");
+    EXPECT_EQ(session.activeTransferCount(), 0u);
+}
 TEST_F(HttpSessionTest, DestroyingASessionEndsABlockingSendInProgress) {
     auto local = std::make_unique<HttpSession>();
     auto task = Task<HttpResult>::run([&] { return local->send(get("/hold")); });
