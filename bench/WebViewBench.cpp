@@ -211,7 +211,7 @@ double treeKiB() {
         shared += inTree / (inTree + static_cast<double>(high - low));
         at = next;
     }
-    return alone + shared * static_cast<double>(sysconf(_SC_PAGESIZE) / 1024);
+    return alone + shared * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024;
 }
 
 // Lets the engine's processes finish what a shown page starts (first paint, caches), then takes the median of a
