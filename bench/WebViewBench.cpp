@@ -11,8 +11,8 @@
 // ad configuration) against the bare WebKitGTK view made the default way, each loading the page and drawing it
 // into a snapshot. Counters in MiB, medians of a few rounds: first_view_mib (the first view, toolkit and engine
 // processes included) and next_view_mib (the mean over views 2-4); goals: first at most 120, next at most 15.
-// PSS splits shared pages among the processes that map them: other programs of the engine running at the same
-// time lower it.
+// The PSS is taken as if only the program and its display ran (see treeKiB): other programs of the engine on the
+// machine do not lower it, and the rounds agree to within a MiB.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,15 +21,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchRatio.h"
@@ -89,9 +94,14 @@ Fixture& shared() {
 constexpr int kMemoryViews = 4;
 constexpr const char* kMemorySideFlag = "--qor-memory-side=";
 
-// The sum of Pss over this process and its descendants, in KiB. A private X server started here stands in for the
-// phone's display: it is not counted.
-double treePssKiB() {
+// This process and its descendants, and apart from them a private X server started here: it stands in for the
+// phone's display, and is not counted.
+struct Tree {
+    std::vector<pid_t> measured;
+    std::vector<pid_t> display;
+};
+
+Tree processTree() {
     std::map<pid_t, std::vector<pid_t>> children;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
@@ -109,31 +119,118 @@ double treePssKiB() {
         rest >> state >> parent;
         children[parent].push_back(static_cast<pid_t>(std::stol(name)));
     }
-    double total = 0;
+    Tree tree;
     std::vector<pid_t> pending{getpid()};
     while (!pending.empty()) {
         const pid_t pid = pending.back();
         pending.pop_back();
         for (const pid_t child : children[pid]) pending.push_back(child);
         std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-        if (std::string name; std::getline(comm, name) && name == "Xvfb") continue;
-        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-        for (std::string line; std::getline(rollup, line);) {
-            if (line.rfind("Pss:", 0) == 0) total += std::stod(line.substr(4));
-        }
+        std::string name;
+        std::getline(comm, name);
+        (name == "Xvfb" ? tree.display : tree.measured).push_back(pid);
     }
-    return total;
+    return tree;
 }
 
-// Lets the engine's processes finish what a shown page starts (first paint, caches) before a sample.
-void settle(const std::function<void(double)>& turn) {
+// Reads a process's mappings: adds what only it maps to `alone` (KiB), and the page frame of each other page it
+// maps to `frames`, once per mapping. Returns false when the frames cannot be read (they need CAP_SYS_ADMIN).
+bool readFrames(pid_t pid, double& alone, std::vector<std::uint64_t>& frames, double& pss) {
+    const auto pageBytes = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const std::string dir = "/proc/" + std::to_string(pid);
+    std::ifstream smaps(dir + "/smaps");
+    std::ifstream pagemap(dir + "/pagemap", std::ios::binary);
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    std::map<std::string, double, std::less<>> area;
+    std::vector<std::uint64_t> entries;
+    bool known = true;
+    for (std::string line; std::getline(smaps, line);) {
+        const auto colon = line.find(':');
+        const auto dash = line.find('-');
+        if (dash != std::string::npos && dash < colon && dash < line.find(' ')) {
+            from = std::stoull(line.substr(0, dash), nullptr, 16);
+            to = std::stoull(line.substr(dash + 1), nullptr, 16);
+            area.clear();
+            continue;
+        }
+        if (colon == std::string::npos) continue;
+        const std::string key = line.substr(0, colon);
+        if (key != "VmFlags") {
+            area[key] = std::atof(line.c_str() + colon + 1);
+            continue;
+        }
+        // The area's last line.
+        pss += area["Pss"];
+        if (area["Shared_Clean"] + area["Shared_Dirty"] == 0) {
+            // Nothing in it is shared: the engine's vast reservations are such areas, and cost nothing to read.
+            alone += area["Private_Clean"] + area["Private_Dirty"];
+            continue;
+        }
+        const auto pages = static_cast<std::size_t>((to - from) / pageBytes);
+        entries.resize(pages);
+        pagemap.seekg(static_cast<std::streamoff>(from / pageBytes * 8));
+        pagemap.read(reinterpret_cast<char*>(entries.data()), static_cast<std::streamsize>(pages * 8));
+        if (!pagemap) {
+            pagemap.clear();  // unmapped since smaps was read
+            continue;
+        }
+        for (const std::uint64_t entry : entries) {
+            if (!(entry >> 63 & 1)) continue;  // not present
+            const std::uint64_t frame = entry & ((std::uint64_t{1} << 55) - 1);
+            known = known && frame != 0;
+            frames.push_back(frame);
+        }
+    }
+    return known;
+}
+
+// The tree's PSS, in KiB, as it would be with only the tree and its display running: each page is split among
+// the mappings of it in the tree and the display server (which maps the same GL driver here), and no other
+// program's. Plain PSS also splits a shared library's pages with every other program of the engine on the machine
+// (another test's page process, the other side's processes still exiting), so it moves with what else runs.
+// Where the page frames cannot be read, plain PSS is all there is.
+double treeKiB() {
+    const Tree tree = processTree();
+    double alone = 0;
+    double pss = 0;
+    double ignored = 0;
+    std::vector<std::uint64_t> frames;
+    std::vector<std::uint64_t> displayFrames;
+    bool known = true;
+    for (const pid_t pid : tree.measured) known = readFrames(pid, alone, frames, pss) && known;
+    for (const pid_t pid : tree.display) known = readFrames(pid, ignored, displayFrames, ignored) && known;
+    if (!known) return pss;
+    std::ranges::sort(frames);
+    std::ranges::sort(displayFrames);
+    double shared = 0;
+    for (auto at = frames.begin(); at != frames.end();) {
+        const auto next = std::upper_bound(at, frames.end(), *at);
+        const auto [low, high] = std::equal_range(displayFrames.begin(), displayFrames.end(), *at);
+        const auto inTree = static_cast<double>(next - at);
+        shared += inTree / (inTree + static_cast<double>(high - low));
+        at = next;
+    }
+    return alone + shared * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024;
+}
+
+// Lets the engine's processes finish what a shown page starts (first paint, caches), then takes the median of a
+// few samples a tenth of a second apart, so a page caught mid-step counts for one sample at most.
+double settledKiB(const std::function<void(double)>& turn) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
     while (std::chrono::steady_clock::now() < until) turn(0.05);
+    std::vector<double> samples;
+    for (int i = 0; i < 5; ++i) {
+        if (i > 0) turn(0.1);
+        samples.push_back(treeKiB());
+    }
+    std::ranges::sort(samples);
+    return samples[samples.size() / 2];
 }
 
 // The side's samples: before any web view, then after each one is shown.
 std::vector<double> measureSdkSide() {
-    std::vector<double> samples{treePssKiB()};
+    std::vector<double> samples{treeKiB()};
     std::vector<std::shared_ptr<WebView>> views;
     auto counter = std::make_shared<Counter>();
     const auto turn = [](double seconds) { MainLoop::shared().runUntil([] { return false; }, seconds); };
@@ -148,15 +245,19 @@ std::vector<double> measureSdkSide() {
         MainLoop::shared().drain();
         if (counter->finished != before + 1) return {};
         views.push_back(web);
-        settle(turn);
-        samples.push_back(treePssKiB());
+        samples.push_back(settledKiB(turn));
     }
     return samples;
 }
 
 std::vector<double> measureBareSide() {
-    std::vector<double> samples{treePssKiB()};
-    // The display and the toolkit, brought up as the web views bring them up; nothing of their engine is used.
+    std::vector<double> samples{treeKiB()};
+    // The display and the toolkit, brought up as the web views bring them up but with the toolkit's and the
+    // engine's graphics left as they come (GL probed, DMA-BUF renderer, render node from EGL), a value the
+    // person running the bench set aside; nothing of the web views' engine is used.
+    setenv("GDK_GL", "", 0);
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "0", 0);
+    setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "", 0);
     if (!engine::start()) return {};
     const auto turn = [](double seconds) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -186,10 +287,28 @@ std::vector<double> measureBareSide() {
             },
             &drawn);
         while (!drawn) g_main_context_iteration(nullptr, TRUE);
-        settle(turn);
-        samples.push_back(treePssKiB());
+        samples.push_back(settledKiB(turn));
     }
     return samples;
+}
+
+// Waits until the processes a side listed have exited (their pages freed), so none is alive while the next side
+// is measured. The engine's processes end once their program's connection closes; a few seconds at most.
+void waitUntilGone(const std::string& text) {
+    const auto at = text.find("processes:");
+    if (at == std::string::npos) return;
+    std::istringstream in(text.substr(at + 10, text.find('\n', at) - at - 10));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int pid = 0; in >> pid;) {
+        for (;;) {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            const bool gone = !std::getline(stat, line) || line.find(") Z ") != std::string::npos ||
+                              line.find(") X ") != std::string::npos;
+            if (gone || std::chrono::steady_clock::now() > deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
 }
 
 // Runs one side in a fresh copy of this program and reads its samples.
@@ -216,6 +335,7 @@ std::vector<double> runMemorySide(const std::string& side) {
         waitpid(pid, nullptr, 0);
     }
     close(out[0]);
+    waitUntilGone(text);
     std::vector<double> samples;
     const auto at = text.rfind("samples:");
     std::istringstream in(at == std::string::npos ? std::string() : text.substr(at + 8));
@@ -226,7 +346,9 @@ std::vector<double> runMemorySide(const std::string& side) {
 int memorySideMain(std::string_view side) {
     MainLoop::shared().adoptCurrentThread();
     const std::vector<double> samples = side == "sdk" ? measureSdkSide() : measureBareSide();
-    std::printf("samples:");
+    std::printf("processes:");
+    for (const pid_t pid : processTree().measured) std::printf(" %d", static_cast<int>(pid));
+    std::printf("\nsamples:");
     for (const double value : samples) std::printf(" %.0f", value);
     std::printf("\n");
     std::fflush(stdout);
@@ -234,9 +356,8 @@ int memorySideMain(std::string_view side) {
     _exit(samples.size() == kMemoryViews + 1 ? 0 : 1);
 }
 
-// Runs first, while this program has started nothing of the engine, whose processes would share pages with the
-// sides' and lower their proportional share. Other programs sharing those pages come and go while a side runs, so
-// the sides take turns for a few rounds and each counter is the median of its rounds.
+// The sides take turns, each alone: the last one's processes have ended before the next starts. Each counter is
+// the median of a few rounds, against a page that is caught doing more in one of them.
 void BM_WebViewMemory(benchmark::State& state) {
     constexpr int kRounds = 3;
     for (auto _ : state) {

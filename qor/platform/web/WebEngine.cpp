@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -168,6 +170,56 @@ bool hasDisplay() {
     return (x && *x) || (wayland && *wayland);
 }
 
+struct Variable {
+    std::string name;
+    std::string value;
+    bool replace = false;  // else a value already set, even an empty one, wins
+};
+
+// Adds the engine's variables to this process's environment in one step. Threads already run (the network's,
+// GLib's), and they read the environment at any time (proxies, locale, settings); setenv may move the array of
+// entries and free the old one under such a reader. Here a whole new array takes the old one's place in one
+// pointer store, and no array is ever freed, so a reader walks one or the other, complete.
+void addToEnvironment(const std::vector<Variable>& variables) {
+    static auto* replaced = new std::vector<char**>;  // kept for readers still walking them
+    std::vector<char*> entries;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const bool dropped = std::ranges::any_of(variables, [&](const Variable& v) {
+            return v.replace && text.starts_with(v.name) && text.size() > v.name.size() && text[v.name.size()] == '=';
+        });
+        if (!dropped) entries.push_back(*entry);
+    }
+    for (const Variable& v : variables) {
+        if (!v.replace && std::getenv(v.name.c_str())) continue;
+        entries.push_back(::strdup((v.name + "=" + v.value).c_str()));
+    }
+    entries.push_back(nullptr);
+    auto** array = new char*[entries.size()];
+    std::ranges::copy(entries, array);
+    replaced->push_back(environ);
+    __atomic_store_n(&environ, array, __ATOMIC_RELEASE);
+}
+
+// The views draw without compositing, so this process never draws with GL; yet the toolkit probes GLX when it
+// opens the display, the engine's DMA-BUF renderer opens EGL, and the engine opens an EGL display only to learn
+// which DRM render node its page process should use. Each loads the GL driver, and mesa's brings LLVM: about
+// 55 MiB resident in this process. Named here, the render node needs no EGL: the machine's first one, as the
+// engine picks when EGL names none, or a path that opens nothing where there is no GPU (the page process then
+// makes its software EGL display as before). The page process keeps its own EGL display, and the driver with it:
+// the engine cannot start one without.
+std::vector<Variable> graphicsDriverKeptOut() {
+    std::vector<std::string> nodes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().starts_with("renderD")) nodes.push_back(entry.path().string());
+    }
+    std::ranges::sort(nodes);
+    return {{"GDK_GL", "disable"},
+            {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+            {"WEBKIT_WEB_RENDER_DEVICE_FILE", nodes.empty() ? "/dev/dri/no-render-node" : nodes.front()}};
+}
+
 // What the page process the web views share may hold before the engine ends it, as its resident size (shared
 // libraries included: about 150 MiB with a few small pages shown). An ad lives in a phone app beside the app's own
 // pages, and a phone gives a whole app a few hundred MiB to a few GiB before the system ends it: 512 MiB holds the
@@ -240,29 +292,35 @@ Engine& startOnce() {
     static Engine* engine = [] {
         auto* e = new Engine;  // never destroyed: GTK and the engine live until exit
         Facts facts;
+        // A host that brought up the toolkit itself keeps its own choices: the toolkit has read GDK_GL already,
+        // and the engine's variables hold for the whole process, the host's own web views too.
+        const bool hostStartedToolkit = gdk_display_get_default() != nullptr;
+        std::vector<Variable> variables;
         if (!hasDisplay()) {
             auto display = startXvfb();
             if (!display) {
                 e->facts = std::unexpected(display.error());
                 return e;
             }
-            ::setenv("DISPLAY", display->c_str(), 1);
+            variables.push_back({"DISPLAY", *display, true});
             facts.privateDisplay = true;
         }
-        const char* display = std::getenv("DISPLAY");
-        facts.display = display ? display : std::getenv("WAYLAND_DISPLAY");
         // No accessibility bus exists on a headless machine; GTK and the page processes would each warn. Page
         // processes ignore NO_AT_BRIDGE: an empty bus address is what keeps them from trying.
-        ::setenv("NO_AT_BRIDGE", "1", 0);
+        variables.push_back({"NO_AT_BRIDGE", "1"});
         if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") && !std::getenv("AT_SPI_BUS_ADDRESS")) {
-            ::setenv("WEBKIT_A11Y_BUS_ADDRESS", "", 0);
+            variables.push_back({"WEBKIT_A11Y_BUS_ADDRESS", ""});
         }
         ui::Snapshot::shareFontCachesWithToolkit();
         // Pages draw at the main screen's scale (whole pixels per point, as GTK takes it), as on the phone:
         // their pictures in snapshots are as sharp as the views around them.
         const double scale = Screen::main().scale;
         const long pixelsPerPoint = std::isfinite(scale) ? std::clamp(std::lround(std::ceil(scale)), 1L, 4L) : 1L;
-        ::setenv("GDK_SCALE", std::to_string(pixelsPerPoint).c_str(), 0);
+        variables.push_back({"GDK_SCALE", std::to_string(pixelsPerPoint)});
+        if (!hostStartedToolkit) std::ranges::move(graphicsDriverKeptOut(), std::back_inserter(variables));
+        addToEnvironment(variables);
+        const char* display = std::getenv("DISPLAY");
+        facts.display = display ? display : std::getenv("WAYLAND_DISPLAY");
         if (!gtk_init_check(nullptr, nullptr)) {
             e->facts = std::unexpected("GTK could not open the display " + facts.display);
             return e;
