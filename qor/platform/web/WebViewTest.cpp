@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,10 @@
 #include "testing/JsonValuePrinter.h"
 #include "testing/LoopbackServer.h"
 #include "testing/MainQueueWatch.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
 
 namespace qor::platform::web {
 namespace {
@@ -445,6 +451,43 @@ TEST_F(WebViewTest, APageThatLoopsOrGrowsAfterItsLoadIsEndedWithoutAnyoneAskingI
     }
 }
 
+// The engine's page processes this program started (through the sandbox's launcher or not).
+std::vector<pid_t> pageProcesses() {
+    const auto parentOf = [](pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // The name in parentheses may hold spaces: the fields after it are counted from its end.
+        const auto end = line.rfind(')');
+        pid_t parent = 0;
+        if (end != std::string::npos) {
+            std::istringstream rest(line.substr(end + 2));
+            std::string state;
+            rest >> state >> parent;
+        }
+        return parent;
+    };
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return found;
+    while (const dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string program;
+        std::getline(cmdline, program, '\0');
+        if (!program.ends_with("/WebKitWebProcess")) continue;
+        for (pid_t up = parentOf(pid); up > 1; up = parentOf(up)) {
+            if (up == ::getpid()) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
 // Ad web views share one page process, yet each origin keeps its storage to itself: what a page stores (local
 // storage, cookies) a page of another origin never sees, in the same view or another, while the same origin in the
 // other view does (so the page did store it). Ending that process ends the page of each view that shares it, each
@@ -504,6 +547,42 @@ TEST_F(WebViewTest, AdViewsShareAPageProcessButNotTheirStorageAcrossOriginsAndEa
     EXPECT_EQ(otherDelegate->events.back(), "finish 3");
     EXPECT_EQ(postedTexts(), (std::vector<std::string>{"first.qor.invalid", "first.qor.invalid"}));
     EXPECT_EQ(stored(*other), (JsonArray{"first", "secret=first"})) << "the store outlives the page process";
+}
+
+// A load the engine never starts (its page process stands still here; the engine can also drop one without a word
+// when it ends and restarts a page's process for a reason it does not report) fails once the view's response
+// limit has passed, and the view loads again; the process is left alone for the other views it serves.
+TEST_F(WebViewTest, ALoadTheEngineNeverStartsFailsAtTheResponseLimit) {
+    web->loadHTMLString("<p>shown</p>", baseURL);
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return delegate->events == std::vector<std::string>{"finish 1"}; }, 60));
+    auto waitingDelegate = std::make_shared<RecordingDelegate>();
+    WebViewConfiguration configuration = adConfiguration();
+    configuration.pageResponseSeconds = 1;
+    configuration.userContentController = web->configuration().userContentController;
+    auto waiting = ui::View::make<WebView>(Rect{0, 0, 320, 50}, configuration);
+    waiting->setNavigationDelegate(waitingDelegate);
+    std::optional<JsonValue> before;
+    waiting->evaluateJavaScript("1", [&](auto r) { before = r.value_or(JsonValue{}); });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return before.has_value(); }, 60));
+
+    const std::vector<pid_t> processes = pageProcesses();
+    ASSERT_FALSE(processes.empty());
+    for (const pid_t pid : processes) ::kill(pid, SIGSTOP);
+    waiting->loadHTMLString("<p>never started</p>", baseURL);
+    const bool failed = MainLoop::shared().runUntil([&] { return !waitingDelegate->events.empty(); }, 30);
+    for (const pid_t pid : processes) ::kill(pid, SIGCONT);
+    ASSERT_TRUE(failed) << "the load that never started was never ended";
+    EXPECT_EQ(waitingDelegate->events, std::vector<std::string>{"provisional 1 webContentStopped"});
+    // The process answers in order: once this script's value is back, what it made of the dropped load is too.
+    std::optional<JsonValue> after;
+    waiting->evaluateJavaScript("2", [&](auto r) { after = r.value_or(JsonValue{}); });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return after.has_value(); }, 60));
+
+    waiting->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('again')</script>", baseURL);
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return waitingDelegate->events.size() == 2; }, 60));
+    EXPECT_EQ(waitingDelegate->events.back(), "finish 2");
+    EXPECT_EQ(postedTexts(), std::vector<std::string>{"again"});
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
 }
 
 // The page assembles this machine's addresses at run time, in every spelling the engine accepts, and tries each
