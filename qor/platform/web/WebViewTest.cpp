@@ -504,47 +504,62 @@ TEST_F(WebViewTest, AdViewsShareAPageProcessButNotTheirStorageAcrossOriginsAndEa
     auto ownDelegate = std::make_shared<RecordingDelegate>();
     auto own = ui::View::make<WebView>(Rect{0, 0, 320, 50});
     own->setNavigationDelegate(ownDelegate);
+    // Every wait is bounded and says what never came: a lost load fails here, not minutes later in a check.
+    const auto heard = [](const RecordingDelegate& d, const std::string& event) -> ::testing::AssertionResult {
+        if (MainLoop::shared().runUntil([&] { return std::ranges::find(d.events, event) != d.events.end(); }, 60)) {
+            return ::testing::AssertionSuccess();
+        }
+        std::string events;
+        for (const auto& e : d.events) events += " [" + e + "]";
+        return ::testing::AssertionFailure() << "\"" << event << "\" was not heard in 60 s; heard:" << events;
+    };
     const auto stored = [&](WebView& view) {
         std::optional<JsonValue> seen;
         view.evaluateJavaScript("[localStorage.getItem('secret'), document.cookie]",
                                 [&](auto r) { seen = r.value_or(JsonValue("failed")); });
-        drain();
+        MainLoop::shared().runUntil([&] { return seen.has_value(); }, 60);
         return seen;
     };
 
+    // The other view joins the page process once it runs: a page that joins it while it starts can reach the
+    // engine's network process before the engine has told it of the page, and the network process has the whole
+    // process ended, which the engine reports to nobody.
     web->loadHTMLString("<script>localStorage.setItem('secret', 'first'); document.cookie = 'secret=first';</script>",
                         first);
+    ASSERT_TRUE(heard(*delegate, "finish 1"));
     other->loadHTMLString("<p>second</p>", second);
     own->loadHTMLString("<p>own</p>", second);
-    drain();
+    ASSERT_TRUE(heard(*otherDelegate, "finish 1"));
+    ASSERT_TRUE(heard(*ownDelegate, "finish 1"));
     const JsonValue none = JsonArray{nullptr, ""};
     EXPECT_EQ(stored(*other), none);
     EXPECT_EQ(stored(*own), none);
     web->loadHTMLString("<p>second</p>", second);
-    drain();
+    ASSERT_TRUE(heard(*delegate, "finish 2"));
     EXPECT_EQ(stored(*web), none) << "another origin in the same view";
     other->loadHTMLString("<p>first again</p>", first);
-    drain();
+    ASSERT_TRUE(heard(*otherDelegate, "finish 2"));
     EXPECT_EQ(stored(*other), (JsonArray{"first", "secret=first"}));
 
     delegate->events.clear();
     otherDelegate->events.clear();
     ASSERT_TRUE(web->terminatePageProcess());
+    ASSERT_TRUE(heard(*delegate, "terminated webContentStopped"));
+    ASSERT_TRUE(heard(*otherDelegate, "terminated webContentStopped")) << "the view that shares the process";
     drain();
     EXPECT_EQ(delegate->events, std::vector<std::string>{"terminated webContentStopped"});
     EXPECT_EQ(otherDelegate->events, std::vector<std::string>{"terminated webContentStopped"});
     EXPECT_EQ(ownDelegate->events, std::vector<std::string>{"finish 1"});
     std::optional<JsonValue> ownPage;
     own->evaluateJavaScript("document.querySelector('p').textContent", [&](auto r) { ownPage = r.value_or(JsonValue{}); });
-    drain();
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return ownPage.has_value(); }, 60));
     EXPECT_EQ(ownPage, JsonValue("own"));
 
     for (WebView* view : {web.get(), other.get()}) {
         view->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage(location.host)</script>", first);
     }
-    drain();
-    EXPECT_EQ(delegate->events.back(), "finish 3");
-    EXPECT_EQ(otherDelegate->events.back(), "finish 3");
+    ASSERT_TRUE(heard(*delegate, "finish 3"));
+    ASSERT_TRUE(heard(*otherDelegate, "finish 3"));
     EXPECT_EQ(postedTexts(), (std::vector<std::string>{"first.qor.invalid", "first.qor.invalid"}));
     EXPECT_EQ(stored(*other), (JsonArray{"first", "secret=first"})) << "the store outlives the page process";
 }
@@ -904,8 +919,12 @@ TEST_F(WebViewTest, StopLoadingCancelsALoadWaitingForItsResources) {
         return response;
     });
     ASSERT_TRUE(server.start());
-    web->loadHTMLString("<img src='/slow.png'>", URL::parse(server.baseUrl() + "/creative"));
-    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return server.requestCount("/slow.png") == 1; }));
+    // The picture's request reaches the server by its own way, possibly before the main thread hears that the
+    // page is shown; the page's message comes after that news.
+    web->loadHTMLString("<img src='/slow.png'><script>webkit.messageHandlers.bridge.postMessage('parsed')</script>",
+                        URL::parse(server.baseUrl() + "/creative"));
+    ASSERT_TRUE(MainLoop::shared().runUntil(
+        [&] { return server.requestCount("/slow.png") == 1 && postedTexts() == std::vector<std::string>{"parsed"}; }));
     EXPECT_TRUE(web->isLoading());
     web->stopLoading();
     drain();
