@@ -380,16 +380,17 @@ struct WebView::Engine {
             new Watch{owner.weakSelf(), id}, [](gpointer data) { delete static_cast<Watch*>(data); });
     }
 
-    // A load the engine has not started by the response limit is failed here: the engine can end the page's
-    // process for a reason it tells nobody (its network process refuses a message of the page), start the page
-    // afresh in a new process and forget the load, and a view would wait for it for ever. The process is not
-    // ended: it may serve other views well.
+    // A load the engine has not started by twice the response limit (at least 10 s: the page's process may have
+    // to start first) is failed here: the engine can end the page's process for a reason it tells nobody (its
+    // network process refuses a message of the page), start the page afresh in a new process and forget the
+    // load, and a view would wait for it for ever. The process is not ended: it may serve other views well.
     void watchStart(std::uint64_t id) {
+        const double seconds = std::max(2 * responseSeconds(), 10.0);
         struct Watch {
             std::weak_ptr<WebView> view;
             std::uint64_t id;
         };
-        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(responseSeconds() * 1000), +[](gpointer data) -> gboolean {
+        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(seconds * 1000), +[](gpointer data) -> gboolean {
                 auto* watch = static_cast<Watch*>(data);
                 auto view = watch->view.lock();
                 if (view && view->engine_ && !view->engine_->loadStarted && view->pending_ &&

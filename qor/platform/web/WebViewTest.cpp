@@ -565,9 +565,10 @@ TEST_F(WebViewTest, AdViewsShareAPageProcessButNotTheirStorageAcrossOriginsAndEa
 }
 
 // A load the engine never starts (its page process stands still here; the engine can also drop one without a word
-// when it ends and restarts a page's process for a reason it does not report) fails once the view's response
-// limit has passed, and the view loads again; the process is left alone for the other views it serves.
-TEST_F(WebViewTest, ALoadTheEngineNeverStartsFailsAtTheResponseLimit) {
+// when it ends and restarts a page's process for a reason it does not report) fails once twice the view's response
+// limit, and at least 10 s, have passed; the view loads again, and the process is left alone for the other views
+// it serves.
+TEST_F(WebViewTest, ALoadTheEngineNeverStartsFailsAfterTheResponseLimit) {
     web->loadHTMLString("<p>shown</p>", baseURL);
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return delegate->events == std::vector<std::string>{"finish 1"}; }, 60));
     auto waitingDelegate = std::make_shared<RecordingDelegate>();
@@ -584,9 +585,12 @@ TEST_F(WebViewTest, ALoadTheEngineNeverStartsFailsAtTheResponseLimit) {
     ASSERT_FALSE(processes.empty());
     for (const pid_t pid : processes) ::kill(pid, SIGSTOP);
     waiting->loadHTMLString("<p>never started</p>", baseURL);
-    const bool failed = MainLoop::shared().runUntil([&] { return !waitingDelegate->events.empty(); }, 30);
+    const auto sent = std::chrono::steady_clock::now();
+    const bool failed = MainLoop::shared().runUntil([&] { return !waitingDelegate->events.empty(); }, 40);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
     for (const pid_t pid : processes) ::kill(pid, SIGCONT);
     ASSERT_TRUE(failed) << "the load that never started was never ended";
+    EXPECT_GE(took, 9.5);
     EXPECT_EQ(waitingDelegate->events, std::vector<std::string>{"provisional 1 webContentStopped"});
     // The process answers in order: once this script's value is back, what it made of the dropped load is too.
     std::optional<JsonValue> after;
