@@ -396,6 +396,8 @@ struct WebView::Engine {
                 if (view && view->engine_ && !view->engine_->loadStarted && view->pending_ &&
                     view->pending_->request == watch->id) {
                     ui::uiLog("web: the engine did not start the page's load in time; it fails");
+                    // A navigation the engine starts by itself later is not this load: it is asked about.
+                    view->engine_->ownLoadURI.reset();
                     webkit_web_view_stop_loading(view->engine_->view);
                     view->engineFinished(WebError::make(WebError::Code::webContentStopped,
                                                         "the engine did not start the page's load"));

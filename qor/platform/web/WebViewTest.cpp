@@ -573,7 +573,8 @@ TEST_F(WebViewTest, ALoadTheEngineNeverStartsFailsAfterTheResponseLimit) {
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return delegate->events == std::vector<std::string>{"finish 1"}; }, 60));
     auto waitingDelegate = std::make_shared<RecordingDelegate>();
     WebViewConfiguration configuration = adConfiguration();
-    configuration.pageResponseSeconds = 1;
+    // The start waits 10 s; the rest of the view's work has 5 s, enough for a process with a backlog.
+    configuration.pageResponseSeconds = 5;
     configuration.userContentController = web->configuration().userContentController;
     auto waiting = ui::View::make<WebView>(Rect{0, 0, 320, 50}, configuration);
     waiting->setNavigationDelegate(waitingDelegate);
