@@ -555,10 +555,10 @@ TEST_F(WebViewTest, AdViewsShareAPageProcessButNotTheirStorageAcrossOriginsAndEa
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return ownPage.has_value(); }, 60));
     EXPECT_EQ(ownPage, JsonValue("own"));
 
-    for (WebView* view : {web.get(), other.get()}) {
-        view->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage(location.host)</script>", first);
-    }
+    // The views start a new page process, and again the other joins it once it runs.
+    web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage(location.host)</script>", first);
     ASSERT_TRUE(heard(*delegate, "finish 3"));
+    other->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage(location.host)</script>", first);
     ASSERT_TRUE(heard(*otherDelegate, "finish 3"));
     EXPECT_EQ(postedTexts(), (std::vector<std::string>{"first.qor.invalid", "first.qor.invalid"}));
     EXPECT_EQ(stored(*other), (JsonArray{"first", "secret=first"})) << "the store outlives the page process";
