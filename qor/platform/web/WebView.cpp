@@ -306,7 +306,8 @@ struct WebView::Engine {
     // ---- replies owed, and the watchdog ----
 
     // An engine request the main thread now waits for; `watch` starts its watchdog at once (a load's starts
-    // when the engine starts it, so a page process being launched is not counted).
+    // when the engine starts it, so a page process being launched is not counted as the page's stall;
+    // watchStart bounds the wait for that start).
     std::uint64_t request(bool watch) {
         const std::uint64_t id = nextRequest++;
         unanswered.insert(id);
@@ -373,6 +374,33 @@ struct WebView::Engine {
                 auto view = watch->view.lock();
                 if (view && view->engine_ && view->engine_->unanswered.contains(watch->id)) {
                     view->engine_->endUnresponsive();
+                }
+                return G_SOURCE_REMOVE;
+            },
+            new Watch{owner.weakSelf(), id}, [](gpointer data) { delete static_cast<Watch*>(data); });
+    }
+
+    // A load the engine has not started by twice the response limit (at least 10 s: the page's process may have
+    // to start first) is failed here: the engine can end the page's process for a reason it tells nobody (its
+    // network process refuses a message of the page), start the page afresh in a new process and forget the
+    // load, and a view would wait for it for ever. The process is not ended: it may serve other views well.
+    void watchStart(std::uint64_t id) {
+        const double seconds = std::max(2 * responseSeconds(), 10.0);
+        struct Watch {
+            std::weak_ptr<WebView> view;
+            std::uint64_t id;
+        };
+        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(seconds * 1000), +[](gpointer data) -> gboolean {
+                auto* watch = static_cast<Watch*>(data);
+                auto view = watch->view.lock();
+                if (view && view->engine_ && !view->engine_->loadStarted && view->pending_ &&
+                    view->pending_->request == watch->id) {
+                    ui::uiLog("web: the engine did not start the page's load in time; it fails");
+                    // A navigation the engine starts by itself later is not this load: it is asked about.
+                    view->engine_->ownLoadURI.reset();
+                    webkit_web_view_stop_loading(view->engine_->view);
+                    view->engineFinished(WebError::make(WebError::Code::webContentStopped,
+                                                        "the engine did not start the page's load"));
                 }
                 return G_SOURCE_REMOVE;
             },
@@ -701,6 +729,7 @@ void WebView::sendLoad() {
     e->ownLoadURI = base;
     e->loadStarted = false;
     pending_->request = e->request(false);
+    e->watchStart(*pending_->request);
     webkit_web_view_load_html(e->view, pending_->html.c_str(), pending_->baseURL ? base.c_str() : nullptr);
 }
 

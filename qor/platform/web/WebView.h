@@ -47,7 +47,8 @@ struct WebViewConfiguration {
     // Shared by every web view made with this configuration (or a copy of it).
     std::shared_ptr<UserContentController> userContentController = std::make_shared<UserContentController>();
     // How long a page's process may leave a load, a script or the web view's own check of it unanswered (real
-    // time) before the web view ends the process; the load fails, the view stays usable.
+    // time) before the web view ends the process; the load fails, the view stays usable. A load the engine never
+    // starts fails after twice this, and at least 10 s; its process is left alone.
     double pageResponseSeconds = defaultPageResponseSeconds();
     // The engine refuses the page's loads to this machine, link-local and private networks, however the page
     // spells the address (see PrivateNetworkRules.h). Off only for pages of this machine's own servers.

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,10 @@
 #include "testing/JsonValuePrinter.h"
 #include "testing/LoopbackServer.h"
 #include "testing/MainQueueWatch.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
 
 namespace qor::platform::web {
 namespace {
@@ -445,6 +451,43 @@ TEST_F(WebViewTest, APageThatLoopsOrGrowsAfterItsLoadIsEndedWithoutAnyoneAskingI
     }
 }
 
+// The engine's page processes this program started (through the sandbox's launcher or not).
+std::vector<pid_t> pageProcesses() {
+    const auto parentOf = [](pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // The name in parentheses may hold spaces: the fields after it are counted from its end.
+        const auto end = line.rfind(')');
+        pid_t parent = 0;
+        if (end != std::string::npos) {
+            std::istringstream rest(line.substr(end + 2));
+            std::string state;
+            rest >> state >> parent;
+        }
+        return parent;
+    };
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return found;
+    while (const dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string program;
+        std::getline(cmdline, program, '\0');
+        if (!program.ends_with("/WebKitWebProcess")) continue;
+        for (pid_t up = parentOf(pid); up > 1; up = parentOf(up)) {
+            if (up == ::getpid()) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
 // Ad web views share one page process, yet each origin keeps its storage to itself: what a page stores (local
 // storage, cookies) a page of another origin never sees, in the same view or another, while the same origin in the
 // other view does (so the page did store it). Ending that process ends the page of each view that shares it, each
@@ -461,49 +504,105 @@ TEST_F(WebViewTest, AdViewsShareAPageProcessButNotTheirStorageAcrossOriginsAndEa
     auto ownDelegate = std::make_shared<RecordingDelegate>();
     auto own = ui::View::make<WebView>(Rect{0, 0, 320, 50});
     own->setNavigationDelegate(ownDelegate);
+    // Every wait is bounded and says what never came: a lost load fails here, not minutes later in a check.
+    const auto heard = [](const RecordingDelegate& d, const std::string& event) -> ::testing::AssertionResult {
+        if (MainLoop::shared().runUntil([&] { return std::ranges::find(d.events, event) != d.events.end(); }, 60)) {
+            return ::testing::AssertionSuccess();
+        }
+        std::string events;
+        for (const auto& e : d.events) events += " [" + e + "]";
+        return ::testing::AssertionFailure() << "\"" << event << "\" was not heard in 60 s; heard:" << events;
+    };
     const auto stored = [&](WebView& view) {
         std::optional<JsonValue> seen;
         view.evaluateJavaScript("[localStorage.getItem('secret'), document.cookie]",
                                 [&](auto r) { seen = r.value_or(JsonValue("failed")); });
-        drain();
+        MainLoop::shared().runUntil([&] { return seen.has_value(); }, 60);
         return seen;
     };
 
+    // The other view joins the page process once it runs: a page that joins it while it starts can reach the
+    // engine's network process before the engine has told it of the page, and the network process has the whole
+    // process ended, which the engine reports to nobody.
     web->loadHTMLString("<script>localStorage.setItem('secret', 'first'); document.cookie = 'secret=first';</script>",
                         first);
+    ASSERT_TRUE(heard(*delegate, "finish 1"));
     other->loadHTMLString("<p>second</p>", second);
     own->loadHTMLString("<p>own</p>", second);
-    drain();
+    ASSERT_TRUE(heard(*otherDelegate, "finish 1"));
+    ASSERT_TRUE(heard(*ownDelegate, "finish 1"));
     const JsonValue none = JsonArray{nullptr, ""};
     EXPECT_EQ(stored(*other), none);
     EXPECT_EQ(stored(*own), none);
     web->loadHTMLString("<p>second</p>", second);
-    drain();
+    ASSERT_TRUE(heard(*delegate, "finish 2"));
     EXPECT_EQ(stored(*web), none) << "another origin in the same view";
     other->loadHTMLString("<p>first again</p>", first);
-    drain();
+    ASSERT_TRUE(heard(*otherDelegate, "finish 2"));
     EXPECT_EQ(stored(*other), (JsonArray{"first", "secret=first"}));
 
     delegate->events.clear();
     otherDelegate->events.clear();
     ASSERT_TRUE(web->terminatePageProcess());
+    ASSERT_TRUE(heard(*delegate, "terminated webContentStopped"));
+    ASSERT_TRUE(heard(*otherDelegate, "terminated webContentStopped")) << "the view that shares the process";
     drain();
     EXPECT_EQ(delegate->events, std::vector<std::string>{"terminated webContentStopped"});
     EXPECT_EQ(otherDelegate->events, std::vector<std::string>{"terminated webContentStopped"});
     EXPECT_EQ(ownDelegate->events, std::vector<std::string>{"finish 1"});
     std::optional<JsonValue> ownPage;
     own->evaluateJavaScript("document.querySelector('p').textContent", [&](auto r) { ownPage = r.value_or(JsonValue{}); });
-    drain();
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return ownPage.has_value(); }, 60));
     EXPECT_EQ(ownPage, JsonValue("own"));
 
-    for (WebView* view : {web.get(), other.get()}) {
-        view->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage(location.host)</script>", first);
-    }
-    drain();
-    EXPECT_EQ(delegate->events.back(), "finish 3");
-    EXPECT_EQ(otherDelegate->events.back(), "finish 3");
+    // The views start a new page process, and again the other joins it once it runs.
+    web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage(location.host)</script>", first);
+    ASSERT_TRUE(heard(*delegate, "finish 3"));
+    other->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage(location.host)</script>", first);
+    ASSERT_TRUE(heard(*otherDelegate, "finish 3"));
     EXPECT_EQ(postedTexts(), (std::vector<std::string>{"first.qor.invalid", "first.qor.invalid"}));
     EXPECT_EQ(stored(*other), (JsonArray{"first", "secret=first"})) << "the store outlives the page process";
+}
+
+// A load the engine never starts (its page process stands still here; the engine can also drop one without a word
+// when it ends and restarts a page's process for a reason it does not report) fails once twice the view's response
+// limit, and at least 10 s, have passed; the view loads again, and the process is left alone for the other views
+// it serves.
+TEST_F(WebViewTest, ALoadTheEngineNeverStartsFailsAfterTheResponseLimit) {
+    web->loadHTMLString("<p>shown</p>", baseURL);
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return delegate->events == std::vector<std::string>{"finish 1"}; }, 60));
+    auto waitingDelegate = std::make_shared<RecordingDelegate>();
+    WebViewConfiguration configuration = adConfiguration();
+    // The start waits 10 s; the rest of the view's work has 5 s, enough for a process with a backlog.
+    configuration.pageResponseSeconds = 5;
+    configuration.userContentController = web->configuration().userContentController;
+    auto waiting = ui::View::make<WebView>(Rect{0, 0, 320, 50}, configuration);
+    waiting->setNavigationDelegate(waitingDelegate);
+    std::optional<JsonValue> before;
+    waiting->evaluateJavaScript("1", [&](auto r) { before = r.value_or(JsonValue{}); });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return before.has_value(); }, 60));
+
+    const std::vector<pid_t> processes = pageProcesses();
+    ASSERT_FALSE(processes.empty());
+    for (const pid_t pid : processes) ::kill(pid, SIGSTOP);
+    waiting->loadHTMLString("<p>never started</p>", baseURL);
+    const auto sent = std::chrono::steady_clock::now();
+    const bool failed = MainLoop::shared().runUntil([&] { return !waitingDelegate->events.empty(); }, 40);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    for (const pid_t pid : processes) ::kill(pid, SIGCONT);
+    ASSERT_TRUE(failed) << "the load that never started was never ended";
+    EXPECT_GE(took, 9.5);
+    EXPECT_EQ(waitingDelegate->events, std::vector<std::string>{"provisional 1 webContentStopped"});
+    // The process answers in order: once this script's value is back, what it made of the dropped load is too.
+    std::optional<JsonValue> after;
+    waiting->evaluateJavaScript("2", [&](auto r) { after = r.value_or(JsonValue{}); });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return after.has_value(); }, 60));
+
+    waiting->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('again')</script>", baseURL);
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return waitingDelegate->events.size() == 2; }, 60));
+    EXPECT_EQ(waitingDelegate->events.back(), "finish 2");
+    EXPECT_EQ(postedTexts(), std::vector<std::string>{"again"});
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
 }
 
 // The page assembles this machine's addresses at run time, in every spelling the engine accepts, and tries each
@@ -825,8 +924,12 @@ TEST_F(WebViewTest, StopLoadingCancelsALoadWaitingForItsResources) {
         return response;
     });
     ASSERT_TRUE(server.start());
-    web->loadHTMLString("<img src='/slow.png'>", URL::parse(server.baseUrl() + "/creative"));
-    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return server.requestCount("/slow.png") == 1; }));
+    // The picture's request reaches the server by its own way, possibly before the main thread hears that the
+    // page is shown; the page's message comes after that news.
+    web->loadHTMLString("<img src='/slow.png'><script>webkit.messageHandlers.bridge.postMessage('parsed')</script>",
+                        URL::parse(server.baseUrl() + "/creative"));
+    ASSERT_TRUE(MainLoop::shared().runUntil(
+        [&] { return server.requestCount("/slow.png") == 1 && postedTexts() == std::vector<std::string>{"parsed"}; }));
     EXPECT_TRUE(web->isLoading());
     web->stopLoading();
     drain();
