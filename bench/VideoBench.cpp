@@ -208,7 +208,8 @@ BENCHMARK(BM_SdkVideoFirstFrameAfterPlay)->UseRealTime()->Unit(benchmark::kMilli
 
 // One snapshot frame of a playing layer: the decoder of the 720p clip asked for the time one step (the argument,
 // in ms) after the last, as a layer drawn while its player plays asks; beside it a bare pipeline playing without a
-// clock takes the same frames. At the clip's end both go back to the start, untimed.
+// clock takes the same frames (converting the ones it passes over, which the decoder does not). At the clip's end
+// both go back to the start, untimed.
 void BM_SdkVideoSnapshotFrame(benchmark::State& state) {
     const fs::path file = testkit::testClipPath("clip-720p.mp4");
     auto decoder = platform::media::VideoDecoder::openFile(file);
@@ -242,8 +243,8 @@ void BM_SdkVideoSnapshotFrame(benchmark::State& state) {
     state.counters["sdk_ms"] = sdkMs / n;
     state.counters["bare_ms"] = bareMs / n;
 }
-// A frame (1/30 s) and a few frames (0.1 s) on.
-BENCHMARK(BM_SdkVideoSnapshotFrame)->Arg(33)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+// A frame (1/30 s), a few frames (0.1 s) and the farthest the decoder decodes on for (0.5 s).
+BENCHMARK(BM_SdkVideoSnapshotFrame)->Arg(33)->Arg(100)->Arg(500)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One snapshot frame at a position jumped to: the decoder of the 720p clip moved back and forth across it, each
 // time by an exact seek decoding from the key frame before the time, beside a bare pipeline seeking the same.

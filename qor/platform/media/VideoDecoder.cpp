@@ -94,6 +94,8 @@ struct VideoDecoder::Impl {
     // An error stopped the streaming thread; frames come again only after a flushing seek.
     bool streamFailed = false;
     std::atomic<bool> videoLinked{false};
+    // The time asked for last, read by the streaming thread: frames that end before it are not converted.
+    std::atomic<std::int64_t> passOverBefore{0};
 
     ~Impl() {
         if (pipeline) {
@@ -132,6 +134,9 @@ struct VideoDecoder::Impl {
         }
         gst_bin_add_many(GST_BIN(self->pipeline), decoder, convert, nullptr);
         if (!gst_element_link_many(decoder, convert, self->sink, nullptr)) return;
+        GstPad* convertSink = gst_element_get_static_pad(convert, "sink");
+        gst_pad_add_probe(convertSink, GST_PAD_PROBE_TYPE_BUFFER, &Impl::passOver, self, nullptr);
+        gst_object_unref(convertSink);
         GstPad* decoderSink = gst_element_get_static_pad(decoder, "sink");
         const bool linked = gst_pad_link(pad, decoderSink) == GST_PAD_LINK_OK;
         gst_object_unref(decoderSink);
@@ -139,6 +144,25 @@ struct VideoDecoder::Impl {
         gst_element_sync_state_with_parent(convert);
         gst_element_sync_state_with_parent(decoder);
         self->videoLinked = true;
+    }
+
+    // Drops a decoded frame that ends at or before the time asked for before it is converted: decoding on to a
+    // time passes over frames that only the decoder needs (a seek's decoder drops those itself).
+    static GstPadProbeReturn passOver(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+        const std::int64_t before = static_cast<Impl*>(data)->passOverBefore.load();
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (before <= 0 || !buffer || !GST_BUFFER_PTS_IS_VALID(buffer) || !GST_BUFFER_DURATION_IS_VALID(buffer)) {
+            return GST_PAD_PROBE_OK;
+        }
+        GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+        if (!event) return GST_PAD_PROBE_OK;
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        const guint64 start = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        gst_event_unref(event);
+        if (start == GST_CLOCK_TIME_NONE) return GST_PAD_PROBE_OK;
+        const auto end = static_cast<std::int64_t>(start + GST_BUFFER_DURATION(buffer));
+        return end <= before ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
     }
 
     // Waits for the pipeline to preroll; false on an error. Before the video is linked, a warning fails it too: a
@@ -345,6 +369,7 @@ std::shared_ptr<const ui::Image> VideoDecoder::frameAt(double seconds) {
     const auto target = std::min(static_cast<std::int64_t>(std::llround(clamped * 1e9)), impl.lastFrameNanos);
     if (impl.frameValid && target == impl.positionNanos) return impl.frame;
     impl.positionNanos = target;
+    impl.passOverBefore = target;
     impl.drainBus();
     const bool timed = impl.frameValid && impl.frameEnd > 0;
     // Still within the frame shown.
