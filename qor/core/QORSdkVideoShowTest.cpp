@@ -159,8 +159,8 @@ TEST_F(QORSdkVideoShowTest, ALoadedVideoIsShownThenPlayedAgainFromTheCachedFile)
     play(*clock, 1.5);
     const std::string replayed = playedURL(*second);
     EXPECT_TRUE(replayed.starts_with("file://" + cacheDirectory.string() + "/")) << replayed;
-    EXPECT_EQ(host_.service.media().count(200), fetched)
-        << "the second show's player and backdrop read the stored copy";
+    EXPECT_EQ(host_.service.media().count(200), fetched + 1)
+        << "the second show's player reads the stored copy; only the backdrop takes its still from the stream";
     EXPECT_EQ(count(journal_.lines, "didStart " + ad.bidId), 2u) << "a new show is a new playback session";
 }
 

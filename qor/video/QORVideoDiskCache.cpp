@@ -73,17 +73,6 @@ std::shared_ptr<QORVideoDiskCache> QORVideoDiskCache::make(QORVideoDiskCacheConf
     return cache;
 }
 
-std::shared_ptr<QORVideoCacheRequest> QORVideoDiskCache::handleFor(
-    const std::string& id, const std::shared_ptr<QORVideoCacheRequestBox>& box) {
-    return std::make_shared<QORVideoCacheRequest>(box, [weak = weak_from_this(), id] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->stateQueue_->async([weak, id] {
-            if (auto cache = weak.lock()) cache->cancelRequest(id);
-        });
-    });
-}
-
 std::shared_ptr<QORVideoCacheRequest> QORVideoDiskCache::requestVideo(const URL& url,
                                                                       const std::optional<std::string>& expectedSHA256,
                                                                       Completion completion) {
@@ -91,7 +80,13 @@ std::shared_ptr<QORVideoCacheRequest> QORVideoDiskCache::requestVideo(const URL&
     const bool cacheable = !expectedSHA256 || sha;
     const std::string id = newCacheId();
     auto box = std::make_shared<QORVideoCacheRequestBox>();
-    auto handle = handleFor(id, box);
+    auto handle = std::make_shared<QORVideoCacheRequest>(box, [weak = weak_from_this(), id] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->stateQueue_->async([weak, id] {
+            if (auto cache = weak.lock()) cache->cancelRequest(id);
+        });
+    });
     if (!isHTTPScheme(url) || !cacheable) {
         deliver(url, box, std::move(completion));
         return handle;
@@ -106,30 +101,6 @@ std::shared_ptr<QORVideoCacheRequest> QORVideoDiskCache::requestVideo(const URL&
     return handle;
 }
 
-std::shared_ptr<QORVideoCacheRequest> QORVideoDiskCache::requestStoredVideo(const URL& url, Completion completion) {
-    const std::string id = newCacheId();
-    auto box = std::make_shared<QORVideoCacheRequestBox>();
-    auto handle = handleFor(id, box);
-    if (!isHTTPScheme(url)) {
-        deliver(url, box, std::move(completion));
-        return handle;
-    }
-    stateQueue_->async([weak = weak_from_this(), weakBox = std::weak_ptr(box), url, id,
-                        completion = std::move(completion)] {
-        auto self = weak.lock();
-        auto liveBox = weakBox.lock();
-        if (!self || !liveBox || liveBox->isCancelled()) return;
-        const std::string key = video_cache::cacheKey(url, std::nullopt);
-        auto lookup = self->store_.lookup(key, url, std::nullopt, self->now_());
-        if (auto* fresh = std::get_if<QORVideoDiskStore::Fresh>(&lookup)) {
-            self->deliverPinned(key, id, fresh->fileURL, liveBox, completion);
-        } else {
-            self->deliver(url, liveBox, completion);
-        }
-    });
-    return handle;
-}
-
 void QORVideoDiskCache::startRequest(const URL& url, const std::string& id, const std::optional<std::string>& sha,
                                      const std::shared_ptr<QORVideoCacheRequestBox>& box,
                                      const Completion& completion) {
@@ -137,7 +108,9 @@ void QORVideoDiskCache::startRequest(const URL& url, const std::string& id, cons
     const Date n = now_();
     auto lookup = store_.lookup(key, url, sha, n);
     if (auto* fresh = std::get_if<QORVideoDiskStore::Fresh>(&lookup)) {
-        deliverPinned(key, id, fresh->fileURL, box, completion);
+        ++pinnedCounts_[key];
+        requests_[id] = Pinned{key};
+        deliver(URL::fileURL(fresh->fileURL.string()), box, completion);
         return;
     }
     std::optional<QORVideoDiskStore::Entry> staleEntry;
@@ -162,14 +135,6 @@ void QORVideoDiskCache::deliver(const URL& url, const std::shared_ptr<QORVideoCa
     callbackQueue_->async([url, box, completion = std::move(completion)] {
         if (!box->isCancelled()) completion(url);
     });
-}
-
-void QORVideoDiskCache::deliverPinned(const std::string& key, const std::string& id, const std::filesystem::path& file,
-                                      const std::shared_ptr<QORVideoCacheRequestBox>& box,
-                                      const Completion& completion) {
-    ++pinnedCounts_[key];
-    requests_[id] = Pinned{key};
-    deliver(URL::fileURL(file.string()), box, completion);
 }
 
 void QORVideoDiskCache::cancelRequest(const std::string& id) {

@@ -88,10 +88,6 @@ public:
     std::shared_ptr<QORVideoCacheRequest> requestVideo(const platform::URL& url,
                                                        const std::optional<std::string>& expectedSHA256,
                                                        Completion completion);
-    // Any thread; returns at once. The completion runs once on the callback queue, unless the handle is cancelled
-    // first, with the fresh verified local copy of `url` (pinned while the handle lives) or, when there is none,
-    // `url` itself: nothing is downloaded. For a reader that wants one look at a video, such as its first frame.
-    std::shared_ptr<QORVideoCacheRequest> requestStoredVideo(const platform::URL& url, Completion completion);
     // Removes the stored copy and resume data later on the state queue, pins and transfers notwithstanding.
     void removeCachedVideo(const platform::URL& url, const std::optional<std::string>& expectedSHA256);
 
@@ -137,11 +133,6 @@ private:
                       const std::shared_ptr<QORVideoCacheRequestBox>& box, const Completion& completion);
     void deliver(const platform::URL& url, const std::shared_ptr<QORVideoCacheRequestBox>& box,
                  Completion completion) const;
-    std::shared_ptr<QORVideoCacheRequest> handleFor(const std::string& id,
-                                                    const std::shared_ptr<QORVideoCacheRequestBox>& box);
-    // The stored copy at `file`, pinned until request `id` ends.
-    void deliverPinned(const std::string& key, const std::string& id, const std::filesystem::path& file,
-                       const std::shared_ptr<QORVideoCacheRequestBox>& box, const Completion& completion);
     void cancelRequest(const std::string& id);
     std::set<std::string> pinnedKeys() const;
     bool canStartTransfer();

@@ -278,44 +278,6 @@ TEST_F(VideoDiskCacheTest, APinnedCopySurvivesEvictionUntilItsLastHandleGoes) {
     EXPECT_TRUE(isCachedFile(delivered().at(0)));
 }
 
-// A reader that wants one look at a video asks for the stored copy alone: a miss answers the remote URL and
-// downloads nothing; a stored copy is answered and pinned while the handle lives, as a player's is.
-TEST_F(VideoDiskCacheTest, AStoredCopyRequestNeverDownloadsAndPinsTheCopyItFinds) {
-    const URL a = *URL::parse("https://cdn.example/a.mp4"), b = *URL::parse("https://cdn.example/b.mp4");
-    const auto askStored = [this](const URL& url) {
-        auto handle = cache_->requestStoredVideo(url, [this](const URL& answer) {
-            std::lock_guard lock(mutex_);
-            delivered_.push_back(answer.absoluteString());
-        });
-        settle();
-        return handle;
-    };
-    askStored(a);
-    EXPECT_EQ(delivered(), (std::vector<std::string>{a.absoluteString()}));
-    EXPECT_TRUE(factory_->tasks().empty());
-
-    ask(a);
-    download(600);
-    cancelAll();
-    delivered();
-    auto pin = askStored(a);
-    const auto answers = delivered();
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_TRUE(isCachedFile(answers[0])) << answers[0];
-    EXPECT_EQ(factory_->tasks().size(), 1u);
-    // Committing b needs a's room, but a is pinned.
-    ask(b);
-    download(600);
-    delivered();
-    ask(b);
-    EXPECT_FALSE(isCachedFile(delivered().at(0)));
-    pin->cancel();
-    settle();
-    download(600);
-    ask(b);
-    EXPECT_TRUE(isCachedFile(delivered().at(0)));
-}
-
 TEST_F(VideoDiskCacheTest, FreeSpaceGatesPurgeUnpinnedCopiesAndThenRefuse) {
     ask(*URL::parse("https://cdn.example/a.mp4"));
     download(100);

@@ -70,8 +70,6 @@ public:
     bool isPlayRequested() const { return playRequested_; }
     // The cache loads ask; the process-wide one unless set.
     void setVideoCache(std::shared_ptr<QORVideoDiskCache> cache) { videoCache_ = std::move(cache); }
-    // The cache set; null when none was (the process-wide one is asked).
-    const std::shared_ptr<QORVideoDiskCache>& videoCacheSet() const { return videoCache_; }
 
 private:
     void startPlayback(const platform::URL& url, bool muted, platform::Uuid token);

@@ -408,8 +408,6 @@ void QORVideoAdView::bind(const QORVideoAdData& model, std::shared_ptr<QORVideoE
     iconPlaceholderLabel_->setHidden(!iconURL.empty());
     if (!iconURL.empty()) iconView_->setImageURL(iconURL);
     const std::string coverURL = firstNonBlank({&model.posterURL, &native.mainImageURL, &model.iconURL});
-    // A frame of the video is read from the copy the player's cache keeps, when it has one.
-    backdropView_->setVideoCache(playerView_->videoCacheSet());
     backdropView_->configure(coverURL, model.videoAsset.url);
     if (!model.posterURL.empty()) posterView_->setImageURL(model.posterURL);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <utility>
 
 #include "qor/platform/image/AreaResampler.h"
 #include "qor/platform/image/Bitmap.h"
@@ -13,7 +12,6 @@
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/url/URL.h"
-#include "qor/video/QORVideoDiskCache.h"
 #include "qor/views/DecodedImageCache.h"
 #include "qor/views/QORAdImageView.h"
 
@@ -63,7 +61,6 @@ std::weak_ptr<QORVideoBackdropView> QORVideoBackdropView::weakSelf() {
 
 void QORVideoBackdropView::reset() {
     configured_.reset();
-    if (auto request = std::exchange(videoRequest_, nullptr)) request->cancel();
     frameToken_.reset();
     contentToken_.reset();
     currentVideoURLString_.reset();
@@ -110,28 +107,18 @@ void QORVideoBackdropView::deriveFromVideo(const std::string& videoURL) {
     const Uuid token = Uuid::random();
     frameToken_ = token;
     currentVideoURLString_ = videoURL;
-    if (auto request = std::exchange(videoRequest_, nullptr)) request->cancel();
-    const auto& cache = videoCache_ ? videoCache_ : QORVideoDiskCache::shared();
-    // The cache answers on the main queue.
-    videoRequest_ = cache->requestStoredVideo(*url, [weak = weakSelf(), token, videoURL](const platform::URL& readable) {
-        auto self = weak.lock();
-        if (!self || self->frameToken_ != token) return;
-        self->frameQueue_->async([weak, token, videoURL, readable] {
-            platform::media::AssetImageGenerator generator(readable);
-            generator.setAppliesPreferredTrackTransform(true);
-            generator.setMaximumSize({720, 1280});
-            generator.setRequestedTimeToleranceBefore(0);
-            generator.setRequestedTimeToleranceAfter(0.5);
-            auto frame = generator.copyImage(0.1);
-            std::shared_ptr<const Image> image = frame ? *frame : nullptr;
-            platform::DispatchQueue::main()->async([weak, token, videoURL, image = std::move(image)] {
-                auto self = weak.lock();
-                if (!self || self->frameToken_ != token) return;
-                if (auto request = std::exchange(self->videoRequest_, nullptr)) request->cancel();
-                if (self->currentVideoURLString_ == videoURL && image) {
-                    self->blur(image, self->contentToken_, std::nullopt);
-                }
-            });
+    frameQueue_->async([weak = weakSelf(), token, videoURL, url = *url] {
+        platform::media::AssetImageGenerator generator(url);
+        generator.setAppliesPreferredTrackTransform(true);
+        generator.setMaximumSize({720, 1280});
+        generator.setRequestedTimeToleranceBefore(0);
+        generator.setRequestedTimeToleranceAfter(0.5);
+        auto frame = generator.copyImage(0.1);
+        std::shared_ptr<const Image> image = frame ? *frame : nullptr;
+        platform::DispatchQueue::main()->async([weak, token, videoURL, image = std::move(image)] {
+            auto self = weak.lock();
+            if (!self || self->frameToken_ != token) return;
+            if (self->currentVideoURLString_ == videoURL && image) self->blur(image, self->contentToken_, std::nullopt);
         });
     });
 }

@@ -11,8 +11,6 @@
 namespace qor {
 
 class QORAdImageView;
-class QORVideoCacheRequest;
-class QORVideoDiskCache;
 
 namespace platform {
 class DispatchQueue;
@@ -27,7 +25,7 @@ class Image;
 // works. Every asynchronous result carries a token, so a backdrop reused for another ad never shows the previous
 // ad's picture. Takes no touches. Main thread; frames and blurs are made on a queue of its own, and the blur of a
 // cached cover is kept beside it in the decoded-image cache (DecodedImageCache), so it is made once per picture
-// and size. The frame is read from the video cache's stored copy when it has one, else fetched from the web.
+// and size.
 class QORVideoBackdropView final : public platform::ui::View {
 public:
     static constexpr double blurRadius = 12;
@@ -56,8 +54,6 @@ public:
     // screen for long and in numbers, such as banners.
     bool keepsReducedBlur() const { return keepsReducedBlur_; }
     void setKeepsReducedBlur(bool reduced) { keepsReducedBlur_ = reduced; }
-    // Where a video's stored copy is looked for; the process-wide cache unless set.
-    void setVideoCache(std::shared_ptr<QORVideoDiskCache> cache) { videoCache_ = std::move(cache); }
 
 private:
     void deriveFromVideo(const std::string& videoURL);
@@ -70,9 +66,6 @@ private:
     std::shared_ptr<QORAdImageView> imageView_;
     std::shared_ptr<platform::ui::View> tintView_;
     std::shared_ptr<platform::DispatchQueue> frameQueue_;
-    std::shared_ptr<QORVideoDiskCache> videoCache_;
-    // Keeps the stored copy the frame is read from until the frame is taken.
-    std::shared_ptr<QORVideoCacheRequest> videoRequest_;
     std::optional<platform::Uuid> frameToken_;
     std::optional<platform::Uuid> contentToken_;
     std::optional<std::string> currentVideoURLString_;

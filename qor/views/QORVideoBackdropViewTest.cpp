@@ -2,23 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "qor/platform/files/FileManager.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/Image.h"
-#include "qor/platform/text/Uuid.h"
 #include "qor/platform/url/URL.h"
-#include "qor/video/QORVideoDiskCache.h"
 #include "qor/views/ImageRequestPool.h"
 #include "qor/views/QORAdImageView.h"
 #include "testing/ImageFixtures.h"
 #include "testing/LoopbackServer.h"
-#include "testing/TestClips.h"
 
 namespace qor {
 namespace {
@@ -145,53 +139,6 @@ TEST_F(BackdropTest, TheSameConfigurationAskedForAgainKeepsItsDownloadAndPicture
     backdrop_->configure(cover, "https://v.example.com/red.mp4");
     EXPECT_EQ(backdrop_->imageView().alpha(), 0);
     EXPECT_TRUE(waitShown());
-}
-
-// A video the cache keeps is read from its stored copy: showing its frame again fetches nothing.
-TEST_F(BackdropTest, AVideoTheCacheKeepsIsReadFromItsStoredCopy) {
-    const auto clip = testkit::testClipBytes("clip-2s.mp4");
-    server_.route("GET", "/clip.mp4", [clip](const testkit::LoopbackServer::Request&) {
-        return testkit::LoopbackServer::Response{.body = std::string(clip.begin(), clip.end()),
-                                                 .contentType = "video/mp4"};
-    });
-    const auto fetches = [&] {
-        std::size_t count = 0;
-        for (const auto& request : server_.received()) count += request.path == "/clip.mp4" ? 1 : 0;
-        return count;
-    };
-    const auto folder = platform::FileManager::defaultManager()->temporaryDirectory() /
-                        ("backdrop-cache-" + platform::Uuid::random().lowerString());
-    QORVideoDiskCacheConfiguration configuration;
-    configuration.directoryURL = folder;
-    const auto cache = QORVideoDiskCache::make(configuration);
-    const auto url = *platform::URL::parse(server_.baseUrl() + "/clip.mp4");
-    // A player's request downloads the video; asked again until the cache answers with the stored file.
-    const auto played = cache->requestVideo(url, std::nullopt, [](const platform::URL&) {});
-    std::optional<platform::URL> answer;
-    std::shared_ptr<QORVideoCacheRequest> asking;
-    ASSERT_TRUE(MainLoop::shared().runUntil(
-        [&] {
-            if (answer && answer->isFileURL()) return true;
-            if (!asking || answer) {
-                answer.reset();
-                asking = cache->requestStoredVideo(url, [&](const platform::URL& stored) { answer = stored; });
-            }
-            return false;
-        },
-        20));
-    asking.reset();
-    const std::size_t before = fetches();
-
-    backdrop_->setVideoCache(cache);
-    backdrop_->configure("", url.absoluteString());
-    ASSERT_TRUE(waitShown());
-    EXPECT_EQ(backdrop_->imageView().image()->pixelWidth(), 320);
-    EXPECT_EQ(fetches(), before);
-    backdrop_.reset();
-    MainLoop::shared().drain();
-    cache->stateQueue()->sync([] {});
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 // A feed binds one ad's picture again and again: its blur is made once per picture and size, kept beside the
