@@ -1,6 +1,7 @@
 // Video ads: one mark of the playback state machine, binding a video ad view (its player asking the video
-// cache) and laying it out the first time, and the decoder: a local 720p clip's first frame after play and one
-// snapshot frame at a new position, each beside a bare GStreamer pipeline doing the same work (bare_ms).
+// cache) and laying it out the first time, and the decoder: a local 720p clip's first frame after play, a snapshot
+// frame of a playing layer a little after the last, and one at a position jumped to, each beside a bare GStreamer
+// pipeline doing the same work (bare_ms).
 #include <benchmark/benchmark.h>
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -98,10 +99,10 @@ double msSince(Wall::time_point start) {
 }
 
 // The decoder's work done by hand: filesrc ! qtdemux ! avdec_h264 (slice threads) ! videoconvert ! appsink (RGBA),
-// paused.
+// paused and moved by exact seeks, or playing without a clock and taken from frame by frame.
 class BarePipeline {
 public:
-    explicit BarePipeline(const fs::path& file) {
+    explicit BarePipeline(const fs::path& file, bool playing = false) {
         gst_init(nullptr, nullptr);
         const std::string description = "filesrc location=\"" + file.string() +
                                         "\" ! qtdemux ! avdec_h264 thread-type=slice ! videoconvert ! appsink name=sink "
@@ -110,6 +111,7 @@ public:
         sink_ = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
         gst_element_set_state(pipeline_, GST_STATE_PAUSED);
         gst_element_get_state(pipeline_, nullptr, nullptr, GST_CLOCK_TIME_NONE);
+        if (playing) gst_element_set_state(pipeline_, GST_STATE_PLAYING);
     }
     ~BarePipeline() {
         gst_element_set_state(pipeline_, GST_STATE_NULL);
@@ -119,15 +121,35 @@ public:
     BarePipeline(const BarePipeline&) = delete;
     BarePipeline& operator=(const BarePipeline&) = delete;
 
-    // The frame at `nanos`, copied out as the decoder copies it; its first byte.
+    // Paused: the frame at `nanos` after an exact seek, copied out as the decoder copies it; its first byte.
     std::uint8_t frameAt(gint64 nanos) {
         gst_element_seek_simple(pipeline_, GST_FORMAT_TIME,
                                 static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), nanos);
         gst_element_get_state(pipeline_, nullptr, nullptr, GST_CLOCK_TIME_NONE);
         return prerolled();
     }
-    std::uint8_t prerolled() {
-        GstSample* sample = gst_app_sink_pull_preroll(GST_APP_SINK(sink_));
+    std::uint8_t prerolled() { return copied(gst_app_sink_pull_preroll(GST_APP_SINK(sink_))); }
+
+    // Playing: frames taken until the one that ends after `nanos` (stream time), which is copied out.
+    std::uint8_t forwardTo(gint64 nanos) {
+        while (GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink_))) {
+            const GstBuffer* buffer = gst_sample_get_buffer(sample);
+            const auto start = static_cast<gint64>(
+                gst_segment_to_stream_time(gst_sample_get_segment(sample), GST_FORMAT_TIME, GST_BUFFER_PTS(buffer)));
+            if (start + static_cast<gint64>(GST_BUFFER_DURATION(buffer)) > nanos) return copied(sample);
+            gst_sample_unref(sample);
+        }
+        return 0;
+    }
+    // Playing: back to the start by an exact seek, the first frame taken.
+    void rewind() {
+        gst_element_seek_simple(pipeline_, GST_FORMAT_TIME,
+                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
+        forwardTo(0);
+    }
+
+private:
+    static std::uint8_t copied(GstSample* sample) {
         std::uint8_t first = 0;
         GstVideoInfo info;
         if (sample && gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
@@ -144,7 +166,6 @@ public:
         return first;
     }
 
-private:
     GstElement* pipeline_ = nullptr;
     GstElement* sink_ = nullptr;
 };
@@ -185,7 +206,10 @@ void BM_SdkVideoFirstFrameAfterPlay(benchmark::State& state) {
 }
 BENCHMARK(BM_SdkVideoFirstFrameAfterPlay)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// One snapshot frame: the prerolled decoder moved to a new position of the 720p clip and its frame decoded.
+// One snapshot frame of a playing layer: the decoder of the 720p clip asked for the time one step (the argument,
+// in ms) after the last, as a layer drawn while its player plays asks; beside it a bare pipeline playing without a
+// clock takes the same frames (converting the ones it passes over, which the decoder does not). At the clip's end
+// both go back to the start, untimed.
 void BM_SdkVideoSnapshotFrame(benchmark::State& state) {
     const fs::path file = testkit::testClipPath("clip-720p.mp4");
     auto decoder = platform::media::VideoDecoder::openFile(file);
@@ -193,9 +217,47 @@ void BM_SdkVideoSnapshotFrame(benchmark::State& state) {
         state.SkipWithError("the clip does not open");
         return;
     }
+    BarePipeline bare(file, true);
+    const double step = static_cast<double>(state.range(0)) / 1000, end = (*decoder)->durationSeconds();
+    double at = 0, sdkMs = 0, bareMs = 0;
+    for (auto _ : state) {
+        at += step;
+        if (at >= end) {
+            state.PauseTiming();
+            at = 0;
+            benchmark::DoNotOptimize((*decoder)->frameAt(at));
+            bare.rewind();
+            state.ResumeTiming();
+            at = step;
+        }
+        const auto start = Wall::now();
+        auto frame = (*decoder)->frameAt(at);
+        sdkMs += msSince(start);
+        if (!frame) state.SkipWithError("no frame");
+        benchmark::DoNotOptimize(frame);
+        const auto bareStart = Wall::now();
+        benchmark::DoNotOptimize(bare.forwardTo(static_cast<gint64>(at * GST_SECOND)));
+        bareMs += msSince(bareStart);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["sdk_ms"] = sdkMs / n;
+    state.counters["bare_ms"] = bareMs / n;
+}
+// A frame (1/30 s), a few frames (0.1 s) and the farthest the decoder decodes on for (0.5 s).
+BENCHMARK(BM_SdkVideoSnapshotFrame)->Arg(33)->Arg(100)->Arg(500)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One snapshot frame at a position jumped to: the decoder of the 720p clip moved back and forth across it, each
+// time by an exact seek decoding from the key frame before the time, beside a bare pipeline seeking the same.
+void BM_SdkVideoSnapshotFrameAfterSeek(benchmark::State& state) {
+    const fs::path file = testkit::testClipPath("clip-720p.mp4");
+    auto decoder = platform::media::VideoDecoder::openFile(file);
+    if (!decoder) {
+        state.SkipWithError("the clip does not open");
+        return;
+    }
     BarePipeline bare(file);
-    // Positions across the clip, each differing from the one before.
-    const double positions[] = {0.3, 1.1, 0.7, 1.6, 0.1, 1.3};
+    // Each more than the decoder decodes on for from the one before, or behind it.
+    const double positions[] = {0.3, 1.1, 0.7, 1.8, 0.1, 1.3};
     std::size_t next = 0;
     double sdkMs = 0, bareMs = 0;
     for (auto _ : state) {
@@ -213,7 +275,7 @@ void BM_SdkVideoSnapshotFrame(benchmark::State& state) {
     state.counters["sdk_ms"] = sdkMs / n;
     state.counters["bare_ms"] = bareMs / n;
 }
-BENCHMARK(BM_SdkVideoSnapshotFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SdkVideoSnapshotFrameAfterSeek)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

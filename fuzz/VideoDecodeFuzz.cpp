@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes, as a media file, to the video decoder behind players (type finding, MP4 and WebM
 // demuxers, the H.264, VP8 and VP9 decoders). Every outcome must be a clear error or media with a positive
-// duration and picture size whose frames, at the start and past the end, have that size.
+// duration and picture size whose frames, at the start, a little after it (decoded on, not sought) and past the
+// end, have that size.
 #include <unistd.h>
 
 #include <cstddef>
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& media = **decoder;
     check(media.durationSeconds() > 0);
     check(media.presentationSize().width > 0 && media.presentationSize().height > 0);
-    for (const double at : {0.0, media.durationSeconds() + 1}) {
+    for (const double at : {0.0, 0.1, media.durationSeconds() + 1}) {
         if (const auto frame = (*decoder)->frameAt(at)) {
             check(frame->pixelWidth() == static_cast<int>(media.presentationSize().width) &&
                       frame->pixelHeight() == static_cast<int>(media.presentationSize().height));

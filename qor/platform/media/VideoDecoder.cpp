@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,10 @@ namespace {
 // Preroll and seeks of a small local file take milliseconds; a file that never prerolls fails after this.
 constexpr GstClockTime kWaitLimit = 10 * GST_SECOND;
 constexpr std::size_t kTypeFindBytes = 4096;
+// How often a wait for a frame looks for an error on the bus.
+constexpr GstClockTime kPollInterval = 20 * GST_MSECOND;
+// Farthest ahead of the frame shown that decoding on replaces a seek.
+constexpr std::int64_t kDecodeForwardLimit = GST_SECOND / 2;
 
 void initGStreamer() {
     static std::once_flag once;
@@ -73,20 +78,31 @@ std::filesystem::path temporaryMediaFile() {
 struct VideoDecoder::Impl {
     GstElement* pipeline = nullptr;
     GstElement* sink = nullptr;
+    GstBus* bus = nullptr;
     std::filesystem::path ownedFile;  // fetched media, removed with the decoder
     std::mutex mutex;
-    // The time the pipeline was last moved to, and the frame found there.
+    // The time last asked for, and the frame shown then: its picture and the stream times it starts and ends at
+    // (an end of 0 when the stream did not say).
     std::int64_t positionNanos = 0;
     std::shared_ptr<const ui::Image> frame;
     bool frameValid = false;
+    std::int64_t frameStart = 0;
+    std::int64_t frameEnd = 0;
     std::int64_t lastFrameNanos = 0;
+    // Playing (without a clock) since the first frame after the prerolled one was asked for.
+    bool playing = false;
+    // An error stopped the streaming thread; frames come again only after a flushing seek.
+    bool streamFailed = false;
     std::atomic<bool> videoLinked{false};
+    // The time asked for last, read by the streaming thread: frames that end before it are not converted.
+    std::atomic<std::int64_t> passOverBefore{0};
 
     ~Impl() {
         if (pipeline) {
             gst_element_set_state(pipeline, GST_STATE_NULL);
             gst_object_unref(pipeline);
         }
+        if (bus) gst_object_unref(bus);
         if (!ownedFile.empty()) {
             std::error_code ignored;
             std::filesystem::remove(ownedFile, ignored);
@@ -118,6 +134,9 @@ struct VideoDecoder::Impl {
         }
         gst_bin_add_many(GST_BIN(self->pipeline), decoder, convert, nullptr);
         if (!gst_element_link_many(decoder, convert, self->sink, nullptr)) return;
+        GstPad* convertSink = gst_element_get_static_pad(convert, "sink");
+        gst_pad_add_probe(convertSink, GST_PAD_PROBE_TYPE_BUFFER, &Impl::passOver, self, nullptr);
+        gst_object_unref(convertSink);
         GstPad* decoderSink = gst_element_get_static_pad(decoder, "sink");
         const bool linked = gst_pad_link(pad, decoderSink) == GST_PAD_LINK_OK;
         gst_object_unref(decoderSink);
@@ -127,11 +146,29 @@ struct VideoDecoder::Impl {
         self->videoLinked = true;
     }
 
-    // Waits for the pipeline to settle after a state change or seek; false on an error. Before the video is
-    // linked, a warning fails it too: a demuxer that cannot read the file's headers only warns, adds no pad, and
-    // the sink would wait for a frame until the limit.
+    // Drops a decoded frame that ends at or before the time asked for before it is converted: decoding on to a
+    // time passes over frames that only the decoder needs (a seek's decoder drops those itself).
+    static GstPadProbeReturn passOver(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+        const std::int64_t before = static_cast<Impl*>(data)->passOverBefore.load();
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (before <= 0 || !buffer || !GST_BUFFER_PTS_IS_VALID(buffer) || !GST_BUFFER_DURATION_IS_VALID(buffer)) {
+            return GST_PAD_PROBE_OK;
+        }
+        GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+        if (!event) return GST_PAD_PROBE_OK;
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        const guint64 start = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        gst_event_unref(event);
+        if (start == GST_CLOCK_TIME_NONE) return GST_PAD_PROBE_OK;
+        const auto end = static_cast<std::int64_t>(start + GST_BUFFER_DURATION(buffer));
+        return end <= before ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    }
+
+    // Waits for the pipeline to preroll; false on an error. Before the video is linked, a warning fails it too: a
+    // demuxer that cannot read the file's headers only warns, adds no pad, and the sink would wait for a frame
+    // until the limit.
     bool settle() const {
-        GstBus* bus = gst_element_get_bus(pipeline);
         bool ok = false;
         const auto wanted =
             static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING);
@@ -142,7 +179,6 @@ struct VideoDecoder::Impl {
             ok = type == GST_MESSAGE_ASYNC_DONE;
             break;
         }
-        gst_object_unref(bus);
         return ok;
     }
 
@@ -152,19 +188,82 @@ struct VideoDecoder::Impl {
         GST_ELEMENT_ERROR(demuxer, STREAM, CODEC_NOT_FOUND, ("no video stream that decodes"), (nullptr));
     }
 
-    // The preroll sample as a picture; null when there is none.
-    std::shared_ptr<const ui::Image> pullFrame() const {
-        GstSample* sample = gst_app_sink_try_pull_preroll(GST_APP_SINK(sink), kWaitLimit);
-        if (!sample) return nullptr;
+    // Empties the bus, which nothing else reads while playing, noting an error.
+    void drainBus() {
+        while (GstMessage* message = gst_bus_pop(bus)) {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) streamFailed = true;
+            gst_message_unref(message);
+        }
+    }
+
+    // The next frame the sink takes in; null at the end of the stream, on an error, or after the wait limit.
+    GstSample* nextSample() {
+        for (GstClockTime waited = 0; waited < kWaitLimit && !streamFailed; waited += kPollInterval) {
+            if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kPollInterval)) return sample;
+            if (gst_app_sink_is_eos(GST_APP_SINK(sink))) return nullptr;
+            drainBus();
+        }
+        return nullptr;
+    }
+
+    // Frames are taken from the sink as they come from here on; the one prerolled comes first again.
+    bool play() {
+        if (playing) return true;
+        playing = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+        return playing;
+    }
+
+    // The stream times `sample` starts and ends at; an end of 0 when it has no time or length. The demuxer's
+    // segment maps the file's times (an MP4's first frame may be stamped 0.08 s) to the stream's, which seeks use.
+    static std::pair<std::int64_t, std::int64_t> spanOf(GstSample* sample) {
+        const GstBuffer* buffer = gst_sample_get_buffer(sample);
+        const GstSegment* segment = gst_sample_get_segment(sample);
+        if (!buffer || !segment || !GST_BUFFER_PTS_IS_VALID(buffer) || !GST_BUFFER_DURATION_IS_VALID(buffer)) {
+            return {0, 0};
+        }
+        const guint64 start = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        if (start == GST_CLOCK_TIME_NONE) return {0, 0};
+        const auto begin = static_cast<std::int64_t>(start);
+        return {begin, begin + static_cast<std::int64_t>(GST_BUFFER_DURATION(buffer))};
+    }
+
+    // Decodes on from the frame shown to the one `nanos` falls within, as a seek there would find it: frames that
+    // end at or before it are passed over. False when that frame does not come (the caller seeks instead).
+    bool decodeForwardTo(std::int64_t nanos) {
+        if (!play()) return false;
+        while (GstSample* sample = nextSample()) {
+            const auto [start, end] = spanOf(sample);
+            if (end == 0) {
+                gst_sample_unref(sample);
+                return false;
+            }
+            if (end > nanos) return show(sample);
+            gst_sample_unref(sample);
+        }
+        return false;
+    }
+
+    // The frame at `nanos` after an exact seek: decoded from the key frame before it, the frames before it dropped.
+    bool seekTo(std::int64_t nanos) {
+        if (!play()) return false;
+        const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+        if (!gst_element_seek_simple(pipeline, GST_FORMAT_TIME, flags, nanos)) return false;
+        streamFailed = false;
+        GstSample* sample = nextSample();
+        return sample && show(sample);
+    }
+
+    // Takes `sample` (unreffing it) as the frame shown; false when it holds no picture.
+    bool show(GstSample* sample) {
         std::shared_ptr<const ui::Image> image;
         GstVideoInfo info;
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         if (buffer && gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
-            GstVideoFrame frame;
-            if (gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
-                const int width = GST_VIDEO_FRAME_WIDTH(&frame), height = GST_VIDEO_FRAME_HEIGHT(&frame);
-                const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-                const auto* pixels = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+            GstVideoFrame mapped;
+            if (gst_video_frame_map(&mapped, &info, buffer, GST_MAP_READ)) {
+                const int width = GST_VIDEO_FRAME_WIDTH(&mapped), height = GST_VIDEO_FRAME_HEIGHT(&mapped);
+                const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, 0);
+                const auto* pixels = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, 0));
                 const auto row = static_cast<std::size_t>(width) * 4;
                 std::vector<std::uint8_t> rgba(row * static_cast<std::size_t>(height));
                 for (int y = 0; y < height; ++y) {
@@ -172,11 +271,14 @@ struct VideoDecoder::Impl {
                                 pixels + static_cast<std::ptrdiff_t>(stride) * y, row);
                 }
                 image = ui::Image::fromPixels(width, height, std::move(rgba));
-                gst_video_frame_unmap(&frame);
+                gst_video_frame_unmap(&mapped);
             }
         }
+        std::tie(frameStart, frameEnd) = spanOf(sample);
         gst_sample_unref(sample);
-        return image;
+        frame = std::move(image);
+        frameValid = frame != nullptr;
+        return frameValid;
     }
 };
 
@@ -220,6 +322,7 @@ std::expected<std::shared_ptr<VideoDecoder>, MediaError> VideoDecoder::openFile(
 
     auto impl = std::make_unique<Impl>();
     impl->pipeline = gst_pipeline_new(nullptr);
+    impl->bus = gst_element_get_bus(impl->pipeline);
     GstElement* source = gst_element_factory_make("filesrc", nullptr);
     GstElement* demuxer = gst_element_factory_make(demuxerName, nullptr);
     impl->sink = gst_element_factory_make("appsink", nullptr);
@@ -232,7 +335,8 @@ std::expected<std::shared_ptr<VideoDecoder>, MediaError> VideoDecoder::openFile(
     }
     g_object_set(source, "location", file.c_str(), nullptr);
     GstCaps* caps = gst_caps_from_string("video/x-raw,format=RGBA");
-    // Frames are pulled while paused; nothing waits for a clock.
+    // Frames are taken as fast as they decode; the streaming thread waits while the one queued is not taken, so a
+    // decoder asked for nothing more holds two or three frames decoded ahead and does no work.
     g_object_set(impl->sink, "caps", caps, "sync", FALSE, "max-buffers", 1u, "enable-last-sample", FALSE, nullptr);
     gst_caps_unref(caps);
     gst_bin_add_many(GST_BIN(impl->pipeline), source, demuxer, impl->sink, nullptr);
@@ -247,9 +351,8 @@ std::expected<std::shared_ptr<VideoDecoder>, MediaError> VideoDecoder::openFile(
     if (!gst_element_query_duration(impl->pipeline, GST_FORMAT_TIME, &duration) || duration <= 0) {
         return std::unexpected(MediaError{cannotDecodeDescription});
     }
-    impl->frame = impl->pullFrame();
-    if (!impl->frame) return std::unexpected(MediaError{cannotDecodeDescription});
-    impl->frameValid = true;
+    GstSample* preroll = gst_app_sink_try_pull_preroll(GST_APP_SINK(impl->sink), kWaitLimit);
+    if (!preroll || !impl->show(preroll)) return std::unexpected(MediaError{cannotDecodeDescription});
 
     auto decoder = std::shared_ptr<VideoDecoder>(new VideoDecoder(std::move(impl)));
     decoder->durationSeconds_ = static_cast<double>(duration) / GST_SECOND;
@@ -265,16 +368,19 @@ std::shared_ptr<const ui::Image> VideoDecoder::frameAt(double seconds) {
     const double clamped = std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0;
     const auto target = std::min(static_cast<std::int64_t>(std::llround(clamped * 1e9)), impl.lastFrameNanos);
     if (impl.frameValid && target == impl.positionNanos) return impl.frame;
-    impl.frameValid = false;
     impl.positionNanos = target;
-    if (!gst_element_seek_simple(impl.pipeline, GST_FORMAT_TIME,
-                                 static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), target) ||
-        !impl.settle()) {
-        return nullptr;
-    }
-    impl.frame = impl.pullFrame();
-    impl.frameValid = impl.frame != nullptr;
-    return impl.frame;
+    impl.passOverBefore = target;
+    impl.drainBus();
+    const bool timed = impl.frameValid && impl.frameEnd > 0;
+    // Still within the frame shown.
+    if (timed && impl.frameStart <= target && target < impl.frameEnd) return impl.frame;
+    // A little ahead, as a playing layer asks: decoding on costs a frame's decoding per frame passed, against a
+    // seek's decoding from the key frame before the time.
+    const bool ahead = timed && target >= impl.frameEnd && target - impl.frameStart <= kDecodeForwardLimit;
+    if (ahead && !impl.streamFailed && impl.decodeForwardTo(target)) return impl.frame;
+    if (impl.seekTo(target)) return impl.frame;
+    impl.frameValid = false;
+    return nullptr;
 }
 
 }  // namespace qor::platform::media

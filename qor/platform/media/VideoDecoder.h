@@ -15,10 +15,12 @@ class Image;
 
 namespace qor::platform::media {
 
-// The video of one media file, decoded by GStreamer: a paused pipeline (demuxer chosen by the file's type, the
-// video track's decoder, conversion to RGBA, an app sink; audio left unlinked) that is moved to a time and
-// gives the frame shown there. Opening prerolls it, so what the file is (its duration, its picture's size) and
-// whether it decodes at all are known once open returns. Thread-safe; frame decoding is serialized.
+// The video of one media file, decoded by GStreamer: a pipeline (demuxer chosen by the file's type, the video
+// track's decoder, conversion to RGBA, an app sink; audio left unlinked) that gives the frame shown at a time.
+// Opening prerolls it, so what the file is (its duration, its picture's size) and whether it decodes at all are
+// known once open returns. After that it plays without a clock, a frame or two ahead of the one taken: a time a
+// little after the last decodes on from there, as a playing layer asks; a time behind or far ahead is an exact
+// seek. Thread-safe; frame decoding is serialized.
 class VideoDecoder {
 public:
     static constexpr const char* cannotOpenDescription = "Cannot Open";
@@ -38,8 +40,9 @@ public:
     // In pixels.
     ui::Size presentationSize() const { return presentationSize_; }
 
-    // The frame on screen at `seconds` (clamped into the media), or null when decoding it failed. The last
-    // frame is kept, so asking again for the same time decodes nothing.
+    // The frame on screen at `seconds` (clamped into the media): the one whose time span holds it, as an exact
+    // seek finds it; null when decoding it failed. The last frame is kept, so asking again for a time within it
+    // decodes nothing.
     std::shared_ptr<const ui::Image> frameAt(double seconds);
 
     struct Impl;

@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "qor/platform/files/FileManager.h"
 #include "qor/platform/media/VideoDecoder.h"
@@ -91,6 +94,44 @@ TEST(VideoDecoderTest, GivesTheFrameAtATime) {
         EXPECT_EQ((*decoder)->frameAt(1), later);
         EXPECT_EQ(differingPixels(*first, *(*decoder)->frameAt(0)), 0u);
         EXPECT_NE((*decoder)->frameAt(5), nullptr);
+    }
+}
+
+// A playing layer asks for times a little after the last; the decoder decodes on from the frame shown, and each
+// frame must be the one an exact seek to that time gives. The times fall between frames (1/30 s apart against 25
+// frames a second), pass the key frame at 2 s of the 8 s clip, run past the end of the 2 s clips, then jump back and
+// far ahead. The frames to match come from a second decoder asked for the same times latest first: each a seek.
+TEST(VideoDecoderTest, FramesDecodedOnAreTheFramesASeekGives) {
+    std::vector<double> times;
+    for (int i = 0; i < 8; ++i) times.push_back(1.0 + i / 30.0);
+    for (int i = 0; i < 5; ++i) times.push_back(1.9 + i * 0.06);
+    for (const double at : {2.5, 0.5, 0.52, 1.6}) times.push_back(at);
+    for (const char* clip : {"clip-2s.mp4", "clip-2s.webm", "clip-8s.mp4"}) {
+        SCOPED_TRACE(clip);
+        auto onward = VideoDecoder::openFile(testkit::testClipPath(clip));
+        auto seeking = VideoDecoder::openFile(testkit::testClipPath(clip));
+        ASSERT_TRUE(onward.has_value() && seeking.has_value());
+        const double end = (*seeking)->durationSeconds();
+        std::map<double, std::shared_ptr<const ui::Image>, std::greater<>> sought;
+        for (const double at : times) sought[at];
+        for (auto& [at, frame] : sought) {
+            frame = (*seeking)->frameAt(at);
+            ASSERT_NE(frame, nullptr) << at;
+        }
+        // Each frame differs from the one before it, so landing a frame off shows.
+        const auto frameIndex = [end](double at) { return static_cast<int>(std::min(at, end - 0.001) * 25); };
+        for (auto it = sought.begin(); std::next(it) != sought.end(); ++it) {
+            const auto after = std::next(it);
+            if (frameIndex(it->first) != frameIndex(after->first)) {
+                EXPECT_FALSE(it->second->rgba() == after->second->rgba()) << it->first << " against " << after->first;
+            }
+        }
+        for (const double at : times) {
+            SCOPED_TRACE(at);
+            const auto frame = (*onward)->frameAt(at);
+            ASSERT_NE(frame, nullptr);
+            EXPECT_TRUE(frame->rgba() == sought[at]->rgba());
+        }
     }
 }
 
