@@ -11,16 +11,44 @@
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/url/URL.h"
+#include "qor/platform/ui/View.h"
 #include "qor/platform/app/URLOpenService.h"
 #include "qor/video/QORVideoDiskCache.h"
+#include "qor/views/QORAdImageView.h"
+#include "qor/views/QORVideoBackdropView.h"
 #include "testing/EmbeddedAdService.h"
 
 namespace qordemo {
 
 using namespace qor;
 
+namespace {
+
+void collectBackdropsOnShow(platform::ui::View& view, std::vector<std::shared_ptr<QORVideoBackdropView>>& into) {
+    for (const auto& sub : view.subviews()) {
+        if (sub->isHidden()) continue;
+        if (auto backdrop = std::dynamic_pointer_cast<QORVideoBackdropView>(sub)) into.push_back(backdrop);
+        collectBackdropsOnShow(*sub, into);
+    }
+}
+
+// A video backdrop's blurred still is fetched, decoded and blurred in real time, beside the virtual clock: the
+// snapshot waits for each one on show (bounded), so what the pictures hold does not depend on the machine's load.
+void waitForBackdrops(platform::ui::Window& window) {
+    std::vector<std::shared_ptr<QORVideoBackdropView>> backdrops;
+    collectBackdropsOnShow(window, backdrops);
+    platform::MainLoop::shared().runUntil(
+        [&] {
+            return std::ranges::all_of(backdrops, [](const auto& b) { return b->imageView().image() != nullptr; });
+        },
+        5);
+}
+
+}  // namespace
+
 void writeSnapshot(platform::ui::Window& window, const std::string& name) {
     window.layoutIfNeeded();
+    waitForBackdrops(window);
     DemoOutput* output = currentOutput();
     const auto path = output != nullptr ? output->claim(name) : std::nullopt;
     if (output == nullptr || !path || !platform::ui::Snapshot::writePng(window, path->string())) {
