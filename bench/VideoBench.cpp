@@ -206,6 +206,20 @@ void BM_SdkVideoFirstFrameAfterPlay(benchmark::State& state) {
 }
 BENCHMARK(BM_SdkVideoFirstFrameAfterPlay)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The decoder's frame at `at`, then the bare pipeline's same work, each timed and added to its sum.
+template <class BareWork>
+void timeFrame(benchmark::State& state, platform::media::VideoDecoder& decoder, double at, BareWork&& bareWork,
+               double& sdkMs, double& bareMs) {
+    const auto start = Wall::now();
+    auto frame = decoder.frameAt(at);
+    sdkMs += msSince(start);
+    if (!frame) state.SkipWithError("no frame");
+    benchmark::DoNotOptimize(frame);
+    const auto bareStart = Wall::now();
+    benchmark::DoNotOptimize(bareWork());
+    bareMs += msSince(bareStart);
+}
+
 // One snapshot frame of a playing layer: the decoder of the 720p clip asked for the time one step (the argument,
 // in ms) after the last, as a layer drawn while its player plays asks; beside it a bare pipeline playing without a
 // clock takes the same frames (converting the ones it passes over, which the decoder does not). At the clip's end
@@ -230,14 +244,8 @@ void BM_SdkVideoSnapshotFrame(benchmark::State& state) {
             state.ResumeTiming();
             at = step;
         }
-        const auto start = Wall::now();
-        auto frame = (*decoder)->frameAt(at);
-        sdkMs += msSince(start);
-        if (!frame) state.SkipWithError("no frame");
-        benchmark::DoNotOptimize(frame);
-        const auto bareStart = Wall::now();
-        benchmark::DoNotOptimize(bare.forwardTo(static_cast<gint64>(at * GST_SECOND)));
-        bareMs += msSince(bareStart);
+        timeFrame(state, **decoder, at, [&] { return bare.forwardTo(static_cast<gint64>(at * GST_SECOND)); }, sdkMs,
+                  bareMs);
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["sdk_ms"] = sdkMs / n;
@@ -262,14 +270,8 @@ void BM_SdkVideoSnapshotFrameAfterSeek(benchmark::State& state) {
     double sdkMs = 0, bareMs = 0;
     for (auto _ : state) {
         const double at = positions[next++ % std::size(positions)];
-        const auto start = Wall::now();
-        auto frame = (*decoder)->frameAt(at);
-        sdkMs += msSince(start);
-        if (!frame) state.SkipWithError("no frame");
-        benchmark::DoNotOptimize(frame);
-        const auto bareStart = Wall::now();
-        benchmark::DoNotOptimize(bare.frameAt(static_cast<gint64>(at * GST_SECOND)));
-        bareMs += msSince(bareStart);
+        timeFrame(state, **decoder, at, [&] { return bare.frameAt(static_cast<gint64>(at * GST_SECOND)); }, sdkMs,
+                  bareMs);
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["sdk_ms"] = sdkMs / n;
