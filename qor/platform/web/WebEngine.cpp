@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -234,6 +235,20 @@ constexpr double kPageMemoryStrict = 0.75;
 constexpr double kPageMemoryKill = 1.0;
 constexpr double kPageMemoryPollSeconds = 0.5;
 
+// Whether the page process of one store's views runs, and the loads waiting for it to.
+struct ProcessGate {
+    enum class State { fresh, starting, running };
+    State state = State::fresh;
+    // The view whose load starts the process.
+    WebKitWebView* starter = nullptr;
+    struct Waiting {
+        WebKitWebView* view;
+        std::function<bool()> send;
+    };
+    std::deque<Waiting> waiting;
+    bool pumpPosted = false;
+};
+
 struct Engine {
     std::expected<Facts, std::string> facts = std::unexpected(std::string("not started"));
     // One context per kind of store, each made when a web view first needs it: a page process serves one store,
@@ -243,6 +258,8 @@ struct Engine {
     // The live views of each context, oldest first: a new view shares the oldest one's page process.
     std::vector<WebKitWebView*> persistentViews;
     std::vector<WebKitWebView*> ephemeralViews;
+    ProcessGate persistentGate;
+    ProcessGate ephemeralGate;
     GlibEvents events;
 
     // The compiled private-network rules, once the engine has compiled them (settled); null while it works and
@@ -363,6 +380,49 @@ WebKitWebContext* makeContext(bool ephemeral, bool sandboxed) {
     return context;
 }
 
+ProcessGate* gateOf(Engine& e, WebKitWebView* view) {
+    if (std::ranges::find(e.persistentViews, view) != e.persistentViews.end()) return &e.persistentGate;
+    if (std::ranges::find(e.ephemeralViews, view) != e.ephemeralViews.end()) return &e.ephemeralGate;
+    return nullptr;
+}
+
+// Sends waiting loads while the process runs, or the first of them into a process none starts. Later on the
+// main queue: the engine calls in here from its own signals.
+void pump(ProcessGate& g) {
+    g.pumpPosted = false;
+    while (g.state != ProcessGate::State::starting && !g.waiting.empty()) {
+        ProcessGate::Waiting next = std::move(g.waiting.front());
+        g.waiting.pop_front();
+        replyPaid();
+        const bool starts = g.state == ProcessGate::State::fresh;
+        if (starts) {
+            g.state = ProcessGate::State::starting;
+            g.starter = next.view;
+        }
+        if (!next.send() && starts) {
+            g.state = ProcessGate::State::fresh;
+            g.starter = nullptr;
+        }
+    }
+}
+
+void pumpLater(ProcessGate& g) {
+    if (g.pumpPosted || g.waiting.empty()) return;
+    g.pumpPosted = true;
+    MainLoop::shared().post([&g] { pump(g); });
+}
+
+void dropWaiting(ProcessGate& g, WebKitWebView* view) {
+    const auto dropped = std::erase_if(g.waiting, [view](const ProcessGate::Waiting& w) { return w.view == view; });
+    for (std::size_t i = 0; i < dropped; ++i) replyPaid();
+}
+
+void restart(ProcessGate& g) {
+    g.state = ProcessGate::State::fresh;
+    g.starter = nullptr;
+    pumpLater(g);
+}
+
 }  // namespace
 
 std::expected<Facts, std::string> start() { return startOnce().facts; }
@@ -397,7 +457,52 @@ void* makeView(bool ephemeral, void* contentManager) {
 
 void forgetView(void* view) {
     Engine& e = startOnce();
-    for (auto* views : {&e.persistentViews, &e.ephemeralViews}) std::erase(*views, static_cast<WebKitWebView*>(view));
+    loadEnded(view);
+    for (auto [views, gate] : {std::pair{&e.persistentViews, &e.persistentGate}, std::pair{&e.ephemeralViews, &e.ephemeralGate}}) {
+        std::erase(*views, static_cast<WebKitWebView*>(view));
+        // The next view is made with a context of its own again, and may bring a new process.
+        if (views->empty()) restart(*gate);
+    }
+}
+
+void joinWhenRunning(void* view, std::function<bool()> send) {
+    auto* v = static_cast<WebKitWebView*>(view);
+    ProcessGate* g = gateOf(startOnce(), v);
+    if (!g || g->state == ProcessGate::State::running || (g->state == ProcessGate::State::starting && g->starter == v)) {
+        send();
+        return;
+    }
+    if (g->state == ProcessGate::State::fresh && g->waiting.empty()) {
+        g->state = ProcessGate::State::starting;
+        g->starter = v;
+        if (!send()) restart(*g);
+        return;
+    }
+    dropWaiting(*g, v);
+    oweReply();
+    g->waiting.push_back({v, std::move(send)});
+    pumpLater(*g);
+}
+
+void loadEnded(void* view) {
+    auto* v = static_cast<WebKitWebView*>(view);
+    ProcessGate* g = gateOf(startOnce(), v);
+    if (!g) return;
+    dropWaiting(*g, v);
+    if (g->state == ProcessGate::State::starting && g->starter == v) restart(*g);
+}
+
+void pageCommitted(void* view) {
+    ProcessGate* g = gateOf(startOnce(), static_cast<WebKitWebView*>(view));
+    if (!g) return;
+    g->state = ProcessGate::State::running;
+    g->starter = nullptr;
+    pumpLater(*g);
+}
+
+void pageProcessEnded(void* view) {
+    ProcessGate* g = gateOf(startOnce(), static_cast<WebKitWebView*>(view));
+    if (g && g->state != ProcessGate::State::fresh) restart(*g);
 }
 
 void withPrivateNetworkFilter(std::function<void(void*)> then) {

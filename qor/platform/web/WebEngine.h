@@ -25,7 +25,23 @@ std::expected<Facts, std::string> start();
 // WebKitUserContentManager): it shares the page process of the program's other live views of that store, and
 // draws without compositing. Pass it to forgetView before it is destroyed. start() must have succeeded.
 void* makeView(bool ephemeral, void* contentManager);
+// Also drops the view's load waiting in joinWhenRunning, as loadEnded does.
 void forgetView(void* view);
+
+// Hands the engine a navigation of `view` through `send`, which returns whether it sent one (false: the load it
+// was for is gone). A page process that is starting takes only the load that starts it: a page that joins it
+// then can reach the engine's network process before the engine told it of the page, and the network process
+// has the whole process ended, which the engine reports to nobody and answers by restarting the pages blank.
+// Other views' loads wait (as a reply owed) and are sent once a page of the process commits, or once the
+// starting load ends without (the next waiting one then starts the process). Sent at once otherwise.
+void joinWhenRunning(void* view, std::function<bool()> send);
+// The view's load ended, was replaced or stopped: a waiting one is dropped; one that started the process lets
+// the next waiting load start it.
+void loadEnded(void* view);
+// A page of the view committed a load: its process runs.
+void pageCommitted(void* view);
+// The view's page process ended: the next load starts a new one.
+void pageProcessEnded(void* view);
 
 // Hands `then` the engine's compiled private-network rules (a WebKitUserContentFilter; see PrivateNetworkRules.h)
 // once the engine has compiled them, at once when it has; null when they could not be compiled. start() must

@@ -111,8 +111,9 @@ std::shared_ptr<const ui::Image> imageOf(cairo_surface_t* surface, int scale) {
 
 }  // namespace
 
-// The load in progress: asking the policy, then in the engine (shown once committed), then maybe waiting for
-// completeLoad when completion is manual.
+// The load in progress: asking the policy, then maybe waiting for the shared page process to run (another view's
+// load starts it), then in the engine (shown once committed), then maybe waiting for completeLoad when completion
+// is manual.
 struct WebView::PendingLoad {
     Navigation navigation;
     std::string html;
@@ -457,6 +458,8 @@ struct WebView::Engine {
             loadStarted = true;
             if (pending && pending->request) watch(*pending->request);
         }
+        // Any page of the shared process that commits shows that it runs.
+        if (event == WEBKIT_LOAD_COMMITTED) engine::pageCommitted(view);
         if (!pending || !loadStarted) return;
         if (event == WEBKIT_LOAD_COMMITTED) owner.loadCommitted();
         if (event == WEBKIT_LOAD_FINISHED) owner.engineFinished(std::nullopt);
@@ -475,6 +478,7 @@ struct WebView::Engine {
         questionSentAt.reset();
         unresponsiveSince.reset();
         ++processGeneration;
+        engine::pageProcessEnded(view);
         const bool memory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
         const bool byUs = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && endingUnresponsive;
         endingUnresponsive = false;
@@ -724,6 +728,18 @@ void WebView::privateNetworkRulesSettled(std::uint64_t navigationId, void* filte
 }
 
 void WebView::sendLoad() {
+    engine::joinWhenRunning(engine_->view, [weak = weakSelf(), id = pending_->navigation.id] {
+        auto view = weak.lock();
+        if (!view || !view->engine_ || !view->engine_->view || !view->pending_ || view->pending_->navigation.id != id ||
+            view->pending_->request) {
+            return false;
+        }
+        view->sendToEngine();
+        return true;
+    });
+}
+
+void WebView::sendToEngine() {
     Engine* e = engine_.get();
     const std::string base = pending_->baseURL ? pending_->baseURL->absoluteString() : "about:blank";
     e->ownLoadURI = base;
@@ -747,6 +763,7 @@ void WebView::loadCommitted() {
 void WebView::engineFinished(std::optional<WebError> failure) {
     if (!pending_ || !pending_->request) return;
     if (engine_) engine_->answered(*pending_->request);
+    if (engine_ && engine_->view) engine::loadEnded(engine_->view);
     pending_->request.reset();
     pending_->engineDone = true;
     if (failure || loadCompletion_ == LoadCompletion::automatic) finishLoad(pending_->navigation.id, std::move(failure));
@@ -758,6 +775,7 @@ void WebView::finishLoad(std::uint64_t navigationId, std::optional<WebError> fai
     const bool shown = pending_->shown;
     if (pending_->request && engine_) engine_->answered(*pending_->request);
     pending_.reset();
+    if (engine_ && engine_->view) engine::loadEnded(engine_->view);
     if (!failure) refreshContents();
     auto delegate = navigationDelegate();
     if (!delegate) return;
@@ -777,6 +795,7 @@ void WebView::cancelPendingLoad() {
     const bool inEngine = pending_->request.has_value();
     if (inEngine && engine_) engine_->answered(*pending_->request);
     pending_.reset();
+    if (engine_ && engine_->view) engine::loadEnded(engine_->view);
     if (inEngine && engine_ && engine_->view) webkit_web_view_stop_loading(engine_->view);
     onMain([weak = weakSelf(), navigation, shown] {
         auto view = weak.lock();

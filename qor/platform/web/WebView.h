@@ -57,7 +57,8 @@ struct WebViewConfiguration {
 
 // A web view backed by the platform's browser engine (WebKitGTK): pages get a DOM, modern scripts, styles, and
 // their resources over the network. Pages run outside the program, in one engine process that the live web views
-// of one store share (sandboxed where the machine allows), and draw without compositing. The engine starts with
+// of one store share (sandboxed where the machine allows), and draw without compositing; while another view's load
+// starts that process, a view's load waits until the process runs or that load ends. The engine starts with
 // the first web view that loads or runs a script (with a private X display where the process has none), and
 // every engine callback arrives on the main queue.
 //
@@ -191,6 +192,7 @@ private:
 
     void startLoad(std::uint64_t navigationId, NavigationActionPolicy policy);
     void sendLoad();
+    void sendToEngine();
     void privateNetworkRulesSettled(std::uint64_t navigationId, void* filter);
     void finishLoad(std::uint64_t navigationId, std::optional<WebError> failure);
     void cancelPendingLoad();

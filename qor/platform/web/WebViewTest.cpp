@@ -564,6 +564,67 @@ TEST_F(WebViewTest, AdViewsShareAPageProcessButNotTheirStorageAcrossOriginsAndEa
     EXPECT_EQ(stored(*other), (JsonArray{"first", "secret=first"})) << "the store outlives the page process";
 }
 
+// Views loaded in one turn into a fresh page process (the shared one was just ended) join it one after another:
+// each commits its own page, whose script sees its own origin's storage and posts it, none is restarted blank or
+// from the network. A load replaced while it waits to join only loads the newer one, and a view that goes while
+// waiting leaves the others as they were.
+TEST_F(WebViewTest, ViewsLoadedTogetherIntoAFreshPageProcessEachJoinItWithTheirOwnPage) {
+    web->loadHTMLString("<p>first</p>", baseURL);
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return delegate->events == std::vector<std::string>{"finish 1"}; }, 60));
+    struct Other {
+        std::shared_ptr<WebView> view;
+        std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    };
+    std::vector<Other> others(3);
+    for (Other& o : others) {
+        WebViewConfiguration configuration = adConfiguration();
+        configuration.userContentController = web->configuration().userContentController;
+        o.view = ui::View::make<WebView>(Rect{0, 0, 320, 50}, configuration);
+        o.view->setNavigationDelegate(o.delegate);
+    }
+    ASSERT_TRUE(web->terminatePageProcess());
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return delegate->events.size() == 2; }, 60));
+    delegate->events.clear();
+
+    // Stores under its origin and posts what it found there before: a page restarted blank cannot reach storage.
+    const auto page = [](const std::string& text) {
+        return "<script>var key = 'joined " + text + "', before = localStorage.getItem(key); localStorage.setItem(key, "
+               "location.host); webkit.messageHandlers.bridge.postMessage('" + text +
+               " ' + location.host + ' ' + before)</script>";
+    };
+    const URL a = *URL::parse("https://join-a.qor.invalid/");
+    const URL b = *URL::parse("https://join-b.qor.invalid/");
+    const URL c = *URL::parse("https://join-c.qor.invalid/");
+    web->loadHTMLString(page("web"), a);
+    others[0].view->loadHTMLString(page("replaced"), b);
+    others[1].view->loadHTMLString(page("second"), c);
+    others[2].view->loadHTMLString(page("gone"), a);
+    // Once each other view's policy is answered its load waits to join, unless the process already runs.
+    ASSERT_TRUE(MainLoop::shared().runUntil(
+        [&] {
+            return std::ranges::all_of(others, [](const Other& o) {
+                return !o.view->navigationPolicies().empty() && o.view->navigationPolicies().back().policy.has_value();
+            });
+        },
+        60));
+    others[0].view->loadHTMLString(page("newer"), b);
+    others[2].view.reset();
+    const auto ended = [&] {
+        return delegate->events.size() == 1 && others[0].delegate->events.size() == 2 && others[1].delegate->events.size() == 1;
+    };
+    ASSERT_TRUE(MainLoop::shared().runUntil(ended, 60));
+    drain();
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 2"});
+    EXPECT_EQ(others[0].delegate->events, (std::vector<std::string>{"provisional 1 cancelled", "finish 2"}));
+    EXPECT_EQ(others[1].delegate->events, std::vector<std::string>{"finish 1"});
+    EXPECT_TRUE(others[2].delegate->events.empty());
+    std::vector<std::string> posted = postedTexts();
+    std::ranges::sort(posted);
+    EXPECT_EQ(posted, (std::vector<std::string>{"newer join-b.qor.invalid null", "second join-c.qor.invalid null",
+                                                "web join-a.qor.invalid null"}));
+    EXPECT_TRUE(scriptErrors.empty());
+}
+
 // A load the engine never starts (its page process stands still here; the engine can also drop one without a word
 // when it ends and restarts a page's process for a reason it does not report) fails once twice the view's response
 // limit, and at least 10 s, have passed; the view loads again, and the process is left alone for the other views
