@@ -72,9 +72,15 @@ std::shared_ptr<QORAdEventBridge> benchBridge() {
     return std::make_shared<QORAdEventBridge>(reporter, QORRequestContext::make(QORErrorModule::sdk, "bench"));
 }
 
-std::shared_ptr<QORNativeAdView> boundView(int layout, const QORAdDisplayModel& model) {
+// A view of the layout's frame, the compact one limited in height as a feed cell limits it.
+std::shared_ptr<QORNativeAdView> unboundView(int layout) {
     auto view = std::make_shared<QORNativeAdView>(kFrames[layout]);
     if (layout == kCompact) view->setMaximumHeight(200);
+    return view;
+}
+
+std::shared_ptr<QORNativeAdView> boundView(int layout, const QORAdDisplayModel& model) {
+    auto view = unboundView(layout);
     view->bind(model, benchBridge(), QORAdActionHandler::makeForShownAd(), QORNativeAdView::initialExposureConfig);
     view->layoutIfNeeded();
     return view;
@@ -99,8 +105,7 @@ void BM_NativeViewBindAndFirstLayout(benchmark::State& state) {
     warmPictures(layout, model);
     for (auto _ : state) {
         state.PauseTiming();
-        auto view = std::make_shared<QORNativeAdView>(kFrames[layout]);
-        if (layout == kCompact) view->setMaximumHeight(200);
+        auto view = unboundView(layout);
         auto bridge = benchBridge();
         state.ResumeTiming();
         view->bind(model, std::move(bridge), QORAdActionHandler::makeForShownAd(),
@@ -129,8 +134,7 @@ void BM_NativeViewBind(benchmark::State& state) {
     const double mainStart = bench::cpuMicros(CLOCK_THREAD_CPUTIME_ID);
     for (auto _ : state) {
         state.PauseTiming();
-        auto view = std::make_shared<QORNativeAdView>(kFrames[layout]);
-        if (layout == kCompact) view->setMaximumHeight(200);
+        auto view = unboundView(layout);
         auto bridge = benchBridge();
         state.ResumeTiming();
         const double bindStart = bench::cpuMicros(CLOCK_THREAD_CPUTIME_ID);
