@@ -2,6 +2,9 @@
 #include "qor/platform/http/HttpTestHostRouting.h"
 
 #include <curl/curl.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -55,22 +58,30 @@ constexpr std::size_t kIdleOriginLimit = 32;
 // Hosts whose connections, as many as the per-host limit allows, stay open for the next burst of transfers.
 constexpr long kKeptHosts = 4;
 
-// A blocking send()'s wait for its transfer: an atomic word of the transfer, which the completing thread still
-// holds when it wakes the sender. A condition variable on the sender's stack had to be signalled with its lock
-// held, and a sender woken onto the completing thread's core then went back to sleep on that lock.
+// A blocking send()'s wait for its transfer: a futex on a word of the transfer, which the completing thread
+// still holds when it wakes the sender. A condition variable on the sender's stack had to be signalled with its
+// lock held, and a sender woken onto the completing thread's core then went back to sleep on that lock. Not
+// std::atomic's wait: libstdc++ yields the processor a dozen times before it sleeps, and with many senders
+// waiting each yield hands the core to another thread (twice the context switches per load).
 constexpr std::uint32_t kSendPending = 0;
 constexpr std::uint32_t kSendDone = 1;
 constexpr std::uint32_t kSendSleeping = 2;
 
 void waitUntilDone(std::atomic<std::uint32_t>& word) {
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
     std::uint32_t seen = kSendPending;
     if (!word.compare_exchange_strong(seen, kSendSleeping, std::memory_order_acquire) && seen == kSendDone) return;
-    while (word.load(std::memory_order_acquire) != kSendDone) word.wait(kSendSleeping, std::memory_order_acquire);
+    while (word.load(std::memory_order_acquire) != kSendDone) {
+        ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, kSendSleeping, nullptr,
+                  nullptr, 0U);
+    }
 }
 
 // Wakes the sender only when it sleeps: one that drives its own transfer sees the word as it returns.
 void markDone(std::atomic<std::uint32_t>& word) {
-    if (word.exchange(kSendDone, std::memory_order_acq_rel) == kSendSleeping) word.notify_one();
+    if (word.exchange(kSendDone, std::memory_order_acq_rel) == kSendSleeping) {
+        ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0U);
+    }
 }
 
 // libcurl before 8.2 keeps a pointer to the last header of a handle's previous transfer after freeing it, and an
