@@ -1,10 +1,12 @@
 #include "qor/platform/runtime/Task.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -170,6 +172,29 @@ TEST(TaskPoolTest, PoolKeepsMakingProgressWhenEveryThreadBlocksOnAnotherTask) {
     auto opener = Task<>::run([gate] { gate.set(7); });
     opener.wait();
     for (auto& task : waiting) EXPECT_EQ(task.value(), 7);
+}
+
+// In a fresh program confined to six processors (or fewer, on a smaller machine) before its pool starts.
+TEST(TaskPoolTest, ThePoolKeepsAWorkerRunningPerProcessorTheProcessMayUseNotPerProcessorOfTheMachine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            cpu_set_t allowed;
+            CPU_ZERO(&allowed);
+            if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) std::_Exit(2);
+            cpu_set_t confined;
+            CPU_ZERO(&confined);
+            std::size_t kept = 0;
+            for (int cpu = 0; cpu < CPU_SETSIZE && kept < 6; ++cpu) {
+                if (!CPU_ISSET(cpu, &allowed)) continue;
+                CPU_SET(cpu, &confined);
+                ++kept;
+            }
+            if (sched_setaffinity(0, sizeof confined, &confined) != 0) std::_Exit(3);
+            if (WorkerPool::shared().targetConcurrency() != std::max<std::size_t>(4, kept)) std::_Exit(4);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TaskPoolTest, DeferredWorkRunsWhenItsWorkerEndsOrWaitsAndAtOnceFromOtherThreads) {

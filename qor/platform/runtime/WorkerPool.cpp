@@ -99,9 +99,24 @@ struct WorkerPool::Impl {
     }
 };
 
-WorkerPool::WorkerPool() : impl_(new Impl) {
-    impl_->target = std::max<std::size_t>(4, std::thread::hardware_concurrency());
+namespace {
+
+// The processors this process may run on: a host confined to some of the machine's (a container's cpuset,
+// taskset) would otherwise get a worker running for every processor of the machine, and its threads would
+// preempt each other.
+std::size_t usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<std::size_t>(count);
+    }
+    return std::thread::hardware_concurrency();
 }
+
+}  // namespace
+
+WorkerPool::WorkerPool() : impl_(new Impl) { impl_->target = std::max<std::size_t>(4, usableProcessors()); }
 
 WorkerPool& WorkerPool::shared() {
     // Never destroyed: detached workers may still be waiting while the process exits.
