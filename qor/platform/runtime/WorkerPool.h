@@ -6,8 +6,8 @@
 namespace qor::platform {
 
 // The process-wide pool that runs the global queue, serial queues and tasks. It keeps about one running thread
-// per core, and adds a thread whenever one of its threads blocks in a runtime wait while work is queued, so a
-// job waiting for another job can never starve the pool.
+// per processor the process may run on (at least four), and adds a thread whenever one of its threads blocks in
+// a runtime wait while work is queued, so a job waiting for another job can never starve the pool.
 class WorkerPool {
 public:
     static WorkerPool& shared();
