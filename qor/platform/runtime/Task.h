@@ -32,10 +32,12 @@ struct TaskState {
     std::exception_ptr error;
     std::vector<std::function<void()>> continuations;
 
+    // The first call ends the task; later ones do nothing.
     void complete(std::optional<Stored<T>> result, std::exception_ptr failure) {
         std::vector<std::function<void()>> callbacks;
         {
             std::lock_guard lock(mutex);
+            if (finished) return;
             value = std::move(result);
             error = failure;
             finished = true;
@@ -83,6 +85,47 @@ struct TaskRun final : TaskState<T> {
     }
 };
 
+// The same, for a body that hands the task's end on: the body gets the task's Finish and the task ends when it
+// is called, not when the body returns; a body that throws ends it at once with what it threw.
+template <class F>
+struct HandedOnRun final : TaskState<void> {
+    std::optional<F> body;
+    std::shared_ptr<HandedOnRun> self;
+
+    void run();
+};
+
+}  // namespace detail
+
+// Ends a task started with Task<void>::runHandingOn. The first call ends it; later calls and copies do nothing.
+// Callable from any thread; what waits on the task or runs when it finishes runs on the calling thread.
+class TaskFinish {
+public:
+    TaskFinish() = default;
+    explicit TaskFinish(std::shared_ptr<detail::TaskState<void>> state) : state_(std::move(state)) {}
+
+    void operator()() const {
+        if (state_) state_->complete(std::monostate{}, nullptr);
+    }
+    // The context of the task this ends: what a continuation of the task runs under.
+    const std::shared_ptr<TaskContext>& context() const { return state_->context; }
+
+private:
+    std::shared_ptr<detail::TaskState<void>> state_;
+};
+
+namespace detail {
+template <class F>
+void HandedOnRun<F>::run() {
+    std::shared_ptr<HandedOnRun> hold = std::move(self);
+    CurrentTaskScope scope(hold->context);
+    try {
+        (*body)(TaskFinish(hold));
+    } catch (...) {
+        hold->complete(std::nullopt, std::current_exception());
+    }
+    body.reset();
+}
 }  // namespace detail
 
 // An asynchronous operation on the worker pool, written as sequential code that may block. Cancellation is
@@ -107,6 +150,23 @@ public:
         using Run = detail::TaskRun<T, std::decay_t<F>>;
         auto run = std::make_shared<Run>();
         run->context = std::move(context);
+        run->body.emplace(std::forward<F>(body));
+        run->self = run;
+        Task task;
+        task.state_ = run;
+        WorkerPool::shared().submit([queued = run.get()] { queued->run(); });
+        return task;
+    }
+
+    // Starts `body(TaskFinish)` on the pool as a new top-level task that ends when the body calls the finish it
+    // got (now or later, from any thread), for work that goes on in callbacks after the body returns. Those
+    // callbacks run under finish.context() to see the task's cancellation.
+    template <class F>
+        requires std::is_void_v<T>
+    static Task runHandingOn(F&& body) {
+        using Run = detail::HandedOnRun<std::decay_t<F>>;
+        auto run = std::make_shared<Run>();
+        run->context = TaskContext::make();
         run->body.emplace(std::forward<F>(body));
         run->self = run;
         Task task;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -219,6 +220,36 @@ TEST(TaskPoolTest, DeferredWorkRunsWhenItsWorkerEndsOrWaitsAndAtOnceFromOtherThr
     std::atomic<bool> ranFromMain{false};
     pool.submitDeferred([&ranFromMain] { ranFromMain = true; });
     EXPECT_TRUE(MainLoop::shared().runUntil([&] { return ranFromMain.load(); }, 10.0));
+}
+
+// A task whose body hands its end to a callback: it runs on after the body returns, its cancellation reaches what
+// the finish was handed to, and it ends once, at the first finish; a body that throws ends it with what it threw.
+TEST(TaskPoolTest, ATaskThatHandsItsEndOnEndsAtTheFirstFinishNotWhenItsBodyReturns) {
+    Semaphore handed;
+    std::optional<TaskFinish> kept;
+    std::atomic<int> whenFinished{0};
+    auto task = Task<>::runHandingOn([&](TaskFinish finish) {
+        kept = std::move(finish);
+        handed.signal();
+    });
+    task.whenFinished([&] { whenFinished.fetch_add(1); });
+    ASSERT_TRUE(handed.waitFor(10));
+    EXPECT_FALSE(task.isFinished()) << "the body returned, the task goes on";
+    task.cancel();
+    EXPECT_TRUE(kept->context()->isCancelled());
+    {
+        CurrentTaskScope scope(kept->context());
+        EXPECT_TRUE(this_task::isCancelled());
+    }
+    const TaskFinish copy = *kept;
+    (*kept)();
+    EXPECT_TRUE(task.isFinished());
+    copy();
+    task.wait();
+    EXPECT_EQ(whenFinished.load(), 1);
+
+    auto failing = Task<>::runHandingOn([](TaskFinish) { throw std::runtime_error("no start"); });
+    EXPECT_THROW(failing.value(), std::runtime_error);
 }
 
 TEST(TaskPoolTest, ChainsOfTasksAwaitingTasksComplete) {
