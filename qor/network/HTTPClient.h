@@ -2,12 +2,17 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 
 #include "qor/base/NetworkError.h"
 #include "qor/network/HTTPResponse.h"
 #include "qor/platform/http/HttpRequest.h"
 
 namespace qor {
+
+namespace platform {
+class TaskContext;
+}
 
 // The request record the SDK's services build and hand to the transport.
 using URLRequest = platform::HttpRequest;
@@ -29,11 +34,17 @@ public:
     // returns. Calling it after the completion does nothing.
     using Cancel = std::function<void()>;
 
-    // Starts what `send` does and returns at once; `completion` runs once, on another thread, with what `send`
+    // Starts what `send` does and returns at once (the request, taken by value, moves to the transport); `completion` runs once, on another thread, with what `send`
     // would have returned. The completion must only hand the answer on (store it, signal a waiter). For callers
     // that have many requests in flight, where a blocked thread per request would cost more than the requests.
     // Unless a transport does better, `send` runs on a task of its own.
-    virtual Cancel start(const URLRequest& request, double timeout, std::function<void(HTTPResult)> completion);
+    virtual Cancel start(URLRequest request, double timeout, std::function<void(HTTPResult)> completion);
+
+    // `start` for a step of a task that goes on in callbacks: cancelling `context` cancels the transfer, and
+    // `completion` runs under `context`, so the rest of the task sees its cancellation. Under a context that is
+    // already cancelled nothing is sent: the completion gets the failure a cancelled send returns, at once.
+    void startWithin(const std::shared_ptr<platform::TaskContext>& context, URLRequest request, double timeout,
+                     std::function<void(HTTPResult)> completion);
 };
 
 }  // namespace qor

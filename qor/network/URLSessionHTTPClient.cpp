@@ -46,10 +46,10 @@ HTTPResult URLSessionHTTPClient::send(URLRequest request, double timeout) {
     return answerOf(session_->send(timed(std::move(request), timeout)));
 }
 
-HTTPClient::Cancel URLSessionHTTPClient::start(const URLRequest& request, double timeout,
+HTTPClient::Cancel URLSessionHTTPClient::start(URLRequest request, double timeout,
                                                 std::function<void(HTTPResult)> completion) {
     const platform::HttpTask task = session_->start(
-        timed(request, timeout), [completion = std::move(completion)](platform::HttpResult result) {
+        timed(std::move(request), timeout), [completion = std::move(completion)](platform::HttpResult result) {
             completion(answerOf(std::move(result)));
         });
     return [task] { task.cancel(); };

@@ -23,7 +23,7 @@ public:
     HTTPResult send(URLRequest request, double timeout) override;
     // The session's own asynchronous transfer: no thread waits for it, and the completion runs on the session's
     // delegate queue.
-    Cancel start(const URLRequest& request, double timeout, std::function<void(HTTPResult)> completion) override;
+    Cancel start(URLRequest request, double timeout, std::function<void(HTTPResult)> completion) override;
 
 private:
     platform::HttpSession* session_;

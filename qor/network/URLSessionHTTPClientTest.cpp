@@ -13,6 +13,7 @@
 #include "qor/platform/http/HttpSession.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
+#include "qor/platform/runtime/TaskContext.h"
 #include "testing/LoopbackServer.h"
 #include "testing/ScriptedSocketServer.h"
 
@@ -182,6 +183,54 @@ TEST_F(URLSessionHTTPClientTest, StartedTransfersCompleteWithWhatSendReturns) {
     ASSERT_FALSE(results[1].has_value());
     EXPECT_EQ(results[1].error().kind, NetworkError::Kind::transport);
     cancel();
+}
+
+// A transfer started for a task's step: cancelling the task ends it, and what runs after it sees the task's
+// cancellation; a task already cancelled sends nothing; a transfer that ended is not touched by a later cancel.
+TEST_F(URLSessionHTTPClientTest, ATransferStartedWithinATaskEndsWithTheTaskAndAnswersUnderIt) {
+    server.scriptNext("/slow", {.status = 200, .body = "{}", .delaySeconds = 2.0});
+    server.scriptNext("/ads", {.status = 200, .body = "{}"});
+    struct Answer {
+        HTTPResult result = std::unexpected(NetworkError::invalidResponse());
+        bool sawCancelled = false;
+    };
+    std::mutex mutex;
+    std::vector<Answer> answers;
+    const auto collect = [&](HTTPResult result) {
+        std::lock_guard lock(mutex);
+        answers.push_back({std::move(result), platform::this_task::isCancelled()});
+    };
+    const auto count = [&] {
+        std::lock_guard lock(mutex);
+        return answers.size();
+    };
+
+    const auto slowTask = platform::TaskContext::make();
+    client.startWithin(slowTask, post("/slow"), 30, collect);
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return server.requestCount("/slow") == 1; }, 10));
+    slowTask->cancel();
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return count() == 1; }, 1.0)) << "not the 2 s answer";
+    ASSERT_FALSE(answers[0].result.has_value());
+    EXPECT_EQ(answers[0].result.error().kind, NetworkError::Kind::transport);
+    EXPECT_TRUE(answers[0].sawCancelled);
+
+    const auto cancelledTask = platform::TaskContext::make();
+    cancelledTask->cancel();
+    client.startWithin(cancelledTask, post("/ads"), 5, collect);
+    ASSERT_EQ(count(), 2u) << "answered at once";
+    EXPECT_EQ(answers[1].result.error().kind, NetworkError::Kind::transport);
+    EXPECT_TRUE(answers[1].sawCancelled);
+    EXPECT_EQ(server.requestCount("/ads"), 0u);
+
+    const auto task = platform::TaskContext::make();
+    client.startWithin(task, post("/ads"), 5, collect);
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return count() == 3; }, 10));
+    ASSERT_TRUE(answers[2].result.has_value());
+    EXPECT_EQ(answers[2].result->statusCode, 200);
+    EXPECT_FALSE(answers[2].sawCancelled);
+    task->cancel();
+    platform::MainLoop::shared().runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(count(), 3u);
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ std::vector<ReportURLResult> QORTrackingDispatcher::dispatch(const std::vector<s
         request.method = "GET";
         request.url = url;
         HTTPClient::Cancel cancel = httpClient_->start(
-            request, timeout, [gathering, &url, &context, &operation](HTTPResult answer) {
+            std::move(request), timeout, [gathering, &url, &context, &operation](HTTPResult answer) {
                 gathering->add(resultOf(url, context, operation, answer));
             });
         std::unique_lock lock(gathering->mutex);

@@ -43,8 +43,8 @@ class CountingHTTPClient final : public HTTPClient {
 public:
     explicit CountingHTTPClient(std::shared_ptr<HTTPClient> inner) : inner_(std::move(inner)) {}
     HTTPResult send(URLRequest request, double timeout) override { return inner_->send(std::move(request), timeout); }
-    Cancel start(const URLRequest& request, double timeout, std::function<void(HTTPResult)> completion) override {
-        return inner_->start(request, timeout, [this, completion = std::move(completion)](HTTPResult answer) {
+    Cancel start(URLRequest request, double timeout, std::function<void(HTTPResult)> completion) override {
+        return inner_->start(std::move(request), timeout, [this, completion = std::move(completion)](HTTPResult answer) {
             completion(std::move(answer));
             delivered_.fetch_add(1);
         });
@@ -64,7 +64,7 @@ public:
         sendThreads_.push_back(std::this_thread::get_id());
         return HTTPResponse{.statusCode = 200};
     }
-    Cancel start(const URLRequest&, double, std::function<void(HTTPResult)> completion) override {
+    Cancel start(URLRequest, double, std::function<void(HTTPResult)> completion) override {
         std::lock_guard lock(mutex_);
         ++starts_;
         completions_.emplace_back(
