@@ -61,20 +61,9 @@ std::string codeText(const platform::JsonValue& code) {
     return code.write().value_or("?");
 }
 
-}  // namespace
-
-DefaultStrategyService::DefaultStrategyService(ConfigProvider configProvider, std::shared_ptr<HTTPClient> httpClient)
-    : configProvider_(std::move(configProvider)), httpClient_(std::move(httpClient)) {}
-
-Result<StrategyResponse> DefaultStrategyService::loadStrategy(const StrategyRequest& request) {
-    const QORConfigurationSnapshot snapshot = configProvider_();
-    return loadStrategyWithConfiguration(request, *snapshot);
-}
-
-Result<StrategyResponse> DefaultStrategyService::loadStrategyWithConfiguration(const StrategyRequest& request,
-                                                                               const QORConfiguration& config) {
-    const Fetch fetch{QORRequestContext::make(QORErrorModule::strategy, kOperation)};
-
+// The request of a fetch, made under the fetch's context.
+std::expected<URLRequest, QORError> fetchRequest(const Fetch& fetch, const StrategyRequest& request,
+                                                 const QORConfiguration& config) {
     const bool post = config.strategyMethod == QORStrategyHTTPMethod::post;
     const std::vector<platform::URLQueryItem> items = request.toQueryItems();
 
@@ -90,12 +79,15 @@ Result<StrategyResponse> DefaultStrategyService::loadStrategyWithConfiguration(c
         if (!encoded) return std::unexpected(fetch.fail(encoded.error()));
         body = std::move(*encoded);
     }
-    const URLRequest urlRequest =
+    URLRequest urlRequest =
         RequestBuilder::makeRequest(*url, post ? HTTPMethod::post : HTTPMethod::get, std::move(body),
                                     {{"Content-Type", "application/json;charset=utf-8"}});
     if (fetch.logs(QORLogLevel::info)) fetch.log(QORLogLevel::info, "request url=" + url->absoluteString());
+    return urlRequest;
+}
 
-    auto sent = httpClient_->send(urlRequest, config.requestTimeout);
+// What an answer says, for the fetch it answers. `verbose`: the configuration's verbose network log.
+Result<StrategyResponse> fetchAnswer(const Fetch& fetch, HTTPResult sent, bool verbose) {
     if (!sent) return std::unexpected(fetch.fail(sent.error()));
     const HTTPResponse& response = *sent;
     if (fetch.logs(QORLogLevel::info)) {
@@ -111,7 +103,7 @@ Result<StrategyResponse> DefaultStrategyService::loadStrategyWithConfiguration(c
     if (response.data.empty()) {
         return std::unexpected(fetch.fail(fetch.error(QORErrorCode::emptyResponseData, "响应数据为空", "响应数据为空")));
     }
-    if (config.enableVerboseNetworkLog) {
+    if (verbose) {
         if (auto text = AdResponseHandling::jsonStringForLog(response.data)) {
             fetch.log(QORLogLevel::debug, "response.body.json=" + *text);
         }
@@ -142,6 +134,42 @@ Result<StrategyResponse> DefaultStrategyService::loadStrategyWithConfiguration(c
                                          platform::text::formatC("%.3f", fetch.context.elapsed()) + "s");
     }
     return std::move(*decoded);
+}
+
+}  // namespace
+
+DefaultStrategyService::DefaultStrategyService(ConfigProvider configProvider, std::shared_ptr<HTTPClient> httpClient)
+    : configProvider_(std::move(configProvider)), httpClient_(std::move(httpClient)) {}
+
+Result<StrategyResponse> DefaultStrategyService::loadStrategy(const StrategyRequest& request) {
+    const QORConfigurationSnapshot snapshot = configProvider_();
+    return loadStrategyWithConfiguration(request, *snapshot);
+}
+
+Result<StrategyResponse> DefaultStrategyService::loadStrategyWithConfiguration(const StrategyRequest& request,
+                                                                               const QORConfiguration& config) {
+    const Fetch fetch{QORRequestContext::make(QORErrorModule::strategy, kOperation)};
+    auto urlRequest = fetchRequest(fetch, request, config);
+    if (!urlRequest) return std::unexpected(std::move(urlRequest.error()));
+    return fetchAnswer(fetch, httpClient_->send(std::move(*urlRequest), config.requestTimeout),
+                       config.enableVerboseNetworkLog);
+}
+
+void DefaultStrategyService::startLoadStrategyWithConfiguration(
+    const StrategyRequest& request, const QORConfiguration& config,
+    const std::shared_ptr<platform::TaskContext>& context,
+    std::function<void(Result<StrategyResponse>)> completion) {
+    auto fetch = std::make_shared<const Fetch>(Fetch{QORRequestContext::make(QORErrorModule::strategy, kOperation)});
+    auto urlRequest = fetchRequest(*fetch, request, config);
+    if (!urlRequest) {
+        completion(std::unexpected(std::move(urlRequest.error())));
+        return;
+    }
+    httpClient_->startWithin(context, std::move(*urlRequest), config.requestTimeout,
+                             [fetch, verbose = config.enableVerboseNetworkLog,
+                              completion = std::move(completion)](HTTPResult sent) {
+                                 completion(fetchAnswer(*fetch, std::move(sent), verbose));
+                             });
 }
 
 }  // namespace qor

@@ -9,6 +9,9 @@
 namespace qor {
 
 class HTTPClient;
+namespace platform {
+class TaskContext;
+}
 struct QORConfiguration;
 
 // The strategy fetch: GET "/strategy/v1" on the configuration's API host with the request's nine query items, or
@@ -26,6 +29,12 @@ public:
     // Uses `config` instead of asking the provider again.
     Result<StrategyResponse> loadStrategyWithConfiguration(const StrategyRequest& request,
                                                            const QORConfiguration& config) override;
+
+    // The same fetch answered in `completion`, once, instead of by blocking: it runs where HTTPClient::startWithin
+    // runs its completions, and cancelling `context` ends the fetch as cancelling a blocked fetch's task does.
+    void startLoadStrategyWithConfiguration(const StrategyRequest& request, const QORConfiguration& config,
+                                            const std::shared_ptr<platform::TaskContext>& context,
+                                            std::function<void(Result<StrategyResponse>)> completion);
 
     const ConfigProvider& configProvider() const { return configProvider_; }
     const std::shared_ptr<HTTPClient>& httpClient() const { return httpClient_; }
