@@ -18,6 +18,7 @@
 #include "qor/protocol_v2/QORSDKV2AdRoute.h"
 #include "qor/response/AdResponseHandling.h"
 #include "qor/strategy/DefaultStrategyService.h"
+#include "qor/strategy/QORDisplayStyleResolution.h"
 #include "qor/strategy/QORStrategyManager.h"
 
 namespace qor {
@@ -217,42 +218,164 @@ std::expected<std::string, NetworkError> DefaultAdRequestService::adsURL(const s
     return text;
 }
 
-Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
-                                                   const std::optional<QORRequestContext>& requestContext,
-                                                   std::optional<double> timeout) {
-    std::optional<QORRequestContext> freshContext;
-    if (!requestContext) {
-        QORRequestContext& fresh = freshContext.emplace();
+// The steps loadAd and startLoadAd share.
+struct DefaultAdRequestServiceSteps {
+    // A missing context is made for the load.
+    static QORRequestContext contextFor(const std::optional<QORRequestContext>& requestContext) {
+        if (requestContext) return *requestContext;
+        QORRequestContext fresh;
         fresh.module = QORErrorModule::ad;
         fresh.operation = kLoadAdOperation;
         fresh.traceId = QORTraceGenerator::makeTraceId();
         fresh.requestId = QORTraceGenerator::makeRequestId();
         fresh.startTime = platform::Date::now();
+        return fresh;
     }
+
+    // The load's start: traced, and its app and placement checked.
+    static std::optional<QORError> begin(Load& load, const QORConfiguration& config) {
+        load.adType = qorAdTypeFromApiAdType(load.working().adType);
+        traceAdLoad(load.context, load.adType, load.working().mediaSiteId, QORAdTraceStage::requestStart,
+                    "service.loadAd start");
+        if (config.appId.empty() || config.appName.empty() || config.appBundle.empty()) {
+            const std::string text = "应用信息不完整";
+            log(load, QORLogLevel::error, text);
+            return fail(load, inputError(load, QORErrorCode::missingAppInfo, text));
+        }
+        if (platform::text::isBlank(load.working().mediaSiteId)) {
+            const std::string text = "广告位信息不完整";
+            log(load, QORLogLevel::error, text);
+            return fail(load, inputError(load, QORErrorCode::missingPlacementInfo, text));
+        }
+        load.verbose = config.enableVerboseNetworkLog;
+        return std::nullopt;
+    }
+
+    // The request's image count follows the settled display style.
+    static void settleImageCount(Load& load) {
+        if (auto count = imageCount(load.working().displayStyle); count && *count != load.working().imageCount) {
+            load.changed().imageCount = *count;
+        }
+    }
+
+    // The ad request on the wire: assembled, encoded (gzip JSON, or the second generation's own), addressed; with
+    // the send timeout it goes out with.
+    static std::expected<URLRequest, QORError> post(DefaultAdRequestService& service, Load& load,
+                                                    const QORConfiguration& config,
+                                                    const std::optional<SDKV2AdRoute::ResolvedPlacement>& placement,
+                                                    std::optional<double> timeout, double& sendTimeout) {
+        const bool sdkV2 = config.sdkV2Enabled;
+        if (load.verbose) {
+            log(load, QORLogLevel::debug, "assemble request start mediaSiteId=" + load.working().mediaSiteId,
+                assemblyMetadata(load, QORAdTraceStage::requestStart, "assemble_request_start"));
+        }
+        // Held for the assembly and the encoding only.
+        struct ScratchHold {
+            std::atomic<bool>* taken;
+            explicit ScratchHold(std::atomic<bool>& flag)
+                : taken(flag.exchange(true, std::memory_order_acquire) ? nullptr : &flag) {}
+            ~ScratchHold() { release(); }
+            ScratchHold(const ScratchHold&) = delete;
+            ScratchHold& operator=(const ScratchHold&) = delete;
+            void release() {
+                if (taken) std::exchange(taken, nullptr)->store(false, std::memory_order_release);
+            }
+        } scratchHold(service.scratchTaken_);
+        std::optional<AdRequest> ownRequest;
+        AdRequest& assembled = scratchHold.taken ? service.scratch_ : ownRequest.emplace();
+        std::string ownText;
+        std::string& json = scratchHold.taken ? service.scratchText_ : ownText;
+        service.assembleAdRequest(load.working(), config, assembled);
+        const AdRequest& adRequest = assembled;
+        if (load.verbose) {
+            log(load, QORLogLevel::debug, "assemble request end mediaSiteId=" + load.working().mediaSiteId,
+                assemblyMetadata(load, QORAdTraceStage::requestEnd, "assemble_request_end"));
+        }
+
+        // Body, URL and headers.
+        platform::Bytes body;
+        std::expected<std::string, NetworkError> url = std::unexpected(NetworkError::invalidResponse());
+        // In the order the wire has always carried them: by name.
+        std::vector<platform::HttpHeaders::Field> headers;
+        headers.reserve(2);
+        if (sdkV2) {
+            auto encoded = service.collaborators_.sdkV2->encodeAdsRequest(adRequest, load.working(), config,
+                                                                         load.context, placement);
+            if (!encoded) return std::unexpected(fail(load, encoded.error()));
+            body = std::move(*encoded);
+            url = service.adsURL(config.sdkV2BaseURL, true);
+            headers.emplace_back("Accept", "application/x-protobuf");
+            headers.emplace_back("Content-Type", "application/x-protobuf");
+        } else {
+            auto encoded = adRequest.encodeText(json);
+            if (!encoded) return std::unexpected(fail(load, encoded.error()));
+            if (load.verbose) {
+                if (auto text = requestTextForLog(adRequest)) {
+                    log(load, QORLogLevel::debug, "request.params.json=" + *text);
+                }
+            }
+            auto compressed = GzipCodec::compress(
+                std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+            if (!compressed) return std::unexpected(fail(load, compressed.error()));
+            body = std::move(*compressed);
+            if (load.verbose) {
+                log(load, QORLogLevel::debug,
+                    "request raw=" + std::to_string(json.size()) + " gzip=" + std::to_string(body.size()));
+            }
+            url = service.adsURL(config.adBaseURL(), false);
+            headers.emplace_back("Content-Encoding", "gzip");
+            headers.emplace_back("Content-Type", "application/octet-stream");
+        }
+        // Nothing reads the request record past here.
+        scratchHold.release();
+        if (!url) return std::unexpected(fail(load, url.error()));
+        if (QORLogger::shared().wouldLog(QORLogLevel::info)) log(load, QORLogLevel::info, "request url=" + *url);
+        URLRequest urlRequest;
+        urlRequest.method = toString(HTTPMethod::post);
+        urlRequest.url = std::move(*url);
+        urlRequest.body = std::move(body);
+        urlRequest.headers = platform::HttpHeaders(std::move(headers));
+
+        sendTimeout = DefaultAdRequestService::resolveSendTimeout(
+            config.requestTimeout,
+            placement ? std::optional<std::int64_t>(placement->requestTimeoutMilliseconds) : std::nullopt, timeout);
+        return urlRequest;
+    }
+
+    // What the service's answer says.
+    static Result<AdResponse> answer(DefaultAdRequestService& service, Load& load, const QORConfiguration& config,
+                                     HTTPResult sent) {
+        if (!sent) return std::unexpected(fail(load, sent.error()));
+        AdResponseHandling::Input input;
+        input.route = config.sdkV2Enabled ? AdResponseHandling::Route::sdkV2 : AdResponseHandling::Route::json;
+        input.request = &load.working();
+        input.adType = load.adType;
+        input.context = &load.context;
+        input.responseSummaryLog = config.enableResponseSummaryLog;
+        input.verbose = load.verbose;
+        input.sdkV2 = service.collaborators_.sdkV2.get();
+        auto handled = AdResponseHandling::handle(*sent, input);
+        if (!handled) return std::unexpected(fail(load, handled.error()));
+        return std::move(*handled);
+    }
+};
+
+using Steps = DefaultAdRequestServiceSteps;
+
+Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
+                                                   const std::optional<QORRequestContext>& requestContext,
+                                                   std::optional<double> timeout) {
+    std::optional<QORRequestContext> freshContext;
+    if (!requestContext) freshContext = Steps::contextFor(std::nullopt);
     Load load(requestContext ? *requestContext : *freshContext, request);
-    load.adType = qorAdTypeFromApiAdType(request.adType);
-    traceAdLoad(load.context, load.adType, request.mediaSiteId, QORAdTraceStage::requestStart, "service.loadAd start");
 
     const QORConfigurationSnapshot snapshot = configProvider_();
     const QORConfiguration& config = *snapshot;
-
-    if (config.appId.empty() || config.appName.empty() || config.appBundle.empty()) {
-        const std::string text = "应用信息不完整";
-        log(load, QORLogLevel::error, text);
-        return std::unexpected(fail(load, inputError(load, QORErrorCode::missingAppInfo, text)));
-    }
-    if (platform::text::isBlank(request.mediaSiteId)) {
-        const std::string text = "广告位信息不完整";
-        log(load, QORLogLevel::error, text);
-        return std::unexpected(fail(load, inputError(load, QORErrorCode::missingPlacementInfo, text)));
-    }
-
-    const bool sdkV2 = config.sdkV2Enabled;
-    load.verbose = config.enableVerboseNetworkLog;
+    if (auto refused = Steps::begin(load, config)) return std::unexpected(std::move(*refused));
 
     // Route and display style.
     std::optional<SDKV2AdRoute::ResolvedPlacement> placement;
-    if (sdkV2) {
+    if (config.sdkV2Enabled) {
         SDKV2AdRoute* route = collaborators_.sdkV2.get();
         const std::uint64_t generation =
             sdkV2RuntimeGeneration_ ? *sdkV2RuntimeGeneration_ : route->currentRuntimeGeneration();
@@ -275,97 +398,98 @@ Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
         if (!style) return std::unexpected(fail(load, style.error()));
         load.settleDisplayStyle(*style);
     }
-    if (auto count = imageCount(load.working().displayStyle); count && *count != load.working().imageCount) {
-        load.changed().imageCount = *count;
-    }
+    Steps::settleImageCount(load);
 
-    if (load.verbose) {
-        log(load, QORLogLevel::debug, "assemble request start mediaSiteId=" + load.working().mediaSiteId,
-            assemblyMetadata(load, QORAdTraceStage::requestStart, "assemble_request_start"));
+    double sendTimeout = 0;
+    auto urlRequest = Steps::post(*this, load, config, placement, timeout, sendTimeout);
+    if (!urlRequest) return std::unexpected(std::move(urlRequest.error()));
+    return Steps::answer(*this, load, config, httpClient_->send(std::move(*urlRequest), sendTimeout));
+}
+
+namespace {
+
+// One load of startLoadAd, kept by its callbacks: what loadAd keeps on its stack.
+struct StartedLoad {
+    StartedLoad(QORRequestContext requestContext, const AdLoadRequest& request, QORConfigurationSnapshot snapshot,
+                std::optional<double> timeout, AdRequestService::LoadCompletion completion)
+        : context(std::move(requestContext)),
+          request(request),
+          snapshot(std::move(snapshot)),
+          timeout(timeout),
+          completion(std::move(completion)) {}
+    StartedLoad(const StartedLoad&) = delete;
+    StartedLoad& operator=(const StartedLoad&) = delete;
+
+    const QORRequestContext context;
+    const AdLoadRequest request;
+    const QORConfigurationSnapshot snapshot;
+    const std::optional<double> timeout;
+    AdRequestService::LoadCompletion completion;
+    Load load{context, request};
+};
+
+}  // namespace
+
+void DefaultAdRequestService::startLoadAd(const AdLoadRequest& request,
+                                          const std::optional<QORRequestContext>& requestContext,
+                                          std::optional<double> timeout,
+                                          const std::shared_ptr<platform::TaskContext>& context,
+                                          LoadCompletion completion) {
+    // What runs here runs under the load's task too, as every later step does.
+    platform::CurrentTaskScope scope(context);
+    QORConfigurationSnapshot snapshot = configProvider_();
+    // The second-generation route and a display-style resolver of the caller's settle their parts by blocking.
+    if (snapshot->sdkV2Enabled || collaborators_.displayStyleResolver) {
+        AdRequestService::startLoadAd(request, requestContext, timeout, context, std::move(completion));
+        return;
     }
-    // Held for the assembly and the encoding only.
-    struct ScratchHold {
-        std::atomic<bool>* taken;
-        explicit ScratchHold(std::atomic<bool>& flag)
-            : taken(flag.exchange(true, std::memory_order_acquire) ? nullptr : &flag) {}
-        ~ScratchHold() { release(); }
-        void release() {
-            if (taken) std::exchange(taken, nullptr)->store(false, std::memory_order_release);
+    auto started = std::make_shared<StartedLoad>(Steps::contextFor(requestContext), request, std::move(snapshot),
+                                                 timeout, std::move(completion));
+    const QORConfiguration& config = *started->snapshot;
+    const auto finish = [started](Result<AdResponse> outcome) {
+        AdRequestService::LoadCompletion completion = std::move(started->completion);
+        completion(std::move(outcome));
+    };
+    if (auto refused = Steps::begin(started->load, config)) {
+        finish(std::unexpected(std::move(*refused)));
+        return;
+    }
+    DefaultAdRequestService* const self = this;
+    const auto send = [self, started, context, finish] {
+        Steps::settleImageCount(started->load);
+        const QORConfiguration& config = *started->snapshot;
+        double sendTimeout = 0;
+        auto urlRequest = Steps::post(*self, started->load, config, std::nullopt, started->timeout, sendTimeout);
+        if (!urlRequest) {
+            finish(std::unexpected(std::move(urlRequest.error())));
+            return;
         }
-    } scratchHold(scratchTaken_);
-    std::optional<AdRequest> ownRequest;
-    AdRequest& assembled = scratchHold.taken ? scratch_ : ownRequest.emplace();
-    std::string ownText;
-    std::string& json = scratchHold.taken ? scratchText_ : ownText;
-    assembleAdRequest(load.working(), config, assembled);
-    const AdRequest& adRequest = assembled;
-    if (load.verbose) {
-        log(load, QORLogLevel::debug, "assemble request end mediaSiteId=" + load.working().mediaSiteId,
-            assemblyMetadata(load, QORAdTraceStage::requestEnd, "assemble_request_end"));
+        self->httpClient_->startWithin(context, std::move(*urlRequest), sendTimeout, [self, started, finish](HTTPResult sent) {
+            finish(Steps::answer(*self, started->load, *started->snapshot, std::move(sent)));
+        });
+    };
+    if (!isDisplayStyleEligible(started->load.working())) {
+        send();
+        return;
     }
-
-    // Body, URL and headers.
-    platform::Bytes body;
-    std::expected<std::string, NetworkError> url = std::unexpected(NetworkError::invalidResponse());
-    // In the order the wire has always carried them: by name.
-    std::vector<platform::HttpHeaders::Field> headers;
-    headers.reserve(2);
-    if (sdkV2) {
-        auto encoded = collaborators_.sdkV2->encodeAdsRequest(adRequest, load.working(), config, load.context,
-                                                             placement);
-        if (!encoded) return std::unexpected(fail(load, encoded.error()));
-        body = std::move(*encoded);
-        url = adsURL(config.sdkV2BaseURL, true);
-        headers.emplace_back("Accept", "application/x-protobuf");
-        headers.emplace_back("Content-Type", "application/x-protobuf");
-    } else {
-        auto encoded = adRequest.encodeText(json);
-        if (!encoded) return std::unexpected(fail(load, encoded.error()));
-        if (load.verbose) {
-            if (auto text = requestTextForLog(adRequest)) {
-                log(load, QORLogLevel::debug, "request.params.json=" + *text);
+    // The placement's strategy afresh, without the cache, as loadAd fetches it.
+    DefaultStrategyService strategyService(configProvider_, httpClient_);
+    strategyService.startLoadStrategyWithConfiguration(
+        QORDisplayStyleResolution::strategyRequest(started->load.working(), config), config, context,
+        [started, send, finish](Result<StrategyResponse> fetched) {
+            Load& load = started->load;
+            Result<QORSDKDisplayStyle> style =
+                fetched ? QORDisplayStyleResolution::resolve(load.working(),
+                                                            fetched->strategyData ? &*fetched->strategyData : nullptr,
+                                                            fetched->displayStyle)
+                        : Result<QORSDKDisplayStyle>(std::unexpected(std::move(fetched.error())));
+            if (!style) {
+                finish(std::unexpected(fail(load, style.error())));
+                return;
             }
-        }
-        auto compressed = GzipCodec::compress(
-            std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
-        if (!compressed) return std::unexpected(fail(load, compressed.error()));
-        body = std::move(*compressed);
-        if (load.verbose) {
-            log(load, QORLogLevel::debug,
-                "request raw=" + std::to_string(json.size()) + " gzip=" + std::to_string(body.size()));
-        }
-        url = adsURL(config.adBaseURL(), false);
-        headers.emplace_back("Content-Encoding", "gzip");
-        headers.emplace_back("Content-Type", "application/octet-stream");
-    }
-    // Nothing reads the request record past here.
-    scratchHold.release();
-    if (!url) return std::unexpected(fail(load, url.error()));
-    if (QORLogger::shared().wouldLog(QORLogLevel::info)) log(load, QORLogLevel::info, "request url=" + *url);
-    URLRequest urlRequest;
-    urlRequest.method = toString(HTTPMethod::post);
-    urlRequest.url = std::move(*url);
-    urlRequest.body = std::move(body);
-    urlRequest.headers = platform::HttpHeaders(std::move(headers));
-
-    const double sendTimeout = resolveSendTimeout(
-        config.requestTimeout,
-        placement ? std::optional<std::int64_t>(placement->requestTimeoutMilliseconds) : std::nullopt, timeout);
-
-    auto sent = httpClient_->send(std::move(urlRequest), sendTimeout);
-    if (!sent) return std::unexpected(fail(load, sent.error()));
-
-    AdResponseHandling::Input input;
-    input.route = sdkV2 ? AdResponseHandling::Route::sdkV2 : AdResponseHandling::Route::json;
-    input.request = &load.working();
-    input.adType = load.adType;
-    input.context = &load.context;
-    input.responseSummaryLog = config.enableResponseSummaryLog;
-    input.verbose = load.verbose;
-    input.sdkV2 = collaborators_.sdkV2.get();
-    auto handled = AdResponseHandling::handle(*sent, input);
-    if (!handled) return std::unexpected(fail(load, handled.error()));
-    return std::move(*handled);
+            load.settleDisplayStyle(*style);
+            send();
+        });
 }
 
 }  // namespace qor

@@ -47,6 +47,11 @@ public:
     using AdRequestService::loadAd;
     Result<AdResponse> loadAd(const AdLoadRequest& request, const std::optional<QORRequestContext>& requestContext,
                               std::optional<double> timeout) override;
+    // On the JSON route without a display-style resolver of the caller's, the strategy fetch and the ad request
+    // go out without a thread waiting for them; the steps after each run where the HTTP client's completions run.
+    void startLoadAd(const AdLoadRequest& request, const std::optional<QORRequestContext>& requestContext,
+                     std::optional<double> timeout, const std::shared_ptr<platform::TaskContext>& context,
+                     LoadCompletion completion) override;
 
     // The send timeout: the caller's value, else the placement's (milliseconds, when above 0, at least 0.1 s),
     // else the configuration's; never below 0.1 s, and 0.1 s for a value that is not a number.
@@ -62,6 +67,8 @@ public:
     const std::optional<std::uint64_t>& sdkV2RuntimeGeneration() const { return sdkV2RuntimeGeneration_; }
 
 private:
+    friend struct DefaultAdRequestServiceSteps;
+
     // The address of a route's ads, joined from `base`; kept with the base it was joined from.
     std::expected<std::string, NetworkError> adsURL(const std::string& base, bool sdkV2);
 

@@ -7,6 +7,11 @@
 #include <cmath>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
+#include <thread>
+#include <functional>
+#include <chrono>
 
 #include "qor/base/QORConfiguration.h"
 #include "qor/diagnostics/QORAdEventRecorder.h"
@@ -23,6 +28,7 @@
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
+#include "qor/platform/runtime/TaskContext.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/text/Uuid.h"
 #include "testing/AdRequestFixtures.h"
@@ -116,6 +122,31 @@ protected:
         auto task = platform::Task<Result<AdResponse>>::run([&] { return service.loadAd(request, context, timeout); });
         EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return task.isFinished(); }, 30));
         return task.value();
+    }
+
+    // The load through startLoadAd, under a task context of the test's: waited for on the main loop.
+    Result<AdResponse> startedLoad(AdRequestService& service, const AdLoadRequest& request,
+                                   const std::shared_ptr<platform::TaskContext>& task = platform::TaskContext::make(),
+                                   std::optional<QORRequestContext> context = std::nullopt) {
+        std::mutex mutex;
+        std::vector<Result<AdResponse>> outcomes;
+        bool underTask = true;
+        service.startLoadAd(request, context, std::nullopt, task, [&](Result<AdResponse> outcome) {
+            std::lock_guard lock(mutex);
+            underTask = underTask && platform::TaskContext::current() == task;
+            outcomes.push_back(std::move(outcome));
+        });
+        const auto count = [&] {
+            std::lock_guard lock(mutex);
+            return outcomes.size();
+        };
+        EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return count() > 0; }, 30));
+        platform::MainLoop::shared().runUntil([] { return false; }, 0.02);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(outcomes.size(), 1u) << "one completion";
+        EXPECT_TRUE(underTask) << "the completion runs under the load's task";
+        if (outcomes.empty()) return std::unexpected(QORError(QORErrorCode::unknown, QORErrorContext{}));
+        return std::move(outcomes.front());
     }
 
     Result<AdResponse> load(const AdLoadRequest& request = testkit::nativeLoadRequest()) {
@@ -666,6 +697,133 @@ TEST_F(DefaultAdRequestServiceTest, AFailedStrategyFetchOrAnUnknownStyleEndsTheL
     EXPECT_EQ(unknown.error().code, QORErrorCode::configurationMissing);
     EXPECT_EQ(unknown.error().debugDescription, "Unsupported SDK display style");
     EXPECT_EQ(adService.adRequests().size(), 0u);
+}
+
+// The load started without a thread waiting for it ends as the blocking load does, case by case: the same outcome,
+// the same requests to the service, the same style settled.
+TEST_F(DefaultAdRequestServiceTest, AStartedLoadEndsAsTheBlockingLoadDoes) {
+    using Strategy = testkit::StrategyFixtures::Fixture;
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        AdLoadRequest request = testkit::nativeLoadRequest();
+    };
+    AdLoadRequest notEligible = testkit::nativeLoadRequest();
+    notEligible.allowsSDKDisplayStyle = false;
+    AdLoadRequest blankPlacement = testkit::nativeLoadRequest();
+    blankPlacement.mediaSiteId = " ";
+    const std::vector<Case> cases = {
+        {"fill with the placement's style",
+         [this] {
+             adService.setStrategyAnswer(testkit::StrategyFixtures::answer(Strategy::multiPlacement));
+         }},
+        {"fill without a strategy fetch", [] {}, notEligible},
+        {"no fill", [this] { adService.setAdAnswer(EmbeddedAdService::answer(Fixture::noFill)); }},
+        {"gzip answer",
+         [this] {
+             adService.setAdAnswer(EmbeddedAdService::answer(Fixture::fill, Encoding::gzip));
+         }},
+        {"ad status error",
+         [this] { adService.setAdAnswer({.status = 500, .body = "no"}); }},
+        {"strategy business error",
+         [this] {
+             adService.setStrategyAnswer(testkit::StrategyFixtures::answer(Strategy::businessError));
+         }},
+        {"unknown style",
+         [this] {
+             adService.setStrategyAnswer({.status = 200, .body = R"({"code":0,"displayStyle":"double_image"})"});
+         }},
+        {"strategy status error",
+         [this] { adService.setStrategyAnswer({.status = 503, .body = "down"}); }},
+        {"missing app info", [this] { config.appName = ""; }},
+        {"blank placement", [] {}, blankPlacement},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Seen {
+            Result<AdResponse> outcome = std::unexpected(QORError(QORErrorCode::unknown, QORErrorContext{}));
+            std::vector<std::string> paths;
+            std::string posted;
+        };
+        std::vector<Seen> seen;
+        for (const bool started : {false, true}) {
+            adService.clear();
+            adService.setStrategyAnswer({.status = 200, .body = R"({"code":0,"msg":"ok"})"});
+            adService.setAdAnswer(EmbeddedAdService::answer(Fixture::fill));
+            config = testkit::configurationFor(adService.baseUrl());
+            c.arrange();
+            auto service = makeService();
+            Seen run;
+            run.outcome = started ? startedLoad(*service, c.request) : load(*service, c.request);
+            for (const auto& received : adService.server().received()) run.paths.push_back(received.path);
+            const auto posts = adService.adRequests();
+            if (!posts.empty()) {
+                auto body = JsonValue::parse(posts[0].json);
+                ASSERT_TRUE(body.has_value());
+                run.posted = body->member("imp").write().value_or("?");
+            }
+            seen.push_back(std::move(run));
+        }
+        const Seen& blocking = seen[0];
+        const Seen& started = seen[1];
+        EXPECT_EQ(started.paths, blocking.paths);
+        EXPECT_EQ(started.posted, blocking.posted);
+        ASSERT_EQ(started.outcome.has_value(), blocking.outcome.has_value());
+        if (blocking.outcome) {
+            EXPECT_EQ(started.outcome->isNoFill(), blocking.outcome->isNoFill());
+            EXPECT_EQ(started.outcome->resolvedDisplayStyle, blocking.outcome->resolvedDisplayStyle);
+            EXPECT_EQ(started.outcome->seatbid.has_value(), blocking.outcome->seatbid.has_value());
+        } else {
+            EXPECT_EQ(started.outcome.error().code, blocking.outcome.error().code);
+            EXPECT_EQ(started.outcome.error().debugDescription, blocking.outcome.error().debugDescription);
+        }
+    }
+}
+
+// Cancelling a started load's task while its strategy fetch or its ad request is out ends the load at once, as a
+// failure, logged as information (not an error) once, traced and recorded once; cancelled during the fetch, the ad
+// request is never sent.
+TEST_F(DefaultAdRequestServiceTest, CancellingAStartedLoadsTaskEndsItWhereverItWaits) {
+    QORLogger::shared().setEnabled(true);
+    struct Case {
+        const char* name;
+        bool slowStrategy;
+        std::size_t adRequestsSent;
+    };
+    for (const Case& c : {Case{"during the strategy fetch", true, 0}, Case{"during the ad request", false, 1}}) {
+        SCOPED_TRACE(c.name);
+        adService.clear();
+        logs.clear();
+        adService.setStrategyAnswer({.status = 200, .body = R"({"code":0,"msg":"ok"})", .delaySeconds = c.slowStrategy ? 3.0 : 0.0});
+        EmbeddedAdService::Answer slow = EmbeddedAdService::answer(Fixture::fill);
+        slow.delaySeconds = c.slowStrategy ? 0 : 3;
+        adService.setAdAnswer(slow);
+        auto service = makeService();
+        const std::string traceId = std::string("trace-started-cancel-") + (c.slowStrategy ? "1" : "2");
+        const auto before = QORAdEventRecorder::shared().snapshot(1000).recentErrors.size();
+        const auto task = platform::TaskContext::make();
+        const std::string path = c.slowStrategy ? EmbeddedAdService::kStrategyPath : EmbeddedAdService::kAdPath;
+        std::thread canceller([&] {
+            for (int i = 0; i < 2000 && adService.requestCount(path) == 0; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            task->cancel();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = startedLoad(*service, testkit::nativeLoadRequest(), task, context(traceId));
+        canceller.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500)) << "not the 3 s answer";
+        ASSERT_FALSE(result.has_value());
+        platform::MainLoop::shared().runUntil([] { return false; }, 0.1);
+        EXPECT_EQ(adService.adRequests().size(), c.adRequestsSent);
+        EXPECT_EQ(traceEvents(traceId, QORAdTraceStage::error).size(), 1u);
+        EXPECT_EQ(QORAdEventRecorder::shared().snapshot(1000).recentErrors.size(), before + 1);
+        std::size_t errorLines = 0;
+        for (const auto& line : logs.lines()) {
+            if (line.find("][ERROR][") != std::string::npos && line.find("module=ad") != std::string::npos) ++errorLines;
+        }
+        EXPECT_EQ(errorLines, 0u) << ::testing::PrintToString(logs.lines());
+    }
 }
 
 TEST_F(DefaultAdRequestServiceTest, TheSecondGenerationRouteIsTakenForEveryRequestWhenEnabled) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "qor/diagnostics/QORRequestContext.h"
@@ -9,7 +11,11 @@
 
 namespace qor {
 
-// Fetches one ad from the SDK's ad service. A blocking call: run it on a task. A no-fill answer is a result
+namespace platform {
+class TaskContext;
+}
+
+// Fetches one ad from the SDK's ad service. loadAd blocks: run it on a task. A no-fill answer is a result
 // (AdResponse::isNoFill); every failure is a QORError.
 class AdRequestService {
 public:
@@ -19,6 +25,17 @@ public:
     virtual Result<AdResponse> loadAd(const AdLoadRequest& request,
                                       const std::optional<QORRequestContext>& requestContext,
                                       std::optional<double> timeout) = 0;
+
+    using LoadCompletion = std::function<void(Result<AdResponse>)>;
+
+    // Starts what loadAd does and returns; `completion` runs once with what loadAd would have returned, under
+    // `context` (the task the load belongs to): on another thread, or on this one when the load ends before it
+    // waits for anything. Cancelling `context` ends the load as cancelling loadAd's task does. Unless a service
+    // does better, loadAd runs on a task of its own, a child of `context`. The service must outlive the loads it
+    // starts.
+    virtual void startLoadAd(const AdLoadRequest& request, const std::optional<QORRequestContext>& requestContext,
+                             std::optional<double> timeout, const std::shared_ptr<platform::TaskContext>& context,
+                             LoadCompletion completion);
 
     Result<AdResponse> loadAd(const AdLoadRequest& request) { return loadAd(request, std::nullopt, std::nullopt); }
     Result<AdResponse> loadAd(const AdLoadRequest& request, const std::optional<QORRequestContext>& requestContext) {
