@@ -21,6 +21,7 @@
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/TaskContext.h"
+#include "qor/platform/runtime/WorkerPool.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/text/Uuid.h"
@@ -171,6 +172,8 @@ struct QORSdk::LoadTask {
     // load's own stage bid), then the one of the load's outcome.
     bool requestDownReport = false;
     std::optional<StageReports> outcomeReport;
+    // The local decision the request was made with, from the start of the request to its answer.
+    std::optional<QORAdLoadDecision> decision;
 };
 
 // ---- preflight ------------------------------------------------------------------------------------------------
@@ -303,7 +306,8 @@ std::optional<platform::Task<void>> QORSdk::startLoad(AdLoadRequest request,
     }
 
     load->completion = std::move(completion);
-    auto task = platform::Task<void>::run([self = shared_from_this(), load] { self->runLoadTask(load); });
+    auto task = platform::Task<void>::runHandingOn(
+        [self = shared_from_this(), load](platform::TaskFinish finish) { self->runLoadTask(load, std::move(finish)); });
     holder->setTask(task);
     return task;
 }
@@ -338,9 +342,49 @@ std::function<std::optional<platform::Task<void>>(QORSdk::AdLoadCompletion)> QOR
 
 // ---- the load task --------------------------------------------------------------------------------------------
 
-void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load) {
-    bool keyReleased = false;
-    Result<AdResponse> outcome = settleLoadTask(load, keyReleased);
+void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load, platform::TaskFinish finish) {
+    std::optional<AdLoadRequest> effective;
+    if (std::optional<Result<AdResponse>> ended = beginLoadTask(load, effective)) {
+        endLoadTask(load, std::move(*ended), false);
+        finish();
+        return;
+    }
+    const std::optional<double> timeout = load->decision->requestPolicy.requestTimeoutSeconds;
+    std::size_t inFlight = 0;
+    {
+        std::lock_guard guard(lock_);
+        inFlight = fields_->activeAdLoadTasks.size();
+    }
+    // A load with fewer than two others in flight waits for its answers here: its requests usually find the
+    // network idle and drive it themselves, which costs less than handing them on. Loads in flight together hand
+    // their requests on and free their threads, and their answers come back in batches (at twenty loads together
+    // about a third less CPU per load and a third fewer thread switches than waiting; at two, more).
+    if (inFlight < 3) {
+        Result<AdResponse> answer = load->service->loadAd(*effective, *load->context, timeout);
+        bool keyReleased = false;
+        Result<AdResponse> outcome = settleLoadTask(load, std::move(answer), keyReleased);
+        endLoadTask(load, std::move(outcome), keyReleased);
+        finish();
+        return;
+    }
+    const std::shared_ptr<platform::TaskContext> context = finish.context();
+    load->service->startLoadAd(
+        *effective, *load->context, timeout, context,
+        [self = shared_from_this(), load, finish = std::move(finish)](Result<AdResponse> answer) mutable {
+            // The rest runs the host's completion, which must hold up no answer of another load: not here, where
+            // the answers come, but on a worker once that thread has handed them all on, without waking one.
+            platform::WorkerPool::shared().submitDeferred([self = std::move(self), load, finish = std::move(finish),
+                                                           answer = std::move(answer)]() mutable {
+                platform::CurrentTaskScope scope(finish.context());
+                bool keyReleased = false;
+                Result<AdResponse> outcome = self->settleLoadTask(load, std::move(answer), keyReleased);
+                self->endLoadTask(load, std::move(outcome), keyReleased);
+                finish();
+            });
+        });
+}
+
+void QORSdk::endLoadTask(const std::shared_ptr<LoadTask>& load, Result<AdResponse> outcome, bool keyReleased) {
     if (!keyReleased) QORAdTracker::shared().releaseRequestDedup(load->dedupKey, load->dedupClaim);
     removeActiveLoadTask(load->context->requestId, LoadTask::holderOf(load));
     if (load->reportService && load->requestDownReport) {
@@ -378,14 +422,12 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load) {
     if (!load->reportService || !load->requestDownReport) QORAdTracker::shared().dropRetiredTrace();
 }
 
-Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load, bool& keyReleased) {
+std::optional<Result<AdResponse>> QORSdk::beginLoadTask(const std::shared_ptr<LoadTask>& load,
+                                                        std::optional<AdLoadRequest>& effective) {
     QORAdTracker& tracker = QORAdTracker::shared();
     const QORRequestContext& context = *load->context;
     const std::string& placementId = load->request.mediaSiteId;
     const auto isLoadCurrent = [&] { return !platform::this_task::isCancelled() && isCurrent(load->generation); };
-    const auto releaseKey = [&] {
-        if (!std::exchange(keyReleased, true)) tracker.releaseRequestDedup(load->dedupKey, load->dedupClaim);
-    };
     const auto abandon = [&]() -> Result<AdResponse> { return std::unexpected(loadCancelledError(context)); };
     const auto failBeforeRequest = [&](QORError error) -> Result<AdResponse> {
         tracker.recordError(context.traceId, context.requestId, load->adType, placementId, error);
@@ -412,14 +454,25 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
 
     auto decision = apiLocalDefaultDecision(load->request, context, *configuration);
     if (!decision) return failBeforeRequest(std::move(decision.error()));
-    const AdLoadRequest effective = QORAdRequestPolicyBuilder::makeRequest(load->request, *decision);
-    if (auto invalid = SDKRequestValidator::validateEffectiveAdRequest(effective)) {
+    effective = QORAdRequestPolicyBuilder::makeRequest(load->request, *decision);
+    if (auto invalid = SDKRequestValidator::validateEffectiveAdRequest(*effective)) {
         return failBeforeRequest(std::move(*invalid));
     }
     if (!isLoadCurrent()) return abandon();
+    load->decision = std::move(*decision);
+    return std::nullopt;
+}
 
-    Result<AdResponse> outcome =
-        load->service->loadAd(effective, context, decision->requestPolicy.requestTimeoutSeconds);
+Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load, Result<AdResponse> outcome,
+                                          bool& keyReleased) {
+    QORAdTracker& tracker = QORAdTracker::shared();
+    const QORRequestContext& context = *load->context;
+    const std::string& placementId = load->request.mediaSiteId;
+    const auto isLoadCurrent = [&] { return !platform::this_task::isCancelled() && isCurrent(load->generation); };
+    const auto releaseKey = [&] {
+        if (!std::exchange(keyReleased, true)) tracker.releaseRequestDedup(load->dedupKey, load->dedupClaim);
+    };
+    const auto abandon = [&]() -> Result<AdResponse> { return std::unexpected(loadCancelledError(context)); };
 
     if (!outcome) {
         QORError error = std::move(outcome.error());
@@ -447,7 +500,7 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
     AdResponse& response = *outcome;
     if (!isLoadCurrent()) return abandon();
     // The local decision is not read again: moved, not copied, when the answer brings none of its own.
-    if (!response.strategyDecision) response.strategyDecision = std::move(*decision);
+    if (!response.strategyDecision) response.strategyDecision = std::move(*load->decision);
     if (response.resolvedDisplayStyle) {
         response.strategyDecision.mutate()->displayStyle = *response.resolvedDisplayStyle;
     }

@@ -292,6 +292,43 @@ TEST_F(QORSdkLoadTest, AShutdownDuringTheRequestCancelsTheLoadAndReleasesItsKey)
     EXPECT_TRUE(again.first().has_value());
 }
 
+// Loads in flight together hand their requests on instead of waiting for them: a shutdown while their requests are
+// out still ends each once, cancelled, with its task finished and its key released; an answer the host asks for
+// again afterwards comes back to the new load alone.
+TEST_F(QORSdkLoadTest, AShutdownCancelsLoadsInFlightTogetherEachOnceAndReleasesTheirKeys) {
+    QORSdk& sdk = started();
+    host.holdAds();
+    constexpr int kLoads = 5;
+    std::vector<Received<Result<AdResponse>>> received(kLoads);
+    std::vector<platform::Task<void>> tasks;
+    for (int i = 0; i < kLoads; ++i) {
+        auto task = sdk.loadAd(request("ms-together-" + std::to_string(i)), std::nullopt, received[i].callback());
+        ASSERT_TRUE(task);
+        tasks.push_back(*task);
+    }
+    waitForAdRequests(kLoads);
+    EXPECT_EQ(sdk.activeLoadCount(), static_cast<std::size_t>(kLoads));
+
+    sdk.shutdown();
+    for (int i = 0; i < kLoads; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return tasks[i].isFinished(); }, 20));
+        ASSERT_EQ(received[i].count(), 1u);
+        ASSERT_FALSE(received[i].first().has_value());
+        EXPECT_EQ(received[i].first().error().code, QORErrorCode::requestCancelled);
+    }
+    EXPECT_EQ(sdk.activeLoadCount(), 0u);
+
+    host.releaseAds();
+    sdk.initialize(host.configuration());
+    Received<Result<AdResponse>> again;
+    EXPECT_TRUE(sdk.loadAd(request("ms-together-0"), std::nullopt, again.callback()));
+    ASSERT_TRUE(again.waitFor(1));
+    EXPECT_TRUE(again.first().has_value());
+    platform::MainLoop::shared().runUntil([] { return false; }, 0.1);
+    for (const auto& each : received) EXPECT_EQ(each.count(), 1u) << "a late answer reached an ended load";
+}
+
 // A restart abandons the running load; the same placement and type may load again at once, and the abandoned
 // load, ending later, must not free the key of the load that took it.
 struct RestartCase {

@@ -748,9 +748,18 @@ private:
     std::optional<platform::Task<void>> startLoad(AdLoadRequest request,
                                                   std::shared_ptr<const QORRequestContext> context,
                                                   AdLoadCompletion completion);
-    void runLoadTask(const std::shared_ptr<LoadTask>& load);
-    // The load task's outcome, before the key, the registration and the completion are dealt with.
-    Result<AdResponse> settleLoadTask(const std::shared_ptr<LoadTask>& load, bool& keyReleased);
+    // Runs the load up to its request to the ad service, which answers in a callback; `finish` ends the load's
+    // task once the load has completed.
+    void runLoadTask(const std::shared_ptr<LoadTask>& load, platform::TaskFinish finish);
+    // The load's decision and effective request; an outcome instead when the load ends before its request.
+    std::optional<Result<AdResponse>> beginLoadTask(const std::shared_ptr<LoadTask>& load,
+                                                    std::optional<AdLoadRequest>& effective);
+    // The load's outcome from the ad service's answer, before the key, the registration and the completion are
+    // dealt with.
+    Result<AdResponse> settleLoadTask(const std::shared_ptr<LoadTask>& load, Result<AdResponse> outcome,
+                                      bool& keyReleased);
+    // The key, the registration, the stage reports and the completion of a settled load.
+    void endLoadTask(const std::shared_ptr<LoadTask>& load, Result<AdResponse> outcome, bool keyReleased);
     // Stage events on the bid of `report`, whose load fields are set; its bid id and event are set here.
     void sendLoadStageEvents(ReportContext& report, std::span<const ReportEventType> events,
                              const std::shared_ptr<ReportService>& reportService,
