@@ -45,6 +45,7 @@
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/UiLog.h"
 #include "qor/platform/web/PrivateNetworkRules.h"
+#include "qor/platform/web/SandboxLeftovers.h"
 
 extern char** environ;
 
@@ -343,6 +344,8 @@ Engine& startOnce() {
             return e;
         }
         facts.sandboxed = sandboxWorks();
+        // What the sandbox left for earlier runs, in the folder the engine takes from GLib as it does.
+        if (facts.sandboxed) sandbox::removeEndedInstances(std::filesystem::path(g_get_user_runtime_dir()) / ".flatpak");
         if (!facts.sandboxed) {
             ui::uiLog("web: the engine's sandbox cannot run on this machine (bubblewrap cannot create namespaces); "
                       "page processes run unsandboxed");

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/web/WebView.h"
@@ -76,6 +81,45 @@ TEST(WebEngineStart, AProgramWhoseToolkitTheEngineStartsShowsPagesWithoutTheGrap
             if (entriesNamed("QOR_HOSTS_OWN") != 1 || std::string_view(std::getenv("QOR_HOSTS_OWN")) != "kept") {
                 std::_Exit(7);
             }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The engine takes the runtime dir from the environment once per process, so each run is a fresh program. Where
+// the sandbox runs, the folder it left for an ended run is gone once the engine has started, and the folder it
+// makes for this run's page process lands beside it: the one swept is the one the engine uses.
+TEST(WebEngineStart, TheSandboxsFolderOfAnEndedRunIsRemovedFromTheRuntimeDirWhenTheEngineStarts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            namespace fs = std::filesystem;
+            std::string runtime = (fs::temp_directory_path() / "qor-runtime-XXXXXX").string();
+            if (!::mkdtemp(runtime.data())) std::_Exit(2);
+            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            const pid_t ended = ::fork();
+            if (ended == 0) ::_exit(0);
+            int status = 0;
+            ::waitpid(ended, &status, 0);
+            const fs::path sandbox = fs::path(runtime) / ".flatpak";
+            const fs::path leftover = sandbox / ("webkit-" + std::to_string(ended) + "-4");
+            fs::create_directories(leftover);
+            std::ofstream(leftover / "bwrapinfo.json") << "{\"child-pid\": 1}";
+            auto web = ui::View::make<WebView>(ui::Rect{0, 0, 320, 50});
+            auto delegate = std::make_shared<CountingDelegate>();
+            web->setNavigationDelegate(delegate);
+            web->loadHTMLString("<p>ad</p>", URL::parse("https://creative.qor.invalid/"));
+            MainLoop::shared().drain();
+            const auto facts = engine::start();
+            if (!facts || delegate->finished != 1) std::_Exit(3);
+            bool ownFolder = false;
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(sandbox, error)) {
+                ownFolder |= entry.path().filename().string().starts_with("webkit-" + std::to_string(::getpid()) + "-");
+            }
+            if (facts->sandboxed && (fs::exists(leftover) || !ownFolder)) std::_Exit(4);
+            if (!facts->sandboxed && !fs::exists(leftover / "bwrapinfo.json")) std::_Exit(5);
+            fs::remove_all(runtime, error);
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
