@@ -77,9 +77,7 @@ bool removeOnlyFacts(int parent, const char* name, const struct stat& seen) {
     return removed;
 }
 
-}  // namespace
-
-std::size_t removeEndedInstances(const std::filesystem::path& folder, std::size_t limit) {
+std::size_t removeInstances(const std::filesystem::path& folder, std::size_t limit, bool own) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return 0;
     DIR* listing = ::fdopendir(fd);
@@ -94,12 +92,13 @@ std::size_t removeEndedInstances(const std::filesystem::path& folder, std::size_
         const dirent* entry = ::readdir(listing);
         if (!entry) break;
         const auto pid = instanceProcess(entry->d_name);
-        if (pid && *pid != self) candidates.emplace_back(entry->d_name, *pid);
+        if (pid && (own || *pid != self)) candidates.emplace_back(entry->d_name, *pid);
     }
     std::size_t removed = 0;
     for (const auto& [name, pid] : candidates) {
         struct stat seen {};
-        if (!ended(pid) || ::fstatat(fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(seen.st_mode) ||
+        if (pid != self && !ended(pid)) continue;
+        if (::fstatat(fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(seen.st_mode) ||
             seen.st_uid != ::geteuid()) {
             continue;
         }
@@ -111,6 +110,16 @@ std::size_t removeEndedInstances(const std::filesystem::path& folder, std::size_
     }
     ::closedir(listing);
     return removed;
+}
+
+}  // namespace
+
+std::size_t removeEndedInstances(const std::filesystem::path& folder, std::size_t limit) {
+    return removeInstances(folder, limit, false);
+}
+
+std::size_t removeInstancesAtExit(const std::filesystem::path& folder, std::size_t limit) {
+    return removeInstances(folder, limit, true);
 }
 
 }  // namespace qor::platform::web::sandbox

@@ -15,5 +15,7 @@ namespace qor::platform::web::sandbox {
 // is; nothing is followed or removed recursively. Looks at most at `limit` entries, so a huge folder costs a start
 // little (a later start takes the rest). Returns how many folders it removed; no failure is reported.
 std::size_t removeEndedInstances(const std::filesystem::path& folder, std::size_t limit = 512);
+// As removeEndedInstances, and this process's own folders too: for its exit, when its page processes end with it.
+std::size_t removeInstancesAtExit(const std::filesystem::path& folder, std::size_t limit = 512);
 
 }  // namespace qor::platform::web::sandbox

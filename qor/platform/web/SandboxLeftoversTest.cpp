@@ -57,92 +57,108 @@ struct TemporaryFolder {
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 };
 
-// Only folders of ended processes that hold nothing or the sandbox's facts alone go; everything else under the
-// folder, and everything a link there points at, stays as it was.
+// Only folders of ended processes (and at exit this one's) that hold nothing or the sandbox's facts alone go;
+// everything else under the folder, and everything a link there points at, stays as it was.
 TEST(SandboxLeftovers, OnlyFoldersOfEndedProcessesHoldingAtMostTheSandboxsFactsAreRemoved) {
-    TemporaryFolder root;
-    ASSERT_FALSE(root.path.empty());
-    const fs::path folder = root.path / ".flatpak";
-    const fs::path elsewhere = root.path / "elsewhere";
-    fs::create_directories(folder);
-    fs::create_directories(elsewhere / "empty");
-    write(elsewhere / "facts", 100);
     const std::string dead = std::to_string(endedProcess());
     const std::string parent = std::to_string(::getppid());
     const std::string self = std::to_string(::getpid());
 
-    const auto empty = [](const fs::path& p) { fs::create_directory(p); };
-    const auto factsOnly = [](const fs::path& p) {
+    // Each makes the entry `p`; `elsewhere` is a folder beside the one swept.
+    const auto empty = [](const fs::path& p, const fs::path&) { fs::create_directory(p); };
+    const auto factsOnly = [](const fs::path& p, const fs::path&) {
         fs::create_directory(p);
         write(p / "bwrapinfo.json", 159);
     };
+    // Removed by both sweeps, by the one at exit only (this process's own), or by neither.
+    enum Fate { removed, removedAtExit, kept };
     struct Case {
         std::string name;
-        std::function<void(const fs::path&)> make;
-        bool removed;
+        std::function<void(const fs::path&, const fs::path&)> make;
+        Fate fate;
     };
     const std::vector<Case> cases = {
-        {"webkit-" + dead + "-4", empty, true},
-        {"webkit-" + dead + "-5", factsOnly, true},
+        {"webkit-" + dead + "-4", empty, removed},
+        {"webkit-" + dead + "-5", factsOnly, removed},
         {"webkit-" + dead + "-6",
-         [&](const fs::path& p) {
-             factsOnly(p);
+         [&](const fs::path& p, const fs::path& elsewhere) {
+             factsOnly(p, elsewhere);
              write(p / "more", 1);
          },
-         false},
+         kept},
         {"webkit-" + dead + "-7",
-         [&](const fs::path& p) {
+         [](const fs::path& p, const fs::path&) {
              fs::create_directory(p);
              write(p / "more", 1);
          },
-         false},
+         kept},
         {"webkit-" + dead + "-8",
-         [&](const fs::path& p) {
+         [](const fs::path& p, const fs::path& elsewhere) {
              fs::create_directory(p);
              fs::create_symlink(elsewhere / "facts", p / "bwrapinfo.json");
          },
-         false},
-        {"webkit-" + dead + "-9", [&](const fs::path& p) { fs::create_directories(p / "bwrapinfo.json"); }, false},
+         kept},
+        {"webkit-" + dead + "-9",
+         [](const fs::path& p, const fs::path&) { fs::create_directories(p / "bwrapinfo.json"); }, kept},
         {"webkit-" + dead + "-10",
-         [&](const fs::path& p) {
+         [](const fs::path& p, const fs::path&) {
              fs::create_directory(p);
              write(p / "bwrapinfo.json", 5000);
          },
-         false},
-        {"webkit-" + dead + "-11", [&](const fs::path& p) { fs::create_directory_symlink(elsewhere / "empty", p); },
-         false},
-        {"webkit-" + dead + "-12", [&](const fs::path& p) { write(p, 0); }, false},
-        {"webkit-" + parent + "-4", empty, false},
-        {"webkit-" + parent + "-5", factsOnly, false},
-        {"webkit-" + self + "-4", factsOnly, false},
-        {"webkit-" + dead, empty, false},
-        {"webkit-" + dead + "-", empty, false},
-        {"webkit--4", empty, false},
-        {"webkit-" + dead + "-4x", empty, false},
-        {"webkit-" + dead + "-4-1", empty, false},
-        {"webkit-+" + dead + "-4", empty, false},
-        {"webkit-" + dead + "-4 ", empty, false},
-        {"Webkit-" + dead + "-4", empty, false},
-        {"xwebkit-" + dead + "-4", empty, false},
-        {"webkit-0-4", empty, false},
-        {"webkit-1234567890-4", empty, false},
+         kept},
+        {"webkit-" + dead + "-11",
+         [](const fs::path& p, const fs::path& elsewhere) { fs::create_directory_symlink(elsewhere / "empty", p); },
+         kept},
+        {"webkit-" + dead + "-12", [](const fs::path& p, const fs::path&) { write(p, 0); }, kept},
+        {"webkit-" + parent + "-4", empty, kept},
+        {"webkit-" + parent + "-5", factsOnly, kept},
+        {"webkit-" + self + "-4", factsOnly, removedAtExit},
+        {"webkit-" + self + "-5",
+         [&](const fs::path& p, const fs::path& elsewhere) {
+             factsOnly(p, elsewhere);
+             write(p / "more", 1);
+         },
+         kept},
+        {"webkit-" + dead, empty, kept},
+        {"webkit-" + dead + "-", empty, kept},
+        {"webkit--4", empty, kept},
+        {"webkit-" + dead + "-4x", empty, kept},
+        {"webkit-" + dead + "-4-1", empty, kept},
+        {"webkit-+" + dead + "-4", empty, kept},
+        {"webkit-" + dead + "-4 ", empty, kept},
+        {"Webkit-" + dead + "-4", empty, kept},
+        {"xwebkit-" + dead + "-4", empty, kept},
+        {"webkit-0-4", empty, kept},
+        {"webkit-1234567890-4", empty, kept},
     };
-    for (const Case& c : cases) c.make(folder / c.name);
-    const std::set<std::string> before = tree(root.path);
+    for (const bool atExit : {false, true}) {
+        SCOPED_TRACE(atExit ? "at exit" : "at start");
+        TemporaryFolder root;
+        ASSERT_FALSE(root.path.empty());
+        const fs::path folder = root.path / ".flatpak";
+        const fs::path elsewhere = root.path / "elsewhere";
+        fs::create_directories(folder);
+        fs::create_directories(elsewhere / "empty");
+        write(elsewhere / "facts", 100);
+        for (const Case& c : cases) c.make(folder / c.name, elsewhere);
+        const std::set<std::string> before = tree(root.path);
+        const auto goes = [&](const Case& c) { return c.fate == removed || (atExit && c.fate == removedAtExit); };
 
-    EXPECT_EQ(removeEndedInstances(folder), 2U);
+        EXPECT_EQ(atExit ? removeInstancesAtExit(folder) : removeEndedInstances(folder), atExit ? 3U : 2U);
 
-    std::set<std::string> expected;
-    for (const std::string& path : before) {
-        const bool underRemoved = std::ranges::any_of(cases, [&](const Case& c) {
-            const std::string prefix = ".flatpak/" + c.name;
-            return c.removed && path.starts_with(prefix) && (path[prefix.size()] == '\t' || path[prefix.size()] == '/');
-        });
-        if (!underRemoved) expected.insert(path);
+        std::set<std::string> expected;
+        for (const std::string& path : before) {
+            const bool underRemoved = std::ranges::any_of(cases, [&](const Case& c) {
+                const std::string prefix = ".flatpak/" + c.name;
+                return goes(c) && path.starts_with(prefix) &&
+                       (path[prefix.size()] == '\t' || path[prefix.size()] == '/');
+            });
+            if (!underRemoved) expected.insert(path);
+        }
+        EXPECT_EQ(tree(root.path), expected);
+        // Nothing more goes on another pass.
+        EXPECT_EQ(removeEndedInstances(folder), 0U);
     }
-    EXPECT_EQ(tree(root.path), expected);
-    // Nothing more goes on another pass.
-    EXPECT_EQ(removeEndedInstances(folder), 0U);
 }
 
 TEST(SandboxLeftovers, AFolderThatIsMissingOrALinkIsLeftAlone) {

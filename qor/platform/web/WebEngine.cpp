@@ -166,6 +166,14 @@ bool sandboxWorks() {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// What the sandbox left for earlier runs goes now, and this run's at its exit (a run that ends otherwise leaves
+// its own to the next). The folder is the one the engine takes from GLib.
+void removeSandboxLeftovers() {
+    static const std::filesystem::path folder = std::filesystem::path(g_get_user_runtime_dir()) / ".flatpak";
+    sandbox::removeEndedInstances(folder);
+    std::atexit([] { sandbox::removeInstancesAtExit(folder); });
+}
+
 bool hasDisplay() {
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -344,8 +352,7 @@ Engine& startOnce() {
             return e;
         }
         facts.sandboxed = sandboxWorks();
-        // What the sandbox left for earlier runs, in the folder the engine takes from GLib as it does.
-        if (facts.sandboxed) sandbox::removeEndedInstances(std::filesystem::path(g_get_user_runtime_dir()) / ".flatpak");
+        if (facts.sandboxed) removeSandboxLeftovers();
         if (!facts.sandboxed) {
             ui::uiLog("web: the engine's sandbox cannot run on this machine (bubblewrap cannot create namespaces); "
                       "page processes run unsandboxed");
