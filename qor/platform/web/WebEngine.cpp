@@ -45,6 +45,7 @@
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/UiLog.h"
 #include "qor/platform/web/PrivateNetworkRules.h"
+#include "qor/platform/web/SandboxLeftovers.h"
 
 extern char** environ;
 
@@ -163,6 +164,14 @@ bool sandboxWorks() {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What the sandbox left for earlier runs goes now, and this run's at its exit (a run that ends otherwise leaves
+// its own to the next). The folder is the one the engine takes from GLib.
+void removeSandboxLeftovers() {
+    static const std::filesystem::path folder = std::filesystem::path(g_get_user_runtime_dir()) / ".flatpak";
+    sandbox::removeEndedInstances(folder);
+    std::atexit([] { sandbox::removeInstancesAtExit(folder); });
 }
 
 bool hasDisplay() {
@@ -343,6 +352,7 @@ Engine& startOnce() {
             return e;
         }
         facts.sandboxed = sandboxWorks();
+        if (facts.sandboxed) removeSandboxLeftovers();
         if (!facts.sandboxed) {
             ui::uiLog("web: the engine's sandbox cannot run on this machine (bubblewrap cannot create namespaces); "
                       "page processes run unsandboxed");

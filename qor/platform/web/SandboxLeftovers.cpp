@@ -1,0 +1,125 @@
+#include "qor/platform/web/SandboxLeftovers.h"
+
+#include <cerrno>
+#include <charconv>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qor::platform::web::sandbox {
+
+namespace {
+
+constexpr const char* kFactsFile = "bwrapinfo.json";
+// The facts are a handful of namespace ids: anything larger is not the sandbox's.
+constexpr off_t kFactsMaxBytes = 4096;
+
+bool digitsOnly(std::string_view text, std::size_t most) {
+    return !text.empty() && text.size() <= most && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The process id of a name that is exactly "webkit-<digits>-<digits>".
+std::optional<pid_t> instanceProcess(std::string_view name) {
+    constexpr std::string_view prefix = "webkit-";
+    if (!name.starts_with(prefix)) return std::nullopt;
+    name.remove_prefix(prefix.size());
+    const auto dash = name.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::string_view id = name.substr(0, dash);
+    if (!digitsOnly(id, 9) || !digitsOnly(name.substr(dash + 1), 18)) return std::nullopt;
+    pid_t pid = 0;
+    std::from_chars(id.data(), id.data() + id.size(), pid);
+    if (pid <= 0) return std::nullopt;
+    return pid;
+}
+
+// A process of another user answers EPERM: it runs, and its folder is not ours to judge.
+bool ended(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Removes the sandbox's facts from the instance folder `name` of `parent` when they are all it holds. The folder
+// opened must be the one `seen` described, so a folder swapped for another meanwhile is left alone.
+bool removeOnlyFacts(int parent, const char* name, const struct stat& seen) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat opened {};
+    DIR* listing = nullptr;
+    if (::fstat(fd, &opened) == 0 && opened.st_dev == seen.st_dev && opened.st_ino == seen.st_ino) {
+        listing = ::fdopendir(fd);
+    }
+    if (!listing) {
+        ::close(fd);
+        return false;
+    }
+    bool facts = false;
+    bool other = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view entryName(entry->d_name);
+        if (entryName == "." || entryName == "..") continue;
+        if (entryName != kFactsFile) {
+            other = true;
+            break;
+        }
+        facts = true;
+    }
+    struct stat file {};
+    const bool removed = facts && !other && ::fstatat(fd, kFactsFile, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISREG(file.st_mode) && file.st_uid == ::geteuid() && file.st_size <= kFactsMaxBytes &&
+                         ::unlinkat(fd, kFactsFile, 0) == 0;
+    ::closedir(listing);
+    return removed;
+}
+
+std::size_t removeInstances(const std::filesystem::path& folder, std::size_t limit, bool own) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 0;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return 0;
+    }
+    // Named first and removed after, so the listing is never read while it changes.
+    const pid_t self = ::getpid();
+    std::vector<std::pair<std::string, pid_t>> candidates;
+    for (std::size_t looked = 0; looked < limit; ++looked) {
+        const dirent* entry = ::readdir(listing);
+        if (!entry) break;
+        const auto pid = instanceProcess(entry->d_name);
+        if (pid && (own || *pid != self)) candidates.emplace_back(entry->d_name, *pid);
+    }
+    std::size_t removed = 0;
+    for (const auto& [name, pid] : candidates) {
+        struct stat seen {};
+        if (pid != self && !ended(pid)) continue;
+        if (::fstatat(fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(seen.st_mode) ||
+            seen.st_uid != ::geteuid()) {
+            continue;
+        }
+        // An empty folder goes at once; rmdir removes no folder that holds anything and follows no link.
+        if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0 ||
+            (removeOnlyFacts(fd, name.c_str(), seen) && ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0)) {
+            ++removed;
+        }
+    }
+    ::closedir(listing);
+    return removed;
+}
+
+}  // namespace
+
+std::size_t removeEndedInstances(const std::filesystem::path& folder, std::size_t limit) {
+    return removeInstances(folder, limit, false);
+}
+
+std::size_t removeInstancesAtExit(const std::filesystem::path& folder, std::size_t limit) {
+    return removeInstances(folder, limit, true);
+}
+
+}  // namespace qor::platform::web::sandbox
