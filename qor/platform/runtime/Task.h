@@ -147,15 +147,7 @@ public:
     // Starts `body` as a child of `context`: cancelling the context cancels the task.
     template <class F>
     static Task runWithContext(std::shared_ptr<TaskContext> context, F&& body) {
-        using Run = detail::TaskRun<T, std::decay_t<F>>;
-        auto run = std::make_shared<Run>();
-        run->context = std::move(context);
-        run->body.emplace(std::forward<F>(body));
-        run->self = run;
-        Task task;
-        task.state_ = run;
-        WorkerPool::shared().submit([queued = run.get()] { queued->run(); });
-        return task;
+        return start<detail::TaskRun<T, std::decay_t<F>>>(std::move(context), std::forward<F>(body));
     }
 
     // Starts `body(TaskFinish)` on the pool as a new top-level task that ends when the body calls the finish it
@@ -164,15 +156,7 @@ public:
     template <class F>
         requires std::is_void_v<T>
     static Task runHandingOn(F&& body) {
-        using Run = detail::HandedOnRun<std::decay_t<F>>;
-        auto run = std::make_shared<Run>();
-        run->context = TaskContext::make();
-        run->body.emplace(std::forward<F>(body));
-        run->self = run;
-        Task task;
-        task.state_ = run;
-        WorkerPool::shared().submit([queued = run.get()] { queued->run(); });
-        return task;
+        return start<detail::HandedOnRun<std::decay_t<F>>>(TaskContext::make(), std::forward<F>(body));
     }
 
     bool valid() const { return state_ != nullptr; }
@@ -213,6 +197,18 @@ public:
     friend bool operator==(const Task& a, const Task& b) { return a.state_ == b.state_; }
 
 private:
+    template <class Run, class F>
+    static Task start(std::shared_ptr<TaskContext> context, F&& body) {
+        auto run = std::make_shared<Run>();
+        run->context = std::move(context);
+        run->body.emplace(std::forward<F>(body));
+        run->self = run;
+        Task task;
+        task.state_ = run;
+        WorkerPool::shared().submit([queued = run.get()] { queued->run(); });
+        return task;
+    }
+
     std::shared_ptr<detail::TaskState<T>> state_;
 };
 

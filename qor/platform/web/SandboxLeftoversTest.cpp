@@ -70,6 +70,10 @@ TEST(SandboxLeftovers, OnlyFoldersOfEndedProcessesHoldingAtMostTheSandboxsFactsA
         fs::create_directory(p);
         write(p / "bwrapinfo.json", 159);
     };
+    const auto factsAndMore = [&](const fs::path& p, const fs::path& elsewhere) {
+        factsOnly(p, elsewhere);
+        write(p / "more", 1);
+    };
     // Removed by both sweeps, by the one at exit only (this process's own), or by neither.
     enum Fate { removed, removedAtExit, kept };
     struct Case {
@@ -80,12 +84,7 @@ TEST(SandboxLeftovers, OnlyFoldersOfEndedProcessesHoldingAtMostTheSandboxsFactsA
     const std::vector<Case> cases = {
         {"webkit-" + dead + "-4", empty, removed},
         {"webkit-" + dead + "-5", factsOnly, removed},
-        {"webkit-" + dead + "-6",
-         [&](const fs::path& p, const fs::path& elsewhere) {
-             factsOnly(p, elsewhere);
-             write(p / "more", 1);
-         },
-         kept},
+        {"webkit-" + dead + "-6", factsAndMore, kept},
         {"webkit-" + dead + "-7",
          [](const fs::path& p, const fs::path&) {
              fs::create_directory(p);
@@ -113,12 +112,7 @@ TEST(SandboxLeftovers, OnlyFoldersOfEndedProcessesHoldingAtMostTheSandboxsFactsA
         {"webkit-" + parent + "-4", empty, kept},
         {"webkit-" + parent + "-5", factsOnly, kept},
         {"webkit-" + self + "-4", factsOnly, removedAtExit},
-        {"webkit-" + self + "-5",
-         [&](const fs::path& p, const fs::path& elsewhere) {
-             factsOnly(p, elsewhere);
-             write(p / "more", 1);
-         },
-         kept},
+        {"webkit-" + self + "-5", factsAndMore, kept},
         {"webkit-" + dead, empty, kept},
         {"webkit-" + dead + "-", empty, kept},
         {"webkit--4", empty, kept},
