@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "qor/base/QORAdType.h"
+#include "qor/base/SharedValue.h"
 #include "qor/core/QORSdk.h"
 #include "qor/core/QORSdkFields.h"
 #include "qor/core/SDKRequestValidator.h"
@@ -172,8 +173,9 @@ struct QORSdk::LoadTask {
     // load's own stage bid), then the one of the load's outcome.
     bool requestDownReport = false;
     std::optional<StageReports> outcomeReport;
-    // The local decision the request was made with, from the start of the request to its answer.
-    std::optional<QORAdLoadDecision> decision;
+    // The local decision the request was made with, from the start of the request to its answer: in the shared
+    // block the answer takes it in, so that it is neither copied nor held here at full size.
+    std::optional<SharedValue<QORAdLoadDecision>> decision;
 };
 
 // ---- preflight ------------------------------------------------------------------------------------------------
@@ -349,7 +351,7 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load, platform::TaskFi
         finish();
         return;
     }
-    const std::optional<double> timeout = load->decision->requestPolicy.requestTimeoutSeconds;
+    const std::optional<double> timeout = (*load->decision)->requestPolicy.requestTimeoutSeconds;
     std::size_t inFlight = 0;
     {
         std::lock_guard guard(lock_);
@@ -357,8 +359,8 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load, platform::TaskFi
     }
     // A load with fewer than two others in flight waits for its answers here: its requests usually find the
     // network idle and drive it themselves, which costs less than handing them on. Loads in flight together hand
-    // their requests on and free their threads, and their answers come back in batches (at twenty loads together
-    // about a third less CPU per load and a third fewer thread switches than waiting; at two, more).
+    // their requests on and free their threads, and their answers come back in batches, which costs less once a
+    // few are in flight.
     if (inFlight < 3) {
         Result<AdResponse> answer = load->service->loadAd(*effective, *load->context, timeout);
         bool keyReleased = false;
@@ -459,7 +461,7 @@ std::optional<Result<AdResponse>> QORSdk::beginLoadTask(const std::shared_ptr<Lo
         return failBeforeRequest(std::move(*invalid));
     }
     if (!isLoadCurrent()) return abandon();
-    load->decision = std::move(*decision);
+    load->decision.emplace(std::move(*decision));
     return std::nullopt;
 }
 
@@ -499,8 +501,9 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
 
     AdResponse& response = *outcome;
     if (!isLoadCurrent()) return abandon();
-    // The local decision is not read again: moved, not copied, when the answer brings none of its own.
-    if (!response.strategyDecision) response.strategyDecision = std::move(*load->decision);
+    // The local decision is not read again: handed over, not copied, when the answer brings none of its own.
+    if (!response.strategyDecision) response.strategyDecision = SharedOptional<QORAdLoadDecision>(*load->decision);
+    load->decision.reset();
     if (response.resolvedDisplayStyle) {
         response.strategyDecision.mutate()->displayStyle = *response.resolvedDisplayStyle;
     }
