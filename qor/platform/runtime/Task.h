@@ -97,7 +97,7 @@ struct HandedOnRun final : TaskState<void> {
 
 }  // namespace detail
 
-// Ends a task started with Task<void>::runHandingOn. The first call ends it; later calls and copies do nothing.
+// Ends a task started with runHandingOn. The first call ends it; later calls and copies do nothing.
 // Callable from any thread; what waits on the task or runs when it finishes runs on the calling thread.
 class TaskFinish {
 public:
