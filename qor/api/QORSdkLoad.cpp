@@ -308,8 +308,9 @@ std::optional<platform::Task<void>> QORSdk::startLoad(AdLoadRequest request,
     }
 
     load->completion = std::move(completion);
-    auto task = platform::Task<void>::runHandingOn(
-        [self = shared_from_this(), load](platform::TaskFinish finish) { self->runLoadTask(load, std::move(finish)); });
+    auto task = platform::Task<void>::runHandingOn([self = shared_from_this(), load](platform::TaskFinish finish) {
+        self->runLoadTask(load, std::move(finish));
+    });
     holder->setTask(task);
     return task;
 }

@@ -464,9 +464,11 @@ void DefaultAdRequestService::startLoadAd(const AdLoadRequest& request,
             finish(std::unexpected(std::move(urlRequest.error())));
             return;
         }
-        self->httpClient_->startWithin(context, std::move(*urlRequest), sendTimeout, [self, started, finish](HTTPResult sent) {
-            finish(Steps::answer(*self, started->load, *started->snapshot, std::move(sent)));
-        });
+        self->httpClient_->startWithin(context, std::move(*urlRequest), sendTimeout,
+                                       [self, started, finish](HTTPResult sent) {
+                                           finish(Steps::answer(*self, started->load, *started->snapshot,
+                                                                std::move(sent)));
+                                       });
     };
     if (!isDisplayStyleEligible(started->load.working())) {
         send();

@@ -794,7 +794,8 @@ TEST_F(DefaultAdRequestServiceTest, CancellingAStartedLoadsTaskEndsItWhereverItW
         SCOPED_TRACE(c.name);
         adService.clear();
         logs.clear();
-        adService.setStrategyAnswer({.status = 200, .body = R"({"code":0,"msg":"ok"})", .delaySeconds = c.slowStrategy ? 3.0 : 0.0});
+        adService.setStrategyAnswer(
+            {.status = 200, .body = R"({"code":0,"msg":"ok"})", .delaySeconds = c.slowStrategy ? 3.0 : 0.0});
         EmbeddedAdService::Answer slow = EmbeddedAdService::answer(Fixture::fill);
         slow.delaySeconds = c.slowStrategy ? 0 : 3;
         adService.setAdAnswer(slow);
@@ -812,7 +813,8 @@ TEST_F(DefaultAdRequestServiceTest, CancellingAStartedLoadsTaskEndsItWhereverItW
         const auto started = std::chrono::steady_clock::now();
         const auto result = startedLoad(*service, testkit::nativeLoadRequest(), task, context(traceId));
         canceller.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500)) << "not the 3 s answer";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500))
+            << "not the 3 s answer";
         ASSERT_FALSE(result.has_value());
         platform::MainLoop::shared().runUntil([] { return false; }, 0.1);
         EXPECT_EQ(adService.adRequests().size(), c.adRequestsSent);
@@ -820,7 +822,8 @@ TEST_F(DefaultAdRequestServiceTest, CancellingAStartedLoadsTaskEndsItWhereverItW
         EXPECT_EQ(QORAdEventRecorder::shared().snapshot(1000).recentErrors.size(), before + 1);
         std::size_t errorLines = 0;
         for (const auto& line : logs.lines()) {
-            if (line.find("][ERROR][") != std::string::npos && line.find("module=ad") != std::string::npos) ++errorLines;
+            if (line.find("][ERROR][") == std::string::npos) continue;
+            if (line.find("module=ad") != std::string::npos) ++errorLines;
         }
         EXPECT_EQ(errorLines, 0u) << ::testing::PrintToString(logs.lines());
     }

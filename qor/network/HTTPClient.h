@@ -34,10 +34,11 @@ public:
     // returns. Calling it after the completion does nothing.
     using Cancel = std::function<void()>;
 
-    // Starts what `send` does and returns at once (the request, taken by value, moves to the transport); `completion` runs once, on another thread, with what `send`
-    // would have returned. The completion must only hand the answer on (store it, signal a waiter). For callers
-    // that have many requests in flight, where a blocked thread per request would cost more than the requests.
-    // Unless a transport does better, `send` runs on a task of its own.
+    // Starts what `send` does and returns at once (the request, taken by value, moves to the transport);
+    // `completion` runs once, on another thread, with what `send` would have returned. The completion must only
+    // hand the answer on or take the next step without waiting (it may hold up other transfers' completions). For
+    // callers that have many requests in flight, where a blocked thread per request would cost more than the
+    // requests. Unless a transport does better, `send` runs on a task of its own.
     virtual Cancel start(URLRequest request, double timeout, std::function<void(HTTPResult)> completion);
 
     // `start` for a step of a task that goes on in callbacks: cancelling `context` cancels the transfer, and

@@ -44,10 +44,11 @@ public:
     explicit CountingHTTPClient(std::shared_ptr<HTTPClient> inner) : inner_(std::move(inner)) {}
     HTTPResult send(URLRequest request, double timeout) override { return inner_->send(std::move(request), timeout); }
     Cancel start(URLRequest request, double timeout, std::function<void(HTTPResult)> completion) override {
-        return inner_->start(std::move(request), timeout, [this, completion = std::move(completion)](HTTPResult answer) {
-            completion(std::move(answer));
-            delivered_.fetch_add(1);
-        });
+        return inner_->start(std::move(request), timeout,
+                             [this, completion = std::move(completion)](HTTPResult answer) {
+                                 completion(std::move(answer));
+                                 delivered_.fetch_add(1);
+                             });
     }
     int delivered() const { return delivered_.load(); }
 
