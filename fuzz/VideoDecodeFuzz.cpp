@@ -41,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 }
 
 // As in scripts/lsan.supp: GLib's quark block left behind when GStreamer's start grows the table (only a fully
-// unwound stack reaches the library constructor that made it), and the texts of a demuxer's error message.
-extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_init\nleak:_gst_element_error_printf\n"; }
+// unwound stack reaches the library constructor that made it), the texts of a demuxer's error message, and the
+// value the Matroska demuxer loses on a damaged file.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:_dl_init\nleak:_gst_element_error_printf\nleak:libgstmatroska.so\n";
+}
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
