@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "qor/platform/http/URLError.h"
 #include "qor/platform/runtime/Task.h"
 #include "qor/platform/runtime/TaskContext.h"
 
@@ -20,8 +21,9 @@ HTTPClient::Cancel HTTPClient::start(URLRequest request, double timeout, std::fu
 void HTTPClient::startWithin(const std::shared_ptr<platform::TaskContext>& context, URLRequest request,
                              double timeout, std::function<void(HTTPResult)> completion) {
     if (context->isCancelled()) {
+        const auto cancelled = platform::URLError::make(platform::URLError::Code::cancelled, request.url);
         platform::CurrentTaskScope scope(context);
-        completion(std::unexpected(NetworkError::transport("The request was cancelled.")));
+        completion(std::unexpected(NetworkError::transport(cancelled.localizedDescription())));
         return;
     }
     // The waker is registered after the start, and the transfer may end first: whichever comes second removes it.
