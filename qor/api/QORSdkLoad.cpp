@@ -363,10 +363,7 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load, platform::TaskFi
     // their requests on and free their threads, and their answers come back in batches, which costs less once a
     // few are in flight.
     if (inFlight < 3) {
-        Result<AdResponse> answer = load->service->loadAd(*effective, *load->context, timeout);
-        bool keyReleased = false;
-        Result<AdResponse> outcome = settleLoadTask(load, std::move(answer), keyReleased);
-        endLoadTask(load, std::move(outcome), keyReleased);
+        answerLoadTask(load, load->service->loadAd(*effective, *load->context, timeout));
         finish();
         return;
     }
@@ -379,12 +376,16 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load, platform::TaskFi
             platform::WorkerPool::shared().submitDeferred([self = std::move(self), load, finish = std::move(finish),
                                                            answer = std::move(answer)]() mutable {
                 platform::CurrentTaskScope scope(finish.context());
-                bool keyReleased = false;
-                Result<AdResponse> outcome = self->settleLoadTask(load, std::move(answer), keyReleased);
-                self->endLoadTask(load, std::move(outcome), keyReleased);
+                self->answerLoadTask(load, std::move(answer));
                 finish();
             });
         });
+}
+
+void QORSdk::answerLoadTask(const std::shared_ptr<LoadTask>& load, Result<AdResponse> answer) {
+    bool keyReleased = false;
+    Result<AdResponse> outcome = settleLoadTask(load, std::move(answer), keyReleased);
+    endLoadTask(load, std::move(outcome), keyReleased);
 }
 
 void QORSdk::endLoadTask(const std::shared_ptr<LoadTask>& load, Result<AdResponse> outcome, bool keyReleased) {

@@ -758,6 +758,8 @@ private:
     // dealt with.
     Result<AdResponse> settleLoadTask(const std::shared_ptr<LoadTask>& load, Result<AdResponse> outcome,
                                       bool& keyReleased);
+    // The ad service's answer settled and the load ended with it.
+    void answerLoadTask(const std::shared_ptr<LoadTask>& load, Result<AdResponse> answer);
     // The key, the registration, the stage reports and the completion of a settled load.
     void endLoadTask(const std::shared_ptr<LoadTask>& load, Result<AdResponse> outcome, bool keyReleased);
     // Stage events on the bid of `report`, whose load fields are set; its bid id and event are set here.
