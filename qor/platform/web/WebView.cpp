@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <set>
 #include <utility>
@@ -27,6 +28,8 @@ void onMain(std::function<void()> job) { MainLoop::shared().post(std::move(job))
 
 // Per document: a broken creative throwing from a timer would otherwise fill the log.
 constexpr std::size_t maxLoggedScriptErrors = 20;
+// A document the engine keeps losing is given up on: the engine is failing, not racing.
+constexpr int maxResends = 2;
 // Page errors and console lines reach the host through this handler name; pages cannot register handlers.
 constexpr const char* pageHandler = "__qorPage";
 
@@ -125,6 +128,8 @@ struct WebView::PendingLoad {
     bool engineDone = false;
     // Allowed, waiting for the engine's private-network rules before it goes to the engine.
     bool awaitingRules = false;
+    // Times the document went to the engine again because the engine had lost it.
+    int resent = 0;
 };
 
 // The engine's side of one web view: its WebKitWebView in an offscreen window, and the replies it owes.
@@ -137,8 +142,13 @@ struct WebView::Engine {
     // Engine requests (loads, scripts) not answered yet, by serial; the watchdog ends a process that sits on one.
     std::set<std::uint64_t> unanswered;
     std::uint64_t nextRequest = 1;
-    // Our own load, allowed already: its navigation question is answered without asking again.
-    std::optional<std::string> ownLoadURI;
+    // The addresses of our own loads sent and not asked about yet, oldest first: each was allowed already, and
+    // the engine's question about it is answered without asking again. A load replaced at once is asked about
+    // too, after the replacing one was sent.
+    std::deque<std::string> ownLoads;
+    // A load in the engine was replaced or stopped: the cancellation the engine reports for it may still come,
+    // after the next load was sent. Until that load is shown.
+    bool replacedLoadMayReport = false;
     // The load the engine works on for the pending navigation has started (earlier failures belong to others).
     bool loadStarted = false;
     bool processEnded = false;
@@ -398,7 +408,7 @@ struct WebView::Engine {
                     view->pending_->request == watch->id) {
                     ui::uiLog("web: the engine did not start the page's load in time; it fails");
                     // A navigation the engine starts by itself later is not this load: it is asked about.
-                    view->engine_->ownLoadURI.reset();
+                    view->engine_->ownLoads.clear();
                     webkit_web_view_stop_loading(view->engine_->view);
                     view->engineFinished(WebError::make(WebError::Code::webContentStopped,
                                                         "the engine did not start the page's load"));
@@ -424,10 +434,23 @@ struct WebView::Engine {
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
         const std::string requested = uri ? uri : "";
         const bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-        if (!newWindow && ownLoadURI && *ownLoadURI == requested &&
+        if (const auto own = std::ranges::find(ownLoads, requested);
+            !newWindow && own != ownLoads.end() &&
             webkit_navigation_action_get_navigation_type(navigation) == WEBKIT_NAVIGATION_TYPE_OTHER) {
-            ownLoadURI.reset();
+            // Loads sent before it that were not asked about never will be.
+            ownLoads.erase(ownLoads.begin(), std::next(own));
             webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        if (!newWindow && lostOwnLoad(requested)) {
+            // The engine moved the page to a new process of its own accord and asks to load our document's
+            // address there without the document: from the network, which has it not (or has another one).
+            // The document goes again instead.
+            webkit_policy_decision_ignore(decision);
+            loadStarted = false;
+            onMain([weak = owner.weakSelf(), id = *owner.pending_->request] {
+                if (auto v = weak.lock()) v->resendToEngine(id);
+            });
             return TRUE;
         }
         NavigationAction action;
@@ -452,6 +475,14 @@ struct WebView::Engine {
         return TRUE;
     }
 
+    // A main-frame navigation to the address of our pending document, after the engine was given the document
+    // and before it showed it.
+    bool lostOwnLoad(const std::string& requested) const {
+        const PendingLoad* pending = owner.pending_.get();
+        if (!pending || !pending->request || pending->shown || !ownLoads.empty()) return false;
+        return requested == (pending->baseURL ? pending->baseURL->absoluteString() : std::string("about:blank"));
+    }
+
     void loadChanged(WebKitLoadEvent event) {
         PendingLoad* pending = owner.pending_.get();
         if (event == WEBKIT_LOAD_STARTED) {
@@ -468,12 +499,20 @@ struct WebView::Engine {
     void loadFailed(const GError* error) {
         if (!owner.pending_ || !loadStarted || processEnded) return;
         const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+        if (cancelled && replacedLoadMayReport) {
+            // The replaced load's: its start may have come after the replacing load was sent, too.
+            replacedLoadMayReport = false;
+            return;
+        }
         owner.engineFinished(WebError::make(cancelled ? WebError::Code::cancelled : WebError::Code::loadFailed,
                                             std::string("the page did not load: ") + error->message));
     }
 
     void terminated(WebKitWebProcessTerminationReason reason) {
         processEnded = true;
+        // The engine forgets the loads the ended process had.
+        ownLoads.clear();
+        replacedLoadMayReport = false;
         pageShown = false;
         questionSentAt.reset();
         unresponsiveSince.reset();
@@ -742,15 +781,31 @@ void WebView::sendLoad() {
 void WebView::sendToEngine() {
     Engine* e = engine_.get();
     const std::string base = pending_->baseURL ? pending_->baseURL->absoluteString() : "about:blank";
-    e->ownLoadURI = base;
+    e->ownLoads.push_back(base);
+    // Loads the engine never asks about must not pile up.
+    if (e->ownLoads.size() > 8) e->ownLoads.pop_front();
     e->loadStarted = false;
     pending_->request = e->request(false);
     e->watchStart(*pending_->request);
     webkit_web_view_load_html(e->view, pending_->html.c_str(), pending_->baseURL ? base.c_str() : nullptr);
 }
 
+void WebView::resendToEngine(std::uint64_t request) {
+    if (!engine_ || !engine_->view || !pending_ || pending_->request != request || pending_->shown) return;
+    if (pending_->resent >= maxResends) {
+        engineFinished(WebError::make(WebError::Code::webContentStopped,
+                                      "the engine lost the page's document again and again"));
+        return;
+    }
+    ++pending_->resent;
+    engine_->answered(request);
+    pending_->request.reset();
+    sendToEngine();
+}
+
 void WebView::loadCommitted() {
     if (engine_) {
+        engine_->replacedLoadMayReport = false;
         engine_->pageShown = true;
         engine_->startChecks();
     }
@@ -796,7 +851,10 @@ void WebView::cancelPendingLoad() {
     if (inEngine && engine_) engine_->answered(*pending_->request);
     pending_.reset();
     if (engine_ && engine_->view) engine::loadEnded(engine_->view);
-    if (inEngine && engine_ && engine_->view) webkit_web_view_stop_loading(engine_->view);
+    if (inEngine && engine_ && engine_->view) {
+        engine_->replacedLoadMayReport = true;
+        webkit_web_view_stop_loading(engine_->view);
+    }
     onMain([weak = weakSelf(), navigation, shown] {
         auto view = weak.lock();
         if (!view) return;

@@ -193,6 +193,7 @@ private:
     void startLoad(std::uint64_t navigationId, NavigationActionPolicy policy);
     void sendLoad();
     void sendToEngine();
+    void resendToEngine(std::uint64_t request);
     void privateNetworkRulesSettled(std::uint64_t navigationId, void* filter);
     void finishLoad(std::uint64_t navigationId, std::optional<WebError> failure);
     void cancelPendingLoad();

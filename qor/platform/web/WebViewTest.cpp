@@ -976,6 +976,34 @@ TEST_F(WebViewTest, NavigationsOfThePageGoThroughThePolicyAndARefusedOneNeverLoa
     EXPECT_EQ(web->url(), URL::parse(server.baseUrl() + "/creative"));
 }
 
+// A load replaced at once is still asked about by the engine, after the replacing load was sent, and may still
+// report its start and its cancellation: none of that is the replacing load's, which is not asked about again and
+// shows its own page. The sweep replaces the first load after more and more of the engine's news of it.
+TEST_F(WebViewTest, TheNewsOfAReplacedLoadNeverEndsTheLoadThatReplacedIt) {
+    for (const double wait : {0.0, 0.0, 0.002, 0.005, 0.01, 0.02}) {
+        SCOPED_TRACE(wait);
+        delegate->events.clear();
+        delegate->actions.clear();
+        handler->messages.clear();
+        const auto first = web->loadHTMLString("", baseURL);
+        MainLoop::shared().runUntil([] { return false; }, wait);
+        const auto second =
+            web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('second')</script>", baseURL);
+        const std::string finished = "finish " + std::to_string(second.id);
+        ASSERT_TRUE(MainLoop::shared().runUntil(
+            [&] { return !delegate->events.empty() && delegate->events.back() == finished; }, 60))
+            << testing::PrintToString(delegate->events);
+        drain();
+        const std::vector<std::string> firstEnds = {"provisional " + std::to_string(first.id) + " cancelled",
+                                                    "fail " + std::to_string(first.id) + " cancelled",
+                                                    "finish " + std::to_string(first.id)};
+        ASSERT_EQ(delegate->events.size(), 2u) << testing::PrintToString(delegate->events);
+        EXPECT_NE(std::ranges::find(firstEnds, delegate->events[0]), firstEnds.end()) << delegate->events[0];
+        EXPECT_EQ(postedTexts(), std::vector<std::string>{"second"});
+        EXPECT_EQ(delegate->actions.size(), 2u) << "each load is asked about once, when it is made";
+    }
+}
+
 TEST_F(WebViewTest, StopLoadingCancelsALoadWaitingForItsResources) {
     allowLocalServerPages();
     testkit::LoopbackServer server;
