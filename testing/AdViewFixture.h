@@ -22,6 +22,7 @@
 #include "testing/ImageFixtures.h"
 #include "testing/LoopbackServer.h"
 #include "testing/RecordingAdReporter.h"
+#include "testing/SettleClockJobs.h"
 
 namespace qor::testkit {
 
@@ -86,7 +87,7 @@ protected:
         for (double passed = 0; passed + 1e-9 < seconds; passed += step) {
             clock_->advance(step);
             QORVideoDiskCache::shared()->stateQueue()->sync([] {});
-            platform::MainLoop::shared().drain();
+            settleClockJobs();
         }
     }
     // Runs the main queue until `predicate` holds (image downloads take real time).

@@ -8,6 +8,7 @@
 
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/MainLoop.h"
+#include "testing/SettleClockJobs.h"
 
 namespace qor {
 namespace {
@@ -42,7 +43,7 @@ protected:
     // Lets one interval of the clock pass and runs the ticks it queued.
     void tick(double seconds = 1.0) {
         clock_->advance(seconds);
-        MainLoop::shared().drain();
+        testkit::settleClockJobs();
     }
 
     void TearDown() override { MainLoop::shared().drain(); }

@@ -19,6 +19,7 @@
 #include "qor/video/QORVideoAdViewDelegate.h"
 #include "qor/video/QORVideoDiskCache.h"
 #include "qor/views/QORVideoAdView.h"
+#include "testing/SettleClockJobs.h"
 
 namespace qor {
 namespace {
@@ -155,7 +156,7 @@ protected:
         for (double passed = 0; passed + 1e-9 < seconds; passed += 0.1) {
             clock_->advance(0.1);
             QORVideoDiskCache::shared()->stateQueue()->sync([] {});
-            MainLoop::shared().drain();
+            testkit::settleClockJobs();
         }
     }
     const QORVideoAdData& podData(const QORContentVideoAdBreak& b, std::size_t i) { return b.podAds()[i].videoData; }

@@ -21,6 +21,7 @@
 #include "qor/video/QORVideoDiskCache.h"
 #include "qor/video/QORVideoPlayerView.h"
 #include "qor/views/QORVideoAdView.h"
+#include "testing/SettleClockJobs.h"
 
 namespace qor {
 namespace {
@@ -123,7 +124,7 @@ protected:
         for (double passed = 0; passed + 1e-9 < seconds; passed += 0.1) {
             clock_->advance(0.1);
             QORVideoDiskCache::shared()->stateQueue()->sync([] {});
-            MainLoop::shared().drain();
+            testkit::settleClockJobs();
         }
     }
     static bool isPlaying(const QORVideoAdView& view) {

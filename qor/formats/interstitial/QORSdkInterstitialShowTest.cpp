@@ -29,6 +29,7 @@
 #include "qor/views/QORAdImageView.h"
 #include "testing/LogCapture.h"
 #include "testing/SdkTestHost.h"
+#include "testing/SettleClockJobs.h"
 
 namespace qor {
 namespace {
@@ -107,7 +108,7 @@ protected:
         for (double passed = 0; passed + 1e-9 < seconds; passed += 0.1) {
             clock_->advance(0.1);
             QORVideoDiskCache::shared()->stateQueue()->sync([] {});
-            MainLoop::shared().drain();
+            testkit::settleClockJobs();
         }
     }
     bool waitForTracking(const std::string& path, std::size_t n = 1) {

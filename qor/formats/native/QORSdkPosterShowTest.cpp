@@ -26,6 +26,7 @@
 #include "qor/views/QORAdImageView.h"
 #include "testing/RecordingAdReporter.h"
 #include "testing/SdkTestHost.h"
+#include "testing/SettleClockJobs.h"
 
 namespace qor {
 namespace {
@@ -81,7 +82,7 @@ protected:
     void tick(double seconds) {
         for (double passed = 0; passed + 1e-9 < seconds; passed += 0.1) {
             clock_->advance(0.1);
-            MainLoop::shared().drain();
+            testkit::settleClockJobs();
         }
     }
     std::size_t trackingCount(const std::string& path) {

@@ -1,5 +1,6 @@
 #include "qor/platform/runtime/DispatchQueue.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -204,6 +205,22 @@ void DispatchQueue::asyncAfter(double delaySeconds, const std::shared_ptr<WorkIt
     asyncAfter(delaySeconds, [item] { item->perform(); });
 }
 
+namespace {
+
+std::atomic<int> jobsOfTheClockInFlight{0};
+
+// Counts one job of the clock from its hand-over to its queue until it is gone, run or dropped with the queue.
+struct ClockJobInFlight {
+    ClockJobInFlight() { jobsOfTheClockInFlight.fetch_add(1, std::memory_order_relaxed); }
+    ~ClockJobInFlight() { jobsOfTheClockInFlight.fetch_sub(1, std::memory_order_acq_rel); }
+    ClockJobInFlight(const ClockJobInFlight&) = delete;
+    ClockJobInFlight& operator=(const ClockJobInFlight&) = delete;
+};
+
+}  // namespace
+
+int DispatchQueue::clockJobsInFlight() { return jobsOfTheClockInFlight.load(std::memory_order_acquire); }
+
 void DispatchQueue::asyncAt(std::int64_t uptimeNanos, std::function<void()> job) {
     auto clock = Clock::current();
     if (uptimeNanos <= clock->uptimeNanos()) {
@@ -211,7 +228,7 @@ void DispatchQueue::asyncAt(std::int64_t uptimeNanos, std::function<void()> job)
         return;
     }
     clock->schedule(uptimeNanos, [self = shared_from_this(), job = std::move(job)]() mutable {
-        self->async(std::move(job));
+        self->async([job = std::move(job), counted = std::make_shared<ClockJobInFlight>()] { job(); });
     });
 }
 
@@ -283,7 +300,7 @@ struct DispatchTimer::State : std::enable_shared_from_this<DispatchTimer::State>
 
     // Runs the handler on `target` unless the timer was cancelled or re-armed meanwhile. Called without the mutex.
     void post(const std::shared_ptr<DispatchQueue>& target, std::uint64_t gen) {
-        target->async([self = shared_from_this(), gen] {
+        target->async([self = shared_from_this(), gen, counted = std::make_shared<ClockJobInFlight>()] {
             std::function<void()> run;
             {
                 std::lock_guard lock(self->mutex);

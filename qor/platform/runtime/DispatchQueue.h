@@ -56,6 +56,9 @@ public:
     void asyncAfter(double delaySeconds, std::function<void()> job);
     void asyncAfter(double delaySeconds, const std::shared_ptr<WorkItem>& item);
     void asyncAt(std::int64_t uptimeNanos, std::function<void()> job);
+    // Jobs the clock has handed to their queues (timer ticks, delayed jobs) and that have not run yet, on every
+    // queue. Whoever moves a manual clock waits for none to be left before looking at what the jobs did.
+    static int clockJobsInFlight();
 
     // Runs the job on this queue and waits for it. Runs inline when the caller is already on this queue (or
     // on the global queue), where waiting would deadlock.
