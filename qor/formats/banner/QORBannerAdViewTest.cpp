@@ -292,9 +292,9 @@ TEST_F(QORBannerAdViewTest, AnMraidPageThatLoopsDiesOrGrowsEndsItsDisplayOnceAnd
         double atMost;
     };
     const Case cases[] = {
-        {"loops", testkit::HostilePages::loopsForever(), false, kLimit + 1 + 6},
+        {"loops", testkit::HostilePages::loopsForever("", true), false, kLimit + 1 + 6},
         {"killed", "<div id=\"ad\">ad</div>", true, 5},
-        {"allocates", testkit::HostilePages::allocatesWithoutEnd(), false, 20},
+        {"allocates", testkit::HostilePages::allocatesWithoutEnd("", true), false, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,6 +311,8 @@ TEST_F(QORBannerAdViewTest, AnMraidPageThatLoopsDiesOrGrowsEndsItsDisplayOnceAnd
         const auto started = std::chrono::steady_clock::now();
         if (c.kill) {
             ASSERT_TRUE(view_->contentView().htmlMraidView().webView().terminatePageProcess());
+        } else {
+            view_->contentView().htmlMraidView().webView().evaluateJavaScript("goWrong()");
         }
         ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return view_->isHidden(); }, c.atMost + 10));
         EXPECT_LE(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), c.atMost);
