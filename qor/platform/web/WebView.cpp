@@ -443,9 +443,9 @@ struct WebView::Engine {
             return TRUE;
         }
         if (!newWindow && lostOwnLoad(requested)) {
-            // The engine moved the page to a new process of its own accord and asks to load our document's
-            // address there without the document: from the network, which has it not (or has another one).
-            // The document goes again instead.
+            // The engine asks again about our document's address, after its first answer, for a navigation that
+            // fetches the address from the network without the document (seen with views loading together into
+            // a page process just restarted). The document goes again instead.
             webkit_policy_decision_ignore(decision);
             loadStarted = false;
             onMain([weak = owner.weakSelf(), id = *owner.pending_->request] {
@@ -497,13 +497,13 @@ struct WebView::Engine {
     }
 
     void loadFailed(const GError* error) {
-        if (!owner.pending_ || !loadStarted || processEnded) return;
         const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
         if (cancelled && replacedLoadMayReport) {
             // The replaced load's: its start may have come after the replacing load was sent, too.
             replacedLoadMayReport = false;
             return;
         }
+        if (!owner.pending_ || !loadStarted || processEnded) return;
         owner.engineFinished(WebError::make(cancelled ? WebError::Code::cancelled : WebError::Code::loadFailed,
                                             std::string("the page did not load: ") + error->message));
     }
