@@ -978,7 +978,9 @@ TEST_F(WebViewTest, NavigationsOfThePageGoThroughThePolicyAndARefusedOneNeverLoa
 
 // A load replaced at once is still asked about by the engine, after the replacing load was sent, and may still
 // report its start and its cancellation: none of that is the replacing load's, which is not asked about again and
-// shows its own page. The sweep replaces the first load after more and more of the engine's news of it.
+// shows its own page. The sweep replaces the first load after more and more of the engine's news of it. (The
+// replaced page's own finish, when the engine gets that far, still counts as the replacing load's: its page's
+// message may come after the finish.)
 TEST_F(WebViewTest, TheNewsOfAReplacedLoadNeverEndsTheLoadThatReplacedIt) {
     for (const double wait : {0.0, 0.0, 0.002, 0.005, 0.01, 0.02}) {
         SCOPED_TRACE(wait);
@@ -991,7 +993,8 @@ TEST_F(WebViewTest, TheNewsOfAReplacedLoadNeverEndsTheLoadThatReplacedIt) {
             web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('second')</script>", baseURL);
         const std::string finished = "finish " + std::to_string(second.id);
         ASSERT_TRUE(MainLoop::shared().runUntil(
-            [&] { return !delegate->events.empty() && delegate->events.back() == finished; }, 60))
+            [&] { return !delegate->events.empty() && delegate->events.back() == finished && !handler->messages.empty(); },
+            60))
             << testing::PrintToString(delegate->events);
         drain();
         const std::vector<std::string> firstEnds = {"provisional " + std::to_string(first.id) + " cancelled",
