@@ -130,6 +130,11 @@ struct WebView::PendingLoad {
     bool awaitingRules = false;
     // Times the document went to the engine again because the engine had lost it.
     int resent = 0;
+
+    // The address the engine loads the document at, as the engine spells it in its questions.
+    std::string engineAddress() const { return baseURL ? baseURL->absoluteString() : "about:blank"; }
+    // The view's address once the document shows.
+    std::optional<URL> shownAddress() const { return baseURL ? baseURL : URL::parse("about:blank"); }
 };
 
 // The engine's side of one web view: its WebKitWebView in an offscreen window, and the replies it owes.
@@ -480,7 +485,7 @@ struct WebView::Engine {
     bool lostOwnLoad(const std::string& requested) const {
         const PendingLoad* pending = owner.pending_.get();
         if (!pending || !pending->request || pending->shown || !ownLoads.empty()) return false;
-        return requested == (pending->baseURL ? pending->baseURL->absoluteString() : std::string("about:blank"));
+        return requested == pending->engineAddress();
     }
 
     void loadChanged(WebKitLoadEvent event) {
@@ -724,7 +729,7 @@ void WebView::startLoad(std::uint64_t navigationId, NavigationActionPolicy polic
     if (!e) {
         // Without an engine the document counts as shown at once; it finishes as completion says.
         pending_->shown = true;
-        url_ = pending_->baseURL ? pending_->baseURL : URL::parse("about:blank");
+        url_ = pending_->shownAddress();
         loggedScriptErrors_ = 0;
         if (engineDisabled_) {
             if (loadCompletion_ == LoadCompletion::automatic) {
@@ -780,7 +785,7 @@ void WebView::sendLoad() {
 
 void WebView::sendToEngine() {
     Engine* e = engine_.get();
-    const std::string base = pending_->baseURL ? pending_->baseURL->absoluteString() : "about:blank";
+    const std::string base = pending_->engineAddress();
     e->ownLoads.push_back(base);
     // Loads the engine never asks about must not pile up.
     if (e->ownLoads.size() > 8) e->ownLoads.pop_front();
@@ -811,7 +816,7 @@ void WebView::loadCommitted() {
     }
     if (!pending_ || pending_->shown) return;
     pending_->shown = true;
-    url_ = pending_->baseURL ? pending_->baseURL : URL::parse("about:blank");
+    url_ = pending_->shownAddress();
     loggedScriptErrors_ = 0;
 }
 
