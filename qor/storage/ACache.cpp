@@ -140,6 +140,8 @@ ACache::ACache(fs::path directoryURL, std::int64_t maxSize, std::int64_t maxCoun
       maxCount_(maxCount),
       fileManager_(fileManager ? std::move(fileManager) : platform::FileManager::defaultManager()) {
     (void)fileManager_->createDirectory(directoryURL_, true);
+    // What a write killed halfway left; a minute is far longer than any live write takes.
+    fileManager_->removeLeftoverTemporaryFiles(directoryURL_, 60);
     std::lock_guard lock(ioLock_);
     trimToLimits();
 }

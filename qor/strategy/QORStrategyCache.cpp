@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char* kFolder = "RIRADUZozAVE";
 constexpr const char* kSubfolder = "Strategy";
+// A save writes its temporary file and renames it within milliseconds; one older than this lost its writer.
+constexpr double kLeftoverTemporaryFileAge = 60;
 
 std::filesystem::path defaultDirectory(const platform::FileManager& files) {
     std::filesystem::path base = files.cachesDirectory();
@@ -52,6 +54,8 @@ QORStrategyCache::QORStrategyCache(std::optional<std::filesystem::path> director
       defaultTTL_(std::isnan(defaultTTL) ? kMinimumDefaultTTL : std::max(defaultTTL, kMinimumDefaultTTL)) {
     // Saving creates it again and reports a failure then.
     (void)files_->createDirectory(directoryURL_, true);
+    // A process killed while saving leaves its temporary file for good otherwise.
+    files_->removeLeftoverTemporaryFiles(directoryURL_, kLeftoverTemporaryFileAge);
 }
 
 std::string QORStrategyCache::fileName(const QORStrategyCacheKey& key) {
@@ -183,6 +187,7 @@ std::expected<void, QORStrategyCacheError> QORStrategyCache::clearExpired(platfo
         const std::optional<Entry> entry = readFile(item.path, nullptr, &unreadable);
         if (!entry || now > entry->expiresAt) (void)files_->removeItem(item.path);
     }
+    files_->removeLeftoverTemporaryFiles(directoryURL_, kLeftoverTemporaryFileAge);
     return {};
 }
 

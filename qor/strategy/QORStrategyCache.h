@@ -72,8 +72,9 @@ public:
     std::expected<void, QORStrategyCacheError> invalidate(const QORStrategyCacheKey& key);
 
     // Forgets expired memory entries and deletes expired or unreadable files among those named like the cache's
-    // own (32 lower-case hexadecimal digits and ".json"); other files are never touched. Fails only when the
-    // directory cannot be listed.
+    // own (32 lower-case hexadecimal digits and ".json"), and temporary files a killed save left more than a
+    // minute ago (as constructing the cache does); other files are never touched. Fails only when the directory
+    // cannot be listed.
     std::expected<void, QORStrategyCacheError> clearExpired(platform::Date now);
 
     const std::filesystem::path& directoryURL() const { return directoryURL_; }

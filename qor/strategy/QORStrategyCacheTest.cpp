@@ -1,6 +1,11 @@
 #include "qor/strategy/QORStrategyCache.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <cmath>
 #include <cstdlib>
@@ -294,6 +299,51 @@ TEST_F(QORStrategyCacheTest, ClearExpiredTouchesOnlyTheCachesOwnFiles) {
     // The expired memory entry is gone too, the fresh one stays.
     EXPECT_FALSE(cache->load(key("short"), later).has_value());
     EXPECT_EQ(cache->load(key("long"), later)->source, QORStrategySource::memoryCache);
+}
+
+// A writer killed while saving leaves its temporary file; the next start sweeps it once it is old enough not to be
+// a live writer's.
+TEST_F(QORStrategyCacheTest, AKilledSavesTemporaryFileIsGoneAfterTheNextStart) {
+    auto cache = makeCache();
+    const auto files = platform::FileManager::defaultManager();
+    const platform::Bytes payload(8u * 1024 * 1024, 'x');
+    std::vector<fs::path> leftovers;
+    for (int attempt = 0; attempt < 20 && leftovers.empty(); ++attempt) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) (void)files->writeAtomically(cache->strategyCacheFileURL(key()), payload);
+        }
+        // Kill it while a temporary file is there, as a host killed mid-save would leave it.
+        bool seen = false;
+        for (int look = 0; look < 5000 && !seen; ++look) {
+            for (const auto& entry : fs::directory_iterator(dir_)) {
+                seen = seen || platform::FileManager::isTemporaryFileName(entry.path().filename().string());
+            }
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        // Until it is gone: a write it was in could still touch the file otherwise.
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            if (platform::FileManager::isTemporaryFileName(entry.path().filename().string())) {
+                leftovers.push_back(entry.path());
+            }
+        }
+    }
+    ASSERT_FALSE(leftovers.empty());
+
+    // Young, it may be a live writer's: a start leaves it.
+    (void)makeCache();
+    for (const auto& path : leftovers) EXPECT_TRUE(fs::exists(path)) << path;
+
+    const double real = platform::SystemClock::shared()->now().timeIntervalSince1970();
+    for (const auto& path : leftovers) {
+        ASSERT_TRUE(files->setModificationDate(path, Date::fromSecondsSince1970(real - 120)));
+    }
+    (void)makeCache();
+    for (const auto& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path;
 }
 
 TEST_F(QORStrategyCacheTest, ClearExpiredFailsOnlyWhenTheDirectoryCannotBeListed) {

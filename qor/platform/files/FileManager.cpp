@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "qor/platform/files/CachesDirectory.h"
+#include "qor/platform/runtime/Clock.h"
 
 namespace qor::platform {
 namespace fs = std::filesystem;
@@ -296,6 +297,36 @@ FileResult<void> FileManager::writeAtomically(const fs::path& path, std::span<co
     if (fd.close() != 0) return abandon(errno, "cannot close", path);
     if (::rename(temp->first.c_str(), path.c_str()) != 0) return abandon(errno, "cannot replace", path);
     return {};
+}
+
+bool FileManager::isTemporaryFileName(std::string_view name) {
+    // "." + stem + "." + 16 hexadecimal digits + ".tmp", as createTemporaryBeside names them.
+    static constexpr std::string_view kExtension = ".tmp";
+    constexpr std::size_t kDigits = 16;
+    if (name.size() < 1 + 1 + kDigits + kExtension.size() || name.front() != '.' || !name.ends_with(kExtension)) {
+        return false;
+    }
+    const std::string_view rest = name.substr(0, name.size() - kExtension.size());
+    const std::string_view digits = rest.substr(rest.size() - kDigits);
+    if (rest[rest.size() - kDigits - 1] != '.') return false;
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::size_t FileManager::removeLeftoverTemporaryFiles(const fs::path& directory, double minimumAgeSeconds) const {
+    auto listing = contentsOfDirectory(directory);
+    if (!listing) return 0;
+    // The files' dates are the kernel's, so their age is judged on the system's clock, not on an installed one.
+    const double now = SystemClock::shared()->now().timeIntervalSince1970();
+    std::size_t removed = 0;
+    for (const DirectoryEntry& entry : *listing) {
+        if (!isTemporaryFileName(entry.name)) continue;
+        const auto attributes = this->attributes(entry.path, LinkOption::doNotFollow);
+        if (!attributes || attributes->type != FileType::regular) continue;
+        if (now - attributes->modificationDate.timeIntervalSince1970() < minimumAgeSeconds) continue;
+        if (removeItem(entry.path)) ++removed;
+    }
+    return removed;
 }
 
 FileResult<std::vector<DirectoryEntry>> FileManager::contentsOfDirectory(const fs::path& path) const {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qor/platform/Bytes.h"
@@ -81,6 +82,13 @@ public:
     // readers see the old content or the new, never a part. No temporary file is left behind on failure.
     virtual FileResult<void> writeAtomically(const std::filesystem::path& path,
                                              std::span<const std::uint8_t> data) const;
+
+    // Removes the temporary files writeAtomically leaves in `directory` when its writer dies mid-write, once they
+    // are at least `minimumAgeSeconds` old by the system's own time (a live writer's file is young); nothing else is
+    // touched. Returns how many went; a folder that cannot be listed removes none.
+    std::size_t removeLeftoverTemporaryFiles(const std::filesystem::path& directory, double minimumAgeSeconds) const;
+    // Whether `name` is one writeAtomically gives its temporary files.
+    static bool isTemporaryFileName(std::string_view name);
 
     // Every item of the directory, hidden ones included, sorted by name.
     virtual FileResult<std::vector<DirectoryEntry>> contentsOfDirectory(const std::filesystem::path& path) const;

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "qor/platform/runtime/Clock.h"
+
 namespace qor::platform {
 namespace {
 
@@ -120,6 +122,45 @@ TEST_F(FileManagerTest, FailedAtomicWritesLeaveNothingBehind) {
     auto noName = files_->writeAtomically(root_ / "", toBytes("x"));
     ASSERT_FALSE(noName);
     EXPECT_EQ(noName.error().code, FileError::Code::invalidArgument);
+}
+
+TEST_F(FileManagerTest, OnlyOldLeftoversOfAtomicWritesAreSwept) {
+    const double now = SystemClock::shared()->now().timeIntervalSince1970();
+    struct Case {
+        const char* name;
+        double ageSeconds;
+        bool link;
+        bool swept;
+    };
+    const Case cases[] = {
+        {".entry.json.0123456789abcdef.tmp", 120, false, true},
+        {".a.ffffffffffffffff.tmp", 61, false, true},
+        {".entry.json.0123456789abcdef.tmp.keep", 120, false, false},  // not ours
+        {".entry.json.0123456789ABCDEF.tmp", 120, false, false},       // upper case: not our spelling
+        {".entry.json.0123456789abcde.tmp", 120, false, false},        // fifteen digits
+        {"entry.json.0123456789abcdef.tmp", 120, false, false},        // no leading dot
+        {".entry.json0123456789abcdef.tmp", 120, false, false},        // no dot before the digits
+        {".young.json.0123456789abcdef.tmp", 5, false, false},         // a live writer's
+        {".linked.json.0123456789abcdef.tmp", 120, true, false},       // a link is never ours
+        {"entry.json", 120, false, false},
+    };
+    writePlain(root_ / "target", "kept");
+    ASSERT_TRUE(files_->setModificationDate(root_ / "target", Date::fromSecondsSince1970(now - 600)));
+    for (const Case& c : cases) {
+        const fs::path path = root_ / c.name;
+        if (c.link) {
+            fs::create_symlink(root_ / "target", path);
+        } else {
+            writePlain(path, "x");
+            ASSERT_TRUE(files_->setModificationDate(path, Date::fromSecondsSince1970(now - c.ageSeconds)));
+        }
+    }
+    EXPECT_EQ(files_->removeLeftoverTemporaryFiles(root_, 60), 2u);
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs::symlink_status(root_ / c.name).type() == fs::file_type::not_found, c.swept) << c.name;
+    }
+    EXPECT_TRUE(fs::exists(root_ / "target"));
+    EXPECT_EQ(files_->removeLeftoverTemporaryFiles(root_ / "missing", 60), 0u);
 }
 
 TEST_F(FileManagerTest, ReadersSeeTheOldOrTheNewContentNeverAMix) {
