@@ -157,6 +157,8 @@ struct WebView::Engine {
     // The load the engine works on for the pending navigation has started (earlier failures belong to others).
     bool loadStarted = false;
     bool processEnded = false;
+    // The page's process ended and no load went to the engine since: a script has no page to run in.
+    bool pageGone = false;
     // Evaluations in flight: the page's own error report of their exceptions would repeat the evaluation's.
     int evaluating = 0;
     // The web view ends the process because it stopped answering.
@@ -515,6 +517,7 @@ struct WebView::Engine {
 
     void terminated(WebKitWebProcessTerminationReason reason) {
         processEnded = true;
+        pageGone = true;
         // The engine forgets the loads the ended process had.
         ownLoads.clear();
         replacedLoadMayReport = false;
@@ -790,6 +793,7 @@ void WebView::sendToEngine() {
     // Loads the engine never asks about must not pile up.
     if (e->ownLoads.size() > 8) e->ownLoads.pop_front();
     e->loadStarted = false;
+    e->pageGone = false;
     pending_->request = e->request(false);
     e->watchStart(*pending_->request);
     webkit_web_view_load_html(e->view, pending_->html.c_str(), pending_->baseURL ? base.c_str() : nullptr);
@@ -943,6 +947,14 @@ void WebView::runScript(const std::string& script, const EvaluationCompletion& c
     if (!e) {
         if (completion) {
             completion(std::unexpected(WebError::make(WebError::Code::webContentStopped, "the browser engine could not start")));
+        }
+        return;
+    }
+    // The engine would answer with a value it cannot hand back, as if the script had returned one.
+    if (e->pageGone) {
+        if (completion) {
+            completion(std::unexpected(WebError::make(WebError::Code::webContentStopped,
+                                                      "the page's process ended; there is no page to run the script in")));
         }
         return;
     }

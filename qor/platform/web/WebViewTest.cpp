@@ -554,6 +554,12 @@ TEST_F(WebViewTest, AdViewsShareAPageProcessButNotTheirStorageAcrossOriginsAndEa
     own->evaluateJavaScript("document.querySelector('p').textContent", [&](auto r) { ownPage = r.value_or(JsonValue{}); });
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return ownPage.has_value(); }, 60));
     EXPECT_EQ(ownPage, JsonValue("own"));
+    // A script for a view whose page ended fails as the page's end did, not as a value it could not hand back.
+    std::optional<std::expected<JsonValue, WebError>> orphan;
+    web->evaluateJavaScript("1 + 1", [&](auto r) { orphan = std::move(r); });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return orphan.has_value(); }, 60));
+    ASSERT_FALSE(orphan->has_value());
+    EXPECT_EQ(orphan->error().code, WebError::Code::webContentStopped);
 
     // The views start a new page process, and again the other joins it once it runs.
     web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage(location.host)</script>", first);
@@ -562,6 +568,10 @@ TEST_F(WebViewTest, AdViewsShareAPageProcessButNotTheirStorageAcrossOriginsAndEa
     ASSERT_TRUE(heard(*otherDelegate, "finish 3"));
     EXPECT_EQ(postedTexts(), (std::vector<std::string>{"first.qor.invalid", "first.qor.invalid"}));
     EXPECT_EQ(stored(*other), (JsonArray{"first", "secret=first"})) << "the store outlives the page process";
+    std::optional<std::expected<JsonValue, WebError>> again;
+    web->evaluateJavaScript("1 + 1", [&](auto r) { again = std::move(r); });
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return again.has_value(); }, 60));
+    EXPECT_EQ(*again, JsonValue(2));
 }
 
 // Views loaded in one turn into a fresh page process (the shared one was just ended) join it one after another:
