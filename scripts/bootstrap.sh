@@ -36,6 +36,10 @@ if [[ ${1:-} == docs ]]; then
   packages+=(doxygen)
 fi
 
+# Bootstraps of one tree wait for each other: the second then finds installed what the first installed.
+exec 9<"$0"
+flock 9
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -46,11 +50,23 @@ done
 SUDO=""
 if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+# Another apt run (a second bootstrap, the system's own updates) may hold dpkg's lock or the package lists' lock:
+# wait for it instead of failing at once (the lists' lock has no such setting in apt 2.6: update is tried again).
+apt_wait=(-o DPkg::Lock::Timeout=600)
+apt_update() {
+  local attempt
+  for attempt in 1 2 3 4 5 6; do
+    $SUDO apt-get "${apt_wait[@]}" update -qq && return 0
+    echo "bootstrap: apt-get update failed (another apt run may hold the lists' lock); trying again" >&2
+    sleep 10
+  done
+  return 1
+}
 
 if [[ ${#missing[@]} -gt 0 ]]; then
   echo "bootstrap: installing ${missing[*]}"
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_update
+  $SUDO apt-get "${apt_wait[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   echo "bootstrap: done"
 fi
 
@@ -66,13 +82,13 @@ Suites: bookworm-backports
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
-  $SUDO apt-get update -qq || return 1
+  apt_update || return 1
   local upgrade=(libcurl4-openssl-dev/bookworm-backports libcurl4/bookworm-backports)
   # The curl tool goes with its library; without it apt would remove the tool.
   if dpkg-query -W -f='${Status}' curl 2>/dev/null | grep -q "install ok installed"; then
     upgrade+=(curl/bookworm-backports)
   fi
-  $SUDO apt-get install -y -qq --no-install-recommends "${upgrade[@]}" >/dev/null || return 1
+  $SUDO apt-get "${apt_wait[@]}" install -y -qq --no-install-recommends "${upgrade[@]}" >/dev/null || return 1
 }
 
 curl_version=$(dpkg-query -W -f='${Version}' libcurl4-openssl-dev 2>/dev/null || true)
