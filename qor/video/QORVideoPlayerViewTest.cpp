@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <future>
 #include <limits>
@@ -104,9 +105,10 @@ protected:
         return gate;
     }
     // The view's loads go through a cache that downloads over HTTP.
-    void useRealTransfers() {
+    void useRealTransfers(std::int64_t maximumBytes = QORVideoDiskCacheConfiguration{}.maximumBytes) {
         QORVideoDiskCacheConfiguration configuration;
         configuration.directoryURL = folder_.cache();
+        configuration.maximumBytes = maximumBytes;
         cache_ = QORVideoDiskCache::make(configuration);
         view_->setVideoCache(cache_);
     }
@@ -190,6 +192,30 @@ TEST_F(PlayerViewTest, ARealClipTracksItsQuartilesOnTheClockAndMediaThatDoesNotD
         EXPECT_EQ(heard_, (Lines{"vast error", "failed Cannot Decode"}));
         EXPECT_EQ(gets[path], 1);
     }
+}
+
+TEST_F(PlayerViewTest, AVideoOverTheCapFailsItsFirstAndItsLaterShowsAlikeWithOneFetch) {
+    const platform::Bytes clip = testkit::testClipBytes("clip-2s.mp4");
+    testkit::LoopbackServer server;
+    std::atomic<int> gets = 0;
+    server.routePrefix("GET", "/", [&](const testkit::LoopbackServer::Request&) {
+        ++gets;
+        return testkit::LoopbackServer::Response{.body = std::string(clip.begin(), clip.end()),
+                                                 .contentType = "video/mp4"};
+    });
+    ASSERT_TRUE(server.start());
+    // The cap is the smaller of the cache size and what a player fetches: here the cache's.
+    useRealTransfers(static_cast<std::int64_t>(clip.size()) - 1);
+    for (int show = 1; show <= 2; ++show) {
+        SCOPED_TRACE(show);
+        heard_.clear();
+        view_->load(*URL::parse(server.baseUrl() + "/big.mp4"), false);
+        view_->play();
+        ASSERT_TRUE(waitForDownloads());
+        run(3);
+        EXPECT_EQ(heard_, (Lines{"vast error", "failed unknown Cannot Open"}));
+    }
+    EXPECT_EQ(gets.load(), 1);
 }
 
 TEST_F(PlayerViewTest, AMutedRunReportsStartMuteQuartilesAndTheEnd) {
