@@ -90,6 +90,10 @@ protected:
             settleClockJobs();
         }
     }
+    // Runs the main queue until the process-wide video cache has no download left (they take real time).
+    static bool waitForVideoDownloads() {
+        return waitFor([] { return QORVideoDiskCache::shared()->transfersInFlight() == 0; });
+    }
     // Runs the main queue until `predicate` holds (image downloads take real time).
     static bool waitFor(const std::function<bool()>& predicate) {
         return platform::MainLoop::shared().runUntil(predicate, 20);

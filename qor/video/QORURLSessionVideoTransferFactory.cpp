@@ -5,6 +5,7 @@
 #include "qor/platform/device/Bundle.h"
 #include "qor/platform/files/FileManager.h"
 #include "qor/platform/http/HttpSession.h"
+#include "qor/platform/media/VideoDecoder.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/text/Uuid.h"
 
@@ -102,7 +103,10 @@ QORURLSessionVideoTransferFactory::BackgroundConfiguration QORURLSessionVideoTra
     const QORVideoDiskCacheConfiguration& cache) {
     BackgroundConfiguration configuration;
     configuration.identifier = backgroundIdentifier(platform::Bundle::main().identifier);
-    configuration.maxResponseBytes = static_cast<std::size_t>(std::max<std::int64_t>(cache.maximumBytes, 1));
+    // One per-video cap for the cache and a player that fetches the video itself, so a video too large for one
+    // is too large for the other and a show never depends on whether the video was stored.
+    configuration.maxResponseBytes = std::min(static_cast<std::size_t>(std::max<std::int64_t>(cache.maximumBytes, 1)),
+                                              platform::media::VideoDecoder::maxRemoteBytes);
     configuration.downloadDirectory = cache.directoryURL;
     return configuration;
 }

@@ -13,6 +13,7 @@
 #include "qor/platform/files/FileManager.h"
 #include "qor/platform/http/HttpSession.h"
 #include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/media/VideoDecoder.h"
 #include "qor/video/QORVideoDiskCache.h"
 #include "testing/EmbeddedAdService.h"
 #include "testing/ScriptedSocketServer.h"
@@ -247,6 +248,15 @@ TEST(VideoCacheOverHttpTest, AnAnswerWhoseLengthCannotBeReadIsNeverStored) {
     for (const auto& item : *items) {
         EXPECT_FALSE(item.name.ends_with(".mp4")) << item.name;
     }
+}
+
+TEST(VideoTransferBackgroundIdentifierTest, ADownloadIsCappedAtWhatAPlayerWouldFetchAndAtTheCacheSize) {
+    // A video the player would refuse must not be stored either, or its first show and later ones differ.
+    QORVideoDiskCacheConfiguration cache;
+    EXPECT_EQ(QORURLSessionVideoTransferFactory::makeBackgroundConfiguration(cache).maxResponseBytes,
+              platform::media::VideoDecoder::maxRemoteBytes);
+    cache.maximumBytes = 4096;
+    EXPECT_EQ(QORURLSessionVideoTransferFactory::makeBackgroundConfiguration(cache).maxResponseBytes, 4096u);
 }
 
 TEST(VideoTransferBackgroundIdentifierTest, UnsafeCharactersBecomeDashes) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qor/platform/files/FileManager.h"
+#include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/text/Uuid.h"
 #include "qor/video/QORURLSessionVideoTransferFactory.h"
@@ -76,6 +77,13 @@ std::shared_ptr<QORVideoDiskCache> QORVideoDiskCache::make(QORVideoDiskCacheConf
 std::shared_ptr<QORVideoCacheRequest> QORVideoDiskCache::requestVideo(const URL& url,
                                                                       const std::optional<std::string>& expectedSHA256,
                                                                       Completion completion) {
+    return requestVideo(url, expectedSHA256,
+                        [completion = std::move(completion)](const QORVideoCacheAnswer& answer) { completion(answer.url); });
+}
+
+std::shared_ptr<QORVideoCacheRequest> QORVideoDiskCache::requestVideo(const URL& url,
+                                                                      const std::optional<std::string>& expectedSHA256,
+                                                                      AnswerCompletion completion) {
     const auto sha = video_cache::normalizedSHA256(expectedSHA256);
     const bool cacheable = !expectedSHA256 || sha;
     const std::string id = newCacheId();
@@ -87,8 +95,9 @@ std::shared_ptr<QORVideoCacheRequest> QORVideoDiskCache::requestVideo(const URL&
             if (auto cache = weak.lock()) cache->cancelRequest(id);
         });
     });
-    if (!isHTTPScheme(url) || !cacheable) {
-        deliver(url, box, std::move(completion));
+    // Scripted media has no bytes to fetch: its player plays the script.
+    if (!isHTTPScheme(url) || !cacheable || platform::media::MediaScriptRegistry::shared().scriptFor(url)) {
+        deliver({.url = url}, box, std::move(completion));
         return handle;
     }
     stateQueue_->async([weak = weak_from_this(), weakBox = std::weak_ptr(box), url, id, sha,
@@ -101,40 +110,66 @@ std::shared_ptr<QORVideoCacheRequest> QORVideoDiskCache::requestVideo(const URL&
     return handle;
 }
 
+std::optional<std::string> QORVideoDiskCache::rememberedFailure(const std::string& key, Date now) {
+    const auto it = failures_.find(key);
+    if (it == failures_.end()) return std::nullopt;
+    if (!(now < it->second.until)) {
+        failures_.erase(it);
+        return std::nullopt;
+    }
+    return it->second.description;
+}
+
 void QORVideoDiskCache::startRequest(const URL& url, const std::string& id, const std::optional<std::string>& sha,
                                      const std::shared_ptr<QORVideoCacheRequestBox>& box,
-                                     const Completion& completion) {
+                                     const AnswerCompletion& completion) {
     const std::string key = video_cache::cacheKey(url, sha);
     const Date n = now_();
+    if (auto failure = rememberedFailure(key, n)) {
+        deliver({.url = url, .failure = std::move(failure)}, box, completion);
+        return;
+    }
     auto lookup = store_.lookup(key, url, sha, n);
     if (auto* fresh = std::get_if<QORVideoDiskStore::Fresh>(&lookup)) {
         ++pinnedCounts_[key];
         requests_[id] = Pinned{key};
-        deliver(URL::fileURL(fresh->fileURL.string()), box, completion);
+        deliver({.url = URL::fileURL(fresh->fileURL.string())}, box, completion);
         return;
     }
     std::optional<QORVideoDiskStore::Entry> staleEntry;
     if (auto* stale = std::get_if<QORVideoDiskStore::Stale>(&lookup)) staleEntry = std::move(stale->entry);
 
     if (auto it = transfers_.find(key); it != transfers_.end()) {
-        it->second->subscribers.insert(id);
+        it->second->subscribers[id] = Waiter{box, completion};
         requests_[id] = Subscribed{key, it->second->generation};
-    } else if (canStartTransfer()) {
-        auto transfer = std::make_shared<Transfer>(Transfer{
-            .key = key, .generation = newCacheId(), .sourceURL = url, .expectedSHA256 = sha,
-            .staleEntry = std::move(staleEntry), .subscribers = {id}});
-        transfers_[key] = transfer;
-        requests_[id] = Subscribed{key, transfer->generation};
-        startTransfer(*transfer, !transfer->staleEntry);
+        return;
     }
-    deliver(url, box, completion);
+    if (!canStartTransfer()) {
+        // No room for a copy: the player fetches the source itself.
+        deliver({.url = url}, box, completion);
+        return;
+    }
+    auto transfer = std::make_shared<Transfer>(Transfer{.key = key, .generation = newCacheId(), .sourceURL = url,
+                                                        .expectedSHA256 = sha, .staleEntry = std::move(staleEntry),
+                                                        .subscribers = {{id, Waiter{box, completion}}}});
+    transfers_[key] = transfer;
+    requests_[id] = Subscribed{key, transfer->generation};
+    startTransfer(*transfer, !transfer->staleEntry);
+    // A task that could not be made never reports.
+    if (!transfer->task) finishTransfer(*transfer, Outcome::failed);
 }
 
-void QORVideoDiskCache::deliver(const URL& url, const std::shared_ptr<QORVideoCacheRequestBox>& box,
-                                Completion completion) const {
-    callbackQueue_->async([url, box, completion = std::move(completion)] {
-        if (!box->isCancelled()) completion(url);
+void QORVideoDiskCache::deliver(QORVideoCacheAnswer answer, const std::shared_ptr<QORVideoCacheRequestBox>& box,
+                                AnswerCompletion completion) const {
+    callbackQueue_->async([answer = std::move(answer), box, completion = std::move(completion)] {
+        if (!box->isCancelled()) completion(answer);
     });
+}
+
+std::size_t QORVideoDiskCache::transfersInFlight() const {
+    std::size_t count = 0;
+    stateQueue_->sync([&] { count = transfers_.size(); });
+    return count;
 }
 
 void QORVideoDiskCache::cancelRequest(const std::string& id) {
@@ -272,10 +307,10 @@ void QORVideoDiskCache::handleDownloadFinished(std::int64_t taskIdentifier, cons
     if (context == taskContexts_.end()) return;
     const auto transfer = currentTransfer(context->second, taskIdentifier);
     if (!transfer || !response) {
-        taskOutcomes_[taskIdentifier] = false;
+        taskOutcomes_[taskIdentifier] = Outcome::failed;
         return;
     }
-    bool outcome = false;
+    Outcome outcome = Outcome::failed;
     if (response->statusCode == 304 && transfer->staleEntry) {
         const Date n = now_();
         if (store_.isValid(*transfer->staleEntry, transfer->expectedSHA256)) {
@@ -283,14 +318,15 @@ void QORVideoDiskCache::handleDownloadFinished(std::int64_t taskIdentifier, cons
             refreshed.createdAt = n;
             refreshed.lastAccessAt = n;
             refreshed.expiresAt = n.addingTimeInterval(std::max(configuration_.timeToLive, 1.0));
-            outcome = store_.writeEntry(refreshed, transfer->key);
+            outcome = store_.writeEntry(refreshed, transfer->key) ? Outcome::stored : Outcome::notKept;
         } else {
             store_.remove(transfer->key);
         }
     } else if (response->statusCode >= 200 && response->statusCode <= 299) {
-        outcome = hasRoom(location) &&
-                  store_.commitDownload(transfer->key, transfer->sourceURL, location, *response,
-                                        transfer->expectedSHA256, now_(), pinnedKeys());
+        const bool stored = hasRoom(location) &&
+                            store_.commitDownload(transfer->key, transfer->sourceURL, location, *response,
+                                                  transfer->expectedSHA256, now_(), pinnedKeys());
+        outcome = stored ? Outcome::stored : Outcome::notKept;
     }
     taskOutcomes_[taskIdentifier] = outcome;
 }
@@ -301,11 +337,12 @@ void QORVideoDiskCache::handleTaskCompleted(std::int64_t taskIdentifier,
     if (context == taskContexts_.end()) return;
     const TaskContext ctx = context->second;
     taskContexts_.erase(context);
-    bool stored = false;
-    if (const auto outcome = taskOutcomes_.find(taskIdentifier); outcome != taskOutcomes_.end()) {
-        stored = outcome->second;
-        taskOutcomes_.erase(outcome);
+    Outcome outcome = Outcome::failed;
+    if (const auto found = taskOutcomes_.find(taskIdentifier); found != taskOutcomes_.end()) {
+        outcome = found->second;
+        taskOutcomes_.erase(found);
     }
+    const bool stored = outcome == Outcome::stored;
     const auto transfer = currentTransfer(ctx, taskIdentifier);
     if (!transfer) return;
     const bool anyoneWaits = !transfer->subscribers.empty();
@@ -315,40 +352,64 @@ void QORVideoDiskCache::handleTaskCompleted(std::int64_t taskIdentifier,
             transfer->retriedWithoutResume = true;
             store_.removeResumeData(transfer->key);
             startTransfer(*transfer, false);
+            if (!transfer->task) finishTransfer(*transfer, Outcome::failed);
             return;
         }
         if (error->codeValue() == kCannotWriteToFile || error->codeValue() == kDecodingFailedMidStream) {
             store_.removeAll(pinnedKeys());
         }
-        finishTransfer(*transfer);
+        finishTransfer(*transfer, Outcome::failed);
         return;
     }
     if (stored) {
-        finishTransfer(*transfer);
+        finishTransfer(*transfer, Outcome::stored);
     } else if (transfer->staleEntry && !transfer->retriedWithoutValidators && anyoneWaits) {
         transfer->retriedWithoutValidators = true;
         transfer->staleEntry.reset();
         store_.remove(transfer->key);
         startTransfer(*transfer, false);
+        if (!transfer->task) finishTransfer(*transfer, Outcome::failed);
     } else if (transfer->resumed && !transfer->retriedWithoutResume && anyoneWaits) {
         transfer->retriedWithoutResume = true;
         store_.removeResumeData(transfer->key);
         startTransfer(*transfer, false);
+        if (!transfer->task) finishTransfer(*transfer, Outcome::failed);
     } else {
-        finishTransfer(*transfer);
+        finishTransfer(*transfer, outcome);
     }
 }
 
-void QORVideoDiskCache::finishTransfer(const Transfer& transfer) {
+void QORVideoDiskCache::finishTransfer(const Transfer& transfer, Outcome outcome) {
     const auto it = transfers_.find(transfer.key);
     if (it == transfers_.end() || it->second->generation != transfer.generation) return;
-    const std::string key = transfer.key;
-    const std::string generation = transfer.generation;
+    const auto finished = it->second;
     transfers_.erase(it);
-    std::erase_if(requests_, [&](const auto& item) {
-        const auto* subscribed = std::get_if<Subscribed>(&item.second);
-        return subscribed && subscribed->key == key && subscribed->generation == generation;
-    });
+    const Date n = now_();
+    std::optional<URL> file;
+    if (outcome == Outcome::stored) {
+        const auto lookup = store_.lookup(finished->key, finished->sourceURL, finished->expectedSHA256, n);
+        if (const auto* fresh = std::get_if<QORVideoDiskStore::Fresh>(&lookup)) {
+            file = URL::fileURL(fresh->fileURL.string());
+        }
+    }
+    const bool failed = outcome == Outcome::failed;
+    if (failed) {
+        failures_[finished->key] = Failure{kFetchFailedDescription,
+                                           n.addingTimeInterval(std::max(configuration_.failureTimeToLive, 0.0))};
+    }
+    for (auto& [id, waiter] : finished->subscribers) {
+        requests_.erase(id);
+        if (file) {
+            // Each waiter now holds the copy as a lookup would have handed it.
+            ++pinnedCounts_[finished->key];
+            requests_[id] = Pinned{finished->key};
+            deliver({.url = *file}, waiter.box, waiter.completion);
+        } else if (failed) {
+            deliver({.url = finished->sourceURL, .failure = kFetchFailedDescription}, waiter.box, waiter.completion);
+        } else {
+            deliver({.url = finished->sourceURL}, waiter.box, waiter.completion);
+        }
+    }
 }
 
 void QORVideoDiskCache::removeCachedVideo(const URL& url, const std::optional<std::string>& expectedSHA256) {
@@ -359,6 +420,20 @@ void QORVideoDiskCache::removeCachedVideo(const URL& url, const std::optional<st
         if (!self) return;
         self->store_.remove(key);
         self->store_.removeResumeData(key);
+    });
+}
+
+void QORVideoDiskCache::reportUndecodableVideo(const URL& url, const std::optional<std::string>& expectedSHA256,
+                                               const std::string& description) {
+    const auto sha = video_cache::normalizedSHA256(expectedSHA256);
+    if (expectedSHA256 && !sha) return;
+    stateQueue_->async([weak = weak_from_this(), key = video_cache::cacheKey(url, sha), description] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->store_.remove(key);
+        self->store_.removeResumeData(key);
+        self->failures_[key] = Failure{description, self->now_().addingTimeInterval(
+                                                        std::max(self->configuration_.failureTimeToLive, 0.0))};
     });
 }
 

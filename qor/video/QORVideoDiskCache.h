@@ -58,11 +58,27 @@ private:
     bool cancelled_ = false;
 };
 
-// Which URL a player should play: a fresh verified local copy (pinned while the request handle lives) or at
-// once the remote URL while the video downloads in the background for next time. One download per video
-// however many ask; never an error: every failure ends in the remote URL. All state lives on one serial queue.
+// What the cache hands a player for one request.
+struct QORVideoCacheAnswer {
+    // The stored copy's file URL, or the source itself when the cache keeps no copy of it.
+    platform::URL url;
+    // Set when fetching the source failed, now or within the failure lifetime, or its copy did not decode: the
+    // decoder's description of it. Playing `url` then would only fetch the same failure again.
+    std::optional<std::string> failure;
+
+    bool operator==(const QORVideoCacheAnswer&) const = default;
+};
+
+// Which URL a player should play: a fresh verified local copy (pinned while the request handle lives). A video
+// not stored yet is downloaded once however many ask, and every asker waiting for it hears the stored copy once
+// it is committed, so a show fetches its video once. A download that fails is remembered for the failure
+// lifetime, and askers hear the failure instead of a URL to fetch again. URLs the cache cannot keep (not web
+// URLs, a checksum that does not normalise, scripted media, no room to start a download) come back unchanged at
+// once. All state lives on one serial queue.
 class QORVideoDiskCache final : public QORVideoTransferSink, public std::enable_shared_from_this<QORVideoDiskCache> {
 public:
+    using AnswerCompletion = std::function<void(const QORVideoCacheAnswer&)>;
+    // For askers that only prefetch or play whatever comes: a failure comes as the source URL.
     using Completion = std::function<void(const platform::URL&)>;
 
     struct Options {
@@ -87,9 +103,18 @@ public:
     // cancelled first.
     std::shared_ptr<QORVideoCacheRequest> requestVideo(const platform::URL& url,
                                                        const std::optional<std::string>& expectedSHA256,
+                                                       AnswerCompletion completion);
+    std::shared_ptr<QORVideoCacheRequest> requestVideo(const platform::URL& url,
+                                                       const std::optional<std::string>& expectedSHA256,
                                                        Completion completion);
     // Removes the stored copy and resume data later on the state queue, pins and transfers notwithstanding.
     void removeCachedVideo(const platform::URL& url, const std::optional<std::string>& expectedSHA256);
+    // A stored copy that did not decode: removed as removeCachedVideo does, and the failure remembered for the
+    // failure lifetime, so the video is not fetched again to fail the same way.
+    void reportUndecodableVideo(const platform::URL& url, const std::optional<std::string>& expectedSHA256,
+                                const std::string& description);
+    // Downloads running or waiting for their end (state queue); for tests that let downloads finish.
+    std::size_t transfersInFlight() const;
 
     void transferDidFinishDownloading(std::int64_t taskIdentifier, const std::filesystem::path& location,
                                       const std::optional<platform::HttpResponse>& response) override;
@@ -100,6 +125,8 @@ public:
     const std::shared_ptr<platform::DispatchQueue>& stateQueue() const { return stateQueue_; }
 
     static constexpr double kRequestTimeoutSeconds = 60;
+    // What the decoder says of media that cannot be fetched.
+    static constexpr const char* kFetchFailedDescription = "Cannot Open";
 
 private:
     struct Pinned {
@@ -110,13 +137,17 @@ private:
         std::string generation;
     };
     using RequestState = std::variant<Pinned, Subscribed>;
+    struct Waiter {
+        std::shared_ptr<QORVideoCacheRequestBox> box;
+        AnswerCompletion completion;
+    };
     struct Transfer {
         std::string key;
         std::string generation;
         platform::URL sourceURL;
         std::optional<std::string> expectedSHA256;
         std::optional<QORVideoDiskStore::Entry> staleEntry;
-        std::set<std::string> subscribers;
+        std::map<std::string, Waiter> subscribers;
         std::shared_ptr<QORVideoTransferTask> task;
         bool resumed = false;
         bool retriedWithoutResume = false;
@@ -130,9 +161,10 @@ private:
     QORVideoDiskCache(QORVideoDiskCacheConfiguration configuration, Options options);
 
     void startRequest(const platform::URL& url, const std::string& id, const std::optional<std::string>& sha,
-                      const std::shared_ptr<QORVideoCacheRequestBox>& box, const Completion& completion);
-    void deliver(const platform::URL& url, const std::shared_ptr<QORVideoCacheRequestBox>& box,
-                 Completion completion) const;
+                      const std::shared_ptr<QORVideoCacheRequestBox>& box, const AnswerCompletion& completion);
+    void deliver(QORVideoCacheAnswer answer, const std::shared_ptr<QORVideoCacheRequestBox>& box,
+                 AnswerCompletion completion) const;
+    std::optional<std::string> rememberedFailure(const std::string& key, platform::Date now);
     void cancelRequest(const std::string& id);
     std::set<std::string> pinnedKeys() const;
     bool canStartTransfer();
@@ -141,7 +173,11 @@ private:
     void handleDownloadFinished(std::int64_t taskIdentifier, const std::filesystem::path& location,
                                 const std::optional<platform::HttpResponse>& response);
     void handleTaskCompleted(std::int64_t taskIdentifier, const std::optional<platform::URLError>& error);
-    void finishTransfer(const Transfer& transfer);
+    // How a download ended: a copy committed; the video fetched but not kept (no room); or not fetched.
+    enum class Outcome { stored, notKept, failed };
+    // Answers every waiter: the committed copy; the source when it was not kept; or the failure, which is
+    // remembered.
+    void finishTransfer(const Transfer& transfer, Outcome outcome);
     // The transfer of `key` when it still runs the task of `context`.
     std::shared_ptr<Transfer> currentTransfer(const TaskContext& context, std::int64_t taskIdentifier) const;
 
@@ -158,7 +194,12 @@ private:
     std::map<std::string, std::int64_t> pinnedCounts_;
     std::map<std::string, std::shared_ptr<Transfer>> transfers_;
     std::map<std::int64_t, TaskContext> taskContexts_;
-    std::map<std::int64_t, bool> taskOutcomes_;
+    std::map<std::int64_t, Outcome> taskOutcomes_;
+    struct Failure {
+        std::string description;
+        platform::Date until;
+    };
+    std::map<std::string, Failure> failures_;
 };
 
 }  // namespace qor

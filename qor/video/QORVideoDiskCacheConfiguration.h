@@ -15,6 +15,9 @@ struct QORVideoDiskCacheConfiguration {
     std::int64_t maximumBytes = 209'715'200;
     double timeToLive = 604'800;
     std::int64_t minimumFreeDiskBytes = 134'217'728;
+    // How long a video whose download failed, or whose copy did not decode, is answered as failed without a
+    // new download: a show retried within it fails the same way without fetching the same bytes again.
+    double failureTimeToLive = 600;
 
     // The caches directory of `files` (the default manager when none) + "com.lantrel.ads/video-cache-v1".
     static QORVideoDiskCacheConfiguration makeDefault(const std::shared_ptr<platform::FileManager>& files = nullptr);

@@ -67,11 +67,11 @@ protected:
             callbacks_->sync([] {});
         }
     }
-    // Asks for a URL and keeps the handle; the answers gather in delivered().
+    // Asks for a URL and keeps the handle; the answers gather in delivered(), a failure as "failed <url>".
     std::shared_ptr<QORVideoCacheRequest> ask(const URL& url = kVideo, std::optional<std::string> sha = std::nullopt) {
-        auto handle = cache_->requestVideo(url, sha, [this](const URL& answer) {
+        auto handle = cache_->requestVideo(url, sha, [this](const QORVideoCacheAnswer& answer) {
             std::lock_guard lock(mutex_);
-            delivered_.push_back(answer.absoluteString());
+            delivered_.push_back((answer.failure ? "failed " : "") + answer.url.absoluteString());
         });
         handles_.push_back(handle);
         settle();
@@ -114,10 +114,10 @@ protected:
     std::vector<std::shared_ptr<QORVideoCacheRequest>> handles_;
 };
 
-TEST_F(VideoDiskCacheTest, AMissPlaysRemoteOnceDownloadsAndTheNextRequestPlaysTheFile) {
+TEST_F(VideoDiskCacheTest, AMissIsDownloadedOnceAndEveryoneWaitingForItHearsTheStoredFile) {
     ask();
     ask();
-    EXPECT_EQ(delivered(), (std::vector<std::string>{kVideo.absoluteString(), kVideo.absoluteString()}));
+    EXPECT_EQ(delivered(), std::vector<std::string>{});
     ASSERT_EQ(factory_->tasks().size(), 1u);
     const auto& request = *factory_->last()->request;
     EXPECT_EQ(request.url, kVideo.absoluteString());
@@ -128,9 +128,62 @@ TEST_F(VideoDiskCacheTest, AMissPlaysRemoteOnceDownloadsAndTheNextRequestPlaysTh
     download(100, 200, {{"ETag", "\"v1\""}});
     ask();
     const auto answers = delivered();
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_TRUE(isCachedFile(answers[0])) << answers[0];
+    ASSERT_EQ(answers.size(), 3u);
+    for (const auto& answer : answers) EXPECT_TRUE(isCachedFile(answer)) << answer;
     EXPECT_EQ(factory_->tasks().size(), 1u);
+    // The waiters hold pins like a hit's: the copy stays while they play it.
+    EXPECT_EQ(files(), 2u);
+}
+
+TEST_F(VideoDiskCacheTest, AFailedDownloadIsAnsweredAsFailedUntilItsLifetimeEnds) {
+    enum class End { networkError, notFound, noRoom };
+    struct Case {
+        const char* name;
+        End end;
+        const char* answer;
+        bool remembered;
+    };
+    const std::string source = kVideo.absoluteString();
+    // Fetched but no room to keep it: the player fetches it itself, and a later show may find room.
+    const std::vector<Case> cases = {{"network error", End::networkError, "failed", true},
+                                     {"404", End::notFound, "failed", true},
+                                     {"no room", End::noRoom, "", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rebuild();
+        ask();
+        ask();
+        switch (c.end) {
+            case End::networkError:
+                factory_->complete(*factory_->last(),
+                                   platform::URLError::make(platform::URLError::Code::networkConnectionLost));
+                settle();
+                break;
+            case End::notFound:
+                download(0, 404);
+                break;
+            case End::noRoom: {
+                {
+                    std::lock_guard lock(mutex_);
+                    freeAnswers_ = {10, 10};
+                }
+                download(100);
+                break;
+            }
+        }
+        const std::string answer = c.answer[0] ? std::string(c.answer) + " " + source : source;
+        EXPECT_EQ(delivered(), (std::vector<std::string>{answer, answer}));
+        // A remembered failure is answered at once; a video not kept is fetched again.
+        ask();
+        EXPECT_EQ(delivered(), c.remembered ? std::vector<std::string>{answer} : std::vector<std::string>{});
+        EXPECT_EQ(factory_->tasks().size(), c.remembered ? 1u : 2u);
+        cancelAll();
+        // After the failure lifetime the video is fetched again.
+        now_ = now_.addingTimeInterval(601);
+        ask();
+        EXPECT_EQ(factory_->tasks().size(), c.remembered ? 2u : 3u);
+        cancelAll();
+    }
 }
 
 TEST_F(VideoDiskCacheTest, ACopyReplacedByALinkIsNotHandedToThePlayer) {
@@ -147,8 +200,12 @@ TEST_F(VideoDiskCacheTest, ACopyReplacedByALinkIsNotHandedToThePlayer) {
     ASSERT_EQ(::symlink(outside.c_str(), data->path.c_str()), 0);
 
     ask();
-    EXPECT_EQ(delivered(), std::vector<std::string>{kVideo.absoluteString()});
     EXPECT_EQ(factory_->tasks().size(), 2u) << "fetched again";
+    download(100);
+    const auto answers = delivered();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(isCachedFile(answers[0])) << answers[0];
+    EXPECT_FALSE(std::filesystem::is_symlink(URL::parse(answers[0])->path()));
 }
 
 TEST_F(VideoDiskCacheTest, UncacheableRequestsComeBackUnchangedAndTouchNothing) {
@@ -199,9 +256,7 @@ TEST_F(VideoDiskCacheTest, CancellingEveryAskerKeepsResumeDataForTheNextRequest)
     factory_->complete(*factory_->last(), platform::URLError::make(platform::URLError::Code::networkConnectionLost));
     settle();
     EXPECT_EQ(factory_->tasks().size(), 3u);
-    delivered();
-    ask();
-    EXPECT_EQ(factory_->tasks().size(), 4u);
+    EXPECT_EQ(delivered(), std::vector<std::string>{"failed " + kVideo.absoluteString()});
 }
 
 TEST_F(VideoDiskCacheTest, AReleasedHandleNeverHearsItsAnswer) {

@@ -67,13 +67,21 @@ void QORVideoPlayerView::load(const platform::URL& url, bool muted) {
     const Uuid token = Uuid::random();
     videoMetricToken_ = token;
     videoSourceURL_ = url;
-    videoCacheRequest_ = videoCache().requestVideo(url, std::nullopt, [weak = weakSelf(), muted, token](const platform::URL& playable) {
-        platform::runOnMainAsync([weak, muted, token, playable] {
-            auto self = weak.lock();
-            if (!self || self->videoMetricToken_ != token) return;
-            self->startPlayback(playable, muted, token);
+    // The limit runs from the show: an owner that waits for the media before it plays would otherwise wait for
+    // good on media that never becomes ready.
+    armFirstFrameTimeout();
+    videoCacheRequest_ = videoCache().requestVideo(
+        url, std::nullopt, [weak = weakSelf(), muted, token](const QORVideoCacheAnswer& answer) {
+            platform::runOnMainAsync([weak, muted, token, answer] {
+                auto self = weak.lock();
+                if (!self || self->videoMetricToken_ != token) return;
+                if (answer.failure) {
+                    self->failLoad(itemFailure(platform::media::MediaError{*answer.failure}));
+                } else {
+                    self->startPlayback(answer.url, muted, token);
+                }
+            });
         });
-    });
 }
 
 QORVideoDiskCache& QORVideoPlayerView::videoCache() {
@@ -111,7 +119,7 @@ void QORVideoPlayerView::startPlayback(const platform::URL& url, bool muted, Uui
         },
         platform::ObservingOptions::initialAndNew);
     itemStatusObserver_ = item->observeStatus(
-        [weak, token, weakItem, url, muted](const PlayerItem::Status& status) {
+        [weak, token, weakItem, url](const PlayerItem::Status& status) {
             const auto observed = weakItem.lock();
             if (!observed) return;
             if (status == PlayerItem::Status::readyToPlay) {
@@ -119,8 +127,8 @@ void QORVideoPlayerView::startPlayback(const platform::URL& url, bool muted, Uui
                     if (auto self = weak.lock()) self->itemReady(token, weakItem);
                 });
             } else if (status == PlayerItem::Status::failed) {
-                onMain([weak, token, weakItem, url, muted, error = itemFailure(observed->error())] {
-                    if (auto self = weak.lock()) self->itemFailed(token, weakItem, url, muted, error);
+                onMain([weak, token, weakItem, url, error = itemFailure(observed->error())] {
+                    if (auto self = weak.lock()) self->itemFailed(token, weakItem, url, error);
                 });
             }
         },
@@ -146,30 +154,27 @@ void QORVideoPlayerView::startPlayback(const platform::URL& url, bool muted, Uui
 
 void QORVideoPlayerView::itemReady(const Uuid& token, const std::weak_ptr<PlayerItem>& item) {
     if (videoMetricToken_ != token || !isCurrent(item, playerItem_)) return;
+    mediaReady_ = true;
+    // Ready media waits for the owner's play(), which starts the first-frame count.
+    if (!playRequested_) disarmFirstFrameTimeout();
     if (onReadyToPlay) onReadyToPlay();
 }
 
 void QORVideoPlayerView::itemFailed(const Uuid& token, const std::weak_ptr<PlayerItem>& item,
-                                    const platform::URL& playedURL, bool muted, const QORError& error) {
+                                    const platform::URL& playedURL, const QORError& error) {
     if (videoMetricToken_ != token || !isCurrent(item, playerItem_)) return;
-    if (retryRemoteAfterCachedFailure(playedURL, muted, token)) return;
+    // The cache's copy: fetching it again would fetch the same bytes, so the cache forgets it and remembers the
+    // failure.
+    if (playedURL.isFileURL() && videoSourceURL_ && *videoSourceURL_ != playedURL) {
+        videoCache().reportUndecodableVideo(*videoSourceURL_, std::nullopt, error.debugDescription);
+    }
+    failLoad(error);
+}
+
+void QORVideoPlayerView::failLoad(const QORError& error) {
     writeFirstFrameMetric("failure");
     emitError();
     if (onFailed) onFailed(error);
-}
-
-bool QORVideoPlayerView::retryRemoteAfterCachedFailure(const platform::URL& failedURL, bool muted, const Uuid& token) {
-    if (!failedURL.isFileURL() || didRetryRemoteAfterCachedFailure_ || !videoSourceURL_ ||
-        *videoSourceURL_ == failedURL) {
-        return false;
-    }
-    didRetryRemoteAfterCachedFailure_ = true;
-    disarmFirstFrameTimeout();
-    tearDownPlayer();
-    if (auto request = std::exchange(videoCacheRequest_, nullptr)) request->cancel();
-    videoCache().removeCachedVideo(*videoSourceURL_, std::nullopt);
-    startPlayback(*videoSourceURL_, muted, token);
-    return true;
 }
 
 void QORVideoPlayerView::timeControlChanged(const std::weak_ptr<Player>& player, int status) {
@@ -216,7 +221,8 @@ void QORVideoPlayerView::play() {
 
 void QORVideoPlayerView::pause() {
     playRequested_ = false;
-    disarmFirstFrameTimeout();
+    // Media still on its way stays bound by the show's limit; ready media counts its first frame from play().
+    if (mediaReady_) disarmFirstFrameTimeout();
     if (didNotifyPlayStart_ && player_ && player_->timeControlStatus() == Player::TimeControlStatus::playing &&
         !pauseEventPending_) {
         pauseEventPending_ = true;
@@ -244,7 +250,7 @@ void QORVideoPlayerView::reset() {
     if (auto request = std::exchange(videoCacheRequest_, nullptr)) request->cancel();
     playRequested_ = false;
     videoSourceURL_.reset();
-    didRetryRemoteAfterCachedFailure_ = false;
+    mediaReady_ = false;
     didNotifyPlayStart_ = false;
     didNotifyPlaybackError_ = false;
     pauseEventPending_ = false;
@@ -291,9 +297,11 @@ void QORVideoPlayerView::firstFrameTimedOut(const Uuid& token) {
     if (videoMetricToken_ != token || didLogFirstFrameMetric_) return;
     isFirstFrameTimeoutScheduled_ = false;
     if (player_) player_->pause();
-    writeFirstFrameMetric("failure");
-    emitError();
-    if (onFailed) onFailed(firstFrameTimeout());
+    // Still resolving: no player will come for this load, so the download need not go on for it.
+    if (!player_) {
+        if (auto request = std::exchange(videoCacheRequest_, nullptr)) request->cancel();
+    }
+    failLoad(firstFrameTimeout());
 }
 
 void QORVideoPlayerView::writeFirstFrameMetric(const char* outcome) {

@@ -28,13 +28,14 @@ class QORVideoDiskCache;
 
 // The view the SDK's videos play in: wraps the platform player, item and player layer (its own layer) and turns
 // their notifications into callbacks — ready, started, paused, completed, failed, progress — and the VAST events
-// only a player sees (quartiles, mute and unmute, owner pauses and resumes, one error per load). A first frame that
-// does not come within 15 s of play() fails the load. Every load carries a token; answers of an earlier load are
-// dropped. Main thread; callbacks run there.
+// only a player sees (quartiles, mute and unmute, owner pauses and resumes, one error per load). Media that is not
+// ready within 15 s of the load, or ready media whose first frame does not come within 15 s of play(), fails the
+// load. Every load carries a token; answers of an earlier load are dropped. Main thread; callbacks run there.
 //
-// Every load asks the video disk cache first and plays what it hands back: a verified local copy or the remote
-// URL. A local copy that fails is removed and the remote URL played instead, once per load and without a
-// callback, so a bad file never costs the ad its run.
+// Every load asks the video disk cache first and plays what it hands back: a verified local copy (the one fetch
+// of the video, shared with whoever else shows it) or the remote URL when the cache keeps none. A fetch that
+// failed fails the load without a fetch of its own; a local copy that does not decode fails the load, and the
+// cache drops it and remembers the failure, so the same bytes are not fetched again to fail again.
 class QORVideoPlayerView final : public platform::ui::View {
 public:
     static constexpr double firstFrameTimeoutSeconds = 15;
@@ -76,8 +77,8 @@ private:
     void tearDownPlayer();
     void itemReady(const platform::Uuid& token, const std::weak_ptr<platform::media::PlayerItem>& item);
     void itemFailed(const platform::Uuid& token, const std::weak_ptr<platform::media::PlayerItem>& item,
-                    const platform::URL& playedURL, bool muted, const QORError& error);
-    bool retryRemoteAfterCachedFailure(const platform::URL& failedURL, bool muted, const platform::Uuid& token);
+                    const platform::URL& playedURL, const QORError& error);
+    void failLoad(const QORError& error);
     QORVideoDiskCache& videoCache();
     void timeControlChanged(const std::weak_ptr<platform::media::Player>& player, int status);
     void progress(double seconds);
@@ -109,7 +110,8 @@ private:
     std::optional<platform::URL> videoSourceURL_;
     std::shared_ptr<QORVideoDiskCache> videoCache_;
     std::shared_ptr<QORVideoCacheRequest> videoCacheRequest_;
-    bool didRetryRemoteAfterCachedFailure_ = false;
+    // The current item became ready to play.
+    bool mediaReady_ = false;
     bool playRequested_ = false;
     platform::media::VideoGravity videoGravity_ = platform::media::VideoGravity::resizeAspect;
 };

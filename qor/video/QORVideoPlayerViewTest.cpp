@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <future>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +104,18 @@ protected:
         cache_->stateQueue()->async([future = gate.get_future().share()] { future.wait(); });
         return gate;
     }
+    // The view's loads go through a cache that downloads over HTTP.
+    void useRealTransfers(std::int64_t maximumBytes = QORVideoDiskCacheConfiguration{}.maximumBytes) {
+        QORVideoDiskCacheConfiguration configuration;
+        configuration.directoryURL = folder_.cache();
+        configuration.maximumBytes = maximumBytes;
+        cache_ = QORVideoDiskCache::make(configuration);
+        view_->setVideoCache(cache_);
+    }
+    // Real time passes until the cache's downloads are over.
+    bool waitForDownloads() {
+        return MainLoop::shared().runUntil([&] { return cache_->transfersInFlight() == 0; }, 20);
+    }
     Lines firstFrameMetrics() {
         Lines out;
         for (auto& m : log_.messages()) {
@@ -124,16 +139,24 @@ protected:
 TEST_F(PlayerViewTest, ARealClipTracksItsQuartilesOnTheClockAndMediaThatDoesNotDecodeFails) {
     const platform::Bytes clip = testkit::testClipBytes("clip-8s.mp4");
     testkit::LoopbackServer server;
+    std::mutex mutex;
+    std::map<std::string, int> gets;
     server.routePrefix("GET", "/", [&](const testkit::LoopbackServer::Request& request) {
+        {
+            std::lock_guard lock(mutex);
+            ++gets[request.path];
+        }
         std::string body(clip.begin(), clip.end());
         if (request.path == "/truncated.mp4") body.resize(body.size() / 2);
         if (request.path == "/text.mp4") body = "this is not a video\n";
         return testkit::LoopbackServer::Response{.body = body, .contentType = "video/mp4"};
     });
     ASSERT_TRUE(server.start());
+    useRealTransfers();
 
     view_->load(*URL::parse(server.baseUrl() + "/clip.mp4"), true);
     view_->play();
+    ASSERT_TRUE(waitForDownloads());
     std::vector<std::pair<std::string, double>> quartiles;
     const double start = clock_->uptimeSeconds();
     view_->onVASTTrackingEvent = [&](QORVideoEvent e) {
@@ -143,6 +166,8 @@ TEST_F(PlayerViewTest, ARealClipTracksItsQuartilesOnTheClockAndMediaThatDoesNotD
     EXPECT_EQ(quartiles, (std::vector<std::pair<std::string, double>>{
                              {"firstQuartile", 2}, {"midpoint", 4}, {"thirdQuartile", 6}}));
     EXPECT_EQ(heard_.back(), "completed");
+    // The cache's download is what the player played.
+    EXPECT_EQ(gets["/clip.mp4"], 1);
 
     for (const char* path : {"/truncated.mp4", "/text.mp4"}) {
         SCOPED_TRACE(path);
@@ -155,10 +180,42 @@ TEST_F(PlayerViewTest, ARealClipTracksItsQuartilesOnTheClockAndMediaThatDoesNotD
         view->onVASTTrackingEvent = [&](QORVideoEvent e) { heard_.push_back("vast " + std::string(toString(e))); };
         view->load(*URL::parse(server.baseUrl() + path), true);
         view->play();
+        ASSERT_TRUE(waitForDownloads());
         run(9);
         // The error tracking and the failure; no start, quartile or completion.
         EXPECT_EQ(heard_, (Lines{"vast error", "failed Cannot Decode"}));
+        // Shown again, it fails the same way without being fetched again.
+        heard_.clear();
+        view->load(*URL::parse(server.baseUrl() + path), true);
+        view->play();
+        run(1);
+        EXPECT_EQ(heard_, (Lines{"vast error", "failed Cannot Decode"}));
+        EXPECT_EQ(gets[path], 1);
     }
+}
+
+TEST_F(PlayerViewTest, AVideoOverTheCapFailsItsFirstAndItsLaterShowsAlikeWithOneFetch) {
+    const platform::Bytes clip = testkit::testClipBytes("clip-2s.mp4");
+    testkit::LoopbackServer server;
+    std::atomic<int> gets = 0;
+    server.routePrefix("GET", "/", [&](const testkit::LoopbackServer::Request&) {
+        ++gets;
+        return testkit::LoopbackServer::Response{.body = std::string(clip.begin(), clip.end()),
+                                                 .contentType = "video/mp4"};
+    });
+    ASSERT_TRUE(server.start());
+    // The cap is the smaller of the cache size and what a player fetches: here the cache's.
+    useRealTransfers(static_cast<std::int64_t>(clip.size()) - 1);
+    for (int show = 1; show <= 2; ++show) {
+        SCOPED_TRACE(show);
+        heard_.clear();
+        view_->load(*URL::parse(server.baseUrl() + "/big.mp4"), false);
+        view_->play();
+        ASSERT_TRUE(waitForDownloads());
+        run(3);
+        EXPECT_EQ(heard_, (Lines{"vast error", "failed unknown Cannot Open"}));
+    }
+    EXPECT_EQ(gets.load(), 1);
 }
 
 TEST_F(PlayerViewTest, AMutedRunReportsStartMuteQuartilesAndTheEnd) {
@@ -245,41 +302,42 @@ TEST_F(PlayerViewTest, ALoadResetBeforeTheCacheAnswersHearsNothing) {
     EXPECT_TRUE(factory_->tasks().empty());
 }
 
-TEST_F(PlayerViewTest, TheFirstFrameCountStartsAtPlayWhileTheCacheIsStillAnswering) {
+TEST_F(PlayerViewTest, TheLimitRunsFromTheLoadWhileTheCacheIsStillAnswering) {
+    // Never played: an owner that waits for the media before it plays hears the failure all the same.
     auto gate = holdCache();
-    view_->load(scripted("https://v.example.com/slow.mp4", fourSeconds()), false);
-    run(5, false);
-    view_->play();
+    view_->load(*URL::parse("https://v.example.com/slow.mp4"), false);
     run(14.9, false);
     EXPECT_EQ(heard_, Lines{});
+    view_->play();
+    view_->pause();
     run(0.2, false);
     EXPECT_EQ(heard_, (Lines{"vast error", "failed requestTimeout video first frame timeout"}));
+    // The load no longer wants the video: the cache never starts its download.
     gate.set_value();
+    run(20);
+    EXPECT_EQ(heard_.size(), 2u);
+    EXPECT_TRUE(factory_->tasks().empty());
 }
 
-TEST_F(PlayerViewTest, AFailingCachedFileIsDroppedAndTheRemoteURLPlaysOnceWithoutACallback) {
-    const URL remote = scripted("https://v.example.com/cached.mp4", fourSeconds());
+TEST_F(PlayerViewTest, ACachedFileThatDoesNotDecodeFailsTheLoadAndIsNotFetchedAgain) {
+    const URL remote = *URL::parse("https://v.example.com/cached.mp4");
     const URL local = storeInCache(remote);
     ASSERT_TRUE(std::filesystem::exists(local.path()));
     MediaScriptRegistry::shared().setScript(local, MediaScript::failing("The file is damaged"));
     view_->load(remote, false);
     view_->play();
-    run(5);
-    // Each of the two players reports its initial pause; nothing else of the failed file is heard.
-    EXPECT_EQ(heard_, (Lines{"paused", "paused", "ready", "started", "vast firstQuartile", "vast midpoint",
-                             "vast thirdQuartile", "paused", "completed"}));
+    run(1);
+    EXPECT_EQ(heard_, (Lines{"paused", "vast error", "failed unknown The file is damaged", "paused"}));
     EXPECT_FALSE(std::filesystem::exists(local.path()));
-    EXPECT_EQ(firstFrameMetrics(), Lines{"metric stage=video_first_frame outcome=success"});
+    EXPECT_EQ(firstFrameMetrics(), Lines{"metric stage=video_first_frame outcome=failure"});
 
-    // When the remote URL fails as well, the load fails once.
-    const URL broken = scripted("https://v.example.com/broken-too.mp4", MediaScript::failing("The media is damaged"));
-    const URL brokenLocal = storeInCache(broken);
-    MediaScriptRegistry::shared().setScript(brokenLocal, MediaScript::failing("The file is damaged"));
+    // The next show of the video fails the same way from the cache's memory, with no download.
     heard_.clear();
-    view_->load(broken, false);
+    view_->load(remote, false);
     view_->play();
     run(1);
-    EXPECT_EQ(heard_, (Lines{"paused", "paused", "vast error", "failed unknown The media is damaged", "paused"}));
+    EXPECT_EQ(heard_, (Lines{"vast error", "failed unknown The file is damaged"}));
+    EXPECT_EQ(factory_->tasks().size(), 1u);
 }
 
 TEST(QORVASTQuartileTrackerTest, EachQuartileComesOnceInOrderAndOnlyForAKnownDuration) {

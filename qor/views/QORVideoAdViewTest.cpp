@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -271,6 +272,7 @@ TEST_F(VideoAdViewTest, AVideoThatDoesNotDecodeIsAPlaybackFailureWithNoTracking)
         SCOPED_TRACE(path);
         const bool plays = std::string(path) == "/media/clip.mp4";
         auto view = show(videoAd({.videoURL = url(path)}));
+        ASSERT_TRUE(waitForVideoDownloads());
         tick(3);
         const Lines lines = take();
         EXPECT_EQ(count(lines, "didFailPlayback v1 Cannot Decode"), plays ? 0u : 1u) << ::testing::PrintToString(lines);
@@ -280,6 +282,32 @@ TEST_F(VideoAdViewTest, AVideoThatDoesNotDecodeIsAPlaybackFailureWithNoTracking)
         EXPECT_EQ(count(lines, "video v1 video firstQuartile"), plays ? 1u : 0u);
         view->removeFromSuperview();
     }
+}
+
+TEST_F(VideoAdViewTest, AVideoThatNeverArrivesFailsItsShowOnceWithinTheLimitAndIsFetchedOnce) {
+    // Headers, then a byte each half second: the media never becomes ready, and autoplay waits for it.
+    std::atomic<int> gets = 0;
+    server_.routePrefix("GET", "/drip/", [&](const testkit::LoopbackServer::Request&) {
+        ++gets;
+        return testkit::LoopbackServer::Response{
+            .body = std::string(4096, 'x'), .contentType = "video/mp4", .paceBytes = 1, .paceSeconds = 0.5};
+    });
+    auto view = show(videoAd({.videoURL = url("/drip/ad.mp4")}));
+    tick(QORVideoPlayerView::firstFrameTimeoutSeconds - 0.5);
+    EXPECT_EQ(count(take(), "didFailPlayback v1"), 0u);
+    tick(1.5);
+    Lines lines = take();
+    EXPECT_EQ(count(lines, "didFailPlayback v1"), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(count(lines, "didStart v1"), 0u);
+    EXPECT_EQ(count(lines, "video v1 video start"), 0u);
+    EXPECT_EQ(count(lines, "video v1 video firstQuartile"), 0u);
+    tick(20);
+    EXPECT_EQ(count(take(), "didFailPlayback v1"), 0u);
+    // The player and the backdrop shared one download, which ends with the view.
+    view->removeFromSuperview();
+    view.reset();
+    EXPECT_TRUE(waitForVideoDownloads());
+    EXPECT_EQ(gets.load(), 1);
 }
 
 TEST_F(VideoAdViewTest, AReplayPlaysAgainWithoutASecondStartOrCompletionButItsEndIsTold) {

@@ -8,10 +8,12 @@
 #include "qor/platform/image/GaussianBlur.h"
 #include "qor/platform/media/AssetImageGenerator.h"
 #include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/url/URL.h"
+#include "qor/video/QORVideoDiskCache.h"
 #include "qor/views/DecodedImageCache.h"
 #include "qor/views/QORAdImageView.h"
 
@@ -62,6 +64,7 @@ std::weak_ptr<QORVideoBackdropView> QORVideoBackdropView::weakSelf() {
 void QORVideoBackdropView::reset() {
     configured_.reset();
     frameToken_.reset();
+    if (auto request = std::exchange(videoCacheRequest_, nullptr)) request->cancel();
     contentToken_.reset();
     currentVideoURLString_.reset();
     imageView_->cancelImageLoad();
@@ -107,8 +110,27 @@ void QORVideoBackdropView::deriveFromVideo(const std::string& videoURL) {
     const Uuid token = Uuid::random();
     frameToken_ = token;
     currentVideoURLString_ = videoURL;
-    frameQueue_->async([weak = weakSelf(), token, videoURL, url = *url] {
-        platform::media::AssetImageGenerator generator(url);
+    // The frame is read from the copy the video cache fetches for the player too: the show fetches the video once.
+    if (!videoCache_) videoCache_ = QORVideoDiskCache::shared();
+    if (auto request = std::exchange(videoCacheRequest_, nullptr)) request->cancel();
+    videoCacheRequest_ = videoCache_->requestVideo(
+        *url, std::nullopt, [weak = weakSelf(), token, videoURL](const QORVideoCacheAnswer& answer) {
+            platform::runOnMainAsync([weak, token, videoURL, answer] {
+                auto self = weak.lock();
+                if (!self || self->frameToken_ != token) return;
+                if (answer.failure) {
+                    if (auto request = std::exchange(self->videoCacheRequest_, nullptr)) request->cancel();
+                    return;
+                }
+                self->deriveFromFile(answer.url, token, videoURL);
+            });
+        });
+}
+
+void QORVideoBackdropView::deriveFromFile(const platform::URL& playable, const Uuid& token,
+                                          const std::string& videoURL) {
+    frameQueue_->async([weak = weakSelf(), token, videoURL, playable] {
+        platform::media::AssetImageGenerator generator(playable);
         generator.setAppliesPreferredTrackTransform(true);
         generator.setMaximumSize({720, 1280});
         generator.setRequestedTimeToleranceBefore(0);
@@ -118,6 +140,8 @@ void QORVideoBackdropView::deriveFromVideo(const std::string& videoURL) {
         platform::DispatchQueue::main()->async([weak, token, videoURL, image = std::move(image)] {
             auto self = weak.lock();
             if (!self || self->frameToken_ != token) return;
+            // The frame is taken: the copy need not stay pinned for the backdrop.
+            if (auto request = std::exchange(self->videoCacheRequest_, nullptr)) request->cancel();
             if (self->currentVideoURLString_ == videoURL && image) self->blur(image, self->contentToken_, std::nullopt);
         });
     });

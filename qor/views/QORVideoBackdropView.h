@@ -11,9 +11,15 @@
 namespace qor {
 
 class QORAdImageView;
+class QORVideoCacheRequest;
+class QORVideoDiskCache;
 
 namespace platform {
 class DispatchQueue;
+}
+
+namespace platform {
+class URL;
 }
 
 namespace platform::ui {
@@ -22,7 +28,8 @@ class Image;
 
 // A dark, blurred picture of an ad behind its media: the blurred cover image when it loads, otherwise a blurred
 // frame taken from the video near its start; the plain backdrop colour under a veil until then, or when neither
-// works. Every asynchronous result carries a token, so a backdrop reused for another ad never shows the previous
+// works. The frame comes from the video cache's copy, the one the player plays, not from a fetch of its own. Every
+// asynchronous result carries a token, so a backdrop reused for another ad never shows the previous
 // ad's picture. Takes no touches. Main thread; frames and blurs are made on a queue of its own, and the blur of a
 // cached cover is kept beside it in the decoded-image cache (DecodedImageCache), so it is made once per picture
 // and size.
@@ -54,9 +61,12 @@ public:
     // screen for long and in numbers, such as banners.
     bool keepsReducedBlur() const { return keepsReducedBlur_; }
     void setKeepsReducedBlur(bool reduced) { keepsReducedBlur_ = reduced; }
+    // The cache frames are read through; the process-wide one unless set.
+    void setVideoCache(std::shared_ptr<QORVideoDiskCache> cache) { videoCache_ = std::move(cache); }
 
 private:
     void deriveFromVideo(const std::string& videoURL);
+    void deriveFromFile(const platform::URL& playable, const platform::Uuid& token, const std::string& videoURL);
     // `cacheKey`: where the decoded-image cache holds `image`, which then keeps its blur beside it.
     void blur(std::shared_ptr<const platform::ui::Image> image, std::optional<platform::Uuid> token,
               std::optional<std::string> cacheKey);
@@ -69,6 +79,8 @@ private:
     std::optional<platform::Uuid> frameToken_;
     std::optional<platform::Uuid> contentToken_;
     std::optional<std::string> currentVideoURLString_;
+    std::shared_ptr<QORVideoDiskCache> videoCache_;
+    std::shared_ptr<QORVideoCacheRequest> videoCacheRequest_;
     bool keepsReducedBlur_ = false;
     // Cover and video of the configuration in place, trimmed; none after reset().
     std::optional<std::pair<std::string, std::string>> configured_;

@@ -9,6 +9,7 @@
 #include "qor/platform/media/Player.h"
 #include "qor/platform/media/PlayerItem.h"
 #include "qor/platform/media/PlayerLayer.h"
+#include "qor/platform/media/VideoDecoder.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
@@ -178,10 +179,17 @@ void QORBannerContentView::playerItemDidReachEnd() {
 void QORBannerContentView::generateVideoBackdrop(const std::shared_ptr<PlayerItem>& item) {
     const platform::URL url = item->url();
     const auto weak = weakSelf();
-    platform::DispatchQueue::global()->async([weak, url] {
-        platform::media::AssetImageGenerator generator(url);
-        generator.setAppliesPreferredTrackTransform(true);
-        auto result = generator.copyImage(0);
+    // The frame comes from the item's own decoder, over the bytes the player fetched: a generator of its own
+    // would fetch the video a second time. Scripted media has no decoder, and its generator fetches nothing.
+    platform::DispatchQueue::global()->async([weak, url, decoder = item->decoder()] {
+        std::expected<std::shared_ptr<const platform::ui::Image>, platform::media::MediaError> result;
+        if (decoder) {
+            result = decoder->frameAt(0);
+        } else {
+            platform::media::AssetImageGenerator generator(url);
+            generator.setAppliesPreferredTrackTransform(true);
+            result = generator.copyImage(0);
+        }
         platform::MainLoop::shared().post([weak, result = std::move(result)] {
             const auto self = weak.lock();
             if (!self || self->isDisposed_) return;

@@ -103,9 +103,12 @@ protected:
         EXPECT_TRUE(result.isSuccess()) << (result.error ? result.error->debugDescription : "");
         return *result.interstitialData;
     }
-    // The manual clock runs in steps while pictures, video bytes and tracking hits take their real time.
+    // The manual clock runs in steps while pictures, video bytes and tracking hits take their real time; a video
+    // the cache is downloading is let arrive before the clock moves on.
     void tick(double seconds) {
         for (double passed = 0; passed + 1e-9 < seconds; passed += 0.1) {
+            ASSERT_TRUE(MainLoop::shared().runUntil(
+                [] { return QORVideoDiskCache::shared()->transfersInFlight() == 0; }, 20));
             clock_->advance(0.1);
             QORVideoDiskCache::shared()->stateQueue()->sync([] {});
             testkit::settleClockJobs();
