@@ -48,7 +48,8 @@ QORSDKV2EventClient::RetrySleeper QORSDKV2EventClient::defaultRetrySleeper() {
             std::mutex mutex;
             std::function<void()> resume;
             std::optional<platform::TaskContext::WakerId> waker;
-            std::shared_ptr<platform::TaskContext> context;
+            // Weak: the context keeps the waker, and the waker this pause.
+            std::weak_ptr<platform::TaskContext> context;
             std::shared_ptr<platform::Clock> clock;
             platform::Clock::TimerId timer = 0;
         };
@@ -64,20 +65,21 @@ QORSDKV2EventClient::RetrySleeper QORSDKV2EventClient::defaultRetrySleeper() {
             // Wakers and clock callbacks only hand work on: the rest of the batch runs on the global queue.
             if (cancelled) {
                 pause->clock->cancel(pause->timer);
-            } else if (waker) {
-                pause->context->removeWaker(*waker);
+            } else if (auto context = pause->context.lock(); context && waker) {
+                context->removeWaker(*waker);
             }
             platform::DispatchQueue::global()->async(std::move(resume));
         };
         auto pause = std::make_shared<Pause>();
         pause->resume = std::move(resume);
-        pause->context = platform::TaskContext::current();
+        const auto context = platform::TaskContext::current();
+        pause->context = context;
         pause->clock = platform::Clock::current();
         const std::int64_t span = static_cast<std::int64_t>(std::min<std::uint64_t>(nanoseconds, INT64_MAX));
         pause->timer = pause->clock->schedule(platform::saturatingAdd(pause->clock->uptimeNanos(), span),
                                               [pause, end] { end(pause, false); });
-        if (!pause->context) return;
-        const auto waker = pause->context->addWaker([pause, end] { end(pause, true); });
+        if (!context) return;
+        const auto waker = context->addWaker([pause, end] { end(pause, true); });
         if (!waker) return end(pause, true);
         {
             std::lock_guard lock(pause->mutex);
@@ -86,7 +88,7 @@ QORSDKV2EventClient::RetrySleeper QORSDKV2EventClient::defaultRetrySleeper() {
                 return;
             }
         }
-        pause->context->removeWaker(*waker);
+        context->removeWaker(*waker);
     };
 }
 
