@@ -14,11 +14,14 @@
 #include "qor/base/QORAdType.h"
 #include "qor/base/QORConfigurationProvider.h"
 #include "qor/network/HTTPClient.h"
-#include "qor/platform/runtime/Task.h"
 #include "qor/platform/url/URL.h"
 #include "qor/protocol_v2/QORSDKV2PendingEvent.h"
 #include "qor/protocol_v2/QORSDKV2Session.h"
 #include "qor/reporting/ReportEventType.h"
+
+namespace qor::platform {
+class Clock;
+}
 
 namespace qor {
 
@@ -30,14 +33,17 @@ struct QORConfiguration;
 // three times (pauses of 200 and 400 ms) and resends only the events the service asks for. Undeliverable events
 // are dropped quietly; nothing is persisted, logged or reported to the host.
 //
-// The queue and the delayed-flush handle live under one lock that is never held across a send or a pause, so
-// while one batch waits for the network, events are queued and other batches go out. Owned by a shared_ptr
-// (make()): a delayed flush holds the client weakly, an immediate flush strongly.
+// No thread waits for a batch: each is a task that hands its end on (Task::runHandingOn), its sends are started
+// transfers and its pauses and the delayed flush are jobs on the clock, so a burst of events costs transfers, not
+// workers. The queue and the delayed-flush timer live under one lock that is never held across a send or a
+// pause, so while one batch waits for the network, events are queued and other batches go out. Owned by a
+// shared_ptr (make()): a delayed flush holds the client weakly, a batch being delivered strongly.
 class QORSDKV2EventClient : public std::enable_shared_from_this<QORSDKV2EventClient> {
 public:
     using ConfigProvider = QORConfigurationProvider;
-    // Pauses the calling task for the given nanoseconds; returns early when the task is cancelled.
-    using RetrySleeper = std::function<void(std::uint64_t nanoseconds)>;
+    // Runs `resume` once the given nanoseconds have passed, without holding a thread; early when the task it is
+    // called under is cancelled (the batch then sees the cancellation and is dropped).
+    using RetrySleeper = std::function<void(std::uint64_t nanoseconds, std::function<void()> resume)>;
 
     static constexpr std::size_t kBatchSize = 100;
     static constexpr std::size_t kImmediateFlushCount = 20;
@@ -48,7 +54,7 @@ public:
     static std::shared_ptr<QORSDKV2EventClient> make(ConfigProvider configProvider,
                                                      std::shared_ptr<HTTPClient> httpClient,
                                                      RetrySleeper retrySleeper = defaultRetrySleeper());
-    // A sleep of that length on the installed clock that ends quietly when the task is cancelled.
+    // A job that long on the installed clock, run on the global queue; cancelling the task runs it at once.
     static RetrySleeper defaultRetrySleeper();
 
     QORSDKV2EventClient(ConfigProvider configProvider, std::shared_ptr<HTTPClient> httpClient,
@@ -66,11 +72,12 @@ public:
     // The first 100 waiting events, removed from the queue.
     std::vector<QORSDKV2PendingEvent> takeBatch();
     // One delivery attempt (attempt 1 is the first send) and, when it fails in a retryable way, the pauses and
-    // later attempts. Blocking: runs on the flush tasks.
-    void send(std::vector<QORSDKV2PendingEvent> events, int attempt);
+    // later attempts, as steps of the current task (a fresh one outside tasks). Returns once the attempt is
+    // started; `done` runs once, where the last step ends, when the events are delivered or dropped.
+    void send(std::vector<QORSDKV2PendingEvent> events, int attempt, std::function<void()> done = {});
     // The pause after attempt `attempt` failed, then the next attempt; drops the events after the third send or
     // when the task is cancelled during the pause.
-    void retry(std::vector<QORSDKV2PendingEvent> events, int attempt);
+    void retry(std::vector<QORSDKV2PendingEvent> events, int attempt, std::function<void()> done = {});
 
     // The announced endpoint when it is an https URL with a host (and no user, password or fragment) or a plain
     // absolute path joined to the base URL; otherwise the base URL with "/sdk/v2/events/batch".
@@ -84,8 +91,18 @@ public:
     bool hasScheduledFlush() const;
 
 private:
+    struct ScheduledFlush {
+        std::shared_ptr<platform::Clock> clock;
+        std::uint64_t timer = 0;
+    };
+
     void runDelayedFlush(std::uint64_t flushId);
     std::vector<QORSDKV2PendingEvent> takeBatchLocked();
+    void cancelFlushLocked();
+    // Delivers `batch` on a task of its own that ends when the batch is delivered or dropped.
+    void startDelivery(std::vector<QORSDKV2PendingEvent> batch);
+    void answered(std::vector<QORSDKV2PendingEvent> events, int attempt, HTTPResult response,
+                  std::function<void()> done);
 
     ConfigProvider configProvider_;
     std::shared_ptr<HTTPClient> httpClient_;
@@ -93,7 +110,7 @@ private:
 
     mutable std::mutex lock_;
     std::vector<QORSDKV2PendingEvent> pending_;
-    std::optional<platform::Task<void>> flushTask_;
+    std::optional<ScheduledFlush> flush_;
     // Tells a delayed flush whether it is still the scheduled one.
     std::uint64_t flushId_ = 0;
 };

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include "qor/network/URLSessionHTTPClient.h"
 #include "qor/platform/http/HttpSession.h"
 #include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/WorkerPool.h"
 #include "qor/platform/text/Uuid.h"
 #include "qor/protocol_v2/QORSDKV2Clock.h"
 #include "qor/protocol_v2/QORSDKV2Runtime.h"
@@ -33,7 +37,9 @@ public:
         runtime().reset();
         storeSession({});
         client = QORSDKV2EventClient::make([this]() -> std::optional<QORConfiguration> { return currentConfig(); },
-                                           http, [this](std::uint64_t nanoseconds) { pause(nanoseconds); });
+                                           http, [this](std::uint64_t nanoseconds, std::function<void()> resume) {
+                                               pause(nanoseconds, std::move(resume));
+                                           });
     }
     void TearDown() override {
         client->cancelAll();
@@ -59,16 +65,16 @@ public:
         return config;
     }
 
-    // The retry pause: its length and end are written down, then it sleeps on the manual clock from the moment of
+    // The retry pause: its length and end are written down, then it waits on the manual clock from the moment of
     // the call.
-    void pause(std::uint64_t nanoseconds) {
+    void pause(std::uint64_t nanoseconds, std::function<void()> resume) {
         const std::int64_t deadline = clock->uptimeNanos() + static_cast<std::int64_t>(nanoseconds);
         {
             std::lock_guard lock(mutex);
             pauses.push_back(nanoseconds);
             pauseDeadlines.push_back(deadline);
         }
-        (void)platform::this_task::sleepUntil(deadline);
+        QORSDKV2EventClient::defaultRetrySleeper()(nanoseconds, std::move(resume));
     }
     // A sleep whose timer is not yet on the manual clock when the clock passes its deadline would wait for the
     // next advance: advance only once the timer is there.
@@ -80,11 +86,13 @@ public:
         return pauses;
     }
 
-    // Runs `send` on a task and advances the clock through every pause until the task is done.
+    // Runs `send` as a task that ends with the delivery and advances the clock through every pause until it does.
     void sendAndDrive(std::vector<QORSDKV2PendingEvent> events) {
         // Counted before the task starts: on a busy machine its first pause may come before this line runs.
         std::size_t handled = pausesSoFar().size();
-        auto task = platform::Task<void>::run([this, events]() mutable { client->send(std::move(events), 1); });
+        auto task = platform::Task<void>::runHandingOn([this, events](platform::TaskFinish finish) mutable {
+            client->send(std::move(events), 1, std::move(finish));
+        });
         while (true) {
             ASSERT_TRUE(MainLoop::shared().runUntil(
                 [&] { return task.isFinished() || pausesSoFar().size() > handled; }, 60.0));
@@ -130,6 +138,28 @@ public:
         }
     }
     std::size_t posts() { return service.requestCount(EmbeddedSDKV2Service::kEventsPath); }
+
+    // A burst on a client over the session's own started transfers: the pool may run up to its target of
+    // workers for queued work, so a burst of ten batches more than that shows a worker held per batch.
+    struct Burst {
+        std::shared_ptr<QORSDKV2EventClient> client;
+        std::size_t batches = 0;
+        std::size_t threadBound = 0;
+    };
+    Burst startBurst() {
+        auto& pool = platform::WorkerPool::shared();
+        Burst burst;
+        burst.threadBound = std::max(pool.threadCount(), pool.targetConcurrency()) + 2;
+        burst.batches = burst.threadBound + 8;
+        burst.client = QORSDKV2EventClient::make([this]() -> std::optional<QORConfiguration> { return currentConfig(); },
+                                                 std::make_shared<URLSessionHTTPClient>(session));
+        Bid bid;
+        bid.id = "bid-1";
+        for (std::size_t i = 0; i < burst.batches * QORSDKV2EventClient::kImmediateFlushCount; ++i) {
+            burst.client->enqueue(ReportEventType::show, &bid, "req-1", "trace-1", "ms-native-1", QORAdType::native);
+        }
+        return burst;
+    }
     std::vector<EmbeddedSDKV2Service::Received> batches() {
         return service.sdkV2().received(EmbeddedSDKV2Service::kEventsPath);
     }
@@ -181,6 +211,59 @@ TEST_F(QORSDKV2EventClientTest, TheTwentiethEventSendsAtOnceAndTheDelayedFlushTa
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return posts() == 2; }));
     EXPECT_EQ(batches().at(1).eventIds.size(), 2u);
     EXPECT_FALSE(client->hasScheduledFlush());
+}
+
+TEST_F(QORSDKV2EventClientTest, ABurstWaitingForHeldAnswersHoldsNoWorkersAndIsDeliveredWhenReleased) {
+    std::mutex gateMutex;
+    std::condition_variable gateOpened;
+    bool open = false;
+    service.server().route("POST", EmbeddedSDKV2Service::kEventsPath, [&](const LoopbackServer::Request& request) {
+        {
+            std::unique_lock lock(gateMutex);
+            gateOpened.wait(lock, [&] { return open; });
+        }
+        return service.sdkV2().handle(request);
+    });
+    const Burst burst = startBurst();
+    // Every batch has its transfer started; the session runs a few at once and keeps the rest in line.
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return session.activeTransferCount() == burst.batches; }));
+    EXPECT_LE(platform::WorkerPool::shared().threadCount(), burst.threadBound);
+    {
+        std::lock_guard lock(gateMutex);
+        open = true;
+    }
+    gateOpened.notify_all();
+
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] {
+        return service.server().answeredCount(EmbeddedSDKV2Service::kEventsPath) == burst.batches &&
+               session.activeTransferCount() == 0;
+    }));
+    std::set<std::string> delivered;
+    for (const auto& batch : batches()) {
+        EXPECT_EQ(batch.eventIds.size(), QORSDKV2EventClient::kImmediateFlushCount);
+        delivered.insert(batch.eventIds.begin(), batch.eventIds.end());
+    }
+    EXPECT_EQ(delivered.size(), burst.batches * QORSDKV2EventClient::kImmediateFlushCount);
+}
+
+TEST_F(QORSDKV2EventClientTest, ABurstPausingBeforeItsRetriesHoldsNoWorkers) {
+    service.server().route("POST", EmbeddedSDKV2Service::kEventsPath,
+                           [](const LoopbackServer::Request&) { return EmbeddedSDKV2Service::protobuf("", 503); });
+    const Burst burst = startBurst();
+    // Each batch's pause, and the delayed flush the burst's first event scheduled.
+    const auto paused = [&](std::size_t posted) {
+        return MainLoop::shared().runUntil(
+            [&] { return posts() == posted && clock->pendingCount() == burst.batches + 1; });
+    };
+    ASSERT_TRUE(paused(burst.batches));
+    EXPECT_LE(platform::WorkerPool::shared().threadCount(), burst.threadBound);
+    clock->advanceNanos(200 * kMillis);
+    ASSERT_TRUE(paused(2 * burst.batches));
+    EXPECT_LE(platform::WorkerPool::shared().threadCount(), burst.threadBound);
+    clock->advanceNanos(400 * kMillis);
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return posts() == 3 * burst.batches; }));
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return session.activeTransferCount() == 0; }));
+    EXPECT_EQ(clock->pendingCount(), 1u) << "the third failure drops each batch";
 }
 
 TEST_F(QORSDKV2EventClientTest, ThreeFailuresAreSentAt0And200And600MsThenDropped) {

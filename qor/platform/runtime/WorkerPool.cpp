@@ -16,7 +16,11 @@ namespace qor::platform {
 namespace {
 thread_local bool tlsIsWorker = false;
 thread_local int tlsBlockDepth = 0;
-constexpr std::size_t kMaxThreads = 1024;
+// Threads past the running target only stand in for blocked ones. The bound keeps a burst of blocking work from
+// costing a host hundreds of threads (each with its stack and a share of the scheduler) while leaving room for
+// the deepest waits the SDK makes: loads waiting on their fetches and sends, tasks awaiting chains of tasks.
+constexpr std::size_t kThreadFloor = 128;
+constexpr std::size_t kThreadsPerProcessor = 4;
 constexpr auto kIdleRetire = std::chrono::seconds(20);
 }  // namespace
 
@@ -38,12 +42,13 @@ struct WorkerPool::Impl {
     std::size_t threads = 0;
     std::size_t blocked = 0;
     std::size_t target = 4;
+    std::size_t limit = kThreadFloor + kThreadsPerProcessor * 4;
 
     std::size_t queued() const { return jobs.size() + deferred.size(); }
 
     // Caller holds the mutex.
     bool shouldSpawn() const {
-        if (threads >= kMaxThreads) return false;
+        if (threads >= limit) return false;
         if (queued() <= idlers.size()) return false;
         const std::size_t running = threads - idlers.size() - blocked;
         return running < target;
@@ -116,7 +121,10 @@ std::size_t usableProcessors() {
 
 }  // namespace
 
-WorkerPool::WorkerPool() : impl_(new Impl) { impl_->target = std::max<std::size_t>(4, usableProcessors()); }
+WorkerPool::WorkerPool() : impl_(new Impl) {
+    impl_->target = std::max<std::size_t>(4, usableProcessors());
+    impl_->limit = kThreadFloor + kThreadsPerProcessor * impl_->target;
+}
 
 WorkerPool& WorkerPool::shared() {
     // Never destroyed: detached workers may still be waiting while the process exits.
@@ -152,7 +160,14 @@ std::size_t WorkerPool::threadCount() const {
     return impl_->threads;
 }
 
+std::size_t WorkerPool::blockedCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->blocked;
+}
+
 std::size_t WorkerPool::targetConcurrency() const { return impl_->target; }
+
+std::size_t WorkerPool::threadLimit() const { return impl_->limit; }
 
 bool WorkerPool::isWorkerThread() { return tlsIsWorker; }
 

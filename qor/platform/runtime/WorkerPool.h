@@ -7,7 +7,9 @@ namespace qor::platform {
 
 // The process-wide pool that runs the global queue, serial queues and tasks. It keeps about one running thread
 // per processor the process may run on (at least four), and adds a thread whenever one of its threads blocks in
-// a runtime wait while work is queued, so a job waiting for another job can never starve the pool.
+// a runtime wait while work is queued, so a job waiting for another job does not starve the pool, up to
+// threadLimit() threads. Past the limit queued work waits for a blocked thread to be free: work that can wait for
+// the network or a delay without a thread (started transfers, clock jobs) keeps far from it.
 class WorkerPool {
 public:
     static WorkerPool& shared();
@@ -19,7 +21,11 @@ public:
     void submitDeferred(std::function<void()> job);
 
     std::size_t threadCount() const;
+    // Threads waiting in a runtime wait (BlockingScope) now.
+    std::size_t blockedCount() const;
     std::size_t targetConcurrency() const;
+    // 128 plus four per processor of the target: the most threads the pool runs, blocked ones included.
+    std::size_t threadLimit() const;
     static bool isWorkerThread();
 
     // Called by the runtime's blocking waits; see BlockingScope.
