@@ -135,7 +135,9 @@ TEST_F(QORSdkVideoShowTest, ALoadedVideoIsShownThenPlayedAgainFromTheCachedFile)
     window_->layoutIfNeeded();
     EXPECT_EQ(first->frame(), (Rect{0, 0, 375, 300}));
     play(*clock, 1.5);
-    EXPECT_EQ(playedURL(*first), ad.videoAsset.url) << "the first show streams while the cache downloads";
+    const auto cacheDirectory = QORVideoDiskCache::shared()->configuration().directoryURL;
+    EXPECT_TRUE(playedURL(*first).starts_with("file://" + cacheDirectory.string() + "/"))
+        << "the first show plays the copy the cache fetched: " << playedURL(*first);
     EXPECT_EQ(count(journal_.lines, "didStart " + ad.bidId), 1u) << ::testing::PrintToString(journal_.lines);
     EXPECT_TRUE(waitForTracking("/track/vs", 1));
 
@@ -147,22 +149,17 @@ TEST_F(QORSdkVideoShowTest, ALoadedVideoIsShownThenPlayedAgainFromTheCachedFile)
     ASSERT_NE(decoded, nullptr);
     EXPECT_EQ(decoded->pixelHeight(), 900) << "by default at the screen's scale (3): the view is in a window";
 
-    const auto cacheDirectory = QORVideoDiskCache::shared()->configuration().directoryURL;
-    // The server's 200 is counted before the client has the whole body: wait for the stored copy itself.
-    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return cachedFresh(ad.videoAsset.url); }, 20));
+    ASSERT_TRUE(cachedFresh(ad.videoAsset.url));
     first->onTapClose();
     EXPECT_EQ(count(journal_.lines, "didClose " + ad.bidId), 1u);
+    // The player and the backdrop both read the cache's copy: the show fetched its video once.
+    EXPECT_EQ(host_.service.media().count(200), 1u);
 
-    // The first show's player and backdrop fetch the stream themselves, as the platform streams it.
-    const std::size_t fetched = host_.service.media().count(200);
     auto second = host_.sdk->showVideoAd(ad, *container_, delegate_, QORVideoAdView::initialExposureConfig);
     play(*clock, 1.5);
     const std::string replayed = playedURL(*second);
     EXPECT_TRUE(replayed.starts_with("file://" + cacheDirectory.string() + "/")) << replayed;
-    // The backdrop's fetch runs in real time, beside the manual clock.
-    MainLoop::shared().runUntil([&] { return host_.service.media().count(200) > fetched; }, 20);
-    EXPECT_EQ(host_.service.media().count(200), fetched + 1)
-        << "the second show's player reads the stored copy; only the backdrop takes its still from the stream";
+    EXPECT_EQ(host_.service.media().count(200), 1u) << "the second show fetches nothing";
     EXPECT_EQ(count(journal_.lines, "didStart " + ad.bidId), 2u) << "a new show is a new playback session";
 }
 
