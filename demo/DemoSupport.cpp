@@ -14,6 +14,7 @@
 #include "qor/platform/ui/View.h"
 #include "qor/platform/app/URLOpenService.h"
 #include "qor/video/QORVideoDiskCache.h"
+#include "qor/views/ImageRequestPool.h"
 #include "qor/views/QORAdImageView.h"
 #include "qor/views/QORVideoBackdropView.h"
 #include "testing/EmbeddedAdService.h"
@@ -58,10 +59,19 @@ void writeSnapshot(platform::ui::Window& window, const std::string& name) {
     output->addSnapshot(name);
 }
 
+void waitForDownloads() {
+    platform::MainLoop::shared().runUntil([] { return QORVideoDiskCache::shared()->transfersInFlight() == 0; }, 20);
+    platform::MainLoop::shared().runUntil([] { return ImageRequestPool::shared().pendingCount() == 0; }, 20);
+    // The answers a finished download posted to the main queue land before virtual time moves on.
+    QORVideoDiskCache::shared()->stateQueue()->sync([] {});
+    platform::MainLoop::shared().drain();
+}
+
 bool advanceUntil(platform::ManualClock& clock, const std::function<bool()>& done, double limitSeconds,
                   bool settleVideoCache) {
     for (double passed = 0; !done(); passed += 0.1) {
         if (passed > limitSeconds) return false;
+        if (settleVideoCache) waitForDownloads();
         clock.advance(0.1);
         if (settleVideoCache) QORVideoDiskCache::shared()->stateQueue()->sync([] {});
         platform::MainLoop::shared().drain();

@@ -53,6 +53,7 @@ void instreamNote(const ManualClock& clock, double since, const std::string& wha
 // in the step that asked, however busy the machine.
 void instreamTick(ManualClock& clock, double seconds) {
     for (double passed = 0; passed + 1e-9 < seconds; passed += 0.1) {
+        waitForDownloads();
         clock.advance(0.1);
         for (int round = 0; round < 3; ++round) {
             QORVideoDiskCache::shared()->stateQueue()->sync([] {});

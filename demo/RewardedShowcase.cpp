@@ -126,6 +126,7 @@ bool showRewardedAd(EmbeddedAdService& service, QORSdk& sdk) {
     std::string lastPill;
     const auto step = [&](double seconds) {
         for (double passed = 0; passed + 1e-9 < seconds; passed += 0.1) {
+            waitForDownloads();
             clock->advance(0.1);
             QORVideoDiskCache::shared()->stateQueue()->sync([] {});
             MainLoop::shared().drain();

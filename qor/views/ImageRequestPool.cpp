@@ -97,6 +97,7 @@ void ImageRequestPool::finished(const std::string& urlText, std::uint64_t token,
         if (it == pendingRequests_.end() || it->second.token != token) return;
         completions = std::move(it->second.completions);
         pendingRequests_.erase(it);
+        ++delivering_;
     }
     Bytes bytes;
     if (result && result->statusCode >= 200 && result->statusCode <= 299 && !result->body.empty() &&
@@ -105,11 +106,13 @@ void ImageRequestPool::finished(const std::string& urlText, std::uint64_t token,
         dataCache_.setObject(urlText, bytes, bytes->size());
     }
     for (auto& [id, completion] : completions) completion(bytes);
+    std::lock_guard lock(mutex_);
+    --delivering_;
 }
 
 std::size_t ImageRequestPool::pendingCount() const {
     std::lock_guard lock(mutex_);
-    return pendingRequests_.size();
+    return pendingRequests_.size() + delivering_;
 }
 
 void ImageRequestPool::removeCachedData() { dataCache_.removeAllObjects(); }

@@ -50,7 +50,7 @@ public:
     // A positive, finite time-out capped at 30 s; anything else gives 10 s.
     static double effectiveTimeout(double timeoutSeconds);
 
-    // Downloads running now.
+    // Downloads running now, and those whose answer is still being handed to its waiters.
     std::size_t pendingCount() const;
     // Forgets the cached answers, as memory pressure would.
     void removeCachedData();
@@ -72,6 +72,8 @@ private:
     platform::image::MemoryCache<std::string, Bytes> dataCache_;
     mutable std::mutex mutex_;
     std::map<std::string, PendingRequest> pendingRequests_;
+    // Answers taken out of pendingRequests_ whose completions have not all returned yet.
+    std::size_t delivering_ = 0;
     std::uint64_t nextToken_ = 1;
 };
 
