@@ -589,7 +589,8 @@ void BM_SdkVideoStoreRoomForTen(benchmark::State& state) {
     auto store = openStore(folder);
     std::size_t next = 1000;
     for (auto _ : state) {
-        if (!store->makeRoom(10 * static_cast<std::int64_t>(kEntryBytes), {}, kStoreEpoch.addingTimeInterval(1e5))) {
+        const auto now = kStoreEpoch.addingTimeInterval(1e5 + static_cast<double>(next));
+        if (!store->makeRoom(10 * static_cast<std::int64_t>(kEntryBytes), {}, now)) {
             state.SkipWithError("no room was made");
             break;
         }

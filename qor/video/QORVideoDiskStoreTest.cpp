@@ -307,10 +307,12 @@ public:
                                             platform::LinkOption links) const override {
         return count("read", FileManager::readInChunks(path, chunkBytes, consume, links));
     }
-    platform::FileResult<void> writeAtomically(const fs::path& path, std::span<const std::uint8_t> data) const override {
+    platform::FileResult<void> writeAtomically(const fs::path& path,
+                                               std::span<const std::uint8_t> data) const override {
         return count("synced write", FileManager::writeAtomically(path, data));
     }
-    platform::FileResult<std::vector<platform::DirectoryEntry>> contentsOfDirectory(const fs::path& path) const override {
+    platform::FileResult<std::vector<platform::DirectoryEntry>> contentsOfDirectory(
+        const fs::path& path) const override {
         return count("listing", FileManager::contentsOfDirectory(path));
     }
     platform::FileResult<void> removeItem(const fs::path& path, platform::RemoveOption option) const override {
@@ -381,7 +383,8 @@ TEST_F(VideoDiskStoreTest, AFileDeletedBehindTheIndexIsAMissAndLeavesTheIndex) {
     const std::string c = commit("https://cdn.example/c.mp4", 100, kNow.addingTimeInterval(2));
     ASSERT_TRUE(files_->removeItem(folder_.cache() / (b + ".mp4")));
 
-    EXPECT_TRUE(std::holds_alternative<Store::Missing>(store_->lookup(b, url, std::nullopt, kNow.addingTimeInterval(3))));
+    EXPECT_TRUE(
+        std::holds_alternative<Store::Missing>(store_->lookup(b, url, std::nullopt, kNow.addingTimeInterval(3))));
     EXPECT_FALSE(files_->fileExists(store_->sidecarPath(b)));
     // b's bytes left with it: a hundred more fit without evicting a.
     EXPECT_TRUE(store_->makeRoom(100, {}, kNow.addingTimeInterval(3)));
@@ -395,7 +398,9 @@ TEST_F(VideoDiskStoreTest, AccessTimesOfHitsKeepTheirOrderAcrossANormalReopen) {
     const std::vector<std::string> urls{"https://cdn.example/a.mp4", "https://cdn.example/b.mp4",
                                         "https://cdn.example/c.mp4"};
     std::vector<std::string> keys;
-    for (std::size_t i = 0; i < urls.size(); ++i) keys.push_back(commit(urls[i], 100, kNow.addingTimeInterval(double(i))));
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        keys.push_back(commit(urls[i], 100, kNow.addingTimeInterval(double(i))));
+    }
     // a and b are used after c was stored: c is now the least recently used.
     for (std::size_t i : {0u, 1u}) {
         ASSERT_TRUE(std::holds_alternative<Store::Fresh>(
