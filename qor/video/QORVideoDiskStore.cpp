@@ -104,6 +104,8 @@ QORVideoDiskStore::QORVideoDiskStore(QORVideoDiskCacheConfiguration configuratio
     (void)fileManager_->createDirectory(configuration_.directoryURL, true);
 }
 
+QORVideoDiskStore::~QORVideoDiskStore() { writeUnwrittenAccessTimes(); }
+
 fs::path QORVideoDiskStore::sidecarPath(const std::string& key) const {
     return configuration_.directoryURL / (key + std::string(kSidecarSuffix));
 }
@@ -125,18 +127,95 @@ std::optional<std::int64_t> QORVideoDiskStore::sizeOf(const fs::path& path) cons
     return attributes->size;
 }
 
+void QORVideoDiskStore::ensureIndexed() {
+    if (!indexed_) rebuildIndex();
+}
+
+void QORVideoDiskStore::rebuildIndex() {
+    indexed_ = true;
+    entries_.clear();
+    byAccess_.clear();
+    strays_.clear();
+    indexedBytes_ = 0;
+    const auto items = fileManager_->contentsOfDirectory(configuration_.directoryURL);
+    if (!items) return;
+    for (const auto& item : *items) {
+        if (!item.name.ends_with(kSidecarSuffix)) continue;
+        std::string key = item.name.substr(0, item.name.size() - kSidecarSuffix.size());
+        auto entry = readEntry(key);
+        if (!entry || !fileManager_->fileExists(configuration_.directoryURL / entry->fileName)) {
+            (void)fileManager_->removeItem(item.path);
+            continue;
+        }
+        const auto bytes = sizeOf(configuration_.directoryURL / entry->fileName).value_or(0);
+        remember(key, std::move(*entry), bytes);
+    }
+    for (const auto& item : *items) {
+        const std::size_t dot = item.name.find('.');
+        if (dot == 0 || dot == std::string::npos || item.name.ends_with(kSidecarSuffix) ||
+            item.name.ends_with(kResumeSuffix)) {
+            continue;
+        }
+        std::string key = item.name.substr(0, dot);
+        const auto owner = entries_.find(key);
+        if (owner == entries_.end() || owner->second.entry.fileName != item.name) {
+            strays_[std::move(key)].push_back(item.name);
+        }
+    }
+}
+
+void QORVideoDiskStore::remember(const std::string& key, Entry entry, std::int64_t bytes) {
+    forget(key);
+    if (const auto stray = strays_.find(key); stray != strays_.end()) {
+        std::erase(stray->second, entry.fileName);
+        if (stray->second.empty()) strays_.erase(stray);
+    }
+    byAccess_.emplace(entry.lastAccessAt, key);
+    indexedBytes_ += bytes;
+    entries_.insert_or_assign(key, Indexed{std::move(entry), bytes, false});
+}
+
+void QORVideoDiskStore::forget(const std::string& key) {
+    const auto found = entries_.find(key);
+    if (found == entries_.end()) return;
+    byAccess_.erase({found->second.entry.lastAccessAt, key});
+    indexedBytes_ -= found->second.bytes;
+    entries_.erase(found);
+}
+
+void QORVideoDiskStore::writeUnwrittenAccessTimes() {
+    for (auto& [key, indexed] : entries_) {
+        if (!indexed.accessUnwritten) continue;
+        indexed.accessUnwritten = false;
+        // A copy another instance removed meanwhile keeps no sidecar.
+        if (!fileManager_->fileExists(configuration_.directoryURL / indexed.entry.fileName)) continue;
+        (void)writeSidecar(indexed.entry, key);
+    }
+}
+
 QORVideoDiskStore::Lookup QORVideoDiskStore::lookup(const std::string& key, const platform::URL& sourceURL,
                                                     const std::optional<std::string>& expectedSHA256, Date now) {
-    auto entry = readEntry(key);
+    ensureIndexed();
+    const auto found = entries_.find(key);
+    // A sidecar the index lacks was written by another instance, or behind its back: read it as a fresh store would.
+    auto entry = found != entries_.end() ? std::optional<Entry>(found->second.entry) : readEntry(key);
     const bool usable = entry && entry->sourceURL == sourceURL.absoluteString() &&
                         (!expectedSHA256 || entry->sha256 == expectedSHA256) && isValid(*entry, expectedSHA256);
     if (!usable) {
         remove(key);
         return Missing{};
     }
+    if (found == entries_.end()) {
+        remember(key, *entry, sizeOf(configuration_.directoryURL / entry->fileName).value_or(0));
+    }
     if (now >= entry->expiresAt) return Stale{std::move(*entry)};
+    // Only recency is lost if this never reaches the disk, so it waits for the next write-out and is not flushed.
+    auto& indexed = entries_.at(key);
+    byAccess_.erase({indexed.entry.lastAccessAt, key});
+    indexed.entry.lastAccessAt = now;
+    indexed.accessUnwritten = true;
+    byAccess_.emplace(now, key);
     entry->lastAccessAt = now;
-    (void)writeEntry(*entry, key);
     return Fresh{configuration_.directoryURL / entry->fileName, std::move(*entry)};
 }
 
@@ -151,24 +230,44 @@ bool QORVideoDiskStore::isValid(const Entry& entry, const std::optional<std::str
     return actual && *actual == *wanted;
 }
 
-bool QORVideoDiskStore::writeEntry(const Entry& entry, const std::string& key) {
+bool QORVideoDiskStore::writeSidecar(const Entry& entry, const std::string& key) const {
     const Bytes bytes = entry.encode();
     if (bytes.empty()) return false;
     return fileManager_->writeAtomically(sidecarPath(key), bytes).has_value();
 }
 
-void QORVideoDiskStore::remove(const std::string& key) {
-    if (const auto entry = readEntry(key)) (void)fileManager_->removeItem(configuration_.directoryURL / entry->fileName);
-    const std::string prefix = key + ".";
-    if (const auto items = fileManager_->contentsOfDirectory(configuration_.directoryURL)) {
-        for (const auto& item : *items) {
-            if (item.name.starts_with(prefix) && !item.name.ends_with(kSidecarSuffix) &&
-                !item.name.ends_with(kResumeSuffix)) {
-                (void)fileManager_->removeItem(item.path);
-            }
-        }
+bool QORVideoDiskStore::writeEntry(const Entry& entry, const std::string& key) {
+    ensureIndexed();
+    if (!writeSidecar(entry, key)) return false;
+    // What a fresh store would make of the sidecar just written.
+    const auto found = entries_.find(key);
+    if (!video_cache::isOwnDataFileName(key, entry.fileName)) {
+        forget(key);
+    } else if (found != entries_.end() && found->second.entry.fileName == entry.fileName) {
+        remember(key, entry, found->second.bytes);
+    } else if (fileManager_->fileExists(configuration_.directoryURL / entry.fileName)) {
+        remember(key, entry, sizeOf(configuration_.directoryURL / entry.fileName).value_or(0));
+    } else {
+        forget(key);
     }
+    return true;
+}
+
+void QORVideoDiskStore::remove(const std::string& key) {
+    ensureIndexed();
+    std::vector<std::string> names;
+    if (const auto found = entries_.find(key); found != entries_.end()) {
+        names.push_back(found->second.entry.fileName);
+    } else if (const auto entry = readEntry(key)) {
+        names.push_back(entry->fileName);
+    }
+    if (const auto stray = strays_.find(key); stray != strays_.end()) {
+        names.insert(names.end(), stray->second.begin(), stray->second.end());
+        strays_.erase(stray);
+    }
+    for (const auto& name : names) (void)fileManager_->removeItem(configuration_.directoryURL / name);
     (void)fileManager_->removeItem(sidecarPath(key));
+    forget(key);
 }
 
 bool QORVideoDiskStore::commitDownload(const std::string& key, const platform::URL& sourceURL,
@@ -221,34 +320,41 @@ bool QORVideoDiskStore::commitDownload(const std::string& key, const platform::U
         .lastAccessAt = now,
         .expiresAt = expiryFrom(now, configuration_.timeToLive),
     };
-    if (!writeEntry(entry, key)) {
+    if (!writeSidecar(entry, key)) {
         (void)fileManager_->removeItem(final);
+        forget(key);
         return false;
     }
+    remember(key, entry, *size);
     removeResumeData(key);
     return true;
 }
 
 bool QORVideoDiskStore::makeRoom(std::int64_t incomingBytes, const std::set<std::string>& pinnedKeys, Date now) {
     if (incomingBytes < 0 || incomingBytes > configuration_.maximumBytes) return false;
-    pruneStalePartials(now);
-    std::vector<std::pair<std::string, Entry>> candidates;
-    for (auto& item : allEntries()) {
-        if (!pinnedKeys.contains(item.first)) candidates.push_back(std::move(item));
+    ensureIndexed();
+    // Partial files are leftovers of interrupted transfers: an hour's grace, so a sweep now and then is enough.
+    if (!lastPartialSweep_ || now < *lastPartialSweep_ ||
+        now.timeIntervalSince(*lastPartialSweep_) >= kPartialSweepSeconds) {
+        pruneStalePartials(now);
+        lastPartialSweep_ = now;
     }
-    std::int64_t total = totalBytes();
-    std::stable_sort(candidates.begin(), candidates.end(), [now](const auto& a, const auto& b) {
-        const bool aExpired = now >= a.second.expiresAt;
-        const bool bExpired = now >= b.second.expiresAt;
-        if (aExpired != bExpired) return aExpired;
-        return a.second.lastAccessAt < b.second.lastAccessAt;
-    });
-    for (const auto& [key, entry] : candidates) {
-        if (total + incomingBytes <= configuration_.maximumBytes) break;
-        total -= std::max<std::int64_t>(entry.contentLength, 0);
-        remove(key);
+    std::int64_t total = indexedBytes_;
+    const auto fits = [&] { return total + incomingBytes <= configuration_.maximumBytes; };
+    if (fits()) return true;
+    // Expired copies first, then the rest; least recently used first within each.
+    std::vector<std::string> victims;
+    for (const bool expiredPass : {true, false}) {
+        for (const auto& [accessed, key] : byAccess_) {
+            if (fits()) break;
+            const Entry& entry = entries_.at(key).entry;
+            if ((now >= entry.expiresAt) != expiredPass || pinnedKeys.contains(key)) continue;
+            total -= std::max<std::int64_t>(entry.contentLength, 0);
+            victims.push_back(key);
+        }
     }
-    return total + incomingBytes <= configuration_.maximumBytes;
+    for (const auto& key : victims) remove(key);
+    return fits();
 }
 
 void QORVideoDiskStore::pruneStalePartials(Date now) {
@@ -262,34 +368,27 @@ void QORVideoDiskStore::pruneStalePartials(Date now) {
 }
 
 std::vector<std::pair<std::string, Entry>> QORVideoDiskStore::allEntries() {
+    writeUnwrittenAccessTimes();
+    rebuildIndex();
     std::vector<std::pair<std::string, Entry>> out;
-    const auto items = fileManager_->contentsOfDirectory(configuration_.directoryURL);
-    if (!items) return out;
-    for (const auto& item : *items) {
-        if (!item.name.ends_with(kSidecarSuffix)) continue;
-        std::string key = item.name.substr(0, item.name.size() - kSidecarSuffix.size());
-        auto entry = readEntry(key);
-        if (!entry || !fileManager_->fileExists(configuration_.directoryURL / entry->fileName)) {
-            (void)fileManager_->removeItem(item.path);
-            continue;
-        }
-        out.emplace_back(std::move(key), std::move(*entry));
-    }
+    out.reserve(entries_.size());
+    for (const auto& [key, indexed] : entries_) out.emplace_back(key, indexed.entry);
     return out;
 }
 
 std::int64_t QORVideoDiskStore::totalBytes() {
-    std::int64_t total = 0;
-    for (const auto& [key, entry] : allEntries()) {
-        total += sizeOf(configuration_.directoryURL / entry.fileName).value_or(0);
-    }
-    return total;
+    writeUnwrittenAccessTimes();
+    rebuildIndex();
+    return indexedBytes_;
 }
 
 void QORVideoDiskStore::removeAll(const std::set<std::string>& pinnedKeys) {
-    for (const auto& [key, entry] : allEntries()) {
-        if (!pinnedKeys.contains(key)) remove(key);
+    ensureIndexed();
+    std::vector<std::string> keys;
+    for (const auto& [key, indexed] : entries_) {
+        if (!pinnedKeys.contains(key)) keys.push_back(key);
     }
+    for (const auto& key : keys) remove(key);
     if (const auto items = fileManager_->contentsOfDirectory(configuration_.directoryURL)) {
         for (const auto& item : *items) {
             if (item.path.extension() == kResumeSuffix) (void)fileManager_->removeItem(item.path);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -28,6 +29,13 @@ struct HttpResponse;
 // file "K.<ext>", a sidecar "K.metadata.json", resume data "K.resume" and transient ".K.<UUID>.partial" files.
 // Not safe for concurrent use: the cache calls it from its state queue only. Failures become false, absent
 // values or skipped deletions.
+//
+// The first use reads the folder and its sidecars once into an index in memory; from then on a lookup, a commit
+// and an eviction touch only the files of the keys involved. The index takes this instance to be the one writer
+// of the folder while it lives (the cache owns one store per folder): another instance may read, and what changes
+// behind its back is noticed where it is met: a data file that vanished is a miss, a sidecar the index lacks is
+// read on lookup. A hit's access time reaches its sidecar lazily, when the store ends or the folder is read anew
+// (allEntries, totalBytes): a crash loses only that recency.
 class QORVideoDiskStore {
 public:
     // The sidecar of one stored video.
@@ -65,6 +73,10 @@ public:
     using Lookup = std::variant<Fresh, Stale, Missing>;
 
     QORVideoDiskStore(QORVideoDiskCacheConfiguration configuration, std::shared_ptr<platform::FileManager> fileManager);
+    ~QORVideoDiskStore();
+    // One index per folder: a copy would be a second writer.
+    QORVideoDiskStore(const QORVideoDiskStore&) = delete;
+    QORVideoDiskStore& operator=(const QORVideoDiskStore&) = delete;
 
     const QORVideoDiskCacheConfiguration& configuration() const { return configuration_; }
     const std::shared_ptr<platform::FileManager>& fileManager() const { return fileManager_; }
@@ -78,8 +90,10 @@ public:
                         const std::filesystem::path& downloadedFile, const platform::HttpResponse& response,
                         const std::optional<std::string>& expectedSHA256, platform::Date now,
                         const std::set<std::string>& pinnedKeys);
+    // Evicts by the index; the folder's stale partial files are swept at most every kPartialSweepSeconds of `now`.
     bool makeRoom(std::int64_t incomingBytes, const std::set<std::string>& pinnedKeys, platform::Date now);
     void pruneStalePartials(platform::Date now);
+    // Both read the folder anew, as a fresh store would, and rebuild the index from it.
     std::vector<std::pair<std::string, Entry>> allEntries();
     std::int64_t totalBytes();
     void removeAll(const std::set<std::string>& pinnedKeys);
@@ -92,14 +106,38 @@ public:
 
     static constexpr std::size_t kMaximumResumeDataBytes = 10'485'760;
     static constexpr double kPartialLifetimeSeconds = 3600;
+    static constexpr double kPartialSweepSeconds = 600;
 
 private:
+    struct Indexed {
+        Entry entry;
+        std::int64_t bytes = 0;          // of the data file when indexed; 0 for a link or an empty file
+        bool accessUnwritten = false;    // lastAccessAt is newer than the sidecar's
+    };
+
     std::optional<Entry> readEntry(const std::string& key) const;
+    bool writeSidecar(const Entry& entry, const std::string& key) const;
     // The size of a regular file of at least one byte at `path` itself; none for anything else, links included.
     std::optional<std::int64_t> sizeOf(const std::filesystem::path& path) const;
 
+    void ensureIndexed();
+    void rebuildIndex();
+    void remember(const std::string& key, Entry entry, std::int64_t bytes);
+    void forget(const std::string& key);
+    void writeUnwrittenAccessTimes();
+
     QORVideoDiskCacheConfiguration configuration_;
     std::shared_ptr<platform::FileManager> fileManager_;
+
+    bool indexed_ = false;
+    std::map<std::string, Indexed> entries_;
+    // Eviction order before the expiry split: least recently used first, ties by key as a listing orders them.
+    std::set<std::pair<platform::Date, std::string>> byAccess_;
+    // Other "K.*" files the listing showed beside no entry of theirs (a crash between moving a video into place
+    // and writing its sidecar): removing K removes them too.
+    std::map<std::string, std::vector<std::string>> strays_;
+    std::int64_t indexedBytes_ = 0;
+    std::optional<platform::Date> lastPartialSweep_;
 };
 
 // Functions the store and the cache share.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,9 @@ TEST_F(VideoDiskStoreTest, LookupAnswersFreshStaleOrMissingAndRemovesWhatFailsAC
     const auto fresh = store_->lookup(key, url, std::nullopt, kNow.addingTimeInterval(10));
     ASSERT_TRUE(std::holds_alternative<Store::Fresh>(fresh));
     EXPECT_EQ(std::get<Store::Fresh>(fresh).fileURL, folder_.cache() / (key + ".mp4"));
+    // The access time reaches the sidecar by the time the store ends.
+    store_.reset();
+    store_ = std::make_unique<Store>(configuration_, files_);
     const auto reread = Store::Entry::decode(*files_->readFile(store_->sidecarPath(key)), key);
     EXPECT_EQ(reread->lastAccessAt, kNow.addingTimeInterval(10));
 
@@ -282,6 +286,260 @@ TEST_F(VideoDiskStoreTest, ResumeDataUpToTenMebibytesIsKept) {
     ASSERT_TRUE(files_->writeAtomically(store_->resumePath("d"), Bytes{}));
     EXPECT_FALSE(store_->loadResumeData("d"));
     EXPECT_FALSE(files_->fileExists(store_->resumePath("d")));
+}
+
+// Counts the calls that reach the disk, by kind.
+class CountingFileManager final : public platform::FileManager {
+public:
+    using Counts = std::map<std::string, int>;
+    Counts take() const { return std::exchange(counts_, {}); }
+
+    bool fileExists(const fs::path& path) const override { return count("exists", FileManager::fileExists(path)); }
+    platform::FileResult<platform::FileAttributes> attributes(const fs::path& path,
+                                                              platform::LinkOption links) const override {
+        return count("attributes", FileManager::attributes(path, links));
+    }
+    platform::FileResult<Bytes> readFile(const fs::path& path) const override {
+        return count("read", FileManager::readFile(path));
+    }
+    platform::FileResult<void> readInChunks(const fs::path& path, std::size_t chunkBytes,
+                                            const std::function<void(std::span<const std::uint8_t>)>& consume,
+                                            platform::LinkOption links) const override {
+        return count("read", FileManager::readInChunks(path, chunkBytes, consume, links));
+    }
+    platform::FileResult<void> writeAtomically(const fs::path& path,
+                                               std::span<const std::uint8_t> data) const override {
+        return count("synced write", FileManager::writeAtomically(path, data));
+    }
+    platform::FileResult<std::vector<platform::DirectoryEntry>> contentsOfDirectory(
+        const fs::path& path) const override {
+        return count("listing", FileManager::contentsOfDirectory(path));
+    }
+    platform::FileResult<void> removeItem(const fs::path& path, platform::RemoveOption option) const override {
+        return count("remove", FileManager::removeItem(path, option));
+    }
+    platform::FileResult<void> moveItem(const fs::path& from, const fs::path& to) const override {
+        return count("move", FileManager::moveItem(from, to));
+    }
+    platform::FileResult<void> replaceItem(const fs::path& target, const fs::path& replacement) const override {
+        return count("move", FileManager::replaceItem(target, replacement));
+    }
+
+private:
+    template <typename T>
+    T count(const char* kind, T result) const {
+        ++counts_[kind];
+        return result;
+    }
+    mutable Counts counts_;
+};
+
+TEST_F(VideoDiskStoreTest, AHitACommitAndItsEvictionDoTheSameFileWorkAtTenAndAHundredEntries) {
+    std::vector<std::pair<CountingFileManager::Counts, CountingFileManager::Counts>> work;
+    for (const std::size_t count : {10u, 100u}) {
+        SCOPED_TRACE(count);
+        testkit::VideoCacheFolder folder;
+        configuration_.directoryURL = folder.cache();
+        configuration_.maximumBytes = static_cast<std::int64_t>(count) * 10;
+        configuration_.timeToLive = 1000;
+        store_ = std::make_unique<Store>(configuration_, files_);
+        for (std::size_t i = 0; i < count; ++i) {
+            commit("https://cdn.example/" + std::to_string(i) + ".mp4", 10, kNow.addingTimeInterval(double(i)));
+        }
+        const auto counting = std::make_shared<CountingFileManager>();
+        store_ = std::make_unique<Store>(configuration_, counting);
+        ASSERT_TRUE(store_->makeRoom(0, {}, kNow.addingTimeInterval(200)));  // the first use reads the folder
+        (void)counting->take();
+
+        const URL hit = *URL::parse("https://cdn.example/3.mp4");
+        ASSERT_TRUE(std::holds_alternative<Store::Fresh>(
+            store_->lookup(cacheKey(hit, std::nullopt), hit, std::nullopt, kNow.addingTimeInterval(201))));
+        const auto hitWork = counting->take();
+        EXPECT_EQ(hitWork, (CountingFileManager::Counts{{"attributes", 1}})) << "no listing, no read, no synced write";
+
+        // Full: the commit evicts the least recently used copy.
+        const URL fresh = *URL::parse("https://cdn.example/new.mp4");
+        const fs::path file = folder.cache() / "download";
+        ASSERT_TRUE(files_->writeAtomically(file, testkit::VideoCacheFolder::pattern(10)));
+        ASSERT_TRUE(store_->commitDownload(cacheKey(fresh, std::nullopt), fresh, file, response(200), std::nullopt,
+                                           kNow.addingTimeInterval(202), {}));
+        const auto commitWork = counting->take();
+        EXPECT_EQ(commitWork.count("listing"), 0u);
+        EXPECT_EQ(commitWork.at("synced write"), 1);
+        EXPECT_FALSE(files_->fileExists(store_->sidecarPath(cacheKey(*URL::parse("https://cdn.example/0.mp4"),
+                                                                     std::nullopt))));
+        work.emplace_back(hitWork, commitWork);
+        store_.reset();
+    }
+    EXPECT_EQ(work[0], work[1]);
+}
+
+TEST_F(VideoDiskStoreTest, AFileDeletedBehindTheIndexIsAMissAndLeavesTheIndex) {
+    configuration_.maximumBytes = 300;
+    store_ = std::make_unique<Store>(configuration_, files_);
+    const std::string a = commit("https://cdn.example/a.mp4", 100, kNow);
+    const URL url = *URL::parse("https://cdn.example/b.mp4");
+    const std::string b = commit(url.absoluteString(), 100, kNow.addingTimeInterval(1));
+    const std::string c = commit("https://cdn.example/c.mp4", 100, kNow.addingTimeInterval(2));
+    ASSERT_TRUE(files_->removeItem(folder_.cache() / (b + ".mp4")));
+
+    EXPECT_TRUE(
+        std::holds_alternative<Store::Missing>(store_->lookup(b, url, std::nullopt, kNow.addingTimeInterval(3))));
+    EXPECT_FALSE(files_->fileExists(store_->sidecarPath(b)));
+    // b's bytes left with it: a hundred more fit without evicting a.
+    EXPECT_TRUE(store_->makeRoom(100, {}, kNow.addingTimeInterval(3)));
+    EXPECT_TRUE(files_->fileExists(store_->sidecarPath(a)));
+    EXPECT_TRUE(files_->fileExists(store_->sidecarPath(c)));
+}
+
+TEST_F(VideoDiskStoreTest, AccessTimesOfHitsKeepTheirOrderAcrossANormalReopen) {
+    configuration_.maximumBytes = 300;
+    store_ = std::make_unique<Store>(configuration_, files_);
+    const std::vector<std::string> urls{"https://cdn.example/a.mp4", "https://cdn.example/b.mp4",
+                                        "https://cdn.example/c.mp4"};
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        keys.push_back(commit(urls[i], 100, kNow.addingTimeInterval(double(i))));
+    }
+    // a and b are used after c was stored: c is now the least recently used.
+    for (std::size_t i : {0u, 1u}) {
+        ASSERT_TRUE(std::holds_alternative<Store::Fresh>(
+            store_->lookup(keys[i], *URL::parse(urls[i]), std::nullopt, kNow.addingTimeInterval(double(3 + i)))));
+    }
+    store_.reset();
+    store_ = std::make_unique<Store>(configuration_, files_);
+    EXPECT_TRUE(store_->makeRoom(100, {}, kNow.addingTimeInterval(5)));
+    EXPECT_TRUE(files_->fileExists(store_->sidecarPath(keys[0])));
+    EXPECT_TRUE(files_->fileExists(store_->sidecarPath(keys[1])));
+    EXPECT_FALSE(files_->fileExists(store_->sidecarPath(keys[2])));
+}
+
+// One store kept open over a folder, and over a second folder a store opened anew for every step: after the same
+// steps both give the same answers and leave the same files.
+TEST_F(VideoDiskStoreTest, TheIndexAnswersAsAReopenedStoreAfterEverySequenceOfSteps) {
+    enum class Op { commit, hit, hitWithDigest, refresh, remove, room, deleteFile, removeAll };
+    struct Step {
+        Op op;
+        int video;
+        double at;
+        std::int64_t bytes;
+        std::set<int> pins;
+        std::string expected;
+    };
+    // maximumBytes 300, time to live 60.
+    const std::vector<Step> steps{
+        {Op::commit, 1, 0, 100, {}, "stored"},
+        {Op::commit, 2, 1, 100, {}, "stored"},
+        {Op::commit, 3, 2, 100, {}, "stored"},
+        {Op::hit, 1, 3, 0, {}, "fresh"},
+        {Op::commit, 4, 4, 100, {}, "stored"},  // evicts 2, the least recently used
+        {Op::hit, 2, 5, 0, {}, "missing"},
+        {Op::hit, 3, 6, 0, {}, "fresh"},
+        {Op::commit, 5, 7, 200, {1}, "stored"},  // evicts 4, then 3; 1 is pinned
+        {Op::hit, 1, 61, 0, {}, "stale"},
+        {Op::refresh, 1, 62, 0, {}, "refreshed"},
+        {Op::room, 0, 68, 100, {}, "room"},  // 5 has expired and goes first
+        {Op::commit, 2, 69, 100, {}, "stored"},
+        {Op::deleteFile, 2, 0, 0, {}, "-"},
+        {Op::hit, 2, 70, 0, {}, "missing"},
+        {Op::commit, 3, 71, 100, {}, "stored"},
+        {Op::hitWithDigest, 3, 72, 0, {}, "missing"},
+        {Op::commit, 4, 73, 100, {}, "stored"},
+        {Op::hit, 4, 74, 0, {}, "fresh"},
+        {Op::room, 0, 75, 200, {}, "room"},  // evicts 1
+        {Op::remove, 4, 0, 0, {}, "-"},
+        {Op::commit, 5, 76, 300, {}, "stored"},
+        {Op::room, 0, 77, 301, {}, "no room"},
+        {Op::removeAll, 0, 0, 0, {}, "-"},
+        {Op::commit, 1, 78, 50, {}, "stored"},
+        {Op::commit, 2, 79, 60, {}, "stored"},
+        {Op::hit, 1, 80, 0, {}, "fresh"},
+    };
+    const auto url = [](int video) { return *URL::parse("https://cdn.example/" + std::to_string(video) + ".mp4"); };
+    const auto key = [&](int video) { return cacheKey(url(video), std::nullopt); };
+
+    testkit::VideoCacheFolder reopenedFolder;
+    configuration_.maximumBytes = 300;
+    QORVideoDiskCacheConfiguration reopenedConfiguration = configuration_;
+    reopenedConfiguration.directoryURL = reopenedFolder.cache();
+    store_ = std::make_unique<Store>(configuration_, files_);
+    int downloads = 0;
+
+    const auto run = [&](Store& store, const Step& step) -> std::string {
+        const Date at = kNow.addingTimeInterval(step.at);
+        const fs::path folder = store.configuration().directoryURL;
+        std::set<std::string> pins;
+        for (int video : step.pins) pins.insert(key(video));
+        switch (step.op) {
+            case Op::commit: {
+                const fs::path file = folder / ("download-" + std::to_string(downloads));
+                EXPECT_TRUE(files_->writeAtomically(file, testkit::VideoCacheFolder::pattern(std::size_t(step.bytes))));
+                return store.commitDownload(key(step.video), url(step.video), file, response(200), std::nullopt, at,
+                                            pins)
+                           ? "stored"
+                           : "refused";
+            }
+            case Op::hit:
+            case Op::hitWithDigest: {
+                const auto digest = step.op == Op::hit ? std::nullopt : std::optional<std::string>(sha(1));
+                const auto answer = store.lookup(key(step.video), url(step.video), digest, at);
+                return std::holds_alternative<Store::Fresh>(answer)   ? "fresh"
+                       : std::holds_alternative<Store::Stale>(answer) ? "stale"
+                                                                      : "missing";
+            }
+            case Op::refresh: {
+                const auto answer = store.lookup(key(step.video), url(step.video), std::nullopt, at);
+                if (!std::holds_alternative<Store::Stale>(answer)) return "not stale";
+                auto entry = std::get<Store::Stale>(answer).entry;
+                entry.createdAt = entry.lastAccessAt = at;
+                entry.expiresAt = at.addingTimeInterval(60);
+                return store.writeEntry(entry, key(step.video)) ? "refreshed" : "not written";
+            }
+            case Op::remove:
+                store.remove(key(step.video));
+                return "-";
+            case Op::room:
+                return store.makeRoom(step.bytes, pins, at) ? "room" : "no room";
+            case Op::deleteFile:
+                EXPECT_TRUE(files_->removeItem(folder / (key(step.video) + ".mp4")));
+                return "-";
+            case Op::removeAll:
+                store.removeAll(pins);
+                return "-";
+        }
+        return "?";
+    };
+    // The folder's names and its sidecars; the access times the kept store has not written yet left out.
+    const auto state = [&](const fs::path& folder, bool withAccessTimes) {
+        std::vector<std::string> out;
+        for (const auto& item : files_->contentsOfDirectory(folder).value_or(std::vector<platform::DirectoryEntry>{})) {
+            out.push_back(item.name);
+            if (!item.name.ends_with(".metadata.json")) continue;
+            auto entry = Store::Entry::decode(*files_->readFile(item.path), item.name.substr(0, 64));
+            if (!entry) continue;
+            if (!withAccessTimes) entry->lastAccessAt = Date();
+            const auto bytes = entry->encode();
+            out.emplace_back(bytes.begin(), bytes.end());
+        }
+        return out;
+    };
+
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE("step " + std::to_string(i + 1));
+        ++downloads;
+        const std::string kept = run(*store_, step);
+        std::string reopened;
+        {
+            Store store(reopenedConfiguration, files_);
+            reopened = run(store, step);
+        }
+        EXPECT_EQ(kept, step.expected);
+        EXPECT_EQ(reopened, step.expected);
+        EXPECT_EQ(state(folder_.cache(), false), state(reopenedFolder.cache(), false));
+    }
+    store_.reset();
+    EXPECT_EQ(state(folder_.cache(), true), state(reopenedFolder.cache(), true));
 }
 
 TEST(VideoCacheKeyTest, DigestsAreNormalisedAndPartOfTheKey) {
