@@ -109,15 +109,26 @@ struct VideoDecoder::Impl {
         }
     }
 
-    // Links the first video pad of the demuxer to decoder ! videoconvert ! sink; other pads stay unlinked.
-    static void padAdded(GstElement*, GstPad* pad, gpointer data) {
+    // Links the first video pad of the demuxer to decoder ! videoconvert ! sink; other pads stay unlinked. A
+    // video the container says is too large fails here, before its decoder exists.
+    static void padAdded(GstElement* demuxer, GstPad* pad, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         if (self->videoLinked.load()) return;
         GstCaps* caps = gst_pad_get_current_caps(pad);
         if (!caps) caps = gst_pad_query_caps(pad, nullptr);
-        const std::string type = caps ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
+        const GstStructure* structure = caps && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+        const std::string type = structure ? gst_structure_get_name(structure) : "";
+        int width = 0, height = 0;
+        if (structure) {
+            gst_structure_get_int(structure, "width", &width);
+            gst_structure_get_int(structure, "height", &height);
+        }
         if (caps) gst_caps_unref(caps);
         if (!type.starts_with("video/")) return;
+        if (width > maxPresentationSide || height > maxPresentationSide) {
+            GST_ELEMENT_ERROR(demuxer, STREAM, FORMAT, ("picture larger than the decoder takes"), (nullptr));
+            return;
+        }
         const char* decoderName = decoderFor(type);
         if (!decoderName) return;
         GstElement* decoder = gst_element_factory_make(decoderName, nullptr);
@@ -334,7 +345,11 @@ std::expected<std::shared_ptr<VideoDecoder>, MediaError> VideoDecoder::openFile(
         return std::unexpected(MediaError{cannotDecodeDescription});
     }
     g_object_set(source, "location", file.c_str(), nullptr);
-    GstCaps* caps = gst_caps_from_string("video/x-raw,format=RGBA");
+    // The size bound holds where the decoder's own stream says the size too: a decoder cannot agree on a larger
+    // picture with the sink, so it fails before it hands out a frame.
+    const std::string sinkCaps = "video/x-raw,format=RGBA,width=(int)[1," + std::to_string(maxPresentationSide) +
+                                 "],height=(int)[1," + std::to_string(maxPresentationSide) + "]";
+    GstCaps* caps = gst_caps_from_string(sinkCaps.c_str());
     // Frames are taken as fast as they decode; the streaming thread waits while the one queued is not taken, so a
     // decoder asked for nothing more holds two or three frames decoded ahead and does no work.
     g_object_set(impl->sink, "caps", caps, "sync", FALSE, "max-buffers", 1u, "enable-last-sample", FALSE, nullptr);

@@ -25,8 +25,12 @@ class VideoDecoder {
 public:
     static constexpr const char* cannotOpenDescription = "Cannot Open";
     static constexpr const char* cannotDecodeDescription = "Cannot Decode";
-    // Remote media is fetched whole before it is decoded, up to this size.
+    // The one cap on a media file: remote media is fetched whole before it is decoded, up to this size, and the
+    // video cache's transfers keep to it too.
     static constexpr std::size_t maxRemoteBytes = 64u * 1024 * 1024;
+    // The widest and tallest picture decoded. A larger one fails with cannotDecodeDescription as soon as its stream
+    // says its size, before any frame is decoded: one 8192 x 8192 frame is 256 MiB as RGBA.
+    static constexpr int maxPresentationSide = 4096;
 
     // A file URL, or an http(s) URL fetched through the platform's HTTP session into a temporary file (blocking).
     static std::expected<std::shared_ptr<VideoDecoder>, MediaError> open(const URL& url);

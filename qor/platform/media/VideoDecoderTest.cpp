@@ -9,6 +9,7 @@
 
 #include "qor/platform/files/FileManager.h"
 #include "qor/platform/media/VideoDecoder.h"
+#include "qor/platform/media/testdata/OversizedClip.h"
 #include "qor/platform/ui/Image.h"
 #include "testing/TestClips.h"
 
@@ -95,6 +96,44 @@ TEST(VideoDecoderTest, GivesTheFrameAtATime) {
         EXPECT_EQ(differingPixels(*first, *(*decoder)->frameAt(0)), 0u);
         EXPECT_NE((*decoder)->frameAt(5), nullptr);
     }
+}
+
+// A picture past the bound is refused once its container says its size, before a decoder is made: frames of
+// 8192 x 8192 would take gigabytes to decode and convert. A picture at the bound plays.
+TEST(VideoDecoderTest, RefusesPicturesLargerThanTheBoundBeforeDecodingThem) {
+    constexpr int bound = VideoDecoder::maxPresentationSide;
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        bool plays;
+    };
+    for (const Case& c : {Case{"8192 square", 8192, 8192, false}, Case{"too wide", bound + 16, 64, false},
+                          Case{"too tall", 64, bound + 16, false}, Case{"at the bound", bound, 64, true},
+                          Case{"at the bound, tall", 64, bound, true}}) {
+        SCOPED_TRACE(c.name);
+        const auto file = scratchFile("oversized.mkv", testdata::OversizedClip::make(c.width, c.height));
+        auto decoder = VideoDecoder::openFile(file);
+        std::filesystem::remove(file);
+        if (c.plays) {
+            ASSERT_TRUE(decoder.has_value()) << decoder.error().localizedDescription;
+            EXPECT_EQ((*decoder)->presentationSize(), (ui::Size{double(c.width), double(c.height)}));
+            continue;
+        }
+        ASSERT_FALSE(decoder.has_value());
+        EXPECT_EQ(decoder.error().localizedDescription, VideoDecoder::cannotDecodeDescription);
+    }
+}
+
+// A container may say less than the stream holds: the decoder's own size is bound too, so no such frame is converted
+// or handed out.
+TEST(VideoDecoderTest, RefusesAPictureLargerThanItsContainerSays) {
+    const auto file =
+        scratchFile("understated.mkv", testdata::OversizedClip::make(VideoDecoder::maxPresentationSide + 16, 64, 64));
+    auto decoder = VideoDecoder::openFile(file);
+    std::filesystem::remove(file);
+    ASSERT_FALSE(decoder.has_value());
+    EXPECT_EQ(decoder.error().localizedDescription, VideoDecoder::cannotDecodeDescription);
 }
 
 // A playing layer asks for times a little after the last; the decoder decodes on from the frame shown, and each
