@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 
+#include "qor/platform/files/CachesDirectory.h"
 #include "qor/platform/media/AssetImageGenerator.h"
+#include "qor/platform/media/VideoDecoder.h"
+#include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/ui/Image.h"
+#include "testing/LoopbackServer.h"
 #include "testing/TestClips.h"
 
 namespace qor::platform::media {
@@ -115,6 +124,43 @@ TEST_F(AssetImageGeneratorTest, TakesTheDecodedFrameAtTheAskedTime) {
     EXPECT_EQ(AssetImageGenerator(URL::fileURL(renamed.string())).copyImage(0).error().localizedDescription,
               AssetImageGenerator::cannotDecodeDescription);
     std::filesystem::remove(renamed);
+}
+
+// A generator taking a still of remote media waits for its fetch; cancelling generation from another thread ends the
+// fetch at once, and the still fails as media that cannot be opened.
+TEST_F(AssetImageGeneratorTest, CancellingEndsARemoteFetchInProgress) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qor-generator-fetch-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path root = pattern;
+    const ScopedCachesDirectory caches(root);
+    const Bytes clip = testkit::testClipBytes("clip-2s.mp4");
+    testkit::LoopbackServer server;
+    server.route("GET", "/drip.mp4", [&](const auto&) {
+        return testkit::LoopbackServer::Response{.body = std::string(clip.begin(), clip.begin() + 2000),
+                                                 .contentType = "video/mp4", .paceBytes = 1, .paceSeconds = 0.1};
+    });
+    ASSERT_TRUE(server.start());
+
+    AssetImageGenerator generator(url(server.baseUrl() + "/drip.mp4"));
+    std::optional<std::expected<std::shared_ptr<const ui::Image>, MediaError>> still;
+    std::atomic<bool> done{false};
+    std::thread taking([&] {
+        still = generator.copyImage(0);
+        done = true;
+    });
+    const bool asked = MainLoop::shared().runUntil([&] { return server.requestCount("/drip.mp4") == 1; }, 10);
+    generator.cancelAllImageGeneration();
+    const bool ended = MainLoop::shared().runUntil([&] { return done.load(); }, 5);
+    if (!ended) server.stop();  // lets the fetch end, so the thread can be joined
+    taking.join();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(ended);
+    ASSERT_TRUE(still.has_value() && !still->has_value());
+    EXPECT_EQ(still->error().localizedDescription, VideoDecoder::cannotOpenDescription);
+    EXPECT_TRUE(MainLoop::shared().runUntil([&] { return server.abandonedCount("/drip.mp4") == 1; }, 5));
+    EXPECT_TRUE(std::filesystem::is_empty(root / "qor-media"));
+    server.stop();
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace
