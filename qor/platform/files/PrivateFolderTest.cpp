@@ -61,7 +61,9 @@ TEST_F(PrivateFolderTest, MakesOrClosesOurFolderAndRefusesAnyOther) {
              Case{"another user's", [&](const fs::path& at) {
                       fs::create_directories(at);
                       fs::permissions(at, fs::perms::all);
-                      if (asRoot) ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+                      if (asRoot) {
+                          ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+                      }
                   }, !asRoot},
          }) {
         SCOPED_TRACE(c.name);

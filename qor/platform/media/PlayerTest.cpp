@@ -510,9 +510,10 @@ TEST_F(PlayerTest, ReplacingTheItemStartsOverWithTheNewOne) {
     EXPECT_EQ(rig.player->timeControlStatus(), TimeControl::paused);
 }
 
-// On the system clock an item loads in the background, its fetch on the HTTP session's thread. Releasing the item
-// ends the fetch: the server sees the connection go at its next byte, and neither a transfer nor a copy is left.
-TEST(PlayerItemFetchTest, ReleasingTheItemEndsItsFetch) {
+// On the system clock an item loads in the background, its fetch on the HTTP session's thread. Releasing the item, or
+// cancelling its loading, ends the fetch: the server sees the connection go at its next byte, and neither a transfer
+// nor a copy is left; a cancelled item fails as media that cannot be opened.
+TEST(PlayerItemFetchTest, ReleasingOrCancellingTheItemEndsItsFetch) {
     std::string pattern = (std::filesystem::temp_directory_path() / "qor-item-fetch-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path root = pattern;
@@ -530,14 +531,25 @@ TEST(PlayerItemFetchTest, ReleasingTheItemEndsItsFetch) {
         return std::distance(entries, std::filesystem::directory_iterator());
     };
 
-    auto item = PlayerItem::make(URL::parse(server.baseUrl() + "/drip.mp4").value());
-    auto player = Player::make(item);
-    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return server.requestCount("/drip.mp4") == 1 && copies() == 1; }, 10));
-    player.reset();
-    item.reset();
-    EXPECT_TRUE(MainLoop::shared().runUntil([&] { return server.abandonedCount("/drip.mp4") == 1; }, 5));
-    EXPECT_TRUE(MainLoop::shared().runUntil(
-        [&] { return HttpSession::shared().activeTransferCount() == 0 && copies() == 0; }, 5));
+    for (const bool release : {true, false}) {
+        SCOPED_TRACE(release ? "released" : "cancelled");
+        server.clearReceived();
+        auto item = PlayerItem::make(URL::parse(server.baseUrl() + "/drip.mp4").value());
+        auto player = Player::make(item);
+        ASSERT_TRUE(
+            MainLoop::shared().runUntil([&] { return server.requestCount("/drip.mp4") == 1 && copies() == 1; }, 10));
+        if (release) {
+            player.reset();
+            item.reset();
+        } else {
+            item->cancelLoading();
+            ASSERT_TRUE(MainLoop::shared().runUntil([&] { return item->status() == PlayerItem::Status::failed; }, 5));
+            EXPECT_EQ(item->error()->localizedDescription, VideoDecoder::cannotOpenDescription);
+        }
+        EXPECT_TRUE(MainLoop::shared().runUntil([&] { return server.abandonedCount("/drip.mp4") == 1; }, 5));
+        EXPECT_TRUE(MainLoop::shared().runUntil(
+            [&] { return HttpSession::shared().activeTransferCount() == 0 && copies() == 0; }, 5));
+    }
     server.stop();
     std::filesystem::remove_all(root);
 }
