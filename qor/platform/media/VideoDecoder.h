@@ -28,8 +28,8 @@ class VideoDecoder {
 public:
     static constexpr const char* cannotOpenDescription = "Cannot Open";
     static constexpr const char* cannotDecodeDescription = "Cannot Decode";
-    // The one cap on a media file: remote media is fetched whole before it is decoded, up to this size, and the
-    // video cache's transfers keep to it too.
+    // The one cap on a media file's size, public so that every transfer of media keeps to the same figure: remote
+    // media is fetched whole before it is decoded, up to this size.
     static constexpr std::size_t maxRemoteBytes = 64u * 1024 * 1024;
     // The widest and tallest picture decoded. A larger one fails with cannotDecodeDescription as soon as its stream
     // says its size, before any frame is decoded: one 8192 x 8192 frame is 256 MiB as RGBA.
