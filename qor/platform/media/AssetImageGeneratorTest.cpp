@@ -4,17 +4,17 @@
 
 #include <atomic>
 #include <cmath>
+#include <expected>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
-#include <thread>
 
 #include "qor/platform/files/CachesDirectory.h"
 #include "qor/platform/media/AssetImageGenerator.h"
+#include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/media/VideoDecoder.h"
 #include "qor/platform/runtime/MainLoop.h"
-#include "qor/platform/media/MediaScriptRegistry.h"
+#include "qor/platform/runtime/Task.h"
 #include "qor/platform/ui/Image.h"
 #include "testing/LoopbackServer.h"
 #include "testing/TestClips.h"
@@ -126,8 +126,8 @@ TEST_F(AssetImageGeneratorTest, TakesTheDecodedFrameAtTheAskedTime) {
     std::filesystem::remove(renamed);
 }
 
-// A generator taking a still of remote media waits for its fetch; cancelling generation from another thread ends the
-// fetch at once, and the still fails as media that cannot be opened.
+// A generator taking a still of remote media waits for its fetch; cancelling generation from another thread, or the
+// task it runs in, ends the fetch at once, and the still fails as media that cannot be opened.
 TEST_F(AssetImageGeneratorTest, CancellingEndsARemoteFetchInProgress) {
     std::string pattern = (std::filesystem::temp_directory_path() / "qor-generator-fetch-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -141,24 +141,33 @@ TEST_F(AssetImageGeneratorTest, CancellingEndsARemoteFetchInProgress) {
     });
     ASSERT_TRUE(server.start());
 
-    AssetImageGenerator generator(url(server.baseUrl() + "/drip.mp4"));
-    std::optional<std::expected<std::shared_ptr<const ui::Image>, MediaError>> still;
-    std::atomic<bool> done{false};
-    std::thread taking([&] {
-        still = generator.copyImage(0);
-        done = true;
-    });
-    const bool asked = MainLoop::shared().runUntil([&] { return server.requestCount("/drip.mp4") == 1; }, 10);
-    generator.cancelAllImageGeneration();
-    const bool ended = MainLoop::shared().runUntil([&] { return done.load(); }, 5);
-    if (!ended) server.stop();  // lets the fetch end, so the thread can be joined
-    taking.join();
-    EXPECT_TRUE(asked);
-    EXPECT_TRUE(ended);
-    ASSERT_TRUE(still.has_value() && !still->has_value());
-    EXPECT_EQ(still->error().localizedDescription, VideoDecoder::cannotOpenDescription);
-    EXPECT_TRUE(MainLoop::shared().runUntil([&] { return server.abandonedCount("/drip.mp4") == 1; }, 5));
-    EXPECT_TRUE(std::filesystem::is_empty(root / "qor-media"));
+    using Still = std::expected<std::shared_ptr<const ui::Image>, MediaError>;
+    for (const bool byTask : {false, true}) {
+        SCOPED_TRACE(byTask ? "task cancelled" : "generation cancelled");
+        server.clearReceived();
+        AssetImageGenerator generator(url(server.baseUrl() + "/drip.mp4"));
+        std::atomic<bool> done{false};
+        auto taking = Task<Still>::run([&] {
+            Still still = generator.copyImage(0);
+            done = true;
+            return still;
+        });
+        const bool asked = MainLoop::shared().runUntil([&] { return server.requestCount("/drip.mp4") == 1; }, 10);
+        if (byTask) {
+            taking.cancel();
+        } else {
+            generator.cancelAllImageGeneration();
+        }
+        const bool ended = MainLoop::shared().runUntil([&] { return done.load(); }, 5);
+        if (!ended) server.stop();  // lets the fetch end, so the task can be awaited
+        const Still still = taking.value();
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(ended);
+        ASSERT_FALSE(still.has_value());
+        EXPECT_EQ(still.error().localizedDescription, VideoDecoder::cannotOpenDescription);
+        EXPECT_TRUE(MainLoop::shared().runUntil([&] { return server.abandonedCount("/drip.mp4") == 1; }, 5));
+        EXPECT_TRUE(std::filesystem::is_empty(root / "qor-media"));
+    }
     server.stop();
     std::filesystem::remove_all(root);
 }
