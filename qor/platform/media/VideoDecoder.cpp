@@ -465,9 +465,10 @@ void VideoDecoder::startOpening(const URL& url, const RemoteLimits& limits, std:
         DispatchQueue::global()->async([url, completion = std::move(completion)] { completion(open(url)); });
         return;
     }
-    RemoteFetch::start(url, limits, stop, [completion = std::move(completion)](std::optional<std::filesystem::path> file) {
-        completion(openFetched(file));
-    });
+    RemoteFetch::start(url, limits, stop,
+                       [completion = std::move(completion)](std::optional<std::filesystem::path> file) {
+                           completion(openFetched(file));
+                       });
 }
 
 std::expected<std::shared_ptr<VideoDecoder>, MediaError> VideoDecoder::openFile(const std::filesystem::path& file) {

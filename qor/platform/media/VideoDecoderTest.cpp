@@ -221,7 +221,9 @@ protected:
     std::set<std::string> names() const {
         std::set<std::string> found;
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(folder(), error)) found.insert(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(folder(), error)) {
+            found.insert(entry.path().filename().string());
+        }
         return found;
     }
     fs::path victim(const std::string& text) const {
