@@ -51,7 +51,8 @@ std::expected<DownloadFile, URLError::Code> DownloadFile::create(const std::file
         DownloadFile file;
         file.name_ = base + "." + randomSuffix() + ".partial";
         file.path_ = folder / file.name_;
-        file.fd_ = ::open(file.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        // Only this user reads what the SDK downloads; a name planted meanwhile is never followed.
+        file.fd_ = ::open(file.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (file.fd_ >= 0) return file;
         if (errno != EEXIST) break;
     }

@@ -24,6 +24,13 @@ struct HttpRequest {
     // How long the transfer may go without progress (connecting, sending or receiving) before it fails
     // with timedOut. Zero, negative or NaN means the default of 60 s.
     double timeoutSeconds = defaultTimeoutSeconds;
+    // How long the answer may take to begin: from the transfer's start (connecting included) to the first byte of
+    // its header section, whatever else moves meanwhile; past it the transfer fails with timedOut. Absent, zero,
+    // negative or NaN: only the inactivity limit applies.
+    std::optional<double> firstByteTimeoutSeconds;
+    // Received bytes count as progress for the inactivity limit only once this many came since the last progress,
+    // so a body that trickles in slower than this per timeoutSeconds fails with timedOut. 0 counts every byte.
+    std::size_t minimumProgressBytes = 0;
     // The limit on the whole transfer, counted from the call that starts it (waiting in line for a connection
     // counts): however a server paces its bytes, the transfer fails with timedOut by then. Absent, zero, negative
     // or NaN means the session's resource limit.

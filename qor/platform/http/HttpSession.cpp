@@ -567,6 +567,10 @@ public:
     std::int64_t submittedNanos = 0;
     std::int64_t lastActivityNanos = 0;
     std::int64_t idleNanos = 0;
+    // Real time by which the answer must begin, while it has not.
+    std::optional<std::int64_t> firstByteDeadline;
+    // Received since the last progress, while fewer than the request's minimumProgressBytes.
+    std::size_t bytesSinceProgress = 0;
     curl_off_t lastUploaded = 0;
 
     void cancel(std::function<void(std::optional<Bytes>)> resumeCallback);
@@ -1167,6 +1171,9 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         const double idleSeconds = effectiveTimeout(request.timeoutSeconds, HttpRequest::defaultTimeoutSeconds);
         t.idleNanos = secondsToNanos(idleSeconds);
         t.lastActivityNanos = steadyNanos();
+        const double firstByteSeconds = request.firstByteTimeoutSeconds.value_or(0);
+        const bool limitsFirstByte = firstByteSeconds > 0;
+        if (limitsFirstByte) t.firstByteDeadline = saturatingAdd(t.lastActivityNanos, secondsToNanos(firstByteSeconds));
 
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
         // libcurl copies the text.
@@ -1185,7 +1192,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, secondsToMillis(idleSeconds));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                         secondsToMillis(limitsFirstByte ? std::min(idleSeconds, firstByteSeconds) : idleSeconds));
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, secondsToMillis(remainingSeconds));
         applyTestHostRoute(t);
 
@@ -1297,7 +1305,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         std::vector<HttpTransfer*> expired;
         for (const auto& transfer : running) {
             HttpTransfer* raw = transfer.get();
-            const auto deadline = saturatingAdd(raw->lastActivityNanos, raw->idleNanos);
+            auto deadline = saturatingAdd(raw->lastActivityNanos, raw->idleNanos);
+            if (raw->firstByteDeadline) deadline = std::min(deadline, *raw->firstByteDeadline);
             if (deadline <= now) {
                 expired.push_back(raw);
             } else {
@@ -1305,9 +1314,13 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
             }
         }
         for (HttpTransfer* raw : expired) {
+            const bool unanswered = raw->firstByteDeadline && *raw->firstByteDeadline <= now;
+            const bool trickling = !unanswered && raw->bytesSinceProgress > 0;
             auto transfer = detach(raw);
             transfer->abortReason = URLError::Code::timedOut;
-            transfer->abortDetail = "nothing sent or received within the time limit";
+            transfer->abortDetail = unanswered  ? "no answer began within the time limit"
+                                    : trickling ? "too little received within the time limit"
+                                                : "nothing sent or received within the time limit";
             finish(transfer, CURLE_OPERATION_TIMEDOUT);
         }
         if (nearest == std::numeric_limits<std::int64_t>::max()) return expired.empty() ? -1 : 0;
@@ -1519,6 +1532,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
         auto& t = *static_cast<HttpTransfer*>(user);
         const std::size_t length = size * count;
         t.lastActivityNanos = steadyNanos();
+        t.firstByteDeadline.reset();
         std::string_view line(data, length);
         if (line.ends_with('\n')) line.remove_suffix(1);
         if (line.ends_with('\r')) line.remove_suffix(1);
@@ -1565,7 +1579,11 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
         auto& t = *static_cast<HttpTransfer*>(user);
         const std::size_t length = size * count;
-        t.lastActivityNanos = steadyNanos();
+        t.bytesSinceProgress += length;
+        if (t.bytesSinceProgress >= t.request.minimumProgressBytes) {
+            t.lastActivityNanos = steadyNanos();
+            t.bytesSinceProgress = 0;
+        }
         const std::size_t cap = t.request.maxResponseBytes;
         if (t.download) {
             DownloadState& d = *t.download;

@@ -16,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -366,6 +367,44 @@ TEST_F(HttpSessionTest, TheWholeTransferLimitAlsoGivesTheTimeoutError) {
 
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, Code::timedOut);
+}
+
+// The limit on the answer's start holds however busy the rest of the transfer would be; a body that keeps coming
+// but slower than the progress a request asks for is idle for its inactivity limit. Without those fields, the same
+// servers are answered in full.
+TEST_F(HttpSessionTest, TheFirstByteAndProgressLimitsEndSlowAnswers) {
+    server.route("GET", "/late", [](const LoopbackServer::Request&) {
+        return LoopbackServer::Response{.body = "late", .contentType = "text/plain", .delaySeconds = 1.0};
+    });
+    // Ten bytes, 0.1 s apart.
+    server.route("GET", "/drip", [](const LoopbackServer::Request&) {
+        return LoopbackServer::Response{
+            .body = std::string(10, 'x'), .contentType = "text/plain", .paceBytes = 1, .paceSeconds = 0.1};
+    });
+    struct Case {
+        const char* path;
+        double idle;
+        std::optional<double> firstByte;
+        std::size_t progressBytes;
+        const char* failure;  // none: answered
+    };
+    for (const Case& c : {Case{"/late", 2, 0.2, 0, "no answer began"}, Case{"/late", 2, std::nullopt, 0, nullptr},
+                          Case{"/drip", 0.5, std::nullopt, 64, "too little received"},
+                          Case{"/drip", 0.5, 0.3, 1, nullptr}}) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.progressBytes));
+        HttpRequest request = get(c.path);
+        request.timeoutSeconds = c.idle;
+        request.firstByteTimeoutSeconds = c.firstByte;
+        request.minimumProgressBytes = c.progressBytes;
+        const auto result = session.send(request);
+        if (!c.failure) {
+            ASSERT_TRUE(result.has_value()) << result.error().detail;
+            continue;
+        }
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, Code::timedOut);
+        EXPECT_THAT(result.error().detail, ::testing::HasSubstr(c.failure));
+    }
 }
 
 // A deadline, not a duration: time a request spent in line for a connection slot is spent from its limit, so

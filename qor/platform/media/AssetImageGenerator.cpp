@@ -33,12 +33,16 @@ std::shared_ptr<const ui::Image> fitted(const std::shared_ptr<const ui::Image>& 
 AssetImageGenerator::AssetImageGenerator(URL url)
     : url_(std::move(url)), script_(MediaScriptRegistry::shared().scriptFor(url_)), decoder_(nullptr) {}
 
+AssetImageGenerator::~AssetImageGenerator() { stop_.request_stop(); }
+
+void AssetImageGenerator::cancelAllImageGeneration() { stop_.request_stop(); }
+
 std::expected<std::shared_ptr<const ui::Image>, MediaError> AssetImageGenerator::copyImage(double atSeconds) const {
     std::shared_ptr<VideoDecoder> decoder;
     if (!script_) {
         std::lock_guard lock(mutex_);
         if (!opened_) {
-            decoder_ = VideoDecoder::open(url_);
+            decoder_ = VideoDecoder::open(url_, stop_.get_token());
             opened_ = true;
         }
         if (!decoder_) return std::unexpected(decoder_.error());

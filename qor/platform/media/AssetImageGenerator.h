@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include "qor/platform/media/MediaError.h"
 #include "qor/platform/media/MediaScript.h"
@@ -22,12 +23,16 @@ class VideoDecoder;
 // first call, a remote one fetched whole), scaled down to fit the maximum size. Scripted media (a test facility,
 // see MediaScriptRegistry; taken when the generator is made) gives its script's still at every time within it.
 // The track transform and time tolerances are recorded; the clips have no transform, and frames are taken
-// exactly. Synchronous and safe from any thread.
+// exactly. Synchronous and safe from any thread; a remote fetch ends when generation is cancelled, from any
+// thread, or when the task it runs in is cancelled.
 class AssetImageGenerator {
 public:
     static constexpr const char* cannotDecodeDescription = "Cannot Decode";
 
     explicit AssetImageGenerator(URL url);
+    ~AssetImageGenerator();
+    AssetImageGenerator(const AssetImageGenerator&) = delete;
+    AssetImageGenerator& operator=(const AssetImageGenerator&) = delete;
 
     const URL& url() const { return url_; }
     bool appliesPreferredTrackTransform() const { return appliesPreferredTrackTransform_; }
@@ -43,6 +48,9 @@ public:
     // Fails for media that fails to play, media without a still, and a time that is not a number, is
     // negative, or lies past the media's known end (beyond the tolerance after it).
     std::expected<std::shared_ptr<const ui::Image>, MediaError> copyImage(double atSeconds) const;
+    // Ends a remote fetch in progress, and every later one: copyImage then fails with the decoder's
+    // cannotOpenDescription.
+    void cancelAllImageGeneration();
 
 private:
     URL url_;
@@ -50,6 +58,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::expected<std::shared_ptr<VideoDecoder>, MediaError> decoder_;
     mutable bool opened_ = false;
+    std::stop_source stop_;
     bool appliesPreferredTrackTransform_ = false;
     ui::Size maximumSize_{0, 0};
     double toleranceBefore_ = 0;

@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "qor/platform/files/CachesDirectory.h"
 #include "qor/platform/media/AssetImageGenerator.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
+#include "qor/platform/media/VideoDecoder.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/runtime/Task.h"
 #include "qor/platform/ui/Image.h"
+#include "testing/LoopbackServer.h"
 #include "testing/TestClips.h"
 
 namespace qor::platform::media {
@@ -115,6 +124,52 @@ TEST_F(AssetImageGeneratorTest, TakesTheDecodedFrameAtTheAskedTime) {
     EXPECT_EQ(AssetImageGenerator(URL::fileURL(renamed.string())).copyImage(0).error().localizedDescription,
               AssetImageGenerator::cannotDecodeDescription);
     std::filesystem::remove(renamed);
+}
+
+// A generator taking a still of remote media waits for its fetch; cancelling generation from another thread, or the
+// task it runs in, ends the fetch at once, and the still fails as media that cannot be opened.
+TEST_F(AssetImageGeneratorTest, CancellingEndsARemoteFetchInProgress) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qor-generator-fetch-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path root = pattern;
+    const ScopedCachesDirectory caches(root);
+    const Bytes clip = testkit::testClipBytes("clip-2s.mp4");
+    testkit::LoopbackServer server;
+    server.route("GET", "/drip.mp4", [&](const auto&) {
+        return testkit::LoopbackServer::Response{.body = std::string(clip.begin(), clip.begin() + 2000),
+                                                 .contentType = "video/mp4", .paceBytes = 1, .paceSeconds = 0.1};
+    });
+    ASSERT_TRUE(server.start());
+
+    using Still = std::expected<std::shared_ptr<const ui::Image>, MediaError>;
+    for (const bool byTask : {false, true}) {
+        SCOPED_TRACE(byTask ? "task cancelled" : "generation cancelled");
+        server.clearReceived();
+        AssetImageGenerator generator(url(server.baseUrl() + "/drip.mp4"));
+        std::atomic<bool> done{false};
+        auto taking = Task<Still>::run([&] {
+            Still still = generator.copyImage(0);
+            done = true;
+            return still;
+        });
+        const bool asked = MainLoop::shared().runUntil([&] { return server.requestCount("/drip.mp4") == 1; }, 10);
+        if (byTask) {
+            taking.cancel();
+        } else {
+            generator.cancelAllImageGeneration();
+        }
+        const bool ended = MainLoop::shared().runUntil([&] { return done.load(); }, 5);
+        if (!ended) server.stop();  // lets the fetch end, so the task can be awaited
+        const Still still = taking.value();
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(ended);
+        ASSERT_FALSE(still.has_value());
+        EXPECT_EQ(still.error().localizedDescription, VideoDecoder::cannotOpenDescription);
+        EXPECT_TRUE(MainLoop::shared().runUntil([&] { return server.abandonedCount("/drip.mp4") == 1; }, 5));
+        EXPECT_TRUE(std::filesystem::is_empty(root / "qor-media"));
+    }
+    server.stop();
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace

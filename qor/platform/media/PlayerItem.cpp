@@ -38,6 +38,15 @@ PlayerItem::PlayerItem(Key, URL url, std::optional<MediaScript> script)
       decoded_(!script),
       duration_(std::numeric_limits<double>::quiet_NaN()) {}
 
+PlayerItem::~PlayerItem() { loadingStop_.request_stop(); }
+
+void PlayerItem::setRemoteLimits(const VideoDecoder::RemoteLimits& limits) {
+    std::lock_guard lock(mutex_);
+    remoteLimits_ = limits;
+}
+
+void PlayerItem::cancelLoading() { loadingStop_.request_stop(); }
+
 ui::Size PlayerItem::presentationSize() const {
     std::lock_guard lock(mutex_);
     return presentationSize_;
@@ -77,18 +86,19 @@ void PlayerItem::attach(const std::shared_ptr<Player>& owner) {
     if (loading_) return;
     loading_ = true;
     if (decoded_) {
+        const auto limits = remoteLimits_.value_or(VideoDecoder::defaultRemoteLimits());
         lock.unlock();
         std::weak_ptr<PlayerItem> weak = weak_from_this();
         if (std::dynamic_pointer_cast<ManualClock>(Clock::current())) {
             // Tests and the demo run on a manual clock: decoding takes no time on it.
-            auto opened = VideoDecoder::open(url_);
+            auto opened = VideoDecoder::open(url_, limits, loadingStop_.get_token());
             const std::int64_t at = Clock::current()->uptimeNanos();
             DispatchQueue::main()->asyncAt(at, [weak, at, opened = std::move(opened)]() mutable {
                 if (auto self = weak.lock()) self->finishLoading(at, std::move(opened));
             });
         } else {
-            DispatchQueue::global()->async([weak, url = url_] {
-                auto opened = VideoDecoder::open(url);
+            // No thread waits for the network: an item released meanwhile ends its fetch.
+            VideoDecoder::startOpening(url_, limits, loadingStop_.get_token(), [weak](VideoDecoder::Opened opened) {
                 DispatchQueue::main()->async([weak, opened = std::move(opened)]() mutable {
                     if (auto self = weak.lock()) self->finishLoading(Clock::current()->uptimeNanos(), std::move(opened));
                 });

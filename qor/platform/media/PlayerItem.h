@@ -6,9 +6,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include "qor/platform/media/MediaError.h"
 #include "qor/platform/media/MediaScript.h"
+#include "qor/platform/media/VideoDecoder.h"
 #include "qor/platform/runtime/KeyValueObservation.h"
 #include "qor/platform/ui/Rect.h"
 #include "qor/platform/url/URL.h"
@@ -16,7 +18,6 @@
 namespace qor::platform::media {
 
 class Player;
-class VideoDecoder;
 
 // One piece of media to play, from a file or a remote URL. It starts loading when it is first given to a player:
 // the decoder opens the media (a remote one is fetched whole first) and the item becomes ready to play with the
@@ -25,7 +26,8 @@ class VideoDecoder;
 // background. Its duration is NaN until it is ready. Media with a script of its own (MediaScriptRegistry, a test
 // facility) is not decoded: the script says when it is ready or fails and with what duration, and it may be
 // infinite. Status and duration can be observed; observers run where the script says (see ObserverThread), for
-// decoded media on the changing thread.
+// decoded media on the changing thread. A remote fetch still running when the item is released or its loading is
+// cancelled ends at once.
 class PlayerItem : public std::enable_shared_from_this<PlayerItem> {
     struct Key {};
 
@@ -38,8 +40,15 @@ public:
     static std::shared_ptr<PlayerItem> make(URL url);
     // Scripted (a script) or decoded (none).
     PlayerItem(Key, URL url, std::optional<MediaScript> script);
+    ~PlayerItem();
     PlayerItem(const PlayerItem&) = delete;
     PlayerItem& operator=(const PlayerItem&) = delete;
+
+    // The limits of a remote fetch of this item, set before it is given to a player; the decoder's defaults unless
+    // set.
+    void setRemoteLimits(const VideoDecoder::RemoteLimits& limits);
+    // Ends a remote fetch in progress: the item fails with the decoder's cannotOpenDescription.
+    void cancelLoading();
 
     const URL& url() const { return url_; }
     const MediaScript& script() const { return script_; }
@@ -78,6 +87,8 @@ private:
     double duration_;
     bool loading_ = false;
     std::weak_ptr<Player> owner_;
+    std::optional<VideoDecoder::RemoteLimits> remoteLimits_;
+    std::stop_source loadingStop_;
     ObserverList<Status> statusObservers_;
     ObserverList<double> durationObservers_;
 };

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "qor/platform/app/NotificationCenter.h"
+#include "qor/platform/files/CachesDirectory.h"
+#include "qor/platform/http/HttpSession.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/media/Player.h"
 #include "qor/platform/media/PlayerItem.h"
@@ -506,6 +508,50 @@ TEST_F(PlayerTest, ReplacingTheItemStartsOverWithTheNewOne) {
     // The notification of the new item carries it as sender; the old item's observer hears nothing.
     EXPECT_EQ(rig.ends, 0);
     EXPECT_EQ(rig.player->timeControlStatus(), TimeControl::paused);
+}
+
+// On the system clock an item loads in the background, its fetch on the HTTP session's thread. Releasing the item, or
+// cancelling its loading, ends the fetch: the server sees the connection go at its next byte, and neither a transfer
+// nor a copy is left; a cancelled item fails as media that cannot be opened.
+TEST(PlayerItemFetchTest, ReleasingOrCancellingTheItemEndsItsFetch) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qor-item-fetch-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path root = pattern;
+    const ScopedCachesDirectory caches(root);
+    const Bytes clip = testkit::testClipBytes("clip-2s.mp4");
+    testkit::LoopbackServer server;
+    server.route("GET", "/drip.mp4", [&](const auto&) {
+        return testkit::LoopbackServer::Response{.body = std::string(clip.begin(), clip.begin() + 2000),
+                                                 .contentType = "video/mp4", .paceBytes = 1, .paceSeconds = 0.1};
+    });
+    ASSERT_TRUE(server.start());
+    const auto copies = [&] {
+        std::error_code error;
+        auto entries = std::filesystem::directory_iterator(root / "qor-media", error);
+        return std::distance(entries, std::filesystem::directory_iterator());
+    };
+
+    for (const bool release : {true, false}) {
+        SCOPED_TRACE(release ? "released" : "cancelled");
+        server.clearReceived();
+        auto item = PlayerItem::make(URL::parse(server.baseUrl() + "/drip.mp4").value());
+        auto player = Player::make(item);
+        ASSERT_TRUE(
+            MainLoop::shared().runUntil([&] { return server.requestCount("/drip.mp4") == 1 && copies() == 1; }, 10));
+        if (release) {
+            player.reset();
+            item.reset();
+        } else {
+            item->cancelLoading();
+            ASSERT_TRUE(MainLoop::shared().runUntil([&] { return item->status() == PlayerItem::Status::failed; }, 5));
+            EXPECT_EQ(item->error()->localizedDescription, VideoDecoder::cannotOpenDescription);
+        }
+        EXPECT_TRUE(MainLoop::shared().runUntil([&] { return server.abandonedCount("/drip.mp4") == 1; }, 5));
+        EXPECT_TRUE(MainLoop::shared().runUntil(
+            [&] { return HttpSession::shared().activeTransferCount() == 0 && copies() == 0; }, 5));
+    }
+    server.stop();
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -5,19 +5,32 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "qor/platform/files/FileManager.h"
+#include "qor/platform/crypto/SecureRandom.h"
+#include "qor/platform/files/CachesDirectory.h"
+#include "qor/platform/files/PrivateFolder.h"
+#include "qor/platform/files/ProcessLeftovers.h"
+#include "qor/platform/http/HttpResumeData.h"
 #include "qor/platform/http/HttpSession.h"
+#include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/runtime/TaskContext.h"
+#include "qor/platform/runtime/WorkerPool.h"
 #include "qor/platform/ui/Image.h"
 
 namespace qor::platform::media {
@@ -65,13 +78,107 @@ const char* decoderFor(const std::string& videoType) {
     return nullptr;
 }
 
-std::filesystem::path temporaryMediaFile() {
-    static std::atomic<unsigned> serial{0};
-    const auto folder = FileManager::defaultManager()->temporaryDirectory() / "qor-media";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return folder / ("fetched-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1)));
+std::mutex& limitsMutex() {
+    static std::mutex* const mutex = new std::mutex();
+    return *mutex;
 }
+
+VideoDecoder::RemoteLimits& defaultLimits() {
+    static VideoDecoder::RemoteLimits* const limits = new VideoDecoder::RemoteLimits();
+    return *limits;
+}
+
+constexpr const char* kFetchFolder = "qor-media";
+// Fetched copies are "fetched-<pid>-<random>": what a process that ended left behind is known by its id.
+constexpr std::string_view kFetchPrefix = "fetched-";
+
+// The private folder of fetched copies in the caches; the first use of a folder in a process sweeps the copies
+// that ended processes left there.
+std::optional<std::filesystem::path> fetchFolder() {
+    auto folder = CachesDirectory::path() / kFetchFolder;
+    if (!ensurePrivateFolder(folder)) return std::nullopt;
+    // Never destroyed: a fetch may still start while the process exits.
+    static auto* const mutex = new std::mutex();
+    static auto* const swept = new std::set<std::filesystem::path>();
+    std::lock_guard lock(*mutex);
+    if (swept->insert(folder).second) leftovers::removeEndedFiles(folder, kFetchPrefix);
+    return folder;
+}
+
+std::optional<std::string> fetchName() {
+    auto random = SecureRandom::bytes(8);
+    if (!random) return std::nullopt;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string name = std::string(kFetchPrefix) + std::to_string(::getpid()) + "-";
+    for (const std::uint8_t byte : *random) {
+        name.push_back(digits[byte >> 4]);
+        name.push_back(digits[byte & 15]);
+    }
+    return name;
+}
+
+// One fetch of remote media into the fetch folder. It ends once, with the file holding the whole body or with
+// nothing left behind; a stop requested meanwhile cancels its transfer.
+class RemoteFetch {
+public:
+    using Done = std::function<void(std::optional<std::filesystem::path>)>;
+
+    static void start(const URL& url, const VideoDecoder::RemoteLimits& limits, const std::stop_token& stop,
+                      Done done) {
+        auto folder = fetchFolder();
+        auto name = folder ? fetchName() : std::nullopt;
+        if (!folder || !name || stop.stop_requested()) {
+            DispatchQueue::global()->async([done = std::move(done)] { done(std::nullopt); });
+            return;
+        }
+        HttpRequest request;
+        request.url = url.absoluteString();
+        request.maxResponseBytes = VideoDecoder::maxRemoteBytes;
+        request.firstByteTimeoutSeconds = limits.firstByteSeconds;
+        request.timeoutSeconds = limits.idleSeconds;
+        request.minimumProgressBytes = limits.idleProgressBytes;
+        auto fetch = std::make_shared<RemoteFetch>();
+        HttpDownloadHandlers handlers;
+        handlers.completion = [fetch, folder = *folder, done = std::move(done)](HttpDownloadOutcome outcome) {
+            fetch->finish();
+            if (outcome && outcome->file) {
+                done(std::move(outcome->file));
+                return;
+            }
+            // A transfer cut after data arrived keeps its partial file for a resume that never comes.
+            if (!outcome && outcome.error().resumeData) {
+                const auto data = HttpResumeData::decode(*outcome.error().resumeData);
+                if (data && data->partialFileName.find('/') == std::string::npos && data->partialFileName != "." &&
+                    data->partialFileName != "..") {
+                    ::unlink((folder / data->partialFileName).c_str());
+                }
+            }
+            done(std::nullopt);
+        };
+        const HttpTask task = HttpSession::shared().download(std::move(request), *folder / *name, std::move(handlers),
+                                                              DispatchQueue::global());
+        fetch->watch(stop, task);
+    }
+
+private:
+    using StopCallback = std::stop_callback<std::function<void()>>;
+
+    // The stop's callback holds the task and the task's completion holds this: the completion ends the watch.
+    void watch(const std::stop_token& stop, const HttpTask& task) {
+        std::lock_guard lock(mutex_);
+        if (!finished_) onStop_ = std::make_unique<StopCallback>(stop, [task] { task.cancel(); });
+    }
+    void finish() {
+        std::unique_ptr<StopCallback> ended;
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        ended = std::move(onStop_);
+    }
+
+    std::mutex mutex_;
+    bool finished_ = false;
+    std::unique_ptr<StopCallback> onStop_;
+};
 
 }  // namespace
 
@@ -103,21 +210,29 @@ struct VideoDecoder::Impl {
             gst_object_unref(pipeline);
         }
         if (bus) gst_object_unref(bus);
-        if (!ownedFile.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove(ownedFile, ignored);
-        }
+        if (!ownedFile.empty()) ::unlink(ownedFile.c_str());
     }
 
-    // Links the first video pad of the demuxer to decoder ! videoconvert ! sink; other pads stay unlinked.
-    static void padAdded(GstElement*, GstPad* pad, gpointer data) {
+    // Links the first video pad of the demuxer to decoder ! videoconvert ! sink; other pads stay unlinked. A
+    // video the container says is too large fails here, before its decoder exists.
+    static void padAdded(GstElement* demuxer, GstPad* pad, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         if (self->videoLinked.load()) return;
         GstCaps* caps = gst_pad_get_current_caps(pad);
         if (!caps) caps = gst_pad_query_caps(pad, nullptr);
-        const std::string type = caps ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
+        const GstStructure* structure = caps && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+        const std::string type = structure ? gst_structure_get_name(structure) : "";
+        int width = 0, height = 0;
+        if (structure) {
+            gst_structure_get_int(structure, "width", &width);
+            gst_structure_get_int(structure, "height", &height);
+        }
         if (caps) gst_caps_unref(caps);
         if (!type.starts_with("video/")) return;
+        if (width > maxPresentationSide || height > maxPresentationSide) {
+            GST_ELEMENT_ERROR(demuxer, STREAM, FORMAT, ("picture larger than the decoder takes"), (nullptr));
+            return;
+        }
         const char* decoderName = decoderFor(type);
         if (!decoderName) return;
         GstElement* decoder = gst_element_factory_make(decoderName, nullptr);
@@ -286,31 +401,74 @@ VideoDecoder::VideoDecoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 
 VideoDecoder::~VideoDecoder() = default;
 
-std::expected<std::shared_ptr<VideoDecoder>, MediaError> VideoDecoder::open(const URL& url) {
-    if (url.isFileURL()) return openFile(url.path());
-    const std::string scheme = url.scheme().value_or("");
-    if (scheme != "http" && scheme != "https") return std::unexpected(MediaError{cannotOpenDescription});
-    HttpRequest request;
-    request.url = url.absoluteString();
-    request.maxResponseBytes = maxRemoteBytes;
-    auto answer = HttpSession::shared().send(std::move(request));
-    if (!answer || answer->statusCode < 200 || answer->statusCode > 299) {
-        return std::unexpected(MediaError{cannotOpenDescription});
-    }
-    const auto file = temporaryMediaFile();
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(answer->body.data()), static_cast<std::streamsize>(answer->body.size()));
-        if (!out) return std::unexpected(MediaError{cannotOpenDescription});
-    }
-    auto decoder = openFile(file);
+VideoDecoder::RemoteLimits VideoDecoder::defaultRemoteLimits() {
+    std::lock_guard lock(limitsMutex());
+    return defaultLimits();
+}
+
+void VideoDecoder::setDefaultRemoteLimits(const RemoteLimits& limits) {
+    std::lock_guard lock(limitsMutex());
+    defaultLimits() = limits;
+}
+
+VideoDecoder::Opened VideoDecoder::openFetched(const std::optional<std::filesystem::path>& file) {
+    if (!file) return std::unexpected(MediaError{cannotOpenDescription});
+    auto decoder = openFile(*file);
     if (decoder) {
-        (*decoder)->impl_->ownedFile = file;
+        (*decoder)->impl_->ownedFile = *file;
     } else {
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
+        ::unlink(file->c_str());
     }
     return decoder;
+}
+
+namespace {
+
+bool isRemote(const URL& url) {
+    const std::string scheme = url.scheme().value_or("");
+    return scheme == "http" || scheme == "https";
+}
+
+}  // namespace
+
+VideoDecoder::Opened VideoDecoder::open(const URL& url, std::stop_token stop) {
+    return open(url, defaultRemoteLimits(), std::move(stop));
+}
+
+VideoDecoder::Opened VideoDecoder::open(const URL& url, const RemoteLimits& limits, std::stop_token stop) {
+    if (url.isFileURL()) return openFile(url.path());
+    if (!isRemote(url)) return std::unexpected(MediaError{cannotOpenDescription});
+    // The caller's stop and the task's cancellation both end the fetch.
+    std::stop_source ending;
+    std::stop_callback relay(stop, [&ending] { ending.request_stop(); });
+    CancellationWaker waker([&ending] { ending.request_stop(); });
+    if (waker.cancelledAtStart()) return std::unexpected(MediaError{cannotOpenDescription});
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::optional<std::optional<std::filesystem::path>> fetched;
+    RemoteFetch::start(url, limits, ending.get_token(), [&](std::optional<std::filesystem::path> file) {
+        std::lock_guard lock(mutex);
+        fetched.emplace(std::move(file));
+        arrived.notify_all();
+    });
+    {
+        BlockingScope blocking;
+        std::unique_lock lock(mutex);
+        arrived.wait(lock, [&] { return fetched.has_value(); });
+    }
+    return openFetched(*fetched);
+}
+
+void VideoDecoder::startOpening(const URL& url, const RemoteLimits& limits, std::stop_token stop,
+                                std::function<void(Opened)> completion) {
+    if (!isRemote(url)) {
+        DispatchQueue::global()->async([url, completion = std::move(completion)] { completion(open(url)); });
+        return;
+    }
+    RemoteFetch::start(url, limits, stop,
+                       [completion = std::move(completion)](std::optional<std::filesystem::path> file) {
+                           completion(openFetched(file));
+                       });
 }
 
 std::expected<std::shared_ptr<VideoDecoder>, MediaError> VideoDecoder::openFile(const std::filesystem::path& file) {
@@ -334,7 +492,11 @@ std::expected<std::shared_ptr<VideoDecoder>, MediaError> VideoDecoder::openFile(
         return std::unexpected(MediaError{cannotDecodeDescription});
     }
     g_object_set(source, "location", file.c_str(), nullptr);
-    GstCaps* caps = gst_caps_from_string("video/x-raw,format=RGBA");
+    // The size bound holds where the decoder's own stream says the size too: a decoder cannot agree on a larger
+    // picture with the sink, so it fails before it hands out a frame.
+    const std::string sinkCaps = "video/x-raw,format=RGBA,width=(int)[1," + std::to_string(maxPresentationSide) +
+                                 "],height=(int)[1," + std::to_string(maxPresentationSide) + "]";
+    GstCaps* caps = gst_caps_from_string(sinkCaps.c_str());
     // Frames are taken as fast as they decode; the streaming thread waits while the one queued is not taken, so a
     // decoder asked for nothing more holds two or three frames decoded ahead and does no work.
     g_object_set(impl->sink, "caps", caps, "sync", FALSE, "max-buffers", 1u, "enable-last-sample", FALSE, nullptr);

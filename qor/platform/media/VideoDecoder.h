@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 
 #include "qor/platform/media/MediaError.h"
 #include "qor/platform/ui/Rect.h"
@@ -25,11 +28,39 @@ class VideoDecoder {
 public:
     static constexpr const char* cannotOpenDescription = "Cannot Open";
     static constexpr const char* cannotDecodeDescription = "Cannot Decode";
-    // Remote media is fetched whole before it is decoded, up to this size.
+    // The one cap on a media file's size, public so that every transfer of media keeps to the same figure: remote
+    // media is fetched whole before it is decoded, up to this size.
     static constexpr std::size_t maxRemoteBytes = 64u * 1024 * 1024;
+    // The widest and tallest picture decoded. A larger one fails with cannotDecodeDescription as soon as its stream
+    // says its size, before any frame is decoded: one 8192 x 8192 frame is 256 MiB as RGBA.
+    static constexpr int maxPresentationSide = 4096;
 
-    // A file URL, or an http(s) URL fetched through the platform's HTTP session into a temporary file (blocking).
-    static std::expected<std::shared_ptr<VideoDecoder>, MediaError> open(const URL& url);
+    // How long a remote fetch may wait for the network; one that passes a limit fails with cannotOpenDescription.
+    struct RemoteLimits {
+        // From the request to the first byte of the answer.
+        double firstByteSeconds = 60;
+        // The longest stretch in which less than idleProgressBytes of the answer arrive: a server that stops, or
+        // drips its bytes, ends the fetch after this long.
+        double idleSeconds = 60;
+        std::size_t idleProgressBytes = 16 * 1024;
+
+        bool operator==(const RemoteLimits&) const = default;
+    };
+    // The limits of fetches whose opener names none.
+    static RemoteLimits defaultRemoteLimits();
+    static void setDefaultRemoteLimits(const RemoteLimits& limits);
+
+    using Opened = std::expected<std::shared_ptr<VideoDecoder>, MediaError>;
+
+    // A file URL, or an http(s) URL fetched through the platform's HTTP session into a file of a private folder of
+    // the caches, removed with the decoder (blocking). A stop requested on `stop`, or the cancelling of the task
+    // this runs in, ends the fetch at once: the open then fails with cannotOpenDescription.
+    static Opened open(const URL& url, std::stop_token stop = {});
+    static Opened open(const URL& url, const RemoteLimits& limits, std::stop_token stop = {});
+    // As open, without holding a thread while the fetch runs: the fetch runs on the HTTP session's thread, the
+    // opening of what it fetched on a global queue, where `completion` runs once.
+    static void startOpening(const URL& url, const RemoteLimits& limits, std::stop_token stop,
+                             std::function<void(Opened)> completion);
     static std::expected<std::shared_ptr<VideoDecoder>, MediaError> openFile(const std::filesystem::path& file);
 
     ~VideoDecoder();
@@ -49,6 +80,9 @@ public:
 
 private:
     explicit VideoDecoder(std::unique_ptr<Impl> impl);
+    // The decoder of a fetched copy, which it then owns (and removes when it ends); the copy is removed when it
+    // does not decode. No file: the fetch failed.
+    static Opened openFetched(const std::optional<std::filesystem::path>& file);
 
     std::unique_ptr<Impl> impl_;
     double durationSeconds_ = 0;

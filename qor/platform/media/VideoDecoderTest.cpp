@@ -1,15 +1,25 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "qor/platform/files/CachesDirectory.h"
 #include "qor/platform/files/FileManager.h"
 #include "qor/platform/media/VideoDecoder.h"
+#include "qor/platform/media/testdata/OversizedClip.h"
 #include "qor/platform/ui/Image.h"
+#include "testing/LoopbackServer.h"
+#include "testing/ScriptedSocketServer.h"
 #include "testing/TestClips.h"
 
 namespace qor::platform::media {
@@ -97,6 +107,44 @@ TEST(VideoDecoderTest, GivesTheFrameAtATime) {
     }
 }
 
+// A picture past the bound is refused once its container says its size, before a decoder is made: frames of
+// 8192 x 8192 would take gigabytes to decode and convert. A picture at the bound plays.
+TEST(VideoDecoderTest, RefusesPicturesLargerThanTheBoundBeforeDecodingThem) {
+    constexpr int bound = VideoDecoder::maxPresentationSide;
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        bool plays;
+    };
+    for (const Case& c : {Case{"8192 square", 8192, 8192, false}, Case{"too wide", bound + 16, 64, false},
+                          Case{"too tall", 64, bound + 16, false}, Case{"at the bound", bound, 64, true},
+                          Case{"at the bound, tall", 64, bound, true}}) {
+        SCOPED_TRACE(c.name);
+        const auto file = scratchFile("oversized.mkv", testdata::OversizedClip::make(c.width, c.height));
+        auto decoder = VideoDecoder::openFile(file);
+        std::filesystem::remove(file);
+        if (c.plays) {
+            ASSERT_TRUE(decoder.has_value()) << decoder.error().localizedDescription;
+            EXPECT_EQ((*decoder)->presentationSize(), (ui::Size{double(c.width), double(c.height)}));
+            continue;
+        }
+        ASSERT_FALSE(decoder.has_value());
+        EXPECT_EQ(decoder.error().localizedDescription, VideoDecoder::cannotDecodeDescription);
+    }
+}
+
+// A container may say less than the stream holds: the decoder's own size is bound too, so no such frame is converted
+// or handed out.
+TEST(VideoDecoderTest, RefusesAPictureLargerThanItsContainerSays) {
+    const auto file =
+        scratchFile("understated.mkv", testdata::OversizedClip::make(VideoDecoder::maxPresentationSide + 16, 64, 64));
+    auto decoder = VideoDecoder::openFile(file);
+    std::filesystem::remove(file);
+    ASSERT_FALSE(decoder.has_value());
+    EXPECT_EQ(decoder.error().localizedDescription, VideoDecoder::cannotDecodeDescription);
+}
+
 // A playing layer asks for times a little after the last; the decoder decodes on from the frame shown, and each
 // frame must be the one an exact seek to that time gives. The times fall between frames (1/30 s apart against 25
 // frames a second), pass the key frame at 2 s of the 8 s clip, run past the end of the 2 s clips, then jump back and
@@ -133,6 +181,210 @@ TEST(VideoDecoderTest, FramesDecodedOnAreTheFramesASeekGives) {
             EXPECT_TRUE(frame->rgba() == sought[at]->rgba());
         }
     }
+}
+
+}  // namespace
+}  // namespace qor::platform::media
+
+namespace qor::platform::media {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Remote opens in caches of the test's own, with the fetch folder's contents at hand.
+class RemoteOpenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qor-remote-open-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        caches.emplace(root / "caches");
+        fs::create_directories(root / "caches");
+        clip = testkit::testClipBytes("clip-2s.mp4");
+        server.route("GET", "/clip.mp4", [this](const auto&) {
+            return testkit::LoopbackServer::Response{.body = std::string(clip.begin(), clip.end()),
+                                                     .contentType = "video/mp4"};
+        });
+        ASSERT_TRUE(server.start());
+    }
+    void TearDown() override {
+        server.stop();
+        caches.reset();
+        std::error_code ignored;
+        fs::permissions(root / "caches", fs::perms::owner_all, ignored);
+        fs::remove_all(root, ignored);
+    }
+
+    URL remote(const std::string& path) const { return URL::parse(server.baseUrl() + path).value(); }
+    fs::path folder() const { return root / "caches" / "qor-media"; }
+    // Names in the fetch folder, links included.
+    std::set<std::string> names() const {
+        std::set<std::string> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder(), error)) {
+            found.insert(entry.path().filename().string());
+        }
+        return found;
+    }
+    fs::path victim(const std::string& text) const {
+        const auto path = root / "victim.txt";
+        std::ofstream(path) << text;
+        return path;
+    }
+    static std::string contents(const fs::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static std::string own(const std::string& rest) { return "fetched-" + std::to_string(::getpid()) + "-" + rest; }
+
+    fs::path root;
+    std::optional<ScopedCachesDirectory> caches;
+    Bytes clip;
+    testkit::LoopbackServer server;
+};
+
+// Links wait at the names a copy could be given, in the fetch folder (left open to all) and in the shared temporary
+// folder; none is followed, and the copy is a file only we can read, gone with its decoder.
+TEST_F(RemoteOpenTest, TheCopyLiesInAPrivateFolderUnderANameNobodyPlanted) {
+    fs::create_directories(folder());
+    fs::permissions(folder(), fs::perms::all);
+    const auto target = victim("keep me");
+    const auto shared = FileManager::defaultManager()->temporaryDirectory() / "qor-media";
+    fs::create_directories(shared);
+    std::vector<fs::path> sharedLinks;
+    for (const char* rest : {"0", "1", "2"}) {
+        fs::create_symlink(target, folder() / own(rest));
+        sharedLinks.push_back(shared / own(rest));
+        std::error_code ignored;
+        fs::remove(sharedLinks.back(), ignored);
+        fs::create_symlink(target, sharedLinks.back());
+    }
+    const auto planted = names();
+
+    auto decoder = VideoDecoder::open(remote("/clip.mp4"));
+    ASSERT_TRUE(decoder.has_value()) << decoder.error().localizedDescription;
+    EXPECT_NEAR((*decoder)->durationSeconds(), 2.0, 0.05);
+    EXPECT_EQ(fs::status(folder()).permissions() & fs::perms::all, fs::perms::owner_all);
+    std::vector<std::string> copies;
+    for (const auto& name : names()) {
+        if (!planted.contains(name)) copies.push_back(name);
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    const auto copy = folder() / copies[0];
+    EXPECT_EQ(copies[0].size(), own("").size() + 16);
+    EXPECT_TRUE(copies[0].starts_with(own("")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(copy)));
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::file_size(copy), clip.size());
+    decoder->reset();
+    EXPECT_EQ(names(), planted);
+    EXPECT_EQ(contents(target), "keep me");
+    for (const auto& link : sharedLinks) fs::remove(link);
+}
+
+// A fetch folder that is not ours is never written into: a link in its place, or one of another user.
+TEST_F(RemoteOpenTest, AFolderThatIsNotOursIsRefused) {
+    const auto elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, folder());
+    auto linked = VideoDecoder::open(remote("/clip.mp4"));
+    ASSERT_FALSE(linked.has_value());
+    EXPECT_EQ(linked.error().localizedDescription, VideoDecoder::cannotOpenDescription);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_TRUE(fs::is_symlink(folder()));
+
+    if (::geteuid() != 0) return;  // only root can give a folder away
+    fs::remove(folder());
+    fs::create_directory(folder());
+    ASSERT_EQ(::chown(folder().c_str(), 65534, 65534), 0);
+    fs::permissions(folder(), fs::perms::all);
+    auto foreign = VideoDecoder::open(remote("/clip.mp4"));
+    ASSERT_FALSE(foreign.has_value());
+    EXPECT_EQ(foreign.error().localizedDescription, VideoDecoder::cannotOpenDescription);
+    EXPECT_TRUE(fs::is_empty(folder()));
+    struct stat info {};
+    ASSERT_EQ(::stat(folder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_mode & 0777, 0777u);
+}
+
+// The first open of a folder removes the copies of processes that ended; those of running ones stay, and nothing
+// that is not a plain file of ours named like a copy is touched.
+TEST_F(RemoteOpenTest, LeftoversOfEndedProcessesGoAtTheFirstOpen) {
+    fs::create_directories(folder());
+    fs::permissions(folder(), fs::perms::owner_all);
+    // Far above any pid_max: no such process can run.
+    const std::string ended = "fetched-999999999-";
+    const std::string running = "fetched-" + std::to_string(::getppid()) + "-";
+    const auto target = victim("keep me");
+    for (const auto& name : {ended + "0123456789abcdef", ended + "0123456789abcdef.fedcba9876543210.partial",
+                             running + "0123456789abcdef", own("0123456789abcdef"), std::string("fetched-x-1"),
+                             std::string("notes.txt")}) {
+        std::ofstream(folder() / name) << "copy";
+    }
+    fs::create_symlink(target, folder() / (ended + "link"));
+    fs::create_directory(folder() / (ended + "folder"));
+
+    auto decoder = VideoDecoder::open(remote("/clip.mp4"));
+    ASSERT_TRUE(decoder.has_value());
+    decoder->reset();
+    EXPECT_EQ(names(), (std::set<std::string>{running + "0123456789abcdef", own("0123456789abcdef"), "fetched-x-1",
+                                              "notes.txt", ended + "link", ended + "folder"}));
+    EXPECT_EQ(contents(target), "keep me");
+}
+
+TEST_F(RemoteOpenTest, AFailedFetchLeavesNoFile) {
+    // A body one byte over the cap; and a cut answer that could be resumed, whose partial file a download keeps.
+    server.route("GET", "/huge.mp4", [](const auto&) {
+        return testkit::LoopbackServer::Response{.body = std::string(VideoDecoder::maxRemoteBytes + 1, 'x'),
+                                                 .contentType = "video/mp4"};
+    });
+    testkit::ScriptedSocketServer cutting;
+    ASSERT_TRUE(cutting.start());
+    cutting.script({.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nETag: \"v1\"\r\n\r\n" +
+                             std::string(clip.begin(), clip.begin() + 5000)});
+    struct Case {
+        const char* name;
+        URL url;
+        const char* description;
+    };
+    for (const auto& c : {Case{"404", remote("/gone.mp4"), VideoDecoder::cannotOpenDescription},
+                          Case{"cut", URL::parse(cutting.baseUrl() + "/cut.mp4").value(),
+                               VideoDecoder::cannotOpenDescription},
+                          Case{"over the cap", remote("/huge.mp4"), VideoDecoder::cannotOpenDescription}}) {
+        SCOPED_TRACE(c.name);
+        auto decoder = VideoDecoder::open(c.url);
+        ASSERT_FALSE(decoder.has_value());
+        EXPECT_EQ(decoder.error().localizedDescription, c.description);
+        EXPECT_EQ(names(), std::set<std::string>{});
+    }
+    cutting.stop();
+}
+
+// A server that answers its headers and then drips a byte each half second, and one that never answers, end the
+// open after the limit set, not after the minutes the body would take.
+TEST_F(RemoteOpenTest, SlowServersEndTheFetchAtTheLimits) {
+    server.route("GET", "/drip.mp4", [this](const auto&) {
+        return testkit::LoopbackServer::Response{.body = std::string(clip.begin(), clip.begin() + 200),
+                                                 .contentType = "video/mp4", .paceBytes = 1, .paceSeconds = 0.5};
+    });
+    testkit::ScriptedSocketServer silent;
+    ASSERT_TRUE(silent.start());
+    silent.script({.bytes = "", .hold = true});
+    const VideoDecoder::RemoteLimits limits{.firstByteSeconds = 1, .idleSeconds = 1, .idleProgressBytes = 1024};
+    for (const auto& url : {remote("/drip.mp4"), URL::parse(silent.baseUrl() + "/silent.mp4").value()}) {
+        SCOPED_TRACE(url.absoluteString());
+        const auto start = std::chrono::steady_clock::now();
+        auto decoder = VideoDecoder::open(url, limits);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_FALSE(decoder.has_value());
+        EXPECT_EQ(decoder.error().localizedDescription, VideoDecoder::cannotOpenDescription);
+        // The drip would take 100 s; the silent server answers never.
+        EXPECT_LT(seconds, 20.0);
+        EXPECT_EQ(names(), std::set<std::string>{});
+    }
+    silent.release();
+    silent.stop();
 }
 
 }  // namespace

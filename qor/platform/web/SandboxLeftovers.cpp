@@ -1,7 +1,5 @@
 #include "qor/platform/web/SandboxLeftovers.h"
 
-#include <cerrno>
-#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,9 +8,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "qor/platform/files/ProcessLeftovers.h"
 
 namespace qor::platform::web::sandbox {
 
@@ -22,27 +21,15 @@ constexpr const char* kFactsFile = "bwrapinfo.json";
 // The facts are a handful of namespace ids: anything larger is not the sandbox's.
 constexpr off_t kFactsMaxBytes = 4096;
 
-bool digitsOnly(std::string_view text, std::size_t most) {
-    return !text.empty() && text.size() <= most && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 // The process id of a name that is exactly "webkit-<digits>-<digits>".
 std::optional<pid_t> instanceProcess(std::string_view name) {
-    constexpr std::string_view prefix = "webkit-";
-    if (!name.starts_with(prefix)) return std::nullopt;
-    name.remove_prefix(prefix.size());
-    const auto dash = name.find('-');
-    if (dash == std::string_view::npos) return std::nullopt;
-    const std::string_view id = name.substr(0, dash);
-    if (!digitsOnly(id, 9) || !digitsOnly(name.substr(dash + 1), 18)) return std::nullopt;
-    pid_t pid = 0;
-    std::from_chars(id.data(), id.data() + id.size(), pid);
-    if (pid <= 0) return std::nullopt;
-    return pid;
+    const auto named = leftovers::namedFor(name, "webkit-");
+    const std::string_view serial = named ? named->rest : std::string_view();
+    if (serial.empty() || serial.size() > 18 || serial.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return named->process;
 }
-
-// A process of another user answers EPERM: it runs, and its folder is not ours to judge.
-bool ended(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 // Removes the sandbox's facts from the instance folder `name` of `parent` when they are all it holds. The folder
 // opened must be the one `seen` described, so a folder swapped for another meanwhile is left alone.
@@ -97,7 +84,7 @@ std::size_t removeInstances(const std::filesystem::path& folder, std::size_t lim
     std::size_t removed = 0;
     for (const auto& [name, pid] : candidates) {
         struct stat seen {};
-        if (pid != self && !ended(pid)) continue;
+        if (pid != self && !leftovers::hasEnded(pid)) continue;
         if (::fstatat(fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(seen.st_mode) ||
             seen.st_uid != ::geteuid()) {
             continue;

@@ -1,0 +1,64 @@
+#include "qor/platform/files/ProcessLeftovers.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <string>
+#include <vector>
+
+namespace qor::platform::leftovers {
+
+std::optional<Named> namedFor(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) return std::nullopt;
+    name.remove_prefix(prefix.size());
+    const auto dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9) return std::nullopt;
+    const std::string_view id = name.substr(0, dash);
+    if (id.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    pid_t pid = 0;
+    std::from_chars(id.data(), id.data() + id.size(), pid);
+    if (pid <= 0) return std::nullopt;
+    return Named{pid, name.substr(dash + 1)};
+}
+
+bool hasEnded(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+std::size_t removeEndedFiles(const std::filesystem::path& folder, std::string_view prefix, std::size_t limit) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 0;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return 0;
+    }
+    // Named first and removed after, so the listing is never read while it changes.
+    const pid_t self = ::getpid();
+    std::vector<std::pair<std::string, pid_t>> candidates;
+    for (std::size_t looked = 0; looked < limit; ++looked) {
+        const dirent* entry = ::readdir(listing);
+        if (!entry) break;
+        const auto named = namedFor(entry->d_name, prefix);
+        if (named && named->process != self && !named->rest.empty()) {
+            candidates.emplace_back(entry->d_name, named->process);
+        }
+    }
+    std::size_t removed = 0;
+    for (const auto& [name, pid] : candidates) {
+        if (!hasEnded(pid)) continue;
+        struct stat seen {};
+        if (::fstatat(fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+            seen.st_uid != ::geteuid()) {
+            continue;
+        }
+        if (::unlinkat(fd, name.c_str(), 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
+}
+
+}  // namespace qor::platform::leftovers

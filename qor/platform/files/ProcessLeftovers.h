@@ -1,0 +1,31 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+// What a process leaves behind when it ends before it can clean up: items named after its process id, which a
+// later start of the SDK recognises and removes once that process is gone.
+namespace qor::platform::leftovers {
+
+struct Named {
+    pid_t process = 0;
+    // What follows "<prefix><digits>-".
+    std::string_view rest;
+};
+
+// The process id of a name "<prefix><digits>-<rest>" (at most nine digits, not 0); none for any other name.
+std::optional<Named> namedFor(std::string_view name, std::string_view prefix);
+
+// Whether `pid` is no running process. A process of another user answers EPERM: it runs.
+bool hasEnded(pid_t pid);
+
+// Removes from `folder` the plain files (not links, not folders) owned by this user, named "<prefix><pid>-<rest>"
+// with a `rest` of its own, whose process has ended and is not this one. The folder is opened without following
+// a link and worked in through its descriptor. Looks at most at `limit` entries. Returns how many it removed.
+std::size_t removeEndedFiles(const std::filesystem::path& folder, std::string_view prefix, std::size_t limit = 512);
+
+}  // namespace qor::platform::leftovers
