@@ -108,6 +108,10 @@ QORURLSessionVideoTransferFactory::BackgroundConfiguration QORURLSessionVideoTra
     configuration.maxResponseBytes = std::min(static_cast<std::size_t>(std::max<std::int64_t>(cache.maximumBytes, 1)),
                                               platform::media::VideoDecoder::maxRemoteBytes);
     configuration.downloadDirectory = cache.directoryURL;
+    const auto limits = platform::media::VideoDecoder::defaultRemoteLimits();
+    configuration.timeoutSeconds = limits.idleSeconds;
+    configuration.firstByteTimeoutSeconds = limits.firstByteSeconds;
+    configuration.minimumProgressBytes = limits.idleProgressBytes;
     return configuration;
 }
 
@@ -152,6 +156,8 @@ std::shared_ptr<QORVideoTransferTask> QORURLSessionVideoTransferFactory::makeDow
     const platform::HttpRequest& request) {
     platform::HttpRequest sized = request;
     sized.timeoutSeconds = configuration_.timeoutSeconds;
+    sized.firstByteTimeoutSeconds = configuration_.firstByteTimeoutSeconds;
+    sized.minimumProgressBytes = configuration_.minimumProgressBytes;
     sized.resourceTimeoutSeconds = configuration_.resourceTimeoutSeconds;
     sized.maxResponseBytes = configuration_.maxResponseBytes;
     return std::make_shared<QORURLSessionVideoTransferTask>(weak_from_this(), nextIdentifier_++, std::move(sized));

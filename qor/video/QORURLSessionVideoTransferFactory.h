@@ -29,7 +29,12 @@ public:
     struct BackgroundConfiguration {
         std::string identifier;
         long maxConnectionsPerHost = 2;
+        // The limits a player's own fetch keeps to (platform::media::VideoDecoder::RemoteLimits), so a video that
+        // never starts or drips fails the same way whichever fetches it: the idle limit, the wait for the first
+        // byte, and the bytes that count as progress against the idle limit.
         double timeoutSeconds = 60;
+        double firstByteTimeoutSeconds = 60;
+        std::size_t minimumProgressBytes = 16 * 1024;
         double resourceTimeoutSeconds = 600;
         std::size_t maxResponseBytes = 0;
         std::filesystem::path downloadDirectory;

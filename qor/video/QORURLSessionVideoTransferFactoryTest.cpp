@@ -16,6 +16,7 @@
 #include "qor/platform/media/VideoDecoder.h"
 #include "qor/video/QORVideoDiskCache.h"
 #include "testing/EmbeddedAdService.h"
+#include "testing/LoopbackServer.h"
 #include "testing/ScriptedSocketServer.h"
 #include "qor/video/testdata/VideoCacheFolder.h"
 
@@ -257,6 +258,52 @@ TEST(VideoTransferBackgroundIdentifierTest, ADownloadIsCappedAtWhatAPlayerWouldF
               platform::media::VideoDecoder::maxRemoteBytes);
     cache.maximumBytes = 4096;
     EXPECT_EQ(QORURLSessionVideoTransferFactory::makeBackgroundConfiguration(cache).maxResponseBytes, 4096u);
+}
+
+// The cache's download keeps to the limits a player's own fetch keeps to: a server that drips its video, or never
+// answers, ends the download at the limit, not after the minutes the body would take.
+TEST(VideoCacheOverHttpTest, ADownloadThatDripsOrNeverStartsEndsAtThePlayersLimits) {
+    const platform::media::VideoDecoder::RemoteLimits saved = platform::media::VideoDecoder::defaultRemoteLimits();
+    platform::media::VideoDecoder::setDefaultRemoteLimits({.firstByteSeconds = 1, .idleSeconds = 1, .idleProgressBytes = 1024});
+    testkit::VideoCacheFolder folder;
+    QORVideoDiskCacheConfiguration cache;
+    cache.directoryURL = folder.cache();
+    (void)platform::FileManager::defaultManager()->createDirectory(folder.cache());
+    const auto configuration = QORURLSessionVideoTransferFactory::makeBackgroundConfiguration(cache);
+    platform::media::VideoDecoder::setDefaultRemoteLimits(saved);
+    EXPECT_EQ(configuration.firstByteTimeoutSeconds, 1);
+    EXPECT_EQ(configuration.timeoutSeconds, 1);
+    EXPECT_EQ(configuration.minimumProgressBytes, 1024u);
+    const auto factory = std::make_shared<QORURLSessionVideoTransferFactory>(configuration);
+    const auto sink = std::make_shared<RecordingTransferSink>();
+    factory->setSink(sink);
+
+    testkit::LoopbackServer dripping;
+    dripping.route("GET", "/drip.mp4", [](const auto&) {
+        return testkit::LoopbackServer::Response{.body = std::string(200, 'v'), .contentType = "video/mp4",
+                                                 .paceBytes = 1, .paceSeconds = 0.5};
+    });
+    ASSERT_TRUE(dripping.start());
+    testkit::ScriptedSocketServer silent;
+    ASSERT_TRUE(silent.start());
+    silent.script({.bytes = "", .hold = true});
+    for (const std::string& url : {dripping.baseUrl() + "/drip.mp4", silent.baseUrl() + "/silent.mp4"}) {
+        SCOPED_TRACE(url);
+        platform::HttpRequest request;
+        request.url = url;
+        const auto task = factory->makeDownloadTask(request);
+        const auto start = std::chrono::steady_clock::now();
+        task->resume();
+        const auto completion = sink->waitForCompletion(task->taskIdentifier());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(completion) << "the drip takes 100 s, the silent server answers never";
+        ASSERT_TRUE(*completion);
+        EXPECT_EQ((*completion)->code, platform::URLError::Code::timedOut);
+        EXPECT_LT(seconds, 15.0);
+    }
+    silent.release();
+    silent.stop();
+    dripping.stop();
 }
 
 TEST(VideoTransferBackgroundIdentifierTest, UnsafeCharactersBecomeDashes) {

@@ -128,7 +128,10 @@ std::optional<std::int64_t> QORVideoDiskStore::sizeOf(const fs::path& path) cons
 }
 
 void QORVideoDiskStore::ensureIndexed() {
-    if (!indexed_) rebuildIndex();
+    if (indexed_) return;
+    // A sidecar's write killed halfway leaves its temporary file; nothing else would ever remove it.
+    fileManager_->removeLeftoverTemporaryFiles(configuration_.directoryURL, kLeftoverTemporaryFileSeconds);
+    rebuildIndex();
 }
 
 void QORVideoDiskStore::rebuildIndex() {

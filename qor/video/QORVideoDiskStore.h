@@ -106,6 +106,8 @@ public:
 
     static constexpr std::size_t kMaximumResumeDataBytes = 10'485'760;
     static constexpr double kPartialLifetimeSeconds = 3600;
+    // A sidecar's temporary file older than this lost its writer (a write takes milliseconds).
+    static constexpr double kLeftoverTemporaryFileSeconds = 60;
     static constexpr double kPartialSweepSeconds = 600;
 
 private:

@@ -1,6 +1,8 @@
 #include "qor/video/QORVideoDiskStore.h"
 
 #include <gtest/gtest.h>
+
+#include "qor/platform/runtime/Clock.h"
 #include <unistd.h>
 
 #include <map>
@@ -275,6 +277,20 @@ TEST_F(VideoDiskStoreTest, OldPartialFilesArePrunedAndResumeFilesOutliveRemove) 
     store_->saveResumeData(Bytes{4}, key);
     store_->removeAll({key});
     EXPECT_FALSE(store_->loadResumeData(key));
+}
+
+// A sidecar write killed halfway leaves its temporary file; the store's first use after it removes the one that
+// is old enough not to be a live writer's.
+TEST_F(VideoDiskStoreTest, ASidecarWritesLeftoverIsSweptAtTheFirstUse) {
+    const double real = platform::SystemClock::shared()->now().timeIntervalSince1970();
+    const fs::path old = folder_.cache() / ".k.metadata.json.0123456789abcdef.tmp";
+    const fs::path young = folder_.cache() / ".k.metadata.json.fedcba9876543210.tmp";
+    for (const auto& path : {old, young}) ASSERT_TRUE(files_->writeAtomically(path, Bytes{1}));
+    ASSERT_TRUE(files_->setModificationDate(old, Date::fromSecondsSince1970(real - 120)));
+    EXPECT_TRUE(std::holds_alternative<Store::Missing>(
+        store_->lookup("absent", *URL::parse("https://cdn.example/a.mp4"), std::nullopt, kNow)));
+    EXPECT_FALSE(files_->fileExists(old));
+    EXPECT_TRUE(files_->fileExists(young));
 }
 
 TEST_F(VideoDiskStoreTest, ResumeDataUpToTenMebibytesIsKept) {
