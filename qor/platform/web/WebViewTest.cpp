@@ -129,8 +129,10 @@ public:
         remake([seconds](WebViewConfiguration& configuration) { configuration.pageResponseSeconds = seconds; });
     }
     // Pages of the test's own server on this machine.
-    void allowLocalServerPages() {
-        remake([](WebViewConfiguration& configuration) { configuration.refusesPrivateNetworkLoads = false; });
+    void allowLocalServerPages(int port) {
+        remake([port](WebViewConfiguration& configuration) {
+            configuration.privateNetworkAllowList = {"127.0.0.1:" + std::to_string(port)};
+        });
     }
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -704,7 +706,7 @@ Promise.all(tries).then(function () { webkit.messageHandlers.bridge.postMessage(
     for (const bool refuses : {true, false}) {
         SCOPED_TRACE(refuses ? "refusing" : "allowing local pages");
         handler->messages.clear();
-        if (!refuses) allowLocalServerPages();
+        if (!refuses) allowLocalServerPages(listener.port());
         web->loadHTMLString(page, baseURL);
         ASSERT_TRUE(MainLoop::shared().runUntil([&] { return postedTexts() == std::vector<std::string>{"settled"}; }, 60));
         std::optional<JsonValue> after;
@@ -883,13 +885,13 @@ std::string pixelAt(const ui::Image& image, int x, int y) {
 }
 
 TEST_F(WebViewTest, APictureFromTheNetworkIsDrawnIntoSnapshots) {
-    allowLocalServerPages();
     testkit::LoopbackServer server;
     const auto picture = testkit::ImageFixtures::png(testkit::ImageFixtures::solid(40, 20, {255, 0, 0, 255}));
     server.route("GET", "/pic.png", [&](const auto&) {
         return testkit::LoopbackServer::Response{200, std::string(picture.begin(), picture.end()), "image/png"};
     });
     ASSERT_TRUE(server.start());
+    allowLocalServerPages(server.port());
     web->loadHTMLString("<body style='margin: 0; background: rgb(0, 0, 255)'><img src='/pic.png' style='display: block'>",
                         URL::parse(server.baseUrl() + "/creative"));
     drain();
@@ -946,10 +948,10 @@ TEST_F(WebViewTest, AWindowSnapshotDrawsThePageAsItIsWhenTaken) {
 }
 
 TEST_F(WebViewTest, NavigationsOfThePageGoThroughThePolicyAndARefusedOneNeverLoads) {
-    allowLocalServerPages();
     testkit::LoopbackServer server;
     server.routePrefix("GET", "/", [](const auto&) { return testkit::LoopbackServer::Response{200, "<p>page</p>", "text/html"}; });
     ASSERT_TRUE(server.start());
+    allowLocalServerPages(server.port());
     delegate->decide = [](const NavigationAction& action, PolicyDecisionHandler& h) {
         const bool own = action.requestURL && action.requestURL->path() == "/creative";
         h(own ? NavigationActionPolicy::allow : NavigationActionPolicy::cancel);
@@ -1018,7 +1020,6 @@ TEST_F(WebViewTest, TheNewsOfAReplacedLoadNeverEndsTheLoadThatReplacedIt) {
 }
 
 TEST_F(WebViewTest, StopLoadingCancelsALoadWaitingForItsResources) {
-    allowLocalServerPages();
     testkit::LoopbackServer server;
     server.route("GET", "/slow.png", [](const auto&) {
         testkit::LoopbackServer::Response response{200, "", "image/png"};
@@ -1026,6 +1027,7 @@ TEST_F(WebViewTest, StopLoadingCancelsALoadWaitingForItsResources) {
         return response;
     });
     ASSERT_TRUE(server.start());
+    allowLocalServerPages(server.port());
     // The picture's request reaches the server by its own way, possibly before the main thread hears that the
     // page is shown; the page's message comes after that news.
     web->loadHTMLString("<img src='/slow.png'><script>webkit.messageHandlers.bridge.postMessage('parsed')</script>",
