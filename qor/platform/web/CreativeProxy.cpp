@@ -232,7 +232,9 @@ struct CreativeProxy::Impl {
             std::lock_guard lock(mutex);
             hook = resolver;
         }
-        if (hook) return hook(name);
+        if (hook) {
+            if (auto answer = hook(name)) return std::move(*answer);
+        }
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
@@ -375,6 +377,7 @@ struct CreativeProxy::Impl {
             }
         }
         if (candidates.empty()) {
+            count(&Counts::failed);
             reply(client, kHostUnreachable, deadline);
             return;
         }
@@ -388,11 +391,12 @@ struct CreativeProxy::Impl {
         }
         const Reply connected = connectToOne(candidates, target);
         if (connected != kSucceeded) {
+            count(&Counts::failed);
             reply(client, connected, deadline);
             return;
         }
-        if (!reply(client, kSucceeded, deadline)) return;
         count(&Counts::tunnelled);
+        if (!reply(client, kSucceeded, deadline)) return;
         relay(client, target);
     }
 

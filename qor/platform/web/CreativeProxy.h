@@ -4,6 +4,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,13 @@ public:
         double connectSeconds = 15;
         double idleSeconds = 300;
     };
-    // A name's addresses, as numeric text, for one lookup.
-    using Resolver = std::function<std::vector<std::string>(const std::string& name)>;
+    // A name's addresses, as numeric text, for one lookup; none leaves the name to the system's resolver.
+    using Resolver = std::function<std::optional<std::vector<std::string>>(const std::string& name)>;
 
     struct Counts {
         std::size_t tunnelled = 0;
         std::size_t refused = 0;  // every address of the name was refused
+        std::size_t failed = 0;   // the name did not resolve, or no address took the connection
         std::size_t unauthenticated = 0;
         std::size_t overLimit = 0;
 
@@ -60,7 +62,7 @@ public:
     void allow(const std::vector<privateNetwork::AllowedHost>& hosts);
     void disallow(const std::vector<privateNetwork::AllowedHost>& hosts);
 
-    // Replaces the system's resolver (tests own the answers); an empty one restores it.
+    // Answers lookups before the system's resolver (tests own the answers); an empty one takes it away.
     void setResolver(Resolver resolver);
 
     Counts counts() const;

@@ -111,9 +111,9 @@ struct Lookups {
     std::map<std::string, std::vector<std::vector<std::string>>> table;
     std::map<std::string, std::size_t> asked;
     CreativeProxy::Resolver resolver() {
-        return [this](const std::string& name) -> std::vector<std::string> {
+        return [this](const std::string& name) -> std::optional<std::vector<std::string>> {
             const auto it = table.find(name);
-            if (it == table.end()) return {};
+            if (it == table.end()) return std::vector<std::string>{};
             const std::size_t n = asked[name]++;
             return it->second[std::min(n, it->second.size() - 1)];
         };
@@ -138,7 +138,7 @@ TEST(CreativeProxy, RefusesEveryNameThatResolvesToThisMachineOrAPrivateNetwork) 
     // Addresses as the engine may send them, and the loopback names, which the proxy resolves like any other.
     asked.insert(asked.end(), {"127.0.0.1", "127.1.2.3", "::1", "localhost"});
     (*proxy)->setResolver([&, table = lookups.resolver()](const std::string& name) {
-        return name == "localhost" ? std::vector<std::string>{"127.0.0.1"} : table(name);
+        return name == "localhost" ? std::vector<std::string>{"127.0.0.1"} : table(name).value();
     });
     for (const std::string& host : asked) {
         SCOPED_TRACE(host);
