@@ -58,7 +58,8 @@ void removeEnded() {
     for (const auto& entry : std::filesystem::directory_iterator("/run/netns", error)) {
         const std::string name = entry.path().filename().string();
         if (!name.starts_with(kPrefix)) continue;
-        const std::string pid = name.substr(std::strlen(kPrefix), name.find('-', std::strlen(kPrefix)) - std::strlen(kPrefix));
+        const std::size_t from = std::strlen(kPrefix);
+        const std::string pid = name.substr(from, name.find('-', from) - from);
         if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
         if (std::filesystem::exists("/proc/" + pid, error)) continue;
         run({"ip", "netns", "delete", name});
@@ -91,7 +92,7 @@ std::expected<std::unique_ptr<TestNetworkNamespace>, std::string> TestNetworkNam
     auto impl = std::make_unique<Impl>();
     const std::string name = kPrefix + std::to_string(pid) + "-" + std::to_string(serial);
     if (!run({"ip", "netns", "add", name})) {
-        return std::unexpected("ip netns add " + name + " failed (is iproute2 there, may this process make namespaces?)");
+        return std::unexpected("ip netns add " + name + " failed (is iproute2 there, may this process make them?)");
     }
     impl->name = name;
     char link[16];
@@ -156,8 +157,8 @@ struct TestNetworkNamespace::WebHost::Impl {
             }
             const auto space = request.find(' ');
             const auto end = request.find(' ', space + 1);
-            std::string path = space == std::string::npos || end == std::string::npos ? "" : request.substr(space + 1, end - space - 1);
-            if (path.starts_with("http://")) path = path.substr(path.find('/', 7) == std::string::npos ? path.size() : path.find('/', 7));
+            const bool parsed = space != std::string::npos && end != std::string::npos;
+            std::string path = parsed ? request.substr(space + 1, end - space - 1) : "";
             const auto query = path.find('?');
             if (query != std::string::npos) path.resize(query);
             {
@@ -166,7 +167,8 @@ struct TestNetworkNamespace::WebHost::Impl {
             }
             const auto route = routes.find(path);
             const Answer answer = route == routes.end() ? Answer{"text/plain", "missing", ""} : route->second;
-            const std::string status = route == routes.end() ? "404 Not Found" : answer.location.empty() ? "200 OK" : "302 Found";
+            const bool routed = route != routes.end();
+            const std::string status = !routed ? "404 Not Found" : answer.location.empty() ? "200 OK" : "302 Found";
             const std::string location = answer.location.empty() ? "" : "\r\nLocation: " + answer.location;
             const std::string response = "HTTP/1.1 " + status + location + "\r\nContent-Type: " + answer.contentType +
                                          "\r\nContent-Length: " + std::to_string(answer.body.size()) +

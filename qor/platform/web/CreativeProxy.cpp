@@ -48,7 +48,8 @@ enum Reply : std::uint8_t {
 };
 
 SteadyClock::time_point after(double seconds) {
-    return SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+    const auto span = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+    return SteadyClock::now() + span;
 }
 
 int millisecondsUntil(SteadyClock::time_point deadline) {
@@ -136,11 +137,14 @@ std::optional<Address> numericAddress(const std::string& text, int port) {
 bool sameHost(const sockaddr& a, const sockaddr& b) {
     if (a.sa_family != b.sa_family) return false;
     if (a.sa_family == AF_INET) {
-        return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr == reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+        const auto& x = reinterpret_cast<const sockaddr_in&>(a);
+        const auto& y = reinterpret_cast<const sockaddr_in&>(b);
+        return x.sin_addr.s_addr == y.sin_addr.s_addr;
     }
     if (a.sa_family == AF_INET6) {
-        return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr,
-                           sizeof(in6_addr)) == 0;
+        const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
+        const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
+        return std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof(in6_addr)) == 0;
     }
     return false;
 }
@@ -242,12 +246,12 @@ struct CreativeProxy::Impl {
         std::vector<std::string> out;
         if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0) return out;
         for (const addrinfo* a = found; a; a = a->ai_next) {
+            if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
             char text[INET6_ADDRSTRLEN] = {};
-            const void* raw = a->ai_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
-                                                      : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
-            if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) && ::inet_ntop(a->ai_family, raw, text, sizeof text)) {
-                out.emplace_back(text);
-            }
+            const void* raw = a->ai_family == AF_INET
+                                  ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
+                                  : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
+            if (::inet_ntop(a->ai_family, raw, text, sizeof text)) out.emplace_back(text);
         }
         ::freeaddrinfo(found);
         return out;
@@ -363,7 +367,8 @@ struct CreativeProxy::Impl {
             reply(client, kCommandNotSupported, deadline);
             return;
         }
-        std::ranges::transform(host, host.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+        std::ranges::transform(host, host.begin(),
+                               [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
         if (host.ends_with('.')) host.pop_back();
         // The allow list names hosts as URLs write them: IPv6 addresses in brackets.
         const bool allowedHost = isAllowed(type == 4 ? "[" + host + "]" : host, targetPort);
@@ -382,7 +387,9 @@ struct CreativeProxy::Impl {
             return;
         }
         if (!allowedHost) {
-            std::erase_if(candidates, [](const Address& a) { return privateNetwork::refusesAddress(a.get()) || isOwnInterfaceAddress(a.get()); });
+            std::erase_if(candidates, [](const Address& a) {
+                return privateNetwork::refusesAddress(a.get()) || isOwnInterfaceAddress(a.get());
+            });
             if (candidates.empty()) {
                 count(&Counts::refused);
                 reply(client, kNotAllowed, deadline);

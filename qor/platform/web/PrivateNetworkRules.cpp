@@ -62,10 +62,12 @@ std::optional<AllowedHost> parseAllowedHost(std::string_view text) {
         int port = 0;
         const auto digits = rest.substr(1);
         const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-        if (error != std::errc{} || end != digits.data() + digits.size() || port < 1 || port > 65535) return std::nullopt;
+        const bool whole = error == std::errc{} && end == digits.data() + digits.size();
+        if (!whole || port < 1 || port > 65535) return std::nullopt;
         out.port = port;
     }
-    std::ranges::transform(out.host, out.host.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    std::ranges::transform(out.host, out.host.begin(),
+                           [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
     return out;
 }
 

@@ -1063,7 +1063,9 @@ public:
             {"/data", {"text/plain", "public data", ""}},
             {"/page", {"text/html", "<p>landing</p>", ""}},
         };
-        for (const std::string& name : refusedNames()) routes["/to/" + name] = {"text/plain", "", "http://" + name + ":" + port + "/r.png"};
+        for (const std::string& name : refusedNames()) {
+            routes["/to/" + name] = {"text/plain", "", "http://" + name + ":" + port + "/r.png"};
+        }
         host = std::make_unique<testkit::TestNetworkNamespace::WebHost>(*where, listener.port(), routes);
         ASSERT_TRUE(host->isRunning());
         auto engineProxy = CreativeProxy::engineProxy();
@@ -1094,7 +1096,9 @@ public:
         ::gethostname(name, sizeof name - 1);
         return name;
     }
-    static std::vector<std::string> refusedNames() { return {machineName(), "home.qor.test", "router.qor.test", "rebind.qor.test"}; }
+    static std::vector<std::string> refusedNames() {
+        return {machineName(), "home.qor.test", "router.qor.test", "rebind.qor.test"};
+    }
 
     std::size_t lookupsOf(const std::string& name) {
         std::lock_guard lock(mutex);
@@ -1132,7 +1136,8 @@ TEST_F(WebViewNetworkTest, NamesOfThisMachineOrAPrivateNetworkReachNoListenerWhi
         start();
         return MainLoop::shared().runUntil(
             [&] {
-                const bool all = std::ranges::all_of(names, [&](const std::string& n) { return lookupsOf(n) > before[n]; });
+                const bool all =
+                    std::ranges::all_of(names, [&](const std::string& n) { return lookupsOf(n) > before[n]; });
                 return all && settled() == allLookups();
             },
             60);
@@ -1186,7 +1191,8 @@ Promise.all(tries).then(function () { webkit.messageHandlers.bridge.postMessage(
     for (const std::string& name : {std::string("home.qor.test"), std::string("router.qor.test")}) {
         for (const char* kind : {"img", "fetch", "https fetch", "xhr", "websocket", "event source"}) {
             EXPECT_EQ((*results)[name + " " + kind], JsonValue("error")) << name << " " << kind;
-            EXPECT_EQ((*results)[name + " " + kind], (*results)[std::string("127.0.0.1 ") + kind]) << name << " " << kind;
+            const JsonValue& literal = (*results)[std::string("127.0.0.1 ") + kind];
+            EXPECT_EQ((*results)[name + " " + kind], literal) << name << " " << kind;
         }
         EXPECT_EQ((*results)[name + " redirect"], JsonValue("error")) << name;
         EXPECT_EQ(host->count("/to/" + name), 1u) << name;
