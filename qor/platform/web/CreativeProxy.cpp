@@ -299,6 +299,9 @@ struct CreativeProxy::Impl {
     }
 
     void serve(int client) {
+        // Small writes of either side go on at once: Nagle's wait would add to every request and answer.
+        const int on = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         track(client, true);
         int target = -1;
         handle(client, target);
