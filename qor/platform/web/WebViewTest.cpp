@@ -1182,6 +1182,9 @@ Promise.all(tries).then(function () { webkit.messageHandlers.bridge.postMessage(
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return handler->messages.size() == 1; }, 60));
     const auto results = JsonValue::parse(handler->messages[0].body.asString().value_or(""));
     ASSERT_TRUE(results) << results.error();
+    for (const std::string& name : names) EXPECT_GT(lookupsOf(name), 0u) << name;
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return settled() == allLookups(); }, 60));
+    EXPECT_EQ(listener.count(), 0u);
     EXPECT_EQ((*results)["public img"], JsonValue("ok"));
     EXPECT_EQ((*results)["public fetch"], JsonValue("ok"));
     EXPECT_EQ(host->count("/pic.png"), 1u);
@@ -1197,9 +1200,6 @@ Promise.all(tries).then(function () { webkit.messageHandlers.bridge.postMessage(
         EXPECT_EQ((*results)[name + " redirect"], JsonValue("error")) << name;
         EXPECT_EQ(host->count("/to/" + name), 1u) << name;
     }
-    for (const std::string& name : names) EXPECT_GT(lookupsOf(name), 0u) << name;
-    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return settled() == allLookups(); }, 60));
-    EXPECT_EQ(listener.count(), 0u);
 
     // Frames, and the main frame navigating by itself.
     std::string frames;
