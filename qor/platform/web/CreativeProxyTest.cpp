@@ -193,7 +193,7 @@ TEST(CreativeProxy, TakesOnlyTheRunsLoginAndAllowsOnlyListedHosts) {
 TEST(CreativeProxy, ClosesConnectionsPastItsLimitsAndAllAtItsEnd) {
     CreativeProxy::Limits limits;
     limits.connections = 2;
-    limits.handshakeSeconds = 0.2;
+    limits.handshakeSeconds = 1;  // long enough that the first two are still in when the third comes
     auto proxy = CreativeProxy::start(limits);
     ASSERT_TRUE(proxy) << proxy.error();
     Socket first((*proxy)->port());
