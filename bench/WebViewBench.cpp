@@ -5,6 +5,12 @@
 // show what the web view adds (main-queue hops, policy questions, JSON into JsonValue, the watchdog).
 // Budgets on a quiet machine: first page under 1.5 s, next pages under 150 ms, round trips under 2 ms.
 //
+// BM_*NetworkPage*: a page with a picture and a script from a server on this machine (fresh addresses each time,
+// so nothing comes from a cache), where each connection goes through the creative proxy that checks the address
+// it connects to. The SDK's web view (its server on the allow list) and a bare WebKitGTK view whose network session
+// uses a proxy of its own, each beside a bare view connecting directly: the check's cost is the ratio of the bare
+// pair (goal: next page at most 1.2x), the SDK's path beside the direct view shows the whole of it.
+//
 // BM_WebViewMemory: what each shown ad web view costs in memory, as the proportional set size (PSS) of a program
 // and every process it started (the engine's page and network processes; a private X server is not counted),
 // measured in a fresh program per side so neither inherits the other's engine: the banner's web view (320x50, the
@@ -38,7 +44,9 @@
 #include <vector>
 
 #include "bench/BenchRatio.h"
+#include "testing/LoopbackServer.h"
 #include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/web/CreativeProxy.h"
 #include "qor/platform/web/WebEngine.h"
 #include "qor/platform/web/WebView.h"
 
@@ -418,6 +426,86 @@ void BM_SdkEvaluateRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_SdkEvaluateRoundTrip)->Unit(benchmark::kMicrosecond);
 
+// ---- pages with resources from a server, through the creative proxy ----
+
+struct NetworkServer {
+    qor::testkit::LoopbackServer server;
+    std::int64_t serial = 0;
+    NetworkServer() {
+        server.route("GET", "/pic.png", [](const auto&) {
+            static const std::string png = [] {
+                // A 1x1 PNG.
+                const unsigned char bytes[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49,
+                                               0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06,
+                                               0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44,
+                                               0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00,
+                                               0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e,
+                                               0x44, 0xae, 0x42, 0x60, 0x82};
+                return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+            }();
+            qor::testkit::LoopbackServer::Response r{200, png, "image/png"};
+            r.headers.push_back({"Cache-Control", "no-store"});
+            return r;
+        });
+        server.route("GET", "/s.js", [](const auto&) {
+            qor::testkit::LoopbackServer::Response r{200, "window.loaded = true;", "text/javascript"};
+            r.headers.push_back({"Cache-Control", "no-store"});
+            return r;
+        });
+        server.start();
+    }
+    // Addresses no earlier page used, so the engine's memory cache answers none of them.
+    std::string page() {
+        const std::string n = std::to_string(++serial);
+        return "<html><body><img src='" + server.baseUrl() + "/pic.png?n=" + n + "'><script src='" + server.baseUrl() +
+               "/s.js?n=" + n + "'></script></body></html>";
+    }
+    static NetworkServer& shared() {
+        static auto* instance = new NetworkServer;
+        return *instance;
+    }
+};
+
+// The page's own address is of the same machine: a page of a public host loading from it would be refused.
+const char* kNetworkPageBase = "http://127.0.0.1/creative";
+
+struct SdkNetworkFixture {
+    std::shared_ptr<WebView> web;
+    std::shared_ptr<Counter> counter = std::make_shared<Counter>();
+    SdkNetworkFixture() {
+        WebViewConfiguration configuration;
+        configuration.websiteDataStore = WebsiteDataStore::nonPersistent;
+        configuration.privateNetworkAllowList = {"127.0.0.1:" + std::to_string(NetworkServer::shared().server.port())};
+        web = ui::View::make<WebView>(ui::Rect{0, 0, 320, 50}, configuration);
+        web->setNavigationDelegate(counter);
+    }
+    bool load() {
+        const auto before = counter->finished;
+        web->loadHTMLString(NetworkServer::shared().page(), URL::parse(kNetworkPageBase));
+        MainLoop::shared().runUntil([&] { return counter->finished == before + 1; }, 30);
+        return counter->finished == before + 1;
+    }
+};
+
+SdkNetworkFixture& sdkNetwork() {
+    static auto* fixture = new SdkNetworkFixture;
+    return *fixture;
+}
+
+void BM_SdkNetworkFirstPageReady(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!sdkNetwork().load()) state.SkipWithError("the first page did not finish");
+    }
+}
+BENCHMARK(BM_SdkNetworkFirstPageReady)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SdkNetworkNextPageReady(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!sdkNetwork().load()) state.SkipWithError("a page did not finish");
+    }
+}
+BENCHMARK(BM_SdkNetworkNextPageReady)->Unit(benchmark::kMillisecond);
+
 // ---- bare WebKitGTK: one view in an offscreen window on the display the web views started ----
 
 struct Bare {
@@ -426,8 +514,10 @@ struct Bare {
     int finished = 0;
     int received = 0;
     int answered = 0;
-    Bare() {
-        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    // A view of a context of its own when given one.
+    explicit Bare(WebKitWebContext* context = nullptr) {
+        view = WEBKIT_WEB_VIEW(context ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context", context, nullptr)
+                                       : g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
         GtkWidget* window = gtk_offscreen_window_new();
         gtk_widget_set_size_request(GTK_WIDGET(view), 320, 50);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -463,12 +553,71 @@ struct Bare {
     void until(const int& counter, int value) {
         while (counter < value) g_main_context_iteration(nullptr, TRUE);
     }
-    void load() {
+    void load(const std::string& page = kPage, const char* base = "https://creative.qor.invalid/") {
         const int want = finished + 1;
-        webkit_web_view_load_html(view, kPage.c_str(), "https://creative.qor.invalid/");
+        webkit_web_view_load_html(view, page.c_str(), base);
         until(finished, want);
     }
 };
+
+// A bare view in a context of its own, ephemeral as the ad views' is; through a proxy of its own when asked.
+Bare* bareNetworkView(qor::platform::web::CreativeProxy* proxy) {
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    if (proxy) {
+        WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy->uri().c_str(), nullptr);
+        webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+        webkit_network_proxy_settings_free(settings);
+    }
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+    g_object_unref(data);
+    return new Bare(context);
+}
+
+struct BareNetwork {
+    Bare* view = nullptr;
+    void load() {
+        view->load(NetworkServer::shared().page(), kNetworkPageBase);
+    }
+};
+
+BareNetwork& bareDirect() {
+    static auto* instance = [] {
+        shared();
+        return new BareNetwork{bareNetworkView(nullptr)};
+    }();
+    return *instance;
+}
+
+BareNetwork& bareThroughProxy() {
+    static auto* instance = [] {
+        shared();
+        static auto proxy = qor::platform::web::CreativeProxy::start();
+        if (!proxy) std::abort();
+        (*proxy)->allow({{"127.0.0.1", NetworkServer::shared().server.port()}});
+        return new BareNetwork{bareNetworkView(proxy->get())};
+    }();
+    return *instance;
+}
+
+void BM_BareNetworkFirstPageReady(benchmark::State& state) {
+    for (auto _ : state) bareDirect().load();
+}
+BENCHMARK(BM_BareNetworkFirstPageReady)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_BareNetworkNextPageReady(benchmark::State& state) {
+    for (auto _ : state) bareDirect().load();
+}
+BENCHMARK(BM_BareNetworkNextPageReady)->Unit(benchmark::kMillisecond);
+
+void BM_BareProxiedFirstPageReady(benchmark::State& state) {
+    for (auto _ : state) bareThroughProxy().load();
+}
+BENCHMARK(BM_BareProxiedFirstPageReady)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_BareProxiedNextPageReady(benchmark::State& state) {
+    for (auto _ : state) bareThroughProxy().load();
+}
+BENCHMARK(BM_BareProxiedNextPageReady)->Unit(benchmark::kMillisecond);
 
 Bare& bare() {
     static Bare* instance = [] {
@@ -519,6 +668,9 @@ int main(int argc, char** argv) {
     MainLoop::shared().adoptCurrentThread();
     return qor::bench::runWithRatios(argc, argv,
                                      {{"BM_SdkNextPageReady", "BM_BareNextPageReady"},
+                                      {"BM_SdkNetworkNextPageReady", "BM_BareNetworkNextPageReady"},
+                                      {"BM_BareProxiedFirstPageReady", "BM_BareNetworkFirstPageReady"},
+                                      {"BM_BareProxiedNextPageReady", "BM_BareNetworkNextPageReady"},
                                       {"BM_SdkMessageRoundTrip", "BM_BareMessageRoundTrip"},
                                       {"BM_SdkEvaluateRoundTrip", "BM_BareEvaluateRoundTrip"}});
 }

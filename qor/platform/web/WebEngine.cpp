@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,7 @@
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/UiLog.h"
+#include "qor/platform/web/CreativeProxy.h"
 #include "qor/platform/web/PrivateNetworkRules.h"
 #include "qor/platform/web/SandboxLeftovers.h"
 
@@ -258,6 +260,12 @@ struct ProcessGate {
     bool pumpPosted = false;
 };
 
+struct Filter {
+    WebKitUserContentFilter* filter = nullptr;
+    bool settled = false;
+    std::vector<std::function<void(void*)>> waiters;
+};
+
 struct Engine {
     std::expected<Facts, std::string> facts = std::unexpected(std::string("not started"));
     // One context per kind of store, each made when a web view first needs it: a page process serves one store,
@@ -271,46 +279,46 @@ struct Engine {
     ProcessGate ephemeralGate;
     GlibEvents events;
 
-    // The compiled private-network rules, once the engine has compiled them (settled); null while it works and
-    // after a failure.
-    WebKitUserContentFilter* filter = nullptr;
-    bool filterSettled = false;
-    std::vector<std::function<void(void*)>> filterWaiters;
+    // The compiled private-network rules of each allow list, by their rule list, once the engine has compiled
+    // them (settled); null while it works and after a failure.
+    std::map<std::string, Filter> filters;
+    // Every connection of the views' network sessions goes through it.
+    CreativeProxy* proxy = nullptr;
 };
 
-void settleFilter(Engine& e, WebKitUserContentFilter* filter, const std::string& failure) {
-    e.filter = filter;
-    e.filterSettled = true;
+void settleFilter(Filter& f, WebKitUserContentFilter* filter, const std::string& failure) {
+    f.filter = filter;
+    f.settled = true;
     if (!filter) {
         ui::uiLog("web: the private-network rules did not compile (" + failure +
                   "); pages that must not reach private networks do not load");
     }
     replyPaid();
-    auto waiters = std::move(e.filterWaiters);
+    auto waiters = std::move(f.waiters);
     for (auto& waiter : waiters) waiter(filter);
 }
 
-// The engine compiles the rules into a store of its own on disk, in this app's caches.
-void compileFilter(Engine& e) {
+// The engine compiles the rules into a store of its own on disk, in this app's caches, one entry per rule list.
+void compileFilter(Filter& f, const std::string& rules) {
     std::error_code ignored;
     const std::filesystem::path folder = CachesDirectory::path() / "web-content-rules";
     std::filesystem::create_directories(folder, ignored);
     WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.c_str());
-    const std::string rules = privateNetwork::contentRuleList();
+    const std::string identifier = "private-network-" + std::to_string(std::hash<std::string>{}(rules));
     GBytes* source = g_bytes_new(rules.data(), rules.size());
     oweReply();
     webkit_user_content_filter_store_save(
-        store, "private-network", source, nullptr,
+        store, identifier.c_str(), source, nullptr,
         +[](GObject* object, GAsyncResult* result, gpointer data) {
             GError* error = nullptr;
             WebKitUserContentFilter* filter =
                 webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &error);
             const std::string failure = error ? error->message : "";
             if (error) g_error_free(error);
-            settleFilter(*static_cast<Engine*>(data), filter, failure);
+            settleFilter(*static_cast<Filter*>(data), filter, failure);
             g_object_unref(object);
         },
-        &e);
+        &f);
     g_bytes_unref(source);
 }
 
@@ -361,7 +369,13 @@ Engine& startOnce() {
             ui::uiLog("web: this program runs as root: the page processes' sandbox cannot take root's capabilities "
                       "from them; run the host as an ordinary user");
         }
-        compileFilter(*e);
+        auto proxy = CreativeProxy::engineProxy();
+        if (!proxy) {
+            e->facts = std::unexpected("the creative proxy could not start: " + proxy.error());
+            return e;
+        }
+        e->proxy = *proxy;
+        compileFilter(e->filters[privateNetwork::contentRuleList()], privateNetwork::contentRuleList());
         MainLoop::shared().attachEvents(&e->events);
         e->facts = facts;
         return e;
@@ -371,7 +385,7 @@ Engine& startOnce() {
 
 // Pages of one view stay in one process across sites: the views are ads of one app, and a swap per navigation
 // would double the cost of each page. The memory limit holds for the process the views share.
-WebKitWebContext* makeContext(bool ephemeral, bool sandboxed) {
+WebKitWebContext* makeContext(bool ephemeral, bool sandboxed, const CreativeProxy& proxy) {
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(memory, kPageMemoryLimitMiB);
     // Each threshold must stay below the one above it at every step: they are set from the top down.
@@ -385,6 +399,11 @@ WebKitWebContext* makeContext(bool ephemeral, bool sandboxed) {
                                                     "memory-pressure-settings", memory, nullptr));
     if (data) g_object_unref(data);
     webkit_memory_pressure_settings_free(memory);
+    // No host is left out: loopback names go to the proxy too, which refuses them.
+    WebKitNetworkProxySettings* proxySettings = webkit_network_proxy_settings_new(proxy.uri().c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxySettings);
+    webkit_network_proxy_settings_free(proxySettings);
     if (sandboxed) webkit_web_context_set_sandbox_enabled(context, TRUE);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     return context;
@@ -440,7 +459,7 @@ std::expected<Facts, std::string> start() { return startOnce().facts; }
 void* makeView(bool ephemeral, void* contentManager) {
     Engine& e = startOnce();
     WebKitWebContext*& context = ephemeral ? e.ephemeral : e.persistent;
-    if (!context) context = makeContext(ephemeral, e.facts && e.facts->sandboxed);
+    if (!context) context = makeContext(ephemeral, e.facts && e.facts->sandboxed, *e.proxy);
     std::vector<WebKitWebView*>& views = ephemeral ? e.ephemeralViews : e.persistentViews;
     // The views only draw into snapshots: compositing would be work and memory for nothing.
     WebKitSettings* settings = webkit_settings_new_with_settings(
@@ -515,13 +534,21 @@ void pageProcessEnded(void* view) {
     if (g && g->state != ProcessGate::State::fresh) restart(*g);
 }
 
-void withPrivateNetworkFilter(std::function<void(void*)> then) {
+void withPrivateNetworkFilter(const std::vector<privateNetwork::AllowedHost>& allowed, std::function<void(void*)> then) {
     Engine& e = startOnce();
-    if (e.filterSettled || !e.facts) {
-        then(e.filter);
+    if (!e.facts) {
+        then(nullptr);
         return;
     }
-    e.filterWaiters.push_back(std::move(then));
+    const std::string rules = privateNetwork::contentRuleList(allowed);
+    const bool known = e.filters.contains(rules);
+    Filter& f = e.filters[rules];
+    if (f.settled) {
+        then(f.filter);
+        return;
+    }
+    f.waiters.push_back(std::move(then));
+    if (!known) compileFilter(f, rules);
 }
 
 void oweReply() { owedReplies.fetch_add(1, std::memory_order_acq_rel); }

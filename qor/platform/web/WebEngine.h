@@ -3,6 +3,9 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "qor/platform/web/PrivateNetworkRules.h"
 
 // The browser engine behind every web view (WebKitGTK): started once per process, on the main thread, the
 // first time a web view needs it. Its types stay in the web views' implementation files.
@@ -43,10 +46,10 @@ void pageCommitted(void* view);
 // The view's page process ended: the next load starts a new one.
 void pageProcessEnded(void* view);
 
-// Hands `then` the engine's compiled private-network rules (a WebKitUserContentFilter; see PrivateNetworkRules.h)
-// once the engine has compiled them, at once when it has; null when they could not be compiled. start() must
-// have succeeded. Main thread.
-void withPrivateNetworkFilter(std::function<void(void*)> then);
+// Hands `then` the engine's compiled private-network rules with exceptions for `allowed` (a
+// WebKitUserContentFilter; see PrivateNetworkRules.h) once the engine has compiled them, at once when it has; null
+// when they could not be compiled or the engine did not start. Main thread.
+void withPrivateNetworkFilter(const std::vector<privateNetwork::AllowedHost>& allowed, std::function<void(void*)> then);
 
 // Replies the engine owes the main thread: MainLoop::drain waits until none is owed.
 void oweReply();

@@ -18,6 +18,8 @@
 #include "qor/platform/ui/ScrollView.h"
 #include "qor/platform/ui/UiLog.h"
 #include "qor/platform/script/PageValue.h"
+#include "qor/platform/web/CreativeProxy.h"
+#include "qor/platform/web/PrivateNetworkRules.h"
 #include "qor/platform/web/WebEngine.h"
 
 namespace qor::platform::web {
@@ -165,6 +167,9 @@ struct WebView::Engine {
     bool endingUnresponsive = false;
     // The private-network rules are in the content manager.
     bool rulesAdded = false;
+    // The configuration's allow list, read once; the creative proxy lets these through while the view lives.
+    std::vector<privateNetwork::AllowedHost> allowed;
+    CreativeProxy* proxy = nullptr;
 
     // The responsiveness check, while a page is shown: a repeating timer sends the page's process a question
     // it answers on its main thread (whether it could copy: no script, nothing the page sees) and ends a
@@ -181,6 +186,7 @@ struct WebView::Engine {
     Engine& operator=(const Engine&) = delete;
 
     ~Engine() {
+        if (proxy) proxy->disallow(allowed);
         for (std::uint64_t i = 0; i < unanswered.size(); ++i) engine::replyPaid();
         if (checkTimer) g_source_remove(checkTimer);
         if (!view) return;
@@ -197,6 +203,17 @@ struct WebView::Engine {
         if (!started) {
             error = started.error();
             return false;
+        }
+        for (const std::string& entry : owner.configuration_.privateNetworkAllowList) {
+            if (auto host = privateNetwork::parseAllowedHost(entry)) {
+                allowed.push_back(std::move(*host));
+            } else {
+                ui::uiLog("web: \"" + entry + "\" in the private-network allow list is not a host or host:port; left out");
+            }
+        }
+        if (auto shared = CreativeProxy::engineProxy()) {
+            proxy = *shared;
+            proxy->allow(allowed);
         }
         content = webkit_user_content_manager_new();
         view = WEBKIT_WEB_VIEW(engine::makeView(owner.configuration_.websiteDataStore == WebsiteDataStore::nonPersistent, content));
@@ -746,10 +763,10 @@ void WebView::startLoad(std::uint64_t navigationId, NavigationActionPolicy polic
         }
         return;
     }
-    if (configuration_.refusesPrivateNetworkLoads && !e->rulesAdded) {
+    if (!e->rulesAdded) {
         // Nothing of the page may load before the rules are in place.
         pending_->awaitingRules = true;
-        engine::withPrivateNetworkFilter([weak = weakSelf(), navigationId](void* filter) {
+        engine::withPrivateNetworkFilter(e->allowed, [weak = weakSelf(), navigationId](void* filter) {
             if (auto view = weak.lock()) view->privateNetworkRulesSettled(navigationId, filter);
         });
         return;

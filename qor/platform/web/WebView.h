@@ -51,8 +51,11 @@ struct WebViewConfiguration {
     // starts fails after twice this, and at least 10 s; its process is left alone.
     double pageResponseSeconds = defaultPageResponseSeconds();
     // The engine refuses the page's loads to this machine, link-local and private networks, however the page
-    // spells the address (see PrivateNetworkRules.h). Off only for pages of this machine's own servers.
-    bool refusesPrivateNetworkLoads = true;
+    // spells the address and whatever address a name resolves to (see PrivateNetworkRules.h), except to the
+    // hosts listed here ("host" or "host:port", as a URL writes them: "127.0.0.1:8080", "[::1]"): the program's
+    // own servers, a test's or the demo's. Empty unless set. The ad views share one network session, so a listed
+    // host is open to every web view's pages while a web view that lists it has its engine view.
+    std::vector<std::string> privateNetworkAllowList;
 };
 
 // A web view backed by the platform's browser engine (WebKitGTK): pages get a DOM, modern scripts, styles, and

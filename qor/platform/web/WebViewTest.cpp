@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,12 +23,14 @@
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/Layer.h"
+#include "qor/platform/web/CreativeProxy.h"
 #include "testing/ConnectionCounter.h"
 #include "testing/HostilePages.h"
 #include "testing/ImageFixtures.h"
 #include "testing/JsonValuePrinter.h"
 #include "testing/LoopbackServer.h"
 #include "testing/MainQueueWatch.h"
+#include "testing/TestNetworkNamespace.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -129,8 +133,10 @@ public:
         remake([seconds](WebViewConfiguration& configuration) { configuration.pageResponseSeconds = seconds; });
     }
     // Pages of the test's own server on this machine.
-    void allowLocalServerPages() {
-        remake([](WebViewConfiguration& configuration) { configuration.refusesPrivateNetworkLoads = false; });
+    void allowLocalServerPages(int port) {
+        remake([port](WebViewConfiguration& configuration) {
+            configuration.privateNetworkAllowList = {"127.0.0.1:" + std::to_string(port)};
+        });
     }
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -704,7 +710,7 @@ Promise.all(tries).then(function () { webkit.messageHandlers.bridge.postMessage(
     for (const bool refuses : {true, false}) {
         SCOPED_TRACE(refuses ? "refusing" : "allowing local pages");
         handler->messages.clear();
-        if (!refuses) allowLocalServerPages();
+        if (!refuses) allowLocalServerPages(listener.port());
         web->loadHTMLString(page, baseURL);
         ASSERT_TRUE(MainLoop::shared().runUntil([&] { return postedTexts() == std::vector<std::string>{"settled"}; }, 60));
         std::optional<JsonValue> after;
@@ -883,13 +889,13 @@ std::string pixelAt(const ui::Image& image, int x, int y) {
 }
 
 TEST_F(WebViewTest, APictureFromTheNetworkIsDrawnIntoSnapshots) {
-    allowLocalServerPages();
     testkit::LoopbackServer server;
     const auto picture = testkit::ImageFixtures::png(testkit::ImageFixtures::solid(40, 20, {255, 0, 0, 255}));
     server.route("GET", "/pic.png", [&](const auto&) {
         return testkit::LoopbackServer::Response{200, std::string(picture.begin(), picture.end()), "image/png"};
     });
     ASSERT_TRUE(server.start());
+    allowLocalServerPages(server.port());
     web->loadHTMLString("<body style='margin: 0; background: rgb(0, 0, 255)'><img src='/pic.png' style='display: block'>",
                         URL::parse(server.baseUrl() + "/creative"));
     drain();
@@ -946,10 +952,10 @@ TEST_F(WebViewTest, AWindowSnapshotDrawsThePageAsItIsWhenTaken) {
 }
 
 TEST_F(WebViewTest, NavigationsOfThePageGoThroughThePolicyAndARefusedOneNeverLoads) {
-    allowLocalServerPages();
     testkit::LoopbackServer server;
     server.routePrefix("GET", "/", [](const auto&) { return testkit::LoopbackServer::Response{200, "<p>page</p>", "text/html"}; });
     ASSERT_TRUE(server.start());
+    allowLocalServerPages(server.port());
     delegate->decide = [](const NavigationAction& action, PolicyDecisionHandler& h) {
         const bool own = action.requestURL && action.requestURL->path() == "/creative";
         h(own ? NavigationActionPolicy::allow : NavigationActionPolicy::cancel);
@@ -1018,7 +1024,6 @@ TEST_F(WebViewTest, TheNewsOfAReplacedLoadNeverEndsTheLoadThatReplacedIt) {
 }
 
 TEST_F(WebViewTest, StopLoadingCancelsALoadWaitingForItsResources) {
-    allowLocalServerPages();
     testkit::LoopbackServer server;
     server.route("GET", "/slow.png", [](const auto&) {
         testkit::LoopbackServer::Response response{200, "", "image/png"};
@@ -1026,6 +1031,7 @@ TEST_F(WebViewTest, StopLoadingCancelsALoadWaitingForItsResources) {
         return response;
     });
     ASSERT_TRUE(server.start());
+    allowLocalServerPages(server.port());
     // The picture's request reaches the server by its own way, possibly before the main thread hears that the
     // page is shown; the page's message comes after that news.
     web->loadHTMLString("<img src='/slow.png'><script>webkit.messageHandlers.bridge.postMessage('parsed')</script>",
@@ -1037,6 +1043,180 @@ TEST_F(WebViewTest, StopLoadingCancelsALoadWaitingForItsResources) {
     drain();
     EXPECT_FALSE(web->isLoading());
     EXPECT_EQ(delegate->events, std::vector<std::string>{"fail 1 cancelled"});
+}
+
+// A creative's connections are checked on the address they go to. The names are ones the engine's URL rules cannot
+// tell from public ones: this machine's own name (most hosts files map it to loopback), a name that resolves to
+// loopback, one that resolves to a private address, and one that answers a public address first and loopback
+// after. A public host of a test network namespace serves the creative and its resources all along.
+class WebViewNetworkTest : public WebViewTest {
+public:
+    void SetUp() override {
+        WebViewTest::SetUp();
+        auto made = testkit::TestNetworkNamespace::make();
+        if (!made) GTEST_SKIP() << "no test network namespace: " << made.error();
+        where = std::move(*made);
+        ASSERT_TRUE(listener.start());
+        port = std::to_string(listener.port());
+        std::map<std::string, testkit::TestNetworkNamespace::WebHost::Answer> routes = {
+            {"/pic.png", {"image/png", picture(), ""}},
+            {"/data", {"text/plain", "public data", ""}},
+            {"/page", {"text/html", "<p>landing</p>", ""}},
+        };
+        for (const std::string& name : refusedNames()) {
+            routes["/to/" + name] = {"text/plain", "", "http://" + name + ":" + port + "/r.png"};
+        }
+        host = std::make_unique<testkit::TestNetworkNamespace::WebHost>(*where, listener.port(), routes);
+        ASSERT_TRUE(host->isRunning());
+        auto engineProxy = CreativeProxy::engineProxy();
+        ASSERT_TRUE(engineProxy) << engineProxy.error();
+        proxy = *engineProxy;
+        proxy->setResolver([this](const std::string& name) -> std::optional<std::vector<std::string>> {
+            std::lock_guard lock(mutex);
+            const std::size_t n = lookups[name]++;
+            if (name == "public.qor.test") return std::vector<std::string>{where->address()};
+            if (name == "home.qor.test") return std::vector<std::string>{"127.0.0.1", "::1"};
+            if (name == "router.qor.test") return std::vector<std::string>{"192.168.77.1"};
+            if (name == "rebind.qor.test") return std::vector<std::string>{n == 0 ? where->address() : "127.0.0.1"};
+            return std::nullopt;  // this machine's own name goes to the system's resolver
+        });
+        publicBase = "http://public.qor.test:" + port;
+    }
+    void TearDown() override {
+        if (proxy) proxy->setResolver({});
+        WebViewTest::TearDown();
+    }
+
+    static std::string picture() {
+        const auto png = testkit::ImageFixtures::png(testkit::ImageFixtures::solid(4, 4, {0, 128, 0, 255}));
+        return std::string(png.begin(), png.end());
+    }
+    static std::string machineName() {
+        char name[256] = {};
+        ::gethostname(name, sizeof name - 1);
+        return name;
+    }
+    static std::vector<std::string> refusedNames() {
+        return {machineName(), "home.qor.test", "router.qor.test", "rebind.qor.test"};
+    }
+
+    std::size_t lookupsOf(const std::string& name) {
+        std::lock_guard lock(mutex);
+        return lookups[name];
+    }
+    std::size_t allLookups() {
+        std::lock_guard lock(mutex);
+        std::size_t sum = 0;
+        for (const auto& [name, n] : lookups) sum += n;
+        return sum;
+    }
+    std::size_t settledConnections() const {
+        const auto c = proxy->counts();
+        return c.refused + c.tunnelled + c.failed;
+    }
+    std::unique_ptr<testkit::TestNetworkNamespace> where;
+    testkit::ConnectionCounter listener;
+    std::string port;
+    std::unique_ptr<testkit::TestNetworkNamespace::WebHost> host;
+    CreativeProxy* proxy = nullptr;
+    std::string publicBase;
+    std::mutex mutex;
+    std::map<std::string, std::size_t> lookups;
+};
+
+TEST_F(WebViewNetworkTest, NamesOfThisMachineOrAPrivateNetworkReachNoListenerWhileAPublicHostServes) {
+    // Only connections from here on were looked up by this test's resolver.
+    const std::size_t settledBefore = settledConnections();
+    const auto settled = [&] { return settledConnections() - settledBefore; };
+    // Runs `start` and waits until each of `names` was looked up again and every connection the proxy took
+    // since has its answer: none of them can reach a listener later.
+    const auto attempts = [&](const std::vector<std::string>& names, const std::function<void()>& start) {
+        std::map<std::string, std::size_t> before;
+        for (const std::string& name : names) before[name] = lookupsOf(name);
+        start();
+        return MainLoop::shared().runUntil(
+            [&] {
+                const bool all =
+                    std::ranges::all_of(names, [&](const std::string& n) { return lookupsOf(n) > before[n]; });
+                return all && settled() == allLookups();
+            },
+            60);
+    };
+    const std::vector<std::string> names = refusedNames();
+    std::string hosts = "'127.0.0.1'";
+    for (const std::string& name : names) hosts += ", '" + name + "'";
+
+    // Every kind of subresource, to each name and to the literal loopback address the URL rules refuse, and
+    // the public host's resources beside them.
+    const std::string page = R"(<script>
+var port = )" + port + R"(, publicBase = ')" + publicBase + R"(';
+var results = {}, tries = [];
+var attempt = function (key, start) {
+  tries.push(new Promise(function (done) {
+    var end = function (outcome) { results[key] = outcome; done(); };
+    try { start(function () { end('ok'); }, function () { end('error'); }); } catch (e) { end('error'); }
+  }));
+};
+[)" + hosts + R"(].forEach(function (h) {
+  var base = 'http://' + h + ':' + port;
+  attempt(h + ' img', function (ok, err) { var i = new Image(); i.onload = ok; i.onerror = err; i.src = base + '/i.png'; });
+  attempt(h + ' fetch', function (ok, err) { fetch(base + '/f').then(ok, err); });
+  attempt(h + ' https fetch', function (ok, err) { fetch('https://' + h + ':' + port + '/f').then(ok, err); });
+  attempt(h + ' xhr', function (ok, err) { var x = new XMLHttpRequest(); x.onload = ok; x.onerror = err; x.open('GET', base + '/x'); x.send(); });
+  attempt(h + ' websocket', function (ok, err) { var w = new WebSocket('ws://' + h + ':' + port + '/'); w.onopen = ok; w.onerror = err; });
+  attempt(h + ' event source', function (ok, err) {
+    var e = new EventSource(base + '/e'); e.onopen = ok; e.onerror = function () { e.close(); err(); };
+  });
+  if (h != '127.0.0.1') {
+    attempt(h + ' redirect', function (ok, err) { var i = new Image(); i.onload = ok; i.onerror = err; i.src = publicBase + '/to/' + h; });
+  }
+  navigator.sendBeacon(base + '/b', 'beacon');
+});
+attempt('public img', function (ok, err) { var i = new Image(); i.onload = ok; i.onerror = err; i.src = publicBase + '/pic.png'; });
+attempt('public fetch', function (ok, err) {
+  fetch(publicBase + '/data').then(function (r) { return r.text(); }).then(function (t) { t == 'public data' ? ok() : err(); }, err);
+});
+Promise.all(tries).then(function () { webkit.messageHandlers.bridge.postMessage(JSON.stringify(results)); });
+</script>)";
+    web->loadHTMLString(page, URL::parse(publicBase + "/creative"));
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return handler->messages.size() == 1; }, 60));
+    const auto results = JsonValue::parse(handler->messages[0].body.asString().value_or(""));
+    ASSERT_TRUE(results) << results.error();
+    for (const std::string& name : names) EXPECT_GT(lookupsOf(name), 0u) << name;
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return settled() == allLookups(); }, 60));
+    EXPECT_EQ(listener.count(), 0u);
+    EXPECT_EQ((*results)["public img"], JsonValue("ok"));
+    EXPECT_EQ((*results)["public fetch"], JsonValue("ok"));
+    EXPECT_EQ(host->count("/pic.png"), 1u);
+    EXPECT_EQ(host->count("/data"), 1u);
+    // The page sees a refused name fail each load as it sees a refused address fail it (the rebinding name's
+    // first answer is public: one of its loads may reach the public host).
+    for (const std::string& name : {std::string("home.qor.test"), std::string("router.qor.test")}) {
+        for (const char* kind : {"img", "fetch", "https fetch", "xhr", "websocket", "event source"}) {
+            EXPECT_EQ((*results)[name + " " + kind], JsonValue("error")) << name << " " << kind;
+            const JsonValue& literal = (*results)[std::string("127.0.0.1 ") + kind];
+            EXPECT_EQ((*results)[name + " " + kind], literal) << name << " " << kind;
+        }
+        EXPECT_EQ((*results)[name + " redirect"], JsonValue("error")) << name;
+        EXPECT_EQ(host->count("/to/" + name), 1u) << name;
+    }
+
+    // Frames, and the main frame navigating by itself.
+    std::string frames;
+    for (const std::string& name : names) frames += "<iframe src='http://" + name + ":" + port + "/frame'></iframe>";
+    ASSERT_TRUE(attempts(names, [&] { web->loadHTMLString(frames, URL::parse(publicBase + "/creative")); }));
+    EXPECT_EQ(listener.count(), 0u);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(attempts({name}, [&] {
+            web->loadHTMLString("<script>location.href = 'http://" + name + ":" + port + "/page'</script>",
+                                URL::parse(publicBase + "/creative"));
+        }));
+        EXPECT_EQ(listener.count(), 0u);
+    }
+    web->loadHTMLString("<script>location.href = '" + publicBase + "/page'</script>", URL::parse(publicBase + "/creative"));
+    EXPECT_TRUE(MainLoop::shared().runUntil([&] { return host->count("/page") == 1; }, 60));
+    EXPECT_EQ(listener.count(), 0u);
 }
 
 }  // namespace
