@@ -339,12 +339,11 @@ struct CreativeProxy::Impl {
         if (!readExactly(client, reinterpret_cast<std::uint8_t*>(password.data()), password.size(), deadline)) return;
         const bool userMatches = sameBytes(user, this->user);
         const bool loggedIn = sameBytes(password, secret) && userMatches;
+        // Counted before the answer goes, as every refusal is: whoever hears it finds it counted.
+        if (!loggedIn) count(&Counts::unauthenticated);
         const std::uint8_t status[] = {1, static_cast<std::uint8_t>(loggedIn ? 0 : 1)};
         writeAll(client, status, sizeof status, deadline);
-        if (!loggedIn) {
-            count(&Counts::unauthenticated);
-            return;
-        }
+        if (!loggedIn) return;
 
         if (!readExactly(client, b.data(), 4, deadline) || b[0] != 5) return;
         const std::uint8_t command = b[1];
