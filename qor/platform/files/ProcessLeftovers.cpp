@@ -28,7 +28,9 @@ std::optional<Named> namedFor(std::string_view name, std::string_view prefix) {
 
 bool hasEnded(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-std::size_t removeEndedFiles(const std::filesystem::path& folder, std::string_view prefix, std::size_t limit) {
+std::size_t forEachNamed(const std::filesystem::path& folder, std::size_t limit,
+                         const std::function<std::optional<pid_t>(std::string_view)>& processOf,
+                         const std::function<bool(int, const std::string&, pid_t)>& act) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return 0;
     DIR* listing = ::fdopendir(fd);
@@ -36,29 +38,34 @@ std::size_t removeEndedFiles(const std::filesystem::path& folder, std::string_vi
         ::close(fd);
         return 0;
     }
-    // Named first and removed after, so the listing is never read while it changes.
-    const pid_t self = ::getpid();
+    // Named first and acted on after, so the listing is never read while it changes.
     std::vector<std::pair<std::string, pid_t>> candidates;
     for (std::size_t looked = 0; looked < limit; ++looked) {
         const dirent* entry = ::readdir(listing);
         if (!entry) break;
-        const auto named = namedFor(entry->d_name, prefix);
-        if (named && named->process != self && !named->rest.empty()) {
-            candidates.emplace_back(entry->d_name, named->process);
-        }
+        if (const auto pid = processOf(entry->d_name)) candidates.emplace_back(entry->d_name, *pid);
     }
-    std::size_t removed = 0;
-    for (const auto& [name, pid] : candidates) {
-        if (!hasEnded(pid)) continue;
-        struct stat seen {};
-        if (::fstatat(fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
-            seen.st_uid != ::geteuid()) {
-            continue;
-        }
-        if (::unlinkat(fd, name.c_str(), 0) == 0) ++removed;
-    }
+    std::size_t done = 0;
+    for (const auto& [name, pid] : candidates) done += act(fd, name, pid) ? 1 : 0;
     ::closedir(listing);
-    return removed;
+    return done;
+}
+
+std::size_t removeEndedFiles(const std::filesystem::path& folder, std::string_view prefix, std::size_t limit) {
+    const pid_t self = ::getpid();
+    return forEachNamed(
+        folder, limit,
+        [&](std::string_view name) -> std::optional<pid_t> {
+            const auto named = namedFor(name, prefix);
+            if (!named || named->process == self || named->rest.empty()) return std::nullopt;
+            return named->process;
+        },
+        [](int fd, const std::string& name, pid_t pid) {
+            if (!hasEnded(pid)) return false;
+            struct stat seen {};
+            return ::fstatat(fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(seen.st_mode) &&
+                   seen.st_uid == ::geteuid() && ::unlinkat(fd, name.c_str(), 0) == 0;
+        });
 }
 
 }  // namespace qor::platform::leftovers

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // What a process leaves behind when it ends before it can clean up: items named after its process id, which a
@@ -22,6 +24,13 @@ std::optional<Named> namedFor(std::string_view name, std::string_view prefix);
 
 // Whether `pid` is no running process. A process of another user answers EPERM: it runs.
 bool hasEnded(pid_t pid);
+
+// Opens `folder` without following a link, reads at most `limit` of its entries, and then, with the listing read,
+// calls `act` with the folder's descriptor for each entry whose name `processOf` gives a process id. Returns how
+// many calls answered true.
+std::size_t forEachNamed(const std::filesystem::path& folder, std::size_t limit,
+                         const std::function<std::optional<pid_t>(std::string_view)>& processOf,
+                         const std::function<bool(int folder, const std::string& name, pid_t process)>& act);
 
 // Removes from `folder` the plain files (not links, not folders) owned by this user, named "<prefix><pid>-<rest>"
 // with a `rest` of its own, whose process has ended and is not this one. The folder is opened without following

@@ -65,38 +65,25 @@ bool removeOnlyFacts(int parent, const char* name, const struct stat& seen) {
 }
 
 std::size_t removeInstances(const std::filesystem::path& folder, std::size_t limit, bool own) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return 0;
-    DIR* listing = ::fdopendir(fd);
-    if (!listing) {
-        ::close(fd);
-        return 0;
-    }
-    // Named first and removed after, so the listing is never read while it changes.
     const pid_t self = ::getpid();
-    std::vector<std::pair<std::string, pid_t>> candidates;
-    for (std::size_t looked = 0; looked < limit; ++looked) {
-        const dirent* entry = ::readdir(listing);
-        if (!entry) break;
-        const auto pid = instanceProcess(entry->d_name);
-        if (pid && (own || *pid != self)) candidates.emplace_back(entry->d_name, *pid);
-    }
-    std::size_t removed = 0;
-    for (const auto& [name, pid] : candidates) {
-        struct stat seen {};
-        if (pid != self && !leftovers::hasEnded(pid)) continue;
-        if (::fstatat(fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(seen.st_mode) ||
-            seen.st_uid != ::geteuid()) {
-            continue;
-        }
-        // An empty folder goes at once; rmdir removes no folder that holds anything and follows no link.
-        if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0 ||
-            (removeOnlyFacts(fd, name.c_str(), seen) && ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0)) {
-            ++removed;
-        }
-    }
-    ::closedir(listing);
-    return removed;
+    return leftovers::forEachNamed(
+        folder, limit,
+        [&](std::string_view name) -> std::optional<pid_t> {
+            const auto pid = instanceProcess(name);
+            if (!pid || (!own && *pid == self)) return std::nullopt;
+            return pid;
+        },
+        [self](int fd, const std::string& name, pid_t pid) {
+            if (pid != self && !leftovers::hasEnded(pid)) return false;
+            struct stat seen {};
+            if (::fstatat(fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(seen.st_mode) ||
+                seen.st_uid != ::geteuid()) {
+                return false;
+            }
+            // An empty folder goes at once; rmdir removes no folder that holds anything and follows no link.
+            return ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0 ||
+                   (removeOnlyFacts(fd, name.c_str(), seen) && ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0);
+        });
 }
 
 }  // namespace
