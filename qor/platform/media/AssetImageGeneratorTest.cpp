@@ -16,6 +16,7 @@
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
 #include "qor/platform/ui/Image.h"
+#include "qor/platform/media/testdata/DripFedClip.h"
 #include "testing/LoopbackServer.h"
 #include "testing/TestClips.h"
 
@@ -129,23 +130,15 @@ TEST_F(AssetImageGeneratorTest, TakesTheDecodedFrameAtTheAskedTime) {
 // A generator taking a still of remote media waits for its fetch; cancelling generation from another thread, or the
 // task it runs in, ends the fetch at once, and the still fails as media that cannot be opened.
 TEST_F(AssetImageGeneratorTest, CancellingEndsARemoteFetchInProgress) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qor-generator-fetch-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path root = pattern;
-    const ScopedCachesDirectory caches(root);
-    const Bytes clip = testkit::testClipBytes("clip-2s.mp4");
-    testkit::LoopbackServer server;
-    server.route("GET", "/drip.mp4", [&](const auto&) {
-        return testkit::LoopbackServer::Response{.body = std::string(clip.begin(), clip.begin() + 2000),
-                                                 .contentType = "video/mp4", .paceBytes = 1, .paceSeconds = 0.1};
-    });
-    ASSERT_TRUE(server.start());
+    testdata::DripFedClip drip;
+    ASSERT_TRUE(drip.start());
+    testkit::LoopbackServer& server = drip.server;
 
     using Still = std::expected<std::shared_ptr<const ui::Image>, MediaError>;
     for (const bool byTask : {false, true}) {
         SCOPED_TRACE(byTask ? "task cancelled" : "generation cancelled");
         server.clearReceived();
-        AssetImageGenerator generator(url(server.baseUrl() + "/drip.mp4"));
+        AssetImageGenerator generator(drip.url());
         std::atomic<bool> done{false};
         auto taking = Task<Still>::run([&] {
             Still still = generator.copyImage(0);
@@ -166,10 +159,8 @@ TEST_F(AssetImageGeneratorTest, CancellingEndsARemoteFetchInProgress) {
         ASSERT_FALSE(still.has_value());
         EXPECT_EQ(still.error().localizedDescription, VideoDecoder::cannotOpenDescription);
         EXPECT_TRUE(MainLoop::shared().runUntil([&] { return server.abandonedCount("/drip.mp4") == 1; }, 5));
-        EXPECT_TRUE(std::filesystem::is_empty(root / "qor-media"));
+        EXPECT_TRUE(std::filesystem::is_empty(drip.copies()));
     }
-    server.stop();
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace

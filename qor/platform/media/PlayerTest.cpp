@@ -27,6 +27,7 @@
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/View.h"
+#include "qor/platform/media/testdata/DripFedClip.h"
 #include "testing/LoopbackServer.h"
 #include "testing/TestClips.h"
 
@@ -514,27 +515,19 @@ TEST_F(PlayerTest, ReplacingTheItemStartsOverWithTheNewOne) {
 // cancelling its loading, ends the fetch: the server sees the connection go at its next byte, and neither a transfer
 // nor a copy is left; a cancelled item fails as media that cannot be opened.
 TEST(PlayerItemFetchTest, ReleasingOrCancellingTheItemEndsItsFetch) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qor-item-fetch-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path root = pattern;
-    const ScopedCachesDirectory caches(root);
-    const Bytes clip = testkit::testClipBytes("clip-2s.mp4");
-    testkit::LoopbackServer server;
-    server.route("GET", "/drip.mp4", [&](const auto&) {
-        return testkit::LoopbackServer::Response{.body = std::string(clip.begin(), clip.begin() + 2000),
-                                                 .contentType = "video/mp4", .paceBytes = 1, .paceSeconds = 0.1};
-    });
-    ASSERT_TRUE(server.start());
+    testdata::DripFedClip drip;
+    ASSERT_TRUE(drip.start());
+    testkit::LoopbackServer& server = drip.server;
     const auto copies = [&] {
         std::error_code error;
-        auto entries = std::filesystem::directory_iterator(root / "qor-media", error);
+        auto entries = std::filesystem::directory_iterator(drip.copies(), error);
         return std::distance(entries, std::filesystem::directory_iterator());
     };
 
     for (const bool release : {true, false}) {
         SCOPED_TRACE(release ? "released" : "cancelled");
         server.clearReceived();
-        auto item = PlayerItem::make(URL::parse(server.baseUrl() + "/drip.mp4").value());
+        auto item = PlayerItem::make(drip.url());
         auto player = Player::make(item);
         ASSERT_TRUE(
             MainLoop::shared().runUntil([&] { return server.requestCount("/drip.mp4") == 1 && copies() == 1; }, 10));
@@ -550,8 +543,6 @@ TEST(PlayerItemFetchTest, ReleasingOrCancellingTheItemEndsItsFetch) {
         EXPECT_TRUE(MainLoop::shared().runUntil(
             [&] { return HttpSession::shared().activeTransferCount() == 0 && copies() == 0; }, 5));
     }
-    server.stop();
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace
