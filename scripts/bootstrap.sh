@@ -19,6 +19,8 @@ packages=(
   # Web views: the WebKitGTK engine, a virtual X server for machines without a display, and bubblewrap with
   # its D-Bus proxy for the engine's page-process sandbox.
   libwebkit2gtk-4.1-dev xvfb bubblewrap xdg-dbus-proxy
+  # The creative proxy's tests put a public test host in a network namespace of their own (ip netns, veth).
+  iproute2
   # The test build (tests and fuzz targets from one compile) uses clang 16, the first Debian clang whose libFuzzer
   # build handles the C++23 library headers we use; its sanitizers symbolize reports with llvm-symbolizer.
   clang-16 libclang-rt-16-dev llvm-16
