@@ -67,16 +67,9 @@ Service& service() {
 }
 
 qor::QORConfiguration configuration() {
-    qor::QORConfiguration config;
-    config.appId = "app-42";
-    config.appName = "Demo App";
-    config.appBundle = "com.example.demo";
-    config.appVersion = "3.1.0";
-    config.authToken = "auth-token-secret";
+    qor::QORConfiguration config = qor::testkit::sdkV2ConfigurationFor(service().embedded.baseUrl());
+    config.requestTimeout = 3.0;
     config.reportTimeout = 10.0;
-    config.sdkV2Enabled = true;
-    config.sdkV2BaseURL = service().embedded.baseUrl();
-    config.consent = qor::testkit::fullConsent();
     return config;
 }
 

@@ -82,6 +82,21 @@ QORConfiguration configurationFor(const std::string& baseUrl, const QORConsentCo
     return QORConfiguration(members);
 }
 
+QORConfiguration sdkV2ConfigurationFor(const std::string& v2BaseURL) {
+    QORConfiguration config;
+    config.appId = "app-42";
+    config.appName = "Demo App";
+    config.appBundle = "com.example.demo";
+    config.appVersion = "3.1.0";
+    config.authToken = "auth-token-secret";
+    config.requestTimeout = 2.5;
+    config.reportTimeout = 3.0;
+    config.sdkV2Enabled = true;
+    config.sdkV2BaseURL = v2BaseURL;
+    config.consent = fullConsent();
+    return config;
+}
+
 AdLoadRequest nativeLoadRequest() {
     return AdLoadRequest("ms-native-1", 1, "3f1c0c8e-5a8b-4c1e-9b8f-0d2f5c7a9e11", "tag-1", 1080, 607, 1, std::nullopt,
                          1, "", QORAdRenderMode::sdkTemplate);

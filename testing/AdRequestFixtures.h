@@ -23,6 +23,9 @@ QORMediaRequestData sampleMediaData();
 
 // A complete configuration whose ad base URL is `baseUrl`, with the given consent and the sample media data.
 QORConfiguration configurationFor(const std::string& baseUrl, const QORConsentConfig& consent = fullConsent());
+// The second-generation protocol on against `v2BaseURL`, every consent given; fields written directly, so nothing
+// is derived or filtered.
+QORConfiguration sdkV2ConfigurationFor(const std::string& v2BaseURL);
 
 // A native request for placement "ms-native-1" (tag "tag-1", 1080x607, one image, deep links on) rendered by
 // the SDK's templates and free to take a display style.

@@ -219,7 +219,9 @@ class CreativeProxyNamespace : public ::testing::Test {
 public:
     void SetUp() override {
         auto made = testkit::TestNetworkNamespace::make();
-        if (!made) GTEST_SKIP() << "no test network namespace: " << made.error();
+        // Root may make namespaces (as CI and make test run): there, not making one is a failure, never a skip.
+        ASSERT_TRUE(made || ::geteuid() != 0) << "no test network namespace: " << made.error();
+        if (!made) GTEST_SKIP() << "no test network namespace (not root): " << made.error();
         where = std::move(*made);
         ASSERT_TRUE(listener.start());
         host = std::make_unique<testkit::TestNetworkNamespace::WebHost>(

@@ -1054,7 +1054,9 @@ public:
     void SetUp() override {
         WebViewTest::SetUp();
         auto made = testkit::TestNetworkNamespace::make();
-        if (!made) GTEST_SKIP() << "no test network namespace: " << made.error();
+        // Root may make namespaces (as CI and make test run): there, not making one is a failure, never a skip.
+        ASSERT_TRUE(made || ::geteuid() != 0) << "no test network namespace: " << made.error();
+        if (!made) GTEST_SKIP() << "no test network namespace (not root): " << made.error();
         where = std::move(*made);
         ASSERT_TRUE(listener.start());
         port = std::to_string(listener.port());

@@ -131,20 +131,7 @@ inline std::optional<std::string> opensslHmacSha256Hex(const platform::Bytes& ke
 }
 
 // A configuration with the protocol on; fields written directly, so nothing is derived or filtered.
-inline QORConfiguration configuration() {
-    QORConfiguration config;
-    config.appId = "app-42";
-    config.appName = "Demo App";
-    config.appBundle = "com.example.demo";
-    config.appVersion = "3.1.0";
-    config.authToken = "auth-token-secret";
-    config.requestTimeout = 2.5;
-    config.reportTimeout = 3.0;
-    config.sdkV2Enabled = true;
-    config.sdkV2BaseURL = "https://v2.example.com";
-    config.consent = testkit::fullConsent();
-    return config;
-}
+inline QORConfiguration configuration() { return testkit::sdkV2ConfigurationFor("https://v2.example.com"); }
 
 // Runs blocking work on a task while the test thread keeps the main loop turning (the work may hop to main).
 template <class F>
