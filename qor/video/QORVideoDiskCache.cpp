@@ -110,6 +110,12 @@ std::shared_ptr<QORVideoCacheRequest> QORVideoDiskCache::requestVideo(const URL&
     return handle;
 }
 
+void QORVideoDiskCache::rememberFailure(const std::string& key, std::string description, Date now) {
+    std::erase_if(failures_, [&](const auto& item) { return !(now < item.second.until); });
+    failures_[key] = Failure{std::move(description),
+                             now.addingTimeInterval(std::max(configuration_.failureTimeToLive, 0.0))};
+}
+
 std::optional<std::string> QORVideoDiskCache::rememberedFailure(const std::string& key, Date now) {
     const auto it = failures_.find(key);
     if (it == failures_.end()) return std::nullopt;
@@ -393,10 +399,7 @@ void QORVideoDiskCache::finishTransfer(const Transfer& transfer, Outcome outcome
         }
     }
     const bool failed = outcome == Outcome::failed;
-    if (failed) {
-        failures_[finished->key] = Failure{kFetchFailedDescription,
-                                           n.addingTimeInterval(std::max(configuration_.failureTimeToLive, 0.0))};
-    }
+    if (failed) rememberFailure(finished->key, kFetchFailedDescription, n);
     for (auto& [id, waiter] : finished->subscribers) {
         requests_.erase(id);
         if (file) {
@@ -432,8 +435,7 @@ void QORVideoDiskCache::reportUndecodableVideo(const URL& url, const std::option
         if (!self) return;
         self->store_.remove(key);
         self->store_.removeResumeData(key);
-        self->failures_[key] = Failure{description, self->now_().addingTimeInterval(
-                                                        std::max(self->configuration_.failureTimeToLive, 0.0))};
+        self->rememberFailure(key, description, self->now_());
     });
 }
 

@@ -165,6 +165,9 @@ private:
     void deliver(QORVideoCacheAnswer answer, const std::shared_ptr<QORVideoCacheRequestBox>& box,
                  AnswerCompletion completion) const;
     std::optional<std::string> rememberedFailure(const std::string& key, platform::Date now);
+    // Remembers the failure for the failure lifetime; the expired ones go as it does, so many failing videos do
+    // not pile up.
+    void rememberFailure(const std::string& key, std::string description, platform::Date now);
     void cancelRequest(const std::string& id);
     std::set<std::string> pinnedKeys() const;
     bool canStartTransfer();
