@@ -302,9 +302,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qor-demo: could not start the loopback ad service\n");
         return 1;
     }
+    // The ads show the advertisers' creatives, not the test patterns.
+    service.serveCreatives(qor::testkit::Creatives{});
     // Both routes' answers carry tracking URLs that point back at the service, which writes down every hit.
-    service.sdkV2().update(
-        [&](EmbeddedSDKV2Service::Settings& settings) { settings.trackingBase = service.trackingBaseUrl() + "/v2"; });
+    service.sdkV2().update([&](EmbeddedSDKV2Service::Settings& settings) {
+        settings.trackingBase = service.trackingBaseUrl() + "/v2";
+        settings.title = "Tune In";
+        settings.description = "Every song, no ads: three months on us";
+        settings.advertiser = "Tune In Music";
+    });
     service.setAdAnswer(EmbeddedAdService::answer(EmbeddedAdService::Fixture::fill, EmbeddedAdService::Encoding::gzip,
                                                   service.trackingBaseUrl()));
     output.beginScene("Start-up: the SDK, its first loads and reports");

@@ -313,7 +313,15 @@ EmbeddedAdService::EmbeddedAdService()
     });
     server_.routePrefix("*", kTrackingPathPrefix,
                         [this](const LoopbackServer::Request& request) { return handleTracking(request); });
-    server_.routePrefix("GET", kPicturePrefix, [](const LoopbackServer::Request& request) {
+    server_.routePrefix("GET", kPicturePrefix, [this](const LoopbackServer::Request& request) {
+        {
+            std::lock_guard lock(mutex_);
+            if (creatives_) {
+                if (auto bytes = creatives_->picture(request.path.substr(std::string_view(kPicturePrefix).size()))) {
+                    return Answer{.body = std::string(bytes->begin(), bytes->end()), .contentType = "image/jpeg"};
+                }
+            }
+        }
         const auto hash = std::hash<std::string>{}(request.path);
         const auto channel = [&](int shift) { return static_cast<std::uint8_t>(64 + (hash >> shift) % 160); };
         const auto picture = ImageFixtures::quadrants(1080, 607, {channel(0), channel(8), 220, 255},
@@ -495,6 +503,12 @@ EmbeddedAdService::Answer EmbeddedAdService::rewardedStrategyAnswer(std::string_
 
 EmbeddedAdService::~EmbeddedAdService() { stop(); }
 
+void EmbeddedAdService::serveCreatives(Creatives creatives) {
+    media_.serveCreatives(creatives);
+    std::lock_guard lock(mutex_);
+    creatives_ = std::move(creatives);
+}
+
 bool EmbeddedAdService::start() {
     {
         std::lock_guard lock(mutex_);
@@ -653,9 +667,12 @@ EmbeddedAdService::Answer EmbeddedAdService::handleAd(const LoopbackServer::Requ
         std::lock_guard lock(mutex_);
         answer = defaultAnswer_;
     }
-    if (slow) {
-        std::lock_guard lock(mutex_);
-        answer->delaySeconds = std::max(answer->delaySeconds, slowPlacementDelay_);
+    std::lock_guard lock(mutex_);
+    if (slow) answer->delaySeconds = std::max(answer->delaySeconds, slowPlacementDelay_);
+    if (creatives_ && answer->body.starts_with('{')) {
+        answer->body = Creatives::words(std::move(answer->body));
+    } else if (creatives_) {
+        if (auto plain = gunzip(answer->body)) answer->body = gzip(Creatives::words(std::move(*plain)));
     }
     return std::move(*answer);
 }

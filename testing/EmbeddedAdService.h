@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qor/platform/runtime/Date.h"
+#include "testing/Creatives.h"
 #include "testing/EmbeddedMediaRoute.h"
 #include "testing/EmbeddedSDKV2Service.h"
 #include "testing/LoopbackServer.h"
@@ -211,6 +212,9 @@ public:
     LoopbackServer& server() { return server_; }
     EmbeddedSDKV2Service& sdkV2() { return sdkV2_; }
     EmbeddedMediaRoute& media() { return media_; }
+    // Pictures and clips come from the advertisers' creatives from now on, in place of the test patterns (the
+    // demo and qor-ad-service show these; tests keep the patterns, whose pixels they know).
+    void serveCreatives(Creatives creatives);
 
     // "<baseUrl>/cdn/<name>": a picture of the picture route.
     std::string pictureUrl(const std::string& name) const { return baseUrl() + kPicturePrefix + name; }
@@ -294,6 +298,7 @@ private:
     std::vector<TrackingHit> trackingHits_;
     EmbeddedSDKV2Service sdkV2_;
     EmbeddedMediaRoute media_;
+    std::optional<Creatives> creatives_;
     std::string priceKey_ = kTestPriceKey;
     std::vector<ScriptedKuaishouBid> kuaishouBids_{{320, 9001}, {120, 9002}};
 };

@@ -55,6 +55,11 @@ std::size_t EmbeddedMediaRoute::count(int status) const {
     return it == counts_.end() ? 0 : it->second;
 }
 
+void EmbeddedMediaRoute::serveCreatives(Creatives creatives) {
+    std::lock_guard lock(mutex_);
+    creatives_ = std::move(creatives);
+}
+
 void EmbeddedMediaRoute::clear() {
     std::lock_guard lock(mutex_);
     statusByPath_.clear();
@@ -65,7 +70,14 @@ void EmbeddedMediaRoute::clear() {
 LoopbackServer::Response EmbeddedMediaRoute::handle(const LoopbackServer::Request& request) {
     const auto clipName = request.query.find("clip");
     platform::Bytes clip;
-    if (clipName != request.query.end()) clip = testClipBytes(clipName->second);
+    if (clipName != request.query.end()) {
+        std::optional<platform::Bytes> creative;
+        {
+            std::lock_guard lock(mutex_);
+            if (creatives_) creative = creatives_->clip(request.path.substr(std::string_view(kPrefix).size()));
+        }
+        clip = creative ? std::move(*creative) : testClipBytes(clipName->second);
+    }
     const std::size_t size = clipName != request.query.end() ? clip.size() : queryNumber(request, "size", 65'536);
     const std::string tag =
         clipName != request.query.end() ? eTag(request.path + "?clip=" + clipName->second, size) : eTag(request.path, size);

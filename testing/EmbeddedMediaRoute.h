@@ -3,12 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "qor/platform/Bytes.h"
+#include "testing/Creatives.h"
 #include "testing/LoopbackServer.h"
 
 namespace qor::testkit {
@@ -32,6 +34,8 @@ public:
 
     void install(LoopbackServer& server);
 
+    // A "clip=" request is answered with one of the creatives' clips from now on, chosen by its path.
+    void serveCreatives(Creatives creatives);
     // Every later request to `path` gets `status` with an empty body.
     void setStatus(const std::string& path, int status);
     // The most media answers in progress at once so far, per host of the loopback server.
@@ -50,6 +54,7 @@ private:
     std::size_t started_ = 0;
     std::size_t maxConcurrent_ = 0;
     std::map<int, std::size_t> counts_;
+    std::optional<Creatives> creatives_;
 };
 
 }  // namespace qor::testkit

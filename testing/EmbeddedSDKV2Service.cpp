@@ -280,7 +280,8 @@ std::string EmbeddedSDKV2Service::configAnswerBody(std::int64_t errorCode, std::
 }
 
 std::string EmbeddedSDKV2Service::adsAnswerBody(AdsFixture fixture) const {
-    const std::string trackingBase = settings().trackingBase;
+    const Settings words = settings();
+    const std::string trackingBase = words.trackingBase;
     QORProtoWireWriter writer;
     switch (fixture) {
         case AdsFixture::noFill: writeMeta(writer, "ads-req", "", 1210, "no fill", false); break;
@@ -290,13 +291,13 @@ std::string EmbeddedSDKV2Service::adsAnswerBody(AdsFixture fixture) const {
             writer.appendStringField(2, "auction-1");
             writer.appendStringField(3, "bid-1");
             writer.appendInt64Field(4, 1'234'567);
-            writer.appendMessageField(10, [&trackingBase](QORProtoWireWriter& creative) {
+            writer.appendMessageField(10, [&trackingBase, &words](QORProtoWireWriter& creative) {
                 creative.appendStringField(1, "v2-ad-1");
                 creative.appendInt64Field(6, 1080);
                 creative.appendInt64Field(7, 607);
-                creative.appendStringField(12, "Second-generation ad");
-                creative.appendStringField(13, "Served over the protobuf route");
-                creative.appendStringField(14, "Example Co");
+                creative.appendStringField(12, words.title);
+                creative.appendStringField(13, words.description);
+                creative.appendStringField(14, words.advertiser);
                 creative.appendMessageField(16, [](QORProtoWireWriter& image) {
                     image.appendStringField(1, "https://cdn.example.com/v2/1.jpg");
                     image.appendInt64Field(2, 1080);

@@ -56,6 +56,10 @@ public:
         std::string companionBase = "https://media.qor.test";
         // The video fixture's video URL.
         std::string videoURL = "https://cdn.example.com/v2/pod.mp4";
+        // The fill fixture's words.
+        std::string title = "Second-generation ad";
+        std::string description = "Served over the protobuf route";
+        std::string advertiser = "Example Co";
     };
 
     // A request as the service read it.

@@ -1,0 +1,140 @@
+#include "testing/Creatives.h"
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <utility>
+
+namespace qor::testkit {
+
+namespace {
+
+constexpr CreativeBrand kBrands[] = {
+    {"coffee", "Morning Brew", "Fresh coffee at your door", "First box free this week", "Order now", "☕", "🥐",
+     0x6F3B1F, 0xE0954A, 0xFFD39A},
+    {"running", "Trailhead", "Run further, lighter", "Trail Pro 2 is here", "Shop now", "👟", "⛰️", 0x0F4C75,
+     0x22B3A6, 0xB8F2E6},
+    {"game", "Castle Quest", "Build your kingdom", "Free to play, new season today", "Play now", "🏰", "⚔️",
+     0x3A1C71, 0xD76D77, 0xFFE29A},
+    {"grocery", "Fresh Market", "Groceries in 30 minutes", "Free delivery on your first order", "Get the app",
+     "🥑", "🍓", 0x1D6B3A, 0x8BC34A, 0xF1F8C8},
+    {"fashion", "Summer Sale", "Everything half price", "This week only, in store and online", "See the deals",
+     "🕶️", "👗", 0xC2185B, 0xFF8A65, 0xFFF0E0},
+    {"music", "Tune In", "Every song, no ads", "Three months on us", "Try it free", "🎧", "🎵", 0x141E30,
+     0x4B6CB7, 0xC9D6FF},
+};
+constexpr std::array kClips = {"ad-coffee-8s.mp4", "ad-running-8s.mp4", "ad-game-8s.mp4"};
+constexpr std::array kTallClips = {"ad-game-tall-8s.mp4"};
+
+// The folders the embedded service's answers use, given the advertiser whose words those answers carry.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kBrandByFolder = {{
+    {"v2", "music"},
+    {"rewarded", "game"},
+    {"native", "coffee"},
+    {"poster", "fashion"},
+    {"splash", "game"},
+    {"banner", "running"},
+    {"interstitial", "grocery"},
+    {"api", "music"},
+}};
+
+// FNV-1a: the same spread on every machine and standard library.
+std::uint64_t stableHash(std::string_view text) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+// By the path's folder, or else by the first word of its file's name ("v/rewarded.mp4", "rewarded-poster.jpg").
+std::string_view brandFor(std::string_view path) {
+    const auto slash = path.find('/');
+    const std::string_view folder = slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+    std::string_view file = slash == std::string_view::npos ? path : path.substr(path.rfind('/') + 1);
+    file = file.substr(0, file.find_first_of("-._"));
+    for (const auto& [name, brand] : kBrandByFolder) {
+        if (folder == name) return brand;
+    }
+    for (const auto& [name, brand] : kBrandByFolder) {
+        if (file == name) return brand;
+    }
+    return kBrands[stableHash(folder.empty() ? path : folder) % std::size(kBrands)].key;
+}
+
+const CreativeBrand& brandByKey(std::string_view key) {
+    for (const auto& brand : kBrands) {
+        if (key == brand.key) return brand;
+    }
+    return kBrands[0];
+}
+
+std::string_view shapeFor(std::string_view path) {
+    const auto slash = path.rfind('/');
+    const std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (file.find("icon") != std::string_view::npos) return "icon";
+    if (path.starts_with("splash/")) return "portrait";
+    if (path.find("poster") != std::string_view::npos) return "poster";
+    return "landscape";
+}
+
+std::optional<platform::Bytes> readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    platform::Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.empty()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+std::span<const CreativeBrand> creativeBrands() { return kBrands; }
+
+Creatives::Creatives(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+std::filesystem::path Creatives::sourceFolder() {
+    return std::filesystem::path(QOR_SOURCE_DIR) / "testing" / "creatives";
+}
+
+std::optional<platform::Bytes> Creatives::picture(std::string_view path) const {
+    if (path.starts_with('/')) path.remove_prefix(1);
+    return readFile(folder_ / (std::string(brandFor(path)) + "-" + std::string(shapeFor(path)) + ".jpg"));
+}
+
+std::string Creatives::words(std::string json) {
+    static const std::regex kFirstPicture(R"((?:cdn\.example\.com|/cdn)/([^"?]+\.(?:jpg|png)))");
+    std::smatch picture;
+    const CreativeBrand& brand =
+        brandByKey(std::regex_search(json, picture, kFirstPicture) ? brandFor(picture[1].str()) : "coffee");
+    const std::string name = brand.name;
+    const std::string pitch = std::string(brand.headline) + ". " + brand.subline;
+    // The fixtures' placeholders: names, then descriptions, then the companies behind them.
+    const std::pair<std::regex, std::string> placeholders[] = {
+        {std::regex(R"((Interstitial|Banner|Splash) [A-Za-z0-9]+|Sample ad \d+)"), name},
+        {std::regex(R"x("(Example App|Video ad)")x"), "\"" + name + "\""},
+        {std::regex("An? [a-z]+( ad)? from the embedded service|The app behind the ad|"
+                    "A short description of the advertised product"),
+         pitch},
+        {std::regex("Example (Studio|Co)"), name + " Ltd"},
+    };
+    for (const auto& [pattern, replacement] : placeholders) json = std::regex_replace(json, pattern, replacement);
+    return json;
+}
+
+std::optional<platform::Bytes> Creatives::clip(std::string_view path) const {
+    if (path.starts_with('/')) path.remove_prefix(1);
+    // The advertiser's own clip where it has one (a tall one for full-screen shows); other paths spread over
+    // the landscape clips.
+    const bool tall = path.starts_with("splash/") || path.find("rewarded") != std::string_view::npos;
+    const std::string brandClip = "ad-" + std::string(brandFor(path)) + (tall ? "-tall-8s.mp4" : "-8s.mp4");
+    for (const auto* name : kClips) {
+        if (brandClip == name) return readFile(folder_ / name);
+    }
+    for (const auto* name : kTallClips) {
+        if (brandClip == name) return readFile(folder_ / name);
+    }
+    return readFile(folder_ / kClips[stableHash(path) % kClips.size()]);
+}
+
+}  // namespace qor::testkit
