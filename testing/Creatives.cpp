@@ -103,7 +103,8 @@ std::optional<platform::Bytes> Creatives::picture(std::string_view path) const {
 }
 
 std::string Creatives::words(std::string json) {
-    static const std::regex kFirstPicture(R"((?:cdn\.example\.com|/cdn)/([^"?]+\.(?:jpg|png)))");
+    // The picture route's own URLs ("<base>/cdn/<path>") or the fixtures' outside ones ("cdn.example.com/<path>").
+    static const std::regex kFirstPicture(R"((?:/cdn/|cdn\.example\.com/(?!cdn/))([^"?]+\.(?:jpg|png)))");
     std::smatch picture;
     const CreativeBrand& brand =
         brandByKey(std::regex_search(json, picture, kFirstPicture) ? brandFor(picture[1].str()) : "coffee");

@@ -357,5 +357,54 @@ TEST(EmbeddedAdServiceTest, TrackingHitsDecryptTheEncryptedPriceUnderTheServiceK
     EXPECT_EQ(hits[4].decryptedPrice, "240");
 }
 
+// With the creatives on, an ad's pictures and words are one advertiser's, in the shape its format shows.
+TEST(EmbeddedAdServiceTest, CreativesGiveEachAdOneAdvertisersPicturesInItsShapeAndReplaceThePlaceholderWords) {
+    EmbeddedAdService service;
+    ASSERT_TRUE(service.start());
+    service.serveCreatives(Creatives{});
+    httplib::Client client("127.0.0.1", service.port());
+    struct PictureCase {
+        const char* path;
+        int width, height;
+    };
+    const PictureCase pictures[] = {
+        {"native/icon.jpg", 256, 256},
+        {"native/cover.jpg", 1080, 607},
+        {"splash/a.jpg", 1080, 1920},
+        {"poster/main.jpg", 720, 1280},
+    };
+    for (const auto& c : pictures) {
+        auto answer = client.Get(std::string(EmbeddedAdService::kPicturePrefix) + c.path);
+        ASSERT_TRUE(answer) << c.path;
+        const platform::Bytes bytes(answer->body.begin(), answer->body.end());
+        const auto properties = platform::image::JpegDecoder::inspect(bytes);
+        ASSERT_TRUE(properties.has_value()) << c.path;
+        EXPECT_EQ(properties->pixelWidth, c.width) << c.path;
+        EXPECT_EQ(properties->pixelHeight, c.height) << c.path;
+    }
+    // The icon and the cover of one ad are the same advertiser's, not the same picture.
+    const auto icon = client.Get(std::string(EmbeddedAdService::kPicturePrefix) + "native/icon.jpg");
+    const auto cover = client.Get(std::string(EmbeddedAdService::kPicturePrefix) + "native/cover.jpg");
+    ASSERT_TRUE(icon && cover);
+    EXPECT_NE(icon->body, cover->body);
+
+    const std::string interstitial =
+        Creatives::words(EmbeddedAdService::interstitialAnswer(EmbeddedAdService::InterstitialFixture::appImage).body);
+    EXPECT_NE(interstitial.find(R"("title":"Fresh Market")"), std::string::npos) << interstitial;
+    EXPECT_NE(interstitial.find(R"("name":"Fresh Market")"), std::string::npos) << interstitial;
+    for (const char* placeholder : {"embedded service", "Example", "Interstitial appImage", "behind the ad"}) {
+        EXPECT_EQ(interstitial.find(placeholder), std::string::npos) << placeholder;
+    }
+    // Keys, URLs and the rest of the answer stay as they were.
+    EXPECT_NE(interstitial.find("/cdn/interstitial/app.jpg"), std::string::npos);
+    EXPECT_EQ(Creatives::words(R"({"title":"Morning Brew"})"), R"({"title":"Morning Brew"})");
+
+    // Clips: the advertiser's own where it has one, so two ads of different folders show different videos.
+    const Creatives creatives;
+    EXPECT_NE(creatives.clip("banner/clip.mp4"), creatives.clip("native/clip.mp4"));
+    EXPECT_EQ(creatives.clip("v/rewarded.mp4"), creatives.clip("splash/clip.mp4"));
+    EXPECT_FALSE(Creatives(creatives.folder() / "missing").picture("native/icon.jpg").has_value());
+}
+
 }  // namespace
 }  // namespace qor::testkit
