@@ -22,6 +22,7 @@
 #include "testing/AdRequestFixtures.h"
 #include "testing/EmbeddedAdService.h"
 #include "testing/SdkTestHost.h"
+#include "testing/TestClips.h"
 
 namespace qor::testkit {
 namespace {
@@ -50,6 +51,15 @@ TEST(TestPlacementsTest, IdsAreUniqueAndNamedByFormatAndVariant) {
         EXPECT_EQ(findTestPlacement(id), &placement);
     }
     EXPECT_EQ(findTestPlacement("host-banner"), nullptr);
+}
+
+// The creatives are installed by file name pattern (clips and pages) from the media folder.
+TEST(TestPlacementsTest, EveryCreativeIsAnInstalledFileOfTheMediaFolder) {
+    for (const std::string_view name : testCreativeNames()) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(testClipBytes(name).empty());
+        EXPECT_TRUE(name.ends_with(".mp4") || name.ends_with(".webm") || name.ends_with(".html"));
+    }
 }
 
 // What a host gets back from one load: the winning bid and what tells the variant apart.
