@@ -87,6 +87,7 @@ done
 creatives=$prefix/share/riraduzozave/test-service
 cp "$creatives/clip-8s.mp4" "$creatives/clip-2s.mp4"
 "$prefix/bin/qor-ad-service" --list | grep -q '^| `test-banner-standard` |' || fail "qor-ad-service --list lists no placements"
+if "$prefix/bin/qor-ad-service" --no-such-option 2>/dev/null; then fail "qor-ad-service took an unknown option"; fi
 "$prefix/bin/qor-ad-service" >"$work/service.out" &
 service_pid=$!
 for _ in $(seq 100); do
