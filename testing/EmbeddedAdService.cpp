@@ -672,7 +672,8 @@ EmbeddedAdService::Answer EmbeddedAdService::handleAd(const LoopbackServer::Requ
 
     const std::string json = record.json;
     record.placement = placementOf(json);
-    const bool slow = record.placement == kSlowPlacementId;
+    const std::string placement = record.placement;
+    const bool slow = placement == kSlowPlacementId;
     std::optional<Answer> answer;
     {
         std::lock_guard lock(mutex_);
@@ -680,7 +681,7 @@ EmbeddedAdService::Answer EmbeddedAdService::handleAd(const LoopbackServer::Requ
         if (!scripted_.empty()) {
             answer = std::move(scripted_.front());
             scripted_.erase(scripted_.begin());
-        } else if (const auto own = answersByPlacement_.find(placementOf(json)); own != answersByPlacement_.end()) {
+        } else if (const auto own = answersByPlacement_.find(placement); own != answersByPlacement_.end()) {
             answer = own->second;
         }
     }
