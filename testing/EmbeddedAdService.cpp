@@ -13,6 +13,7 @@
 #include "qor/platform/text/Base64.h"
 #include "testing/ImageFixtures.h"
 #include "testing/StrategyFixtures.h"
+#include "testing/TestClips.h"
 
 namespace qor::testkit {
 
@@ -44,10 +45,14 @@ const char* kVideoFill =
     R"("skipAfterSeconds":5,"clickurl":"https://www.example.com/v",)"
     R"("videoStartMurls":["https://track.example.com/vs"],"videoEndMurls":["https://track.example.com/ve"]}]}]})";
 
-const char* kBannerMraid =
-    "<div id=\\\"ad\\\" style=\\\"width:100%;height:100%;background:#1f2329;color:#fff\\\">Banner</div>"
-    "<script>mraid.addEventListener('ready',function(){document.getElementById('ad').onclick="
-    "function(){mraid.open('https://www.example.com/mraid')}})</script>";
+// The page as its file holds it, read once.
+const std::string& bannerMraidPage() {
+    static const std::string page = [] {
+        const auto bytes = testClipBytes(kBannerMraidPage);
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    return page;
+}
 
 }  // namespace
 
@@ -76,7 +81,7 @@ std::string EmbeddedAdService::bannerBidJson(BannerFixture fixture, std::int64_t
                    R"("duration":15,"coverUrl":"https://cdn.example.com/banner/cover.jpg"})";
             break;
         case BannerFixture::mraid:
-            bid += std::string(R"(,"htmlMraid":")") + kBannerMraid + R"(","w":320,"h":50)";
+            bid += R"(,"htmlMraid":)" + nlohmann::json(bannerMraidPage()).dump() + R"(,"w":320,"h":50)";
             break;
     }
     return bid + "}";
@@ -304,9 +309,17 @@ EmbeddedAdService::EmbeddedAdService()
     : defaultAnswer_(answer(Fixture::fill)),
       strategyAnswer_(StrategyFixtures::answer(StrategyFixtures::Fixture::multiPlacement)) {
     server_.route("POST", kAdPath, [this](const LoopbackServer::Request& request) { return handleAd(request); });
-    server_.route("*", kStrategyPath, [this](const LoopbackServer::Request&) {
+    server_.route("*", kStrategyPath, [this](const LoopbackServer::Request& request) {
+        std::string placement;
+        if (const auto item = request.query.find("mediaSiteId"); item != request.query.end()) {
+            placement = item->second;
+        } else if (const auto body = nlohmann::json::parse(request.body, nullptr, false);
+                   body.is_object() && body.contains("mediaSiteId") && body["mediaSiteId"].is_string()) {
+            placement = body["mediaSiteId"].get<std::string>();
+        }
         std::lock_guard lock(mutex_);
-        return strategyAnswer_;
+        const auto own = strategyByPlacement_.find(placement);
+        return own != strategyByPlacement_.end() ? own->second : strategyAnswer_;
     });
     server_.route("*", kInitPath, [](const LoopbackServer::Request&) {
         return Answer{.status = 200, .body = R"({"code":0,"msg":"ok","data":{}})"};
@@ -537,6 +550,27 @@ void EmbeddedAdService::setStrategyAnswer(Answer answer) {
     strategyAnswer_ = std::move(answer);
 }
 
+void EmbeddedAdService::setStrategyAnswer(const std::string& mediaSiteId, Answer answer) {
+    std::lock_guard lock(mutex_);
+    strategyByPlacement_[mediaSiteId] = std::move(answer);
+}
+
+void EmbeddedAdService::setPlacementAnswer(const std::string& placement, Answer answer) {
+    std::lock_guard lock(mutex_);
+    answersByPlacement_[placement] = std::move(answer);
+}
+
+EmbeddedAdService::Answer EmbeddedAdService::servedHere(Answer answer) const {
+    const auto replace = [&answer](const std::string& from, const std::string& to) {
+        for (auto at = answer.body.find(from); at != std::string::npos; at = answer.body.find(from, at + to.size())) {
+            answer.body.replace(at, from.size(), to);
+        }
+    };
+    replace("https://cdn.example.com/", pictureUrl(""));
+    replace(kExampleTrackingBase, trackingBaseUrl());
+    return answer;
+}
+
 void EmbeddedAdService::scriptNextAd(Answer answer) {
     std::lock_guard lock(mutex_);
     scripted_.push_back(std::move(answer));
@@ -652,7 +686,8 @@ EmbeddedAdService::Answer EmbeddedAdService::handleAd(const LoopbackServer::Requ
 
     const std::string json = record.json;
     record.placement = placementOf(json);
-    const bool slow = record.placement == kSlowPlacementId;
+    const std::string placement = record.placement;
+    const bool slow = placement == kSlowPlacementId;
     std::optional<Answer> answer;
     {
         std::lock_guard lock(mutex_);
@@ -660,6 +695,8 @@ EmbeddedAdService::Answer EmbeddedAdService::handleAd(const LoopbackServer::Requ
         if (!scripted_.empty()) {
             answer = std::move(scripted_.front());
             scripted_.erase(scripted_.begin());
+        } else if (const auto own = answersByPlacement_.find(placement); own != answersByPlacement_.end()) {
+            answer = own->second;
         }
     }
     if (!answer) answer = typedAnswer(json);
