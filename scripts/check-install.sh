@@ -83,9 +83,10 @@ for wanted in 0.4 0.4.0 1 0.5; do
   [[ $found == "$expected" ]] || fail "find_package(riraduzozave $wanted): found=$found, expected $expected"
 done
 
-# The installed service reads its creatives beside it: a clip swapped there is the one it serves.
-creatives=$prefix/share/riraduzozave/test-service
-cp "$creatives/clip-8s.mp4" "$creatives/clip-2s.mp4"
+# The installed service reads its creatives beside it: a clip swapped there is the one it serves (a native ad's
+# video is the coffee advertiser's).
+creatives=$prefix/share/riraduzozave/test-service/creatives
+cp "$creatives/ad-running-8s.mp4" "$creatives/ad-coffee-8s.mp4"
 "$prefix/bin/qor-ad-service" --list | grep -q '^| `test-banner-standard` |' || fail "qor-ad-service --list lists no placements"
 if "$prefix/bin/qor-ad-service" --no-such-option 2>/dev/null; then fail "qor-ad-service took an unknown option"; fi
 "$prefix/bin/qor-ad-service" >"$work/service.out" &
@@ -96,8 +97,8 @@ for _ in $(seq 100); do
 done
 url=$(head -n 1 "$work/service.out")
 [[ $url == http://127.0.0.1:* ]] || fail "qor-ad-service printed no URL"
-curl -sf "$url/media/check.mp4?clip=clip-2s.mp4" -o "$work/clip.mp4" &&
-  cmp -s "$work/clip.mp4" "$creatives/clip-8s.mp4" ||
+curl -sf "$url/media/native/check.mp4?clip=clip-2s.mp4" -o "$work/clip.mp4" &&
+  cmp -s "$work/clip.mp4" "$creatives/ad-running-8s.mp4" ||
   fail "the installed qor-ad-service does not serve its installed clips"
 
 expected_output="SDK 0.4.0-beta started: yes
