@@ -262,6 +262,21 @@ TEST_F(VideoAdViewTest, ThePanelHidesTheVideoAndTheControlsKeepToTheSafeArea) {
         EXPECT_GE(testkit::contrastRatio(testkit::over(label->textColor(), panel), panel), 4.5);
     }
 
+    // The skip button's title over the darkest and the lightest video, counting down (dimmed) and then enabled.
+    auto& skip = view->skipButton();
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "skippable" : "counting down");
+        view->playerView().onPlaybackProgress(allowed ? 5 : 1, 8);
+        ASSERT_EQ(skip.isEnabled(), allowed);
+        for (const Color& video : {Color::black(), Color::white()}) {
+            const Color background = testkit::over(skip.backgroundColor()->withAlpha(skip.backgroundColor()->alpha *
+                                                                                      skip.alpha()),
+                                                   video);
+            const Color title = testkit::over(skip.titleColor().withAlpha(skip.alpha()), video);
+            EXPECT_GE(testkit::contrastRatio(title, background), allowed ? 4.5 : 3);
+        }
+    }
+
     const auto inWindow = [](const platform::ui::View& v) { return v.convertRectTo(v.bounds(), nullptr); };
     const Rect safe{0, 47, 390, 844 - 47 - 34};
     const std::vector<const platform::ui::View*> controls{&view->closeButton(), &view->muteButton(),
@@ -290,7 +305,9 @@ TEST_F(VideoAdViewTest, ThePanelShowsTheIconAndTextsTheAdHasAndNoEmptySlots) {
         ad.descriptionText = c.desc;
         auto view = show(ad);
         const bool hasIcon = !c.icon.empty();
-        if (hasIcon) ASSERT_TRUE(waitFor([&] { return view->iconView().image() != nullptr; }));
+        if (hasIcon) {
+            ASSERT_TRUE(waitFor([&] { return view->iconView().image() != nullptr; }));
+        }
         window_->layoutIfNeeded();
         const Rect panel = view->contentGlassView().frame();
         const Rect title = view->titleLabel().frame();
