@@ -24,13 +24,16 @@ void QORVideoMuteButton::setUseCompactIconStyle(bool compact) {
 void QORVideoMuteButton::applyAppearance() {
     setTitleColor(Color::white(), ControlState::normal);
     setTintColor(Color::white());
-    titleLabel().setFont(Font::system(12, Font::Weight::semibold));
     setImageEdgeInsets({});
     if (useCompactIconStyle_) {
+        // A title its owner leaves on the circle (until the next mute state) stays inside the square the circle
+        // holds: at 12 points "静音" ran from edge to edge of a 32-point circle.
+        titleLabel().setFont(Font::system(10, Font::Weight::semibold));
         setBackgroundColor(Color::white(0.2, 0.56));
         layer().setCornerRadius(16);
         setContentEdgeInsets({});
     } else {
+        titleLabel().setFont(Font::system(12, Font::Weight::semibold));
         setBackgroundColor(Color::white(0, 0.45));
         layer().setCornerRadius(4);
         setContentEdgeInsets({.top = 4, .left = 8, .bottom = 4, .right = 8});

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/Label.h"
 
 namespace qor {
 namespace {
@@ -28,6 +31,24 @@ TEST(QORVideoMuteButtonTest, AStyleChangeWaitsForTheNextStateForItsContent) {
     EXPECT_EQ(button.image(ControlState::normal)->symbolName(), "speaker.wave.2.fill");
     button.setMuted(true);
     EXPECT_EQ(button.image(ControlState::normal)->symbolName(), "speaker.slash.fill");
+}
+
+// A compact button keeps the text title its owner set before switching it (the rewarded view does so) until the
+// next state: on the 32-point circle that text stays inside the square the circle holds, leaving it a margin.
+TEST(QORVideoMuteButtonTest, ATextLeftOnTheCompactCircleFitsInsideIt) {
+    for (const bool muted : {true, false}) {
+        SCOPED_TRACE(muted);
+        QORVideoMuteButton button(platform::ui::Rect{0, 0, 32, 32});
+        button.setMuted(muted);
+        button.setUseCompactIconStyle(true);
+        button.layoutIfNeeded();
+        ASSERT_TRUE(button.title(ControlState::normal).has_value());
+        const auto text = button.titleLabel().intrinsicContentSize();
+        const double square = 32 / std::sqrt(2.0);
+        EXPECT_LE(text.width, square);
+        EXPECT_LE(text.height, square);
+        EXPECT_FALSE(button.titleLabel().displayedLayout().truncated);
+    }
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ QORAdObjectCardView::QORAdObjectCardView(const Rect& frame)
     playerView_->setHidden(true);
     playerView_->setAccessibilityIdentifier("qor_ad_object_card_video_player");
 
-    infoPanel_->setBackgroundColor(Color::white(1, 0.84));
+    // Opaque: over a video the clip's lines ran through the texts of a translucent panel.
+    infoPanel_->setBackgroundColor(Color::white());
     infoPanel_->layer().setCornerRadius(10);
     infoPanel_->setClipsToBounds(true);
     infoPanel_->setUserInteractionEnabled(false);
@@ -100,7 +101,8 @@ QORAdObjectCardView::QORAdObjectCardView(const Rect& frame)
     titleLabel_->setAccessibilityIdentifier("qor_ad_object_card_title");
     descLabel_->setNumberOfLines(1);
     descLabel_->setFont(Font::system(11));
-    descLabel_->setTextColor(QORAdUIStyle::captionTextColor());
+    // The caption grey reads at 3.2 : 1 on white, too faint for 11-point text.
+    descLabel_->setTextColor(QORAdUIStyle::bodyTextColor());
     descLabel_->setAccessibilityIdentifier("qor_ad_object_card_desc");
     complianceView_->setAccessibilityIdentifier("qor_ad_object_card_compliance");
 
@@ -134,12 +136,14 @@ QORAdObjectCardView::QORAdObjectCardView(const Rect& frame)
     }
     infoPanelHeightConstraint_ = infoPanel_->heightAnchor().equalTo(64);
     complianceHeightConstraint_ = complianceView_->heightAnchor().equalTo(0);
+    titleAtPanelTopConstraint_ = titleLabel_->topAnchor().equalTo(infoPanel_->topAnchor(), 8);
+    titleCentredInPanelConstraint_ = titleLabel_->centerYAnchor().equalTo(infoPanel_->centerYAnchor());
     constraints.insert(constraints.end(), {
         infoPanel_->leadingAnchor().equalTo(leadingAnchor(), 8),
         infoPanel_->trailingAnchor().equalTo(trailingAnchor(), -8),
         infoPanel_->bottomAnchor().equalTo(bottomAnchor(), -8),
         infoPanelHeightConstraint_,
-        titleLabel_->topAnchor().equalTo(infoPanel_->topAnchor(), 8),
+        titleAtPanelTopConstraint_,
         titleLabel_->leadingAnchor().equalTo(infoPanel_->leadingAnchor(), 10),
         titleLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -8),
         descLabel_->topAnchor().equalTo(titleLabel_->bottomAnchor(), 2),
@@ -299,6 +303,7 @@ void QORAdObjectCardView::configureContent() {
     titleLabel_->setText(text::isBlank(data.title) ? std::string(defaultTitle) : data.title);
     descLabel_->setText(data.descriptionText);
     ctaButton_->setTitle(data.callToAction, ControlState::normal);
+    placeTitle();
 }
 
 void QORAdObjectCardView::configureCompliance() {
@@ -313,6 +318,15 @@ void QORAdObjectCardView::setComplianceVisible(bool visible) {
     complianceView_->setHidden(!visible);
     complianceHeightConstraint_->setConstant(visible ? 28 : 0);
     infoPanelHeightConstraint_->setConstant(visible ? 86 : 64);
+    placeTitle();
+}
+
+void QORAdObjectCardView::placeTitle() {
+    // A title with nothing under it sits in the middle of the panel, not above an empty half.
+    const bool alone = !titleLabel_->text().empty() && text::isBlank(descLabel_->text()) && complianceView_->isHidden();
+    // Deactivate first so the two never hold together.
+    (alone ? titleAtPanelTopConstraint_ : titleCentredInPanelConstraint_)->setActive(false);
+    (alone ? titleCentredInPanelConstraint_ : titleAtPanelTopConstraint_)->setActive(true);
 }
 
 std::string QORAdObjectCardView::selectCoverImageURL(const QORAdDisplayModel& model) {

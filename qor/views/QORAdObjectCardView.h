@@ -124,6 +124,7 @@ private:
     void configureCompliance();
     void configureMedia();
     void setComplianceVisible(bool visible);
+    void placeTitle();
     void loadSingleImage(const std::string& url);
     void resetMediaReadiness(bool waiting);
     void clearMultiImageViews();
@@ -171,6 +172,8 @@ private:
     bool hasPlayableVideo_ = false;
     platform::ui::ConstraintRef infoPanelHeightConstraint_;
     platform::ui::ConstraintRef complianceHeightConstraint_;
+    platform::ui::ConstraintRef titleAtPanelTopConstraint_;
+    platform::ui::ConstraintRef titleCentredInPanelConstraint_;
     std::vector<std::string> carouselImageURLs_;
     std::size_t carouselImageIndex_ = 0;
     std::shared_ptr<platform::RunLoopTimer> imageCarouselTimer_;

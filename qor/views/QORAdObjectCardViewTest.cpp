@@ -11,6 +11,7 @@
 #include "qor/platform/app/Application.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/ui/Button.h"
+#include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/EventInjector.h"
 #include "qor/platform/ui/Label.h"
 #include "qor/video/QORVideoPlayerView.h"
@@ -19,6 +20,8 @@
 #include "qor/views/QORAdImageView.h"
 #include "qor/views/QORAdTagView.h"
 #include "testing/AdViewFixture.h"
+#include "testing/ColourContrast.h"
+#include "testing/SnapshotPixels.h"
 
 namespace qor {
 namespace {
@@ -113,6 +116,36 @@ TEST_F(CardViewTest, TheCallToActionShowsItsWholeText) {
         EXPECT_GE(cta.frame().width(), 78);
         EXPECT_LE(card->titleLabel().frame().maxX(), cta.frame().minX() - 8);
         EXPECT_GE(cta.frame().minX(), card->infoPanel().frame().minX());
+        card->removeFromSuperview();
+    }
+}
+
+// Over a video or a picture the panel hides what lies under it and its texts read on it; a title with no
+// description under it sits in the middle of the panel, not above an empty half.
+TEST_F(CardViewTest, ThePanelHidesWhatIsUnderItAndALoneTitleIsCentred) {
+    using platform::ui::Color;
+    for (const bool withDescription : {true, false}) {
+        SCOPED_TRACE(withDescription ? "with a description" : "title alone");
+        auto card = make();
+        auto m = videoModel("/img/cover.png");
+        if (!withDescription) m.nativeData.descriptionText = "";
+        bind(*card, m);
+        const Rect panel = card->infoPanel().frame();
+        const Rect title = card->titleLabel().frame();
+        if (withDescription) {
+            EXPECT_EQ(title.minY(), panel.minY() + 8);
+        } else {
+            EXPECT_NEAR(title.midY(), panel.midY(), 0.5);
+        }
+        const auto under = [&](const Color& colour) {
+            card->imageView().setHidden(false);
+            card->imageView().setImage(platform::ui::Image::filled(kCardFrame.size, colour));
+        };
+        EXPECT_EQ(testkit::showThrough(*card, card->infoPanel(), under, 6), 0) << "nothing shows through the panel";
+        const Color background = testkit::over(*card->infoPanel().backgroundColor(), Color::black());
+        for (const platform::ui::Label* label : {&card->titleLabel(), &card->descLabel()}) {
+            EXPECT_GE(testkit::contrastRatio(testkit::over(label->textColor(), background), background), 4.5);
+        }
         card->removeFromSuperview();
     }
 }

@@ -12,7 +12,8 @@ QORAdSkipButton::QORAdSkipButton(const Rect& frame) : Button(ButtonType::custom,
     setTitle("跳过", ControlState::normal);
     setTitleColor(Color::white(), ControlState::normal);
     titleLabel().setFont(Font::system(14, Font::Weight::semibold));
-    setBackgroundColor(Color::black().withAlpha(0.35));
+    // Dark enough that its white title reads over a white video as well (5.7 : 1; at 0.35 it was 2.4 : 1).
+    setBackgroundColor(Color::black().withAlpha(0.6));
     layer().setCornerRadius(18);
     setContentEdgeInsets(EdgeInsets{8, 12, 8, 12});
     auto height = heightAnchor().atLeast(QORAdUIStyle::skipButtonHeight);

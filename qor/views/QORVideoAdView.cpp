@@ -137,7 +137,8 @@ void QORVideoAdView::setupViews() {
     titleLabel_->setTextColor(QORAdUIStyle::titleTextColor());
     descLabel_->setNumberOfLines(1);
     descLabel_->setFont(Font::system(12));
-    descLabel_->setTextColor(QORAdUIStyle::captionTextColor());
+    // The caption grey reads at 3.2 : 1 on the panel's white, too faint for 12-point text.
+    descLabel_->setTextColor(QORAdUIStyle::bodyTextColor());
 
     complianceView_->setAccessibilityIdentifier("qor_video_compliance");
     contentGlassView_->setAccessibilityIdentifier("qor_video_content_panel");
@@ -159,7 +160,8 @@ void QORVideoAdView::setupViews() {
     iconPlaceholderLabel_->setTextAlignment(TextAlignment::center);
 
     contentGlassView_->setUserInteractionEnabled(false);
-    contentGlassView_->setBackgroundColor(Color::white(1, 0.82));
+    // Opaque: the video's own lines and colours ran through the texts of a translucent panel.
+    contentGlassView_->setBackgroundColor(Color::white());
     contentGlassView_->layer().setCornerRadius(16);
     contentGlassView_->setClipsToBounds(true);
 
@@ -185,6 +187,10 @@ void QORVideoAdView::setupViews() {
     contentGlassHeightConstraint_ = contentGlassView_->heightAnchor().equalTo(64);
     complianceHeightConstraint_ = complianceView_->heightAnchor().equalTo(0);
     auto& panel = *contentGlassView_;
+    titleBesideIconConstraint_ = titleLabel_->leadingAnchor().equalTo(iconView_->trailingAnchor(), 8);
+    titleAtPanelLeadingConstraint_ = titleLabel_->leadingAnchor().equalTo(panel.leadingAnchor(), 12);
+    titleAtPanelTopConstraint_ = titleLabel_->topAnchor().equalTo(panel.topAnchor(), 11);
+    titleCentredInPanelConstraint_ = titleLabel_->centerYAnchor().equalTo(panel.centerYAnchor());
     LayoutConstraint::activate({
         minimumHeight,
         backdropView_->topAnchor().equalTo(topAnchor()),
@@ -224,8 +230,8 @@ void QORVideoAdView::setupViews() {
         // At least 72 wide and as wide as its countdown ("5s 后跳过" needs more at 14 points).
         skipButton_->widthAnchor().atLeast(72),
         skipButton_->heightAnchor().equalTo(36),
-        titleLabel_->topAnchor().equalTo(panel.topAnchor(), 11),
-        titleLabel_->leadingAnchor().equalTo(iconView_->trailingAnchor(), 8),
+        titleAtPanelTopConstraint_,
+        titleBesideIconConstraint_,
         titleLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -8),
         descLabel_->topAnchor().equalTo(titleLabel_->bottomAnchor(), 2),
         descLabel_->leadingAnchor().equalTo(titleLabel_->leadingAnchor()),
@@ -319,6 +325,19 @@ void QORVideoAdView::setComplianceVisible(bool visible) {
     complianceView_->setHidden(!visible);
     complianceHeightConstraint_->setConstant(visible ? 34 : 0);
     contentGlassHeightConstraint_->setConstant(visible ? 104 : 64);
+    placePanelTexts();
+}
+
+void QORVideoAdView::placePanelTexts() {
+    // A title with nothing under it sits in the middle of the panel, not above an empty half.
+    const bool alone = platform::text::trimmed(descLabel_->text()).empty() && complianceView_->isHidden();
+    // Deactivate first so the two never hold together.
+    (alone ? titleAtPanelTopConstraint_ : titleCentredInPanelConstraint_)->setActive(false);
+    (alone ? titleCentredInPanelConstraint_ : titleAtPanelTopConstraint_)->setActive(true);
+    // No empty disc where an ad has no picture for its icon: the texts move into its place.
+    const bool hasIcon = !iconView_->isHidden();
+    (hasIcon ? titleAtPanelLeadingConstraint_ : titleBesideIconConstraint_)->setActive(false);
+    (hasIcon ? titleBesideIconConstraint_ : titleAtPanelLeadingConstraint_)->setActive(true);
 }
 
 void QORVideoAdView::bind(const QORVideoAdData& model, std::shared_ptr<QORVideoEventBridge> eventBridge,
@@ -394,6 +413,7 @@ void QORVideoAdView::bind(const QORVideoAdData& model, std::shared_ptr<QORVideoE
 
     titleLabel_->setText(model.title);
     descLabel_->setText(model.descriptionText);
+    placePanelTexts();
     ctaButton_->setTitle(model.callToAction, ControlState::normal);
     complianceView_->bind(model.rawBid, model.callToAction, true, false);
     setComplianceVisible(!complianceView_->isHidden());
@@ -406,6 +426,8 @@ void QORVideoAdView::bind(const QORVideoAdData& model, std::shared_ptr<QORVideoE
     const std::string iconURL =
         firstNonBlank({&model.iconURL, &logo, &native.iconURL, &native.mainImageURL, &model.posterURL});
     iconPlaceholderLabel_->setHidden(!iconURL.empty());
+    iconView_->setHidden(iconURL.empty());
+    placePanelTexts();
     if (!iconURL.empty()) iconView_->setImageURL(iconURL);
     const std::string coverURL = firstNonBlank({&model.posterURL, &native.mainImageURL, &model.iconURL});
     backdropView_->configure(coverURL, model.videoAsset.url);
@@ -509,7 +531,9 @@ void QORVideoAdView::prepareForReuse() {
     backdropView_->reset();
     iconView_->cancelImageLoad();
     iconView_->setImage(nullptr);
+    iconView_->setHidden(false);
     iconPlaceholderLabel_->setHidden(false);
+    placePanelTexts();
     posterView_->cancelImageLoad();
     posterView_->onImageLoadFinished = nullptr;
     posterView_->setImage(nullptr);

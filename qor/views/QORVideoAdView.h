@@ -120,6 +120,7 @@ public:
 private:
     void setupViews();
     void setComplianceVisible(bool visible);
+    void placePanelTexts();
     void loadMedia(const QORVideoAdData& model);
     void markMediaReady();
     void handlePlaybackActiveChanged(bool active);
@@ -156,6 +157,10 @@ private:
     bool lifecycleActiveForExposure_ = false;
     std::shared_ptr<platform::ui::LayoutConstraint> contentGlassHeightConstraint_;
     std::shared_ptr<platform::ui::LayoutConstraint> complianceHeightConstraint_;
+    std::shared_ptr<platform::ui::LayoutConstraint> titleBesideIconConstraint_;
+    std::shared_ptr<platform::ui::LayoutConstraint> titleAtPanelLeadingConstraint_;
+    std::shared_ptr<platform::ui::LayoutConstraint> titleAtPanelTopConstraint_;
+    std::shared_ptr<platform::ui::LayoutConstraint> titleCentredInPanelConstraint_;
     QORViewLifetime lifetime_;
 };
 

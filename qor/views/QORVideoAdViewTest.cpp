@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +23,16 @@
 #include "qor/views/QORAdComplianceInfoView.h"
 #include "qor/views/QORAdSkipButton.h"
 #include "qor/views/QORFullScreenVideoContainerViewController.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/Label.h"
+#include "qor/platform/ui/Snapshot.h"
+#include "qor/views/QORAdImageView.h"
+#include "qor/views/QORVideoCloseButton.h"
+#include "qor/views/QORVideoPosterView.h"
+#include "qor/video/QORVideoMuteButton.h"
 #include "testing/AdViewFixture.h"
+#include "testing/ColourContrast.h"
+#include "testing/SnapshotPixels.h"
 #include "testing/RecordingVideoAdViewDelegate.h"
 #include "testing/TestClips.h"
 
@@ -229,6 +239,100 @@ TEST_F(VideoAdViewTest, ThePanelGrowsForComplianceRows) {
         EXPECT_DOUBLE_EQ(view->complianceView().frame().height(), withApp ? 34 : 0);
         EXPECT_EQ(view->complianceView().isHidden(), !withApp);
         view->removeFromSuperview();
+    }
+}
+
+// Full screen on a notched phone: the panel over the video hides what plays under it and its texts read on it,
+// and the controls keep inside the safe area and apart.
+TEST_F(VideoAdViewTest, ThePanelHidesTheVideoAndTheControlsKeepToTheSafeArea) {
+    using platform::ui::Color;
+    window_->setFrame(Rect{0, 0, 390, 844});
+    window_->setSafeAreaInsets(platform::ui::EdgeInsets{47, 0, 34, 0});
+    host_->setFrame(Rect{0, 0, 390, 844});
+    auto view = show(videoAd({.skipAfterSeconds = 5}));
+    window_->layoutIfNeeded();
+
+    const auto under = [&](const Color& colour) {
+        view->posterView().setImage(platform::ui::Image::filled({390, 844}, colour));
+    };
+    EXPECT_EQ(testkit::showThrough(*view, view->contentGlassView(), under, 6), 0) << "nothing shows through the panel";
+    const Color panel = testkit::over(*view->contentGlassView().backgroundColor(), Color::black());
+    for (const platform::ui::Label* label : {&view->titleLabel(), &view->descLabel()}) {
+        SCOPED_TRACE(label->text());
+        EXPECT_GE(testkit::contrastRatio(testkit::over(label->textColor(), panel), panel), 4.5);
+    }
+
+    // The skip button's title over the darkest and the lightest video, counting down (dimmed) and then enabled.
+    auto& skip = view->skipButton();
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "skippable" : "counting down");
+        view->playerView().onPlaybackProgress(allowed ? 5 : 1, 8);
+        ASSERT_EQ(skip.isEnabled(), allowed);
+        for (const Color& video : {Color::black(), Color::white()}) {
+            const Color background = testkit::over(skip.backgroundColor()->withAlpha(skip.backgroundColor()->alpha *
+                                                                                      skip.alpha()),
+                                                   video);
+            const Color title = testkit::over(skip.titleColor().withAlpha(skip.alpha()), video);
+            EXPECT_GE(testkit::contrastRatio(title, background), allowed ? 4.5 : 3);
+        }
+    }
+
+    const auto inWindow = [](const platform::ui::View& v) { return v.convertRectTo(v.bounds(), nullptr); };
+    const Rect safe{0, 47, 390, 844 - 47 - 34};
+    const std::vector<const platform::ui::View*> controls{&view->closeButton(), &view->muteButton(),
+                                                          &view->skipButton(), &view->ctaButton()};
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        SCOPED_TRACE(controls[i]->accessibilityIdentifier());
+        const Rect frame = inWindow(*controls[i]);
+        EXPECT_TRUE(safe.contains(frame)) << "inside the safe area";
+        for (std::size_t j = i + 1; j < controls.size(); ++j) EXPECT_FALSE(frame.intersects(inWindow(*controls[j])));
+    }
+}
+
+// An ad's icon is drawn where the panel keeps its place; an ad with no picture for it shows no empty disc, and
+// a title with nothing under it sits in the middle of the panel rather than above an empty half.
+TEST_F(VideoAdViewTest, ThePanelShowsTheIconAndTextsTheAdHasAndNoEmptySlots) {
+    struct Case {
+        const char* name;
+        std::string icon;
+        std::string desc;
+    };
+    for (const Case& c : {Case{"icon and description", "/img/icon.png", "Light and quick"},
+                          Case{"no icon, no description", "", ""}, Case{"icon, no description", "/img/icon.png", ""}}) {
+        SCOPED_TRACE(c.name);
+        auto ad = videoAd();
+        ad.iconURL = c.icon.empty() ? "" : url(c.icon);
+        ad.descriptionText = c.desc;
+        auto view = show(ad);
+        const bool hasIcon = !c.icon.empty();
+        if (hasIcon) {
+            ASSERT_TRUE(waitFor([&] { return view->iconView().image() != nullptr; }));
+        }
+        window_->layoutIfNeeded();
+        const Rect panel = view->contentGlassView().frame();
+        const Rect title = view->titleLabel().frame();
+        EXPECT_EQ(view->iconView().isHidden(), !hasIcon);
+        EXPECT_DOUBLE_EQ(title.minX(), hasIcon ? view->iconView().frame().maxX() + 8 : panel.minX() + 12);
+        if (c.desc.empty()) {
+            EXPECT_NEAR(title.midY(), panel.midY(), 0.5) << "the title alone is centred";
+        } else {
+            EXPECT_DOUBLE_EQ(title.minY(), panel.minY() + 11);
+        }
+        if (hasIcon) {
+            const double scale = 2;
+            const auto drawn = platform::ui::Snapshot::image(
+                *view, platform::ui::Snapshot::Options{.scale = scale, .background = std::nullopt});
+            ASSERT_NE(drawn, nullptr);
+            const Rect icon = view->iconView().frame();
+            const auto shown = testkit::pixelAt(*drawn, icon.center(), scale);
+            const auto placeholder = *view->iconView().backgroundColor();
+            EXPECT_GT(std::fabs(shown.red - placeholder.red) + std::fabs(shown.green - placeholder.green) +
+                          std::fabs(shown.blue - placeholder.blue),
+                      0.1)
+                << "the picture, not the bare placeholder disc";
+        }
+        view->removeFromSuperview();
+        window_->layoutIfNeeded();
     }
 }
 

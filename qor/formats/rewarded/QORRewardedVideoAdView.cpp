@@ -141,7 +141,8 @@ void QORRewardedVideoAdView::setupViews() {
     posterView_->setClipsToBounds(true);
     cornerAdTagView_->configureCornerBadge();
 
-    bottomCard_->setBackgroundColor(Color::white(1, 0.92));
+    // The cards are opaque: the video's lines and colours ran through the texts of translucent ones.
+    bottomCard_->setBackgroundColor(Color::white());
     bottomCard_->layer().setCornerRadius(16);
     bottomCard_->layer().setShadowColor(Color::black());
     bottomCard_->layer().setShadowOpacity(0.12);
@@ -162,7 +163,8 @@ void QORRewardedVideoAdView::setupViews() {
     applyRewardedTagStyle(*tagB_);
     applyRewardedPrivacyEntryStyle(*privacyEntryButton_);
     complianceDetailLabel_->setFont(Font::system(11));
-    complianceDetailLabel_->setTextColor(Color::rgb(0.52, 0.58, 0.64));
+    // Darker than the lighter grey (3.1 : 1 on white) the 11-point line first had, so that it reads on its card.
+    complianceDetailLabel_->setTextColor(Color::rgb(0.40, 0.45, 0.50));
     complianceDetailLabel_->setNumberOfLines(2);
     complianceDetailLabel_->setTextAlignment(TextAlignment::center);
     for (const auto& row : {complianceRowStack_, postPlayComplianceRowStack_}) {
@@ -177,7 +179,7 @@ void QORRewardedVideoAdView::setupViews() {
     QORAdUIStyle::applyPrimaryCTAStyle(*postPlayCTAButton_, 20);
     postPlayCTAButton_->titleLabel().setFont(Font::system(18, Font::Weight::semibold));
 
-    postPlayCard_->setBackgroundColor(Color::white(1, 0.96));
+    postPlayCard_->setBackgroundColor(Color::white());
     postPlayCard_->layer().setCornerRadius(24);
     postPlayCard_->layer().setMaskedCorners(CornerMask::minXMinY | CornerMask::maxXMinY);
     postPlayCard_->setClipsToBounds(true);
@@ -198,7 +200,7 @@ void QORRewardedVideoAdView::setupViews() {
     applyRewardedTagStyle(*postPlayTagB_);
     applyRewardedPrivacyEntryStyle(*postPlayPrivacyEntryButton_);
     postPlayComplianceDetailLabel_->setFont(Font::system(11));
-    postPlayComplianceDetailLabel_->setTextColor(Color::rgb(0.52, 0.58, 0.64));
+    postPlayComplianceDetailLabel_->setTextColor(Color::rgb(0.40, 0.45, 0.50));
     postPlayComplianceDetailLabel_->setTextAlignment(TextAlignment::center);
     postPlayComplianceDetailLabel_->setNumberOfLines(2);
     postPlayCloseButton_->setBackgroundColor(Color::white(0.08, 0.42));
@@ -254,6 +256,8 @@ void QORRewardedVideoAdView::setupViews() {
     adTagAbovePostPlayCardConstraint_ = cornerAdTagView_->bottomAnchor().equalTo(end.topAnchor(), -8);
     postPlayBrandTopToIconConstraint_ = postPlayBrandLabel_->topAnchor().equalTo(postPlayIconView_->bottomAnchor(), 16);
     postPlayBrandTopToCardConstraint_ = postPlayBrandLabel_->topAnchor().equalTo(end.topAnchor(), 34);
+    brandNameBesideIconConstraint_ = brandNameLabel_->leadingAnchor().equalTo(brandIconView_->trailingAnchor(), 10);
+    brandNameAtCardLeadingConstraint_ = brandNameLabel_->leadingAnchor().equalTo(card.leadingAnchor(), 12);
     std::vector<ConstraintRef> constraints;
     for (const std::shared_ptr<View>& full :
          std::initializer_list<std::shared_ptr<View>>{backdropView_, playerView_, posterView_}) {
@@ -277,7 +281,7 @@ void QORRewardedVideoAdView::setupViews() {
              brandIconView_->centerYAnchor().equalTo(card.centerYAnchor()),
              brandIconView_->widthAnchor().equalTo(34),
              brandIconView_->heightAnchor().equalTo(34),
-             brandNameLabel_->leadingAnchor().equalTo(brandIconView_->trailingAnchor(), 10),
+             brandNameBesideIconConstraint_,
              brandNameLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -8),
              brandNameLabel_->topAnchor().equalTo(card.topAnchor(), 11),
              productDescLabel_->leadingAnchor().equalTo(brandNameLabel_->leadingAnchor()),
@@ -572,7 +576,7 @@ void QORRewardedVideoAdView::bind(const QORRewardedVideoDisplayModel& model,
     applyComplianceLayout(hasCompliance, false, hasPrivacy, false);
     ctaButton_->setTitle(callToAction, ControlState::normal);
     if (!data.iconURL.empty()) postPlayIconView_->setImageURL(data.iconURL);
-    applyPostPlayIconSlot(!data.iconURL.empty());
+    applyIconSlots(!data.iconURL.empty());
     postPlayBrandLabel_->setText(data.title);
     postPlayDescLabel_->setText(data.descriptionText);
     postPlayTagA_->setText("");
@@ -699,7 +703,10 @@ void QORRewardedVideoAdView::placeCornerControls(bool postPlay) {
     LayoutConstraint::activate(postPlay ? ended : playing);
 }
 
-void QORRewardedVideoAdView::applyPostPlayIconSlot(bool hasIcon) {
+void QORRewardedVideoAdView::applyIconSlots(bool hasIcon) {
+    brandIconView_->setHidden(!hasIcon);
+    (hasIcon ? brandNameAtCardLeadingConstraint_ : brandNameBesideIconConstraint_)->setActive(false);
+    (hasIcon ? brandNameBesideIconConstraint_ : brandNameAtCardLeadingConstraint_)->setActive(true);
     postPlayIconView_->setHidden(!hasIcon);
     postPlayBrandTopToCardConstraint_->setActive(!hasIcon);
     postPlayBrandTopToIconConstraint_->setActive(hasIcon);
@@ -856,7 +863,7 @@ void QORRewardedVideoAdView::prepareForReuse() {
     posterView_->onImageLoadFinished = nullptr;
     for (QORAdImageView* image : images) image->setImage(nullptr);
     posterView_->setHidden(false);
-    applyPostPlayIconSlot(true);
+    applyIconSlots(true);
 }
 
 }  // namespace qor

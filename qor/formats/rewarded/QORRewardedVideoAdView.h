@@ -151,8 +151,9 @@ private:
     void presentPostPlay();
     // Which controls the top-left corner and the ad badge sit by: the playing video's, or the end card's.
     void placeCornerControls(bool postPlay);
-    // An ad without an icon shows no empty icon slot on its end card: the brand name moves up into it.
-    void applyPostPlayIconSlot(bool hasIcon);
+    // An ad without an icon shows no empty icon slot: on the end card the brand name moves up into it, on the
+    // bottom card the texts move to its leading edge.
+    void applyIconSlots(bool hasIcon);
     void showRewardReady();
     void handleLifecycleActiveChanged(bool active);
     void handlePlaybackActiveChanged(bool active);
@@ -196,6 +197,8 @@ private:
     std::shared_ptr<platform::ui::LayoutConstraint> adTagAbovePostPlayCardConstraint_;
     std::shared_ptr<platform::ui::LayoutConstraint> postPlayBrandTopToIconConstraint_;
     std::shared_ptr<platform::ui::LayoutConstraint> postPlayBrandTopToCardConstraint_;
+    std::shared_ptr<platform::ui::LayoutConstraint> brandNameBesideIconConstraint_;
+    std::shared_ptr<platform::ui::LayoutConstraint> brandNameAtCardLeadingConstraint_;
     bool rewardReadyPresented_ = false;
     std::optional<QORRewardedVideoDisplayModel> model_;
     std::shared_ptr<QORRewardedVideoEventBridge> eventBridge_;

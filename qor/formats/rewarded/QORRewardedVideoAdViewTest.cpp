@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "qor/diagnostics/QORAdTracker.h"
 #include "qor/display/QORExposureTracker.h"
 #include "qor/formats/rewarded/QORRewardedVideoCloseButton.h"
@@ -17,6 +19,8 @@
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/media/Player.h"
 #include "qor/platform/ui/Button.h"
+#include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/Label.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/ViewController.h"
@@ -24,8 +28,10 @@
 #include "qor/video/QORVideoPlayerView.h"
 #include "qor/views/QORAdImageView.h"
 #include "qor/views/QORAdTagView.h"
+#include "qor/views/QORVideoPosterView.h"
 #include "testing/AdViewFixture.h"
 #include "testing/ColourContrast.h"
+#include "testing/SnapshotPixels.h"
 
 namespace qor {
 namespace {
@@ -345,6 +351,25 @@ TEST_F(RewardedAdViewTest, TheCardsKeepTheirTextsAndControlsApart) {
         window_->layoutIfNeeded();
         ASSERT_FALSE(view->complianceDetailLabel().isHidden());
         EXPECT_FALSE(inWindow(view->complianceDetailLabel()).intersects(inWindow(view->ctaButton())));
+        // No empty disc on the bottom card either: its texts start where the icon would be.
+        EXPECT_EQ(view->brandIconView().isHidden(), icon.empty());
+        const double textStart =
+            icon.empty() ? inWindow(view->bottomCard()).minX() + 12 : inWindow(view->brandIconView()).maxX() + 10;
+        EXPECT_EQ(inWindow(view->brandNameLabel()).minX(), textStart);
+        if (!icon.empty()) {
+            ASSERT_TRUE(waitFor([&] { return view->brandIconView().image() != nullptr; }));
+            const double scale = 2;
+            const auto drawn = platform::ui::Snapshot::image(
+                *view, platform::ui::Snapshot::Options{.scale = scale, .background = std::nullopt});
+            ASSERT_NE(drawn, nullptr);
+            const auto shown = testkit::pixelAt(*drawn, view->brandIconView().frame().center() +
+                                                            view->bottomCard().frame().origin, scale);
+            const auto placeholder = *view->brandIconView().backgroundColor();
+            EXPECT_GT(std::fabs(shown.red - placeholder.red) + std::fabs(shown.green - placeholder.green) +
+                          std::fabs(shown.blue - placeholder.blue),
+                      0.1)
+                << "the icon's picture, not the bare placeholder disc";
+        }
         // Both calls to action read as enabled buttons on their light cards.
         for (const auto& [cta, cardView] : {std::pair<const platform::ui::Button*, const platform::ui::View*>{
                                                 &view->ctaButton(), &view->bottomCard()},
@@ -367,6 +392,65 @@ TEST_F(RewardedAdViewTest, TheCardsKeepTheirTextsAndControlsApart) {
             << "no empty slot above the brand name";
         view->removeFromSuperview();
     }
+}
+
+// While the video plays and on the end card: the cards hide the video under them and their texts read on them,
+// and the controls keep inside a notched phone's safe area and apart.
+TEST_F(RewardedAdViewTest, TheCardsHideTheVideoAndTheControlsKeepToTheSafeArea) {
+    using platform::ui::Color;
+    using platform::ui::View;
+    window_->setFrame(Rect{0, 0, 390, 844});
+    window_->setSafeAreaInsets(platform::ui::EdgeInsets{47, 0, 34, 0});
+    RespApp app;
+    app.name = "Castle Quest";
+    app.developer = "Quest Studio";
+    app.appVersion = "3.1.0";
+    app.privacyPolicy = "https://www.example.com/privacy";
+    auto model = rewardedAd({.skipAfterSeconds = 5});
+    model.rewardedData.rawBid.mutate().app = app;
+    auto view = std::make_shared<QORRewardedVideoAdView>(Rect{0, 0, 390, 844});
+    view->bind(model, rewardedBridge(), QORAdActionHandler::makeForShownAd(),
+               QORRewardedVideoAdView::initialExposureConfig);
+    window_->addSubview(view);
+    views_.push_back(view);
+    window_->layoutIfNeeded();
+    const auto inWindow = [](const View& v) { return v.convertRectTo(v.bounds(), nullptr); };
+    const Rect safe{0, 47, 390, 844 - 47 - 34};
+    const auto under = [&](const Color& colour) {
+        view->posterView().setHidden(false);
+        view->posterView().setImage(platform::ui::Image::filled({390, 844}, colour));
+    };
+    const auto expectCardHidesTheVideo = [&](const View& card,
+                                             std::initializer_list<const platform::ui::Label*> texts) {
+        window_->layoutIfNeeded();
+        EXPECT_EQ(testkit::showThrough(*view, card, under, 8), 0) << "nothing shows through the card";
+        const Color background = testkit::over(*card.backgroundColor(), Color::black());
+        for (const platform::ui::Label* label : texts) {
+            SCOPED_TRACE(label->text());
+            EXPECT_GE(testkit::contrastRatio(testkit::over(label->textColor(), background), background), 4.5);
+        }
+    };
+    const auto expectControlsApartInTheSafeArea = [&](std::initializer_list<const View*> controls) {
+        const std::vector<const View*> list(controls);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            SCOPED_TRACE(list[i]->accessibilityIdentifier());
+            const Rect frame = inWindow(*list[i]);
+            EXPECT_TRUE(safe.contains(frame)) << "inside the safe area";
+            for (std::size_t j = i + 1; j < list.size(); ++j) EXPECT_FALSE(frame.intersects(inWindow(*list[j])));
+        }
+    };
+
+    ASSERT_FALSE(view->complianceDetailLabel().isHidden());
+    expectCardHidesTheVideo(view->bottomCard(),
+                            {&view->brandNameLabel(), &view->productDescLabel(), &view->complianceDetailLabel()});
+    expectControlsApartInTheSafeArea({&view->rewardPill(), &view->muteButton(), &view->ctaButton()});
+
+    tick(31);
+    ASSERT_FALSE(view->postPlayCard().isHidden());
+    expectCardHidesTheVideo(view->postPlayCard(), {&view->postPlayBrandLabel(), &view->postPlayDescLabel(),
+                                                   &view->postPlayComplianceDetailLabel()});
+    expectControlsApartInTheSafeArea({&view->postPlayCloseButton(), &view->rewardPill(), &view->muteButton(),
+                                      &view->postPlayCTAButton()});
 }
 
 }  // namespace
