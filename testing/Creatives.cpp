@@ -104,7 +104,7 @@ std::optional<platform::Bytes> Creatives::picture(std::string_view path) const {
 
 std::string Creatives::words(std::string json) {
     // The picture route's own URLs ("<base>/cdn/<path>") or the fixtures' outside ones ("cdn.example.com/<path>").
-    static const std::regex kFirstPicture(R"((?:/cdn/|cdn\.example\.com/(?!cdn/))([^"?]+\.(?:jpg|png)))");
+    static const std::regex kFirstPicture(R"((?:/cdn/|/media/|cdn\.example\.com/(?!cdn/))([^"?]+\.(?:jpg|png|mp4)))");
     std::smatch picture;
     const CreativeBrand& brand =
         brandByKey(std::regex_search(json, picture, kFirstPicture) ? brandFor(picture[1].str()) : "coffee");
@@ -120,6 +120,17 @@ std::string Creatives::words(std::string json) {
         {std::regex("Example (Studio|Co)"), name + " Ltd"},
     };
     for (const auto& [pattern, replacement] : placeholders) json = std::regex_replace(json, pattern, replacement);
+    // Every advertiser has an app icon: an answer without one gets its first media file's folder's.
+    static const std::regex kFirstMedia(R"x("(https?://[^"?]+/)[^"/?]+\.(?:jpg|png|mp4)[^"]*")x");
+    static const std::regex kFirstTitle(R"x(("title":"[^"]*"))x");
+    std::smatch media;
+    if (json.find(R"("icon":)") == std::string::npos && std::regex_search(json, media, kFirstMedia)) {
+        // A clip's folder on the media route is the same folder on the picture route.
+        std::string folder = media[1].str();
+        if (const auto at = folder.find("/media/"); at != std::string::npos) folder.replace(at, 7, "/cdn/");
+        json = std::regex_replace(json, kFirstTitle, "$1,\"icon\":\"" + folder + "icon.jpg\"",
+                                  std::regex_constants::format_first_only);
+    }
     return json;
 }
 

@@ -42,7 +42,7 @@ public:
     std::optional<platform::Bytes> picture(std::string_view path) const;
     // An ad answer's JSON with the fixtures' placeholder words ("Interstitial video", "A banner from the embedded
     // service", "Example App", ...) replaced by the words of the advertiser whose pictures the answer shows (its
-    // first picture's).
+    // first picture's or video's), and an app icon of that advertiser where the answer has none.
     static std::string words(std::string json);
     // The MP4 clip for a media path ("v/pod.mp4"); different paths spread over the clips; none when missing.
     std::optional<platform::Bytes> clip(std::string_view path) const;
