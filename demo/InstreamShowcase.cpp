@@ -1,5 +1,6 @@
 #include "demo/InstreamShowcase.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "qor/views/QORVideoAdView.h"
 #include "testing/EmbeddedAdService.h"
 #include "testing/EmbeddedSDKV2Service.h"
+#include "testing/Creatives.h"
 #include "testing/TlsMediaHost.h"
 
 namespace qordemo {
@@ -167,22 +169,26 @@ public:
 };
 
 // A pager page: a portrait video ad of its own advertiser, with its text.
-QORVideoAdData pagerVideo(std::size_t page, const std::string& url) {
-    struct Page {
-        const char* advertiser = nullptr;
-        const char* title = nullptr;
-        const char* desc = nullptr;
-    };
-    static const Page kPages[] = {
-        {"Example Outdoor", "Trail shoes for the rain", "Page 1 of 3, swipe up for more"},
-        {"Example Kitchen", "A week of dinner kits", "Page 2 of 3, swipe up or down"},
-        {"Example Lingo", "A new language a day", "Page 3 of 3, swipe down to go back"},
-    };
-    const Page& text = kPages[page % std::size(kPages)];
+// Each page is one advertiser's portrait video, with its words and app icon.
+constexpr const char* kPagerAdvertisers[] = {"running", "coffee", "game"};
+
+std::string pagerVideoPath(std::size_t page) {
+    return "/video/" + std::string(kPagerAdvertisers[page % std::size(kPagerAdvertisers)]) + "-tall.mp4";
+}
+
+QORVideoAdData pagerVideo(std::size_t page, const testkit::TlsMediaHost& media) {
+    const std::string_view key = kPagerAdvertisers[page % std::size(kPagerAdvertisers)];
+    const auto brands = testkit::creativeBrands();
+    const auto& brand = *std::find_if(brands.begin(), brands.end(), [&](const auto& b) { return b.key == key; });
+    const std::string url = media.url(pagerVideoPath(page));
+    const std::string title = brand.headline;
+    const std::string desc = std::string(brand.subline) + " · page " + std::to_string(page + 1) + " of 3";
     const std::string bidId = "bid-page-" + std::to_string(page);
     // No picture: any would be the video's cover, drawn over the frames until the video plays.
-    const Bid bid = Bid::make({.id = bidId, .impid = "ms-pager-1", .title = text.title, .desc = text.desc,
-                               .advertiser = text.advertiser, .video = VideoAsset{.url = url}});
+    const Bid bid = Bid::make({.id = bidId, .impid = "ms-pager-1", .title = title, .desc = desc,
+                               .advertiser = brand.name,
+                               .icon = media.url("/companion/" + std::string(key) + "-icon.jpg"),
+                               .video = VideoAsset{.url = url}});
     auto ad = *QORVideoDisplayModelMapper::map(bid, QORVideoPlaybackConfig{}, std::nullopt);
     ad.videoAsset.url = url;
     ad.videoAsset.width = 1080;
@@ -227,6 +233,7 @@ std::optional<QORContentVideoAdBreak> midRollFromService(const testkit::TlsMedia
 
 bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     testkit::TlsMediaHost media;
+    media.serveCreatives(testkit::Creatives{});
 
     auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
                                                platform::Clock::current()->uptimeNanos());
@@ -330,7 +337,7 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     std::vector<QORImmersiveVideoItem> items;
     for (std::size_t i = 0; i < 3; ++i) {
         const std::string page = "page-" + std::to_string(i);
-        items.emplace_back(page, pagerVideo(i, media.url("/video/" + page + ".mp4")), false);
+        items.emplace_back(page, pagerVideo(i, media), false);
     }
     auto pager = std::make_shared<QORImmersiveVideoView>(Rect{0, 0, 390, 844});
     window->addSubview(pager);
@@ -365,13 +372,13 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     for (const auto& key : immersive->exposedKeys()) exposed += (exposed.empty() ? "" : ", ") + key;
     say("  exposures let through, once per item: %s\n", exposed.c_str());
     MainLoop::shared().runUntil(
-        [&] { return media.count("/video/page-1.mp4") >= 1 && media.count("/video/page-2.mp4") >= 1; }, 5);
+        [&] { return media.count(pagerVideoPath(1)) >= 1 && media.count(pagerVideoPath(2)) >= 1; }, 5);
     // A prefetch dropped when its page stops being a neighbour starts again later, so how often a page was asked
     // for depends on the timing; that each neighbour was asked for does not.
     std::string prefetched;
-    for (const char* page : {"page-1", "page-2"}) {
-        if (media.count("/video/" + std::string(page) + ".mp4") == 0) continue;
-        prefetched += (prefetched.empty() ? "" : ", ") + std::string(page);
+    for (const std::size_t page : {1, 2}) {
+        if (media.count(pagerVideoPath(page)) == 0) continue;
+        prefetched += (prefetched.empty() ? "page-" : ", page-") + std::to_string(page);
     }
     say("  neighbour videos the media host served: %s\n", prefetched.c_str());
     say("  stale events of page-0's view after the swipe: 2 sent, %d reached the delegate\n", staleDelivered);

@@ -27,7 +27,7 @@ constexpr CreativeBrand kBrands[] = {
      0x4B6CB7, 0xC9D6FF},
 };
 constexpr std::array kClips = {"ad-coffee-8s.mp4", "ad-running-8s.mp4", "ad-game-8s.mp4"};
-constexpr std::array kTallClips = {"ad-game-tall-8s.mp4"};
+constexpr std::array kTallClips = {"ad-coffee-tall-8s.mp4", "ad-running-tall-8s.mp4", "ad-game-tall-8s.mp4"};
 
 // The folders the embedded service's answers use, given the advertiser whose words those answers carry.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kBrandByFolder = {{
@@ -48,17 +48,31 @@ std::uint64_t stableHash(std::string_view text) {
     return hash;
 }
 
-// By the path's folder, or else by the first word of its file's name ("v/rewarded.mp4", "rewarded-poster.jpg").
+// The words of a file's name, split at '-', '.' and '_' ("running-tall.mp4": running, tall, mp4).
+bool nameHasWord(std::string_view path, std::string_view word) {
+    std::string_view file = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+    while (!file.empty()) {
+        const auto end = file.find_first_of("-._");
+        if (file.substr(0, end) == word) return true;
+        if (end == std::string_view::npos) break;
+        file.remove_prefix(end + 1);
+    }
+    return false;
+}
+
+// A brand's key in the file's name ("video/running-tall.mp4"), else the path's folder, else the first word of the
+// file's name ("v/rewarded.mp4", "rewarded-poster.jpg").
 std::string_view brandFor(std::string_view path) {
+    for (const auto& brand : kBrands) {
+        if (nameHasWord(path, brand.key)) return brand.key;
+    }
     const auto slash = path.find('/');
     const std::string_view folder = slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
-    std::string_view file = slash == std::string_view::npos ? path : path.substr(path.rfind('/') + 1);
-    file = file.substr(0, file.find_first_of("-._"));
     for (const auto& [name, brand] : kBrandByFolder) {
         if (folder == name) return brand;
     }
     for (const auto& [name, brand] : kBrandByFolder) {
-        if (file == name) return brand;
+        if (nameHasWord(path, name) && path.substr(path.rfind('/') + 1).starts_with(name)) return brand;
     }
     return kBrands[stableHash(folder.empty() ? path : folder) % std::size(kBrands)].key;
 }
@@ -138,7 +152,7 @@ std::optional<platform::Bytes> Creatives::clip(std::string_view path) const {
     if (path.starts_with('/')) path.remove_prefix(1);
     // The advertiser's own clip where it has one (a tall one for full-screen shows); other paths spread over
     // the landscape clips.
-    const bool tall = path.starts_with("splash/") || path.find("rewarded") != std::string_view::npos;
+    const bool tall = path.starts_with("splash/") || nameHasWord(path, "rewarded") || nameHasWord(path, "tall");
     const std::string brandClip = "ad-" + std::string(brandFor(path)) + (tall ? "-tall-8s.mp4" : "-8s.mp4");
     for (const auto* name : kClips) {
         if (brandClip == name) return readFile(folder_ / name);

@@ -116,7 +116,8 @@ std::shared_ptr<View> adPicture(const Brand& b, double width, double height, Sce
     const Color accent = Color::hex(b.accent);
     if (tall) {
         // The words from the bottom up, the product in the room above them.
-        const double subTop = height - unit * 0.17;
+        // A full-screen picture keeps its words above the bottom third, where ads put their own cards.
+        const double subTop = height > width * 1.5 ? height * 0.7 : height - unit * 0.17;
         const double headlineTop = subTop - unit * 0.2;
         const double nameTop = headlineTop - unit * 0.09;
         const double shotSize = std::min(unit * 0.46, nameTop * 0.6);
@@ -213,7 +214,10 @@ const Clip kClips[] = {
     {"ad-coffee-8s", "coffee", 640, 360, 8},
     {"ad-running-8s", "running", 640, 360, 8},
     {"ad-game-8s", "game", 640, 360, 8},
-    {"ad-game-tall-8s", "game", 540, 960, 8},  // full-screen: rewarded video, video splash
+    // Full-screen: rewarded video, video splash, the immersive pager.
+    {"ad-coffee-tall-8s", "coffee", 540, 960, 8},
+    {"ad-running-tall-8s", "running", 540, 960, 8},
+    {"ad-game-tall-8s", "game", 540, 960, 8},
 };
 
 // JPEG as ads serve them, or PNG to look at.

@@ -7,6 +7,7 @@
 #include <openssl/x509v3.h>
 
 #include <condition_variable>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -94,6 +95,7 @@ struct TlsMediaHost::Impl {
     std::vector<Hit> hits;
     std::string picture;
     std::string video;
+    std::optional<Creatives> creatives;
 };
 
 TlsMediaHost::TlsMediaHost() : impl_(std::make_unique<Impl>()) {
@@ -116,10 +118,25 @@ TlsMediaHost::TlsMediaHost() : impl_(std::make_unique<Impl>()) {
             std::unique_lock lock(impl->mutex);
             impl->released.wait(lock, [impl] { return impl->slowReleased; });
         }
+        std::optional<Creatives> creatives;
+        {
+            std::lock_guard lock(impl->mutex);
+            creatives = impl->creatives;
+        }
         if (request.path.starts_with("/companion/") || request.path.starts_with("/slow/")) {
-            response.set_content(impl->picture, "image/png");
+            const auto creative = creatives ? creatives->picture(request.path.substr(1)) : std::nullopt;
+            if (creative) {
+                response.set_content(std::string(creative->begin(), creative->end()), "image/jpeg");
+            } else {
+                response.set_content(impl->picture, "image/png");
+            }
         } else if (request.path.starts_with("/video/")) {
-            response.set_content(impl->video, "video/mp4");
+            const auto creative = creatives ? creatives->clip(request.path.substr(1)) : std::nullopt;
+            if (creative) {
+                response.set_content(std::string(creative->begin(), creative->end()), "video/mp4");
+            } else {
+                response.set_content(impl->video, "video/mp4");
+            }
         } else if (request.path.starts_with("/missing/")) {
             response.status = 404;
         } else {
@@ -148,6 +165,11 @@ void TlsMediaHost::install() const {
     platform::setHttpTestHost(platform::HttpTestHost{kHostName, impl_->port, impl_->caPEM});
 }
 void TlsMediaHost::uninstall() const { platform::setHttpTestHost(std::nullopt); }
+
+void TlsMediaHost::serveCreatives(const Creatives& creatives) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->creatives = creatives;
+}
 
 std::vector<TlsMediaHost::Hit> TlsMediaHost::hits() const {
     std::lock_guard lock(impl_->mutex);

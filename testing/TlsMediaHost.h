@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/Creatives.h"
+
 namespace qor::testkit {
 
 // An https media host under the reserved name media.qor.test for tests and the demo: at start it makes a
@@ -43,6 +45,9 @@ public:
     std::size_t count(const std::string& path) const;
     void clearHits();
     void releaseSlowPictures();
+    // Videos and companion pictures come from the advertisers' creatives from now on, chosen by the path's name
+    // ("/video/running-tall.mp4", "/companion/coffee-icon.png"; see Creatives), in place of the test patterns.
+    void serveCreatives(const Creatives& creatives);
 
     // A certificate authority of its own, as PEM, that signed nothing this host serves.
     static std::string unrelatedCAPEM();

@@ -19,7 +19,7 @@ fps=25
   "$make" frames "$name" "$fps" |
     gst-launch-1.0 -q fdsrc fd=0 blocksize=$((width * height * 4)) ! \
       rawvideoparse width="$width" height="$height" format=rgba framerate=$fps/1 ! videoconvert ! \
-      video/x-raw,format=I420 ! x264enc bitrate=$(( width * height > 400000 ? 360 : 260 )) key-int-max=$((fps * 2)) speed-preset=slow threads=1 ! \
+      video/x-raw,format=I420 ! x264enc bitrate=$(( width * height > 400000 ? 300 : 260 )) key-int-max=$((fps * 2)) speed-preset=slow threads=1 ! \
       video/x-h264,profile=main ! queue ! mux. \
       audiotestsrc wave=silence num-buffers=$audio_buffers samplesperbuffer=1024 ! \
       audio/x-raw,rate=44100,channels=1 ! audioconvert ! avenc_aac bitrate=32000 ! aacparse ! queue ! mux. \
