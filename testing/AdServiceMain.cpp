@@ -1,19 +1,49 @@
 // qor-ad-service: the embedded loopback ad service on its own, for host programs built outside this tree (the
 // installed library's example among them). It prints its base URL as the first line of standard output, answers
-// banner requests with an image banner and interstitial requests with an image interstitial (pictures and
-// tracking on the service itself), and serves until SIGINT or SIGTERM; then it prints the ad requests and
-// tracking hits it received and exits.
+// the named test placements (TestPlacements; `--list` prints them) and, by ad type, banner requests with an image
+// banner and interstitial requests with an image interstitial (pictures and tracking on the service itself), and
+// serves until SIGINT or SIGTERM; then it prints the ad requests and tracking hits it received and exits.
 #include <pthread.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <string_view>
 
 #include "testing/EmbeddedAdService.h"
+#include "testing/TestPlacements.h"
 
 using qor::testkit::EmbeddedAdService;
 
-int main() {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: qor-ad-service [--list | --help]\n"
+    "  Serves test ads on 127.0.0.1 and prints its base URL as the first line; SIGINT or SIGTERM stops it and\n"
+    "  prints the ad requests and tracking hits it received.\n"
+    "  --list  print the named test placements (a Markdown table) and exit\n"
+    "  --help  print this and exit\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 2) {
+        std::fprintf(stderr, "qor-ad-service: too many arguments\n%s", kUsage);
+        return 2;
+    }
+    if (argc == 2) {
+        const std::string_view option = argv[1];
+        if (option == "--help" || option == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (option == "--list") {
+            std::fputs(qor::testkit::testPlacementsMarkdown().c_str(), stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "qor-ad-service: unknown option %s\n%s", argv[1], kUsage);
+        return 2;
+    }
     // Blocked before the server's threads start, so that they inherit the mask and sigwait below receives them.
     sigset_t stop;
     sigemptyset(&stop);
