@@ -127,4 +127,144 @@ expected_service=$(
 )
 [[ $(tail -n +2 "$work/service.out") == "$expected_service" ]] || fail "the service received:
 $(tail -n +2 "$work/service.out")"
+# ---- The format examples ----------------------------------------------------------------------------------------
+# Each of examples/<name> is built from a copy outside the source tree with both compilers and run against a service
+# of its own; every load has to fill and every show to be seen. What each prints is fixed, and so are the ad requests
+# the service receives and the tracking hits that follow from the shows (the video quartiles, which depend on how far
+# a clip played in real time, are not counted).
+format_examples=(native rewarded-video splash instream)
+# A line of what example <name> prints after its first ("SDK <version> started: yes").
+declare -A example_output=(
+  [native]="native card loaded: yes
+poster loaded: yes
+feed ad loaded: yes
+native card: rendered
+native card: exposed
+native card: closed
+poster: rendered
+poster: closed
+feed: rendered
+feed: exposed"
+  [rewarded-video]="rewarded video loaded: yes
+video loaded: yes
+full-screen video loaded: yes
+rewarded: shown
+rewarded: started
+rewarded: exposed
+rewarded: completed
+rewarded: reward reward x1
+rewarded: closed
+rewarded: finished, closedByUser
+video: rendered
+video: started
+full-screen video: rendered
+full-screen video: started
+full-screen video: closed"
+  [splash]="picture splash loaded: yes
+video splash loaded: yes
+picture splash: exposed
+picture splash: finished, autoClosed
+video splash: exposed
+video splash: finished, timeout"
+  [instream]="pod loaded: 2 ads
+break pre-roll: presenting 2 ads
+content: paused for the break
+break pre-roll: ad pod-1 started
+companion companion-1: rendered
+break pre-roll: ad pod-1 completed
+break pre-roll: ad pod-2 started
+companion companion-2: rendered
+break pre-roll: ad pod-2 completed
+break pre-roll: completed
+content: resumed
+content: completed"
+)
+# The PNGs each writes.
+declare -A example_pngs=(
+  [native]="native-card.png poster.png feed.png"
+  [rewarded-video]="rewarded.png video.png full-screen-video.png"
+  [splash]="splash-picture.png splash-video.png"
+  [instream]="instream.png"
+)
+# The placements each asks for, in its order.
+declare -A example_placements=(
+  [native]="test-native-card test-poster-portrait test-feed-native"
+  [rewarded-video]="test-rewarded-video test-video-standard test-video-fullscreen"
+  [splash]="test-splash-picture test-splash-video"
+  [instream]="test-instream-pod"
+)
+
+# Configured and built in the background, at most $jobs at a time: each is one translation unit.
+example_builds=()
+for name in "${format_examples[@]}"; do
+  mkdir -p "$work/src-$name"
+  cp "$root/examples/$name/CMakeLists.txt" "$root/examples/$name/main.cpp" "$work/src-$name/"
+  for compiler in g++ clang++-16; do
+    tree=$work/example-$name-$compiler
+    while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+    (
+      cmake -S "$work/src-$name" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$compiler \
+        -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" -DCMAKE_PREFIX_PATH="$prefix" >"$tree.log" 2>&1 &&
+        cmake --build "$tree" >>"$tree.log" 2>&1
+    ) &
+    example_builds+=("$name $compiler $!")
+  done
+done
+for build_job in "${example_builds[@]}"; do
+  read -r name compiler pid <<<"$build_job"
+  if ! wait "$pid"; then
+    cat "$work/example-$name-$compiler.log" >&2
+    fail "examples/$name does not build with $compiler"
+  fi
+  if grep -rqF "$root" "$work/example-$name-$compiler/build.ninja"; then
+    fail "examples/$name's build reaches into the source tree"
+  fi
+done
+
+service_program=$prefix/bin/qor-ad-service
+[[ -x $service_program ]] || service_program=$build/qor-ad-service
+"$service_program" >"$work/examples-service.out" &
+service_pid=$!
+for _ in $(seq 100); do
+  [[ -s $work/examples-service.out ]] && break
+  sleep 0.1
+done
+url=$(head -n 1 "$work/examples-service.out")
+[[ $url == http://127.0.0.1:* ]] || fail "qor-ad-service printed no URL for the examples"
+
+for name in "${format_examples[@]}"; do
+  for compiler in g++ clang++-16; do
+    run=$work/run-$name-$compiler
+    mkdir -p "$run"
+    program=$(find "$work/example-$name-$compiler" -maxdepth 1 -type f -executable -name 'qor-*')
+    if ! output=$(cd "$run" && LD_LIBRARY_PATH=$prefix/lib "$program" "$url" 2>"$run/stderr"); then
+      cat "$run/stderr" >&2
+      fail "examples/$name ($compiler) failed:
+$output"
+    fi
+    [[ $output == "SDK $(sed -n 's/.*current = "\([^"]*\)".*/\1/p' "$root/qor/base/QORSDKVersion.h") started: yes
+${example_output[$name]}" ]] || fail "examples/$name ($compiler) printed:
+$output"
+    for png in ${example_pngs[$name]}; do
+      [[ $(head -c 8 "$run/$png" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] ||
+        fail "examples/$name ($compiler) wrote no $png"
+    done
+  done
+done
+
+kill "$service_pid"
+wait "$service_pid" || true
+service_pid=""
+expected_requests=$(
+  for name in "${format_examples[@]}"; do
+    for _ in g++ clang++-16; do
+      for placement in ${example_placements[$name]}; do echo "ad request: $placement"; done
+    done
+  done
+)
+[[ $(grep '^ad request: ' "$work/examples-service.out") == "$expected_requests" ]] ||
+  fail "the examples' service received:
+$(grep '^ad request: ' "$work/examples-service.out")"
+echo "check-install: the format examples (${format_examples[*]}) built with g++ and clang, ran, filled every load and showed every ad"
+
 echo "check-install: installed into a prefix; the example built with CMake (g++ and clang) and with pkg-config, ran and showed both ads"

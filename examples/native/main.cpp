@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         sdk.loadPosterAd({.mediaSiteId = "test-poster-portrait", .width = 720, .height = 1280}, done);
     });
     const auto feed = await<QORNativeAdLoadResult>([&](auto done) {
-        sdk.loadNativeAd({.mediaSiteId = "test-feed-cell", .width = 1080, .height = 607, .imageCount = 1}, done);
+        sdk.loadNativeAd({.mediaSiteId = "test-feed-native", .width = 1080, .height = 607, .imageCount = 3}, done);
     });
     std::printf("native card loaded: %s\n", card && card->isSuccess() ? "yes" : "no");
     std::printf("poster loaded: %s\n", poster && poster->isSuccess() ? "yes" : "no");
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
                                           },
                                           10);
         // Long enough for the exposure rule (half the poster visible for half a second, checked every 0.1 s).
-        MainLoop::shared().runUntil([] { return false; }, 1.0);
+        MainLoop::shared().runUntil([] { return false; }, 3.0);
         snapshot(*window, "poster.png");
         if (view) platform::ui::EventInjector(*window).tap(view->closeButton());
         MainLoop::shared().drain();

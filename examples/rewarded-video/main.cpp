@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         sdk.loadRewardedVideoAd({.mediaSiteId = "test-rewarded-video", .size = {1080, 1920}, .showTimeout = 60}, done);
     });
     const auto video = await<QORVideoAdLoadResult>([&](auto done) {
-        sdk.loadVideoAd({.mediaSiteId = "test-video-inline", .width = 1280, .height = 720, .imageCount = 1}, done);
+        sdk.loadVideoAd({.mediaSiteId = "test-video-standard", .width = 1280, .height = 720, .imageCount = 1}, done);
     });
     const auto fullScreen = await<QORFullScreenVideoAdLoadResult>([&](auto done) {
         sdk.loadFullScreenVideoAd(
