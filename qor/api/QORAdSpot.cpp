@@ -58,19 +58,44 @@ QORAdLoadContext QORAdSpot::makeLoadContext(std::optional<QORAdType> forcedType)
     const std::string tag = effectiveTagId();
     switch (format) {
         case QORAdType::splash:
-            return QORAdLoadContext(QORAdLoadContext::Splash{QORSplashAdLoadRequest(
-                mediaSiteId, tag, adSpotPortraitSize(), imageCount, bidfloor, dplink, /*timeout*/ 3.0,
-                /*countdownSeconds*/ 5, /*showTimeout*/ 6.0, /*allowMainAssetClick*/ std::nullopt)});
+            return QORAdLoadContext(QORAdLoadContext::Splash{{
+                .mediaSiteId = mediaSiteId,
+                .tagId = tag,
+                .size = adSpotPortraitSize(),
+                .imageCount = imageCount,
+                .bidfloor = bidfloor,
+                .dplink = dplink,
+                .timeout = 3.0,
+                .countdownSeconds = 5,
+                .showTimeout = 6.0,
+                .allowMainAssetClick = std::nullopt,
+            }});
         case QORAdType::interstitial:
-            return QORAdLoadContext(QORAdLoadContext::Interstitial{QORInterstitialAdLoadRequest(
-                mediaSiteId, tag,
-                platform::ui::Size{static_cast<double>(adSpotSideOr(width, kAdSpotPortraitWidth)),
-                                   static_cast<double>(adSpotSideOr(height, kAdSpotPortraitHeight))},
-                imageCount, bidfloor, dplink, /*timeout*/ 3.0, /*showTimeout*/ 30.0, adSpotPlaybackConfig(autoPlay))});
+            return QORAdLoadContext(QORAdLoadContext::Interstitial{{
+                .mediaSiteId = mediaSiteId,
+                .tagId = tag,
+                .size = {static_cast<double>(adSpotSideOr(width, kAdSpotPortraitWidth)),
+                         static_cast<double>(adSpotSideOr(height, kAdSpotPortraitHeight))},
+                .imageCount = imageCount,
+                .bidfloor = bidfloor,
+                .dplink = dplink,
+                .timeout = 3.0,
+                .showTimeout = 30.0,
+                .videoPlaybackConfig = adSpotPlaybackConfig(autoPlay),
+            }});
         case QORAdType::rewardedVideo:
-            return QORAdLoadContext(QORAdLoadContext::RewardedVideo{QORRewardedVideoLoadRequest(
-                mediaSiteId, tag, adSpotPortraitSize(), imageCount, bidfloor, dplink, /*timeout*/ 3.0,
-                /*showTimeout*/ 60.0, /*skipAfterSeconds*/ std::nullopt, adSpotPlaybackConfig(autoPlay))});
+            return QORAdLoadContext(QORAdLoadContext::RewardedVideo{{
+                .mediaSiteId = mediaSiteId,
+                .tagId = tag,
+                .size = adSpotPortraitSize(),
+                .imageCount = imageCount,
+                .bidfloor = bidfloor,
+                .dplink = dplink,
+                .timeout = 3.0,
+                .showTimeout = 60.0,
+                .skipAfterSeconds = std::nullopt,
+                .playbackConfig = adSpotPlaybackConfig(autoPlay),
+            }});
         case QORAdType::banner: {
             QORBannerAdLoadRequest request;
             request.mediaSiteId = mediaSiteId;

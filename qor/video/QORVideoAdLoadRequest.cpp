@@ -10,7 +10,15 @@ AdLoadRequest QORVideoAdLoadRequest::toAdLoadRequest() const {
 }
 
 QORVideoAdLoadRequest QORFullScreenVideoAdLoadRequest::toVideoAdLoadRequest() const {
-    return QORVideoAdLoadRequest{mediaSiteId, tagId, width, height, imageCount, bidfloor, dplink, 7, playbackConfig};
+    return {.mediaSiteId = mediaSiteId,
+            .tagId = tagId,
+            .width = width,
+            .height = height,
+            .imageCount = imageCount,
+            .bidfloor = bidfloor,
+            .dplink = dplink,
+            .apiAdType = 7,
+            .playbackConfig = playbackConfig};
 }
 
 }  // namespace qor

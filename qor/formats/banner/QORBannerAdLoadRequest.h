@@ -14,21 +14,30 @@ namespace qor {
 // The six outcomes of a banner load, named as every load's.
 using QORBannerAdLoadStatus = QORAdLoadState;
 
-// The host's request for a banner. Stored as given; the conversion and the loader apply the bounds.
+// The host's request for a banner, built by field name:
+//     QORBannerAdLoadRequest{.mediaSiteId = "…", .tagId = "…", .bannerSize = QORBannerSize::banner320x50}
+// Every field has a default, so a request that names only some of them compiles cleanly with warnings on. Stored
+// as given; the conversion and the loader apply the bounds.
 struct QORBannerAdLoadRequest {
+    // The placement's media site id.
     std::string mediaSiteId{};
+    // The placement (tag) id within the media site.
     std::string tagId{};
+    // Points; the ad request asks for each side at least 1.
     QORBannerSize bannerSize{};
+    // How the creative fills the banner; carried into the display model.
     QORBannerLayoutMode layoutMode = QORBannerLayoutMode::aspectFill;
+    // Images wanted; the ad request asks for at least 1.
     std::int64_t imageCount = 1;
+    // Floor price as the ad request carries it; absent: no floor.
     std::optional<std::int64_t> bidfloor{};
     // The deep-link support flag as the ad request carries it.
     std::int64_t dplink = 0;
-    // Seconds; the loader waits at least 0.1 s.
+    // Seconds the load may take before it ends with the status timeout; the loader waits at least 0.1 s.
     double timeout = 5;
-    // The strategy may switch it off, never on.
+    // Whether the shown banner offers a close button; the strategy may switch it off, never on.
     bool showCloseButton = true;
-    // Absent: the configuration's banner refresh default.
+    // When the shown banner replaces its ad. Absent: the configuration's banner refresh default.
     std::optional<QORBannerRefreshPolicy> refreshPolicy{};
 
     // The load request of ad type 3, each side and the image count at least 1, with a new lower-case UUID as

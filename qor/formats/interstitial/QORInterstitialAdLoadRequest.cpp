@@ -20,21 +20,6 @@ std::int64_t interstitialRequestSide(double points) {
 
 double interstitialShowTimeoutAtLeastOne(double seconds) { return seconds >= 1.0 ? seconds : 1.0; }
 
-QORInterstitialAdLoadRequest::QORInterstitialAdLoadRequest(std::string mediaSiteId, std::string tagId,
-                                                           platform::ui::Size size, std::int64_t imageCount,
-                                                           std::optional<std::int64_t> bidfloor, std::int64_t dplink,
-                                                           double timeout, double showTimeout,
-                                                           QORVideoPlaybackConfig videoPlaybackConfig)
-    : mediaSiteId(std::move(mediaSiteId)),
-      tagId(std::move(tagId)),
-      size(size),
-      imageCount(imageCount),
-      bidfloor(bidfloor),
-      dplink(dplink),
-      timeout(timeout),
-      showTimeout(interstitialShowTimeoutAtLeastOne(showTimeout)),
-      videoPlaybackConfig(videoPlaybackConfig) {}
-
 AdLoadRequest QORInterstitialAdLoadRequest::toAdLoadRequest() const {
     AdLoadRequest request(mediaSiteId, 5, platform::Uuid::random().lowerString(), tagId,
                           interstitialRequestSide(size.width), interstitialRequestSide(size.height),

@@ -14,30 +14,34 @@ namespace qor {
 // The six outcomes of an interstitial load, named as every load's.
 using QORInterstitialAdLoadStatus = QORAdLoadState;
 
-// Show timeouts below a second, and NaN, become one second.
+// Show timeouts below a second, and NaN, become one second: the loader's and the display model's bound.
 double interstitialShowTimeoutAtLeastOne(double seconds);
 
-// The host's request for an interstitial. The constructor keeps a show timeout of at least one second; a value
-// assigned later is kept as given. The load timeout, show timeout and playback settings stay with the loader:
-// the ad request carries none of them.
+// The host's request for an interstitial, built by field name:
+//     QORInterstitialAdLoadRequest{.mediaSiteId = "…", .tagId = "…", .size = {1080, 1920}, .showTimeout = 30}
+// Every field has a default, so a request that names only some of them compiles cleanly with warnings on. Fields
+// are stored as given. The load timeout, show timeout and playback settings stay with the loader, which bounds
+// them: the ad request carries none of them.
 struct QORInterstitialAdLoadRequest {
-    QORInterstitialAdLoadRequest(std::string mediaSiteId, std::string tagId, platform::ui::Size size,
-                                 std::int64_t imageCount, std::optional<std::int64_t> bidfloor, std::int64_t dplink,
-                                 double timeout, double showTimeout, QORVideoPlaybackConfig videoPlaybackConfig);
-
+    // The placement's media site id.
     std::string mediaSiteId{};
+    // The placement (tag) id within the media site.
     std::string tagId{};
     // Points; whole numbers in the ad request.
     platform::ui::Size size{};
-    std::int64_t imageCount{};
+    // Images wanted; the ad request asks for at least 1.
+    std::int64_t imageCount = 1;
+    // Floor price as the ad request carries it; absent: no floor.
     std::optional<std::int64_t> bidfloor{};
     // The deep-link support flag as the ad request carries it.
-    std::int64_t dplink{};
-    // Seconds; the loader waits at least 0.1 s.
-    double timeout{};
-    // Seconds the ad stays on screen before it closes itself.
-    double showTimeout{};
-    // The placement's display policy may replace autoplay, mute and resume.
+    std::int64_t dplink = 0;
+    // Seconds the load may take before it ends with the status timeout; the loader waits at least 0.1 s.
+    double timeout = 3;
+    // Seconds from the start of the display after which the shown ad closes itself: the delegate hears
+    // interstitialAdDidFinish with autoClosed. The loader raises it to at least 1 (NaN to 1); the placement's
+    // policy may replace it.
+    double showTimeout = 30;
+    // How a video interstitial plays; the placement's display policy may replace autoplay, mute and resume.
     QORVideoPlaybackConfig videoPlaybackConfig{};
 
     // The load request of ad type 5 with a new lower-case UUID as impression id on every call, rendered by the

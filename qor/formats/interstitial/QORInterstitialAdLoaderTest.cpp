@@ -218,9 +218,15 @@ TEST_F(QORInterstitialAdLoaderTest, ThePlacementPolicySetsShowTimeoutAndPlayback
         EXPECT_EQ(result.request, request) << "the result keeps the host's request";
     }
 
-    request.showTimeout = 0.2;
-    const QORInterstitialAdLoadResult raised = loadAnswered(responseWithBids({interstitialImageBid("i", 1)}));
-    EXPECT_EQ(raised.interstitialData->interstitialData.showTimeout, 1.0) << "no decision: the request's, raised";
+    // No decision: the request's own value, raised to a second here, however the request was filled.
+    for (auto [given, shown] : {std::pair{0.2, 1.0}, {0.5, 1.0}, {std::nan(""), 1.0}, {-4.0, 1.0}, {3.0, 3.0}}) {
+        request.showTimeout = given;
+        const QORInterstitialAdLoadResult raised = loadAnswered(responseWithBids({interstitialImageBid("i", 1)}));
+        ASSERT_TRUE(raised.isSuccess()) << given;
+        EXPECT_EQ(raised.interstitialData->interstitialData.showTimeout, shown) << given;
+        const double kept = raised.request.showTimeout;
+        EXPECT_TRUE(std::isnan(given) ? std::isnan(kept) : kept == given) << "the result keeps the host's value";
+    }
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace qor {
 namespace {
 
 QORInterstitialAdLoadRequest interstitialRequest(platform::ui::Size size = {320, 480}, double showTimeout = 5) {
-    return QORInterstitialAdLoadRequest("ms-i", "tag-i", size, 1, std::nullopt, 1, 3, showTimeout,
-                                        QORVideoPlaybackConfig{});
+    return {.mediaSiteId = "ms-i", .tagId = "tag-i", .size = size, .dplink = 1, .timeout = 3,
+            .showTimeout = showTimeout};
 }
 
 std::optional<QORInterstitialDisplayModel> mapBid(const Bid& bid, double showTimeout = 5) {
@@ -29,15 +29,25 @@ VideoAsset videoAt(std::string url) {
     return video;
 }
 
-TEST(QORInterstitialValuesTest, TheConstructorKeepsAShowTimeoutOfAtLeastOneSecondAndTheSetterKeepsAny) {
-    EXPECT_EQ(interstitialRequest({1, 1}, 0.5).showTimeout, 1.0);
-    EXPECT_EQ(interstitialRequest({1, 1}, 3.0).showTimeout, 3.0);
-    EXPECT_EQ(interstitialRequest({1, 1}, std::nan("")).showTimeout, 1.0);
+TEST(QORInterstitialValuesTest, ARequestKeepsTheTimesItIsGivenAndItsFieldsTakeTheirPlaces) {
+    // Bounds belong to the loader: whatever way a request is filled, it holds what it was given.
+    EXPECT_EQ(interstitialRequest({1, 1}, 0.5).showTimeout, 0.5);
+    EXPECT_TRUE(std::isnan(interstitialRequest({1, 1}, std::nan("")).showTimeout));
     QORInterstitialAdLoadRequest request = interstitialRequest();
     request.showTimeout = 0.2;
     EXPECT_EQ(request.showTimeout, 0.2);
     request.timeout = -4;
     EXPECT_EQ(request.timeout, -4) << "the load timeout is the loader's to bound";
+
+    // Callers that fill the request by position keep their meaning: the load timeout comes before the show timeout.
+    const QORVideoPlaybackConfig quiet{.autoplayEnabled = false};
+    const QORInterstitialAdLoadRequest byPosition{"ms", "tag", {320, 480}, 2, 7, 1, 4.0, 40.0, quiet};
+    const QORInterstitialAdLoadRequest byName{.mediaSiteId = "ms", .tagId = "tag", .size = {320, 480},
+                                              .imageCount = 2, .bidfloor = 7, .dplink = 1, .timeout = 4.0,
+                                              .showTimeout = 40.0, .videoPlaybackConfig = quiet};
+    EXPECT_EQ(byPosition, byName);
+    EXPECT_EQ(byName.timeout, 4.0);
+    EXPECT_EQ(byName.showTimeout, 40.0);
 }
 
 TEST(QORInterstitialValuesTest, SizesBecomeWholeSidesOfAtLeastOneOrZeroWhenUnrepresentable) {

@@ -9,16 +9,25 @@
 
 namespace qor {
 
-// The host's request for a native ad.
+// The host's request for a native ad, built by field name:
+//     QORNativeAdLoadRequest{.mediaSiteId = "…", .tagId = "…", .width = 1080, .height = 607, .imageCount = 1}
+// Every field has a default, so a request that names only some of them compiles cleanly with warnings on. Stored
+// and sent as given.
 struct QORNativeAdLoadRequest {
+    // The placement's media site id.
     std::string mediaSiteId{};
+    // The placement (tag) id within the media site.
     std::string tagId{};
+    // The creative size wanted, sent as given.
     std::int64_t width = 0;
     std::int64_t height = 0;
+    // Images wanted, sent as given.
     std::int64_t imageCount = 0;
+    // Floor price as the ad request carries it; absent: no floor.
     std::optional<std::int64_t> bidfloor{};
     // The deep-link support flag as the ad request carries it.
     std::int64_t dplink = 0;
+    // Who draws the ad: the SDK's templates, the host's own views, or the SDK's image-only view.
     QORNativeAdRenderMode renderMode = QORNativeAdRenderMode::sdkTemplate;
 
     // The load request of ad type 1 with a new lower-case UUID as impression id on every call; rendered by the
@@ -29,13 +38,18 @@ struct QORNativeAdLoadRequest {
     bool operator==(const QORNativeAdLoadRequest&) const = default;
 };
 
-// The host's request for a poster ad.
+// The host's request for a poster ad, built by field name like the native one; every field has a default.
 struct QORPosterAdLoadRequest {
+    // The placement's media site id.
     std::string mediaSiteId{};
+    // The placement (tag) id within the media site.
     std::string tagId{};
+    // The poster size wanted, sent as given.
     std::int64_t width = 0;
     std::int64_t height = 0;
+    // Floor price as the ad request carries it; absent: no floor.
     std::optional<std::int64_t> bidfloor{};
+    // The deep-link support flag as the ad request carries it.
     std::int64_t dplink = 0;
 
     // The load request of ad type 8 for one image, with a new lower-case UUID as impression id on every call.

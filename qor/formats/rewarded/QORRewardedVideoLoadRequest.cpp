@@ -1,7 +1,6 @@
 #include "qor/formats/rewarded/QORRewardedVideoLoadRequest.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "qor/platform/text/NumberText.h"
 #include "qor/platform/text/Uuid.h"
@@ -17,23 +16,6 @@ std::int64_t rewardedRequestSide(double value) {
 }
 
 }  // namespace
-
-QORRewardedVideoLoadRequest::QORRewardedVideoLoadRequest(std::string mediaSiteId, std::string tagId,
-                                                         platform::ui::Size size, std::int64_t imageCount,
-                                                         std::optional<std::int64_t> bidfloor, std::int64_t dplink,
-                                                         double timeout, double showTimeout,
-                                                         std::optional<std::int64_t> skipAfterSeconds,
-                                                         std::optional<QORVideoPlaybackConfig> playbackConfig)
-    : mediaSiteId(std::move(mediaSiteId)),
-      tagId(std::move(tagId)),
-      size(size),
-      imageCount(imageCount),
-      bidfloor(bidfloor),
-      dplink(dplink),
-      timeout(timeout),
-      showTimeout(rewardedShowTimeout(showTimeout)),
-      skipAfterSeconds(skipAfterSeconds),
-      playbackConfig(playbackConfig) {}
 
 AdLoadRequest QORRewardedVideoLoadRequest::toAdLoadRequest() const {
     AdLoadRequest request(mediaSiteId, 4, platform::Uuid::random().lowerString(), tagId,

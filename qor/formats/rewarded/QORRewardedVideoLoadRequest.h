@@ -10,28 +10,33 @@
 
 namespace qor {
 
-// The host's request for a rewarded video. Fields stay writable after construction and are not clamped then;
-// the conversion and the loader apply their own bounds.
+// The host's request for a rewarded video, built by field name:
+//     QORRewardedVideoLoadRequest{.mediaSiteId = "…", .tagId = "…", .size = {1080, 1920}, .showTimeout = 60}
+// Every field has a default, so a request that names only some of them compiles cleanly with warnings on. Fields
+// are stored as given; the conversion and the loader apply their own bounds.
 struct QORRewardedVideoLoadRequest {
+    // The placement's media site id.
     std::string mediaSiteId{};
+    // The placement (tag) id within the media site.
     std::string tagId{};
+    // Points; the ad request carries whole sides.
     platform::ui::Size size{};
+    // Images wanted; the ad request asks for at least 1.
     std::int64_t imageCount = 1;
+    // Floor price as the ad request carries it; absent: no floor.
     std::optional<std::int64_t> bidfloor{};
+    // The deep-link support flag as the ad request carries it.
     std::int64_t dplink = 0;
-    // Seconds; the loader waits at least 0.1 s.
-    double timeout = 5;
-    // Seconds; at least 1 (NaN gives 1) when constructed.
-    double showTimeout = 1;
-    // When present, the ad's skip offset, over the policy and the strategy.
+    // Seconds the load may take before it ends with the status timeout; the loader waits at least 0.1 s.
+    double timeout = 3;
+    // Seconds from the start of the display after which the shown ad closes itself, played to its end or not:
+    // the delegate hears rewardedVideoDidFinish with autoClosed, and a reward not yet earned is not given. Keep it
+    // longer than the video. The loader raises it to at least 1 (NaN to 1); the placement's policy may replace it.
+    double showTimeout = 60;
+    // Seconds of playback before the user may skip; when present, over the placement's policy and the strategy.
     std::optional<std::int64_t> skipAfterSeconds{};
     // Absent: every switch on, then the strategy's.
     std::optional<QORVideoPlaybackConfig> playbackConfig{};
-
-    QORRewardedVideoLoadRequest(std::string mediaSiteId, std::string tagId, platform::ui::Size size,
-                                std::int64_t imageCount, std::optional<std::int64_t> bidfloor, std::int64_t dplink,
-                                double timeout, double showTimeout, std::optional<std::int64_t> skipAfterSeconds,
-                                std::optional<QORVideoPlaybackConfig> playbackConfig);
 
     // The load request of ad type 4: each side truncated (0 when not finite or out of range, else at least 1),
     // the image count at least 1, a new lower-case UUID as impression id on every call.
@@ -40,7 +45,7 @@ struct QORRewardedVideoLoadRequest {
     bool operator==(const QORRewardedVideoLoadRequest&) const = default;
 };
 
-// A show timeout as the records keep it: at least 1 s, NaN counting as 1 s.
+// A show timeout as the loader and the display model keep it: at least 1 s, NaN counting as 1 s.
 inline double rewardedShowTimeout(double seconds) { return seconds >= 1.0 ? seconds : 1.0; }
 
 }  // namespace qor

@@ -273,10 +273,12 @@ TEST_F(QORRewardedVideoLoaderTest, SettingsPrecedenceRequestThenStrategyThenPoli
     EXPECT_TRUE(v2Bare.rewardOnVideoComplete);
     EXPECT_EQ(v2Bare.maxRewardPerSession, std::nullopt);
 
-    request.showTimeout = 4;
-    EXPECT_EQ(QORRewardedVideoLoader::settle(request, policy, nullptr, false).showTimeout, 4.0);
-    request.showTimeout = 0.2;  // written after construction
-    EXPECT_EQ(QORRewardedVideoLoader::settle(request, policy, nullptr, false).showTimeout, 1.0);
+    // The request's own show timeout is raised to a second here, however the request was filled.
+    for (auto [given, settledTimeout] :
+         {std::pair{4.0, 4.0}, {0.2, 1.0}, {0.0, 1.0}, {std::nan(""), 1.0}, {5.0, 5.0}, {-4.0, 1.0}}) {
+        request.showTimeout = given;
+        EXPECT_EQ(QORRewardedVideoLoader::settle(request, policy, nullptr, false).showTimeout, settledTimeout) << given;
+    }
     EXPECT_EQ(QORRewardedVideoLoader::settle(request, QORRewardedVideoPolicy{-7, false, true, true, {}}, nullptr,
                                              false)
                   .skipAfterSeconds,

@@ -54,11 +54,11 @@ TEST(QORRewardedVideoLoadRequestTest, SizesImageCountAndImpressionIdsOfTheShared
     }
 }
 
-TEST(QORRewardedVideoLoadRequestTest, ShowTimeoutIsAtLeastOneSecondOnConstructionOnly) {
-    for (auto [given, stored] : {std::pair{0.2, 1.0}, {0.0, 1.0}, {std::nan(""), 1.0}, {5.0, 5.0}, {-4.0, 1.0}}) {
-        QORRewardedVideoLoadRequest request("m", "t", {1, 1}, 1, std::nullopt, 0, 1, given, std::nullopt,
-                                            std::nullopt);
-        EXPECT_EQ(request.showTimeout, stored) << given;
+TEST(QORRewardedVideoLoadRequestTest, ARequestKeepsWhatItIsGivenAndItsFieldsTakeTheirPlaces) {
+    // Bounds belong to the loader: a request holds the show timeout it was given, by name or written later.
+    for (double given : {0.2, 0.0, -4.0, 5.0}) {
+        const QORRewardedVideoLoadRequest request{.mediaSiteId = "m", .tagId = "t", .showTimeout = given};
+        EXPECT_EQ(request.showTimeout, given);
     }
     auto request = rewardedRequest();
     request.showTimeout = 0.3;
@@ -67,6 +67,15 @@ TEST(QORRewardedVideoLoadRequestTest, ShowTimeoutIsAtLeastOneSecondOnConstructio
     auto other = request;
     other.playbackConfig = QORVideoPlaybackConfig{};
     EXPECT_NE(request, other);
+
+    // Callers that fill the request by position keep their meaning: the load timeout comes before the show timeout.
+    const QORRewardedVideoLoadRequest byPosition{"m", "t", {1080, 1920}, 2, 7, 1, 4.0, 40.0, 5, std::nullopt};
+    const QORRewardedVideoLoadRequest byName{.mediaSiteId = "m", .tagId = "t", .size = {1080, 1920},
+                                             .imageCount = 2, .bidfloor = 7, .dplink = 1, .timeout = 4.0,
+                                             .showTimeout = 40.0, .skipAfterSeconds = 5};
+    EXPECT_EQ(byPosition, byName);
+    EXPECT_EQ(byName.timeout, 4.0);
+    EXPECT_EQ(byName.showTimeout, 40.0);
 }
 
 TEST(QORRewardedVideoPolicyTest, TheBuilderClampsTheSkipOffsetAndKeepsTheRest) {

@@ -13,29 +13,36 @@ namespace qor {
 // The six outcomes of a splash load, named as every load's.
 using QORSplashAdLoadStatus = QORAdLoadState;
 
-// The host's request for a splash ad. Only the constructor bounds the countdown (at least 1) and the show timeout
-// (at least 1.0 s, NaN giving 1.0); assigning a field later stores the value as given.
+// The host's request for a splash ad, built by field name:
+//     QORSplashAdLoadRequest{.mediaSiteId = "…", .tagId = "…", .size = {1080, 1920}, .countdownSeconds = 5}
+// Every field has a default, so a request that names only some of them compiles cleanly with warnings on. Fields
+// are stored as given; the conversion and the loader apply their own bounds.
 struct QORSplashAdLoadRequest {
+    // The placement's media site id.
     std::string mediaSiteId{};
+    // The placement (tag) id within the media site.
     std::string tagId{};
     // Points; converted to whole pixels of the ad request.
     platform::ui::Size size{};
+    // Images wanted; the ad request asks for at least 1.
     std::int64_t imageCount = 1;
+    // Floor price as the ad request carries it; absent: no floor.
     std::optional<std::int64_t> bidfloor{};
     // The deep-link support flag as the ad request carries it.
     std::int64_t dplink = 0;
-    // Seconds the loader waits for the answer; at least 0.1 s.
+    // Seconds the load may take before it ends with the status timeout; the loader waits at least 0.1 s.
     double timeout = 3;
+    // Seconds of countdown wanted, kept in the ad's splash data: raised to at least 1, a video splash's lowered to
+    // at most 5; the placement's policy may replace it. The SDK's splash view counts five seconds once the media is
+    // ready, whatever this says, then closes the ad: the delegate hears splashAdDidFinish with autoClosed.
     std::int64_t countdownSeconds = 5;
-    // Seconds the display may take to appear before it ends with the reason timeout.
-    double showTimeout = 5;
+    // Seconds from the start of the display (its entry into a window) after which a splash still shown ends: the
+    // delegate hears splashAdDidFinish with timeout. Keep it above the countdown and the media's loading time.
+    // The loader raises it to at least 1 (NaN to 1), a video splash's lowers it to at most 5; the placement's
+    // policy may replace it, and the configuration's splash auto-close, when on, does.
+    double showTimeout = 6;
     // Carried through; the load never reads it, and the SDK object's load clears it.
     std::optional<bool> allowMainAssetClick{};
-
-    QORSplashAdLoadRequest(std::string mediaSiteId, std::string tagId, platform::ui::Size size,
-                           std::int64_t imageCount, std::optional<std::int64_t> bidfloor, std::int64_t dplink,
-                           double timeout, std::int64_t countdownSeconds, double showTimeout,
-                           std::optional<bool> allowMainAssetClick);
 
     // The load request of ad type 2: each side truncated to whole points and at least 1 (0 when the side is not
     // finite or does not fit), the image count at least 1, a new lower-case UUID as impression id on every call,

@@ -259,12 +259,29 @@ TEST_F(QORSplashAdLoaderTest, ThePlacementPolicySetsCountdownAndShowTimeout) {
         EXPECT_TRUE(result.splashData->displayModel.strategyDecision);
     }
 
-    // The request's own values are raised too, for requests whose fields were set after construction.
-    request.countdownSeconds = 0;
-    request.showTimeout = 0.2;
-    const QORSplashAdLoadResult raised = loadAnswered(responseWithBids({splashImageBid("p", 1)}));
-    EXPECT_EQ(raised.splashData->splashData.countdownSeconds, 1);
-    EXPECT_EQ(raised.splashData->splashData.showTimeout, 1.0);
+    // No decision: the request's own values, raised here, however the request was filled.
+    struct Own {
+        std::int64_t countdown;
+        double showTimeout;
+        std::int64_t wantCountdown;
+        double wantShowTimeout;
+    };
+    const Own own[] = {
+        {0, 0.2, 1, 1.0},
+        {-3, nan, 1, 1.0},
+        {7, 3.5, 7, 3.5},
+        {1, -inf, 1, 1.0},
+        {2, inf, 2, inf},
+    };
+    for (const Own& c : own) {
+        request.countdownSeconds = c.countdown;
+        request.showTimeout = c.showTimeout;
+        const QORSplashAdLoadResult raised = loadAnswered(responseWithBids({splashImageBid("p", 1)}));
+        ASSERT_TRUE(raised.isSuccess()) << c.countdown;
+        EXPECT_EQ(raised.splashData->splashData.countdownSeconds, c.wantCountdown) << c.countdown;
+        EXPECT_EQ(raised.splashData->splashData.showTimeout, c.wantShowTimeout) << c.showTimeout;
+        EXPECT_EQ(raised.request.countdownSeconds, c.countdown) << "the result keeps the host's value";
+    }
 }
 
 // The splash strategy answer, decided for its placement as the strategy path decides it, sets the countdown, show

@@ -16,33 +16,31 @@ namespace {
 
 QORSplashAdLoadRequest splashRequest(platform::ui::Size size, std::int64_t countdown = 5, double showTimeout = 5,
                                      std::optional<std::int64_t> bidfloor = std::nullopt) {
-    return QORSplashAdLoadRequest("ms-s", "tag-s", size, 1, bidfloor, 1, 3.0, countdown, showTimeout, std::nullopt);
+    return {.mediaSiteId = "ms-s", .tagId = "tag-s", .size = size, .bidfloor = bidfloor, .dplink = 1, .timeout = 3.0,
+            .countdownSeconds = countdown, .showTimeout = showTimeout};
 }
 
-TEST(QORSplashValuesTest, TheConstructorBoundsCountdownAndShowTimeoutButAssignmentsDoNot) {
-    struct Case {
-        std::int64_t countdown;
-        double showTimeout;
-        std::int64_t wantCountdown;
-        double wantShowTimeout;
-    };
-    const Case cases[] = {
-        {0, 0.2, 1, 1.0},
-        {-3, std::nan(""), 1, 1.0},
-        {7, 3.5, 7, 3.5},
-        {1, -std::numeric_limits<double>::infinity(), 1, 1.0},
-        {2, std::numeric_limits<double>::infinity(), 2, std::numeric_limits<double>::infinity()},
-    };
-    for (const Case& c : cases) {
-        const QORSplashAdLoadRequest request = splashRequest({320, 480}, c.countdown, c.showTimeout);
-        EXPECT_EQ(request.countdownSeconds, c.wantCountdown) << c.countdown;
-        EXPECT_EQ(request.showTimeout, c.wantShowTimeout) << c.showTimeout;
-    }
+TEST(QORSplashValuesTest, ARequestKeepsWhatItIsGivenAndItsFieldsTakeTheirPlaces) {
+    // Bounds belong to the loader: a request holds the countdown and show timeout it was given.
+    const QORSplashAdLoadRequest given = splashRequest({320, 480}, 0, 0.2);
+    EXPECT_EQ(given.countdownSeconds, 0);
+    EXPECT_EQ(given.showTimeout, 0.2);
+    EXPECT_TRUE(std::isnan(splashRequest({320, 480}, -3, std::nan("")).showTimeout));
     QORSplashAdLoadRequest request = splashRequest({320, 480});
-    request.countdownSeconds = 0;
-    request.showTimeout = 0.2;
-    EXPECT_EQ(request.countdownSeconds, 0);
-    EXPECT_EQ(request.showTimeout, 0.2);
+    request.countdownSeconds = -1;
+    request.showTimeout = 0.3;
+    EXPECT_EQ(request.countdownSeconds, -1);
+    EXPECT_EQ(request.showTimeout, 0.3);
+
+    // Callers that fill the request by position keep their meaning: load timeout, countdown, then show timeout.
+    const QORSplashAdLoadRequest byPosition{"ms", "tag", {1080, 1920}, 2, 7, 1, 4.0, 3, 9.0, true};
+    const QORSplashAdLoadRequest byName{.mediaSiteId = "ms", .tagId = "tag", .size = {1080, 1920}, .imageCount = 2,
+                                        .bidfloor = 7, .dplink = 1, .timeout = 4.0, .countdownSeconds = 3,
+                                        .showTimeout = 9.0, .allowMainAssetClick = true};
+    EXPECT_EQ(byPosition, byName);
+    EXPECT_EQ(byName.timeout, 4.0);
+    EXPECT_EQ(byName.countdownSeconds, 3);
+    EXPECT_EQ(byName.showTimeout, 9.0);
 }
 
 TEST(QORSplashValuesTest, ConversionTruncatesSidesAndMakesANewImpressionIdEachTime) {

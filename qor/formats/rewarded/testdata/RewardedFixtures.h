@@ -26,8 +26,7 @@ inline Bid videoBid(std::string id, std::optional<std::int64_t> price = std::nul
 }
 
 inline QORRewardedVideoLoadRequest rewardedRequest(double timeout = 2.0) {
-    return QORRewardedVideoLoadRequest("ms-rv", "tag-rv", {1080, 1920}, 1, std::nullopt, 0, timeout, 10,
-                                       std::nullopt, std::nullopt);
+    return {.mediaSiteId = "ms-rv", .tagId = "tag-rv", .size = {1080, 1920}, .timeout = timeout, .showTimeout = 10};
 }
 
 inline QORRewardedVideoPolicy defaultRewardedPolicy() { return QORRewardedVideoPolicy{15, false, true, true, {}}; }
