@@ -199,18 +199,6 @@ bool printLoaded(const HostSpot& host, const char* how, const std::optional<QORU
     return result->isSuccess();
 }
 
-// The answer with every example picture and tracking URL moved onto this service.
-EmbeddedAdService::Answer servedHere(const EmbeddedAdService& service, EmbeddedAdService::Answer answer) {
-    const auto replace = [&answer](const std::string& from, const std::string& to) {
-        for (auto at = answer.body.find(from); at != std::string::npos; at = answer.body.find(from, at + to.size())) {
-            answer.body.replace(at, from.size(), to);
-        }
-    };
-    replace("https://cdn.example.com/", service.pictureUrl(""));
-    replace(EmbeddedAdService::kExampleTrackingBase, service.trackingBaseUrl());
-    return answer;
-}
-
 // The first view of type V in the hierarchy under `root`, presented controllers' views included.
 template <class V>
 std::shared_ptr<V> findView(View& root) {
@@ -271,13 +259,13 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
                             unifiedAwait([&](auto done) {
                                 sdk.loadRewardVideoAd(rewarded.spot, rewarded.timeline, std::move(done));
                             })) && allLoaded;
-    service.scriptNextAd(servedHere(
-        service, EmbeddedAdService::bannerAnswer(EmbeddedAdService::BannerFixture::appImage)));
+    service.scriptNextAd(service.servedHere(
+        EmbeddedAdService::bannerAnswer(EmbeddedAdService::BannerFixture::appImage)));
     allLoaded = printLoaded(banner, "the ad-native facade's loadBannerAd",
                             unifiedAwait([&](auto done) {
                                 adNative->loadBannerAd(banner.spot, banner.timeline, std::move(done));
                             })) && allLoaded;
-    service.scriptNextAd(servedHere(service, EmbeddedAdService::answer(EmbeddedAdService::Fixture::fill)));
+    service.scriptNextAd(service.servedHere(EmbeddedAdService::answer(EmbeddedAdService::Fixture::fill)));
     allLoaded = printLoaded(native, "the ad-native facade's preLoadNativeExpressAd",
                             unifiedAwait([&](auto done) {
                                 adNative->preLoadNativeExpressAd(native.spot, native.timeline, std::move(done));
@@ -318,7 +306,7 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
         EmbeddedAdService::kSlowPlacementId, service.slowPlacementDelay());
     // One bid, not shown anywhere earlier in the run, so its exposure reaches the service's tracking.
     service.scriptNextAd(
-        servedHere(service, EmbeddedAdService::Answer{.status = 200, .body = EmbeddedAdService::fillResponseJson(1)}));
+        service.servedHere(EmbeddedAdService::Answer{.status = 200, .body = EmbeddedAdService::fillResponseJson(1)}));
     auto& preloads = QORAdPreLoadManager::shared();
     allLoaded = printLoaded(preloaded, "the preload manager",
                             unifiedAwait([&](auto done) {

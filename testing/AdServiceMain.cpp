@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qor-ad-service: could not start the loopback ad service\n");
         return 1;
     }
+    qor::testkit::answerTestPlacements(service);
     service.setAdAnswer(EmbeddedAdService::kBannerAdType,
                         service.bannerAnswerHere(EmbeddedAdService::BannerFixture::appImage));
     service.setAdAnswer(EmbeddedAdService::kInterstitialAdType,

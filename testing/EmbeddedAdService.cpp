@@ -304,9 +304,17 @@ EmbeddedAdService::EmbeddedAdService()
     : defaultAnswer_(answer(Fixture::fill)),
       strategyAnswer_(StrategyFixtures::answer(StrategyFixtures::Fixture::multiPlacement)) {
     server_.route("POST", kAdPath, [this](const LoopbackServer::Request& request) { return handleAd(request); });
-    server_.route("*", kStrategyPath, [this](const LoopbackServer::Request&) {
+    server_.route("*", kStrategyPath, [this](const LoopbackServer::Request& request) {
+        std::string placement;
+        if (const auto item = request.query.find("mediaSiteId"); item != request.query.end()) {
+            placement = item->second;
+        } else if (const auto body = nlohmann::json::parse(request.body, nullptr, false);
+                   body.is_object() && body.contains("mediaSiteId") && body["mediaSiteId"].is_string()) {
+            placement = body["mediaSiteId"].get<std::string>();
+        }
         std::lock_guard lock(mutex_);
-        return strategyAnswer_;
+        const auto own = strategyByPlacement_.find(placement);
+        return own != strategyByPlacement_.end() ? own->second : strategyAnswer_;
     });
     server_.route("*", kInitPath, [](const LoopbackServer::Request&) {
         return Answer{.status = 200, .body = R"({"code":0,"msg":"ok","data":{}})"};
@@ -523,6 +531,27 @@ void EmbeddedAdService::setStrategyAnswer(Answer answer) {
     strategyAnswer_ = std::move(answer);
 }
 
+void EmbeddedAdService::setStrategyAnswer(const std::string& mediaSiteId, Answer answer) {
+    std::lock_guard lock(mutex_);
+    strategyByPlacement_[mediaSiteId] = std::move(answer);
+}
+
+void EmbeddedAdService::setPlacementAnswer(const std::string& placement, Answer answer) {
+    std::lock_guard lock(mutex_);
+    answersByPlacement_[placement] = std::move(answer);
+}
+
+EmbeddedAdService::Answer EmbeddedAdService::servedHere(Answer answer) const {
+    const auto replace = [&answer](const std::string& from, const std::string& to) {
+        for (auto at = answer.body.find(from); at != std::string::npos; at = answer.body.find(from, at + to.size())) {
+            answer.body.replace(at, from.size(), to);
+        }
+    };
+    replace("https://cdn.example.com/", pictureUrl(""));
+    replace(kExampleTrackingBase, trackingBaseUrl());
+    return answer;
+}
+
 void EmbeddedAdService::scriptNextAd(Answer answer) {
     std::lock_guard lock(mutex_);
     scripted_.push_back(std::move(answer));
@@ -646,6 +675,8 @@ EmbeddedAdService::Answer EmbeddedAdService::handleAd(const LoopbackServer::Requ
         if (!scripted_.empty()) {
             answer = std::move(scripted_.front());
             scripted_.erase(scripted_.begin());
+        } else if (const auto own = answersByPlacement_.find(placementOf(json)); own != answersByPlacement_.end()) {
+            answer = own->second;
         }
     }
     if (!answer) answer = typedAnswer(json);

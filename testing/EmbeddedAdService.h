@@ -164,6 +164,11 @@ public:
     void setAdAnswer(Answer answer);
     // What the strategy route answers when nothing is scripted.
     void setStrategyAnswer(Answer answer);
+    // Strategy requests for `mediaSiteId` (its query item or JSON body field) get `answer` from now on.
+    void setStrategyAnswer(const std::string& mediaSiteId, Answer answer);
+    // Ad requests for `placement` (see placementOf) get `answer` from now on, whatever their ad type; scripted
+    // answers still come first.
+    void setPlacementAnswer(const std::string& placement, Answer answer);
     // Requests of `adType` get `answer` from now on. Without one, banner requests get bannerFillJson with the
     // rotation advancing on each request, interstitial requests the app-image interstitial served here, other
     // types the default answer.
@@ -212,6 +217,8 @@ public:
     EmbeddedSDKV2Service& sdkV2() { return sdkV2_; }
     EmbeddedMediaRoute& media() { return media_; }
 
+    // The answer with every example picture and tracking URL moved onto this service.
+    Answer servedHere(Answer answer) const;
     // "<baseUrl>/cdn/<name>": a picture of the picture route.
     std::string pictureUrl(const std::string& name) const { return baseUrl() + kPicturePrefix + name; }
     // "<baseUrl>/media/<name>?size=<size>": a file of the media route of that size, synthetic bytes; without a
@@ -282,6 +289,8 @@ private:
     Answer defaultAnswer_;
     Answer strategyAnswer_;
     std::map<std::int64_t, Answer> answersByAdType_;
+    std::map<std::string, Answer, std::less<>> answersByPlacement_;
+    std::map<std::string, Answer, std::less<>> strategyByPlacement_;
     std::size_t bannerRotation_ = 0;
     double slowPlacementDelay_ = kSlowPlacementDefaultDelaySeconds;
     std::vector<Answer> scripted_;

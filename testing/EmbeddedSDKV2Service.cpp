@@ -198,6 +198,8 @@ EmbeddedSDKV2Service::Received EmbeddedSDKV2Service::decode(const LoopbackServer
             r.eventIds.push_back(fields.text(1));
             r.eventTypes.push_back(fields.number(2));
         }
+    } else if (r.kind == "ADS") {
+        r.placementId = message.message(3).text(1);
     } else if (r.kind == "DIAGNOSTIC") {
         r.targetTraceId = message.text(3);
         r.summary = message.text(4);
@@ -225,7 +227,10 @@ LoopbackServer::Response EmbeddedSDKV2Service::handle(const LoopbackServer::Requ
     const Settings current = settings();
     if (r.kind == "INIT") return protobuf(initAnswerBody());
     if (r.kind == "CONFIG") return protobuf(configAnswerBody());
-    if (r.kind == "ADS") return protobuf(adsAnswerBody(current.ads));
+    if (r.kind == "ADS") {
+        const auto own = current.adsByPlacement.find(r.placementId);
+        return protobuf(adsAnswerBody(own != current.adsByPlacement.end() ? own->second : current.ads));
+    }
     if (r.kind == "EVENTS") return protobuf(eventsAnswerBody(r.eventIds, current.retryableEventPositions));
     if (r.kind == "DIAGNOSTIC") return protobuf(diagnosticsAnswerBody());
     return LoopbackServer::Response{.status = 404, .body = "", .contentType = "text/plain"};

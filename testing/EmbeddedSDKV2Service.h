@@ -47,6 +47,8 @@ public:
         std::int64_t configTTLSeconds = 300;
         std::vector<QORSDKV2PlacementSummary> placements = defaultPlacements();
         AdsFixture ads = AdsFixture::fill;
+        // Ad requests for these placements get their own fixture instead.
+        std::map<std::string, AdsFixture> adsByPlacement;
         // Starts the fill fixture's show and click tracking URLs ("/show", "/click").
         std::string trackingBase = "https://track.example.com/v2";
         // Batch positions (0-based) whose results say "retryable, not accepted"; the rest are accepted.
@@ -80,6 +82,8 @@ public:
         // Events only: the event ids and codes in batch order.
         std::vector<std::string> eventIds;
         std::vector<std::int64_t> eventTypes;
+        // Ads only: the placement asked for.
+        std::string placementId;
         // Diagnostics only.
         std::string targetTraceId, summary;
         std::vector<std::string> errorCodes;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "testing/EmbeddedAdService.h"
+
 namespace qor::testkit {
 
 namespace {
@@ -50,7 +52,7 @@ constexpr TestPlacement kPlacements[] = {
      "mediaSiteId", "size 1080 x 607, 3 images; laid out with `FeedStyleMatcher`", nativeTemplate},
     {"test-instream-pod", "in-stream", "a pod of two videos, each with a 300 x 250 companion", "loadVideoAd",
      "mediaSiteId", "size 1080 x 1920; second-generation protocol on (`sdkV2Enabled`, `sdkV2BaseURL` the service, "
-     "`authToken` \"embedded-auth-token\")", instreamPod},
+     "`sdkV2TestMode`, `authToken` \"embedded-auth-token\")", instreamPod},
     {"test-immersive-pager", "immersive", "a portrait video for one page of the pager", "loadVideoAd", "mediaSiteId",
      "size 1080 x 1920; one load per page", immersiveVideo},
     {"test-bidding-winner", "bidding", "two priced bids; the SDK takes the higher one", "loadNativeAd",
@@ -74,6 +76,67 @@ std::string testPlacementsMarkdown() {
                  p.idField + "` | " + p.settings + " |\n";
     }
     return table;
+}
+
+namespace {
+
+using Fixture = EmbeddedAdService::Fixture;
+using Banner = EmbeddedAdService::BannerFixture;
+using Interstitial = EmbeddedAdService::InterstitialFixture;
+
+// A portrait video placement of the second-generation configuration.
+constexpr std::int64_t kVideoAdFormat = 9;
+
+EmbeddedAdService::Answer answerOf(EmbeddedAdService& service, const TestPlacement& placement) {
+    switch (placement.answer) {
+        case splashPicture: return service.splashAnswerHere();
+        case splashVideo: return service.splashVideoAnswerHere();
+        case bannerImage: return service.bannerAnswerHere(Banner::appImage);
+        case bannerCarousel: return service.bannerAnswerHere(Banner::multiImage);
+        case bannerVideo: return service.bannerAnswerHere(Banner::video);
+        case bannerMraid: return service.bannerAnswerHere(Banner::mraid);
+        case interstitialPicture: return service.interstitialAnswerHere(Interstitial::appImage);
+        case interstitialVideo: return service.interstitialAnswerHere(Interstitial::video);
+        case rewardedVideo: return service.rewardedFillHere();
+        case nativeSelfRendered: return service.appNativeAnswerHere();
+        case poster: return service.posterAnswerHere();
+        // Over the JSON route, the pod's placement gets a single video.
+        case video:
+        case immersiveVideo:
+        case instreamPod: return service.videoFillHere();
+        // Two image bids of one seat, priced apart.
+        case nativeTemplate:
+        case nativeStyled:
+        case biddingWinner: return service.servedHere(EmbeddedAdService::answer(Fixture::fill));
+    }
+    return service.servedHere(EmbeddedAdService::answer(Fixture::fill));
+}
+
+}  // namespace
+
+void answerTestPlacements(EmbeddedAdService& service) {
+    service.setAdAnswer(service.servedHere(EmbeddedAdService::answer(Fixture::fill)));
+    for (const TestPlacement& placement : kPlacements) {
+        service.setPlacementAnswer(placement.id, answerOf(service, placement));
+        if (placement.answer == rewardedVideo) {
+            service.setStrategyAnswer(placement.id, EmbeddedAdService::rewardedStrategyAnswer(placement.id));
+        } else if (placement.answer == nativeStyled) {
+            service.setStrategyAnswer(placement.id, EmbeddedAdService::nativeStrategyAnswer(placement.id, "DOUBLE_IMAGE"));
+        }
+    }
+    service.sdkV2().update([&](EmbeddedSDKV2Service::Settings& settings) {
+        settings.trackingBase = service.trackingBaseUrl() + "/v2";
+        settings.videoURL = service.mediaUrl("instream/pod.mp4");
+        for (const TestPlacement& placement : kPlacements) {
+            if (placement.answer != instreamPod) continue;
+            QORSDKV2PlacementSummary summary;
+            summary.placementId = placement.id;
+            summary.adFormat = kVideoAdFormat;
+            summary.deepLinkAllowed = true;
+            settings.placements.push_back(std::move(summary));
+            settings.adsByPlacement[placement.id] = EmbeddedSDKV2Service::AdsFixture::videoPod;
+        }
+    });
 }
 
 }  // namespace qor::testkit

@@ -6,6 +6,8 @@
 
 namespace qor::testkit {
 
+class EmbeddedAdService;
+
 // What the test ad service answers a named placement with.
 enum class TestPlacementAnswer {
     splashPicture,
@@ -46,5 +48,8 @@ std::span<const TestPlacement> testPlacements();
 const TestPlacement* findTestPlacement(std::string_view id);
 // The table as Markdown, one row per placement, as `qor-ad-service --list` prints it and README.md shows it.
 std::string testPlacementsMarkdown();
+// Makes `service` (started) answer every placement of the table, over the JSON route and, for the formats that use
+// it, the second-generation route, with its pictures, clips and tracking on the service itself.
+void answerTestPlacements(EmbeddedAdService& service);
 
 }  // namespace qor::testkit

@@ -4,9 +4,24 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
+
+#include "qor/core/QORSdk.h"
+#include "qor/formats/banner/QORBannerAdLoadResult.h"
+#include "qor/formats/banner/QORBannerContentView.h"
+#include "qor/formats/interstitial/QORInterstitialAdLoadResult.h"
+#include "qor/formats/native/QORNativeAdLoadResult.h"
+#include "qor/formats/rewarded/QORRewardedVideoLoadResult.h"
+#include "qor/formats/splash/QORSplashAdLoadResult.h"
+#include "qor/video/QORVideoAdLoadResult.h"
+#include "testing/AdRequestFixtures.h"
+#include "testing/EmbeddedAdService.h"
+#include "testing/SdkTestHost.h"
 
 namespace qor::testkit {
 namespace {
@@ -35,6 +50,176 @@ TEST(TestPlacementsTest, IdsAreUniqueAndNamedByFormatAndVariant) {
         EXPECT_EQ(findTestPlacement(id), &placement);
     }
     EXPECT_EQ(findTestPlacement("host-banner"), nullptr);
+}
+
+// What a host gets back from one load: the winning bid and what tells the variant apart.
+struct Loaded {
+    bool success = false;
+    std::string error;
+    std::string bidId;
+    std::string variant;
+};
+
+template <class R>
+Loaded loaded(const R& result, const auto& data, std::string variant = {}) {
+    Loaded out{.success = result.isSuccess(), .error = result.error ? result.error->debugDescription : ""};
+    if (data) out.bidId = data->rawBid->id.value_or("");
+    out.variant = std::move(variant);
+    return out;
+}
+
+template <class R, class Request, class Load>
+std::optional<R> await(const Request& request, Load load) {
+    Received<R> received;
+    load(request, received.callback());
+    if (!received.waitFor(1)) return std::nullopt;
+    return received.first();
+}
+
+// Loads `placement` through the SDK object as the table says a host does.
+Loaded loadPlacement(QORSdk& sdk, const TestPlacement& placement) {
+    const std::string id = placement.id;
+    const std::string_view call = placement.loadCall;
+    if (call == "loadSplashAd") {
+        const auto r = await<QORSplashAdLoadResult>(QORSplashAdLoadRequest(id, "", {390, 844}, 1, std::nullopt, 1, 5.0,
+                                                                           5, 8.0, std::nullopt),
+                                                    [&](const auto& q, auto done) { sdk.loadSplashAd(q, done); });
+        return r ? loaded(*r, r->splashData) : Loaded{};
+    }
+    if (call == "loadBannerAd") {
+        const auto r = await<QORBannerAdLoadResult>(QORBannerAdLoadRequest{id, "", QORBannerSize::banner320x50},
+                                                    [&](const auto& q, auto done) { sdk.loadBannerAd(q, done); });
+        if (!r) return {};
+        return loaded(*r, r->bannerData,
+                      r->bannerData ? std::string(toString(QORBannerContentView::contentKind(*r->bannerData))) : "");
+    }
+    if (call == "loadInterstitialAd") {
+        const auto r = await<QORInterstitialAdLoadResult>(
+            QORInterstitialAdLoadRequest(id, "", {390, 844}, 1, std::nullopt, 1, 5, 30, {}),
+            [&](const auto& q, auto done) { sdk.loadInterstitialAd(q, done); });
+        return r ? loaded(*r, r->interstitialData) : Loaded{};
+    }
+    if (call == "loadRewardedVideoAd") {
+        const auto r = await<QORRewardedVideoLoadResult>(
+            QORRewardedVideoLoadRequest(id, "", {1080, 1920}, 1, std::nullopt, 1, 6, 30, 5, std::nullopt),
+            [&](const auto& q, auto done) { sdk.loadRewardedVideoAd(q, done); });
+        return r ? loaded(*r, r->rewardedData) : Loaded{};
+    }
+    if (call == "loadVideoAd") {
+        const auto r = await<QORVideoAdLoadResult>(QORVideoAdLoadRequest{id, "", 1080, 1920, 1, std::nullopt, 1},
+                                                   [&](const auto& q, auto done) { sdk.loadVideoAd(q, done); });
+        if (!r) return {};
+        const auto& vast = r->videoData ? r->videoData->vastMetadata : std::nullopt;
+        return loaded(*r, r->videoData, vast ? std::to_string(vast->ads.size()) + " pod ads" : "");
+    }
+    if (call == "loadFullScreenVideoAd") {
+        const auto r = await<QORFullScreenVideoAdLoadResult>(
+            QORFullScreenVideoAdLoadRequest{id, "", 1080, 1920, 1, std::nullopt, 1},
+            [&](const auto& q, auto done) { sdk.loadFullScreenVideoAd(q, done); });
+        return r ? loaded(*r, r->fullScreenVideoData) : Loaded{};
+    }
+    if (call == "loadNativeAd") {
+        const bool host = placement.answer == TestPlacementAnswer::nativeSelfRendered;
+        const auto r = await<QORNativeAdLoadResult>(
+            QORNativeAdLoadRequest{id, "", 1080, 607, 1, std::nullopt, 1,
+                                   host ? QORNativeAdRenderMode::appNative : QORNativeAdRenderMode::sdkTemplate},
+            [&](const auto& q, auto done) { sdk.loadNativeAd(q, done); });
+        if (!r) return {};
+        const auto& decision = r->nativeData ? r->nativeData->strategyDecision : std::nullopt;
+        return loaded(*r, r->nativeData, decision ? std::string(toString(decision->displayStyle)) : "");
+    }
+    if (call == "loadPosterAd") {
+        const auto r = await<QORPosterAdLoadResult>(QORPosterAdLoadRequest{id, "", 720, 1280, std::nullopt, 1},
+                                                    [&](const auto& q, auto done) { sdk.loadPosterAd(q, done); });
+        return r ? loaded(*r, r->posterData) : Loaded{};
+    }
+    return Loaded{.error = "no such load call: " + std::string(call)};
+}
+
+// The test service as qor-ad-service runs it, and an SDK object started against it the way a host's is.
+struct PlacementHost {
+    explicit PlacementHost(bool sdkV2) {
+        service.start();
+        answerTestPlacements(service);
+        QORConfiguration configuration = configurationFor(service.baseUrl());
+        if (sdkV2) {
+            configuration.sdkV2Enabled = true;
+            configuration.sdkV2BaseURL = service.baseUrl();
+            configuration.sdkV2TestMode = true;
+            configuration.authToken = service.sdkV2().settings().authToken;
+        }
+        Received<Result<void>> started;
+        sdk->initialize(configuration, started.callback());
+        started.waitFor(1);
+    }
+    ~PlacementHost() {
+        sdk->shutdown();
+        service.stop();
+    }
+    EmbeddedAdService service;
+    std::shared_ptr<QORSdk> sdk = QORSdk::make();
+};
+
+// Every named placement fills with the format and variant its row names, its pictures, clips and tracking on the
+// service itself.
+TEST(TestPlacementsTest, EveryPlacementFillsWithItsFormatAndVariant) {
+    struct Expected {
+        const char* bidId;
+        const char* variant;
+    };
+    const std::map<std::string, Expected> expected = {
+        {"test-splash-picture", {"a", ""}},
+        {"test-splash-video", {"splash-video", ""}},
+        {"test-banner-standard", {"banner-appImage", "singleImage"}},
+        {"test-banner-carousel", {"banner-multiImage", "carousel"}},
+        {"test-banner-video", {"banner-video", "video"}},
+        {"test-banner-mraid", {"banner-mraid", "html"}},
+        {"test-banner-medium", {"banner-appImage", "singleImage"}},
+        {"test-interstitial-picture", {"interstitial-appImage", ""}},
+        {"test-interstitial-video", {"interstitial-video", ""}},
+        {"test-rewarded-video", {"rewarded-1", ""}},
+        {"test-video-standard", {"bid-v", ""}},
+        {"test-video-fullscreen", {"bid-v", ""}},
+        {"test-native-card", {"bid-2", "DEFAULT"}},
+        {"test-native-compact", {"bid-2", "DEFAULT"}},
+        {"test-native-styled", {"bid-2", "DOUBLE_IMAGE"}},
+        {"test-native-wrapper", {"bid-2", "DEFAULT"}},
+        {"test-native-selfrendered", {"native-app-1", "DEFAULT"}},
+        {"test-poster-portrait", {"poster-1", ""}},
+        {"test-feed-native", {"bid-2", "DEFAULT"}},
+        {"test-instream-pod", {"v2-video-1", "2 pod ads"}},
+        {"test-immersive-pager", {"bid-v", ""}},
+        {"test-bidding-winner", {"bid-2", "DEFAULT"}},
+    };
+    PlacementHost json(false);
+    PlacementHost sdkV2(true);
+    for (const TestPlacement& placement : testPlacements()) {
+        SCOPED_TRACE(placement.id);
+        const auto want = expected.find(placement.id);
+        ASSERT_NE(want, expected.end()) << "a row without an expectation";
+        PlacementHost& host = placement.answer == TestPlacementAnswer::instreamPod ? sdkV2 : json;
+        const Loaded got = loadPlacement(*host.sdk, placement);
+        EXPECT_TRUE(got.success) << got.error;
+        EXPECT_EQ(got.bidId, want->second.bidId);
+        EXPECT_EQ(got.variant, want->second.variant);
+    }
+    EXPECT_EQ(expected.size(), testPlacements().size());
+    // Every ad request was for a listed placement, and none was answered by ad type.
+    for (const auto& request : json.service.adRequests()) EXPECT_NE(findTestPlacement(request.placement), nullptr);
+}
+
+// Ids outside the table keep the answers by ad type that hosts written before the table rely on.
+TEST(TestPlacementsTest, OtherPlacementsAreAnsweredByAdType) {
+    PlacementHost host(false);
+    const auto banner = await<QORBannerAdLoadResult>(
+        QORBannerAdLoadRequest{"host-banner", "", QORBannerSize::banner320x50},
+        [&](const auto& q, auto done) { host.sdk->loadBannerAd(q, done); });
+    ASSERT_TRUE(banner && banner->isSuccess());
+    const auto interstitial = await<QORInterstitialAdLoadResult>(
+        QORInterstitialAdLoadRequest("host-interstitial", "", {390, 844}, 1, std::nullopt, 1, 5, 30, {}),
+        [&](const auto& q, auto done) { host.sdk->loadInterstitialAd(q, done); });
+    ASSERT_TRUE(interstitial && interstitial->isSuccess());
+    EXPECT_EQ(interstitial->interstitialData->rawBid->id, "interstitial-appImage");
 }
 
 }  // namespace
