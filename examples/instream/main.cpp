@@ -1,8 +1,8 @@
 // An in-stream ad pod in a host app of the RIRADUZozAVE SDK: it starts the SDK against the ad service whose base
 // URL it is given, loads a pod of video ads, places it as a pre-roll break before the host's content and lets the
-// SDK play it in the content player's place, with each ad's companion picture beside it, in a headless
-// phone-sized window. It prints what the break's delegate and the content player hear and writes a PNG of the
-// screen while an ad plays. Usage: qor-instream <ad service base URL>
+// SDK play it in the content player's place, with each ad's companion picture beside it (companions come from https
+// hosts only), in a headless phone-sized window. It prints what the break's delegate, the companion view and the
+// content player hear and writes a PNG of the screen while an ad plays. Usage: qor-instream <ad service base URL>
 #include <cstdio>
 #include <memory>
 #include <optional>

@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
                                               return events->rendered && view->isMediaReadyForExposure();
                                           },
                                           10);
-        // Long enough for the exposure rule (half the poster visible for half a second, checked every 0.1 s).
+        // The user looks at it a while before closing it: the SDK's exposure rule (half of it visible for half a
+        // second) is met and reported meanwhile.
         MainLoop::shared().runUntil([] { return false; }, 3.0);
         snapshot(*window, "poster.png");
         if (view) platform::ui::EventInjector(*window).tap(view->closeButton());
