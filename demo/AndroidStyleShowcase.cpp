@@ -199,9 +199,14 @@ bool showAndroidStyleHost(EmbeddedAdService& service, QORSdk& sdk) {
     say("qor-demo: an Android-style host: loading an interstitial (%s)\n", kAndroidPlacement);
     service.scriptNextAd(service.interstitialAnswerHere(EmbeddedAdService::InterstitialFixture::multiImage));
     auto loaded = std::make_shared<std::optional<QORInterstitialAdLoadResult>>();
-    sdk.loadInterstitialAd(QORInterstitialAdLoadRequest(kAndroidPlacement, "tag-android", {390, 844}, 3, std::nullopt,
-                                                        1, 5, 30, {}),
-                           [loaded](const QORInterstitialAdLoadResult& value) { *loaded = value; });
+    const QORInterstitialAdLoadRequest request{.mediaSiteId = kAndroidPlacement,
+                                               .tagId = "tag-android",
+                                               .size = {390, 844},
+                                               .imageCount = 3,
+                                               .dplink = 1,
+                                               .timeout = 5,
+                                               .showTimeout = 30};  // closes itself 30 s after it appeared
+    sdk.loadInterstitialAd(request, [loaded](const QORInterstitialAdLoadResult& value) { *loaded = value; });
     MainLoop::shared().runUntil([&] { return loaded->has_value(); }, 20);
     if (!*loaded || !(*loaded)->interstitialData) {
         say("  no interstitial\n");

@@ -99,9 +99,14 @@ private:
 std::optional<QORBannerDisplayModel> loadBanner(EmbeddedAdService& service, QORSdk& sdk,
                                                 EmbeddedAdService::BannerFixture fixture) {
     service.setAdAnswer(EmbeddedAdService::kBannerAdType, service.bannerAnswerHere(fixture));
-    const QORBannerAdLoadRequest request{kBannerPlacement, "tag-banner", QORBannerSize::banner320x50,
-                                         QORBannerLayoutMode::aspectFill, 1, std::nullopt, 1, 5.0, true,
-                                         std::nullopt};
+    const QORBannerAdLoadRequest request{.mediaSiteId = kBannerPlacement,
+                                         .tagId = "tag-banner",
+                                         .bannerSize = QORBannerSize::banner320x50,
+                                         .layoutMode = QORBannerLayoutMode::aspectFill,
+                                         .imageCount = 1,
+                                         .dplink = 1,
+                                         .timeout = 5.0,
+                                         .showCloseButton = true};
     testkit::Received<QORBannerAdLoadResult> received;
     sdk.loadBannerAd(request, received.callback());
     if (!received.waitFor(1)) return std::nullopt;

@@ -120,10 +120,19 @@ bool showInterstitialAds(EmbeddedAdService& service, QORSdk& sdk) {
         "(ms-interstitial-2)\n");
     service.scriptNextAd(service.interstitialAnswerHere(EmbeddedAdService::InterstitialFixture::appImage));
     service.scriptNextAd(service.interstitialAnswerHere(EmbeddedAdService::InterstitialFixture::video));
-    const auto image = loadInterstitial(
-        sdk, QORInterstitialAdLoadRequest("ms-interstitial-1", "tag-i1", {390, 844}, 1, std::nullopt, 1, 5, 30, {}));
-    const auto video = loadInterstitial(
-        sdk, QORInterstitialAdLoadRequest("ms-interstitial-2", "tag-i2", {390, 844}, 1, std::nullopt, 1, 5, 8, {}));
+    // Each closes itself its show timeout after it appeared: 30 s for the picture, 8 s for the video.
+    const auto image = loadInterstitial(sdk, {.mediaSiteId = "ms-interstitial-1",
+                                              .tagId = "tag-i1",
+                                              .size = {390, 844},
+                                              .dplink = 1,
+                                              .timeout = 5,
+                                              .showTimeout = 30});
+    const auto video = loadInterstitial(sdk, {.mediaSiteId = "ms-interstitial-2",
+                                              .tagId = "tag-i2",
+                                              .size = {390, 844},
+                                              .dplink = 1,
+                                              .timeout = 5,
+                                              .showTimeout = 8});
     if (!image || !video) return false;
 
     auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),

@@ -188,8 +188,13 @@ std::string nativeStableQuery(const std::string& query) {
 // Another creative than the one the host started with: the ad the service's JSON route answers for the same
 // placement now.
 std::optional<QORAdDisplayModel> nativeLoadAnother(QORSdk& sdk) {
-    const QORNativeAdLoadRequest request{"ms-native-1", "tag-1", 1080, 607, 1, std::nullopt, 1,
-                                         QORNativeAdRenderMode::sdkTemplate};
+    const QORNativeAdLoadRequest request{.mediaSiteId = "ms-native-1",
+                                         .tagId = "tag-1",
+                                         .width = 1080,
+                                         .height = 607,
+                                         .imageCount = 1,
+                                         .dplink = 1,
+                                         .renderMode = QORNativeAdRenderMode::sdkTemplate};
     testkit::Received<QORNativeAdLoadResult> loaded;
     sdk.loadNativeAd(request, loaded.callback());
     if (!loaded.waitFor(1)) return std::nullopt;

@@ -90,8 +90,13 @@ bool showRewardedAd(EmbeddedAdService& service, QORSdk& sdk) {
 
     say("qor-demo: loading a rewarded video ad (ms-rewarded-1)\n");
     service.scriptNextAd(service.rewardedFillHere());
-    QORRewardedVideoLoadRequest request("ms-rewarded-1", "tag-rv", {1080, 1920}, 1, std::nullopt, 1, 6, 30, 5,
-                                        std::nullopt);
+    QORRewardedVideoLoadRequest request{.mediaSiteId = "ms-rewarded-1",
+                                        .tagId = "tag-rv",
+                                        .size = {1080, 1920},
+                                        .dplink = 1,
+                                        .timeout = 6,
+                                        .showTimeout = 30,  // closes itself 30 s after it appeared: past the clip
+                                        .skipAfterSeconds = 5};
     auto loaded = std::make_shared<std::optional<QORRewardedVideoLoadResult>>();
     sdk.loadRewardedVideoAd(request, [loaded](const QORRewardedVideoLoadResult& r) { *loaded = r; });
     MainLoop::shared().runUntil([&] { return loaded->has_value(); }, 20);

@@ -179,13 +179,19 @@ bool showSelfRenderedAndPosterAds(EmbeddedAdService& service, QORSdk& sdk) {
     say("qor-demo: loading a native ad for app rendering (ms-native-self) and a poster (ms-poster-2)\n");
     service.scriptNextAd(service.appNativeAnswerHere());
     service.scriptNextAd(service.posterAnswerHere());
-    const QORNativeAdLoadRequest nativeRequest{
-        "ms-native-self", "tag-ns", 1080, 607, 1, std::nullopt, 1, QORNativeAdRenderMode::appNative};
+    const QORNativeAdLoadRequest nativeRequest{.mediaSiteId = "ms-native-self",
+                                               .tagId = "tag-ns",
+                                               .width = 1080,
+                                               .height = 607,
+                                               .imageCount = 1,
+                                               .dplink = 1,
+                                               .renderMode = QORNativeAdRenderMode::appNative};
     const auto native = showcaseAwait<QORNativeAdLoadResult>(
         [&](auto completion) { sdk.loadNativeAd(nativeRequest, std::move(completion)); });
     const auto poster = showcaseAwait<QORPosterAdLoadResult>([&](auto completion) {
-        sdk.loadPosterAd(QORPosterAdLoadRequest{"ms-poster-2", "tag-p2", 720, 1280, std::nullopt, 1},
-                         std::move(completion));
+        sdk.loadPosterAd(
+            {.mediaSiteId = "ms-poster-2", .tagId = "tag-p2", .width = 720, .height = 1280, .dplink = 1},
+            std::move(completion));
     });
     if (!native || !poster) return false;
     const auto ad = native->makeSelfRenderedAd();

@@ -278,8 +278,13 @@ bool showSplashAds(EmbeddedAdService& service, QORSdk& sdk) {
     say("qor-demo: loading splash ads to show (ms-splash-show), pictures, video and tracking from the "
         "service\n");
     service.setAdAnswer(EmbeddedAdService::kSplashAdType, service.splashAnswerHere());
-    const QORSplashAdLoadRequest request("ms-splash-show", "tag-s", {390, 844}, 1, std::nullopt, 1, 5.0, 5, 8.0,
-                                         std::nullopt);
+    const QORSplashAdLoadRequest request{.mediaSiteId = "ms-splash-show",
+                                         .tagId = "tag-s",
+                                         .size = {390, 844},
+                                         .dplink = 1,
+                                         .timeout = 5.0,
+                                         .countdownSeconds = 5,
+                                         .showTimeout = 8.0};  // a splash still up 8 s after it appeared ends
     const auto first = splashLoad(sdk, service, "picture", request);
     const auto second = splashLoad(sdk, service, "picture, a later launch", request);
     service.scriptNextAd(service.splashVideoAnswerHere());

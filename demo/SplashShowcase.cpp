@@ -62,8 +62,13 @@ void printSplashResult(const qor::QORSplashAdLoadResult& result) {
 bool loadSplashAds(EmbeddedAdService& service, qor::QORSdk& sdk) {
     service.setAdAnswer(EmbeddedAdService::kSplashAdType, EmbeddedAdService::splashAnswer());
     say("qor-demo: loading a splash ad for placement ms-splash-demo\n");
-    qor::QORSplashAdLoadRequest request("ms-splash-demo", "tag-s", {1080, 1920}, 1, std::nullopt, 1, 5.0, 5, 4.0,
-                                        std::nullopt);
+    qor::QORSplashAdLoadRequest request{.mediaSiteId = "ms-splash-demo",
+                                        .tagId = "tag-s",
+                                        .size = {1080, 1920},
+                                        .dplink = 1,
+                                        .timeout = 5.0,
+                                        .countdownSeconds = 5,
+                                        .showTimeout = 4.0};
     const auto loaded = loadSplash(sdk, request);
     if (!loaded) return false;
     printSplashResult(*loaded);

@@ -140,11 +140,17 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
     say("qor-demo: loading a video ad (ms-video-1) and a full-screen video ad (ms-video-2)\n");
     service.scriptNextAd(service.videoFillHere());
     service.scriptNextAd(service.videoFillHere());
-    const QORVideoAdLoadRequest videoRequest{"ms-video-1", "tag-v", 1280, 720, 1, std::nullopt, 1, 6, std::nullopt};
+    const QORVideoAdLoadRequest videoRequest{.mediaSiteId = "ms-video-1",
+                                             .tagId = "tag-v",
+                                             .width = 1280,
+                                             .height = 720,
+                                             .imageCount = 1,
+                                             .dplink = 1,
+                                             .apiAdType = 6};
     const auto video = loadOne<QORVideoAdLoadResult>(
         videoRequest, [&](const auto& r, auto done) { sdk.loadVideoAd(r, std::move(done)); });
-    const QORFullScreenVideoAdLoadRequest fullRequest{"ms-video-2", "tag-fv", 1080, 1920, 1, std::nullopt, 1,
-                                                      std::nullopt};
+    const QORFullScreenVideoAdLoadRequest fullRequest{
+        .mediaSiteId = "ms-video-2", .tagId = "tag-fv", .width = 1080, .height = 1920, .imageCount = 1, .dplink = 1};
     const auto full = loadOne<QORFullScreenVideoAdLoadResult>(
         fullRequest, [&](const auto& r, auto done) { sdk.loadFullScreenVideoAd(r, std::move(done)); });
     if (!video || !full || !video->videoData || !full->fullScreenVideoData) {

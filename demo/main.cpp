@@ -356,8 +356,13 @@ int main(int argc, char** argv) {
     say("  init preflight: code %lld\n", static_cast<long long>(preflight.value()->code.value_or(0)));
 
     say("qor-demo: loading a native ad for placement ms-native-1\n");
-    const qor::QORNativeAdLoadRequest nativeRequest{
-        "ms-native-1", "tag-1", 1080, 607, 1, std::nullopt, 1, qor::QORNativeAdRenderMode::appNative};
+    const qor::QORNativeAdLoadRequest nativeRequest{.mediaSiteId = "ms-native-1",
+                                                    .tagId = "tag-1",
+                                                    .width = 1080,
+                                                    .height = 607,
+                                                    .imageCount = 1,
+                                                    .dplink = 1,
+                                                    .renderMode = qor::QORNativeAdRenderMode::appNative};
     Received<qor::QORNativeAdLoadResult> native;
     sdk.loadNativeAd(nativeRequest, native.callback());
     const auto nativeResult = awaited(native);
@@ -385,7 +390,8 @@ int main(int argc, char** argv) {
     say("  status %lld\n", static_cast<long long>(sdk.getInitializationStatus()));
 
     say("qor-demo: loading a poster ad for placement ms-poster-1\n");
-    const qor::QORPosterAdLoadRequest posterRequest{"ms-poster-1", "tag-2", 720, 1280, std::nullopt, 1};
+    const qor::QORPosterAdLoadRequest posterRequest{
+        .mediaSiteId = "ms-poster-1", .tagId = "tag-2", .width = 720, .height = 1280, .dplink = 1};
     Received<qor::QORPosterAdLoadResult> poster;
     sdk.loadPosterAd(posterRequest, poster.callback());
     const auto posterResult = awaited(poster);
@@ -394,9 +400,14 @@ int main(int argc, char** argv) {
     printResult(*posterResult, posterResult->posterData);
 
     say("qor-demo: loading a banner ad for placement ms-banner-demo\n");
-    const qor::QORBannerAdLoadRequest bannerRequest{"ms-banner-demo", "tag-3", qor::QORBannerSize::banner320x50,
-                                                    qor::QORBannerLayoutMode::aspectFill, 1, std::nullopt, 1, 5.0,
-                                                    true, std::nullopt};
+    const qor::QORBannerAdLoadRequest bannerRequest{.mediaSiteId = "ms-banner-demo",
+                                                    .tagId = "tag-3",
+                                                    .bannerSize = qor::QORBannerSize::banner320x50,
+                                                    .layoutMode = qor::QORBannerLayoutMode::aspectFill,
+                                                    .imageCount = 1,
+                                                    .dplink = 1,
+                                                    .timeout = 5.0,
+                                                    .showCloseButton = true};
     Received<qor::QORBannerAdLoadResult> banner;
     sdk.loadBannerAd(bannerRequest, banner.callback());
     const auto bannerResult = awaited(banner);

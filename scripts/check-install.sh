@@ -44,6 +44,29 @@ echo '#include "qor/RIRADUZozAVE.h"' |
     -I"$prefix/include" -x c++ - ||
   fail "the installed umbrella header does not compile cleanly with clang"
 
+# Hosts build load requests by field name and leave out the fields they do not need: with warnings on, every
+# request type takes that silently on both compilers (a field without a default would warn).
+cat >"$work/requests.cpp" <<'EOF'
+#include "qor/RIRADUZozAVE.h"
+
+void requestsByName() {
+  using namespace qor;
+  [[maybe_unused]] const QORSplashAdLoadRequest splash{.mediaSiteId = "m", .size = {1080, 1920}, .showTimeout = 6};
+  [[maybe_unused]] const QORBannerAdLoadRequest banner{.mediaSiteId = "m", .bannerSize = QORBannerSize::banner320x50};
+  [[maybe_unused]] const QORInterstitialAdLoadRequest interstitial{.tagId = "t", .timeout = 5, .showTimeout = 30};
+  [[maybe_unused]] const QORRewardedVideoLoadRequest rewarded{.mediaSiteId = "m", .showTimeout = 60};
+  [[maybe_unused]] const QORNativeAdLoadRequest native{.tagId = "t", .renderMode = QORNativeAdRenderMode::appNative};
+  [[maybe_unused]] const QORPosterAdLoadRequest poster{.mediaSiteId = "m", .width = 690};
+  [[maybe_unused]] const QORVideoAdLoadRequest video{.mediaSiteId = "m", .apiAdType = 6};
+  [[maybe_unused]] const QORFullScreenVideoAdLoadRequest fullScreen{.tagId = "t", .dplink = 1};
+}
+EOF
+g++ -std=c++23 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" "$work/requests.cpp" ||
+  fail "a load request built by name does not compile cleanly"
+clang++-16 -std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
+  -I"$prefix/include" "$work/requests.cpp" ||
+  fail "a load request built by name does not compile cleanly with clang"
+
 # The host's copy of the example: nothing of the source tree is reachable from it.
 host=$work/host
 mkdir -p "$host"

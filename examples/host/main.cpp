@@ -57,10 +57,17 @@ int main(int argc, char** argv) {
     const auto started = await<Result<void>>([&](auto done) { sdk.initialize(configuration, done); });
     std::printf("SDK %s started: %s\n", sdk.getSDKVersion().c_str(), started && *started ? "yes" : "no");
 
-    const auto banner = await<QORBannerAdLoadResult>(
-        [&](auto done) { sdk.loadBannerAd({"host-banner", "", QORBannerSize::banner320x50}, done); });
+    // A request names the fields it sets; the others keep their defaults. Times are in seconds.
+    const auto banner = await<QORBannerAdLoadResult>([&](auto done) {
+        sdk.loadBannerAd({.mediaSiteId = "host-banner", .bannerSize = QORBannerSize::banner320x50}, done);
+    });
     const auto interstitial = await<QORInterstitialAdLoadResult>([&](auto done) {
-        sdk.loadInterstitialAd({"host-interstitial", "", {390, 844}, 1, std::nullopt, 1, 5, 30, {}}, done);
+        sdk.loadInterstitialAd({.mediaSiteId = "host-interstitial",
+                                .size = {390, 844},
+                                .dplink = 1,
+                                .timeout = 5,        // the load gives up after 5 s: status timeout
+                                .showTimeout = 30},  // once shown, it closes itself after 30 s: autoClosed
+                               done);
     });
     if (!banner || !banner->bannerData || !interstitial || !interstitial->interstitialData) {
         std::puts("no banner or no interstitial to show");
