@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the library from a build tree into a temporary prefix and uses it as a host would: the CMake package
 # (with its version check) and the pkg-config file each build examples/host/main.cpp from a copy outside the
-# source tree, and each program runs against the loopback ad service (qor-ad-service of the same build tree).
+# source tree, and each program runs against the loopback ad service (the installed qor-ad-service).
 # Usage: scripts/check-install.sh [build tree, default build/release] [build jobs, default 4]
 set -euo pipefail
 
@@ -24,10 +24,11 @@ cmake --build "$build" -j "$jobs" --target riraduzozave qor-ad-service
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-# What lands under the prefix: the library, the public headers, the CMake package and the pkg-config file only.
+# What lands under the prefix: the library, the public headers, the CMake package and the pkg-config file, and the
+# test ad service with its creatives.
 [[ -f $prefix/include/qor/RIRADUZozAVE.h ]] || fail "the umbrella header is not installed"
 unexpected=$(find "$prefix" -type f -printf '%P\n' |
-  grep -Ev '^include/qor/.*\.h$|^lib/libriraduzozave\.(a|so[.0-9]*)$|^lib/cmake/riraduzozave/riraduzozave[A-Za-z-]*\.cmake$|^lib/pkgconfig/riraduzozave\.pc$' ||
+  grep -Ev '^include/qor/.*\.h$|^lib/libriraduzozave\.(a|so[.0-9]*)$|^lib/cmake/riraduzozave/riraduzozave[A-Za-z-]*\.cmake$|^lib/pkgconfig/riraduzozave\.pc$|^bin/qor-ad-service$|^share/riraduzozave/test-service/[^/]+\.(mp4|webm|html)$' ||
   true)
 [[ -z "$unexpected" ]] || fail "unexpected files installed: $unexpected"
 if find "$prefix/include" -name '*Test*' -o -path '*testdata*' | grep -q .; then
@@ -105,7 +106,12 @@ for wanted in 0.4 0.4.0 1 0.5; do
   [[ $found == "$expected" ]] || fail "find_package(riraduzozave $wanted): found=$found, expected $expected"
 done
 
-"$build/qor-ad-service" >"$work/service.out" &
+# The installed service reads its creatives beside it: a clip swapped there is the one it serves.
+creatives=$prefix/share/riraduzozave/test-service
+cp "$creatives/clip-8s.mp4" "$creatives/clip-2s.mp4"
+"$prefix/bin/qor-ad-service" --list | grep -q '^| `test-banner-standard` |' || fail "qor-ad-service --list lists no placements"
+if "$prefix/bin/qor-ad-service" --no-such-option 2>/dev/null; then fail "qor-ad-service took an unknown option"; fi
+"$prefix/bin/qor-ad-service" >"$work/service.out" &
 service_pid=$!
 for _ in $(seq 100); do
   [[ -s $work/service.out ]] && break
@@ -113,6 +119,9 @@ for _ in $(seq 100); do
 done
 url=$(head -n 1 "$work/service.out")
 [[ $url == http://127.0.0.1:* ]] || fail "qor-ad-service printed no URL"
+curl -sf "$url/media/check.mp4?clip=clip-2s.mp4" -o "$work/clip.mp4" &&
+  cmp -s "$work/clip.mp4" "$creatives/clip-8s.mp4" ||
+  fail "the installed qor-ad-service does not serve its installed clips"
 
 expected_output="SDK 0.4.0-beta started: yes
 banner: shown

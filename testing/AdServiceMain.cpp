@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "testing/EmbeddedAdService.h"
+#include "testing/TestClips.h"
 #include "testing/TestPlacements.h"
 
 using qor::testkit::EmbeddedAdService;
@@ -23,6 +26,16 @@ constexpr const char* kUsage =
     "  prints the ad requests and tracking hits it received.\n"
     "  --list  print the named test placements (a Markdown table) and exit\n"
     "  --help  print this and exit\n";
+
+// The creatives installed beside the program (QOR_AD_SERVICE_CREATIVES is their folder relative to the program's
+// own); a program run from its build tree finds none there and reads the source tree's.
+void useInstalledCreatives() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return;
+    const auto folder = (program.parent_path() / QOR_AD_SERVICE_CREATIVES).lexically_normal();
+    if (std::filesystem::is_directory(folder, error)) qor::testkit::setTestMediaFolder(folder);
+}
 
 }  // namespace
 
@@ -51,6 +64,7 @@ int main(int argc, char** argv) {
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
+    useInstalledCreatives();
     EmbeddedAdService service;
     if (!service.start()) {
         std::fprintf(stderr, "qor-ad-service: could not start the loopback ad service\n");

@@ -13,6 +13,7 @@
 #include "qor/platform/text/Base64.h"
 #include "testing/ImageFixtures.h"
 #include "testing/StrategyFixtures.h"
+#include "testing/TestClips.h"
 
 namespace qor::testkit {
 
@@ -44,10 +45,14 @@ const char* kVideoFill =
     R"("skipAfterSeconds":5,"clickurl":"https://www.example.com/v",)"
     R"("videoStartMurls":["https://track.example.com/vs"],"videoEndMurls":["https://track.example.com/ve"]}]}]})";
 
-const char* kBannerMraid =
-    "<div id=\\\"ad\\\" style=\\\"width:100%;height:100%;background:#1f2329;color:#fff\\\">Banner</div>"
-    "<script>mraid.addEventListener('ready',function(){document.getElementById('ad').onclick="
-    "function(){mraid.open('https://www.example.com/mraid')}})</script>";
+// The page as its file holds it, read once.
+const std::string& bannerMraidPage() {
+    static const std::string page = [] {
+        const auto bytes = testClipBytes(kBannerMraidPage);
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    return page;
+}
 
 }  // namespace
 
@@ -76,7 +81,7 @@ std::string EmbeddedAdService::bannerBidJson(BannerFixture fixture, std::int64_t
                    R"("duration":15,"coverUrl":"https://cdn.example.com/banner/cover.jpg"})";
             break;
         case BannerFixture::mraid:
-            bid += std::string(R"(,"htmlMraid":")") + kBannerMraid + R"(","w":320,"h":50)";
+            bid += R"(,"htmlMraid":)" + nlohmann::json(bannerMraidPage()).dump() + R"(,"w":320,"h":50)";
             break;
     }
     return bid + "}";
@@ -667,7 +672,8 @@ EmbeddedAdService::Answer EmbeddedAdService::handleAd(const LoopbackServer::Requ
 
     const std::string json = record.json;
     record.placement = placementOf(json);
-    const bool slow = record.placement == kSlowPlacementId;
+    const std::string placement = record.placement;
+    const bool slow = placement == kSlowPlacementId;
     std::optional<Answer> answer;
     {
         std::lock_guard lock(mutex_);
@@ -675,7 +681,7 @@ EmbeddedAdService::Answer EmbeddedAdService::handleAd(const LoopbackServer::Requ
         if (!scripted_.empty()) {
             answer = std::move(scripted_.front());
             scripted_.erase(scripted_.begin());
-        } else if (const auto own = answersByPlacement_.find(placementOf(json)); own != answersByPlacement_.end()) {
+        } else if (const auto own = answersByPlacement_.find(placement); own != answersByPlacement_.end()) {
             answer = own->second;
         }
     }

@@ -25,7 +25,7 @@ constexpr TestPlacement kPlacements[] = {
     {"test-banner-mraid", "banner", "an MRAID page in the banner's web view", "loadBannerAd", "mediaSiteId",
      "size `banner320x50`", bannerMraid},
     {"test-banner-medium", "banner", "the picture banner at 300 x 250", "loadBannerAd", "mediaSiteId",
-     "size `mediumRectangle300x250`; view: `setPresentationHeight(250)`", bannerImage},
+     "size `banner320x50`; a 300-point slot, view: `setPresentationHeight(250)`", bannerImage},
     {"test-interstitial-picture", "interstitial", "a picture with the advertised app and its icon",
      "loadInterstitialAd", "mediaSiteId", "size 390 x 844", interstitialPicture},
     {"test-interstitial-video", "interstitial", "a video with a poster and quartile tracking",
@@ -121,7 +121,8 @@ void answerTestPlacements(EmbeddedAdService& service) {
         if (placement.answer == rewardedVideo) {
             service.setStrategyAnswer(placement.id, EmbeddedAdService::rewardedStrategyAnswer(placement.id));
         } else if (placement.answer == nativeStyled) {
-            service.setStrategyAnswer(placement.id, EmbeddedAdService::nativeStrategyAnswer(placement.id, "DOUBLE_IMAGE"));
+            service.setStrategyAnswer(placement.id,
+                                      EmbeddedAdService::nativeStrategyAnswer(placement.id, "DOUBLE_IMAGE"));
         }
     }
     service.sdkV2().update([&](EmbeddedSDKV2Service::Settings& settings) {

@@ -13,15 +13,22 @@
 
 #include "qor/core/QORSdk.h"
 #include "qor/formats/banner/QORBannerAdLoadResult.h"
+#include "qor/formats/banner/QORBannerAdView.h"
 #include "qor/formats/banner/QORBannerContentView.h"
+#include "qor/formats/banner/QORBannerEventBridge.h"
 #include "qor/formats/interstitial/QORInterstitialAdLoadResult.h"
 #include "qor/formats/native/QORNativeAdLoadResult.h"
 #include "qor/formats/rewarded/QORRewardedVideoLoadResult.h"
 #include "qor/formats/splash/QORSplashAdLoadResult.h"
+#include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/ui/Window.h"
 #include "qor/video/QORVideoAdLoadResult.h"
 #include "testing/AdRequestFixtures.h"
 #include "testing/EmbeddedAdService.h"
 #include "testing/SdkTestHost.h"
+#include "testing/SettleClockJobs.h"
+#include "testing/TestClips.h"
 
 namespace qor::testkit {
 namespace {
@@ -50,6 +57,15 @@ TEST(TestPlacementsTest, IdsAreUniqueAndNamedByFormatAndVariant) {
         EXPECT_EQ(findTestPlacement(id), &placement);
     }
     EXPECT_EQ(findTestPlacement("host-banner"), nullptr);
+}
+
+// The creatives are installed by file name pattern (clips and pages) from the media folder.
+TEST(TestPlacementsTest, EveryCreativeIsAnInstalledFileOfTheMediaFolder) {
+    for (const std::string_view name : testCreativeNames()) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(testClipBytes(name).empty());
+        EXPECT_TRUE(name.ends_with(".mp4") || name.ends_with(".webm") || name.ends_with(".html"));
+    }
 }
 
 // What a host gets back from one load: the winning bid and what tells the variant apart.
@@ -220,6 +236,54 @@ TEST(TestPlacementsTest, OtherPlacementsAreAnsweredByAdType) {
         [&](const auto& q, auto done) { host.sdk->loadInterstitialAd(q, done); });
     ASSERT_TRUE(interstitial && interstitial->isSuccess());
     EXPECT_EQ(interstitial->interstitialData->rawBid->id, "interstitial-appImage");
+}
+
+// The picture banners, shown in a phone-sized window on the manual clock, are exposed once, and their show URL
+// reaches the service.
+TEST(TestPlacementsTest, PictureBannersAreShownAndExposed) {
+    struct Exposures final : QORBannerAdDelegate {
+        void bannerAdDidExpose(const QORBannerDisplayModel&) override { ++count; }
+        int count = 0;
+    };
+    PlacementHost host(false);
+    auto clock = std::make_shared<platform::ManualClock>(platform::Clock::current()->now(),
+                                                         platform::Clock::current()->uptimeNanos());
+    platform::ScopedClock scoped(clock);
+    for (const char* id : {"test-banner-standard", "test-banner-carousel"}) {
+        SCOPED_TRACE(id);
+        const auto loaded =
+            await<QORBannerAdLoadResult>(QORBannerAdLoadRequest{id, "", QORBannerSize::banner320x50},
+                                         [&](const auto& q, auto done) { host.sdk->loadBannerAd(q, done); });
+        ASSERT_TRUE(loaded && loaded->bannerData);
+        auto window = platform::ui::Window::make({0, 0, 390, 844});
+        window->makeKeyAndVisible();
+        auto slot = platform::ui::View::make(platform::ui::Rect{35, 120, 320, 250});
+        window->addSubview(slot);
+        const auto delegate = std::make_shared<Exposures>();
+        const auto view = host.sdk->showBannerAd(*loaded->bannerData, slot, delegate,
+                                                 QORBannerAdView::defaultExposureConfig);
+        ASSERT_NE(view, nullptr);
+        window->layoutIfNeeded();
+        // Pictures come over the loopback connection in real time; the exposure is measured on the clock.
+        platform::MainLoop::shared().runUntil([&] { return view->mediaReadyForExposure(); }, 10);
+        for (int step = 0; step < 30 && delegate->count == 0; ++step) {
+            clock->advance(0.1);
+            settleClockJobs();
+        }
+        EXPECT_EQ(delegate->count, 1);
+        host.sdk->destroyBannerAd(view);
+        platform::MainLoop::shared().drain();
+    }
+    platform::MainLoop::shared().runUntil(
+        [&] {
+            std::size_t shows = 0;
+            for (const auto& hit : host.service.trackingHits()) shows += hit.path == "/track/show" ? 1 : 0;
+            return shows >= 2;
+        },
+        10);
+    std::size_t shows = 0;
+    for (const auto& hit : host.service.trackingHits()) shows += hit.path == "/track/show" ? 1 : 0;
+    EXPECT_EQ(shows, 2u);
 }
 
 }  // namespace
