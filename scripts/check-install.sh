@@ -166,6 +166,7 @@ $(tail -n +2 "$work/service.out")"
 # real time are not counted). The in-stream pod's companions are on an https host that only the service's in-process
 # users reach (the SDK shows companions from https hosts only): the example reports them failed and plays the pod.
 format_examples=(native rewarded-video splash instream)
+examples_started=$SECONDS
 # A line of what example <name> prints after its first ("SDK <version> started: yes").
 declare -A example_output=(
   [native]="native card loaded: yes
@@ -325,13 +326,15 @@ expected_requests=$(
 [[ $(grep '^ad request: ' "$work/examples-service.out" | sort) == "$expected_requests" ]] ||
   fail "the examples' service received:
 $(grep '^ad request: ' "$work/examples-service.out")"
-received_hits=$(sed -n 's/^tracking hit: GET \([^ ]*\) -> 204$/\1/p' "$work/examples-service.out" | sed 's/&ts=[0-9]*$//')
+received_hits=$(sed -n 's/^tracking hit: GET \([^ ]*\) -> 204$/\1/p' "$work/examples-service.out" |
+  sed 's/&ts=[0-9]*$//')
 for hit in "${example_hits[@]}"; do
   read -r path count <<<"$hit"
   got=$(grep -cxF "$path" <<<"$received_hits" || true)
   [[ $got == $((count * 2)) ]] || fail "the examples' service received $got hits of $path, expected $((count * 2)):
 $(grep '^tracking hit: ' "$work/examples-service.out")"
 done
-echo "check-install: the format examples (${format_examples[*]}) built with g++ and clang, ran, filled every load and showed every ad"
+echo "check-install: the format examples (${format_examples[*]}) built with g++ and clang, filled every load" \
+  "and showed every ad in $((SECONDS - examples_started)) s"
 
 echo "check-install: installed into a prefix; the example built with CMake (g++ and clang) and with pkg-config, ran and showed both ads"

@@ -38,7 +38,9 @@ struct Events final : QORNativeAdViewDelegate, QORPosterAdDelegate {
     }
     void nativeAdViewDidClick(const QORAdDisplayModel&, std::optional<platform::ui::Point>) override { say("clicked"); }
     void nativeAdViewDidClose(const QORAdDisplayModel&) override { say("closed"); }
-    void nativeAdView(const QORAdDisplayModel&, const QORError& error) override { say("failed: " + error.description()); }
+    void nativeAdView(const QORAdDisplayModel&, const QORError& error) override {
+        say("failed: " + error.description());
+    }
 
     void posterAdDidRender(const QORAdDisplayModel&) override {
         rendered = true;
