@@ -225,7 +225,7 @@ declare -A example_pngs=(
   [splash]="splash-picture.png splash-video.png"
   [instream]="instream.png"
 )
-# The placements each asks for, in its order.
+# The placements each asks for over the JSON ad route.
 declare -A example_placements=(
   [native]="test-native-card test-poster-portrait test-feed-native"
   [rewarded-video]="test-rewarded-video test-video-standard test-video-fullscreen"
@@ -268,6 +268,7 @@ for build_job in "${example_builds[@]}"; do
   fi
 done
 
+examples_built=$SECONDS
 service_program=$prefix/bin/qor-ad-service
 [[ -x $service_program ]] || service_program=$build/qor-ad-service
 "$service_program" >"$work/examples-service.out" &
@@ -334,7 +335,7 @@ for hit in "${example_hits[@]}"; do
   [[ $got == $((count * 2)) ]] || fail "the examples' service received $got hits of $path, expected $((count * 2)):
 $(grep '^tracking hit: ' "$work/examples-service.out")"
 done
-echo "check-install: the format examples (${format_examples[*]}) built with g++ and clang, filled every load" \
-  "and showed every ad in $((SECONDS - examples_started)) s"
+echo "check-install: the format examples (${format_examples[*]}) built with g++ and clang" \
+  "($((examples_built - examples_started)) s), filled every load and showed every ad ($((SECONDS - examples_built)) s)"
 
 echo "check-install: installed into a prefix; the example built with CMake (g++ and clang) and with pkg-config, ran and showed both ads"
