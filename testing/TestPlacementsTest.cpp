@@ -122,7 +122,9 @@ Loaded loadPlacement(QORSdk& sdk, const TestPlacement& placement) {
         return r ? loaded(*r, r->rewardedData) : Loaded{};
     }
     if (call == "loadVideoAd") {
-        const auto r = await<QORVideoAdLoadResult>(QORVideoAdLoadRequest{id, "", 1080, 1920, 1, std::nullopt, 1},
+        const bool landscape = placement.answer == TestPlacementAnswer::video;
+        const auto r = await<QORVideoAdLoadResult>(QORVideoAdLoadRequest{id, "", landscape ? 1280 : 1080,
+                                                                         landscape ? 720 : 1920, 1, std::nullopt, 1},
                                                    [&](const auto& q, auto done) { sdk.loadVideoAd(q, done); });
         if (!r) return {};
         const auto& vast = r->videoData ? r->videoData->vastMetadata : std::nullopt;
@@ -136,8 +138,9 @@ Loaded loadPlacement(QORSdk& sdk, const TestPlacement& placement) {
     }
     if (call == "loadNativeAd") {
         const bool host = placement.answer == TestPlacementAnswer::nativeSelfRendered;
+        const std::int64_t images = id == "test-feed-native" ? 3 : 1;
         const auto r = await<QORNativeAdLoadResult>(
-            QORNativeAdLoadRequest{id, "", 1080, 607, 1, std::nullopt, 1,
+            QORNativeAdLoadRequest{id, "", 1080, 607, images, std::nullopt, 1,
                                    host ? QORNativeAdRenderMode::appNative : QORNativeAdRenderMode::sdkTemplate},
             [&](const auto& q, auto done) { sdk.loadNativeAd(q, done); });
         if (!r) return {};
