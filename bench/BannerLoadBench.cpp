@@ -158,9 +158,12 @@ bool loadBanner(const qor::QORBannerAdLoadRequest& request) {
 }
 
 bool loadInterstitial() {
-    static const qor::QORInterstitialAdLoadRequest request{
-        "ms-interstitial-bench", "tag-i", qor::platform::ui::Size{375, 667}, 1, std::nullopt, 1, 10.0, 30.0,
-        qor::QORVideoPlaybackConfig{}};
+    static const qor::QORInterstitialAdLoadRequest request{.mediaSiteId = "ms-interstitial-bench",
+                                                           .tagId = "tag-i",
+                                                           .size = {375, 667},
+                                                           .dplink = 1,
+                                                           .timeout = 10.0,
+                                                           .showTimeout = 30.0};
     std::atomic<bool> done{false};
     bool success = false;
     startedSdk().loadInterstitialAd(request, [&](const qor::QORInterstitialAdLoadResult& loaded) {

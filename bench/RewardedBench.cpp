@@ -68,8 +68,12 @@ qor::QORSdk& rewardedSdk() {
 }
 
 const qor::QORRewardedVideoLoadRequest& rewardedRequest() {
-    static const qor::QORRewardedVideoLoadRequest request("ms-rewarded-bench", "tag-rv", {1080, 1920}, 1,
-                                                          std::nullopt, 1, 10, 30, std::nullopt, std::nullopt);
+    static const qor::QORRewardedVideoLoadRequest request{.mediaSiteId = "ms-rewarded-bench",
+                                                          .tagId = "tag-rv",
+                                                          .size = {1080, 1920},
+                                                          .dplink = 1,
+                                                          .timeout = 10,
+                                                          .showTimeout = 30};
     return request;
 }
 

@@ -141,8 +141,13 @@ bool loadSplash(const qor::QORSplashAdLoadRequest& request) {
 }
 
 const qor::QORSplashAdLoadRequest& splashRequest() {
-    static const qor::QORSplashAdLoadRequest request("ms-splash-bench", "tag-s", {1080, 1920}, 1, std::nullopt, 1,
-                                                     10.0, 5, 4.0, std::nullopt);
+    static const qor::QORSplashAdLoadRequest request{.mediaSiteId = "ms-splash-bench",
+                                                     .tagId = "tag-s",
+                                                     .size = {1080, 1920},
+                                                     .dplink = 1,
+                                                     .timeout = 10.0,
+                                                     .countdownSeconds = 5,
+                                                     .showTimeout = 4.0};
     return request;
 }
 

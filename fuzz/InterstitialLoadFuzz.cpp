@@ -41,9 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = data[3];
     const qor::platform::Bytes body(data + 4, data + size);
     const qor::QORVideoPlaybackConfig own{(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0};
-    qor::QORInterstitialAdLoadRequest request("ms-fuzz", "tag", {375, 667}, 1, std::nullopt, 1, 0, 1, own);
-    // Assigned, not constructed: the request may carry a show timeout below a second, or NaN.
-    request.showTimeout = interstitialSeconds(data[1]);
+    // The request may carry a show timeout below a second, or NaN: the loader bounds it.
+    const qor::QORInterstitialAdLoadRequest request{.mediaSiteId = "ms-fuzz",
+                                                    .tagId = "tag",
+                                                    .size = {375, 667},
+                                                    .dplink = 1,
+                                                    .timeout = 0,
+                                                    .showTimeout = interstitialSeconds(data[1]),
+                                                    .videoPlaybackConfig = own};
 
     std::optional<qor::QORAdLoadDecision> decision;
     if ((control & 0x01) != 0) {

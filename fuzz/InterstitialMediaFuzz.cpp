@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double screen = interstitialReadDouble(data + 40);
 
     // The ad request's sides: the whole part, at least 1, or 0 when it cannot be one.
-    const qor::QORInterstitialAdLoadRequest request("ms", "tag", {width, height}, 1, std::nullopt, 0, 1, 1, {});
+    const qor::QORInterstitialAdLoadRequest request{.mediaSiteId = "ms", .tagId = "tag", .size = {width, height}};
     const qor::AdLoadRequest converted = request.toAdLoadRequest();
     for (const auto& [side, given] : {std::pair{converted.width, width}, std::pair{converted.height, height}}) {
         check(side >= 0);

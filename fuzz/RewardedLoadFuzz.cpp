@@ -59,8 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             decision->frequencyPolicy = qor::QORFrequencyPolicy{.maxRewardPerSession = static_cast<std::int64_t>(data[3]) - 8};
         }
     }
-    qor::QORRewardedVideoLoadRequest request("ms-fuzz", "tag", {1080, 1920}, 1, std::nullopt, 0, 0,
-                                             steeredSeconds(data[2]), std::nullopt, std::nullopt);
+    qor::QORRewardedVideoLoadRequest request{.mediaSiteId = "ms-fuzz",
+                                             .tagId = "tag",
+                                             .size = {1080, 1920},
+                                             .timeout = 0,
+                                             .showTimeout = steeredSeconds(data[2])};
     if ((control & 0x04) != 0) request.skipAfterSeconds = static_cast<std::int64_t>(data[1]) - 128;
     const qor::QORRewardedVideoPolicy policy{static_cast<std::int64_t>(data[3]) - 64, false, (control & 0x08) != 0,
                                              (control & 0x40) != 0, std::nullopt};

@@ -48,8 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t control = data[0];
     const qor::platform::Bytes body(data + 5, data + size);
 
-    qor::QORSplashAdLoadRequest request("ms-fuzz", "tag", {1080, 1920}, 1, std::nullopt, 1, 0, 5, 5.0, std::nullopt);
-    // Fields set after construction keep what the constructor would bound.
+    qor::QORSplashAdLoadRequest request{.mediaSiteId = "ms-fuzz", .tagId = "tag", .size = {1080, 1920}, .dplink = 1,
+                                        .timeout = 0, .countdownSeconds = 5, .showTimeout = 5.0};
+    // Any countdown and show timeout: the loader bounds them.
     request.countdownSeconds = static_cast<std::int64_t>(static_cast<std::int8_t>(data[3]));
     request.showTimeout = splashFuzzSeconds(data[4]).value_or(0.0);
     std::optional<qor::QORAdLoadDecision> decision;
