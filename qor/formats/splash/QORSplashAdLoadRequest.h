@@ -22,7 +22,7 @@ struct QORSplashAdLoadRequest {
     std::string mediaSiteId{};
     // The placement (tag) id within the media site.
     std::string tagId{};
-    // Points; converted to whole pixels of the ad request.
+    // Points; whole numbers in the ad request.
     platform::ui::Size size{};
     // Images wanted; the ad request asks for at least 1.
     std::int64_t imageCount = 1;
@@ -32,14 +32,15 @@ struct QORSplashAdLoadRequest {
     std::int64_t dplink = 0;
     // Seconds the load may take before it ends with the status timeout; the loader waits at least 0.1 s.
     double timeout = 3;
-    // Seconds of countdown wanted, kept in the ad's splash data: raised to at least 1, a video splash's lowered to
-    // at most 5; the placement's policy may replace it. The SDK's splash view counts five seconds once the media is
-    // ready, whatever this says, then closes the ad: the delegate hears splashAdDidFinish with autoClosed.
+    // Seconds of countdown wanted, kept in the ad's splash data: raised to at least 1 and, for a video splash,
+    // lowered to at most 5; the placement's policy may replace it. The SDK's splash view counts five seconds once
+    // the media is ready, whatever this says, then closes the ad: the delegate hears splashAdDidFinish with
+    // autoClosed.
     std::int64_t countdownSeconds = 5;
     // Seconds from the start of the display (its entry into a window) after which a splash still shown ends: the
     // delegate hears splashAdDidFinish with timeout. Keep it above the countdown and the media's loading time.
-    // The loader raises it to at least 1 (NaN to 1), a video splash's lowers it to at most 5; the placement's
-    // policy may replace it, and the configuration's splash auto-close, when on, does.
+    // The loader raises it to at least 1 (NaN to 1) and, for a video splash, lowers it to at most 5; the
+    // placement's policy may replace it, and so does the configuration's splash auto-close when it is on.
     double showTimeout = 6;
     // Carried through; the load never reads it, and the SDK object's load clears it.
     std::optional<bool> allowMainAssetClick{};
