@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
         page->view().addSubview(slot);
         auto view = sdk.showVideoAd(*video->videoData, *slot, events, QORVideoAdView::initialExposureConfig);
         allShown = MainLoop::shared().runUntil([&] { return events->started; }, 10) && allShown;
-        // Long enough for the exposure rule (half the view visible for half a second).
+        // The user watches a second of it, then scrolls on.
         MainLoop::shared().runUntil([] { return false; }, 1.0);
         snapshot(*window, "video.png");
         slot->removeFromSuperview();
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
         auto shown = sdk.showFullScreenVideoAd(*fullScreen->fullScreenVideoData, *page, events,
                                                QORVideoAdView::initialExposureConfig);
         allShown = shown && MainLoop::shared().runUntil([&] { return events->started; }, 10) && allShown;
-        MainLoop::shared().runUntil([] { return false; }, 1.0);
+        MainLoop::shared().runUntil([] { return false; }, 1.0);  // a second of it, then the user closes it
         snapshot(*window, "full-screen-video.png");
         allShown = shown && shown->adView() && tapClose(*window, *shown->adView()) && events->closed && allShown;
     }
