@@ -160,4 +160,183 @@ expected_service=$(
 )
 [[ $(tail -n +2 "$work/service.out") == "$expected_service" ]] || fail "the service received:
 $(tail -n +2 "$work/service.out")"
+# ---- The format examples ----------------------------------------------------------------------------------------
+# Each of examples/<name> is built from a copy outside the source tree with both compilers and run against a service
+# of its own; every load has to fill and every show to be seen. What each prints is fixed, and so are the ad requests
+# the service receives and the tracking hits that follow from the shows (hits that depend on how far a clip played in
+# real time are not counted). The in-stream pod's companions are on an https host that only the service's in-process
+# users reach (the SDK shows companions from https hosts only): the example reports them failed and plays the pod.
+format_examples=(native rewarded-video splash instream)
+examples_started=$SECONDS
+# A line of what example <name> prints after its first ("SDK <version> started: yes").
+declare -A example_output=(
+  [native]="native card loaded: yes
+poster loaded: yes
+feed ad loaded: yes
+native card: rendered
+native card: exposed
+native card: closed
+poster: rendered
+poster: closed
+feed: rendered
+feed: exposed"
+  [rewarded-video]="rewarded video loaded: yes
+video loaded: yes
+full-screen video loaded: yes
+rewarded: shown
+rewarded: started
+rewarded: exposed
+rewarded: completed
+rewarded: reward reward x1
+rewarded: closed
+rewarded: finished, closedByUser
+rewarded: finished, closedByUser
+video: rendered
+video: started
+full-screen video: rendered
+full-screen video: started
+full-screen video: skipped
+full-screen video: closed"
+  [splash]="picture splash loaded: yes
+video splash loaded: yes
+picture splash: exposed
+picture splash: finished, autoClosed
+video splash: exposed
+video splash: finished, timeout"
+  [instream]="pod loaded: 2 ads
+content: paused for the break
+break pre-roll: presenting 2 ads
+break pre-roll: ad pod-1 started
+break pre-roll: ad pod-1 completed
+break pre-roll: ad pod-2 started
+break pre-roll: ad pod-2 completed
+break pre-roll: completed
+content: resumed
+content: completed"
+)
+# What each prints of its companions, in any order among the other lines (a picture's load ends when it ends).
+declare -A example_companions=(
+  [instream]="companion c-pod-1: failed
+companion c-pod-2: failed"
+)
+# The PNGs each writes.
+declare -A example_pngs=(
+  [native]="native-card.png poster.png feed.png"
+  [rewarded-video]="rewarded.png video.png full-screen-video.png"
+  [splash]="splash-picture.png splash-video.png"
+  [instream]="instream.png"
+)
+# The placements each asks for over the JSON ad route.
+declare -A example_placements=(
+  [native]="test-native-card test-poster-portrait test-feed-native"
+  [rewarded-video]="test-rewarded-video test-video-standard test-video-fullscreen"
+  [splash]="test-splash-picture test-splash-video"
+  [instream]=""  # the pod comes over the second-generation route, which the service does not list
+)
+# Tracking hits each run causes: path (with the query up to a time stamp) and count.
+example_hits=(
+  "/track/show?ad=2 2" "/track/close?ad=2 1" "/track/poster-show 1" "/track/poster-close 1"
+  "/track/rv-show 1" "/track/rv-vstart 1" "/track/rv-vend 1" "/track/rv-close 1" "/track/vs 2"
+  "/track/show?ad=a&n=1 1" "/track/show?ad=a&n=2 1" "/track/show?ad=splash-video 1"
+  "/track/video-start?ad=splash-video 1"
+  "/track/v2/show 1"
+)
+
+# Configured and built in the background, at most $jobs at a time: each is one translation unit.
+example_builds=()
+for name in "${format_examples[@]}"; do
+  mkdir -p "$work/src-$name"
+  cp "$root/examples/$name/CMakeLists.txt" "$root/examples/$name/main.cpp" "$work/src-$name/"
+  for compiler in g++ clang++-16; do
+    tree=$work/example-$name-$compiler
+    while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+    (
+      cmake -S "$work/src-$name" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$compiler \
+        -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" -DCMAKE_PREFIX_PATH="$prefix" >"$tree.log" 2>&1 &&
+        cmake --build "$tree" >>"$tree.log" 2>&1
+    ) &
+    example_builds+=("$name $compiler $!")
+  done
+done
+for build_job in "${example_builds[@]}"; do
+  read -r name compiler pid <<<"$build_job"
+  if ! wait "$pid"; then
+    cat "$work/example-$name-$compiler.log" >&2
+    fail "examples/$name does not build with $compiler"
+  fi
+  if grep -rqF "$root" "$work/example-$name-$compiler/build.ninja"; then
+    fail "examples/$name's build reaches into the source tree"
+  fi
+done
+
+examples_built=$SECONDS
+service_program=$prefix/bin/qor-ad-service
+[[ -x $service_program ]] || service_program=$build/qor-ad-service
+"$service_program" >"$work/examples-service.out" &
+service_pid=$!
+for _ in $(seq 100); do
+  [[ -s $work/examples-service.out ]] && break
+  sleep 0.1
+done
+url=$(head -n 1 "$work/examples-service.out")
+[[ $url == http://127.0.0.1:* ]] || fail "qor-ad-service printed no URL for the examples"
+
+version=$(sed -n 's/.*current = "\([^"]*\)".*/\1/p' "$root/qor/base/QORSDKVersion.h")
+# The two builds of an example run side by side, each with a home of its own; the examples one after the other.
+for name in "${format_examples[@]}"; do
+  runs=()
+  for compiler in g++ clang++-16; do
+    run=$work/run-$name-$compiler
+    mkdir -p "$run/home"
+    program=$(find "$work/example-$name-$compiler" -maxdepth 1 -type f -executable -name 'qor-*')
+    (cd "$run" && HOME=$run/home XDG_CACHE_HOME=$run/home/.cache XDG_DATA_HOME=$run/home/.local/share \
+      XDG_CONFIG_HOME=$run/home/.config XDG_STATE_HOME=$run/home/.local/state LD_LIBRARY_PATH=$prefix/lib \
+      "$program" "$url" >"$run/stdout" 2>"$run/stderr") &
+    runs+=("$compiler $!")
+  done
+  for run_job in "${runs[@]}"; do
+    read -r compiler pid <<<"$run_job"
+    run=$work/run-$name-$compiler
+    if ! wait "$pid"; then
+      cat "$run/stderr" >&2
+      fail "examples/$name ($compiler) failed:
+$(cat "$run/stdout")"
+    fi
+    output=$(cat "$run/stdout")
+    [[ $(grep -v '^companion ' <<<"$output") == "SDK $version started: yes
+${example_output[$name]}" && $(grep '^companion ' <<<"$output" || true) == "${example_companions[$name]:-}" ]] ||
+      fail "examples/$name ($compiler) printed:
+$output"
+    for png in ${example_pngs[$name]}; do
+      [[ $(head -c 8 "$run/$png" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]] ||
+        fail "examples/$name ($compiler) wrote no $png"
+    done
+  done
+done
+
+kill "$service_pid"
+wait "$service_pid" || true
+service_pid=""
+expected_requests=$(
+  for name in "${format_examples[@]}"; do
+    for _ in g++ clang++-16; do
+      for placement in ${example_placements[$name]}; do echo "ad request: $placement"; done
+    done
+  done | sort
+)
+# Two runs at a time: in any order.
+[[ $(grep '^ad request: ' "$work/examples-service.out" | sort) == "$expected_requests" ]] ||
+  fail "the examples' service received:
+$(grep '^ad request: ' "$work/examples-service.out")"
+received_hits=$(sed -n 's/^tracking hit: GET \([^ ]*\) -> 204$/\1/p' "$work/examples-service.out" |
+  sed 's/&ts=[0-9]*$//')
+for hit in "${example_hits[@]}"; do
+  read -r path count <<<"$hit"
+  got=$(grep -cxF "$path" <<<"$received_hits" || true)
+  [[ $got == $((count * 2)) ]] || fail "the examples' service received $got hits of $path, expected $((count * 2)):
+$(grep '^tracking hit: ' "$work/examples-service.out")"
+done
+echo "check-install: the format examples (${format_examples[*]}) built with g++ and clang" \
+  "($((examples_built - examples_started)) s), filled every load and showed every ad ($((SECONDS - examples_built)) s)"
+
 echo "check-install: installed into a prefix; the example built with CMake (g++ and clang) and with pkg-config, ran and showed both ads"

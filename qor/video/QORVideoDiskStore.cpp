@@ -29,8 +29,9 @@ constexpr std::string_view kResumeSuffix = ".resume";
 constexpr std::string_view kPartialSuffix = ".partial";
 constexpr std::size_t kHashChunkBytes = 1'048'576;
 
+// Never destroyed: a store that outlives function statics (the shared cache) still writes its sidecars at exit.
 const JsonRecord<Entry>& videoEntryCoding() {
-    static const JsonRecord<Entry> coding{
+    static const auto* const coding = new JsonRecord<Entry>{
         {"sourceURL", &Entry::sourceURL},
         {"fileName", &Entry::fileName},
         {"contentLength", &Entry::contentLength},
@@ -41,7 +42,7 @@ const JsonRecord<Entry>& videoEntryCoding() {
         {"lastAccessAt", &Entry::lastAccessAt},
         {"expiresAt", &Entry::expiresAt},
     };
-    return coding;
+    return *coding;
 }
 
 std::string_view trimBlanks(std::string_view text) {

@@ -5,6 +5,7 @@
 #include "qor/platform/runtime/Clock.h"
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -428,6 +429,36 @@ TEST_F(VideoDiskStoreTest, AccessTimesOfHitsKeepTheirOrderAcrossANormalReopen) {
     EXPECT_TRUE(files_->fileExists(store_->sidecarPath(keys[0])));
     EXPECT_TRUE(files_->fileExists(store_->sidecarPath(keys[1])));
     EXPECT_FALSE(files_->fileExists(store_->sidecarPath(keys[2])));
+}
+
+// The folder of the store below, removed after the store's own end at exit; plain bytes, so nothing ends it first.
+char storeAtExitFolder[4096];
+void removeStoreAtExitFolder() {
+    std::error_code ignored;
+    fs::remove_all(storeAtExitFolder, ignored);
+}
+
+// The shared video cache is a function static made before any sidecar is written, so it ends after everything the
+// first write makes; its store still writes the access times of its hits then. In a fresh program, which ends there.
+TEST_F(VideoDiskStoreTest, AStoreEndingAtExitWritesItsAccessTimesAfterTheStaticsMadeAfterIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string folder = folder_.root().string();
+            if (folder.size() >= sizeof storeAtExitFolder) std::_Exit(2);
+            folder.copy(storeAtExitFolder, folder.size());
+            std::atexit(removeStoreAtExitFolder);
+            static const std::unique_ptr<Store> endsLast = std::move(store_);
+            const URL source = *URL::parse("https://cdn.example/ad.mp4");
+            const std::string key = cacheKey(source, std::nullopt);
+            if (!endsLast->commitDownload(key, source, download(100), response(200), std::nullopt, kNow, {})) {
+                std::_Exit(3);
+            }
+            const auto hit = endsLast->lookup(key, source, std::nullopt, kNow.addingTimeInterval(1));
+            if (!std::holds_alternative<Store::Fresh>(hit)) std::_Exit(4);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // One store kept open over a folder, and over a second folder a store opened anew for every step: after the same
