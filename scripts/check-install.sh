@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the library from a build tree into a temporary prefix and uses it as a host would: the CMake package
 # (with its version check) and the pkg-config file each build examples/host/main.cpp from a copy outside the
-# source tree, with the static library and with the shared one, and each program runs against the loopback ad service
-# (qor-ad-service of the same build tree). The shared library exports namespace qor only (scripts/check-exports.sh).
+# source tree, with the static library and with the shared one, and each program runs against the loopback ad
+# service (qor-ad-service of the same build tree). The shared library exports namespace qor only
+# (scripts/check-exports.sh).
 # Usage: scripts/check-install.sh [build tree, default build/release] [build jobs, default 4]
 set -euo pipefail
 
@@ -77,7 +78,7 @@ export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 g++ -std=c++23 -O1 "$host/main.cpp" -o "$work/qor-host-pkgconfig" $(pkg-config --cflags --libs riraduzozave)
 
 # ---- the example against the shared library: the package's shared component (g++) and riraduzozave-shared.pc
-# (clang); neither needs the dependencies' packages, and each program loads the library, the others do not ----
+# (clang); neither asks for the dependencies' packages, and each program loads the library, the others do not ----
 host_shared=$work/host-shared
 mkdir -p "$host_shared"
 cp "$host/main.cpp" "$host_shared/"
@@ -89,10 +90,15 @@ add_executable(qor-host main.cpp)
 target_link_libraries(qor-host PRIVATE riraduzozave::riraduzozave_shared)
 EOF
 cmake -S "$host_shared" -B "$work/host-cmake-shared" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
-  -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_DISABLE_FIND_PACKAGE_CURL=ON -DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL=ON -DCMAKE_DISABLE_FIND_PACKAGE_ICU=ON \
+  >"$work/host-cmake-shared.log" 2>&1 ||
+  { cat "$work/host-cmake-shared.log" >&2; fail "the package's shared component asks for the dependencies"; }
 cmake --build "$work/host-cmake-shared" >/dev/null || fail "the example does not build with the shared library"
 [[ $(pkg-config --modversion riraduzozave-shared) == $(pkg-config --modversion riraduzozave) ]] ||
   fail "riraduzozave-shared.pc does not carry the SDK's version"
+[[ -z $(pkg-config --print-requires --print-requires-private riraduzozave-shared) ]] ||
+  fail "riraduzozave-shared.pc requires other packages"
 # shellcheck disable=SC2046 # the flags are separate words
 clang++-16 -std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L -O1 "$host/main.cpp" \
   -o "$work/qor-host-pkgconfig-shared" $(pkg-config --cflags --libs riraduzozave-shared)
@@ -164,4 +170,5 @@ expected_service=$(
 )
 [[ $(tail -n +2 "$work/service.out") == "$expected_service" ]] || fail "the service received:
 $(tail -n +2 "$work/service.out")"
-echo "check-install: installed into a prefix; the example built with CMake (g++ and clang) and with pkg-config, with the static and the shared library, ran and showed both ads"
+echo "check-install: installed into a prefix; the example built with CMake (g++ and clang) and with pkg-config," \
+  "with the static and the shared library, ran and showed both ads"
