@@ -66,9 +66,10 @@ test: bootstrap build/test/build.ninja build/test-gcc/build.ninja build/release/
 	@scripts/check-samples.py build/release/qor-demo
 	./build/release/qor-demo-index-check demo-output
 
-# The Release library, its public headers, CMake package and pkg-config file, and the test ad service, under PREFIX.
+# The Release libraries (static and shared), their public headers, CMake package and pkg-config files, and the test
+# ad service with its creatives, under PREFIX.
 install: bootstrap build/release/build.ninja
-	cmake --build build/release -j $(JOBS) --target riraduzozave qor-ad-service
+	cmake --build build/release -j $(JOBS) --target riraduzozave riraduzozave_shared qor-ad-service
 	cmake --install build/release --prefix $(PREFIX)
 
 # The API reference from the public headers, with Doxygen; a warning fails it.

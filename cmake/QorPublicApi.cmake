@@ -30,20 +30,19 @@ foreach(header IN LISTS QOR_PUBLIC_HEADERS)
   install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder})
 endforeach()
 
-get_target_property(QOR_LIBRARY_TYPE riraduzozave TYPE)
-if(QOR_LIBRARY_TYPE STREQUAL "STATIC_LIBRARY")
-  set(QOR_INSTALL_STATIC TRUE)
-else()
-  set(QOR_INSTALL_STATIC FALSE)
-endif()
-
+# The static library always; the shared one beside it when it is built. Each has an export set of its own, so a
+# host that asks the package for the shared library only needs none of the static one's dependencies.
 install(TARGETS riraduzozave EXPORT riraduzozaveTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 set(QOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/riraduzozave)
 install(EXPORT riraduzozaveTargets NAMESPACE riraduzozave:: DESTINATION ${QOR_CMAKE_DIR})
+if(TARGET riraduzozave_shared)
+  install(TARGETS riraduzozave_shared EXPORT riraduzozaveSharedTargets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(EXPORT riraduzozaveSharedTargets NAMESPACE riraduzozave:: DESTINATION ${QOR_CMAKE_DIR})
+endif()
 list(JOIN QOR_PC_CAIRO " " QOR_PC_CAIRO_TEXT)
 list(JOIN QOR_PC_IMAGECODECS " " QOR_PC_IMAGECODECS_TEXT)
 list(JOIN QOR_PC_WEBKIT " " QOR_PC_WEBKIT_TEXT)
@@ -61,21 +60,28 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/riraduzozaveConfigVersion
 install(FILES ${PROJECT_BINARY_DIR}/riraduzozaveConfig.cmake ${PROJECT_BINARY_DIR}/riraduzozaveConfigVersion.cmake
         DESTINATION ${QOR_CMAKE_DIR})
 
-# pkg-config: the static library's dependencies are the host's to link (Requires); the shared library links them
-# itself, so only their compile flags matter (Requires.private). The file finds the prefix from where it lies.
+# pkg-config: riraduzozave is the static library, whose dependencies are the host's to link (Requires); it names
+# the archive, which -l would pass over for the shared library beside it. riraduzozave-shared is the shared
+# library, which links its dependencies itself and whose public headers need none of theirs. Each file finds the
+# prefix from where it lies.
 set(QOR_PC_DEPENDENCIES
     "openssl libcurl zlib pugixml icu-uc icu-i18n ${QOR_PC_CAIRO_TEXT} ${QOR_PC_IMAGECODECS_TEXT} ${QOR_PC_WEBKIT_TEXT} ${QOR_PC_GSTREAMER_TEXT}")
-if(QOR_INSTALL_STATIC)
-  set(QOR_PC_REQUIRES "${QOR_PC_DEPENDENCIES}")
-  set(QOR_PC_REQUIRES_PRIVATE "")
-else()
-  set(QOR_PC_REQUIRES "")
-  set(QOR_PC_REQUIRES_PRIVATE "${QOR_PC_DEPENDENCIES}")
-endif()
 file(RELATIVE_PATH QOR_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" QOR_PC_PREFIX_FROM_PCDIR "${QOR_PC_PREFIX_FROM_PCDIR}")
+set(QOR_PC_NAME riraduzozave)
+set(QOR_PC_KIND "static library")
+set(QOR_PC_REQUIRES "${QOR_PC_DEPENDENCIES}")
+set(QOR_PC_LIBRARY "-l:libriraduzozave.a")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/riraduzozave.pc.in ${PROJECT_BINARY_DIR}/riraduzozave.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/riraduzozave.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(TARGET riraduzozave_shared)
+  set(QOR_PC_NAME riraduzozave-shared)
+  set(QOR_PC_KIND "shared library")
+  set(QOR_PC_REQUIRES "")
+  set(QOR_PC_LIBRARY "-lriraduzozave")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/riraduzozave.pc.in ${PROJECT_BINARY_DIR}/riraduzozave-shared.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/riraduzozave-shared.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()
 
 # ---- the API reference: `make docs` --------------------------------------------------------------------------
 # Doxygen reads copies of the public headers whose comments are made doc comments; any warning fails the target.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the library from a build tree into a temporary prefix and uses it as a host would: the CMake package
 # (with its version check) and the pkg-config file each build examples/host/main.cpp from a copy outside the
-# source tree, and each program runs against the loopback ad service (the installed qor-ad-service).
+# source tree, with the static library and with the shared one, and each program runs against the loopback ad
+# service (the installed qor-ad-service). The shared library exports namespace qor only (scripts/check-exports.sh).
+# Then each format example (examples/<name>) is built with both compilers and run against the service.
 # Usage: scripts/check-install.sh [build tree, default build/release] [build jobs, default 4]
 set -euo pipefail
 
@@ -20,7 +22,7 @@ fail() {
   exit 1
 }
 
-cmake --build "$build" -j "$jobs" --target riraduzozave qor-ad-service
+cmake --build "$build" -j "$jobs" --target riraduzozave riraduzozave_shared qor-ad-service
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
@@ -28,12 +30,19 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 # test ad service with its creatives.
 [[ -f $prefix/include/qor/RIRADUZozAVE.h ]] || fail "the umbrella header is not installed"
 unexpected=$(find "$prefix" -type f -printf '%P\n' |
-  grep -Ev '^include/qor/.*\.h$|^lib/libriraduzozave\.(a|so[.0-9]*)$|^lib/cmake/riraduzozave/riraduzozave[A-Za-z-]*\.cmake$|^lib/pkgconfig/riraduzozave\.pc$|^bin/qor-ad-service$|^share/riraduzozave/test-service/[^/]+\.(mp4|webm|html)$|^share/riraduzozave/test-service/creatives/[^/]+\.(jpg|mp4)$' ||
+  grep -Ev '^include/qor/.*\.h$|^lib/libriraduzozave\.(a|so[.0-9]*)$|^lib/cmake/riraduzozave/riraduzozave[A-Za-z-]*\.cmake$|^lib/pkgconfig/riraduzozave(-shared)?\.pc$|^bin/qor-ad-service$|^share/riraduzozave/test-service/[^/]+\.(mp4|webm|html)$|^share/riraduzozave/test-service/creatives/[^/]+\.(jpg|mp4)$' ||
   true)
 [[ -z "$unexpected" ]] || fail "unexpected files installed: $unexpected"
 if find "$prefix/include" -name '*Test*' -o -path '*testdata*' | grep -q .; then
   fail "test headers installed"
 fi
+
+# ---- the shared library: its SONAME is the major version, and it exports namespace qor only ----
+major=$(sed -n 's/.*current = "\([0-9]*\)\..*/\1/p' "$root/qor/base/QORSDKVersion.h")
+[[ -f $prefix/lib/libriraduzozave.a && -L $prefix/lib/libriraduzozave.so ]] ||
+  fail "the static and the shared library are not both installed"
+"$root/scripts/check-exports.sh" "$(readlink -f "$prefix/lib/libriraduzozave.so")" "libriraduzozave.so.$major" \
+  "$prefix/lib/libriraduzozave.a"
 
 # The umbrella header compiles against the prefix alone, and hosts that build with warnings on hear none of ours;
 # with clang, given the two flags the README names for builds without the CMake package.
@@ -92,6 +101,38 @@ export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 # shellcheck disable=SC2046 # the flags are separate words
 g++ -std=c++23 -O1 "$host/main.cpp" -o "$work/qor-host-pkgconfig" $(pkg-config --cflags --libs riraduzozave)
 
+# ---- the example against the shared library: the package's shared component (g++) and riraduzozave-shared.pc
+# (clang); neither asks for the dependencies' packages, and each program loads the library, the others do not ----
+host_shared=$work/host-shared
+mkdir -p "$host_shared"
+cp "$host/main.cpp" "$host_shared/"
+cat >"$host_shared/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.25)
+project(qor-host-shared LANGUAGES CXX)
+find_package(riraduzozave REQUIRED COMPONENTS shared)
+add_executable(qor-host main.cpp)
+target_link_libraries(qor-host PRIVATE riraduzozave::riraduzozave_shared)
+EOF
+cmake -S "$host_shared" -B "$work/host-cmake-shared" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_DISABLE_FIND_PACKAGE_CURL=ON -DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL=ON -DCMAKE_DISABLE_FIND_PACKAGE_ICU=ON \
+  >"$work/host-cmake-shared.log" 2>&1 ||
+  { cat "$work/host-cmake-shared.log" >&2; fail "the package's shared component asks for the dependencies"; }
+cmake --build "$work/host-cmake-shared" >/dev/null || fail "the example does not build with the shared library"
+[[ $(pkg-config --modversion riraduzozave-shared) == $(pkg-config --modversion riraduzozave) ]] ||
+  fail "riraduzozave-shared.pc does not carry the SDK's version"
+[[ -z $(pkg-config --print-requires --print-requires-private riraduzozave-shared) ]] ||
+  fail "riraduzozave-shared.pc requires other packages"
+# shellcheck disable=SC2046 # the flags are separate words
+clang++-16 -std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L -O1 "$host/main.cpp" \
+  -o "$work/qor-host-pkgconfig-shared" $(pkg-config --cflags --libs riraduzozave-shared)
+for program in "$work/host-cmake-g++/qor-host" "$work/qor-host-pkgconfig" "$work/host-cmake-shared/qor-host" \
+               "$work/qor-host-pkgconfig-shared"; do
+  if readelf -d "$program" | grep -qF "[libriraduzozave.so.$major]"; then loads=yes; else loads=no; fi
+  case $program in *shared*) expected=yes ;; *) expected=no ;; esac
+  [[ $loads == "$expected" ]] || fail "$program: loads libriraduzozave.so.$major: $loads, expected $expected"
+done
+
 # The package's version: the same minor version is found, a higher major or minor version is not.
 mkdir -p "$work/version"
 cat >"$work/version/CMakeLists.txt" <<'EOF'
@@ -130,7 +171,9 @@ banner: exposed
 interstitial: shown
 interstitial: exposed
 interstitial: finished, closedByUser"
-for program in "$work/host-cmake-g++/qor-host" "$work/host-cmake-clang++-16/qor-host" "$work/qor-host-pkgconfig"; do
+programs=("$work/host-cmake-g++/qor-host" "$work/host-cmake-clang++-16/qor-host" "$work/qor-host-pkgconfig"
+          "$work/host-cmake-shared/qor-host" "$work/qor-host-pkgconfig-shared")
+for program in "${programs[@]}"; do
   name=$(basename "$(dirname "$program")")/$(basename "$program")
   run=$work/run-${name//\//-}
   mkdir -p "$run"
@@ -152,7 +195,7 @@ wait "$service_pid" || true
 service_pid=""
 # Each run asked for both ads, and reported both exposures (the two fixtures share their tracking URLs) and the
 # interstitial's close to the service.
-runs=3
+runs=${#programs[@]}
 expected_service=$(
   for _ in $(seq $runs); do printf 'ad request: host-banner\nad request: host-interstitial\n'; done
   for _ in $(seq $runs); do echo "tracking hit: GET /track/close?ad=appImage -> 204"; done
@@ -339,4 +382,5 @@ done
 echo "check-install: the format examples (${format_examples[*]}) built with g++ and clang" \
   "($((examples_built - examples_started)) s), filled every load and showed every ad ($((SECONDS - examples_built)) s)"
 
-echo "check-install: installed into a prefix; the example built with CMake (g++ and clang) and with pkg-config, ran and showed both ads"
+echo "check-install: installed into a prefix; the example built with CMake (g++ and clang) and with pkg-config," \
+  "with the static and the shared library, ran and showed both ads"
