@@ -107,6 +107,10 @@ TEST_F(ImageRequestPoolTest, WaitersOfOneURLShareOneRequestAndItsCachedAnswer) {
     std::sort(heard.begin(), heard.end());
     EXPECT_EQ(heard, (std::vector<std::string>{"first 10", "second 10"}));
     EXPECT_EQ(server_.requestCount("/held.png"), 1u);
+    // The last waiter hears its answer a moment before the pool counts the delivery done.
+    for (int i = 0; i < 2000 && pool_->pendingCount() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(pool_->pendingCount(), 0u);
 
     // The cached answer comes at once, on the calling thread, without the network.
