@@ -59,7 +59,7 @@ struct QuietSplashDelegate final : QORSplashAdDelegate {
     void splashAdDidFailAction(const QORSplashDisplayModel&, const QORError&) override {}
 };
 
-// Tells the holder's events, twice over.
+// Tells two events of the ad to its holder.
 using Events = std::function<void()>;
 
 struct ReleaseCase {

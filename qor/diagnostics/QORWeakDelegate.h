@@ -26,16 +26,16 @@ class QORWeakDelegate {
 public:
     QORWeakDelegate() = default;
     // Implicit: it stands wherever the weak pointer it wraps stood.
-    QORWeakDelegate(std::weak_ptr<Delegate> delegate)  // NOLINT(google-explicit-constructor)
+    QORWeakDelegate(std::weak_ptr<Delegate> delegate)
         : delegate_(std::move(delegate)),
           notice_(wasGiven(delegate_) ? std::make_shared<QORDelegateGoneNotice>() : nullptr) {}
     template <class Other>
         requires std::convertible_to<Other*, Delegate*>
-    QORWeakDelegate(std::weak_ptr<Other> delegate)  // NOLINT(google-explicit-constructor)
+    QORWeakDelegate(std::weak_ptr<Other> delegate)
         : QORWeakDelegate(std::weak_ptr<Delegate>(std::move(delegate))) {}
     template <class Other>
         requires std::convertible_to<Other*, Delegate*>
-    QORWeakDelegate(const std::shared_ptr<Other>& delegate)  // NOLINT(google-explicit-constructor)
+    QORWeakDelegate(const std::shared_ptr<Other>& delegate)
         : QORWeakDelegate(std::weak_ptr<Delegate>(delegate)) {}
 
     // The delegate for one event of the ad `ad` (its id as the SDK knows it), or null when there is none.
@@ -46,7 +46,6 @@ public:
     }
     // The delegate without telling anything: for a question, not an event.
     std::shared_ptr<Delegate> peek() const { return delegate_.lock(); }
-    const std::weak_ptr<Delegate>& weak() const { return delegate_; }
 
 private:
     // An expired pointer still shares its owner's control block; one never given has none.

@@ -62,7 +62,9 @@ public:
     QORPrivacyAttributionFramework framework() const { return framework_; }
     QORPrivacyAttributionSessionState state() const { return state_; }
     std::shared_ptr<QORPrivacyAttributionSessionDelegate> delegate() const { return delegate_.peek(); }
-    void setDelegate(QORWeakDelegate<QORPrivacyAttributionSessionDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setDelegate(QORWeakDelegate<QORPrivacyAttributionSessionDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
 
     // prepared → attached. The view must have a size, an alpha above 0 and not be hidden; it is kept weakly.
     Outcome attach(const std::shared_ptr<platform::ui::View>& view);
