@@ -8,9 +8,11 @@
 #include "qor/api/QORAdSpot.h"
 #include "qor/api/QORAdSpotSessionStore.h"
 #include "qor/api/QORAdUnifiedDelegate.h"
+#include "qor/api/QORUnifiedDelegateBox.h"
 #include "qor/core/QORSdk.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/diagnostics/QORTraceGenerator.h"
+#include "qor/diagnostics/QORWeakDelegate.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/Once.h"
 
@@ -318,7 +320,8 @@ std::int64_t QORAdPreLoadManager::listenerCode(const QORUnifiedLoadResult& resul
 
 void QORAdPreLoadManager::notifyListener(const QORUnifiedLoadResult& result,
                                          const std::weak_ptr<QORPreLoadAdListener>& listener) {
-    const auto target = listener.lock();
+    const auto target = QORWeakDelegate<QORPreLoadAdListener>(listener).forEvent(
+        result.isSuccess() ? "onPreLoadSuccess" : "onPreLoadFail", QORUnifiedDelegateBox::adName(result));
     if (!target) return;
     if (result.isSuccess()) {
         target->onPreLoadSuccess(std::any(*result.loadedAd));

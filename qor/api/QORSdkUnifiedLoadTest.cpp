@@ -230,10 +230,12 @@ protected:
         QORUnifiedLoadResult result;
         std::optional<QORLoadedAd> stored;
         std::thread::id thread;
+        bool onMain = false;
     };
     static QORSdk::UnifiedLoadCompletion recording(Received<Completed>& received, const std::string& spotId) {
         return [callback = received.callback(), spotId](const QORUnifiedLoadResult& result) {
-            callback(Completed{result, QORSdk::getPreloadedAdStatic(spotId), std::this_thread::get_id()});
+            callback(Completed{result, QORSdk::getPreloadedAdStatic(spotId), std::this_thread::get_id(),
+                               platform::MainLoop::isMainThread()});
         };
     }
     static Completed waitOne(const Received<Completed>& received) {
@@ -270,6 +272,7 @@ TEST_F(QORSdkUnifiedLoadTest, TheDelegateHearsBeforeTheStoreHoldsTheNewAdAndTheC
     EXPECT_EQ(storedInDelegate, previous) << "inside adDidLoad the spot still holds the earlier ad";
     EXPECT_EQ(completed.stored, completed.result.loadedAd) << "the completion finds the new one";
     EXPECT_EQ(delegateThread, completed.thread) << "delegate, store and completion on one thread";
+    EXPECT_FALSE(completed.onMain) << "a load ends on the SDK's threads, with no hop to the main thread";
 }
 
 TEST_F(QORSdkUnifiedLoadTest, EachSpotFormLoadsItsFormatAndLeavesTheSpot) {

@@ -14,6 +14,7 @@
 #include "qor/diagnostics/QORError.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/diagnostics/QORRequestContext.h"
+#include "qor/diagnostics/QORWeakDelegate.h"
 #include "qor/display/QORAdActionHandler.h"
 #include "qor/display/QORAdEventBridge.h"
 #include "qor/formats/banner/QORBannerAdView.h"
@@ -140,6 +141,8 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                                                                        const QORAdPresentationContext& context,
                                                                        std::weak_ptr<QORAdUnifiedDelegate> delegate,
                                                                        const QORExposureConfig& exposureConfig) {
+    // One holder for the whole presentation: its adapter and its refusal warn once between them.
+    const QORWeakDelegate<QORAdUnifiedDelegate> host(std::move(delegate));
     std::shared_ptr<ViewController> controller;
     std::shared_ptr<View> view;
     if (const auto* target = std::get_if<QORAdPresentationContext::ViewController>(&context.value())) {
@@ -168,7 +171,7 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
     std::visit(
         [&]<class Case>(const Case& item) {
             if constexpr (std::is_same_v<Case, QORLoadedAd::Splash>) {
-                auto splash = std::make_shared<QORUnifiedSplashDelegateAdapter>(ad, delegate);
+                auto splash = std::make_shared<QORUnifiedSplashDelegateAdapter>(ad, host);
                 adopt(splash);
                 if (controller) {
                     const auto shown = showSplashAd(item.model, *controller, splash, exposureConfig);
@@ -178,7 +181,7 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                     outcome = {shown != nullptr, true, unifiedShowRemoveBlock(shown), unifiedShowReuseBlock(shown)};
                 }
             } else if constexpr (std::is_same_v<Case, QORLoadedAd::Interstitial>) {
-                auto interstitial = std::make_shared<QORUnifiedInterstitialDelegateAdapter>(ad, delegate);
+                auto interstitial = std::make_shared<QORUnifiedInterstitialDelegateAdapter>(ad, host);
                 adopt(interstitial);
                 if (controller) {
                     const auto shown = showInterstitialAd(item.model, *controller, interstitial, exposureConfig);
@@ -188,7 +191,7 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                     outcome = {shown != nullptr, false, unifiedShowRemoveBlock(shown), unifiedShowReuseBlock(shown)};
                 }
             } else if constexpr (std::is_same_v<Case, QORLoadedAd::RewardedVideo>) {
-                auto rewarded = std::make_shared<QORUnifiedRewardedDelegateAdapter>(ad, delegate);
+                auto rewarded = std::make_shared<QORUnifiedRewardedDelegateAdapter>(ad, host);
                 adopt(rewarded);
                 if (!controller) {
                     refusal = UnifiedShowRefusal{QORAdType::rewardedVideo, "presentAdObject.rewardedVideo",
@@ -198,7 +201,7 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                 const auto shown = showRewardedVideoAd(item.model, *controller, rewarded, exposureConfig);
                 outcome = {shown != nullptr, false, {}, unifiedShowDismissBlock(shown)};
             } else if constexpr (std::is_same_v<Case, QORLoadedAd::Banner>) {
-                auto banner = std::make_shared<QORUnifiedBannerDelegateAdapter>(ad, delegate);
+                auto banner = std::make_shared<QORUnifiedBannerDelegateAdapter>(ad, host);
                 adopt(banner);
                 if (!view) {
                     refusal = UnifiedShowRefusal{QORAdType::banner, "presentAdObject.banner",
@@ -228,7 +231,7 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                                  std::is_same_v<Case, QORLoadedAd::Video>) {
                 constexpr bool isNative = std::is_same_v<Case, QORLoadedAd::Native>;
                 const QORAdType type = isNative ? QORAdType::native : QORAdType::video;
-                auto card = std::make_shared<QORUnifiedCardDelegateAdapter>(ad, delegate, type);
+                auto card = std::make_shared<QORUnifiedCardDelegateAdapter>(ad, host, type);
                 adopt(card);
                 if (!view) {
                     refusal = isNative ? UnifiedShowRefusal{QORAdType::native, "presentAdObject.native",
@@ -254,7 +257,7 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                 };
                 outcome = {shown != nullptr, true, unifiedShowRemoveBlock(shown), std::move(destroy)};
             } else if constexpr (std::is_same_v<Case, QORLoadedAd::FullScreenVideo>) {
-                auto fullScreen = std::make_shared<QORUnifiedFullScreenVideoDelegateAdapter>(ad, delegate);
+                auto fullScreen = std::make_shared<QORUnifiedFullScreenVideoDelegateAdapter>(ad, host);
                 adopt(fullScreen);
                 if (!controller) {
                     refusal = UnifiedShowRefusal{QORAdType::fullScreenVideo, "presentAdObject.fullScreenVideo",
@@ -270,7 +273,7 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
                 };
                 outcome = {shown != nullptr, true, {}, std::move(destroy)};
             } else if constexpr (std::is_same_v<Case, QORLoadedAd::Poster>) {
-                auto poster = std::make_shared<QORUnifiedPosterDelegateAdapter>(ad, delegate);
+                auto poster = std::make_shared<QORUnifiedPosterDelegateAdapter>(ad, host);
                 adopt(poster);
                 View& container = controller ? controller->view() : *view;
                 const auto shown = showPosterAd(item.model, container, poster, exposureConfig);
@@ -280,8 +283,8 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
         ad.value());
 
     if (refusal) {
-        if (const auto host = delegate.lock()) {
-            host->adDidFail(refusal->adType, unifiedShowRefusal(refusal->operation, refusal->message));
+        if (const auto held = host.forEvent("adDidFail", ad.bidId())) {
+            held->adDidFail(refusal->adType, unifiedShowRefusal(refusal->operation, refusal->message));
         }
         return nullptr;
     }

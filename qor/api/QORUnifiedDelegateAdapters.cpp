@@ -32,7 +32,7 @@ void QORUnifiedDelegateAdapterBase::emit(const QORAdEvent& event) {
         shownFirst = event.kind == Kind::exposed && toldRank_ == 0;
         toldRank_ = rank;
     }
-    const auto host = delegate_.lock();
+    const auto host = delegate_.forEvent("adDidReceive", ad_.bidId());
     if (!host) return;
     if (shownFirst) host->adDidReceive(ad_, QORAdEvent::plain(Kind::shown));
     host->adDidReceive(ad_, event);

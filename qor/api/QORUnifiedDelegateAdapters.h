@@ -8,6 +8,7 @@
 #include "qor/api/QORAdEvent.h"
 #include "qor/api/QORAdUnifiedDelegate.h"
 #include "qor/api/QORLoadedAd.h"
+#include "qor/diagnostics/QORWeakDelegate.h"
 #include "qor/display/QORNativeAdViewDelegate.h"
 #include "qor/formats/banner/QORBannerEventBridge.h"
 #include "qor/formats/interstitial/QORInterstitialEventBridge.h"
@@ -28,11 +29,11 @@ namespace qor {
 // finish twice). A milestone that comes after a later one is dropped, and an exposure tells `shown` first.
 class QORUnifiedDelegateAdapterBase {
 public:
-    QORUnifiedDelegateAdapterBase(QORLoadedAd ad, std::weak_ptr<QORAdUnifiedDelegate> delegate)
+    QORUnifiedDelegateAdapterBase(QORLoadedAd ad, QORWeakDelegate<QORAdUnifiedDelegate> delegate)
         : ad_(std::move(ad)), delegate_(std::move(delegate)) {}
 
     const QORLoadedAd& ad() const { return ad_; }
-    std::shared_ptr<QORAdUnifiedDelegate> delegate() const { return delegate_.lock(); }
+    std::shared_ptr<QORAdUnifiedDelegate> delegate() const { return delegate_.peek(); }
 
     // The show path's `shown`, for the formats that do not tell their own.
     void presentationShown() { emit(QORAdEvent::Kind::shown); }
@@ -43,7 +44,7 @@ protected:
     // A skip-reasoned finish is told as the skip first (unless the skip was told already), then the finish.
     void emitFinish(bool skipped, std::string reason);
     void fail(QORAdType adType, const QORError& error) const {
-        if (const auto host = delegate_.lock()) host->adDidFail(adType, error);
+        if (const auto host = delegate_.forEvent("adDidFail", ad_.bidId())) host->adDidFail(adType, error);
     }
 
 private:
@@ -51,7 +52,7 @@ private:
     static int milestoneRank(QORAdEvent::Kind kind);
 
     const QORLoadedAd ad_;
-    const std::weak_ptr<QORAdUnifiedDelegate> delegate_;
+    const QORWeakDelegate<QORAdUnifiedDelegate> delegate_;
     std::mutex lock_;
     int toldRank_ = 0;  // the last milestone told
 };
@@ -96,7 +97,7 @@ public:
 // A native or video ad presented as an object card; failures carry the ad type given here. Exposure is not told.
 class QORUnifiedCardDelegateAdapter final : public QORUnifiedDelegateAdapterBase, public QORNativeAdViewDelegate {
 public:
-    QORUnifiedCardDelegateAdapter(QORLoadedAd ad, std::weak_ptr<QORAdUnifiedDelegate> delegate,
+    QORUnifiedCardDelegateAdapter(QORLoadedAd ad, QORWeakDelegate<QORAdUnifiedDelegate> delegate,
                                   QORAdType failureAdType)
         : QORUnifiedDelegateAdapterBase(std::move(ad), std::move(delegate)), failureAdType_(failureAdType) {}
 

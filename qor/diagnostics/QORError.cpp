@@ -36,7 +36,7 @@ bool QORError::isRetryable() const {
 
 std::string QORError::description() const {
     std::string text;
-    text.reserve(96 + userDescription.size() + context.operation.size());
+    text.reserve(104 + userDescription.size() + context.operation.size() + debugDescription.size());
     text += '[';
     text += toString(code);
     text += "] ";
@@ -51,6 +51,11 @@ std::string QORError::description() const {
     text += toString(errorStage);
     text += " level=";
     text += toString(errorLevel);
+    // The user text is what a person may be shown; without the cause a host (and the log) never learns why.
+    if (!debugDescription.empty() && debugDescription != userDescription) {
+        text += " cause=";
+        text += debugDescription;
+    }
     return text;
 }
 

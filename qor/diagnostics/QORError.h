@@ -38,7 +38,8 @@ struct QORError {
     // True for requestTimeout, requestCancelled, networkUnavailable, invalidHTTPStatus and reportPartiallyFailed.
     bool isRetryable() const;
 
-    // "[code] userDescription module=m op=o domain=d stage=s level=l": what the error prints as.
+    // "[code] userDescription module=m op=o domain=d stage=s level=l", then " cause=debugDescription" when the
+    // debug text says something the user text does not: what the error prints as, to the host and in the log.
     std::string description() const;
 
     bool operator==(const QORError&) const = default;

@@ -105,16 +105,34 @@ TEST(QORErrorTest, EveryCodeCarriesItsTableDefaults) {
     }
 }
 
-TEST(QORErrorTest, DescriptionIsTheOneLineForm) {
-    const QORError noFill(QORErrorCode::noFill, networkContext());
-    EXPECT_EQ(noFill.description(), "[noFill] 无可用广告 module=network op=loadAd domain=request stage=request level=warning");
-
-    // Only code, user text, module, operation, domain, stage and level are printed.
-    QORErrorContext context{QORErrorModule::strategy, "fetch", 503, "req_1", "trace", "boom"};
-    const QORError custom(QORErrorCode::strategyFetchFailed, context, "", "debug text", D::debug, L::fatal,
-                          S::strategyFetchFailed);
-    EXPECT_EQ(custom.description(),
-              "[strategyFetchFailed]  module=strategy op=fetch domain=debug stage=strategyFetchFailed level=fatal");
+TEST(QORErrorTest, DescriptionIsTheOneLineFormWithTheCauseWhenItSaysMore) {
+    // Only code, user text, module, operation, domain, stage, level and a cause beyond the user text are printed.
+    const QORErrorContext strategy{QORErrorModule::strategy, "fetch", 503, "req_1", "trace", "boom"};
+    const struct {
+        const char* name;
+        QORError error;
+        std::string expected;
+    } cases[] = {
+        {"a code alone", QORError(QORErrorCode::noFill, networkContext()),
+         "[noFill] 无可用广告 module=network op=loadAd domain=request stage=request level=warning"},
+        {"a debug text equal to the user text",
+         QORError(QORErrorCode::noFill, networkContext(), "无可用广告", "无可用广告"),
+         "[noFill] 无可用广告 module=network op=loadAd domain=request stage=request level=warning"},
+        {"a debug text of its own",
+         QORError(QORErrorCode::invalidResponseFormat, networkContext(), std::nullopt, "Native image failed to load"),
+         "[invalidResponseFormat] 响应结构异常 module=network op=loadAd domain=request stage=request level=error "
+         "cause=Native image failed to load"},
+        {"an empty user text", QORError(QORErrorCode::strategyFetchFailed, strategy, "", "debug text", D::debug,
+                                        L::fatal, S::strategyFetchFailed),
+         "[strategyFetchFailed]  module=strategy op=fetch domain=debug stage=strategyFetchFailed level=fatal "
+         "cause=debug text"},
+        {"an empty debug text", QORError(QORErrorCode::noFill, networkContext(), std::nullopt, ""),
+         "[noFill] 无可用广告 module=network op=loadAd domain=request stage=request level=warning"},
+        {"a multi-line cause", QORError(QORErrorCode::noFill, networkContext(), std::nullopt, "first\nsecond"),
+         "[noFill] 无可用广告 module=network op=loadAd domain=request stage=request level=warning "
+         "cause=first\nsecond"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.error.description(), c.expected) << c.name;
 }
 
 TEST(QORErrorTest, GivenPartsWinAndAbsentOnesComeFromTheTables) {

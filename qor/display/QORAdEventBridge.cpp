@@ -9,7 +9,7 @@
 namespace qor {
 
 QORAdEventBridge::QORAdEventBridge(std::shared_ptr<QORAdReporter> reporter, QORRequestContext requestContext,
-                                   std::weak_ptr<QORNativeAdViewDelegate> delegate,
+                                   QORWeakDelegate<QORNativeAdViewDelegate> delegate,
                                    std::optional<QORAdType> adTypeOverride)
     : reporter_(std::move(reporter)),
       requestContext_(std::move(requestContext)),
@@ -21,18 +21,24 @@ QORAdReportContext QORAdEventBridge::reportContext(const QORAdDisplayModel& mode
 }
 
 void QORAdEventBridge::onRenderSucceeded(const QORAdDisplayModel& model) {
-    if (const auto delegate = delegate_.lock()) delegate->nativeAdViewDidRender(model);
+    if (const auto delegate = delegate_.forEvent("nativeAdViewDidRender", model.bidId)) {
+        delegate->nativeAdViewDidRender(model);
+    }
 }
 
 bool QORAdEventBridge::onDisplay(const QORAdDisplayModel& model) {
     reporter_->reportExposure(model.rawBid, reportContext(model));
-    if (const auto delegate = delegate_.lock()) delegate->nativeAdViewDidExpose(model);
+    if (const auto delegate = delegate_.forEvent("nativeAdViewDidExpose", model.bidId)) {
+        delegate->nativeAdViewDidExpose(model);
+    }
     return true;
 }
 
 bool QORAdEventBridge::onClick(const QORAdDisplayModel& model, std::optional<platform::ui::Point> point) {
     reporter_->reportClick(model.rawBid, reportContext(model), point);
-    if (const auto delegate = delegate_.lock()) delegate->nativeAdViewDidClick(model, point);
+    if (const auto delegate = delegate_.forEvent("nativeAdViewDidClick", model.bidId)) {
+        delegate->nativeAdViewDidClick(model, point);
+    }
     return true;
 }
 
@@ -40,7 +46,9 @@ bool QORAdEventBridge::onClose(const QORAdDisplayModel& model) { return onClose(
 
 bool QORAdEventBridge::onClose(const QORAdDisplayModel& model, bool shouldReport) {
     if (shouldReport) reporter_->reportClose(model.rawBid, reportContext(model));
-    if (const auto delegate = delegate_.lock()) delegate->nativeAdViewDidClose(model);
+    if (const auto delegate = delegate_.forEvent("nativeAdViewDidClose", model.bidId)) {
+        delegate->nativeAdViewDidClose(model);
+    }
     return true;
 }
 
@@ -52,7 +60,9 @@ void QORAdEventBridge::onActionFailed(const QORAdDisplayModel& model, const QORE
     QORLogger::shared().log(QORLogLevel::warning,
                             "display action failed bid=" + model.bidId + " err=" + std::string(toString(error.code)),
                             QORErrorModule::sdk, "displayBridge", requestContext_);
-    if (const auto delegate = delegate_.lock()) delegate->nativeAdView(model, error);
+    if (const auto delegate = delegate_.forEvent("nativeAdViewDidFailAction", model.bidId)) {
+        delegate->nativeAdView(model, error);
+    }
 }
 
 bool QORAdEventBridge::reportVideoEvent(const QORAdDisplayModel& model, QORVideoEvent event) {

@@ -5,6 +5,7 @@
 
 #include "qor/base/QORAdType.h"
 #include "qor/diagnostics/QORRequestContext.h"
+#include "qor/diagnostics/QORWeakDelegate.h"
 #include "qor/display/QORAdEventSink.h"
 #include "qor/display/QORAdReporter.h"
 #include "qor/display/QORNativeAdViewDelegate.h"
@@ -19,11 +20,11 @@ class QORAdEventBridge final : public QORAdEventSink, public QORActionTrackingEv
 public:
     // `adTypeOverride`: the ad type written into report contexts (native when absent).
     QORAdEventBridge(std::shared_ptr<QORAdReporter> reporter, QORRequestContext requestContext,
-                     std::weak_ptr<QORNativeAdViewDelegate> delegate = {},
+                     QORWeakDelegate<QORNativeAdViewDelegate> delegate = {},
                      std::optional<QORAdType> adTypeOverride = std::nullopt);
 
-    std::shared_ptr<QORNativeAdViewDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<QORNativeAdViewDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<QORNativeAdViewDelegate> delegate() const { return delegate_.peek(); }
+    void setDelegate(QORWeakDelegate<QORNativeAdViewDelegate> delegate) { delegate_ = std::move(delegate); }
     const QORRequestContext& requestContext() const { return requestContext_; }
     std::optional<QORAdType> adTypeOverride() const { return adTypeOverride_; }
 
@@ -50,7 +51,7 @@ private:
     const std::shared_ptr<QORAdReporter> reporter_;
     const QORRequestContext requestContext_;
     const std::optional<QORAdType> adTypeOverride_;
-    std::weak_ptr<QORNativeAdViewDelegate> delegate_;
+    QORWeakDelegate<QORNativeAdViewDelegate> delegate_;
 };
 
 }  // namespace qor

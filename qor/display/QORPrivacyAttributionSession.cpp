@@ -35,13 +35,22 @@ QORPrivacyAttributionSession::QORPrivacyAttributionSession(
     Key, std::shared_ptr<QORPlatformAttributionImpression> platformImpression)
     : framework_(platformImpression->framework()), platformImpression_(std::move(platformImpression)) {}
 
+std::string QORPrivacyAttributionSession::delegateName() const {
+    // A session knows no ad id; its framework names it.
+    return "attribution session (" + std::string(toString(framework_)) + ")";
+}
+
 void QORPrivacyAttributionSession::change(State state) {
     state_ = state;
-    if (const auto delegate = delegate_.lock()) delegate->attributionSessionDidChange(*this, state);
+    if (const auto delegate = delegate_.forEvent("attributionSessionDidChange", delegateName())) {
+        delegate->attributionSessionDidChange(*this, state);
+    }
 }
 
 Error QORPrivacyAttributionSession::fail(Error error) {
-    if (const auto delegate = delegate_.lock()) delegate->attributionSessionDidFail(*this, error);
+    if (const auto delegate = delegate_.forEvent("attributionSessionDidFail", delegateName())) {
+        delegate->attributionSessionDidFail(*this, error);
+    }
     return error;
 }
 

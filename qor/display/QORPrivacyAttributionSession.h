@@ -4,8 +4,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "qor/base/EnumNames.h"
+#include "qor/diagnostics/QORWeakDelegate.h"
 #include "qor/display/QORPlatformAttributionImpression.h"
 #include "qor/display/QORPrivacyAttributionError.h"
 #include "qor/display/QORPrivacyAttributionFramework.h"
@@ -59,8 +61,10 @@ public:
 
     QORPrivacyAttributionFramework framework() const { return framework_; }
     QORPrivacyAttributionSessionState state() const { return state_; }
-    std::shared_ptr<QORPrivacyAttributionSessionDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<QORPrivacyAttributionSessionDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<QORPrivacyAttributionSessionDelegate> delegate() const { return delegate_.peek(); }
+    void setDelegate(QORWeakDelegate<QORPrivacyAttributionSessionDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
 
     // prepared → attached. The view must have a size, an alpha above 0 and not be hidden; it is kept weakly.
     Outcome attach(const std::shared_ptr<platform::ui::View>& view);
@@ -80,6 +84,7 @@ public:
     static bool isValidReengagementURL(const platform::URL& url);
 
 private:
+    std::string delegateName() const;
     void change(QORPrivacyAttributionSessionState state);
     // Tells the delegate and hands back the error.
     QORPrivacyAttributionError fail(QORPrivacyAttributionError error);
@@ -89,7 +94,7 @@ private:
 
     const QORPrivacyAttributionFramework framework_;
     QORPrivacyAttributionSessionState state_ = QORPrivacyAttributionSessionState::prepared;
-    std::weak_ptr<QORPrivacyAttributionSessionDelegate> delegate_;
+    QORWeakDelegate<QORPrivacyAttributionSessionDelegate> delegate_;
     const std::shared_ptr<QORPlatformAttributionImpression> platformImpression_;
     std::weak_ptr<platform::ui::View> adView_;
     std::shared_ptr<platform::ui::View> attributionOverlay_;

@@ -7,7 +7,7 @@
 namespace qor {
 
 QORVideoEventBridge::QORVideoEventBridge(std::shared_ptr<QORVideoReporter> reporter, QORRequestContext requestContext,
-                                         std::weak_ptr<QORVideoAdViewDelegate> delegate, QORAdType adType)
+                                         QORWeakDelegate<QORVideoAdViewDelegate> delegate, QORAdType adType)
     : reporter_(std::move(reporter)),
       requestContext_(std::move(requestContext)),
       adType_(adType),
@@ -51,19 +51,21 @@ void QORVideoEventBridge::reportVideo(const QORVideoAdData& ad, QORVideoEvent ev
 
 bool QORVideoEventBridge::onVideoStart(const QORVideoAdData& ad) {
     reportVideo(ad, QORVideoEvent::start);
-    if (const auto delegate = delegate_.lock()) delegate->videoAdViewDidStart(ad);
+    if (const auto delegate = delegate_.forEvent("videoAdViewDidStart", ad.bidId)) delegate->videoAdViewDidStart(ad);
     return true;
 }
 
 bool QORVideoEventBridge::onVideoEnd(const QORVideoAdData& ad) {
     reportVideo(ad, QORVideoEvent::end);
-    if (const auto delegate = delegate_.lock()) delegate->videoAdViewDidComplete(ad);
+    if (const auto delegate = delegate_.forEvent("videoAdViewDidComplete", ad.bidId)) {
+        delegate->videoAdViewDidComplete(ad);
+    }
     return true;
 }
 
 bool QORVideoEventBridge::onVideoSkip(const QORVideoAdData& ad) {
     reportVideo(ad, QORVideoEvent::skip);
-    if (const auto delegate = delegate_.lock()) delegate->videoAdViewDidSkip(ad);
+    if (const auto delegate = delegate_.forEvent("videoAdViewDidSkip", ad.bidId)) delegate->videoAdViewDidSkip(ad);
     return true;
 }
 
@@ -73,27 +75,33 @@ bool QORVideoEventBridge::onVideoTrackingEvent(const QORVideoAdData& ad, QORVide
 }
 
 void QORVideoEventBridge::notifyVideoCached(const QORVideoAdData& ad) {
-    if (const auto delegate = delegate_.lock()) delegate->videoAdViewDidCache(ad);
+    if (const auto delegate = delegate_.forEvent("videoAdViewDidCache", ad.bidId)) delegate->videoAdViewDidCache(ad);
 }
 
 void QORVideoEventBridge::notifyRender(const QORVideoAdData& ad) {
-    if (const auto delegate = delegate_.lock()) delegate->videoAdViewDidRender(ad);
+    if (const auto delegate = delegate_.forEvent("videoAdViewDidRender", ad.bidId)) delegate->videoAdViewDidRender(ad);
 }
 
 void QORVideoEventBridge::notifyClick(const QORVideoAdData& ad, std::optional<platform::ui::Point> point) {
-    if (const auto delegate = delegate_.lock()) delegate->videoAdViewDidClick(ad, point);
+    if (const auto delegate = delegate_.forEvent("videoAdViewDidClick", ad.bidId)) {
+        delegate->videoAdViewDidClick(ad, point);
+    }
 }
 
 void QORVideoEventBridge::notifyClose(const QORVideoAdData& ad) {
-    if (const auto delegate = delegate_.lock()) delegate->videoAdViewDidClose(ad);
+    if (const auto delegate = delegate_.forEvent("videoAdViewDidClose", ad.bidId)) delegate->videoAdViewDidClose(ad);
 }
 
 void QORVideoEventBridge::notifyPlaybackFailure(const QORVideoAdData& ad, const QORError& error) {
-    if (const auto delegate = delegate_.lock()) delegate->videoAdViewDidFailPlayback(ad, error);
+    if (const auto delegate = delegate_.forEvent("videoAdViewDidFailPlayback", ad.bidId)) {
+        delegate->videoAdViewDidFailPlayback(ad, error);
+    }
 }
 
 void QORVideoEventBridge::notifyActionFailure(const QORVideoAdData& ad, const QORError& error) {
-    if (const auto delegate = delegate_.lock()) delegate->videoAdViewDidFailAction(ad, error);
+    if (const auto delegate = delegate_.forEvent("videoAdViewDidFailAction", ad.bidId)) {
+        delegate->videoAdViewDidFailAction(ad, error);
+    }
 }
 
 }  // namespace qor

@@ -5,6 +5,7 @@
 
 #include "qor/base/QORAdType.h"
 #include "qor/diagnostics/QORRequestContext.h"
+#include "qor/diagnostics/QORWeakDelegate.h"
 #include "qor/display/QORAdEventSink.h"
 #include "qor/display/QORVideoReporter.h"
 #include "qor/reporting/QORVideoEvent.h"
@@ -18,10 +19,10 @@ namespace qor {
 class QORVideoEventBridge final : public QORAdEventSink, public QORActionTrackingEventSink, public QORVideoEventSink {
 public:
     QORVideoEventBridge(std::shared_ptr<QORVideoReporter> reporter, QORRequestContext requestContext,
-                        std::weak_ptr<QORVideoAdViewDelegate> delegate, QORAdType adType);
+                        QORWeakDelegate<QORVideoAdViewDelegate> delegate, QORAdType adType);
 
-    std::shared_ptr<QORVideoAdViewDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<QORVideoAdViewDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<QORVideoAdViewDelegate> delegate() const { return delegate_.peek(); }
+    void setDelegate(QORWeakDelegate<QORVideoAdViewDelegate> delegate) { delegate_ = std::move(delegate); }
     const std::shared_ptr<QORVideoReporter>& reporter() const { return reporter_; }
     QORAdType adType() const { return adType_; }
     const QORRequestContext& requestContext() const { return requestContext_; }
@@ -58,7 +59,7 @@ private:
     const std::shared_ptr<QORVideoReporter> reporter_;
     const QORRequestContext requestContext_;
     const QORAdType adType_;
-    std::weak_ptr<QORVideoAdViewDelegate> delegate_;
+    QORWeakDelegate<QORVideoAdViewDelegate> delegate_;
 };
 
 }  // namespace qor

@@ -107,9 +107,10 @@ TEST_F(ImageRequestPoolTest, WaitersOfOneURLShareOneRequestAndItsCachedAnswer) {
     std::sort(heard.begin(), heard.end());
     EXPECT_EQ(heard, (std::vector<std::string>{"first 10", "second 10"}));
     EXPECT_EQ(server_.requestCount("/held.png"), 1u);
-    // The request counts until its last completion has returned, which is after the answers were heard.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (pool_->pendingCount() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    // The last waiter hears its answer a moment before the pool counts the delivery done.
+    for (int i = 0; i < 2000 && pool_->pendingCount() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(pool_->pendingCount(), 0u);
 
     // The cached answer comes at once, on the calling thread, without the network.

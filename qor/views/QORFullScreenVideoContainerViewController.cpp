@@ -10,20 +10,22 @@
 namespace qor {
 
 QORFullScreenVideoDismissDelegateAdapter::QORFullScreenVideoDismissDelegateAdapter(
-    std::weak_ptr<platform::ui::ViewController> container, std::weak_ptr<QORVideoAdViewDelegate> delegate)
+    std::weak_ptr<platform::ui::ViewController> container, QORWeakDelegate<QORVideoAdViewDelegate> delegate)
     : container_(std::move(container)), delegate_(std::move(delegate)) {}
 
 void QORFullScreenVideoDismissDelegateAdapter::videoAdViewDidRender(const QORVideoAdData& ad) {
-    if (const auto delegate = delegate_.lock()) delegate->videoAdViewDidRender(ad);
+    if (const auto delegate = delegate_.forEvent("videoAdViewDidRender", ad.bidId)) delegate->videoAdViewDidRender(ad);
 }
 
 void QORFullScreenVideoDismissDelegateAdapter::videoAdViewDidClick(const QORVideoAdData& ad,
                                                                    std::optional<platform::ui::Point> point) {
-    if (const auto delegate = delegate_.lock()) delegate->videoAdViewDidClick(ad, point);
+    if (const auto delegate = delegate_.forEvent("videoAdViewDidClick", ad.bidId)) {
+        delegate->videoAdViewDidClick(ad, point);
+    }
 }
 
 void QORFullScreenVideoDismissDelegateAdapter::videoAdViewDidClose(const QORVideoAdData& ad) {
-    if (const auto delegate = delegate_.lock()) delegate->videoAdViewDidClose(ad);
+    if (const auto delegate = delegate_.forEvent("videoAdViewDidClose", ad.bidId)) delegate->videoAdViewDidClose(ad);
     dismissContainer();
 }
 
@@ -34,25 +36,31 @@ void QORFullScreenVideoDismissDelegateAdapter::dismissContainer() const {
 }
 
 void QORFullScreenVideoDismissDelegateAdapter::videoAdViewDidStart(const QORVideoAdData& ad) {
-    if (const auto delegate = delegate_.lock()) delegate->videoAdViewDidStart(ad);
+    if (const auto delegate = delegate_.forEvent("videoAdViewDidStart", ad.bidId)) delegate->videoAdViewDidStart(ad);
 }
 
 void QORFullScreenVideoDismissDelegateAdapter::videoAdViewDidComplete(const QORVideoAdData& ad) {
-    if (const auto delegate = delegate_.lock()) delegate->videoAdViewDidComplete(ad);
+    if (const auto delegate = delegate_.forEvent("videoAdViewDidComplete", ad.bidId)) {
+        delegate->videoAdViewDidComplete(ad);
+    }
 }
 
 void QORFullScreenVideoDismissDelegateAdapter::videoAdViewDidSkip(const QORVideoAdData& ad) {
-    if (const auto delegate = delegate_.lock()) delegate->videoAdViewDidSkip(ad);
+    if (const auto delegate = delegate_.forEvent("videoAdViewDidSkip", ad.bidId)) delegate->videoAdViewDidSkip(ad);
 }
 
 void QORFullScreenVideoDismissDelegateAdapter::videoAdViewDidFailPlayback(const QORVideoAdData& ad,
                                                                           const QORError& error) {
-    if (const auto delegate = delegate_.lock()) delegate->videoAdViewDidFailPlayback(ad, error);
+    if (const auto delegate = delegate_.forEvent("videoAdViewDidFailPlayback", ad.bidId)) {
+        delegate->videoAdViewDidFailPlayback(ad, error);
+    }
 }
 
 void QORFullScreenVideoDismissDelegateAdapter::videoAdViewDidFailAction(const QORVideoAdData& ad,
                                                                         const QORError& error) {
-    if (const auto delegate = delegate_.lock()) delegate->videoAdViewDidFailAction(ad, error);
+    if (const auto delegate = delegate_.forEvent("videoAdViewDidFailAction", ad.bidId)) {
+        delegate->videoAdViewDidFailAction(ad, error);
+    }
 }
 
 QORFullScreenVideoContainerViewController::QORFullScreenVideoContainerViewController(

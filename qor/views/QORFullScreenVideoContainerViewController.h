@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "qor/base/QORExposureConfig.h"
+#include "qor/diagnostics/QORWeakDelegate.h"
 #include "qor/platform/ui/ViewController.h"
 #include "qor/video/QORVideoAdData.h"
 #include "qor/video/QORVideoAdViewDelegate.h"
@@ -18,7 +19,7 @@ class QORVideoAdView;
 class QORFullScreenVideoDismissDelegateAdapter final : public QORVideoAdViewDelegate {
 public:
     QORFullScreenVideoDismissDelegateAdapter(std::weak_ptr<platform::ui::ViewController> container,
-                                             std::weak_ptr<QORVideoAdViewDelegate> delegate);
+                                             QORWeakDelegate<QORVideoAdViewDelegate> delegate);
 
     void videoAdViewDidRender(const QORVideoAdData& ad) override;
     void videoAdViewDidClick(const QORVideoAdData& ad, std::optional<platform::ui::Point> point) override;
@@ -34,7 +35,7 @@ public:
 
 private:
     const std::weak_ptr<platform::ui::ViewController> container_;
-    const std::weak_ptr<QORVideoAdViewDelegate> delegate_;
+    const QORWeakDelegate<QORVideoAdViewDelegate> delegate_;
 };
 
 // Shows one video ad full screen over the host's screen: a black view filled by the ad view in its full-bleed
@@ -70,7 +71,7 @@ public:
 private:
     const QORVideoAdData model_;
     AdViewBuilder builder_;
-    const std::weak_ptr<QORVideoAdViewDelegate> delegate_;
+    const QORWeakDelegate<QORVideoAdViewDelegate> delegate_;
     const QORExposureConfig exposureConfig_;
     std::shared_ptr<QORVideoAdView> adView_;
     std::shared_ptr<QORFullScreenVideoDismissDelegateAdapter> delegateAdapter_;

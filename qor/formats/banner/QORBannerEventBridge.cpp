@@ -9,7 +9,7 @@ namespace qor {
 
 QORBannerEventBridge::QORBannerEventBridge(std::shared_ptr<QORBannerReporter> reporter,
                                            QORRequestContext requestContext,
-                                           std::weak_ptr<QORBannerAdDelegate> delegate)
+                                           QORWeakDelegate<QORBannerAdDelegate> delegate)
     : reporter_(std::move(reporter)), requestContext_(std::move(requestContext)), delegate_(std::move(delegate)) {}
 
 QORAdReportContext QORBannerEventBridge::reportContext(const QORAdDisplayModel& model) const {
@@ -60,45 +60,63 @@ bool QORBannerEventBridge::onActionTrackingEvent(const QORAdDisplayModel& model,
 }
 
 bool QORBannerEventBridge::onAttach(const QORBannerDisplayModel& model) {
-    if (auto delegate = delegate_.lock()) delegate->bannerAdDidShow(model);
+    if (auto delegate = delegate_.forEvent("bannerAdDidShow", model.bannerData.bidId)) delegate->bannerAdDidShow(model);
     // Read again: the first call may have released it.
-    if (auto delegate = delegate_.lock()) delegate->bannerAdDidAttach(model);
+    if (auto delegate = delegate_.forEvent("bannerAdDidAttach", model.bannerData.bidId)) {
+        delegate->bannerAdDidAttach(model);
+    }
     return true;
 }
 
 bool QORBannerEventBridge::onDetach(const QORBannerDisplayModel& model) {
-    if (auto delegate = delegate_.lock()) delegate->bannerAdDidDetach(model);
+    if (auto delegate = delegate_.forEvent("bannerAdDidDetach", model.bannerData.bidId)) {
+        delegate->bannerAdDidDetach(model);
+    }
     return true;
 }
 
 bool QORBannerEventBridge::onDestroy(const QORBannerDisplayModel& model) {
-    if (auto delegate = delegate_.lock()) delegate->bannerAdDidDestroy(model);
+    if (auto delegate = delegate_.forEvent("bannerAdDidDestroy", model.bannerData.bidId)) {
+        delegate->bannerAdDidDestroy(model);
+    }
     return true;
 }
 
 bool QORBannerEventBridge::onRefresh(const QORBannerDisplayModel& model) {
-    if (auto delegate = delegate_.lock()) delegate->bannerAdDidRefresh(model);
+    if (auto delegate = delegate_.forEvent("bannerAdDidRefresh", model.bannerData.bidId)) {
+        delegate->bannerAdDidRefresh(model);
+    }
     return true;
 }
 
 void QORBannerEventBridge::onRefreshFailed(const QORBannerDisplayModel& model, const QORError& error) {
-    if (auto delegate = delegate_.lock()) delegate->bannerAdDidFailRefresh(model, error);
+    if (auto delegate = delegate_.forEvent("bannerAdDidFailRefresh", model.bannerData.bidId)) {
+        delegate->bannerAdDidFailRefresh(model, error);
+    }
 }
 
 void QORBannerEventBridge::notifyExpose(const QORBannerDisplayModel& model) {
-    if (auto delegate = delegate_.lock()) delegate->bannerAdDidExpose(model);
+    if (auto delegate = delegate_.forEvent("bannerAdDidExpose", model.bannerData.bidId)) {
+        delegate->bannerAdDidExpose(model);
+    }
 }
 
 void QORBannerEventBridge::notifyClick(const QORBannerDisplayModel& model, std::optional<platform::ui::Point> point) {
-    if (auto delegate = delegate_.lock()) delegate->bannerAdDidClick(model, point);
+    if (auto delegate = delegate_.forEvent("bannerAdDidClick", model.bannerData.bidId)) {
+        delegate->bannerAdDidClick(model, point);
+    }
 }
 
 void QORBannerEventBridge::notifyClose(const QORBannerDisplayModel& model) {
-    if (auto delegate = delegate_.lock()) delegate->bannerAdDidClose(model);
+    if (auto delegate = delegate_.forEvent("bannerAdDidClose", model.bannerData.bidId)) {
+        delegate->bannerAdDidClose(model);
+    }
 }
 
 void QORBannerEventBridge::notifyActionFailure(const QORBannerDisplayModel& model, const QORError& error) {
-    if (auto delegate = delegate_.lock()) delegate->bannerAdDidFailAction(model, error);
+    if (auto delegate = delegate_.forEvent("bannerAdDidFailAction", model.bannerData.bidId)) {
+        delegate->bannerAdDidFailAction(model, error);
+    }
 }
 
 }  // namespace qor

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "qor/diagnostics/QORRequestContext.h"
+#include "qor/diagnostics/QORWeakDelegate.h"
 #include "qor/display/QORAdEventSink.h"
 #include "qor/display/QORAdReporter.h"
 #include "qor/formats/banner/QORBannerDisplayModel.h"
@@ -49,10 +50,10 @@ class QORBannerEventBridge final : public QORAdEventSink,
                                    public QORBannerEventSink {
 public:
     QORBannerEventBridge(std::shared_ptr<QORBannerReporter> reporter, QORRequestContext requestContext,
-                         std::weak_ptr<QORBannerAdDelegate> delegate = {});
+                         QORWeakDelegate<QORBannerAdDelegate> delegate = {});
 
-    std::shared_ptr<QORBannerAdDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<QORBannerAdDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<QORBannerAdDelegate> delegate() const { return delegate_.peek(); }
+    void setDelegate(QORWeakDelegate<QORBannerAdDelegate> delegate) { delegate_ = std::move(delegate); }
     const QORRequestContext& requestContext() const { return requestContext_; }
 
     // Report only; always true.
@@ -82,7 +83,7 @@ private:
 
     const std::shared_ptr<QORBannerReporter> reporter_;
     const QORRequestContext requestContext_;
-    std::weak_ptr<QORBannerAdDelegate> delegate_;
+    QORWeakDelegate<QORBannerAdDelegate> delegate_;
 };
 
 }  // namespace qor

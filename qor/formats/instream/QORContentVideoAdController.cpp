@@ -121,7 +121,7 @@ void QORContentVideoAdController::failPresentation(const QORContentVideoAdBreak&
                                                    const std::string& debugDescription) {
     const auto* active = scheduler_.activeAdBreak();
     if (active && active->id() == adBreak.id()) scheduler_.markAdFailed(adBreak.id());
-    if (auto delegate = delegate_.lock()) {
+    if (auto delegate = delegate_.forEvent("contentVideoAdControllerDidFinishBreak", adBreak.id())) {
         delegate->contentVideoAdControllerDidFinishBreak(*this, adBreak, QORContentVideoAdOutcome::failed,
                                                          lifecycleError(operation, debugDescription));
     }
@@ -145,7 +145,9 @@ void QORContentVideoAdController::present(const QORContentVideoAdBreak& adBreak)
     firstPodError_.reset();
     shouldResumeContentAfterCurrentAd_ = contentPlaying;
     if (contentPlaying) player->pauseContentForAd();
-    if (auto delegate = delegate_.lock()) delegate->contentVideoAdControllerWillPresent(*this, adBreak);
+    if (auto delegate = delegate_.forEvent("contentVideoAdControllerWillPresent", adBreak.id())) {
+        delegate->contentVideoAdControllerWillPresent(*this, adBreak);
+    }
     // The delegate may have released the controller or dropped the container.
     if (isReleased_ || !currentAdBreak_) return;
     playCurrentPodAd(*container);
@@ -169,7 +171,7 @@ void QORContentVideoAdController::playCurrentPodAd(platform::ui::View& container
     deferredRender_ = false;
     currentAdView_ = sdk_->showVideoAd(podAd.videoData, container, videoDelegateBridge(), exposureConfig_);
     isShowingPodAd_ = false;
-    if (auto delegate = delegate_.lock()) {
+    if (auto delegate = delegate_.forEvent("contentVideoAdControllerDidUpdateCompanions", adBreak.id())) {
         delegate->contentVideoAdControllerDidUpdateCompanions(*this, podAd.companions, podAd, adBreak);
     }
     if (std::exchange(deferredRender_, false)) handleVideoRender(podAd.videoData);
@@ -193,7 +195,9 @@ void QORContentVideoAdController::handleVideoRender(const QORVideoAdData& ad) {
         deferredRender_ = true;
         return;
     }
-    if (auto delegate = delegate_.lock()) delegate->contentVideoAdControllerDidRender(*this, *adBreak);
+    if (auto delegate = delegate_.forEvent("contentVideoAdControllerDidRender", adBreak->id())) {
+        delegate->contentVideoAdControllerDidRender(*this, *adBreak);
+    }
 }
 
 void QORContentVideoAdController::handleVideoStart(const QORVideoAdData& ad) {
@@ -205,19 +209,25 @@ void QORContentVideoAdController::handleVideoStart(const QORVideoAdData& ad) {
     } else if (!scheduler_.adState().is(Kind::playing, adBreak->id())) {
         return;
     }
-    if (auto delegate = delegate_.lock()) delegate->contentVideoAdControllerDidStart(*this, *adBreak);
+    if (auto delegate = delegate_.forEvent("contentVideoAdControllerDidStart", adBreak->id())) {
+        delegate->contentVideoAdControllerDidStart(*this, *adBreak);
+    }
 }
 
 void QORContentVideoAdController::handleVideoClick(const QORVideoAdData& ad, std::optional<platform::ui::Point> point) {
     const auto adBreak = currentAdBreak(ad);
     if (!adBreak) return;
-    if (auto delegate = delegate_.lock()) delegate->contentVideoAdControllerDidClick(*this, *adBreak, point);
+    if (auto delegate = delegate_.forEvent("contentVideoAdControllerDidClick", adBreak->id())) {
+        delegate->contentVideoAdControllerDidClick(*this, *adBreak, point);
+    }
 }
 
 void QORContentVideoAdController::handleActionFailure(const QORVideoAdData& ad, const QORError& error) {
     const auto adBreak = currentAdBreak(ad);
     if (!adBreak) return;
-    if (auto delegate = delegate_.lock()) delegate->contentVideoAdControllerDidFailAction(*this, *adBreak, error);
+    if (auto delegate = delegate_.forEvent("contentVideoAdControllerDidFailAction", adBreak->id())) {
+        delegate->contentVideoAdControllerDidFailAction(*this, *adBreak, error);
+    }
 }
 
 void QORContentVideoAdController::finishCurrentPodAd(const QORVideoAdData& ad, QORContentVideoAdOutcome outcome,
@@ -243,12 +253,12 @@ void QORContentVideoAdController::finishCurrentPodAd(const QORVideoAdData& ad, Q
                                                                 : QORContentVideoAdOutcome::completed;
         breakError = firstPodError_;
     }
-    if (auto delegate = delegate_.lock()) {
+    if (auto delegate = delegate_.forEvent("contentVideoAdControllerDidFinishPodAd", adBreak->id())) {
         delegate->contentVideoAdControllerDidFinishPodAd(*this, podAd, *adBreak, outcome, error);
     }
     if (breakOutcome && !isReleased_) {
         finishBreakInScheduler(adBreak->id(), *breakOutcome);
-        if (auto delegate = delegate_.lock()) {
+        if (auto delegate = delegate_.forEvent("contentVideoAdControllerDidFinishBreak", adBreak->id())) {
             delegate->contentVideoAdControllerDidFinishBreak(*this, *adBreak, *breakOutcome, breakError);
         }
     }
@@ -293,7 +303,7 @@ void QORContentVideoAdController::advanceAfterPodAd(const std::string& breakId) 
             scheduler_.markAdFailed(breakId);
             const QORContentVideoAdBreak adBreak = *currentAdBreak_;
             const auto error = firstPodError_;
-            if (auto delegate = delegate_.lock()) {
+            if (auto delegate = delegate_.forEvent("contentVideoAdControllerDidFinishBreak", adBreak.id())) {
                 delegate->contentVideoAdControllerDidFinishBreak(*this, adBreak, QORContentVideoAdOutcome::failed,
                                                                  error);
             }

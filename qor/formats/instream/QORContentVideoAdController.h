@@ -9,6 +9,7 @@
 
 #include "qor/base/QORExposureConfig.h"
 #include "qor/diagnostics/QORError.h"
+#include "qor/diagnostics/QORWeakDelegate.h"
 #include "qor/formats/instream/QORContentVideoAdScheduler.h"
 #include "qor/formats/instream/QORContentVideoSchedule.h"
 #include "qor/platform/ui/Rect.h"
@@ -70,7 +71,7 @@ public:
     QORContentVideoAdController(const QORContentVideoAdController&) = delete;
     QORContentVideoAdController& operator=(const QORContentVideoAdController&) = delete;
 
-    std::shared_ptr<QORContentVideoAdControllerDelegate> delegate() const { return delegate_.lock(); }
+    std::shared_ptr<QORContentVideoAdControllerDelegate> delegate() const { return delegate_.peek(); }
     void setDelegate(const std::shared_ptr<QORContentVideoAdControllerDelegate>& d) { delegate_ = d; }
     std::shared_ptr<QORContentVideoPlaybackControlling> contentPlaybackController() const {
         return contentPlaybackController_.lock();
@@ -123,7 +124,7 @@ private:
     // A pod ad whose view refused its binding (it requires measurement the host cannot run).
     static QORError podBindRefusedError();
 
-    std::weak_ptr<QORContentVideoAdControllerDelegate> delegate_;
+    QORWeakDelegate<QORContentVideoAdControllerDelegate> delegate_;
     std::weak_ptr<QORContentVideoPlaybackControlling> contentPlaybackController_;
     std::shared_ptr<QORVideoAdView> currentAdView_;
     std::weak_ptr<platform::ui::View> adContainerView_;

@@ -19,6 +19,7 @@
 #include "qor/video/QORVideoAdViewDelegate.h"
 #include "qor/video/QORVideoDiskCache.h"
 #include "qor/views/QORVideoAdView.h"
+#include "testing/LogCapture.h"
 #include "testing/SettleClockJobs.h"
 
 namespace qor {
@@ -325,6 +326,22 @@ TEST_F(ContentVideoAdControllerTest, AContainerLostBeforeTheBreakFailsIt) {
     EXPECT_EQ(controller_->adState(), QORContentVideoAdPlaybackState::failed("pre"));
     controller_->updateContentPlayback(State::playing, 6);
     EXPECT_EQ(journal_->take(), (Lines{"break m failed contentVideoPresent:content video ad container released"}));
+}
+
+TEST_F(ContentVideoAdControllerTest, ADelegateReleasedBeforeTheBreakIsToldOfOnce) {
+    testkit::LogCapture capture;
+    make({contentPod("pre", Position::preRoll(), 2)});
+    controller_->setDelegate(std::make_shared<ContentJournal>());  // made inline: nobody keeps it
+    controller_->updateContentPlayback(State::playing, 0);
+    tick(6);
+    EXPECT_EQ(controller_->adState(), QORContentVideoAdPlaybackState::completed("pre")) << "the break plays unheard";
+    std::vector<std::string> warnings;
+    for (const std::string& line : capture.lines()) {
+        if (line.find("delegate released") != std::string::npos) warnings.push_back(line);
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("[event=contentVideoAdControllerWillPresent]"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("of ad pre "), std::string::npos) << warnings[0];
 }
 
 TEST_F(ContentVideoAdControllerTest, AContentPlayerLostWhileContentPlaysFailsTheBreak) {

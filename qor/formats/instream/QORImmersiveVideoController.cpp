@@ -109,7 +109,9 @@ void QORImmersiveVideoController::start(std::int64_t index) {
     if (!acceptsIndex(index)) return;
     pagerState_->currentIndex = index;
     const QORImmersiveVideoItem item = items_[static_cast<std::size_t>(index)];
-    if (const auto delegate = delegate_.lock()) delegate->immersiveVideoControllerDidChangeTo(*this, index, item);
+    if (const auto delegate = delegate_.forEvent("immersiveVideoControllerDidChangeTo", item.videoData.bidId)) {
+        delegate->immersiveVideoControllerDidChangeTo(*this, index, item);
+    }
     prefetchAdjacentVideos();
     renderCurrentItem();
 }
@@ -120,7 +122,9 @@ void QORImmersiveVideoController::move(std::int64_t index) {
     if (!acceptsIndex(index)) return;
     pagerState_->currentIndex = index;
     const QORImmersiveVideoItem item = items_[static_cast<std::size_t>(index)];
-    if (const auto delegate = delegate_.lock()) delegate->immersiveVideoControllerDidChangeTo(*this, index, item);
+    if (const auto delegate = delegate_.forEvent("immersiveVideoControllerDidChangeTo", item.videoData.bidId)) {
+        delegate->immersiveVideoControllerDidChangeTo(*this, index, item);
+    }
     prefetchAdjacentVideos();
     renderCurrentItem();
 }
@@ -265,13 +269,28 @@ void QORImmersiveVideoController::release() {
     currentDelegateBridge_.reset();
 }
 
+// The delegate call each ad view event becomes.
+std::string_view QORImmersiveVideoController::delegateEventName(AdViewEvent event) {
+    switch (event) {
+        case AdViewEvent::render: return "immersiveVideoControllerDidRender";
+        case AdViewEvent::click: return "immersiveVideoControllerDidClick";
+        case AdViewEvent::close:
+        case AdViewEvent::skip: return "immersiveVideoControllerDidClose";
+        case AdViewEvent::start: return "immersiveVideoControllerDidStart";
+        case AdViewEvent::complete: return "immersiveVideoControllerDidComplete";
+        case AdViewEvent::playbackFailed: return "immersiveVideoControllerDidFail";
+        case AdViewEvent::actionFailed: return "immersiveVideoControllerDidFailAction";
+    }
+    return "immersiveVideoController";
+}
+
 void QORImmersiveVideoController::handleAdViewEvent(AdViewEvent event, std::uint64_t token, std::int64_t index,
                                                     std::optional<platform::ui::Point> point,
                                                     const std::optional<QORError>& error) {
     if (released_ || pagerState_->currentIndex != index) return;
     if (!renderIdentity_.active || *renderIdentity_.active != std::pair{token, index}) return;
     const QORImmersiveVideoItem item = items_[static_cast<std::size_t>(index)];
-    const auto delegate = delegate_.lock();
+    const auto delegate = delegate_.forEvent(delegateEventName(event), item.videoData.bidId);
     switch (event) {
         case AdViewEvent::render:
             if (delegate) delegate->immersiveVideoControllerDidRender(*this, index, item);
@@ -306,7 +325,7 @@ void QORImmersiveVideoController::handleProgress(const std::weak_ptr<QORVideoAdV
     const auto view = adView.lock();
     if (!view || view != currentAdView_) return;
     if (!renderIdentity_.active || *renderIdentity_.active != std::pair{token, index}) return;
-    if (const auto delegate = delegate_.lock()) {
+    if (const auto delegate = delegate_.forEvent("immersiveVideoControllerDidProgress", item.videoData.bidId)) {
         delegate->immersiveVideoControllerDidProgress(*this, index, item, elapsed, duration);
     }
 }

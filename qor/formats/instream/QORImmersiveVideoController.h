@@ -7,10 +7,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qor/base/QORExposureConfig.h"
 #include "qor/diagnostics/QORError.h"
+#include "qor/diagnostics/QORWeakDelegate.h"
 #include "qor/formats/instream/QORImmersiveVideoItem.h"
 #include "qor/platform/ui/Rect.h"
 
@@ -76,7 +78,7 @@ public:
     // Final: prefetches cancelled, the ad view torn down, the host view's callbacks removed.
     void release();
 
-    std::shared_ptr<QORImmersiveVideoControllerDelegate> delegate() const { return delegate_.lock(); }
+    std::shared_ptr<QORImmersiveVideoControllerDelegate> delegate() const { return delegate_.peek(); }
     void setDelegate(const std::shared_ptr<QORImmersiveVideoControllerDelegate>& d) { delegate_ = d; }
     const std::shared_ptr<QORVideoAdView>& currentAdView() const { return currentAdView_; }
     std::optional<std::int64_t> currentIndex() const { return pagerState_->currentIndex; }
@@ -114,13 +116,14 @@ private:
     void cancelAdjacentPrefetches();
     void renderCurrentItem();
     void tearDownCurrentAdView();
+    static std::string_view delegateEventName(AdViewEvent event);
     void handleAdViewEvent(AdViewEvent event, std::uint64_t token, std::int64_t index,
                            std::optional<platform::ui::Point> point, const std::optional<QORError>& error);
     void handlePlaybackEnded(const std::weak_ptr<QORVideoAdView>& adView, std::uint64_t token, std::int64_t index);
     void handleProgress(const std::weak_ptr<QORVideoAdView>& adView, std::uint64_t token, std::int64_t index,
                         const QORImmersiveVideoItem& item, double elapsed, double duration);
 
-    std::weak_ptr<QORImmersiveVideoControllerDelegate> delegate_;
+    QORWeakDelegate<QORImmersiveVideoControllerDelegate> delegate_;
     std::shared_ptr<QORVideoAdView> currentAdView_;
     std::shared_ptr<QORSdk> sdk_;
     std::shared_ptr<QORImmersiveVideoView> hostView_;

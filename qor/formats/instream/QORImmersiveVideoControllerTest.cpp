@@ -21,6 +21,7 @@
 #include "qor/video/QORVideoDiskCache.h"
 #include "qor/video/QORVideoPlayerView.h"
 #include "qor/views/QORVideoAdView.h"
+#include "testing/LogCapture.h"
 #include "testing/SettleClockJobs.h"
 
 namespace qor {
@@ -319,6 +320,23 @@ TEST_F(ImmersiveVideoControllerTest, StartOverAShownItemDropsTheOldViewForGood) 
     }
     const PagerLines lines = journal_->take();
     for (const auto& line : lines) EXPECT_TRUE(line.ends_with("item-1")) << line;
+}
+
+TEST_F(ImmersiveVideoControllerTest, ADelegateReleasedBeforeTheFirstPageIsToldOfOnce) {
+    testkit::LogCapture capture;
+    make(pages(2));
+    controller_->setDelegate(std::make_shared<PagerJournal>());  // made inline: nobody keeps it
+    controller_->start(0);
+    tick(1.5);
+    controller_->move(1);
+    tick(1.5);
+    std::vector<std::string> warnings;
+    for (const std::string& line : capture.lines()) {
+        if (line.find("delegate released") != std::string::npos) warnings.push_back(line);
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("[event=immersiveVideoControllerDidChangeTo]"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("of ad bid-0 "), std::string::npos) << warnings[0];
 }
 
 TEST_F(ImmersiveVideoControllerTest, ReleaseStopsEverything) {

@@ -18,45 +18,63 @@ QORAdReportContext interstitialReportContext(const QORAdDisplayModel& model) {
 
 QORInterstitialEventBridge::QORInterstitialEventBridge(std::shared_ptr<QORInterstitialReporter> reporter,
                                                        QORRequestContext requestContext,
-                                                       std::weak_ptr<QORInterstitialAdDelegate> delegate)
+                                                       QORWeakDelegate<QORInterstitialAdDelegate> delegate)
     : reporter_(std::move(reporter)), requestContext_(std::move(requestContext)), delegate_(std::move(delegate)) {}
 
 void QORInterstitialEventBridge::notifyShow(const QORInterstitialDisplayModel& model) {
-    if (auto delegate = delegate_.lock()) delegate->interstitialAdDidShow(model);
+    if (auto delegate = delegate_.forEvent("interstitialAdDidShow", model.interstitialData.bidId)) {
+        delegate->interstitialAdDidShow(model);
+    }
 }
 
 void QORInterstitialEventBridge::notifyExpose(const QORInterstitialDisplayModel& model) {
-    if (auto delegate = delegate_.lock()) delegate->interstitialAdDidExpose(model);
+    if (auto delegate = delegate_.forEvent("interstitialAdDidExpose", model.interstitialData.bidId)) {
+        delegate->interstitialAdDidExpose(model);
+    }
 }
 
 void QORInterstitialEventBridge::notifyClick(const QORInterstitialDisplayModel& model,
                                              std::optional<platform::ui::Point> point) {
-    if (auto delegate = delegate_.lock()) delegate->interstitialAdDidClick(model, point);
+    if (auto delegate = delegate_.forEvent("interstitialAdDidClick", model.interstitialData.bidId)) {
+        delegate->interstitialAdDidClick(model, point);
+    }
 }
 
 void QORInterstitialEventBridge::notifyVideoStart(const QORInterstitialDisplayModel& model) {
-    if (auto delegate = delegate_.lock()) delegate->interstitialAdDidVideoStart(model);
+    if (auto delegate = delegate_.forEvent("interstitialAdDidVideoStart", model.interstitialData.bidId)) {
+        delegate->interstitialAdDidVideoStart(model);
+    }
 }
 
 void QORInterstitialEventBridge::notifyVideoComplete(const QORInterstitialDisplayModel& model) {
-    if (auto delegate = delegate_.lock()) delegate->interstitialAdDidVideoComplete(model);
+    if (auto delegate = delegate_.forEvent("interstitialAdDidVideoComplete", model.interstitialData.bidId)) {
+        delegate->interstitialAdDidVideoComplete(model);
+    }
 }
 
 void QORInterstitialEventBridge::notifyVideoSkip(const QORInterstitialDisplayModel& model) {
-    if (auto delegate = delegate_.lock()) delegate->interstitialAdDidVideoSkip(model);
+    if (auto delegate = delegate_.forEvent("interstitialAdDidVideoSkip", model.interstitialData.bidId)) {
+        delegate->interstitialAdDidVideoSkip(model);
+    }
 }
 
 void QORInterstitialEventBridge::notifyActionFailure(const QORInterstitialDisplayModel& model, const QORError& error) {
-    if (auto delegate = delegate_.lock()) delegate->interstitialAdDidFailAction(model, error);
+    if (auto delegate = delegate_.forEvent("interstitialAdDidFailAction", model.interstitialData.bidId)) {
+        delegate->interstitialAdDidFailAction(model, error);
+    }
 }
 
 void QORInterstitialEventBridge::notifyPlaybackFailure(const QORInterstitialDisplayModel& model,
                                                        const QORError& error) {
-    if (auto delegate = delegate_.lock()) delegate->interstitialAdDidFailPlayback(model, error);
+    if (auto delegate = delegate_.forEvent("interstitialAdDidFailPlayback", model.interstitialData.bidId)) {
+        delegate->interstitialAdDidFailPlayback(model, error);
+    }
 }
 
 bool QORInterstitialEventBridge::onUserClose(const QORInterstitialDisplayModel& model) {
-    if (auto delegate = delegate_.lock()) delegate->interstitialAdDidClose(model);
+    if (auto delegate = delegate_.forEvent("interstitialAdDidClose", model.interstitialData.bidId)) {
+        delegate->interstitialAdDidClose(model);
+    }
     return true;
 }
 
@@ -64,7 +82,9 @@ bool QORInterstitialEventBridge::onAutoClose(const QORInterstitialDisplayModel&)
 
 bool QORInterstitialEventBridge::onFinish(const QORInterstitialDisplayModel& model,
                                           QORInterstitialFinishReason reason) {
-    if (auto delegate = delegate_.lock()) delegate->interstitialAdDidFinish(model, reason);
+    if (auto delegate = delegate_.forEvent("interstitialAdDidFinish", model.interstitialData.bidId)) {
+        delegate->interstitialAdDidFinish(model, reason);
+    }
     return true;
 }
 

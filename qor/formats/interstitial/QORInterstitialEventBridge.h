@@ -6,6 +6,7 @@
 
 #include "qor/base/EnumNames.h"
 #include "qor/diagnostics/QORRequestContext.h"
+#include "qor/diagnostics/QORWeakDelegate.h"
 #include "qor/display/QORAdEventSink.h"
 #include "qor/display/QORVideoReporter.h"
 #include "qor/formats/interstitial/QORInterstitialDisplayModel.h"
@@ -66,10 +67,10 @@ class QORInterstitialEventBridge final : public QORAdEventSink,
                                          public QORInterstitialEventSink {
 public:
     QORInterstitialEventBridge(std::shared_ptr<QORInterstitialReporter> reporter, QORRequestContext requestContext,
-                               std::weak_ptr<QORInterstitialAdDelegate> delegate = {});
+                               QORWeakDelegate<QORInterstitialAdDelegate> delegate = {});
 
-    std::shared_ptr<QORInterstitialAdDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<QORInterstitialAdDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<QORInterstitialAdDelegate> delegate() const { return delegate_.peek(); }
+    void setDelegate(QORWeakDelegate<QORInterstitialAdDelegate> delegate) { delegate_ = std::move(delegate); }
     const QORRequestContext& requestContext() const { return requestContext_; }
     const std::shared_ptr<QORInterstitialReporter>& reporter() const { return reporter_; }
 
@@ -109,7 +110,7 @@ private:
 
     const std::shared_ptr<QORInterstitialReporter> reporter_;
     const QORRequestContext requestContext_;
-    std::weak_ptr<QORInterstitialAdDelegate> delegate_;
+    QORWeakDelegate<QORInterstitialAdDelegate> delegate_;
 };
 
 }  // namespace qor

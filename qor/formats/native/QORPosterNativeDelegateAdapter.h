@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "qor/diagnostics/QORWeakDelegate.h"
 #include "qor/display/QORNativeAdViewDelegate.h"
 #include "qor/formats/native/QORPosterAdDelegate.h"
 
@@ -14,7 +15,7 @@ namespace qor {
 // bridge holds it only weakly.
 class QORPosterNativeDelegateAdapter final : public QORNativeAdViewDelegate {
 public:
-    explicit QORPosterNativeDelegateAdapter(std::weak_ptr<QORPosterAdDelegate> delegate)
+    explicit QORPosterNativeDelegateAdapter(QORWeakDelegate<QORPosterAdDelegate> delegate)
         : delegate_(std::move(delegate)) {}
 
     void nativeAdViewDidRender(const QORAdDisplayModel& model) override;
@@ -23,10 +24,10 @@ public:
     void nativeAdViewDidClose(const QORAdDisplayModel& model) override;
     void nativeAdView(const QORAdDisplayModel& model, const QORError& didFailAction) override;
 
-    std::shared_ptr<QORPosterAdDelegate> delegate() const { return delegate_.lock(); }
+    std::shared_ptr<QORPosterAdDelegate> delegate() const { return delegate_.peek(); }
 
 private:
-    const std::weak_ptr<QORPosterAdDelegate> delegate_;
+    const QORWeakDelegate<QORPosterAdDelegate> delegate_;
 };
 
 }  // namespace qor

@@ -8,6 +8,7 @@
 #include "qor/diagnostics/QORError.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/QORTraceGenerator.h"
+#include "qor/diagnostics/QORWeakDelegate.h"
 #include "qor/display/QORAdActionHandler.h"
 #include "qor/display/QORAdEventBridge.h"
 #include "qor/display/QORDeepLinkHandler.h"
@@ -42,11 +43,14 @@ std::shared_ptr<QORPosterAdView> QORSdk::showPosterAd(const QORAdDisplayModel& m
                                                       std::weak_ptr<QORPosterAdDelegate> delegate,
                                                       const QORExposureConfig& exposureConfig) {
     return runOnMainSync([&]() -> std::shared_ptr<QORPosterAdView> {
+        const QORWeakDelegate<QORPosterAdDelegate> host(std::move(delegate));
         if (platform::text::trimmed(model.nativeData.mainImageURL).empty()) {
-            if (const auto host = delegate.lock()) host->posterAd(model, posterEmptyImageError(model));
+            if (const auto held = host.forEvent("posterAdDidFailAction", model.bidId)) {
+                held->posterAd(model, posterEmptyImageError(model));
+            }
             return nullptr;
         }
-        auto adapter = std::make_shared<QORPosterNativeDelegateAdapter>(delegate);
+        auto adapter = std::make_shared<QORPosterNativeDelegateAdapter>(host);
         const platform::Date now = platform::Clock::current()->now();
         // The poster's reports carry the ad's own ids.
         QORRequestContext context{QORErrorModule::sdk, "showPosterAd", model.bidId, model.impId, now};

@@ -65,7 +65,7 @@ QORAdReportContext rewardedReportContext(const QORAdDisplayModel& model) {
 
 QORRewardedVideoEventBridge::QORRewardedVideoEventBridge(std::shared_ptr<QORRewardedVideoReporter> reporter,
                                                          QORRequestContext requestContext,
-                                                         std::weak_ptr<QORRewardedVideoAdDelegate> delegate)
+                                                         QORWeakDelegate<QORRewardedVideoAdDelegate> delegate)
     : reporter_(std::move(reporter)), requestContext_(std::move(requestContext)), delegate_(std::move(delegate)) {}
 
 bool QORRewardedVideoEventBridge::onDisplay(const QORAdDisplayModel& model) {
@@ -164,7 +164,9 @@ bool QORRewardedVideoEventBridge::deliverReward(const QORRewardedVideoDisplayMod
     }
     QORAdTracker::shared().record(data.traceId, data.requestId, QORAdType::rewardedVideo, data.bidId,
                                   QORAdTraceStage::reward, "reward earned", QORMetricKey::reward);
-    if (const auto delegate = delegate_.lock()) delegate->rewardedVideoDidEarnReward(model, data.rewardedInfo);
+    if (const auto delegate = delegate_.forEvent("rewardedVideoDidEarnReward", model.rewardedData.bidId)) {
+        delegate->rewardedVideoDidEarnReward(model, data.rewardedInfo);
+    }
     if (reportEnabled) reporter_->reportRewardEarned(model.rawBid, rewardedReportContext(model.displayModel));
     return true;
 }
@@ -175,42 +177,64 @@ bool QORRewardedVideoEventBridge::onRewardEarned(const QORRewardedVideoDisplayMo
 
 bool QORRewardedVideoEventBridge::onFinish(const QORRewardedVideoDisplayModel& model,
                                            QORRewardedVideoFinishReason reason) {
-    if (const auto delegate = delegate_.lock()) delegate->rewardedVideoDidFinish(model, reason);
+    if (const auto delegate = delegate_.forEvent("rewardedVideoDidFinish", model.rewardedData.bidId)) {
+        delegate->rewardedVideoDidFinish(model, reason);
+    }
     return true;
 }
 
 void QORRewardedVideoEventBridge::notifyShow(const QORRewardedVideoDisplayModel& model) {
-    if (const auto delegate = delegate_.lock()) delegate->rewardedVideoDidShow(model);
+    if (const auto delegate = delegate_.forEvent("rewardedVideoDidShow", model.rewardedData.bidId)) {
+        delegate->rewardedVideoDidShow(model);
+    }
 }
 void QORRewardedVideoEventBridge::notifyVideoCached(const QORRewardedVideoDisplayModel& model) {
-    if (const auto delegate = delegate_.lock()) delegate->rewardedVideoDidCache(model);
+    if (const auto delegate = delegate_.forEvent("rewardedVideoDidCache", model.rewardedData.bidId)) {
+        delegate->rewardedVideoDidCache(model);
+    }
 }
 void QORRewardedVideoEventBridge::notifyExpose(const QORRewardedVideoDisplayModel& model) {
-    if (const auto delegate = delegate_.lock()) delegate->rewardedVideoDidExpose(model);
+    if (const auto delegate = delegate_.forEvent("rewardedVideoDidExpose", model.rewardedData.bidId)) {
+        delegate->rewardedVideoDidExpose(model);
+    }
 }
 void QORRewardedVideoEventBridge::notifyClick(const QORRewardedVideoDisplayModel& model,
                                               std::optional<platform::ui::Point> point) {
-    if (const auto delegate = delegate_.lock()) delegate->rewardedVideoDidClick(model, point);
+    if (const auto delegate = delegate_.forEvent("rewardedVideoDidClick", model.rewardedData.bidId)) {
+        delegate->rewardedVideoDidClick(model, point);
+    }
 }
 void QORRewardedVideoEventBridge::notifyVideoStart(const QORRewardedVideoDisplayModel& model) {
-    if (const auto delegate = delegate_.lock()) delegate->rewardedVideoDidStart(model);
+    if (const auto delegate = delegate_.forEvent("rewardedVideoDidStart", model.rewardedData.bidId)) {
+        delegate->rewardedVideoDidStart(model);
+    }
 }
 void QORRewardedVideoEventBridge::notifyVideoComplete(const QORRewardedVideoDisplayModel& model) {
-    if (const auto delegate = delegate_.lock()) delegate->rewardedVideoDidComplete(model);
+    if (const auto delegate = delegate_.forEvent("rewardedVideoDidComplete", model.rewardedData.bidId)) {
+        delegate->rewardedVideoDidComplete(model);
+    }
 }
 void QORRewardedVideoEventBridge::notifyVideoSkip(const QORRewardedVideoDisplayModel& model) {
-    if (const auto delegate = delegate_.lock()) delegate->rewardedVideoDidSkip(model);
+    if (const auto delegate = delegate_.forEvent("rewardedVideoDidSkip", model.rewardedData.bidId)) {
+        delegate->rewardedVideoDidSkip(model);
+    }
 }
 void QORRewardedVideoEventBridge::notifyClose(const QORRewardedVideoDisplayModel& model) {
-    if (const auto delegate = delegate_.lock()) delegate->rewardedVideoDidClose(model);
+    if (const auto delegate = delegate_.forEvent("rewardedVideoDidClose", model.rewardedData.bidId)) {
+        delegate->rewardedVideoDidClose(model);
+    }
 }
 void QORRewardedVideoEventBridge::notifyActionFailure(const QORRewardedVideoDisplayModel& model,
                                                       const QORError& error) {
-    if (const auto delegate = delegate_.lock()) delegate->rewardedVideoDidFailAction(model, error);
+    if (const auto delegate = delegate_.forEvent("rewardedVideoDidFailAction", model.rewardedData.bidId)) {
+        delegate->rewardedVideoDidFailAction(model, error);
+    }
 }
 void QORRewardedVideoEventBridge::notifyPlaybackFailure(const QORRewardedVideoDisplayModel& model,
                                                         const QORError& error) {
-    if (const auto delegate = delegate_.lock()) delegate->rewardedVideoDidFailPlayback(model, error);
+    if (const auto delegate = delegate_.forEvent("rewardedVideoDidFailPlayback", model.rewardedData.bidId)) {
+        delegate->rewardedVideoDidFailPlayback(model, error);
+    }
 }
 
 }  // namespace qor

@@ -9,6 +9,7 @@
 
 #include "qor/base/EnumNames.h"
 #include "qor/diagnostics/QORRequestContext.h"
+#include "qor/diagnostics/QORWeakDelegate.h"
 #include "qor/display/QORAdEventSink.h"
 #include "qor/display/QORVideoReporter.h"
 #include "qor/formats/rewarded/QORRewardedVideoDisplayModel.h"
@@ -104,10 +105,10 @@ class QORRewardedVideoEventBridge final : public QORAdEventSink,
                                           public QORRewardedVideoEventSink {
 public:
     QORRewardedVideoEventBridge(std::shared_ptr<QORRewardedVideoReporter> reporter, QORRequestContext requestContext,
-                                std::weak_ptr<QORRewardedVideoAdDelegate> delegate);
+                                QORWeakDelegate<QORRewardedVideoAdDelegate> delegate);
 
-    std::shared_ptr<QORRewardedVideoAdDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<QORRewardedVideoAdDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<QORRewardedVideoAdDelegate> delegate() const { return delegate_.peek(); }
+    void setDelegate(QORWeakDelegate<QORRewardedVideoAdDelegate> delegate) { delegate_ = std::move(delegate); }
     const std::shared_ptr<QORRewardedVideoReporter>& reporter() const { return reporter_; }
     const QORRequestContext& requestContext() const { return requestContext_; }
 
@@ -151,7 +152,7 @@ private:
     const QORRequestContext requestContext_;
     std::mutex rewardCallbackLock_;
     std::set<std::string> deliveredRewardKeys_;
-    std::weak_ptr<QORRewardedVideoAdDelegate> delegate_;
+    QORWeakDelegate<QORRewardedVideoAdDelegate> delegate_;
 };
 
 }  // namespace qor

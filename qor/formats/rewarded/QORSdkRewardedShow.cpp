@@ -9,6 +9,7 @@
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/QORTraceGenerator.h"
+#include "qor/diagnostics/QORWeakDelegate.h"
 #include "qor/formats/rewarded/QORRewardedVideoAdView.h"
 #include "qor/formats/rewarded/QORRewardedVideoContainerViewController.h"
 #include "qor/formats/rewarded/QORRewardedVideoSession.h"
@@ -105,7 +106,8 @@ std::shared_ptr<QORRewardedVideoAdView> QORSdk::showRewardedVideoAd(const QORRew
                                                                      std::weak_ptr<QORRewardedVideoAdDelegate> delegate,
                                                                      const QORExposureConfig&) {
     runOnMainSync([&] {
-        const auto host = delegate.lock();
+        const auto host = QORWeakDelegate<QORRewardedVideoAdDelegate>(std::move(delegate))
+                              .forEvent("rewardedVideoDidFailPlayback", model.rewardedData.bidId);
         if (!host) return;
         host->rewardedVideoDidFailPlayback(
             model, rewardedShowError(QORErrorCode::invalidResponseFormat, "showRewardedVideoAdOnView", "响应结构异常",

@@ -12,7 +12,7 @@ namespace qor {
 
 QORSplashEventBridge::QORSplashEventBridge(std::shared_ptr<QORSplashReporter> reporter,
                                            QORRequestContext requestContext,
-                                           std::weak_ptr<QORSplashAdDelegate> delegate)
+                                           QORWeakDelegate<QORSplashAdDelegate> delegate)
     : reporter_(std::move(reporter)), requestContext_(std::move(requestContext)), delegate_(std::move(delegate)) {}
 
 bool QORSplashEventBridge::trace(const std::string& bidId, QORAdTraceStage stage, const std::string& detail) const {
@@ -85,25 +85,33 @@ bool QORSplashEventBridge::onVideoTrackingEvent(const QORVideoAdData& ad, QORVid
 bool QORSplashEventBridge::onSkip(const QORSplashDisplayModel& model) {
     (void)trace(model.splashData.bidId, QORAdTraceStage::videoSkip, "splash skip");
     reporter_->reportSplashSkip(model.rawBid, reportContext(model.displayModel));
-    if (auto delegate = delegate_.lock()) delegate->splashAdDidSkip(model);
+    if (auto delegate = delegate_.forEvent("splashAdDidSkip", model.splashData.bidId)) delegate->splashAdDidSkip(model);
     return true;
 }
 
 bool QORSplashEventBridge::onFinish(const QORSplashDisplayModel& model, QORSplashFinishReason reason) {
-    if (auto delegate = delegate_.lock()) delegate->splashAdDidFinish(model, reason);
+    if (auto delegate = delegate_.forEvent("splashAdDidFinish", model.splashData.bidId)) {
+        delegate->splashAdDidFinish(model, reason);
+    }
     return true;
 }
 
 void QORSplashEventBridge::notifyExpose(const QORSplashDisplayModel& model) {
-    if (auto delegate = delegate_.lock()) delegate->splashAdDidExpose(model);
+    if (auto delegate = delegate_.forEvent("splashAdDidExpose", model.splashData.bidId)) {
+        delegate->splashAdDidExpose(model);
+    }
 }
 
 void QORSplashEventBridge::notifyClick(const QORSplashDisplayModel& model, std::optional<platform::ui::Point> point) {
-    if (auto delegate = delegate_.lock()) delegate->splashAdDidClick(model, point);
+    if (auto delegate = delegate_.forEvent("splashAdDidClick", model.splashData.bidId)) {
+        delegate->splashAdDidClick(model, point);
+    }
 }
 
 void QORSplashEventBridge::notifyActionFailure(const QORSplashDisplayModel& model, const QORError& error) {
-    if (auto delegate = delegate_.lock()) delegate->splashAdDidFailAction(model, error);
+    if (auto delegate = delegate_.forEvent("splashAdDidFailAction", model.splashData.bidId)) {
+        delegate->splashAdDidFailAction(model, error);
+    }
 }
 
 }  // namespace qor

@@ -5,6 +5,7 @@
 
 #include "qor/diagnostics/QORAdTraceStage.h"
 #include "qor/diagnostics/QORRequestContext.h"
+#include "qor/diagnostics/QORWeakDelegate.h"
 #include "qor/display/QORAdEventSink.h"
 #include "qor/display/QORSplashReporter.h"
 #include "qor/formats/splash/QORSplashAdDelegate.h"
@@ -30,10 +31,10 @@ class QORSplashEventBridge final : public QORAdEventSink,
                                    public QORSplashEventSink {
 public:
     QORSplashEventBridge(std::shared_ptr<QORSplashReporter> reporter, QORRequestContext requestContext,
-                         std::weak_ptr<QORSplashAdDelegate> delegate = {});
+                         QORWeakDelegate<QORSplashAdDelegate> delegate = {});
 
-    std::shared_ptr<QORSplashAdDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<QORSplashAdDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<QORSplashAdDelegate> delegate() const { return delegate_.peek(); }
+    void setDelegate(QORWeakDelegate<QORSplashAdDelegate> delegate) { delegate_ = std::move(delegate); }
     const std::shared_ptr<QORSplashReporter>& reporter() const { return reporter_; }
     const QORRequestContext& requestContext() const { return requestContext_; }
 
@@ -74,7 +75,7 @@ private:
 
     const std::shared_ptr<QORSplashReporter> reporter_;
     const QORRequestContext requestContext_;
-    std::weak_ptr<QORSplashAdDelegate> delegate_;
+    QORWeakDelegate<QORSplashAdDelegate> delegate_;
 };
 
 }  // namespace qor

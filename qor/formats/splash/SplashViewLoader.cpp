@@ -282,8 +282,14 @@ void SplashViewLoader::updateNotice(const std::optional<std::string>& text) {
     noticeLabel_->setHidden(!shown);
 }
 
+std::shared_ptr<QORSplashViewLoaderListener> SplashViewLoader::listenerFor(std::string_view event) const {
+    // The host's material carries no ad id; the kind of splash names it.
+    return listener_.forEvent(event, splashType_ == SplashType::video ? "splash view loader (video)"
+                                                                      : "splash view loader (image)");
+}
+
 void SplashViewLoader::fail(QORErrorCode code, const char* operation, const char* userText, const char* debugText) {
-    const auto live = listener();
+    const auto live = listenerFor("onHandleFailed");
     if (!live) return;
     QORErrorContext context;
     context.module = QORErrorModule::sdk;
@@ -355,14 +361,14 @@ void SplashViewLoader::loadSplashVideo(std::optional<VideoAsset> asset, std::opt
     }
     configureCTA(*text);
     videoView_->onReadyToPlay = lifetime_.guard(this, [](SplashViewLoader& loader) {
-        if (const auto live = loader.listener()) live->onVideoStart();
+        if (const auto live = loader.listenerFor("onVideoStart")) live->onVideoStart();
     });
     videoView_->onPlayStarted = lifetime_.guard(this, [](SplashViewLoader& loader) { loader.beginDisplay(); });
     videoView_->onPlayCompleted = lifetime_.guard(this, [](SplashViewLoader& loader) {
-        if (const auto live = loader.listener()) live->onVideoEnd();
+        if (const auto live = loader.listenerFor("onVideoEnd")) live->onVideoEnd();
     });
     videoView_->onFailed = lifetime_.guard(this, [](SplashViewLoader& loader, const QORError& error) {
-        if (const auto live = loader.listener()) live->onHandleFailed(error);
+        if (const auto live = loader.listenerFor("onHandleFailed")) live->onHandleFailed(error);
     });
     videoView_->load(*url, isMuted_);
     videoView_->play();
@@ -383,7 +389,7 @@ void SplashViewLoader::beginDisplay() {
     setSkipTitle(exposureTime_);
     startCountdown();
     startCTAAttention();
-    if (const auto live = listener()) live->onHandleExposure();
+    if (const auto live = listenerFor("onHandleExposure")) live->onHandleExposure();
 }
 
 void SplashViewLoader::startCountdown() {
@@ -394,7 +400,7 @@ void SplashViewLoader::startCountdown() {
         lifetime_.guard(this, [](SplashViewLoader& loader, std::int64_t remaining) { loader.setSkipTitle(remaining); }));
     countdownController_->setOnFinished(lifetime_.guard(this, [](SplashViewLoader& loader) {
         loader.setSkipTitle(0);
-        if (const auto live = loader.listener()) live->onHandleTimeOver();
+        if (const auto live = loader.listenerFor("onHandleTimeOver")) live->onHandleTimeOver();
     }));
     countdownController_->start();
 }
@@ -428,19 +434,19 @@ void SplashViewLoader::onClick(ClickSource source) {
             if (didHandleCTA_) return;
             didHandleCTA_ = true;
             resetCTAAttention();
-            if (const auto live = listener()) live->onHandleClick();
+            if (const auto live = listenerFor("onHandleClick")) live->onHandleClick();
             return;
         case ClickSource::skip:
             if (didHandleSkip_) return;
             didHandleSkip_ = true;
             resetCTAAttention();
-            if (const auto live = listener()) live->onHandleSkip();
+            if (const auto live = listenerFor("onHandleSkip")) live->onHandleSkip();
             return;
         case ClickSource::audio:
             setMuted(!isMuted_);
             return;
         case ClickSource::close:
-            if (const auto live = listener()) live->onHandleClose();
+            if (const auto live = listenerFor("onHandleClose")) live->onHandleClose();
             return;
         case ClickSource::mainAsset:
             return;
@@ -511,7 +517,7 @@ void SplashViewLoader::destroy() {
     videoView_->onPlayStarted = nullptr;
     videoView_->onPlayCompleted = nullptr;
     videoView_->onFailed = nullptr;
-    listener_.reset();
+    listener_ = {};
     touchInfo_.reset();
     splashType_.reset();
     destroyed_ = true;

@@ -6,8 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "qor/diagnostics/QORError.h"
+#include "qor/diagnostics/QORWeakDelegate.h"
 #include "qor/formats/splash/QORSplashDisplayModel.h"
 #include "qor/network/RespApp.h"
 #include "qor/network/VideoAsset.h"
@@ -124,6 +126,8 @@ public:
 
 private:
     void buildViewTree();
+    // The listener for one event; a listener released meanwhile is warned of once per load.
+    std::shared_ptr<QORSplashViewLoaderListener> listenerFor(std::string_view event) const;
     bool beginLoad(std::int64_t exposureTime, std::weak_ptr<QORSplashViewLoaderListener> listener, SplashType type);
     void updateNotice(const std::optional<std::string>& text);
     void configureCTA(const std::string& urlText);
@@ -136,7 +140,7 @@ private:
     void playCTARipple();
     void resetCTAAttention();
     void fail(QORErrorCode code, const char* operation, const char* userText, const char* debugText);
-    std::shared_ptr<QORSplashViewLoaderListener> listener() const { return listener_.lock(); }
+    std::shared_ptr<QORSplashViewLoaderListener> listener() const { return listener_.peek(); }
     void setSkipTitle(std::int64_t seconds);
 
     std::shared_ptr<platform::ui::View> splashView_;
@@ -158,7 +162,7 @@ private:
     std::shared_ptr<QORAdTagView> cornerAdTagView_;
 
     std::optional<std::string> initialNoticeText_;
-    std::weak_ptr<QORSplashViewLoaderListener> listener_;
+    QORWeakDelegate<QORSplashViewLoaderListener> listener_;
     std::shared_ptr<APITouchInfo> touchInfo_;
     std::optional<SplashType> splashType_;
     std::shared_ptr<QORSplashCountdownController> countdownController_;

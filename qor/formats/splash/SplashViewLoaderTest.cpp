@@ -154,6 +154,31 @@ TEST_F(SplashViewLoaderTest, BlankAndUnreadableMaterialIsReportedOnlyToAListener
     EXPECT_EQ(take(), (Lines{"failed video URL is empty"}));
 }
 
+TEST_F(SplashViewLoaderTest, AListenerReleasedBeforeItsLoadsFirstEventIsWarnedOfOncePerLoad) {
+    testkit::LogCapture capture;
+    const auto warnings = [&] {
+        std::vector<std::string> out;
+        for (const std::string& line : capture.lines()) {
+            if (line.find("delegate released") != std::string::npos) out.push_back(line);
+        }
+        return out;
+    };
+    // Made inline, so nobody keeps them once the call returns.
+    loader_->loadSplashAd(url("/img/loader.png"), 5, std::make_shared<LoaderListenerLog>());
+    ASSERT_TRUE(waitFor([&] { return !warnings().empty(); }));
+    loader_->onClick(Click::cta);
+    loader_->onClick(Click::close);
+    loader_->loadSplashVideo(VideoAsset{.url = kLoaderVideo}, std::nullopt, 5, std::make_shared<LoaderListenerLog>());
+    tick(0.6);
+    const auto lines = warnings();
+    ASSERT_EQ(lines.size(), 2u) << "one per load";
+    EXPECT_NE(lines[0].find("[event=onHandleExposure] delegate released: onHandleExposure of ad splash view loader "
+                            "(image)"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("onVideoStart of ad splash view loader (video)"), std::string::npos) << lines[1];
+}
+
 TEST_F(SplashViewLoaderTest, TheNoticeComesFromTheDeveloperTheNameOrTheDescription) {
     struct Case {
         std::optional<std::string> developer;

@@ -1,0 +1,20 @@
+#include "qor/diagnostics/QORWeakDelegate.h"
+
+#include <string>
+
+#include "qor/diagnostics/QORLogger.h"
+
+namespace qor {
+
+void QORDelegateGoneNotice::tell(std::string_view ad, std::string_view event) {
+    if (told_.exchange(true, std::memory_order_relaxed)) return;
+    QORLogMetadata metadata;
+    metadata.event = std::string(event);
+    QORLogger::shared().log(QORLogLevel::warning,
+                            "delegate released: " + std::string(event) + " of ad " + std::string(ad) +
+                                " goes unheard, and so will the ad's later events; the SDK holds delegates weakly, "
+                                "keep yours alive as long as its ad",
+                            QORErrorModule::sdk, "delegate", std::nullopt, std::move(metadata));
+}
+
+}  // namespace qor

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <concepts>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+namespace qor {
+
+// The one warning of a host delegate gone: the first event it would have heard logs it, naming the ad and the event.
+// Shared by the copies of one weak delegate, so one ad warns once however many of its parts hold the delegate.
+class QORDelegateGoneNotice {
+public:
+    void tell(std::string_view ad, std::string_view event);
+
+private:
+    std::atomic<bool> told_{false};
+};
+
+// A host delegate the SDK holds weakly. An inline delegate (a temporary the host does not keep) is released at once;
+// without a word every event of its ad would be lost, so `forEvent` tells that once, at warning level through the
+// SDK's logger. A delegate the host never gave (an empty pointer) stays silent.
+template <class Delegate>
+class QORWeakDelegate {
+public:
+    QORWeakDelegate() = default;
+    // Implicit: it stands wherever the weak pointer it wraps stood.
+    QORWeakDelegate(std::weak_ptr<Delegate> delegate)
+        : delegate_(std::move(delegate)),
+          notice_(wasGiven(delegate_) ? std::make_shared<QORDelegateGoneNotice>() : nullptr) {}
+    template <class Other>
+        requires std::convertible_to<Other*, Delegate*>
+    QORWeakDelegate(std::weak_ptr<Other> delegate)
+        : QORWeakDelegate(std::weak_ptr<Delegate>(std::move(delegate))) {}
+    template <class Other>
+        requires std::convertible_to<Other*, Delegate*>
+    QORWeakDelegate(const std::shared_ptr<Other>& delegate)
+        : QORWeakDelegate(std::weak_ptr<Delegate>(delegate)) {}
+
+    // The delegate for one event of the ad `ad` (its id as the SDK knows it), or null when there is none.
+    std::shared_ptr<Delegate> forEvent(std::string_view event, std::string_view ad) const {
+        std::shared_ptr<Delegate> held = delegate_.lock();
+        if (!held && notice_) notice_->tell(ad, event);
+        return held;
+    }
+    // The delegate without telling anything: for a question, not an event.
+    std::shared_ptr<Delegate> peek() const { return delegate_.lock(); }
+
+private:
+    // An expired pointer still shares its owner's control block; one never given has none.
+    static bool wasGiven(const std::weak_ptr<Delegate>& delegate) {
+        const std::weak_ptr<Delegate> none;
+        return delegate.owner_before(none) || none.owner_before(delegate);
+    }
+
+    std::weak_ptr<Delegate> delegate_;
+    std::shared_ptr<QORDelegateGoneNotice> notice_;
+};
+
+}  // namespace qor

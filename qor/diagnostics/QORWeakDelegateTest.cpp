@@ -1,0 +1,82 @@
+#include "qor/diagnostics/QORWeakDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/LogCapture.h"
+
+namespace qor {
+namespace {
+
+struct Listener {
+    virtual ~Listener() = default;
+};
+struct Host final : Listener {};
+
+std::vector<std::string> goneLines(testkit::LogCapture& capture) {
+    std::vector<std::string> out;
+    for (const std::string& line : capture.lines()) {
+        if (line.find("delegate released") != std::string::npos) out.push_back(line);
+    }
+    return out;
+}
+
+TEST(QORWeakDelegateTest, AReleasedDelegateWarnsOnceNamingTheAdAndTheFirstEventItMissed) {
+    testkit::LogCapture capture;
+    auto host = std::make_shared<Host>();
+    const QORWeakDelegate<Listener> delegate(host);
+    EXPECT_EQ(delegate.forEvent("didShow", "ad-1"), host);
+    EXPECT_TRUE(goneLines(capture).empty());
+
+    host.reset();
+    EXPECT_EQ(delegate.forEvent("didExpose", "ad-1"), nullptr);
+    EXPECT_EQ(delegate.forEvent("didClick", "ad-1"), nullptr);
+    const auto lines = goneLines(capture);
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_NE(lines[0].find("[WARNING]"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("[event=didExpose]"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("didExpose of ad ad-1"), std::string::npos) << lines[0];
+}
+
+TEST(QORWeakDelegateTest, CopiesOfOneDelegateWarnOnceBetweenThemAndANewDelegateStartsAfresh) {
+    testkit::LogCapture capture;
+    auto host = std::make_shared<Host>();
+    QORWeakDelegate<Listener> first(host);
+    const QORWeakDelegate<Listener> copy = first;
+    host.reset();
+    (void)first.forEvent("didShow", "ad-1");
+    (void)copy.forEvent("didClose", "ad-1");
+    EXPECT_EQ(goneLines(capture).size(), 1U);
+
+    auto next = std::make_shared<Host>();
+    first = QORWeakDelegate<Listener>(next);
+    next.reset();
+    (void)first.forEvent("didShow", "ad-2");
+    (void)first.forEvent("didShow", "ad-2");
+    const auto lines = goneLines(capture);
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_NE(lines[1].find("of ad ad-2"), std::string::npos) << lines[1];
+}
+
+TEST(QORWeakDelegateTest, NoDelegateGivenAndAQuestionAskedAreSilent) {
+    testkit::LogCapture capture;
+    const QORWeakDelegate<Listener> none;
+    const QORWeakDelegate<Listener> nullGiven{std::shared_ptr<Host>()};
+    EXPECT_EQ(none.forEvent("didShow", "ad-1"), nullptr);
+    EXPECT_EQ(nullGiven.forEvent("didShow", "ad-1"), nullptr);
+
+    auto host = std::make_shared<Host>();
+    const QORWeakDelegate<Listener> asked(host);
+    host.reset();
+    EXPECT_EQ(asked.peek(), nullptr);
+    EXPECT_TRUE(goneLines(capture).empty());
+    // The question did not use the warning up: the first event still tells it.
+    (void)asked.forEvent("didShow", "ad-1");
+    EXPECT_EQ(goneLines(capture).size(), 1U);
+}
+
+}  // namespace
+}  // namespace qor
