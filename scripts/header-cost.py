@@ -2,22 +2,25 @@
 """Prints what including the umbrella header costs a host, beside the standard headers it brings.
 
 For g++ and clang: the umbrella's preprocessed line count and its -fsyntax-only compile time, and the same two for a
-file that includes only the standard headers the public headers include. Each time is the fastest of a few runs,
-the two files taken in turn. Timings are figures only (machines differ); the script fails when the umbrella header
-stops compiling on its own.
+file that includes only the standard headers the public headers include. Each time is the compiler's CPU time, the
+least of a few runs, the two files taken in turn. Timings are figures only (machines differ); the script fails when
+the umbrella header stops compiling on its own, or stops serving what a host does with the records it declares
+(scripts/umbrella-host.cpp, with the warnings a strict host turns on).
 Usage: scripts/header-cost.py [repository root] [runs per file, default 3]
 """
 import pathlib
 import re
+import resource
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent).resolve()
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
 UMBRELLA = "qor/RIRADUZozAVE.h"
+HOST_USE = pathlib.Path(__file__).resolve().parent / "umbrella-host.cpp"
+STRICT = ["-Wall", "-Wextra", "-Wpedantic", "-Werror"]
 # The flags a host of the installed library passes (see scripts/check-install.sh and the README).
 COMPILERS = [
     ("g++", ["g++", "-std=c++23"]),
@@ -55,14 +58,20 @@ def line_count(compiler, source):
     return result.stdout.count("\n") if result.returncode == 0 else None
 
 
+def cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def fastest(compiler, sources):
-    """The fastest -fsyntax-only time of each source, the sources compiled in turn; None when one fails."""
+    """The least compiler CPU time (user and system: less swayed by a busy machine than wall time) of each
+    source's -fsyntax-only run, the sources compiled in turn; None when one fails."""
     best = [None] * len(sources)
     for _ in range(runs):
         for i, source in enumerate(sources):
-            start = time.perf_counter()
+            start = cpu_seconds()
             result = run(compiler + ["-I", str(root), "-fsyntax-only", str(source)])
-            elapsed = time.perf_counter() - start
+            elapsed = cpu_seconds() - start
             if result.returncode != 0:
                 sys.stderr.write(result.stderr[-4000:])
                 return None
@@ -90,9 +99,15 @@ def main():
                 print(f"header-cost: the umbrella header does not compile with {compiler[0]}", file=sys.stderr)
                 failed = True
                 continue
+            use = run(compiler + STRICT + ["-I", str(root), "-fsyntax-only", str(HOST_USE)])
+            if use.returncode != 0:
+                sys.stderr.write(use.stderr[-4000:])
+                print(f"header-cost: {HOST_USE.name} does not compile with {compiler[0]} against the umbrella header",
+                      file=sys.stderr)
+                failed = True
             lines, standard_lines = line_count(compiler, umbrella), line_count(compiler, alone)
             print(f"umbrella, {name}: {lines:,} lines, {times[0]:.2f} s "
-                  f"(standard headers alone: {standard_lines:,} lines, {times[1]:.2f} s; fastest of {runs})")
+                  f"(standard headers alone: {standard_lines:,} lines, {times[1]:.2f} s; CPU time, least of {runs})")
     return 1 if failed else 0
 
 
