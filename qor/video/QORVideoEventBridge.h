@@ -7,6 +7,7 @@
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/display/QORAdEventSink.h"
 #include "qor/display/QORVideoReporter.h"
+#include "qor/reporting/QORAdReportContext.h"
 #include "qor/reporting/QORVideoEvent.h"
 #include "qor/video/QORVideoAdViewDelegate.h"
 
