@@ -62,6 +62,7 @@ test: bootstrap build/test/build.ninja build/test-gcc/build.ninja build/release/
 	  if [ $$status -ne 0 ]; then echo "make test: failed under clang (build/test) or g++ (build/test-gcc)"; fi; \
 	  exit $$status
 	@scripts/check-install.sh build/release $(JOBS)
+	@scripts/header-cost.py
 	cmake --build build/release -j $(JOBS) --target qor-demo qor-demo-index-check
 	@scripts/check-samples.py build/release/qor-demo
 	./build/release/qor-demo-index-check demo-output

@@ -19,6 +19,8 @@
 #include "qor/display/QORVisibilityCalculator.h"
 #include "qor/platform/text/Uuid.h"
 #include "qor/platform/ui/Window.h"
+#include "qor/reporting/QORAdReportContext.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 
 using namespace qor;
 using platform::ui::Rect;

@@ -25,6 +25,7 @@
 #include "qor/formats/rewarded/QORRewardedVideoLoadResult.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
+#include "qor/reporting/QORAdReportContext.h"
 #include "testing/AdRequestFixtures.h"
 #include "testing/EmbeddedAdService.h"
 

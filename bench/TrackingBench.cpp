@@ -22,6 +22,7 @@
 #include "qor/network/URLSessionHTTPClient.h"
 #include "qor/platform/http/HttpSession.h"
 #include "qor/reporting/DefaultMacroReplaceService.h"
+#include "qor/reporting/QORTrackingContext.h"
 #include "qor/reporting/QORTrackingDispatcher.h"
 #include "qor/reporting/QORTrackingURLResolver.h"
 #include "testing/EmbeddedAdService.h"

@@ -27,6 +27,7 @@
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/url/URL.h"
 #include "qor/protocol_v2/QORSDKV2AdCodec.h"
+#include "qor/reporting/QORTrackingContext.h"
 #include "qor/reporting/QORTrackingDispatcher.h"
 #include "qor/video/QORVideoAdViewDelegate.h"
 #include "qor/video/QORVideoDiskCache.h"

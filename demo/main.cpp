@@ -46,6 +46,7 @@
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
 #include "qor/platform/ui/Snapshot.h"
+#include "qor/reporting/QORAdReportContext.h"
 #include "qor/reporting/ReportBatchResult.h"
 #include "qor/reporting/ReportEventType.h"
 #include "testing/AdRequestFixtures.h"

@@ -14,6 +14,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/text/Text.h"
+#include "qor/reporting/QORTrackingContext.h"
 #include "qor/reporting/ReportService.h"
 #include "qor/reporting/ReportUtils.h"
 #include "qor/reporting/StatisticsHelper.h"

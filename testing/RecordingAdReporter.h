@@ -8,6 +8,7 @@
 #include "qor/display/QORNativeAdViewDelegate.h"
 #include "qor/display/QORSplashReporter.h"
 #include "qor/display/QORVideoReporter.h"
+#include "qor/reporting/QORAdReportContext.h"
 
 namespace qor::testkit {
 

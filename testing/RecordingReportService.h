@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "qor/reporting/QORTrackingContext.h"
 #include "qor/reporting/ReportService.h"
 
 namespace qor::testkit {

@@ -17,6 +17,7 @@
 #include "qor/protocol_v2/QORSDKV2AdCodec.h"
 #include "qor/response/AdResponse.h"
 #include "qor/storage/ACache.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORStrategyCache.h"
 #include "qor/strategy/QORStrategyData.h"
 #include "qor/strategy/StrategyResponse.h"

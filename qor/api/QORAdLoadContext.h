@@ -45,7 +45,8 @@ public:
     };
     using Value = std::variant<Splash, Interstitial, RewardedVideo, Banner, Native, Video, FullScreenVideo, Poster>;
 
-    explicit QORAdLoadContext(Value value) : value_(std::move(value)) {}
+    // Out of line: moving the eight cases instantiates every request's members.
+    explicit QORAdLoadContext(Value value);
 
     const Value& value() const { return value_; }
     Value& value() { return value_; }

@@ -14,6 +14,10 @@ Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
+QORLoadedAd::QORLoadedAd(Value value) : value_(std::move(value)) {}
+
+bool QORLoadedAd::operator==(const QORLoadedAd& other) const { return value_ == other.value_; }
+
 QORAdType QORLoadedAd::adType() const {
     return std::visit(Overloaded{[](const Native&) { return QORAdType::native; },
                                  [](const Video&) { return QORAdType::video; },

@@ -52,7 +52,7 @@ public:
     };
     using Value = std::variant<Native, Video, FullScreenVideo, Poster, Banner, RewardedVideo, Interstitial, Splash>;
 
-    explicit QORLoadedAd(Value value) : value_(std::move(value)) {}
+    explicit QORLoadedAd(Value value);
     // The case built in its place from its parts, without a staging copy of the record.
     template <class Case, class... Parts>
     explicit QORLoadedAd(std::in_place_type_t<Case> kind, Parts&&... parts)
@@ -73,7 +73,8 @@ public:
     // For the video cases (rewarded video included), a video URL that is not blank; false for every other case.
     bool hasVideoMaterial() const;
 
-    bool operator==(const QORLoadedAd& other) const { return value_ == other.value_; }
+    // Out of line, as the constructor: comparing or moving the eight cases instantiates every model's members.
+    bool operator==(const QORLoadedAd& other) const;
 
 private:
     Value value_;

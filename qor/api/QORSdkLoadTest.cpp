@@ -20,6 +20,7 @@
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/response/AdResponse.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORStrategyDiagnostics.h"
 #include "testing/AdRequestFixtures.h"
 #include "testing/LogCapture.h"

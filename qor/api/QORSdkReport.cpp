@@ -18,6 +18,7 @@
 #include "qor/reporting/ReportContext.h"
 #include "qor/reporting/ReportService.h"
 #include "qor/response/AdResponse.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/util/CryptoService.h"
 
 namespace qor {

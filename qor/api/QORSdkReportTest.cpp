@@ -15,6 +15,7 @@
 #include "qor/platform/decimal/Decimal.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/runtime/Task.h"
 #include "qor/protocol_v2/QORSDKV2AdCodec.h"
 #include "qor/protocol_v2/QORSDKV2EventClient.h"
 #include "qor/reporting/QORAdReportContext.h"

@@ -12,6 +12,7 @@
 #include "qor/formats/native/QORNativeAdLoadResult.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/response/AdResponse.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/video/QORVideoAdLoadResult.h"
 #include "qor/video/QORVideoDisplayModelMapper.h"
 

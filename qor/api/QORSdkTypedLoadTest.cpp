@@ -11,6 +11,7 @@
 #include "qor/formats/native/QORNativeAdLoadResult.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/response/AdResponse.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/video/QORVideoAdLoadResult.h"
 #include "testing/LogCapture.h"
 #include "testing/SdkTestHost.h"

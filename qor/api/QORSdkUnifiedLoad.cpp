@@ -14,6 +14,7 @@
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/QORTraceGenerator.h"
 #include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/Task.h"
 #include "qor/response/AdResponse.h"
 
 namespace qor {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -91,11 +92,11 @@ public:
     SharedOptional(std::nullopt_t) {}
     SharedOptional(const T& value) : value_(std::make_shared<T>(value)) {}
     SharedOptional(T&& value) : value_(std::make_shared<T>(std::move(value))) {}
-    SharedOptional(const std::optional<T>& value) {
-        if (value) value_ = std::make_shared<T>(*value);
-    }
-    SharedOptional(std::optional<T>&& value) {
-        if (value) value_ = std::make_shared<T>(std::move(*value));
+    // A template, so that copying a handle of a type only declared does not look into std::optional<T>.
+    template <class Optional>
+        requires std::same_as<std::remove_cvref_t<Optional>, std::optional<T>>
+    SharedOptional(Optional&& value) {
+        if (value) value_ = std::make_shared<T>(*std::forward<Optional>(value));
     }
     SharedOptional(const SharedValue<T>& value) : value_(value.value_) {}
 

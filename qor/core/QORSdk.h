@@ -23,7 +23,6 @@
 #include "qor/display/QORSplashReporter.h"
 #include "qor/display/QORVideoReporter.h"
 #include "qor/platform/device/Bundle.h"
-#include "qor/platform/runtime/Task.h"
 #include "qor/platform/ui/Rect.h"
 #include "qor/reporting/QORVideoEvent.h"
 #include "qor/reporting/ReportEventType.h"
@@ -34,6 +33,9 @@ namespace qor {
 namespace platform {
 class Decimal;
 class DispatchQueue;
+template <class T>
+class Task;
+class TaskFinish;
 }
 namespace platform::ui {
 class View;
@@ -130,11 +132,6 @@ class QORSdk final : public QORSplashReporter,
 public:
     // One entry of the in-memory strategy preload table.
     struct StrategyCacheEntry;
-
-    // Lifetime of a strategy preload, in seconds.
-    static constexpr double kStrategyCacheTTL = 1800;
-    // The window of the duplicate-load guard, in seconds.
-    static constexpr double kDuplicateRequestWindow = 3.0;
 
     using InitCompletion = std::function<void(Result<void>)>;
     using AdLoadCompletion = std::function<void(Result<AdResponse>)>;
@@ -275,14 +272,6 @@ public:
     void preLoadSplashAd(const QORSplashAdLoadRequest& request, SplashLoadCompletion completion) {
         loadSplashAd(request, std::move(completion));
     }
-    // The common first steps of the four loads above: before start-up the not-initialised result (the stored
-    // start-up error, else "sdk not initialized", fresh ids, duration 0, the host's request) goes to the completion
-    // at once and none is returned; otherwise `readConfiguration` has seen the held configuration under the lock
-    // and the load's new request context is returned. Defined in qor/formats/QORLoaderBackedLoad.h.
-    template <class FormatResult, class Request, class Completion, class ReadConfiguration>
-    std::optional<QORRequestContext> beginLoaderBackedLoad(const char* operation, const Request& request,
-                                                           const Completion& completion,
-                                                           ReadConfiguration&& readConfiguration);
     // The same load for a shown banner's refresh, its result passed through mapBannerRefreshResult.
     void loadBannerAdForRefresh(const QORBannerAdLoadRequest& request, BannerRefreshCompletion completion);
     // Builds, binds and places a banner view in `container` (from any thread: the caller waits for the main
@@ -335,9 +324,7 @@ public:
                                    const std::optional<QORVideoPlaybackConfig>& playbackConfig,
                                    const UnifiedLoadCompletion& completion);
 
-    // The bid-to-model steps of the loads, for hosts. No network, no state.
-    QORAdDisplayModel mapDisplayModel(const Bid& bid, const std::optional<QORAdLoadDecision>& strategyDecision) const;
-    std::vector<QORAdDisplayModel> mapDisplayModels(const AdResponse& response) const;
+    // The bid-to-model step of the video loads. No network, no state.
     std::optional<QORVideoAdData> mapVideoDisplayModel(const Bid& bid,
                                                        const std::optional<QORVideoPlaybackConfig>& playbackConfig,
                                                        const SharedOptional<QORAdLoadDecision>& strategyDecision) const;
@@ -362,11 +349,6 @@ public:
     std::shared_ptr<QORFullScreenVideoContainerViewController> showFullScreenVideoAd(
         const QORVideoAdData& ad, platform::ui::ViewController& presenter,
         std::weak_ptr<QORVideoAdViewDelegate> delegate, const QORExposureConfig& exposureConfig);
-    // The video body: a new view pinned inside `container` (full-bleed for fullScreenVideo), bound, its host
-    // page visible and its exposure started when the settings auto-start.
-    std::shared_ptr<QORVideoAdView> makeVideoAdView(const QORVideoAdData& ad, platform::ui::View& container,
-                                                    std::weak_ptr<QORVideoAdViewDelegate> delegate,
-                                                    const QORExposureConfig& exposureConfig, QORAdType adType);
 
     // Puts a loaded rewarded video on screen: refused (none) while the same bid is still presenting; otherwise a
     // bound view in a new container, presented full screen without animation, or embedded as a child filling
@@ -443,9 +425,6 @@ public:
     void loadPosterAd(const QORAdSpot& spot, UnifiedLoadCompletion completion);
     void loadPosterAd(const QORAdSpot& spot, std::weak_ptr<QORAdUnifiedDelegate> delegate,
                       UnifiedLoadCompletion completion);
-    // The common body of the spot loads: `forcedType` replaces the spot's format for this load only.
-    void loadAdSpot(const QORAdSpot& spot, std::optional<QORAdType> forcedType,
-                    std::weak_ptr<QORAdUnifiedDelegate> delegate, UnifiedLoadCompletion completion);
 
     // Loads one load context; with a delegate, it hears the result before the completion runs.
     void loadAdObject(const QORAdLoadContext& context, UnifiedLoadCompletion completion);
@@ -481,11 +460,6 @@ public:
                                                              const QORAdPresentationContext& context,
                                                              std::weak_ptr<QORAdUnifiedDelegate> delegate,
                                                              const QORExposureConfig& exposureConfig);
-    // The main-thread body of presentAdObject; the caller is on the main thread.
-    std::shared_ptr<QORAdPresentationHandle> presentAdObjectOnMain(const QORLoadedAd& ad,
-                                                                   const QORAdPresentationContext& context,
-                                                                   std::weak_ptr<QORAdUnifiedDelegate> delegate,
-                                                                   const QORExposureConfig& exposureConfig);
 
     // ---- show by spot under a format's name, and the typed show calls (defined in qor/api) --------------------
 
@@ -554,13 +528,6 @@ public:
                                                           std::weak_ptr<QORNativeAdViewDelegate> delegate,
                                                           const QORVideoPlaybackConfig& playbackConfig,
                                                           const QORExposureConfig& exposureConfig);
-    // The body of showAdObjectCard; the caller is on the main thread.
-    std::shared_ptr<QORAdObjectCardView> showAdObjectCardOnMain(const QORAdDisplayModel& model,
-                                                                platform::ui::View& container, QORAdType adType,
-                                                                std::weak_ptr<QORNativeAdViewDelegate> delegate,
-                                                                const QORVideoPlaybackConfig& playbackConfig,
-                                                                const QORExposureConfig& exposureConfig);
-
     // A display model as an image-only ad filling `container`, from any thread (the caller waits for the main
     // thread). The bridge's request context is always a new one ("showImageOnlyAd"), never the model's, with no
     // ad type override. Always a view; the SDK keeps nothing and makes no handle.
@@ -568,10 +535,6 @@ public:
                                                         platform::ui::View& container,
                                                         std::weak_ptr<QORNativeAdViewDelegate> delegate,
                                                         const QORExposureConfig& exposureConfig);
-    std::shared_ptr<QORImageOnlyAdView> showImageOnlyAdOnMain(const QORAdDisplayModel& model,
-                                                              platform::ui::View& container,
-                                                              std::weak_ptr<QORNativeAdViewDelegate> delegate,
-                                                              const QORExposureConfig& exposureConfig);
 
     // ---- load support ----------------------------------------------------------------------------------------
 
@@ -654,24 +617,6 @@ public:
     void reportActionTrackingEvent(const Bid& bid, const QORAdReportContext& context,
                                    QORTrackingEvent event) override;
 
-    // The report core behind every form above. `adType` applies only without a context; the point only to
-    // clicks, the reason to losses, the price to wins (an exposure without one takes the bid's price).
-    void performReport(const Bid& bid, ReportEventType event, const std::optional<QORAdReportContext>& context,
-                       std::optional<QORAdType> adType, std::optional<platform::ui::Point> point,
-                       const std::optional<std::string>& reason, const std::optional<platform::Decimal>& auctionPrice,
-                       ReportCompletion completion);
-    // A request-level event of a load, sent without trace, check, log or completion; blocking (run it on a task).
-    void reportLoadStageEvent(ReportEventType event, const Bid& bid, const std::string& requestId,
-                              const std::string& traceId, const std::string& placementId, QORAdType adType,
-                              const std::shared_ptr<ReportService>& reportService, const MacroContext& macroContext);
-    // Several of them on one bid, in order.
-    void reportLoadStageEvents(const std::vector<ReportEventType>& events, Bid bid,
-                               const std::string& requestId, const std::string& traceId,
-                               const std::string& placementId, QORAdType adType,
-                               const std::shared_ptr<ReportService>& reportService, const MacroContext& macroContext);
-    // Sets the stand-in bid of a load's stage reports on `bid`: the request id as bid id, the placement as
-    // impression id and the request's size; its other fields stay as they are.
-    static void setLoadStageBid(Bid& bid, const AdLoadRequest& request, const std::string& requestId);
 
     // ---- what start-up stored --------------------------------------------------------------------------------
 
@@ -684,7 +629,6 @@ public:
     std::shared_ptr<CryptoService> cryptoService() const;
     std::shared_ptr<ReportService> reportService() const;
     std::shared_ptr<QORSDKV2EventClient> sdkV2EventClient() const;
-    std::optional<platform::Task<Result<void>>> sdkV2BootstrapTask() const;
     std::uint64_t runtimeGeneration() const;
     std::size_t activeLoadCount() const;
     QORPrivacyGate& privacyGate() { return privacyGate_; }
@@ -707,8 +651,13 @@ public:
     void setLocationHelper(IgnoredContext locationHelper) { (void)locationHelper; }
     void registerObject(IgnoredContext object) { (void)object; }
     void unregister(IgnoredContext object) { (void)object; }
+    // Two forms rather than a defaulted argument, whose std::nullopt would instantiate the bundle's type here.
     template <class T>
-    std::optional<T> getExtra(const std::optional<std::unordered_map<std::string, std::any>>& bundle = std::nullopt) {
+    std::optional<T> getExtra() {
+        return std::nullopt;
+    }
+    template <class T>
+    std::optional<T> getExtra(const std::optional<std::unordered_map<std::string, std::any>>& bundle) {
         (void)bundle;
         return std::nullopt;
     }
@@ -724,6 +673,72 @@ private:
     struct Fields;
     struct TakenWork;
     struct LoadTask;
+
+    // Lifetime of a strategy preload, in seconds.
+    static constexpr double kStrategyCacheTTL = 1800;
+    // The window of the duplicate-load guard, in seconds.
+    static constexpr double kDuplicateRequestWindow = 3.0;
+
+    // ---- the steps behind the host's calls ---------------------------------------------------------------------
+    // Each is defined beside the calls it serves; the ad-native facade starts its spot loads with loadAdSpot.
+    friend class QORAdNative;
+
+    // The common first steps of the banner, rewarded, interstitial and splash loads: before start-up the
+    // not-initialised result (the stored start-up error, else "sdk not initialized", fresh ids, duration 0, the
+    // host's request) goes to the completion at once and none is returned; otherwise `readConfiguration` has seen
+    // the held configuration under the lock and the load's new request context is returned. Defined in
+    // qor/formats/QORLoaderBackedLoad.h.
+    template <class FormatResult, class Request, class Completion, class ReadConfiguration>
+    std::optional<QORRequestContext> beginLoaderBackedLoad(const char* operation, const Request& request,
+                                                           const Completion& completion,
+                                                           ReadConfiguration&& readConfiguration);
+    // The bid-to-model steps of the native and poster loads. No network, no state.
+    QORAdDisplayModel mapDisplayModel(const Bid& bid, const std::optional<QORAdLoadDecision>& strategyDecision) const;
+    std::vector<QORAdDisplayModel> mapDisplayModels(const AdResponse& response) const;
+    // The video body: a new view pinned inside `container` (full-bleed for fullScreenVideo), bound, its host
+    // page visible and its exposure started when the settings auto-start.
+    std::shared_ptr<QORVideoAdView> makeVideoAdView(const QORVideoAdData& ad, platform::ui::View& container,
+                                                    std::weak_ptr<QORVideoAdViewDelegate> delegate,
+                                                    const QORExposureConfig& exposureConfig, QORAdType adType);
+    // The common body of the spot loads: `forcedType` replaces the spot's format for this load only.
+    void loadAdSpot(const QORAdSpot& spot, std::optional<QORAdType> forcedType,
+                    std::weak_ptr<QORAdUnifiedDelegate> delegate, UnifiedLoadCompletion completion);
+    // The main-thread body of presentAdObject; the caller is on the main thread.
+    std::shared_ptr<QORAdPresentationHandle> presentAdObjectOnMain(const QORLoadedAd& ad,
+                                                                   const QORAdPresentationContext& context,
+                                                                   std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                                                                   const QORExposureConfig& exposureConfig);
+    // The body of showAdObjectCard; the caller is on the main thread.
+    std::shared_ptr<QORAdObjectCardView> showAdObjectCardOnMain(const QORAdDisplayModel& model,
+                                                                platform::ui::View& container, QORAdType adType,
+                                                                std::weak_ptr<QORNativeAdViewDelegate> delegate,
+                                                                const QORVideoPlaybackConfig& playbackConfig,
+                                                                const QORExposureConfig& exposureConfig);
+    // The body of showImageOnlyAd; the caller is on the main thread.
+    std::shared_ptr<QORImageOnlyAdView> showImageOnlyAdOnMain(const QORAdDisplayModel& model,
+                                                              platform::ui::View& container,
+                                                              std::weak_ptr<QORNativeAdViewDelegate> delegate,
+                                                              const QORExposureConfig& exposureConfig);
+    // The report core behind every form above. `adType` applies only without a context; the point only to
+    // clicks, the reason to losses, the price to wins (an exposure without one takes the bid's price).
+    void performReport(const Bid& bid, ReportEventType event, const std::optional<QORAdReportContext>& context,
+                       std::optional<QORAdType> adType, std::optional<platform::ui::Point> point,
+                       const std::optional<std::string>& reason, const std::optional<platform::Decimal>& auctionPrice,
+                       ReportCompletion completion);
+    // A request-level event of a load, sent without trace, check, log or completion; blocking (run it on a task).
+    void reportLoadStageEvent(ReportEventType event, const Bid& bid, const std::string& requestId,
+                              const std::string& traceId, const std::string& placementId, QORAdType adType,
+                              const std::shared_ptr<ReportService>& reportService, const MacroContext& macroContext);
+    // Several of them on one bid, in order.
+    void reportLoadStageEvents(const std::vector<ReportEventType>& events, Bid bid,
+                               const std::string& requestId, const std::string& traceId,
+                               const std::string& placementId, QORAdType adType,
+                               const std::shared_ptr<ReportService>& reportService, const MacroContext& macroContext);
+    // Sets the stand-in bid of a load's stage reports on `bid`: the request id as bid id, the placement as
+    // impression id and the request's size; its other fields stay as they are.
+    static void setLoadStageBid(Bid& bid, const AdLoadRequest& request, const std::string& requestId);
+    // The second-generation bootstrap that start-up started, while it is held.
+    std::optional<platform::Task<Result<void>>> sdkV2BootstrapTask() const;
 
     QORSdk();
 

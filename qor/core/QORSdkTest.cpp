@@ -16,6 +16,7 @@
 #include "qor/diagnostics/QORMetricsCollector.h"
 #include "qor/network/AdLoadRequest.h"
 #include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/Task.h"
 #include "qor/protocol_v2/QORSDKV2DiagnosticClient.h"
 #include "qor/protocol_v2/QORSDKV2EventClient.h"
 #include "qor/protocol_v2/QORSDKV2Runtime.h"

@@ -1,4 +1,5 @@
 #include "qor/core/SDKRequestValidator.h"
+#include "qor/reporting/QORAdReportContext.h"
 
 #include <gtest/gtest.h>
 

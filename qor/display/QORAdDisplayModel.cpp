@@ -2,7 +2,12 @@
 
 #include <utility>
 
+#include "qor/reporting/QORAdReportContext.h"
+#include "qor/strategy/QORAdLoadDecision.h"
+
 namespace qor {
+
+bool QORAdDisplayModel::operator==(const QORAdDisplayModel&) const = default;
 
 QORAdDisplayModel::QORAdDisplayModel(std::string bidId, std::string impId, std::string adId,
                                      QORNativeAdData nativeData, QORActionModel action,

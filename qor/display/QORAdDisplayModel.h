@@ -8,12 +8,13 @@
 #include "qor/base/QORAdType.h"
 #include "qor/base/SharedValue.h"
 #include "qor/network/QORSDKDisplayStyle.h"
-#include "qor/reporting/QORAdReportContext.h"
 #include "qor/response/AdResponse.h"
 #include "qor/response/QORTrackingURLGroup.h"
-#include "qor/strategy/QORAdLoadDecision.h"
 
 namespace qor {
+
+class QORAdReportContext;
+struct QORAdLoadDecision;
 
 // One image of a bid; the size is the bid's, as the server sent it.
 struct QORImageAssetModel {
@@ -117,7 +118,8 @@ struct QORAdDisplayModel {
     // the ad type `video` when there is a video, else `native`.
     QORAdReportContext reportContext(std::optional<QORAdType> adType = std::nullopt) const;
 
-    bool operator==(const QORAdDisplayModel&) const = default;
+    // Defaulted out of line: the decision is only declared here.
+    bool operator==(const QORAdDisplayModel&) const;
 };
 
 }  // namespace qor

@@ -6,6 +6,8 @@
 
 #include "qor/display/QORDisplayModelMapper.h"
 #include "qor/platform/runtime/Clock.h"
+#include "qor/reporting/QORAdReportContext.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 
 namespace qor {
 namespace {

@@ -9,6 +9,7 @@
 #include "qor/display/QORAdEventSink.h"
 #include "qor/display/QORAdReporter.h"
 #include "qor/display/QORNativeAdViewDelegate.h"
+#include "qor/reporting/QORAdReportContext.h"
 #include "qor/reporting/QORVideoEvent.h"
 
 namespace qor {

@@ -6,6 +6,7 @@
 #include "qor/diagnostics/QORAdTracker.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/display/QORAdEventBridge.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORFrequencyController.h"
 #include "qor/strategy/QORReportPolicyResolver.h"
 #include "qor/strategy/QORStrategyDiagnostics.h"

@@ -18,6 +18,7 @@
 #include "qor/display/QORExposureTracker.h"
 #include "qor/reporting/QOROpenMeasurementController.h"
 #include "qor/reporting/QORVideoEvent.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 
 namespace qor {
 

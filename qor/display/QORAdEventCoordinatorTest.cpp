@@ -19,6 +19,7 @@
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/Window.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORFrequencyController.h"
 #include "qor/strategy/QORStrategyDiagnostics.h"
 #include "testing/LogCapture.h"

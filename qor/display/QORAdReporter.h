@@ -4,10 +4,11 @@
 
 #include "qor/base/QORTrackingEvent.h"
 #include "qor/platform/ui/Rect.h"
-#include "qor/reporting/QORAdReportContext.h"
 #include "qor/response/AdResponse.h"
 
 namespace qor {
+
+class QORAdReportContext;
 
 // Receives the reports of shown ads; the SDK object implements it and hands them to reporting. The forms with
 // a context drop it unless overridden. A reporter that overrides only some forms brings the others into scope

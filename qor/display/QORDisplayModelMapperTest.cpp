@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/util/StringHashUtils.h"
 
 namespace qor {

@@ -13,6 +13,7 @@
 #include "qor/display/QORSystemURLOpener.h"
 #include "qor/platform/app/URLOpenService.h"
 #include "qor/platform/runtime/MainLoop.h"
+#include "qor/reporting/QORTrackingContext.h"
 #include "qor/reporting/StatisticsHelper.h"
 #include "testing/RecordingReportService.h"
 

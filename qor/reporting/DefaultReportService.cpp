@@ -5,6 +5,7 @@
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/platform/text/Text.h"
 #include "qor/reporting/QORLegacyReportCompatibility.h"
+#include "qor/reporting/QORTrackingContext.h"
 #include "qor/reporting/QORTrackingLogger.h"
 #include "qor/strategy/QORReportPolicyResolver.h"
 

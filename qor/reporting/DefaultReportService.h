@@ -7,6 +7,7 @@
 #include "qor/base/QORConfiguration.h"
 #include "qor/network/HTTPClient.h"
 #include "qor/reporting/MacroReplaceService.h"
+#include "qor/reporting/QORTrackingContext.h"
 #include "qor/reporting/QORTrackingDeduplicator.h"
 #include "qor/reporting/QORTrackingDispatcher.h"
 #include "qor/reporting/QORTrackingURLResolving.h"

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "qor/base/QORAdType.h"
 #include "qor/diagnostics/QORRequestContext.h"
@@ -21,21 +20,7 @@ public:
                        std::optional<QORAdLoadDecision> strategyDecision = std::nullopt,
                        std::optional<QORReportPolicy> reportPolicy = std::nullopt,
                        std::optional<QORStrategySource> strategySource = std::nullopt,
-                       std::optional<std::string> strategyVersion = std::nullopt)
-        : requestContext_(std::move(requestContext)),
-          mediaSiteId_(std::move(mediaSiteId)),
-          adType_(adType),
-          bidId_(std::move(bidId)),
-          impId_(std::move(impId)),
-          strategyDecision_(std::move(strategyDecision)),
-          reportPolicy_(std::move(reportPolicy)),
-          strategySource_(strategySource),
-          strategyVersion_(std::move(strategyVersion)) {
-        if (!strategyDecision_) return;
-        if (!reportPolicy_) reportPolicy_ = strategyDecision_->reportPolicy;
-        if (!strategySource_) strategySource_ = strategyDecision_->strategySource;
-        if (!strategyVersion_) strategyVersion_ = strategyDecision_->strategyVersion;
-    }
+                       std::optional<std::string> strategyVersion = std::nullopt);
 
     const QORRequestContext& requestContext() const { return requestContext_; }
     const std::string& mediaSiteId() const { return mediaSiteId_; }

@@ -1,4 +1,5 @@
 #include "qor/reporting/QORAdReportContext.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "qor/reporting/QORLegacyReportCompatibility.h"
 
 #include "qor/diagnostics/QORTraceGenerator.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 
 namespace qor::QORLegacyReportCompatibility {
 

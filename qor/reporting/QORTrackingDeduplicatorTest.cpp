@@ -1,3 +1,4 @@
+#include "qor/reporting/QORTrackingContext.h"
 #include "qor/reporting/QORTrackingDeduplicator.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "qor/reporting/QORTrackingContext.h"
 #include "qor/reporting/StatisticsHelper.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include "qor/base/JsonCoder.h"
 #include "qor/base/JsonRecord.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 
 namespace qor {
 
@@ -131,6 +132,8 @@ std::expected<SeatBid, JsonDecodingError> SeatBid::fromJson(const platform::Json
                                                             const JsonDecodeContext& context) {
     return seatCoding().decode(value, context.strictTakingTexts());
 }
+
+bool AdResponse::operator==(const AdResponse&) const = default;
 
 bool AdResponse::isNoFill() const {
     if (nbr && *nbr != 0) return true;

@@ -15,11 +15,12 @@
 #include "qor/platform/Bytes.h"
 #include "qor/response/QOROpenMeasurementConfig.h"
 #include "qor/response/QORTrackingURLGroup.h"
-#include "qor/strategy/QORAdLoadDecision.h"
 
 #include "qor/base/JsonCoding.h"
 
 namespace qor {
+
+struct QORAdLoadDecision;
 
 // Further URLs of a bid for one named event ("videostart", "deeplinksucc", ...).
 struct TrackingEvent {
@@ -127,13 +128,14 @@ struct AdResponse {
 
     AdResponse() = default;
     AdResponse(std::optional<std::string> id, std::optional<std::int64_t> nbr,
-               std::optional<std::vector<SeatBid>> seatbid, std::optional<QORAdLoadDecision> strategyDecision)
+               std::optional<std::vector<SeatBid>> seatbid, SharedOptional<QORAdLoadDecision> strategyDecision)
         : id(std::move(id)), nbr(nbr), seatbid(std::move(seatbid)), strategyDecision(std::move(strategyDecision)) {}
 
     // A non-zero nbr; or nbr 0 without seats; or seats none of which holds a bid. Bids are counted, not read.
     bool isNoFill() const;
 
-    bool operator==(const AdResponse&) const = default;
+    // Defaulted out of line: the decision is only declared here.
+    bool operator==(const AdResponse&) const;
     platform::JsonValue toJson() const;
     static std::expected<AdResponse, JsonDecodingError> fromJson(const platform::JsonValue& value);
     // The same reading, always strict; a context that takes texts lets it move them out of `value`.

@@ -4,6 +4,7 @@
 
 #include "qor/base/JsonRecord.h"
 #include "qor/platform/json/JsonValue.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 
 namespace qor {
 namespace {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORDisplayPolicyResolver.h"
 #include "qor/strategy/QORReportPolicyResolver.h"
 

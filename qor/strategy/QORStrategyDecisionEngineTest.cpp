@@ -1,3 +1,4 @@
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORStrategyDecisionEngine.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORStrategyDiagnostics.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/video/QORVideoAdData.h"
 
 #include <gtest/gtest.h>

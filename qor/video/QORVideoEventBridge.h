@@ -8,6 +8,7 @@
 #include "qor/diagnostics/QORWeakDelegate.h"
 #include "qor/display/QORAdEventSink.h"
 #include "qor/display/QORVideoReporter.h"
+#include "qor/reporting/QORAdReportContext.h"
 #include "qor/reporting/QORVideoEvent.h"
 #include "qor/video/QORVideoAdViewDelegate.h"
 

@@ -4,6 +4,7 @@
 
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/platform/text/Uuid.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORReportPolicyResolver.h"
 
 namespace qor {

@@ -1,3 +1,4 @@
+#include "qor/reporting/QORAdReportContext.h"
 #include "qor/video/QORVideoReportCoordinator.h"
 
 #include <gtest/gtest.h>

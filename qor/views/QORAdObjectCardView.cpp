@@ -22,6 +22,7 @@
 #include "qor/platform/ui/ViewAnimator.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/url/URL.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORDisplayPolicyResolver.h"
 #include "qor/video/QORVideoPlayerView.h"
 #include "qor/views/QORAdCloseButton.h"

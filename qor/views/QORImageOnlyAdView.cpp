@@ -17,6 +17,7 @@
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/TapGestureRecognizer.h"
 #include "qor/platform/ui/Touch.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORDisplayPolicyResolver.h"
 #include "qor/views/QORAdCloseButton.h"
 #include "qor/views/QORAdImageView.h"

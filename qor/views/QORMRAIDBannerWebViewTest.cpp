@@ -1,3 +1,4 @@
+#include "qor/platform/device/FactStore.h"
 #include "qor/views/QORMRAIDBannerWebView.h"
 
 #include <gtest/gtest.h>

@@ -23,6 +23,7 @@
 #include "qor/platform/ui/TapGestureRecognizer.h"
 #include "qor/platform/ui/Touch.h"
 #include "qor/platform/url/URL.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORDisplayPolicyResolver.h"
 #include "qor/util/QORMainThread.h"
 #include "qor/video/QORVideoEventBridge.h"

@@ -19,6 +19,7 @@
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/web/WebView.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/views/QORMRAIDBannerWebView.h"
 #include "qor/views/QORVideoBackdropView.h"
 #include "qor/formats/banner/testdata/BannerViewFixture.h"

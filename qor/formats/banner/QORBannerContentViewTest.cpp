@@ -16,6 +16,7 @@
 #include "qor/platform/ui/Label.h"
 #include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/LayoutConstraint.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/views/QORMRAIDBannerWebView.h"
 #include "qor/views/QORStyledImageContentView.h"
 #include "qor/formats/banner/testdata/BannerViewFixture.h"

@@ -6,6 +6,7 @@
 
 #include "qor/formats/banner/QORBannerDisplayModel.h"
 #include "qor/platform/url/URL.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 
 namespace qor {
 

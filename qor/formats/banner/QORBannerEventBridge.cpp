@@ -4,6 +4,7 @@
 #include "qor/diagnostics/QORAdTracker.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/platform/runtime/Clock.h"
+#include "qor/reporting/QORAdReportContext.h"
 
 namespace qor {
 

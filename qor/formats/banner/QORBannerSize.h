@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 #include "qor/base/EnumNames.h"
@@ -16,7 +15,7 @@ struct QORBannerSize {
 
     QORBannerSize() = default;
     QORBannerSize(std::int64_t width, std::int64_t height)
-        : width(std::max<std::int64_t>(width, 1)), height(std::max<std::int64_t>(height, 1)) {}
+        : width(width < 1 ? 1 : width), height(height < 1 ? 1 : height) {}
 
     platform::ui::Size cgSize() const {
         return {static_cast<double>(width), static_cast<double>(height)};

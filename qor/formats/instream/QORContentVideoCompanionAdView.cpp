@@ -13,6 +13,7 @@
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/TapGestureRecognizer.h"
+#include "qor/reporting/QORTrackingContext.h"
 #include "qor/reporting/QORTrackingDispatcher.h"
 #include "qor/views/QORAdImageView.h"
 
@@ -77,7 +78,7 @@ void QORContentVideoCompanionAdView::bind(const QORVASTCompanionAd& companion, c
         return;
     }
     companion_ = companion;
-    trackingContext_ = trackingContext;
+    trackingContext_ = std::make_shared<const QORTrackingContext>(trackingContext);
     dispatcher_ = std::move(trackingDispatcher);
     deepLinkHandler_ = std::move(deepLinkHandler);
     const platform::Uuid token = platform::Uuid::random();

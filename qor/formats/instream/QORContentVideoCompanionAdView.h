@@ -11,7 +11,6 @@
 #include "qor/display/QORDeepLinkHandler.h"
 #include "qor/platform/text/Uuid.h"
 #include "qor/platform/ui/View.h"
-#include "qor/reporting/QORTrackingContext.h"
 
 namespace qor {
 
@@ -22,6 +21,7 @@ class TapGestureRecognizer;
 
 class QORAdImageView;
 class QORTrackingDispatcher;
+struct QORTrackingContext;
 
 // Shows one VAST companion image beside a content-video ad: the creative view is reported once the image is on
 // screen, a tap after that reports the click and opens the click-through, each at most once per binding. Only
@@ -57,7 +57,7 @@ private:
     std::shared_ptr<QORAdImageView> imageView_;
     std::shared_ptr<platform::ui::Label> adLabel_;
     std::optional<QORVASTCompanionAd> companion_;
-    std::optional<QORTrackingContext> trackingContext_;
+    std::shared_ptr<const QORTrackingContext> trackingContext_;
     std::shared_ptr<QORTrackingDispatcher> dispatcher_;
     QORDeepLinkHandler deepLinkHandler_;
     std::optional<platform::Uuid> renderToken_;

@@ -15,6 +15,7 @@
 #include "qor/platform/ui/Label.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/url/URL.h"
+#include "qor/reporting/QORTrackingContext.h"
 #include "qor/reporting/QORTrackingDispatcher.h"
 #include "qor/views/QORAdImageView.h"
 #include "testing/TlsMediaHost.h"

@@ -13,6 +13,7 @@
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/protocol_v2/QORSDKV2AdCodec.h"
+#include "qor/reporting/QORTrackingContext.h"
 #include "qor/reporting/QORTrackingDispatcher.h"
 #include "qor/video/QORVideoDisplayModelMapper.h"
 #include "qor/views/QORAdImageView.h"

@@ -23,6 +23,7 @@
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/LayoutGuide.h"
 #include "qor/platform/ui/ViewAnimator.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORDisplayPolicyResolver.h"
 #include "qor/util/QORMainThread.h"
 #include "qor/video/QORVideoPlayerView.h"

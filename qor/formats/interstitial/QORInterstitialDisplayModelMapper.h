@@ -7,6 +7,7 @@
 
 #include "qor/base/QORVideoPlaybackConfig.h"
 #include "qor/formats/interstitial/QORInterstitialDisplayModel.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 
 namespace qor {
 

@@ -5,6 +5,7 @@
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/diagnostics/QORMetricsCollector.h"
 #include "qor/platform/runtime/Clock.h"
+#include "qor/reporting/QORAdReportContext.h"
 
 namespace qor {
 

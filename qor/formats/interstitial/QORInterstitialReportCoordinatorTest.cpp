@@ -8,6 +8,7 @@
 #include "qor/diagnostics/QORMetricsCollector.h"
 #include "qor/formats/interstitial/QORInterstitialDisplayModelMapper.h"
 #include "qor/platform/text/Text.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "testing/LogCapture.h"
 #include "testing/ManualClockAt.h"
 #include "testing/RecordingAdReporter.h"

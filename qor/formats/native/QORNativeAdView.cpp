@@ -18,6 +18,7 @@
 #include "qor/platform/ui/Label.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/response/DisplayStyleImages.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORDisplayPolicyResolver.h"
 #include "qor/util/QORMainThread.h"
 #include "qor/video/QORVideoPlayerView.h"

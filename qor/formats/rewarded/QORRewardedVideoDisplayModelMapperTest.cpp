@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "qor/formats/rewarded/testdata/RewardedFixtures.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 
 namespace qor {
 namespace {

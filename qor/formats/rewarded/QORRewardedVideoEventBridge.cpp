@@ -7,6 +7,7 @@
 #include "qor/diagnostics/QORAdEventRecorder.h"
 #include "qor/diagnostics/QORAdTracker.h"
 #include "qor/diagnostics/QORLogger.h"
+#include "qor/reporting/QORAdReportContext.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORFrequencyController.h"
 #include "qor/strategy/QORStrategyDiagnostics.h"

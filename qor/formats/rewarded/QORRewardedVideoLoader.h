@@ -7,6 +7,7 @@
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/formats/QORLoadRace.h"
 #include "qor/formats/rewarded/QORRewardedVideoLoadResult.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 
 namespace qor {
 

@@ -5,6 +5,7 @@
 
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/platform/text/Uuid.h"
+#include "qor/reporting/QORAdReportContext.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORReportPolicyResolver.h"
 

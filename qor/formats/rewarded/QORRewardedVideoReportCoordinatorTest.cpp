@@ -7,6 +7,7 @@
 #include "qor/diagnostics/QORMetricsCollector.h"
 #include "qor/formats/rewarded/testdata/RecordingRewarded.h"
 #include "qor/formats/rewarded/testdata/RewardedFixtures.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORFrequencyController.h"
 #include "testing/ManualClockAt.h"
 

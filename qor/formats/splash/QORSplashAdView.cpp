@@ -39,6 +39,7 @@
 #include "qor/platform/ui/Touch.h"
 #include "qor/platform/ui/ViewAnimator.h"
 #include "qor/platform/url/URL.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORDisplayPolicyResolver.h"
 #include "qor/util/QORMainThread.h"
 #include "qor/video/QORVideoMuteButton.h"

@@ -7,6 +7,7 @@
 
 #include "qor/base/SharedValue.h"
 #include "qor/formats/splash/QORSplashDisplayModel.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 
 namespace qor {
 

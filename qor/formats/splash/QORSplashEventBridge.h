@@ -9,6 +9,7 @@
 #include "qor/display/QORAdEventSink.h"
 #include "qor/display/QORSplashReporter.h"
 #include "qor/formats/splash/QORSplashAdDelegate.h"
+#include "qor/reporting/QORAdReportContext.h"
 #include "qor/reporting/QORVideoEvent.h"
 #include "qor/video/QORVideoAdViewDelegate.h"
 

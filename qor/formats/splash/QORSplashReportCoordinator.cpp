@@ -1,6 +1,8 @@
 #include "qor/formats/splash/QORSplashReportCoordinator.h"
 
 #include "qor/platform/text/Uuid.h"
+#include "qor/reporting/QORAdReportContext.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORReportPolicyResolver.h"
 #include "qor/video/QORVideoDisplayModelMapper.h"
 

@@ -9,6 +9,7 @@
 #include "qor/diagnostics/QORMetricsCollector.h"
 #include "qor/formats/splash/QORSplashDisplayModelMapper.h"
 #include "qor/platform/runtime/MainLoop.h"
+#include "qor/reporting/QORAdReportContext.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORFrequencyController.h"
 #include "testing/LogCapture.h"

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "qor/platform/device/FactStore.h"
 #include "qor/platform/runtime/Once.h"
 
 namespace qor::platform {
@@ -25,6 +26,12 @@ std::optional<std::string> Bundle::infoString(std::string_view key) const {
 }
 
 FactStore<Bundle>& Bundle::store() { return processSingleton<BundleStore>(); }
+
+Bundle Bundle::main() { return store().get(); }
+
+void Bundle::setMain(Bundle bundle) { store().set(std::move(bundle)); }
+
+void Bundle::resetMain() { store().reset(); }
 
 Bundle Bundle::makeDefault() {
     Bundle bundle;

@@ -4,10 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "qor/platform/device/FactStore.h"
 #include "qor/platform/json/JsonValue.h"
 
 namespace qor::platform {
+
+template <class T>
+class FactStore;
 
 // The host app's identity: its bundle identifier and information dictionary. The default has no identifier
 // and names the executable; hosts set their own at start-up (Bundle::setMain).
@@ -32,9 +34,10 @@ struct Bundle {
 
     bool operator==(const Bundle&) const = default;
 
-    static Bundle main() { return store().get(); }
-    static void setMain(Bundle bundle) { store().set(std::move(bundle)); }
-    static void resetMain() { store().reset(); }
+    // Out of line: the store's locking and default are not repeated in every reader (store() needs FactStore.h).
+    static Bundle main();
+    static void setMain(Bundle bundle);
+    static void resetMain();
     static FactStore<Bundle>& store();
     static Bundle makeDefault();
 };

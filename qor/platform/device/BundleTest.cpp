@@ -1,4 +1,5 @@
 #include "qor/platform/device/Bundle.h"
+#include "qor/platform/device/FactStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "qor/platform/device/Screen.h"
 
+#include "qor/platform/device/FactStore.h"
 #include "qor/platform/runtime/Once.h"
 
 namespace qor::platform {
@@ -14,5 +15,9 @@ struct ScreenStore : FactStore<Screen> {
 FactStore<Screen>& Screen::store() { return processSingleton<ScreenStore>(); }
 
 Screen Screen::main() { return store().get(); }
+
+void Screen::setMain(Screen screen) { store().set(screen); }
+
+void Screen::resetMain() { store().reset(); }
 
 }  // namespace qor::platform

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "qor/platform/device/FactStore.h"
 
 namespace qor::platform {
+
+template <class T>
+class FactStore;
 
 // The main screen: its bounds in points (origin at 0, 0) and its scale in pixels per point. The default is a
 // portrait phone screen, 390 by 844 points at scale 3.
@@ -16,10 +18,10 @@ struct Screen {
 
     bool operator==(const Screen&) const = default;
 
-    // Out of line: the store's locking and default are not repeated in every reader.
+    // Out of line: the store's locking and default are not repeated in every reader (store() needs FactStore.h).
     static Screen main();
-    static void setMain(Screen screen) { store().set(screen); }
-    static void resetMain() { store().reset(); }
+    static void setMain(Screen screen);
+    static void resetMain();
     static FactStore<Screen>& store();
 };
 

@@ -1,3 +1,4 @@
+#include "qor/platform/device/FactStore.h"
 #include "qor/platform/files/CachesDirectory.h"
 
 #include <gtest/gtest.h>

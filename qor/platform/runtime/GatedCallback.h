@@ -1,13 +1,8 @@
 #pragma once
 
-#include <algorithm>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <utility>
-#include <vector>
 
 namespace qor::platform {
 
@@ -20,6 +15,28 @@ public:
     virtual bool isOpen() const = 0;
 };
 
+// The lock behind a GatedCallback, out of line so that hosts including a view do not compile thread machinery:
+// it holds the body type-erased, counts the calls running on each thread and lets a close wait for them.
+class CallGate {
+public:
+    explicit CallGate(std::shared_ptr<const void> body);
+    ~CallGate();
+    CallGate(const CallGate&) = delete;
+    CallGate& operator=(const CallGate&) = delete;
+
+    // Starts a call on this thread unless closed: the body, or null when closed. A started call ends with leave().
+    std::shared_ptr<const void> enter();
+    void leave();
+    // Closes for good and releases the body (outside the lock); with `wait`, first waits for the calls running on
+    // other threads.
+    void close(bool wait);
+    bool isOpen() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // A callback that can be switched off for good, called from any thread. The check and the start of a call
 // happen under the lock, so a close either comes first (the call is skipped) or waits for calls running on
 // other threads to finish; a call that closes its own callback does not wait for itself. A callback must
@@ -28,57 +45,28 @@ public:
 template <class... Args>
 class GatedCallback final : public Closable {
 public:
-    explicit GatedCallback(std::function<void(Args...)> body)
-        : body_(std::make_shared<const std::function<void(Args...)>>(std::move(body))) {}
+    using Body = std::function<void(Args...)>;
+
+    explicit GatedCallback(Body body) : gate_(std::make_shared<const Body>(std::move(body))) {}
 
     // Calls the callback unless it was closed; returns whether it ran.
     bool call(Args... args) {
-        std::shared_ptr<const std::function<void(Args...)>> body;
-        {
-            std::lock_guard lock(mutex_);
-            if (!open_) return false;
-            running_.push_back(std::this_thread::get_id());
-            body = body_;
-        }
-        if (*body) (*body)(std::forward<Args>(args)...);
-        std::lock_guard lock(mutex_);
-        running_.erase(std::find(running_.begin(), running_.end(), std::this_thread::get_id()));
-        // Under the lock: once a waiting close returns, the owner may destroy this object.
-        idle_.notify_all();
+        const std::shared_ptr<const void> held = gate_.enter();
+        if (!held) return false;
+        const Body& body = *static_cast<const Body*>(held.get());
+        if (body) body(std::forward<Args>(args)...);
+        gate_.leave();
         return true;
     }
 
-    void close() override { closeAndWait(true); }
+    void close() override { gate_.close(true); }
     // For an owner going away while calls may still be queued: they are skipped, none is waited for.
-    void closeWithoutWaiting() { closeAndWait(false); }
+    void closeWithoutWaiting() { gate_.close(false); }
 
-    bool isOpen() const override {
-        std::lock_guard lock(mutex_);
-        return open_;
-    }
+    bool isOpen() const override { return gate_.isOpen(); }
 
 private:
-    void closeAndWait(bool wait) {
-        std::shared_ptr<const std::function<void(Args...)>> released;
-        {
-            std::unique_lock lock(mutex_);
-            open_ = false;
-            const auto self = std::this_thread::get_id();
-            if (wait) {
-                idle_.wait(lock, [&] {
-                    return std::all_of(running_.begin(), running_.end(), [&](auto id) { return id == self; });
-                });
-            }
-            released = std::move(body_);
-        }
-        // The callback and what it captured go here, outside the lock (or with the last call still running).
-    }
-
-    mutable std::mutex mutex_;
-    std::condition_variable idle_;
-    std::shared_ptr<const std::function<void(Args...)>> body_;
-    bool open_ = true;
-    std::vector<std::thread::id> running_;
+    CallGate gate_;
 };
 
 }  // namespace qor::platform

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "qor/formats/rewarded/QORRewardedVideoEventBridge.h"
+#include "qor/reporting/QORAdReportContext.h"
 #include "testing/RecordingAdReporter.h"
 
 namespace qor::rewarded_testing {

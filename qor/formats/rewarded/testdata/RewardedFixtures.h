@@ -7,6 +7,7 @@
 #include "qor/formats/rewarded/QORRewardedVideoDisplayModelMapper.h"
 #include "qor/formats/rewarded/QORRewardedVideoLoadRequest.h"
 #include "qor/response/AdResponse.h"
+#include "qor/strategy/QORAdLoadDecision.h"
 
 namespace qor::rewarded_testing {
 
