@@ -151,6 +151,7 @@ private:
     std::shared_ptr<platform::ui::GradientLayer> ctaGradientLayer_;
     std::shared_ptr<platform::ui::Button> ctaButton_;
     std::shared_ptr<platform::ui::Label> noticeLabel_;
+    std::shared_ptr<platform::ui::View> bottomVeilView_;
     std::shared_ptr<platform::ui::View> ctaRippleView_;
     std::shared_ptr<platform::ui::ShapeLayer> ctaRippleLayer_;
     std::shared_ptr<platform::ui::LayoutGuide> ctaGuidanceAnchorGuide_;
