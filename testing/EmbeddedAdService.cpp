@@ -44,8 +44,13 @@ const char* kVideoFill =
     R"("skipAfterSeconds":5,"clickurl":"https://www.example.com/v",)"
     R"("videoStartMurls":["https://track.example.com/vs"],"videoEndMurls":["https://track.example.com/ve"]}]}]})";
 
+// A bare fragment: the page around it is a standard-mode document whose body has the default margin and only the
+// height of its content, so the creative sizes the page itself to fill the banner's web view and keeps its text
+// off the edges.
 const char* kBannerMraid =
-    "<div id=\\\"ad\\\" style=\\\"width:100%;height:100%;background:#1f2329;color:#fff\\\">Banner</div>"
+    "<style>html,body{margin:0;height:100%}</style>"
+    "<div id=\\\"ad\\\" style=\\\"box-sizing:border-box;height:100%;padding:6px 12px;background:#1f2329;"
+    "color:#fff;font:15px sans-serif\\\">Banner</div>"
     "<script>mraid.addEventListener('ready',function(){document.getElementById('ad').onclick="
     "function(){mraid.open('https://www.example.com/mraid')}})</script>";
 

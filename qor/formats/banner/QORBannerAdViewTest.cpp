@@ -521,6 +521,37 @@ TEST_F(QORBannerAdViewTest, TheCloseDiscAndTheTagKeepOffTheOtherControlsAndTheTe
     }
 }
 
+// An MRAID page fills the banner with its own texts; the tag keeps to the corner a page leaves free (its bottom
+// leading one) on every surface, over nothing the page drew but its background.
+TEST_F(QORBannerAdViewTest, OnAnMraidPageTheTagCoversNoneOfThePagesText) {
+    const std::string page =
+        "<style>html,body{margin:0;height:100%}</style><div style=\"box-sizing:border-box;height:100%;"
+        "padding:6px 10px;background:#1f2329;color:#fff;font:16px sans-serif\">Banner text</div>";
+    show(model(Bid::make({.id = "m", .htmlMraid = page})));
+    ASSERT_TRUE(waitFor([&] { return view_->mediaReadyForExposure(); }));
+    auto& tag = view_->contentView().cornerAdTagView();
+    for (const auto appearance : allCases<QORBannerSurfaceAppearance>()) {
+        SCOPED_TRACE(toString(appearance));
+        view_->setSurfaceAppearance(appearance);
+        window_->layoutIfNeeded();
+        tag.setHidden(true);
+        const auto under = platform::ui::Snapshot::image(*view_, {.scale = 2, .background = Color::white()});
+        tag.setHidden(false);
+        ASSERT_NE(under, nullptr);
+        const Rect frame = tag.convertRectTo(tag.bounds(), view_.get());
+        int inked = 0;
+        for (int y = static_cast<int>(frame.minY() * 2); y < static_cast<int>(frame.maxY() * 2); ++y) {
+            for (int x = static_cast<int>(frame.minX() * 2); x < static_cast<int>(frame.maxX() * 2); ++x) {
+                const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(under->pixelWidth()) +
+                                       static_cast<std::size_t>(x)) * 4;
+                const auto& p = under->rgba();
+                inked += std::abs(p[i] - 0x1f) + std::abs(p[i + 1] - 0x23) + std::abs(p[i + 2] - 0x29) > 24 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(inked, 0) << "pixels of the page's text under the tag";
+    }
+}
+
 // Editorial texts lie on the picture: a white one must not swallow them.
 TEST_F(QORBannerAdViewTest, EditorialTextsReadOverAWhitePicture) {
     const std::string white = [] {

@@ -498,6 +498,12 @@ void QORBannerContentView::applyLayoutMetrics() {
             c_.titleTrailing->setConstant(-(width - 14 - g));
         }
     }
+    if (!htmlMraidView_->isHidden()) {
+        // A page lays out its own texts from the top leading corner; the bottom leading corner is the one it
+        // leaves free, and the tag keeps clear of the card's rounded corner there.
+        c_.tagLeading->setConstant(8);
+        c_.tagBottom->setConstant(-4);
+    }
     invalidateIntrinsicContentSize();
 }
 
