@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/Label.h"
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/View.h"
 #include "testing/ColourContrast.h"
@@ -22,15 +24,46 @@ struct DrawnContrast {
     std::size_t inkPixels = 0;
 };
 
+// What `root` draws under `part`'s ink and with it, in that order.
+struct DrawnPair {
+    std::shared_ptr<const platform::ui::Image> under, drawn;
+};
+
+inline DrawnContrast drawnContrast(const platform::ui::View& root, const platform::ui::View& part, const DrawnPair& pair,
+                                   double scale);
+
 inline DrawnContrast drawnContrast(const platform::ui::View& root, platform::ui::View& part, double scale = 3) {
     using platform::ui::Color;
     using platform::ui::Snapshot;
     const bool wasHidden = part.isHidden();
     part.setHidden(true);
-    const auto under = Snapshot::image(root, {scale, Color::white()});
+    DrawnPair pair;
+    pair.under = Snapshot::image(root, {scale, Color::white()});
     part.setHidden(false);
-    const auto drawn = Snapshot::image(root, {scale, Color::white()});
+    pair.drawn = Snapshot::image(root, {scale, Color::white()});
     part.setHidden(wasHidden);
+    return drawnContrast(root, part, pair, scale);
+}
+
+// The same for a label that draws a background of its own (a tag): its text against that background, read
+// with the text taken away instead of the whole label.
+inline DrawnContrast drawnTextContrast(const platform::ui::View& root, platform::ui::Label& label, double scale = 3) {
+    using platform::ui::Color;
+    using platform::ui::Snapshot;
+    const std::string text = label.text();
+    label.setText(std::string());
+    DrawnPair pair;
+    pair.under = Snapshot::image(root, {scale, Color::white()});
+    label.setText(text);
+    pair.drawn = Snapshot::image(root, {scale, Color::white()});
+    return drawnContrast(root, label, pair, scale);
+}
+
+inline DrawnContrast drawnContrast(const platform::ui::View& root, const platform::ui::View& part, const DrawnPair& pair,
+                                   double scale) {
+    using platform::ui::Color;
+    const auto& under = pair.under;
+    const auto& drawn = pair.drawn;
     DrawnContrast result;
     if (!under || !drawn || under->pixelWidth() != drawn->pixelWidth()) return result;
     const int w = drawn->pixelWidth(), h = drawn->pixelHeight();

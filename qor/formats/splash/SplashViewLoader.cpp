@@ -163,8 +163,9 @@ void SplashViewLoader::buildViewTree() {
     noticeLabel_->setUserInteractionEnabled(false);
     noticeLabel_->setHidden(true);
     cornerAdTagView_->configureCornerBadge();
-    cornerAdTagView_->setBackgroundColor(Color::white(0.78, 0.58));
-    cornerAdTagView_->setTextColor(Color::white(0.2, 0.78));
+    // Nearly opaque: the tag sits on the bottom veil, where a thinner grey would lose its dark text.
+    cornerAdTagView_->setBackgroundColor(Color::white(0.78, 0.85));
+    cornerAdTagView_->setTextColor(Color::white(0.2, 0.9));
 
     imageView_->setAccessibilityIdentifier("qor_splash_loader_image");
     videoView_->setAccessibilityIdentifier("qor_splash_loader_video");

@@ -120,6 +120,7 @@ public:
     platform::ui::Label& noticeLabel() const { return *noticeLabel_; }
     platform::ui::ShapeLayer& ctaRippleLayer() const { return *ctaRippleLayer_; }
     platform::ui::ImageView& gestureHintView() const { return *gestureHintView_; }
+    QORAdTagView& cornerAdTagView() const { return *cornerAdTagView_; }
     platform::ui::LayoutGuide& bottomSpacingGuide() const { return *ctaBottomSpacingGuide_; }
 
 private:

@@ -13,6 +13,7 @@
 #include "qor/formats/splash/QORSplashDecorationViews.h"
 #include "qor/formats/splash/QORSplashSmallViews.h"
 #include "qor/formats/splash/ShakeEventListener.h"
+#include "qor/views/QORAdTagView.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/EventInjector.h"
@@ -286,6 +287,9 @@ TEST_F(SplashViewLoaderTest, TheBottomTextsAndTheHandReadOverAWhitePicture) {
         EXPECT_GT(contrast.inkPixels, 50u) << p.name;
         EXPECT_GE(contrast.worst, p.least) << p.name;
     }
+    const auto tag = testkit::drawnTextContrast(root, loader_->cornerAdTagView());
+    EXPECT_GT(tag.inkPixels, 50u);
+    EXPECT_GE(tag.worst, 4.5) << "the tag's text on its own grey, on the veil";
 }
 
 TEST_F(SplashViewLoaderTest, TouchCaptureNeedsTouchInfo) {
