@@ -29,8 +29,8 @@ struct DrawnPair {
     std::shared_ptr<const platform::ui::Image> under, drawn;
 };
 
-inline DrawnContrast drawnContrast(const platform::ui::View& root, const platform::ui::View& part, const DrawnPair& pair,
-                                   double scale);
+inline DrawnContrast drawnContrast(const platform::ui::View& root, const platform::ui::View& part,
+                                   const DrawnPair& pair, double scale);
 
 inline DrawnContrast drawnContrast(const platform::ui::View& root, platform::ui::View& part, double scale = 3) {
     using platform::ui::Color;
@@ -59,8 +59,8 @@ inline DrawnContrast drawnTextContrast(const platform::ui::View& root, platform:
     return drawnContrast(root, label, pair, scale);
 }
 
-inline DrawnContrast drawnContrast(const platform::ui::View& root, const platform::ui::View& part, const DrawnPair& pair,
-                                   double scale) {
+inline DrawnContrast drawnContrast(const platform::ui::View& root, const platform::ui::View& part,
+                                   const DrawnPair& pair, double scale) {
     using platform::ui::Color;
     const auto& under = pair.under;
     const auto& drawn = pair.drawn;
@@ -74,7 +74,8 @@ inline DrawnContrast drawnContrast(const platform::ui::View& root, const platfor
     const int y1 = std::clamp(static_cast<int>(std::ceil(frame.maxY() * scale)), 0, h);
     const int side = std::max(1, y1 - y0);
     const auto colour = [w](const platform::ui::Image& img, int x, int y) {
-        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4;
+        const std::size_t i =
+            (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4;
         const auto& p = img.rgba();
         return Color::rgb(p[i] / 255.0, p[i + 1] / 255.0, p[i + 2] / 255.0);
     };
