@@ -541,7 +541,14 @@ void QORBannerContentView::layoutSubviews() {
     applyLayoutMetrics();
     QORAdCardView::layoutSubviews();
     if (!textScrim_->isHidden() && headerRow_->bounds().size.width > 0) {
-        const double textEnd = std::max(titleLabel_->frame().maxX(), descLabel_->frame().maxX());
+        // Where the drawn texts end (they are left-aligned), not their frames: the scrim darkens no more of
+        // the picture than the texts need.
+        const auto drawnEnd = [](const Label& label) {
+            double widest = 0;
+            for (const auto& line : label.displayedLayout().lines) widest = std::max(widest, line.width);
+            return label.frame().minX() + std::min(widest, label.frame().width());
+        };
+        const double textEnd = std::max(drawnEnd(*titleLabel_), drawnEnd(*descLabel_));
         static_cast<QORBannerTextScrimView&>(*textScrim_).setDarkThrough(textEnd / headerRow_->bounds().size.width);
     }
     if (styledContent_) {
