@@ -81,6 +81,14 @@ protected:
     void request(const std::string& text, const Uuid& id, ImageRequestPool::Completion completion, double timeout = 10) {
         pool_->request(*platform::URL::parse(text), text, id, timeout, std::move(completion));
     }
+    // The pool counts a request as pending until its last waiter has been called and returned, which happens
+    // on the session's thread just after the test hears the answers: until it forgets it, for a few seconds.
+    bool deliveryEnds() {
+        for (int i = 0; i < 2000 && pool_->pendingCount() > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return pool_->pendingCount() == 0;
+    }
     // Until the session has no transfer left (a cancelled one answers on its queue first).
     void waitIdle() {
         for (int i = 0; i < 2000 && session_.activeTransferCount() > 0; ++i) {
@@ -107,7 +115,7 @@ TEST_F(ImageRequestPoolTest, WaitersOfOneURLShareOneRequestAndItsCachedAnswer) {
     std::sort(heard.begin(), heard.end());
     EXPECT_EQ(heard, (std::vector<std::string>{"first 10", "second 10"}));
     EXPECT_EQ(server_.requestCount("/held.png"), 1u);
-    EXPECT_EQ(pool_->pendingCount(), 0u);
+    EXPECT_TRUE(deliveryEnds()) << pool_->pendingCount();
 
     // The cached answer comes at once, on the calling thread, without the network.
     std::vector<std::string> direct;
