@@ -4,14 +4,102 @@
 #include <memory>
 
 #include "demo/DemoOutput.h"
+#include "demo/DemoSupport.h"
+#include "qor/display/QORAdDisplayModel.h"
 #include "qor/formats/native/FeedAdConfig.h"
 #include "qor/formats/native/FeedStyleMatcher.h"
 #include "qor/formats/native/FeedV2Config.h"
 #include "qor/platform/device/Screen.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/url/URL.h"
+#include "qor/platform/ui/Font.h"
+#include "qor/platform/ui/Label.h"
+#include "qor/platform/ui/View.h"
+#include "qor/platform/ui/Window.h"
+#include "qor/views/QORAdImageView.h"
+#include "qor/views/QORAdObjectCardView.h"
+#include "qor/views/QORAdTagView.h"
+#include "qor/views/QORAdUIStyle.h"
+#include "testing/EmbeddedAdService.h"
 
 namespace qordemo {
 
-void showFeedLayout(std::int64_t nativeImageCount) {
+namespace {
+
+using qor::platform::ui::Color;
+using qor::platform::ui::Font;
+using qor::platform::ui::Label;
+using qor::platform::ui::Rect;
+using qor::platform::ui::View;
+
+std::shared_ptr<Label> feedLabel(const Rect& frame, const std::string& text, const Font& font, const Color& colour) {
+    auto label = std::make_shared<Label>(frame);
+    label->setText(text);
+    label->setFont(font);
+    label->setTextColor(colour);
+    label->setNumberOfLines(1);
+    return label;
+}
+
+// A post of the host's own feed: a grey picture slot beside its title and a line of text.
+void addHostPost(View& feed, double top, const std::string& title) {
+    auto post = View::make(Rect{0, top, 390, 96});
+    post->setBackgroundColor(Color::white());
+    auto thumb = View::make(Rect{16, 12, 72, 72});
+    thumb->setBackgroundColor(Color::white(0.86, 1));
+    thumb->layer().setCornerRadius(8);
+    post->addSubview(thumb);
+    post->addSubview(feedLabel(Rect{100, 22, 274, 20}, title, Font::system(15, Font::Weight::semibold),
+                               qor::QORAdUIStyle::titleTextColor()));
+    post->addSubview(feedLabel(Rect{100, 50, 274, 16}, "A post of the host's feed", Font::system(12),
+                               qor::QORAdUIStyle::bodyTextColor()));
+    feed.addSubview(post);
+}
+
+// The host's feed on the demo's phone with the native ad's cell at the size the style matcher gave: the ad's
+// picture across the cell, its title and the ad tag on the row under it, between two of the host's posts.
+void drawFeed(const qor::testkit::EmbeddedAdService& service, const qor::QORAdDisplayModel& ad,
+              const qor::FeedStyleMatcher::StyleMatchResult& match, double scale) {
+    auto window = qor::platform::ui::Window::make(Rect{0, 0, 390, 844});
+    window->setBackgroundColor(qor::QORAdUIStyle::pageBackgroundColor());
+    window->makeKeyAndVisible();
+    auto feed = View::make(Rect{0, 0, 390, 844});
+    window->addSubview(feed);
+    addHostPost(*feed, 20, "Morning news");
+
+    const double width = static_cast<double>(match.getContainerWidth()) / scale;
+    const double height = static_cast<double>(match.getContainerHeight()) / scale;
+    auto cell = View::make(Rect{(390 - width) / 2, 128, width, height + 44});
+    cell->setBackgroundColor(Color::white());
+    auto picture = std::make_shared<qor::QORAdImageView>(Rect{0, 0, width, height});
+    picture->setContentMode(qor::platform::ui::ContentMode::scaleAspectFill);
+    picture->setClipsToBounds(true);
+    // The picture the SDK's own cards would show for this ad, served by the demo's service.
+    std::string url = qor::QORAdObjectCardView::selectCoverImageURL(ad);
+    if (const auto parsed = qor::platform::URL::parse(url); parsed && parsed->path().size() > 1) {
+        url = service.pictureUrl(parsed->path().substr(1));
+    }
+    cell->addSubview(picture);
+    cell->addSubview(feedLabel(Rect{16, height + 12, width - 80, 20}, ad.nativeData.title,
+                               Font::system(15, Font::Weight::semibold), qor::QORAdUIStyle::titleTextColor()));
+    auto tag = std::make_shared<qor::QORAdTagView>();
+    tag->configureCornerBadge();
+    tag->setFrame(Rect{width - 48, height + 13, 32, 18});
+    cell->addSubview(tag);
+    feed->addSubview(cell);
+
+    addHostPost(*feed, 128 + height + 44 + 12, "Weekend weather");
+    picture->setImageURL(url);
+    qor::platform::MainLoop::shared().runUntil([&] { return picture->image() != nullptr; }, 20);
+    waitForDownloads();
+    writeSnapshot(*window, "feed.png");
+    say("  snapshots: feed.png\n");
+}
+
+}  // namespace
+
+void showFeedLayout(const qor::testkit::EmbeddedAdService& service, const qor::QORAdDisplayModel& ad) {
+    const auto nativeImageCount = static_cast<std::int64_t>(ad.nativeData.imageAssets.size());
     const qor::platform::Screen screen = qor::platform::Screen::main();
     // The feed API works in pixels, as the Android layout it matches does.
     const auto widthPx = static_cast<std::int64_t>(screen.nativeWidth());
@@ -46,6 +134,7 @@ void showFeedLayout(std::int64_t nativeImageCount) {
     say("  feed cell at %g:%g: %lld px high for %g dp, %lld px across the whole screen\n", v2->aspectW(),
         v2->aspectH(), static_cast<long long>(cell), v2->sizeSpec()->containerWidthDp(),
         static_cast<long long>(fullCell));
+    drawFeed(service, ad, upright, screen.scale);
 }
 
 }  // namespace qordemo

@@ -498,7 +498,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     output.beginScene("The feed layout");
-    qordemo::showFeedLayout(static_cast<std::int64_t>(ad.nativeData.imageAssets.size()));
+    qordemo::showFeedLayout(service, ad);
 
     output.beginScene("A host of the unified API");
     if (!qordemo::showUnifiedHost(service, sdk)) {

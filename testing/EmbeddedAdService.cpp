@@ -45,7 +45,9 @@ const char* kVideoFill =
     R"("skipAfterSeconds":5,"clickurl":"https://www.example.com/v",)"
     R"("videoStartMurls":["https://track.example.com/vs"],"videoEndMurls":["https://track.example.com/ve"]}]}]})";
 
-// The page as its file holds it, read once.
+// The page as its file holds it, read once. It sizes itself to fill the banner's web view (the page around it is a
+// standard-mode document whose body has the default margin and only its content's height) and keeps its text off
+// the edges.
 const std::string& bannerMraidPage() {
     static const std::string page = [] {
         const auto bytes = testClipBytes(kBannerMraidPage);

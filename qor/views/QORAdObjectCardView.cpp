@@ -163,8 +163,10 @@ QORAdObjectCardView::QORAdObjectCardView(const Rect& frame)
         closeButton_->trailingAnchor().equalTo(trailingAnchor(), -6),
         closeButton_->widthAnchor().equalTo(32),
         closeButton_->heightAnchor().equalTo(32),
-        adTagView_->trailingAnchor().equalTo(trailingAnchor(), -8),
-        adTagView_->bottomAnchor().equalTo(bottomAnchor(), -8),
+        // Over the picture just above the panel: in the card's corner it would sit on the panel's corner,
+        // against the call to action and over the end of the compliance rows.
+        adTagView_->trailingAnchor().equalTo(infoPanel_->trailingAnchor()),
+        adTagView_->bottomAnchor().equalTo(infoPanel_->topAnchor(), -6),
         adTagView_->widthAnchor().equalTo(32),
         adTagView_->heightAnchor().equalTo(18),
     });

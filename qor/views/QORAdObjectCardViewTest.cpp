@@ -92,7 +92,7 @@ TEST_F(CardViewTest, LaysOutThePanelAndControlsByItsConstraints) {
     EXPECT_EQ(card->titleLabel().frame().maxX(), 8 + 327 - 10 - 78 - 8);
     EXPECT_EQ(card->titleLabel().frame().minY(), 176);
     EXPECT_EQ(card->closeButton().frame(), (Rect{343 - 6 - 32, 6, 32, 32}));
-    EXPECT_EQ(card->adTagView().frame(), (Rect{343 - 8 - 32, 240 - 8 - 18, 32, 18}));
+    EXPECT_EQ(card->adTagView().frame(), (Rect{8 + 327 - 32, 168 - 6 - 18, 32, 18}));
     EXPECT_TRUE(card->complianceView().isHidden());
     EXPECT_EQ(card->complianceView().frame().height(), 0);
 }
@@ -145,6 +145,38 @@ TEST_F(CardViewTest, ThePanelHidesWhatIsUnderItAndALoneTitleIsCentred) {
         const Color background = testkit::over(*card->infoPanel().backgroundColor(), Color::black());
         for (const platform::ui::Label* label : {&card->titleLabel(), &card->descLabel()}) {
             EXPECT_GE(testkit::contrastRatio(testkit::over(label->textColor(), background), background), 4.5);
+        }
+        card->removeFromSuperview();
+    }
+}
+
+// The tag marks the card from over its picture, just above the panel: not over the panel's corner, where it
+// would touch the call to action and cover the compliance rows' end.
+TEST_F(CardViewTest, TheTagKeepsOffThePanelTheControlsAndTheTexts) {
+    for (const bool withCompliance : {false, true}) {
+        SCOPED_TRACE(withCompliance);
+        auto card = make();
+        QORAdDisplayModel m = imageModel({"/img/a.png"}, "A title long enough to reach the call to action");
+        if (withCompliance) {
+            RespApp app;
+            app.name = "Coffee";
+            app.developer = "Roasters";
+            app.privacyPolicy = "https://example.com/p";
+            m.rawBid.mutate().app = app;
+        }
+        bind(*card, m);
+        ASSERT_EQ(card->complianceView().isHidden(), !withCompliance);
+        const Rect tag = card->adTagView().frame();
+        EXPECT_TRUE(card->bounds().contains(tag));
+        const std::pair<const char*, Rect> others[] = {{"panel", card->infoPanel().frame()},
+                                                      {"call to action", card->ctaButton().frame()},
+                                                      {"title", card->titleLabel().frame()},
+                                                      {"description", card->descLabel().frame()},
+                                                      {"compliance rows", card->complianceView().frame()},
+                                                      {"close", card->closeButton().frame()}};
+        for (const auto& [what, frame] : others) {
+            const Rect both = tag.intersection(frame);
+            EXPECT_TRUE(both.isNull() || both.width() < 0.01 || both.height() < 0.01) << "over the " << what;
         }
         card->removeFromSuperview();
     }

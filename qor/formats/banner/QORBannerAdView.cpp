@@ -111,6 +111,8 @@ void QORBannerAdView::setupSubviews() {
         view->setTranslatesAutoresizingMaskIntoConstraints(false);
         addSubview(view);
     }
+    auto closeDiscSide = closeButton_->heightAnchor().equalTo(32);
+    closeDiscSide->setPriority(layoutPriority::defaultHigh);
     LayoutConstraint::activate({
         materialBackdropView_->topAnchor().equalTo(topAnchor()),
         materialBackdropView_->leadingAnchor().equalTo(leadingAnchor()),
@@ -122,8 +124,11 @@ void QORBannerAdView::setupSubviews() {
         contentView_->bottomAnchor().equalTo(bottomAnchor()),
         closeButton_->topAnchor().equalTo(topAnchor(), 4),
         closeButton_->trailingAnchor().equalTo(trailingAnchor(), -4),
-        closeButton_->widthAnchor().equalTo(32),
-        closeButton_->heightAnchor().equalTo(32),
+        closeButton_->widthAnchor().equalTo(closeButton_->heightAnchor()),
+        closeDiscSide,
+        // On a media row lower than 40 points (a 50-point banner over its compliance strip) the disc shrinks to
+        // stay within the row instead of reaching over the strip's text.
+        closeButton_->heightAnchor().atMost(contentView_->headerRow().heightAnchor(), -8),
     });
 
     contentView_->onTapAd = lifetime_.guard(this, [](QORBannerAdView& view) {

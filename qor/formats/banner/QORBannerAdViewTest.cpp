@@ -20,10 +20,13 @@
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/web/WebView.h"
 #include "qor/strategy/QORAdLoadDecision.h"
+#include "qor/views/QORAdTagView.h"
 #include "qor/views/QORMRAIDBannerWebView.h"
 #include "qor/views/QORVideoBackdropView.h"
 #include "qor/formats/banner/testdata/BannerViewFixture.h"
+#include "testing/SnapshotPixels.h"
 #include "testing/HostilePages.h"
+#include "testing/ImageFixtures.h"
 #include "testing/MainQueueWatch.h"
 
 namespace qor {
@@ -465,6 +468,112 @@ TEST_F(QORBannerAdViewTest, EachAppearanceDrawsThePictureTextsAndControls) {
         // By default at the screen's scale (3): the banner is in a window.
         EXPECT_EQ(decoded->pixelWidth(), 1125);
         EXPECT_EQ(decoded->pixelHeight(), 150);
+    }
+}
+
+// A frame in the window's coordinates.
+Rect onScreen(const platform::ui::View& view) { return view.convertRectTo(view.bounds(), nullptr); }
+
+bool overlaps(const Rect& a, const Rect& b) {
+    const Rect i = a.intersection(b);
+    return !i.isNull() && i.size.width > 0.01 && i.size.height > 0.01;
+}
+
+// The close disc and the ad tag sit over the banner, never over another control or a text: at 50 points with
+// and without the compliance strip, at 250, on every surface.
+TEST_F(QORBannerAdViewTest, TheCloseDiscAndTheTagKeepOffTheOtherControlsAndTheTexts) {
+    struct Case {
+        const char* name;
+        bool withApp;
+        std::optional<double> height;
+    };
+    for (const Case& c : {Case{"50 with the strip", true, std::nullopt}, Case{"50 without", false, std::nullopt},
+                          Case{"250 with the strip", true, 250.0}}) {
+        Bid bid = imageBid("c");
+        if (c.withApp) {
+            bid.app = RespApp{};
+            bid.app->name = "Example App";
+            bid.app->developer = "Example Studio";
+            bid.app->appVersion = "3.2.1";
+        }
+        show(model(bid));
+        if (c.height) view_->setPresentationHeight(*c.height);
+        ASSERT_TRUE(waitFor([&] { return view_->mediaReadyForExposure(); }));
+        auto& content = view_->contentView();
+        for (const auto appearance : allCases<QORBannerSurfaceAppearance>()) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::string(toString(appearance)));
+            view_->setSurfaceAppearance(appearance);
+            window_->layoutIfNeeded();
+            ASSERT_EQ(content.hasComplianceText(), c.withApp);
+            std::vector<std::pair<const char*, Rect>> others = {{"call to action", onScreen(content.ctaButton())},
+                                                                {"title", onScreen(content.titleLabel())},
+                                                                {"description", onScreen(content.descLabel())}};
+            if (c.withApp) others.emplace_back("compliance line", onScreen(content.complianceLabel()));
+            const Rect close = onScreen(view_->closeButton());
+            const Rect tag = onScreen(content.cornerAdTagView());
+            ASSERT_FALSE(view_->closeButton().isHidden());
+            EXPECT_FALSE(overlaps(close, tag)) << "the tag";
+            for (const auto& [what, frame] : others) {
+                EXPECT_FALSE(overlaps(close, frame)) << "close over the " << what;
+                EXPECT_FALSE(overlaps(tag, frame)) << "tag over the " << what;
+            }
+            EXPECT_TRUE(onScreen(*view_).contains(close)) << "the disc stays on the banner";
+        }
+    }
+}
+
+// An MRAID page fills the banner with its own texts; the tag keeps to the corner a page leaves free (its bottom
+// leading one) on every surface, over nothing the page drew but its background.
+TEST_F(QORBannerAdViewTest, OnAnMraidPageTheTagCoversNoneOfThePagesText) {
+    const std::string page =
+        "<style>html,body{margin:0;height:100%}</style><div style=\"box-sizing:border-box;height:100%;"
+        "padding:6px 10px;background:#1f2329;color:#fff;font:16px sans-serif\">Banner text</div>";
+    show(model(Bid::make({.id = "m", .htmlMraid = page})));
+    ASSERT_TRUE(waitFor([&] { return view_->mediaReadyForExposure(); }));
+    auto& tag = view_->contentView().cornerAdTagView();
+    for (const auto appearance : allCases<QORBannerSurfaceAppearance>()) {
+        SCOPED_TRACE(toString(appearance));
+        view_->setSurfaceAppearance(appearance);
+        window_->layoutIfNeeded();
+        tag.setHidden(true);
+        const auto under = platform::ui::Snapshot::image(*view_, {.scale = 2, .background = Color::white()});
+        tag.setHidden(false);
+        ASSERT_NE(under, nullptr);
+        const Rect frame = tag.convertRectTo(tag.bounds(), view_.get());
+        int inked = 0;
+        for (int y = static_cast<int>(frame.minY() * 2); y < static_cast<int>(frame.maxY() * 2); ++y) {
+            for (int x = static_cast<int>(frame.minX() * 2); x < static_cast<int>(frame.maxX() * 2); ++x) {
+                const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(under->pixelWidth()) +
+                                       static_cast<std::size_t>(x)) * 4;
+                const auto& p = under->rgba();
+                inked += std::abs(p[i] - 0x1f) + std::abs(p[i + 1] - 0x23) + std::abs(p[i + 2] - 0x29) > 24 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(inked, 0) << "pixels of the page's text under the tag";
+    }
+}
+
+// Editorial texts lie on the picture: a white one must not swallow them.
+TEST_F(QORBannerAdViewTest, EditorialTextsReadOverAWhitePicture) {
+    const std::string white = [] {
+        const auto bytes = testkit::ImageFixtures::png(testkit::ImageFixtures::solid(640, 360, {255, 255, 255, 255}));
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    server_.routePrefix("GET", "/white/", [white](const testkit::LoopbackServer::Request&) {
+        return testkit::LoopbackServer::Response{.body = white, .contentType = "image/png"};
+    });
+    for (const std::optional<double> height : {std::optional<double>{}, std::optional<double>{250.0}}) {
+        SCOPED_TRACE(height.value_or(50));
+        show(model(imageBid("w", "/white/w.png")));
+        if (height) view_->setPresentationHeight(*height);
+        ASSERT_TRUE(waitFor([&] { return view_->mediaReadyForExposure(); }));
+        view_->setSurfaceAppearance(QORBannerSurfaceAppearance::editorial);
+        window_->layoutIfNeeded();
+        for (platform::ui::Label* label : {&view_->contentView().titleLabel(), &view_->contentView().descLabel()}) {
+            const auto contrast = testkit::drawnContrast(*view_, *label);
+            EXPECT_GT(contrast.inkPixels, 30u) << label->text();
+            EXPECT_GE(contrast.worst, 4.5) << label->text();
+        }
     }
 }
 

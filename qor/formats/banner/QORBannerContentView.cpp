@@ -38,17 +38,26 @@ double bannerLayoutSide(double value) {
 }
 
 // A view backed by a gradient: dark at the leading edge where editorial text sits, clear at the trailing edge.
-// The scrim's colours are this view's own choice: black at 0.55 fading to clear by 70 % of the width keeps
-// light text readable over any picture and leaves the rest of the picture untouched.
+// The scrim's colours are this view's own choice: black at 0.66 under the whole of the texts keeps white text
+// readable over any picture, a white one too; past the texts it fades to clear over a fifth of the width and
+// leaves the rest of the picture untouched.
 class QORBannerTextScrimView final : public View {
 public:
+    static constexpr double kFade = 0.2;
+
     QORBannerTextScrimView() : View(makeGradient()) {}
+
+    // Keeps the scrim dark from the leading edge to `fraction` of its width.
+    void setDarkThrough(double fraction) {
+        const double dark = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 1.0;
+        static_cast<GradientLayer&>(layer()).setLocations(std::vector<double>{0, dark, std::min(dark + kFade, 1.0)});
+    }
 
 private:
     static std::shared_ptr<Layer> makeGradient() {
         auto gradient = std::make_shared<GradientLayer>();
-        gradient->setColors({Color::black().withAlpha(0.55), Color::black().withAlpha(0.25), Color::clear()});
-        gradient->setLocations(std::vector<double>{0, 0.4, 0.7});
+        gradient->setColors({Color::black().withAlpha(0.66), Color::black().withAlpha(0.66), Color::clear()});
+        gradient->setLocations(std::vector<double>{0, 0.5, 0.7});
         gradient->setStartPoint({0, 0.5});
         gradient->setEndPoint({1, 0.5});
         return gradient;
@@ -416,7 +425,7 @@ void QORBannerContentView::applyLayoutMetrics() {
     textScrim_->setHidden(!(editorial && htmlMraidView_->isHidden()));
     // Over the scrim's dark edge the texts are light, as it is made for; elsewhere they take the card's colours.
     titleLabel_->setTextColor(editorial ? Color::white() : QORAdUIStyle::titleTextColor());
-    descLabel_->setTextColor(editorial ? Color::white(1, 0.85) : QORAdUIStyle::bodyTextColor());
+    descLabel_->setTextColor(editorial ? Color::white(1, 0.92) : QORAdUIStyle::bodyTextColor());
 
     if (m.isCompact) {
         LayoutConstraint::deactivate(regularConstraints_);
@@ -489,6 +498,12 @@ void QORBannerContentView::applyLayoutMetrics() {
             c_.titleTrailing->setConstant(-(width - 14 - g));
         }
     }
+    if (!htmlMraidView_->isHidden()) {
+        // A page lays out its own texts from the top leading corner; the bottom leading corner is the one it
+        // leaves free, and the tag keeps clear of the card's rounded corner there.
+        c_.tagLeading->setConstant(8);
+        c_.tagBottom->setConstant(-4);
+    }
     invalidateIntrinsicContentSize();
 }
 
@@ -525,6 +540,17 @@ void QORBannerContentView::tintColorDidChange() {
 void QORBannerContentView::layoutSubviews() {
     applyLayoutMetrics();
     QORAdCardView::layoutSubviews();
+    if (!textScrim_->isHidden() && headerRow_->bounds().size.width > 0) {
+        // Where the drawn texts end (they are left-aligned), not their frames: the scrim darkens no more of
+        // the picture than the texts need.
+        const auto drawnEnd = [](const Label& label) {
+            double widest = 0;
+            for (const auto& line : label.displayedLayout().lines) widest = std::max(widest, line.width);
+            return label.frame().minX() + std::min(widest, label.frame().width());
+        };
+        const double textEnd = std::max(drawnEnd(*titleLabel_), drawnEnd(*descLabel_));
+        static_cast<QORBannerTextScrimView&>(*textScrim_).setDarkThrough(textEnd / headerRow_->bounds().size.width);
+    }
     if (styledContent_) {
         styledContent_->setFrame(bounds());
         return;

@@ -49,6 +49,30 @@ std::int64_t splashLoaderNowMillis() {
     return static_cast<std::int64_t>(platform::Clock::current()->now().timeIntervalSince1970() * 1000);
 }
 
+// A dark veil over the bottom of the picture, under the notice, the pill and the hand, which are white: it fades
+// in over a fixed height above the notice and stays dark to the bottom, so they read over a white picture too.
+class SplashLoaderBottomVeil final : public View {
+public:
+    static constexpr double kFadeHeight = 40;
+
+    SplashLoaderBottomVeil() : View(std::make_shared<GradientLayer>()) {
+        gradient().setColors({Color::clear(), Color::black().withAlpha(0.6), Color::black().withAlpha(0.66)});
+        gradient().setLocations(std::vector<double>{0, 1, 1});
+        setUserInteractionEnabled(false);
+    }
+
+protected:
+    void boundsSizeDidChange(Size oldSize) override {
+        View::boundsSizeDidChange(oldSize);
+        const double height = bounds().size.height;
+        const double fade = height > kFadeHeight ? kFadeHeight / height : 1;
+        gradient().setLocations(std::vector<double>{0, fade, 1});
+    }
+
+private:
+    GradientLayer& gradient() { return static_cast<GradientLayer&>(layer()); }
+};
+
 }  // namespace
 
 std::shared_ptr<SplashViewLoader> SplashViewLoader::make(std::any, std::optional<std::string> desc) {
@@ -68,6 +92,7 @@ SplashViewLoader::SplashViewLoader(std::optional<std::string> desc)
       ctaGradientLayer_(std::make_shared<GradientLayer>()),
       ctaButton_(std::make_shared<Button>(ButtonType::system)),
       noticeLabel_(std::make_shared<Label>()),
+      bottomVeilView_(std::make_shared<SplashLoaderBottomVeil>()),
       ctaRippleView_(std::make_shared<View>()),
       ctaRippleLayer_(std::make_shared<ShapeLayer>()),
       ctaGuidanceAnchorGuide_(LayoutGuide::make("splashLoaderCTAAnchor")),
@@ -138,8 +163,9 @@ void SplashViewLoader::buildViewTree() {
     noticeLabel_->setUserInteractionEnabled(false);
     noticeLabel_->setHidden(true);
     cornerAdTagView_->configureCornerBadge();
-    cornerAdTagView_->setBackgroundColor(Color::white(0.78, 0.58));
-    cornerAdTagView_->setTextColor(Color::white(0.2, 0.78));
+    // Nearly opaque: the tag sits on the bottom veil, where a thinner grey would lose its dark text.
+    cornerAdTagView_->setBackgroundColor(Color::white(0.78, 0.85));
+    cornerAdTagView_->setTextColor(Color::white(0.2, 0.9));
 
     imageView_->setAccessibilityIdentifier("qor_splash_loader_image");
     videoView_->setAccessibilityIdentifier("qor_splash_loader_video");
@@ -149,10 +175,11 @@ void SplashViewLoader::buildViewTree() {
     ctaButton_->setAccessibilityIdentifier("qor_splash_loader_cta");
     noticeLabel_->setAccessibilityIdentifier("qor_splash_loader_notice");
     gestureHintView_->setAccessibilityIdentifier("qor_splash_loader_gesture_hint");
+    bottomVeilView_->setAccessibilityIdentifier("qor_splash_loader_bottom_veil");
 
     for (const auto& sub : std::initializer_list<std::shared_ptr<View>>{
-             imageView_, videoView_, noticeLabel_, skipButton_, muteButton_, ctaGlowView_, ctaPanel_, ctaRippleView_,
-             gestureHintView_, cornerAdTagView_}) {
+             imageView_, videoView_, bottomVeilView_, noticeLabel_, skipButton_, muteButton_, ctaGlowView_, ctaPanel_,
+             ctaRippleView_, gestureHintView_, cornerAdTagView_}) {
         sub->setTranslatesAutoresizingMaskIntoConstraints(false);
         root.addSubview(sub);
     }
@@ -216,6 +243,10 @@ void SplashViewLoader::buildViewTree() {
         noticeLabel_->leadingAnchor().atLeast(root.leadingAnchor(), 28),
         noticeLabel_->trailingAnchor().atMost(root.trailingAnchor(), -28),
         noticeLabel_->bottomAnchor().equalTo(pill.topAnchor(), -20),
+        bottomVeilView_->topAnchor().equalTo(noticeLabel_->topAnchor(), -SplashLoaderBottomVeil::kFadeHeight),
+        bottomVeilView_->leadingAnchor().equalTo(root.leadingAnchor()),
+        bottomVeilView_->trailingAnchor().equalTo(root.trailingAnchor()),
+        bottomVeilView_->bottomAnchor().equalTo(root.bottomAnchor()),
         ctaButton_->topAnchor().equalTo(pill.topAnchor()),
         ctaButton_->leadingAnchor().equalTo(pill.leadingAnchor()),
         ctaButton_->trailingAnchor().equalTo(pill.trailingAnchor()),

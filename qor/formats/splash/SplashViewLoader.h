@@ -122,6 +122,7 @@ public:
     platform::ui::Label& noticeLabel() const { return *noticeLabel_; }
     platform::ui::ShapeLayer& ctaRippleLayer() const { return *ctaRippleLayer_; }
     platform::ui::ImageView& gestureHintView() const { return *gestureHintView_; }
+    QORAdTagView& cornerAdTagView() const { return *cornerAdTagView_; }
     platform::ui::LayoutGuide& bottomSpacingGuide() const { return *ctaBottomSpacingGuide_; }
 
 private:
@@ -155,6 +156,7 @@ private:
     std::shared_ptr<platform::ui::GradientLayer> ctaGradientLayer_;
     std::shared_ptr<platform::ui::Button> ctaButton_;
     std::shared_ptr<platform::ui::Label> noticeLabel_;
+    std::shared_ptr<platform::ui::View> bottomVeilView_;
     std::shared_ptr<platform::ui::View> ctaRippleView_;
     std::shared_ptr<platform::ui::ShapeLayer> ctaRippleLayer_;
     std::shared_ptr<platform::ui::LayoutGuide> ctaGuidanceAnchorGuide_;

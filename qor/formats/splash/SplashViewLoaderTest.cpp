@@ -13,6 +13,7 @@
 #include "qor/formats/splash/QORSplashDecorationViews.h"
 #include "qor/formats/splash/QORSplashSmallViews.h"
 #include "qor/formats/splash/ShakeEventListener.h"
+#include "qor/views/QORAdTagView.h"
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/EventInjector.h"
@@ -23,6 +24,8 @@
 #include "qor/reporting/APITouchInfo.h"
 #include "qor/video/QORVideoPlayerView.h"
 #include "testing/AdViewFixture.h"
+#include "testing/SnapshotPixels.h"
+#include "testing/ImageFixtures.h"
 #include "testing/LogCapture.h"
 
 namespace qor {
@@ -282,6 +285,36 @@ TEST_F(SplashViewLoaderTest, ThePillKeepsItsMarginsAndItsGapAboveTheSafeBottom) 
         EXPECT_NEAR(pill.midX(), c.width / 2, 0.01);
     }
     EXPECT_TRUE(layoutDiagnostics_.empty()) << ::testing::PrintToString(layoutDiagnostics_);
+}
+
+// The notice, the call to action's title and the hand sit on the bottom of any picture: white ones too.
+TEST_F(SplashViewLoaderTest, TheBottomTextsAndTheHandReadOverAWhitePicture) {
+    const std::string white = [] {
+        const auto bytes = testkit::ImageFixtures::png(testkit::ImageFixtures::solid(300, 600, {255, 255, 255, 255}));
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    server_.routePrefix("GET", "/white/", [white](const testkit::LoopbackServer::Request&) {
+        return testkit::LoopbackServer::Response{.body = white, .contentType = "image/png"};
+    });
+    showPicture("/white/loader.png");
+    tick(0.7);
+    auto& root = loader_->getSplashView();
+    root.layoutIfNeeded();
+    const struct {
+        const char* name;
+        platform::ui::View& part;
+        double least;
+    } parts[] = {{"notice", loader_->noticeLabel(), 4.5},
+                 {"call to action", loader_->ctaButton().titleLabel(), 3},
+                 {"hand", loader_->gestureHintView(), 3}};
+    for (const auto& p : parts) {
+        const auto contrast = testkit::drawnContrast(root, p.part);
+        EXPECT_GT(contrast.inkPixels, 50u) << p.name;
+        EXPECT_GE(contrast.worst, p.least) << p.name;
+    }
+    const auto tag = testkit::drawnTextContrast(root, loader_->cornerAdTagView());
+    EXPECT_GT(tag.inkPixels, 50u);
+    EXPECT_GE(tag.worst, 4.5) << "the tag's text on its own grey, on the veil";
 }
 
 TEST_F(SplashViewLoaderTest, TouchCaptureNeedsTouchInfo) {

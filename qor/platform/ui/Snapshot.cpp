@@ -309,13 +309,18 @@ void drawImage(cairo_t* cr, const Image& img, const Rect& dest, const Color& tin
         cairo_clip(cr);
         cairo_translate(cr, dest.minX(), dest.minY());
         cairo_scale(cr, dest.width() / img.pixelWidth(), dest.height() / img.pixelHeight());
+        // Scaling samples between source pixels: the edge pixels take the picture's own edge beyond it (the
+        // clip above ends the picture), not transparency, which would fade them into what lies underneath.
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(s);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
         if (img.renderingMode() == ImageRenderingMode::alwaysTemplate) {
             setColor(cr, tint);
-            cairo_mask_surface(cr, s, 0, 0);
+            cairo_mask(cr, pattern);
         } else {
-            cairo_set_source_surface(cr, s, 0, 0);
+            cairo_set_source(cr, pattern);
             cairo_paint(cr);
         }
+        cairo_pattern_destroy(pattern);
         cairo_restore(cr);
     }
     cairo_surface_destroy(s);

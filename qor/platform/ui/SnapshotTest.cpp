@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "qor/platform/device/Screen.h"
+#include "qor/platform/image/Bitmap.h"
+#include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/ImageView.h"
 #include "qor/platform/ui/Label.h"
 #include "qor/platform/ui/Snapshot.h"
@@ -91,6 +93,44 @@ TEST(SnapshotTest, DrawsGradientsImagesAndScales) {
     EXPECT_LT(side.r, 80);
     const Pixel bottom = at(*img, 20, 78);
     EXPECT_GT(bottom.r, 230);
+}
+
+// Scaling samples between source pixels; at the picture's edge there is nothing beyond it to sample, so the
+// edge pixel must keep the edge's colour instead of fading into what lies under the picture.
+TEST(SnapshotTest, AScaledPicturesEdgePixelsKeepTheirSourcesColours) {
+    image::Bitmap quadrants = image::Bitmap::ofSize(2, 2);
+    const std::uint8_t colours[4][3] = {{200, 0, 0}, {0, 0, 200}, {0, 150, 0}, {20, 20, 20}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t c = 0; c < 3; ++c) quadrants.pixels[i * 4 + c] = colours[i][c];
+        quadrants.pixels[i * 4 + 3] = 255;
+    }
+    const auto picture = Image::fromBitmap(quadrants);
+    struct Case {
+        const char* name;
+        Rect frame;
+        double scale;
+    };
+    // Up by 20 along both sides, up unevenly, and a frame at a fractional place.
+    for (const Case& c : {Case{"square", {0, 0, 40, 40}, 1}, Case{"uneven", {0, 0, 60, 16}, 2},
+                          Case{"fractional", {0, 0, 30, 30}, 3}}) {
+        SCOPED_TRACE(c.name);
+        auto root = View::make(c.frame);
+        auto view = std::make_shared<ImageView>(picture);
+        view->setFrame(c.frame);
+        view->setContentMode(ContentMode::scaleToFill);
+        root->addSubview(view);
+        auto img = Snapshot::image(*root, {c.scale, Color::white()});
+        ASSERT_NE(img, nullptr);
+        const int w = img->pixelWidth(), h = img->pixelHeight();
+        const struct {
+            int x, y, quadrant;
+        } edges[] = {{0, 0, 0}, {w / 8, 0, 0}, {0, h / 8, 0}, {w - 1, 0, 1}, {w - 1, h / 8, 1}, {0, h - 1, 2},
+                     {w / 8, h - 1, 2}, {w - 1, h - 1, 3}, {w - 1 - w / 8, h - 1, 3}};
+        for (const auto& e : edges) {
+            const auto& want = colours[e.quadrant];
+            expectColor(*img, e.x, e.y, want[0], want[1], want[2], 3);
+        }
+    }
 }
 
 TEST(SnapshotTest, WritesAPngFileAndRefusesEmptyViews) {
