@@ -119,9 +119,16 @@ std::optional<platform::Bytes> Creatives::picture(std::string_view path) const {
 std::string Creatives::words(std::string json) {
     // The picture route's own URLs ("<base>/cdn/<path>") or the fixtures' outside ones ("cdn.example.com/<path>").
     static const std::regex kFirstPicture(R"((?:/cdn/|/media/|cdn\.example\.com/(?!cdn/))([^"?]+\.(?:jpg|png|mp4)))");
-    std::smatch picture;
-    const CreativeBrand& brand =
-        brandByKey(std::regex_search(json, picture, kFirstPicture) ? brandFor(picture[1].str()) : "coffee");
+    // An icon's path names no folder of its own in some answers ("cdn.example.com/icon.png"): the first other
+    // picture decides.
+    std::string_view key = "coffee";
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), kFirstPicture); it != std::sregex_iterator(); ++it) {
+        const std::string path = (*it)[1].str();
+        if (nameHasWord(path, "icon")) continue;
+        key = brandFor(path);
+        break;
+    }
+    const CreativeBrand& brand = brandByKey(key);
     const std::string name = brand.name;
     const std::string pitch = std::string(brand.headline) + ". " + brand.subline;
     // The fixtures' placeholders: names, then descriptions, then the companies behind them.
@@ -134,6 +141,16 @@ std::string Creatives::words(std::string json) {
         {std::regex("Example (Studio|Co)"), name + " Ltd"},
     };
     for (const auto& [pattern, replacement] : placeholders) json = std::regex_replace(json, pattern, replacement);
+    // An icon of no folder ("cdn.example.com/icon.png") becomes the icon beside the ad's first other picture.
+    static const std::regex kPictureUrl(R"x("(https?://[^"?]+/)([^"/?]+\.(?:jpg|png))")x");
+    static const std::regex kLoneIcon(R"x("icon":"https?://[^"/]+/(?:cdn/)?icon\.(?:png|jpg)")x");
+    std::string folder;
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), kPictureUrl); it != std::sregex_iterator(); ++it) {
+        if (nameHasWord((*it)[2].str(), "icon")) continue;
+        folder = (*it)[1].str();
+        break;
+    }
+    if (!folder.empty()) json = std::regex_replace(json, kLoneIcon, "\"icon\":\"" + folder + "icon.jpg\"");
     // Every advertiser has an app icon: an answer without one gets its first media file's folder's.
     static const std::regex kFirstMedia(R"x("(https?://[^"?]+/)[^"/?]+\.(?:jpg|png|mp4)[^"]*")x");
     static const std::regex kFirstTitle(R"x(("title":"[^"]*"))x");
