@@ -6,7 +6,7 @@
   "<!-- sample: examples/host/main.cpp -->" and "<!-- end of sample -->". --update writes it from the example.
 - Given qor-demo, runs it and compares its output with the sample output in docs/DEMO.md (the block after
   "<!-- sample: qor-demo output -->"), with what varies from run to run (ports, ids, times) written as
-  the sample writes it.
+  the sample writes it. --update writes the demo's output there.
 Usage: scripts/check-samples.py [--update] [path to qor-demo]
 """
 import difflib
@@ -79,7 +79,7 @@ VARYING = [
 ]
 
 
-def check_demo(program):
+def check_demo(program, update):
     text = (root / "docs" / "DEMO.md").read_text(encoding="utf-8")
     at = text.find(DEMO_START)
     block = at + len(DEMO_START)
@@ -96,6 +96,10 @@ def check_demo(program):
         output = re.sub(pattern, replacement, output)
     if output == sample:
         return True
+    if update:
+        (root / "docs" / "DEMO.md").write_text(text[: block + 4] + output + text[stop + 1 :], encoding="utf-8")
+        print("check-samples: wrote qor-demo's output into docs/DEMO.md's sample")
+        return True
     show_difference(sample, output, "docs/DEMO.md", "qor-demo")
     print("check-samples: qor-demo's output differs from the sample in docs/DEMO.md", file=sys.stderr)
     return False
@@ -111,7 +115,7 @@ def main():
     args = [arg for arg in args if arg != "--update"]
     ok = check_readme(update)
     if args:
-        ok = check_demo(args[0]) and ok
+        ok = check_demo(args[0], update) and ok
     if not ok:
         sys.exit(1)
     print("check-samples: README.md's code sample is the example's" +
