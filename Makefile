@@ -63,9 +63,10 @@ test: bootstrap build/test/build.ninja build/test-gcc/build.ninja build/release/
 	  exit $$status
 	@scripts/check-install.sh build/release $(JOBS)
 	@scripts/header-cost.py
-	cmake --build build/release -j $(JOBS) --target qor-demo qor-demo-index-check
+	cmake --build build/release -j $(JOBS) --target qor-demo qor-demo-index-check qor-picture-check
 	@scripts/check-samples.py build/release/qor-demo
 	./build/release/qor-demo-index-check demo-output
+	./build/release/qor-picture-check --diffs build/picture-diffs demo/reference demo-output
 
 # The Release libraries (static and shared), their public headers, CMake package and pkg-config files, and the test
 # ad service with its creatives, under PREFIX.

@@ -144,7 +144,6 @@ bool showAdViews(EmbeddedAdService& service, std::shared_ptr<QORAdReporter> repo
         view->bind(ad, bridge(), QORAdActionHandler::makeForShownAd(), QORImageOnlyAdView::initialExposureConfig);
         MainLoop::shared().runUntil([&] { return view->isMediaReady() || view->isHidden(); }, 10);
         advanceUntil(*clock, [&] { return timeline->exposed || view->isHidden(); });
-        MainLoop::shared().runUntil([&] { return view->backdrop().imageView().image() != nullptr; }, 10);
         screen.snapshot("image-only.png");
         tapAndPrintActions([&] { platform::ui::EventInjector(*screen.window).tap({195, 230}); });
         allShown = allShown && timeline->exposed && timeline->clicked;
@@ -161,7 +160,6 @@ bool showAdViews(EmbeddedAdService& service, std::shared_ptr<QORAdReporter> repo
                    QORAdObjectCardView::initialExposureConfig);
         MainLoop::shared().runUntil([&] { return card->isMediaReadyForExposure(); }, 10);
         advanceUntil(*clock, [&] { return timeline->exposed; });
-        MainLoop::shared().runUntil([&] { return card->backdropView().imageView().image() != nullptr; }, 10);
         screen.snapshot("ad-object-card.png");
         tapAndPrintActions([&] { platform::ui::EventInjector(*screen.window).tap(card->ctaButton()); });
         allShown = allShown && timeline->exposed && timeline->clicked;

@@ -40,7 +40,7 @@ void waitForBackdrops(platform::ui::Window& window) {
     collectBackdropsOnShow(window, backdrops);
     platform::MainLoop::shared().runUntil(
         [&] {
-            return std::ranges::all_of(backdrops, [](const auto& b) { return b->imageView().image() != nullptr; });
+            return std::ranges::all_of(backdrops, [](const auto& b) { return b->showsPicture(); });
         },
         5);
 }

@@ -15,8 +15,6 @@
 #include "qor/formats/interstitial/QORInterstitialAdView.h"
 #include "qor/formats/interstitial/QORInterstitialContainerViewController.h"
 #include "qor/formats/interstitial/QORInterstitialContentView.h"
-#include "qor/views/QORAdImageView.h"
-#include "qor/views/QORVideoBackdropView.h"
 #include "qor/platform/app/URLOpenService.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
@@ -191,9 +189,6 @@ bool showInterstitialAds(EmbeddedAdService& service, QORSdk& sdk) {
         if (!view) return false;
         window->layoutIfNeeded();
         advanceUntil(*clock, [] { return false; }, 2.95, true);
-        // The blurred backdrop is made from the video's frame on a queue of its own, in real time.
-        const auto& backdrop = view->contentView().materialBackdropView().imageView();
-        MainLoop::shared().runUntil([&] { return backdrop.image() != nullptr; }, 5);
         writeSnapshot(*window, "video-interstitial.png");
         allShown = advanceUntil(*clock, [&] { return timeline->finish.has_value(); }, 10, true) && allShown;
         timeline->note(view->superview() == nullptr ? "ad view removed from the host view" : "ad view still shown");

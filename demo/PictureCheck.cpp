@@ -92,6 +92,24 @@ Bitmap sideBySide(const Bitmap& reference, const Bitmap& actual, const PictureTo
     return canvas;
 }
 
+Bitmap contactSheet(const std::vector<Bitmap>& pictures, int columns) {
+    constexpr int kGap = 6;
+    int cellWidth = 1, cellHeight = 1;
+    for (const auto& p : pictures) cellWidth = std::max(cellWidth, p.width), cellHeight = std::max(cellHeight, p.height);
+    const int count = static_cast<int>(pictures.size());
+    const int rows = std::max(1, (count + columns - 1) / columns);
+    Bitmap sheet = Bitmap::ofSize(columns * (cellWidth + kGap), rows * (cellHeight + kGap));
+    std::fill(sheet.pixels.begin(), sheet.pixels.end(), std::uint8_t{96});
+    for (int i = 0; i < count; ++i) {
+        const Bitmap& p = pictures[static_cast<std::size_t>(i)];
+        const int left = (i % columns) * (cellWidth + kGap), top = (i / columns) * (cellHeight + kGap);
+        for (int y = 0; y < p.height; ++y) {
+            std::copy_n(p.row(y), p.bytesPerRow, sheet.row(top + y) + static_cast<std::size_t>(left) * 4);
+        }
+    }
+    return sheet;
+}
+
 std::optional<Bitmap> readPng(const std::filesystem::path& file) {
     const auto bytes = readBytes(file);
     if (!bytes) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "qor/platform/image/Bitmap.h"
 
@@ -38,6 +39,9 @@ PictureComparison comparePictures(const Bitmap& reference, const Bitmap& actual,
 // Reference, actual and, on the right, the actual dimmed with its changed pixels in magenta: what a reviewer
 // opens before replacing a reference. Pictures of different sizes are shown at their own sizes.
 Bitmap sideBySide(const Bitmap& reference, const Bitmap& actual, const PictureTolerance& limits);
+
+// Pictures side by side in rows of `columns` (a contact sheet, to look at many at once).
+Bitmap contactSheet(const std::vector<Bitmap>& pictures, int columns);
 
 // A PNG file decoded whole, or shrunk by area to `width` x `height` (which must not exceed its own size); none
 // when the file is missing or not a readable PNG.

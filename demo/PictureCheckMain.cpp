@@ -1,11 +1,14 @@
 // qor-picture-check: holds the pictures of a demo run against the reviewed references.
 // Usage: qor-picture-check [--approve] [--diffs DIR] <references folder> <demo output folder>
+//        qor-picture-check --sheets DIR <demo output folder>
 // The references folder's scenes.txt names the scenes, one PNG name a line ('#' starts a comment). Each scene's
 // picture in the demo's output is shrunk to its reference's size and compared; the program prints one line a
 // scene and fails when a scene changed beyond the tolerance or is missing. --diffs writes a side-by-side PNG of
 // each changed scene (reference, new, changes) into DIR; --approve makes the changed scenes' pictures the new
 // references (at one pixel per point) after writing those diffs, for a change whose new pictures were looked at;
-// a scene within the tolerance keeps its reference.
+// a scene within the tolerance keeps its reference. --sheets writes every PNG of a demo run, eight to a contact
+// sheet at a quarter of their size, for looking at them all.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -35,8 +38,33 @@ std::vector<std::string> sceneNames(const fs::path& references) {
     return names;
 }
 
+// Every PNG of the folder, by name, eight to a sheet.
+int writeSheets(const fs::path& sheets, const fs::path& output) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(output)) {
+        if (entry.path().extension() == ".png") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::error_code error;
+    fs::create_directories(sheets, error);
+    constexpr std::size_t kPerSheet = 8;
+    for (std::size_t first = 0; first < files.size(); first += kPerSheet) {
+        std::vector<Bitmap> pictures;
+        for (std::size_t i = first; i < std::min(files.size(), first + kPerSheet); ++i) {
+            const auto whole = readPng(files[i]);
+            if (!whole) continue;
+            pictures.push_back(*readPngShrunkTo(files[i], std::max(1, whole->width / 4), std::max(1, whole->height / 4)));
+            std::printf("sheet %zu: %s\n", first / kPerSheet + 1, files[i].filename().c_str());
+        }
+        const auto name = sheets / ("sheet-" + std::to_string(first / kPerSheet + 1) + ".png");
+        if (!writePng(contactSheet(pictures, 4), name)) return 1;
+    }
+    return 0;
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: qor-picture-check [--approve] [--diffs DIR] <references folder> <demo output folder>\n");
+    std::fprintf(stderr, "usage: qor-picture-check [--approve] [--diffs DIR] <references folder> <demo output folder>\n"
+                         "       qor-picture-check --sheets DIR <demo output folder>\n");
     return 2;
 }
 
@@ -44,7 +72,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     bool approve = false;
-    fs::path diffs;
+    fs::path diffs, sheets;
     std::vector<fs::path> folders;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -52,12 +80,15 @@ int main(int argc, char** argv) {
             approve = true;
         } else if (arg == "--diffs" && i + 1 < argc) {
             diffs = argv[++i];
+        } else if (arg == "--sheets" && i + 1 < argc) {
+            sheets = argv[++i];
         } else if (arg.starts_with("-")) {
             return usage();
         } else {
             folders.emplace_back(arg);
         }
     }
+    if (!sheets.empty()) return folders.size() == 1 ? writeSheets(sheets, folders[0]) : usage();
     if (folders.size() != 2) return usage();
     const fs::path& references = folders[0];
     const fs::path& output = folders[1];

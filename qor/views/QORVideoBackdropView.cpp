@@ -172,6 +172,8 @@ void QORVideoBackdropView::blur(std::shared_ptr<const Image> image, std::optiona
     });
 }
 
+bool QORVideoBackdropView::showsPicture() const { return imageView_->image() != nullptr && imageView_->alpha() > 0; }
+
 void QORVideoBackdropView::show(std::shared_ptr<const Image> image) {
     imageView_->setImage(std::move(image));
     imageView_->setAlpha(shownAlpha);

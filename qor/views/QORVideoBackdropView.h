@@ -48,6 +48,8 @@ public:
     void configure(const std::string& coverImageURL, const std::string& videoURL);
 
     QORAdImageView& imageView() const { return *imageView_; }
+    // Its blurred picture is on show (until then the image view stays transparent, even over a loaded cover).
+    bool showsPicture() const;
     platform::ui::View& tintView() const { return *tintView_; }
 
     // The blurred copy of `image` at its scale; none when it has no pixels or blurring fails. Any thread.
