@@ -138,8 +138,9 @@ QORAdDisplayModel nativeVariant(const QORAdDisplayModel& loaded, const EmbeddedA
         if (!ad.strategyDecision) ad.strategyDecision = QORAdLoadDecision{};
         ad.strategyDecision.mutate()->displayStyle = style;
         // A styled layout needs distinct pictures; the service's picture route has any number.
-        ad.rawBid.mutate().images = std::vector<std::string>{service.pictureUrl("native/" + id + "-1.jpg"),
-                                                    service.pictureUrl("native/" + id + "-2.jpg")};
+        // They sit in the loaded ad's folder (its advertiser's, when the service shows creatives).
+        ad.rawBid.mutate().images = std::vector<std::string>{service.pictureUrl("v2/" + id + "-1.jpg"),
+                                                    service.pictureUrl("v2/" + id + "-2.jpg")};
     }
     return ad;
 }

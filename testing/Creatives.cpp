@@ -26,7 +26,7 @@ constexpr CreativeBrand kBrands[] = {
     {"music", "Tune In", "Every song, no ads", "Three months on us", "Try it free", "🎧", "🎵", 0x141E30,
      0x4B6CB7, 0xC9D6FF},
 };
-constexpr std::array kClips = {"ad-coffee-8s.mp4", "ad-running-8s.mp4", "ad-game-8s.mp4"};
+constexpr std::array kClips = {"ad-coffee-8s.mp4", "ad-running-8s.mp4", "ad-game-8s.mp4", "ad-grocery-8s.mp4"};
 constexpr std::array kTallClips = {"ad-coffee-tall-8s.mp4", "ad-running-tall-8s.mp4", "ad-game-tall-8s.mp4"};
 
 // The folders the embedded service's answers use, given the advertiser whose words those answers carry.
@@ -133,10 +133,10 @@ std::string Creatives::words(std::string json) {
     const std::string pitch = std::string(brand.headline) + ". " + brand.subline;
     // The fixtures' placeholders: names, then descriptions, then the companies behind them.
     const std::pair<std::regex, std::string> placeholders[] = {
-        {std::regex(R"((Interstitial|Banner|Splash) [A-Za-z0-9]+|Sample ad \d+)"), name},
+        {std::regex(R"((Interstitial|Banner|Splash) [A-Za-z0-9]+|Sample ad \d+|Outside (picture|video) ad)"), name},
         {std::regex(R"x("(Example App|Video ad)")x"), "\"" + name + "\""},
         {std::regex("An? [a-z]+( ad)? from the embedded service|The app behind the ad|"
-                    "A short description of the advertised product"),
+                    "A short description of the advertised product|Delivered by an outside supplier"),
          pitch},
         {std::regex("Example (Studio|Co)"), name + " Ltd"},
     };

@@ -214,6 +214,7 @@ const Clip kClips[] = {
     {"ad-coffee-8s", "coffee", 640, 360, 8},
     {"ad-running-8s", "running", 640, 360, 8},
     {"ad-game-8s", "game", 640, 360, 8},
+    {"ad-grocery-8s", "grocery", 640, 360, 8},
     // Full-screen: rewarded video, video splash, the immersive pager.
     {"ad-coffee-tall-8s", "coffee", 540, 960, 8},
     {"ad-running-tall-8s", "running", 540, 960, 8},

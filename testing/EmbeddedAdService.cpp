@@ -380,8 +380,12 @@ std::string EmbeddedAdService::apiSupplierAdJson(int index) const {
 
 EmbeddedAdService::Answer EmbeddedAdService::handleApiSupplier(const LoopbackServer::Request& request) const {
     const std::string name = request.path.substr(std::string_view(kApiSupplierPrefix).size());
-    if (name == "ad-1") return Answer{.body = apiSupplierAdJson(1)};
-    if (name == "ad-2") return Answer{.body = apiSupplierAdJson(2)};
+    const auto words = [this](std::string json) {
+        std::lock_guard lock(mutex_);
+        return creatives_ ? Creatives::words(std::move(json)) : json;
+    };
+    if (name == "ad-1") return Answer{.body = words(apiSupplierAdJson(1))};
+    if (name == "ad-2") return Answer{.body = words(apiSupplierAdJson(2))};
     return Answer{.status = 404, .body = R"({"error":"no such ad"})"};
 }
 
