@@ -63,6 +63,8 @@
 // ---- video, full-screen video and in-stream --------------------------------------------------------------------
 #include "qor/formats/instream/QORContentVideoAdController.h"
 #include "qor/formats/instream/QORContentVideoCompanionAdView.h"
+// A companion is bound with the tracking context of its ad.
+#include "qor/reporting/QORTrackingContext.h"
 #include "qor/formats/instream/QORImmersiveVideoController.h"
 #include "qor/formats/instream/QORImmersiveVideoView.h"
 #include "qor/video/QORVideoAdLoadRequest.h"

@@ -7,7 +7,7 @@
 namespace qor {
 
 void QORDelegateGoneNotice::tell(std::string_view ad, std::string_view event) {
-    if (told_.exchange(true, std::memory_order_relaxed)) return;
+    if (heard_.load(std::memory_order_relaxed) || told_.exchange(true, std::memory_order_relaxed)) return;
     QORLogMetadata metadata;
     metadata.event = std::string(event);
     QORLogger::shared().log(QORLogLevel::warning,

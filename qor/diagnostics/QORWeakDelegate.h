@@ -13,14 +13,21 @@ namespace qor {
 class QORDelegateGoneNotice {
 public:
     void tell(std::string_view ad, std::string_view event);
+    // The delegate heard an event: its later release is the host's own teardown, not a delegate made inline.
+    void heard() {
+        // Read first: every event passes here, and a store on each would keep the line bouncing between threads.
+        if (!heard_.load(std::memory_order_relaxed)) heard_.store(true, std::memory_order_relaxed);
+    }
 
 private:
     std::atomic<bool> told_{false};
+    std::atomic<bool> heard_{false};
 };
 
 // A host delegate the SDK holds weakly. An inline delegate (a temporary the host does not keep) is released at once;
 // without a word every event of its ad would be lost, so `forEvent` tells that once, at warning level through the
-// SDK's logger. A delegate the host never gave (an empty pointer) stays silent.
+// SDK's logger, when the delegate is gone before it heard any event. One released after it heard some (a host
+// tearing down its screen) and one the host never gave (an empty pointer) stay silent.
 template <class Delegate>
 class QORWeakDelegate {
 public:
@@ -41,7 +48,13 @@ public:
     // The delegate for one event of the ad `ad` (its id as the SDK knows it), or null when there is none.
     std::shared_ptr<Delegate> forEvent(std::string_view event, std::string_view ad) const {
         std::shared_ptr<Delegate> held = delegate_.lock();
-        if (!held && notice_) notice_->tell(ad, event);
+        if (notice_) {
+            if (held) {
+                notice_->heard();
+            } else {
+                notice_->tell(ad, event);
+            }
+        }
         return held;
     }
     // The delegate without telling anything: for a question, not an event.

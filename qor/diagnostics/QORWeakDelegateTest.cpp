@@ -24,13 +24,10 @@ std::vector<std::string> goneLines(testkit::LogCapture& capture) {
     return out;
 }
 
-TEST(QORWeakDelegateTest, AReleasedDelegateWarnsOnceNamingTheAdAndTheFirstEventItMissed) {
+TEST(QORWeakDelegateTest, ADelegateGoneBeforeItsFirstEventWarnsOnceNamingTheAdAndTheEvent) {
     testkit::LogCapture capture;
     auto host = std::make_shared<Host>();
     const QORWeakDelegate<Listener> delegate(host);
-    EXPECT_EQ(delegate.forEvent("didShow", "ad-1"), host);
-    EXPECT_TRUE(goneLines(capture).empty());
-
     host.reset();
     EXPECT_EQ(delegate.forEvent("didExpose", "ad-1"), nullptr);
     EXPECT_EQ(delegate.forEvent("didClick", "ad-1"), nullptr);
@@ -39,6 +36,19 @@ TEST(QORWeakDelegateTest, AReleasedDelegateWarnsOnceNamingTheAdAndTheFirstEventI
     EXPECT_NE(lines[0].find("[WARNING]"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("[event=didExpose]"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("didExpose of ad ad-1"), std::string::npos) << lines[0];
+}
+
+// A host that kept its delegate while the ad was shown and let it go when it tore its screen down (the ad's view
+// detaching last) did nothing wrong.
+TEST(QORWeakDelegateTest, ADelegateThatHeardAnEventIsLetGoInSilence) {
+    testkit::LogCapture capture;
+    auto host = std::make_shared<Host>();
+    const QORWeakDelegate<Listener> delegate(host);
+    const QORWeakDelegate<Listener> copy = delegate;
+    EXPECT_EQ(delegate.forEvent("didShow", "ad-1"), host);
+    host.reset();
+    EXPECT_EQ(copy.forEvent("didDetach", "ad-1"), nullptr);
+    EXPECT_TRUE(goneLines(capture).empty());
 }
 
 TEST(QORWeakDelegateTest, CopiesOfOneDelegateWarnOnceBetweenThemAndANewDelegateStartsAfresh) {
