@@ -28,7 +28,9 @@ struct PictureComparison {
     long pixels = 0;
     int largestDelta = 0;
 
-    double changedShare() const { return pixels > 0 ? static_cast<double>(changedPixels) / pixels : 1.0; }
+    double changedShare() const {
+        return pixels > 0 ? static_cast<double>(changedPixels) / static_cast<double>(pixels) : 1.0;
+    }
     bool passes(const PictureTolerance& limits) const {
         return sizesMatch && changedShare() <= limits.maximumChangedShare;
     }

@@ -93,9 +93,10 @@ public:
     SharedOptional(const T& value) : value_(std::make_shared<T>(value)) {}
     SharedOptional(T&& value) : value_(std::make_shared<T>(std::move(value))) {}
     // A template, so that copying a handle of a type only declared does not look into std::optional<T>.
+    // Constrained to std::optional<T>, so it never stands in for the copy or move constructor.
     template <class Optional>
         requires std::same_as<std::remove_cvref_t<Optional>, std::optional<T>>
-    SharedOptional(Optional&& value) {
+    SharedOptional(Optional&& value) {  // NOLINT(bugprone-forwarding-reference-overload)
         if (value) value_ = std::make_shared<T>(*std::forward<Optional>(value));
     }
     SharedOptional(const SharedValue<T>& value) : value_(value.value_) {}
