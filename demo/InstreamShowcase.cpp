@@ -205,12 +205,19 @@ QORVideoAdData instreamVideo(const std::string& bidId, const std::string& url) {
     return ad;
 }
 
-// The second-generation service's video answer: its VAST pod, one pod ad per VAST ad, each with its own bid id.
-std::optional<QORContentVideoAdBreak> midRollFromService(const testkit::TlsMediaHost& media, const std::string& url) {
+// The second-generation service's video answer: its VAST pod, one pod ad per VAST ad, each with its own bid id,
+// in the words of the advertiser whose clip `clip` (a path of the media route) plays.
+std::optional<QORContentVideoAdBreak> midRollFromService(const testkit::TlsMediaHost& media,
+                                                         const testkit::EmbeddedAdService& service,
+                                                         const std::string& clip) {
     testkit::EmbeddedSDKV2Service v2;
     v2.update([&](testkit::EmbeddedSDKV2Service::Settings& s) {
         s.companionBase = media.baseUrl();
-        s.videoURL = url;
+        s.videoURL = service.mediaUrl(clip);
+        const auto words = testkit::Creatives::wordsFor(clip);
+        s.videoTitle = words.title;
+        s.videoDescription = words.description;
+        s.videoAdvertiser = words.advertiser;
     });
     const std::string body = v2.adsAnswerBody(testkit::EmbeddedSDKV2Service::AdsFixture::videoPod);
     const auto response = QORSDKV2AdCodec::decodeAdsResponse(
@@ -246,7 +253,7 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     bool ok = true;
 
     // ---- content-video ad breaks --------------------------------------------------------------------------
-    const auto mid = midRollFromService(media, service.mediaUrl("v/pod.mp4"));
+    const auto mid = midRollFromService(media, service, "v/pod.mp4");
     if (!mid) {
         say("  the service's video pod did not make a break\n");
         return false;

@@ -283,7 +283,7 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
 
     // An Android-style loader made from the SDK object: its load handler runs the spot it builds through the
     // SDK's unified load, which stores the ad under that spot's id; the host shows the ad the loader returned.
-    service.scriptNextAd(service.videoFillHere());
+    service.scriptNextAd(service.fullScreenVideoFillHere());
     const auto loader = QORAPILoader::make(sdk);
     loader->setAdType(QORAPILoader::FULL_SCREEN_VIDEO);
     loader->setMediaSiteId("ms-video-2");

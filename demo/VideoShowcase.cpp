@@ -139,7 +139,7 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
 
     say("qor-demo: loading a video ad (ms-video-1) and a full-screen video ad (ms-video-2)\n");
     service.scriptNextAd(service.videoFillHere());
-    service.scriptNextAd(service.videoFillHere());
+    service.scriptNextAd(service.fullScreenVideoFillHere());
     const QORVideoAdLoadRequest videoRequest{.mediaSiteId = "ms-video-1",
                                              .tagId = "tag-v",
                                              .width = 1280,

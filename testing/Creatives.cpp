@@ -93,6 +93,26 @@ std::string_view shapeFor(std::string_view path) {
     return "landscape";
 }
 
+// The file a media path plays: the advertiser's own clip where it has one (a tall one for full-screen shows);
+// other paths spread over the landscape clips.
+std::string_view clipFor(std::string_view path) {
+    const bool tall = path.starts_with("splash/") || nameHasWord(path, "rewarded") || nameHasWord(path, "tall");
+    const std::string brandClip = "ad-" + std::string(brandFor(path)) + (tall ? "-tall-8s.mp4" : "-8s.mp4");
+    for (const std::string_view name : kClips) {
+        if (brandClip == name) return name;
+    }
+    for (const std::string_view name : kTallClips) {
+        if (brandClip == name) return name;
+    }
+    return kClips[stableHash(path) % kClips.size()];
+}
+
+CreativeWords wordsOf(const CreativeBrand& brand) {
+    return {.title = brand.name,
+            .description = std::string(brand.headline) + ". " + brand.subline,
+            .advertiser = std::string(brand.name) + " Ltd"};
+}
+
 std::optional<platform::Bytes> readFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
@@ -128,17 +148,16 @@ std::string Creatives::words(std::string json) {
         key = brandFor(path);
         break;
     }
-    const CreativeBrand& brand = brandByKey(key);
-    const std::string name = brand.name;
-    const std::string pitch = std::string(brand.headline) + ". " + brand.subline;
+    const CreativeWords said = wordsOf(brandByKey(key));
     // The fixtures' placeholders: names, then descriptions, then the companies behind them.
     const std::pair<std::regex, std::string> placeholders[] = {
-        {std::regex(R"((Interstitial|Banner|Splash) [A-Za-z0-9]+|Sample ad \d+|Outside (picture|video) ad)"), name},
-        {std::regex(R"x("(Example App|Video ad)")x"), "\"" + name + "\""},
+        {std::regex(R"((Interstitial|Banner|Splash) [A-Za-z0-9]+|Sample ad \d+|Outside (picture|video) ad)"),
+         said.title},
+        {std::regex(R"x("(Example App|Video ad)")x"), "\"" + said.title + "\""},
         {std::regex("An? [a-z]+( ad)? from the embedded service|The app behind the ad|"
                     "A short description of the advertised product|Delivered by an outside supplier"),
-         pitch},
-        {std::regex("Example (Studio|Co)"), name + " Ltd"},
+         said.description},
+        {std::regex("Example (Studio|Co)"), said.advertiser},
     };
     for (const auto& [pattern, replacement] : placeholders) json = std::regex_replace(json, pattern, replacement);
     // An icon of no folder ("cdn.example.com/icon.png") becomes the icon beside the ad's first other picture.
@@ -159,25 +178,28 @@ std::string Creatives::words(std::string json) {
         // A clip's folder on the media route is the same folder on the picture route.
         std::string folder = media[1].str();
         if (const auto at = folder.find("/media/"); at != std::string::npos) folder.replace(at, 7, "/cdn/");
-        json = std::regex_replace(json, kFirstTitle, "$1,\"icon\":\"" + folder + "icon.jpg\"",
+        // Named after the advertiser: a file outside any folder ("/cdn/rewarded-poster.jpg") would leave the
+        // icon's name to pick another one.
+        json = std::regex_replace(json, kFirstTitle, "$1,\"icon\":\"" + folder + std::string(key) + "-icon.jpg\"",
                                   std::regex_constants::format_first_only);
     }
     return json;
 }
 
+CreativeWords Creatives::wordsFor(std::string_view path) {
+    if (path.starts_with('/')) path.remove_prefix(1);
+    if (!path.ends_with(".mp4")) return wordsOf(brandByKey(brandFor(path)));
+    // A clip of an advertiser without clips of its own is another's: the words follow what plays.
+    const std::string_view clip = clipFor(path);
+    for (const auto& brand : kBrands) {
+        if (nameHasWord(clip, brand.key)) return wordsOf(brand);
+    }
+    return wordsOf(kBrands[0]);
+}
+
 std::optional<platform::Bytes> Creatives::clip(std::string_view path) const {
     if (path.starts_with('/')) path.remove_prefix(1);
-    // The advertiser's own clip where it has one (a tall one for full-screen shows); other paths spread over
-    // the landscape clips.
-    const bool tall = path.starts_with("splash/") || nameHasWord(path, "rewarded") || nameHasWord(path, "tall");
-    const std::string brandClip = "ad-" + std::string(brandFor(path)) + (tall ? "-tall-8s.mp4" : "-8s.mp4");
-    for (const auto* name : kClips) {
-        if (brandClip == name) return readFile(folder_ / name);
-    }
-    for (const auto* name : kTallClips) {
-        if (brandClip == name) return readFile(folder_ / name);
-    }
-    return readFile(folder_ / kClips[stableHash(path) % kClips.size()]);
+    return readFile(folder_ / std::string(clipFor(path)));
 }
 
 }  // namespace qor::testkit

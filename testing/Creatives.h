@@ -26,6 +26,14 @@ struct CreativeBrand {
 
 std::span<const CreativeBrand> creativeBrands();
 
+// What an ad of one advertiser says: its name as the title, headline and subline as the description, and the
+// company behind it.
+struct CreativeWords {
+    std::string title;
+    std::string description;
+    std::string advertiser;
+};
+
 // The advertisers' pictures, app icons and clips of testing/creatives (made by make-creatives.sh there), which
 // the demo and qor-ad-service show in place of the test patterns tests compare pixels with. A path picks its
 // advertiser by a brand's key in its file's name, or else by its folder, so an ad's icon, pictures and clip agree;
@@ -45,6 +53,8 @@ public:
     // service", "Example App", ...) replaced by the words of the advertiser whose pictures the answer shows (its
     // first picture's or video's), and an app icon of that advertiser where the answer has none.
     static std::string words(std::string json);
+    // The words of the advertiser whose pictures or clip a path of the picture or media route shows ("v/pod.mp4").
+    static CreativeWords wordsFor(std::string_view path);
     // The MP4 clip for a media path ("v/pod.mp4"); different paths spread over the clips; none when missing.
     std::optional<platform::Bytes> clip(std::string_view path) const;
 

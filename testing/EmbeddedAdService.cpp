@@ -39,6 +39,12 @@ std::string imageBid(std::size_t index, std::string_view trackingBase) {
            R"("lossUrls":[")" + t + R"(/loss?ad=)" + n + R"("]})";
 }
 
+void replaceAll(std::string& text, std::string_view from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
 const char* kVideoFill =
     R"({"id":"resp-video","seatbid":[{"bid":[{"id":"bid-v","impid":"imp-1","price":300,"title":"Video ad",)"
     R"("video":{"url":"https://cdn.example.com/v/1.mp4","w":1280,"h":720,"type":"video/mp4","size":"1048576","duration":15},)"
@@ -448,13 +454,18 @@ std::string EmbeddedAdService::mediaUrl(const std::string& name, std::optional<s
 
 EmbeddedAdService::Answer EmbeddedAdService::videoFillHere(std::optional<std::size_t> size) const {
     Answer a = answer(Fixture::videoFill);
-    const auto replace = [&a](std::string_view from, const std::string& to) {
-        for (std::size_t at = a.body.find(from); at != std::string::npos; at = a.body.find(from, at + to.size())) {
-            a.body.replace(at, from.size(), to);
-        }
-    };
+    const auto replace = [&a](std::string_view from, const std::string& to) { replaceAll(a.body, from, to); };
     replace("https://cdn.example.com/v/1.mp4", mediaUrl("v/1.mp4", size));
     replace(kExampleTrackingBase, trackingBaseUrl());
+    return a;
+}
+
+EmbeddedAdService::Answer EmbeddedAdService::fullScreenVideoFillHere() const {
+    Answer a = videoFillHere();
+    // A landscape clip on a portrait screen would be cropped to its middle third.
+    const auto replace = [&a](std::string_view from, const std::string& to) { replaceAll(a.body, from, to); };
+    replace(mediaUrl("v/1.mp4"), mediaUrl("v/running-tall.mp4"));
+    replace(R"("w":1280,"h":720)", R"("w":720,"h":1280)");
     return a;
 }
 
@@ -567,10 +578,8 @@ void EmbeddedAdService::setPlacementAnswer(const std::string& placement, Answer 
 }
 
 EmbeddedAdService::Answer EmbeddedAdService::servedHere(Answer answer) const {
-    const auto replace = [&answer](const std::string& from, const std::string& to) {
-        for (auto at = answer.body.find(from); at != std::string::npos; at = answer.body.find(from, at + to.size())) {
-            answer.body.replace(at, from.size(), to);
-        }
+    const auto replace = [&answer](std::string_view from, const std::string& to) {
+        replaceAll(answer.body, from, to);
     };
     replace("https://cdn.example.com/", pictureUrl(""));
     replace(kExampleTrackingBase, trackingBaseUrl());
@@ -769,11 +778,7 @@ EmbeddedAdService::Answer EmbeddedAdService::splashAnswer(std::string_view track
 
 EmbeddedAdService::Answer EmbeddedAdService::splashAnswerHere(std::optional<std::size_t> videoSize) const {
     Answer a = splashAnswer(trackingBaseUrl());
-    const auto replace = [&a](std::string_view from, const std::string& to) {
-        for (std::size_t at = a.body.find(from); at != std::string::npos; at = a.body.find(from, at + to.size())) {
-            a.body.replace(at, from.size(), to);
-        }
-    };
+    const auto replace = [&a](std::string_view from, const std::string& to) { replaceAll(a.body, from, to); };
     replace("https://cdn.example.com/splash/clip.mp4", mediaUrl("splash/clip.mp4", videoSize));
     replace("https://cdn.example.com/splash/", pictureUrl("splash/"));
     return a;

@@ -230,6 +230,9 @@ public:
     std::string mediaUrl(const std::string& name, std::optional<std::size_t> size = std::nullopt) const;
     // The video fill fixture with its video at mediaUrl("v/1.mp4", size) and its tracking under trackingBaseUrl().
     Answer videoFillHere(std::optional<std::size_t> size = std::nullopt) const;
+    // The same ad for a full-screen show: its advertiser's portrait clip (720 x 1280) at
+    // mediaUrl("v/running-tall.mp4").
+    Answer fullScreenVideoFillHere() const;
     // The interstitial fixture with its pictures, video and tracking here.
     Answer interstitialAnswerHere(InterstitialFixture fixture) const { return interstitialAnswer(fixture, baseUrl()); }
 

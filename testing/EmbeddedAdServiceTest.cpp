@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -398,6 +399,14 @@ TEST(EmbeddedAdServiceTest, CreativesGiveEachAdOneAdvertisersPicturesInItsShapeA
     // Keys, URLs and the rest of the answer stay as they were.
     EXPECT_NE(interstitial.find("/cdn/interstitial/app.jpg"), std::string::npos);
     EXPECT_EQ(Creatives::words(R"({"title":"Morning Brew"})"), R"({"title":"Morning Brew"})");
+
+    // An answer without an icon gets its advertiser's, also when its first picture lies in no folder.
+    const std::string rewarded = Creatives::words(service.rewardedFillHere().body);
+    std::smatch rewardedIcon;
+    ASSERT_TRUE(std::regex_search(rewarded, rewardedIcon, std::regex(R"x("icon":"[^"]*/cdn/([^"]+)")x")))
+        << rewarded;
+    EXPECT_EQ(Creatives{}.picture(rewardedIcon[1].str()), Creatives{}.picture("rewarded/icon.jpg"))
+        << rewardedIcon[1].str();
 
     // Clips: the advertiser's own where it has one, so two ads of different folders show different videos.
     const Creatives creatives;

@@ -333,9 +333,9 @@ std::string EmbeddedSDKV2Service::adsAnswerBody(AdsFixture fixture) const {
                 creative.appendStringField(1, "v2-video-1");
                 creative.appendInt64Field(6, 1080);
                 creative.appendInt64Field(7, 1920);
-                creative.appendStringField(12, "In-stream pod");
-                creative.appendStringField(13, "Two ads and their companions");
-                creative.appendStringField(14, "Example Co");
+                creative.appendStringField(12, current.videoTitle);
+                creative.appendStringField(13, current.videoDescription);
+                creative.appendStringField(14, current.videoAdvertiser);
                 creative.appendMessageField(17, [&](QORProtoWireWriter& video) {
                     video.appendStringField(1, current.videoURL);
                     video.appendInt64Field(3, 1080);

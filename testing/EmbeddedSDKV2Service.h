@@ -56,8 +56,11 @@ public:
         std::vector<std::string> diagnosticChecks = {"app:ok", "token:ok"};
         // Where the video fixture's companions, their tracking and landing pages live (the TLS media host).
         std::string companionBase = "https://media.qor.test";
-        // The video fixture's video URL.
+        // The video fixture's video URL and words.
         std::string videoURL = "https://cdn.example.com/v2/pod.mp4";
+        std::string videoTitle = "In-stream pod";
+        std::string videoDescription = "Two ads and their companions";
+        std::string videoAdvertiser = "Example Co";
         // The fill fixture's words.
         std::string title = "Second-generation ad";
         std::string description = "Served over the protobuf route";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "testing/Creatives.h"
 #include "testing/EmbeddedAdService.h"
 
 namespace qor::testkit {
@@ -35,7 +36,7 @@ constexpr TestPlacement kPlacements[] = {
     {"test-video-standard", "video", "a video in the host's slot", "loadVideoAd", "mediaSiteId",
      "size 1280 x 720", video},
     {"test-video-fullscreen", "full-screen video", "a video over the whole screen", "loadFullScreenVideoAd",
-     "mediaSiteId", "size 1080 x 1920", video},
+     "mediaSiteId", "size 1080 x 1920", fullScreenVideo},
     {"test-native-card", "native", "the SDK's standard card: pictures, title, call to action", "loadNativeAd",
      "mediaSiteId", "size 1080 x 607, 1 image, render mode `sdkTemplate`", nativeTemplate},
     {"test-native-compact", "native", "the standard card kept within 200 points", "loadNativeAd", "mediaSiteId",
@@ -84,6 +85,9 @@ using Fixture = EmbeddedAdService::Fixture;
 using Banner = EmbeddedAdService::BannerFixture;
 using Interstitial = EmbeddedAdService::InterstitialFixture;
 
+// The in-stream pod's clip on the media route; its words are its advertiser's.
+constexpr const char* kPodClip = "instream/pod.mp4";
+
 // A portrait video placement of the second-generation configuration.
 constexpr std::int64_t kVideoAdFormat = 9;
 
@@ -98,6 +102,7 @@ EmbeddedAdService::Answer answerOf(EmbeddedAdService& service, const TestPlaceme
         case interstitialPicture: return service.interstitialAnswerHere(Interstitial::appImage);
         case interstitialVideo: return service.interstitialAnswerHere(Interstitial::video);
         case rewardedVideo: return service.rewardedFillHere();
+        case fullScreenVideo: return service.fullScreenVideoFillHere();
         case nativeSelfRendered: return service.appNativeAnswerHere();
         case poster: return service.posterAnswerHere();
         // Over the JSON route, the pod's placement gets a single video.
@@ -127,7 +132,11 @@ void answerTestPlacements(EmbeddedAdService& service) {
     }
     service.sdkV2().update([&](EmbeddedSDKV2Service::Settings& settings) {
         settings.trackingBase = service.trackingBaseUrl() + "/v2";
-        settings.videoURL = service.mediaUrl("instream/pod.mp4");
+        settings.videoURL = service.mediaUrl(kPodClip);
+        const CreativeWords words = Creatives::wordsFor(kPodClip);
+        settings.videoTitle = words.title;
+        settings.videoDescription = words.description;
+        settings.videoAdvertiser = words.advertiser;
         for (const TestPlacement& placement : kPlacements) {
             if (placement.answer != instreamPod) continue;
             QORSDKV2PlacementSummary summary;

@@ -20,6 +20,7 @@ enum class TestPlacementAnswer {
     interstitialVideo,
     rewardedVideo,
     video,
+    fullScreenVideo,
     nativeTemplate,
     nativeStyled,
     nativeSelfRendered,

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -25,7 +26,9 @@
 #include "qor/platform/ui/Window.h"
 #include "qor/video/QORVideoAdLoadResult.h"
 #include "testing/AdRequestFixtures.h"
+#include "testing/Creatives.h"
 #include "testing/EmbeddedAdService.h"
+#include "testing/EmbeddedMediaRoute.h"
 #include "testing/SdkTestHost.h"
 #include "testing/SettleClockJobs.h"
 #include "testing/TestClips.h"
@@ -225,6 +228,47 @@ TEST(TestPlacementsTest, EveryPlacementFillsWithItsFormatAndVariant) {
     EXPECT_EQ(expected.size(), testPlacements().size());
     // Every ad request was for a listed placement, and none was answered by ad type.
     for (const auto& request : json.service.adRequests()) EXPECT_NE(findTestPlacement(request.placement), nullptr);
+}
+
+// A video's clip as the media route serves it with the creatives on, and the creatives' file of that name.
+std::string servedClip(const std::string& url) {
+    const std::string_view prefix = EmbeddedMediaRoute::kPrefix;
+    const auto path = url.substr(url.find(prefix) + prefix.size());
+    const auto clip = Creatives{}.clip(path.substr(0, path.find('?')));
+    return clip ? std::string(clip->begin(), clip->end()) : std::string{};
+}
+std::string creativeFile(const std::string& name) {
+    std::ifstream in(Creatives::sourceFolder() / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Full-screen shows get a portrait clip, not the video slot's landscape one cropped to its middle; the pod's words
+// are those of the advertiser whose clip it plays.
+TEST(TestPlacementsTest, FullScreenAndPodVideosAreTheirAdvertisersClipsInTheirShape) {
+    PlacementHost json(false);
+    const auto slot = await<QORVideoAdLoadResult>(QORVideoAdLoadRequest{"test-video-standard", "", 1280, 720, 1,
+                                                                        std::nullopt, 1},
+                                                  [&](const auto& q, auto done) { json.sdk->loadVideoAd(q, done); });
+    const auto full = await<QORFullScreenVideoAdLoadResult>(
+        QORFullScreenVideoAdLoadRequest{"test-video-fullscreen", "", 1080, 1920, 1, std::nullopt, 1},
+        [&](const auto& q, auto done) { json.sdk->loadFullScreenVideoAd(q, done); });
+    ASSERT_TRUE(slot && slot->videoData && full && full->fullScreenVideoData);
+    const auto& portrait = full->fullScreenVideoData->videoAsset;
+    EXPECT_LT(portrait.width.value_or(0), portrait.height.value_or(0));
+    EXPECT_EQ(servedClip(slot->videoData->videoAsset.url), creativeFile("ad-running-8s.mp4"));
+    EXPECT_EQ(servedClip(portrait.url), creativeFile("ad-running-tall-8s.mp4"));
+
+    PlacementHost sdkV2(true);
+    const auto pod = await<QORVideoAdLoadResult>(QORVideoAdLoadRequest{"test-instream-pod", "", 1080, 1920, 1,
+                                                                       std::nullopt, 1},
+                                                 [&](const auto& q, auto done) { sdkV2.sdk->loadVideoAd(q, done); });
+    ASSERT_TRUE(pod && pod->videoData);
+    const auto brands = creativeBrands();
+    const auto brand =
+        std::ranges::find_if(brands, [&](const CreativeBrand& b) { return pod->videoData->title == b.name; });
+    ASSERT_NE(brand, brands.end()) << pod->videoData->title;
+    EXPECT_EQ(servedClip(pod->videoData->videoAsset.url), creativeFile("ad-" + std::string(brand->key) + "-8s.mp4"));
+    EXPECT_EQ(pod->videoData->rawBid->advertiser, std::string(brand->name) + " Ltd");
 }
 
 // Ids outside the table keep the answers by ad type that hosts written before the table rely on.

@@ -332,21 +332,32 @@ void QORAdObjectCardView::placeTitle() {
     (alone ? titleCentredInPanelConstraint_ : titleAtPanelTopConstraint_)->setActive(true);
 }
 
-std::string QORAdObjectCardView::selectCoverImageURL(const QORAdDisplayModel& model) {
+namespace {
+
+// The cover candidates in order: the ad's pictures, then (with `icons`) its icons and logo.
+std::string firstCoverURL(const QORAdDisplayModel& model, bool icons) {
     const auto& data = model.nativeData;
     const Bid& bid = model.rawBid;
     std::vector<std::optional<std::string>> candidates{data.mainImageURL};
     if (!data.imageAssets.empty()) candidates.emplace_back(data.imageAssets.front().url);
     if (bid.images && !bid.images->empty()) candidates.emplace_back(bid.images->front());
     if (bid.app) candidates.push_back(bid.app->imageurl);
-    candidates.emplace_back(data.iconURL);
-    candidates.push_back(bid.icon);
-    candidates.push_back(bid.logo);
-    if (bid.app) candidates.push_back(bid.app->icon);
+    if (icons) {
+        candidates.emplace_back(data.iconURL);
+        candidates.push_back(bid.icon);
+        candidates.push_back(bid.logo);
+        if (bid.app) candidates.push_back(bid.app->icon);
+    }
     for (const auto& candidate : candidates) {
         if (auto url = text::trimmedNonEmpty(candidate)) return *url;
     }
     return {};
+}
+
+}  // namespace
+
+std::string QORAdObjectCardView::selectCoverImageURL(const QORAdDisplayModel& model) {
+    return firstCoverURL(model, true);
 }
 
 std::vector<std::string> QORAdObjectCardView::carouselURLs(const QORAdDisplayModel& model) {
@@ -365,8 +376,12 @@ void QORAdObjectCardView::configureMedia() {
     const auto videoURL = video.empty() ? std::nullopt : platform::URL::parse(video);
     hasPlayableVideo_ = videoURL.has_value();
     stopImageCarousel();
-    backdropView_->configure(cover, video);
-    backdropView_->tintView().setBackgroundColor(Color::white(1, 0.34));
+    // Behind a video, an app icon blown up would read as a band of another picture; the video's own frame,
+    // blurred, continues it.
+    backdropView_->configure(hasPlayableVideo_ ? firstCoverURL(*model_, false) : cover, video);
+    // A white veil over the frame would set it off from the video as a pale band; a picture's backdrop keeps it.
+    backdropView_->tintView().setBackgroundColor(hasPlayableVideo_ ? Color::black().withAlpha(0.16)
+                                                                   : Color::white(1, 0.34));
     if (hasPlayableVideo_) {
         clearMultiImageViews();
         // Readiness is reset before the cover loads: a cover from the cache answers at once.

@@ -430,7 +430,13 @@ void QORVideoAdView::bind(const QORVideoAdData& model, std::shared_ptr<QORVideoE
     iconView_->setHidden(iconURL.empty());
     placePanelTexts();
     if (!iconURL.empty()) iconView_->setImageURL(iconURL);
-    const std::string coverURL = firstNonBlank({&model.posterURL, &native.mainImageURL, &model.iconURL});
+    // Behind the video, an app icon blown up (the poster falls back to it) would read as a band of another
+    // picture; the video's own frame, blurred, continues it.
+    std::string coverURL = firstNonBlank({&model.posterURL, &native.mainImageURL});
+    if (coverURL == firstNonBlank({&model.iconURL}) || coverURL == firstNonBlank({&logo}) ||
+        coverURL == firstNonBlank({&native.iconURL})) {
+        coverURL.clear();
+    }
     backdropView_->configure(coverURL, model.videoAsset.url);
     if (!model.posterURL.empty()) posterView_->setImageURL(model.posterURL);
 

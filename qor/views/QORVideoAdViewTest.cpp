@@ -27,6 +27,7 @@
 #include "qor/platform/ui/Label.h"
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/views/QORAdImageView.h"
+#include "qor/views/QORVideoBackdropView.h"
 #include "qor/views/QORVideoCloseButton.h"
 #include "qor/views/QORVideoPosterView.h"
 #include "qor/video/QORVideoMuteButton.h"
@@ -302,6 +303,7 @@ TEST_F(VideoAdViewTest, ThePanelShowsTheIconAndTextsTheAdHasAndNoEmptySlots) {
         SCOPED_TRACE(c.name);
         auto ad = videoAd();
         ad.iconURL = c.icon.empty() ? "" : url(c.icon);
+        ad.posterURL = ad.iconURL;  // as the mapping makes it for an ad with no picture but its icon
         ad.descriptionText = c.desc;
         auto view = show(ad);
         const bool hasIcon = !c.icon.empty();
@@ -312,6 +314,8 @@ TEST_F(VideoAdViewTest, ThePanelShowsTheIconAndTextsTheAdHasAndNoEmptySlots) {
         const Rect panel = view->contentGlassView().frame();
         const Rect title = view->titleLabel().frame();
         EXPECT_EQ(view->iconView().isHidden(), !hasIcon);
+        // Blown up behind the video, the icon would be a band of another picture: the video's frame is blurred.
+        EXPECT_FALSE(view->backdropView().imageView().currentURLString()) << "an icon is no backdrop";
         EXPECT_DOUBLE_EQ(title.minX(), hasIcon ? view->iconView().frame().maxX() + 8 : panel.minX() + 12);
         if (c.desc.empty()) {
             EXPECT_NEAR(title.midY(), panel.midY(), 0.5) << "the title alone is centred";

@@ -1,6 +1,8 @@
 #include "qor/views/QORVideoBackdropView.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <string_view>
 
 #include "qor/platform/image/AreaResampler.h"
@@ -71,6 +73,8 @@ void QORVideoBackdropView::reset() {
     imageView_->onImageLoadFinished = nullptr;
     imageView_->setImage(nullptr);
     imageView_->setAlpha(0);
+    blurSource_.reset();
+    blurSourceKey_.reset();
 }
 
 void QORVideoBackdropView::configure(const std::string& coverImageURL, const std::string& videoURL) {
@@ -151,7 +155,13 @@ void QORVideoBackdropView::blur(std::shared_ptr<const Image> image, std::optiona
                                 std::optional<std::string> cacheKey) {
     if (!token) return;
     const bool reduced = keepsReducedBlur_;
-    const std::string_view variant = reduced ? "backdrop.reduced" : "backdrop";
+    const platform::ui::Size viewSize = bounds().size;
+    blurSource_ = image;
+    blurSourceKey_ = cacheKey;
+    blurSourceRadius_ = blurPixelRadius(*image, viewSize);
+    // A blur is as wide as the view it is made for: each size keeps its own.
+    const std::string variant = std::string(reduced ? "backdrop.reduced@" : "backdrop@") +
+                                std::to_string(std::lround(blurSourceRadius_ * 10));
     // A cached picture's blur is made once and kept beside it: binding it again shows that at once.
     if (cacheKey) {
         if (auto kept = DecodedImageCache::shared().derived(*cacheKey, *image, variant)) {
@@ -159,9 +169,9 @@ void QORVideoBackdropView::blur(std::shared_ptr<const Image> image, std::optiona
             return;
         }
     }
-    frameQueue_->async([weak = weakSelf(), image = std::move(image), token = *token, reduced, variant,
+    frameQueue_->async([weak = weakSelf(), image = std::move(image), token = *token, reduced, viewSize, variant,
                         cacheKey = std::move(cacheKey)] {
-        auto result = reduced ? blurredReduced(*image) : blurred(*image);
+        auto result = reduced ? blurredReduced(*image, viewSize) : blurred(*image, viewSize);
         if (result && cacheKey) result = DecodedImageCache::shared().keepDerived(*cacheKey, *image, variant, result);
         if (!result) result = image;
         platform::DispatchQueue::main()->async([weak, token, result = std::move(result)] {
@@ -172,6 +182,13 @@ void QORVideoBackdropView::blur(std::shared_ptr<const Image> image, std::optiona
     });
 }
 
+void QORVideoBackdropView::layoutSubviews() {
+    View::layoutSubviews();
+    // A picture blurred before the view had its size (a cached cover binds at once) is blurred again for it.
+    if (!blurSource_ || std::abs(blurPixelRadius(*blurSource_, bounds().size) - blurSourceRadius_) < 0.5) return;
+    blur(blurSource_, contentToken_, blurSourceKey_);
+}
+
 bool QORVideoBackdropView::showsPicture() const { return imageView_->image() != nullptr && imageView_->alpha() > 0; }
 
 void QORVideoBackdropView::show(std::shared_ptr<const Image> image) {
@@ -179,32 +196,40 @@ void QORVideoBackdropView::show(std::shared_ptr<const Image> image) {
     imageView_->setAlpha(shownAlpha);
 }
 
-std::shared_ptr<const Image> QORVideoBackdropView::blurred(const Image& image) {
+double QORVideoBackdropView::blurPixelRadius(const Image& image, platform::ui::Size viewSize) {
+    const double width = image.pixelWidth(), height = image.pixelHeight();
+    if (width <= 0 || height <= 0) return 0;
+    if (!(viewSize.width > 0) || !(viewSize.height > 0)) return blurRadius * image.scale();
+    // Aspect fill: the side that fills the view with the fewest pixels sets the pixels per point.
+    return blurRadius * std::min(width / viewSize.width, height / viewSize.height);
+}
+
+std::shared_ptr<const Image> QORVideoBackdropView::blurred(const Image& image, platform::ui::Size viewSize) {
     if (!image.hasPixels()) return nullptr;
     platform::image::Bitmap bitmap;
     bitmap.width = image.pixelWidth();
     bitmap.height = image.pixelHeight();
     bitmap.bytesPerRow = static_cast<std::size_t>(image.pixelWidth()) * 4;
     bitmap.pixels = image.rgba();
-    auto result = platform::image::gaussianBlur(bitmap, blurRadius);
+    auto result = platform::image::gaussianBlur(bitmap, blurPixelRadius(image, viewSize));
     if (!result) return nullptr;
     return Image::fromBitmap(std::move(*result), image.scale());
 }
 
-std::shared_ptr<const Image> QORVideoBackdropView::blurredReduced(const Image& image) {
+std::shared_ptr<const Image> QORVideoBackdropView::blurredReduced(const Image& image, platform::ui::Size viewSize) {
     if (!image.hasPixels()) return nullptr;
     const int width = image.pixelWidth();
     const int height = image.pixelHeight();
     const int smallWidth = std::max(1, (width + reducedBlurFactor - 1) / reducedBlurFactor);
     const int smallHeight = std::max(1, (height + reducedBlurFactor - 1) / reducedBlurFactor);
-    if (smallWidth == width && smallHeight == height) return blurred(image);
+    if (smallWidth == width && smallHeight == height) return blurred(image, viewSize);
     // Row by row from the picture's own pixels: no full-size copy is made.
     platform::image::AreaResampler resampler(width, height, smallWidth, smallHeight);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     for (int y = 0; y < height; ++y) resampler.pushRow(image.rgba().data() + rowBytes * static_cast<std::size_t>(y));
     const double factor = width >= height ? static_cast<double>(smallWidth) / width
                                           : static_cast<double>(smallHeight) / height;
-    auto result = platform::image::gaussianBlur(resampler.finish(), blurRadius * factor);
+    auto result = platform::image::gaussianBlur(resampler.finish(), blurPixelRadius(image, viewSize) * factor);
     if (!result) return nullptr;
     return Image::fromBitmap(std::move(*result), image.scale() * factor);
 }

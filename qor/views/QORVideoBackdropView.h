@@ -52,12 +52,19 @@ public:
     bool showsPicture() const;
     platform::ui::View& tintView() const { return *tintView_; }
 
-    // The blurred copy of `image` at its scale; none when it has no pixels or blurring fails. Any thread.
-    static std::shared_ptr<const platform::ui::Image> blurred(const platform::ui::Image& image);
+    // The blur's radius in `image`'s pixels: blurRadius points of a view of `viewSize` that shows it
+    // aspect-filled, so a clip's resolution does not change how soft its backdrop looks; blurRadius points of the
+    // picture itself while the view has no size.
+    static double blurPixelRadius(const platform::ui::Image& image, platform::ui::Size viewSize);
+    // The blurred copy of `image` at its scale, for a view of `viewSize`; none when it has no pixels or blurring
+    // fails. Any thread.
+    static std::shared_ptr<const platform::ui::Image> blurred(const platform::ui::Image& image,
+                                                              platform::ui::Size viewSize = {});
     // The same blur kept at a quarter of the pixels per side, at the same size in points: a blur this wide leaves
     // no detail the full-size copy would show, and it keeps a sixteenth of the memory. Any thread.
     static constexpr int reducedBlurFactor = 4;
-    static std::shared_ptr<const platform::ui::Image> blurredReduced(const platform::ui::Image& image);
+    static std::shared_ptr<const platform::ui::Image> blurredReduced(const platform::ui::Image& image,
+                                                                     platform::ui::Size viewSize = {});
 
     // Keep the reduced blurred copy (see blurredReduced) instead of a full-size one: for views that stay on
     // screen for long and in numbers, such as banners.
@@ -65,6 +72,8 @@ public:
     void setKeepsReducedBlur(bool reduced) { keepsReducedBlur_ = reduced; }
     // The cache frames are read through; the process-wide one unless set.
     void setVideoCache(std::shared_ptr<QORVideoDiskCache> cache) { videoCache_ = std::move(cache); }
+
+    void layoutSubviews() override;
 
 private:
     void deriveFromVideo(const std::string& videoURL);
@@ -84,6 +93,11 @@ private:
     std::shared_ptr<QORVideoDiskCache> videoCache_;
     std::shared_ptr<QORVideoCacheRequest> videoCacheRequest_;
     bool keepsReducedBlur_ = false;
+    // The picture last blurred, where the decoded-image cache holds it, and the radius its blur was made with:
+    // a view that changes size blurs it again for its new size.
+    std::shared_ptr<const platform::ui::Image> blurSource_;
+    std::optional<std::string> blurSourceKey_;
+    double blurSourceRadius_ = 0;
     // Cover and video of the configuration in place, trimmed; none after reset().
     std::optional<std::pair<std::string, std::string>> configured_;
 };

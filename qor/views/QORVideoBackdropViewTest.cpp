@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qor/platform/media/MediaScriptRegistry.h"
 #include "qor/platform/runtime/MainLoop.h"
@@ -220,6 +223,48 @@ TEST(QORVideoBackdropViewBlur, BlurringSpreadsAnEdgeAndKeepsTheScale) {
     EXPECT_GT(atEdge, 0.3);
     EXPECT_LT(atEdge, 0.7);
     EXPECT_EQ(QORVideoBackdropView::blurred(*Image::systemSymbol("xmark")), nullptr);
+}
+
+// A clip's resolution does not change how soft its backdrop looks: one picture at two resolutions, blurred for one
+// view, gives one edge profile in the view's points; and the picture's own edges keep their colour.
+TEST(QORVideoBackdropViewBlur, TheRadiusIsInPointsOfTheViewAndTheEdgesKeepTheirColour) {
+    const auto edge = [](int width, int height) {
+        std::vector<std::uint8_t> pixels;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t v = x < width / 2 ? 0 : 255;
+                pixels.insert(pixels.end(), {v, 40, 200, 255});
+            }
+        }
+        return Image::fromPixels(width, height, pixels);
+    };
+    const platform::ui::Size view{200, 100};
+    const auto small = QORVideoBackdropView::blurred(*edge(160, 80), view);
+    const auto large = QORVideoBackdropView::blurred(*edge(640, 320), view);
+    ASSERT_TRUE(small && large);
+    EXPECT_DOUBLE_EQ(QORVideoBackdropView::blurPixelRadius(*edge(640, 320), view),
+                     4 * QORVideoBackdropView::blurPixelRadius(*edge(160, 80), view));
+    // A view of no size yet: blurRadius points of the picture itself.
+    const auto sharp = Image::fromPixels(2, 2, std::vector<std::uint8_t>(16, 255), 3);
+    EXPECT_DOUBLE_EQ(QORVideoBackdropView::blurPixelRadius(*sharp, {}), QORVideoBackdropView::blurRadius * 3);
+    const auto at = [](const Image& image, double fraction, int y, int channel) {
+        const int x = std::clamp(static_cast<int>(fraction * image.pixelWidth()), 0, image.pixelWidth() - 1);
+        return image.rgba()[(static_cast<std::size_t>(y) * image.pixelWidth() + x) * 4 + channel] / 255.0;
+    };
+    // Points 10 and 20 to either side of the edge, in the view of 200 points.
+    for (const double point : {80.0, 90.0, 110.0, 120.0}) {
+        SCOPED_TRACE(point);
+        EXPECT_NEAR(at(*small, point / 200, 40, 0), at(*large, point / 200, 160, 0), 0.05);
+    }
+    EXPECT_GT(at(*large, 90.0 / 200, 160, 0), 0.1) << "the blur reaches 10 points across the edge";
+    for (const auto& image : {small, large}) {
+        for (const int y : {0, image->pixelHeight() - 1}) {
+            EXPECT_NEAR(at(*image, 0, y, 0), 0, 0.01);
+            EXPECT_NEAR(at(*image, 1, y, 0), 1, 0.01);
+            EXPECT_NEAR(at(*image, 0, y, 2), 200 / 255.0, 0.01);
+            EXPECT_NEAR(at(*image, 1, y, 3), 1, 0.01) << "no see-through edge";
+        }
+    }
 }
 
 // The reduced copy looks like the full one scaled down: the same edge profile at the same points.

@@ -429,12 +429,13 @@ void QORBannerContentView::showCarouselBackdrop(std::shared_ptr<const Image> ima
         const auto weak = weakSelf();
         ViewAnimator::transition(*blurBackgroundView_, 0.18, kBannerCarouselTransition, [weak, image] {
             if (const auto self = weak.lock()) {
-                self->blurBackgroundView_->setImage(QORVideoBackdropView::blurredReduced(*image));
+                self->blurBackgroundView_->setImage(
+                    QORVideoBackdropView::blurredReduced(*image, self->blurBackgroundView_->bounds().size));
             }
         });
         return;
     }
-    blurBackgroundView_->setImage(QORVideoBackdropView::blurredReduced(*image));
+    blurBackgroundView_->setImage(QORVideoBackdropView::blurredReduced(*image, blurBackgroundView_->bounds().size));
 }
 
 void QORBannerContentView::handleImageLoadFinished(bool success) {

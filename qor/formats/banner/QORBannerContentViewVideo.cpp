@@ -198,7 +198,8 @@ void QORBannerContentView::generateVideoBackdrop(const std::shared_ptr<PlayerIte
             } else if (!*result) {
                 logDebug("video thumbnail empty");
             } else {
-                self->blurBackgroundView_->setImage(QORVideoBackdropView::blurredReduced(**result));
+                self->blurBackgroundView_->setImage(
+                    QORVideoBackdropView::blurredReduced(**result, self->blurBackgroundView_->bounds().size));
                 logDebug("video blur background updated");
             }
         });
