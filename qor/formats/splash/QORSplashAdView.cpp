@@ -16,6 +16,7 @@
 #include "qor/display/QORExposureObserver.h"
 #include "qor/display/QORExposureTracker.h"
 #include "qor/display/QORVisibilityCalculator.h"
+#include "qor/formats/splash/QORSplashCTAPanelStyle.h"
 #include "qor/formats/splash/QORSplashCountdownController.h"
 #include "qor/formats/splash/QORSplashDecorationViews.h"
 #include "qor/formats/splash/QORSplashDisplaySession.h"
@@ -237,14 +238,7 @@ void QORSplashAdView::buildBottomPanel(ConstraintList& constraints) {
     ctaButton_->titleLabel().setMinimumScaleFactor(0.8);
     ctaButton_->setTitleShadowColor(Color::black().withAlpha(0.28), ControlState::normal);
     ctaButton_->titleLabel().setShadowOffset(Size{0, 1});
-    noticeLabel_->setFont(Font::system(12));
-    noticeLabel_->setTextColor(Color::white().withAlpha(0.76));
-    noticeLabel_->setTextAlignment(TextAlignment::center);
-    noticeLabel_->setNumberOfLines(1);
-    noticeLabel_->setLineBreakMode(LineBreakMode::truncateTail);
-    noticeLabel_->setShadowColor(Color::black().withAlpha(0.35));
-    noticeLabel_->setShadowOffset(Size{0, 1});
-    noticeLabel_->setUserInteractionEnabled(false);
+    styleSplashNoticeLabel(*noticeLabel_, 12, 0.76, 0.35);
     bottomPanel_->setAccessibilityIdentifier("qor_splash_cta_prompt");
     ctaButton_->setAccessibilityIdentifier("qor_splash_cta");
     swipeIndicatorView_->setAccessibilityIdentifier("qor_splash_swipe_indicator");

@@ -151,14 +151,7 @@ void SplashViewLoader::buildMediaArea(ConstraintList& constraints) {
 // The notice above the call to action, on a veil that darkens the bottom of the picture from just above it.
 void SplashViewLoader::buildNotice(ConstraintList& constraints) {
     auto& root = *splashView_;
-    noticeLabel_->setFont(Font::system(13));
-    noticeLabel_->setTextColor(Color::white().withAlpha(0.96));
-    noticeLabel_->setTextAlignment(TextAlignment::center);
-    noticeLabel_->setNumberOfLines(1);
-    noticeLabel_->setLineBreakMode(LineBreakMode::truncateTail);
-    noticeLabel_->setShadowColor(Color::black().withAlpha(0.2));
-    noticeLabel_->setShadowOffset(Size{0, 1});
-    noticeLabel_->setUserInteractionEnabled(false);
+    styleSplashNoticeLabel(*noticeLabel_, 13, 0.96, 0.2);
     noticeLabel_->setHidden(true);
     noticeLabel_->setAccessibilityIdentifier("qor_splash_loader_notice");
     bottomVeilView_->setAccessibilityIdentifier("qor_splash_loader_bottom_veil");
