@@ -122,6 +122,7 @@ void SplashViewLoader::buildViewTree() {
     buildNotice(constraints);
     buildTopControls(constraints);
     buildCallToAction(constraints);
+    buildTouchGuidance(constraints);
     buildCornerAdTag(constraints);
     LayoutConstraint::activate(constraints);
     connectControls();
@@ -191,8 +192,8 @@ void SplashViewLoader::buildTopControls(ConstraintList& constraints) {
     });
 }
 
-// The pill with its glow, blur, gradient and button, the ripple around it and the hand that points at it. The
-// pill keeps a share of the screen's height below it and of its width beside it, within fixed bounds.
+// The pill with its glow, blur, gradient and button. It keeps a share of the screen's height below it and of its
+// width beside it, within fixed bounds.
 void SplashViewLoader::buildCallToAction(ConstraintList& constraints) {
     auto& root = *splashView_;
     ctaPanel_->layer().setCornerCurve(CornerCurve::continuous);
@@ -210,31 +211,15 @@ void SplashViewLoader::buildCallToAction(ConstraintList& constraints) {
     ctaBlurView_->contentView().layer().setMasksToBounds(true);
     ctaBlurView_->contentView().setClipsToBounds(true);
     ctaGradientLayer_->setCornerRadius(30);
-    ctaRippleView_->setUserInteractionEnabled(false);
-    ctaRippleView_->setBackgroundColor(Color::clear());
-    ctaRippleLayer_->setFillColor(Color::clear());
-    ctaRippleLayer_->setLineWidth(1.5);
-    ctaRippleView_->layer().addSublayer(ctaRippleLayer_);
-    gestureHintView_->setImage(Image::systemSymbol("hand.point.up.left.fill", 42, Font::Weight::medium));
-    gestureHintView_->setTintColor(Color::white().withAlpha(0.92));
-    gestureHintView_->setContentMode(ContentMode::scaleAspectFit);
-    gestureHintView_->setUserInteractionEnabled(false);
-    gestureHintView_->setAlpha(0);
-    gestureHintView_->layer().setShadowColor(Color::black().withAlpha(0.35));
-    gestureHintView_->layer().setShadowOpacity(0.28);
-    gestureHintView_->layer().setShadowRadius(3);
-    gestureHintView_->layer().setShadowOffset(Size{0, 1});
     ctaPanel_->setAccessibilityIdentifier("qor_splash_loader_cta_glass_pill");
     ctaButton_->setAccessibilityIdentifier("qor_splash_loader_cta");
-    gestureHintView_->setAccessibilityIdentifier("qor_splash_loader_gesture_hint");
 
-    addConstrainedSubviews(root, {ctaGlowView_, ctaPanel_, ctaRippleView_, gestureHintView_});
+    addConstrainedSubviews(root, {ctaGlowView_, ctaPanel_});
     addConstrainedSubviews(*ctaPanel_, {ctaBlurView_, ctaButton_});
     ctaPanel_->layer().insertSublayer(ctaGradientLayer_, 0);
 
     auto& safe = root.safeAreaLayoutGuide();
     auto& spacing = *ctaBottomSpacingGuide_;
-    auto& anchor = *ctaGuidanceAnchorGuide_;
     auto& pill = *ctaPanel_;
     constraints.insert(constraints.end(), {
         spacing.bottomAnchor().equalTo(safe.bottomAnchor()),
@@ -254,14 +239,6 @@ void SplashViewLoader::buildCallToAction(ConstraintList& constraints) {
         ctaGlowView_->trailingAnchor().equalTo(pill.trailingAnchor()),
         ctaGlowView_->topAnchor().equalTo(pill.topAnchor()),
         ctaGlowView_->bottomAnchor().equalTo(pill.bottomAnchor()),
-        ctaRippleView_->leadingAnchor().equalTo(root.leadingAnchor()),
-        ctaRippleView_->trailingAnchor().equalTo(root.trailingAnchor()),
-        ctaRippleView_->topAnchor().equalTo(root.topAnchor()),
-        ctaRippleView_->bottomAnchor().equalTo(root.bottomAnchor()),
-        anchor.centerXAnchor().equalTo(pill.trailingAnchor(), -38),
-        anchor.centerYAnchor().equalTo(pill.centerYAnchor()),
-        anchor.widthAnchor().equalTo(1),
-        anchor.heightAnchor().equalTo(1),
         ctaButton_->topAnchor().equalTo(pill.topAnchor()),
         ctaButton_->leadingAnchor().equalTo(pill.leadingAnchor()),
         ctaButton_->trailingAnchor().equalTo(pill.trailingAnchor()),
@@ -270,6 +247,40 @@ void SplashViewLoader::buildCallToAction(ConstraintList& constraints) {
         ctaBlurView_->trailingAnchor().equalTo(pill.trailingAnchor()),
         ctaBlurView_->topAnchor().equalTo(pill.topAnchor()),
         ctaBlurView_->bottomAnchor().equalTo(pill.bottomAnchor()),
+    });
+}
+
+// Over the pill: the ripple across the screen and the hand that points at the pill's trailing end.
+void SplashViewLoader::buildTouchGuidance(ConstraintList& constraints) {
+    auto& root = *splashView_;
+    ctaRippleView_->setUserInteractionEnabled(false);
+    ctaRippleView_->setBackgroundColor(Color::clear());
+    ctaRippleLayer_->setFillColor(Color::clear());
+    ctaRippleLayer_->setLineWidth(1.5);
+    ctaRippleView_->layer().addSublayer(ctaRippleLayer_);
+    gestureHintView_->setImage(Image::systemSymbol("hand.point.up.left.fill", 42, Font::Weight::medium));
+    gestureHintView_->setTintColor(Color::white().withAlpha(0.92));
+    gestureHintView_->setContentMode(ContentMode::scaleAspectFit);
+    gestureHintView_->setUserInteractionEnabled(false);
+    gestureHintView_->setAlpha(0);
+    gestureHintView_->layer().setShadowColor(Color::black().withAlpha(0.35));
+    gestureHintView_->layer().setShadowOpacity(0.28);
+    gestureHintView_->layer().setShadowRadius(3);
+    gestureHintView_->layer().setShadowOffset(Size{0, 1});
+    gestureHintView_->setAccessibilityIdentifier("qor_splash_loader_gesture_hint");
+    addConstrainedSubviews(root, {ctaRippleView_, gestureHintView_});
+
+    auto& anchor = *ctaGuidanceAnchorGuide_;
+    auto& pill = *ctaPanel_;
+    constraints.insert(constraints.end(), {
+        ctaRippleView_->leadingAnchor().equalTo(root.leadingAnchor()),
+        ctaRippleView_->trailingAnchor().equalTo(root.trailingAnchor()),
+        ctaRippleView_->topAnchor().equalTo(root.topAnchor()),
+        ctaRippleView_->bottomAnchor().equalTo(root.bottomAnchor()),
+        anchor.centerXAnchor().equalTo(pill.trailingAnchor(), -38),
+        anchor.centerYAnchor().equalTo(pill.centerYAnchor()),
+        anchor.widthAnchor().equalTo(1),
+        anchor.heightAnchor().equalTo(1),
         gestureHintView_->centerXAnchor().equalTo(anchor.centerXAnchor()),
         gestureHintView_->topAnchor().equalTo(anchor.centerYAnchor(), 8),
         gestureHintView_->widthAnchor().equalTo(42),

@@ -133,6 +133,7 @@ private:
     void buildNotice(ConstraintList& constraints);
     void buildTopControls(ConstraintList& constraints);
     void buildCallToAction(ConstraintList& constraints);
+    void buildTouchGuidance(ConstraintList& constraints);
     void buildCornerAdTag(ConstraintList& constraints);
     void connectControls();
     // The listener for one event; a listener released meanwhile is warned of once per load.
