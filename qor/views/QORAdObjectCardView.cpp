@@ -68,7 +68,7 @@ void QORAdObjectCardView::setupViews() {
     setClipsToBounds(true);
     setAccessibilityIdentifier("qor_ad_object_card");
 
-    // Each region adds its views and names its constraints; all are activated together once the tree stands.
+    // Back to front; the constraints are activated together once the whole tree stands.
     ConstraintList constraints;
     buildMediaArea(constraints);
     buildInfoPanel(constraints);

@@ -134,7 +134,7 @@ void QORVideoAdView::setupViews() {
     layer().setCornerRadius(16);
     setClipsToBounds(true);
 
-    // Each region adds its views and names its constraints; all are activated together once the tree stands.
+    // Back to front; the constraints are activated together once the whole tree stands.
     ConstraintList constraints{withPriority(heightAnchor().atLeast(300), 750)};
     buildMediaArea(constraints);
     buildInfoPanel(constraints);

@@ -158,7 +158,7 @@ void QORBannerContentView::buildViewHierarchy() {
     layer().setShadowRadius(8);
     layer().setShadowOffset({0, 2});
 
-    // Each region adds its views and names its constraints; all are activated together once the tree stands.
+    // Back to front; the constraints are activated together once the whole tree stands.
     ConstraintList constraints;
     buildHeaderRow(constraints);
     buildMediaArea(constraints);
@@ -394,8 +394,8 @@ void QORBannerContentView::buildComplianceStrip(ConstraintList& constraints) {
     });
 }
 
-// Texts and call to action side by side in a short banner, stacked beside the media in a tall one; the short
-// arrangement holds first.
+// Compact: the call to action beside the texts, centred in the row; regular: under them at the trailing end.
+// Compact holds until the first size pass.
 void QORBannerContentView::buildArrangements() {
     View& header = *headerRow_;
     compactConstraints_ = {
@@ -563,8 +563,8 @@ void QORBannerContentView::applyTextAndCTAMetrics(const LayoutMetrics& m) {
     c_.complianceHeight->setConstant(m.complianceHeight);
 }
 
-// The tag's corner, and in the editorial look's tall arrangement the texts' and the button's trailing edges,
-// which the picture under them leaves to this.
+// The tag's corner; in the editorial look's regular arrangement also the trailing edges of the texts and the
+// button over the full-width picture.
 void QORBannerContentView::applyCornerAdTagPlacement(const LayoutMetrics& m, bool editorial,
                                                      const EditorialFrame& frame) {
     const double N = frame.contentHeight;

@@ -129,7 +129,7 @@ void QORInterstitialContentView::buildInterstitialContentLayout() {
     layer().setShadowOpacity(1.0);
     setClipsToBounds(true);
 
-    // Each region adds its views and names its constraints; all are activated together once the tree stands.
+    // Back to front; the constraints are activated together once the whole tree stands.
     ConstraintList constraints;
     buildMediaContainer(constraints);
     buildMediaStage(constraints);

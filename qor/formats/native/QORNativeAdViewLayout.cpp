@@ -54,7 +54,7 @@ void QORNativeAdView::setupViews() {
     const auto heldBefore = constraints();
     clearCardStyle();
 
-    // Each region adds its views and names its constraints; all are activated together once the tree stands.
+    // Back to front; the constraints are activated together once the whole tree stands.
     minimumHeightConstraint_ = withPriority(heightAnchor().atLeast(300), 750);
     ConstraintList constraints{minimumHeightConstraint_};
     buildMediaArea(constraints);
@@ -139,7 +139,7 @@ void QORNativeAdView::buildTitle(ConstraintList& constraints) {
     });
 }
 
-// Under the title; its sides follow the arrangement (under the title, or inline beside the ad tag).
+// Its sides follow the arrangement: under the title, or inline between the ad tag and the detail button.
 void QORNativeAdView::buildCompliance(ConstraintList& constraints) {
     complianceView_->setAccessibilityIdentifier("qor_native_compliance");
     addConstrainedSubviews(*this, {complianceView_});

@@ -151,8 +151,8 @@ std::weak_ptr<QORRewardedVideoAdView> QORRewardedVideoAdView::weakSelf() {
 
 void QORRewardedVideoAdView::setupViews() {
     setBackgroundColor(Color::clear());
-    // Each region adds its views and names its constraints; they are activated together, in this order, for
-    // the later of two conflicting constraints is the one that breaks.
+    // In the order their constraints were always activated (the later of two conflicting ones breaks); the
+    // stacking order is set at the end.
     ConstraintList constraints;
     buildMediaArea(constraints);
     buildTopBar(constraints);

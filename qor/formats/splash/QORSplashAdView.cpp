@@ -138,7 +138,7 @@ QORSplashAdView::~QORSplashAdView() {
 void QORSplashAdView::setUpViewTree() {
     setBackgroundColor(Color::white(0.96, 1));
 
-    // Each region adds its views and names its constraints; all are activated together once the tree stands.
+    // Back to front; the constraints are activated together once the whole tree stands.
     ConstraintList constraints;
     buildCreativeCard(constraints);
     buildCovers(constraints);

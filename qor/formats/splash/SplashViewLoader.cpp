@@ -116,7 +116,7 @@ void SplashViewLoader::buildViewTree() {
     root.addLayoutGuide(ctaGuidanceAnchorGuide_);
     root.setAccessibilityIdentifier("qor_splash_loader_root");
 
-    // Each region adds its views and names its constraints; all are activated together once the tree stands.
+    // Back to front; the constraints are activated together once the whole tree stands.
     ConstraintList constraints;
     buildMediaArea(constraints);
     buildNotice(constraints);
