@@ -31,6 +31,7 @@
 #include "qor/views/QORAdTagView.h"
 #include "qor/views/QORAdUIStyle.h"
 #include "qor/views/QORVideoBackdropView.h"
+#include "qor/views/QORViewAssembly.h"
 
 namespace qor {
 
@@ -59,10 +60,30 @@ QORAdObjectCardView::QORAdObjectCardView(const Rect& frame)
       ctaButton_(std::make_shared<Button>(ButtonType::system)),
       closeButton_(std::make_shared<QORAdCloseButton>()),
       adTagView_(std::make_shared<QORAdTagView>()) {
+    setupViews();
+}
+
+void QORAdObjectCardView::setupViews() {
     applyCardStyle();
     setClipsToBounds(true);
     setAccessibilityIdentifier("qor_ad_object_card");
 
+    // Back to front; the constraints are activated together once the whole tree stands.
+    ConstraintList constraints;
+    buildMediaArea(constraints);
+    buildInfoPanel(constraints);
+    buildCloseButton(constraints);
+    buildAdTag(constraints);
+    LayoutConstraint::activate(constraints);
+    connectControls();
+    bringSubviewToFront(*adTagView_);
+    bringSubviewToFront(*closeButton_);
+    setComplianceVisible(false);
+    connectVideoEvents();
+}
+
+// The blurred backdrop, the picture, the row of pictures and the video, each filling the card.
+void QORAdObjectCardView::buildMediaArea(ConstraintList& constraints) {
     backdropView_->setAccessibilityIdentifier("qor_ad_object_card_material_backdrop");
     backdropView_->tintView().setBackgroundColor(Color::white(1, 0.34));
 
@@ -89,6 +110,19 @@ QORAdObjectCardView::QORAdObjectCardView(const Rect& frame)
     playerView_->setHidden(true);
     playerView_->setAccessibilityIdentifier("qor_ad_object_card_video_player");
 
+    addConstrainedSubviews(*this, {backdropView_, imageView_, multiImageStackView_, playerView_});
+    for (const auto& fill : {std::static_pointer_cast<View>(backdropView_), std::static_pointer_cast<View>(imageView_),
+                             std::static_pointer_cast<View>(multiImageStackView_),
+                             std::static_pointer_cast<View>(playerView_)}) {
+        constraints.push_back(fill->topAnchor().equalTo(topAnchor()));
+        constraints.push_back(fill->leadingAnchor().equalTo(leadingAnchor()));
+        constraints.push_back(fill->trailingAnchor().equalTo(trailingAnchor()));
+        constraints.push_back(fill->bottomAnchor().equalTo(bottomAnchor()));
+    }
+}
+
+// The white panel at the bottom: title, description and compliance line beside the call to action.
+void QORAdObjectCardView::buildInfoPanel(ConstraintList& constraints) {
     // Opaque: over a video the clip's lines ran through the texts of a translucent panel.
     infoPanel_->setBackgroundColor(Color::white());
     infoPanel_->layer().setCornerRadius(10);
@@ -115,26 +149,9 @@ QORAdObjectCardView::QORAdObjectCardView(const Rect& frame)
     ctaButton_->setContentHuggingPriority(layoutPriority::defaultHigh, LayoutAxis::horizontal);
     ctaButton_->setContentCompressionResistancePriority(layoutPriority::defaultHigh + 1, LayoutAxis::horizontal);
 
-    closeButton_->setAccessibilityIdentifier("qor_ad_object_card_close");
-    adTagView_->configureCornerBadge();
-    adTagView_->setAccessibilityIdentifier("qor_ad_object_card_ad_tag");
+    // The panel's views lie over the media as its siblings; the panel only draws the white under them.
+    addConstrainedSubviews(*this, {infoPanel_, titleLabel_, descLabel_, complianceView_, ctaButton_});
 
-    const std::shared_ptr<View> parts[] = {backdropView_, imageView_,   multiImageStackView_, playerView_,
-                                           infoPanel_,    titleLabel_,  descLabel_,           complianceView_,
-                                           ctaButton_,    closeButton_, adTagView_};
-    for (const auto& part : parts) {
-        part->setTranslatesAutoresizingMaskIntoConstraints(false);
-        addSubview(part);
-    }
-    std::vector<ConstraintRef> constraints;
-    for (const auto& fill : {std::static_pointer_cast<View>(backdropView_), std::static_pointer_cast<View>(imageView_),
-                             std::static_pointer_cast<View>(multiImageStackView_),
-                             std::static_pointer_cast<View>(playerView_)}) {
-        constraints.push_back(fill->topAnchor().equalTo(topAnchor()));
-        constraints.push_back(fill->leadingAnchor().equalTo(leadingAnchor()));
-        constraints.push_back(fill->trailingAnchor().equalTo(trailingAnchor()));
-        constraints.push_back(fill->bottomAnchor().equalTo(bottomAnchor()));
-    }
     infoPanelHeightConstraint_ = infoPanel_->heightAnchor().equalTo(64);
     complianceHeightConstraint_ = complianceView_->heightAnchor().equalTo(0);
     titleAtPanelTopConstraint_ = titleLabel_->topAnchor().equalTo(infoPanel_->topAnchor(), 8);
@@ -159,10 +176,25 @@ QORAdObjectCardView::QORAdObjectCardView(const Rect& frame)
         ctaButton_->centerYAnchor().equalTo(infoPanel_->centerYAnchor()),
         ctaButton_->widthAnchor().atLeast(78),
         ctaButton_->heightAnchor().equalTo(30),
+    });
+}
+
+void QORAdObjectCardView::buildCloseButton(ConstraintList& constraints) {
+    closeButton_->setAccessibilityIdentifier("qor_ad_object_card_close");
+    addConstrainedSubviews(*this, {closeButton_});
+    constraints.insert(constraints.end(), {
         closeButton_->topAnchor().equalTo(topAnchor(), 6),
         closeButton_->trailingAnchor().equalTo(trailingAnchor(), -6),
         closeButton_->widthAnchor().equalTo(32),
         closeButton_->heightAnchor().equalTo(32),
+    });
+}
+
+void QORAdObjectCardView::buildAdTag(ConstraintList& constraints) {
+    adTagView_->configureCornerBadge();
+    adTagView_->setAccessibilityIdentifier("qor_ad_object_card_ad_tag");
+    addConstrainedSubviews(*this, {adTagView_});
+    constraints.insert(constraints.end(), {
         // Over the picture just above the panel: in the card's corner it would sit on the panel's corner,
         // against the call to action and over the end of the compliance rows.
         adTagView_->trailingAnchor().equalTo(infoPanel_->trailingAnchor()),
@@ -170,8 +202,9 @@ QORAdObjectCardView::QORAdObjectCardView(const Rect& frame)
         adTagView_->widthAnchor().equalTo(32),
         adTagView_->heightAnchor().equalTo(18),
     });
-    LayoutConstraint::activate(constraints);
+}
 
+void QORAdObjectCardView::connectControls() {
     addGestureRecognizer(std::make_shared<TapGestureRecognizer>(lifetime_.guard(
         this, [](QORAdObjectCardView& card, GestureRecognizer& recognizer) {
             card.onTapCard(recognizer.location(&card));
@@ -180,10 +213,9 @@ QORAdObjectCardView::QORAdObjectCardView(const Rect& frame)
                           lifetime_.guard(this, [](QORAdObjectCardView& card, Control&) { card.onTapCTA(); }));
     closeButton_->addTarget(ControlEvent::touchUpInside,
                             lifetime_.guard(this, [](QORAdObjectCardView& card, Control&) { card.onTapClose(); }));
-    bringSubviewToFront(*adTagView_);
-    bringSubviewToFront(*closeButton_);
-    setComplianceVisible(false);
+}
 
+void QORAdObjectCardView::connectVideoEvents() {
     playerView_->onReadyToPlay = lifetime_.guard(this, [](QORAdObjectCardView& card) { card.mediaReady(); });
     playerView_->onPlayStarted = lifetime_.guard(this, [](QORAdObjectCardView& card) {
         card.imageView_->setHidden(true);

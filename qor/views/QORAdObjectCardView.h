@@ -117,6 +117,14 @@ public:
     QORAdTagView& adTagView() const { return *adTagView_; }
 
 private:
+    using ConstraintList = std::vector<std::shared_ptr<platform::ui::LayoutConstraint>>;
+    void setupViews();
+    void buildMediaArea(ConstraintList& constraints);
+    void buildInfoPanel(ConstraintList& constraints);
+    void buildCloseButton(ConstraintList& constraints);
+    void buildAdTag(ConstraintList& constraints);
+    void connectControls();
+    void connectVideoEvents();
     void bindOnMain(const QORAdDisplayModel& model, QORAdType adType, std::shared_ptr<QORAdEventBridge> eventBridge,
                     const QORVideoPlaybackConfig& playbackConfig, std::optional<QORAdActionHandler> actionHandler,
                     const QORExposureConfig& exposureConfig);

@@ -39,6 +39,7 @@
 #include "qor/views/QORVideoBackdropView.h"
 #include "qor/views/QORVideoCloseButton.h"
 #include "qor/views/QORVideoPosterView.h"
+#include "qor/views/QORViewAssembly.h"
 
 namespace qor {
 
@@ -133,23 +134,42 @@ void QORVideoAdView::setupViews() {
     layer().setCornerRadius(16);
     setClipsToBounds(true);
 
-    titleLabel_->setNumberOfLines(1);
-    titleLabel_->setFont(Font::system(16, Font::Weight::semibold));
-    titleLabel_->setTextColor(QORAdUIStyle::titleTextColor());
-    descLabel_->setNumberOfLines(1);
-    descLabel_->setFont(Font::system(12));
-    // The caption grey reads at 3.2 : 1 on the panel's white, too faint for 12-point text.
-    descLabel_->setTextColor(QORAdUIStyle::bodyTextColor());
+    // Back to front; the constraints are activated together once the whole tree stands.
+    ConstraintList constraints{withPriority(heightAnchor().atLeast(300), 750)};
+    buildMediaArea(constraints);
+    buildInfoPanel(constraints);
+    buildTopControls(constraints);
+    buildCornerAdTag(constraints);
+    buildLogPanel(constraints);
+    LayoutConstraint::activate(constraints);
+    connectControls();
+    connectPlayerEvents();
+}
 
-    complianceView_->setAccessibilityIdentifier("qor_video_compliance");
-    contentGlassView_->setAccessibilityIdentifier("qor_video_content_panel");
+void QORVideoAdView::buildMediaArea(ConstraintList& constraints) {
     backdropView_->setAccessibilityIdentifier("qor_video_backdrop");
     playerView_->setAccessibilityIdentifier("qor_video_player");
     posterView_->setAccessibilityIdentifier("qor_video_poster");
-    ctaButton_->setAccessibilityIdentifier("qor_video_cta");
-    skipButton_->setAccessibilityIdentifier("qor_video_skip");
-    muteButton_->setAccessibilityIdentifier("qor_video_mute");
-    closeButton_->setAccessibilityIdentifier("qor_video_close");
+    addConstrainedSubviews(*this, {backdropView_, playerView_, posterView_});
+    for (const std::shared_ptr<View>& full :
+         std::initializer_list<std::shared_ptr<View>>{backdropView_, playerView_, posterView_}) {
+        constraints.insert(constraints.end(), {
+            full->topAnchor().equalTo(topAnchor()),
+            full->leadingAnchor().equalTo(leadingAnchor()),
+            full->trailingAnchor().equalTo(trailingAnchor()),
+            full->bottomAnchor().equalTo(bottomAnchor()),
+        });
+    }
+}
+
+// The white panel at the bottom: the icon, title and description, the compliance line and the call to action.
+void QORVideoAdView::buildInfoPanel(ConstraintList& constraints) {
+    contentGlassView_->setAccessibilityIdentifier("qor_video_content_panel");
+    contentGlassView_->setUserInteractionEnabled(false);
+    // Opaque: the video's own lines and colours ran through the texts of a translucent panel.
+    contentGlassView_->setBackgroundColor(Color::white());
+    contentGlassView_->layer().setCornerRadius(16);
+    contentGlassView_->setClipsToBounds(true);
 
     iconView_->setContentMode(ContentMode::scaleAspectFill);
     iconView_->layer().setCornerRadius(17);
@@ -160,52 +180,33 @@ void QORVideoAdView::setupViews() {
     iconPlaceholderLabel_->setFont(Font::system(10, Font::Weight::semibold));
     iconPlaceholderLabel_->setTextAlignment(TextAlignment::center);
 
-    contentGlassView_->setUserInteractionEnabled(false);
-    // Opaque: the video's own lines and colours ran through the texts of a translucent panel.
-    contentGlassView_->setBackgroundColor(Color::white());
-    contentGlassView_->layer().setCornerRadius(16);
-    contentGlassView_->setClipsToBounds(true);
+    titleLabel_->setNumberOfLines(1);
+    titleLabel_->setFont(Font::system(16, Font::Weight::semibold));
+    titleLabel_->setTextColor(QORAdUIStyle::titleTextColor());
+    descLabel_->setNumberOfLines(1);
+    descLabel_->setFont(Font::system(12));
+    // The caption grey reads at 3.2 : 1 on the panel's white, too faint for 12-point text.
+    descLabel_->setTextColor(QORAdUIStyle::bodyTextColor());
+    complianceView_->setAccessibilityIdentifier("qor_video_compliance");
 
     QORAdUIStyle::applyPrimaryCTAStyle(*ctaButton_, 17);
     ctaButton_->titleLabel().setFont(Font::system(13, Font::Weight::semibold));
     ctaButton_->setContentEdgeInsets(EdgeInsets{7, 12, 7, 12});
+    ctaButton_->setAccessibilityIdentifier("qor_video_cta");
 
-    muteButton_->setUseCompactIconStyle(true);
-    cornerAdTagView_->configureCornerBadge();
-
-    for (const auto& sub : std::initializer_list<std::shared_ptr<View>>{
-             backdropView_, playerView_, posterView_, contentGlassView_, iconView_, titleLabel_, descLabel_,
-             complianceView_, ctaButton_, skipButton_, muteButton_, closeButton_, cornerAdTagView_, logPanelView_}) {
-        sub->setTranslatesAutoresizingMaskIntoConstraints(false);
-        addSubview(sub);
-    }
-    iconPlaceholderLabel_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    iconView_->addSubview(iconPlaceholderLabel_);
+    // The panel's views lie over the video as its siblings; the panel only draws the white under them.
+    addConstrainedSubviews(*this, {contentGlassView_, iconView_, titleLabel_, descLabel_, complianceView_, ctaButton_});
+    addConstrainedSubviews(*iconView_, {iconPlaceholderLabel_});
 
     auto& safe = safeAreaLayoutGuide();
-    auto minimumHeight = heightAnchor().atLeast(300);
-    minimumHeight->setPriority(750);
-    contentGlassHeightConstraint_ = contentGlassView_->heightAnchor().equalTo(64);
-    complianceHeightConstraint_ = complianceView_->heightAnchor().equalTo(0);
     auto& panel = *contentGlassView_;
+    contentGlassHeightConstraint_ = panel.heightAnchor().equalTo(64);
+    complianceHeightConstraint_ = complianceView_->heightAnchor().equalTo(0);
     titleBesideIconConstraint_ = titleLabel_->leadingAnchor().equalTo(iconView_->trailingAnchor(), 8);
     titleAtPanelLeadingConstraint_ = titleLabel_->leadingAnchor().equalTo(panel.leadingAnchor(), 12);
     titleAtPanelTopConstraint_ = titleLabel_->topAnchor().equalTo(panel.topAnchor(), 11);
     titleCentredInPanelConstraint_ = titleLabel_->centerYAnchor().equalTo(panel.centerYAnchor());
-    LayoutConstraint::activate({
-        minimumHeight,
-        backdropView_->topAnchor().equalTo(topAnchor()),
-        backdropView_->leadingAnchor().equalTo(leadingAnchor()),
-        backdropView_->trailingAnchor().equalTo(trailingAnchor()),
-        backdropView_->bottomAnchor().equalTo(bottomAnchor()),
-        playerView_->topAnchor().equalTo(topAnchor()),
-        playerView_->leadingAnchor().equalTo(leadingAnchor()),
-        playerView_->trailingAnchor().equalTo(trailingAnchor()),
-        playerView_->bottomAnchor().equalTo(bottomAnchor()),
-        posterView_->topAnchor().equalTo(topAnchor()),
-        posterView_->leadingAnchor().equalTo(leadingAnchor()),
-        posterView_->trailingAnchor().equalTo(trailingAnchor()),
-        posterView_->bottomAnchor().equalTo(bottomAnchor()),
+    constraints.insert(constraints.end(), {
         panel.leadingAnchor().equalTo(safe.leadingAnchor(), 14),
         panel.trailingAnchor().equalTo(safe.trailingAnchor(), -14),
         panel.bottomAnchor().equalTo(safe.bottomAnchor(), -16),
@@ -218,19 +219,6 @@ void QORVideoAdView::setupViews() {
         iconPlaceholderLabel_->centerYAnchor().equalTo(iconView_->centerYAnchor()),
         iconPlaceholderLabel_->leadingAnchor().atLeast(iconView_->leadingAnchor(), 2),
         iconPlaceholderLabel_->trailingAnchor().atMost(iconView_->trailingAnchor(), -2),
-        closeButton_->topAnchor().equalTo(safe.topAnchor(), 12),
-        closeButton_->leadingAnchor().equalTo(safe.leadingAnchor(), 12),
-        closeButton_->widthAnchor().equalTo(32),
-        closeButton_->heightAnchor().equalTo(32),
-        muteButton_->leadingAnchor().equalTo(closeButton_->trailingAnchor(), 8),
-        muteButton_->centerYAnchor().equalTo(closeButton_->centerYAnchor()),
-        muteButton_->widthAnchor().equalTo(32),
-        muteButton_->heightAnchor().equalTo(32),
-        skipButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -12),
-        skipButton_->topAnchor().equalTo(safe.topAnchor(), 12),
-        // At least 72 wide and as wide as its countdown ("5s 后跳过" needs more at 14 points).
-        skipButton_->widthAnchor().atLeast(72),
-        skipButton_->heightAnchor().equalTo(36),
         titleAtPanelTopConstraint_,
         titleBesideIconConstraint_,
         titleLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -8),
@@ -247,15 +235,56 @@ void QORVideoAdView::setupViews() {
         ctaButton_->centerYAnchor().equalTo(panel.centerYAnchor()),
         ctaButton_->widthAnchor().equalTo(86),
         ctaButton_->heightAnchor().equalTo(34),
-        cornerAdTagView_->trailingAnchor().equalTo(safe.trailingAnchor(), -20),
-        cornerAdTagView_->bottomAnchor().equalTo(panel.topAnchor(), -8),
+    });
+}
+
+// Close and mute at the top leading corner, skip at the trailing one.
+void QORVideoAdView::buildTopControls(ConstraintList& constraints) {
+    skipButton_->setAccessibilityIdentifier("qor_video_skip");
+    muteButton_->setAccessibilityIdentifier("qor_video_mute");
+    closeButton_->setAccessibilityIdentifier("qor_video_close");
+    muteButton_->setUseCompactIconStyle(true);
+    addConstrainedSubviews(*this, {skipButton_, muteButton_, closeButton_});
+
+    auto& safe = safeAreaLayoutGuide();
+    constraints.insert(constraints.end(), {
+        closeButton_->topAnchor().equalTo(safe.topAnchor(), 12),
+        closeButton_->leadingAnchor().equalTo(safe.leadingAnchor(), 12),
+        closeButton_->widthAnchor().equalTo(32),
+        closeButton_->heightAnchor().equalTo(32),
+        muteButton_->leadingAnchor().equalTo(closeButton_->trailingAnchor(), 8),
+        muteButton_->centerYAnchor().equalTo(closeButton_->centerYAnchor()),
+        muteButton_->widthAnchor().equalTo(32),
+        muteButton_->heightAnchor().equalTo(32),
+        skipButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -12),
+        skipButton_->topAnchor().equalTo(safe.topAnchor(), 12),
+        // At least 72 wide and as wide as its countdown ("5s 后跳过" needs more at 14 points).
+        skipButton_->widthAnchor().atLeast(72),
+        skipButton_->heightAnchor().equalTo(36),
+    });
+}
+
+void QORVideoAdView::buildCornerAdTag(ConstraintList& constraints) {
+    cornerAdTagView_->configureCornerBadge();
+    addConstrainedSubviews(*this, {cornerAdTagView_});
+    constraints.insert(constraints.end(), {
+        cornerAdTagView_->trailingAnchor().equalTo(safeAreaLayoutGuide().trailingAnchor(), -20),
+        cornerAdTagView_->bottomAnchor().equalTo(contentGlassView_->topAnchor(), -8),
         cornerAdTagView_->widthAnchor().equalTo(32),
         cornerAdTagView_->heightAnchor().equalTo(18),
+    });
+}
+
+void QORVideoAdView::buildLogPanel(ConstraintList& constraints) {
+    addConstrainedSubviews(*this, {logPanelView_});
+    constraints.insert(constraints.end(), {
         logPanelView_->leadingAnchor().equalTo(leadingAnchor(), 14),
         logPanelView_->trailingAnchor().equalTo(trailingAnchor(), -14),
-        logPanelView_->bottomAnchor().equalTo(panel.topAnchor(), -8),
+        logPanelView_->bottomAnchor().equalTo(contentGlassView_->topAnchor(), -8),
     });
+}
 
+void QORVideoAdView::connectControls() {
     auto tap = std::make_shared<TapGestureRecognizer>(
         lifetime_.guard(this, [](QORVideoAdView& view, GestureRecognizer& recognizer) {
             view.onTapMainAsset(recognizer.location(&view));
@@ -281,6 +310,9 @@ void QORVideoAdView::setupViews() {
                            lifetime_.guard(this, [](QORVideoAdView& view, Control&) { view.onTapSkip(); }));
     bringSubviewToFront(*cornerAdTagView_);
 
+}
+
+void QORVideoAdView::connectPlayerEvents() {
     playerView_->onReadyToPlay = lifetime_.guard(this, [](QORVideoAdView& view) {
         if (view.reportCoordinator_) view.reportCoordinator_->onPlaybackReady();
         view.markMediaReady();

@@ -118,7 +118,15 @@ public:
     QORVideoCloseButton& closeButton() const { return *closeButton_; }
 
 private:
+    using ConstraintList = std::vector<std::shared_ptr<platform::ui::LayoutConstraint>>;
     void setupViews();
+    void buildMediaArea(ConstraintList& constraints);
+    void buildInfoPanel(ConstraintList& constraints);
+    void buildTopControls(ConstraintList& constraints);
+    void buildCornerAdTag(ConstraintList& constraints);
+    void buildLogPanel(ConstraintList& constraints);
+    void connectControls();
+    void connectPlayerEvents();
     void setComplianceVisible(bool visible);
     void placePanelTexts();
     void loadMedia(const QORVideoAdData& model);

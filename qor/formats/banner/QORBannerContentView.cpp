@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/ui/ActivityIndicatorView.h"
@@ -21,6 +22,7 @@
 #include "qor/views/QORAdUIStyle.h"
 #include "qor/views/QORMRAIDBannerWebView.h"
 #include "qor/views/QORStyledImageContentView.h"
+#include "qor/views/QORViewAssembly.h"
 
 namespace qor {
 
@@ -63,6 +65,10 @@ private:
         return gradient;
     }
 };
+
+ConstraintRef highPriority(ConstraintRef constraint) {
+    return withPriority(std::move(constraint), layoutPriority::defaultHigh);
+}
 
 }  // namespace
 
@@ -152,22 +158,43 @@ void QORBannerContentView::buildViewHierarchy() {
     layer().setShadowRadius(8);
     layer().setShadowOffset({0, 2});
 
-    cornerAdTagView_->configureCornerBadge();
-    cornerAdTagView_->setAccessibilityIdentifier("qor_banner_ad_tag");
-    cornerAdTagView_->setFont(Font::system(7.5, Font::Weight::semibold));
-    cornerAdTagView_->layer().setCornerRadius(3);
+    // Back to front; the constraints are activated together once the whole tree stands.
+    ConstraintList constraints;
+    buildHeaderRow(constraints);
+    buildMediaArea(constraints);
+    buildTextScrim(constraints);
+    buildTexts(constraints);
+    buildCallToAction(constraints);
+    buildHTMLArea(constraints);
+    buildCornerAdTag(constraints);
+    buildComplianceStrip(constraints);
+    LayoutConstraint::activate(constraints);
+    buildArrangements();
+    updateHeaderBottomConstraint();
 
-    titleLabel_->setNumberOfLines(static_cast<int>(activeMetrics_.titleLines));
-    titleLabel_->setAccessibilityIdentifier("qor_banner_title");
-    titleLabel_->setFont(Font::system(12, Font::Weight::medium));
-    titleLabel_->setTextColor(QORAdUIStyle::titleTextColor());
-    titleLabel_->setContentCompressionResistancePriority(250, LayoutAxis::horizontal);
+    addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
+        lifetime_.guard(this, [](QORBannerContentView& view, GestureRecognizer&) { view.onTap(); })));
+    ctaButton_->addTarget(ControlEvent::touchUpInside,
+                          lifetime_.guard(this, [](QORBannerContentView& view, Control&) { view.onTapCTAButton(); }));
+    complianceContainer_->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
+        lifetime_.guard(this, [](QORBannerContentView& view, GestureRecognizer&) { view.onTapCompliance(); })));
+    headerRow_->bringSubviewToFront(*cornerAdTagView_);
+}
 
-    descLabel_->setNumberOfLines(static_cast<int>(activeMetrics_.descLines));
-    descLabel_->setAccessibilityIdentifier("qor_banner_description");
-    descLabel_->setFont(Font::system(10));
-    descLabel_->setTextColor(QORAdUIStyle::bodyTextColor());
+// The row above the compliance strip that holds everything but the strip; its bottom follows the strip.
+void QORBannerContentView::buildHeaderRow(ConstraintList& constraints) {
+    addConstrainedSubviews(*this, {headerRow_});
+    View& header = *headerRow_;
+    constraints.insert(constraints.end(), {
+        header.topAnchor().equalTo(topAnchor()),
+        header.leadingAnchor().equalTo(leadingAnchor()),
+        header.trailingAnchor().equalTo(trailingAnchor()),
+    });
+}
 
+// The picture's blurred backdrop, the picture or the row of pictures over it, and the video with its loading
+// indicator and error text: one slot at the leading edge.
+void QORBannerContentView::buildMediaArea(ConstraintList& constraints) {
     blurBackgroundView_->setClipsToBounds(true);
     blurBackgroundView_->layer().setCornerRadius(8);
     blurBackgroundView_->setContentMode(ContentMode::scaleAspectFill);
@@ -191,49 +218,6 @@ void QORBannerContentView::buildViewHierarchy() {
     }
 
     videoContainerView_->setAccessibilityIdentifier("qor_banner_video_container");
-
-    ctaButton_->titleLabel().setFont(Font::system(11, Font::Weight::medium));
-    ctaButton_->setAccessibilityIdentifier("qor_banner_cta");
-    applyCTAStyle();
-    ctaButton_->setContentEdgeInsets(EdgeInsets{4, 8, 4, 8});
-    ctaButton_->addTarget(ControlEvent::touchDown,
-                          lifetime_.guard(this, [](QORBannerContentView& view, Control&) { view.ctaButtonPressed(); }));
-    ctaButton_->addTarget(
-        ControlEvent::touchDragExit | ControlEvent::touchUpInside | ControlEvent::touchUpOutside |
-            ControlEvent::touchCancel,
-        lifetime_.guard(this, [](QORBannerContentView& view, Control&) { view.ctaButtonReleased(); }));
-
-    complianceContainer_->setBackgroundColor(QORAdUIStyle::tagBackgroundColor());
-    complianceContainer_->layer().setCornerRadius(0);
-    complianceContainer_->setClipsToBounds(true);
-    complianceContainer_->layer().setBorderWidth(0);
-    complianceContainer_->layer().setBorderColor(std::nullopt);
-    complianceContainer_->setHidden(true);
-    complianceLabel_->setFont(Font::system(9));
-    complianceLabel_->setTextColor(QORAdUIStyle::captionTextColor());
-    complianceLabel_->setTextAlignment(TextAlignment::left);
-    complianceLabel_->setNumberOfLines(1);
-    complianceLabel_->setLineBreakMode(LineBreakMode::truncateTail);
-    complianceLabel_->setAccessibilityIdentifier("qor_banner_compliance_label");
-    complianceLabel_->setContentCompressionResistancePriority(250, LayoutAxis::horizontal);
-    complianceLabel_->setContentHuggingPriority(250, LayoutAxis::horizontal);
-
-    for (const auto& view : std::initializer_list<std::shared_ptr<View>>{headerRow_, complianceContainer_}) {
-        view->setTranslatesAutoresizingMaskIntoConstraints(false);
-        addSubview(view);
-    }
-
-    textScrim_->setUserInteractionEnabled(false);
-    textScrim_->setAccessibilityIdentifier("qor_banner_text_scrim");
-    textScrim_->setHidden(true);
-
-    for (const auto& view : std::initializer_list<std::shared_ptr<View>>{
-             blurBackgroundView_, imageView_, multiImageStackView_, videoContainerView_, textScrim_, titleLabel_,
-             descLabel_, ctaButton_, htmlMraidView_, cornerAdTagView_}) {
-        view->setTranslatesAutoresizingMaskIntoConstraints(false);
-        headerRow_->addSubview(view);
-    }
-
     activityIndicator_->setColor(Color::white());
     activityIndicator_->setHidesWhenStopped(true);
     errorLabel_->setTextColor(Color::white());
@@ -241,23 +225,15 @@ void QORBannerContentView::buildViewHierarchy() {
     errorLabel_->setTextAlignment(TextAlignment::center);
     errorLabel_->setNumberOfLines(2);
     errorLabel_->setHidden(true);
-    for (const auto& view : std::initializer_list<std::shared_ptr<View>>{activityIndicator_, errorLabel_}) {
-        view->setTranslatesAutoresizingMaskIntoConstraints(false);
-        videoContainerView_->addSubview(view);
-    }
     videoContainerView_->setBackgroundColor(Color::black().withAlpha(0.1));
     videoContainerView_->layer().setCornerRadius(8);
     videoContainerView_->setClipsToBounds(true);
 
-    complianceLabel_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    complianceContainer_->addSubview(complianceLabel_);
+    addConstrainedSubviews(*headerRow_, {blurBackgroundView_, imageView_, multiImageStackView_, videoContainerView_});
+    addConstrainedSubviews(*videoContainerView_, {activityIndicator_, errorLabel_});
 
     const LayoutMetrics& m = activeMetrics_;
     View& header = *headerRow_;
-    auto lowPriority = [](std::shared_ptr<LayoutConstraint> constraint) {
-        constraint->setPriority(layoutPriority::defaultHigh);
-        return constraint;
-    };
     c_.blurLeading = blurBackgroundView_->leadingAnchor().equalTo(header.leadingAnchor(), m.mediaLeading);
     c_.blurWidth = blurBackgroundView_->widthAnchor().equalTo(m.mediaWidth);
     c_.blurHeight = blurBackgroundView_->heightAnchor().equalTo(m.mediaHeight);
@@ -267,27 +243,7 @@ void QORBannerContentView::buildViewHierarchy() {
     c_.videoLeading = videoContainerView_->leadingAnchor().equalTo(header.leadingAnchor(), m.mediaLeading);
     c_.videoWidth = videoContainerView_->widthAnchor().equalTo(m.mediaWidth);
     c_.videoHeight = videoContainerView_->heightAnchor().equalTo(m.mediaHeight);
-    c_.tagLeading = cornerAdTagView_->leadingAnchor().equalTo(header.leadingAnchor(), 6);
-    c_.tagBottom = cornerAdTagView_->bottomAnchor().equalTo(header.bottomAnchor(), -3);
-    c_.titleTop = lowPriority(titleLabel_->topAnchor().equalTo(header.topAnchor(), m.titleTop));
-    c_.imageToTitle = lowPriority(titleLabel_->leadingAnchor().equalTo(imageView_->trailingAnchor(), m.textGap));
-    c_.titleToDesc = lowPriority(descLabel_->topAnchor().equalTo(titleLabel_->bottomAnchor(), m.titleToDesc));
-    c_.descBottom = lowPriority(descLabel_->bottomAnchor().atMost(header.bottomAnchor(), m.descBottom));
-    c_.ctaHeight = ctaButton_->heightAnchor().equalTo(m.ctaHeight);
-    c_.ctaWidth = ctaButton_->widthAnchor().equalTo(m.ctaWidth);
-    c_.complianceHeight = complianceContainer_->heightAnchor().equalTo(m.complianceHeight);
-    c_.ctaTrailing = ctaButton_->trailingAnchor().equalTo(header.trailingAnchor(), m.ctaTrailing);
-    c_.titleTrailing = titleLabel_->trailingAnchor().equalTo(header.trailingAnchor(), m.ctaTrailing);
-    c_.ctaBottom = ctaButton_->bottomAnchor().equalTo(header.bottomAnchor(), m.descBottom);
-
-    LayoutConstraint::activate({
-        header.topAnchor().equalTo(topAnchor()),
-        header.leadingAnchor().equalTo(leadingAnchor()),
-        header.trailingAnchor().equalTo(trailingAnchor()),
-        textScrim_->topAnchor().equalTo(header.topAnchor()),
-        textScrim_->leadingAnchor().equalTo(header.leadingAnchor()),
-        textScrim_->trailingAnchor().equalTo(header.trailingAnchor()),
-        textScrim_->bottomAnchor().equalTo(header.bottomAnchor()),
+    constraints.insert(constraints.end(), {
         c_.blurLeading,
         blurBackgroundView_->centerYAnchor().equalTo(header.centerYAnchor()),
         c_.blurWidth,
@@ -304,38 +260,147 @@ void QORBannerContentView::buildViewHierarchy() {
         videoContainerView_->centerYAnchor().equalTo(header.centerYAnchor()),
         c_.videoWidth,
         c_.videoHeight,
-        htmlMraidView_->topAnchor().equalTo(header.topAnchor()),
-        htmlMraidView_->leadingAnchor().equalTo(header.leadingAnchor()),
-        htmlMraidView_->trailingAnchor().equalTo(header.trailingAnchor()),
-        htmlMraidView_->bottomAnchor().equalTo(header.bottomAnchor()),
-        c_.tagLeading,
-        c_.tagBottom,
-        cornerAdTagView_->widthAnchor().equalTo(26),
-        cornerAdTagView_->heightAnchor().equalTo(12),
         activityIndicator_->centerXAnchor().equalTo(videoContainerView_->centerXAnchor()),
         activityIndicator_->centerYAnchor().equalTo(videoContainerView_->centerYAnchor()),
         errorLabel_->centerXAnchor().equalTo(videoContainerView_->centerXAnchor()),
         errorLabel_->centerYAnchor().equalTo(videoContainerView_->centerYAnchor()),
         errorLabel_->widthAnchor().atMost(videoContainerView_->widthAnchor(), -20),
+    });
+}
+
+// Above the media and below the texts: the editorial look darkens the picture under them.
+void QORBannerContentView::buildTextScrim(ConstraintList& constraints) {
+    textScrim_->setUserInteractionEnabled(false);
+    textScrim_->setAccessibilityIdentifier("qor_banner_text_scrim");
+    textScrim_->setHidden(true);
+    addConstrainedSubviews(*headerRow_, {textScrim_});
+    View& header = *headerRow_;
+    constraints.insert(constraints.end(), {
+        textScrim_->topAnchor().equalTo(header.topAnchor()),
+        textScrim_->leadingAnchor().equalTo(header.leadingAnchor()),
+        textScrim_->trailingAnchor().equalTo(header.trailingAnchor()),
+        textScrim_->bottomAnchor().equalTo(header.bottomAnchor()),
+    });
+}
+
+void QORBannerContentView::buildTexts(ConstraintList& constraints) {
+    titleLabel_->setNumberOfLines(static_cast<int>(activeMetrics_.titleLines));
+    titleLabel_->setAccessibilityIdentifier("qor_banner_title");
+    titleLabel_->setFont(Font::system(12, Font::Weight::medium));
+    titleLabel_->setTextColor(QORAdUIStyle::titleTextColor());
+    titleLabel_->setContentCompressionResistancePriority(250, LayoutAxis::horizontal);
+
+    descLabel_->setNumberOfLines(static_cast<int>(activeMetrics_.descLines));
+    descLabel_->setAccessibilityIdentifier("qor_banner_description");
+    descLabel_->setFont(Font::system(10));
+    descLabel_->setTextColor(QORAdUIStyle::bodyTextColor());
+    addConstrainedSubviews(*headerRow_, {titleLabel_, descLabel_});
+
+    const LayoutMetrics& m = activeMetrics_;
+    View& header = *headerRow_;
+    c_.titleTop = highPriority(titleLabel_->topAnchor().equalTo(header.topAnchor(), m.titleTop));
+    c_.imageToTitle = highPriority(titleLabel_->leadingAnchor().equalTo(imageView_->trailingAnchor(), m.textGap));
+    c_.titleToDesc = highPriority(descLabel_->topAnchor().equalTo(titleLabel_->bottomAnchor(), m.titleToDesc));
+    c_.descBottom = highPriority(descLabel_->bottomAnchor().atMost(header.bottomAnchor(), m.descBottom));
+    c_.titleTrailing = titleLabel_->trailingAnchor().equalTo(header.trailingAnchor(), m.ctaTrailing);
+    constraints.insert(constraints.end(), {
         c_.titleTop,
         c_.imageToTitle,
         c_.titleToDesc,
         descLabel_->leadingAnchor().equalTo(titleLabel_->leadingAnchor()),
         c_.descBottom,
-        c_.ctaHeight,
-        c_.ctaWidth,
+    });
+}
+
+void QORBannerContentView::buildCallToAction(ConstraintList& constraints) {
+    ctaButton_->titleLabel().setFont(Font::system(11, Font::Weight::medium));
+    ctaButton_->setAccessibilityIdentifier("qor_banner_cta");
+    applyCTAStyle();
+    ctaButton_->setContentEdgeInsets(EdgeInsets{4, 8, 4, 8});
+    ctaButton_->addTarget(ControlEvent::touchDown,
+                          lifetime_.guard(this, [](QORBannerContentView& view, Control&) { view.ctaButtonPressed(); }));
+    ctaButton_->addTarget(
+        ControlEvent::touchDragExit | ControlEvent::touchUpInside | ControlEvent::touchUpOutside |
+            ControlEvent::touchCancel,
+        lifetime_.guard(this, [](QORBannerContentView& view, Control&) { view.ctaButtonReleased(); }));
+    addConstrainedSubviews(*headerRow_, {ctaButton_});
+
+    const LayoutMetrics& m = activeMetrics_;
+    View& header = *headerRow_;
+    c_.ctaHeight = ctaButton_->heightAnchor().equalTo(m.ctaHeight);
+    c_.ctaWidth = ctaButton_->widthAnchor().equalTo(m.ctaWidth);
+    c_.ctaTrailing = ctaButton_->trailingAnchor().equalTo(header.trailingAnchor(), m.ctaTrailing);
+    c_.ctaBottom = ctaButton_->bottomAnchor().equalTo(header.bottomAnchor(), m.descBottom);
+    constraints.insert(constraints.end(), {c_.ctaHeight, c_.ctaWidth});
+}
+
+// An MRAID page fills the whole row over the SDK's own texts.
+void QORBannerContentView::buildHTMLArea(ConstraintList& constraints) {
+    addConstrainedSubviews(*headerRow_, {htmlMraidView_});
+    View& header = *headerRow_;
+    constraints.insert(constraints.end(), {
+        htmlMraidView_->topAnchor().equalTo(header.topAnchor()),
+        htmlMraidView_->leadingAnchor().equalTo(header.leadingAnchor()),
+        htmlMraidView_->trailingAnchor().equalTo(header.trailingAnchor()),
+        htmlMraidView_->bottomAnchor().equalTo(header.bottomAnchor()),
+    });
+}
+
+void QORBannerContentView::buildCornerAdTag(ConstraintList& constraints) {
+    cornerAdTagView_->configureCornerBadge();
+    cornerAdTagView_->setAccessibilityIdentifier("qor_banner_ad_tag");
+    cornerAdTagView_->setFont(Font::system(7.5, Font::Weight::semibold));
+    cornerAdTagView_->layer().setCornerRadius(3);
+    addConstrainedSubviews(*headerRow_, {cornerAdTagView_});
+
+    View& header = *headerRow_;
+    c_.tagLeading = cornerAdTagView_->leadingAnchor().equalTo(header.leadingAnchor(), 6);
+    c_.tagBottom = cornerAdTagView_->bottomAnchor().equalTo(header.bottomAnchor(), -3);
+    constraints.insert(constraints.end(), {
+        c_.tagLeading,
+        c_.tagBottom,
+        cornerAdTagView_->widthAnchor().equalTo(26),
+        cornerAdTagView_->heightAnchor().equalTo(12),
+    });
+}
+
+void QORBannerContentView::buildComplianceStrip(ConstraintList& constraints) {
+    complianceContainer_->setBackgroundColor(QORAdUIStyle::tagBackgroundColor());
+    complianceContainer_->layer().setCornerRadius(0);
+    complianceContainer_->setClipsToBounds(true);
+    complianceContainer_->layer().setBorderWidth(0);
+    complianceContainer_->layer().setBorderColor(std::nullopt);
+    complianceContainer_->setHidden(true);
+    complianceLabel_->setFont(Font::system(9));
+    complianceLabel_->setTextColor(QORAdUIStyle::captionTextColor());
+    complianceLabel_->setTextAlignment(TextAlignment::left);
+    complianceLabel_->setNumberOfLines(1);
+    complianceLabel_->setLineBreakMode(LineBreakMode::truncateTail);
+    complianceLabel_->setAccessibilityIdentifier("qor_banner_compliance_label");
+    complianceLabel_->setContentCompressionResistancePriority(250, LayoutAxis::horizontal);
+    complianceLabel_->setContentHuggingPriority(250, LayoutAxis::horizontal);
+    addConstrainedSubviews(*this, {complianceContainer_});
+    addConstrainedSubviews(*complianceContainer_, {complianceLabel_});
+
+    c_.complianceHeight = complianceContainer_->heightAnchor().equalTo(activeMetrics_.complianceHeight);
+    constraints.insert(constraints.end(), {
         complianceContainer_->leadingAnchor().equalTo(leadingAnchor()),
         complianceContainer_->trailingAnchor().equalTo(trailingAnchor()),
         complianceContainer_->bottomAnchor().equalTo(bottomAnchor()),
         c_.complianceHeight,
-        lowPriority(complianceLabel_->leadingAnchor().equalTo(complianceContainer_->leadingAnchor(), 8)),
-        lowPriority(complianceLabel_->trailingAnchor().equalTo(complianceContainer_->trailingAnchor(), -8)),
+        highPriority(complianceLabel_->leadingAnchor().equalTo(complianceContainer_->leadingAnchor(), 8)),
+        highPriority(complianceLabel_->trailingAnchor().equalTo(complianceContainer_->trailingAnchor(), -8)),
         complianceLabel_->centerYAnchor().equalTo(complianceContainer_->centerYAnchor()),
     });
+}
 
+// Compact: the call to action beside the texts, centred in the row; regular: under them at the trailing end.
+// Compact holds until the first size pass.
+void QORBannerContentView::buildArrangements() {
+    View& header = *headerRow_;
     compactConstraints_ = {
-        lowPriority(titleLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -6)),
-        lowPriority(descLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -6)),
+        highPriority(titleLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -6)),
+        highPriority(descLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -6)),
         ctaButton_->centerYAnchor().equalTo(header.centerYAnchor()),
         c_.ctaTrailing,
     };
@@ -347,15 +412,6 @@ void QORBannerContentView::buildViewHierarchy() {
         c_.ctaBottom,
     };
     LayoutConstraint::activate(compactConstraints_);
-    updateHeaderBottomConstraint();
-
-    addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
-        lifetime_.guard(this, [](QORBannerContentView& view, GestureRecognizer&) { view.onTap(); })));
-    ctaButton_->addTarget(ControlEvent::touchUpInside,
-                          lifetime_.guard(this, [](QORBannerContentView& view, Control&) { view.onTapCTAButton(); }));
-    complianceContainer_->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
-        lifetime_.guard(this, [](QORBannerContentView& view, GestureRecognizer&) { view.onTapCompliance(); })));
-    headerRow_->bringSubviewToFront(*cornerAdTagView_);
 }
 
 bool QORBannerContentView::isCompactArrangementActive() const {
@@ -389,52 +445,71 @@ void QORBannerContentView::applyLayoutMetrics() {
 
     const bool hasStrip = !complianceContainer_->isHidden();
     LayoutMetrics m = LayoutMetrics::make(W, H, hasStrip);
-    const double N = std::max(bannerLayoutSide(H) - m.complianceHeight, 1.0);
-    const double width = std::max(bannerLayoutSide(W), 1.0);
+    const EditorialFrame frame{std::max(bannerLayoutSide(H) - m.complianceHeight, 1.0),
+                               std::max(bannerLayoutSide(W), 1.0), hasStrip};
     const bool editorial = surfaceAppearance_ == QORBannerSurfaceAppearance::editorial;
-    if (editorial) {
-        m.isCompact = N < 90;
-        m.mediaWidth = width;
-        m.mediaHeight = N;
-        m.mediaLeading = 0;
-        m.titleToDesc = 2;
-        m.titleLines = 1;
-        m.textGap = N <= 60 ? 40 - width : 14 - width;
-        m.titleTop = N <= 60 ? 3 : (N < 90 ? 12 : (hasStrip ? 8 : 24));
-        if (N <= 60) {
-            m.titleFontSize = 12;
-            m.descFontSize = 9;
-        } else if (N < 92) {
-            m.titleFontSize = 16;
-            m.descFontSize = 11;
-        } else {
-            m.titleFontSize = 19;
-            m.descFontSize = 11;
-        }
-        if (N < 90) {
-            m.ctaHeight = std::min(0.55 * N, 24.0);
-            m.descBottom = -1;
-        } else {
-            m.ctaHeight = 24;
-            m.descBottom = -8;
-        }
-        m.ctaWidth = N <= 60 ? 48 : 82;
-    }
+    if (editorial) applyEditorialMetrics(m, frame);
     activeMetrics_ = m;
 
+    applyTextColors(editorial);
+    applyArrangement(m.isCompact);
+    applyFonts(m, editorial, H);
+    applyMediaMetrics(m, editorial);
+    applyTextAndCTAMetrics(m);
+    applyCornerAdTagPlacement(m, editorial, frame);
+    invalidateIntrinsicContentSize();
+}
+
+// The editorial look lays its texts over a picture that fills the whole banner above the strip.
+void QORBannerContentView::applyEditorialMetrics(LayoutMetrics& m, const EditorialFrame& frame) {
+    const double N = frame.contentHeight;
+    const double width = frame.width;
+    m.isCompact = N < 90;
+    m.mediaWidth = width;
+    m.mediaHeight = N;
+    m.mediaLeading = 0;
+    m.titleToDesc = 2;
+    m.titleLines = 1;
+    m.textGap = N <= 60 ? 40 - width : 14 - width;
+    m.titleTop = N <= 60 ? 3 : (N < 90 ? 12 : (frame.hasStrip ? 8 : 24));
+    if (N <= 60) {
+        m.titleFontSize = 12;
+        m.descFontSize = 9;
+    } else if (N < 92) {
+        m.titleFontSize = 16;
+        m.descFontSize = 11;
+    } else {
+        m.titleFontSize = 19;
+        m.descFontSize = 11;
+    }
+    if (N < 90) {
+        m.ctaHeight = std::min(0.55 * N, 24.0);
+        m.descBottom = -1;
+    } else {
+        m.ctaHeight = 24;
+        m.descBottom = -8;
+    }
+    m.ctaWidth = N <= 60 ? 48 : 82;
+}
+
+void QORBannerContentView::applyTextColors(bool editorial) {
     textScrim_->setHidden(!(editorial && htmlMraidView_->isHidden()));
     // Over the scrim's dark edge the texts are light, as it is made for; elsewhere they take the card's colours.
     titleLabel_->setTextColor(editorial ? Color::white() : QORAdUIStyle::titleTextColor());
     descLabel_->setTextColor(editorial ? Color::white(1, 0.92) : QORAdUIStyle::bodyTextColor());
+}
 
-    if (m.isCompact) {
+void QORBannerContentView::applyArrangement(bool compact) {
+    if (compact) {
         LayoutConstraint::deactivate(regularConstraints_);
         LayoutConstraint::activate(compactConstraints_);
     } else {
         LayoutConstraint::deactivate(compactConstraints_);
         LayoutConstraint::activate(regularConstraints_);
     }
+}
 
+void QORBannerContentView::applyFonts(const LayoutMetrics& m, bool editorial, double height) {
     Font titleFont = Font::system(m.titleFontSize, Font::Weight::medium);
     if (editorial) titleFont = titleFont.withDesign(Font::Design::serif).value_or(titleFont);
     titleLabel_->setFont(titleFont);
@@ -444,13 +519,15 @@ void QORBannerContentView::applyLayoutMetrics() {
     ctaButton_->titleLabel().setFont(
         Font::system(std::clamp(m.titleFontSize - 1, 10.0, 12.0), Font::Weight::medium));
     ctaButton_->setContentEdgeInsets(EdgeInsets{0, 0, 0, 0});
-    complianceLabel_->setFont(Font::system(std::min(std::max(0.1 * bannerLayoutSide(H), 9.0), 11.0)));
+    complianceLabel_->setFont(Font::system(std::min(std::max(0.1 * bannerLayoutSide(height), 9.0), 11.0)));
     cornerAdTagView_->setFont(
         Font::system(std::min(std::max(0.75 * m.descFontSize, 7.0), 9.0), Font::Weight::semibold));
 
     ctaButton_->layer().setCornerRadius(editorial ? 0.5 * m.ctaHeight : std::min(0.25 * m.ctaHeight, 6.0));
     applyCTAStyle();
+}
 
+void QORBannerContentView::applyMediaMetrics(const LayoutMetrics& m, bool editorial) {
     const double radius = editorial ? 0 : std::min(m.mediaHeight / 6, 8.0);
     videoContainerView_->layer().setCornerRadius(radius);
     imageView_->layer().setCornerRadius(radius);
@@ -470,6 +547,9 @@ void QORBannerContentView::applyLayoutMetrics() {
     c_.imageHeight->setConstant(insetHeight);
     c_.videoWidth->setConstant(m.mediaWidth);
     c_.videoHeight->setConstant(m.mediaHeight);
+}
+
+void QORBannerContentView::applyTextAndCTAMetrics(const LayoutMetrics& m) {
     c_.titleTop->setConstant(m.titleTop);
     c_.titleToDesc->setConstant(m.titleToDesc);
     c_.descBottom->setConstant(m.descBottom);
@@ -481,6 +561,14 @@ void QORBannerContentView::applyLayoutMetrics() {
     c_.titleTrailing->setConstant(m.ctaTrailing - reserve);
     c_.ctaBottom->setConstant(m.descBottom);
     c_.complianceHeight->setConstant(m.complianceHeight);
+}
+
+// The tag's corner; in the editorial look's regular arrangement also the trailing edges of the texts and the
+// button over the full-width picture.
+void QORBannerContentView::applyCornerAdTagPlacement(const LayoutMetrics& m, bool editorial,
+                                                     const EditorialFrame& frame) {
+    const double N = frame.contentHeight;
+    const double width = frame.width;
     c_.tagLeading->setConstant(6);
     c_.tagBottom->setConstant(-3);
 
@@ -491,7 +579,7 @@ void QORBannerContentView::applyLayoutMetrics() {
             c_.tagLeading->setConstant(std::max(width - 66, 6.0));
             c_.tagBottom->setConstant(20 - N);
         } else {
-            c_.tagLeading->setConstant(hasStrip ? std::max(width - 66, 6.0) : 14);
+            c_.tagLeading->setConstant(frame.hasStrip ? std::max(width - 66, 6.0) : 14);
             c_.tagBottom->setConstant(20 - N);
             c_.ctaTrailing->setConstant(m.ctaWidth + 14 - width);
             const double g = std::min(width - 80, 0.64 * width);
@@ -504,7 +592,6 @@ void QORBannerContentView::applyLayoutMetrics() {
         c_.tagLeading->setConstant(8);
         c_.tagBottom->setConstant(-4);
     }
-    invalidateIntrinsicContentSize();
 }
 
 void QORBannerContentView::applySurfaceAppearance() {

@@ -231,7 +231,30 @@ public:
     bool isCompactArrangementActive() const;
 
 private:
+    using ConstraintList = std::vector<std::shared_ptr<platform::ui::LayoutConstraint>>;
     void buildViewHierarchy();
+    void buildHeaderRow(ConstraintList& constraints);
+    void buildMediaArea(ConstraintList& constraints);
+    void buildTextScrim(ConstraintList& constraints);
+    void buildTexts(ConstraintList& constraints);
+    void buildCallToAction(ConstraintList& constraints);
+    void buildHTMLArea(ConstraintList& constraints);
+    void buildCornerAdTag(ConstraintList& constraints);
+    void buildComplianceStrip(ConstraintList& constraints);
+    void buildArrangements();
+    // The banner's height above the strip and its width, as the editorial look measures them.
+    struct EditorialFrame {
+        double contentHeight = 1;
+        double width = 1;
+        bool hasStrip = false;
+    };
+    static void applyEditorialMetrics(LayoutMetrics& m, const EditorialFrame& frame);
+    void applyTextColors(bool editorial);
+    void applyArrangement(bool compact);
+    void applyFonts(const LayoutMetrics& m, bool editorial, double height);
+    void applyMediaMetrics(const LayoutMetrics& m, bool editorial);
+    void applyTextAndCTAMetrics(const LayoutMetrics& m);
+    void applyCornerAdTagPlacement(const LayoutMetrics& m, bool editorial, const EditorialFrame& frame);
     void installImageHooks();
     void applyCTAStyle();
     void bindStyledContent(const QORBannerDisplayModel& model);

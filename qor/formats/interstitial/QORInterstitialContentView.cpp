@@ -25,6 +25,7 @@
 #include "qor/views/QORAdUIStyle.h"
 #include "qor/views/QORVideoBackdropView.h"
 #include "qor/views/QORVideoPosterView.h"
+#include "qor/views/QORViewAssembly.h"
 
 namespace qor {
 
@@ -128,19 +129,42 @@ void QORInterstitialContentView::buildInterstitialContentLayout() {
     layer().setShadowOpacity(1.0);
     setClipsToBounds(true);
 
-    playerView_->setHidden(true);
-    posterView_->setHidden(true);
-    muteButton_->setHidden(true);
+    // Back to front; the constraints are activated together once the whole tree stands.
+    ConstraintList constraints;
+    buildMediaContainer(constraints);
+    buildMediaStage(constraints);
+    buildScrims(constraints);
+    buildBottomPanel(constraints);
+    buildMuteButton(constraints);
+    buildCornerAdTag(constraints);
+    LayoutConstraint::activate(constraints);
+    connectControls();
+    connectPlayerEvents();
+    mediaContainer_->bringSubviewToFront(*cornerAdTagView_);
+}
+
+// The card's one child: everything else lies in it.
+void QORInterstitialContentView::buildMediaContainer(ConstraintList& constraints) {
     mediaContainer_->setBackgroundColor(Color::white(0.96, 1));
     mediaContainer_->setClipsToBounds(true);
+    addConstrainedSubviews(*this, {mediaContainer_});
+    auto& c = *mediaContainer_;
+    constexpr double inset = 0;
+    constraints.insert(constraints.end(), {
+        c.topAnchor().equalTo(topAnchor(), inset),
+        c.leadingAnchor().equalTo(leadingAnchor(), inset),
+        c.trailingAnchor().equalTo(trailingAnchor(), -inset),
+        c.bottomAnchor().equalTo(bottomAnchor(), -inset),
+    });
+}
 
+// The blurred backdrop over the whole card, and the picture, the video and its poster centred in the stage
+// above the bottom panel.
+void QORInterstitialContentView::buildMediaStage(ConstraintList& constraints) {
+    playerView_->setHidden(true);
+    posterView_->setHidden(true);
     materialBackdropView_->setAccessibilityIdentifier("qor_interstitial_background_image");
     imageView_->setAccessibilityIdentifier("qor_interstitial_material_image");
-    complianceView_->setAccessibilityIdentifier("qor_interstitial_compliance");
-    bottomPanel_->setAccessibilityIdentifier("qor_interstitial_bottom_panel");
-    ctaButton_->setAccessibilityIdentifier("qor_interstitial_cta");
-    muteButton_->setAccessibilityIdentifier("qor_interstitial_mute");
-
     materialBackdropView_->tintView().setBackgroundColor(Color::white(1, 0.22));
     for (QORAdImageView* media : {static_cast<QORAdImageView*>(imageView_.get()),
                                   static_cast<QORAdImageView*>(posterView_.get())}) {
@@ -148,50 +172,8 @@ void QORInterstitialContentView::buildInterstitialContentLayout() {
         media->setClipsToBounds(true);
         media->setBackgroundColor(Color::clear());
     }
-    topScrimView_->setBackgroundColor(Color::clear());
-    bottomScrimView_->setBackgroundColor(Color::clear());
-
-    bottomPanel_->layer().setCornerRadius(0);
-    bottomPanel_->setClipsToBounds(true);
-    bottomPanel_->setBackgroundColor(Color::white(1, 0.84));
-    brandIconView_->setContentMode(ContentMode::scaleAspectFill);
-    brandIconView_->setClipsToBounds(true);
-    brandIconView_->layer().setCornerRadius(8);
-    brandIconView_->setBackgroundColor(Color::white(1.0, 0.92));
-
-    titleLabel_->setFont(Font::system(12, Font::Weight::semibold));
-    titleLabel_->setTextColor(Color::rgb(0.17, 0.24, 0.35, 1));
-    titleLabel_->setNumberOfLines(1);
-    titleLabel_->setLineBreakMode(LineBreakMode::truncateTail);
-    titleLabel_->setTextAlignment(TextAlignment::left);
-    descLabel_->setFont(Font::system(9));
-    descLabel_->setTextColor(Color::rgb(0.24, 0.29, 0.38, 0.92));
-    descLabel_->setNumberOfLines(1);
-    descLabel_->setLineBreakMode(LineBreakMode::truncateTail);
-    descLabel_->setTextAlignment(TextAlignment::left);
-
-    QORAdUIStyle::applyPrimaryCTAStyle(*ctaButton_, 15);
-    ctaButton_->titleLabel().setFont(Font::system(10, Font::Weight::semibold));
-    ctaButton_->titleLabel().setNumberOfLines(1);
-    ctaButton_->titleLabel().setTextAlignment(TextAlignment::center);
-    ctaButton_->titleLabel().setAdjustsFontSizeToFitWidth(true);
-    ctaButton_->titleLabel().setMinimumScaleFactor(0.78);
-    cornerAdTagView_->configureCornerBadge();
-
-    mediaContainer_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    addSubview(mediaContainer_);
-    for (const auto& sub : std::initializer_list<std::shared_ptr<View>>{
-             materialBackdropView_, imageView_, playerView_, posterView_, topScrimView_, bottomScrimView_,
-             bottomPanel_, muteButton_, cornerAdTagView_}) {
-        sub->setTranslatesAutoresizingMaskIntoConstraints(false);
-        mediaContainer_->addSubview(sub);
-    }
+    addConstrainedSubviews(*mediaContainer_, {materialBackdropView_, imageView_, playerView_, posterView_});
     mediaContainer_->addLayoutGuide(mediaStageGuide_);
-    for (const auto& sub : std::initializer_list<std::shared_ptr<View>>{brandIconView_, titleLabel_, descLabel_,
-                                                                          ctaButton_, complianceView_}) {
-        sub->setTranslatesAutoresizingMaskIntoConstraints(false);
-        bottomPanel_->addSubview(sub);
-    }
 
     imageHeightConstraint_ = imageView_->heightAnchor().equalTo(0);
     posterHeightConstraint_ = posterView_->heightAnchor().equalTo(0);
@@ -199,18 +181,10 @@ void QORInterstitialContentView::buildInterstitialContentLayout() {
     // up) outrank the media, which outrank a picture's own size (750).
     imageHeightConstraint_->setPriority(kMediaHeightPriority);
     posterHeightConstraint_->setPriority(kMediaHeightPriority);
-    bottomPanelHeightConstraint_ = bottomPanel_->heightAnchor().equalTo(kBaseBottomPanelHeight);
-    complianceHeightConstraint_ = complianceView_->heightAnchor().equalTo(0);
 
     auto& c = *mediaContainer_;
     auto& s = *mediaStageGuide_;
-    auto& p = *bottomPanel_;
-    constexpr double inset = 0;
-    LayoutConstraint::activate({
-        c.topAnchor().equalTo(topAnchor(), inset),
-        c.leadingAnchor().equalTo(leadingAnchor(), inset),
-        c.trailingAnchor().equalTo(trailingAnchor(), -inset),
-        c.bottomAnchor().equalTo(bottomAnchor(), -inset),
+    constraints.insert(constraints.end(), {
         materialBackdropView_->topAnchor().equalTo(c.topAnchor()),
         materialBackdropView_->leadingAnchor().equalTo(c.leadingAnchor()),
         materialBackdropView_->trailingAnchor().equalTo(c.trailingAnchor()),
@@ -218,7 +192,7 @@ void QORInterstitialContentView::buildInterstitialContentLayout() {
         s.topAnchor().equalTo(c.topAnchor()),
         s.leadingAnchor().equalTo(c.leadingAnchor()),
         s.trailingAnchor().equalTo(c.trailingAnchor()),
-        s.bottomAnchor().equalTo(p.topAnchor()),
+        s.bottomAnchor().equalTo(bottomPanel_->topAnchor()),
         imageView_->topAnchor().atLeast(s.topAnchor()),
         imageView_->leadingAnchor().equalTo(c.leadingAnchor()),
         imageView_->trailingAnchor().equalTo(c.trailingAnchor()),
@@ -235,6 +209,15 @@ void QORInterstitialContentView::buildInterstitialContentLayout() {
         posterView_->bottomAnchor().atMost(s.bottomAnchor()),
         posterView_->centerYAnchor().equalTo(s.centerYAnchor()),
         posterHeightConstraint_,
+    });
+}
+
+void QORInterstitialContentView::buildScrims(ConstraintList& constraints) {
+    topScrimView_->setBackgroundColor(Color::clear());
+    bottomScrimView_->setBackgroundColor(Color::clear());
+    addConstrainedSubviews(*mediaContainer_, {topScrimView_, bottomScrimView_});
+    auto& c = *mediaContainer_;
+    constraints.insert(constraints.end(), {
         topScrimView_->topAnchor().equalTo(c.topAnchor()),
         topScrimView_->leadingAnchor().equalTo(c.leadingAnchor()),
         topScrimView_->trailingAnchor().equalTo(c.trailingAnchor()),
@@ -243,12 +226,47 @@ void QORInterstitialContentView::buildInterstitialContentLayout() {
         bottomScrimView_->trailingAnchor().equalTo(c.trailingAnchor()),
         bottomScrimView_->bottomAnchor().equalTo(c.bottomAnchor()),
         bottomScrimView_->heightAnchor().equalTo(0),
-        muteButton_->leadingAnchor().equalTo(c.leadingAnchor(), 12),
-        muteButton_->bottomAnchor().equalTo(p.topAnchor(), -8),
-        cornerAdTagView_->trailingAnchor().equalTo(c.trailingAnchor(), -8),
-        cornerAdTagView_->bottomAnchor().equalTo(p.topAnchor(), -8),
-        cornerAdTagView_->widthAnchor().equalTo(32),
-        cornerAdTagView_->heightAnchor().equalTo(18),
+    });
+}
+
+// The brand's icon, title and description beside the call to action, the compliance line under them.
+void QORInterstitialContentView::buildBottomPanel(ConstraintList& constraints) {
+    bottomPanel_->setAccessibilityIdentifier("qor_interstitial_bottom_panel");
+    complianceView_->setAccessibilityIdentifier("qor_interstitial_compliance");
+    ctaButton_->setAccessibilityIdentifier("qor_interstitial_cta");
+    bottomPanel_->layer().setCornerRadius(0);
+    bottomPanel_->setClipsToBounds(true);
+    bottomPanel_->setBackgroundColor(Color::white(1, 0.84));
+    brandIconView_->setContentMode(ContentMode::scaleAspectFill);
+    brandIconView_->setClipsToBounds(true);
+    brandIconView_->layer().setCornerRadius(8);
+    brandIconView_->setBackgroundColor(Color::white(1.0, 0.92));
+
+    titleLabel_->setFont(Font::system(12, Font::Weight::semibold));
+    titleLabel_->setTextColor(Color::rgb(0.17, 0.24, 0.35, 1));
+    descLabel_->setFont(Font::system(9));
+    descLabel_->setTextColor(Color::rgb(0.24, 0.29, 0.38, 0.92));
+    for (Label* label : {titleLabel_.get(), descLabel_.get()}) {
+        label->setNumberOfLines(1);
+        label->setLineBreakMode(LineBreakMode::truncateTail);
+        label->setTextAlignment(TextAlignment::left);
+    }
+
+    QORAdUIStyle::applyPrimaryCTAStyle(*ctaButton_, 15);
+    ctaButton_->titleLabel().setFont(Font::system(10, Font::Weight::semibold));
+    ctaButton_->titleLabel().setNumberOfLines(1);
+    ctaButton_->titleLabel().setTextAlignment(TextAlignment::center);
+    ctaButton_->titleLabel().setAdjustsFontSizeToFitWidth(true);
+    ctaButton_->titleLabel().setMinimumScaleFactor(0.78);
+
+    addConstrainedSubviews(*mediaContainer_, {bottomPanel_});
+    addConstrainedSubviews(*bottomPanel_, {brandIconView_, titleLabel_, descLabel_, ctaButton_, complianceView_});
+
+    bottomPanelHeightConstraint_ = bottomPanel_->heightAnchor().equalTo(kBaseBottomPanelHeight);
+    complianceHeightConstraint_ = complianceView_->heightAnchor().equalTo(0);
+    auto& c = *mediaContainer_;
+    auto& p = *bottomPanel_;
+    constraints.insert(constraints.end(), {
         p.leadingAnchor().equalTo(c.leadingAnchor()),
         p.trailingAnchor().equalTo(c.trailingAnchor()),
         p.bottomAnchor().equalTo(c.bottomAnchor()),
@@ -273,7 +291,30 @@ void QORInterstitialContentView::buildInterstitialContentLayout() {
         complianceHeightConstraint_,
         complianceView_->bottomAnchor().atMost(p.bottomAnchor(), -8),
     });
+}
 
+void QORInterstitialContentView::buildMuteButton(ConstraintList& constraints) {
+    muteButton_->setHidden(true);
+    muteButton_->setAccessibilityIdentifier("qor_interstitial_mute");
+    addConstrainedSubviews(*mediaContainer_, {muteButton_});
+    constraints.insert(constraints.end(), {
+        muteButton_->leadingAnchor().equalTo(mediaContainer_->leadingAnchor(), 12),
+        muteButton_->bottomAnchor().equalTo(bottomPanel_->topAnchor(), -8),
+    });
+}
+
+void QORInterstitialContentView::buildCornerAdTag(ConstraintList& constraints) {
+    cornerAdTagView_->configureCornerBadge();
+    addConstrainedSubviews(*mediaContainer_, {cornerAdTagView_});
+    constraints.insert(constraints.end(), {
+        cornerAdTagView_->trailingAnchor().equalTo(mediaContainer_->trailingAnchor(), -8),
+        cornerAdTagView_->bottomAnchor().equalTo(bottomPanel_->topAnchor(), -8),
+        cornerAdTagView_->widthAnchor().equalTo(32),
+        cornerAdTagView_->heightAnchor().equalTo(18),
+    });
+}
+
+void QORInterstitialContentView::connectControls() {
     mediaContainer_->setUserInteractionEnabled(true);
     mediaContainer_->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
         lifetime_.guard(this, [](QORInterstitialContentView& view, GestureRecognizer&) { view.handleTapAd(); })));
@@ -285,6 +326,9 @@ void QORInterstitialContentView::buildInterstitialContentLayout() {
         if (view.onTapComplianceAction) view.onTapComplianceAction();
     });
 
+}
+
+void QORInterstitialContentView::connectPlayerEvents() {
     playerView_->onReadyToPlay = lifetime_.guard(this, [](QORInterstitialContentView& view) {
         if (view.onVideoReady) view.onVideoReady();
     });
@@ -303,7 +347,6 @@ void QORInterstitialContentView::buildInterstitialContentLayout() {
         if (view.onMediaLoadFailed) view.onMediaLoadFailed(error);
         if (view.onVideoFailed) view.onVideoFailed(error);
     });
-    mediaContainer_->bringSubviewToFront(*cornerAdTagView_);
 }
 
 void QORInterstitialContentView::layoutSubviews() {

@@ -126,7 +126,16 @@ public:
     QORAdLogPanelView& logPanelView() const { return *logPanelView_; }
 
 private:
+    using ConstraintList = std::vector<std::shared_ptr<platform::ui::LayoutConstraint>>;
     void buildInterstitialContentLayout();
+    void buildMediaContainer(ConstraintList& constraints);
+    void buildMediaStage(ConstraintList& constraints);
+    void buildScrims(ConstraintList& constraints);
+    void buildBottomPanel(ConstraintList& constraints);
+    void buildMuteButton(ConstraintList& constraints);
+    void buildCornerAdTag(ConstraintList& constraints);
+    void connectControls();
+    void connectPlayerEvents();
     void setComplianceVisible(bool visible);
     void updateMediaLayout();
     void configureBackdrop(const QORInterstitialDisplayModel& model, const std::string& imageURL);

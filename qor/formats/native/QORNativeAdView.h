@@ -131,7 +131,17 @@ public:
 
 private:
     // Construction and layout (the card's own parts).
+    using ConstraintList = std::vector<std::shared_ptr<platform::ui::LayoutConstraint>>;
     void setupViews();
+    void buildMediaArea(ConstraintList& constraints);
+    void buildTitle(ConstraintList& constraints);
+    void buildCompliance(ConstraintList& constraints);
+    void buildActionRow(ConstraintList& constraints);
+    void buildSeparator(ConstraintList& constraints);
+    void buildCornerAdTag(ConstraintList& constraints);
+    void buildArrangements();
+    void connectControls();
+    void connectVideoEvents();
     void clearCardStyle();
     void applyHeightMode();
     void applySurfaceStyle(bool compact);

@@ -27,6 +27,7 @@
 #include "qor/views/QORAdUIStyle.h"
 #include "qor/views/QORStyledImageContentView.h"
 #include "qor/views/QORVideoBackdropView.h"
+#include "qor/views/QORViewAssembly.h"
 
 namespace qor {
 
@@ -45,11 +46,6 @@ const AnimationOptions kNativeCarouselTransition = AnimationOptions::transitionC
                                                    AnimationOptions::allowAnimatedContent |
                                                    AnimationOptions::beginFromCurrentState;
 
-ConstraintRef nativeWithPriority(ConstraintRef constraint, double priority) {
-    constraint->setPriority(priority);
-    return constraint;
-}
-
 }  // namespace
 
 // ---- Construction ----------------------------------------------------------------------------------------------
@@ -58,18 +54,35 @@ void QORNativeAdView::setupViews() {
     const auto heldBefore = constraints();
     clearCardStyle();
 
+    // Back to front; the constraints are activated together once the whole tree stands.
+    minimumHeightConstraint_ = withPriority(heightAnchor().atLeast(300), 750);
+    ConstraintList constraints{minimumHeightConstraint_};
+    buildMediaArea(constraints);
+    buildTitle(constraints);
+    buildCompliance(constraints);
+    buildActionRow(constraints);
+    buildSeparator(constraints);
+    buildCornerAdTag(constraints);
+    LayoutConstraint::activate(constraints);
+    buildArrangements();
+    connectControls();
+    connectVideoEvents();
+    bringSubviewToFront(*cornerAdTagView_);
+
+    for (const auto& constraint : this->constraints()) {
+        if (std::find(heldBefore.begin(), heldBefore.end(), constraint) == heldBefore.end()) {
+            defaultLayoutConstraints_.push_back(constraint);
+        }
+    }
+}
+
+// The picture under its blurred backdrop, and the video in front of it at the same place.
+void QORNativeAdView::buildMediaArea(ConstraintList& constraints) {
     materialBackdropView_->setAccessibilityIdentifier("qor_native_material_backdrop");
     materialBackdropView_->tintView().setBackgroundColor(Color::white(1, 0.76));
     materialBackdropView_->setClipsToBounds(true);
     // Native cards sit in feeds, many at a time: the reduced blur costs a sixteenth of the full one.
     materialBackdropView_->setKeepsReducedBlur(true);
-
-    titleLabel_->setNumberOfLines(2);
-    titleLabel_->setFont(Font::system(17));
-    titleLabel_->setTextColor(QORAdUIStyle::titleTextColor());
-    titleLabel_->setAccessibilityIdentifier("qor_native_title");
-    titleLabel_->setContentHuggingPriority(1000, LayoutAxis::vertical);
-    titleLabel_->setContentCompressionResistancePriority(1000, LayoutAxis::vertical);
 
     mainImageView_->setContentMode(ContentMode::scaleAspectFill);
     mainImageView_->setClipsToBounds(true);
@@ -83,41 +96,16 @@ void QORNativeAdView::setupViews() {
     videoContainerView_->setAccessibilityIdentifier("qor_native_video_container");
     videoPlayerView_->setAccessibilityIdentifier("qor_native_video_player");
 
-    detailButton_->setTitleColor(QORAdUIStyle::primaryCTAColor(), ControlState::normal);
-    detailButton_->titleLabel().setFont(Font::system(15));
-    detailButton_->setContentEdgeInsets(EdgeInsets{0, 0, 0, 0});
-    detailButton_->setContentHorizontalAlignment(ContentHorizontalAlignment::right);
-    detailButton_->setTitle(std::string(detailTitle), ControlState::normal);
+    addConstrainedSubviews(*this, {materialBackdropView_, mainImageView_, videoContainerView_});
+    addConstrainedSubviews(*videoContainerView_, {videoPlayerView_});
 
-    cornerAdTagView_->configureCornerBadge();
-    complianceView_->setAccessibilityIdentifier("qor_native_compliance");
-    separatorLine_->setBackgroundColor(QORAdUIStyle::cardBorderColor());
-    separatorLine_->setAccessibilityIdentifier("qor_native_separator");
-
-    const std::shared_ptr<View> parts[] = {materialBackdropView_, mainImageView_, videoContainerView_,
-                                           titleLabel_,           complianceView_, detailButton_,
-                                           closeButton_,          separatorLine_,  cornerAdTagView_};
-    for (const auto& part : parts) {
-        part->setTranslatesAutoresizingMaskIntoConstraints(false);
-        addSubview(part);
-    }
-    videoPlayerView_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    videoContainerView_->addSubview(videoPlayerView_);
-
-    const std::vector<ConstraintRef> backdrop{
+    mediaTopConstraint_ = mainImageView_->topAnchor().equalTo(topAnchor(), 10);
+    mediaHeightConstraint_ = mainImageView_->heightAnchor().equalTo(kNativeStandardMediaHeight);
+    constraints.insert(constraints.end(), {
         materialBackdropView_->topAnchor().equalTo(mainImageView_->topAnchor()),
         materialBackdropView_->leadingAnchor().equalTo(mainImageView_->leadingAnchor()),
         materialBackdropView_->trailingAnchor().equalTo(mainImageView_->trailingAnchor()),
         materialBackdropView_->bottomAnchor().equalTo(mainImageView_->bottomAnchor()),
-    };
-    minimumHeightConstraint_ = nativeWithPriority(heightAnchor().atLeast(300), 750);
-    mediaTopConstraint_ = mainImageView_->topAnchor().equalTo(topAnchor(), 10);
-    mediaHeightConstraint_ = mainImageView_->heightAnchor().equalTo(kNativeStandardMediaHeight);
-    titleTopConstraint_ = titleLabel_->topAnchor().equalTo(mainImageView_->bottomAnchor(), 12);
-    complianceHeightConstraint_ = complianceView_->heightAnchor().equalTo(kNativeComplianceHeight);
-    complianceTopConstraint_ = complianceView_->topAnchor().equalTo(titleLabel_->bottomAnchor(), 8);
-    const std::vector<ConstraintRef> base{
-        minimumHeightConstraint_,
         mediaTopConstraint_,
         mainImageView_->leadingAnchor().equalTo(leadingAnchor(), 10),
         mainImageView_->trailingAnchor().equalTo(trailingAnchor(), -10),
@@ -131,25 +119,78 @@ void QORNativeAdView::setupViews() {
         videoPlayerView_->leadingAnchor().equalTo(videoContainerView_->leadingAnchor()),
         videoPlayerView_->trailingAnchor().equalTo(videoContainerView_->trailingAnchor()),
         videoPlayerView_->bottomAnchor().equalTo(videoContainerView_->bottomAnchor()),
-        cornerAdTagView_->widthAnchor().equalTo(32),
-        cornerAdTagView_->heightAnchor().equalTo(18),
+    });
+}
+
+void QORNativeAdView::buildTitle(ConstraintList& constraints) {
+    titleLabel_->setNumberOfLines(2);
+    titleLabel_->setFont(Font::system(17));
+    titleLabel_->setTextColor(QORAdUIStyle::titleTextColor());
+    titleLabel_->setAccessibilityIdentifier("qor_native_title");
+    titleLabel_->setContentHuggingPriority(1000, LayoutAxis::vertical);
+    titleLabel_->setContentCompressionResistancePriority(1000, LayoutAxis::vertical);
+    addConstrainedSubviews(*this, {titleLabel_});
+
+    titleTopConstraint_ = titleLabel_->topAnchor().equalTo(mainImageView_->bottomAnchor(), 12);
+    constraints.insert(constraints.end(), {
         titleTopConstraint_,
         titleLabel_->leadingAnchor().equalTo(leadingAnchor(), 12),
         titleLabel_->trailingAnchor().equalTo(trailingAnchor(), -12),
-        complianceHeightConstraint_,
-        complianceTopConstraint_,
-        separatorLine_->leadingAnchor().equalTo(leadingAnchor(), 12),
-        separatorLine_->trailingAnchor().equalTo(trailingAnchor(), -12),
-        separatorLine_->heightAnchor().equalTo(1),
+    });
+}
+
+// Its sides follow the arrangement: under the title, or inline between the ad tag and the detail button.
+void QORNativeAdView::buildCompliance(ConstraintList& constraints) {
+    complianceView_->setAccessibilityIdentifier("qor_native_compliance");
+    addConstrainedSubviews(*this, {complianceView_});
+    complianceHeightConstraint_ = complianceView_->heightAnchor().equalTo(kNativeComplianceHeight);
+    complianceTopConstraint_ = complianceView_->topAnchor().equalTo(titleLabel_->bottomAnchor(), 8);
+    constraints.insert(constraints.end(), {complianceHeightConstraint_, complianceTopConstraint_});
+}
+
+// The detail button and the close button; where they sit follows the arrangement.
+void QORNativeAdView::buildActionRow(ConstraintList& constraints) {
+    detailButton_->setTitleColor(QORAdUIStyle::primaryCTAColor(), ControlState::normal);
+    detailButton_->titleLabel().setFont(Font::system(15));
+    detailButton_->setContentEdgeInsets(EdgeInsets{0, 0, 0, 0});
+    detailButton_->setContentHorizontalAlignment(ContentHorizontalAlignment::right);
+    detailButton_->setTitle(std::string(detailTitle), ControlState::normal);
+    addConstrainedSubviews(*this, {detailButton_, closeButton_});
+    constraints.insert(constraints.end(), {
         closeButton_->trailingAnchor().equalTo(trailingAnchor(), -8),
         closeButton_->widthAnchor().equalTo(32),
         closeButton_->heightAnchor().equalTo(32),
-    };
-    separatorTopToTitleConstraint_ =
-        nativeWithPriority(separatorLine_->topAnchor().atLeast(titleLabel_->bottomAnchor(), 12), 750);
-    separatorTopToComplianceConstraint_ =
-        nativeWithPriority(separatorLine_->topAnchor().atLeast(complianceView_->bottomAnchor(), 10), 750);
+    });
+}
 
+void QORNativeAdView::buildSeparator(ConstraintList& constraints) {
+    separatorLine_->setBackgroundColor(QORAdUIStyle::cardBorderColor());
+    separatorLine_->setAccessibilityIdentifier("qor_native_separator");
+    addConstrainedSubviews(*this, {separatorLine_});
+    constraints.insert(constraints.end(), {
+        separatorLine_->leadingAnchor().equalTo(leadingAnchor(), 12),
+        separatorLine_->trailingAnchor().equalTo(trailingAnchor(), -12),
+        separatorLine_->heightAnchor().equalTo(1),
+    });
+    separatorTopToTitleConstraint_ =
+        withPriority(separatorLine_->topAnchor().atLeast(titleLabel_->bottomAnchor(), 12), 750);
+    separatorTopToComplianceConstraint_ =
+        withPriority(separatorLine_->topAnchor().atLeast(complianceView_->bottomAnchor(), 10), 750);
+}
+
+void QORNativeAdView::buildCornerAdTag(ConstraintList& constraints) {
+    cornerAdTagView_->configureCornerBadge();
+    addConstrainedSubviews(*this, {cornerAdTagView_});
+    constraints.insert(constraints.end(), {
+        cornerAdTagView_->widthAnchor().equalTo(32),
+        cornerAdTagView_->heightAnchor().equalTo(18),
+    });
+}
+
+// The standard arrangement puts the actions under the separator beside the close button and the tag on the
+// picture; the compact one puts the close button on the picture and the tag beside the detail button. The
+// compliance line sits under the title or, inline, between the tag and the detail button.
+void QORNativeAdView::buildArrangements() {
     closeTopConstraint_ = closeButton_->topAnchor().equalTo(separatorLine_->bottomAnchor(), 8);
     closeBottomConstraint_ = closeButton_->bottomAnchor().equalTo(bottomAnchor(), -10);
     standardActionConstraints_ = {
@@ -186,11 +227,11 @@ void QORNativeAdView::setupViews() {
         cornerAdTagView_->topAnchor().equalTo(complianceView_->topAnchor()),
         detailButton_->topAnchor().atLeast(complianceView_->topAnchor()),
     };
-    LayoutConstraint::activate(backdrop);
-    LayoutConstraint::activate(base);
     LayoutConstraint::activate(standardActionConstraints_);
     LayoutConstraint::activate(complianceHorizontalConstraints_);
+}
 
+void QORNativeAdView::connectControls() {
     for (const auto& target : {std::static_pointer_cast<View>(mainImageView_), videoContainerView_,
                                std::static_pointer_cast<View>(titleLabel_)}) {
         target->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
@@ -200,6 +241,13 @@ void QORNativeAdView::setupViews() {
         target->setUserInteractionEnabled(true);
     }
 
+    detailButton_->addTarget(ControlEvent::touchUpInside,
+                             lifetime_.guard(this, [](QORNativeAdView& view, Control&) { view.onTapDetail(); }));
+    closeButton_->addTarget(ControlEvent::touchUpInside,
+                            lifetime_.guard(this, [](QORNativeAdView& view, Control&) { view.onTapClose(); }));
+}
+
+void QORNativeAdView::connectVideoEvents() {
     videoPlayerView_->onReadyToPlay = lifetime_.guard(this, [](QORNativeAdView& view) {
         view.videoPlayerView_->play();
     });
@@ -222,18 +270,6 @@ void QORNativeAdView::setupViews() {
         }
         view.reportRenderFailure(error);
     });
-
-    detailButton_->addTarget(ControlEvent::touchUpInside,
-                             lifetime_.guard(this, [](QORNativeAdView& view, Control&) { view.onTapDetail(); }));
-    closeButton_->addTarget(ControlEvent::touchUpInside,
-                            lifetime_.guard(this, [](QORNativeAdView& view, Control&) { view.onTapClose(); }));
-    bringSubviewToFront(*cornerAdTagView_);
-
-    for (const auto& constraint : constraints()) {
-        if (std::find(heldBefore.begin(), heldBefore.end(), constraint) == heldBefore.end()) {
-            defaultLayoutConstraints_.push_back(constraint);
-        }
-    }
 }
 
 void QORNativeAdView::clearCardStyle() {

@@ -39,6 +39,7 @@
 #include "qor/views/QORAdUIStyle.h"
 #include "qor/views/QORVideoBackdropView.h"
 #include "qor/views/QORVideoPosterView.h"
+#include "qor/views/QORViewAssembly.h"
 
 namespace qor {
 
@@ -88,6 +89,23 @@ void applyRewardedPrivacyEntryStyle(Button& button) {
     button.setContentEdgeInsets(EdgeInsets{2, 8, 2, 8});
 }
 
+// The row of tags and the privacy entry, and the compliance text under it: alike on both cards.
+void styleComplianceArea(StackView& row, Label& tagA, Label& tagB, Button& privacyEntry, Label& detail) {
+    row.setAxis(LayoutAxis::horizontal);
+    row.setAlignment(StackAlignment::center);
+    row.setSpacing(8);
+    row.setDistribution(StackDistribution::fillProportionally);
+    applyRewardedTagStyle(tagA);
+    tagA.setHidden(true);
+    applyRewardedTagStyle(tagB);
+    applyRewardedPrivacyEntryStyle(privacyEntry);
+    detail.setFont(Font::system(11));
+    // Darker than the lighter grey (3.1 : 1 on white) the 11-point line first had, so that it reads on its card.
+    detail.setTextColor(Color::rgb(0.40, 0.45, 0.50));
+    detail.setNumberOfLines(2);
+    detail.setTextAlignment(TextAlignment::center);
+}
+
 }  // namespace
 
 QORRewardedVideoAdView::QORRewardedVideoAdView(const Rect& frame)
@@ -133,14 +151,60 @@ std::weak_ptr<QORRewardedVideoAdView> QORRewardedVideoAdView::weakSelf() {
 
 void QORRewardedVideoAdView::setupViews() {
     setBackgroundColor(Color::clear());
+    // In the order their constraints were always activated (the later of two conflicting ones breaks); the
+    // stacking order is set at the end.
+    ConstraintList constraints;
+    buildMediaArea(constraints);
+    buildTopBar(constraints);
+    buildBottomCard(constraints);
+    buildCornerAdTag(constraints);
+    buildEndCard(constraints);
+    LayoutConstraint::activate(constraints);
+    connectControls();
+    connectPlayerEvents();
+    applyStackingOrder();
+    resetRewardPresentation();
+}
+
+void QORRewardedVideoAdView::buildMediaArea(ConstraintList& constraints) {
     playerView_->setBackgroundColor(Color::clear());
     playerView_->setVideoGravity(platform::media::VideoGravity::resizeAspectFill);
     playerView_->setClipsToBounds(true);
     posterView_->setBackgroundColor(Color::clear());
     posterView_->setContentMode(ContentMode::scaleAspectFill);
     posterView_->setClipsToBounds(true);
-    cornerAdTagView_->configureCornerBadge();
+    backdropView_->setAccessibilityIdentifier("qor_rewarded_backdrop");
+    playerView_->setAccessibilityIdentifier("qor_rewarded_player");
+    posterView_->setAccessibilityIdentifier("qor_rewarded_poster");
+    addConstrainedSubviews(*this, {backdropView_, playerView_, posterView_});
 
+    for (const std::shared_ptr<View>& full :
+         std::initializer_list<std::shared_ptr<View>>{backdropView_, playerView_, posterView_}) {
+        constraints.push_back(full->topAnchor().equalTo(topAnchor()));
+        constraints.push_back(full->leadingAnchor().equalTo(leadingAnchor()));
+        constraints.push_back(full->trailingAnchor().equalTo(trailingAnchor()));
+        constraints.push_back(full->bottomAnchor().equalTo(bottomAnchor()));
+    }
+}
+
+void QORRewardedVideoAdView::buildTopBar(ConstraintList& constraints) {
+    rewardPill_->setAccessibilityIdentifier("qor_rewarded_reward_pill");
+    muteButton_->setAccessibilityIdentifier("qor_rewarded_mute");
+    addConstrainedSubviews(*this, {rewardPill_, muteButton_});
+
+    auto& safe = safeAreaLayoutGuide();
+    rewardPillLeadingConstraint_ = rewardPill_->leadingAnchor().equalTo(safe.leadingAnchor(), 16);
+    constraints.insert(constraints.end(), {
+        rewardPill_->topAnchor().equalTo(safe.topAnchor(), 12),
+        rewardPillLeadingConstraint_,
+        muteButton_->topAnchor().equalTo(safe.topAnchor(), 12),
+        muteButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -12),
+        muteButton_->widthAnchor().equalTo(32),
+        muteButton_->heightAnchor().equalTo(32),
+    });
+}
+
+void QORRewardedVideoAdView::buildBottomCard(ConstraintList& constraints) {
     // The cards are opaque: the video's lines and colours ran through the texts of translucent ones.
     bottomCard_->setBackgroundColor(Color::white());
     bottomCard_->layer().setCornerRadius(16);
@@ -158,27 +222,67 @@ void QORRewardedVideoAdView::setupViews() {
     productDescLabel_->setFont(Font::system(12));
     productDescLabel_->setTextColor(Color::rgb(0.38, 0.42, 0.47));
     productDescLabel_->setNumberOfLines(1);
-    applyRewardedTagStyle(*tagA_);
-    tagA_->setHidden(true);
-    applyRewardedTagStyle(*tagB_);
-    applyRewardedPrivacyEntryStyle(*privacyEntryButton_);
-    complianceDetailLabel_->setFont(Font::system(11));
-    // Darker than the lighter grey (3.1 : 1 on white) the 11-point line first had, so that it reads on its card.
-    complianceDetailLabel_->setTextColor(Color::rgb(0.40, 0.45, 0.50));
-    complianceDetailLabel_->setNumberOfLines(2);
-    complianceDetailLabel_->setTextAlignment(TextAlignment::center);
-    for (const auto& row : {complianceRowStack_, postPlayComplianceRowStack_}) {
-        row->setAxis(LayoutAxis::horizontal);
-        row->setAlignment(StackAlignment::center);
-        row->setSpacing(8);
-        row->setDistribution(StackDistribution::fillProportionally);
-    }
+    styleComplianceArea(*complianceRowStack_, *tagA_, *tagB_, *privacyEntryButton_, *complianceDetailLabel_);
     QORAdUIStyle::applyPrimaryCTAStyle(*ctaButton_, 17);
     ctaButton_->titleLabel().setFont(Font::system(13, Font::Weight::semibold));
     ctaButton_->setContentEdgeInsets(EdgeInsets{7, 12, 7, 12});
-    QORAdUIStyle::applyPrimaryCTAStyle(*postPlayCTAButton_, 20);
-    postPlayCTAButton_->titleLabel().setFont(Font::system(18, Font::Weight::semibold));
+    bottomCard_->setAccessibilityIdentifier("qor_rewarded_bottom_panel");
+    ctaButton_->setAccessibilityIdentifier("qor_rewarded_cta");
+    complianceDetailLabel_->setAccessibilityIdentifier("qor_rewarded_compliance_detail");
 
+    addConstrainedSubviews(*this, {bottomCard_});
+    addConstrainedSubviews(*bottomCard_, {brandIconView_, brandNameLabel_, productDescLabel_, complianceRowStack_,
+                                          complianceDetailLabel_, ctaButton_});
+    addConstrainedArrangedSubviews(*complianceRowStack_, {tagA_, tagB_, privacyEntryButton_});
+
+    auto& safe = safeAreaLayoutGuide();
+    auto& card = *bottomCard_;
+    bottomCardHeightConstraint_ = card.heightAnchor().equalTo(64);
+    brandNameBesideIconConstraint_ = brandNameLabel_->leadingAnchor().equalTo(brandIconView_->trailingAnchor(), 10);
+    brandNameAtCardLeadingConstraint_ = brandNameLabel_->leadingAnchor().equalTo(card.leadingAnchor(), 12);
+    constraints.insert(constraints.end(), {
+        card.leadingAnchor().equalTo(safe.leadingAnchor(), 14),
+        card.trailingAnchor().equalTo(safe.trailingAnchor(), -14),
+        card.bottomAnchor().equalTo(safe.bottomAnchor(), -16),
+        bottomCardHeightConstraint_,
+        brandIconView_->leadingAnchor().equalTo(card.leadingAnchor(), 12),
+        brandIconView_->centerYAnchor().equalTo(card.centerYAnchor()),
+        brandIconView_->widthAnchor().equalTo(34),
+        brandIconView_->heightAnchor().equalTo(34),
+        brandNameBesideIconConstraint_,
+        brandNameLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -8),
+        brandNameLabel_->topAnchor().equalTo(card.topAnchor(), 11),
+        productDescLabel_->leadingAnchor().equalTo(brandNameLabel_->leadingAnchor()),
+        productDescLabel_->trailingAnchor().equalTo(brandNameLabel_->trailingAnchor()),
+        productDescLabel_->topAnchor().equalTo(brandNameLabel_->bottomAnchor(), 2),
+        productDescLabel_->bottomAnchor().atMost(card.bottomAnchor(), -10),
+        complianceDetailLabel_->leadingAnchor().equalTo(brandNameLabel_->leadingAnchor()),
+        // Beside the call to action, like the texts above it: it would run under the button otherwise.
+        complianceDetailLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -8),
+        complianceDetailLabel_->topAnchor().equalTo(productDescLabel_->bottomAnchor(), 5),
+        complianceDetailLabel_->bottomAnchor().atMost(card.bottomAnchor(), -8),
+        ctaButton_->trailingAnchor().equalTo(card.trailingAnchor(), -12),
+        ctaButton_->centerYAnchor().equalTo(card.centerYAnchor()),
+        ctaButton_->widthAnchor().equalTo(86),
+        ctaButton_->heightAnchor().equalTo(34),
+    });
+}
+
+void QORRewardedVideoAdView::buildCornerAdTag(ConstraintList& constraints) {
+    cornerAdTagView_->configureCornerBadge();
+    addConstrainedSubviews(*this, {cornerAdTagView_});
+
+    // The badge sits above the bottom card while the video plays and above the end card after it.
+    adTagAboveBottomCardConstraint_ = cornerAdTagView_->bottomAnchor().equalTo(bottomCard_->topAnchor(), -8);
+    constraints.insert(constraints.end(), {
+        cornerAdTagView_->trailingAnchor().equalTo(safeAreaLayoutGuide().trailingAnchor(), -20),
+        adTagAboveBottomCardConstraint_,
+        cornerAdTagView_->widthAnchor().equalTo(32),
+        cornerAdTagView_->heightAnchor().equalTo(18),
+    });
+}
+
+void QORRewardedVideoAdView::buildEndCard(ConstraintList& constraints) {
     postPlayCard_->setBackgroundColor(Color::white());
     postPlayCard_->layer().setCornerRadius(24);
     postPlayCard_->layer().setMaskedCorners(CornerMask::minXMinY | CornerMask::maxXMinY);
@@ -195,149 +299,71 @@ void QORRewardedVideoAdView::setupViews() {
     postPlayDescLabel_->setTextColor(Color::rgb(0.38, 0.42, 0.47));
     postPlayDescLabel_->setTextAlignment(TextAlignment::center);
     postPlayDescLabel_->setNumberOfLines(1);
-    applyRewardedTagStyle(*postPlayTagA_);
-    postPlayTagA_->setHidden(true);
-    applyRewardedTagStyle(*postPlayTagB_);
-    applyRewardedPrivacyEntryStyle(*postPlayPrivacyEntryButton_);
-    postPlayComplianceDetailLabel_->setFont(Font::system(11));
-    postPlayComplianceDetailLabel_->setTextColor(Color::rgb(0.40, 0.45, 0.50));
-    postPlayComplianceDetailLabel_->setTextAlignment(TextAlignment::center);
-    postPlayComplianceDetailLabel_->setNumberOfLines(2);
+    styleComplianceArea(*postPlayComplianceRowStack_, *postPlayTagA_, *postPlayTagB_, *postPlayPrivacyEntryButton_,
+                        *postPlayComplianceDetailLabel_);
+    QORAdUIStyle::applyPrimaryCTAStyle(*postPlayCTAButton_, 20);
+    postPlayCTAButton_->titleLabel().setFont(Font::system(18, Font::Weight::semibold));
     postPlayCloseButton_->setBackgroundColor(Color::white(0.08, 0.42));
-
-    rewardPill_->setAccessibilityIdentifier("qor_rewarded_reward_pill");
-    muteButton_->setAccessibilityIdentifier("qor_rewarded_mute");
-    bottomCard_->setAccessibilityIdentifier("qor_rewarded_bottom_panel");
-    ctaButton_->setAccessibilityIdentifier("qor_rewarded_cta");
     postPlayCard_->setAccessibilityIdentifier("qor_rewarded_postplay_panel");
     postPlayCTAButton_->setAccessibilityIdentifier("qor_rewarded_postplay_cta");
     postPlayCloseButton_->setAccessibilityIdentifier("qor_rewarded_postplay_close");
-    backdropView_->setAccessibilityIdentifier("qor_rewarded_backdrop");
-    playerView_->setAccessibilityIdentifier("qor_rewarded_player");
-    posterView_->setAccessibilityIdentifier("qor_rewarded_poster");
-    complianceDetailLabel_->setAccessibilityIdentifier("qor_rewarded_compliance_detail");
     postPlayComplianceDetailLabel_->setAccessibilityIdentifier("qor_rewarded_postplay_compliance_detail");
 
-    const auto add = [](View& parent, std::initializer_list<std::shared_ptr<View>> children) {
-        for (const auto& child : children) {
-            child->setTranslatesAutoresizingMaskIntoConstraints(false);
-            parent.addSubview(child);
-        }
-    };
-    add(*this, {backdropView_, playerView_, posterView_, rewardPill_, muteButton_, bottomCard_, postPlayCard_,
-                postPlayCloseButton_, cornerAdTagView_});
-    add(*bottomCard_, {brandIconView_, brandNameLabel_, productDescLabel_, complianceRowStack_,
-                       complianceDetailLabel_, ctaButton_});
-    add(*postPlayCard_, {postPlayIconView_, postPlayBrandLabel_, postPlayComplianceRowStack_,
-                         postPlayComplianceDetailLabel_, postPlayDescLabel_, postPlayCTAButton_});
-    for (const auto& [row, items] :
-         std::initializer_list<std::pair<StackView*, std::vector<std::shared_ptr<View>>>>{
-             {complianceRowStack_.get(), {tagA_, tagB_, privacyEntryButton_}},
-             {postPlayComplianceRowStack_.get(), {postPlayTagA_, postPlayTagB_, postPlayPrivacyEntryButton_}}}) {
-        for (const auto& item : items) {
-            item->setTranslatesAutoresizingMaskIntoConstraints(false);
-            row->addArrangedSubview(item);
-        }
-    }
+    addConstrainedSubviews(*this, {postPlayCard_, postPlayCloseButton_});
+    addConstrainedSubviews(*postPlayCard_, {postPlayIconView_, postPlayBrandLabel_, postPlayComplianceRowStack_,
+                                            postPlayComplianceDetailLabel_, postPlayDescLabel_, postPlayCTAButton_});
+    addConstrainedArrangedSubviews(*postPlayComplianceRowStack_,
+                               {postPlayTagA_, postPlayTagB_, postPlayPrivacyEntryButton_});
 
+    auto& safe = safeAreaLayoutGuide();
+    auto& end = *postPlayCard_;
+    // The close button takes the top-left corner: the pill moves to its right then, and the ad badge above
+    // the end card.
+    rewardPillAfterCloseConstraint_ = rewardPill_->leadingAnchor().equalTo(postPlayCloseButton_->trailingAnchor(), 8);
+    adTagAbovePostPlayCardConstraint_ = cornerAdTagView_->bottomAnchor().equalTo(end.topAnchor(), -8);
     postPlayDescTopToComplianceConstraint_ =
         postPlayDescLabel_->topAnchor().equalTo(postPlayComplianceDetailLabel_->bottomAnchor(), 8);
     postPlayDescTopToBrandConstraint_ =
         postPlayDescLabel_->topAnchor().equalTo(postPlayBrandLabel_->bottomAnchor(), 12);
-    bottomCardHeightConstraint_ = bottomCard_->heightAnchor().equalTo(64);
-    auto& safe = safeAreaLayoutGuide();
-    auto& card = *bottomCard_;
-    auto& end = *postPlayCard_;
-    // The end card's close button takes the top-left corner: the pill moves to its right then, and the ad
-    // badge, which sits above the bottom card while the video plays, moves above the end card.
-    rewardPillLeadingConstraint_ = rewardPill_->leadingAnchor().equalTo(safe.leadingAnchor(), 16);
-    rewardPillAfterCloseConstraint_ = rewardPill_->leadingAnchor().equalTo(postPlayCloseButton_->trailingAnchor(), 8);
-    adTagAboveBottomCardConstraint_ = cornerAdTagView_->bottomAnchor().equalTo(card.topAnchor(), -8);
-    adTagAbovePostPlayCardConstraint_ = cornerAdTagView_->bottomAnchor().equalTo(end.topAnchor(), -8);
     postPlayBrandTopToIconConstraint_ = postPlayBrandLabel_->topAnchor().equalTo(postPlayIconView_->bottomAnchor(), 16);
     postPlayBrandTopToCardConstraint_ = postPlayBrandLabel_->topAnchor().equalTo(end.topAnchor(), 34);
-    brandNameBesideIconConstraint_ = brandNameLabel_->leadingAnchor().equalTo(brandIconView_->trailingAnchor(), 10);
-    brandNameAtCardLeadingConstraint_ = brandNameLabel_->leadingAnchor().equalTo(card.leadingAnchor(), 12);
-    std::vector<ConstraintRef> constraints;
-    for (const std::shared_ptr<View>& full :
-         std::initializer_list<std::shared_ptr<View>>{backdropView_, playerView_, posterView_}) {
-        constraints.push_back(full->topAnchor().equalTo(topAnchor()));
-        constraints.push_back(full->leadingAnchor().equalTo(leadingAnchor()));
-        constraints.push_back(full->trailingAnchor().equalTo(trailingAnchor()));
-        constraints.push_back(full->bottomAnchor().equalTo(bottomAnchor()));
-    }
-    for (ConstraintRef c : {
-             rewardPill_->topAnchor().equalTo(safe.topAnchor(), 12),
-             rewardPillLeadingConstraint_,
-             muteButton_->topAnchor().equalTo(safe.topAnchor(), 12),
-             muteButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -12),
-             muteButton_->widthAnchor().equalTo(32),
-             muteButton_->heightAnchor().equalTo(32),
-             card.leadingAnchor().equalTo(safe.leadingAnchor(), 14),
-             card.trailingAnchor().equalTo(safe.trailingAnchor(), -14),
-             card.bottomAnchor().equalTo(safe.bottomAnchor(), -16),
-             bottomCardHeightConstraint_,
-             brandIconView_->leadingAnchor().equalTo(card.leadingAnchor(), 12),
-             brandIconView_->centerYAnchor().equalTo(card.centerYAnchor()),
-             brandIconView_->widthAnchor().equalTo(34),
-             brandIconView_->heightAnchor().equalTo(34),
-             brandNameBesideIconConstraint_,
-             brandNameLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -8),
-             brandNameLabel_->topAnchor().equalTo(card.topAnchor(), 11),
-             productDescLabel_->leadingAnchor().equalTo(brandNameLabel_->leadingAnchor()),
-             productDescLabel_->trailingAnchor().equalTo(brandNameLabel_->trailingAnchor()),
-             productDescLabel_->topAnchor().equalTo(brandNameLabel_->bottomAnchor(), 2),
-             productDescLabel_->bottomAnchor().atMost(card.bottomAnchor(), -10),
-             complianceDetailLabel_->leadingAnchor().equalTo(brandNameLabel_->leadingAnchor()),
-             // Beside the call to action, like the texts above it: it would run under the button otherwise.
-             complianceDetailLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -8),
-             complianceDetailLabel_->topAnchor().equalTo(productDescLabel_->bottomAnchor(), 5),
-             complianceDetailLabel_->bottomAnchor().atMost(card.bottomAnchor(), -8),
-             ctaButton_->trailingAnchor().equalTo(card.trailingAnchor(), -12),
-             ctaButton_->centerYAnchor().equalTo(card.centerYAnchor()),
-             ctaButton_->widthAnchor().equalTo(86),
-             ctaButton_->heightAnchor().equalTo(34),
-             cornerAdTagView_->trailingAnchor().equalTo(safe.trailingAnchor(), -20),
-             adTagAboveBottomCardConstraint_,
-             cornerAdTagView_->widthAnchor().equalTo(32),
-             cornerAdTagView_->heightAnchor().equalTo(18),
-             postPlayCloseButton_->topAnchor().equalTo(safe.topAnchor(), 12),
-             postPlayCloseButton_->leadingAnchor().equalTo(safe.leadingAnchor(), 12),
-             postPlayCloseButton_->widthAnchor().equalTo(32),
-             postPlayCloseButton_->heightAnchor().equalTo(32),
-             end.leadingAnchor().equalTo(leadingAnchor()),
-             end.trailingAnchor().equalTo(trailingAnchor()),
-             end.bottomAnchor().equalTo(bottomAnchor()),
-             end.heightAnchor().equalToMultiple(heightAnchor(), 0.5),
-             postPlayIconView_->centerXAnchor().equalTo(end.centerXAnchor()),
-             postPlayIconView_->topAnchor().equalTo(end.topAnchor(), 34),
-             postPlayIconView_->widthAnchor().equalTo(76),
-             postPlayIconView_->heightAnchor().equalTo(76),
-             postPlayBrandTopToIconConstraint_,
-             postPlayBrandLabel_->centerXAnchor().equalTo(end.centerXAnchor()),
-             postPlayBrandLabel_->leadingAnchor().atLeast(end.leadingAnchor(), 20),
-             postPlayBrandLabel_->trailingAnchor().atMost(end.trailingAnchor(), -20),
-             postPlayComplianceRowStack_->topAnchor().equalTo(postPlayBrandLabel_->bottomAnchor(), 10),
-             postPlayComplianceRowStack_->centerXAnchor().equalTo(end.centerXAnchor()),
-             postPlayComplianceRowStack_->leadingAnchor().atLeast(end.leadingAnchor(), 24),
-             postPlayComplianceRowStack_->trailingAnchor().atMost(end.trailingAnchor(), -24),
-             postPlayComplianceDetailLabel_->topAnchor().equalTo(postPlayComplianceRowStack_->bottomAnchor(), 8),
-             postPlayComplianceDetailLabel_->centerXAnchor().equalTo(end.centerXAnchor()),
-             postPlayComplianceDetailLabel_->leadingAnchor().atLeast(end.leadingAnchor(), 24),
-             postPlayComplianceDetailLabel_->trailingAnchor().atMost(end.trailingAnchor(), -24),
-             postPlayDescTopToComplianceConstraint_,
-             postPlayDescLabel_->centerXAnchor().equalTo(end.centerXAnchor()),
-             postPlayDescLabel_->leadingAnchor().atLeast(end.leadingAnchor(), 20),
-             postPlayDescLabel_->trailingAnchor().atMost(end.trailingAnchor(), -20),
-             postPlayCTAButton_->leadingAnchor().equalTo(safe.leadingAnchor(), 34),
-             postPlayCTAButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -34),
-             postPlayCTAButton_->heightAnchor().equalTo(44),
-             postPlayCTAButton_->bottomAnchor().equalTo(safe.bottomAnchor(), -20),
-         }) {
-        constraints.push_back(std::move(c));
-    }
-    LayoutConstraint::activate(constraints);
+    constraints.insert(constraints.end(), {
+        postPlayCloseButton_->topAnchor().equalTo(safe.topAnchor(), 12),
+        postPlayCloseButton_->leadingAnchor().equalTo(safe.leadingAnchor(), 12),
+        postPlayCloseButton_->widthAnchor().equalTo(32),
+        postPlayCloseButton_->heightAnchor().equalTo(32),
+        end.leadingAnchor().equalTo(leadingAnchor()),
+        end.trailingAnchor().equalTo(trailingAnchor()),
+        end.bottomAnchor().equalTo(bottomAnchor()),
+        end.heightAnchor().equalToMultiple(heightAnchor(), 0.5),
+        postPlayIconView_->centerXAnchor().equalTo(end.centerXAnchor()),
+        postPlayIconView_->topAnchor().equalTo(end.topAnchor(), 34),
+        postPlayIconView_->widthAnchor().equalTo(76),
+        postPlayIconView_->heightAnchor().equalTo(76),
+        postPlayBrandTopToIconConstraint_,
+        postPlayBrandLabel_->centerXAnchor().equalTo(end.centerXAnchor()),
+        postPlayBrandLabel_->leadingAnchor().atLeast(end.leadingAnchor(), 20),
+        postPlayBrandLabel_->trailingAnchor().atMost(end.trailingAnchor(), -20),
+        postPlayComplianceRowStack_->topAnchor().equalTo(postPlayBrandLabel_->bottomAnchor(), 10),
+        postPlayComplianceRowStack_->centerXAnchor().equalTo(end.centerXAnchor()),
+        postPlayComplianceRowStack_->leadingAnchor().atLeast(end.leadingAnchor(), 24),
+        postPlayComplianceRowStack_->trailingAnchor().atMost(end.trailingAnchor(), -24),
+        postPlayComplianceDetailLabel_->topAnchor().equalTo(postPlayComplianceRowStack_->bottomAnchor(), 8),
+        postPlayComplianceDetailLabel_->centerXAnchor().equalTo(end.centerXAnchor()),
+        postPlayComplianceDetailLabel_->leadingAnchor().atLeast(end.leadingAnchor(), 24),
+        postPlayComplianceDetailLabel_->trailingAnchor().atMost(end.trailingAnchor(), -24),
+        postPlayDescTopToComplianceConstraint_,
+        postPlayDescLabel_->centerXAnchor().equalTo(end.centerXAnchor()),
+        postPlayDescLabel_->leadingAnchor().atLeast(end.leadingAnchor(), 20),
+        postPlayDescLabel_->trailingAnchor().atMost(end.trailingAnchor(), -20),
+        postPlayCTAButton_->leadingAnchor().equalTo(safe.leadingAnchor(), 34),
+        postPlayCTAButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -34),
+        postPlayCTAButton_->heightAnchor().equalTo(44),
+        postPlayCTAButton_->bottomAnchor().equalTo(safe.bottomAnchor(), -20),
+    });
+}
 
+void QORRewardedVideoAdView::connectControls() {
     auto tap = std::make_shared<TapGestureRecognizer>(
         lifetime_.guard(this, [](QORRewardedVideoAdView& view, GestureRecognizer& recognizer) {
             view.onTapMainAsset(recognizer.location(&view));
@@ -361,7 +387,9 @@ void QORRewardedVideoAdView::setupViews() {
         ControlEvent::touchUpInside,
         lifetime_.guard(this, [](QORRewardedVideoAdView& view, Control&) { view.onTapClose(); }));
     bringSubviewToFront(*cornerAdTagView_);
+}
 
+void QORRewardedVideoAdView::connectPlayerEvents() {
     playerView_->onReadyToPlay = lifetime_.guard(this, [](QORRewardedVideoAdView& view) {
         view.applyStackingOrder();
         view.posterView_->setHidden(true);
@@ -395,8 +423,6 @@ void QORRewardedVideoAdView::setupViews() {
         if (const auto coordinator = view.reportCoordinator_) coordinator->onVideoFailed(error);
         view.finish(QORRewardedVideoFinishReason::failed);
     });
-    applyStackingOrder();
-    resetRewardPresentation();
 }
 
 void QORRewardedVideoAdView::applyZPositions() {

@@ -140,7 +140,15 @@ public:
     }
 
 private:
+    using ConstraintList = std::vector<std::shared_ptr<platform::ui::LayoutConstraint>>;
     void setupViews();
+    void buildMediaArea(ConstraintList& constraints);
+    void buildTopBar(ConstraintList& constraints);
+    void buildBottomCard(ConstraintList& constraints);
+    void buildCornerAdTag(ConstraintList& constraints);
+    void buildEndCard(ConstraintList& constraints);
+    void connectControls();
+    void connectPlayerEvents();
     void applyZPositions();
     void applyStackingOrder();
     void applyComplianceLayout(bool hasCompliance, bool showsSponsorTag, bool showsPrivacyEntry, bool postPlay);

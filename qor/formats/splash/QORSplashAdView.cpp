@@ -16,6 +16,7 @@
 #include "qor/display/QORExposureObserver.h"
 #include "qor/display/QORExposureTracker.h"
 #include "qor/display/QORVisibilityCalculator.h"
+#include "qor/formats/splash/QORSplashCTAPanelStyle.h"
 #include "qor/formats/splash/QORSplashCountdownController.h"
 #include "qor/formats/splash/QORSplashDecorationViews.h"
 #include "qor/formats/splash/QORSplashDisplaySession.h"
@@ -45,6 +46,7 @@
 #include "qor/video/QORVideoMuteButton.h"
 #include "qor/video/QORVideoPlayerView.h"
 #include "qor/views/QORAdTagView.h"
+#include "qor/views/QORViewAssembly.h"
 
 namespace qor {
 
@@ -135,7 +137,38 @@ QORSplashAdView::~QORSplashAdView() {
 
 void QORSplashAdView::setUpViewTree() {
     setBackgroundColor(Color::white(0.96, 1));
+
+    // Back to front; the constraints are activated together once the whole tree stands.
+    ConstraintList constraints;
+    buildCreativeCard(constraints);
+    buildCovers(constraints);
+    buildHostBrand(constraints);
+    buildBottomPanel(constraints);
+    buildMuteButton(constraints);
+    buildCornerAdTag(constraints);
+    buildSkipButton(constraints);
+    LayoutConstraint::activate(constraints);
+    connectControls();
+    configureHostBrand();
+}
+
+// The card that holds the whole splash and takes the upward swipe.
+void QORSplashAdView::buildCreativeCard(ConstraintList& constraints) {
     creativeCardView_->setClipsToBounds(true);
+    creativeCardView_->setAccessibilityIdentifier("qor_splash_creative_card");
+    addConstrainedSubviews(*this, {creativeCardView_});
+    auto& card = *creativeCardView_;
+    constraints.insert(constraints.end(), {
+        card.topAnchor().equalTo(topAnchor()),
+        card.leadingAnchor().equalTo(leadingAnchor()),
+        card.trailingAnchor().equalTo(trailingAnchor()),
+        card.bottomAnchor().equalTo(bottomAnchor()),
+    });
+}
+
+// The picture, the video, the gradient that keeps white text readable over them, and the ripple: each covers the
+// card.
+void QORSplashAdView::buildCovers(ConstraintList& constraints) {
     imageView_->setContentMode(ContentMode::scaleAspectFill);
     imageView_->setClipsToBounds(true);
     videoPlayerView_->setVideoGravity(platform::media::VideoGravity::resizeAspectFill);
@@ -145,7 +178,25 @@ void QORSplashAdView::setUpViewTree() {
                                Color::black().withAlpha(0.72)});
     gradientLayer_->setLocations(std::vector<double>{0, 0.2, 0.55, 1});
     contrastOverlayView_->layer().addSublayer(gradientLayer_);
+    imageView_->setAccessibilityIdentifier("qor_splash_image");
+    videoPlayerView_->setAccessibilityIdentifier("qor_splash_video");
+    rippleView_->setAccessibilityIdentifier("qor_splash_bottom_ripple");
+    addConstrainedSubviews(*creativeCardView_, {imageView_, videoPlayerView_, contrastOverlayView_, rippleView_});
 
+    auto& card = *creativeCardView_;
+    for (const auto& cover : std::initializer_list<std::shared_ptr<View>>{imageView_, videoPlayerView_,
+                                                                          contrastOverlayView_, rippleView_}) {
+        constraints.insert(constraints.end(), {
+            cover->topAnchor().equalTo(card.topAnchor()),
+            cover->leadingAnchor().equalTo(card.leadingAnchor()),
+            cover->trailingAnchor().equalTo(card.trailingAnchor()),
+            cover->bottomAnchor().equalTo(card.bottomAnchor()),
+        });
+    }
+}
+
+// The host app's icon and name at the top leading corner, level with the skip button.
+void QORSplashAdView::buildHostBrand(ConstraintList& constraints) {
     brandView_->setAxis(LayoutAxis::horizontal);
     brandView_->setAlignment(StackAlignment::center);
     brandView_->setSpacing(6);
@@ -159,7 +210,24 @@ void QORSplashAdView::setUpViewTree() {
     brandNameLabel_->setLineBreakMode(LineBreakMode::truncateTail);
     brandNameLabel_->setShadowColor(Color::black().withAlpha(0.4));
     brandNameLabel_->setShadowOffset(Size{0, 1});
+    brandView_->setAccessibilityIdentifier("qor_splash_host_brand");
+    addConstrainedSubviews(*creativeCardView_, {brandView_});
+    brandIconView_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    brandNameLabel_->setTranslatesAutoresizingMaskIntoConstraints(false);
 
+    auto& safe = creativeCardView_->safeAreaLayoutGuide();
+    constraints.insert(constraints.end(), {
+        brandView_->leadingAnchor().equalTo(safe.leadingAnchor(), 18),
+        brandView_->centerYAnchor().equalTo(skipButton_->centerYAnchor()),
+        brandView_->widthAnchor().atMostMultiple(safe.widthAnchor(), 0.48),
+        brandView_->trailingAnchor().atMost(skipButton_->leadingAnchor(), -12),
+        withPriority(brandIconView_->widthAnchor().equalTo(22), layoutPriority::defaultHigh),
+        brandIconView_->heightAnchor().equalTo(22),
+    });
+}
+
+// The swipe indicator, the call to action and the notice, stacked above a gap that is a share of the height.
+void QORSplashAdView::buildBottomPanel(ConstraintList& constraints) {
     bottomPanel_->setBackgroundColor(Color::clear());
     ctaButton_->setContentEdgeInsets(EdgeInsets{0, 12, 0, 12});
     ctaButton_->setTintColor(Color::white());
@@ -170,85 +238,24 @@ void QORSplashAdView::setUpViewTree() {
     ctaButton_->titleLabel().setMinimumScaleFactor(0.8);
     ctaButton_->setTitleShadowColor(Color::black().withAlpha(0.28), ControlState::normal);
     ctaButton_->titleLabel().setShadowOffset(Size{0, 1});
-    noticeLabel_->setFont(Font::system(12));
-    noticeLabel_->setTextColor(Color::white().withAlpha(0.76));
-    noticeLabel_->setTextAlignment(TextAlignment::center);
-    noticeLabel_->setNumberOfLines(1);
-    noticeLabel_->setLineBreakMode(LineBreakMode::truncateTail);
-    noticeLabel_->setShadowColor(Color::black().withAlpha(0.35));
-    noticeLabel_->setShadowOffset(Size{0, 1});
-    noticeLabel_->setUserInteractionEnabled(false);
-    cornerAdTagView_->configureCornerBadge();
-    cornerAdTagView_->setBackgroundColor(Color::white(0.78, 0.58));
-    cornerAdTagView_->setTextColor(Color::white(0.2, 0.78));
-    muteButton_->setHidden(true);
-    muteButton_->setMuted(true);
-    muteButton_->setUseCompactIconStyle(true);
-
-    creativeCardView_->setAccessibilityIdentifier("qor_splash_creative_card");
-    imageView_->setAccessibilityIdentifier("qor_splash_image");
-    videoPlayerView_->setAccessibilityIdentifier("qor_splash_video");
-    muteButton_->setAccessibilityIdentifier("qor_splash_mute");
-    rippleView_->setAccessibilityIdentifier("qor_splash_bottom_ripple");
-    brandView_->setAccessibilityIdentifier("qor_splash_host_brand");
+    styleSplashNoticeLabel(*noticeLabel_, 12, 0.76, 0.35);
     bottomPanel_->setAccessibilityIdentifier("qor_splash_cta_prompt");
     ctaButton_->setAccessibilityIdentifier("qor_splash_cta");
     swipeIndicatorView_->setAccessibilityIdentifier("qor_splash_swipe_indicator");
     noticeLabel_->setAccessibilityIdentifier("qor_splash_notice");
-    skipButton_->setAccessibilityIdentifier("qor_splash_skip");
-
-    creativeCardView_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    addSubview(creativeCardView_);
-    for (const auto& sub : std::initializer_list<std::shared_ptr<View>>{
-             imageView_, videoPlayerView_, contrastOverlayView_, rippleView_, brandView_, bottomPanel_, muteButton_,
-             cornerAdTagView_, skipButton_}) {
-        sub->setTranslatesAutoresizingMaskIntoConstraints(false);
-        creativeCardView_->addSubview(sub);
-    }
-    for (const auto& sub : std::initializer_list<std::shared_ptr<View>>{swipeIndicatorView_, ctaButton_, noticeLabel_}) {
-        sub->setTranslatesAutoresizingMaskIntoConstraints(false);
-        bottomPanel_->addSubview(sub);
-    }
-    brandIconView_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    brandNameLabel_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    addConstrainedSubviews(*creativeCardView_, {bottomPanel_});
+    addConstrainedSubviews(*bottomPanel_, {swipeIndicatorView_, ctaButton_, noticeLabel_});
     creativeCardView_->addLayoutGuide(bottomSpacingGuide_);
 
-    auto& card = *creativeCardView_;
-    auto& safe = card.safeAreaLayoutGuide();
+    auto& safe = creativeCardView_->safeAreaLayoutGuide();
     auto& spacing = *bottomSpacingGuide_;
-    auto iconWidth = brandIconView_->widthAnchor().equalTo(22);
-    iconWidth->setPriority(layoutPriority::defaultHigh);
-    auto gapShare = spacing.heightAnchor().equalToMultiple(heightAnchor(), 0.04);
-    gapShare->setPriority(layoutPriority::defaultHigh);
-    LayoutConstraint::activate({
-        card.topAnchor().equalTo(topAnchor()),
-        card.leadingAnchor().equalTo(leadingAnchor()),
-        card.trailingAnchor().equalTo(trailingAnchor()),
-        card.bottomAnchor().equalTo(bottomAnchor()),
-        brandView_->leadingAnchor().equalTo(safe.leadingAnchor(), 18),
-        brandView_->centerYAnchor().equalTo(skipButton_->centerYAnchor()),
-        brandView_->widthAnchor().atMostMultiple(safe.widthAnchor(), 0.48),
-        brandView_->trailingAnchor().atMost(skipButton_->leadingAnchor(), -12),
-        iconWidth,
-        brandIconView_->heightAnchor().equalTo(22),
-        skipButton_->topAnchor().equalTo(safe.topAnchor(), 12),
-        skipButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -16),
-        skipButton_->widthAnchor().equalTo(66),
-        skipButton_->heightAnchor().equalTo(28),
-        cornerAdTagView_->leadingAnchor().equalTo(safe.leadingAnchor(), 16),
-        cornerAdTagView_->bottomAnchor().equalTo(safe.bottomAnchor(), -8),
-        cornerAdTagView_->widthAnchor().equalTo(28),
-        cornerAdTagView_->heightAnchor().equalTo(18),
-        muteButton_->topAnchor().equalTo(skipButton_->bottomAnchor(), 14),
-        muteButton_->trailingAnchor().equalTo(skipButton_->trailingAnchor()),
-        muteButton_->widthAnchor().equalTo(36),
-        muteButton_->heightAnchor().equalTo(36),
+    constraints.insert(constraints.end(), {
         spacing.bottomAnchor().equalTo(safe.bottomAnchor()),
         spacing.leadingAnchor().equalTo(leadingAnchor()),
         spacing.widthAnchor().equalTo(0),
         spacing.heightAnchor().atLeast(28),
         spacing.heightAnchor().atMost(40),
-        gapShare,
+        withPriority(spacing.heightAnchor().equalToMultiple(heightAnchor(), 0.04), layoutPriority::defaultHigh),
         bottomPanel_->leadingAnchor().equalTo(safe.leadingAnchor(), 28),
         bottomPanel_->trailingAnchor().equalTo(safe.trailingAnchor(), -28),
         bottomPanel_->bottomAnchor().equalTo(spacing.topAnchor()),
@@ -266,16 +273,51 @@ void QORSplashAdView::setUpViewTree() {
         noticeLabel_->trailingAnchor().equalTo(bottomPanel_->trailingAnchor()),
         noticeLabel_->heightAnchor().equalTo(18),
     });
-    for (const auto& cover : std::initializer_list<std::shared_ptr<View>>{imageView_, videoPlayerView_,
-                                                                          contrastOverlayView_, rippleView_}) {
-        LayoutConstraint::activate({
-            cover->topAnchor().equalTo(card.topAnchor()),
-            cover->leadingAnchor().equalTo(card.leadingAnchor()),
-            cover->trailingAnchor().equalTo(card.trailingAnchor()),
-            cover->bottomAnchor().equalTo(card.bottomAnchor()),
-        });
-    }
+}
 
+// Under the skip button.
+void QORSplashAdView::buildMuteButton(ConstraintList& constraints) {
+    muteButton_->setHidden(true);
+    muteButton_->setMuted(true);
+    muteButton_->setUseCompactIconStyle(true);
+    muteButton_->setAccessibilityIdentifier("qor_splash_mute");
+    addConstrainedSubviews(*creativeCardView_, {muteButton_});
+    constraints.insert(constraints.end(), {
+        muteButton_->topAnchor().equalTo(skipButton_->bottomAnchor(), 14),
+        muteButton_->trailingAnchor().equalTo(skipButton_->trailingAnchor()),
+        muteButton_->widthAnchor().equalTo(36),
+        muteButton_->heightAnchor().equalTo(36),
+    });
+}
+
+void QORSplashAdView::buildCornerAdTag(ConstraintList& constraints) {
+    cornerAdTagView_->configureCornerBadge();
+    cornerAdTagView_->setBackgroundColor(Color::white(0.78, 0.58));
+    cornerAdTagView_->setTextColor(Color::white(0.2, 0.78));
+    addConstrainedSubviews(*creativeCardView_, {cornerAdTagView_});
+    auto& safe = creativeCardView_->safeAreaLayoutGuide();
+    constraints.insert(constraints.end(), {
+        cornerAdTagView_->leadingAnchor().equalTo(safe.leadingAnchor(), 16),
+        cornerAdTagView_->bottomAnchor().equalTo(safe.bottomAnchor(), -8),
+        cornerAdTagView_->widthAnchor().equalTo(28),
+        cornerAdTagView_->heightAnchor().equalTo(18),
+    });
+}
+
+// Top trailing corner, above everything on the card.
+void QORSplashAdView::buildSkipButton(ConstraintList& constraints) {
+    skipButton_->setAccessibilityIdentifier("qor_splash_skip");
+    addConstrainedSubviews(*creativeCardView_, {skipButton_});
+    auto& safe = creativeCardView_->safeAreaLayoutGuide();
+    constraints.insert(constraints.end(), {
+        skipButton_->topAnchor().equalTo(safe.topAnchor(), 12),
+        skipButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -16),
+        skipButton_->widthAnchor().equalTo(66),
+        skipButton_->heightAnchor().equalTo(28),
+    });
+}
+
+void QORSplashAdView::connectControls() {
     upwardPan_ = std::make_shared<PanGestureRecognizer>(
         lifetime_.guard(this, [](QORSplashAdView& view, GestureRecognizer& recognizer) {
             view.onPanUp(static_cast<PanGestureRecognizer&>(recognizer));
@@ -292,7 +334,6 @@ void QORSplashAdView::setUpViewTree() {
                            lifetime_.guard(this, [](QORSplashAdView& view, Control&) { view.onTapMute(); }));
     skipButton_->addTarget(ControlEvent::touchUpInside,
                            lifetime_.guard(this, [](QORSplashAdView& view, Control&) { view.onTapSkip(); }));
-    configureHostBrand();
 }
 
 void QORSplashAdView::configureHostBrand() {

@@ -19,6 +19,7 @@ class Button;
 class GradientLayer;
 class ImageView;
 class Label;
+class LayoutConstraint;
 class LayoutGuide;
 class PanGestureRecognizer;
 class StackView;
@@ -118,7 +119,16 @@ public:
     platform::ui::LayoutGuide& bottomSpacingGuide() const { return *bottomSpacingGuide_; }
 
 private:
+    using ConstraintList = std::vector<std::shared_ptr<platform::ui::LayoutConstraint>>;
     void setUpViewTree();
+    void buildCreativeCard(ConstraintList& constraints);
+    void buildCovers(ConstraintList& constraints);
+    void buildHostBrand(ConstraintList& constraints);
+    void buildBottomPanel(ConstraintList& constraints);
+    void buildMuteButton(ConstraintList& constraints);
+    void buildCornerAdTag(ConstraintList& constraints);
+    void buildSkipButton(ConstraintList& constraints);
+    void connectControls();
     void configureHostBrand();
     void bindImageCreative(const QORSplashDisplayModel& model);
     void bindVideoCreative(const QORSplashDisplayModel& model);

@@ -4,6 +4,7 @@
 
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/Label.h"
 #include "qor/platform/ui/Layer.h"
 #include "qor/views/QORAdUIStyle.h"
 
@@ -44,6 +45,17 @@ SplashCTAStyleLook splashCTAStyleLook(QORSplashCTAStyleID style) {
 }
 
 }  // namespace
+
+void styleSplashNoticeLabel(Label& label, double fontSize, double textAlpha, double shadowAlpha) {
+    label.setFont(Font::system(fontSize));
+    label.setTextColor(Color::white().withAlpha(textAlpha));
+    label.setTextAlignment(TextAlignment::center);
+    label.setNumberOfLines(1);
+    label.setLineBreakMode(LineBreakMode::truncateTail);
+    label.setShadowColor(Color::black().withAlpha(shadowAlpha));
+    label.setShadowOffset(Size{0, 1});
+    label.setUserInteractionEnabled(false);
+}
 
 void styleSplashCTAPanelAndButton(View& panel, Button& button) {
     panel.setClipsToBounds(true);

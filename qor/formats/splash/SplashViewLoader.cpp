@@ -31,6 +31,7 @@
 #include "qor/video/QORVideoPlayerView.h"
 #include "qor/views/ImageRequestPool.h"
 #include "qor/views/QORAdTagView.h"
+#include "qor/views/QORViewAssembly.h"
 
 namespace qor {
 
@@ -115,15 +116,86 @@ void SplashViewLoader::buildViewTree() {
     root.addLayoutGuide(ctaGuidanceAnchorGuide_);
     root.setAccessibilityIdentifier("qor_splash_loader_root");
 
+    // Back to front; the constraints are activated together once the whole tree stands.
+    ConstraintList constraints;
+    buildMediaArea(constraints);
+    buildNotice(constraints);
+    buildTopControls(constraints);
+    buildCallToAction(constraints);
+    buildTouchGuidance(constraints);
+    buildCornerAdTag(constraints);
+    LayoutConstraint::activate(constraints);
+    connectControls();
+}
+
+// The picture, or the video over it, filling the screen.
+void SplashViewLoader::buildMediaArea(ConstraintList& constraints) {
+    auto& root = *splashView_;
     imageView_->setContentMode(ContentMode::scaleAspectFill);
     imageView_->setClipsToBounds(true);
     imageView_->setUserInteractionEnabled(false);
     videoView_->setUserInteractionEnabled(false);
     videoView_->setHidden(true);
+    imageView_->setAccessibilityIdentifier("qor_splash_loader_image");
+    videoView_->setAccessibilityIdentifier("qor_splash_loader_video");
+    addConstrainedSubviews(root, {imageView_, videoView_});
+    for (const std::shared_ptr<View>& cover : std::initializer_list<std::shared_ptr<View>>{imageView_, videoView_}) {
+        constraints.insert(constraints.end(), {
+            cover->topAnchor().equalTo(root.topAnchor()),
+            cover->leadingAnchor().equalTo(root.leadingAnchor()),
+            cover->trailingAnchor().equalTo(root.trailingAnchor()),
+            cover->bottomAnchor().equalTo(root.bottomAnchor()),
+        });
+    }
+}
+
+// The notice above the call to action, on a veil that darkens the bottom of the picture from just above it.
+void SplashViewLoader::buildNotice(ConstraintList& constraints) {
+    auto& root = *splashView_;
+    styleSplashNoticeLabel(*noticeLabel_, 13, 0.96, 0.2);
+    noticeLabel_->setHidden(true);
+    noticeLabel_->setAccessibilityIdentifier("qor_splash_loader_notice");
+    bottomVeilView_->setAccessibilityIdentifier("qor_splash_loader_bottom_veil");
+    addConstrainedSubviews(root, {bottomVeilView_, noticeLabel_});
+    constraints.insert(constraints.end(), {
+        noticeLabel_->centerXAnchor().equalTo(root.centerXAnchor()),
+        noticeLabel_->leadingAnchor().atLeast(root.leadingAnchor(), 28),
+        noticeLabel_->trailingAnchor().atMost(root.trailingAnchor(), -28),
+        noticeLabel_->bottomAnchor().equalTo(ctaPanel_->topAnchor(), -20),
+        bottomVeilView_->topAnchor().equalTo(noticeLabel_->topAnchor(), -SplashLoaderBottomVeil::kFadeHeight),
+        bottomVeilView_->leadingAnchor().equalTo(root.leadingAnchor()),
+        bottomVeilView_->trailingAnchor().equalTo(root.trailingAnchor()),
+        bottomVeilView_->bottomAnchor().equalTo(root.bottomAnchor()),
+    });
+}
+
+// Skip at the top leading corner, mute at the trailing one.
+void SplashViewLoader::buildTopControls(ConstraintList& constraints) {
+    auto& root = *splashView_;
     muteButton_->setHidden(true);
     muteButton_->setMuted(true);
     setSkipTitle(exposureTime_);
     skipButton_->setHidden(true);
+    skipButton_->setAccessibilityIdentifier("qor_splash_loader_skip");
+    muteButton_->setAccessibilityIdentifier("qor_splash_loader_mute");
+    addConstrainedSubviews(root, {skipButton_, muteButton_});
+    auto& safe = root.safeAreaLayoutGuide();
+    constraints.insert(constraints.end(), {
+        skipButton_->topAnchor().equalTo(safe.topAnchor(), 14),
+        skipButton_->leadingAnchor().equalTo(safe.leadingAnchor(), 16),
+        skipButton_->widthAnchor().equalTo(90),
+        skipButton_->heightAnchor().equalTo(42),
+        muteButton_->topAnchor().equalTo(safe.topAnchor(), 14),
+        muteButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -16),
+        muteButton_->widthAnchor().equalTo(36),
+        muteButton_->heightAnchor().equalTo(36),
+    });
+}
+
+// The pill with its glow, blur, gradient and button. It keeps a share of the screen's height below it and of its
+// width beside it, within fixed bounds.
+void SplashViewLoader::buildCallToAction(ConstraintList& constraints) {
+    auto& root = *splashView_;
     ctaPanel_->layer().setCornerCurve(CornerCurve::continuous);
     ctaPanel_->setClipsToBounds(true);
     ctaPanel_->setHidden(true);
@@ -139,6 +211,48 @@ void SplashViewLoader::buildViewTree() {
     ctaBlurView_->contentView().layer().setMasksToBounds(true);
     ctaBlurView_->contentView().setClipsToBounds(true);
     ctaGradientLayer_->setCornerRadius(30);
+    ctaPanel_->setAccessibilityIdentifier("qor_splash_loader_cta_glass_pill");
+    ctaButton_->setAccessibilityIdentifier("qor_splash_loader_cta");
+
+    addConstrainedSubviews(root, {ctaGlowView_, ctaPanel_});
+    addConstrainedSubviews(*ctaPanel_, {ctaBlurView_, ctaButton_});
+    ctaPanel_->layer().insertSublayer(ctaGradientLayer_, 0);
+
+    auto& safe = root.safeAreaLayoutGuide();
+    auto& spacing = *ctaBottomSpacingGuide_;
+    auto& pill = *ctaPanel_;
+    constraints.insert(constraints.end(), {
+        spacing.bottomAnchor().equalTo(safe.bottomAnchor()),
+        spacing.leadingAnchor().equalTo(root.leadingAnchor()),
+        spacing.widthAnchor().equalTo(0),
+        spacing.heightAnchor().atLeast(100),
+        spacing.heightAnchor().atMost(150),
+        withPriority(spacing.heightAnchor().equalToMultiple(root.heightAnchor(), 0.145), layoutPriority::defaultHigh),
+        pill.centerXAnchor().equalTo(root.centerXAnchor()),
+        pill.leadingAnchor().atLeast(safe.leadingAnchor(), 48),
+        pill.trailingAnchor().atMost(safe.trailingAnchor(), -48),
+        pill.widthAnchor().atMostMultiple(root.widthAnchor(), 0.78),
+        withPriority(pill.widthAnchor().equalToMultiple(root.widthAnchor(), 0.78), layoutPriority::defaultHigh),
+        pill.heightAnchor().equalTo(60),
+        pill.bottomAnchor().equalTo(spacing.topAnchor()),
+        ctaGlowView_->leadingAnchor().equalTo(pill.leadingAnchor()),
+        ctaGlowView_->trailingAnchor().equalTo(pill.trailingAnchor()),
+        ctaGlowView_->topAnchor().equalTo(pill.topAnchor()),
+        ctaGlowView_->bottomAnchor().equalTo(pill.bottomAnchor()),
+        ctaButton_->topAnchor().equalTo(pill.topAnchor()),
+        ctaButton_->leadingAnchor().equalTo(pill.leadingAnchor()),
+        ctaButton_->trailingAnchor().equalTo(pill.trailingAnchor()),
+        ctaButton_->bottomAnchor().equalTo(pill.bottomAnchor()),
+        ctaBlurView_->leadingAnchor().equalTo(pill.leadingAnchor()),
+        ctaBlurView_->trailingAnchor().equalTo(pill.trailingAnchor()),
+        ctaBlurView_->topAnchor().equalTo(pill.topAnchor()),
+        ctaBlurView_->bottomAnchor().equalTo(pill.bottomAnchor()),
+    });
+}
+
+// Over the pill: the ripple across the screen and the hand that points at the pill's trailing end.
+void SplashViewLoader::buildTouchGuidance(ConstraintList& constraints) {
+    auto& root = *splashView_;
     ctaRippleView_->setUserInteractionEnabled(false);
     ctaRippleView_->setBackgroundColor(Color::clear());
     ctaRippleLayer_->setFillColor(Color::clear());
@@ -153,84 +267,12 @@ void SplashViewLoader::buildViewTree() {
     gestureHintView_->layer().setShadowOpacity(0.28);
     gestureHintView_->layer().setShadowRadius(3);
     gestureHintView_->layer().setShadowOffset(Size{0, 1});
-    noticeLabel_->setFont(Font::system(13));
-    noticeLabel_->setTextColor(Color::white().withAlpha(0.96));
-    noticeLabel_->setTextAlignment(TextAlignment::center);
-    noticeLabel_->setNumberOfLines(1);
-    noticeLabel_->setLineBreakMode(LineBreakMode::truncateTail);
-    noticeLabel_->setShadowColor(Color::black().withAlpha(0.2));
-    noticeLabel_->setShadowOffset(Size{0, 1});
-    noticeLabel_->setUserInteractionEnabled(false);
-    noticeLabel_->setHidden(true);
-    cornerAdTagView_->configureCornerBadge();
-    // Nearly opaque: the tag sits on the bottom veil, where a thinner grey would lose its dark text.
-    cornerAdTagView_->setBackgroundColor(Color::white(0.78, 0.85));
-    cornerAdTagView_->setTextColor(Color::white(0.2, 0.9));
-
-    imageView_->setAccessibilityIdentifier("qor_splash_loader_image");
-    videoView_->setAccessibilityIdentifier("qor_splash_loader_video");
-    skipButton_->setAccessibilityIdentifier("qor_splash_loader_skip");
-    muteButton_->setAccessibilityIdentifier("qor_splash_loader_mute");
-    ctaPanel_->setAccessibilityIdentifier("qor_splash_loader_cta_glass_pill");
-    ctaButton_->setAccessibilityIdentifier("qor_splash_loader_cta");
-    noticeLabel_->setAccessibilityIdentifier("qor_splash_loader_notice");
     gestureHintView_->setAccessibilityIdentifier("qor_splash_loader_gesture_hint");
-    bottomVeilView_->setAccessibilityIdentifier("qor_splash_loader_bottom_veil");
+    addConstrainedSubviews(root, {ctaRippleView_, gestureHintView_});
 
-    for (const auto& sub : std::initializer_list<std::shared_ptr<View>>{
-             imageView_, videoView_, bottomVeilView_, noticeLabel_, skipButton_, muteButton_, ctaGlowView_, ctaPanel_,
-             ctaRippleView_, gestureHintView_, cornerAdTagView_}) {
-        sub->setTranslatesAutoresizingMaskIntoConstraints(false);
-        root.addSubview(sub);
-    }
-    ctaBlurView_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    ctaButton_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    ctaPanel_->addSubview(ctaBlurView_);
-    ctaPanel_->addSubview(ctaButton_);
-    ctaPanel_->layer().insertSublayer(ctaGradientLayer_, 0);
-
-    auto& safe = root.safeAreaLayoutGuide();
-    auto& spacing = *ctaBottomSpacingGuide_;
     auto& anchor = *ctaGuidanceAnchorGuide_;
     auto& pill = *ctaPanel_;
-    auto share = spacing.heightAnchor().equalToMultiple(root.heightAnchor(), 0.145);
-    share->setPriority(layoutPriority::defaultHigh);
-    auto pillWidth = pill.widthAnchor().equalToMultiple(root.widthAnchor(), 0.78);
-    pillWidth->setPriority(layoutPriority::defaultHigh);
-    LayoutConstraint::activate({
-        imageView_->topAnchor().equalTo(root.topAnchor()),
-        imageView_->leadingAnchor().equalTo(root.leadingAnchor()),
-        imageView_->trailingAnchor().equalTo(root.trailingAnchor()),
-        imageView_->bottomAnchor().equalTo(root.bottomAnchor()),
-        videoView_->topAnchor().equalTo(root.topAnchor()),
-        videoView_->leadingAnchor().equalTo(root.leadingAnchor()),
-        videoView_->trailingAnchor().equalTo(root.trailingAnchor()),
-        videoView_->bottomAnchor().equalTo(root.bottomAnchor()),
-        skipButton_->topAnchor().equalTo(safe.topAnchor(), 14),
-        skipButton_->leadingAnchor().equalTo(safe.leadingAnchor(), 16),
-        skipButton_->widthAnchor().equalTo(90),
-        skipButton_->heightAnchor().equalTo(42),
-        muteButton_->topAnchor().equalTo(safe.topAnchor(), 14),
-        muteButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -16),
-        muteButton_->widthAnchor().equalTo(36),
-        muteButton_->heightAnchor().equalTo(36),
-        spacing.bottomAnchor().equalTo(safe.bottomAnchor()),
-        spacing.leadingAnchor().equalTo(root.leadingAnchor()),
-        spacing.widthAnchor().equalTo(0),
-        spacing.heightAnchor().atLeast(100),
-        spacing.heightAnchor().atMost(150),
-        share,
-        pill.centerXAnchor().equalTo(root.centerXAnchor()),
-        pill.leadingAnchor().atLeast(safe.leadingAnchor(), 48),
-        pill.trailingAnchor().atMost(safe.trailingAnchor(), -48),
-        pill.widthAnchor().atMostMultiple(root.widthAnchor(), 0.78),
-        pillWidth,
-        pill.heightAnchor().equalTo(60),
-        pill.bottomAnchor().equalTo(spacing.topAnchor()),
-        ctaGlowView_->leadingAnchor().equalTo(pill.leadingAnchor()),
-        ctaGlowView_->trailingAnchor().equalTo(pill.trailingAnchor()),
-        ctaGlowView_->topAnchor().equalTo(pill.topAnchor()),
-        ctaGlowView_->bottomAnchor().equalTo(pill.bottomAnchor()),
+    constraints.insert(constraints.end(), {
         ctaRippleView_->leadingAnchor().equalTo(root.leadingAnchor()),
         ctaRippleView_->trailingAnchor().equalTo(root.trailingAnchor()),
         ctaRippleView_->topAnchor().equalTo(root.topAnchor()),
@@ -239,32 +281,30 @@ void SplashViewLoader::buildViewTree() {
         anchor.centerYAnchor().equalTo(pill.centerYAnchor()),
         anchor.widthAnchor().equalTo(1),
         anchor.heightAnchor().equalTo(1),
-        noticeLabel_->centerXAnchor().equalTo(root.centerXAnchor()),
-        noticeLabel_->leadingAnchor().atLeast(root.leadingAnchor(), 28),
-        noticeLabel_->trailingAnchor().atMost(root.trailingAnchor(), -28),
-        noticeLabel_->bottomAnchor().equalTo(pill.topAnchor(), -20),
-        bottomVeilView_->topAnchor().equalTo(noticeLabel_->topAnchor(), -SplashLoaderBottomVeil::kFadeHeight),
-        bottomVeilView_->leadingAnchor().equalTo(root.leadingAnchor()),
-        bottomVeilView_->trailingAnchor().equalTo(root.trailingAnchor()),
-        bottomVeilView_->bottomAnchor().equalTo(root.bottomAnchor()),
-        ctaButton_->topAnchor().equalTo(pill.topAnchor()),
-        ctaButton_->leadingAnchor().equalTo(pill.leadingAnchor()),
-        ctaButton_->trailingAnchor().equalTo(pill.trailingAnchor()),
-        ctaButton_->bottomAnchor().equalTo(pill.bottomAnchor()),
-        ctaBlurView_->leadingAnchor().equalTo(pill.leadingAnchor()),
-        ctaBlurView_->trailingAnchor().equalTo(pill.trailingAnchor()),
-        ctaBlurView_->topAnchor().equalTo(pill.topAnchor()),
-        ctaBlurView_->bottomAnchor().equalTo(pill.bottomAnchor()),
         gestureHintView_->centerXAnchor().equalTo(anchor.centerXAnchor()),
         gestureHintView_->topAnchor().equalTo(anchor.centerYAnchor(), 8),
         gestureHintView_->widthAnchor().equalTo(42),
         gestureHintView_->heightAnchor().equalTo(42),
+    });
+}
+
+void SplashViewLoader::buildCornerAdTag(ConstraintList& constraints) {
+    auto& root = *splashView_;
+    cornerAdTagView_->configureCornerBadge();
+    // Nearly opaque: the tag sits on the bottom veil, where a thinner grey would lose its dark text.
+    cornerAdTagView_->setBackgroundColor(Color::white(0.78, 0.85));
+    cornerAdTagView_->setTextColor(Color::white(0.2, 0.9));
+    addConstrainedSubviews(root, {cornerAdTagView_});
+    auto& safe = root.safeAreaLayoutGuide();
+    constraints.insert(constraints.end(), {
         cornerAdTagView_->trailingAnchor().equalTo(safe.trailingAnchor(), -12),
         cornerAdTagView_->bottomAnchor().equalTo(safe.bottomAnchor(), -10),
         cornerAdTagView_->widthAnchor().equalTo(32),
         cornerAdTagView_->heightAnchor().equalTo(18),
     });
+}
 
+void SplashViewLoader::connectControls() {
     ctaButton_->addTarget(ControlEvent::touchUpInside,
                           lifetime_.guard(this, [](SplashViewLoader& loader, Control&) { loader.handleCTATap(); }));
     ctaButton_->addTarget(ControlEvent::touchDown, lifetime_.guard(this, [](SplashViewLoader& loader, Control&) {

@@ -24,6 +24,7 @@ class Button;
 class GradientLayer;
 class ImageView;
 class Label;
+class LayoutConstraint;
 class LayoutGuide;
 class ShapeLayer;
 class View;
@@ -126,7 +127,15 @@ public:
     platform::ui::LayoutGuide& bottomSpacingGuide() const { return *ctaBottomSpacingGuide_; }
 
 private:
+    using ConstraintList = std::vector<std::shared_ptr<platform::ui::LayoutConstraint>>;
     void buildViewTree();
+    void buildMediaArea(ConstraintList& constraints);
+    void buildNotice(ConstraintList& constraints);
+    void buildTopControls(ConstraintList& constraints);
+    void buildCallToAction(ConstraintList& constraints);
+    void buildTouchGuidance(ConstraintList& constraints);
+    void buildCornerAdTag(ConstraintList& constraints);
+    void connectControls();
     // The listener for one event; a listener released meanwhile is warned of once per load.
     std::shared_ptr<QORSplashViewLoaderListener> listenerFor(std::string_view event) const;
     bool beginLoad(std::int64_t exposureTime, std::weak_ptr<QORSplashViewLoaderListener> listener, SplashType type);

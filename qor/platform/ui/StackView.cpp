@@ -5,6 +5,28 @@
 
 namespace qor::platform::ui {
 
+namespace {
+
+// Anchors along and across the stack's axis, for views and guides alike.
+struct StackAxis {
+    bool horizontal;
+
+    ConstraintRef start(LayoutItem& i, LayoutItem& j, double c) const {
+        return horizontal ? i.leadingAnchor().equalTo(j.leadingAnchor(), c) : i.topAnchor().equalTo(j.topAnchor(), c);
+    }
+    ConstraintRef follow(LayoutItem& next, LayoutItem& prev, double gap) const {
+        return horizontal ? next.leadingAnchor().equalTo(prev.trailingAnchor(), gap)
+                          : next.topAnchor().equalTo(prev.bottomAnchor(), gap);
+    }
+    ConstraintRef finish(LayoutItem& i, LayoutItem& j) const {
+        return horizontal ? i.trailingAnchor().equalTo(j.trailingAnchor()) : i.bottomAnchor().equalTo(j.bottomAnchor());
+    }
+    DimensionAnchor along(LayoutItem& i) const { return horizontal ? i.widthAnchor() : i.heightAnchor(); }
+    DimensionAnchor across(LayoutItem& i) const { return horizontal ? i.heightAnchor() : i.widthAnchor(); }
+};
+
+}  // namespace
+
 StackView::StackView() = default;
 
 StackView::StackView(std::vector<std::shared_ptr<View>> arranged) {
@@ -101,82 +123,93 @@ void StackView::rebuild() {
     for (const auto& v : arranged_) {
         if (!v->isHidden() && v->superview() == this) shown.push_back(v.get());
     }
-    const bool horizontal = axis_ == LayoutAxis::horizontal;
-    // Anchors along and across the axis, for views and guides alike.
-    const auto start = [&](LayoutItem& i, LayoutItem& j, double c) {
-        return horizontal ? i.leadingAnchor().equalTo(j.leadingAnchor(), c) : i.topAnchor().equalTo(j.topAnchor(), c);
-    };
-    const auto follow = [&](LayoutItem& next, LayoutItem& prev, double gap) {
-        return horizontal ? next.leadingAnchor().equalTo(prev.trailingAnchor(), gap)
-                          : next.topAnchor().equalTo(prev.bottomAnchor(), gap);
-    };
-    const auto finish = [&](LayoutItem& i, LayoutItem& j) {
-        return horizontal ? i.trailingAnchor().equalTo(j.trailingAnchor()) : i.bottomAnchor().equalTo(j.bottomAnchor());
-    };
-    const auto along = [&](LayoutItem& i) { return horizontal ? i.widthAnchor() : i.heightAnchor(); };
-    const auto across = [&](LayoutItem& i) { return horizontal ? i.heightAnchor() : i.widthAnchor(); };
-    auto& out = internal_;
-
+    const StackAxis axis{axis_ == LayoutAxis::horizontal};
     if (shown.empty()) {
-        auto a = along(*this).equalTo(0);
-        auto b = across(*this).equalTo(0);
+        auto a = axis.along(*this).equalTo(0);
+        auto b = axis.across(*this).equalTo(0);
         a->setPriority(fitPriority);
         b->setPriority(fitPriority);
-        out = {a, b};
-        LayoutConstraint::activate(out);
+        internal_ = {a, b};
+        LayoutConstraint::activate(internal_);
         return;
     }
-
-    const auto gapAfter = [&](std::size_t i) { return customSpacing(*shown[i]); };
-
     if (distribution_ == StackDistribution::equalSpacing && shown.size() > 1) {
-        out.push_back(start(*shown.front(), *this, 0));
-        std::shared_ptr<LayoutGuide> first;
-        for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
-            auto g = std::make_shared<LayoutGuide>("stackSpacing");
-            addLayoutGuide(g);
-            spacers_.push_back(g);
-            out.push_back(follow(*g, *shown[i], 0));
-            out.push_back(follow(*shown[i + 1], *g, 0));
-            out.push_back(along(*g).atLeast(gapAfter(i)));
-            if (first) {
-                out.push_back(along(*g).equalTo(along(*first)));
-            } else {
-                first = g;
-            }
-            // Guides have no size across; keep them on the stack so they are fully placed.
-            out.push_back(horizontal ? g->topAnchor().equalTo(topAnchor()) : g->leadingAnchor().equalTo(leadingAnchor()));
-            out.push_back(across(*g).equalTo(0));
-        }
-        out.push_back(finish(*shown.back(), *this));
+        appendEqualSpacing(shown);
     } else {
-        out.push_back(start(*shown.front(), *this, 0));
-        for (std::size_t i = 0; i + 1 < shown.size(); ++i) out.push_back(follow(*shown[i + 1], *shown[i], gapAfter(i)));
-        out.push_back(finish(*shown.back(), *this));
-        if (distribution_ == StackDistribution::fillEqually) {
-            for (std::size_t i = 1; i < shown.size(); ++i) out.push_back(along(*shown[i]).equalTo(along(*shown[0])));
-        } else if (distribution_ == StackDistribution::fillProportionally) {
-            double total = 0;
-            std::vector<double> sizes;
-            for (View* v : shown) {
-                const Size s = v->intrinsicContentSize();
-                const double d = horizontal ? s.width : s.height;
-                sizes.push_back(d > 0 ? d : 0);
-                total += sizes.back();
-            }
-            double gaps = 0;
-            for (std::size_t i = 0; i + 1 < shown.size(); ++i) gaps += gapAfter(i);
-            if (total > 0) {
-                for (std::size_t i = 0; i < shown.size(); ++i) {
-                    const double share = sizes[i] / total;
-                    auto c = along(*shown[i]).equalToMultiple(along(*this), share, -gaps * share);
-                    c->setPriority(proportionalPriority);
-                    out.push_back(c);
-                }
+        appendFilling(shown);
+    }
+    appendAlignment(shown);
+    LayoutConstraint::activate(internal_);
+}
+
+// Equal gaps of at least the spacing: a guide between each two views, all guides as long as the first.
+void StackView::appendEqualSpacing(const std::vector<View*>& shown) {
+    const StackAxis axis{axis_ == LayoutAxis::horizontal};
+    auto& out = internal_;
+    out.push_back(axis.start(*shown.front(), *this, 0));
+    std::shared_ptr<LayoutGuide> first;
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+        auto g = std::make_shared<LayoutGuide>("stackSpacing");
+        addLayoutGuide(g);
+        spacers_.push_back(g);
+        out.push_back(axis.follow(*g, *shown[i], 0));
+        out.push_back(axis.follow(*shown[i + 1], *g, 0));
+        out.push_back(axis.along(*g).atLeast(customSpacing(*shown[i])));
+        if (first) {
+            out.push_back(axis.along(*g).equalTo(axis.along(*first)));
+        } else {
+            first = g;
+        }
+        // Guides have no size across; keep them on the stack so they are fully placed.
+        out.push_back(axis.horizontal ? g->topAnchor().equalTo(topAnchor())
+                                      : g->leadingAnchor().equalTo(leadingAnchor()));
+        out.push_back(axis.across(*g).equalTo(0));
+    }
+    out.push_back(axis.finish(*shown.back(), *this));
+}
+
+// End to end with the spacing between: as they are, all as long as the first, or each a share of the stack
+// after the gaps in proportion to its own size.
+void StackView::appendFilling(const std::vector<View*>& shown) {
+    const StackAxis axis{axis_ == LayoutAxis::horizontal};
+    auto& out = internal_;
+    out.push_back(axis.start(*shown.front(), *this, 0));
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+        out.push_back(axis.follow(*shown[i + 1], *shown[i], customSpacing(*shown[i])));
+    }
+    out.push_back(axis.finish(*shown.back(), *this));
+    if (distribution_ == StackDistribution::fillEqually) {
+        for (std::size_t i = 1; i < shown.size(); ++i) {
+            out.push_back(axis.along(*shown[i]).equalTo(axis.along(*shown[0])));
+        }
+    } else if (distribution_ == StackDistribution::fillProportionally) {
+        double total = 0;
+        std::vector<double> sizes;
+        for (View* v : shown) {
+            const Size s = v->intrinsicContentSize();
+            const double d = axis.horizontal ? s.width : s.height;
+            sizes.push_back(d > 0 ? d : 0);
+            total += sizes.back();
+        }
+        double gaps = 0;
+        for (std::size_t i = 0; i + 1 < shown.size(); ++i) gaps += customSpacing(*shown[i]);
+        if (total > 0) {
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                const double share = sizes[i] / total;
+                auto c = axis.along(*shown[i]).equalToMultiple(axis.along(*this), share, -gaps * share);
+                c->setPriority(proportionalPriority);
+                out.push_back(c);
             }
         }
     }
+}
 
+// Across the axis: each view between the stack's two edges as the alignment says; a stack that does not fill
+// hugs its largest view.
+void StackView::appendAlignment(const std::vector<View*>& shown) {
+    const StackAxis axis{axis_ == LayoutAxis::horizontal};
+    const bool horizontal = axis.horizontal;
+    auto& out = internal_;
     for (View* v : shown) {
         const auto startEdge = [&](LayoutRelation r) {
             return horizontal ? LayoutConstraint::make(*v, LayoutAttribute::top, r, this, LayoutAttribute::top, 1, 0)
@@ -208,11 +241,10 @@ void StackView::rebuild() {
         }
     }
     if (alignment_ != StackAlignment::fill) {
-        auto fit = across(*this).equalTo(0);
+        auto fit = axis.across(*this).equalTo(0);
         fit->setPriority(fitPriority);
         out.push_back(fit);
     }
-    LayoutConstraint::activate(out);
 }
 
 }  // namespace qor::platform::ui

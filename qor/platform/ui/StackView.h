@@ -60,6 +60,9 @@ protected:
 
 private:
     void rebuild();
+    void appendEqualSpacing(const std::vector<View*>& shown);
+    void appendFilling(const std::vector<View*>& shown);
+    void appendAlignment(const std::vector<View*>& shown);
 
     std::vector<std::shared_ptr<View>> arranged_;
     std::vector<ConstraintRef> internal_;
