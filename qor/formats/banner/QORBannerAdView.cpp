@@ -24,6 +24,7 @@
 #include "qor/platform/ui/Font.h"
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/Label.h"
+#include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/ViewAnimator.h"
 #include "qor/platform/ui/Window.h"

@@ -16,6 +16,7 @@
 #include "qor/network/RespApp.h"
 #include "qor/platform/app/Application.h"
 #include "qor/platform/ui/Button.h"
+#include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/web/WebView.h"
