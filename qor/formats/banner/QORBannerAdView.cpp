@@ -11,6 +11,7 @@
 #include "qor/display/QORExposureObserver.h"
 #include "qor/display/QORExposureTracker.h"
 #include "qor/display/QORVisibilityCalculator.h"
+#include "qor/formats/banner/QORBannerContentView.h"
 #include "qor/formats/banner/QORBannerDisplayModelMapper.h"
 #include "qor/formats/banner/QORBannerDisplaySession.h"
 #include "qor/formats/banner/QORBannerEventBridge.h"

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "qor/display/QORExposureTracker.h"
+#include "qor/formats/banner/QORBannerContentView.h"
 #include "qor/formats/banner/QORBannerRefreshController.h"
 #include "qor/formats/banner/QORBannerReportCoordinator.h"
 #include "qor/network/RespApp.h"
