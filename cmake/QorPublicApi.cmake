@@ -5,9 +5,11 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # The public headers are the umbrella header and every header of ours it reaches, with the include paths hosts
-# write ("qor/<folder>/<File>.h"). The rest of qor/ is the library's own.
+# write ("qor/<folder>/<File>.h"), and the JSON value: the public records only declare it (their toJson, the
+# bundle's information dictionary), so the umbrella stays light, and hosts that build or read JSON include it
+# themselves. The rest of qor/ is the library's own.
 set(QOR_PUBLIC_HEADERS "")
-set(pending qor/RIRADUZozAVE.h)
+set(pending qor/RIRADUZozAVE.h qor/platform/json/JsonValue.h)
 while(pending)
   list(POP_FRONT pending header)
   if(header IN_LIST QOR_PUBLIC_HEADERS)

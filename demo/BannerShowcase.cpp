@@ -13,6 +13,7 @@
 #include "qor/core/QORSdk.h"
 #include "qor/formats/banner/QORBannerAdLoadResult.h"
 #include "qor/formats/banner/QORBannerAdView.h"
+#include "qor/formats/banner/QORBannerContentView.h"
 #include "qor/formats/banner/QORBannerEventBridge.h"
 #include "qor/formats/banner/QORBannerRefreshController.h"
 #include "qor/platform/app/URLOpenService.h"

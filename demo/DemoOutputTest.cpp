@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "demo/DemoIndexCheck.h"
+#include "qor/platform/json/JsonValue.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/text/Uuid.h"
 #include "qor/platform/ui/Color.h"

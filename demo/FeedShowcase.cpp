@@ -11,6 +11,7 @@
 #include "qor/formats/native/FeedV2Config.h"
 #include "qor/platform/device/Screen.h"
 #include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/ui/Layer.h"
 #include "qor/platform/url/URL.h"
 #include "qor/platform/ui/Font.h"
 #include "qor/platform/ui/Label.h"

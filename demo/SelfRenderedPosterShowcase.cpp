@@ -25,6 +25,7 @@
 #include "qor/platform/ui/EventInjector.h"
 #include "qor/platform/ui/Font.h"
 #include "qor/platform/ui/Label.h"
+#include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/views/QORAdCloseButton.h"
 #include "qor/views/QORAdImageView.h"

@@ -29,6 +29,8 @@
 #include "qor/formats/native/QORPosterAdDelegate.h"
 #include "qor/formats/native/QORPosterAdView.h"
 #include "qor/formats/native/QORSelfRenderedNativeAd.h"
+// A host taps the close buttons of the views it places.
+#include "qor/views/QORAdCloseButton.h"
 #include "qor/views/QORAdObjectCardView.h"
 #include "qor/views/QORImageOnlyAdView.h"
 

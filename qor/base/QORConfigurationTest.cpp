@@ -10,6 +10,7 @@
 
 #include "qor/base/QORSettings.h"
 #include "qor/platform/device/FactStore.h"
+#include "qor/platform/json/JsonValue.h"
 #include "qor/platform/runtime/Clock.h"
 #include "testing/AdRequestFixtures.h"
 

@@ -1,6 +1,8 @@
 #include "qor/compat/AdCloseManager.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "qor/platform/runtime/DispatchQueue.h"
@@ -8,6 +10,14 @@
 #include "qor/util/TimeUtils.h"
 
 namespace qor {
+
+struct AdCloseManager::State {
+    std::mutex lock_;
+    std::unordered_map<std::string, std::shared_ptr<CloseState>> adCloseStates_;
+};
+
+AdCloseManager::AdCloseManager() : state_(std::make_unique<State>()) {}
+AdCloseManager::~AdCloseManager() = default;
 
 std::shared_ptr<AdCloseManager> AdCloseManager::create() {
     return std::shared_ptr<AdCloseManager>(new AdCloseManager());
@@ -23,9 +33,9 @@ std::shared_ptr<AdCloseManager::CloseState> AdCloseManager::stateOf(
     const std::optional<std::string_view>& adId) const {
     std::optional<std::string> id = platform::text::trimmedNonEmpty(adId);
     if (!id) return nullptr;
-    std::lock_guard guard(lock_);
-    auto it = adCloseStates_.find(*id);
-    return it == adCloseStates_.end() ? nullptr : it->second;
+    std::lock_guard guard(state_->lock_);
+    auto it = state_->adCloseStates_.find(*id);
+    return it == state_->adCloseStates_.end() ? nullptr : it->second;
 }
 
 void AdCloseManager::registerAdClose(std::optional<std::string_view> adId,
@@ -34,42 +44,42 @@ void AdCloseManager::registerAdClose(std::optional<std::string_view> adId,
     if (!id || !listener) return;
     auto state = std::make_shared<CloseState>();
     state->adId = *id;
-    std::lock_guard guard(lock_);
-    adCloseStates_[*id] = std::move(state);
+    std::lock_guard guard(state_->lock_);
+    state_->adCloseStates_[*id] = std::move(state);
 }
 
 void AdCloseManager::unregisterAdClose(std::optional<std::string_view> adId) {
     std::optional<std::string> id = platform::text::trimmedNonEmpty(adId);
     if (!id) return;
-    std::lock_guard guard(lock_);
-    adCloseStates_.erase(*id);
+    std::lock_guard guard(state_->lock_);
+    state_->adCloseStates_.erase(*id);
 }
 
 void AdCloseManager::markUserClicked(std::optional<std::string_view> adId) {
     auto state = stateOf(adId);
     if (!state) return;
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(state_->lock_);
     state->hasUserClicked = true;
 }
 
 bool AdCloseManager::hasUserClicked(std::optional<std::string_view> adId) const {
     auto state = stateOf(adId);
     if (!state) return false;
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(state_->lock_);
     return state->hasUserClicked;
 }
 
 bool AdCloseManager::isAdClosed(std::optional<std::string_view> adId) const {
     auto state = stateOf(adId);
     if (!state) return false;
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(state_->lock_);
     return state->isClosed;
 }
 
 bool AdCloseManager::isAdClosing(std::optional<std::string_view> adId) const {
     auto state = stateOf(adId);
     if (!state) return false;
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(state_->lock_);
     return state->isClosing;
 }
 
@@ -77,7 +87,7 @@ std::optional<AdCloseManager::CloseReason> AdCloseManager::getLastCloseReason(
     std::optional<std::string_view> adId) const {
     auto state = stateOf(adId);
     if (!state) return std::nullopt;
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(state_->lock_);
     return state->lastCloseReason;
 }
 
@@ -88,9 +98,9 @@ bool AdCloseManager::requestCloseAd(std::optional<std::string_view> adId, CloseR
     const std::int64_t now = TimeUtils::millisecondsTimestamp();
     std::shared_ptr<CloseState> state;
     {
-        std::lock_guard guard(lock_);
-        auto it = adCloseStates_.find(*id);
-        if (it == adCloseStates_.end()) return false;
+        std::lock_guard guard(state_->lock_);
+        auto it = state_->adCloseStates_.find(*id);
+        if (it == state_->adCloseStates_.end()) return false;
         state = it->second;
         if (state->isClosed || state->isClosing) return false;
         // The countdown does not close an ad the user has clicked into.
@@ -109,7 +119,7 @@ bool AdCloseManager::requestCloseAd(std::optional<std::string_view> adId, CloseR
 }
 
 void AdCloseManager::clearClosing(const std::shared_ptr<CloseState>& state) {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(state_->lock_);
     state->isClosing = false;
 }
 
@@ -137,7 +147,7 @@ void AdCloseManager::runConfirmStep(const std::shared_ptr<CloseState>& state,
         return;
     }
     listener->onAdCloseConfirmed();
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(state_->lock_);
     state->isClosed = true;
     state->isClosing = false;
 }
@@ -147,8 +157,8 @@ void AdCloseManager::forceCloseAd(std::optional<std::string_view> adId,
     std::optional<std::string> id = platform::text::trimmedNonEmpty(adId);
     if (!id || !listener) return;
     {
-        std::lock_guard guard(lock_);
-        if (auto it = adCloseStates_.find(*id); it != adCloseStates_.end()) {
+        std::lock_guard guard(state_->lock_);
+        if (auto it = state_->adCloseStates_.find(*id); it != state_->adCloseStates_.end()) {
             it->second->isClosing = false;
             it->second->isClosed = true;
             it->second->lastCloseReason = CloseReason::systemAuto;
@@ -162,8 +172,8 @@ void AdCloseManager::forceCloseAd(std::optional<std::string_view> adId,
 
 void AdCloseManager::cleanup() {
     const std::int64_t now = TimeUtils::millisecondsTimestamp();
-    std::lock_guard guard(lock_);
-    std::erase_if(adCloseStates_, [now](const auto& entry) {
+    std::lock_guard guard(state_->lock_);
+    std::erase_if(state_->adCloseStates_, [now](const auto& entry) {
         const std::int64_t last = entry.second->lastCloseAttemptTime;
         return last != 0 && now - last > kStaleStateMs;
     });

@@ -3,11 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "qor/base/EnumNames.h"
 
@@ -24,6 +22,7 @@ class AdCloseListener;
 // not closing. A forced close skips the checks.
 class AdCloseManager : public std::enable_shared_from_this<AdCloseManager> {
 public:
+    ~AdCloseManager();
     enum class CloseReason { countdownFinished, userManual, appBackground, clickJump, systemAuto, error };
 
     static constexpr std::int64_t kMinCloseIntervalMs = 1000;
@@ -62,15 +61,16 @@ private:
         std::optional<CloseReason> lastCloseReason;
     };
 
-    AdCloseManager() = default;
+    AdCloseManager();
     std::shared_ptr<CloseState> stateOf(const std::optional<std::string_view>& adId) const;
     void clearClosing(const std::shared_ptr<CloseState>& state);
     void runCloseStep(const std::shared_ptr<CloseState>& state, CloseReason reason,
                       const std::weak_ptr<AdCloseListener>& weakListener);
     void runConfirmStep(const std::shared_ptr<CloseState>& state, const std::weak_ptr<AdCloseListener>& weakListener);
 
-    mutable std::mutex lock_;
-    std::unordered_map<std::string, std::shared_ptr<CloseState>> adCloseStates_;
+    // The state behind the lock, declared in the implementation file: its containers stay out of this header.
+    struct State;
+    std::unique_ptr<State> state_;
     const std::int64_t confirmationDelayMs_ = 200;
 };
 

@@ -1,12 +1,24 @@
 #include "qor/compat/AdLifecycleManager.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/text/Text.h"
 
 namespace qor {
+
+struct AdLifecycleManager::State {
+    std::mutex lock_;
+    std::map<std::string, WeakAdLifecycleListener> activeAds_;
+    bool appInForeground_ = true;
+    bool appReturningFromBackground_ = false;
+};
+
+AdLifecycleManager::AdLifecycleManager() : state_(std::make_unique<State>()) {}
+AdLifecycleManager::~AdLifecycleManager() = default;
 
 namespace {
 
@@ -27,32 +39,32 @@ void AdLifecycleManager::registerAd(const std::shared_ptr<AdLifecycleListener>& 
     if (!listener) return;
     const std::string adId = adLifecycleTrim(listener->getAdId());
     if (adId.empty()) return;
-    std::lock_guard guard(lock_);
-    activeAds_[adId] = WeakAdLifecycleListener{listener};
+    std::lock_guard guard(state_->lock_);
+    state_->activeAds_[adId] = WeakAdLifecycleListener{listener};
 }
 
 void AdLifecycleManager::unregisterAd(const std::optional<std::string>& adId) {
     if (!adId) return;
     const std::string key = adLifecycleTrim(*adId);
     if (key.empty()) return;
-    std::lock_guard guard(lock_);
-    activeAds_.erase(key);
+    std::lock_guard guard(state_->lock_);
+    state_->activeAds_.erase(key);
 }
 
 std::vector<std::shared_ptr<AdLifecycleListener>> AdLifecycleManager::refresh(bool inForeground, bool returning) {
     std::vector<std::shared_ptr<AdLifecycleListener>> live;
     {
-        std::lock_guard guard(lock_);
-        appInForeground_ = inForeground;
-        appReturningFromBackground_ = returning;
+        std::lock_guard guard(state_->lock_);
+        state_->appInForeground_ = inForeground;
+        state_->appReturningFromBackground_ = returning;
         std::map<std::string, WeakAdLifecycleListener> kept;
-        for (const auto& [adId, box] : activeAds_) {
+        for (const auto& [adId, box] : state_->activeAds_) {
             if (auto listener = box.value.lock()) {
                 kept.emplace(adId, WeakAdLifecycleListener{listener});
                 live.push_back(std::move(listener));
             }
         }
-        activeAds_ = std::move(kept);
+        state_->activeAds_ = std::move(kept);
     }
     std::erase_if(live, [](const auto& listener) { return !listener->isAdActive(); });
     return live;
@@ -76,25 +88,25 @@ void AdLifecycleManager::applicationDidBecomeActive(std::int64_t autoCloseDelayM
 }
 
 bool AdLifecycleManager::isAppInForeground() const {
-    std::lock_guard guard(lock_);
-    return appInForeground_;
+    std::lock_guard guard(state_->lock_);
+    return state_->appInForeground_;
 }
 
 bool AdLifecycleManager::isAppReturningFromBackground() const {
-    std::lock_guard guard(lock_);
-    return appReturningFromBackground_;
+    std::lock_guard guard(state_->lock_);
+    return state_->appReturningFromBackground_;
 }
 
 std::size_t AdLifecycleManager::registeredCount() const {
-    std::lock_guard guard(lock_);
-    return activeAds_.size();
+    std::lock_guard guard(state_->lock_);
+    return state_->activeAds_.size();
 }
 
 void AdLifecycleManager::clearAllForTesting() {
-    std::lock_guard guard(lock_);
-    activeAds_.clear();
-    appInForeground_ = true;
-    appReturningFromBackground_ = false;
+    std::lock_guard guard(state_->lock_);
+    state_->activeAds_.clear();
+    state_->appInForeground_ = true;
+    state_->appReturningFromBackground_ = false;
 }
 
 }  // namespace qor

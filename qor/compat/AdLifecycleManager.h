@@ -2,9 +2,7 @@
 
 #include <any>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +30,7 @@ struct WeakAdLifecycleListener {
 // it. Any thread may call; listeners are never called under the lock and may call back in.
 class AdLifecycleManager : public std::enable_shared_from_this<AdLifecycleManager> {
 public:
+    ~AdLifecycleManager();
     static AdLifecycleManager& getInstance();
     // A manager of its own, apart from the process-wide one.
     static std::shared_ptr<AdLifecycleManager> make();
@@ -55,14 +54,13 @@ public:
     void clearAllForTesting();
 
 private:
-    AdLifecycleManager() = default;
+    AdLifecycleManager();
     // Sets both flags, drops the entries whose listener has gone and returns the live ones that say they are active.
     std::vector<std::shared_ptr<AdLifecycleListener>> refresh(bool inForeground, bool returning);
 
-    mutable std::mutex lock_;
-    std::map<std::string, WeakAdLifecycleListener> activeAds_;
-    bool appInForeground_ = true;
-    bool appReturningFromBackground_ = false;
+    // The state behind the lock, declared in the implementation file: its containers stay out of this header.
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace qor

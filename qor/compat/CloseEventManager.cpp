@@ -1,11 +1,22 @@
 #include "qor/compat/CloseEventManager.h"
 
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "qor/platform/text/Text.h"
 #include "qor/util/TimeUtils.h"
 
 namespace qor {
+
+struct CloseEventManager::State {
+    std::mutex lock_;
+    std::unordered_map<std::string, CloseRecord> closeStateMap_;
+    std::unordered_map<std::string, std::shared_ptr<CloseEventListener>> listenerMap_;
+};
+
+CloseEventManager::CloseEventManager() : state_(std::make_unique<State>()) {}
+CloseEventManager::~CloseEventManager() = default;
 
 CloseEventManager& CloseEventManager::shared() {
     static auto* instance = new CloseEventManager();
@@ -16,8 +27,8 @@ void CloseEventManager::registerCloseListener(std::optional<std::string_view> ad
                                               const std::shared_ptr<CloseEventListener>& listener) {
     std::optional<std::string> id = platform::text::trimmedNonEmpty(adId);
     if (!id || !listener) return;
-    std::lock_guard guard(lock_);
-    listenerMap_[*id] = listener;
+    std::lock_guard guard(state_->lock_);
+    state_->listenerMap_[*id] = listener;
 }
 
 void CloseEventManager::unregisterCloseListener(std::optional<std::string_view> adId) {
@@ -25,12 +36,12 @@ void CloseEventManager::unregisterCloseListener(std::optional<std::string_view> 
     if (!id) return;
     std::shared_ptr<CloseEventListener> released;
     {
-        std::lock_guard guard(lock_);
-        if (auto it = listenerMap_.find(*id); it != listenerMap_.end()) {
+        std::lock_guard guard(state_->lock_);
+        if (auto it = state_->listenerMap_.find(*id); it != state_->listenerMap_.end()) {
             released = std::move(it->second);
-            listenerMap_.erase(it);
+            state_->listenerMap_.erase(it);
         }
-        closeStateMap_.erase(*id);
+        state_->closeStateMap_.erase(*id);
     }
     // The host's listener is destroyed outside the lock.
 }
@@ -51,15 +62,15 @@ bool CloseEventManager::handleClose(std::optional<std::string_view> adId, CloseT
     const std::int64_t now = TimeUtils::millisecondsTimestamp();
     std::shared_ptr<CloseEventListener> listener;
     {
-        std::lock_guard guard(lock_);
-        CloseRecord& record = closeStateMap_[*id];
+        std::lock_guard guard(state_->lock_);
+        CloseRecord& record = state_->closeStateMap_[*id];
         // The first close keeps its type, reason and time.
         if (record.closed) return false;
         record.closed = true;
         record.closeType = type;
         record.closeReason = std::string(reason);
         record.closeTime = now;
-        if (auto it = listenerMap_.find(*id); it != listenerMap_.end()) listener = it->second;
+        if (auto it = state_->listenerMap_.find(*id); it != state_->listenerMap_.end()) listener = it->second;
     }
     if (listener) listener->onAdClosed(*id, type);
     return true;
@@ -68,9 +79,9 @@ bool CloseEventManager::handleClose(std::optional<std::string_view> adId, CloseT
 std::optional<CloseEventManager::CloseRecord> CloseEventManager::recordOf(std::optional<std::string_view> adId) const {
     std::optional<std::string> id = platform::text::trimmedNonEmpty(adId);
     if (!id) return std::nullopt;
-    std::lock_guard guard(lock_);
-    auto it = closeStateMap_.find(*id);
-    if (it == closeStateMap_.end()) return std::nullopt;
+    std::lock_guard guard(state_->lock_);
+    auto it = state_->closeStateMap_.find(*id);
+    if (it == state_->closeStateMap_.end()) return std::nullopt;
     return it->second;
 }
 

@@ -4,11 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "qor/base/EnumNames.h"
 
@@ -20,6 +18,7 @@ class SdkSupplier;
 // thread that reported the close. Listeners are held strongly until they are unregistered.
 class CloseEventManager {
 public:
+    ~CloseEventManager();
     enum class CloseType { notClosed, userClose, autoClose };
 
     class CloseEventListener {
@@ -28,7 +27,7 @@ public:
         virtual void onAdClosed(const std::string& /*adId*/, CloseType /*type*/) {}
     };
 
-    CloseEventManager() = default;
+    CloseEventManager();
     static CloseEventManager& shared();
     static CloseEventManager& getInstance() { return shared(); }
 
@@ -59,9 +58,9 @@ private:
     bool handleClose(std::optional<std::string_view> adId, CloseType type, std::string_view reason);
     std::optional<CloseRecord> recordOf(std::optional<std::string_view> adId) const;
 
-    mutable std::mutex lock_;
-    std::unordered_map<std::string, CloseRecord> closeStateMap_;
-    std::unordered_map<std::string, std::shared_ptr<CloseEventListener>> listenerMap_;
+    // The state behind the lock, declared in the implementation file: its containers stay out of this header.
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 template <>

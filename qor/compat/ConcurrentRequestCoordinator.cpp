@@ -4,6 +4,9 @@
 #include <atomic>
 #include <charconv>
 #include <deque>
+#include <map>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include "qor/platform/runtime/Clock.h"
@@ -20,6 +23,21 @@
 // ran out.
 
 namespace qor {
+
+namespace {
+using RequestMap = std::unordered_map<std::string, std::shared_ptr<ConcurrentRequestRecord>>;
+}  // namespace
+
+struct ConcurrentRequestCoordinator::State {
+    std::mutex lock_;
+    RequestMap allRequests_;
+    std::deque<std::shared_ptr<ConcurrentRequestRecord>> ready_;
+    bool runnerPending_ = false;
+    std::map<std::string, std::shared_ptr<ConcurrentResourceSlot>, std::less<>> resourceLocks_;
+};
+
+ConcurrentRequestCoordinator::ConcurrentRequestCoordinator() : state_(std::make_unique<State>()) {}
+ConcurrentRequestCoordinator::~ConcurrentRequestCoordinator() = default;
 
 using RequestState = ConcurrentRequestCoordinator::RequestState;
 using platform::Clock;
@@ -188,17 +206,17 @@ std::string ConcurrentRequestCoordinator::submitRequest(std::string_view resourc
 
     bool submitRunnerNow = false;
     {
-        std::lock_guard guard(lock_);
-        auto it = resourceLocks_.find(resource);
-        if (it == resourceLocks_.end()) {
-            it = resourceLocks_
+        std::lock_guard guard(state_->lock_);
+        auto it = state_->resourceLocks_.find(resource);
+        if (it == state_->resourceLocks_.end()) {
+            it = state_->resourceLocks_
                      .emplace(std::string(resource), std::make_shared<ConcurrentResourceSlot>(
                                                          resource, std::max(defaultMaxConcurrentPerResource_, 1), now))
                      .first;
         }
         const auto& slot = it->second;
         record->slot = slot;
-        allRequests_.insert_or_assign(requestId, record);
+        state_->allRequests_.insert_or_assign(requestId, record);
         if (slot->activeRequests < slot->permits) {
             ++slot->activeRequests;
             slot->lastAccessTime = now;
@@ -217,8 +235,8 @@ std::string ConcurrentRequestCoordinator::submitRequest(std::string_view resourc
 }
 
 bool ConcurrentRequestCoordinator::readyLocked(std::shared_ptr<ConcurrentRequestRecord> record) {
-    ready_.push_back(std::move(record));
-    return !std::exchange(runnerPending_, true);
+    state_->ready_.push_back(std::move(record));
+    return !std::exchange(state_->runnerPending_, true);
 }
 
 void ConcurrentRequestCoordinator::submitRunner(std::shared_ptr<ConcurrentRequestCoordinator> owner) {
@@ -230,13 +248,13 @@ std::shared_ptr<ConcurrentRequestRecord> ConcurrentRequestCoordinator::takeReady
     std::shared_ptr<ConcurrentRequestRecord> record;
     bool fanOut = false;
     {
-        std::lock_guard guard(lock_);
-        if (runnerStarts) runnerPending_ = false;
-        if (ready_.empty()) return nullptr;
-        record = std::move(ready_.front());
-        ready_.pop_front();
+        std::lock_guard guard(state_->lock_);
+        if (runnerStarts) state_->runnerPending_ = false;
+        if (state_->ready_.empty()) return nullptr;
+        record = std::move(state_->ready_.front());
+        state_->ready_.pop_front();
         // The others must not wait for this one's work.
-        if (!ready_.empty() && !runnerPending_) fanOut = runnerPending_ = true;
+        if (!state_->ready_.empty() && !state_->runnerPending_) fanOut = state_->runnerPending_ = true;
     }
     if (fanOut) submitRunner(owner);
     return record;
@@ -253,7 +271,7 @@ void ConcurrentRequestCoordinator::runReady(const std::shared_ptr<ConcurrentRequ
         if (ran == kBatch) {
             bool submit = false;
             {
-                std::lock_guard guard(lock_);
+                std::lock_guard guard(state_->lock_);
                 submit = readyLocked(std::move(record));
             }
             if (submit) submitRunner(owner);
@@ -276,7 +294,7 @@ std::shared_ptr<ConcurrentRequestRecord> ConcurrentRequestCoordinator::runReques
     std::shared_ptr<ConcurrentRequestRecord> next;
     const std::int64_t now = concurrentRequestNowMs();
     {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(state_->lock_);
         if (!outcome) {
             // Nobody is left to do the work or hear about it; the request must not count as running for ever.
             if (!callback && !concurrentRequestIsFinal(record.state)) {
@@ -345,7 +363,7 @@ void ConcurrentRequestCoordinator::expireWaiters(const std::shared_ptr<Concurren
                                                  std::uint64_t timerGeneration) {
     PendingNotices notices;
     {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(state_->lock_);
         if (slot->timerClock && slot->timerGeneration == timerGeneration) slot->timerClock.reset();
         const auto clock = Clock::current();
         const std::int64_t uptime = clock->uptimeNanos();
@@ -372,9 +390,9 @@ bool ConcurrentRequestCoordinator::cancelRequest(std::string_view requestId) {
     const std::string key(requestId);
     PendingNotices notices;
     {
-        std::lock_guard guard(lock_);
-        const auto it = allRequests_.find(key);
-        if (it == allRequests_.end() || concurrentRequestIsFinal(it->second->state)) return false;
+        std::lock_guard guard(state_->lock_);
+        const auto it = state_->allRequests_.find(key);
+        if (it == state_->allRequests_.end() || concurrentRequestIsFinal(it->second->state)) return false;
         const auto& record = it->second;
         if (record->queued) {
             // It never starts.
@@ -394,28 +412,28 @@ bool ConcurrentRequestCoordinator::cancelRequest(std::string_view requestId) {
 
 std::optional<RequestState> ConcurrentRequestCoordinator::getRequestState(std::string_view requestId) const {
     const std::string key(requestId);
-    std::lock_guard guard(lock_);
-    const auto it = allRequests_.find(key);
-    if (it == allRequests_.end()) return std::nullopt;
+    std::lock_guard guard(state_->lock_);
+    const auto it = state_->allRequests_.find(key);
+    if (it == state_->allRequests_.end()) return std::nullopt;
     return it->second->state;
 }
 
 std::size_t ConcurrentRequestCoordinator::getActiveRequestCount() const {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(state_->lock_);
     return static_cast<std::size_t>(std::ranges::count_if(
-        allRequests_, [](const auto& entry) { return entry.second->state == RequestState::inProgress; }));
+        state_->allRequests_, [](const auto& entry) { return entry.second->state == RequestState::inProgress; }));
 }
 
 std::size_t ConcurrentRequestCoordinator::getPendingRequestCount() const {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(state_->lock_);
     return static_cast<std::size_t>(std::ranges::count_if(
-        allRequests_, [](const auto& entry) { return entry.second->state == RequestState::pending; }));
+        state_->allRequests_, [](const auto& entry) { return entry.second->state == RequestState::pending; }));
 }
 
 std::int64_t ConcurrentRequestCoordinator::getResourceActiveRequestCount(std::string_view resourceId) const {
-    std::lock_guard guard(lock_);
-    const auto it = resourceLocks_.find(resourceId);
-    return it == resourceLocks_.end() ? 0 : it->second->activeRequests;
+    std::lock_guard guard(state_->lock_);
+    const auto it = state_->resourceLocks_.find(resourceId);
+    return it == state_->resourceLocks_.end() ? 0 : it->second->activeRequests;
 }
 
 std::string ConcurrentRequestCoordinator::getConcurrencyStatistics() const {
@@ -424,13 +442,13 @@ std::string ConcurrentRequestCoordinator::getConcurrencyStatistics() const {
     std::size_t total = 0;
     std::size_t resources = 0;
     {
-        std::lock_guard guard(lock_);
-        for (const auto& [id, record] : allRequests_) {
+        std::lock_guard guard(state_->lock_);
+        for (const auto& [id, record] : state_->allRequests_) {
             if (record->state == RequestState::inProgress) ++active;
             if (record->state == RequestState::pending) ++pending;
         }
-        total = allRequests_.size();
-        resources = resourceLocks_.size();
+        total = state_->allRequests_.size();
+        resources = state_->resourceLocks_.size();
     }
     return "总请求: " + std::to_string(total) + ", 活跃: " + std::to_string(active) + ", 等待: " +
            std::to_string(pending) + ", 资源数: " + std::to_string(resources);
@@ -439,8 +457,8 @@ std::string ConcurrentRequestCoordinator::getConcurrencyStatistics() const {
 void ConcurrentRequestCoordinator::forceCleanup() {
     RequestMap requests;
     std::map<std::string, std::shared_ptr<ConcurrentResourceSlot>, std::less<>> slots;
-    std::lock_guard guard(lock_);
-    for (const auto& [id, record] : allRequests_) {
+    std::lock_guard guard(state_->lock_);
+    for (const auto& [id, record] : state_->allRequests_) {
         record->removed.store(true, std::memory_order_release);
         record->stopped.store(true, std::memory_order_release);
         // Through the record, so that slots already forgotten by setMaxConcurrentPerResourceForTesting() are
@@ -452,30 +470,30 @@ void ConcurrentRequestCoordinator::forceCleanup() {
         }
     }
     // Released after the lock.
-    requests.swap(allRequests_);
-    slots.swap(resourceLocks_);
+    requests.swap(state_->allRequests_);
+    slots.swap(state_->resourceLocks_);
 }
 
 void ConcurrentRequestCoordinator::enableDeadlockDetection() {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(state_->lock_);
     deadlockDetectionEnabled_ = true;
 }
 
 void ConcurrentRequestCoordinator::disableDeadlockDetection() {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(state_->lock_);
     deadlockDetectionEnabled_ = false;
 }
 
 bool ConcurrentRequestCoordinator::isDeadlockDetectionEnabled() const {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(state_->lock_);
     return deadlockDetectionEnabled_;
 }
 
 void ConcurrentRequestCoordinator::setMaxConcurrentPerResourceForTesting(int maxConcurrent) {
     std::map<std::string, std::shared_ptr<ConcurrentResourceSlot>, std::less<>> slots;
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(state_->lock_);
     defaultMaxConcurrentPerResource_ = std::max(maxConcurrent, 1);
-    slots.swap(resourceLocks_);
+    slots.swap(state_->resourceLocks_);
 }
 
 }  // namespace qor

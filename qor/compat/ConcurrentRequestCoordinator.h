@@ -2,16 +2,12 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "qor/base/EnumNames.h"
 #include "qor/compat/QORStateControlError.h"
@@ -39,6 +35,7 @@ struct ConcurrentResourceSlot;
 // interrupted. Records stay queryable until forceCleanup(). Any thread may call.
 class ConcurrentRequestCoordinator : public std::enable_shared_from_this<ConcurrentRequestCoordinator> {
 public:
+    ~ConcurrentRequestCoordinator();
     enum class RequestState { pending, inProgress, completed, failed, cancelled };
 
     static constexpr int kDefaultMaxConcurrentPerResource = 3;
@@ -78,7 +75,7 @@ public:
     void setMaxConcurrentPerResourceForTesting(int maxConcurrent);
 
 private:
-    ConcurrentRequestCoordinator() = default;
+    ConcurrentRequestCoordinator();
 
     // Requests that hold a slot wait in `ready_` for a runner job on the pool; one such job at a time is queued
     // and not yet running (`runnerPending_`), and each runner that takes a request while others wait queues the
@@ -101,13 +98,9 @@ private:
     void armTimerLocked(const std::shared_ptr<ConcurrentResourceSlot>& slot);
 
     // Looked up far less often than inserted; the standard string hash keeps each key's hash for rehashing.
-    using RequestMap = std::unordered_map<std::string, std::shared_ptr<ConcurrentRequestRecord>>;
-
-    mutable std::mutex lock_;
-    RequestMap allRequests_;
-    std::deque<std::shared_ptr<ConcurrentRequestRecord>> ready_;
-    bool runnerPending_ = false;
-    std::map<std::string, std::shared_ptr<ConcurrentResourceSlot>, std::less<>> resourceLocks_;
+    // The state behind the lock, declared in the implementation file: its containers stay out of this header.
+    struct State;
+    std::unique_ptr<State> state_;
     bool deadlockDetectionEnabled_ = true;
     int defaultMaxConcurrentPerResource_ = kDefaultMaxConcurrentPerResource;
 };

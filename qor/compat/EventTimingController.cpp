@@ -1,6 +1,8 @@
 #include "qor/compat/EventTimingController.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "qor/platform/runtime/Clock.h"
@@ -8,6 +10,15 @@
 #include "qor/util/TimeUtils.h"
 
 namespace qor {
+
+struct EventTimingController::State {
+    std::mutex lock_;
+    std::unordered_map<std::string, EventSequence> eventSequenceMap_;
+    std::int64_t globalSequenceNumber_ = 0;
+};
+
+EventTimingController::EventTimingController() : state_(std::make_unique<State>()) {}
+EventTimingController::~EventTimingController() = default;
 
 namespace {
 
@@ -32,15 +43,15 @@ std::string EventTimingController::sequenceKey(std::optional<std::string_view> a
 }
 
 EventTimingController::EventSequence& EventTimingController::sequenceFor(const std::string& key) {
-    const auto [found, inserted] = eventSequenceMap_.try_emplace(key);
-    if (inserted) found->second.sequenceNumber = ++globalSequenceNumber_;
+    const auto [found, inserted] = state_->eventSequenceMap_.try_emplace(key);
+    if (inserted) found->second.sequenceNumber = ++state_->globalSequenceNumber_;
     return found->second;
 }
 
 bool EventTimingController::canReportFillEvent(std::optional<std::string_view> a, std::optional<std::string_view> b) {
     const std::int64_t now = TimeUtils::millisecondsTimestamp();
     const std::string key = eventTimingKey(a, b, now);
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(state_->lock_);
     EventSequence& sequence = sequenceFor(key);
     if (sequence.errorEventTime >= 1) return false;
     sequence.fillEventTime = now;
@@ -50,7 +61,7 @@ bool EventTimingController::canReportFillEvent(std::optional<std::string_view> a
 bool EventTimingController::canReportErrorEvent(std::optional<std::string_view> a, std::optional<std::string_view> b) {
     const std::int64_t now = TimeUtils::millisecondsTimestamp();
     const std::string key = eventTimingKey(a, b, now);
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(state_->lock_);
     sequenceFor(key).errorEventTime = now;
     return true;
 }
@@ -58,18 +69,18 @@ bool EventTimingController::canReportErrorEvent(std::optional<std::string_view> 
 bool EventTimingController::validateEventSequence(std::optional<std::string_view> a,
                                                   std::optional<std::string_view> b) const {
     const std::string key = sequenceKey(a, b);
-    std::lock_guard guard(lock_);
-    const auto found = eventSequenceMap_.find(key);
-    if (found == eventSequenceMap_.end() || found->second.fillEventTime <= 0) return true;
+    std::lock_guard guard(state_->lock_);
+    const auto found = state_->eventSequenceMap_.find(key);
+    if (found == state_->eventSequenceMap_.end() || found->second.fillEventTime <= 0) return true;
     const EventSequence& sequence = found->second;
     return sequence.fillEventTime < sequence.errorEventTime || sequence.errorEventTime <= 0;
 }
 
 void EventTimingController::fixTimingIssue(std::optional<std::string_view> a, std::optional<std::string_view> b) {
     const std::string key = sequenceKey(a, b);
-    std::lock_guard guard(lock_);
-    const auto found = eventSequenceMap_.find(key);
-    if (found == eventSequenceMap_.end()) return;
+    std::lock_guard guard(state_->lock_);
+    const auto found = state_->eventSequenceMap_.find(key);
+    if (found == state_->eventSequenceMap_.end()) return;
     EventSequence& sequence = found->second;
     if (sequence.errorEventTime > 0 && sequence.errorEventTime < sequence.fillEventTime) {
         sequence.fillEventTime = sequence.errorEventTime - 1;
@@ -78,8 +89,8 @@ void EventTimingController::fixTimingIssue(std::optional<std::string_view> a, st
 
 void EventTimingController::cleanupExpiredSequences() {
     const std::int64_t now = TimeUtils::millisecondsTimestamp();
-    std::lock_guard guard(lock_);
-    std::erase_if(eventSequenceMap_, [now](const auto& entry) {
+    std::lock_guard guard(state_->lock_);
+    std::erase_if(state_->eventSequenceMap_, [now](const auto& entry) {
         const std::int64_t last = std::max(entry.second.fillEventTime, entry.second.errorEventTime);
         return last > 0 && platform::saturatingSubtract(now, last) > kSequenceLifetimeMs;
     });
@@ -88,9 +99,9 @@ void EventTimingController::cleanupExpiredSequences() {
 std::string EventTimingController::getTimingStatistics() const {
     std::vector<EventSequence> sequences;
     {
-        std::lock_guard guard(lock_);
-        sequences.reserve(eventSequenceMap_.size());
-        for (const auto& [key, sequence] : eventSequenceMap_) sequences.push_back(sequence);
+        std::lock_guard guard(state_->lock_);
+        sequences.reserve(state_->eventSequenceMap_.size());
+        for (const auto& [key, sequence] : state_->eventSequenceMap_) sequences.push_back(sequence);
     }
     std::int64_t normal = 0;
     std::int64_t abnormal = 0;
@@ -117,9 +128,9 @@ std::string EventTimingController::getTimingStatistics() const {
 std::optional<EventTimingController::EventSequence> EventTimingController::getEventSequence(
     std::optional<std::string_view> a, std::optional<std::string_view> b) const {
     const std::string key = sequenceKey(a, b);
-    std::lock_guard guard(lock_);
-    const auto found = eventSequenceMap_.find(key);
-    if (found == eventSequenceMap_.end()) return std::nullopt;
+    std::lock_guard guard(state_->lock_);
+    const auto found = state_->eventSequenceMap_.find(key);
+    if (found == state_->eventSequenceMap_.end()) return std::nullopt;
     return found->second;
 }
 

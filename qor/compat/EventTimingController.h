@@ -2,11 +2,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace qor {
 
@@ -17,6 +15,7 @@ namespace qor {
 // may call; one lock over the map and the sequence counter.
 class EventTimingController {
 public:
+    ~EventTimingController();
     // The two times of one key (epoch milliseconds, -1 until reported) and its place in creation order.
     struct EventSequence {
         std::int64_t fillEventTime = -1;
@@ -26,7 +25,7 @@ public:
 
     static constexpr std::int64_t kSequenceLifetimeMs = 300'000;
 
-    EventTimingController() = default;
+    EventTimingController();
     static EventTimingController& shared();
     static EventTimingController& getInstance() { return shared(); }
 
@@ -51,9 +50,9 @@ private:
     // Requires the lock.
     EventSequence& sequenceFor(const std::string& key);
 
-    mutable std::mutex lock_;
-    std::unordered_map<std::string, EventSequence> eventSequenceMap_;
-    std::int64_t globalSequenceNumber_ = 0;
+    // The state behind the lock, declared in the implementation file: its containers stay out of this header.
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace qor

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <set>
 #include <typeinfo>
 #include <utility>
 
@@ -12,6 +15,16 @@
 #include "qor/util/TimeUtils.h"
 
 namespace qor {
+
+struct IntelligentRetryManager::State {
+    std::mutex lock_;
+    std::map<std::string, std::shared_ptr<RetryState>, std::less<>> retryStates_;
+    std::set<std::string, std::less<>> offlineModeOperations_;
+    std::set<std::string, std::less<>> restrictedModeOperations_;
+};
+
+IntelligentRetryManager::IntelligentRetryManager() : state_(std::make_unique<State>()) {}
+IntelligentRetryManager::~IntelligentRetryManager() = default;
 
 namespace {
 
@@ -78,8 +91,8 @@ void IntelligentRetryManager::executeWithRetry(std::optional<std::string_view> o
     enum class Verdict { maxRetries, breakerOpen, retry } verdict;
     std::int64_t delay = 0;
     {
-        std::lock_guard guard(lock_);
-        auto& slot = retryStates_[*key];
+        std::lock_guard guard(state_->lock_);
+        auto& slot = state_->retryStates_[*key];
         if (!slot) slot = std::make_shared<RetryState>();
         RetryState& state = *slot;
         state.lastErrorCategory = category;
@@ -113,7 +126,7 @@ void IntelligentRetryManager::executeWithRetry(std::optional<std::string_view> o
     }
     double scale = 1.0;
     {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(state_->lock_);
         scale = delayScaleForTesting_;
     }
     const auto effective = static_cast<std::int64_t>(std::trunc(static_cast<double>(delay) * scale));
@@ -133,8 +146,8 @@ void IntelligentRetryManager::markFinalFailure(std::optional<std::string_view> o
     const auto key = retryManagerKey(operationKey);
     if (!key) return;
     const std::int64_t now = TimeUtils::millisecondsTimestamp();
-    std::lock_guard guard(lock_);
-    auto& slot = retryStates_[*key];
+    std::lock_guard guard(state_->lock_);
+    auto& slot = state_->retryStates_[*key];
     if (!slot) slot = std::make_shared<RetryState>();
     slot->circuitBreakerOpen = true;
     slot->circuitBreakerOpenTime = now;
@@ -196,8 +209,8 @@ std::string IntelligentRetryManager::contextKey(const std::any& context) {
 void IntelligentRetryManager::enableOfflineMode(const std::any& context) {
     std::string key = contextKey(context);
     {
-        std::lock_guard guard(lock_);
-        offlineModeOperations_.insert(std::move(key));
+        std::lock_guard guard(state_->lock_);
+        state_->offlineModeOperations_.insert(std::move(key));
     }
     retryManagerLog("offline mode enabled");
 }
@@ -205,8 +218,8 @@ void IntelligentRetryManager::enableOfflineMode(const std::any& context) {
 void IntelligentRetryManager::enableRestrictedMode(const std::any& context) {
     std::string key = contextKey(context);
     {
-        std::lock_guard guard(lock_);
-        restrictedModeOperations_.insert(std::move(key));
+        std::lock_guard guard(state_->lock_);
+        state_->restrictedModeOperations_.insert(std::move(key));
     }
     retryManagerLog("restricted mode enabled");
 }
@@ -218,9 +231,9 @@ void IntelligentRetryManager::clearCorruptedConfig(const std::any& context) {
 
 std::string IntelligentRetryManager::getRetryStatistics(std::optional<std::string_view> operationKey) {
     const auto key = retryManagerKey(operationKey);
-    std::lock_guard guard(lock_);
-    const auto it = key ? retryStates_.find(*key) : retryStates_.end();
-    if (it == retryStates_.end()) return "无重试记录";
+    std::lock_guard guard(state_->lock_);
+    const auto it = key ? state_->retryStates_.find(*key) : state_->retryStates_.end();
+    if (it == state_->retryStates_.end()) return "无重试记录";
     const RetryState& state = *it->second;
     return "重试次数: " + std::to_string(state.retryCount) + ", 最后重试: " + std::to_string(state.lastRetryTime) +
            ", 断路器: " + (state.circuitBreakerOpen ? "开启" : "关闭");
@@ -229,38 +242,38 @@ std::string IntelligentRetryManager::getRetryStatistics(std::optional<std::strin
 void IntelligentRetryManager::clearRetryState(std::optional<std::string_view> operationKey) {
     const auto key = retryManagerKey(operationKey);
     if (!key) return;
-    std::lock_guard guard(lock_);
-    const auto it = retryStates_.find(*key);
-    if (it != retryStates_.end()) *it->second = RetryState{};
+    std::lock_guard guard(state_->lock_);
+    const auto it = state_->retryStates_.find(*key);
+    if (it != state_->retryStates_.end()) *it->second = RetryState{};
 }
 
 void IntelligentRetryManager::clearAllRetryStates() {
-    std::lock_guard guard(lock_);
-    retryStates_.clear();
-    offlineModeOperations_.clear();
-    restrictedModeOperations_.clear();
+    std::lock_guard guard(state_->lock_);
+    state_->retryStates_.clear();
+    state_->offlineModeOperations_.clear();
+    state_->restrictedModeOperations_.clear();
 }
 
 std::optional<IntelligentRetryManager::RetryState> IntelligentRetryManager::getRetryState(
     std::optional<std::string_view> operationKey) {
     const auto key = retryManagerKey(operationKey);
     if (!key) return std::nullopt;
-    std::lock_guard guard(lock_);
-    const auto it = retryStates_.find(*key);
-    if (it == retryStates_.end()) return std::nullopt;
+    std::lock_guard guard(state_->lock_);
+    const auto it = state_->retryStates_.find(*key);
+    if (it == state_->retryStates_.end()) return std::nullopt;
     return *it->second;
 }
 
 bool IntelligentRetryManager::isOfflineMode(const std::any& context) {
     const std::string key = contextKey(context);
-    std::lock_guard guard(lock_);
-    return offlineModeOperations_.contains(key);
+    std::lock_guard guard(state_->lock_);
+    return state_->offlineModeOperations_.contains(key);
 }
 
 bool IntelligentRetryManager::isRestrictedMode(const std::any& context) {
     const std::string key = contextKey(context);
-    std::lock_guard guard(lock_);
-    return restrictedModeOperations_.contains(key);
+    std::lock_guard guard(state_->lock_);
+    return state_->restrictedModeOperations_.contains(key);
 }
 
 }  // namespace qor

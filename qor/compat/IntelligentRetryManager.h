@@ -3,11 +3,8 @@
 #include <any>
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -32,6 +29,7 @@ public:
 // Delayed retries run on the main queue.
 class IntelligentRetryManager {
 public:
+    ~IntelligentRetryManager();
     enum class ErrorCategory { networkError, serverError, configError, permissionError, sdkInitError, unknownError };
     enum class RetryStrategy { immediate, linearBackoff, exponentialBackoff, fixedInterval };
 
@@ -86,13 +84,12 @@ public:
     static std::int64_t delayFor(RetryStrategy strategy, std::int64_t baseDelay, std::int64_t retryCount);
 
 private:
-    IntelligentRetryManager() = default;
+    IntelligentRetryManager();
 
-    std::mutex lock_;
-    std::map<std::string, std::shared_ptr<RetryState>, std::less<>> retryStates_;
+    // The state behind the lock, declared in the implementation file: its containers stay out of this header.
+    struct State;
+    std::unique_ptr<State> state_;
     double delayScaleForTesting_ = 1.0;
-    std::set<std::string, std::less<>> offlineModeOperations_;
-    std::set<std::string, std::less<>> restrictedModeOperations_;
 };
 
 struct IntelligentRetryErrorCategoryRow {

@@ -1,5 +1,7 @@
 #include "qor/compat/SupplierStatusManager.h"
 
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "qor/diagnostics/QORLogger.h"
@@ -7,6 +9,14 @@
 #include "qor/strategy/SdkSupplier.h"
 
 namespace qor {
+
+struct SupplierStatusManager::State {
+    std::mutex lock_;
+    std::map<std::string, SupplierStatus, std::less<>> supplierStatusMap_;
+};
+
+SupplierStatusManager::SupplierStatusManager() : state_(std::make_unique<State>()) {}
+SupplierStatusManager::~SupplierStatusManager() = default;
 
 namespace {
 
@@ -40,8 +50,8 @@ void SupplierStatusManager::mark(const std::shared_ptr<SdkSupplier>& supplier,
                                  std::optional<std::string_view> mediaSiteId, SupplierStatus status) {
     if (!supplier) return;
     std::string key = supplierKey(*supplier, mediaSiteId);
-    std::lock_guard guard(lock_);
-    supplierStatusMap_.insert_or_assign(std::move(key), status);
+    std::lock_guard guard(state_->lock_);
+    state_->supplierStatusMap_.insert_or_assign(std::move(key), status);
 }
 
 void SupplierStatusManager::markSupplierLoading(const std::shared_ptr<SdkSupplier>& supplier,
@@ -81,17 +91,17 @@ SupplierStatus SupplierStatusManager::getSupplierStatus(const std::shared_ptr<Sd
                                                         std::optional<std::string_view> mediaSiteId) const {
     if (!supplier) return SupplierStatus::failed;
     const std::string key = supplierKey(*supplier, mediaSiteId);
-    std::lock_guard guard(lock_);
-    const auto found = supplierStatusMap_.find(key);
-    return found == supplierStatusMap_.end() ? SupplierStatus::initial : found->second;
+    std::lock_guard guard(state_->lock_);
+    const auto found = state_->supplierStatusMap_.find(key);
+    return found == state_->supplierStatusMap_.end() ? SupplierStatus::initial : found->second;
 }
 
 void SupplierStatusManager::cleanupSupplierStatus(const std::shared_ptr<SdkSupplier>& supplier,
                                                   std::optional<std::string_view> mediaSiteId) {
     if (!supplier) return;
     const std::string key = supplierKey(*supplier, mediaSiteId);
-    std::lock_guard guard(lock_);
-    supplierStatusMap_.erase(key);
+    std::lock_guard guard(state_->lock_);
+    state_->supplierStatusMap_.erase(key);
 }
 
 bool SupplierStatusManager::isSupplierSuccessful(std::optional<std::string_view> mediaSiteId,
@@ -100,9 +110,9 @@ bool SupplierStatusManager::isSupplierSuccessful(std::optional<std::string_view>
     const std::optional<std::string> trimmedTag = platform::text::trimmedNonEmpty(tag);
     if (!site || !trimmedTag) return false;
     const std::string prefix = *trimmedTag + "_" + *site;
-    std::lock_guard guard(lock_);
-    const auto found = supplierStatusFindByPrefix(supplierStatusMap_, prefix);
-    return found != supplierStatusMap_.end() && found->second == SupplierStatus::success;
+    std::lock_guard guard(state_->lock_);
+    const auto found = supplierStatusFindByPrefix(state_->supplierStatusMap_, prefix);
+    return found != state_->supplierStatusMap_.end() && found->second == SupplierStatus::success;
 }
 
 void SupplierStatusManager::markSupplierFailed(std::optional<std::string_view> mediaSiteId,
@@ -111,17 +121,17 @@ void SupplierStatusManager::markSupplierFailed(std::optional<std::string_view> m
     const std::optional<std::string> trimmedTag = platform::text::trimmedNonEmpty(tag);
     if (!site || !trimmedTag) return;
     const std::string prefix = *trimmedTag + "_" + *site;
-    std::lock_guard guard(lock_);
-    const auto found = supplierStatusFindByPrefix(supplierStatusMap_, prefix);
-    if (found != supplierStatusMap_.end()) found->second = SupplierStatus::failed;
+    std::lock_guard guard(state_->lock_);
+    const auto found = supplierStatusFindByPrefix(state_->supplierStatusMap_, prefix);
+    if (found != state_->supplierStatusMap_.end()) found->second = SupplierStatus::failed;
 }
 
 std::string SupplierStatusManager::getStatusSummary() const {
     std::vector<SupplierStatus> statuses;
     {
-        std::lock_guard guard(lock_);
-        statuses.reserve(supplierStatusMap_.size());
-        for (const auto& [key, status] : supplierStatusMap_) statuses.push_back(status);
+        std::lock_guard guard(state_->lock_);
+        statuses.reserve(state_->supplierStatusMap_.size());
+        for (const auto& [key, status] : state_->supplierStatusMap_) statuses.push_back(status);
     }
     std::int64_t success = 0;
     std::int64_t failed = 0;

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +18,8 @@ class SdkSupplier;
 // several matches decides is always the same. Any thread may call; one lock over the map, never held while logging.
 class SupplierStatusManager {
 public:
-    SupplierStatusManager() = default;
+    ~SupplierStatusManager();
+    SupplierStatusManager();
     static SupplierStatusManager& shared();
     static SupplierStatusManager& getInstance() { return shared(); }
 
@@ -56,8 +55,9 @@ private:
     void mark(const std::shared_ptr<SdkSupplier>& supplier, std::optional<std::string_view> mediaSiteId,
               SupplierStatus status);
 
-    mutable std::mutex lock_;
-    std::map<std::string, SupplierStatus, std::less<>> supplierStatusMap_;
+    // The state behind the lock, declared in the implementation file: its containers stay out of this header.
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace qor

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "qor/compat/RealRequestExecutor.h"
@@ -14,6 +16,17 @@
 #include "qor/util/TimeUtils.h"
 
 namespace qor {
+
+struct UnifiedTimingController::State {
+    std::mutex lock_;
+    std::map<std::string, std::shared_ptr<UnifiedTimingSession>> activeSessions_;
+    std::int64_t sessionCounter_ = 0;
+    std::int64_t globalTimeoutMs_ = kDefaultTimeoutMs;
+    std::int64_t sdkTimeoutMs_ = kDefaultTimeoutMs;
+};
+
+UnifiedTimingController::UnifiedTimingController() : state_(std::make_unique<State>()) {}
+UnifiedTimingController::~UnifiedTimingController() = default;
 
 using TimingResult = UnifiedTimingController::TimingResult;
 
@@ -142,8 +155,8 @@ std::optional<std::string> UnifiedTimingController::startUnifiedTiming(
     const std::int64_t now = TimeUtils::millisecondsTimestamp();
     std::int64_t counter = 0;
     {
-        std::lock_guard guard(lock_);
-        counter = ++sessionCounter_;
+        std::lock_guard guard(state_->lock_);
+        counter = ++state_->sessionCounter_;
     }
     std::string sessionId = "timing_" + std::to_string(now) + "_" + std::to_string(counter);
 
@@ -159,14 +172,14 @@ std::optional<std::string> UnifiedTimingController::startUnifiedTiming(
     std::shared_ptr<UnifiedTimingSession> session;
     std::int64_t globalTimeoutMs = 0;
     {
-        std::lock_guard guard(lock_);
-        globalTimeoutMs = globalTimeoutMs_;
+        std::lock_guard guard(state_->lock_);
+        globalTimeoutMs = state_->globalTimeoutMs_;
         session = std::make_shared<UnifiedTimingSession>(
             sessionId, std::move(context), std::move(strategyModel), std::move(suppliers), std::move(executor),
             callback, [weak = weak_from_this()](const std::string& id) {
                 if (auto controller = weak.lock()) controller->removeSession(id);
             });
-        activeSessions_[sessionId] = session;
+        state_->activeSessions_[sessionId] = session;
     }
     session->start(globalTimeoutMs);
     return sessionId;
@@ -174,39 +187,39 @@ std::optional<std::string> UnifiedTimingController::startUnifiedTiming(
 
 void UnifiedTimingController::removeSession(const std::string& sessionId) {
     std::shared_ptr<UnifiedTimingSession> removed;
-    std::lock_guard guard(lock_);
-    if (auto it = activeSessions_.find(sessionId); it != activeSessions_.end()) {
+    std::lock_guard guard(state_->lock_);
+    if (auto it = state_->activeSessions_.find(sessionId); it != state_->activeSessions_.end()) {
         // Released after the lock: the last reference may be this one.
         removed = std::move(it->second);
-        activeSessions_.erase(it);
+        state_->activeSessions_.erase(it);
     }
 }
 
 void UnifiedTimingController::setGlobalTimeout(std::int64_t timeoutMs) {
-    std::lock_guard guard(lock_);
-    globalTimeoutMs_ = std::max<std::int64_t>(timeoutMs, 1);
+    std::lock_guard guard(state_->lock_);
+    state_->globalTimeoutMs_ = std::max<std::int64_t>(timeoutMs, 1);
 }
 
 void UnifiedTimingController::setSdkTimeout(std::int64_t timeoutMs) {
-    std::lock_guard guard(lock_);
-    sdkTimeoutMs_ = std::max<std::int64_t>(timeoutMs, 1);
+    std::lock_guard guard(state_->lock_);
+    state_->sdkTimeoutMs_ = std::max<std::int64_t>(timeoutMs, 1);
 }
 
 std::int64_t UnifiedTimingController::getSdkTimeout() const {
-    std::lock_guard guard(lock_);
-    return sdkTimeoutMs_;
+    std::lock_guard guard(state_->lock_);
+    return state_->sdkTimeoutMs_;
 }
 
 std::size_t UnifiedTimingController::getActiveSessionCount() const {
-    std::lock_guard guard(lock_);
-    return activeSessions_.size();
+    std::lock_guard guard(state_->lock_);
+    return state_->activeSessions_.size();
 }
 
 void UnifiedTimingController::forceCompleteAllSessions() {
     std::map<std::string, std::shared_ptr<UnifiedTimingSession>> sessions;
     {
-        std::lock_guard guard(lock_);
-        sessions.swap(activeSessions_);
+        std::lock_guard guard(state_->lock_);
+        sessions.swap(state_->activeSessions_);
     }
     for (const auto& [id, session] : sessions) session->complete(kForceCompleted);
 }

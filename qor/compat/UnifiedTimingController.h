@@ -2,9 +2,7 @@
 
 #include <any>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +24,7 @@ class UnifiedTimingSession;
 // the timeout still fires. Any thread may call.
 class UnifiedTimingController : public std::enable_shared_from_this<UnifiedTimingController> {
 public:
+    ~UnifiedTimingController();
     // One supplier's answer; immutable.
     class TimingResult {
     public:
@@ -83,15 +82,13 @@ public:
     void forceCompleteAllSessions();
 
 private:
-    UnifiedTimingController() = default;
+    UnifiedTimingController();
 
     void removeSession(const std::string& sessionId);
 
-    mutable std::mutex lock_;
-    std::map<std::string, std::shared_ptr<UnifiedTimingSession>> activeSessions_;
-    std::int64_t sessionCounter_ = 0;
-    std::int64_t globalTimeoutMs_ = kDefaultTimeoutMs;
-    std::int64_t sdkTimeoutMs_ = kDefaultTimeoutMs;
+    // The state behind the lock, declared in the implementation file: its containers stay out of this header.
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // Receives the outcome of a timing session on the main thread; held weakly.

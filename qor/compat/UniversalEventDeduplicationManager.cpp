@@ -1,10 +1,25 @@
 #include "qor/compat/UniversalEventDeduplicationManager.h"
 
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "qor/util/TimeUtils.h"
 
 namespace qor {
+
+struct UniversalEventDeduplicationManager::State {
+    std::mutex lock_;
+    std::unordered_map<std::string, std::int64_t> reportedEvents_;
+    std::unordered_set<std::string> permanentlyReportedEvents_;
+    std::int64_t totalReportAttempts_ = 0;
+    std::int64_t duplicateBlockCount_ = 0;
+    std::int64_t successfulReports_ = 0;
+};
+
+UniversalEventDeduplicationManager::~UniversalEventDeduplicationManager() = default;
 
 namespace {
 
@@ -33,7 +48,7 @@ std::int64_t dedupWindowMs(ReportEventType type) {
 
 }  // namespace
 
-UniversalEventDeduplicationManager::UniversalEventDeduplicationManager() = default;
+UniversalEventDeduplicationManager::UniversalEventDeduplicationManager() : state_(std::make_unique<State>()) {}
 
 UniversalEventDeduplicationManager& UniversalEventDeduplicationManager::shared() {
     static auto* instance = new UniversalEventDeduplicationManager();
@@ -60,51 +75,51 @@ bool UniversalEventDeduplicationManager::reportEventWithDeduplication(
     const std::int64_t now = TimeUtils::millisecondsTimestamp();
     std::string key = eventKey(type, mediaSiteId, adSpotId, tag);
     const DedupEventClass eventClass = dedupEventClassOf(type);
-    std::lock_guard guard(lock_);
-    ++totalReportAttempts_;
+    std::lock_guard guard(state_->lock_);
+    ++state_->totalReportAttempts_;
     if (eventClass == DedupEventClass::unrecorded) {
-        ++successfulReports_;
+        ++state_->successfulReports_;
         return true;
     }
     if (eventClass == DedupEventClass::permanent) {
-        if (!permanentlyReportedEvents_.insert(std::move(key)).second) {
-            ++duplicateBlockCount_;
+        if (!state_->permanentlyReportedEvents_.insert(std::move(key)).second) {
+            ++state_->duplicateBlockCount_;
             return false;
         }
     } else {
         // The window counts from the last allowed report: a refused repeat does not refresh it.
-        auto [it, inserted] = reportedEvents_.try_emplace(std::move(key), now);
+        auto [it, inserted] = state_->reportedEvents_.try_emplace(std::move(key), now);
         if (!inserted) {
             if (now - it->second < dedupWindowMs(type)) {
-                ++duplicateBlockCount_;
+                ++state_->duplicateBlockCount_;
                 return false;
             }
             it->second = now;
         }
     }
-    ++successfulReports_;
+    ++state_->successfulReports_;
     return true;
 }
 
 void UniversalEventDeduplicationManager::cleanupExpiredDeduplicationRecords() {
     const std::int64_t now = TimeUtils::millisecondsTimestamp();
-    std::lock_guard guard(lock_);
-    std::erase_if(reportedEvents_, [now](const auto& entry) { return now - entry.second > kRecordLifetimeMs; });
+    std::lock_guard guard(state_->lock_);
+    std::erase_if(state_->reportedEvents_, [now](const auto& entry) { return now - entry.second > kRecordLifetimeMs; });
 }
 
 std::string UniversalEventDeduplicationManager::getStatistics() const {
-    std::lock_guard guard(lock_);
-    return "UniversalEventDeduplicationManager统计信息:\n- 总上报尝试: " + std::to_string(totalReportAttempts_) +
-           "次\n- 重复拦截: " + std::to_string(duplicateBlockCount_) + "次\n- 成功上报: " +
-           std::to_string(successfulReports_) + "次\n- 时间窗口防重记录: " + std::to_string(reportedEvents_.size()) +
-           "条\n- 永久防重记录: " + std::to_string(permanentlyReportedEvents_.size()) + "条";
+    std::lock_guard guard(state_->lock_);
+    return "UniversalEventDeduplicationManager统计信息:\n- 总上报尝试: " + std::to_string(state_->totalReportAttempts_) +
+           "次\n- 重复拦截: " + std::to_string(state_->duplicateBlockCount_) + "次\n- 成功上报: " +
+           std::to_string(state_->successfulReports_) + "次\n- 时间窗口防重记录: " + std::to_string(state_->reportedEvents_.size()) +
+           "条\n- 永久防重记录: " + std::to_string(state_->permanentlyReportedEvents_.size()) + "条";
 }
 
 void UniversalEventDeduplicationManager::resetStatistics() {
-    std::lock_guard guard(lock_);
-    totalReportAttempts_ = 0;
-    duplicateBlockCount_ = 0;
-    successfulReports_ = 0;
+    std::lock_guard guard(state_->lock_);
+    state_->totalReportAttempts_ = 0;
+    state_->duplicateBlockCount_ = 0;
+    state_->successfulReports_ = 0;
 }
 
 }  // namespace qor

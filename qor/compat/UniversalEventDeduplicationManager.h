@@ -4,12 +4,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "qor/reporting/ReportEventType.h"
 
@@ -22,6 +19,7 @@ namespace qor {
 // Time-window records stay until cleanupExpiredDeduplicationRecords() drops those older than an hour.
 class UniversalEventDeduplicationManager {
 public:
+    ~UniversalEventDeduplicationManager();
     UniversalEventDeduplicationManager();
 
     static UniversalEventDeduplicationManager& shared();
@@ -46,12 +44,9 @@ public:
                                 std::optional<std::string_view> adSpotId, std::optional<std::string_view> tag);
 
 private:
-    mutable std::mutex lock_;
-    std::unordered_map<std::string, std::int64_t> reportedEvents_;
-    std::unordered_set<std::string> permanentlyReportedEvents_;
-    std::int64_t totalReportAttempts_ = 0;
-    std::int64_t duplicateBlockCount_ = 0;
-    std::int64_t successfulReports_ = 0;
+    // The state behind the lock, declared in the implementation file: its containers stay out of this header.
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace qor

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "qor/base/JsonCoding.h"
+#include "qor/base/JsonDecodingError.h"
 
 namespace qor {
 

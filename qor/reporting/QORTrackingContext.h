@@ -3,10 +3,12 @@
 #include <optional>
 #include <string>
 
-#include "qor/strategy/QORAdLoadDecision.h"
-#include "qor/strategy/QORReportPolicy.h"
+#include "qor/base/SharedValue.h"
 
 namespace qor {
+
+struct QORAdLoadDecision;
+struct QORReportPolicy;
 
 // The context of one tracking dispatch: whose ad it is and under which report policy.
 struct QORTrackingContext {
@@ -16,10 +18,12 @@ struct QORTrackingContext {
     std::string placementId;
     // The ad type's raw name ("native", "rewardedVideo").
     std::string adType;
-    std::optional<QORReportPolicy> reportPolicy;
-    std::optional<QORAdLoadDecision> strategyDecision;
+    // Shared handles, so that hosts passing a context on need neither record's declaration.
+    SharedOptional<QORReportPolicy> reportPolicy;
+    SharedOptional<QORAdLoadDecision> strategyDecision;
 
-    bool operator==(const QORTrackingContext&) const = default;
+    // Defaulted out of line: the policy and the decision are only declared here.
+    bool operator==(const QORTrackingContext&) const;
 };
 
 }  // namespace qor

@@ -16,7 +16,7 @@
 #include "qor/response/QOROpenMeasurementConfig.h"
 #include "qor/response/QORTrackingURLGroup.h"
 
-#include "qor/base/JsonCoding.h"
+#include "qor/base/JsonDecodingError.h"
 
 namespace qor {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "qor/base/JsonCoding.h"
+#include "qor/base/JsonDecodingError.h"
 
 namespace qor {
 

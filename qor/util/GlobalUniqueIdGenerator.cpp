@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "qor/platform/json/JsonValue.h"
 #include "qor/platform/text/Text.h"
 #include "qor/util/StringHashUtils.h"
 #include "qor/util/TimeUtils.h"

@@ -1,3 +1,4 @@
+#include "qor/platform/json/JsonValue.h"
 #include "qor/util/GlobalUniqueIdGenerator.h"
 
 #include <gtest/gtest.h>

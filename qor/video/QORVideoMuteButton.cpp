@@ -1,6 +1,7 @@
 #include "qor/video/QORVideoMuteButton.h"
 
 #include "qor/platform/ui/Image.h"
+#include "qor/platform/ui/Layer.h"
 
 namespace qor {
 

@@ -1,3 +1,4 @@
+#include "qor/platform/ui/Layer.h"
 #include "qor/video/QORVideoMuteButton.h"
 
 #include <gtest/gtest.h>

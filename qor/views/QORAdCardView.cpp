@@ -1,5 +1,6 @@
 #include "qor/views/QORAdCardView.h"
 
+#include "qor/platform/ui/Layer.h"
 #include "qor/views/QORAdUIStyle.h"
 
 namespace qor {

@@ -1,5 +1,6 @@
 #include "qor/views/QORAdCloseButton.h"
 
+#include "qor/platform/ui/Layer.h"
 #include "qor/views/QORAdPressFeedback.h"
 #include "qor/views/QORAdUIStyle.h"
 

@@ -6,6 +6,7 @@
 #include "qor/platform/text/Text.h"
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/Label.h"
+#include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/StackView.h"
 #include "qor/platform/ui/TapGestureRecognizer.h"

@@ -2,6 +2,7 @@
 
 #include "qor/platform/text/Text.h"
 #include "qor/platform/ui/Button.h"
+#include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/TextView.h"
 #include "qor/views/QORAdUIStyle.h"

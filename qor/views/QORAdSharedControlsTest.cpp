@@ -4,6 +4,7 @@
 
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/EventInjector.h"
+#include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/TapGestureRecognizer.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/Window.h"

@@ -1,5 +1,6 @@
 #include "qor/views/QORAdTagView.h"
 
+#include "qor/platform/ui/Layer.h"
 #include "qor/views/QORAdUIStyle.h"
 
 namespace qor {

@@ -1,6 +1,7 @@
 #include "qor/views/QORAdUIStyle.h"
 
 #include "qor/platform/ui/Button.h"
+#include "qor/platform/ui/Layer.h"
 
 namespace qor {
 

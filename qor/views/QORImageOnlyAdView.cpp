@@ -14,6 +14,7 @@
 #include "qor/platform/text/Text.h"
 #include "qor/platform/ui/Control.h"
 #include "qor/platform/ui/Font.h"
+#include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/TapGestureRecognizer.h"
 #include "qor/platform/ui/Touch.h"

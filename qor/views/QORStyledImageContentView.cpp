@@ -8,6 +8,7 @@
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/Control.h"
 #include "qor/platform/ui/Label.h"
+#include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/TapGestureRecognizer.h"
 #include "qor/platform/ui/Touch.h"
 #include "qor/response/DisplayStyleImages.h"

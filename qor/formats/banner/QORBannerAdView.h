@@ -9,13 +9,15 @@
 #include "qor/diagnostics/QORError.h"
 #include "qor/display/QORAdActionHandler.h"
 #include "qor/display/QORAdClickSource.h"
-#include "qor/formats/banner/QORBannerContentView.h"
+#include "qor/formats/banner/QORBannerCloseButton.h"
 #include "qor/formats/banner/QORBannerDisplayModel.h"
+#include "qor/formats/banner/QORBannerSurfaceAppearance.h"
 #include "qor/platform/ui/View.h"
 #include "qor/views/QORViewLifetime.h"
 
 namespace qor {
 
+class QORBannerContentView;
 class QORBannerEventBridge;
 class QORBannerLifecycleController;
 class QORBannerRefreshController;

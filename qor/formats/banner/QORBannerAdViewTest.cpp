@@ -11,11 +11,13 @@
 #include <thread>
 
 #include "qor/display/QORExposureTracker.h"
+#include "qor/formats/banner/QORBannerContentView.h"
 #include "qor/formats/banner/QORBannerRefreshController.h"
 #include "qor/formats/banner/QORBannerReportCoordinator.h"
 #include "qor/network/RespApp.h"
 #include "qor/platform/app/Application.h"
 #include "qor/platform/ui/Button.h"
+#include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/web/WebView.h"

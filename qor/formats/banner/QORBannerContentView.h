@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "qor/base/EnumNames.h"
+#include "qor/formats/banner/QORBannerCloseButton.h"
 #include "qor/formats/banner/QORBannerDisplayModel.h"
 #include "qor/formats/banner/QORBannerSize.h"
+#include "qor/formats/banner/QORBannerSurfaceAppearance.h"
 #include "qor/platform/runtime/KeyValueObservation.h"
 #include "qor/platform/text/Uuid.h"
 #include "qor/platform/ui/View.h"
@@ -47,19 +49,6 @@ class LayoutConstraint;
 class StackView;
 }  // namespace platform::ui
 
-// The banner's visual surface.
-enum class QORBannerSurfaceAppearance { standard, flat, frosted, editorial };
-
-template <>
-struct EnumNames<QORBannerSurfaceAppearance> {
-    static constexpr std::array<EnumName<QORBannerSurfaceAppearance>, 4> table{{
-        {QORBannerSurfaceAppearance::standard, "standard"},
-        {QORBannerSurfaceAppearance::flat, "flat"},
-        {QORBannerSurfaceAppearance::frosted, "frosted"},
-        {QORBannerSurfaceAppearance::editorial, "editorial"},
-    }};
-};
-
 // What a banner's content view shows for a model.
 enum class QORBannerContentKind { styled, html, video, carousel, singleImage };
 
@@ -78,19 +67,6 @@ struct EnumNames<QORBannerContentKind> {
 class QORBannerImageView final : public QORAdImageView {
 public:
     using QORAdImageView::QORAdImageView;
-};
-
-// The banner's close control: the shared close disc whose "xmark" symbol grows with the banner's height, from
-// 11 points up to 18.
-class QORBannerCloseButton final : public QORAdCloseButton {
-public:
-    explicit QORBannerCloseButton(const platform::ui::Rect& frame = {}) : QORAdCloseButton(frame) {}
-
-    void layoutSubviews() override;
-    double symbolSize() const { return symbolSize_; }
-
-private:
-    double symbolSize_ = 0;
 };
 
 // Draws one banner creative: a media area (single image, image carousel, muted looping video or an MRAID page),

@@ -6,10 +6,10 @@
 
 #include "qor/base/QORExposureConfig.h"
 #include "qor/display/QORAdActionHandler.h"
+#include "qor/formats/interstitial/QORInterstitialCloseButton.h"
 #include "qor/formats/interstitial/QORInterstitialDisplayModel.h"
 #include "qor/formats/interstitial/QORInterstitialEventBridge.h"
 #include "qor/platform/ui/View.h"
-#include "qor/views/QORAdCloseButton.h"
 #include "qor/views/QORViewLifetime.h"
 
 namespace qor {
@@ -23,12 +23,6 @@ class QORInterstitialContentView;
 class QORInterstitialLifecycleController;
 class QORInterstitialReportCoordinator;
 class QORInterstitialTimeoutController;
-
-// The interstitial's close control: the shared one, restyled by the ad view.
-class QORInterstitialCloseButton final : public QORAdCloseButton {
-public:
-    using QORAdCloseButton::QORAdCloseButton;
-};
 
 // One shown interstitial: a transparent full-size view with the card centred in it and a close button on the
 // card's corner. Binding builds the ad's report coordinator, exposure tracker (held back until the media are

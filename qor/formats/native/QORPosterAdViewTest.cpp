@@ -12,6 +12,7 @@
 #include "qor/display/QORExposureTracker.h"
 #include "qor/formats/native/QORPosterNativeDelegateAdapter.h"
 #include "qor/platform/ui/EventInjector.h"
+#include "qor/platform/ui/Layer.h"
 #include "qor/views/QORAdCloseButton.h"
 #include "qor/views/QORAdImageView.h"
 #include "qor/views/QORAdTagView.h"

@@ -4,6 +4,7 @@
 
 #include "qor/platform/ui/Font.h"
 #include "qor/platform/ui/Label.h"
+#include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 
 namespace qor {

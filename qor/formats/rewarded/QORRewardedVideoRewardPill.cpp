@@ -5,6 +5,7 @@
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/Font.h"
 #include "qor/platform/ui/Label.h"
+#include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/StackView.h"
 

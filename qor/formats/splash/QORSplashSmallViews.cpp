@@ -1,4 +1,5 @@
 #include "qor/formats/splash/QORSplashSmallViews.h"
+#include "qor/platform/ui/Layer.h"
 
 #include <algorithm>
 

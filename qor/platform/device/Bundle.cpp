@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "qor/platform/device/FactStore.h"
+#include "qor/platform/json/JsonValue.h"
 #include "qor/platform/runtime/Once.h"
 
 namespace qor::platform {

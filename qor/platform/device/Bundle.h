@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "qor/platform/json/JsonValue.h"
+#include "qor/platform/json/JsonObject.h"
 
 namespace qor::platform {
 

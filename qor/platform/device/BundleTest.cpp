@@ -1,5 +1,6 @@
 #include "qor/platform/device/Bundle.h"
 #include "qor/platform/device/FactStore.h"
+#include "qor/platform/json/JsonValue.h"
 
 #include <gtest/gtest.h>
 

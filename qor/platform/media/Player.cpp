@@ -11,6 +11,7 @@
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/GatedCallback.h"
+#include "qor/platform/ui/Layer.h"
 
 namespace qor::platform::media {
 

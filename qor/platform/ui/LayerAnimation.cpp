@@ -1,4 +1,5 @@
 #include "qor/platform/ui/LayerAnimation.h"
+#include "qor/platform/ui/Layer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/LayoutGuide.h"
 #include "qor/platform/ui/UiLog.h"

@@ -12,6 +12,7 @@
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/ImageView.h"
 #include "qor/platform/ui/Label.h"
+#include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/ui/UiLog.h"
 #include "qor/platform/ui/View.h"

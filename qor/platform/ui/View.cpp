@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "qor/platform/ui/GestureRecognizer.h"
+#include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/LayoutEngine.h"
 #include "qor/platform/ui/LayoutGuide.h"
@@ -31,6 +32,16 @@ View::View() : View(std::shared_ptr<Layer>{}) {}
 View::View(const Rect& frame) : View(std::shared_ptr<Layer>{}) { setFrame(frame); }
 
 View::View(std::shared_ptr<Layer> layer) : layer_(makeBackingLayer(std::move(layer))) { layer_->owningView_ = this; }
+
+// The layer holds the geometry and the look; these read it out of line, so View.h needs only its declaration.
+Rect View::bounds() const { return layer_->bounds(); }
+Point View::center() const { return layer_->position(); }
+AffineTransform View::transform() const { return layer_->affineTransform(); }
+double View::alpha() const { return layer_->opacity(); }
+bool View::isHidden() const { return layer_->isHidden(); }
+bool View::clipsToBounds() const { return layer_->masksToBounds(); }
+void View::setClipsToBounds(bool clips) { layer_->setMasksToBounds(clips); }
+std::optional<Color> View::backgroundColor() const { return layer_->backgroundColor(); }
 
 View::~View() {
     engine_.reset();

@@ -10,13 +10,13 @@
 #include "qor/platform/ui/AffineTransform.h"
 #include "qor/platform/ui/Color.h"
 #include "qor/platform/ui/EdgeInsets.h"
-#include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/LayoutItem.h"
 #include "qor/platform/ui/Rect.h"
 
 namespace qor::platform::ui {
 
 class GestureRecognizer;
+class Layer;
 class LayoutConstraint;
 class LayoutEngine;
 class LayoutGuide;
@@ -80,21 +80,21 @@ public:
     // The frame is the box of the bounds, transformed about the centre, in the superview's coordinates.
     Rect frame() const;
     void setFrame(const Rect& frame);
-    Rect bounds() const { return layer_->bounds(); }
+    Rect bounds() const;
     void setBounds(const Rect& bounds);
-    Point center() const { return layer_->position(); }
+    Point center() const;
     void setCenter(Point center);
-    AffineTransform transform() const { return layer_->affineTransform(); }
+    AffineTransform transform() const;
     void setTransform(const AffineTransform& t);
 
     // ---- Look -------------------------------------------------------------------------------------------
-    double alpha() const { return layer_->opacity(); }
+    double alpha() const;
     void setAlpha(double a);
-    bool isHidden() const { return layer_->isHidden(); }
+    bool isHidden() const;
     void setHidden(bool hidden);
-    bool clipsToBounds() const { return layer_->masksToBounds(); }
-    void setClipsToBounds(bool clips) { layer_->setMasksToBounds(clips); }
-    std::optional<Color> backgroundColor() const { return layer_->backgroundColor(); }
+    bool clipsToBounds() const;
+    void setClipsToBounds(bool clips);
+    std::optional<Color> backgroundColor() const;
     void setBackgroundColor(std::optional<Color> c);
     // The colour set on this view, or inherited from the nearest ancestor that has one (system blue at the top).
     Color tintColor() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/LayerAnimation.h"
 #include "qor/platform/ui/LayoutEngine.h"
 #include "qor/platform/ui/UiLog.h"

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "qor/views/QORAdCloseButton.h"
+
+namespace qor {
+
+// The interstitial's close control: the shared one, restyled by the ad view.
+class QORInterstitialCloseButton final : public QORAdCloseButton {
+public:
+    using QORAdCloseButton::QORAdCloseButton;
+};
+
+}  // namespace qor
