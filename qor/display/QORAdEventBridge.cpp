@@ -4,6 +4,7 @@
 
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/display/QORVideoReporter.h"
+#include "qor/reporting/QORAdReportContext.h"
 
 namespace qor {
 

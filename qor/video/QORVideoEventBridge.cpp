@@ -3,6 +3,7 @@
 #include <string>
 
 #include "qor/diagnostics/QORLogger.h"
+#include "qor/reporting/QORAdReportContext.h"
 
 namespace qor {
 

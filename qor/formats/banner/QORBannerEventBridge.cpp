@@ -1,5 +1,7 @@
 #include "qor/formats/banner/QORBannerEventBridge.h"
 
+#include "qor/reporting/QORAdReportContext.h"
+
 namespace qor {
 
 bool QORBannerEventBridge::onAttach(const QORBannerDisplayModel& model) {

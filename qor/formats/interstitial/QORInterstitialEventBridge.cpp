@@ -1,5 +1,7 @@
 #include "qor/formats/interstitial/QORInterstitialEventBridge.h"
 
+#include "qor/reporting/QORAdReportContext.h"
+
 namespace qor {
 
 namespace {

@@ -1,5 +1,7 @@
 #include "qor/formats/splash/QORSplashEventBridge.h"
 
+#include "qor/reporting/QORAdReportContext.h"
+
 namespace qor {
 
 bool QORSplashEventBridge::onVideoStart(const QORVideoAdData& ad) {
@@ -18,8 +20,7 @@ bool QORSplashEventBridge::onVideoSkip(const QORVideoAdData& ad) {
 }
 
 bool QORSplashEventBridge::onSkip(const QORSplashDisplayModel& model) {
-    traceVideoMilestone(requestContext_, adType_, model.splashData.bidId, QORVideoEvent::skip,
-                        QORAdTraceStage::videoSkip, "splash skip");
+    traceVideoMilestone(model.splashData.bidId, QORVideoEvent::skip, QORAdTraceStage::videoSkip, "splash skip");
     reporter_->reportSplashSkip(model.rawBid, reportContext(model.displayModel));
     tell("splashAdDidSkip", model.splashData.bidId, [&](QORSplashAdDelegate& d) { d.splashAdDidSkip(model); });
     return true;
