@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "qor/base/QORExposureConfig.h"
@@ -11,9 +12,12 @@
 #include "qor/display/QORActionThrottle.h"
 #include "qor/display/QORAdEventCoordinator.h"
 #include "qor/display/QOREventDeduplicator.h"
+#include "qor/platform/text/Uuid.h"
+#include "qor/reporting/QORAdReportContext.h"
 #include "qor/reporting/QORVideoEvent.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORReportPolicyResolver.h"
+#include "qor/video/QORVideoPlaybackStateMachine.h"
 
 namespace qor {
 
@@ -25,9 +29,25 @@ namespace qor {
 template <class Bridge, class Model>
 class QORReportCoordinatorBase : public QORAdEventSink, public QORActionTrackingEventSink {
 public:
+    QORReportCoordinatorBase(std::shared_ptr<Bridge> bridge, QORExposureConfig exposureConfig,
+                             std::shared_ptr<QOREventDeduplicator> deduplicator,
+                             std::shared_ptr<QORActionThrottle> actionThrottle, QORRequestContext context)
+        : bridge_(std::move(bridge)),
+          deduplicator_(std::move(deduplicator)),
+          actionThrottle_(std::move(actionThrottle)),
+          exposureConfig_(exposureConfig),
+          context_(std::move(context)) {}
     QORReportCoordinatorBase(const QORReportCoordinatorBase&) = delete;
     QORReportCoordinatorBase& operator=(const QORReportCoordinatorBase&) = delete;
 
+    // The tracker and monitor go to the current event coordinator (dropped without one); the callback, kept across
+    // bindings and replaced by every call, hears whether the video should play.
+    void attach(std::shared_ptr<QORExposureTracker> exposureTracker,
+                std::shared_ptr<QORDisplayLifecycleMonitor> lifecycleMonitor,
+                std::function<void(bool)> onPlaybackActiveChanged) {
+        if (displayCoordinator_) displayCoordinator_->attach(std::move(exposureTracker), std::move(lifecycleMonitor));
+        onPlaybackActiveChanged_ = std::move(onPlaybackActiveChanged);
+    }
     // False before a bind; else whether the ad may show as far as measurement goes.
     bool attachOpenMeasurement(const std::shared_ptr<platform::ui::View>& adView) {
         if (!model_ || !displayCoordinator_) return false;
@@ -73,14 +93,6 @@ public:
     const std::shared_ptr<Bridge>& bridge() const { return bridge_; }
 
 protected:
-    QORReportCoordinatorBase(std::shared_ptr<Bridge> bridge, QORExposureConfig exposureConfig,
-                             std::shared_ptr<QOREventDeduplicator> deduplicator,
-                             std::shared_ptr<QORActionThrottle> actionThrottle, QORRequestContext context)
-        : bridge_(std::move(bridge)),
-          deduplicator_(std::move(deduplicator)),
-          actionThrottle_(std::move(actionThrottle)),
-          exposureConfig_(exposureConfig),
-          context_(std::move(context)) {}
     ~QORReportCoordinatorBase() override = default;
 
     // An accepted exposure of the bound model.
@@ -108,13 +120,18 @@ protected:
         deduplicator_->reset();
         actionThrottle_->reset();
     }
-    // The tracker and monitor go to the current event coordinator (dropped without one); the callback, kept across
-    // bindings and replaced by every call, hears whether the video should play.
-    void attachTo(std::shared_ptr<QORExposureTracker> exposureTracker,
-                  std::shared_ptr<QORDisplayLifecycleMonitor> lifecycleMonitor,
-                  std::function<void(bool)> onPlaybackActiveChanged) {
-        if (displayCoordinator_) displayCoordinator_->attach(std::move(exposureTracker), std::move(lifecycleMonitor));
-        onPlaybackActiveChanged_ = std::move(onPlaybackActiveChanged);
+    // A new playback session for the bid, prepared.
+    static QORVideoPlaybackStateMachine preparedPlayback(const std::string& bidId) {
+        QORVideoPlaybackStateMachine machine(QORVideoPlaybackSession{.sessionId = platform::Uuid::random().uuidString(),
+                                                                     .bidId = bidId,
+                                                                     .state = QORVideoPlaybackState::idle,
+                                                                     .hasStarted = false,
+                                                                     .hasCompleted = false,
+                                                                     .hasSkipped = false,
+                                                                     .hasClosed = false,
+                                                                     .lastError = std::nullopt});
+        machine.markPrepared();
+        return machine;
     }
     void tellPlaybackActive(bool active) {
         if (onPlaybackActiveChanged_) onPlaybackActiveChanged_(active);

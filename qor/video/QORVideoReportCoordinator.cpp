@@ -3,7 +3,6 @@
 #include <string>
 
 #include "qor/diagnostics/QORLogger.h"
-#include "qor/platform/text/Uuid.h"
 
 namespace qor {
 
@@ -32,16 +31,7 @@ void QORVideoReportCoordinator::log(QORLogLevel level, QORErrorModule module, co
 }
 
 void QORVideoReportCoordinator::onBind(const QORVideoAdData& model) {
-    QORVideoPlaybackStateMachine machine(QORVideoPlaybackSession{.sessionId = platform::Uuid::random().uuidString(),
-                                                                 .bidId = model.bidId,
-                                                                 .state = VideoState::idle,
-                                                                 .hasStarted = false,
-                                                                 .hasCompleted = false,
-                                                                 .hasSkipped = false,
-                                                                 .hasClosed = false,
-                                                                 .lastError = std::nullopt});
-    machine.markPrepared();
-    playbackSession_ = std::move(machine);
+    playbackSession_ = preparedPlayback(model.bidId);
     bindDisplay(model);
     bridge_->notifyVideoCached(model);
     bridge_->notifyRender(model);

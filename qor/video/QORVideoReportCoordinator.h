@@ -29,11 +29,6 @@ public:
                               QORRequestContext context);
 
     void onBind(const QORVideoAdData& model);
-    void attach(std::shared_ptr<QORExposureTracker> exposureTracker,
-                std::shared_ptr<QORDisplayLifecycleMonitor> lifecycleMonitor,
-                std::function<void(bool)> onPlaybackActiveChanged) {
-        attachTo(std::move(exposureTracker), std::move(lifecycleMonitor), std::move(onPlaybackActiveChanged));
-    }
     void onLifecycleActiveChanged(bool active);
     void requestAutoPlayIfPossible();
     void setResumeEnabled(bool enabled) { shouldResumePlaybackOnActive_ = enabled; }

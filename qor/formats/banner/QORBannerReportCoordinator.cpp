@@ -4,14 +4,6 @@
 
 namespace qor {
 
-QORBannerReportCoordinator::QORBannerReportCoordinator(std::shared_ptr<QORBannerEventBridge> bridge,
-                                                       QORExposureConfig exposureConfig,
-                                                       std::shared_ptr<QOREventDeduplicator> deduplicator,
-                                                       std::shared_ptr<QORActionThrottle> actionThrottle,
-                                                       QORRequestContext context)
-    : QORReportCoordinatorBase(std::move(bridge), exposureConfig, std::move(deduplicator), std::move(actionThrottle),
-                               std::move(context)) {}
-
 void QORBannerReportCoordinator::onBind(const QORBannerDisplayModel& model) {
     session_ = std::make_shared<QORBannerDisplaySession>(platform::Uuid::random().lowerString(),
                                                          model.bannerData.bidId);

@@ -16,9 +16,7 @@ namespace qor {
 class QORBannerReportCoordinator final
     : public QORReportCoordinatorBase<QORBannerEventBridge, QORBannerDisplayModel> {
 public:
-    QORBannerReportCoordinator(std::shared_ptr<QORBannerEventBridge> bridge, QORExposureConfig exposureConfig,
-                               std::shared_ptr<QOREventDeduplicator> deduplicator,
-                               std::shared_ptr<QORActionThrottle> actionThrottle, QORRequestContext context);
+    using QORReportCoordinatorBase::QORReportCoordinatorBase;
 
     // A new session and display coordinator for the model; measurement of the previous one finishes.
     void onBind(const QORBannerDisplayModel& model);

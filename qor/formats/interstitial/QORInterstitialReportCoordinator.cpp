@@ -17,13 +17,6 @@ std::int64_t interstitialVideoDuration(const QORInterstitialDisplayModel& model)
 
 }  // namespace
 
-QORInterstitialReportCoordinator::QORInterstitialReportCoordinator(
-    std::shared_ptr<QORInterstitialEventBridge> bridge, QORExposureConfig exposureConfig,
-    std::shared_ptr<QOREventDeduplicator> deduplicator, std::shared_ptr<QORActionThrottle> actionThrottle,
-    QORRequestContext context)
-    : QORReportCoordinatorBase(std::move(bridge), exposureConfig, std::move(deduplicator), std::move(actionThrottle),
-                               std::move(context)) {}
-
 void QORInterstitialReportCoordinator::onBind(const QORInterstitialDisplayModel& model) {
     session_ = std::make_shared<QORInterstitialDisplaySession>(platform::Uuid::random().lowerString(),
                                                                model.interstitialData.bidId);
@@ -32,16 +25,7 @@ void QORInterstitialReportCoordinator::onBind(const QORInterstitialDisplayModel&
         videoPlaybackSession_.reset();
         return;
     }
-    QORVideoPlaybackStateMachine machine(QORVideoPlaybackSession{.sessionId = platform::Uuid::random().uuidString(),
-                                                                 .bidId = model.videoData->bidId,
-                                                                 .state = InterstitialVideoState::idle,
-                                                                 .hasStarted = false,
-                                                                 .hasCompleted = false,
-                                                                 .hasSkipped = false,
-                                                                 .hasClosed = false,
-                                                                 .lastError = std::nullopt});
-    machine.markPrepared();
-    videoPlaybackSession_ = std::move(machine);
+    videoPlaybackSession_ = preparedPlayback(model.videoData->bidId);
 }
 
 void QORInterstitialReportCoordinator::onShown() {

@@ -21,20 +21,11 @@ class QORInterstitialReportCoordinator final
     : public QORReportCoordinatorBase<QORInterstitialEventBridge, QORInterstitialDisplayModel>,
       public QORVideoEventSink {
 public:
-    QORInterstitialReportCoordinator(std::shared_ptr<QORInterstitialEventBridge> bridge,
-                                     QORExposureConfig exposureConfig,
-                                     std::shared_ptr<QOREventDeduplicator> deduplicator,
-                                     std::shared_ptr<QORActionThrottle> actionThrottle, QORRequestContext context);
+    using QORReportCoordinatorBase::QORReportCoordinatorBase;
 
     // A new session, display coordinator and (for video) playback machine in state prepared; the previous
     // measurement session finishes.
     void onBind(const QORInterstitialDisplayModel& model);
-    // Tracker and monitor go into the current display coordinator (dropped without one); nothing is started.
-    void attach(std::shared_ptr<QORExposureTracker> exposureTracker,
-                std::shared_ptr<QORDisplayLifecycleMonitor> lifecycleMonitor,
-                std::function<void(bool)> onPlaybackActiveChanged) {
-        attachTo(std::move(exposureTracker), std::move(lifecycleMonitor), std::move(onPlaybackActiveChanged));
-    }
 
     // Tells the delegate once per display.
     void onShown();

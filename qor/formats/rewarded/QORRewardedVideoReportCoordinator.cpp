@@ -39,12 +39,7 @@ void QORRewardedVideoReportCoordinator::onBind(const QORRewardedVideoDisplayMode
     machine.markLoaded();
     stateMachine_ = std::move(machine);
     bindDisplay(model);
-    QORVideoPlaybackStateMachine playback(QORVideoPlaybackSession{platform::Uuid::random().uuidString(),
-                                                                  model.videoData.bidId,
-                                                                  QORVideoPlaybackState::idle,
-                                                                  false, false, false, false, std::nullopt});
-    playback.markPrepared();
-    playbackSession_ = std::move(playback);
+    playbackSession_ = preparedPlayback(model.videoData.bidId);
     bridge_->notifyVideoCached(model);
 }
 

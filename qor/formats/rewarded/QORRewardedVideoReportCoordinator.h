@@ -28,11 +28,6 @@ public:
 
     // Fresh sessions, display coordinator and guards for the model; tells the host the ad is cached.
     void onBind(const QORRewardedVideoDisplayModel& model);
-    void attach(std::shared_ptr<QORExposureTracker> exposureTracker,
-                std::shared_ptr<QORDisplayLifecycleMonitor> lifecycleMonitor,
-                std::function<void(bool)> onPlaybackActiveChanged) {
-        attachTo(std::move(exposureTracker), std::move(lifecycleMonitor), std::move(onPlaybackActiveChanged));
-    }
     // Only the first show after a bind counts.
     void onShown();
     void onLifecycleActiveChanged(bool active);

@@ -5,14 +5,6 @@
 
 namespace qor {
 
-QORSplashReportCoordinator::QORSplashReportCoordinator(std::shared_ptr<QORSplashEventBridge> bridge,
-                                                       QORExposureConfig exposureConfig,
-                                                       std::shared_ptr<QOREventDeduplicator> deduplicator,
-                                                       std::shared_ptr<QORActionThrottle> actionThrottle,
-                                                       QORRequestContext context)
-    : QORReportCoordinatorBase(std::move(bridge), exposureConfig, std::move(deduplicator), std::move(actionThrottle),
-                               std::move(context)) {}
-
 std::int64_t QORSplashReportCoordinator::videoDuration() const {
     if (!videoData_) return 0;
     return videoData_->videoAsset.duration.value_or(0);

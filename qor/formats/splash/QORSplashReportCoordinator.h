@@ -20,20 +20,11 @@ namespace qor {
 class QORSplashReportCoordinator final
     : public QORReportCoordinatorBase<QORSplashEventBridge, QORSplashDisplayModel> {
 public:
-    QORSplashReportCoordinator(std::shared_ptr<QORSplashEventBridge> bridge, QORExposureConfig exposureConfig,
-                               std::shared_ptr<QOREventDeduplicator> deduplicator,
-                               std::shared_ptr<QORActionThrottle> actionThrottle, QORRequestContext context);
+    using QORReportCoordinatorBase::QORReportCoordinatorBase;
 
     // Replaces the binding (the previous measurement session finishes): a new session, a new event coordinator
     // bound to the model's display model, the model's video form. Nothing is attached or started.
     void onBind(const QORSplashDisplayModel& model);
-    // The tracker and monitor go to the current event coordinator; the callback (kept across recycles, replaced
-    // by every call) hears each active change after the event coordinator.
-    void attach(std::shared_ptr<QORExposureTracker> exposureTracker,
-                std::shared_ptr<QORDisplayLifecycleMonitor> lifecycleMonitor,
-                std::function<void(bool)> onActiveChanged) {
-        attachTo(std::move(exposureTracker), std::move(lifecycleMonitor), std::move(onActiveChanged));
-    }
 
     void onLifecycleActiveChanged(bool active);
 
