@@ -155,12 +155,9 @@ bool QORAdEventCoordinator::onDisplay(const QORAdDisplayModel& model) {
         }
     }
     stateMachine_->markVisibleCandidate();
+    // The one decision that this display is exposed now; the format coordinators and sessions follow it.
     if (!stateMachine_->markExposed()) {
         log(QORLogLevel::debug, QORErrorModule::sdk, "displayExposure", "skip duplicate exposure bid=" + model.bidId);
-        return false;
-    }
-    if (!deduplicator_->markIfFirst(stateMachine_->session().sessionId, QORDisplayEventType::exposure)) {
-        trace(model, QORAdTraceStage::exposure, "deduplicator blocked exposure");
         return false;
     }
     if (reportWanted(model, &QORReportPolicy::enableExposure)) {

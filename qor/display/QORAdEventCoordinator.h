@@ -26,10 +26,10 @@ namespace qor {
 // monitor and Open Measurement session, decides in a fixed order whether an exposure, click or close counts, and
 // hands the events that do to its sink (normally a QORAdEventBridge). Main thread only.
 //
-// Exposure: same bound model, frequency (shows), state machine, deduplicator, report policy, Open Measurement
-// impression, trace and metric. Click: same model, throttle, frequency (clicks), state machine, report policy,
-// trace and metric. Close: same model, state machine, deduplicator, report policy (the host delegate hears the
-// close either way), trace, then tracking stops and measurement finishes.
+// Exposure: same bound model, frequency (shows), state machine (the one owner of the decision), report policy,
+// Open Measurement impression, trace and metric. Click: same model, throttle, frequency (clicks), state machine,
+// report policy, trace and metric. Close: same model, state machine, deduplicator, report policy (the host
+// delegate hears the close either way), trace, then tracking stops and measurement finishes.
 class QORAdEventCoordinator final : public QORAdEventSink, public QORActionTrackingEventSink {
 public:
     // `adTypeOverride`: the ad type written into traces, fixed for the coordinator's life.

@@ -7,31 +7,11 @@
 
 namespace qor {
 
-QORVideoEventBridge::QORVideoEventBridge(std::shared_ptr<QORVideoReporter> reporter, QORRequestContext requestContext,
-                                         QORWeakDelegate<QORVideoAdViewDelegate> delegate, QORAdType adType)
-    : reporter_(std::move(reporter)),
-      requestContext_(std::move(requestContext)),
-      adType_(adType),
-      delegate_(std::move(delegate)) {}
+namespace {
 
-bool QORVideoEventBridge::onDisplay(const QORAdDisplayModel& model) {
-    reporter_->reportExposure(model.rawBid, reportContext(model));
-    return true;
-}
+using Delegate = QORVideoAdViewDelegate;
 
-bool QORVideoEventBridge::onClick(const QORAdDisplayModel& model, std::optional<platform::ui::Point> point) {
-    reporter_->reportClick(model.rawBid, reportContext(model), point);
-    return true;
-}
-
-bool QORVideoEventBridge::onClose(const QORAdDisplayModel& model) {
-    reporter_->reportClose(model.rawBid, reportContext(model));
-    return true;
-}
-
-void QORVideoEventBridge::onDeeplinkResult(const QORAdDisplayModel& model, bool success) {
-    reporter_->reportDeeplinkResult(model.rawBid, reportContext(model), success);
-}
+}  // namespace
 
 void QORVideoEventBridge::onActionFailed(const QORAdDisplayModel& model, const QORError& error) {
     QORLogger::shared().log(QORLogLevel::warning,
@@ -39,70 +19,46 @@ void QORVideoEventBridge::onActionFailed(const QORAdDisplayModel& model, const Q
                             QORErrorModule::sdk, "videoDisplayBridge", requestContext_);
 }
 
-bool QORVideoEventBridge::onActionTrackingEvent(const QORAdDisplayModel& model, QORTrackingEvent event) {
-    auto* const tracking = dynamic_cast<QORActionTrackingReporter*>(reporter_.get());
-    if (tracking == nullptr) return false;
-    tracking->reportActionTrackingEvent(model.rawBid, reportContext(model), event);
-    return true;
-}
-
-void QORVideoEventBridge::reportVideo(const QORVideoAdData& ad, QORVideoEvent event) {
-    reporter_->reportVideoEvent(ad.rawBid, reportContext(ad.displayModel), event);
-}
-
 bool QORVideoEventBridge::onVideoStart(const QORVideoAdData& ad) {
-    reportVideo(ad, QORVideoEvent::start);
-    if (const auto delegate = delegate_.forEvent("videoAdViewDidStart", ad.bidId)) delegate->videoAdViewDidStart(ad);
+    (void)onVideoTrackingEvent(ad, QORVideoEvent::start);
+    tell("videoAdViewDidStart", ad.bidId, [&](Delegate& d) { d.videoAdViewDidStart(ad); });
     return true;
 }
 
 bool QORVideoEventBridge::onVideoEnd(const QORVideoAdData& ad) {
-    reportVideo(ad, QORVideoEvent::end);
-    if (const auto delegate = delegate_.forEvent("videoAdViewDidComplete", ad.bidId)) {
-        delegate->videoAdViewDidComplete(ad);
-    }
+    (void)onVideoTrackingEvent(ad, QORVideoEvent::end);
+    tell("videoAdViewDidComplete", ad.bidId, [&](Delegate& d) { d.videoAdViewDidComplete(ad); });
     return true;
 }
 
 bool QORVideoEventBridge::onVideoSkip(const QORVideoAdData& ad) {
-    reportVideo(ad, QORVideoEvent::skip);
-    if (const auto delegate = delegate_.forEvent("videoAdViewDidSkip", ad.bidId)) delegate->videoAdViewDidSkip(ad);
-    return true;
-}
-
-bool QORVideoEventBridge::onVideoTrackingEvent(const QORVideoAdData& ad, QORVideoEvent event) {
-    reportVideo(ad, event);
+    (void)onVideoTrackingEvent(ad, QORVideoEvent::skip);
+    tell("videoAdViewDidSkip", ad.bidId, [&](Delegate& d) { d.videoAdViewDidSkip(ad); });
     return true;
 }
 
 void QORVideoEventBridge::notifyVideoCached(const QORVideoAdData& ad) {
-    if (const auto delegate = delegate_.forEvent("videoAdViewDidCache", ad.bidId)) delegate->videoAdViewDidCache(ad);
+    tell("videoAdViewDidCache", ad.bidId, [&](Delegate& d) { d.videoAdViewDidCache(ad); });
 }
 
 void QORVideoEventBridge::notifyRender(const QORVideoAdData& ad) {
-    if (const auto delegate = delegate_.forEvent("videoAdViewDidRender", ad.bidId)) delegate->videoAdViewDidRender(ad);
+    tell("videoAdViewDidRender", ad.bidId, [&](Delegate& d) { d.videoAdViewDidRender(ad); });
 }
 
 void QORVideoEventBridge::notifyClick(const QORVideoAdData& ad, std::optional<platform::ui::Point> point) {
-    if (const auto delegate = delegate_.forEvent("videoAdViewDidClick", ad.bidId)) {
-        delegate->videoAdViewDidClick(ad, point);
-    }
+    tell("videoAdViewDidClick", ad.bidId, [&](Delegate& d) { d.videoAdViewDidClick(ad, point); });
 }
 
 void QORVideoEventBridge::notifyClose(const QORVideoAdData& ad) {
-    if (const auto delegate = delegate_.forEvent("videoAdViewDidClose", ad.bidId)) delegate->videoAdViewDidClose(ad);
+    tell("videoAdViewDidClose", ad.bidId, [&](Delegate& d) { d.videoAdViewDidClose(ad); });
 }
 
 void QORVideoEventBridge::notifyPlaybackFailure(const QORVideoAdData& ad, const QORError& error) {
-    if (const auto delegate = delegate_.forEvent("videoAdViewDidFailPlayback", ad.bidId)) {
-        delegate->videoAdViewDidFailPlayback(ad, error);
-    }
+    tell("videoAdViewDidFailPlayback", ad.bidId, [&](Delegate& d) { d.videoAdViewDidFailPlayback(ad, error); });
 }
 
 void QORVideoEventBridge::notifyActionFailure(const QORVideoAdData& ad, const QORError& error) {
-    if (const auto delegate = delegate_.forEvent("videoAdViewDidFailAction", ad.bidId)) {
-        delegate->videoAdViewDidFailAction(ad, error);
-    }
+    tell("videoAdViewDidFailAction", ad.bidId, [&](Delegate& d) { d.videoAdViewDidFailAction(ad, error); });
 }
 
 }  // namespace qor

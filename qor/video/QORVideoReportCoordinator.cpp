@@ -3,9 +3,6 @@
 #include <string>
 
 #include "qor/diagnostics/QORLogger.h"
-#include "qor/platform/text/Uuid.h"
-#include "qor/strategy/QORAdLoadDecision.h"
-#include "qor/strategy/QORReportPolicyResolver.h"
 
 namespace qor {
 
@@ -19,26 +16,13 @@ struct QORVideoReportCoordinator::VideoRow {
     const char* policyMessage;
 };
 
-namespace {
-
-// Only an explicit false in the placement's policy switches video events off.
-bool videoEventsEnabled(const QORVideoAdData& ad) {
-    const auto& decision = ad.displayModel->strategyDecision;
-    return !decision || decision->reportPolicy.enableVideoEvents.value_or(true);
-}
-
-}  // namespace
-
 QORVideoReportCoordinator::QORVideoReportCoordinator(std::shared_ptr<QORVideoEventBridge> bridge,
                                                      QORExposureConfig exposureConfig,
                                                      std::shared_ptr<QOREventDeduplicator> deduplicator,
                                                      std::shared_ptr<QORActionThrottle> actionThrottle,
                                                      ExposureGate exposureGate, QORRequestContext context)
-    : bridge_(std::move(bridge)),
-      deduplicator_(std::move(deduplicator)),
-      actionThrottle_(std::move(actionThrottle)),
-      context_(std::move(context)),
-      exposureConfig_(std::move(exposureConfig)),
+    : QORReportCoordinatorBase(std::move(bridge), exposureConfig, std::move(deduplicator), std::move(actionThrottle),
+                               std::move(context)),
       exposureGate_(std::move(exposureGate)) {}
 
 void QORVideoReportCoordinator::log(QORLogLevel level, QORErrorModule module, const char* operation,
@@ -47,56 +31,21 @@ void QORVideoReportCoordinator::log(QORLogLevel level, QORErrorModule module, co
 }
 
 void QORVideoReportCoordinator::onBind(const QORVideoAdData& model) {
-    if (displayCoordinator_) displayCoordinator_->openMeasurementController().finish();
-    model_ = model;
-    QORVideoPlaybackStateMachine machine(QORVideoPlaybackSession{.sessionId = platform::Uuid::random().uuidString(),
-                                                                 .bidId = model.bidId,
-                                                                 .state = VideoState::idle,
-                                                                 .hasStarted = false,
-                                                                 .hasCompleted = false,
-                                                                 .hasSkipped = false,
-                                                                 .hasClosed = false,
-                                                                 .lastError = std::nullopt});
-    machine.markPrepared();
-    playbackSession_ = std::move(machine);
-    deduplicator_->reset();
-    actionThrottle_->reset();
-    displayCoordinator_ = std::make_shared<QORAdEventCoordinator>(bridge_, exposureConfig_, deduplicator_,
-                                                                  actionThrottle_, context_);
-    displayCoordinator_->onBind(model.displayModel);
+    playbackSession_ = preparedPlayback(model.bidId);
+    bindDisplay(model);
     bridge_->notifyVideoCached(model);
     bridge_->notifyRender(model);
 }
 
-bool QORVideoReportCoordinator::attachOpenMeasurement(const std::shared_ptr<platform::ui::View>& adView) {
-    if (!model_ || !displayCoordinator_) return false;
-    return displayCoordinator_->attachOpenMeasurement(adView, model_->displayModel);
-}
-
-void QORVideoReportCoordinator::attach(std::shared_ptr<QORExposureTracker> exposureTracker,
-                                       std::shared_ptr<QORDisplayLifecycleMonitor> lifecycleMonitor,
-                                       std::function<void(bool)> onPlaybackActiveChanged) {
-    if (displayCoordinator_) displayCoordinator_->attach(std::move(exposureTracker), std::move(lifecycleMonitor));
-    onPlaybackActiveChanged_ = std::move(onPlaybackActiveChanged);
-}
-
-void QORVideoReportCoordinator::onViewAttachmentChanged(bool isAttached) {
-    if (displayCoordinator_) displayCoordinator_->onViewAttachmentChanged(isAttached);
-}
-
-void QORVideoReportCoordinator::onHostVisibilityChanged(bool isVisible) {
-    if (displayCoordinator_) displayCoordinator_->onHostVisibilityChanged(isVisible);
-}
-
 void QORVideoReportCoordinator::onLifecycleActiveChanged(bool active) {
     if (displayCoordinator_) displayCoordinator_->onLifecycleActiveChanged(active);
-    if (onPlaybackActiveChanged_) onPlaybackActiveChanged_(active && shouldResumePlaybackOnActive_);
+    tellPlaybackActive(active && shouldResumePlaybackOnActive_);
 }
 
 void QORVideoReportCoordinator::requestAutoPlayIfPossible() {
     if (!model_ || !model_->playbackConfig.autoplayEnabled) return;
     shouldResumePlaybackOnActive_ = true;
-    if (onPlaybackActiveChanged_) onPlaybackActiveChanged_(true);
+    tellPlaybackActive(true);
 }
 
 void QORVideoReportCoordinator::onPlaybackReady() {
@@ -125,7 +74,7 @@ void QORVideoReportCoordinator::onPlaybackSkip() {
 void QORVideoReportCoordinator::onPlaybackFailed(const QORError& error) {
     if (!model_ || !playbackSession_) return;
     if (!playbackSession_->markFailed(error)) return;
-    forwardToOpenMeasurement(QORVideoEvent::error);
+    forwardToOpenMeasurement(QORVideoEvent::error, model_->videoAsset.duration.value_or(0));
     bridge_->notifyPlaybackFailure(*model_, error);
     log(QORLogLevel::warning, QORErrorModule::sdk, "videoPlayback",
         "video playback failed bid=" + model_->bidId + " code=" + std::string(toString(error.code)));
@@ -135,18 +84,9 @@ void QORVideoReportCoordinator::onPlaybackCloseByUser() {
     if (model_) closeStep();
 }
 
-void QORVideoReportCoordinator::forwardToOpenMeasurement(QORVideoEvent event) {
-    if (!displayCoordinator_ || !model_) return;
-    displayCoordinator_->forwardVideoEventToOpenMeasurement(event, model_->videoAsset.duration.value_or(0));
-}
-
 void QORVideoReportCoordinator::onVideoTrackingEvent(QORVideoEvent event) {
-    if (!model_ || event == QORVideoEvent::start || event == QORVideoEvent::end || event == QORVideoEvent::skip) return;
-    forwardToOpenMeasurement(event);
-    const auto& decision = model_->displayModel->strategyDecision;
-    if (QORReportPolicyResolver::shouldTrack(trackingEvent(event), decision ? &*decision : nullptr)) {
-        bridge_->onVideoTrackingEvent(*model_, event);
-    }
+    if (!model_) return;
+    reportVideoTrackingEvent(*model_, model_->displayModel, event);
 }
 
 bool QORVideoReportCoordinator::reportOnce(const QORVideoAdData& ad, const VideoRow& row) {
@@ -155,10 +95,8 @@ bool QORVideoReportCoordinator::reportOnce(const QORVideoAdData& ad, const Video
         log(QORLogLevel::debug, QORErrorModule::sdk, "videoEvent", row.duplicateMessage + ad.bidId);
         return false;
     }
-    if (displayCoordinator_) {
-        displayCoordinator_->forwardVideoEventToOpenMeasurement(row.measurementEvent, ad.videoAsset.duration.value_or(0));
-    }
-    if (!videoEventsEnabled(ad)) {
+    forwardToOpenMeasurement(row.measurementEvent, ad.videoAsset.duration.value_or(0));
+    if (!videoReportsEnabled(ad.displayModel)) {
         log(QORLogLevel::info, QORErrorModule::report, "videoEvent", row.policyMessage + ad.bidId);
         return true;
     }
@@ -197,21 +135,14 @@ bool QORVideoReportCoordinator::closeStep() {
     if (!playbackSession_->markClosed()) return false;
     if (displayCoordinator_) displayCoordinator_->onClose(model_->displayModel);
     shouldResumePlaybackOnActive_ = false;
-    if (onPlaybackActiveChanged_) onPlaybackActiveChanged_(false);
+    tellPlaybackActive(false);
     bridge_->notifyClose(*model_);
     return true;
 }
 
 bool QORVideoReportCoordinator::onDisplay(const QORAdDisplayModel& displayModel) {
     if (exposureGate_ && !exposureGate_(displayModel.bidId)) return false;
-    return displayCoordinator_ && displayCoordinator_->onDisplay(displayModel);
-}
-
-bool QORVideoReportCoordinator::onClick(const QORAdDisplayModel& displayModel, std::optional<platform::ui::Point> point) {
-    if (!model_ || !displayCoordinator_) return false;
-    if (!displayCoordinator_->onClick(displayModel, point)) return false;
-    bridge_->notifyClick(*model_, point);
-    return true;
+    return QORReportCoordinatorBase::onDisplay(displayModel);
 }
 
 bool QORVideoReportCoordinator::onClose(const QORAdDisplayModel&) {
@@ -220,28 +151,11 @@ bool QORVideoReportCoordinator::onClose(const QORAdDisplayModel&) {
     return true;
 }
 
-void QORVideoReportCoordinator::onDeeplinkResult(const QORAdDisplayModel& displayModel, bool success) {
-    if (displayCoordinator_) displayCoordinator_->onDeeplinkResult(displayModel, success);
-}
-
-void QORVideoReportCoordinator::onActionFailed(const QORAdDisplayModel& displayModel, const QORError& error) {
-    if (displayCoordinator_) displayCoordinator_->onActionFailed(displayModel, error);
-    if (model_) bridge_->notifyActionFailure(*model_, error);
-}
-
-bool QORVideoReportCoordinator::onActionTrackingEvent(const QORAdDisplayModel& displayModel, QORTrackingEvent event) {
-    return displayCoordinator_ && displayCoordinator_->onActionTrackingEvent(displayModel, event);
-}
-
 void QORVideoReportCoordinator::onRecycle() {
     shouldResumePlaybackOnActive_ = false;
-    if (onPlaybackActiveChanged_) onPlaybackActiveChanged_(false);
-    if (displayCoordinator_) displayCoordinator_->onRecycle(std::nullopt);
-    displayCoordinator_.reset();
+    tellPlaybackActive(false);
     playbackSession_.reset();
-    model_.reset();
-    deduplicator_->reset();
-    actionThrottle_->reset();
+    releaseDisplay();
 }
 
 }  // namespace qor

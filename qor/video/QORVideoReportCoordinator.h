@@ -5,15 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "qor/base/QORExposureConfig.h"
-#include "qor/diagnostics/QORRequestContext.h"
-#include "qor/display/QORActionThrottle.h"
-#include "qor/display/QORAdEventCoordinator.h"
-#include "qor/display/QORAdEventSink.h"
 #include "qor/display/QORDisplayLifecycleMonitor.h"
-#include "qor/display/QOREventDeduplicator.h"
 #include "qor/display/QORExposureTracker.h"
-#include "qor/reporting/QORVideoEvent.h"
+#include "qor/video/QORReportCoordinatorBase.h"
 #include "qor/video/QORVideoAdData.h"
 #include "qor/video/QORVideoEventBridge.h"
 #include "qor/video/QORVideoPlaybackStateMachine.h"
@@ -24,8 +18,7 @@ namespace qor {
 // the video start, end and skip once per playback session when the placement's report policy allows, and tells
 // the host delegate about bind, clicks, close and failures. A close of an unfinished video counts as a skip
 // first. Main thread.
-class QORVideoReportCoordinator final : public QORAdEventSink,
-                                        public QORActionTrackingEventSink,
+class QORVideoReportCoordinator final : public QORReportCoordinatorBase<QORVideoEventBridge, QORVideoAdData>,
                                         public QORVideoEventSink {
 public:
     using ExposureGate = std::function<bool(const std::string& bidId)>;
@@ -36,12 +29,6 @@ public:
                               QORRequestContext context);
 
     void onBind(const QORVideoAdData& model);
-    bool attachOpenMeasurement(const std::shared_ptr<platform::ui::View>& adView);
-    void attach(std::shared_ptr<QORExposureTracker> exposureTracker,
-                std::shared_ptr<QORDisplayLifecycleMonitor> lifecycleMonitor,
-                std::function<void(bool)> onPlaybackActiveChanged);
-    void onViewAttachmentChanged(bool isAttached);
-    void onHostVisibilityChanged(bool isVisible);
     void onLifecycleActiveChanged(bool active);
     void requestAutoPlayIfPossible();
     void setResumeEnabled(bool enabled) { shouldResumePlaybackOnActive_ = enabled; }
@@ -60,39 +47,28 @@ public:
     bool onVideoEnd(const QORVideoAdData& ad) override;
     bool onVideoSkip(const QORVideoAdData& ad) override;
 
+    // Refused when the exposure gate says no; else the event coordinator decides.
     bool onDisplay(const QORAdDisplayModel& model) override;
-    bool onClick(const QORAdDisplayModel& model, std::optional<platform::ui::Point> point) override;
+    // The user's close (an unfinished video counts as skipped first); true while a model is bound.
     bool onClose(const QORAdDisplayModel& model) override;
-    void onDeeplinkResult(const QORAdDisplayModel& model, bool success) override;
-    void onActionFailed(const QORAdDisplayModel& model, const QORError& error) override;
-    bool onActionTrackingEvent(const QORAdDisplayModel& model, QORTrackingEvent event) override;
 
     // Ends everything for view reuse.
     void onRecycle();
 
     const std::optional<QORVideoPlaybackStateMachine>& playbackSession() const { return playbackSession_; }
-    const std::optional<QORVideoAdData>& model() const { return model_; }
     bool shouldResumePlaybackOnActive() const { return shouldResumePlaybackOnActive_; }
-    const std::shared_ptr<QORAdEventCoordinator>& displayCoordinator() const { return displayCoordinator_; }
 
 private:
     struct VideoRow;
+    // A video ad's delegate has no exposure call.
+    void onExposed(const QORVideoAdData&) override {}
     bool reportOnce(const QORVideoAdData& ad, const VideoRow& row);
     bool closeStep();
-    void forwardToOpenMeasurement(QORVideoEvent event);
     void log(QORLogLevel level, QORErrorModule module, const char* operation, std::string message) const;
 
-    const std::shared_ptr<QORVideoEventBridge> bridge_;
-    const std::shared_ptr<QOREventDeduplicator> deduplicator_;
-    const std::shared_ptr<QORActionThrottle> actionThrottle_;
-    const QORRequestContext context_;
-    const QORExposureConfig exposureConfig_;
     const ExposureGate exposureGate_;
     std::optional<QORVideoPlaybackStateMachine> playbackSession_;
-    std::shared_ptr<QORAdEventCoordinator> displayCoordinator_;
-    std::optional<QORVideoAdData> model_;
     bool shouldResumePlaybackOnActive_ = false;
-    std::function<void(bool)> onPlaybackActiveChanged_;
 };
 
 }  // namespace qor

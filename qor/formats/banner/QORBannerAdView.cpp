@@ -321,7 +321,7 @@ void QORBannerAdView::bind(const QORBannerDisplayModel& model, std::shared_ptr<Q
             }
         });
 
-    lifecycleController_ = std::make_shared<QORBannerLifecycleController>(
+    lifecycleController_ = std::make_shared<QORDisplayLifecycleController>(
         std::make_shared<QORAppVisibilityObserver>(), [weak](bool active) {
             const auto self = weak.lock();
             if (!self) return;

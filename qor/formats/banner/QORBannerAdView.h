@@ -19,7 +19,7 @@ namespace qor {
 
 class QORBannerContentView;
 class QORBannerEventBridge;
-class QORBannerLifecycleController;
+class QORDisplayLifecycleController;
 class QORBannerRefreshController;
 class QORBannerReportCoordinator;
 class QORExposureTracker;
@@ -85,7 +85,7 @@ public:
     const std::shared_ptr<QORBannerEventBridge>& eventBridge() const { return eventBridge_; }
     const std::shared_ptr<QORBannerReportCoordinator>& reportCoordinator() const { return reportCoordinator_; }
     const std::shared_ptr<QORExposureTracker>& exposureTracker() const { return exposureTracker_; }
-    const std::shared_ptr<QORBannerLifecycleController>& lifecycleController() const { return lifecycleController_; }
+    const std::shared_ptr<QORDisplayLifecycleController>& lifecycleController() const { return lifecycleController_; }
     const std::shared_ptr<QORBannerRefreshController>& refreshController() const { return refreshController_; }
     const QORExposureConfig& exposureConfig() const { return exposureConfig_; }
     bool isDestroyed() const { return isDestroyed_; }
@@ -138,7 +138,7 @@ private:
     std::shared_ptr<QORBannerReportCoordinator> reportCoordinator_;
     std::optional<QORAdActionHandler> actionHandler_;
     std::shared_ptr<QORExposureTracker> exposureTracker_;
-    std::shared_ptr<QORBannerLifecycleController> lifecycleController_;
+    std::shared_ptr<QORDisplayLifecycleController> lifecycleController_;
     std::shared_ptr<QORBannerRefreshController> refreshController_;
     RefreshLoadAction refreshLoadAction_;
     QORExposureConfig exposureConfig_ = defaultExposureConfig;

@@ -2,17 +2,6 @@
 
 namespace qor {
 
-namespace {
-
-// Sets the flag when `allowed`; true when it did.
-bool setOnce(std::atomic<bool>& flag, bool allowed) {
-    if (!allowed || flag.load()) return false;
-    flag.store(true);
-    return true;
-}
-
-}  // namespace
-
 bool QORBannerDisplaySession::markAttached() {
     std::lock_guard guard(lock_);
     return setOnce(attached_, !destroyed_.load());
@@ -20,7 +9,7 @@ bool QORBannerDisplaySession::markAttached() {
 
 bool QORBannerDisplaySession::markShown() {
     std::lock_guard guard(lock_);
-    return setOnce(shown_, true);
+    return setOnce(shown_);
 }
 
 bool QORBannerDisplaySession::markDetached() {
@@ -32,14 +21,14 @@ bool QORBannerDisplaySession::markDetached() {
 
 bool QORBannerDisplaySession::markDestroyed() {
     std::lock_guard guard(lock_);
-    if (!setOnce(destroyed_, true)) return false;
+    if (!setOnce(destroyed_)) return false;
     attached_.store(false);
     return true;
 }
 
 bool QORBannerDisplaySession::markExposed() {
     std::lock_guard guard(lock_);
-    return setOnce(exposed_, true);
+    return setOnce(exposed_);
 }
 
 bool QORBannerDisplaySession::markClicked() {
@@ -49,19 +38,8 @@ bool QORBannerDisplaySession::markClicked() {
 
 bool QORBannerDisplaySession::markCloseReported() {
     std::lock_guard guard(lock_);
-    return setOnce(closeReported_, true);
+    return setOnce(closeReported_);
 }
 
-QORBannerLifecycleController::QORBannerLifecycleController(
-    std::shared_ptr<QORAppVisibilityObserving> appVisibilityObserver, std::function<void(bool)> onActiveChanged)
-    : monitor_(std::make_shared<QORDisplayLifecycleMonitor>(std::move(appVisibilityObserver),
-                                                            std::move(onActiveChanged))) {
-}
-
-void QORBannerLifecycleController::start(bool attachedToWindow, bool hostVisible) {
-    monitor_->start();
-    monitor_->setAttachedToWindow(attachedToWindow);
-    monitor_->setHostVisible(hostVisible);
-}
 
 }  // namespace qor

@@ -6,20 +6,17 @@
 #include <mutex>
 #include <string>
 
-#include "qor/display/QORAppVisibilityObserver.h"
-#include "qor/display/QORDisplayLifecycleMonitor.h"
+#include "qor/display/QORDisplayLifecycleController.h"
+#include "qor/display/QORDisplayOnceFlags.h"
 
 namespace qor {
 
 // The once-flags of one display of one banner: each mark returns true only to its first caller, so the host
 // hears show, exposure, click and close at most once, attach and detach alternate, and destroy is final. The
 // flags are read without the lock.
-class QORBannerDisplaySession {
+class QORBannerDisplaySession final : public QORDisplayOnceFlags {
 public:
-    QORBannerDisplaySession(std::string sessionId, std::string bidId)
-        : sessionId_(std::move(sessionId)), bidId_(std::move(bidId)) {}
-    QORBannerDisplaySession(const QORBannerDisplaySession&) = delete;
-    QORBannerDisplaySession& operator=(const QORBannerDisplaySession&) = delete;
+    using QORDisplayOnceFlags::QORDisplayOnceFlags;
 
     // Not after destroy, not while attached.
     bool markAttached();
@@ -32,8 +29,6 @@ public:
     bool markClicked();
     bool markCloseReported();
 
-    const std::string& sessionId() const { return sessionId_; }
-    const std::string& bidId() const { return bidId_; }
     bool attached() const { return attached_.load(); }
     bool shown() const { return shown_.load(); }
     bool exposed() const { return exposed_.load(); }
@@ -42,9 +37,6 @@ public:
     bool destroyed() const { return destroyed_.load(); }
 
 private:
-    std::mutex lock_;
-    const std::string sessionId_;
-    const std::string bidId_;
     std::atomic<bool> attached_{false};
     std::atomic<bool> shown_{false};
     std::atomic<bool> exposed_{false};
@@ -53,23 +45,6 @@ private:
     std::atomic<bool> destroyed_{false};
 };
 
-// Owns a banner's lifecycle monitor: window attachment, host page visibility and app foreground folded into one
-// active flag, told to the callback on every change request, changed or not. Main thread.
-class QORBannerLifecycleController {
-public:
-    QORBannerLifecycleController(std::shared_ptr<QORAppVisibilityObserving> appVisibilityObserver,
-                                 std::function<void(bool)> onActiveChanged);
-
-    const std::shared_ptr<QORDisplayLifecycleMonitor>& monitor() const { return monitor_; }
-    // Starts the monitor, then sets both flags: the callback runs three times.
-    void start(bool attachedToWindow, bool hostVisible);
-    void setAttachedToWindow(bool attached) { monitor_->setAttachedToWindow(attached); }
-    void setHostVisible(bool visible) { monitor_->setHostVisible(visible); }
-    // Stops observing the app; the flags keep their values.
-    void stop() { monitor_->stop(); }
-
-private:
-    std::shared_ptr<QORDisplayLifecycleMonitor> monitor_;
-};
+using QORBannerLifecycleController = QORDisplayLifecycleController;
 
 }  // namespace qor

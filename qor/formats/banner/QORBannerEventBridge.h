@@ -3,10 +3,8 @@
 #include <memory>
 #include <optional>
 
-#include "qor/diagnostics/QORRequestContext.h"
-#include "qor/diagnostics/QORWeakDelegate.h"
-#include "qor/display/QORAdEventSink.h"
 #include "qor/display/QORAdReporter.h"
+#include "qor/display/QORFormatEventBridge.h"
 #include "qor/formats/banner/QORBannerDisplayModel.h"
 
 namespace qor {
@@ -45,26 +43,18 @@ using QORBannerReporter = QORAdReporter;
 
 // Turns a banner's display events into reports (with a banner report context) and tells the delegate the banner
 // events. Decides nothing: the report coordinator lets events through. Main thread; no lock.
-class QORBannerEventBridge final : public QORAdEventSink,
-                                   public QORActionTrackingEventSink,
+class QORBannerEventBridge final : public QORFormatEventBridge<QORBannerReporter, QORBannerAdDelegate>,
                                    public QORBannerEventSink {
 public:
     QORBannerEventBridge(std::shared_ptr<QORBannerReporter> reporter, QORRequestContext requestContext,
-                         QORWeakDelegate<QORBannerAdDelegate> delegate = {});
+                         QORWeakDelegate<QORBannerAdDelegate> delegate = {})
+        : QORFormatEventBridge(std::move(reporter), std::move(requestContext), std::move(delegate),
+                               QORAdType::banner) {}
 
-    std::shared_ptr<QORBannerAdDelegate> delegate() const { return delegate_.peek(); }
-    void setDelegate(QORWeakDelegate<QORBannerAdDelegate> delegate) { delegate_ = std::move(delegate); }
-    const QORRequestContext& requestContext() const { return requestContext_; }
-
-    // Report only; always true.
-    bool onDisplay(const QORAdDisplayModel& model) override;
-    bool onClick(const QORAdDisplayModel& model, std::optional<platform::ui::Point> point) override;
-    bool onClose(const QORAdDisplayModel& model) override;
-    void onDeeplinkResult(const QORAdDisplayModel& model, bool success) override;
     // Diagnostics and a warning line; no report, no delegate.
-    void onActionFailed(const QORAdDisplayModel& model, const QORError& error) override;
-    // Passed on when the reporter takes action-tracking events; false otherwise.
-    bool onActionTrackingEvent(const QORAdDisplayModel& model, QORTrackingEvent event) override;
+    void onActionFailed(const QORAdDisplayModel& model, const QORError& error) override {
+        recordActionFailure(model, error, "banner", "bannerBridge");
+    }
 
     // Delegate only; always true.
     bool onAttach(const QORBannerDisplayModel& model) override;
@@ -77,13 +67,6 @@ public:
     void notifyClick(const QORBannerDisplayModel& model, std::optional<platform::ui::Point> point);
     void notifyClose(const QORBannerDisplayModel& model);
     void notifyActionFailure(const QORBannerDisplayModel& model, const QORError& error);
-
-private:
-    QORAdReportContext reportContext(const QORAdDisplayModel& model) const;
-
-    const std::shared_ptr<QORBannerReporter> reporter_;
-    const QORRequestContext requestContext_;
-    QORWeakDelegate<QORBannerAdDelegate> delegate_;
 };
 
 }  // namespace qor

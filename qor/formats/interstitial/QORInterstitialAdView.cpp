@@ -162,7 +162,7 @@ bool QORInterstitialAdView::bind(const QORInterstitialDisplayModel& model,
         });
     // Sampling waits for the start and the media.
     exposureTracker_->stop();
-    lifecycleController_ = std::make_shared<QORInterstitialLifecycleController>(
+    lifecycleController_ = std::make_shared<QORDisplayLifecycleController>(
         std::make_shared<QORAppVisibilityObserver>(), [weak](bool active) {
             if (const auto view = weak.lock()) view->handleLifecycleActive(active);
         });

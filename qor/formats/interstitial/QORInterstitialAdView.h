@@ -20,7 +20,7 @@ class LayoutConstraint;
 
 class QORExposureTracker;
 class QORInterstitialContentView;
-class QORInterstitialLifecycleController;
+class QORDisplayLifecycleController;
 class QORInterstitialReportCoordinator;
 class QORInterstitialTimeoutController;
 
@@ -97,7 +97,7 @@ private:
     std::shared_ptr<QORInterstitialReportCoordinator> reportCoordinator_;
     std::optional<QORAdActionHandler> actionHandler_;
     std::shared_ptr<QORExposureTracker> exposureTracker_;
-    std::shared_ptr<QORInterstitialLifecycleController> lifecycleController_;
+    std::shared_ptr<QORDisplayLifecycleController> lifecycleController_;
     std::shared_ptr<QORInterstitialTimeoutController> timeoutController_;
     QORExposureConfig exposureConfig_ = initialExposureConfig;
     bool didFinish_ = false;

@@ -2,35 +2,24 @@
 
 namespace qor {
 
-namespace {
-
-bool interstitialSetOnce(std::atomic<bool>& flag) {
-    if (flag.load()) return false;
-    flag.store(true);
-    return true;
-}
-
-}  // namespace
-
 bool QORInterstitialDisplaySession::markShown() {
     std::lock_guard guard(lock_);
-    return interstitialSetOnce(shown_);
+    return setOnce(shown_);
 }
 
 bool QORInterstitialDisplaySession::markExposed() {
     std::lock_guard guard(lock_);
-    return interstitialSetOnce(exposed_);
+    return setOnce(exposed_);
 }
 
 bool QORInterstitialDisplaySession::markClicked() {
     std::lock_guard guard(lock_);
-    if (finishReason_.load() != kUnfinished) return false;
-    return interstitialSetOnce(clicked_);
+    return setOnce(clicked_, finishReason_.load() == kUnfinished);
 }
 
 bool QORInterstitialDisplaySession::markCloseReported() {
     std::lock_guard guard(lock_);
-    return interstitialSetOnce(closeReported_);
+    return setOnce(closeReported_);
 }
 
 bool QORInterstitialDisplaySession::markFinished(QORInterstitialFinishReason reason) {
@@ -44,17 +33,6 @@ std::optional<QORInterstitialFinishReason> QORInterstitialDisplaySession::finish
     const int stored = finishReason_.load();
     if (stored == kUnfinished) return std::nullopt;
     return static_cast<QORInterstitialFinishReason>(stored);
-}
-
-QORInterstitialLifecycleController::QORInterstitialLifecycleController(
-    std::shared_ptr<QORAppVisibilityObserving> appVisibilityObserver, std::function<void(bool)> onActiveChanged)
-    : monitor_(std::make_shared<QORDisplayLifecycleMonitor>(std::move(appVisibilityObserver),
-                                                            std::move(onActiveChanged))) {}
-
-void QORInterstitialLifecycleController::start(bool attachedToWindow, bool hostVisible) {
-    monitor_->start();
-    monitor_->setAttachedToWindow(attachedToWindow);
-    monitor_->setHostVisible(hostVisible);
 }
 
 QORInterstitialPresentationController& QORInterstitialPresentationController::shared() {

@@ -8,8 +8,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "qor/display/QORAppVisibilityObserver.h"
-#include "qor/display/QORDisplayLifecycleMonitor.h"
+#include "qor/display/QORDisplayLifecycleController.h"
+#include "qor/display/QORDisplayOnceFlags.h"
 #include "qor/formats/interstitial/QORInterstitialEventBridge.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 
@@ -18,12 +18,9 @@ namespace qor {
 // The once-facts of one display of one interstitial: each mark returns true only to its first caller, so the
 // host hears show, exposure, click and close at most once, and the first finish reason stays. The facts are
 // read without the lock.
-class QORInterstitialDisplaySession {
+class QORInterstitialDisplaySession final : public QORDisplayOnceFlags {
 public:
-    QORInterstitialDisplaySession(std::string sessionId, std::string bidId)
-        : sessionId_(std::move(sessionId)), bidId_(std::move(bidId)) {}
-    QORInterstitialDisplaySession(const QORInterstitialDisplaySession&) = delete;
-    QORInterstitialDisplaySession& operator=(const QORInterstitialDisplaySession&) = delete;
+    using QORDisplayOnceFlags::QORDisplayOnceFlags;
 
     bool markShown();
     bool markExposed();
@@ -33,8 +30,6 @@ public:
     // Keeps the first reason.
     bool markFinished(QORInterstitialFinishReason reason);
 
-    const std::string& sessionId() const { return sessionId_; }
-    const std::string& bidId() const { return bidId_; }
     bool shown() const { return shown_.load(); }
     bool exposed() const { return exposed_.load(); }
     bool clicked() const { return clicked_.load(); }
@@ -45,9 +40,6 @@ private:
     // No reason yet.
     static constexpr int kUnfinished = -1;
 
-    std::mutex lock_;
-    const std::string sessionId_;
-    const std::string bidId_;
     std::atomic<bool> shown_{false};
     std::atomic<bool> exposed_{false};
     std::atomic<bool> clicked_{false};
@@ -55,24 +47,7 @@ private:
     std::atomic<int> finishReason_{kUnfinished};
 };
 
-// Owns an interstitial's lifecycle monitor: window attachment, host page visibility and app foreground folded
-// into one active flag, told to the callback on every store, changed or not. Main thread.
-class QORInterstitialLifecycleController {
-public:
-    QORInterstitialLifecycleController(std::shared_ptr<QORAppVisibilityObserving> appVisibilityObserver,
-                                       std::function<void(bool)> onActiveChanged);
-
-    const std::shared_ptr<QORDisplayLifecycleMonitor>& monitor() const { return monitor_; }
-    // Starts the monitor, then stores both flags: the callback runs three times.
-    void start(bool attachedToWindow, bool hostVisible);
-    void setAttachedToWindow(bool attached) { monitor_->setAttachedToWindow(attached); }
-    void setHostVisible(bool visible) { monitor_->setHostVisible(visible); }
-    // Stops observing the app; the flags keep their values.
-    void stop() { monitor_->stop(); }
-
-private:
-    std::shared_ptr<QORDisplayLifecycleMonitor> monitor_;
-};
+using QORInterstitialLifecycleController = QORDisplayLifecycleController;
 
 // The bids on screen now, process-wide: a bid is shown at most once at a time. Any thread.
 class QORInterstitialPresentationController {

@@ -5,12 +5,9 @@
 #include <optional>
 
 #include "qor/base/EnumNames.h"
-#include "qor/diagnostics/QORRequestContext.h"
-#include "qor/diagnostics/QORWeakDelegate.h"
-#include "qor/display/QORAdEventSink.h"
+#include "qor/display/QORFormatEventBridge.h"
 #include "qor/display/QORVideoReporter.h"
 #include "qor/formats/interstitial/QORInterstitialDisplayModel.h"
-#include "qor/reporting/QORVideoEvent.h"
 #include "qor/video/QORVideoAdViewDelegate.h"
 
 namespace qor {
@@ -61,18 +58,15 @@ using QORInterstitialReporter = QORVideoReporter;
 // Turns an interstitial's display and video events into reports (with an interstitial report context), traces
 // the video milestones while tracing is on, and tells the delegate. Decides nothing: the report coordinator and
 // the session let events through. Main thread; no lock.
-class QORInterstitialEventBridge final : public QORAdEventSink,
-                                         public QORActionTrackingEventSink,
-                                         public QORVideoEventSink,
-                                         public QORInterstitialEventSink {
+class QORInterstitialEventBridge final
+    : public QORFormatEventBridge<QORInterstitialReporter, QORInterstitialAdDelegate>,
+      public QORVideoEventSink,
+      public QORInterstitialEventSink {
 public:
     QORInterstitialEventBridge(std::shared_ptr<QORInterstitialReporter> reporter, QORRequestContext requestContext,
-                               QORWeakDelegate<QORInterstitialAdDelegate> delegate = {});
-
-    std::shared_ptr<QORInterstitialAdDelegate> delegate() const { return delegate_.peek(); }
-    void setDelegate(QORWeakDelegate<QORInterstitialAdDelegate> delegate) { delegate_ = std::move(delegate); }
-    const QORRequestContext& requestContext() const { return requestContext_; }
-    const std::shared_ptr<QORInterstitialReporter>& reporter() const { return reporter_; }
+                               QORWeakDelegate<QORInterstitialAdDelegate> delegate = {})
+        : QORFormatEventBridge(std::move(reporter), std::move(requestContext), std::move(delegate),
+                               QORAdType::interstitial) {}
 
     // Delegate only.
     void notifyShow(const QORInterstitialDisplayModel& model);
@@ -86,31 +80,18 @@ public:
 
     // Delegate only; always true.
     bool onUserClose(const QORInterstitialDisplayModel& model) override;
-    bool onAutoClose(const QORInterstitialDisplayModel& model) override;
+    bool onAutoClose(const QORInterstitialDisplayModel&) override { return true; }
     bool onFinish(const QORInterstitialDisplayModel& model, QORInterstitialFinishReason reason) override;
 
-    // Report only; always true.
-    bool onDisplay(const QORAdDisplayModel& model) override;
-    bool onClick(const QORAdDisplayModel& model, std::optional<platform::ui::Point> point) override;
-    bool onClose(const QORAdDisplayModel& model) override;
-    void onDeeplinkResult(const QORAdDisplayModel& model, bool success) override;
     // Diagnostics and a warning line; no report, no delegate.
-    void onActionFailed(const QORAdDisplayModel& model, const QORError& error) override;
-    // Passed on when the reporter takes action-tracking events; false otherwise.
-    bool onActionTrackingEvent(const QORAdDisplayModel& model, QORTrackingEvent event) override;
+    void onActionFailed(const QORAdDisplayModel& model, const QORError& error) override {
+        recordActionFailure(model, error, "interstitial", "interstitialBridge");
+    }
 
     // Traced (end also counts videoCompleted) while tracing is on, then reported; always true.
     bool onVideoStart(const QORVideoAdData& ad) override;
     bool onVideoEnd(const QORVideoAdData& ad) override;
     bool onVideoSkip(const QORVideoAdData& ad) override;
-    bool onVideoTrackingEvent(const QORVideoAdData& ad, QORVideoEvent event);
-
-private:
-    void reportVideo(const QORVideoAdData& ad, QORVideoEvent event);
-
-    const std::shared_ptr<QORInterstitialReporter> reporter_;
-    const QORRequestContext requestContext_;
-    QORWeakDelegate<QORInterstitialAdDelegate> delegate_;
 };
 
 }  // namespace qor

@@ -4,9 +4,6 @@
 
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/platform/text/Uuid.h"
-#include "qor/reporting/QORAdReportContext.h"
-#include "qor/strategy/QORAdLoadDecision.h"
-#include "qor/strategy/QORReportPolicyResolver.h"
 
 namespace qor {
 
@@ -20,54 +17,15 @@ std::int64_t interstitialVideoDuration(const QORInterstitialDisplayModel& model)
 
 }  // namespace
 
-QORInterstitialReportCoordinator::QORInterstitialReportCoordinator(
-    std::shared_ptr<QORInterstitialEventBridge> bridge, QORExposureConfig exposureConfig,
-    std::shared_ptr<QOREventDeduplicator> deduplicator, std::shared_ptr<QORActionThrottle> actionThrottle,
-    QORRequestContext context)
-    : bridge_(std::move(bridge)),
-      deduplicator_(std::move(deduplicator)),
-      actionThrottle_(std::move(actionThrottle)),
-      exposureConfig_(exposureConfig),
-      context_(std::move(context)) {}
-
 void QORInterstitialReportCoordinator::onBind(const QORInterstitialDisplayModel& model) {
-    if (displayCoordinator_) displayCoordinator_->openMeasurementController().finish();
-    model_ = model;
     session_ = std::make_shared<QORInterstitialDisplaySession>(platform::Uuid::random().lowerString(),
                                                                model.interstitialData.bidId);
-    deduplicator_->reset();
-    actionThrottle_->reset();
-    auto coordinator = std::make_shared<QORAdEventCoordinator>(bridge_, exposureConfig_, deduplicator_,
-                                                               actionThrottle_, context_);
-    coordinator->onBind(model.displayModel);
-    displayCoordinator_ = std::move(coordinator);
+    bindDisplay(model);
     if (!model.videoData) {
         videoPlaybackSession_.reset();
         return;
     }
-    QORVideoPlaybackStateMachine machine(QORVideoPlaybackSession{.sessionId = platform::Uuid::random().uuidString(),
-                                                                 .bidId = model.videoData->bidId,
-                                                                 .state = InterstitialVideoState::idle,
-                                                                 .hasStarted = false,
-                                                                 .hasCompleted = false,
-                                                                 .hasSkipped = false,
-                                                                 .hasClosed = false,
-                                                                 .lastError = std::nullopt});
-    machine.markPrepared();
-    videoPlaybackSession_ = std::move(machine);
-}
-
-void QORInterstitialReportCoordinator::attach(std::shared_ptr<QORExposureTracker> exposureTracker,
-                                              std::shared_ptr<QORDisplayLifecycleMonitor> lifecycleMonitor,
-                                              std::function<void(bool)> onPlaybackActiveChanged) {
-    if (displayCoordinator_) displayCoordinator_->attach(std::move(exposureTracker), std::move(lifecycleMonitor));
-    onPlaybackActiveChanged_ = std::move(onPlaybackActiveChanged);
-}
-
-bool QORInterstitialReportCoordinator::attachOpenMeasurement(const std::shared_ptr<platform::ui::View>& adView) {
-    if (!model_) return false;
-    if (displayCoordinator_) return displayCoordinator_->attachOpenMeasurement(adView, model_->displayModel);
-    return !model_->rawBid->omMeasurement.has_value();
+    videoPlaybackSession_ = preparedPlayback(model.videoData->bidId);
 }
 
 void QORInterstitialReportCoordinator::onShown() {
@@ -75,84 +33,39 @@ void QORInterstitialReportCoordinator::onShown() {
     if (session_ && session_->markShown()) bridge_->notifyShow(*model_);
 }
 
-void QORInterstitialReportCoordinator::onViewAttachmentChanged(bool isAttached) {
-    if (displayCoordinator_) displayCoordinator_->onViewAttachmentChanged(isAttached);
-}
-
-void QORInterstitialReportCoordinator::onHostVisibilityChanged(bool isVisible) {
-    if (displayCoordinator_) displayCoordinator_->onHostVisibilityChanged(isVisible);
-}
-
 void QORInterstitialReportCoordinator::onLifecycleActiveChanged(bool exposureActive, bool playbackActive) {
     if (displayCoordinator_) displayCoordinator_->onLifecycleActiveChanged(exposureActive);
-    if (onPlaybackActiveChanged_) onPlaybackActiveChanged_(playbackActive && shouldResumeVideo_);
+    tellPlaybackActive(playbackActive && shouldResumeVideo_);
 }
 
 void QORInterstitialReportCoordinator::requestVideoAutoPlayIfPossible() {
     if (!model_ || !model_->videoData || !model_->videoData->playbackConfig.autoplayEnabled) return;
     shouldResumeVideo_ = true;
-    if (onPlaybackActiveChanged_) onPlaybackActiveChanged_(true);
+    tellPlaybackActive(true);
 }
 
 void QORInterstitialReportCoordinator::setPlaybackActive(bool active) {
     shouldResumeVideo_ = active;
-    if (onPlaybackActiveChanged_) onPlaybackActiveChanged_(active);
+    tellPlaybackActive(active);
 }
 
-bool QORInterstitialReportCoordinator::onDisplay(const QORAdDisplayModel& model) {
-    if (!model_ || !displayCoordinator_ || !displayCoordinator_->onDisplay(model)) return false;
-    if (session_ && session_->markExposed()) bridge_->notifyExpose(*model_);
-    return true;
-}
-
-bool QORInterstitialReportCoordinator::onClick(const QORAdDisplayModel& model,
-                                               std::optional<platform::ui::Point> point) {
-    if (!model_ || !displayCoordinator_ || !displayCoordinator_->onClick(model, point)) return false;
-    if (session_ && session_->markClicked()) bridge_->notifyClick(*model_, point);
-    return true;
-}
-
-bool QORInterstitialReportCoordinator::onClose(const QORAdDisplayModel& model) {
-    return displayCoordinator_ && displayCoordinator_->onClose(model);
-}
-
-void QORInterstitialReportCoordinator::onDeeplinkResult(const QORAdDisplayModel& model, bool success) {
-    if (displayCoordinator_) bridge_->onDeeplinkResult(model, success);
-}
-
-void QORInterstitialReportCoordinator::onActionFailed(const QORAdDisplayModel& model, const QORError& error) {
-    if (displayCoordinator_) bridge_->onActionFailed(model, error);
-    if (model_) bridge_->notifyActionFailure(*model_, error);
-}
-
-bool QORInterstitialReportCoordinator::onActionTrackingEvent(const QORAdDisplayModel& model, QORTrackingEvent event) {
-    if (!displayCoordinator_) return false;
-    return bridge_->onActionTrackingEvent(model, event);
+void QORInterstitialReportCoordinator::onExposed(const QORInterstitialDisplayModel& model) {
+    if (session_) (void)session_->markExposed();
+    bridge_->notifyExpose(model);
 }
 
 bool QORInterstitialReportCoordinator::onVideoStart(const QORVideoAdData& ad) { return bridge_->onVideoStart(ad); }
 
 bool QORInterstitialReportCoordinator::onVideoEnd(const QORVideoAdData& ad) {
-    const auto& decision = ad.displayModel->strategyDecision;
-    if (decision && decision->reportPolicy.enableVideoEvents == false) return true;
-    return bridge_->onVideoEnd(ad);
+    return !videoReportsEnabled(ad.displayModel) || bridge_->onVideoEnd(ad);
 }
 
 bool QORInterstitialReportCoordinator::onVideoSkip(const QORVideoAdData& ad) {
-    const auto& decision = ad.displayModel->strategyDecision;
-    if (decision && decision->reportPolicy.enableVideoEvents == false) return true;
-    return bridge_->onVideoSkip(ad);
-}
-
-bool QORInterstitialReportCoordinator::videoReportAllowed() const {
-    const auto& decision = model_->displayModel->strategyDecision;
-    return !decision || decision->reportPolicy.enableVideoEvents != false;
+    return !videoReportsEnabled(ad.displayModel) || bridge_->onVideoSkip(ad);
 }
 
 void QORInterstitialReportCoordinator::forwardToOpenMeasurement(QORVideoEvent event) {
-    if (displayCoordinator_ && model_) {
-        displayCoordinator_->forwardVideoEventToOpenMeasurement(event, interstitialVideoDuration(*model_));
-    }
+    if (model_) QORReportCoordinatorBase::forwardToOpenMeasurement(event, interstitialVideoDuration(*model_));
 }
 
 void QORInterstitialReportCoordinator::onVideoReady() {
@@ -199,15 +112,8 @@ void QORInterstitialReportCoordinator::onVideoFailed(const QORError& error) {
 }
 
 void QORInterstitialReportCoordinator::onVideoTrackingEvent(QORVideoEvent event) {
-    if (event == QORVideoEvent::start || event == QORVideoEvent::end || event == QORVideoEvent::skip) return;
     if (!model_ || !model_->videoData) return;
-    forwardToOpenMeasurement(event);
-    const auto& decision = model_->displayModel->strategyDecision;
-    if (QORReportPolicyResolver::shouldTrack(trackingEvent(event), decision ? &*decision : nullptr)) {
-        const QORVideoAdData& video = *model_->videoData;
-        bridge_->reporter()->reportVideoEvent(video.rawBid,
-                                              video.displayModel->reportContext(QORAdType::interstitial), event);
-    }
+    reportVideoTrackingEvent(*model_->videoData, model_->displayModel, event);
 }
 
 bool QORInterstitialReportCoordinator::onUserClose() {
@@ -251,13 +157,9 @@ bool QORInterstitialReportCoordinator::onDismissed() {
 
 void QORInterstitialReportCoordinator::onRecycle() {
     setPlaybackActive(false);
-    if (displayCoordinator_) displayCoordinator_->onRecycle(std::nullopt);
-    displayCoordinator_.reset();
     session_.reset();
-    model_.reset();
     videoPlaybackSession_.reset();
-    deduplicator_->reset();
-    actionThrottle_->reset();
+    releaseDisplay();
 }
 
 }  // namespace qor

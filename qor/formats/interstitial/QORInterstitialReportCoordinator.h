@@ -5,54 +5,36 @@
 #include <optional>
 
 #include "qor/base/QORExposureConfig.h"
-#include "qor/display/QORAdEventCoordinator.h"
 #include "qor/formats/interstitial/QORInterstitialDisplaySession.h"
 #include "qor/formats/interstitial/QORInterstitialEventBridge.h"
+#include "qor/video/QORReportCoordinatorBase.h"
 #include "qor/video/QORVideoPlaybackStateMachine.h"
 
 namespace qor {
 
-// Between an interstitial's views and its bridge: a format-neutral event coordinator per bound model decides which
-// display events become reports, an interstitial display session per bound model decides which the host hears
-// (once each) and how the display ends, and a playback machine reports the video's start, end and skip once each.
-// It tells the content view through `onPlaybackActiveChanged` whether the video should play. The deduplicator and
-// click throttle outlive the binds and are cleared at each. Main thread; no lock.
-class QORInterstitialReportCoordinator final : public QORAdEventSink,
-                                               public QORActionTrackingEventSink,
-                                               public QORVideoEventSink {
+// Between an interstitial's views and its bridge: the event coordinator of the bound model decides which display
+// events become reports (the host hears the exposure it takes), an interstitial display session per bound model
+// lets the host hear show, first click and close once each and keeps how the display ends, and a playback machine
+// reports the video's start, end and skip once each. It tells the content view through `onPlaybackActiveChanged`
+// whether the video should play. Main thread; no lock.
+class QORInterstitialReportCoordinator final
+    : public QORReportCoordinatorBase<QORInterstitialEventBridge, QORInterstitialDisplayModel>,
+      public QORVideoEventSink {
 public:
-    QORInterstitialReportCoordinator(std::shared_ptr<QORInterstitialEventBridge> bridge,
-                                     QORExposureConfig exposureConfig,
-                                     std::shared_ptr<QOREventDeduplicator> deduplicator,
-                                     std::shared_ptr<QORActionThrottle> actionThrottle, QORRequestContext context);
+    using QORReportCoordinatorBase::QORReportCoordinatorBase;
 
     // A new session, display coordinator and (for video) playback machine in state prepared; the previous
     // measurement session finishes.
     void onBind(const QORInterstitialDisplayModel& model);
-    // Tracker and monitor go into the current display coordinator (dropped without one); nothing is started.
-    void attach(std::shared_ptr<QORExposureTracker> exposureTracker,
-                std::shared_ptr<QORDisplayLifecycleMonitor> lifecycleMonitor,
-                std::function<void(bool)> onPlaybackActiveChanged);
-    bool attachOpenMeasurement(const std::shared_ptr<platform::ui::View>& adView);
 
     // Tells the delegate once per display.
     void onShown();
-    void onViewAttachmentChanged(bool isAttached);
-    void onHostVisibilityChanged(bool isVisible);
     // Exposure follows `active`; the video plays when active and it is meant to.
     void onLifecycleActiveChanged(bool active) { onLifecycleActiveChanged(active, active); }
     // The same with exposure and playback apart: a view whose media are not ready holds exposure only.
     void onLifecycleActiveChanged(bool exposureActive, bool playbackActive);
     // With autoplay on, the video is meant to play from now on.
     void requestVideoAutoPlayIfPossible();
-
-    bool onDisplay(const QORAdDisplayModel& model) override;
-    bool onClick(const QORAdDisplayModel& model, std::optional<platform::ui::Point> point) override;
-    // The close report alone; the user close ends the display.
-    bool onClose(const QORAdDisplayModel& model) override;
-    void onDeeplinkResult(const QORAdDisplayModel& model, bool success) override;
-    void onActionFailed(const QORAdDisplayModel& model, const QORError& error) override;
-    bool onActionTrackingEvent(const QORAdDisplayModel& model, QORTrackingEvent event) override;
 
     // The bridge's video reports; end and skip are skipped (as handled) when the placement switches video
     // events off.
@@ -78,28 +60,20 @@ public:
     // Back to unbound: display coordinator, session, model and playback machine go.
     void onRecycle();
 
-    const std::optional<QORInterstitialDisplayModel>& model() const { return model_; }
     const std::shared_ptr<QORInterstitialDisplaySession>& session() const { return session_; }
-    const std::shared_ptr<QORAdEventCoordinator>& displayCoordinator() const { return displayCoordinator_; }
     const std::optional<QORVideoPlaybackStateMachine>& videoPlaybackSession() const { return videoPlaybackSession_; }
     bool shouldResumeVideo() const { return shouldResumeVideo_; }
 
 private:
-    bool videoReportAllowed() const;
+    void onExposed(const QORInterstitialDisplayModel& model) override;
+    bool hearsClick() override { return session_ && session_->markClicked(); }
+    bool videoReportAllowed() const { return videoReportsEnabled(model_->displayModel); }
     void forwardToOpenMeasurement(QORVideoEvent event);
     void setPlaybackActive(bool active);
     bool endDisplay(QORInterstitialFinishReason reason);
 
-    const std::shared_ptr<QORInterstitialEventBridge> bridge_;
-    const std::shared_ptr<QOREventDeduplicator> deduplicator_;
-    const std::shared_ptr<QORActionThrottle> actionThrottle_;
-    const QORExposureConfig exposureConfig_;
-    const QORRequestContext context_;
-    std::shared_ptr<QORAdEventCoordinator> displayCoordinator_;
     std::shared_ptr<QORInterstitialDisplaySession> session_;
-    std::optional<QORInterstitialDisplayModel> model_;
     std::optional<QORVideoPlaybackStateMachine> videoPlaybackSession_;
-    std::function<void(bool)> onPlaybackActiveChanged_;
     bool shouldResumeVideo_ = false;
 };
 

@@ -574,7 +574,7 @@ void QORRewardedVideoAdView::bind(const QORRewardedVideoDisplayModel& model,
             if (!view || !view->model_) return;
             if (const auto c = view->reportCoordinator_) c->onDisplay(view->model_->displayModel);
         });
-    lifecycleController_ = std::make_shared<QORRewardedVideoLifecycleController>(
+    lifecycleController_ = std::make_shared<QORDisplayLifecycleController>(
         std::make_shared<QORAppVisibilityObserver>(), [weak](bool active) {
             if (const auto view = weak.lock()) view->handleLifecycleActiveChanged(active);
         });

@@ -30,7 +30,7 @@ class QORAdImageView;
 class QORAdTagView;
 class QORExposureTracker;
 class QORRewardedVideoCloseButton;
-class QORRewardedVideoLifecycleController;
+class QORDisplayLifecycleController;
 class QORRewardedVideoPlaybackController;
 class QORRewardedVideoReportCoordinator;
 class QORRewardedVideoRewardPill;
@@ -94,7 +94,7 @@ public:
         return playbackController_;
     }
     const std::shared_ptr<QORRewardedVideoTimeoutController>& timeoutController() const { return timeoutController_; }
-    const std::shared_ptr<QORRewardedVideoLifecycleController>& lifecycleController() const {
+    const std::shared_ptr<QORDisplayLifecycleController>& lifecycleController() const {
         return lifecycleController_;
     }
     const QORExposureConfig& exposureConfig() const { return exposureConfig_; }
@@ -213,7 +213,7 @@ private:
     std::shared_ptr<QORRewardedVideoReportCoordinator> reportCoordinator_;
     std::optional<QORAdActionHandler> actionHandler_;
     std::shared_ptr<QORExposureTracker> exposureTracker_;
-    std::shared_ptr<QORRewardedVideoLifecycleController> lifecycleController_;
+    std::shared_ptr<QORDisplayLifecycleController> lifecycleController_;
     std::shared_ptr<QORRewardedVideoTimeoutController> timeoutController_;
     QORExposureConfig exposureConfig_ = initialExposureConfig;
     std::shared_ptr<QORRewardedVideoPlaybackController> playbackController_;

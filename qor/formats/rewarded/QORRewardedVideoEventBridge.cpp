@@ -58,80 +58,22 @@ void QORSdkRewardedVideoReporter::reportActionTrackingEvent(const Bid& bid, cons
 
 namespace {
 
-QORAdReportContext rewardedReportContext(const QORAdDisplayModel& model) {
-    return model.reportContext(QORAdType::rewardedVideo);
-}
+using Delegate = QORRewardedVideoAdDelegate;
 
 }  // namespace
 
-QORRewardedVideoEventBridge::QORRewardedVideoEventBridge(std::shared_ptr<QORRewardedVideoReporter> reporter,
-                                                         QORRequestContext requestContext,
-                                                         QORWeakDelegate<QORRewardedVideoAdDelegate> delegate)
-    : reporter_(std::move(reporter)), requestContext_(std::move(requestContext)), delegate_(std::move(delegate)) {}
-
-bool QORRewardedVideoEventBridge::onDisplay(const QORAdDisplayModel& model) {
-    reporter_->reportExposure(model.rawBid, rewardedReportContext(model));
-    return true;
-}
-
-bool QORRewardedVideoEventBridge::onClick(const QORAdDisplayModel& model, std::optional<platform::ui::Point> point) {
-    reporter_->reportClick(model.rawBid, rewardedReportContext(model), point);
-    return true;
-}
-
-bool QORRewardedVideoEventBridge::onClose(const QORAdDisplayModel& model) {
-    reporter_->reportClose(model.rawBid, rewardedReportContext(model));
-    return true;
-}
-
-void QORRewardedVideoEventBridge::onDeeplinkResult(const QORAdDisplayModel& model, bool success) {
-    reporter_->reportDeeplinkResult(model.rawBid, rewardedReportContext(model), success);
-}
-
-void QORRewardedVideoEventBridge::onActionFailed(const QORAdDisplayModel& model, const QORError& error) {
-    // recordError traces "code: debugDescription" while tracing and always hands the error to the recorder.
-    QORAdTracker::shared().recordError(requestContext_.traceId, requestContext_.requestId, QORAdType::rewardedVideo,
-                                       model.bidId, error);
-    QORLogger::shared().log(QORLogLevel::warning,
-                            "rewarded action failed bid=" + model.bidId + " err=" + std::string(toString(error.code)),
-                            QORErrorModule::sdk, "rewardedVideoBridge", requestContext_);
-}
-
-bool QORRewardedVideoEventBridge::onActionTrackingEvent(const QORAdDisplayModel& model, QORTrackingEvent event) {
-    auto* const tracking = dynamic_cast<QORActionTrackingReporter*>(reporter_.get());
-    if (tracking == nullptr) return false;
-    tracking->reportActionTrackingEvent(model.rawBid, rewardedReportContext(model), event);
-    return true;
-}
-
-void QORRewardedVideoEventBridge::reportVideo(const QORVideoAdData& data, QORVideoEvent event) {
-    reporter_->reportVideoEvent(data.rawBid, rewardedReportContext(data.displayModel), event);
-}
-
 bool QORRewardedVideoEventBridge::onVideoStart(const QORVideoAdData& data) {
-    QORAdTracker::shared().record(requestContext_.traceId, requestContext_.requestId, QORAdType::rewardedVideo,
-                                  data.bidId, QORAdTraceStage::videoStart, "rewarded video start");
-    reportVideo(data, QORVideoEvent::start);
+    reportVideoMilestone(data, QORVideoEvent::start, QORAdTraceStage::videoStart, "rewarded video start");
     return true;
 }
 
 bool QORRewardedVideoEventBridge::onVideoEnd(const QORVideoAdData& data) {
-    QORAdTracker::shared().record(requestContext_.traceId, requestContext_.requestId, QORAdType::rewardedVideo,
-                                  data.bidId, QORAdTraceStage::videoEnd, "rewarded video end",
-                                  QORMetricKey::videoCompleted);
-    reportVideo(data, QORVideoEvent::end);
+    reportVideoMilestone(data, QORVideoEvent::end, QORAdTraceStage::videoEnd, "rewarded video end");
     return true;
 }
 
 bool QORRewardedVideoEventBridge::onVideoSkip(const QORVideoAdData& data) {
-    QORAdTracker::shared().record(requestContext_.traceId, requestContext_.requestId, QORAdType::rewardedVideo,
-                                  data.bidId, QORAdTraceStage::videoSkip, "rewarded video skip");
-    reportVideo(data, QORVideoEvent::skip);
-    return true;
-}
-
-bool QORRewardedVideoEventBridge::onVideoTrackingEvent(const QORVideoAdData& data, QORVideoEvent event) {
-    reportVideo(data, event);
+    reportVideoMilestone(data, QORVideoEvent::skip, QORAdTraceStage::videoSkip, "rewarded video skip");
     return true;
 }
 
@@ -165,10 +107,9 @@ bool QORRewardedVideoEventBridge::deliverReward(const QORRewardedVideoDisplayMod
     }
     QORAdTracker::shared().record(data.traceId, data.requestId, QORAdType::rewardedVideo, data.bidId,
                                   QORAdTraceStage::reward, "reward earned", QORMetricKey::reward);
-    if (const auto delegate = delegate_.forEvent("rewardedVideoDidEarnReward", model.rewardedData.bidId)) {
-        delegate->rewardedVideoDidEarnReward(model, data.rewardedInfo);
-    }
-    if (reportEnabled) reporter_->reportRewardEarned(model.rawBid, rewardedReportContext(model.displayModel));
+    tell("rewardedVideoDidEarnReward", data.bidId,
+         [&](Delegate& d) { d.rewardedVideoDidEarnReward(model, data.rewardedInfo); });
+    if (reportEnabled) reporter_->reportRewardEarned(model.rawBid, reportContext(model.displayModel));
     return true;
 }
 
@@ -178,64 +119,46 @@ bool QORRewardedVideoEventBridge::onRewardEarned(const QORRewardedVideoDisplayMo
 
 bool QORRewardedVideoEventBridge::onFinish(const QORRewardedVideoDisplayModel& model,
                                            QORRewardedVideoFinishReason reason) {
-    if (const auto delegate = delegate_.forEvent("rewardedVideoDidFinish", model.rewardedData.bidId)) {
-        delegate->rewardedVideoDidFinish(model, reason);
-    }
+    tell("rewardedVideoDidFinish", model.rewardedData.bidId,
+         [&](Delegate& d) { d.rewardedVideoDidFinish(model, reason); });
     return true;
 }
 
 void QORRewardedVideoEventBridge::notifyShow(const QORRewardedVideoDisplayModel& model) {
-    if (const auto delegate = delegate_.forEvent("rewardedVideoDidShow", model.rewardedData.bidId)) {
-        delegate->rewardedVideoDidShow(model);
-    }
+    tell("rewardedVideoDidShow", model.rewardedData.bidId, [&](Delegate& d) { d.rewardedVideoDidShow(model); });
 }
 void QORRewardedVideoEventBridge::notifyVideoCached(const QORRewardedVideoDisplayModel& model) {
-    if (const auto delegate = delegate_.forEvent("rewardedVideoDidCache", model.rewardedData.bidId)) {
-        delegate->rewardedVideoDidCache(model);
-    }
+    tell("rewardedVideoDidCache", model.rewardedData.bidId, [&](Delegate& d) { d.rewardedVideoDidCache(model); });
 }
 void QORRewardedVideoEventBridge::notifyExpose(const QORRewardedVideoDisplayModel& model) {
-    if (const auto delegate = delegate_.forEvent("rewardedVideoDidExpose", model.rewardedData.bidId)) {
-        delegate->rewardedVideoDidExpose(model);
-    }
+    tell("rewardedVideoDidExpose", model.rewardedData.bidId, [&](Delegate& d) { d.rewardedVideoDidExpose(model); });
 }
 void QORRewardedVideoEventBridge::notifyClick(const QORRewardedVideoDisplayModel& model,
                                               std::optional<platform::ui::Point> point) {
-    if (const auto delegate = delegate_.forEvent("rewardedVideoDidClick", model.rewardedData.bidId)) {
-        delegate->rewardedVideoDidClick(model, point);
-    }
+    tell("rewardedVideoDidClick", model.rewardedData.bidId,
+         [&](Delegate& d) { d.rewardedVideoDidClick(model, point); });
 }
 void QORRewardedVideoEventBridge::notifyVideoStart(const QORRewardedVideoDisplayModel& model) {
-    if (const auto delegate = delegate_.forEvent("rewardedVideoDidStart", model.rewardedData.bidId)) {
-        delegate->rewardedVideoDidStart(model);
-    }
+    tell("rewardedVideoDidStart", model.rewardedData.bidId, [&](Delegate& d) { d.rewardedVideoDidStart(model); });
 }
 void QORRewardedVideoEventBridge::notifyVideoComplete(const QORRewardedVideoDisplayModel& model) {
-    if (const auto delegate = delegate_.forEvent("rewardedVideoDidComplete", model.rewardedData.bidId)) {
-        delegate->rewardedVideoDidComplete(model);
-    }
+    tell("rewardedVideoDidComplete", model.rewardedData.bidId, [&](Delegate& d) { d.rewardedVideoDidComplete(model); });
 }
 void QORRewardedVideoEventBridge::notifyVideoSkip(const QORRewardedVideoDisplayModel& model) {
-    if (const auto delegate = delegate_.forEvent("rewardedVideoDidSkip", model.rewardedData.bidId)) {
-        delegate->rewardedVideoDidSkip(model);
-    }
+    tell("rewardedVideoDidSkip", model.rewardedData.bidId, [&](Delegate& d) { d.rewardedVideoDidSkip(model); });
 }
 void QORRewardedVideoEventBridge::notifyClose(const QORRewardedVideoDisplayModel& model) {
-    if (const auto delegate = delegate_.forEvent("rewardedVideoDidClose", model.rewardedData.bidId)) {
-        delegate->rewardedVideoDidClose(model);
-    }
+    tell("rewardedVideoDidClose", model.rewardedData.bidId, [&](Delegate& d) { d.rewardedVideoDidClose(model); });
 }
 void QORRewardedVideoEventBridge::notifyActionFailure(const QORRewardedVideoDisplayModel& model,
                                                       const QORError& error) {
-    if (const auto delegate = delegate_.forEvent("rewardedVideoDidFailAction", model.rewardedData.bidId)) {
-        delegate->rewardedVideoDidFailAction(model, error);
-    }
+    tell("rewardedVideoDidFailAction", model.rewardedData.bidId,
+         [&](Delegate& d) { d.rewardedVideoDidFailAction(model, error); });
 }
 void QORRewardedVideoEventBridge::notifyPlaybackFailure(const QORRewardedVideoDisplayModel& model,
                                                         const QORError& error) {
-    if (const auto delegate = delegate_.forEvent("rewardedVideoDidFailPlayback", model.rewardedData.bidId)) {
-        delegate->rewardedVideoDidFailPlayback(model, error);
-    }
+    tell("rewardedVideoDidFailPlayback", model.rewardedData.bidId,
+         [&](Delegate& d) { d.rewardedVideoDidFailPlayback(model, error); });
 }
 
 }  // namespace qor

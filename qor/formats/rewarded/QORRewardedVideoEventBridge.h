@@ -8,12 +8,9 @@
 #include <string>
 
 #include "qor/base/EnumNames.h"
-#include "qor/diagnostics/QORRequestContext.h"
-#include "qor/diagnostics/QORWeakDelegate.h"
-#include "qor/display/QORAdEventSink.h"
+#include "qor/display/QORFormatEventBridge.h"
 #include "qor/display/QORVideoReporter.h"
 #include "qor/formats/rewarded/QORRewardedVideoDisplayModel.h"
-#include "qor/reporting/QORVideoEvent.h"
 #include "qor/video/QORVideoAdViewDelegate.h"
 
 namespace qor {
@@ -99,33 +96,25 @@ private:
 // One rewarded presentation's glue to the outside: accepted events become reports, and the host delegate hears
 // them; it owns the rule that a reward reaches the host at most once per trace, request and bid. It decides
 // nothing else: the report coordinator has checked everything. Main thread, except the reward key's lock.
-class QORRewardedVideoEventBridge final : public QORAdEventSink,
-                                          public QORActionTrackingEventSink,
-                                          public QORVideoEventSink,
-                                          public QORRewardedVideoEventSink {
+class QORRewardedVideoEventBridge final
+    : public QORFormatEventBridge<QORRewardedVideoReporter, QORRewardedVideoAdDelegate>,
+      public QORVideoEventSink,
+      public QORRewardedVideoEventSink {
 public:
     QORRewardedVideoEventBridge(std::shared_ptr<QORRewardedVideoReporter> reporter, QORRequestContext requestContext,
-                                QORWeakDelegate<QORRewardedVideoAdDelegate> delegate);
+                                QORWeakDelegate<QORRewardedVideoAdDelegate> delegate)
+        : QORFormatEventBridge(std::move(reporter), std::move(requestContext), std::move(delegate),
+                               QORAdType::rewardedVideo) {}
 
-    std::shared_ptr<QORRewardedVideoAdDelegate> delegate() const { return delegate_.peek(); }
-    void setDelegate(QORWeakDelegate<QORRewardedVideoAdDelegate> delegate) { delegate_ = std::move(delegate); }
-    const std::shared_ptr<QORRewardedVideoReporter>& reporter() const { return reporter_; }
-    const QORRequestContext& requestContext() const { return requestContext_; }
-
-    // Report only; the coordinator tells the delegate.
-    bool onDisplay(const QORAdDisplayModel& model) override;
-    bool onClick(const QORAdDisplayModel& model, std::optional<platform::ui::Point> point) override;
-    bool onClose(const QORAdDisplayModel& model) override;
-    void onDeeplinkResult(const QORAdDisplayModel& model, bool success) override;
     // Diagnostics only: trace, recorder, warning.
-    void onActionFailed(const QORAdDisplayModel& model, const QORError& error) override;
-    bool onActionTrackingEvent(const QORAdDisplayModel& model, QORTrackingEvent event) override;
+    void onActionFailed(const QORAdDisplayModel& model, const QORError& error) override {
+        recordActionFailure(model, error, "rewarded", "rewardedVideoBridge");
+    }
 
     // Trace (while tracing), then report.
     bool onVideoStart(const QORVideoAdData& data) override;
     bool onVideoEnd(const QORVideoAdData& data) override;
     bool onVideoSkip(const QORVideoAdData& data) override;
-    bool onVideoTrackingEvent(const QORVideoAdData& data, QORVideoEvent event);
 
     bool onRewardEarned(const QORRewardedVideoDisplayModel& model) override;
     // True also without a delegate.
@@ -146,13 +135,8 @@ public:
     void notifyPlaybackFailure(const QORRewardedVideoDisplayModel& model, const QORError& error);
 
 private:
-    void reportVideo(const QORVideoAdData& data, QORVideoEvent event);
-
-    const std::shared_ptr<QORRewardedVideoReporter> reporter_;
-    const QORRequestContext requestContext_;
     std::mutex rewardCallbackLock_;
     std::set<std::string> deliveredRewardKeys_;
-    QORWeakDelegate<QORRewardedVideoAdDelegate> delegate_;
 };
 
 }  // namespace qor

@@ -165,24 +165,4 @@ void QORRewardedVideoTimeoutController::cancel() {
     if (taken) taken->cancel();
 }
 
-// ---- lifecycle -----------------------------------------------------------------------------------------------
-
-QORRewardedVideoLifecycleController::QORRewardedVideoLifecycleController(
-    std::shared_ptr<QORAppVisibilityObserving> appVisibilityObserver, std::function<void(bool)> onActiveChanged)
-    : appVisibilityObserver_(appVisibilityObserver),
-      monitor_(std::make_shared<QORDisplayLifecycleMonitor>(std::move(appVisibilityObserver),
-                                                            std::move(onActiveChanged))) {}
-
-void QORRewardedVideoLifecycleController::start(bool attachedToWindow, bool hostVisible) {
-    monitor_->start();
-    monitor_->setAttachedToWindow(attachedToWindow);
-    monitor_->setHostVisible(hostVisible);
-}
-
-void QORRewardedVideoLifecycleController::stop() { monitor_->stop(); }
-
-void QORRewardedVideoLifecycleController::setAttachedToWindow(bool value) { monitor_->setAttachedToWindow(value); }
-
-void QORRewardedVideoLifecycleController::setHostVisible(bool value) { monitor_->setHostVisible(value); }
-
 }  // namespace qor

@@ -11,8 +11,7 @@
 
 #include "qor/base/EnumNames.h"
 #include "qor/diagnostics/QORError.h"
-#include "qor/display/QORAppVisibilityObserver.h"
-#include "qor/display/QORDisplayLifecycleMonitor.h"
+#include "qor/display/QORDisplayLifecycleController.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/Date.h"
 
@@ -151,21 +150,6 @@ private:
     std::shared_ptr<platform::WorkItem> workItem_;
 };
 
-// Turns window attachment, host visibility and app visibility into one active flag. Main thread.
-class QORRewardedVideoLifecycleController {
-public:
-    QORRewardedVideoLifecycleController(std::shared_ptr<QORAppVisibilityObserving> appVisibilityObserver,
-                                        std::function<void(bool)> onActiveChanged);
-
-    const std::shared_ptr<QORDisplayLifecycleMonitor>& monitor() const { return monitor_; }
-    void start(bool attachedToWindow, bool hostVisible);
-    void stop();
-    void setAttachedToWindow(bool value);
-    void setHostVisible(bool value);
-
-private:
-    std::shared_ptr<QORAppVisibilityObserving> appVisibilityObserver_;
-    std::shared_ptr<QORDisplayLifecycleMonitor> monitor_;
-};
+using QORRewardedVideoLifecycleController = QORDisplayLifecycleController;
 
 }  // namespace qor

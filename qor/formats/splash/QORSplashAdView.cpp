@@ -403,7 +403,7 @@ void QORSplashAdView::bind(const QORSplashDisplayModel& model, std::shared_ptr<Q
         }));
     exposureTracker_->stop();
 
-    lifecycleController_ = std::make_shared<QORSplashLifecycleController>(
+    lifecycleController_ = std::make_shared<QORDisplayLifecycleController>(
         std::make_shared<QORAppVisibilityObserver>(),
         bindingGuard([](QORSplashAdView& view, bool active) { view.handleLifecycleActiveChanged(active); }));
     lifecycleController_->start(window() != nullptr, true);

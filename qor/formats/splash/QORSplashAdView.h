@@ -32,7 +32,7 @@ class QORExposureTracker;
 class QORSplashCountdownController;
 class QORSplashEventBridge;
 class QORSplashImageView;
-class QORSplashLifecycleController;
+class QORDisplayLifecycleController;
 class QORSplashReportCoordinator;
 class QORSplashRippleView;
 class QORSplashSkipButton;
@@ -173,7 +173,7 @@ private:
     std::shared_ptr<QORSplashReportCoordinator> reportCoordinator_;
     std::optional<QORAdActionHandler> actionHandler_;
     std::shared_ptr<QORExposureTracker> exposureTracker_;
-    std::shared_ptr<QORSplashLifecycleController> lifecycleController_;
+    std::shared_ptr<QORDisplayLifecycleController> lifecycleController_;
     std::shared_ptr<QORSplashCountdownController> countdownController_;
     std::shared_ptr<QORSplashTimeoutController> timeoutController_;
     QORExposureConfig exposureConfig_ = initialExposureConfig;

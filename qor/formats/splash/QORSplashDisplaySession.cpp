@@ -9,22 +9,17 @@ namespace qor {
 
 bool QORSplashDisplaySession::markExposed() {
     std::lock_guard guard(lock_);
-    if (exposed_.load()) return false;
-    exposed_.store(true);
-    return true;
+    return setOnce(exposed_);
 }
 
 bool QORSplashDisplaySession::markClicked() {
     std::lock_guard guard(lock_);
-    if (finishedReason_ || clicked_.load()) return false;
-    clicked_.store(true);
-    return true;
+    return setOnce(clicked_, !finishedReason_);
 }
 
 bool QORSplashDisplaySession::markSkipped() {
     std::lock_guard guard(lock_);
-    if (finishedReason_ || skipped_.load()) return false;
-    skipped_.store(true);
+    if (!setOnce(skipped_, !finishedReason_)) return false;
     finishedReason_ = QORSplashFinishReason::skipped;
     return true;
 }
@@ -44,17 +39,6 @@ bool QORSplashDisplaySession::isFinished() const {
 std::optional<QORSplashFinishReason> QORSplashDisplaySession::finishedReason() const {
     std::lock_guard guard(lock_);
     return finishedReason_;
-}
-
-QORSplashLifecycleController::QORSplashLifecycleController(
-    std::shared_ptr<QORAppVisibilityObserving> appVisibilityObserver, std::function<void(bool)> onActiveChanged)
-    : monitor_(std::make_shared<QORDisplayLifecycleMonitor>(std::move(appVisibilityObserver),
-                                                            std::move(onActiveChanged))) {}
-
-void QORSplashLifecycleController::start(bool attachedToWindow, bool hostVisible) {
-    monitor_->start();
-    monitor_->setAttachedToWindow(attachedToWindow);
-    monitor_->setHostVisible(hostVisible);
 }
 
 struct QORSplashTimeoutController::State {

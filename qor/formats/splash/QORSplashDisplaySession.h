@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "qor/display/QORAppVisibilityObserver.h"
-#include "qor/display/QORDisplayLifecycleMonitor.h"
+#include "qor/display/QORDisplayLifecycleController.h"
+#include "qor/display/QORDisplayOnceFlags.h"
 #include "qor/formats/splash/QORSplashAdDelegate.h"
 
 namespace qor::platform {
@@ -18,14 +18,10 @@ class WorkItem;
 
 namespace qor {
 
-// The once-flags of one splash display. The first finish reason stands; a skip is a finish. Each mark is one
-// check-and-set under the lock, so two threads never both win it; the flags are read without the lock.
-class QORSplashDisplaySession {
+// The once-flags of one splash display. The first finish reason stands; a skip is a finish.
+class QORSplashDisplaySession final : public QORDisplayOnceFlags {
 public:
-    QORSplashDisplaySession(std::string sessionId, std::string bidId)
-        : sessionId_(std::move(sessionId)), bidId_(std::move(bidId)) {}
-    QORSplashDisplaySession(const QORSplashDisplaySession&) = delete;
-    QORSplashDisplaySession& operator=(const QORSplashDisplaySession&) = delete;
+    using QORDisplayOnceFlags::QORDisplayOnceFlags;
 
     // True the first time, finished or not.
     bool markExposed();
@@ -37,41 +33,19 @@ public:
     bool markFinishedIfNeeded(QORSplashFinishReason reason);
     bool isFinished() const;
 
-    const std::string& sessionId() const { return sessionId_; }
-    const std::string& bidId() const { return bidId_; }
     bool exposed() const { return exposed_.load(); }
     bool clicked() const { return clicked_.load(); }
     bool skipped() const { return skipped_.load(); }
     std::optional<QORSplashFinishReason> finishedReason() const;
 
 private:
-    mutable std::mutex lock_;
-    const std::string sessionId_;
-    const std::string bidId_;
     std::atomic<bool> exposed_{false};
     std::atomic<bool> clicked_{false};
     std::atomic<bool> skipped_{false};
     std::optional<QORSplashFinishReason> finishedReason_;
 };
 
-// Owns a splash view's lifecycle monitor: window attachment, host page visibility and app activity folded into
-// one active flag, told to the callback on every change request, changed or not. Main thread.
-class QORSplashLifecycleController {
-public:
-    QORSplashLifecycleController(std::shared_ptr<QORAppVisibilityObserving> appVisibilityObserver,
-                                 std::function<void(bool)> onActiveChanged);
-
-    const std::shared_ptr<QORDisplayLifecycleMonitor>& monitor() const { return monitor_; }
-    // Starts the monitor, then sets both flags: the callback runs three times.
-    void start(bool attachedToWindow, bool hostVisible);
-    void setAttachedToWindow(bool attached) { monitor_->setAttachedToWindow(attached); }
-    void setHostVisible(bool visible) { monitor_->setHostVisible(visible); }
-    // Stops observing the app; the flags keep their values and nothing is told.
-    void stop() { monitor_->stop(); }
-
-private:
-    std::shared_ptr<QORDisplayLifecycleMonitor> monitor_;
-};
+using QORSplashLifecycleController = QORDisplayLifecycleController;
 
 // A splash display's show timeout: one cancellable delay on the global queue, after which the callback runs
 // (there) unless the timeout was cancelled or started again. Only the latest start can fire, even when an older
