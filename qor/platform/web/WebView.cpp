@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -165,8 +166,8 @@ NavigationAction WebView::mainFrameAction(const std::optional<URL>& url) const {
 }
 
 std::size_t WebView::askPolicy(NavigationAction action, std::function<void(NavigationActionPolicy)> then) {
-    // Where the test controls keep the question, when they do.
-    std::size_t record = 0;
+    // Where the test controls keep the question, when they do; past their records when they do not.
+    std::size_t record = std::numeric_limits<std::size_t>::max();
     if (auto* test = detail::testStateOf(*this)) {
         record = test->policies.size();
         test->policies.push_back({action, std::nullopt});
