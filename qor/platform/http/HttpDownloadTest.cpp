@@ -209,7 +209,9 @@ TEST_F(HttpDownloadTest, AFolderSwappedForALinkAfterItsCheckIsNeverWrittenThroug
         EXPECT_EQ((*recorder.outcome)->response.statusCode, c.status);
         EXPECT_EQ(namesIn(checked), c.checkedHolds);
         EXPECT_TRUE(namesIn(elsewhere).empty());
-        if (c.status == 200) EXPECT_EQ(readFile(checked / "video.mp4"), body);
+        if (c.status == 200) {
+            EXPECT_EQ(readFile(checked / "video.mp4"), body);
+        }
     }
 }
 
