@@ -26,6 +26,7 @@
 #include "qor/platform/url/URL.h"
 #include "qor/platform/web/FrameInfo.h"
 #include "qor/platform/web/WebView.h"
+#include "qor/platform/web/WebViewTestControls.h"
 #include "qor/views/QORMRAIDBannerWebView.h"
 #include "qor/views/QORMRAIDBridge.h"
 
@@ -39,6 +40,7 @@ using qor::platform::MainLoop;
 using qor::platform::ui::Rect;
 using qor::platform::web::FrameInfo;
 using qor::platform::web::SecurityOrigin;
+using qor::platform::web::WebViewTestControls;
 
 constexpr std::string_view kUnknownHandler = "qorMraidPlayVideo";
 // Page-side MRAID functions, called with the input's JSON argument; "resize" first sets its properties.
@@ -94,6 +96,7 @@ struct World {
 
     World() {
         qor::QORLogger::shared().setDiscardingAll(true);
+        WebViewTestControls::enable();
         window->makeKeyAndVisible();
     }
 };
@@ -126,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     banner->onClose = [&] { ++closes; };
     // A page per input would spend the run starting pages: the bridge's decoding of page messages is fuzzed
     // with the engine kept out (page calls are recorded, not run; the shim's own handling is tested on the engine).
-    banner->webView().setEngineDisabled(true);
+    WebViewTestControls(banner->webView()).setEngineDisabled(true);
     check(banner->loadCreativeHTML("<div id=\"ad\">ad</div>"));
     MainLoop::shared().drain();
     check(banner->mraidState() == "default");
@@ -137,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Reader in{data, size};
     while (!in.done()) {
         const std::uint8_t op = in.byte();
-        const std::size_t scriptsBefore = web.evaluatedScripts().size();
+        const std::size_t scriptsBefore = WebViewTestControls(web).evaluatedScripts().size();
         const std::string stateBefore = banner->mraidState();
         const bool overlayBefore = banner->overlayView() != nullptr;
         const int clicksBefore = clicks;
@@ -155,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 foreign = &frame != &frames[0];
                 const std::string_view name =
                     op % 8 < 5 ? qor::QORMRAIDBridge::handlerNames[op % 8] : kUnknownHandler;
-                web.injectScriptMessage(std::string(name), bodyOf(in.bytes(in.byte())), frame);
+                WebViewTestControls(web).injectScriptMessage(std::string(name), bodyOf(in.bytes(in.byte())), frame);
                 break;
             }
             case 6: {
@@ -163,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const auto argument = JsonValue::parse(in.bytes(in.byte()));
                 const std::string text = argument ? argument->write().value_or("") : "";
                 const std::size_t hole = call.find('%');
-                pageScripts.insert(web.evaluatedScripts().size());
+                pageScripts.insert(WebViewTestControls(web).evaluatedScripts().size());
                 web.evaluateJavaScript(std::string(call.substr(0, hole)) + text + std::string(call.substr(hole + 1)));
                 break;
             }
@@ -199,12 +202,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check(clickInTime);
         if (foreign) {
-            check(web.evaluatedScripts().size() == scriptsBefore && state == stateBefore &&
+            check(WebViewTestControls(web).evaluatedScripts().size() == scriptsBefore && state == stateBefore &&
                   (overlay != nullptr) == overlayBefore && clicks == clicksBefore && closes == closesBefore);
         }
-        check(web.programmingErrors().empty());
+        check(WebViewTestControls(web).programmingErrors().empty());
     }
-    const auto& scripts = web.evaluatedScripts();
+    const auto& scripts = WebViewTestControls(web).evaluatedScripts();
     for (std::size_t i = 0; i < scripts.size(); ++i) {
         if (!pageScripts.contains(i)) check(scripts[i].starts_with("window.__qorMraid"));
     }
@@ -213,7 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(banner->overlayView() == nullptr && web.superview() == banner.get());
     const int clicksAtDispose = clicks;
     const int closesAtDispose = closes;
-    web.injectScriptMessage(std::string(qor::QORMRAIDBridge::closeHandler), JsonValue("close"), frames[0]);
+    WebViewTestControls(web).injectScriptMessage(std::string(qor::QORMRAIDBridge::closeHandler), JsonValue("close"),
+                                                 frames[0]);
     MainLoop::shared().drain();
     banner->hostCloseTapped();
     check(clicks == clicksAtDispose && closes == closesAtDispose);

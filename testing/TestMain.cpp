@@ -10,6 +10,7 @@
 #include "qor/platform/http/HttpSession.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/web/WebView.h"
+#include "qor/platform/web/WebViewTestControls.h"
 #include "testing/ScratchHome.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
     // also end the process another test's page shares, so the limit sits far above any slow answer. Tests of the
     // watchdog set their own limit.
     qor::platform::web::setDefaultPageResponseSeconds(300);
+    // Every web view of a test keeps what it was asked to do, for the tests to read.
+    qor::platform::web::WebViewTestControls::enable();
     const int result = RUN_ALL_TESTS();
     std::error_code ignored;
     std::filesystem::remove_all(caches, ignored);

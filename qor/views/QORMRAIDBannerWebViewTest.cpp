@@ -20,6 +20,7 @@
 #include "qor/platform/ui/Window.h"
 #include "qor/platform/url/URL.h"
 #include "qor/platform/web/WebView.h"
+#include "qor/platform/web/WebViewTestControls.h"
 #include "qor/views/QORMRAIDBridge.h"
 
 namespace qor {
@@ -32,6 +33,7 @@ using platform::web::FrameInfo;
 using platform::web::NavigationAction;
 using platform::web::NavigationActionPolicy;
 using platform::web::NavigationType;
+using platform::web::WebViewTestControls;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kCreative = "<div id=\"ad\">ad</div>";
@@ -69,14 +71,14 @@ protected:
     // The native-to-page scripts sent after the first `from`, reduced to their call.
     Lines sentSince(std::size_t from) const {
         Lines out;
-        const auto& scripts = banner_->webView().evaluatedScripts();
+        const auto& scripts = WebViewTestControls(banner_->webView()).evaluatedScripts();
         for (std::size_t i = from; i < scripts.size(); ++i) {
             const std::string& s = scripts[i];
             if (s.starts_with("window.__qor")) out.push_back(s.substr(s.find("&&") + 9));
         }
         return out;
     }
-    std::size_t sentCount() const { return banner_->webView().evaluatedScripts().size(); }
+    std::size_t sentCount() const { return WebViewTestControls(banner_->webView()).evaluatedScripts().size(); }
     void tapAd() {
         platform::ui::EventInjector(*window_).tap(*banner_);
         MainLoop::shared().drain();
@@ -97,10 +99,10 @@ protected:
 
 TEST_F(BannerWebViewTest, ReadyAfterTheDocumentLoadsWithTheBannersSize) {
     EXPECT_FALSE(banner_->loadCreativeHTML("<img src=\"http://cdn.example.com/a.png\">"));
-    EXPECT_TRUE(banner_->webView().loadedDocuments().empty());
+    EXPECT_TRUE(WebViewTestControls(banner_->webView()).loadedDocuments().empty());
     loadReady();
     EXPECT_EQ(heard_, Lines{"ready"});
-    EXPECT_EQ(banner_->webView().loadedDocuments().back().baseURL, creativeDocumentBaseURL());
+    EXPECT_EQ(WebViewTestControls(banner_->webView()).loadedDocuments().back().baseURL, creativeDocumentBaseURL());
     EXPECT_EQ(sentSince(0), Lines{"__qorMraidReady(320.0,50.0);"});
     EXPECT_EQ(banner_->accessibilityIdentifier(), "qor_banner_mraid_webview");
 }
@@ -236,12 +238,12 @@ TEST_F(BannerWebViewTest, TheOverlayCloseButtonCollapsesAndTheStateGoesBackToDef
 }
 
 TEST_F(BannerWebViewTest, RequestsBeforeReadyOrOutsideAWindowAreRefused) {
-    banner_->webView().setLoadCompletion(platform::web::WebView::LoadCompletion::manual);
+    WebViewTestControls(banner_->webView()).setLoadCompletion(WebViewTestControls::LoadCompletion::manual);
     ASSERT_TRUE(banner_->loadCreativeHTML(kCreative));
     MainLoop::shared().drain();
     page("mraid.expand()");
     EXPECT_EQ(sentSince(0), Lines{refusedError("expand is only allowed from default state", "expand")});
-    ASSERT_TRUE(banner_->webView().completeLoad());
+    ASSERT_TRUE(WebViewTestControls(banner_->webView()).completeLoad());
     MainLoop::shared().drain();
     banner_->removeFromSuperview();
     const std::size_t before = sentCount();
@@ -283,13 +285,13 @@ TEST_F(BannerWebViewTest, ExposureCountsOnlyTheWindowsBounds) {
 }
 
 TEST_F(BannerWebViewTest, SamplingWaitsForReadyThenRunsFiveTimesASecondUntilWithdrawn) {
-    banner_->webView().setLoadCompletion(platform::web::WebView::LoadCompletion::manual);
+    WebViewTestControls(banner_->webView()).setLoadCompletion(WebViewTestControls::LoadCompletion::manual);
     ASSERT_TRUE(banner_->loadCreativeHTML(kCreative));
     banner_->setMraidViewable(true);
     EXPECT_TRUE(banner_->isMeasuring());
     advance(0.5);
     EXPECT_EQ(sentSince(0), Lines{});
-    ASSERT_TRUE(banner_->webView().completeLoad());
+    ASSERT_TRUE(WebViewTestControls(banner_->webView()).completeLoad());
     MainLoop::shared().drain();
     const Lines atReady = sentSince(0);
     ASSERT_EQ(atReady.size(), 3u);
@@ -352,8 +354,8 @@ TEST_F(BannerWebViewTest, TheEmptyResetDocumentAlsoFinishesAndHearsReady) {
     MainLoop::shared().drain();
     EXPECT_EQ(banner_->mraidState(), "default");
     EXPECT_EQ(heard_, (Lines{"ready", "ready"}));
-    EXPECT_EQ(banner_->webView().loadedDocuments().back(),
-              (platform::web::WebView::LoadedDocument{"", creativeDocumentBaseURL()}));
+    EXPECT_EQ(WebViewTestControls(banner_->webView()).loadedDocuments().back(),
+              (WebViewTestControls::LoadedDocument{"", creativeDocumentBaseURL()}));
 }
 
 struct NavigationCase {
@@ -386,9 +388,9 @@ TEST_P(BannerNavigationTest, ThePolicyKeepsThePageAndOnlyATappedLinkIsAClick) {
     action.navigationType = c.type;
     action.isUserInitiated = c.userInitiated;
     if (c.hasTarget) action.targetFrame = FrameInfo{c.mainFrame, action.requestURL, {}};
-    banner_->webView().injectNavigationAction(action);
+    WebViewTestControls(banner_->webView()).injectNavigationAction(action);
     MainLoop::shared().drain();
-    const auto& policies = banner_->webView().navigationPolicies();
+    const auto& policies = WebViewTestControls(banner_->webView()).navigationPolicies();
     ASSERT_FALSE(policies.empty());
     EXPECT_EQ(policies.back().policy, c.policy);
     EXPECT_EQ(heard_, c.click ? Lines{"click"} : Lines{});
@@ -447,7 +449,7 @@ TEST_F(BannerWebViewTest, ALinkFollowedFromAHostRunScriptIsNoTap) {
         if (*c.hostScript) page(c.hostScript);
         if (c.navigates) {
             // The page did try to leave: the policy was asked and said no.
-            const auto& policies = banner_->webView().navigationPolicies();
+            const auto& policies = WebViewTestControls(banner_->webView()).navigationPolicies();
             ASSERT_TRUE(MainLoop::shared().runUntil([&] {
                 return !policies.empty() && policies.back().policy &&
                        policies.back().action.requestURL == URL::parse("https://landing.example.com/");
@@ -467,16 +469,16 @@ TEST_F(BannerWebViewTest, MessagesCountOnlyFromTheCreativesMainFrame) {
     const FrameInfo subframe{false, creativeDocumentBaseURL(), creative.securityOrigin};
     const FrameInfo otherOrigin{true, other, platform::web::SecurityOrigin::of(other)};
     auto& web = banner_->webView();
-    web.injectScriptMessage("qorMraidClose", "close", subframe);
-    web.injectScriptMessage("qorMraidClose", "close", otherOrigin);
-    web.injectScriptMessage("qorMraidOpen", "https://landing.example.com/", creative);
+    WebViewTestControls(web).injectScriptMessage("qorMraidClose", "close", subframe);
+    WebViewTestControls(web).injectScriptMessage("qorMraidClose", "close", otherOrigin);
+    WebViewTestControls(web).injectScriptMessage("qorMraidOpen", "https://landing.example.com/", creative);
     MainLoop::shared().drain();
     EXPECT_EQ(heard_, Lines{});  // an open request without a tap is cancelled silently
 
     tapAd();
-    web.injectScriptMessage("qorMraidOpen", "https://landing.example.com/", otherOrigin);
-    web.injectScriptMessage("qorMraidOpen", "", creative);
-    web.injectScriptMessage("qorMraidClose", "close", creative);
+    WebViewTestControls(web).injectScriptMessage("qorMraidOpen", "https://landing.example.com/", otherOrigin);
+    WebViewTestControls(web).injectScriptMessage("qorMraidOpen", "", creative);
+    WebViewTestControls(web).injectScriptMessage("qorMraidClose", "close", creative);
     MainLoop::shared().drain();
     EXPECT_EQ(heard_, (Lines{"click", "close"}));
     // The page's own script posts from the creative's main frame; the first tap was used by the first open.
@@ -506,9 +508,10 @@ TEST_F(BannerWebViewTest, OneTapAllowsOneOpen) {
         std::function<void()> ask;
     };
     const Case cases[] = {
-        {"open message", [&] { web.injectScriptMessage("qorMraidOpen", "https://landing.example.com/", creative); }},
+        {"open message",
+         [&] { WebViewTestControls(web).injectScriptMessage("qorMraidOpen", "https://landing.example.com/", creative); }},
         {"open from the page's script", [&] { page("mraid.open('https://landing.example.com/')"); }},
-        {"navigation", [&] { web.injectNavigationAction(linkTo(NavigationType::other, false)); }},
+        {"navigation", [&] { WebViewTestControls(web).injectNavigationAction(linkTo(NavigationType::other, false)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -530,8 +533,8 @@ TEST_F(BannerWebViewTest, OneTapAllowsOneOpen) {
     // A link the platform says the user followed is the user's open and uses the tap it came with.
     heard_.clear();
     tapAd();
-    web.injectNavigationAction(linkTo(NavigationType::linkActivated, true));
-    web.injectScriptMessage("qorMraidOpen", "https://landing.example.com/", creative);
+    WebViewTestControls(web).injectNavigationAction(linkTo(NavigationType::linkActivated, true));
+    WebViewTestControls(web).injectScriptMessage("qorMraidOpen", "https://landing.example.com/", creative);
     MainLoop::shared().drain();
     EXPECT_EQ(heard_, Lines{"click"});
 }
@@ -545,13 +548,14 @@ TEST_F(BannerWebViewTest, DisposingEndsTheBridgeForGood) {
     EXPECT_EQ(banner_->webView().superview(), banner_.get());
     EXPECT_TRUE(banner_->webView().userContentController().handlerNames().empty());
     EXPECT_EQ(banner_->webView().navigationDelegate(), nullptr);
-    EXPECT_EQ(banner_->webView().loadedDocuments().back(), (platform::web::WebView::LoadedDocument{"", std::nullopt}));
+    EXPECT_EQ(WebViewTestControls(banner_->webView()).loadedDocuments().back(),
+              (WebViewTestControls::LoadedDocument{"", std::nullopt}));
     heard_.clear();
     MainLoop::shared().drain();
     banner_->hostCloseTapped();
     banner_->setMraidViewable(true);
     banner_->disposeWebView();
-    banner_->webView().injectScriptMessage("qorMraidClose", "close",
+    WebViewTestControls(banner_->webView()).injectScriptMessage("qorMraidClose", "close",
                                            FrameInfo{true, creativeDocumentBaseURL(),
                                                      platform::web::SecurityOrigin::of(creativeDocumentBaseURL())});
     MainLoop::shared().drain();
@@ -572,27 +576,28 @@ TEST_F(BannerWebViewTest, APageThatFailsOrWhoseProcessEndsIsOneFailureAndTheView
     const Case cases[] = {
         {"the load fails",
          [&] {
-             web.setLoadCompletion(platform::web::WebView::LoadCompletion::manual);
+             WebViewTestControls(web).setLoadCompletion(WebViewTestControls::LoadCompletion::manual);
              ASSERT_TRUE(banner_->loadCreativeHTML(kCreative));
              ASSERT_TRUE(MainLoop::shared().runUntil([&] {
-                 return web.failLoad(platform::web::WebError::make(platform::web::WebError::Code::loadFailed, "gone"));
+                 return WebViewTestControls(web).failLoad(
+                     platform::web::WebError::make(platform::web::WebError::Code::loadFailed, "gone"));
              }));
-             web.setLoadCompletion(platform::web::WebView::LoadCompletion::automatic);
+             WebViewTestControls(web).setLoadCompletion(WebViewTestControls::LoadCompletion::automatic);
          },
          {"failure"}},
         {"the process is killed while the page loads",
          [&] {
              // The load waits for the test once the page's load event has run (the page's early resize request
              // is answered with an error script).
-             web.setLoadCompletion(platform::web::WebView::LoadCompletion::manual);
+             WebViewTestControls(web).setLoadCompletion(WebViewTestControls::LoadCompletion::manual);
              const std::size_t before = sentCount();
              ASSERT_TRUE(banner_->loadCreativeHTML(
                  "<div id=\"ad\">ad</div><script>window.addEventListener('load', function () {"
                  " window.webkit.messageHandlers.qorMraidResize.postMessage({}); });</script>"));
              ASSERT_TRUE(MainLoop::shared().runUntil([&] { return sentCount() > before; }));
              EXPECT_TRUE(web.isLoading());
-             ASSERT_TRUE(web.terminatePageProcess());
-             web.setLoadCompletion(platform::web::WebView::LoadCompletion::automatic);
+             ASSERT_TRUE(WebViewTestControls(web).terminatePageProcess());
+             WebViewTestControls(web).setLoadCompletion(WebViewTestControls::LoadCompletion::automatic);
          },
          {"failure"}},
         {"the process is killed after ready, with an overlay",
@@ -602,7 +607,7 @@ TEST_F(BannerWebViewTest, APageThatFailsOrWhoseProcessEndsIsOneFailureAndTheView
              page("mraid.expand()");
              ASSERT_NE(banner_->overlayView(), nullptr);
              ASSERT_TRUE(banner_->isMeasuring());
-             ASSERT_TRUE(web.terminatePageProcess());
+             ASSERT_TRUE(WebViewTestControls(web).terminatePageProcess());
          },
          {"ready", "failure"}},
     };
@@ -629,7 +634,7 @@ TEST_F(BannerWebViewTest, APageThatFailsOrWhoseProcessEndsIsOneFailureAndTheView
     heard_.clear();
     banner_->resetWebContent();
     MainLoop::shared().drain();
-    ASSERT_TRUE(web.terminatePageProcess());
+    ASSERT_TRUE(WebViewTestControls(web).terminatePageProcess());
     MainLoop::shared().runUntil([] { return false; }, 0.5);
     EXPECT_EQ(heard_, Lines{"ready"});
 }

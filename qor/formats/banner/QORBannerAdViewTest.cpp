@@ -21,6 +21,7 @@
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/Snapshot.h"
 #include "qor/platform/web/WebView.h"
+#include "qor/platform/web/WebViewTestControls.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/views/QORAdTagView.h"
 #include "qor/views/QORMRAIDBannerWebView.h"
@@ -69,6 +70,10 @@ protected:
     }
     static QORBannerRefreshPolicy everyFiveSeconds() { return QORBannerRefreshPolicy(true, 5, 5, std::nullopt); }
     double height() const { return view_->adaptiveHeightConstraint()->constant(); }
+    // The test controls of the page the banner shows.
+    platform::web::WebViewTestControls pageControls() {
+        return platform::web::WebViewTestControls(view_->contentView().htmlMraidView().webView());
+    }
 
     std::vector<QORBannerAdView::RefreshCompletion> pending_;
 };
@@ -316,7 +321,7 @@ TEST_F(QORBannerAdViewTest, AnMraidPageThatLoopsDiesOrGrowsEndsItsDisplayOnceAnd
         const testkit::MainQueueWatch watch;
         const auto started = std::chrono::steady_clock::now();
         if (c.kill) {
-            ASSERT_TRUE(view_->contentView().htmlMraidView().webView().terminatePageProcess());
+            ASSERT_TRUE(pageControls().terminatePageProcess());
         } else {
             view_->contentView().htmlMraidView().webView().evaluateJavaScript("goWrong()");
         }
@@ -364,7 +369,7 @@ TEST_F(QORBannerAdViewTest, MraidBannersSharingAPageProcessEachFailOnceWhenItEnd
     window_->layoutIfNeeded();
     ASSERT_TRUE(waitFor([&] { return view_->mediaReadyForExposure() && other->mediaReadyForExposure(); }));
 
-    ASSERT_TRUE(view_->contentView().htmlMraidView().webView().terminatePageProcess());
+    ASSERT_TRUE(pageControls().terminatePageProcess());
     ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return view_->isHidden() && other->isHidden(); }, 10));
     platform::MainLoop::shared().runUntil([] { return false; }, 0.5);
     EXPECT_EQ(bannerDelegate_->count("failAction"), 1u);

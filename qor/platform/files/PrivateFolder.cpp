@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace qor::platform {
 
@@ -22,6 +23,12 @@ FileError failure(FileError::Code code, int systemError, const std::filesystem::
 }  // namespace
 
 FileResult<void> ensurePrivateFolder(const std::filesystem::path& folder) {
+    auto open = openPrivateFolder(folder);
+    if (!open) return std::unexpected(std::move(open.error()));
+    return {};
+}
+
+FileResult<OpenFolder> openPrivateFolder(const std::filesystem::path& folder) {
     std::error_code ignored;
     if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ignored);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -48,8 +55,7 @@ FileResult<void> ensurePrivateFolder(const std::filesystem::path& folder) {
         ::close(fd);
         return std::unexpected(failure(FileError::Code::permissionDenied, error, folder, "cannot close it to others"));
     }
-    ::close(fd);
-    return {};
+    return OpenFolder(fd, folder);
 }
 
 }  // namespace qor::platform

@@ -9,6 +9,8 @@
 #include <random>
 #include <utility>
 
+#include "qor/platform/files/OpenFolder.h"
+
 namespace qor::platform {
 
 namespace {
@@ -20,21 +22,29 @@ std::string randomSuffix() {
     return text;
 }
 
-}  // namespace
-
-DownloadFile::~DownloadFile() {
-    if (fd_ >= 0) ::close(fd_);
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
+int openFolderAt(const std::filesystem::path& folder) {
+    return ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
+DownloadFile::~DownloadFile() { closeAll(); }
+
 DownloadFile::DownloadFile(DownloadFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : folder_(std::exchange(other.folder_, -1)),
+      fd_(std::exchange(other.fd_, -1)),
       name_(std::move(other.name_)),
       path_(std::move(other.path_)),
       size_(other.size_) {}
 
 DownloadFile& DownloadFile::operator=(DownloadFile&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
+        closeAll();
+        folder_ = std::exchange(other.folder_, -1);
         fd_ = std::exchange(other.fd_, -1);
         name_ = std::move(other.name_);
         path_ = std::move(other.path_);
@@ -43,16 +53,34 @@ DownloadFile& DownloadFile::operator=(DownloadFile&& other) noexcept {
     return *this;
 }
 
+void DownloadFile::closeAll() {
+    if (fd_ >= 0) ::close(fd_);
+    if (folder_ >= 0) ::close(folder_);
+    fd_ = -1;
+    folder_ = -1;
+}
+
 std::expected<DownloadFile, URLError::Code> DownloadFile::create(const std::filesystem::path& destination) {
     const auto folder = destination.parent_path();
-    const auto base = destination.filename().string();
-    if (base.empty()) return std::unexpected(URLError::Code::cannotCreateFile);
+    return createIn(openFolderAt(folder), folder, destination.filename().string());
+}
+
+std::expected<DownloadFile, URLError::Code> DownloadFile::create(const OpenFolder& folder, const std::string& name) {
+    if (!isPlainName(name)) return std::unexpected(URLError::Code::cannotCreateFile);
+    return createIn(folder.duplicate(), folder.path(), name);
+}
+
+// Takes over `folder`, a descriptor of the folder at `folderPath`.
+std::expected<DownloadFile, URLError::Code> DownloadFile::createIn(int folder, const std::filesystem::path& folderPath,
+                                                                   const std::string& base) {
+    DownloadFile file;
+    file.folder_ = folder;
+    if (folder < 0 || base.empty()) return std::unexpected(URLError::Code::cannotCreateFile);
     for (int attempt = 0; attempt < 8; ++attempt) {
-        DownloadFile file;
         file.name_ = base + "." + randomSuffix() + ".partial";
-        file.path_ = folder / file.name_;
+        file.path_ = folderPath / file.name_;
         // Only this user reads what the SDK downloads; a name planted meanwhile is never followed.
-        file.fd_ = ::open(file.path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        file.fd_ = ::openat(folder, file.name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (file.fd_ >= 0) return file;
         if (errno != EEXIST) break;
     }
@@ -61,14 +89,14 @@ std::expected<DownloadFile, URLError::Code> DownloadFile::create(const std::file
 
 std::expected<DownloadFile, URLError::Code> DownloadFile::openPartial(const std::filesystem::path& folder,
                                                                       const std::string& name, std::int64_t offset) {
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == ".." || offset < 0) {
-        return std::unexpected(URLError::Code::cannotOpenFile);
-    }
+    if (!isPlainName(name) || offset < 0) return std::unexpected(URLError::Code::cannotOpenFile);
     DownloadFile file;
+    file.folder_ = openFolderAt(folder);
+    if (file.folder_ < 0) return std::unexpected(URLError::Code::cannotOpenFile);
     file.name_ = name;
     file.path_ = folder / name;
     // O_NOFOLLOW: the name comes from stored resume data; never write through a link planted in its place.
-    file.fd_ = ::open(file.path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    file.fd_ = ::openat(file.folder_, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (file.fd_ < 0) return std::unexpected(URLError::Code::cannotOpenFile);
     struct stat info {};
     if (::fstat(file.fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < offset) {
@@ -102,31 +130,27 @@ bool DownloadFile::write(const void* data, std::size_t length) {
     return true;
 }
 
-std::expected<void, URLError::Code> DownloadFile::commit(const std::filesystem::path& destination) {
+std::expected<void, URLError::Code> DownloadFile::commit(const std::string& name) {
     if (fd_ < 0) return std::unexpected(URLError::Code::cannotWriteToFile);
     const bool synced = ::fsync(fd_) == 0;
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;
+    std::expected<void, URLError::Code> result;
     if (!synced || !closed) {
-        ::unlink(path_.c_str());
-        return std::unexpected(URLError::Code::cannotWriteToFile);
+        result = std::unexpected(URLError::Code::cannotWriteToFile);
+    } else if (!isPlainName(name) || ::renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0) {
+        result = std::unexpected(URLError::Code::cannotMoveFile);
     }
-    if (::rename(path_.c_str(), destination.c_str()) != 0) {
-        ::unlink(path_.c_str());
-        return std::unexpected(URLError::Code::cannotMoveFile);
-    }
-    return {};
+    if (!result) ::unlinkat(folder_, name_.c_str(), 0);
+    closeAll();
+    return result;
 }
 
-void DownloadFile::keep() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void DownloadFile::keep() { closeAll(); }
 
 void DownloadFile::discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (folder_ >= 0 && !name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
+    closeAll();
     path_.clear();
 }
 

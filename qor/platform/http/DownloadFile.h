@@ -10,8 +10,12 @@
 
 namespace qor::platform {
 
+class OpenFolder;
+
 // The partial file of one download, kept in the destination's folder so that the finished file can be
-// renamed onto the destination atomically. Not thread-safe: one transfer owns it at a time.
+// renamed onto the destination atomically. The folder is opened once: the partial file is made, renamed and
+// removed through its descriptor, so a name swapped meanwhile (for a link or another folder) is never followed.
+// Not thread-safe: one transfer owns it at a time.
 class DownloadFile {
 public:
     DownloadFile() = default;
@@ -23,6 +27,9 @@ public:
 
     // A new, empty partial file next to `destination`; fails with cannotCreateFile.
     static std::expected<DownloadFile, URLError::Code> create(const std::filesystem::path& destination);
+    // A new, empty partial file for `name` (a plain name) in `folder`, the folder as it was opened; fails with
+    // cannotCreateFile.
+    static std::expected<DownloadFile, URLError::Code> create(const OpenFolder& folder, const std::string& name);
     // The partial file `name` (a plain name) in `folder`, which must hold at least `offset` bytes; fails
     // with cannotOpenFile.
     static std::expected<DownloadFile, URLError::Code> openPartial(const std::filesystem::path& folder,
@@ -37,15 +44,21 @@ public:
     // Cuts the file to `offset` bytes and continues writing there.
     bool restartAt(std::int64_t offset);
     bool write(const void* data, std::size_t length);
-    // Flushes to disk and renames onto `destination`; fails with cannotWriteToFile or cannotMoveFile
+    // Flushes to disk and renames onto `name` in its folder; fails with cannotWriteToFile or cannotMoveFile
     // (and removes the partial file).
-    std::expected<void, URLError::Code> commit(const std::filesystem::path& destination);
+    std::expected<void, URLError::Code> commit(const std::string& name);
     // Closes and leaves the file for a later resume.
     void keep();
     // Closes and deletes the file.
     void discard();
 
 private:
+    static std::expected<DownloadFile, URLError::Code> createIn(int folder, const std::filesystem::path& folderPath,
+                                                                const std::string& base);
+    void closeAll();
+
+    // The folder's descriptor, through which every name of the file is resolved.
+    int folder_ = -1;
     int fd_ = -1;
     std::string name_;
     std::filesystem::path path_;

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "qor/platform/files/PrivateFolder.h"
 #include "qor/platform/http/HttpResumeData.h"
 #include "qor/platform/http/HttpSession.h"
 #include "qor/platform/runtime/MainLoop.h"
@@ -34,6 +35,13 @@ std::string readFile(const fs::path& path) {
 void writeFile(const fs::path& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary);
     out << content;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string patterned(std::size_t size, unsigned seed) {
@@ -97,12 +105,7 @@ protected:
         fs::remove_all(folder);
     }
 
-    std::vector<std::string> filesInFolder() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> filesInFolder() const { return namesIn(folder); }
 
     HttpRequest get(const std::string& base, const std::string& path) const {
         HttpRequest request;
@@ -167,6 +170,64 @@ TEST_F(HttpDownloadTest, ADownloadLandsAtTheDestinationWithProgress) {
     for (std::size_t i = 1; i < recorder.progress.size(); ++i) {
         EXPECT_LE(recorder.progress[i - 1].bytesWritten, recorder.progress[i].bytesWritten);
     }
+}
+
+// The folder a download lands in is the one that was checked, also when another user swaps its name for a link
+// after the check: the partial file is made, renamed and removed through the open folder, never by its path.
+TEST_F(HttpDownloadTest, AFolderSwappedForALinkAfterItsCheckIsNeverWrittenThrough) {
+    struct Case {
+        const char* name;
+        int status;
+        std::vector<std::string> checkedHolds;
+    };
+    const Case cases[] = {
+        {"a complete answer lands in the checked folder", 200, {"video.mp4"}},
+        {"an error answer leaves no file in either folder", 404, {}},
+    };
+    const std::string body = patterned(50'000, 11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path media = folder / "qor-media";
+        const fs::path checked = folder / "checked";
+        const fs::path elsewhere = folder / "elsewhere";
+        for (const auto& path : {media, checked, elsewhere}) fs::remove_all(path);
+        auto open = openPrivateFolder(media);
+        ASSERT_TRUE(open.has_value());
+        fs::rename(media, checked);
+        fs::create_directory(elsewhere);
+        fs::create_directory_symlink(elsewhere, media);
+        LoopbackServer::Response response;
+        response.status = c.status;
+        response.body = c.status == 200 ? body : "not found";
+        server.scriptNext("/video.mp4", response);
+        Recorder recorder;
+
+        session.download(get(server.baseUrl(), "/video.mp4"), *open, "video.mp4", recorder.handlers());
+
+        ASSERT_TRUE(waitFor([&] { return recorder.done.load(); }));
+        ASSERT_TRUE(recorder.outcome->has_value()) << recorder.outcome->error().localizedDescription();
+        EXPECT_EQ((*recorder.outcome)->response.statusCode, c.status);
+        EXPECT_EQ(namesIn(checked), c.checkedHolds);
+        EXPECT_TRUE(namesIn(elsewhere).empty());
+        if (c.status == 200) {
+            EXPECT_EQ(readFile(checked / "video.mp4"), body);
+        }
+    }
+}
+
+TEST_F(HttpDownloadTest, ADownloadIntoAnOpenFolderTakesOnlyAPlainName) {
+    auto open = openPrivateFolder(folder / "media");
+    ASSERT_TRUE(open.has_value());
+    for (const std::string name : {"", ".", "..", "../video.mp4", "sub/video.mp4"}) {
+        SCOPED_TRACE(name);
+        Recorder recorder;
+        session.download(get(server.baseUrl(), "/video.mp4"), *open, name, recorder.handlers());
+        ASSERT_TRUE(waitFor([&] { return recorder.done.load(); }));
+        ASSERT_FALSE(recorder.outcome->has_value());
+        EXPECT_EQ(recorder.outcome->error().code, Code::cannotCreateFile);
+    }
+    EXPECT_EQ(filesInFolder(), std::vector<std::string>{"media"});
+    EXPECT_TRUE(namesIn(folder / "media").empty());
 }
 
 TEST_F(HttpDownloadTest, AnErrorAnswerKeepsNoFileAndLeavesTheDestinationAlone) {

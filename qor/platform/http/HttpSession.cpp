@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "qor/platform/files/OpenFolder.h"
 #include "qor/platform/http/DownloadFile.h"
 #include "qor/platform/http/HttpRequestChecks.h"
 #include "qor/platform/http/HttpResumeData.h"
@@ -872,6 +873,17 @@ std::function<void(TransferOutcome)> downloadCompletion(std::function<void(HttpD
     };
 }
 
+// A download whose partial file cannot be made fails before anything is sent.
+void holdFile(HttpTransfer& transfer, std::expected<std::string, URLError>& origin,
+              std::expected<DownloadFile, URLError::Code> file) {
+    if (file) {
+        transfer.download->file = std::move(*file);
+    } else {
+        origin = std::unexpected(
+            URLError::make(file.error(), transfer.request.url, transfer.download->destination.string()));
+    }
+}
+
 void prepareDownload(HttpTransfer& transfer, std::filesystem::path destination, HttpDownloadHandlers handlers) {
     transfer.onComplete = downloadCompletion(std::move(handlers.completion));
     transfer.download = std::make_unique<DownloadState>();
@@ -910,15 +922,17 @@ HttpTask HttpSession::download(HttpRequest request, std::filesystem::path destin
     auto transfer =
         impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
     prepareDownload(*transfer, std::move(destination), std::move(handlers));
-    if (origin) {
-        auto file = DownloadFile::create(transfer->download->destination);
-        if (file) {
-            transfer->download->file = std::move(*file);
-        } else {
-            origin = std::unexpected(
-                URLError::make(file.error(), transfer->request.url, transfer->download->destination.string()));
-        }
-    }
+    if (origin) holdFile(*transfer, origin, DownloadFile::create(transfer->download->destination));
+    return startChecked(std::move(transfer), std::move(origin));
+}
+
+HttpTask HttpSession::download(HttpRequest request, const OpenFolder& folder, std::string name,
+                               HttpDownloadHandlers handlers, std::shared_ptr<DispatchQueue> queue) {
+    auto origin = detail::validateRequest(request);
+    auto transfer =
+        impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
+    prepareDownload(*transfer, folder.path() / name, std::move(handlers));
+    if (origin) holdFile(*transfer, origin, DownloadFile::create(folder, name));
     return startChecked(std::move(transfer), std::move(origin));
 }
 

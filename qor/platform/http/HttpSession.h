@@ -17,6 +17,7 @@
 namespace qor::platform {
 
 class DispatchQueue;
+class OpenFolder;
 
 using HttpResult = std::expected<HttpResponse, URLError>;
 
@@ -132,6 +133,11 @@ public:
     // arrived carries resume data when the answer can be resumed (a GET answered 200 or 206 with an ETag
     // or Last-Modified validator).
     HttpTask download(HttpRequest request, std::filesystem::path destination, HttpDownloadHandlers handlers,
+                      std::shared_ptr<DispatchQueue> queue = nullptr);
+    // The same into `name` (a plain name) in `folder`: the partial file is made, renamed onto `name` and removed
+    // through the open folder, never by path, so the file lands in the folder as it was opened (and checked) even
+    // when its path names another folder or a link by then. The result's file is the name under folder.path().
+    HttpTask download(HttpRequest request, const OpenFolder& folder, std::string name, HttpDownloadHandlers handlers,
                       std::shared_ptr<DispatchQueue> queue = nullptr);
     // Continues a download from resume data: asks for the rest with Range and If-Range, appends on 206 and
     // starts over on 200. The destination must be in the folder of the original download, where its

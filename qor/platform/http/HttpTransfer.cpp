@@ -394,7 +394,7 @@ void HttpTransfer::finishDownloadBody() {
         d.file.discard();
         return;
     }
-    if (auto committed = d.file.commit(d.destination); !committed) {
+    if (auto committed = d.file.commit(d.destination.filename().string()); !committed) {
         abortReason = committed.error();
         return;
     }

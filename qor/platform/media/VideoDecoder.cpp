@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 
 #include "qor/platform/crypto/SecureRandom.h"
 #include "qor/platform/files/CachesDirectory.h"
+#include "qor/platform/files/OpenFolder.h"
 #include "qor/platform/files/PrivateFolder.h"
 #include "qor/platform/files/ProcessLeftovers.h"
 #include "qor/platform/http/HttpResumeData.h"
@@ -92,17 +94,19 @@ constexpr const char* kFetchFolder = "qor-media";
 // Fetched copies are "fetched-<pid>-<random>": what a process that ended left behind is known by its id.
 constexpr std::string_view kFetchPrefix = "fetched-";
 
-// The private folder of fetched copies in the caches; the first use of a folder in a process sweeps the copies
-// that ended processes left there.
-std::optional<std::filesystem::path> fetchFolder() {
-    auto folder = CachesDirectory::path() / kFetchFolder;
-    if (!ensurePrivateFolder(folder)) return std::nullopt;
+// The private folder of fetched copies in the caches, held open as it was checked: a fetch writes into it through
+// its descriptor, so a folder swapped in under its name (the caches may lie in a shared temporary folder) is never
+// written into. The first use of a folder in a process sweeps the copies that ended processes left there.
+std::shared_ptr<const OpenFolder> fetchFolder() {
+    const auto path = CachesDirectory::path() / kFetchFolder;
+    auto folder = openPrivateFolder(path);
+    if (!folder) return nullptr;
     // Never destroyed: a fetch may still start while the process exits.
     static auto* const mutex = new std::mutex();
     static auto* const swept = new std::set<std::filesystem::path>();
     std::lock_guard lock(*mutex);
-    if (swept->insert(folder).second) leftovers::removeEndedFiles(folder, kFetchPrefix);
-    return folder;
+    if (swept->insert(path).second) leftovers::removeEndedFiles(path, kFetchPrefix);
+    return std::make_shared<const OpenFolder>(std::move(*folder));
 }
 
 std::optional<std::string> fetchName() {
@@ -139,7 +143,7 @@ public:
         request.minimumProgressBytes = limits.idleProgressBytes;
         auto fetch = std::make_shared<RemoteFetch>();
         HttpDownloadHandlers handlers;
-        handlers.completion = [fetch, folder = *folder, done = std::move(done)](HttpDownloadOutcome outcome) {
+        handlers.completion = [fetch, folder, done = std::move(done)](HttpDownloadOutcome outcome) {
             fetch->finish();
             if (outcome && outcome->file) {
                 done(std::move(outcome->file));
@@ -150,13 +154,13 @@ public:
                 const auto data = HttpResumeData::decode(*outcome.error().resumeData);
                 if (data && data->partialFileName.find('/') == std::string::npos && data->partialFileName != "." &&
                     data->partialFileName != "..") {
-                    ::unlink((folder / data->partialFileName).c_str());
+                    ::unlinkat(folder->descriptor(), data->partialFileName.c_str(), 0);
                 }
             }
             done(std::nullopt);
         };
-        const HttpTask task = HttpSession::shared().download(std::move(request), *folder / *name, std::move(handlers),
-                                                              DispatchQueue::global());
+        const HttpTask task = HttpSession::shared().download(std::move(request), *folder, std::move(*name),
+                                                              std::move(handlers), DispatchQueue::global());
         fetch->watch(stop, task);
     }
 

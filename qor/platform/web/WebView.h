@@ -132,49 +132,6 @@ public:
         consoleHandler_ = std::move(handler);
     }
 
-    // ---- Test controls ----------------------------------------------------------------------------------
-
-    enum class LoadCompletion {
-        automatic,  // a shown document finishes on the next turn of the main queue
-        manual,     // it waits for completeLoad or failLoad
-    };
-    void setLoadCompletion(LoadCompletion mode) { loadCompletion_ = mode; }
-    // Finishes (load event, didFinish) or fails (didFail) the shown document that waits; false when none does.
-    bool completeLoad();
-    bool failLoad(WebError error);
-    // Keeps the engine out: loads wait for completeLoad or failLoad once allowed, and scripts are recorded and
-    // answer null. For fuzzing what callers do with a web view without starting a page for every input.
-    void setEngineDisabled(bool disabled) { engineDisabled_ = disabled; }
-    // Ends the page's process as a crash would, and with it the pages of the web views that share it (for tests);
-    // false when it has none.
-    bool terminatePageProcess();
-
-    // Asks the navigation delegate about `action` as if the page or the user had started it, and records the
-    // answer. Nothing is loaded.
-    void injectNavigationAction(NavigationAction action);
-    // Delivers a message as if a frame had posted it (later, on the main queue, to the handler of that name).
-    void injectScriptMessage(std::string name, JsonValue body, FrameInfo frameInfo);
-
-    struct LoadedDocument {
-        std::string html;
-        std::optional<URL> baseURL;
-
-        bool operator==(const LoadedDocument&) const = default;
-    };
-    struct PolicyRecord {
-        NavigationAction action;
-        // Absent until answered.
-        std::optional<NavigationActionPolicy> policy;
-    };
-    // Every loadHTMLString, in call order.
-    const std::vector<LoadedDocument>& loadedDocuments() const { return loadedDocuments_; }
-    // Every evaluateJavaScript, in call order.
-    const std::vector<std::string>& evaluatedScripts() const { return evaluatedScripts_; }
-    // Every navigation question, in the order asked.
-    const std::vector<PolicyRecord>& navigationPolicies() const { return policies_; }
-    // Misuse by callers that the platform would trap on: a policy answered twice, or never.
-    const std::vector<std::string>& programmingErrors() const { return programmingErrors_; }
-
 protected:
     void boundsSizeDidChange(ui::Size oldSize) override;
 
@@ -182,6 +139,7 @@ private:
     struct Engine;
     struct PendingLoad;
     friend struct Engine;
+    friend class WebViewTestControls;
 
     std::weak_ptr<WebView> weakSelf();
     Engine* engine();
@@ -218,19 +176,12 @@ private:
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<PendingLoad> pending_;
     std::uint64_t nextNavigationId_ = 1;
-    LoadCompletion loadCompletion_ = LoadCompletion::automatic;
-    bool engineDisabled_ = false;
     // The shown document's URL.
     std::optional<URL> url_;
     std::size_t loggedScriptErrors_ = 0;
 
     std::function<void(const WebError&)> scriptErrorHandler_;
     std::function<void(ConsoleLevel, const std::string&)> consoleHandler_;
-
-    std::vector<LoadedDocument> loadedDocuments_;
-    std::vector<std::string> evaluatedScripts_;
-    std::vector<PolicyRecord> policies_;
-    std::vector<std::string> programmingErrors_;
 };
 
 }  // namespace qor::platform::web

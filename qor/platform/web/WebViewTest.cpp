@@ -24,6 +24,7 @@
 #include "qor/platform/ui/Image.h"
 #include "qor/platform/ui/Layer.h"
 #include "qor/platform/web/CreativeProxy.h"
+#include "qor/platform/web/WebViewTestControls.h"
 #include "testing/ConnectionCounter.h"
 #include "testing/HostilePages.h"
 #include "testing/ImageFixtures.h"
@@ -193,7 +194,7 @@ TEST_F(WebViewTest, EvaluatedScriptsSeeWhatEarlierOnesSet) {
     EXPECT_EQ(results[3].error().code, WebError::Code::javaScriptExceptionOccurred);
     ASSERT_EQ(scriptErrors.size(), 1u);
     EXPECT_EQ(scriptErrors[0], results[3].error());
-    EXPECT_EQ(web->evaluatedScripts(),
+    EXPECT_EQ(WebViewTestControls(*web).evaluatedScripts(),
               (std::vector<std::string>{"var counter = 40;", "counter += 2", "window.seen = fromPage + ' and evaluated';",
                                         "seen", "typeof counter", "notDefined()"}));
 }
@@ -218,8 +219,9 @@ TEST_F(WebViewTest, DidFinishFiresForEveryMainFrameLoadTheEmptyResetDocumentIncl
         EXPECT_FALSE(action.isUserInitiated);
         EXPECT_EQ(action.navigationType, NavigationType::other);
     }
-    EXPECT_EQ(web->loadedDocuments(),
-              (std::vector<WebView::LoadedDocument>{{"<div>ad</div>", baseURL}, {"", baseURL}, {"", std::nullopt}}));
+    EXPECT_EQ(WebViewTestControls(*web).loadedDocuments(),
+              (std::vector<WebViewTestControls::LoadedDocument>{
+                  {"<div>ad</div>", baseURL}, {"", baseURL}, {"", std::nullopt}}));
     EXPECT_FALSE(web->isLoading());
 }
 
@@ -248,25 +250,25 @@ TEST_F(WebViewTest, EveryLoadEndsExactlyOnce) {
          {"provisional 1 cancelled", "finish 2"}},
         {"stopped while shown",
          [](WebViewTest& t) {
-             t.web->setLoadCompletion(WebView::LoadCompletion::manual);
+             WebViewTestControls(*t.web).setLoadCompletion(WebViewTestControls::LoadCompletion::manual);
              t.web->loadHTMLString("", baseURL);
              t.drain();
              t.web->stopLoading();
              t.web->stopLoading();
              t.drain();
-             EXPECT_FALSE(t.web->completeLoad());
+             EXPECT_FALSE(WebViewTestControls(*t.web).completeLoad());
          },
          {"fail 1 cancelled"}},
         {"failed, then finished",
          [](WebViewTest& t) {
-             t.web->setLoadCompletion(WebView::LoadCompletion::manual);
+             WebViewTestControls(*t.web).setLoadCompletion(WebViewTestControls::LoadCompletion::manual);
              t.web->loadHTMLString("", baseURL);
              t.drain();
-             EXPECT_TRUE(t.web->failLoad(WebError::make(WebError::Code::loadFailed, "offline")));
+             EXPECT_TRUE(WebViewTestControls(*t.web).failLoad(WebError::make(WebError::Code::loadFailed, "offline")));
              t.web->loadHTMLString("", baseURL);
              t.drain();
-             EXPECT_TRUE(t.web->completeLoad());
-             EXPECT_FALSE(t.web->completeLoad());
+             EXPECT_TRUE(WebViewTestControls(*t.web).completeLoad());
+             EXPECT_FALSE(WebViewTestControls(*t.web).completeLoad());
          },
          {"fail 1 loadFailed", "finish 2"}},
     };
@@ -297,10 +299,10 @@ TEST_F(WebViewTest, ThePolicyMayBeAnsweredLaterButOnlyOnce) {
     drain();
     EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
     EXPECT_EQ(postedTexts(), std::vector<std::string>{"shown"});
-    ASSERT_EQ(web->programmingErrors().size(), 1u);
-    EXPECT_NE(web->programmingErrors()[0].find("answered again"), std::string::npos);
-    ASSERT_EQ(web->navigationPolicies().size(), 1u);
-    EXPECT_EQ(web->navigationPolicies()[0].policy, NavigationActionPolicy::allow);
+    ASSERT_EQ(WebViewTestControls(*web).programmingErrors().size(), 1u);
+    EXPECT_NE(WebViewTestControls(*web).programmingErrors()[0].find("answered again"), std::string::npos);
+    ASSERT_EQ(WebViewTestControls(*web).navigationPolicies().size(), 1u);
+    EXPECT_EQ(WebViewTestControls(*web).navigationPolicies()[0].policy, NavigationActionPolicy::allow);
 }
 
 TEST_F(WebViewTest, APolicyNeverAnsweredIsAProgrammingErrorAndCancels) {
@@ -308,8 +310,8 @@ TEST_F(WebViewTest, APolicyNeverAnsweredIsAProgrammingErrorAndCancels) {
     web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('shown')</script>", baseURL);
     drain();
     EXPECT_EQ(delegate->events, std::vector<std::string>{"provisional 1 frameLoadInterruptedByPolicyChange"});
-    ASSERT_EQ(web->programmingErrors().size(), 1u);
-    EXPECT_NE(web->programmingErrors()[0].find("never answered"), std::string::npos);
+    ASSERT_EQ(WebViewTestControls(*web).programmingErrors().size(), 1u);
+    EXPECT_NE(WebViewTestControls(*web).programmingErrors()[0].find("never answered"), std::string::npos);
     EXPECT_TRUE(handler->messages.empty());
 }
 
@@ -329,24 +331,24 @@ TEST_F(WebViewTest, InjectedNavigationsCarryTheFactsCallersDecideBy) {
         {URL::parse("https://landing.example/"), NavigationType::linkActivated, main, std::nullopt, true},
         {URL::parse("tbopen://x"), NavigationType::linkActivated, main, main, true},
     };
-    for (const auto& action : actions) web->injectNavigationAction(action);
+    for (const auto& action : actions) WebViewTestControls(*web).injectNavigationAction(action);
     drain();
     ASSERT_EQ(delegate->actions, actions);
-    ASSERT_EQ(web->navigationPolicies().size(), actions.size());
+    ASSERT_EQ(WebViewTestControls(*web).navigationPolicies().size(), actions.size());
     std::vector<std::optional<NavigationActionPolicy>> answers;
-    for (const auto& record : web->navigationPolicies()) answers.push_back(record.policy);
+    for (const auto& record : WebViewTestControls(*web).navigationPolicies()) answers.push_back(record.policy);
     EXPECT_EQ(answers, (std::vector<std::optional<NavigationActionPolicy>>{
                            NavigationActionPolicy::allow, NavigationActionPolicy::cancel, NavigationActionPolicy::cancel,
                            NavigationActionPolicy::cancel, NavigationActionPolicy::cancel}));
     // Pages here never navigate away.
-    EXPECT_TRUE(web->loadedDocuments().empty());
+    EXPECT_TRUE(WebViewTestControls(*web).loadedDocuments().empty());
     EXPECT_TRUE(delegate->events.empty());
 }
 
 TEST_F(WebViewTest, InjectedMessagesKeepTheirFrameInfo) {
     const FrameInfo sub{false, URL::parse("https://tracker.example/f"), SecurityOrigin{"https", "tracker.example", 0}};
-    web->injectScriptMessage("bridge", JsonObject{{"width", "300"}}, sub);
-    web->injectScriptMessage("unknown", "dropped", sub);
+    WebViewTestControls(*web).injectScriptMessage("bridge", JsonObject{{"width", "300"}}, sub);
+    WebViewTestControls(*web).injectScriptMessage("unknown", "dropped", sub);
     drain();
     ASSERT_EQ(handler->messages.size(), 1u);
     EXPECT_EQ(handler->messages[0], (ScriptMessage{"bridge", JsonObject{{"width", "300"}}, sub}));
@@ -398,7 +400,7 @@ TEST_F(WebViewTest, APageThatLoopsOrWhoseProcessDiesFailsItsLoadAndTheViewStaysU
         MainLoop::shared().post([&] { mainQueueRan = true; });
         if (c.kill) {
             ASSERT_TRUE(MainLoop::shared().runUntil([&] { return !handler->messages.empty(); }));
-            EXPECT_TRUE(web->terminatePageProcess());
+            EXPECT_TRUE(WebViewTestControls(*web).terminatePageProcess());
         }
         drain();
         EXPECT_TRUE(mainQueueRan);
@@ -549,7 +551,7 @@ TEST_F(WebViewTest, AdViewsShareAPageProcessButNotTheirStorageAcrossOriginsAndEa
 
     delegate->events.clear();
     otherDelegate->events.clear();
-    ASSERT_TRUE(web->terminatePageProcess());
+    ASSERT_TRUE(WebViewTestControls(*web).terminatePageProcess());
     ASSERT_TRUE(heard(*delegate, "terminated webContentStopped"));
     ASSERT_TRUE(heard(*otherDelegate, "terminated webContentStopped")) << "the view that shares the process";
     drain();
@@ -598,7 +600,7 @@ TEST_F(WebViewTest, ViewsLoadedTogetherIntoAFreshPageProcessEachJoinItWithTheirO
         o.view = ui::View::make<WebView>(Rect{0, 0, 320, 50}, configuration);
         o.view->setNavigationDelegate(o.delegate);
     }
-    ASSERT_TRUE(web->terminatePageProcess());
+    ASSERT_TRUE(WebViewTestControls(*web).terminatePageProcess());
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return delegate->events.size() == 2; }, 60));
     delegate->events.clear();
 
@@ -619,7 +621,8 @@ TEST_F(WebViewTest, ViewsLoadedTogetherIntoAFreshPageProcessEachJoinItWithTheirO
     ASSERT_TRUE(MainLoop::shared().runUntil(
         [&] {
             return std::ranges::all_of(others, [](const Other& o) {
-                return !o.view->navigationPolicies().empty() && o.view->navigationPolicies().back().policy.has_value();
+                const auto& policies = WebViewTestControls(*o.view).navigationPolicies();
+                return !policies.empty() && policies.back().policy.has_value();
             });
         },
         60));
@@ -742,7 +745,7 @@ TEST_F(WebViewTest, PageTimersRunOnTheEnginesClockAndEndWithTheirPage) {
 }
 
 TEST_F(WebViewTest, LoadEventsComeBeforeDidFinish) {
-    web->setLoadCompletion(WebView::LoadCompletion::manual);
+    WebViewTestControls(*web).setLoadCompletion(WebViewTestControls::LoadCompletion::manual);
     web->loadHTMLString("<script>"
                         "var post = function (t) { webkit.messageHandlers.bridge.postMessage(t + ' ' + document.readyState); };"
                         "post('script');"
@@ -753,7 +756,7 @@ TEST_F(WebViewTest, LoadEventsComeBeforeDidFinish) {
     drain();
     EXPECT_EQ(postedTexts(), (std::vector<std::string>{"script loading", "dom interactive", "load complete"}));
     EXPECT_TRUE(delegate->events.empty());
-    ASSERT_TRUE(web->completeLoad());
+    ASSERT_TRUE(WebViewTestControls(*web).completeLoad());
     EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
     // What a page's own script ends on (here a function) is nobody's concern.
     EXPECT_TRUE(scriptErrors.empty());
