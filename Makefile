@@ -7,7 +7,7 @@ FUZZ_RUNS ?= 20000
 FUZZ_SEED ?= 1
 CMAKE_GEN := -G Ninja
 
-.PHONY: all demo test install docs bench fuzz fuzz-ci tsan tidy bootstrap clean
+.PHONY: all demo test install docs bench fuzz fuzz-ci tsan tidy format format-check bootstrap clean
 
 all: test
 
@@ -48,6 +48,13 @@ tidy: bootstrap
 	cmake -S . -B build/tidy $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
 	  -DCMAKE_BUILD_TYPE=Debug -DQOR_UNITY=OFF -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_DEMO=ON >/dev/null
 	@scripts/run-tidy.sh build/tidy $(JOBS) '$(TIDY_FILES)'
+
+# The sources against .clang-format (clang-format 16): format-check fails on a file that differs, format rewrites.
+format-check: bootstrap
+	@scripts/check-format.sh
+
+format: bootstrap
+	@scripts/check-format.sh --fix
 
 demo: bootstrap build/release/build.ninja
 	cmake --build build/release -j $(JOBS) --target qor-demo qor-ad-service

@@ -26,6 +26,8 @@ packages=(
   clang-16 libclang-rt-16-dev llvm-16
   # `make tidy`: the fault-finding checks of the same LLVM release, with its parallel runner run-clang-tidy-16.
   clang-tidy-16
+  # `make format-check`: the formatter of the same LLVM release holds the tree to .clang-format.
+  clang-format-16
   # Video: GStreamer decodes what the players play (MP4 and WebM demuxers in plugins-good, H.264 and AAC in the
   # libav plugin); the test clips are encoded with x264enc (plugins-ugly) and vp8enc (plugins-good), and the
   # command-line tools make them.

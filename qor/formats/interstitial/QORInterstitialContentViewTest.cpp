@@ -279,13 +279,16 @@ TEST_F(InterstitialContentViewTest, WithoutAutoplayThePosterOrTheBindOpensTheGat
     EXPECT_TRUE(view->playerView().isPlayRequested());
 
     events.clear();
+    // The poster is held at the server: one already decoded when the poster view asks for it (the card's backdrop
+    // asks first, and on a busy machine its answer can be in by then) opens the gate within bind.
     auto withPoster = *QORInterstitialDisplayModelMapper::map(
-        Bid::make({.id = "p", .images = std::vector<std::string>{url("/img/poster.png")}, .video = video}), "r", "t",
+        Bid::make({.id = "p", .images = std::vector<std::string>{url("/slow/poster.png")}, .video = video}), "r", "t",
         5, manual, std::nullopt);
     view->prepareForReuse();
     view->onMediaReadyForExposure = [this] { events.push_back("ready"); };
     view->bind(withPoster);
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(events.empty()) << "the poster has not arrived";
+    releaseSlowImages();
     ASSERT_TRUE(waitFor([&] { return !events.empty(); })) << "the poster's load opens the gate";
     EXPECT_EQ(events, (Lines{"ready"}));
     EXPECT_FALSE(view->playerView().isPlayRequested());

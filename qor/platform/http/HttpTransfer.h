@@ -1,0 +1,177 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qor/platform/Bytes.h"
+#include "qor/platform/http/DownloadFile.h"
+#include "qor/platform/http/HttpHeaders.h"
+#include "qor/platform/http/HttpResumeData.h"
+#include "qor/platform/http/HttpSession.h"
+
+namespace qor::platform {
+class Clock;
+class DispatchQueue;
+}  // namespace qor::platform
+
+// One transfer of the HTTP session as libcurl runs it: the handle's set-up, the header, body and progress
+// callbacks, the outcome, and the download's partial file. Internal to the HTTP session, whose driver owns a
+// transfer's libcurl side while it runs.
+namespace qor::platform::detail {
+
+// Real time, which the transport's own limits run on (the network is real).
+inline std::int64_t steadyNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A blocking send()'s wait for its transfer: a futex on a word of the transfer, which the completing thread
+// still holds when it wakes the sender. A condition variable on the sender's stack had to be signalled with its
+// lock held, and a sender woken onto the completing thread's core then went back to sleep on that lock. Not
+// std::atomic's wait: libstdc++ yields the processor a dozen times before it sleeps, and with many senders
+// waiting each yield hands the core to another thread (twice the context switches per load).
+inline constexpr std::uint32_t kSendPending = 0;
+inline constexpr std::uint32_t kSendDone = 1;
+inline constexpr std::uint32_t kSendSleeping = 2;
+
+struct TransferOutcome {
+    std::optional<URLError> error;
+    HttpResponse response;
+    std::optional<std::filesystem::path> file;
+    std::int64_t fileSize = 0;
+    bool resumed = false;
+};
+
+// Progress counts shared between the driver (writer) and the delegate queue (reader); one delivery
+// is queued at a time and reads the latest counts when it runs.
+struct ProgressChannel {
+    std::function<void(const HttpDownloadProgress&)> callback;
+    std::atomic<std::int64_t> written{0};
+    std::atomic<std::int64_t> expected{-1};
+    std::atomic<bool> pending{false};
+};
+
+struct DownloadState {
+    std::filesystem::path destination;
+    DownloadFile file;
+    std::optional<HttpResumeData> resumeFrom;
+    bool decided = false;
+    bool keepBody = false;
+    bool resumed = false;
+    long status = 0;
+    // Body bytes of an answer that is not kept (not 2xx); still capped.
+    std::size_t discarded = 0;
+    std::shared_ptr<ProgressChannel> progress;
+};
+
+class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
+public:
+    static constexpr std::size_t kNotRunning = static_cast<std::size_t>(-1);
+
+    const std::uint64_t id = nextId();
+    std::weak_ptr<HttpSession::Impl> session;
+    HttpRequest request;
+    // Where callbacks run; null for the blocking form, whose completion only wakes the waiting thread.
+    std::shared_ptr<DispatchQueue> queue;
+    std::function<void(TransferOutcome)> onComplete;
+    std::unique_ptr<DownloadState> download;
+    std::string origin;
+
+    std::atomic<bool> completed{false};
+    // For the blocking form: kSendDone once the outcome is in the sender's hands.
+    std::atomic<std::uint32_t> blockingDone{kSendPending};
+
+    // Everything below belongs to the driver once the transfer is submitted.
+    bool holdsSlot = false;
+    // Its place in the session's running transfers, while it has one.
+    std::size_t runningIndex = kNotRunning;
+    CURL* easy = nullptr;
+    // The request's header lines for libcurl, which only reads them: every line in one text, the text and the
+    // list's nodes in the transfer itself (spilling to `longHeaderText` and `moreHeaderNodes` for long lists), so
+    // none of it is allocated line by line. Both stay put while the transfer runs.
+    std::array<char, 256> headerText{};
+    std::string longHeaderText;
+    std::array<curl_slist, 6> headerNodes{};
+    std::vector<curl_slist> moreHeaderNodes;
+    curl_slist* resolveList = nullptr;
+    // Kept while the transfer runs: libcurl reads the blob when it connects.
+    std::string caPEM;
+    // Its own allocation, made when the transfer starts: kept inline it would lift the transfer past the size
+    // from which glibc first merges every freed small block on each allocation.
+    std::unique_ptr<char[]> errorBuffer;
+    // The current answer's field lines as they came, duplicates included: made into HttpHeaders once, at
+    // the end, so gathering them stays linear.
+    std::vector<HttpHeaders::Field> headerFields;
+    // The status code of the current answer's status line.
+    int sectionStatus = 0;
+    // Of every answer so far.
+    std::size_t headerBytes = 0;
+    Bytes body;
+    bool sawFirstBody = false;
+    std::optional<URLError::Code> abortReason;
+    std::string abortDetail;
+    // The clock the duration is read from, start and end alike; looked up once (the look-up takes a lock).
+    std::shared_ptr<Clock> clock;
+    std::int64_t startClockNanos = 0;
+    // Real time of the call, from which the whole-transfer limit runs.
+    std::int64_t submittedNanos = 0;
+    std::int64_t lastActivityNanos = 0;
+    std::int64_t idleNanos = 0;
+    // Real time by which the answer must begin, while it has not.
+    std::optional<std::int64_t> firstByteDeadline;
+    // Received since the last progress, while fewer than the request's minimumProgressBytes.
+    std::size_t bytesSinceProgress = 0;
+    curl_off_t lastUploaded = 0;
+
+    // Hands the cancellation to the session, which completes the transfer (defined with the session).
+    void cancel(std::function<void(std::optional<Bytes>)> resumeCallback);
+
+    // A field of the current answer; the last of duplicates wins, as in HttpHeaders.
+    std::optional<std::string> responseHeader(std::string_view name) const;
+
+    // Seconds left of the whole-transfer limit, which runs from the call: time spent waiting in line for a
+    // connection slot is spent from it. `sessionLimitSeconds` holds for a request that names no limit.
+    double remainingSeconds(double sessionLimitSeconds) const;
+
+    // Makes `handle` run this transfer: URL, http and https only, TLS verification, time limits, callbacks,
+    // header lines, method and body.
+    void setUp(CURL* handle, CURLSH* share, double remainingSeconds);
+
+    // The outcome of the transfer that libcurl (or the driver, with an abort reason) ended with `result`, read
+    // while the handle is still set: a complete 2xx download is moved onto its destination; a failed one keeps
+    // its partial file exactly when resume data is made.
+    TransferOutcome conclude(CURLcode result);
+
+    // Resume data for an interrupted download, when its answer can be continued.
+    std::optional<Bytes> makeResumeData() const;
+
+private:
+    static std::uint64_t nextId();
+
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user);
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user);
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded);
+
+    curl_slist* buildHeaderList();
+    void applyTestHostRoute();
+    std::size_t refuseHeader(std::string detail);
+    bool framesBodyByLength() const;
+    bool decideDownload();
+    void finishDownloadBody();
+    void publishProgress();
+    void refuseTooLarge();
+};
+
+}  // namespace qor::platform::detail
