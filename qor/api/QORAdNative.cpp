@@ -1,3 +1,4 @@
+// The Android-named facade over the SDK object, and the SDK object's Android-named members that make it.
 #include "qor/api/QORAdNative.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// The SDK object itself: shared instance, start-up, shutdown, consent, switches and what start-up stored.
 #include "qor/core/QORSdk.h"
 
 #include <utility>

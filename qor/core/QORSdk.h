@@ -1,5 +1,18 @@
 #pragma once
 
+// Where QORSdk's members are defined:
+//   qor/core/QORSdk.cpp              the object itself: shared instance, start-up, shutdown, consent, switches, state
+//   qor/core/QORSdkLoad.cpp          the load pipeline: preflight, duplicate guard, registration, the load task
+//   qor/core/QORSdkReport.cpp        the report core and the public report calls around it
+//   qor/core/QORSdkStrategy.cpp      strategy fetches and the strategy preload table
+//   qor/core/QORSdkVideoShow.cpp     the video show paths
+//   qor/formats/<format>/QORSdk*.cpp each format's load (banner, interstitial, rewarded, splash) and show paths
+//                                    (banner attach, interstitial, native, poster, rewarded, splash)
+//   qor/api/QORSdkTypedLoad.cpp      the typed loads (native, poster, video, full-screen video)
+//   qor/api/QORSdkUnifiedLoad.cpp    the unified load by ad spot or load context
+//   qor/api/QORSdkUnifiedShow.cpp    the unified show and the typed show calls under their other names
+//   qor/api/QORAdNative.cpp          the Android-named members (createAdNative, setSDKConfig)
+
 #include <any>
 #include <cstdint>
 #include <functional>

@@ -34,7 +34,7 @@ using testkit::EmbeddedSDKV2Service;
 using testkit::Received;
 using testkit::SdkTestHost;
 
-constexpr const char* kAesKey = "0123456789abcdef";
+constexpr const char* kReportAesKey = "0123456789abcdef";
 
 class QORSdkReportTest : public ::testing::Test {
 protected:
@@ -45,7 +45,7 @@ protected:
 
     void start(bool sdkV2 = false) {
         QORConfiguration configuration = sdkV2 ? host.sdkV2Configuration() : host.configuration();
-        configuration.aesKey = kAesKey;
+        configuration.aesKey = kReportAesKey;
         Received<Result<void>> started;
         host.sdk->initialize(configuration, started.callback());
         ASSERT_TRUE(started.waitFor(1));
@@ -159,7 +159,7 @@ TEST_F(QORSdkReportTest, AClickCarriesItsPointTowardZeroAndAnExposureTheBidsEncr
 
     const auto hits = waitForHits(3);
     ASSERT_EQ(hits.size(), 3u);
-    const std::string price = *DefaultCryptoService(kAesKey).encryptAuctionPrice(platform::Decimal::fromInt64(150));
+    const std::string price = *DefaultCryptoService(kReportAesKey).encryptAuctionPrice(platform::Decimal::fromInt64(150));
     EXPECT_EQ(hits[0].path, "/track/show");
     EXPECT_EQ(hits[0].query, "p=" + price);
     EXPECT_EQ(hits[1].path, "/track/click");
