@@ -159,7 +159,8 @@ RecordedLoad recordLoad(const qor::AdLoadRequest& request) {
     (void)makeService()->loadAd(request);
     RecordedLoad recorded;
     for (const auto& received : adService().server().received()) {
-        if (received.path == EmbeddedAdService::kStrategyPath) recorded.strategyUrl = adService().baseUrl() + received.target;
+        if (received.path == EmbeddedAdService::kStrategyPath)
+            recorded.strategyUrl = adService().baseUrl() + received.target;
     }
     recorded.adRequestJson = adService().adRequests().at(0).json;
     return recorded;
@@ -244,21 +245,22 @@ void sideBySide(benchmark::State& state, const qor::AdLoadRequest& request) {
 void BM_SideBySideStrategyFetch(benchmark::State& state) {
     const qor::AdLoadRequest request = qor::testkit::nativeLoadRequest();
     const qor::QORConfiguration configuration = qor::testkit::configurationFor(adService().baseUrl());
-    qor::DefaultStrategyService service([configuration] { return configuration; },
-                                        std::make_shared<qor::URLSessionHTTPClient>(
-                                            qor::platform::HttpSession::shared()));
+    qor::DefaultStrategyService service(
+        [configuration] { return configuration; },
+        std::make_shared<qor::URLSessionHTTPClient>(qor::platform::HttpSession::shared()));
     const qor::StrategyRequest strategyRequest =
         qor::QORDisplayStyleResolution::strategyRequest(request, configuration);
     const RecordedLoad recorded = recordLoad(request);
     qor::bench::BareAdExchange bare(recorded.strategyUrl, "", "", false);
-    alternate(state, [&] { return service.loadStrategy(strategyRequest).has_value(); },
-              [&] {
-                  const auto answer = bare.fetch(recorded.strategyUrl);
-                  if (!answer) return false;
-                  auto parsed = nlohmann::json::parse(*answer);
-                  benchmark::DoNotOptimize(parsed);
-                  return true;
-              });
+    alternate(
+        state, [&] { return service.loadStrategy(strategyRequest).has_value(); },
+        [&] {
+            const auto answer = bare.fetch(recorded.strategyUrl);
+            if (!answer) return false;
+            auto parsed = nlohmann::json::parse(*answer);
+            benchmark::DoNotOptimize(parsed);
+            return true;
+        });
 }
 
 void BM_SideBySideAdRequest(benchmark::State& state) { sideBySide(state, hostRenderedRequest()); }

@@ -84,7 +84,6 @@ void BM_SdkCardTextChangeSnapshot(benchmark::State& state) {
 }
 BENCHMARK(BM_SdkCardTextChangeSnapshot)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
     cairo_new_sub_path(cr);
     cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
@@ -166,7 +165,8 @@ BENCHMARK(BM_BareCardDraw)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // ---- Picture through the pool ----------------------------------------------------------------------------------
 
 const std::shared_ptr<const platform::Bytes>& jpegBytes() {
-    static const auto bytes = std::make_shared<const platform::Bytes>(fx::jpeg(fx::photoLike(1080, 1920), {.quality = 90}));
+    static const auto bytes =
+        std::make_shared<const platform::Bytes>(fx::jpeg(fx::photoLike(1080, 1920), {.quality = 90}));
     return bytes;
 }
 
@@ -218,7 +218,8 @@ void BM_BareDecodeThumbnail640(benchmark::State& state) {
                     }
                 }
                 const unsigned n = static_cast<unsigned>((y1 - y0) * (x1 - x0));
-                for (int c = 0; c < 4; ++c) out[(static_cast<std::size_t>(y) * dw + x) * 4 + c] = static_cast<std::uint8_t>(sum[c] / n);
+                for (int c = 0; c < 4; ++c)
+                    out[(static_cast<std::size_t>(y) * dw + x) * 4 + c] = static_cast<std::uint8_t>(sum[c] / n);
             }
         }
         benchmark::DoNotOptimize(out);
@@ -232,11 +233,11 @@ int main(int argc, char** argv) {
     // Views are main-thread objects: this thread is the main thread.
     platform::MainLoop::shared().adoptCurrentThread();
     jpegBytes();
-    const int status = qor::bench::runWithRatios(
-        argc, argv,
-        {{"BM_SdkCardFirstSnapshot/real_time", "BM_BareCardDraw/real_time"},
-         {"BM_SdkCardTextChangeSnapshot/real_time", "BM_BareCardDraw/real_time"},
-         {"BM_SdkPoolDecodeThumbnail640/real_time", "BM_BareDecodeThumbnail640/real_time"}});
+    const int status =
+        qor::bench::runWithRatios(argc, argv,
+                                  {{"BM_SdkCardFirstSnapshot/real_time", "BM_BareCardDraw/real_time"},
+                                   {"BM_SdkCardTextChangeSnapshot/real_time", "BM_BareCardDraw/real_time"},
+                                   {"BM_SdkPoolDecodeThumbnail640/real_time", "BM_BareDecodeThumbnail640/real_time"}});
     platform::MainLoop::shared().drain();
     return status;
 }

@@ -30,8 +30,7 @@ constexpr int kPerResource = 3;
 void BM_StableEventId(benchmark::State& state) {
     auto& generator = qor::GlobalUniqueIdGenerator::shared();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            generator.generateStableEventId("media-1024", "spot-77", "trace-5c1e", 4, "api"));
+        benchmark::DoNotOptimize(generator.generateStableEventId("media-1024", "spot-77", "trace-5c1e", 4, "api"));
     }
 }
 BENCHMARK(BM_StableEventId);

@@ -103,8 +103,8 @@ BENCHMARK(BM_BareClickCheck);
 
 int main(int argc, char** argv) {
     qor::platform::MainLoop::shared().adoptCurrentThread();
-    return qor::bench::runWithMedianRatios(argc, argv,
-                                           {{"BM_DedupClickWith10000Keys", "BM_BareMapDedupWith10000Keys"},
-                                            {"BM_ValidateClick", "BM_BareClickCheck"}},
-                                           {{"BM_DedupClickWith10000Keys", 1000}, {"BM_ValidateClick", 2000}});
+    return qor::bench::runWithMedianRatios(
+        argc, argv,
+        {{"BM_DedupClickWith10000Keys", "BM_BareMapDedupWith10000Keys"}, {"BM_ValidateClick", "BM_BareClickCheck"}},
+        {{"BM_DedupClickWith10000Keys", 1000}, {"BM_ValidateClick", 2000}});
 }

@@ -177,9 +177,16 @@ bool loadInterstitial() {
 }
 
 const qor::QORBannerAdLoadRequest& bannerRequest() {
-    static const qor::QORBannerAdLoadRequest request{"ms-banner-bench", "tag-b", qor::QORBannerSize::banner320x50,
-                                                     qor::QORBannerLayoutMode::aspectFill, 1, std::nullopt, 1, 10.0,
-                                                     true, std::nullopt};
+    static const qor::QORBannerAdLoadRequest request{"ms-banner-bench",
+                                                     "tag-b",
+                                                     qor::QORBannerSize::banner320x50,
+                                                     qor::QORBannerLayoutMode::aspectFill,
+                                                     1,
+                                                     std::nullopt,
+                                                     1,
+                                                     10.0,
+                                                     true,
+                                                     std::nullopt};
     return request;
 }
 
@@ -202,8 +209,8 @@ void sideBySideLoad(benchmark::State& state, Load sdkLoad) {
 
 void BM_SideBySideBannerLoad(benchmark::State& state) {
     const auto bids = static_cast<std::size_t>(state.range(0));
-    qor::bench::BareAdExchange({}, {}, {}, true).fetch(serviceProcess().baseUrl() + "/bench/bids-" +
-                                                      std::to_string(bids));
+    qor::bench::BareAdExchange({}, {}, {}, true)
+        .fetch(serviceProcess().baseUrl() + "/bench/bids-" + std::to_string(bids));
     sideBySideLoad(state, [] { return loadBanner(bannerRequest()); });
 }
 BENCHMARK(BM_SideBySideBannerLoad)->Arg(1)->Arg(20)->UseRealTime()->MinTime(2.0);
@@ -221,7 +228,8 @@ public:
     void reportExposure(const qor::Bid&) override { ++calls; }
     void reportExposure(const qor::Bid&, const qor::QORAdReportContext&) override { ++calls; }
     void reportClick(const qor::Bid&, std::optional<qor::platform::ui::Point>) override { ++calls; }
-    void reportClick(const qor::Bid&, const qor::QORAdReportContext&, std::optional<qor::platform::ui::Point>) override {
+    void reportClick(const qor::Bid&, const qor::QORAdReportContext&,
+                     std::optional<qor::platform::ui::Point>) override {
         ++calls;
     }
     void reportClose(const qor::Bid&) override { ++calls; }
@@ -237,17 +245,15 @@ qor::QORBannerDisplayModel benchBannerModel() {
                                      .showMurls = std::vector<std::string>{"https://t.example.com/show"},
                                      .clickMurls = std::vector<std::string>{"https://t.example.com/click"}});
     return *qor::QORBannerDisplayModelMapper::map(bid, "req", "trace", bannerRequest(),
-                                                  qor::QORBannerRefreshPolicy(true, 30, 5, std::nullopt),
-                                                  std::nullopt);
+                                                  qor::QORBannerRefreshPolicy(true, 30, 5, std::nullopt), std::nullopt);
 }
 
 struct CoordinatorRig {
     std::shared_ptr<CountingReporter> reporter = std::make_shared<CountingReporter>();
     std::shared_ptr<qor::QORBannerAdDelegate> delegate = std::make_shared<qor::QORBannerAdDelegate>();
     qor::QORBannerReportCoordinator coordinator{
-        std::make_shared<qor::QORBannerEventBridge>(reporter,
-                                                    qor::QORRequestContext::make(qor::QORErrorModule::sdk, "bench"),
-                                                    delegate),
+        std::make_shared<qor::QORBannerEventBridge>(
+            reporter, qor::QORRequestContext::make(qor::QORErrorModule::sdk, "bench"), delegate),
         qor::QORExposureConfig{0.5, 1, 0.2, 0.1, false}, std::make_shared<qor::QOREventDeduplicator>(),
         std::make_shared<qor::QORActionThrottle>(0.5), qor::QORRequestContext::make(qor::QORErrorModule::sdk, "bench")};
     qor::QORBannerDisplayModel model = benchBannerModel();
@@ -264,7 +270,8 @@ void BM_CoordinatorExposure(benchmark::State& state) {
         bindMicros += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         if (!rig.coordinator.onDisplay(rig.model.displayModel)) state.SkipWithError("exposure not reported");
     }
-    state.counters["bind_us"] = bindMicros / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["bind_us"] =
+        bindMicros / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 BENCHMARK(BM_CoordinatorExposure)->Unit(benchmark::kMicrosecond);
 
@@ -320,7 +327,8 @@ void BM_RefreshTick(benchmark::State& state) {
     double wall = 0;
     double bareCpu = 0;
     for (auto _ : state) {
-        wall += measure(*ticks, total, cpu, [&] { controller->start(policy); }, [&] { controller->stop(); });
+        wall += measure(
+            *ticks, total, cpu, [&] { controller->start(policy); }, [&] { controller->stop(); });
         // A timer made and armed per start, as the controller's start does.
         measure(
             *bareTicks, bareTotal, bareCpu,

@@ -92,8 +92,9 @@ testkit::LoopbackServer& pictureServer() {
 }
 
 QORBannerDisplayModel benchModel(const std::string& id, const std::string& image) {
-    const QORBannerAdLoadRequest request{"ms", "tag", QORBannerSize::banner320x50, QORBannerLayoutMode::aspectFill,
-                                         1, std::nullopt, 0, 5, true, std::nullopt};
+    const QORBannerAdLoadRequest request{
+        "ms", "tag",       QORBannerSize::banner320x50, QORBannerLayoutMode::aspectFill, 1, std::nullopt, 0, 5,
+        true, std::nullopt};
     return *QORBannerDisplayModelMapper::map(
         Bid::make({.id = id, .title = "Banner " + id, .desc = "A banner", .images = std::vector<std::string>{image}}),
         "r", "t", request, QORBannerRefreshPolicy(false, 30, 5, std::nullopt), std::nullopt);
@@ -237,6 +238,6 @@ BENCHMARK(BM_BannerAttachedHeap)->Arg(0)->Arg(1)->UseRealTime()->Iterations(5);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return qor::bench::runWithRatios(argc, argv,
-                                     {{"BM_BannerContentLayoutNewSize/real_time", "BM_BannerContentDirectFrames/real_time"}});
+    return qor::bench::runWithRatios(
+        argc, argv, {{"BM_BannerContentLayoutNewSize/real_time", "BM_BannerContentDirectFrames/real_time"}});
 }

@@ -177,8 +177,7 @@ private:
 
 // A main() body for benchmarks over the network: five interleaved repetitions of at least 0.3 s each unless the
 // command line says otherwise, then the ratios of the medians of the given name pairs.
-inline int runWithMedianRatios(int argc, char** argv,
-                               const std::vector<std::pair<std::string, std::string>>& pairs,
+inline int runWithMedianRatios(int argc, char** argv, const std::vector<std::pair<std::string, std::string>>& pairs,
                                const std::vector<PerCallGoal>& goals = {}) {
     std::vector<char*> args(argv, argv + argc);
     const auto given = [&](const char* flag) {

@@ -183,7 +183,8 @@ void BM_SdkExecuteDecision(benchmark::State& state) {
 BENCHMARK(BM_SdkExecuteDecision);
 
 void BM_BareDecisionLoop(benchmark::State& state) {
-    const std::unordered_map<std::string, std::int64_t> priority{{"GDT", 1}, {"YLH", 1}, {"CSJ", 2}, {"KS", 3}, {"JD", 4}};
+    const std::unordered_map<std::string, std::int64_t> priority{
+        {"GDT", 1}, {"YLH", 1}, {"CSJ", 2}, {"KS", 3}, {"JD", 4}};
     const auto& results = thousandResults();
     for (auto _ : state) {
         const auto best = std::max_element(results.begin(), results.end(), [&](const auto& a, const auto& b) {
@@ -223,7 +224,8 @@ void BM_SdkAPIAdDataToNativeAd(benchmark::State& state) {
         const auto parsed = qor::platform::JsonValue::parse(json);
         const qor::platform::JsonObject& adData = *parsed->ifObject();
         const qor::Bid bid = reader.buildBid(adData, nullptr);
-        benchmark::DoNotOptimize(qor::QORAPILoadedAdBuilder::buildLoadedAd(bid, adData, nullptr, qor::QORAdType::native));
+        benchmark::DoNotOptimize(
+            qor::QORAPILoadedAdBuilder::buildLoadedAd(bid, adData, nullptr, qor::QORAdType::native));
     }
 }
 BENCHMARK(BM_SdkAPIAdDataToNativeAd);
@@ -251,8 +253,8 @@ const qor::platform::JsonObject& macroAdData() {
         qor::platform::JsonArray click;
         for (auto& url : macroUrls("imp")) show.push_back(std::move(url));
         for (auto& url : macroUrls("clk")) click.push_back(std::move(url));
-        return qor::platform::JsonObject{{"showMurls", std::move(show)}, {"clickMurls", std::move(click)},
-                                         {"title", "ad"}, {"price", 12345}};
+        return qor::platform::JsonObject{
+            {"showMurls", std::move(show)}, {"clickMurls", std::move(click)}, {"title", "ad"}, {"price", 12345}};
     }();
     return data;
 }
@@ -351,11 +353,12 @@ void BM_BareStableSort(benchmark::State& state) {
         for (std::size_t i = 0; i < suppliers.size(); ++i) {
             const qor::SdkSupplier& s = *suppliers[i];
             const std::int64_t price = s.getBiddingPrice() >= 1 ? s.getBiddingPrice()
-                                       : s.getPrice() > 0      ? static_cast<std::int64_t>(s.getPrice())
-                                                               : static_cast<std::int64_t>(s.getEcpm());
+                                       : s.getPrice() > 0       ? static_cast<std::int64_t>(s.getPrice())
+                                                                : static_cast<std::int64_t>(s.getEcpm());
             if (price < 1) continue;
             const std::string& tag = s.getTag();
-            const bool api = tag.size() == 3 && (tag[0] | 0x20) == 'a' && (tag[1] | 0x20) == 'p' && (tag[2] | 0x20) == 'i';
+            const bool api =
+                tag.size() == 3 && (tag[0] | 0x20) == 'a' && (tag[1] | 0x20) == 'p' && (tag[2] | 0x20) == 'i';
             ranked.push_back({price, api, &tag, i});
         }
         std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {

@@ -104,7 +104,8 @@ void BM_BareVisibleRatio(benchmark::State& state) {
         if (visible) {
             const Rect bounds = view->bounds();
             const Rect inside = view->convertRectTo(bounds, nullptr).intersection(view->window()->bounds());
-            if (!inside.isNull()) ratio = std::min(1.0, inside.width() * inside.height() / (bounds.width() * bounds.height()));
+            if (!inside.isNull())
+                ratio = std::min(1.0, inside.width() * inside.height() / (bounds.width() * bounds.height()));
         }
         benchmark::DoNotOptimize(ratio);
     }
@@ -174,7 +175,7 @@ BENCHMARK(BM_BareDedupAndReport);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return qor::bench::runWithRatios(argc, argv,
-                                     {{"BM_SdkExposureSample", "BM_BareVisibleRatio"},
-                                      {"BM_SdkCoordinatorDisplay", "BM_BareDedupAndReport"}});
+    return qor::bench::runWithRatios(
+        argc, argv,
+        {{"BM_SdkExposureSample", "BM_BareVisibleRatio"}, {"BM_SdkCoordinatorDisplay", "BM_BareDedupAndReport"}});
 }

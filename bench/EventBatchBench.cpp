@@ -50,13 +50,12 @@ struct Service {
 
     bool start() {
         if (!embedded.start()) return false;
-        embedded.server().route("POST", EmbeddedSDKV2Service::kEventsPath,
-                                [this](const qor::testkit::LoopbackServer::Request& request) {
-                                    const auto received = embedded.sdkV2().decode(request);
-                                    acknowledged.fetch_add(received.eventIds.size());
-                                    return EmbeddedSDKV2Service::protobuf(
-                                        EmbeddedSDKV2Service::eventsAnswerBody(received.eventIds, {}));
-                                });
+        embedded.server().route(
+            "POST", EmbeddedSDKV2Service::kEventsPath, [this](const qor::testkit::LoopbackServer::Request& request) {
+                const auto received = embedded.sdkV2().decode(request);
+                acknowledged.fetch_add(received.eventIds.size());
+                return EmbeddedSDKV2Service::protobuf(EmbeddedSDKV2Service::eventsAnswerBody(received.eventIds, {}));
+            });
         return true;
     }
 };
@@ -249,6 +248,6 @@ int main(int argc, char** argv) {
     }
     (void)session();
     (void)idleThreads();
-    return qor::bench::runWithMedianRatios(
-        argc, argv, {{"BM_SdkEventBurst/real_time", "BM_BareCurlMultiEventBurst/real_time"}});
+    return qor::bench::runWithMedianRatios(argc, argv,
+                                           {{"BM_SdkEventBurst/real_time", "BM_BareCurlMultiEventBurst/real_time"}});
 }

@@ -56,7 +56,8 @@ void BM_SdkFeedAdDataValidate(benchmark::State& state) {
         if (auto* object = parsed ? parsed->ifObject() : nullptr) supplier.setAdvJsonData(std::move(*object));
         benchmark::DoNotOptimize(qor::FeedAdDataValidator::validateFeedAPIAdData(&supplier));
     }
-    if (!qor::FeedAdDataValidator::validateFeedAPIAdData(&supplier)) state.SkipWithError("the sample ad data is not valid");
+    if (!qor::FeedAdDataValidator::validateFeedAPIAdData(&supplier))
+        state.SkipWithError("the sample ad data is not valid");
 }
 BENCHMARK(BM_SdkFeedAdDataValidate);
 
@@ -106,8 +107,8 @@ void BM_SdkFeedStyleMatch(benchmark::State& state) {
     std::size_t at = 0;
     for (auto _ : state) {
         const FeedScreen& screen = kFeedScreens[at++ % kFeedScreens.size()];
-        benchmark::DoNotOptimize(qor::FeedStyleMatcher::matchOptimalStyle(screen.width, screen.height,
-                                                                          screen.landscape, screen.images, *config));
+        benchmark::DoNotOptimize(qor::FeedStyleMatcher::matchOptimalStyle(screen.width, screen.height, screen.landscape,
+                                                                          screen.images, *config));
     }
 }
 BENCHMARK(BM_SdkFeedStyleMatch);
@@ -117,8 +118,8 @@ void BM_SdkFeedCellHeight(benchmark::State& state) {
     std::size_t at = 0;
     for (auto _ : state) {
         const FeedScreen& screen = kFeedScreens[at++ % kFeedScreens.size()];
-        benchmark::DoNotOptimize(config->sizeSpec()->calcHeightPxForAspect(
-            screen.width, screen.height, screen.density, config->aspectW(), config->aspectH()));
+        benchmark::DoNotOptimize(config->sizeSpec()->calcHeightPxForAspect(screen.width, screen.height, screen.density,
+                                                                           config->aspectW(), config->aspectH()));
     }
 }
 BENCHMARK(BM_SdkFeedCellHeight);
@@ -126,7 +127,7 @@ BENCHMARK(BM_SdkFeedCellHeight);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return qor::bench::runWithRatios(argc, argv,
-                                     {{"BM_SdkFeedAdDataValidate", "BM_BareFeedAdDataParse"},
-                                      {"BM_SdkFeedAdDataFix", "BM_BareFeedAdDataParse"}});
+    return qor::bench::runWithRatios(
+        argc, argv,
+        {{"BM_SdkFeedAdDataValidate", "BM_BareFeedAdDataParse"}, {"BM_SdkFeedAdDataFix", "BM_BareFeedAdDataParse"}});
 }

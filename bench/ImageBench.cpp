@@ -124,7 +124,8 @@ void BM_KernelBlur(benchmark::State& state) {
     std::vector<float> kernel(static_cast<std::size_t>(2 * radius + 1));
     float total = 0;
     for (int i = -radius; i <= radius; ++i) {
-        total += kernel[static_cast<std::size_t>(i + radius)] = static_cast<float>(std::exp(-i * i / (2 * sigma * sigma)));
+        total += kernel[static_cast<std::size_t>(i + radius)] =
+            static_cast<float>(std::exp(-i * i / (2 * sigma * sigma)));
     }
     for (float& k : kernel) k /= total;
     const int w = input.width, h = input.height;
@@ -139,7 +140,9 @@ void BM_KernelBlur(benchmark::State& state) {
             for (int x = 0; x < w; ++x) {
                 float s[4] = {0, 0, 0, 0};
                 for (int k = -radius; k <= radius; ++k) {
-                    const float* p = &a[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(std::clamp(x + k, 0, w - 1))) * 4];
+                    const float* p =
+                        &a[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(std::clamp(x + k, 0, w - 1))) *
+                           4];
                     const float kw = kernel[static_cast<std::size_t>(k + radius)];
                     for (int c = 0; c < 4; ++c) s[c] += kw * p[c];
                 }
@@ -150,7 +153,9 @@ void BM_KernelBlur(benchmark::State& state) {
             for (int x = 0; x < w; ++x) {
                 float s[4] = {0, 0, 0, 0};
                 for (int k = -radius; k <= radius; ++k) {
-                    const float* p = &b[(static_cast<std::size_t>(std::clamp(y + k, 0, h - 1)) * w + static_cast<std::size_t>(x)) * 4];
+                    const float* p =
+                        &b[(static_cast<std::size_t>(std::clamp(y + k, 0, h - 1)) * w + static_cast<std::size_t>(x)) *
+                           4];
                     const float kw = kernel[static_cast<std::size_t>(k + radius)];
                     for (int c = 0; c < 4; ++c) s[c] += kw * p[c];
                 }
@@ -162,7 +167,8 @@ void BM_KernelBlur(benchmark::State& state) {
             const float alpha = a[i + 3];
             out.pixels[i + 3] = static_cast<std::uint8_t>(std::lround(alpha));
             for (std::size_t c = 0; c < 3; ++c) {
-                out.pixels[i + c] = alpha > 0 ? static_cast<std::uint8_t>(std::min(255L, std::lround(a[i + c] * 255 / alpha))) : 0;
+                out.pixels[i + c] =
+                    alpha > 0 ? static_cast<std::uint8_t>(std::min(255L, std::lround(a[i + c] * 255 / alpha))) : 0;
             }
         }
         benchmark::DoNotOptimize(out);

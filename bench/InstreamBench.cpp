@@ -23,7 +23,10 @@ namespace {
 using namespace qor;
 
 QORVideoAdData instreamBenchVideo(const std::string& bidId) {
-    const Bid bid = Bid::make({.id = bidId, .impid = "imp", .title = "t", .desc = "d",
+    const Bid bid = Bid::make({.id = bidId,
+                               .impid = "imp",
+                               .title = "t",
+                               .desc = "d",
                                .video = VideoAsset{.url = "https://v.example.com/" + bidId + ".mp4"}});
     auto ad = *QORVideoDisplayModelMapper::map(bid, QORVideoPlaybackConfig{}, std::nullopt);
     ad.videoAsset.width = 1080;
@@ -105,7 +108,8 @@ void BM_SdkImmersiveSwipe(benchmark::State& state) {
     auto pager = std::make_shared<QORImmersiveVideoView>(platform::ui::Rect{0, 0, 390, 844});
     window->addSubview(pager);
     std::vector<QORImmersiveVideoItem> items;
-    for (int i = 0; i < 5; ++i) items.emplace_back("item-" + std::to_string(i), instreamBenchVideo("i" + std::to_string(i)), false);
+    for (int i = 0; i < 5; ++i)
+        items.emplace_back("item-" + std::to_string(i), instreamBenchVideo("i" + std::to_string(i)), false);
     auto controller = *QORImmersiveVideoController::make(items, pager, nullptr, QORVideoAdView::initialExposureConfig,
                                                          QORSdk::make());
     controller->start(2);

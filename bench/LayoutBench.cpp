@@ -226,8 +226,12 @@ BENCHMARK(BM_DirectFramesAfterConstantChange)->UseRealTime();
 // The interstitial card bound to an ad with its texts and compliance facts (no picture to fetch: its main image
 // fails at once) and laid out in a 343 x 560 card.
 qor::QORInterstitialDisplayModel benchInterstitialModel() {
-    qor::Bid bid = qor::Bid::make({.id = "bench", .title = "推荐内容 recommended", .desc = "点击查看详情",
-                                   .logo = "bench-logo", .w = 640, .h = 360});
+    qor::Bid bid = qor::Bid::make({.id = "bench",
+                                   .title = "推荐内容 recommended",
+                                   .desc = "点击查看详情",
+                                   .logo = "bench-logo",
+                                   .w = 640,
+                                   .h = 360});
     qor::RespApp app;
     app.name = "Example App";
     app.developer = "Example Studio";
@@ -311,8 +315,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printRatio(reporter, "BM_ConstraintLayoutFromScratch/real_time", "BM_DirectFramesFromScratch/real_time",
                "layout from scratch:");
-    printRatio(reporter, "BM_ConstraintRelayoutAfterConstantChange/real_time", "BM_DirectFramesAfterConstantChange/real_time",
-               "relayout after one constant:");
+    printRatio(reporter, "BM_ConstraintRelayoutAfterConstantChange/real_time",
+               "BM_DirectFramesAfterConstantChange/real_time", "relayout after one constant:");
     printRatio(reporter, "BM_InterstitialCardBindAndLayout/real_time", "BM_InterstitialCardDirectFrames/real_time",
                "interstitial card bind and layout:");
     auto full = reporter.times.find("BM_ConstraintLayoutFromScratch/real_time");

@@ -137,9 +137,10 @@ int main(int argc, char** argv) {
     const auto bare = reporter.nanosPerItem.find("BM_BareSinkTypicalLoad/real_time");
     const auto redaction = reporter.nanosPerItem.find("BM_SanitizeTypicalLine/real_time");
     if (sdk != reporter.nanosPerItem.end() && bare != reporter.nanosPerItem.end()) {
-        std::printf("logger per typical line: %.0f ns (goal < 5000 ns); same line unredacted to the same sink: %.0f ns; "
-                    "ratio %.2f\n",
-                    sdk->second, bare->second, sdk->second / bare->second);
+        std::printf(
+            "logger per typical line: %.0f ns (goal < 5000 ns); same line unredacted to the same sink: %.0f ns; "
+            "ratio %.2f\n",
+            sdk->second, bare->second, sdk->second / bare->second);
     }
     if (redaction != reporter.nanosPerItem.end()) {
         std::printf("redaction alone per typical line: %.0f ns\n", redaction->second);

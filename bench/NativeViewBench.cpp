@@ -50,7 +50,8 @@ testkit::LoopbackServer& pictureServer() {
 
 QORAdDisplayModel benchModel(int layout) {
     const std::string base = pictureServer().baseUrl();
-    Bid bid{.id = "bench", .title = "推荐内容 Fresh coffee, roasted this morning", .desc = "Delivered in twenty minutes"};
+    Bid bid{
+        .id = "bench", .title = "推荐内容 Fresh coffee, roasted this morning", .desc = "Delivered in twenty minutes"};
     bid.images = layout == kStyled ? std::vector<std::string>{base + "/img/s0.png", base + "/img/s1.png"}
                                    : std::vector<std::string>{base + "/img/main.png"};
     RespApp app;

@@ -247,7 +247,8 @@ AdResponse mapAnswer(const qorv2test::AdsResponse& answer, std::string_view plac
         } else if (!text.empty()) {
             if ((type == "title" || id == "title") && title.empty()) {
                 title = text;
-            } else if (description.empty() && (type == "data" || id.find("description") != std::string::npos || id == "desc")) {
+            } else if (description.empty() &&
+                       (type == "data" || id.find("description") != std::string::npos || id == "desc")) {
                 description = text;
             }
         }
@@ -308,7 +309,8 @@ AdResponse mapAnswer(const qorv2test::AdsResponse& answer, std::string_view plac
     bid.dendMurls = list(30);
     std::vector<TrackingEvent> events;
     for (auto& [code, urls] : tracking) {
-        if (auto name = QORSDKV2AdCodec::eventName(code)) events.push_back(TrackingEvent{std::string(*name), std::move(urls)});
+        if (auto name = QORSDKV2AdCodec::eventName(code))
+            events.push_back(TrackingEvent{std::string(*name), std::move(urls)});
     }
     bid.tracking = std::move(events);
     std::vector<SeatBid> seats(1);
@@ -320,7 +322,8 @@ AdResponse mapAnswer(const qorv2test::AdsResponse& answer, std::string_view plac
 void BM_SdkEncodeAdsRequest(benchmark::State& state) {
     const RequestInputs& in = requestInputs();
     for (auto _ : state) {
-        auto bytes = QORSDKV2AdCodec::encodeAdsRequestMessage(in.header, in.adRequest, in.load, in.configuration, in.policy);
+        auto bytes =
+            QORSDKV2AdCodec::encodeAdsRequestMessage(in.header, in.adRequest, in.load, in.configuration, in.policy);
         benchmark::DoNotOptimize(bytes);
     }
 }
@@ -366,7 +369,8 @@ BENCHMARK(BM_ProtobufDecodeAdsResponse);
 // Both sides must produce the same result, or the comparison means nothing.
 bool sameWork() {
     const RequestInputs& in = requestInputs();
-    const auto ours = QORSDKV2AdCodec::encodeAdsRequestMessage(in.header, in.adRequest, in.load, in.configuration, in.policy);
+    const auto ours =
+        QORSDKV2AdCodec::encodeAdsRequestMessage(in.header, in.adRequest, in.load, in.configuration, in.policy);
     const std::string theirs = encodeWithProtobuf(in);
     if (std::string(ours.begin(), ours.end()) != theirs) {
         std::fprintf(stderr, "request bytes differ from libprotobuf's\n");

@@ -35,7 +35,6 @@ using qor::platform::MainLoop;
 using qor::testkit::EmbeddedAdService;
 using qor::testkit::LoopbackServer;
 
-
 qor::bench::ChildService& rewardedService() {
     static qor::bench::ChildService process;
     return process;
@@ -46,9 +45,9 @@ qor::bench::ChildService& rewardedService() {
 bool startRewardedService() {
     return rewardedService().start([](auto stopped) {
         EmbeddedAdService service;
-        service.setAdAnswer(EmbeddedAdService::kRewardedAdType,
-                            EmbeddedAdService::answer(EmbeddedAdService::Fixture::videoFill,
-                                                      EmbeddedAdService::Encoding::gzip));
+        service.setAdAnswer(
+            EmbeddedAdService::kRewardedAdType,
+            EmbeddedAdService::answer(EmbeddedAdService::Fixture::videoFill, EmbeddedAdService::Encoding::gzip));
         service.setStrategyAnswer({.status = 200, .body = R"({"code":0,"msg":"ok"})"});
         service.server().route("GET", "/bench/ad-json", [&](const LoopbackServer::Request&) {
             const auto requests = service.adRequests();
@@ -104,10 +103,7 @@ void BM_SideBySideRewardedLoad(benchmark::State& state) {
         return;
     }
     qor::bench::BareAdExchange bare({}, base + EmbeddedAdService::kAdPath, *json, true);
-    qor::bench::sideBySideLoad(
-        state,
-        loadRewarded,
-        [&] { return bare.run(); });
+    qor::bench::sideBySideLoad(state, loadRewarded, [&] { return bare.run(); });
 }
 BENCHMARK(BM_SideBySideRewardedLoad)->UseRealTime()->MinTime(2.0);
 
@@ -122,8 +118,8 @@ qor::QORRewardedVideoDisplayModel benchRewardedModel() {
     app.size = 1'572'864;
     bid.app = app;
     return *qor::QORRewardedVideoDisplayModelMapper::map(bid, "r", "t", 30, 15, qor::QORVideoPlaybackConfig{},
-                                                          qor::QORRewardedVideoPolicy{15, false, true, true, {}},
-                                                          std::nullopt);
+                                                         qor::QORRewardedVideoPolicy{15, false, true, true, {}},
+                                                         std::nullopt);
 }
 
 // Reports nothing: the view's own work is what is timed.
@@ -145,8 +141,7 @@ public:
 
 std::shared_ptr<qor::QORRewardedVideoEventBridge> benchRewardedBridge() {
     return std::make_shared<qor::QORRewardedVideoEventBridge>(
-        std::make_shared<SilentRewardedReporter>(),
-        qor::QORRequestContext::make(qor::QORErrorModule::sdk, "bench"),
+        std::make_shared<SilentRewardedReporter>(), qor::QORRequestContext::make(qor::QORErrorModule::sdk, "bench"),
         std::weak_ptr<qor::QORRewardedVideoAdDelegate>{});
 }
 

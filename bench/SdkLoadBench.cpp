@@ -118,7 +118,8 @@ qor::bench::ChildService& serviceProcess() {
 bool startServiceProcess() {
     return serviceProcess().start([](auto stopped) {
         EmbeddedAdService service;
-        service.setAdAnswer(EmbeddedAdService::answer(EmbeddedAdService::Fixture::fill, EmbeddedAdService::Encoding::gzip));
+        service.setAdAnswer(
+            EmbeddedAdService::answer(EmbeddedAdService::Fixture::fill, EmbeddedAdService::Encoding::gzip));
         service.setStrategyAnswer({.status = 200, .body = R"({"code":0,"msg":"ok"})"});
         service.server().route("GET", "/bench/ad-json", [&](const LoopbackServer::Request&) {
             const auto requests = service.adRequests();
@@ -324,8 +325,11 @@ BENCHMARK(BM_SideBySideNativeLoadWithStrategy)->UseRealTime()->MinTime(2.0);
 class BareConcurrentExchanges {
 public:
     BareConcurrentExchanges(std::string strategyUrl, std::string adUrl, std::string requestJson, std::size_t count)
-        : strategyUrl_(std::move(strategyUrl)), adUrl_(std::move(adUrl)), requestJson_(std::move(requestJson)),
-          multi_(curl_multi_init()), loads_(count) {
+        : strategyUrl_(std::move(strategyUrl)),
+          adUrl_(std::move(adUrl)),
+          requestJson_(std::move(requestJson)),
+          multi_(curl_multi_init()),
+          loads_(count) {
         curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kConnections);
         headers_ = curl_slist_append(headers_, "Content-Type: application/octet-stream");
         headers_ = curl_slist_append(headers_, "Content-Encoding: gzip");
@@ -499,9 +503,13 @@ void BM_ConcurrentLoads(benchmark::State& state) {
         if (!ok) state.SkipWithError(failure);
     };
     const auto sdk = [&] {
-        measured(sdkSide, [&] { return loadNativeTogether(requests) == count; }, "an SDK load failed");
+        measured(
+            sdkSide, [&] { return loadNativeTogether(requests) == count; }, "an SDK load failed");
     };
-    const auto plain = [&] { measured(bareSide, [&] { return bare.run(); }, "a bare exchange failed"); };
+    const auto plain = [&] {
+        measured(
+            bareSide, [&] { return bare.run(); }, "a bare exchange failed");
+    };
     bool sdkFirst = true;
     for (auto _ : state) {
         if (sdkFirst) {
@@ -628,7 +636,8 @@ void BM_SideBySideAdSpotLoad(benchmark::State& state) {
         state.SkipWithError("could not read back the recorded load");
         return;
     }
-    qor::bench::sideBySideLoad(state, [&] { return loadNativeSpot(delegate); }, [&] { return bare->run(); });
+    qor::bench::sideBySideLoad(
+        state, [&] { return loadNativeSpot(delegate); }, [&] { return bare->run(); });
 }
 BENCHMARK(BM_SideBySideAdSpotLoad)->UseRealTime()->MinTime(2.0);
 
@@ -649,7 +658,9 @@ qor::testkit::LoopbackServer& showPictureServer() {
 }
 
 qor::QORLoadedAd showNativeAd() {
-    qor::Bid bid{.id = "bench-show", .impid = "ms-native-show", .title = "Fresh coffee, roasted this morning",
+    qor::Bid bid{.id = "bench-show",
+                 .impid = "ms-native-show",
+                 .title = "Fresh coffee, roasted this morning",
                  .desc = "Delivered in twenty minutes"};
     bid.images = {showPictureServer().baseUrl() + "/img/main.png"};
     bid.price = 120;

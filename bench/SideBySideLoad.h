@@ -52,7 +52,8 @@ void sideBySideLoad(benchmark::State& state, SdkLoad sdkLoad, BareRun bareRun) {
     const auto sdk = [&] { timed(sdkTime, sdkCpu, sdkLoad, "the SDK load failed"); };
     const auto plain = [&] { timed(bareTime, bareCpu, bareRun, "bare exchange failed"); };
     const auto plainAsync = [&] {
-        timed(bareAsyncTime, bareAsyncCpu, [&] { return runAwaited(bareRun); }, "bare exchange failed");
+        timed(
+            bareAsyncTime, bareAsyncCpu, [&] { return runAwaited(bareRun); }, "bare exchange failed");
     };
     bool sdkFirst = true;
     for (auto _ : state) {

@@ -96,7 +96,9 @@ ConstraintRef splashBenchHeightConstraint(const View& view) {
 // A picture splash with its texts; no picture to fetch (an empty picture URL counts as ready at once), so the
 // bind does all its work in the timed region and starts no download.
 qor::QORSplashDisplayModel splashBenchModel() {
-    qor::Bid bid = qor::Bid::make({.id = "bench", .impid = "imp-s", .title = "推荐内容 recommended",
+    qor::Bid bid = qor::Bid::make({.id = "bench",
+                                   .impid = "imp-s",
+                                   .title = "推荐内容 recommended",
                                    .images = std::vector<std::string>{"https://c.example/1.jpg"}});
     qor::QORSplashDisplayModel model =
         *qor::QORSplashDisplayModelMapper::map(bid, "req-bench", "trace-bench", 5, 5, false, std::nullopt);
@@ -225,7 +227,8 @@ void BM_SplashViewBindAndFirstLayout(benchmark::State& state) {
         auto view = std::make_shared<qor::QORSplashAdView>(kSplashBenchScreen);
         auto bridge = splashBenchBridge();
         state.ResumeTiming();
-        view->bind(model, bridge, qor::QORAdActionHandler::makeForShownAd(), qor::QORSplashAdView::initialExposureConfig);
+        view->bind(model, bridge, qor::QORAdActionHandler::makeForShownAd(),
+                   qor::QORSplashAdView::initialExposureConfig);
         view->layoutIfNeeded();
         benchmark::DoNotOptimize(view->ctaButton().frame());
         state.PauseTiming();

@@ -39,7 +39,6 @@ using qor::platform::MainLoop;
 using qor::testkit::EmbeddedAdService;
 using qor::testkit::LoopbackServer;
 
-
 // ---- the ad service, in a child process -----------------------------------------------------------------------
 
 qor::bench::ChildService& serviceProcess() {
@@ -54,12 +53,16 @@ std::string splashBids(std::size_t count) {
         const std::string id = "splash-" + std::to_string(i);
         const bool usable = i + 1 == count;
         bids += (i > 0 ? "," : "");
-        bids += R"({"id":")" + id + R"(","impid":"imp-s","price":)" + std::to_string(500 - i) +
-                R"(,"title":"Splash )" + id + R"(","actionText":" Open ",)" +
+        bids += R"({"id":")" + id + R"(","impid":"imp-s","price":)" + std::to_string(500 - i) + R"(,"title":"Splash )" +
+                id + R"(","actionText":" Open ",)" +
                 (usable ? R"("images":["https://cdn.example.com/splash/)" + id + R"(.jpg"],)" : std::string()) +
-                R"("clickurl":"https://www.example.com/splash?ad=)" + id + R"(",)"
-                R"("showMurls":["https://track.example.com/show?ad=)" + id + R"("],)"
-                R"("tracking":[{"event":"video_skip","urls":["https://track.example.com/skip?ad=)" + id + R"("]}]})";
+                R"("clickurl":"https://www.example.com/splash?ad=)" + id +
+                R"(",)"
+                R"("showMurls":["https://track.example.com/show?ad=)" +
+                id +
+                R"("],)"
+                R"("tracking":[{"event":"video_skip","urls":["https://track.example.com/skip?ad=)" +
+                id + R"("]}]})";
     }
     return R"({"id":"resp-splash-bench","seatbid":[{"bid":[)" + bids + "]}]}";
 }
@@ -153,8 +156,8 @@ const qor::QORSplashAdLoadRequest& splashRequest() {
 
 void BM_SideBySideSplashLoad(benchmark::State& state) {
     const auto bids = static_cast<std::size_t>(state.range(0));
-    qor::bench::BareAdExchange({}, {}, {}, true).fetch(serviceProcess().baseUrl() + "/bench/bids-" +
-                                                      std::to_string(bids));
+    qor::bench::BareAdExchange({}, {}, {}, true)
+        .fetch(serviceProcess().baseUrl() + "/bench/bids-" + std::to_string(bids));
     if (!loadSplash(splashRequest())) {
         state.SkipWithError("the SDK load failed");
         return;
@@ -165,9 +168,7 @@ void BM_SideBySideSplashLoad(benchmark::State& state) {
         return;
     }
     qor::bench::sideBySideLoad(
-        state,
-        [] { return loadSplash(splashRequest()); },
-        [&] { return bare->run(); });
+        state, [] { return loadSplash(splashRequest()); }, [&] { return bare->run(); });
 }
 
 BENCHMARK(BM_SideBySideSplashLoad)->Arg(1)->Arg(20)->UseRealTime()->MinTime(2.0);

@@ -282,7 +282,8 @@ void BM_StringFindReplaceTypicalGroup(benchmark::State& state) {
         for (const std::string& url : typicalGroup()) {
             std::string text = url;
             for (const auto& [token, value] : table) {
-                for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size())) {
+                for (std::size_t at = text.find(token); at != std::string::npos;
+                     at = text.find(token, at + value.size())) {
                     text.replace(at, token.size(), value);
                 }
             }

@@ -66,13 +66,15 @@ void BM_SdkVideoAdViewBindAndFirstLayout(benchmark::State& state) {
     configuration.directoryURL = root / "cache";
     const auto cache = QORVideoDiskCache::make(configuration);
     const std::string url = service.mediaUrl("v/view.mp4", 65'536);
-    const Bid bid = Bid::make({.id = "v1", .impid = "imp-v", .title = "Trail shoes", .desc = "Light and quick",
+    const Bid bid = Bid::make({.id = "v1",
+                               .impid = "imp-v",
+                               .title = "Trail shoes",
+                               .desc = "Light and quick",
                                .video = VideoAsset{.url = url}});
     const QORVideoAdData ad = *QORVideoDisplayModelMapper::map(bid, QORVideoPlaybackConfig{}, std::nullopt);
-    const auto bridge = std::make_shared<QORVideoEventBridge>(std::make_shared<testkit::RecordingVideoReporter>(),
-                                                              QORRequestContext::make(QORErrorModule::sdk, "bench"),
-                                                              std::weak_ptr<QORVideoAdViewDelegate>{},
-                                                              QORAdType::video);
+    const auto bridge = std::make_shared<QORVideoEventBridge>(
+        std::make_shared<testkit::RecordingVideoReporter>(), QORRequestContext::make(QORErrorModule::sdk, "bench"),
+        std::weak_ptr<QORVideoAdViewDelegate>{}, QORAdType::video);
     for (auto _ : state) {
         auto view = std::make_shared<QORVideoAdView>(platform::ui::Rect{0, 0, 375, 300});
         view->playerView().setVideoCache(cache);
@@ -104,9 +106,10 @@ class BarePipeline {
 public:
     explicit BarePipeline(const fs::path& file, bool playing = false) {
         gst_init(nullptr, nullptr);
-        const std::string description = "filesrc location=\"" + file.string() +
-                                        "\" ! qtdemux ! avdec_h264 thread-type=slice ! videoconvert ! appsink name=sink "
-                                        "caps=video/x-raw,format=RGBA sync=false max-buffers=1";
+        const std::string description =
+            "filesrc location=\"" + file.string() +
+            "\" ! qtdemux ! avdec_h264 thread-type=slice ! videoconvert ! appsink name=sink "
+            "caps=video/x-raw,format=RGBA sync=false max-buffers=1";
         pipeline_ = gst_parse_launch(description.c_str(), nullptr);
         sink_ = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
         gst_element_set_state(pipeline_, GST_STATE_PAUSED);
@@ -244,8 +247,8 @@ void BM_SdkVideoSnapshotFrame(benchmark::State& state) {
             state.ResumeTiming();
             at = step;
         }
-        timeFrame(state, **decoder, at, [&] { return bare.forwardTo(static_cast<gint64>(at * GST_SECOND)); }, sdkMs,
-                  bareMs);
+        timeFrame(
+            state, **decoder, at, [&] { return bare.forwardTo(static_cast<gint64>(at * GST_SECOND)); }, sdkMs, bareMs);
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["sdk_ms"] = sdkMs / n;
@@ -270,8 +273,8 @@ void BM_SdkVideoSnapshotFrameAfterSeek(benchmark::State& state) {
     double sdkMs = 0, bareMs = 0;
     for (auto _ : state) {
         const double at = positions[next++ % std::size(positions)];
-        timeFrame(state, **decoder, at, [&] { return bare.frameAt(static_cast<gint64>(at * GST_SECOND)); }, sdkMs,
-                  bareMs);
+        timeFrame(
+            state, **decoder, at, [&] { return bare.frameAt(static_cast<gint64>(at * GST_SECOND)); }, sdkMs, bareMs);
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["sdk_ms"] = sdkMs / n;

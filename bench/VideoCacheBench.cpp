@@ -351,9 +351,11 @@ struct StoreFolder {
         const auto url = *platform::URL::parse(entryURL(i));
         const std::string key = video_cache::cacheKey(url, std::nullopt);
         const platform::Date at = kStoreEpoch.addingTimeInterval(static_cast<double>(i));
-        const QORVideoDiskStore::Entry entry{.sourceURL = url.absoluteString(), .fileName = key + ".mp4",
+        const QORVideoDiskStore::Entry entry{.sourceURL = url.absoluteString(),
+                                             .fileName = key + ".mp4",
                                              .contentLength = static_cast<std::int64_t>(kEntryBytes),
-                                             .createdAt = at, .lastAccessAt = at,
+                                             .createdAt = at,
+                                             .lastAccessAt = at,
                                              .expiresAt = at.addingTimeInterval(configuration.timeToLive)};
         const auto sidecar = entry.encode();
         writePlain(configuration.directoryURL / entry.fileName, entryBody().data(), kEntryBytes, false);
@@ -471,9 +473,12 @@ void bareCommit(const StoreFolder& folder, std::deque<std::string>& lru, std::si
 platform::Bytes sampleSidecar() {
     const auto url = *platform::URL::parse(entryURL(0));
     const std::string key = video_cache::cacheKey(url, std::nullopt);
-    return QORVideoDiskStore::Entry{.sourceURL = url.absoluteString(), .fileName = key + ".mp4",
+    return QORVideoDiskStore::Entry{.sourceURL = url.absoluteString(),
+                                    .fileName = key + ".mp4",
                                     .contentLength = static_cast<std::int64_t>(kEntryBytes),
-                                    .createdAt = kStoreEpoch, .lastAccessAt = kStoreEpoch, .expiresAt = kStoreEpoch}
+                                    .createdAt = kStoreEpoch,
+                                    .lastAccessAt = kStoreEpoch,
+                                    .expiresAt = kStoreEpoch}
         .encode();
 }
 
@@ -633,14 +638,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    const int status = bench::runWithMedianRatios(
-        argc, argv,
-        {{"BM_SdkVideoCacheVerifiedHit/real_time", "BM_BareSha256File/real_time"},
-         {"BM_SdkVideoCacheFirstDownload/real_time", "BM_BareCurlDownloadToFile/real_time"},
-         {"BM_SdkVideoStoreHit/1000/real_time", "BM_BareVideoStoreHit/1000/real_time"},
-         {"BM_SdkVideoStoreCommit/1000/real_time", "BM_BareVideoStoreCommit/1000/real_time"},
-         {"BM_SdkVideoStoreFill/1000/real_time", "BM_BareVideoStoreFill/1000/real_time"},
-         {"BM_SdkVideoStoreRoomForTen/real_time", "BM_BareVideoStoreRoomForTen/real_time"}});
+    const int status =
+        bench::runWithMedianRatios(argc, argv,
+                                   {{"BM_SdkVideoCacheVerifiedHit/real_time", "BM_BareSha256File/real_time"},
+                                    {"BM_SdkVideoCacheFirstDownload/real_time", "BM_BareCurlDownloadToFile/real_time"},
+                                    {"BM_SdkVideoStoreHit/1000/real_time", "BM_BareVideoStoreHit/1000/real_time"},
+                                    {"BM_SdkVideoStoreCommit/1000/real_time", "BM_BareVideoStoreCommit/1000/real_time"},
+                                    {"BM_SdkVideoStoreFill/1000/real_time", "BM_BareVideoStoreFill/1000/real_time"},
+                                    {"BM_SdkVideoStoreRoomForTen/real_time", "BM_BareVideoStoreRoomForTen/real_time"}});
     server().stop();
     return status;
 }

@@ -57,8 +57,9 @@ namespace {
 using namespace qor::platform;
 using namespace qor::platform::web;
 
-const std::string kPage = "<html><head><style>b{color:#1f6feb}</style></head><body><b>ad</b><script>"
-                          "window.answer = (n) => n + 1;</script></body></html>";
+const std::string kPage =
+    "<html><head><style>b{color:#1f6feb}</style></head><body><b>ad</b><script>"
+    "window.answer = (n) => n + 1;</script></body></html>";
 
 class Counter : public NavigationDelegate, public ScriptMessageHandler {
 public:
@@ -66,9 +67,10 @@ public:
     void userContentController(UserContentController&, const ScriptMessage& message) override {
         ++received;
         // The host answers the page at once.
-        if (web) web->evaluateJavaScript("answer(" + message.body.write().value_or("0") + ")", [this](auto r) {
-            if (r) ++answered;
-        });
+        if (web)
+            web->evaluateJavaScript("answer(" + message.body.write().value_or("0") + ")", [this](auto r) {
+                if (r) ++answered;
+            });
     }
     WebView* web = nullptr;
     std::int64_t finished = 0;
@@ -328,8 +330,7 @@ std::vector<double> runMemorySide(const std::string& side) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string flag = kMemorySideFlag + side;
-    std::array<char*, 3> argv{const_cast<char*>("qor_bench_WebViewBench"), const_cast<char*>(flag.c_str()),
-                              nullptr};
+    std::array<char*, 3> argv{const_cast<char*>("qor_bench_WebViewBench"), const_cast<char*>(flag.c_str()), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -435,12 +436,12 @@ struct NetworkServer {
         server.route("GET", "/pic.png", [](const auto&) {
             static const std::string png = [] {
                 // A 1x1 PNG.
-                const unsigned char bytes[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49,
-                                               0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06,
-                                               0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44,
-                                               0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00,
-                                               0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e,
-                                               0x44, 0xae, 0x42, 0x60, 0x82};
+                const unsigned char bytes[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+                                               0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                                               0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+                                               0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0,
+                                               0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00,
+                                               0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
                 return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
             }();
             qor::testkit::LoopbackServer::Response r{200, png, "image/png"};
@@ -516,7 +517,8 @@ struct Bare {
     int answered = 0;
     // A view of a context of its own when given one.
     explicit Bare(WebKitWebContext* context = nullptr) {
-        view = WEBKIT_WEB_VIEW(context ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context", context, nullptr)
+        view = WEBKIT_WEB_VIEW(context ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                                      "web-context", context, nullptr)
                                        : g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
         GtkWidget* window = gtk_offscreen_window_new();
         gtk_widget_set_size_request(GTK_WIDGET(view), 320, 50);
@@ -575,9 +577,7 @@ Bare* bareNetworkView(qor::platform::web::CreativeProxy* proxy) {
 
 struct BareNetwork {
     Bare* view = nullptr;
-    void load() {
-        view->load(NetworkServer::shared().page(), kNetworkPageBase);
-    }
+    void load() { view->load(NetworkServer::shared().page(), kNetworkPageBase); }
 };
 
 BareNetwork& bareDirect() {
@@ -656,8 +656,6 @@ void BM_BareEvaluateRoundTrip(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BareEvaluateRoundTrip)->Unit(benchmark::kMicrosecond);
-
-
 
 }  // namespace
 

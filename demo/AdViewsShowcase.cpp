@@ -52,9 +52,7 @@ public:
         startedAt_ = clock_->uptimeSeconds();
         exposed = clicked = false;
     }
-    void note(const std::string& what) {
-        say("    +%.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str());
-    }
+    void note(const std::string& what) { say("    +%.1f s  %s\n", clock_->uptimeSeconds() - startedAt_, what.c_str()); }
 
     void nativeAdViewDidRender(const QORAdDisplayModel&) override { note("rendered"); }
     void nativeAdViewDidExpose(const QORAdDisplayModel&) override {
@@ -121,16 +119,16 @@ bool showAdViews(EmbeddedAdService& service, std::shared_ptr<QORAdReporter> repo
     URLOpenService::shared().setAnswerForScheme("http", URLOpenService::Answer::opens());
 
     // Views measure on the main queue's timers; a virtual clock lets the demo pass their time at once.
-    auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
-                                               platform::Clock::current()->uptimeNanos());
+    auto clock =
+        std::make_shared<ManualClock>(platform::Clock::current()->now(), platform::Clock::current()->uptimeNanos());
     platform::ScopedClock scoped(clock);
     auto timeline = std::make_shared<Timeline>(clock);
     const auto bridge = [&] {
         return std::make_shared<QORAdEventBridge>(reporter, QORRequestContext::make(QORErrorModule::sdk, "demo"),
                                                   timeline);
     };
-    say("qor-demo: showing bid %s in phone-sized windows (%.0f x %.0f points) on a virtual clock\n",
-        ad.bidId.c_str(), kPhone.width(), kPhone.height());
+    say("qor-demo: showing bid %s in phone-sized windows (%.0f x %.0f points) on a virtual clock\n", ad.bidId.c_str(),
+        kPhone.width(), kPhone.height());
     say("  pictures: the ad's picture URLs moved under %s\n", service.pictureUrl("").c_str());
     bool allShown = true;
 

@@ -89,8 +89,7 @@ public:
         timeline_.note("click validator: valid click on " + adId);
         forward(touch);
     }
-    void onInvalidClick(const std::string&, const std::shared_ptr<APITouchInfo>&,
-                        const std::string& reason) override {
+    void onInvalidClick(const std::string&, const std::shared_ptr<APITouchInfo>&, const std::string& reason) override {
         timeline_.note("click validator: refused, " + reason);
         ++refusedTaps;
     }
@@ -148,9 +147,8 @@ public:
     void onAdShouldClose() override {
         timeline_.note("lifecycle: the ad is asked to close; the host closes it through the close handshake");
         askedToClose = true;
-        closeRequested = AdCloseManager::shared().requestCloseAd(ad_.interstitialData.bidId,
-                                                                  AdCloseManager::CloseReason::appBackground,
-                                                                  shared_from_this());
+        closeRequested = AdCloseManager::shared().requestCloseAd(
+            ad_.interstitialData.bidId, AdCloseManager::CloseReason::appBackground, shared_from_this());
     }
     bool isAdActive() override { return showing; }
 
@@ -218,8 +216,8 @@ bool showAndroidStyleHost(EmbeddedAdService& service, QORSdk& sdk) {
     say("  %s: %s, bid %s, price %lld\n", kAndroidPlacement, std::string(toString((*loaded)->status)).c_str(),
         adId.c_str(), static_cast<long long>(price));
 
-    auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
-                                               platform::Clock::current()->uptimeNanos());
+    auto clock =
+        std::make_shared<ManualClock>(platform::Clock::current()->now(), platform::Clock::current()->uptimeNanos());
     platform::ScopedClock scoped(clock);
     const AndroidTimeline timeline(clock);
     URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
@@ -243,7 +241,8 @@ bool showAndroidStyleHost(EmbeddedAdService& service, QORSdk& sdk) {
             return view.isMediaReadyForExposure();
         },
         10);
-    const bool exposed = advanceUntil(*clock, [&] { return host->exposed; }, 3);
+    const bool exposed = advanceUntil(
+        *clock, [&] { return host->exposed; }, 3);
     writeSnapshot(*window, "android-interstitial.png");
 
     // The host's touches, as its touch listener sees them over the ad's frame.
@@ -305,9 +304,9 @@ bool showAndroidStyleHost(EmbeddedAdService& service, QORSdk& sdk) {
     say("qor-demo: a unified timing session over the placement's bidding suppliers\n");
     auto strategy = std::make_shared<StrategyModel>();
     strategy->setBidfloor(100);
-    const std::vector<std::shared_ptr<SdkSupplier>> suppliers{
-        androidSupplier("API", 1, static_cast<double>(price)), androidSupplier("api", 1, 80),
-        androidSupplier("gdt", 2, 900)};
+    const std::vector<std::shared_ptr<SdkSupplier>> suppliers{androidSupplier("API", 1, static_cast<double>(price)),
+                                                              androidSupplier("api", 1, 80),
+                                                              androidSupplier("gdt", 2, 900)};
     for (const auto& supplier : suppliers) {
         say("  supplier %s (%s), price %.0f\n", supplier->getTag().c_str(),
             supplier->getAdBusiness() == 1 ? "API" : "SDK", supplier->getPrice());
@@ -329,8 +328,8 @@ bool showAndroidStyleHost(EmbeddedAdService& service, QORSdk& sdk) {
 
     return exposed && host->clicks == 1 && host->droppedDuplicates == 1 && host->refusedTaps == 2 &&
            host->askedToClose && host->closeRequested && host->closeConfirmed && dismissed &&
-           host->finish == QORInterstitialFinishReason::dismissed && !again &&
-           outcome->completion == "all_completed" && outcome->bestResult.has_value();
+           host->finish == QORInterstitialFinishReason::dismissed && !again && outcome->completion == "all_completed" &&
+           outcome->bestResult.has_value();
 }
 
 }  // namespace qordemo

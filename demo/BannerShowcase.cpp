@@ -113,8 +113,7 @@ std::optional<QORBannerDisplayModel> loadBanner(EmbeddedAdService& service, QORS
     if (!received.waitFor(1)) return std::nullopt;
     const QORBannerAdLoadResult result = received.first();
     if (!result.isSuccess()) {
-        say("  %s: %s\n", toString(result.status).data(),
-            result.error ? result.error->debugDescription.c_str() : "");
+        say("  %s: %s\n", toString(result.status).data(), result.error ? result.error->debugDescription.c_str() : "");
         return std::nullopt;
     }
     return result.bannerData;
@@ -195,8 +194,8 @@ bool showBanners(EmbeddedAdService& service, QORSdk& sdk, const std::function<bo
     std::vector<EmbeddedAdService::BannerFixture> refreshAnswers = {EmbeddedAdService::BannerFixture::multiImage,
                                                                     EmbeddedAdService::BannerFixture::appImage};
 
-    auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
-                                               platform::Clock::current()->uptimeNanos());
+    auto clock =
+        std::make_shared<ManualClock>(platform::Clock::current()->now(), platform::Clock::current()->uptimeNanos());
     platform::ScopedClock scoped(clock);
     auto timeline = std::make_shared<BannerTimeline>(clock);
     say("qor-demo: attaching them in a phone-sized window (%.0f x %.0f points) on a virtual clock\n",
@@ -215,7 +214,8 @@ bool showBanners(EmbeddedAdService& service, QORSdk& sdk, const std::function<bo
         window->makeKeyAndVisible();
         // The host's slot: the banner pins itself to its top, leading and trailing edges.
         const double slotWidth = banner.presentationHeight ? 300 : 320;
-        auto slot = std::make_shared<platform::ui::View>(Rect{(kBannerPhone.width() - slotWidth) / 2, 120, slotWidth, 300});
+        auto slot =
+            std::make_shared<platform::ui::View>(Rect{(kBannerPhone.width() - slotWidth) / 2, 120, slotWidth, 300});
         window->addSubview(slot);
         timeline->restart();
         // The first banner refreshes every 5 s, at most twice per activation of its timer.
@@ -230,7 +230,8 @@ bool showBanners(EmbeddedAdService& service, QORSdk& sdk, const std::function<bo
         char size[64];
         std::snprintf(size, sizeof size, "%.0f x %.0f points", view->bounds().width(), view->bounds().height());
         timeline->note(std::string("laid out at ") + size);
-        advanceBannerUntil(*clock, *view, [&] { return timeline->exposures > 0; }, 3);
+        advanceBannerUntil(
+            *clock, *view, [&] { return timeline->exposures > 0; }, 3);
         allShown = allShown && timeline->exposures == 1;
 
         if (refreshing) {
@@ -244,13 +245,15 @@ bool showBanners(EmbeddedAdService& service, QORSdk& sdk, const std::function<bo
             for (const auto fixture : refreshAnswers) {
                 service.setAdAnswer(EmbeddedAdService::kBannerAdType, service.bannerAnswerHere(fixture));
                 ++wanted;
-                advanceBannerUntil(*clock, *view, [&] { return timeline->refreshes >= wanted; }, 60);
+                advanceBannerUntil(
+                    *clock, *view, [&] { return timeline->refreshes >= wanted; }, 60);
             }
             // Then no fill: failed refreshes keep the banner and count toward the cap, which stops the timer.
             service.setAdAnswer(EmbeddedAdService::kBannerAdType,
                                 EmbeddedAdService::answer(EmbeddedAdService::Fixture::noFill));
             const auto refresh = view->refreshController();
-            advanceBannerUntil(*clock, *view, [&] { return refresh->isPaused(); }, 200);
+            advanceBannerUntil(
+                *clock, *view, [&] { return refresh->isPaused(); }, 200);
             if (logged("banner refresh stopped reason=maxRefreshPerSession")) {
                 timeline->note("SDK log: banner refresh stopped reason=maxRefreshPerSession");
             }

@@ -53,12 +53,9 @@ class PrintedExposure final : public qor::ExposureCallback {
 public:
     void onExposureSuccess(const std::shared_ptr<qor::SdkSupplier>& supplier, std::int64_t cost) override {
         exposed = true;
-        say("  exposure: %s shown, %lld fen charged\n", supplier->getTag().c_str(),
-            static_cast<long long>(cost));
+        say("  exposure: %s shown, %lld fen charged\n", supplier->getTag().c_str(), static_cast<long long>(cost));
     }
-    void onExposureFailed(const std::string& reason) override {
-        say("  exposure: refused (%s)\n", reason.c_str());
-    }
+    void onExposureFailed(const std::string& reason) override { say("  exposure: refused (%s)\n", reason.c_str()); }
     bool exposed = false;
 };
 
@@ -85,9 +82,9 @@ bool runBiddingRound(const std::string& requestId, const std::vector<BiddingCand
     std::vector<std::shared_ptr<qor::SdkSupplier>> suppliers;
     std::vector<std::shared_ptr<qor::BiddingResult>> results;
     for (const BiddingCandidate& candidate : candidates) {
-        bidding.addToBiddingPool(requestId, std::make_shared<qor::AdInfo>(candidate.adId, candidate.placementId,
-                                                                         candidate.supplier,
-                                                                         static_cast<double>(candidate.price)));
+        bidding.addToBiddingPool(
+            requestId, std::make_shared<qor::AdInfo>(candidate.adId, candidate.placementId, candidate.supplier,
+                                                     static_cast<double>(candidate.price)));
         suppliers.push_back(supplierOf(candidate));
         auto result = std::make_shared<qor::BiddingResult>(suppliers.back(), candidate.price);
         result->setRequestId(requestId);
@@ -296,8 +293,7 @@ bool runKuaishouExchange(qor::testkit::EmbeddedAdService& service, qor::HTTPClie
     }
     say("  kuaishou answer: %s\n", parsed->description().c_str());
     const auto notice = qor::KSBiddingUtils::sendWinNoticeURL(parsed->getWinNoticeUrl(), parsed->getBidEcpm());
-    say("  kuaishou win notice: %s\n",
-        notice ? notice->c_str() : "none");
+    say("  kuaishou win notice: %s\n", notice ? notice->c_str() : "none");
     return parsed->isValid() && notice.has_value();
 }
 
@@ -327,8 +323,8 @@ bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service, qor::QORS
         Outside entry;
         entry.adData = *parsed->ifObject();
         entry.listener = std::make_shared<OutsideAdListener>("api-" + std::to_string(index));
-        entry.adapter = std::make_shared<qor::APINativeExpressAdapter>(qor::platform::JsonValue(),
-                                                                      qor::platform::JsonValue());
+        entry.adapter =
+            std::make_shared<qor::APINativeExpressAdapter>(qor::platform::JsonValue(), qor::platform::JsonValue());
         entry.adapter->setAdEventListener(entry.listener);
         entry.adapter->setAdData(entry.adData);
         say("  ad data %d: %zu fields\n", index, entry.adData.size());
@@ -359,8 +355,8 @@ bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service, qor::QORS
         return false;
     }
 
-    const auto filled = qor::PriceEncryptionHelper::processAdDataWithPrice(
-        winner->adData, static_cast<double>(recorder->winnerPrice));
+    const auto filled =
+        qor::PriceEncryptionHelper::processAdDataWithPrice(winner->adData, static_cast<double>(recorder->winnerPrice));
     if (!filled) return false;
     say("  price: %s, plain %s, encrypted %s\n",
         qor::PriceEncryptionHelper::formatPrice(static_cast<double>(recorder->winnerPrice)).c_str(),
@@ -382,8 +378,8 @@ bool runOutsideSupplierRound(qor::testkit::EmbeddedAdService& service, qor::QORS
     bool decrypted = false;
     for (std::size_t i = hitsBefore; i < hits.size(); ++i) {
         if (hits[i].path != "/track/api-show") continue;
-        say("  hit: %s?%s, price decrypted by the service: %s\n", hits[i].path.c_str(),
-            hits[i].query.c_str(), hits[i].decryptedPrice.value_or("nothing").c_str());
+        say("  hit: %s?%s, price decrypted by the service: %s\n", hits[i].path.c_str(), hits[i].query.c_str(),
+            hits[i].decryptedPrice.value_or("nothing").c_str());
         decrypted = hits[i].decryptedPrice == std::to_string(recorder->winnerPrice);
     }
     winner->adapter->destroy();

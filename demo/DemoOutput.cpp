@@ -107,8 +107,8 @@ std::expected<std::unique_ptr<DemoOutput>, std::string> DemoOutput::open(const f
                 if (!listed || !listed->contains(name)) foreign.push_back(name);
             }
             if (!listed) {
-                return std::unexpected(folder.string() + " holds files and no " + kMarkerName +
-                                       " of an earlier run (" + joinedNames(foreign) +
+                return std::unexpected(folder.string() + " holds files and no " + kMarkerName + " of an earlier run (" +
+                                       joinedNames(foreign) +
                                        "): qor-demo empties only a folder it wrote; remove them or choose another "
                                        "folder with --out");
             }

@@ -67,7 +67,10 @@ TEST_F(DemoOutputTest, EmptiesOnlyAFolderHoldingWhatAnEarlierRunListedAndRefuses
     };
     const std::vector<FolderCase> cases{
         {"missing: made", [](const fs::path&, const fs::path&) {}, false, {marker}, {"out", "out/" + marker}},
-        {"empty: used", [](const fs::path& out, const fs::path&) { fs::create_directories(out); }, false, {marker},
+        {"empty: used",
+         [](const fs::path& out, const fs::path&) { fs::create_directories(out); },
+         false,
+         {marker},
          {"out", "out/" + marker}},
         {"an earlier run's pictures, page and caches: removed",
          [&](const fs::path& out, const fs::path&) {
@@ -76,36 +79,49 @@ TEST_F(DemoOutputTest, EmptiesOnlyAFolderHoldingWhatAnEarlierRunListedAndRefuses
              writeFile(out / "index.html", "<html>");
              writeFile(out / "caches" / "v" / "1.mp4", "mp4");
          },
-         false, {marker}, {"out", "out/" + marker}},
+         false,
+         {marker},
+         {"out", "out/" + marker}},
         {"files and no list of an earlier run: refused, kept",
          [](const fs::path& out, const fs::path&) {
              writeFile(out / "a.png", "png");
              writeFile(out / "notes.txt", "mine");
          },
-         true, {"a.png", "notes.txt"}, {"out", "out/a.png", "out/notes.txt"}},
+         true,
+         {"a.png", "notes.txt"},
+         {"out", "out/a.png", "out/notes.txt"}},
         {"an earlier run's files and one of the user's: refused, all kept",
          [&](const fs::path& out, const fs::path&) {
              earlierRun(out, {"a.png"});
              writeFile(out / "a.png", "png");
              writeFile(out / "mine.png", "mine");
          },
-         true, {marker, "a.png", "mine.png"}, {"out", "out/" + marker, "out/a.png", "out/mine.png"}},
+         true,
+         {marker, "a.png", "mine.png"},
+         {"out", "out/" + marker, "out/a.png", "out/mine.png"}},
         {"a listed name that is not the run's own spelling: refused, kept",
          [&](const fs::path& out, const fs::path&) {
              earlierRun(out, {"Photo.PNG", "../beside.txt"});
              writeFile(out / "Photo.PNG", "mine");
              writeFile(out.parent_path() / "beside.txt", "mine");
          },
-         true, {marker, "Photo.PNG"}, {"out", "out/" + marker, "out/Photo.PNG", "beside.txt"}},
+         true,
+         {marker, "Photo.PNG"},
+         {"out", "out/" + marker, "out/Photo.PNG", "beside.txt"}},
         {"a listed folder that is a link: the link goes, not what it points to",
          [&](const fs::path& out, const fs::path& root) {
              earlierRun(out, {"caches"});
              writeFile(root / "elsewhere" / "keep.txt", "mine");
              fs::create_directory_symlink(root / "elsewhere", out / "caches");
          },
-         false, {marker}, {"out", "out/" + marker, "elsewhere", "elsewhere/keep.txt"}},
-        {"a file, not a folder: refused, kept", [](const fs::path& out, const fs::path&) { writeFile(out, "mine"); },
-         true, {}, {"out"}},
+         false,
+         {marker},
+         {"out", "out/" + marker, "elsewhere", "elsewhere/keep.txt"}},
+        {"a file, not a folder: refused, kept",
+         [](const fs::path& out, const fs::path&) { writeFile(out, "mine"); },
+         true,
+         {},
+         {"out"}},
     };
     for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,11 +212,15 @@ TEST_F(DemoIndexPageTest, TheCheckFindsAPictureNotShownAndAPngNotNamed) {
         std::vector<std::string> unnamed;
     };
     const std::vector<Fault> faults{
-        {"a picture cut short before its size", [&] { fs::resize_file(folder / "banner-1.png", 16); },
-         {"banner-1.png"}, {}},
+        {"a picture cut short before its size",
+         [&] { fs::resize_file(folder / "banner-1.png", 16); },
+         {"banner-1.png"},
+         {}},
         {"a picture gone", [&] { fs::remove(folder / "banner-2.png"); }, {"banner-2.png"}, {}},
         {"a PNG the page does not name",
-         [&] { fs::copy_file(folder / "banner-1.png", folder / "stray.png"); }, {}, {"stray.png"}},
+         [&] { fs::copy_file(folder / "banner-1.png", folder / "stray.png"); },
+         {},
+         {"stray.png"}},
     };
     const fs::path clean = base / "clean";
     fs::copy(folder, clean, fs::copy_options::recursive);
@@ -219,9 +239,10 @@ TEST_F(DemoIndexPageTest, TheCheckFindsAPictureNotShownAndAPngNotNamed) {
 
 TEST_F(DemoIndexPageTest, EachSectionHasItsSceneTitlePicturesAndPrintedLinesAsText) {
     const auto sections = askIndexPage(
-        folder, "JSON.stringify(Array.from(document.querySelectorAll('section'), s => ["
-                "s.querySelector('h2').textContent, Array.from(s.querySelectorAll('img'), i => i.getAttribute('src')),"
-                "s.querySelector('pre').textContent]))");
+        folder,
+        "JSON.stringify(Array.from(document.querySelectorAll('section'), s => ["
+        "s.querySelector('h2').textContent, Array.from(s.querySelectorAll('img'), i => i.getAttribute('src')),"
+        "s.querySelector('pre').textContent]))");
     ASSERT_TRUE(sections.has_value()) << sections.error();
     const JsonValue expected = qor::platform::JsonArray{
         qor::platform::JsonArray{"Banners <in a row> & more", qor::platform::JsonArray{"banner-1.png", "banner-2.png"},

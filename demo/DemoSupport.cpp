@@ -39,10 +39,7 @@ void waitForBackdrops(platform::ui::Window& window) {
     std::vector<std::shared_ptr<QORVideoBackdropView>> backdrops;
     collectBackdropsOnShow(window, backdrops);
     platform::MainLoop::shared().runUntil(
-        [&] {
-            return std::ranges::all_of(backdrops, [](const auto& b) { return b->showsPicture(); });
-        },
-        5);
+        [&] { return std::ranges::all_of(backdrops, [](const auto& b) { return b->showsPicture(); }); }, 5);
 }
 
 }  // namespace
@@ -144,11 +141,11 @@ bool waitUntilVideoCached(const std::string& url) {
     for (int attempt = 0; attempt < 500; ++attempt) {
         bool answered = false;
         bool stored = false;
-        const auto request = QORVideoDiskCache::shared()->requestVideo(*parsed, std::nullopt,
-                                                                       [&](const platform::URL& playable) {
-                                                                           answered = true;
-                                                                           stored = playable.isFileURL();
-                                                                       });
+        const auto request =
+            QORVideoDiskCache::shared()->requestVideo(*parsed, std::nullopt, [&](const platform::URL& playable) {
+                answered = true;
+                stored = playable.isFileURL();
+            });
         platform::MainLoop::shared().runUntil([&] { return answered; }, 1);
         if (stored) return true;
         platform::MainLoop::shared().runUntil([] { return false; }, 0.02);

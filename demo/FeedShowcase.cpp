@@ -122,19 +122,19 @@ void showFeedLayout(const qor::testkit::EmbeddedAdService& service, const qor::Q
     const auto [rows, columns] = FeedStyleMatcher::calculateGridLayout(grid.getImageCount());
     const auto [itemWidth, itemHeight] =
         FeedStyleMatcher::calculateGridItemSize(grid.getContainerWidth(), grid.getContainerHeight(), rows, columns);
-    say("  a four-image grid given three images: %s, %lld x %lld cells of %lld x %lld px\n",
-        grid.toString().c_str(), static_cast<long long>(rows), static_cast<long long>(columns),
-        static_cast<long long>(itemWidth), static_cast<long long>(itemHeight));
+    say("  a four-image grid given three images: %s, %lld x %lld cells of %lld x %lld px\n", grid.toString().c_str(),
+        static_cast<long long>(rows), static_cast<long long>(columns), static_cast<long long>(itemWidth),
+        static_cast<long long>(itemHeight));
 
     const auto v2 = qor::FeedV2Config::Builder().build();
     const std::int64_t cell =
         v2->sizeSpec()->calcHeightPxForAspect(widthPx, heightPx, density, v2->aspectW(), v2->aspectH());
     const qor::FeedV2Config::SizeSpec fullWidth(qor::FeedV2Config::SizeSpec::matchParent,
                                                 v2->sizeSpec()->maxHeightRatioOfScreen());
-    const std::int64_t fullCell = fullWidth.calcHeightPxForAspect(widthPx, heightPx, density, v2->aspectW(), v2->aspectH());
-    say("  feed cell at %g:%g: %lld px high for %g dp, %lld px across the whole screen\n", v2->aspectW(),
-        v2->aspectH(), static_cast<long long>(cell), v2->sizeSpec()->containerWidthDp(),
-        static_cast<long long>(fullCell));
+    const std::int64_t fullCell =
+        fullWidth.calcHeightPxForAspect(widthPx, heightPx, density, v2->aspectW(), v2->aspectH());
+    say("  feed cell at %g:%g: %lld px high for %g dp, %lld px across the whole screen\n", v2->aspectW(), v2->aspectH(),
+        static_cast<long long>(cell), v2->sizeSpec()->containerWidthDp(), static_cast<long long>(fullCell));
     drawFeed(service, ad, upright, screen.scale);
 }
 

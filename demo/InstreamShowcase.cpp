@@ -186,7 +186,10 @@ QORVideoAdData pagerVideo(std::size_t page, const testkit::TlsMediaHost& media) 
     const std::string desc = std::string(brand.subline) + " · page " + std::to_string(page + 1) + " of 3";
     const std::string bidId = "bid-page-" + std::to_string(page);
     // No picture: any would be the video's cover, drawn over the frames until the video plays.
-    const Bid bid = Bid::make({.id = bidId, .impid = "ms-pager-1", .title = title, .desc = desc,
+    const Bid bid = Bid::make({.id = bidId,
+                               .impid = "ms-pager-1",
+                               .title = title,
+                               .desc = desc,
                                .advertiser = brand.name,
                                .icon = media.url("/companion/" + std::string(key) + "-icon.jpg"),
                                .video = VideoAsset{.url = url}});
@@ -198,8 +201,11 @@ QORVideoAdData pagerVideo(std::size_t page, const testkit::TlsMediaHost& media) 
 }
 
 QORVideoAdData instreamVideo(const std::string& bidId, const std::string& url) {
-    const Bid bid = Bid::make({.id = bidId, .impid = "ms-instream-1", .title = "In-stream " + bidId,
-                               .desc = "A break in the host's content", .video = VideoAsset{.url = url}});
+    const Bid bid = Bid::make({.id = bidId,
+                               .impid = "ms-instream-1",
+                               .title = "In-stream " + bidId,
+                               .desc = "A break in the host's content",
+                               .video = VideoAsset{.url = url}});
     auto ad = *QORVideoDisplayModelMapper::map(bid, QORVideoPlaybackConfig{}, std::nullopt);
     ad.videoAsset.url = url;
     return ad;
@@ -243,8 +249,8 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     testkit::TlsMediaHost media;
     media.serveCreatives(testkit::Creatives{});
 
-    auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
-                                               platform::Clock::current()->uptimeNanos());
+    auto clock =
+        std::make_shared<ManualClock>(platform::Clock::current()->now(), platform::Clock::current()->uptimeNanos());
     platform::ScopedClock scoped(clock);
     const std::shared_ptr<QORSdk> sdkRef(std::shared_ptr<void>{}, &sdk);
     auto window = platform::ui::Window::make(Rect{0, 0, 390, 844});
@@ -265,8 +271,7 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
         QORContentVideoAdBreak("post-roll", QORContentVideoAdBreakPosition::postRoll(),
                                instreamVideo("bid-post", service.mediaUrl("v/post.mp4"))),
     };
-    say("qor-demo: in-stream ads in a stand-in content player (20 s of content, %zu breaks)\n",
-        schedule.size());
+    say("qor-demo: in-stream ads in a stand-in content player (20 s of content, %zu breaks)\n", schedule.size());
     const double since = clock->uptimeSeconds();
     auto content = std::make_shared<StandInContent>(clock, since);
     auto journal = std::make_shared<BreakJournal>(clock, since);
@@ -303,9 +308,9 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     bool snapped = false;
     std::set<std::string> requestedVideos;
     for (int step = 0; step < 600 && content->contentTime < 20; ++step) {
-        controller->updateContentPlayback(content->playing ? QORContentPlaybackState::playing
-                                                           : QORContentPlaybackState::paused,
-                                          content->contentTime);
+        controller->updateContentPlayback(
+            content->playing ? QORContentPlaybackState::playing : QORContentPlaybackState::paused,
+            content->contentTime);
         window->layoutIfNeeded();
         instreamTick(*clock, 0.1);
         awaitVideoRequest(service, controller->currentAdView(), requestedVideos);
@@ -337,8 +342,8 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     // The creative view and the click go out separately: wait for both.
     MainLoop::shared().runUntil(
         [&] { return media.count("/track/cv/pod-1") >= 1 && media.count("/track/click/pod-1") >= 1; }, 5);
-    say("  companion hits the media host received: creative view %zu, click %zu\n",
-        media.count("/track/cv/pod-1"), media.count("/track/click/pod-1"));
+    say("  companion hits the media host received: creative view %zu, click %zu\n", media.count("/track/cv/pod-1"),
+        media.count("/track/click/pod-1"));
 
     // ---- the immersive pager -------------------------------------------------------------------------------
     say("qor-demo: an immersive pager of three portrait video ads, swiped up twice and down once\n");
@@ -351,8 +356,8 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     window->addSubview(pager);
     window->layoutIfNeeded();
     auto pagerJournal = std::make_shared<PagerJournal>();
-    auto pagerMade = QORImmersiveVideoController::make(items, pager, pagerJournal,
-                                                       QORVideoAdView::initialExposureConfig, sdkRef);
+    auto pagerMade =
+        QORImmersiveVideoController::make(items, pager, pagerJournal, QORVideoAdView::initialExposureConfig, sdkRef);
     if (!pagerMade) return false;
     auto immersive = *pagerMade;
     immersive->start(0);

@@ -135,8 +135,8 @@ bool showInterstitialAds(EmbeddedAdService& service, QORSdk& sdk) {
                                               .showTimeout = 8});
     if (!image || !video) return false;
 
-    auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
-                                               platform::Clock::current()->uptimeNanos());
+    auto clock =
+        std::make_shared<ManualClock>(platform::Clock::current()->now(), platform::Clock::current()->uptimeNanos());
     platform::ScopedClock scoped(clock);
     auto timeline = std::make_shared<InterstitialTimeline>(clock);
     auto window = Window::make(kInterstitialPhone);
@@ -148,15 +148,17 @@ bool showInterstitialAds(EmbeddedAdService& service, QORSdk& sdk) {
         kInterstitialPhone.width(), kInterstitialPhone.height());
     bool allShown = true;
 
-    for (const char* round : {"image interstitial over the root view controller",
-                              "the image interstitial shown again"}) {
+    for (const char* round :
+         {"image interstitial over the root view controller", "the image interstitial shown again"}) {
         say("  %s\n", round);
         timeline->restart();
         auto container = sdk.showInterstitialAd(*image, *root, timeline, exposure);
         if (!container) return false;
         auto& view = *container->interstitialView();
         allShown = waitForMedia(view) && allShown;
-        allShown = advanceUntil(*clock, [&] { return timeline->exposed; }, 3, true) && allShown;
+        allShown = advanceUntil(
+                       *clock, [&] { return timeline->exposed; }, 3, true) &&
+                   allShown;
         if (std::string(round).ends_with("again")) {
             const bool refused = sdk.showInterstitialAd(*image, *root, timeline, exposure) == nullptr;
             timeline->note(refused ? "a second show of the same bid: refused" : "a second show of the same bid: shown");
@@ -188,9 +190,12 @@ bool showInterstitialAds(EmbeddedAdService& service, QORSdk& sdk) {
         auto view = sdk.showInterstitialAd(*video, *hostView, timeline, exposure);
         if (!view) return false;
         window->layoutIfNeeded();
-        advanceUntil(*clock, [] { return false; }, 2.95, true);
+        advanceUntil(
+            *clock, [] { return false; }, 2.95, true);
         writeSnapshot(*window, "video-interstitial.png");
-        allShown = advanceUntil(*clock, [&] { return timeline->finish.has_value(); }, 10, true) && allShown;
+        allShown = advanceUntil(
+                       *clock, [&] { return timeline->finish.has_value(); }, 10, true) &&
+                   allShown;
         timeline->note(view->superview() == nullptr ? "ad view removed from the host view" : "ad view still shown");
         allShown = allShown && timeline->finish == QORInterstitialFinishReason::autoClosed;
         hostView->removeFromSuperview();

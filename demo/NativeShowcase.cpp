@@ -140,7 +140,7 @@ QORAdDisplayModel nativeVariant(const QORAdDisplayModel& loaded, const EmbeddedA
         // A styled layout needs distinct pictures; the service's picture route has any number.
         // They sit in the loaded ad's folder (its advertiser's, when the service shows creatives).
         ad.rawBid.mutate().images = std::vector<std::string>{service.pictureUrl("v2/" + id + "-1.jpg"),
-                                                    service.pictureUrl("v2/" + id + "-2.jpg")};
+                                                             service.pictureUrl("v2/" + id + "-2.jpg")};
     }
     return ad;
 }
@@ -213,8 +213,8 @@ bool showNativeAds(EmbeddedAdService& service, QORSdk& sdk, const QORAdDisplayMo
     URLOpenService::shared().setAnswerForScheme("https", URLOpenService::Answer::opens());
     URLOpenService::shared().setAnswerForScheme("http", URLOpenService::Answer::opens());
 
-    auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
-                                               platform::Clock::current()->uptimeNanos());
+    auto clock =
+        std::make_shared<ManualClock>(platform::Clock::current()->now(), platform::Clock::current()->uptimeNanos());
     platform::ScopedClock scoped(clock);
     auto timeline = std::make_shared<NativeTimeline>(clock);
     say("qor-demo: native ads in the SDK's native view, shown through the SDK object in a %.0f x %.0f "

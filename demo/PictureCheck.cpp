@@ -46,8 +46,8 @@ void copyInto(Bitmap& canvas, const Bitmap& picture, int left) {
 PictureComparison comparePictures(const Bitmap& reference, const Bitmap& actual, const PictureTolerance& limits) {
     PictureComparison result;
     result.pixels = static_cast<long>(reference.width) * reference.height;
-    result.sizesMatch = reference.isValid() && actual.isValid() && reference.width == actual.width &&
-                        reference.height == actual.height;
+    result.sizesMatch =
+        reference.isValid() && actual.isValid() && reference.width == actual.width && reference.height == actual.height;
     if (!result.sizesMatch) {
         result.changedPixels = result.pixels;
         return result;
@@ -78,9 +78,8 @@ Bitmap sideBySide(const Bitmap& reference, const Bitmap& actual, const PictureTo
         for (int x = 0; x < actual.width; ++x) {
             const std::uint8_t* b = actual.row(y) + static_cast<std::size_t>(x) * 4;
             std::uint8_t* out = canvas.row(y) + static_cast<std::size_t>(changesLeft + x) * 4;
-            const bool changed = !comparable ||
-                                 largestChannelDelta(reference.row(y) + static_cast<std::size_t>(x) * 4, b) >
-                                     limits.tolerance;
+            const bool changed = !comparable || largestChannelDelta(reference.row(y) + static_cast<std::size_t>(x) * 4,
+                                                                    b) > limits.tolerance;
             if (changed) {
                 out[0] = 255, out[1] = 0, out[2] = 255;
             } else {
@@ -95,7 +94,8 @@ Bitmap sideBySide(const Bitmap& reference, const Bitmap& actual, const PictureTo
 Bitmap contactSheet(const std::vector<Bitmap>& pictures, int columns) {
     constexpr int kGap = 6;
     int cellWidth = 1, cellHeight = 1;
-    for (const auto& p : pictures) cellWidth = std::max(cellWidth, p.width), cellHeight = std::max(cellHeight, p.height);
+    for (const auto& p : pictures)
+        cellWidth = std::max(cellWidth, p.width), cellHeight = std::max(cellHeight, p.height);
     const int count = static_cast<int>(pictures.size());
     const int rows = std::max(1, (count + columns - 1) / columns);
     Bitmap sheet = Bitmap::ofSize(columns * (cellWidth + kGap), rows * (cellHeight + kGap));

@@ -53,7 +53,8 @@ int writeSheets(const fs::path& sheets, const fs::path& output) {
         for (std::size_t i = first; i < std::min(files.size(), first + kPerSheet); ++i) {
             const auto whole = readPng(files[i]);
             if (!whole) continue;
-            pictures.push_back(*readPngShrunkTo(files[i], std::max(1, whole->width / 4), std::max(1, whole->height / 4)));
+            pictures.push_back(
+                *readPngShrunkTo(files[i], std::max(1, whole->width / 4), std::max(1, whole->height / 4)));
             std::printf("sheet %zu: %s\n", first / kPerSheet + 1, files[i].filename().c_str());
         }
         const auto name = sheets / ("sheet-" + std::to_string(first / kPerSheet + 1) + ".png");
@@ -63,8 +64,9 @@ int writeSheets(const fs::path& sheets, const fs::path& output) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: qor-picture-check [--approve] [--diffs DIR] <references folder> <demo output folder>\n"
-                         "       qor-picture-check --sheets DIR <demo output folder>\n");
+    std::fprintf(stderr,
+                 "usage: qor-picture-check [--approve] [--diffs DIR] <references folder> <demo output folder>\n"
+                 "       qor-picture-check --sheets DIR <demo output folder>\n");
     return 2;
 }
 
@@ -126,9 +128,8 @@ int main(int argc, char** argv) {
         if (!reference) {
             std::printf("%s: %s, no reference before\n", name.c_str(), verdict);
         } else {
-            std::printf("%s: %s, %.3f%% of pixels changed (limit %.3f%%), largest change %d\n", name.c_str(),
-                        verdict, comparison.changedShare() * 100, limits.maximumChangedShare * 100,
-                        comparison.largestDelta);
+            std::printf("%s: %s, %.3f%% of pixels changed (limit %.3f%%), largest change %d\n", name.c_str(), verdict,
+                        comparison.changedShare() * 100, limits.maximumChangedShare * 100, comparison.largestDelta);
         }
         if (!passes && !diffs.empty() &&
             !writePng(sideBySide(reference.value_or(Bitmap::ofSize(width, height)), *actual, limits), diffs / name)) {

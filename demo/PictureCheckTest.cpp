@@ -69,7 +69,9 @@ TEST(PictureCheckTest, HintingAndSlightShadingPassWhileAMissingIconAMovedButtonO
     const ChangeCase cases[] = {
         {"unchanged", [](Bitmap&) {}, true},
         {"every pixel a little lighter",
-         [](Bitmap& b) { paint(b, 0, 0, 390, 844, [](std::uint8_t* p) { p[0] = static_cast<std::uint8_t>(p[0] * 0.9 + 25); }); },
+         [](Bitmap& b) {
+             paint(b, 0, 0, 390, 844, [](std::uint8_t* p) { p[0] = static_cast<std::uint8_t>(p[0] * 0.9 + 25); });
+         },
          true},
         {"a text line hinted a pixel to the right",
          [](Bitmap& b) {
@@ -95,8 +97,8 @@ TEST(PictureCheckTest, HintingAndSlightShadingPassWhileAMissingIconAMovedButtonO
              });
          },
          false},
-        {"transparent where the reference is white", [](Bitmap& b) { paint(b, 16, 640, 200, 40, [](std::uint8_t* p) { p[3] = 0; }); },
-         true},
+        {"transparent where the reference is white",
+         [](Bitmap& b) { paint(b, 16, 640, 200, 40, [](std::uint8_t* p) { p[3] = 0; }); }, true},
     };
     const Bitmap reference = atOnePoint(scene());
     for (const auto& c : cases) {

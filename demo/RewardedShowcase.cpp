@@ -110,8 +110,8 @@ bool showRewardedAd(EmbeddedAdService& service, QORSdk& sdk) {
         static_cast<long long>(model.rewardedData.rewardedInfo.rewardAmount),
         static_cast<long long>(model.rewardedData.skipAfterSeconds), model.rewardedData.showTimeout);
 
-    auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
-                                               platform::Clock::current()->uptimeNanos());
+    auto clock =
+        std::make_shared<ManualClock>(platform::Clock::current()->now(), platform::Clock::current()->uptimeNanos());
     platform::ScopedClock scoped(clock);
     auto timeline = std::make_shared<RewardedTimeline>(clock);
     auto window = Window::make(kRewardedPhone);
@@ -135,8 +135,8 @@ bool showRewardedAd(EmbeddedAdService& service, QORSdk& sdk) {
             clock->advance(0.1);
             QORVideoDiskCache::shared()->stateQueue()->sync([] {});
             MainLoop::shared().drain();
-            const std::string pill = view->rewardPill().textLabel().text() +
-                                     (view->rewardPill().closeButton().isEnabled() ? " [✕]" : "");
+            const std::string pill =
+                view->rewardPill().textLabel().text() + (view->rewardPill().closeButton().isEnabled() ? " [✕]" : "");
             if (pill != lastPill) {
                 lastPill = pill;
                 timeline->note("pill: " + pill);

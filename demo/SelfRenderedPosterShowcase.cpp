@@ -190,9 +190,8 @@ bool showSelfRenderedAndPosterAds(EmbeddedAdService& service, QORSdk& sdk) {
     const auto native = showcaseAwait<QORNativeAdLoadResult>(
         [&](auto completion) { sdk.loadNativeAd(nativeRequest, std::move(completion)); });
     const auto poster = showcaseAwait<QORPosterAdLoadResult>([&](auto completion) {
-        sdk.loadPosterAd(
-            {.mediaSiteId = "ms-poster-2", .tagId = "tag-p2", .width = 720, .height = 1280, .dplink = 1},
-            std::move(completion));
+        sdk.loadPosterAd({.mediaSiteId = "ms-poster-2", .tagId = "tag-p2", .width = 720, .height = 1280, .dplink = 1},
+                         std::move(completion));
     });
     if (!native || !poster) return false;
     const auto ad = native->makeSelfRenderedAd();
@@ -210,8 +209,8 @@ bool showSelfRenderedAndPosterAds(EmbeddedAdService& service, QORSdk& sdk) {
     say("\n");
     if (!ad || !poster->posterData) return false;
 
-    auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
-                                               platform::Clock::current()->uptimeNanos());
+    auto clock =
+        std::make_shared<ManualClock>(platform::Clock::current()->now(), platform::Clock::current()->uptimeNanos());
     platform::ScopedClock scoped(clock);
     auto timeline = std::make_shared<HostTimeline>(clock);
     auto window = Window::make(kShowcasePhone);
@@ -228,15 +227,17 @@ bool showSelfRenderedAndPosterAds(EmbeddedAdService& service, QORSdk& sdk) {
         host.icon->setImageURL(ad->nativeData().iconURL);
         host.cover->setImageURL(ad->nativeData().mainImageURL);
         // The host's pictures arrive in real time; the virtual clock waits for them.
-        allShown = MainLoop::shared().runUntil([&] { return host.icon->image() && host.cover->image(); }, 10) &&
-                   allShown;
+        allShown =
+            MainLoop::shared().runUntil([&] { return host.icon->image() && host.cover->image(); }, 10) && allShown;
         timeline->restart();
         const auto registered = ad->registerBinding(host.binding(), timeline, QORPosterAdView::initialExposureConfig);
         if (!registered) {
             timeline->note("registration refused: " + std::string(toString(registered.error())));
             return false;
         }
-        allShown = advanceUntil(*clock, [&] { return timeline->exposed; }, 3) && allShown;
+        allShown = advanceUntil(
+                       *clock, [&] { return timeline->exposed; }, 3) &&
+                   allShown;
         writeSnapshot(*window, "self-rendered.png");
 
         const std::size_t opened = URLOpenService::shared().requests().size();
@@ -265,7 +266,9 @@ bool showSelfRenderedAndPosterAds(EmbeddedAdService& service, QORSdk& sdk) {
         window->layoutIfNeeded();
         allShown = MainLoop::shared().runUntil([&] { return view->isMediaReadyForExposure(); }, 10) && allShown;
         timeline->note("picture on screen");
-        allShown = advanceUntil(*clock, [&] { return view->exposureTracker()->didTriggerExposure(); }, 3) && allShown;
+        allShown = advanceUntil(
+                       *clock, [&] { return view->exposureTracker()->didTriggerExposure(); }, 3) &&
+                   allShown;
         timeline->note("exposure measured and reported");
         writeSnapshot(*window, "poster.png");
 

@@ -121,8 +121,7 @@ std::optional<QORSplashDisplayModel> splashLoad(QORSdk& sdk, const EmbeddedAdSer
         return std::nullopt;
     }
     const QORSplashAdData& data = (*result)->splashData->splashData;
-    say("  %s: bid %s, %s %s, show timeout %g s\n", what, data.bidId.c_str(),
-        data.videoAsset ? "video" : "picture",
+    say("  %s: bid %s, %s %s, show timeout %g s\n", what, data.bidId.c_str(), data.videoAsset ? "video" : "picture",
         splashShort(service, data.videoAsset ? data.videoAsset->url : data.imageURL).c_str(), data.showTimeout);
     return (*result)->splashData;
 }
@@ -139,7 +138,7 @@ public:
         container_ = sdk.showSplashAd(model, root, timeline, QORSplashAdView::initialExposureConfig);
         if (!container_) return;
         clock_.note(root.presentedViewController() == container_.get() ? "presented full screen"
-                                                                        : "added as a child of the host");
+                                                                       : "added as a child of the host");
         // Pictures and the video cache's answer come in real time, before any virtual time passes.
         QORVideoDiskCache::shared()->stateQueue()->sync([] {});
         MainLoop::shared().drain();
@@ -179,8 +178,7 @@ public:
 private:
     bool isReady() const { return view().isMediaReadyForExposure(); }
     void noteCountdownStart() {
-        if (!countdownFrom_ && isReady() && view().countdownController() &&
-            view().countdownController()->isStarted()) {
+        if (!countdownFrom_ && isReady() && view().countdownController() && view().countdownController()->isStarted()) {
             countdownFrom_ = clock_.now();
         }
     }
@@ -217,7 +215,8 @@ bool splashLoaderSettled(const SplashViewLoader& loader, const SplashLoaderTimel
     return std::find(listener.calls.begin(), listener.calls.end(), "time over") != listener.calls.end();
 }
 
-bool showLoaderSplash(EmbeddedAdService& service, ShowClock& clock, Window& window, platform::ui::ViewController& root) {
+bool showLoaderSplash(EmbeddedAdService& service, ShowClock& clock, Window& window,
+                      platform::ui::ViewController& root) {
     constexpr std::int64_t kLoaderSeconds = 5;
     const std::string picture = service.pictureUrl("splash/loader.jpg");
     say("qor-demo: presenting a picture the host holds (%s) with SplashViewLoader, %lld s\n",
@@ -325,7 +324,8 @@ bool showSplashAds(EmbeddedAdService& service, QORSdk& sdk) {
         allShown = show.waitForPicture() && allShown;
         platform::ui::EventInjector fingers(*window);
         show.runFor(2);
-        tapAndNoteActions(clock, [&] { fingers.tap(show.view().ctaButton()); }, false);
+        tapAndNoteActions(
+            clock, [&] { fingers.tap(show.view().ctaButton()); }, false);
         show.runFor(1);
         fingers.tap(show.view().skipButton());
         MainLoop::shared().drain();

@@ -39,17 +39,15 @@ void printSplashResult(const qor::QORSplashAdLoadResult& result) {
         say("    bid %s (price %lld): \"%s\", %s %s, call to action \"%s\"\n", splash.bidId.c_str(),
             static_cast<long long>(splash.rawBid->price.value_or(0)), splash.title.c_str(),
             splash.videoAsset ? "video" : "image",
-            splash.videoAsset ? splash.videoAsset->url.c_str() : splash.imageURL.c_str(),
-            splash.callToAction.c_str());
-        say("    countdown %lld s, show timeout %g s, skip %s\n",
-            static_cast<long long>(splash.countdownSeconds), splash.showTimeout,
-            splash.skipEnabled ? "offered" : "off");
+            splash.videoAsset ? splash.videoAsset->url.c_str() : splash.imageURL.c_str(), splash.callToAction.c_str());
+        say("    countdown %lld s, show timeout %g s, skip %s\n", static_cast<long long>(splash.countdownSeconds),
+            splash.showTimeout, splash.skipEnabled ? "offered" : "off");
         say("    show tracking: %s\n", splashList(splash.showTrackingURLs).c_str());
         say("    click tracking: %s\n", splashList(splash.clickTrackingURLs).c_str());
         say("    skip tracking: %s\n", splashList(splash.skipTrackingURLs).c_str());
         say("    ids: %s\n", splash.requestId == result.requestId && splash.traceId == result.traceId
-                                         ? "the load's"
-                                         : "differ from the load's");
+                                 ? "the load's"
+                                 : "differ from the load's");
     }
     if (result.error) {
         say("    error: %s (%s)\n", std::string(qor::toString(result.error->code)).c_str(),

@@ -82,17 +82,14 @@ std::string unifiedEventText(const QORAdEvent& event) {
             if (event.point) std::snprintf(detail, sizeof detail, " at (%.0f, %.0f)", event.point->x, event.point->y);
             break;
         case QORAdEvent::Kind::finished:
-        case QORAdEvent::Kind::renderFailed:
-            std::snprintf(detail, sizeof detail, " (%s)", event.reason.c_str());
-            break;
+        case QORAdEvent::Kind::renderFailed: std::snprintf(detail, sizeof detail, " (%s)", event.reason.c_str()); break;
         case QORAdEvent::Kind::rewardEarned:
             if (event.reward) {
                 std::snprintf(detail, sizeof detail, " (%s x%lld)", event.reward->rewardName.c_str(),
                               static_cast<long long>(event.reward->rewardAmount));
             }
             break;
-        default:
-            break;
+        default: break;
     }
     return text + detail;
 }
@@ -244,42 +241,41 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
     const auto adNative = sdk.createAdNative();
     bool allLoaded = true;
     service.scriptNextAd(service.splashAnswerHere());
-    allLoaded = printLoaded(splash, "the ad-native facade's preLoadSplashAd",
-                            unifiedAwait([&](auto done) {
+    allLoaded = printLoaded(splash, "the ad-native facade's preLoadSplashAd", unifiedAwait([&](auto done) {
                                 adNative->preLoadSplashAd(splash.spot, splash.timeline, std::move(done));
-                            })) && allLoaded;
+                            })) &&
+                allLoaded;
     service.scriptNextAd(service.interstitialAnswerHere(EmbeddedAdService::InterstitialFixture::appImage));
-    allLoaded = printLoaded(interstitial, "the ad-native facade's loadInterstitialAd",
-                            unifiedAwait([&](auto done) {
-                                adNative->loadInterstitialAd(interstitial.spot, interstitial.timeline,
-                                                             std::move(done));
-                            })) && allLoaded;
+    allLoaded = printLoaded(interstitial, "the ad-native facade's loadInterstitialAd", unifiedAwait([&](auto done) {
+                                adNative->loadInterstitialAd(interstitial.spot, interstitial.timeline, std::move(done));
+                            })) &&
+                allLoaded;
     service.scriptNextAd(service.rewardedFillHere());
-    allLoaded = printLoaded(rewarded, "the SDK object's loadRewardVideoAd",
-                            unifiedAwait([&](auto done) {
+    allLoaded = printLoaded(rewarded, "the SDK object's loadRewardVideoAd", unifiedAwait([&](auto done) {
                                 sdk.loadRewardVideoAd(rewarded.spot, rewarded.timeline, std::move(done));
-                            })) && allLoaded;
-    service.scriptNextAd(service.servedHere(
-        EmbeddedAdService::bannerAnswer(EmbeddedAdService::BannerFixture::appImage)));
-    allLoaded = printLoaded(banner, "the ad-native facade's loadBannerAd",
-                            unifiedAwait([&](auto done) {
+                            })) &&
+                allLoaded;
+    service.scriptNextAd(
+        service.servedHere(EmbeddedAdService::bannerAnswer(EmbeddedAdService::BannerFixture::appImage)));
+    allLoaded = printLoaded(banner, "the ad-native facade's loadBannerAd", unifiedAwait([&](auto done) {
                                 adNative->loadBannerAd(banner.spot, banner.timeline, std::move(done));
-                            })) && allLoaded;
+                            })) &&
+                allLoaded;
     service.scriptNextAd(service.servedHere(EmbeddedAdService::answer(EmbeddedAdService::Fixture::fill)));
-    allLoaded = printLoaded(native, "the ad-native facade's preLoadNativeExpressAd",
-                            unifiedAwait([&](auto done) {
+    allLoaded = printLoaded(native, "the ad-native facade's preLoadNativeExpressAd", unifiedAwait([&](auto done) {
                                 adNative->preLoadNativeExpressAd(native.spot, native.timeline, std::move(done));
-                            })) && allLoaded;
+                            })) &&
+                allLoaded;
     service.scriptNextAd(service.videoFillHere());
-    allLoaded = printLoaded(video, "the SDK object's loadAd",
-                            unifiedAwait([&](auto done) {
-                                sdk.loadAd(video.spot, video.timeline, std::move(done));
-                            })) && allLoaded;
+    allLoaded =
+        printLoaded(video, "the SDK object's loadAd",
+                    unifiedAwait([&](auto done) { sdk.loadAd(video.spot, video.timeline, std::move(done)); })) &&
+        allLoaded;
     service.scriptNextAd(service.posterAnswerHere());
-    allLoaded = printLoaded(poster, "the SDK object's loadPosterAd",
-                            unifiedAwait([&](auto done) {
+    allLoaded = printLoaded(poster, "the SDK object's loadPosterAd", unifiedAwait([&](auto done) {
                                 sdk.loadPosterAd(poster.spot, poster.timeline, std::move(done));
-                            })) && allLoaded;
+                            })) &&
+                allLoaded;
 
     // An Android-style loader made from the SDK object: its load handler runs the spot it builds through the
     // SDK's unified load, which stores the ad under that spot's id; the host shows the ad the loader returned.
@@ -294,8 +290,7 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
     const std::optional<QORLoadedAd> fullScreenAd =
         loaderResult && loaderResult->isSuccess() ? loaderResult->loadedAd : std::nullopt;
     if (fullScreenAd) {
-        say("    load: %s ad, bid %s, video material: %s\n",
-            std::string(toString(fullScreenAd->adType())).c_str(),
+        say("    load: %s ad, bid %s, video material: %s\n", std::string(toString(fullScreenAd->adType())).c_str(),
             fullScreenAd->bidId().c_str(), fullScreenAd->hasVideoMaterial() ? "yes" : "no");
     }
     allLoaded = allLoaded && fullScreenAd.has_value();
@@ -308,10 +303,10 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
     service.scriptNextAd(
         service.servedHere(EmbeddedAdService::Answer{.status = 200, .body = EmbeddedAdService::fillResponseJson(1)}));
     auto& preloads = QORAdPreLoadManager::shared();
-    allLoaded = printLoaded(preloaded, "the preload manager",
-                            unifiedAwait([&](auto done) {
+    allLoaded = printLoaded(preloaded, "the preload manager", unifiedAwait([&](auto done) {
                                 preloads.preLoadAd(preloaded.spot, sdk, preloaded.timeline, std::move(done));
-                            })) && allLoaded;
+                            })) &&
+                allLoaded;
     const bool isPreloaded = preloads.isAdPreLoaded(preloaded.spot.mediaSiteId);
     say("    preloaded: %s; ad requests for %s so far: %zu\n", isPreloaded ? "yes" : "no",
         EmbeddedAdService::kSlowPlacementId, service.adRequestCount(EmbeddedAdService::kSlowPlacementId));
@@ -353,8 +348,8 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
 
     {
         begin(splash, "over the root view controller; the user skips it after a second");
-        const bool shown = handleNote(adNative->showSplashAd(splash.spot, root, splash.timeline,
-                                                             QORSplashAdView::initialExposureConfig));
+        const bool shown = handleNote(
+            adNative->showSplashAd(splash.spot, root, splash.timeline, QORSplashAdView::initialExposureConfig));
         const auto view = findView<QORSplashAdView>(*window);
         allShown = shown && view && MainLoop::shared().runUntil([&] { return view->isMediaReadyForExposure(); }, 10) &&
                    allShown;
@@ -373,8 +368,8 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
         const auto view = findView<QORInterstitialAdView>(*window);
         if (!shown || !view) return false;
         allShown = MainLoop::shared().runUntil([&] { return view->isMediaReadyForExposure(); }, 10) && allShown;
-        allShown = clock.runUntil([&] { return interstitial.timeline->heardEvent(QORAdEvent::Kind::exposed); }, 3) &&
-                   allShown;
+        allShown =
+            clock.runUntil([&] { return interstitial.timeline->heardEvent(QORAdEvent::Kind::exposed); }, 3) && allShown;
         snapshot("unified-interstitial.png");
         tapAndNoteActions(
             clock, [&] { platform::ui::EventInjector(*window).tap(view->contentView().ctaButton()); }, true);
@@ -388,8 +383,8 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
         const auto view = findView<QORRewardedVideoAdView>(*window);
         if (!shown || !view) return false;
         window->layoutIfNeeded();
-        allShown = clock.runUntil([&] { return rewarded.timeline->heardEvent(QORAdEvent::Kind::exposed); }, 3) &&
-                   allShown;
+        allShown =
+            clock.runUntil([&] { return rewarded.timeline->heardEvent(QORAdEvent::Kind::exposed); }, 3) && allShown;
         snapshot("unified-rewarded-video.png");
         allShown = clock.runUntil([&] { return rewarded.timeline->heardEvent(QORAdEvent::Kind::rewardEarned); }, 12) &&
                    allShown;
@@ -400,9 +395,8 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
     {
         begin(banner, "in a 320 x 50 host view; a tap on its call to action");
         const auto slot = hostView(Rect{35, 700, 320, 50});
-        const bool shown =
-            handleNote(adNative->showBannerAd(banner.spot, slot, banner.timeline,
-                                              QORBannerAdView::defaultExposureConfig));
+        const bool shown = handleNote(
+            adNative->showBannerAd(banner.spot, slot, banner.timeline, QORBannerAdView::defaultExposureConfig));
         const auto view = findView<QORBannerAdView>(*slot);
         if (!shown || !view) return false;
         window->layoutIfNeeded();
@@ -430,7 +424,8 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
         allShown = MainLoop::shared().runUntil([&] { return card->isMediaReadyForExposure(); }, 10) && allShown;
         allShown = exposureMeasured(clock, *card->exposureTracker()) && allShown;
         snapshot("unified-native.png");
-        tapAndNoteActions(clock, [&] { platform::ui::EventInjector(*window).tap(card->ctaButton()); }, true);
+        tapAndNoteActions(
+            clock, [&] { platform::ui::EventInjector(*window).tap(card->ctaButton()); }, true);
         allShown = native.timeline->heardEvent(QORAdEvent::Kind::clicked) && allShown;
         slot->removeFromSuperview();
     }
@@ -446,7 +441,8 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
         allShown = exposureMeasured(clock, *card->exposureTracker()) && allShown;
         clock.runFor(2.0);
         snapshot("unified-video.png");
-        tapAndNoteActions(clock, [&] { platform::ui::EventInjector(*window).tap(card->ctaButton()); }, true);
+        tapAndNoteActions(
+            clock, [&] { platform::ui::EventInjector(*window).tap(card->ctaButton()); }, true);
         allShown = video.timeline->heardEvent(QORAdEvent::Kind::clicked) && allShown;
         slot->removeFromSuperview();
     }
@@ -471,16 +467,20 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
     {
         begin(poster, "in a host view; a tap on the picture, then its close button");
         const auto slot = hostView(Rect{15, 80, 360, 640});
-        const bool shown =
-            handleNote(sdk.showAd(poster.spot, QORAdPresentationContext::view(slot), poster.timeline,
-                                  QORPosterAdView::initialExposureConfig));
+        const bool shown = handleNote(sdk.showAd(poster.spot, QORAdPresentationContext::view(slot), poster.timeline,
+                                                 QORPosterAdView::initialExposureConfig));
         const auto view = findView<QORPosterAdView>(*slot);
         if (!shown || !view) return false;
         window->layoutIfNeeded();
         allShown = MainLoop::shared().runUntil([&] { return view->isMediaReadyForExposure(); }, 10) && allShown;
         allShown = exposureMeasured(clock, *view->exposureTracker()) && allShown;
         snapshot("unified-poster.png");
-        tapAndNoteActions(clock, [&] { platform::ui::EventInjector(*window).tap(Point{195, 400}); }, true);
+        tapAndNoteActions(
+            clock,
+            [&] {
+                platform::ui::EventInjector(*window).tap(Point{195, 400});
+            },
+            true);
         platform::ui::EventInjector(*window).tap(view->closeButton());
         MainLoop::shared().drain();
         allShown = poster.timeline->heardEvent(QORAdEvent::Kind::closed) && allShown;
@@ -517,8 +517,8 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
         // The banner's teardown is posted to the main thread.
         MainLoop::shared().drain();
         if (host == &preloaded) preloads.clearPreLoadCache(host->spot.mediaSiteId);
-        const bool gone = !sdk.getPreloadedAd(host->spot.id).has_value() &&
-                          !preloads.isAdPreLoaded(host->spot.mediaSiteId);
+        const bool gone =
+            !sdk.getPreloadedAd(host->spot.id).has_value() && !preloads.isAdPreLoaded(host->spot.mediaSiteId);
         clock.note(gone ? "no ad stored for it any more" : "its ad is still stored");
         allShown = allShown && gone;
     }

@@ -160,8 +160,8 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
     printLoaded("video", video->videoData, service);
     printLoaded("full-screen video", full->fullScreenVideoData, service);
 
-    auto clock = std::make_shared<ManualClock>(platform::Clock::current()->now(),
-                                               platform::Clock::current()->uptimeNanos());
+    auto clock =
+        std::make_shared<ManualClock>(platform::Clock::current()->now(), platform::Clock::current()->uptimeNanos());
     platform::ScopedClock scoped(clock);
     auto timeline = std::make_shared<VideoTimeline>(clock);
     auto window = Window::make(kPhone);
@@ -169,8 +169,8 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
     auto root = std::make_shared<platform::ui::ViewController>();
     window->setRootViewController(root);
     window->makeKeyAndVisible();
-    say("qor-demo: showing them in a phone-sized window (%.0f x %.0f points) on a virtual clock\n",
-        kPhone.width(), kPhone.height());
+    say("qor-demo: showing them in a phone-sized window (%.0f x %.0f points) on a virtual clock\n", kPhone.width(),
+        kPhone.height());
     bool allShown = true;
 
     const auto slot = platform::ui::View::make(Rect{0, 120, 390, 260});
@@ -181,7 +181,9 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
         auto view = sdk.showVideoAd(*video->videoData, *slot, timeline, QORVideoAdView::initialExposureConfig);
         reportPlayer(*view, *timeline);
         window->layoutIfNeeded();
-        allShown = advanceUntil(*clock, [&] { return timeline->completed; }, kVideoSeconds + 2, true) && allShown;
+        allShown = advanceUntil(
+                       *clock, [&] { return timeline->completed; }, kVideoSeconds + 2, true) &&
+                   allShown;
         writeSnapshot(*window, "video-ad.png");
         // The download runs on real time over the loopback connection. The view's request keeps it going: once
         // the view is gone with nobody else asking, the cache stops it and keeps what it has for later.
@@ -191,11 +193,12 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
     {
         say("  full-screen video ad, closed after 2 s (before its skip offset)\n");
         timeline->restart();
-        auto container =
-            sdk.showFullScreenVideoAd(*full->fullScreenVideoData, *root, timeline, QORVideoAdView::initialExposureConfig);
+        auto container = sdk.showFullScreenVideoAd(*full->fullScreenVideoData, *root, timeline,
+                                                   QORVideoAdView::initialExposureConfig);
         if (container->adView()) reportPlayer(*container->adView(), *timeline);
         window->layoutIfNeeded();
-        advanceUntil(*clock, [] { return false; }, 1.95, true);
+        advanceUntil(
+            *clock, [] { return false; }, 1.95, true);
         writeSnapshot(*window, "full-screen-video-ad.png");
         if (container->adView()) platform::ui::EventInjector(*window).tap(container->adView()->closeButton());
         MainLoop::shared().drain();
@@ -209,7 +212,8 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
         auto view = sdk.showVideoAd(*video->videoData, *slot, timeline, QORVideoAdView::initialExposureConfig);
         reportPlayer(*view, *timeline);
         window->layoutIfNeeded();
-        advanceUntil(*clock, [] { return false; }, 1.95, true);
+        advanceUntil(
+            *clock, [] { return false; }, 1.95, true);
         writeSnapshot(*window, "video-ad-again.png");
         allShown = allShown && playing(*view).starts_with("the cached file");
         view->removeFromSuperview();

@@ -144,15 +144,13 @@ void printStageReports(LogLines& logs, std::size_t expected) {
 
 template <class Result>
 void printResult(const Result& result, const std::optional<qor::QORAdDisplayModel>& model) {
-    say("  result: %s, request %s\n", std::string(qor::toString(result.status)).c_str(),
-        result.requestId.c_str());
+    say("  result: %s, request %s\n", std::string(qor::toString(result.status)).c_str(), result.requestId.c_str());
     if (model) {
         say("    bid %s: \"%s\", image %s, click %s\n", model->bidId.c_str(), model->nativeData.title.c_str(),
             model->nativeData.mainImageURL.c_str(), model->action.clickURL.c_str());
     }
     if (result.error) {
-        say("    error: %s (%s)\n", result.error->description().c_str(),
-            result.error->debugDescription.c_str());
+        say("    error: %s (%s)\n", result.error->description().c_str(), result.error->debugDescription.c_str());
     }
 }
 
@@ -164,26 +162,24 @@ std::string secondsText(double seconds) {
 
 // The banner's status, the bid it chose, and the refresh policy and close button the load resolved for it.
 void printBannerResult(const qor::QORBannerAdLoadResult& result) {
-    say("  result: %s, request %s\n", std::string(qor::toString(result.status)).c_str(),
-        result.requestId.c_str());
+    say("  result: %s, request %s\n", std::string(qor::toString(result.status)).c_str(), result.requestId.c_str());
     if (result.bannerData) {
         const qor::QORBannerAdData& banner = result.bannerData->bannerData;
         const auto video = qor::QORBannerDisplayModelMapper::videoURL(banner.rawBid);
         say("    bid %s (price %lld): \"%s\", %s %s, %lld x %lld points\n", banner.bidId.c_str(),
-            static_cast<long long>(banner.rawBid->price.value_or(0)), banner.title.c_str(),
-            video ? "video" : "image", video ? video->absoluteString().c_str() : banner.imageURL.c_str(),
+            static_cast<long long>(banner.rawBid->price.value_or(0)), banner.title.c_str(), video ? "video" : "image",
+            video ? video->absoluteString().c_str() : banner.imageURL.c_str(),
             static_cast<long long>(banner.bannerSize.width), static_cast<long long>(banner.bannerSize.height));
         const qor::QORBannerRefreshPolicy& refresh = result.bannerData->refreshPolicy;
         say("    refresh: %s, every %s, at least %s apart, %s\n", refresh.isEnabled ? "on" : "off",
             secondsText(refresh.interval).c_str(), secondsText(refresh.minInterval).c_str(),
             refresh.maxRefreshPerSession
-                        ? ("at most " + std::to_string(*refresh.maxRefreshPerSession) + " per display").c_str()
-                        : "no cap");
+                ? ("at most " + std::to_string(*refresh.maxRefreshPerSession) + " per display").c_str()
+                : "no cap");
         say("    close button: %s\n", banner.showCloseButton ? "shown" : "hidden");
     }
     if (result.error) {
-        say("    error: %s (%s)\n", result.error->description().c_str(),
-            result.error->debugDescription.c_str());
+        say("    error: %s (%s)\n", result.error->description().c_str(), result.error->debugDescription.c_str());
     }
 }
 

@@ -34,8 +34,8 @@ public:
     std::vector<std::pair<QORTrackingEvent, QORTrackingURLGroup>> calls;
 
     qor::ReportBatchResult track(QORTrackingEvent event, const QORTrackingURLGroup& tracking,
-                                 const qor::QORTrackingContext&,
-                                 const std::optional<qor::QORTrackingMacroContext>&, std::optional<double>) override {
+                                 const qor::QORTrackingContext&, const std::optional<qor::QORTrackingMacroContext>&,
+                                 std::optional<double>) override {
         calls.emplace_back(event, tracking);
         return {};
     }

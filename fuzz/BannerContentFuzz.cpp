@@ -32,9 +32,9 @@ double readDouble(const std::uint8_t* data) {
 
 void checkMetrics(double width, double height, bool strip) {
     const auto m = qor::QORBannerContentView::LayoutMetrics::make(width, height, strip);
-    for (const double v : {m.mediaWidth, m.mediaHeight, m.mediaLeading, m.textGap, m.titleTop, m.titleToDesc,
-                           m.descBottom, m.ctaWidth, m.ctaHeight, m.ctaTrailing, m.complianceHeight, m.titleFontSize,
-                           m.descFontSize}) {
+    for (const double v :
+         {m.mediaWidth, m.mediaHeight, m.mediaLeading, m.textGap, m.titleTop, m.titleToDesc, m.descBottom, m.ctaWidth,
+          m.ctaHeight, m.ctaTrailing, m.complianceHeight, m.titleFontSize, m.descFontSize}) {
         check(std::isfinite(v));
     }
     check(m.mediaHeight > 0 && m.mediaWidth > 0 && m.ctaWidth > 0);
@@ -78,28 +78,29 @@ void checkBid(const qor::Bid& bid) {
     if (!bid.app) check(!text);
     if (bid.app && bid.app->size) checkByteSize(*bid.app->size);
 
-    const qor::QORBannerAdLoadRequest request{"ms", "tag", qor::QORBannerSize::banner320x50,
-                                              qor::QORBannerLayoutMode::aspectFill, 1, std::nullopt, 0, 5, true,
+    const qor::QORBannerAdLoadRequest request{"ms",
+                                              "tag",
+                                              qor::QORBannerSize::banner320x50,
+                                              qor::QORBannerLayoutMode::aspectFill,
+                                              1,
+                                              std::nullopt,
+                                              0,
+                                              5,
+                                              true,
                                               std::nullopt};
-    const auto model = qor::QORBannerDisplayModelMapper::map(bid, "r", "t", request, qor::QORBannerRefreshPolicy(),
-                                                             std::nullopt);
+    const auto model =
+        qor::QORBannerDisplayModelMapper::map(bid, "r", "t", request, qor::QORBannerRefreshPolicy(), std::nullopt);
     if (!model) return;
     switch (qor::QORBannerContentView::contentKind(*model)) {
         case qor::QORBannerContentKind::styled:
             check(false);  // no strategy decision here
             break;
-        case qor::QORBannerContentKind::html:
-            check(qor::isSafeCreativeHTML(bid.htmlMraid.value_or("")));
-            break;
+        case qor::QORBannerContentKind::html: check(qor::isSafeCreativeHTML(bid.htmlMraid.value_or(""))); break;
         case qor::QORBannerContentKind::video:
             check(qor::QORBannerDisplayModelMapper::videoURL(bid).has_value());
             break;
-        case qor::QORBannerContentKind::carousel:
-            check(urls.size() >= 2);
-            break;
-        case qor::QORBannerContentKind::singleImage:
-            check(urls.size() < 2);
-            break;
+        case qor::QORBannerContentKind::carousel: check(urls.size() >= 2); break;
+        case qor::QORBannerContentKind::singleImage: check(urls.size() < 2); break;
     }
 }
 

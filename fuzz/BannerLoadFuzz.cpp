@@ -74,9 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<std::int64_t> maxRefresh = cap(data[3]);
     const qor::platform::Bytes body(data + 4, data + size);
 
-    qor::QORBannerAdLoadRequest request{"ms-fuzz", "tag", qor::QORBannerSize{320, 50},
-                                        qor::QORBannerLayoutMode::aspectFit, 1, std::nullopt, 1, 0,
-                                        (control & 0x01) != 0, std::nullopt};
+    qor::QORBannerAdLoadRequest request{"ms-fuzz",
+                                        "tag",
+                                        qor::QORBannerSize{320, 50},
+                                        qor::QORBannerLayoutMode::aspectFit,
+                                        1,
+                                        std::nullopt,
+                                        1,
+                                        0,
+                                        (control & 0x01) != 0,
+                                        std::nullopt};
     const qor::QORBannerRefreshPolicy argument(true, 30, 5, std::nullopt);
     std::optional<qor::QORAdLoadDecision> decision;
     if ((control & 0x04) != 0) {
@@ -142,9 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The winner is the first bid the mapper accepts.
     bool found = false;
     for (const qor::Bid& bid : sorted) {
-        const bool usable = qor::QORBannerDisplayModelMapper::map(bid, "r", "t", model.sourceRequest,
-                                                                  model.refreshPolicy, decision)
-                                .has_value();
+        const bool usable =
+            qor::QORBannerDisplayModelMapper::map(bid, "r", "t", model.sourceRequest, model.refreshPolicy, decision)
+                .has_value();
         if (!usable) continue;
         check(bid == model.rawBid);
         found = true;

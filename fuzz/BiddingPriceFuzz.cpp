@@ -30,8 +30,15 @@ using qor::platform::JsonValue;
 
 JsonValue special(std::uint8_t selector) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
-    const double values[] = {std::numeric_limits<double>::quiet_NaN(), kInf, -kInf, 1e300, -1e300,
-                             9223372036854775807.0, -9223372036854775808.0, -0.0, 92233720368547758.07,
+    const double values[] = {std::numeric_limits<double>::quiet_NaN(),
+                             kInf,
+                             -kInf,
+                             1e300,
+                             -1e300,
+                             9223372036854775807.0,
+                             -9223372036854775808.0,
+                             -0.0,
+                             92233720368547758.07,
                              std::numeric_limits<double>::denorm_min()};
     return values[selector % (sizeof values / sizeof values[0])];
 }
@@ -58,7 +65,8 @@ void checkReaders(const JsonObject& map) {
         if (normalizer.isValidPrice(platform, reported)) check(fen >= 0);
     }
 
-    auto result = std::make_shared<qor::BiddingResult>(nullptr, std::nullopt, adapter.getDoubleFromMap(&map, "price", 0), 0);
+    auto result =
+        std::make_shared<qor::BiddingResult>(nullptr, std::nullopt, adapter.getDoubleFromMap(&map, "price", 0), 0);
     result->supplier = std::make_shared<qor::SdkSupplier>();
     result->supplier->setTag(adapter.getStringFromMap(&map, "tag", "KS"));
     if (const JsonValue* requestId = map.find("requestId"); requestId && requestId->isString()) {
@@ -67,9 +75,8 @@ void checkReaders(const JsonObject& map) {
     if (const JsonValue* platform = map.find("platform")) result->putExtraData("platform", *platform);
     const auto reports = qor::PriceComplianceValidator::validateBiddingResult(result);
     check(reports.size() <= 4);
-    const std::int64_t expected = std::isfinite(result->winningPrice)
-                                      ? qor::platform::text::saturatingInt64(result->winningPrice)
-                                      : 0;
+    const std::int64_t expected =
+        std::isfinite(result->winningPrice) ? qor::platform::text::saturatingInt64(result->winningPrice) : 0;
     for (const auto& report : reports) {
         check(std::isfinite(report.getPrice()));
         check(report.getPrice() == static_cast<double>(expected));

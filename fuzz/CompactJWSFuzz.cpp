@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool shaped = QORAdAttributionKitImpression::hasCompactJWSShape(token);
     const auto made = QORAdAttributionKitImpression::make(token);
     check(made.has_value() == shaped);
-    const auto decoded =
-        QORAdAttributionKitImpression::fromJson(qor::platform::JsonObject{{"compactJWS", token}});
+    const auto decoded = QORAdAttributionKitImpression::fromJson(qor::platform::JsonObject{{"compactJWS", token}});
     check(decoded.has_value() == shaped);
     if (!shaped) {
         check(made.error() == qor::QORPrivacyAttributionError::invalidSignedPayload);
@@ -44,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char c : token) check(isTokenCharacter(c));
     const std::size_t first = token.find('.');
     const std::size_t second = token.find('.', first + 1);
-    check(first != std::string::npos && second != std::string::npos && token.find('.', second + 1) == std::string::npos);
+    check(first != std::string::npos && second != std::string::npos &&
+          token.find('.', second + 1) == std::string::npos);
     check(first > 0 && second > first + 1 && second + 1 < token.size());
     const auto signature = qor::platform::base64UrlDecode(std::string_view(token).substr(second + 1));
     check(signature && signature->size() == 64);

@@ -26,7 +26,9 @@ bool isCanonical(std::string_view key) {
     return key == "materialType" || key == "imageUrl" || key == "videoUrl" || key == "jumpUrl";
 }
 
-std::string textOf(const JsonObject& map, std::string_view key) { return FeedAdDataValidator::valueText(map.find(key)); }
+std::string textOf(const JsonObject& map, std::string_view key) {
+    return FeedAdDataValidator::valueText(map.find(key));
+}
 
 void checkData(const JsonObject& map) {
     const auto fixed = FeedAdDataValidator::fixFeedAdDataCompatibility(map);

@@ -221,8 +221,12 @@ struct Setup {
 };
 
 constexpr std::string_view kStatusLines[] = {
-    "HTTP/1.1 200 OK\r\n", "HTTP/1.1 404 Not Found\r\n", "HTTP/1.0 200 OK\r\n", "HTTP/1.1 302 Found\r\n",
-    "HTTP/1.1 500 Internal Server Error\r\n", "HTTP/1.1 206 Partial Content\r\n",
+    "HTTP/1.1 200 OK\r\n",
+    "HTTP/1.1 404 Not Found\r\n",
+    "HTTP/1.0 200 OK\r\n",
+    "HTTP/1.1 302 Found\r\n",
+    "HTTP/1.1 500 Internal Server Error\r\n",
+    "HTTP/1.1 206 Partial Content\r\n",
 };
 constexpr std::string_view kPartial = "0123456789";
 

@@ -32,11 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto& p = source->properties();
     check(p.pixelWidth > 0 && p.pixelHeight > 0);
-    check(p.pixelWidth <= qor::platform::image::kMaxPixelsPerSide && p.pixelHeight <= qor::platform::image::kMaxPixelsPerSide);
+    check(p.pixelWidth <= qor::platform::image::kMaxPixelsPerSide &&
+          p.pixelHeight <= qor::platform::image::kMaxPixelsPerSide);
     check(static_cast<std::int64_t>(p.pixelWidth) * p.pixelHeight <= qor::platform::image::kMaxPixelCount);
     check(p.frameCount >= 1);
     const std::string_view type = source->typeIdentifier();
-    check(type == "public.jpeg" || type == "public.png" || type == "org.webmproject.webp" || type == "com.compuserve.gif");
+    check(type == "public.jpeg" || type == "public.png" || type == "org.webmproject.webp" ||
+          type == "com.compuserve.gif");
 
     const std::int64_t pixels = static_cast<std::int64_t>(p.pixelWidth) * p.pixelHeight;
     if (pixels > kThumbnailPixels) return 0;

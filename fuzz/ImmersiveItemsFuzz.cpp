@@ -61,7 +61,10 @@ struct ItemsReader {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ItemsReader in{data, size};
     static const qor::QORVideoAdData base = [] {
-        qor::Bid bid = qor::Bid::make({.id = "b", .impid = "i", .title = "t", .desc = "d",
+        qor::Bid bid = qor::Bid::make({.id = "b",
+                                       .impid = "i",
+                                       .title = "t",
+                                       .desc = "d",
                                        .video = qor::VideoAsset{.url = "https://v.example.com/a.mp4"}});
         return *qor::QORVideoDisplayModelMapper::map(bid, qor::QORVideoPlaybackConfig{}, std::nullopt);
     }();
@@ -99,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } else {
         bool named = false;
-        for (std::size_t i = 0; i < items.size(); ++i) named = named || qor::immersiveItemKey(items[i], i) == error->key;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            named = named || qor::immersiveItemKey(items[i], i) == error->key;
         check(named);
     }
 

@@ -54,7 +54,10 @@ qor::QORVideoAdData scheduleFuzzVideo(const std::string& bidId, const std::optio
                                       std::uint8_t urlChoice) {
     static const char* const urls[] = {"https://v.example.com/a.mp4", "http://v.example.com/b.mp4", " ", "ftp://x/y",
                                        "HTTPS://V.EXAMPLE.COM/c.mp4", "https:///nohost.mp4"};
-    qor::Bid bid = qor::Bid::make({.id = bidId, .impid = "imp", .title = "t", .desc = "d",
+    qor::Bid bid = qor::Bid::make({.id = bidId,
+                                   .impid = "imp",
+                                   .title = "t",
+                                   .desc = "d",
                                    .video = qor::VideoAsset{.url = "https://v.example.com/a.mp4"}});
     auto data = qor::QORVideoDisplayModelMapper::map(bid, qor::QORVideoPlaybackConfig{}, std::nullopt);
     check(data.has_value());
@@ -111,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int singles = plan.byte() % 6;
     for (int i = 0; i < singles; ++i) {
         const std::string id = (plan.byte() % 5 == 0) ? " " : "b" + std::to_string(plan.byte() % 8);
-        breaks.emplace_back(id, scheduleFuzzPosition(plan), scheduleFuzzVideo("s" + std::to_string(i), vast, plan.byte()));
+        breaks.emplace_back(id, scheduleFuzzPosition(plan),
+                            scheduleFuzzVideo("s" + std::to_string(i), vast, plan.byte()));
     }
 
     auto scheduler = qor::QORContentVideoAdScheduler::make(breaks);
@@ -134,8 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (op <= 5) {
             static const qor::QORContentPlaybackState states[] = {
                 qor::QORContentPlaybackState::playing, qor::QORContentPlaybackState::playing,
-                qor::QORContentPlaybackState::paused, qor::QORContentPlaybackState::completed,
-                qor::QORContentPlaybackState::idle, qor::QORContentPlaybackState::playing};
+                qor::QORContentPlaybackState::paused,  qor::QORContentPlaybackState::completed,
+                qor::QORContentPlaybackState::idle,    qor::QORContentPlaybackState::playing};
             const auto state = states[op];
             const double t = plan.time();
             const bool firstObservation = state == qor::QORContentPlaybackState::playing && !observed && !active &&

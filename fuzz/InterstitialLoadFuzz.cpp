@@ -78,8 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(result.response.has_value() && result.requestId == "req-fuzz");
     if (decoded->isNoFill()) {
-        check(result.status == qor::QORInterstitialAdLoadStatus::noFill && !result.error &&
-              !result.interstitialData);
+        check(result.status == qor::QORInterstitialAdLoadStatus::noFill && !result.error && !result.interstitialData);
         return 0;
     }
     if (result.status != qor::QORInterstitialAdLoadStatus::success) {

@@ -51,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto ratio = qor::QORInterstitialContentView::mediaAspectRatio(width, height);
     if (ratio) check(std::isfinite(*ratio) && *ratio > 0);
     const double usedRatio = ratio.value_or(1.0);
-    const auto layout =
-        qor::QORInterstitialContentView::mediaLayout(usedRatio, {cardWidth, cardHeight}, panel);
+    const auto layout = qor::QORInterstitialContentView::mediaLayout(usedRatio, {cardWidth, cardHeight}, panel);
     check(layout.has_value());
     check(interstitialWhole(layout->shownHeight) && layout->shownHeight >= 0);
     check(interstitialWhole(layout->preferredHeight) && layout->preferredHeight >= panel);

@@ -156,8 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 5: {
                 const FrameInfo& frame = frames[(op >> 3) % 3];
                 foreign = &frame != &frames[0];
-                const std::string_view name =
-                    op % 8 < 5 ? qor::QORMRAIDBridge::handlerNames[op % 8] : kUnknownHandler;
+                const std::string_view name = op % 8 < 5 ? qor::QORMRAIDBridge::handlerNames[op % 8] : kUnknownHandler;
                 WebViewTestControls(web).injectScriptMessage(std::string(name), bodyOf(in.bytes(in.byte())), frame);
                 break;
             }

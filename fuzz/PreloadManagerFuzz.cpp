@@ -50,7 +50,10 @@ qor::QORUnifiedLoadResult preloadFuzzResult(std::uint8_t argument, int serial) {
                                                 qor::QORErrorCode::requestCancelled};
     switch (argument % 6) {
         case 0:
-        case 1: result.state = qor::QORAdLoadState::success; result.loadedAd = preloadFuzzAd(serial); break;
+        case 1:
+            result.state = qor::QORAdLoadState::success;
+            result.loadedAd = preloadFuzzAd(serial);
+            break;
         case 2: result.state = qor::QORAdLoadState::success; break;  // a success without its ad
         default:
             result.state = qor::QORAdLoadState::failed;
@@ -88,7 +91,7 @@ struct PreloadFuzzRun {
     std::vector<Load> loads;  // guarded by loadsLock
     std::atomic<int> serial = 0;
     std::mutex completionsLock;
-    std::vector<int> completions;  // per preload, guarded by completionsLock
+    std::vector<int> completions;                                 // per preload, guarded by completionsLock
     std::vector<std::shared_ptr<PreloadFuzzListener>> listeners;  // guarded by completionsLock
     std::shared_ptr<qor::platform::ManualClock> clock = std::make_shared<qor::platform::ManualClock>();
     qor::QORAdPreLoadManager manager{

@@ -47,9 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(size_->ends_with("MB") || size_->ends_with("GB"));
         check(line.find("大小：" + *size_) != std::string::npos);
     }
-    const bool anyText = qor::platform::text::trimmedNonEmpty(app.developer) || qor::platform::text::trimmedNonEmpty(app.name) ||
-                         qor::platform::text::trimmedNonEmpty(app.appVersion) ||
-                         qor::platform::text::trimmedNonEmpty(app.permission) || qor::platform::text::trimmedNonEmpty(app.desc);
+    const bool anyText =
+        qor::platform::text::trimmedNonEmpty(app.developer) || qor::platform::text::trimmedNonEmpty(app.name) ||
+        qor::platform::text::trimmedNonEmpty(app.appVersion) || qor::platform::text::trimmedNonEmpty(app.permission) ||
+        qor::platform::text::trimmedNonEmpty(app.desc);
     check(line.empty() == (!anyText && !size_));
     if (qor::platform::text::trimmedNonEmpty(app.permission)) check(line.find("权限：已提供") != std::string::npos);
     check(qor::QORRewardedVideoAdView::makeComplianceText(std::nullopt).empty());

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         decision->displayPolicy.showTimeoutSeconds = steeredSeconds(data[2]);
         if ((control & 0x10) != 0) decision->displayPolicy.rewardOnVideoComplete = (control & 0x20) != 0;
         if (data[3] != 0xFF) {
-            decision->frequencyPolicy = qor::QORFrequencyPolicy{.maxRewardPerSession = static_cast<std::int64_t>(data[3]) - 8};
+            decision->frequencyPolicy =
+                qor::QORFrequencyPolicy{.maxRewardPerSession = static_cast<std::int64_t>(data[3]) - 8};
         }
     }
     qor::QORRewardedVideoLoadRequest request{.mediaSiteId = "ms-fuzz",
@@ -107,9 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const qor::Bid& bid : sorted) {
         const qor::QORRewardedVideoPolicy settledPolicy{settled.skipAfterSeconds, false, settled.skipEnabled,
                                                         settled.rewardOnVideoComplete, settled.maxRewardPerSession};
-        if (!qor::QORRewardedVideoDisplayModelMapper::map(bid, "r", "t", settled.showTimeout,
-                                                          settled.skipAfterSeconds, settled.playbackConfig,
-                                                          settledPolicy, decision)) {
+        if (!qor::QORRewardedVideoDisplayModelMapper::map(bid, "r", "t", settled.showTimeout, settled.skipAfterSeconds,
+                                                          settled.playbackConfig, settledPolicy, decision)) {
             continue;
         }
         check(bid == model.rawBid);
@@ -122,8 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(ad.showTimeout >= 1.0 && ad.showTimeout == settled.showTimeout);
     check(ad.skipAfterSeconds >= 0 && ad.skipAfterSeconds == settled.skipAfterSeconds);
     check(qor::fuzz::trimmedAndNotBlank(ad.showTrackingURLs) && qor::fuzz::trimmedAndNotBlank(ad.clickTrackingURLs) &&
-          qor::fuzz::trimmedAndNotBlank(ad.closeTrackingURLs) && qor::fuzz::trimmedAndNotBlank(ad.videoStartTrackingURLs) &&
-          qor::fuzz::trimmedAndNotBlank(ad.videoEndTrackingURLs) && qor::fuzz::trimmedAndNotBlank(ad.videoSkipTrackingURLs));
+          qor::fuzz::trimmedAndNotBlank(ad.closeTrackingURLs) &&
+          qor::fuzz::trimmedAndNotBlank(ad.videoStartTrackingURLs) &&
+          qor::fuzz::trimmedAndNotBlank(ad.videoEndTrackingURLs) &&
+          qor::fuzz::trimmedAndNotBlank(ad.videoSkipTrackingURLs));
     check(!ad.rewardedInfo.rewardId.empty() && ad.rewardedInfo.rewardName == "reward" &&
           ad.rewardedInfo.rewardAmount == 1 && !ad.rewardedInfo.rewardMetadata);
     check(model.usesSDKV2LocalRewardContract() == v2);

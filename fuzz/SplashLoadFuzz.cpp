@@ -48,8 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t control = data[0];
     const qor::platform::Bytes body(data + 5, data + size);
 
-    qor::QORSplashAdLoadRequest request{.mediaSiteId = "ms-fuzz", .tagId = "tag", .size = {1080, 1920}, .dplink = 1,
-                                        .timeout = 0, .countdownSeconds = 5, .showTimeout = 5.0};
+    qor::QORSplashAdLoadRequest request{.mediaSiteId = "ms-fuzz",
+                                        .tagId = "tag",
+                                        .size = {1080, 1920},
+                                        .dplink = 1,
+                                        .timeout = 0,
+                                        .countdownSeconds = 5,
+                                        .showTimeout = 5.0};
     // Any countdown and show timeout: the loader bounds them.
     request.countdownSeconds = static_cast<std::int64_t>(static_cast<std::int8_t>(data[3]));
     request.showTimeout = splashFuzzSeconds(data[4]).value_or(0.0);
@@ -117,7 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!splash.isMainAssetClickable && !splash.showDetailEntry);
     const bool skipOff = decision && decision->displayPolicy.skipEnabled == false;
     check(splash.skipEnabled == !skipOff);
-    check(qor::fuzz::trimmedAndNotBlank(splash.showTrackingURLs) && qor::fuzz::trimmedAndNotBlank(splash.clickTrackingURLs) &&
-          qor::fuzz::trimmedAndNotBlank(splash.closeTrackingURLs) && qor::fuzz::trimmedAndNotBlank(splash.skipTrackingURLs));
+    check(qor::fuzz::trimmedAndNotBlank(splash.showTrackingURLs) &&
+          qor::fuzz::trimmedAndNotBlank(splash.clickTrackingURLs) &&
+          qor::fuzz::trimmedAndNotBlank(splash.closeTrackingURLs) &&
+          qor::fuzz::trimmedAndNotBlank(splash.skipTrackingURLs));
     return 0;
 }

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (auto parsed = qor::platform::JsonValue::parse(bytes)) {
         const bool isObject = parsed->isObject();
-        auto response = qor::StrategyResponse::fromJson(std::make_shared<const qor::platform::JsonValue>(std::move(*parsed)));
+        auto response =
+            qor::StrategyResponse::fromJson(std::make_shared<const qor::platform::JsonValue>(std::move(*parsed)));
         check(response.has_value() == isObject);
         if (response) {
             check(response->strategyData.has_value());

@@ -71,8 +71,12 @@ struct StoredEntry {
 
 bool namesKey(const JsonValue& key) {
     const std::pair<const char*, const std::string*> texts[] = {
-        {"appId", &kKey.appId},       {"appBundle", &kKey.appBundle}, {"appVersion", &kKey.appVersion},
-        {"sdkVersion", &kKey.sdkVersion}, {"platform", &kKey.platform},   {"environmentKey", &kKey.environmentKey},
+        {"appId", &kKey.appId},
+        {"appBundle", &kKey.appBundle},
+        {"appVersion", &kKey.appVersion},
+        {"sdkVersion", &kKey.sdkVersion},
+        {"platform", &kKey.platform},
+        {"environmentKey", &kKey.environmentKey},
         {"mediaSiteId", &*kKey.mediaSiteId},
     };
     if (!key.isObject()) return false;
@@ -124,8 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(loaded->strategy == stored->strategy);
         check(loaded->fetchedAt == stored->cachedAt && loaded->expiresAt == stored->expiresAt);
         check(loaded->isExpired == expired);
-        check(loaded->source ==
-              (expired ? qor::QORStrategySource::staleDiskCache : qor::QORStrategySource::diskCache));
+        check(loaded->source == (expired ? qor::QORStrategySource::staleDiskCache : qor::QORStrategySource::diskCache));
         const auto again = cache.load(kKey, now);
         check(again.has_value() && again->strategy == loaded->strategy);
         check(again->source ==

@@ -22,10 +22,30 @@ using qor::SystemPropertiesProxy;
 constexpr const char* kSystemPropertyFuzzKey = "QOR_FUZZ_PROPERTY";
 // White space and line breaks as Unicode's White_Space property lists them, in UTF-8.
 constexpr std::string_view kBlanks[] = {
-    " ",            "\t",           "\n",           "\v",           "\f",           "\r",
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    " ",
+    "\t",
+    "\n",
+    "\v",
+    "\f",
+    "\r",
+    "\xC2\x85",
+    "\xC2\xA0",
+    "\xE1\x9A\x80",
+    "\xE2\x80\x80",
+    "\xE2\x80\x81",
+    "\xE2\x80\x82",
+    "\xE2\x80\x83",
+    "\xE2\x80\x84",
+    "\xE2\x80\x85",
+    "\xE2\x80\x86",
+    "\xE2\x80\x87",
+    "\xE2\x80\x88",
+    "\xE2\x80\x89",
+    "\xE2\x80\x8A",
+    "\xE2\x80\xA8",
+    "\xE2\x80\xA9",
+    "\xE2\x80\xAF",
+    "\xE2\x81\x9F",
     "\xE3\x80\x80",
 };
 
@@ -82,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(SystemPropertiesProxy::get({}, kSystemPropertyFuzzKey) == value);
     check(SystemPropertiesProxy::getLong({}, kSystemPropertyFuzzKey, 77) == asLong.value_or(77));
     const int asInt = SystemPropertiesProxy::getInt({}, kSystemPropertyFuzzKey, -5);
-    const bool fitsInt = asLong && *asLong >= std::numeric_limits<int>::min() && *asLong <= std::numeric_limits<int>::max();
+    const bool fitsInt =
+        asLong && *asLong >= std::numeric_limits<int>::min() && *asLong <= std::numeric_limits<int>::max();
     check(asInt == (fitsInt ? static_cast<int>(*asLong) : -5));
     check(SystemPropertiesProxy::getBoolean({}, kSystemPropertyFuzzKey, true) == asFlag.value_or(true));
     check(SystemPropertiesProxy::getBoolean({}, kSystemPropertyFuzzKey, false) == asFlag.value_or(false));

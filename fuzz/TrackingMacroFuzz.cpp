@@ -24,10 +24,32 @@ namespace {
 
 // Every token of both tables except the three that stay in the URL when their fact is unknown.
 constexpr std::array<std::string_view, 26> kTokens = {
-    "_MTS_", "__MTS__", "_TS_", "__TS__", "[ERRORCODE]", "[CACHEBUSTING]", "[CACHEBUSTER]", "[RANDOM]", "_DOWNX_",
-    "_DOWNY_", "_DP_UP_X_", "_DP_UP_Y_", "_C_UP_X_", "_C_UP_Y_", "_ABDOWNX_", "_ABDOWNY_", "_SLOTX_", "_SLOTY_",
-    "_C_DOWN_TIME_", "_C_UP_TIME_", "_C_DOWN_OFFSET_X_", "_C_DOWN_OFFSET_Y_", "_C_UP_OFFSET_X_", "_C_UP_OFFSET_Y_",
-    "_CLICKAREA_", "_DUR_",
+    "_MTS_",
+    "__MTS__",
+    "_TS_",
+    "__TS__",
+    "[ERRORCODE]",
+    "[CACHEBUSTING]",
+    "[CACHEBUSTER]",
+    "[RANDOM]",
+    "_DOWNX_",
+    "_DOWNY_",
+    "_DP_UP_X_",
+    "_DP_UP_Y_",
+    "_C_UP_X_",
+    "_C_UP_Y_",
+    "_ABDOWNX_",
+    "_ABDOWNY_",
+    "_SLOTX_",
+    "_SLOTY_",
+    "_C_DOWN_TIME_",
+    "_C_UP_TIME_",
+    "_C_DOWN_OFFSET_X_",
+    "_C_DOWN_OFFSET_Y_",
+    "_C_UP_OFFSET_X_",
+    "_C_UP_OFFSET_Y_",
+    "_CLICKAREA_",
+    "_DUR_",
 };
 
 bool hasToken(std::string_view text) {
@@ -125,8 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string resolved = resolver.resolve(url, context);
     const std::vector<std::string> legacyFilled = legacy.replace({url, url}, legacyContext);
     check(legacyFilled.size() == 2 && legacyFilled[0] == legacyFilled[1]);
-    if (context) check(resolver.resolve(std::vector<std::string>{url, url}, context) ==
-                       (std::vector<std::string>{resolved, resolved}));
+    if (context)
+        check(resolver.resolve(std::vector<std::string>{url, url}, context) ==
+              (std::vector<std::string>{resolved, resolved}));
 
     if (url.find_first_of("_[") == std::string::npos) {
         check(resolved == url);

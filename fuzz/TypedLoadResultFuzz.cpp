@@ -32,7 +32,7 @@ void checkShared(const Result& result, const std::optional<Data>& data, const qo
     if (!outcome) {
         const qor::QORError& error = outcome.error();
         check(result.status == (error.code == qor::QORErrorCode::requestTimeout ? qor::QORAdLoadState::timeout
-                                                                               : qor::QORAdLoadState::failed));
+                                                                                : qor::QORAdLoadState::failed));
         check(result.error == error && !data && !result.response);
         check(result.requestId == error.context.requestId.value_or(result.requestId) && !result.requestId.empty());
         check(result.traceId == error.context.traceId.value_or(result.traceId) && !result.traceId.empty());
@@ -47,8 +47,7 @@ void checkShared(const Result& result, const std::optional<Data>& data, const qo
     const qor::Bid* best = qor::QORSdk::bestBid(*outcome);
     if (best != nullptr && mapped) {
         check(result.status == qor::QORAdLoadState::success && data && !result.error);
-        check(data->bidId == qor::QORDisplayModelMapper::displayBidId(*best) ||
-              data->bidId.starts_with("generated:"));
+        check(data->bidId == qor::QORDisplayModelMapper::displayBidId(*best) || data->bidId.starts_with("generated:"));
         return;
     }
     check(result.status == qor::QORAdLoadState::invalidMaterial && !data && result.error);

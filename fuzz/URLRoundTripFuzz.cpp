@@ -15,8 +15,8 @@ namespace {
 
 bool samePartsAs(const qor::platform::URL& a, const qor::platform::URL& b) {
     return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port() && a.user() == b.user() &&
-           a.password() == b.password() && a.percentEncodedPath() == b.percentEncodedPath() &&
-           a.query() == b.query() && a.fragment() == b.fragment();
+           a.password() == b.password() && a.percentEncodedPath() == b.percentEncodedPath() && a.query() == b.query() &&
+           a.fragment() == b.fragment();
 }
 
 }  // namespace

@@ -27,8 +27,22 @@ namespace {
 namespace text = qor::platform::text;
 
 constexpr std::string_view kWords[] = {
-    "icon", " Icon ", "app_icon", "title", "TITLE", "desc", "description", "main_description", "data", " Data",
-    "image", "", "  ", "https://i.example.com/1.png", " https://i.example.com/1.png ", "https://i.example.com/2.png",
+    "icon",
+    " Icon ",
+    "app_icon",
+    "title",
+    "TITLE",
+    "desc",
+    "description",
+    "main_description",
+    "data",
+    " Data",
+    "image",
+    "",
+    "  ",
+    "https://i.example.com/1.png",
+    " https://i.example.com/1.png ",
+    "https://i.example.com/2.png",
 };
 
 struct Reader {
@@ -121,17 +135,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t op = in.byte();
         switch (op % 7) {
             case 0: keep(expected.title, in.text(), [&](const auto& v) { creative.appendStringField(12, v); }); break;
-            case 1: keep(expected.description, in.text(), [&](const auto& v) { creative.appendStringField(13, v); }); break;
+            case 1:
+                keep(expected.description, in.text(), [&](const auto& v) { creative.appendStringField(13, v); });
+                break;
             case 2:
                 keep(expected.icon, in.text(), [&](const auto& v) {
-                    creative.appendMessageField(15, [&](qor::QORProtoWireWriter& image) { image.appendStringField(1, v); });
+                    creative.appendMessageField(15,
+                                                [&](qor::QORProtoWireWriter& image) { image.appendStringField(1, v); });
                 });
                 break;
             case 3: {
                 const std::string url = in.text();
                 // The creative's own pictures are kept as given, only empty ones left out.
                 if (!url.empty()) expected.images.push_back(url);
-                creative.appendMessageField(16, [&](qor::QORProtoWireWriter& image) { image.appendStringField(1, url); });
+                creative.appendMessageField(16,
+                                            [&](qor::QORProtoWireWriter& image) { image.appendStringField(1, url); });
                 break;
             }
             case 4: keep(expected.width, in.number(), [&](auto v) { creative.appendInt64Field(6, v); }); break;

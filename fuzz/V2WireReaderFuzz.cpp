@@ -34,8 +34,8 @@ void walk(std::span<const std::uint8_t> bytes) {
 }
 
 bool ascendingDistinct(const std::vector<std::int64_t>& values) {
-    return std::adjacent_find(values.begin(), values.end(),
-                              [](std::int64_t a, std::int64_t b) { return a >= b; }) == values.end();
+    return std::adjacent_find(values.begin(), values.end(), [](std::int64_t a, std::int64_t b) { return a >= b; }) ==
+           values.end();
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto decoder = VideoDecoder::openFile(file);
     if (!decoder) {
         check(decoder.error().localizedDescription == VideoDecoder::cannotDecodeDescription ||
-                  decoder.error().localizedDescription == VideoDecoder::cannotOpenDescription);
+              decoder.error().localizedDescription == VideoDecoder::cannotOpenDescription);
         return 0;
     }
     const auto& media = **decoder;
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const double at : {0.0, 0.1, media.durationSeconds() + 1}) {
         if (const auto frame = (*decoder)->frameAt(at)) {
             check(frame->pixelWidth() == static_cast<int>(media.presentationSize().width) &&
-                      frame->pixelHeight() == static_cast<int>(media.presentationSize().height));
+                  frame->pixelHeight() == static_cast<int>(media.presentationSize().height));
         }
     }
     return 0;

@@ -115,8 +115,8 @@ protected:
     std::shared_ptr<RecordingNativeAdViewDelegate> delegate_ = std::make_shared<RecordingNativeAdViewDelegate>();
     // Broken constraints and layouts that do not settle.
     std::vector<std::string> layoutDiagnostics_;
-    platform::ui::UiLogSink previousSink_ = platform::ui::setUiLogSink(
-        [this](const std::string& line) { layoutDiagnostics_.push_back(line); });
+    platform::ui::UiLogSink previousSink_ =
+        platform::ui::setUiLogSink([this](const std::string& line) { layoutDiagnostics_.push_back(line); });
 };
 
 }  // namespace qor::testkit

@@ -15,16 +15,16 @@ namespace {
 constexpr CreativeBrand kBrands[] = {
     {"coffee", "Morning Brew", "Fresh coffee at your door", "First box free this week", "Order now", "☕", "🥐",
      0x6F3B1F, 0xE0954A, 0xFFD39A},
-    {"running", "Trailhead", "Run further, lighter", "Trail Pro 2 is here", "Shop now", "👟", "⛰️", 0x0F4C75,
-     0x22B3A6, 0xB8F2E6},
-    {"game", "Castle Quest", "Build your kingdom", "Free to play, new season today", "Play now", "🏰", "⚔️",
-     0x3A1C71, 0xD76D77, 0xFFE29A},
-    {"grocery", "Fresh Market", "Groceries in 30 minutes", "Free delivery on your first order", "Get the app",
-     "🥑", "🍓", 0x1D6B3A, 0x8BC34A, 0xF1F8C8},
-    {"fashion", "Summer Sale", "Everything half price", "This week only, in store and online", "See the deals",
-     "🕶️", "👗", 0xC2185B, 0xFF8A65, 0xFFF0E0},
-    {"music", "Tune In", "Every song, no ads", "Three months on us", "Try it free", "🎧", "🎵", 0x141E30,
-     0x4B6CB7, 0xC9D6FF},
+    {"running", "Trailhead", "Run further, lighter", "Trail Pro 2 is here", "Shop now", "👟", "⛰️", 0x0F4C75, 0x22B3A6,
+     0xB8F2E6},
+    {"game", "Castle Quest", "Build your kingdom", "Free to play, new season today", "Play now", "🏰", "⚔️", 0x3A1C71,
+     0xD76D77, 0xFFE29A},
+    {"grocery", "Fresh Market", "Groceries in 30 minutes", "Free delivery on your first order", "Get the app", "🥑",
+     "🍓", 0x1D6B3A, 0x8BC34A, 0xF1F8C8},
+    {"fashion", "Summer Sale", "Everything half price", "This week only, in store and online", "See the deals", "🕶️",
+     "👗", 0xC2185B, 0xFF8A65, 0xFFF0E0},
+    {"music", "Tune In", "Every song, no ads", "Three months on us", "Try it free", "🎧", "🎵", 0x141E30, 0x4B6CB7,
+     0xC9D6FF},
 };
 constexpr std::array kClips = {"ad-coffee-8s.mp4", "ad-running-8s.mp4", "ad-game-8s.mp4", "ad-grocery-8s.mp4"};
 constexpr std::array kTallClips = {"ad-coffee-tall-8s.mp4", "ad-running-tall-8s.mp4", "ad-game-tall-8s.mp4"};

@@ -144,7 +144,8 @@ std::shared_ptr<View> adPicture(const Brand& b, double width, double height, Sce
     product->setAlpha(ease(t * 1.6));
     product->setTransform(AffineTransform::scale(0.8 + 0.2 * ease(t), 0.8 + 0.2 * ease(t)));
     root->addSubview(product);
-    if (wide <= 3) root->addSubview(emoji(b.prop, {shot.x + shotSize * 0.55, shot.y + shotSize * 0.38}, shotSize * 0.36));
+    if (wide <= 3)
+        root->addSubview(emoji(b.prop, {shot.x + shotSize * 0.55, shot.y + shotSize * 0.38}, shotSize * 0.36));
     const double left = wide > 3 ? height * 1.2 : unit * 0.09;
     const double textWidth = wide > 3 ? width - left - height * 0.3 : width * 0.5;
     const double words = ease(t * 1.4 - 0.2);
@@ -157,8 +158,8 @@ std::shared_ptr<View> adPicture(const Brand& b, double width, double height, Sce
     root->addSubview(name);
     root->addSubview(headline);
     if (wide <= 3) {
-        auto sub = label(b.subline, unit * 0.055, Font::Weight::regular, white,
-                         {left, height * 0.6, textWidth, unit * 0.09});
+        auto sub =
+            label(b.subline, unit * 0.055, Font::Weight::regular, white, {left, height * 0.6, textWidth, unit * 0.09});
         sub->setAlpha(words);
         root->addSubview(sub);
         auto action = pill(b.action, {left, height * 0.74, unit * 0.42, unit * 0.12}, white, Color::hex(b.from));

@@ -22,21 +22,42 @@ namespace {
 std::string imageBid(std::size_t index, std::string_view trackingBase) {
     const std::string n = std::to_string(index);
     const std::string t(trackingBase);
-    return R"({"id":"bid-)" + n + R"(","impid":"imp-1","adid":"ad-)" + n + R"(","price":)" + std::to_string(120 + index) +
-           R"(,"title":"Sample ad )" + n + R"(","desc":"A short description of the advertised product","advertiser":"Example Co",)"
+    return R"({"id":"bid-)" + n + R"(","impid":"imp-1","adid":"ad-)" + n + R"(","price":)" +
+           std::to_string(120 + index) + R"(,"title":"Sample ad )" + n +
+           R"(","desc":"A short description of the advertised product","advertiser":"Example Co",)"
            R"("icon":"https://cdn.example.com/icon.png","actionType":1,"actionText":"Learn more",)"
-           R"("images":["https://cdn.example.com/ad/)" + n + R"(/1.jpg","https://cdn.example.com/ad/)" + n +
-           R"(/2.jpg","https://cdn.example.com/ad/)" + n + R"(/3.jpg"],"w":1080,"h":607,)"
-           R"("clickurl":"https://www.example.com/landing?ad=)" + n + R"(",)"
-           R"("deeplink":"exampleapp://item/)" + n + R"(",)"
-           R"("showMurls":[")" + t + R"(/show?ad=)" + n + R"(&ts=__TS__"],)"
-           R"("clickMurls":[")" + t + R"(/click?ad=)" + n + R"(&x=_DOWNX_&y=_DOWNY_&t=_MTS_"],)"
-           R"("closeMurls":[")" + t + R"(/close?ad=)" + n + R"("],)"
-           R"("deeplinkSucc":[")" + t + R"(/dl?ok=1&ad=)" + n + R"("],)"
-           R"("deeplinkFail":[")" + t + R"(/dl?ok=0&ad=)" + n + R"("],)"
-           R"("tracking":[{"event":"download","urls":[")" + t + R"(/dl-start?ad=)" + n + R"("]}],)"
-           R"("winUrls":[")" + t + R"(/win?ad=)" + n + R"(&p=_AUCTION_PRICE_AES_"],)"
-           R"("lossUrls":[")" + t + R"(/loss?ad=)" + n + R"("]})";
+           R"("images":["https://cdn.example.com/ad/)" +
+           n + R"(/1.jpg","https://cdn.example.com/ad/)" + n + R"(/2.jpg","https://cdn.example.com/ad/)" + n +
+           R"(/3.jpg"],"w":1080,"h":607,)"
+           R"("clickurl":"https://www.example.com/landing?ad=)" +
+           n +
+           R"(",)"
+           R"("deeplink":"exampleapp://item/)" +
+           n +
+           R"(",)"
+           R"("showMurls":[")" +
+           t + R"(/show?ad=)" + n +
+           R"(&ts=__TS__"],)"
+           R"("clickMurls":[")" +
+           t + R"(/click?ad=)" + n +
+           R"(&x=_DOWNX_&y=_DOWNY_&t=_MTS_"],)"
+           R"("closeMurls":[")" +
+           t + R"(/close?ad=)" + n +
+           R"("],)"
+           R"("deeplinkSucc":[")" +
+           t + R"(/dl?ok=1&ad=)" + n +
+           R"("],)"
+           R"("deeplinkFail":[")" +
+           t + R"(/dl?ok=0&ad=)" + n +
+           R"("],)"
+           R"("tracking":[{"event":"download","urls":[")" +
+           t + R"(/dl-start?ad=)" + n +
+           R"("]}],)"
+           R"("winUrls":[")" +
+           t + R"(/win?ad=)" + n +
+           R"(&p=_AUCTION_PRICE_AES_"],)"
+           R"("lossUrls":[")" +
+           t + R"(/loss?ad=)" + n + R"("]})";
 }
 
 void replaceAll(std::string& text, std::string_view from, const std::string& to) {
@@ -69,11 +90,19 @@ std::string EmbeddedAdService::bannerBidJson(BannerFixture fixture, std::int64_t
     const std::string name = names[static_cast<int>(fixture)];
     const std::string t(trackingBase);
     std::string bid = R"({"id":"banner-)" + name + R"(","impid":"imp-b","price":)" + std::to_string(price) +
-                      R"(,"title":"Banner )" + name + R"(","desc":"A banner from the embedded service",)"
-                      R"("actionText":"Open","clickurl":"https://www.example.com/banner?ad=)" + name + R"(",)"
-                      R"("showMurls":[")" + t + "/show?ad=" + name + R"("],)"
-                      R"("clickMurls":[")" + t + "/click?ad=" + name + R"("],)"
-                      R"("closeMurls":[")" + t + "/close?ad=" + name + R"("])";
+                      R"(,"title":"Banner )" + name +
+                      R"(","desc":"A banner from the embedded service",)"
+                      R"("actionText":"Open","clickurl":"https://www.example.com/banner?ad=)" +
+                      name +
+                      R"(",)"
+                      R"("showMurls":[")" +
+                      t + "/show?ad=" + name +
+                      R"("],)"
+                      R"("clickMurls":[")" +
+                      t + "/click?ad=" + name +
+                      R"("],)"
+                      R"("closeMurls":[")" +
+                      t + "/close?ad=" + name + R"("])";
     switch (fixture) {
         case BannerFixture::appImage:
             bid += R"(,"images":["https://cdn.example.com/banner/app.jpg"],"w":640,"h":100,)"
@@ -103,7 +132,8 @@ EmbeddedAdService::Answer EmbeddedAdService::bannerAnswer(BannerFixture fixture,
 EmbeddedAdService::Answer EmbeddedAdService::bannerAnswerHere(BannerFixture fixture) const {
     std::string bid = bannerBidJson(fixture, 200, trackingBaseUrl());
     const std::string clip = "https://cdn.example.com/banner/clip.mp4";
-    if (const auto at = bid.find(clip); at != std::string::npos) bid.replace(at, clip.size(), mediaUrl("banner/clip.mp4"));
+    if (const auto at = bid.find(clip); at != std::string::npos)
+        bid.replace(at, clip.size(), mediaUrl("banner/clip.mp4"));
     const std::string remote = "https://cdn.example.com/banner/";
     const std::string local = pictureUrl("banner/");
     for (auto at = bid.find(remote); at != std::string::npos; at = bid.find(remote, at)) {
@@ -128,7 +158,9 @@ EmbeddedAdService::Answer EmbeddedAdService::bannerStrategyAnswer(std::string_vi
     const std::string id(placementId);
     return {.status = 200,
             .body = R"({"code":0,"msg":"ok","data":{"version":"banner-1","ttlSeconds":600,"placements":[)"
-                    R"({"mediaSiteId":")" + id + R"(","adType":"banner","enabled":true,)"
+                    R"({"mediaSiteId":")" +
+                    id +
+                    R"(","adType":"banner","enabled":true,)"
                     R"("displayPolicy":{"refreshIntervalSeconds":45,"closeEnabled":false},)"
                     R"("frequencyPolicy":{"minRefreshIntervalSeconds":20,"maxRefreshPerSession":3},)"
                     R"("mapping":[{"supplierId":"sdk-a","channelCode":"API","priority":1}]}]}})"};
@@ -138,8 +170,12 @@ EmbeddedAdService::Answer EmbeddedAdService::nativeStrategyAnswer(std::string_vi
                                                                   std::string_view displayStyle) {
     return {.status = 200,
             .body = R"({"code":0,"msg":"ok","data":{"version":"native-1","ttlSeconds":600,"placements":[)"
-                    R"({"mediaSiteId":")" + std::string(placementId) + R"(","adType":"native","enabled":true,)"
-                    R"("displayStyle":")" + std::string(displayStyle) + R"(",)"
+                    R"({"mediaSiteId":")" +
+                    std::string(placementId) +
+                    R"(","adType":"native","enabled":true,)"
+                    R"("displayStyle":")" +
+                    std::string(displayStyle) +
+                    R"(",)"
                     R"("mapping":[{"supplierId":"sdk-a","channelCode":"API","priority":1}]}]}})"};
 }
 
@@ -151,11 +187,19 @@ std::string EmbeddedAdService::interstitialBidJson(InterstitialFixture fixture, 
     const std::string t = b + "/track";
     const std::string pictures = b + kPicturePrefix + "interstitial/";
     std::string bid = R"({"id":"interstitial-)" + name + R"(","impid":"imp-i","price":)" + std::to_string(price) +
-                      R"(,"title":"Interstitial )" + name + R"(","desc":"An interstitial from the embedded service",)"
-                      R"("actionText":"Open","clickurl":"https://www.example.com/interstitial?ad=)" + name + R"(",)"
-                      R"("showMurls":[")" + t + "/show?ad=" + name + R"("],)"
-                      R"("clickMurls":[")" + t + "/click?ad=" + name + R"("],)"
-                      R"("closeMurls":[")" + t + "/close?ad=" + name + R"("])";
+                      R"(,"title":"Interstitial )" + name +
+                      R"(","desc":"An interstitial from the embedded service",)"
+                      R"("actionText":"Open","clickurl":"https://www.example.com/interstitial?ad=)" +
+                      name +
+                      R"(",)"
+                      R"("showMurls":[")" +
+                      t + "/show?ad=" + name +
+                      R"("],)"
+                      R"("clickMurls":[")" +
+                      t + "/click?ad=" + name +
+                      R"("],)"
+                      R"("closeMurls":[")" +
+                      t + "/close?ad=" + name + R"("])";
     switch (fixture) {
         case InterstitialFixture::appImage:
             bid += R"(,"images":[")" + pictures + R"(app.jpg"],"w":640,"h":360,"icon":")" + pictures +
@@ -168,28 +212,37 @@ std::string EmbeddedAdService::interstitialBidJson(InterstitialFixture fixture, 
                    R"(m3.jpg"],"w":640,"h":360)";
             break;
         case InterstitialFixture::video:
-            bid += R"(,"video":{"url":")" + b + R"(/media/interstitial/clip.mp4?clip=clip-8s.mp4","w":640,"h":360,)"
-                   R"("type":"video/mp4","duration":15},"images":[")" + pictures + R"(poster.jpg"],"w":640,"h":360,)"
-                   R"("videoStartMurls":[")" + t + R"(/video-start"],"videoEndMurls":[")" + t + R"(/video-end"],)"
-                   R"("tracking":[{"event":"firstQuartile","urls":[")" + t + R"(/q1"]},)"
-                   R"({"event":"midpoint","urls":[")" + t + R"(/q2"]},{"event":"thirdQuartile","urls":[")" + t +
-                   R"(/q3"]}])";
+            bid += R"(,"video":{"url":")" + b +
+                   R"(/media/interstitial/clip.mp4?clip=clip-8s.mp4","w":640,"h":360,)"
+                   R"("type":"video/mp4","duration":15},"images":[")" +
+                   pictures +
+                   R"(poster.jpg"],"w":640,"h":360,)"
+                   R"("videoStartMurls":[")" +
+                   t + R"(/video-start"],"videoEndMurls":[")" + t +
+                   R"(/video-end"],)"
+                   R"("tracking":[{"event":"firstQuartile","urls":[")" +
+                   t +
+                   R"(/q1"]},)"
+                   R"({"event":"midpoint","urls":[")" +
+                   t + R"(/q2"]},{"event":"thirdQuartile","urls":[")" + t + R"(/q3"]}])";
             break;
     }
     return bid + "}";
 }
 
 EmbeddedAdService::Answer EmbeddedAdService::interstitialAnswer(InterstitialFixture fixture, std::string_view base) {
-    return {.status = 200,
-            .body = R"({"id":"resp-interstitial","seatbid":[{"bid":[)" + interstitialBidJson(fixture, 200, base) +
-                    "]}]}"};
+    return {
+        .status = 200,
+        .body = R"({"id":"resp-interstitial","seatbid":[{"bid":[)" + interstitialBidJson(fixture, 200, base) + "]}]}"};
 }
 
 EmbeddedAdService::Answer EmbeddedAdService::interstitialStrategyAnswer(std::string_view placementId) {
     const std::string id(placementId);
     return {.status = 200,
             .body = R"({"code":0,"msg":"ok","data":{"version":"interstitial-1","ttlSeconds":600,"placements":[)"
-                    R"({"mediaSiteId":")" + id + R"(","adType":"interstitial","enabled":true,)"
+                    R"({"mediaSiteId":")" +
+                    id +
+                    R"(","adType":"interstitial","enabled":true,)"
                     R"("displayPolicy":{"showTimeoutSeconds":8,"autoPlay":false,"muted":false},)"
                     R"("mapping":[{"supplierId":"sdk-a","channelCode":"API","priority":1}]}]}})"};
 }
@@ -277,7 +330,8 @@ EmbeddedAdService::Answer EmbeddedAdService::answer(Fixture fixture, Encoding en
         case Fixture::emptySeatList: a.body = R"({"id":"resp-empty","seatbid":[]})"; break;
         case Fixture::missingSeatbid: a.body = R"({"id":"resp-noseats"})"; break;
         case Fixture::singleImageFill:
-            a.body = R"({"id":"resp-single","seatbid":[{"bid":[{"id":"bid-s","images":["https://cdn.example.com/one.jpg"]}]}]})";
+            a.body =
+                R"({"id":"resp-single","seatbid":[{"bid":[{"id":"bid-s","images":["https://cdn.example.com/one.jpg"]}]}]})";
             break;
         case Fixture::serverError:
             a.status = 500;
@@ -422,8 +476,9 @@ EmbeddedAdService::Answer EmbeddedAdService::handleKuaishou(const LoopbackServer
     const nlohmann::json& imp = body["adImpInfos"][0];
     if (!imp.contains("posId") || !imp["posId"].is_number_integer()) return bad("no posId");
     const std::int64_t posId = imp["posId"].get<std::int64_t>();
-    const std::int64_t floor =
-        imp.contains("cpmBidFloor") && imp["cpmBidFloor"].is_number_integer() ? imp["cpmBidFloor"].get<std::int64_t>() : 0;
+    const std::int64_t floor = imp.contains("cpmBidFloor") && imp["cpmBidFloor"].is_number_integer()
+                                   ? imp["cpmBidFloor"].get<std::int64_t>()
+                                   : 0;
     std::vector<ScriptedKuaishouBid> bids;
     {
         std::lock_guard lock(mutex_);
@@ -432,12 +487,12 @@ EmbeddedAdService::Answer EmbeddedAdService::handleKuaishou(const LoopbackServer
     nlohmann::ordered_json adBids = nlohmann::ordered_json::array();
     for (const ScriptedKuaishouBid& bid : bids) {
         if (bid.ecpm < floor) continue;
-        adBids.push_back({{"creativeId", bid.creativeId},
-                          {"ecpm", bid.ecpm},
-                          {"bidEcpm", bid.ecpm},
-                          {"materialId", "ks-material-" + std::to_string(bid.creativeId)},
-                          {"winNoticeUrl", trackingBaseUrl() + "/ks-win?pos=" + std::to_string(posId) +
-                                               "&price=WIN_PRICE"}});
+        adBids.push_back(
+            {{"creativeId", bid.creativeId},
+             {"ecpm", bid.ecpm},
+             {"bidEcpm", bid.ecpm},
+             {"materialId", "ks-material-" + std::to_string(bid.creativeId)},
+             {"winNoticeUrl", trackingBaseUrl() + "/ks-win?pos=" + std::to_string(posId) + "&price=WIN_PRICE"}});
     }
     nlohmann::ordered_json answer = {{"llsid", 7000 + posId},
                                      {"result", adBids.empty() ? 40003 : 1},
@@ -474,12 +529,18 @@ namespace {
 std::string rewardedBidJson(const std::string& videoJson, const std::string& posterUrl, const std::string& t) {
     return R"({"id":"resp-rewarded","seatbid":[{"bid":[{"id":"rewarded-1","impid":"imp-rv","adid":"ad-rv-1",)"
            R"("price":500,"title":"Castle Quest","desc":"Build your kingdom","actionText":"Play now",)"
-           R"("clickurl":"https://www.example.com/rewarded","images":[")" + posterUrl + R"("],)" + videoJson +
+           R"("clickurl":"https://www.example.com/rewarded","images":[")" +
+           posterUrl + R"("],)" + videoJson +
            R"("app":{"name":"Castle Quest","developer":"Quest Studio","appVersion":"3.1.0","size":1572864,)"
            R"("permission":"storage","privacyPolicy":"https://www.example.com/privacy"},)"
-           R"("showMurls":[")" + t + R"(/rv-show"],"clickMurls":[")" + t + R"(/rv-click"],)"
-           R"("closeMurls":[")" + t + R"(/rv-close"],"videoCloseMurls":[")" + t + R"(/rv-close"],"videoStartMurls":[")" + t + R"(/rv-vstart"],)"
-           R"("videoEndMurls":[")" + t + R"(/rv-vend"],"videoSkipMurls":[")" + t + R"(/rv-vskip"]}]}]})";
+           R"("showMurls":[")" +
+           t + R"(/rv-show"],"clickMurls":[")" + t +
+           R"(/rv-click"],)"
+           R"("closeMurls":[")" +
+           t + R"(/rv-close"],"videoCloseMurls":[")" + t + R"(/rv-close"],"videoStartMurls":[")" + t +
+           R"(/rv-vstart"],)"
+           R"("videoEndMurls":[")" +
+           t + R"(/rv-vend"],"videoSkipMurls":[")" + t + R"(/rv-vskip"]}]}]})";
 }
 
 }  // namespace
@@ -497,13 +558,18 @@ EmbeddedAdService::Answer EmbeddedAdService::rewardedWithoutVideoHere() const {
 EmbeddedAdService::Answer EmbeddedAdService::posterAnswer(std::string_view base) {
     const std::string b(base);
     const std::string t = b + "/track";
-    return {.status = 200,
-            .body = R"({"id":"resp-poster","seatbid":[{"bid":[{"id":"poster-1","impid":"imp-poster","adid":"ad-poster",)"
-                    R"("price":300,"title":"Summer Sale","desc":"Everything half price this week",)"
-                    R"("clickurl":"https://www.example.com/poster","images":[")" + b + kPicturePrefix +
-                    R"(poster/main.jpg"],"w":720,"h":1280,)"
-                    R"("showMurls":[")" + t + R"(/poster-show"],"clickMurls":[")" + t + R"(/poster-click"],)"
-                    R"("closeMurls":[")" + t + R"(/poster-close"]}]}]})"};
+    return {
+        .status = 200,
+        .body = R"({"id":"resp-poster","seatbid":[{"bid":[{"id":"poster-1","impid":"imp-poster","adid":"ad-poster",)"
+                R"("price":300,"title":"Summer Sale","desc":"Everything half price this week",)"
+                R"("clickurl":"https://www.example.com/poster","images":[")" +
+                b + kPicturePrefix +
+                R"(poster/main.jpg"],"w":720,"h":1280,)"
+                R"("showMurls":[")" +
+                t + R"(/poster-show"],"clickMurls":[")" + t +
+                R"(/poster-click"],)"
+                R"("closeMurls":[")" +
+                t + R"(/poster-close"]}]}]})"};
 }
 
 EmbeddedAdService::Answer EmbeddedAdService::appNativeAnswer(std::string_view base) {
@@ -514,16 +580,21 @@ EmbeddedAdService::Answer EmbeddedAdService::appNativeAnswer(std::string_view ba
             .body = R"({"id":"resp-native-app","seatbid":[{"bid":[{"id":"native-app-1","impid":"imp-native",)"
                     R"("adid":"ad-native-app","price":250,"title":"Morning Brew",)"
                     R"("desc":"Fresh coffee at your door before you wake","advertiser":"Brew Studio",)"
-                    R"("icon":")" + pictures + R"(icon.jpg","images":[")" + pictures + R"(cover.jpg"],"w":1080,"h":607,)"
+                    R"("icon":")" +
+                    pictures + R"(icon.jpg","images":[")" + pictures +
+                    R"(cover.jpg"],"w":1080,"h":607,)"
                     R"("actionText":"Order now","clickurl":"https://www.example.com/native-app",)"
-                    R"("showMurls":[")" + t + R"(/native-show"],"clickMurls":[")" + t + R"(/native-click"]}]}]})"};
+                    R"("showMurls":[")" +
+                    t + R"(/native-show"],"clickMurls":[")" + t + R"(/native-click"]}]}]})"};
 }
 
 EmbeddedAdService::Answer EmbeddedAdService::rewardedStrategyAnswer(std::string_view placementId) {
     const std::string id(placementId);
     return {.status = 200,
             .body = R"({"code":0,"msg":"ok","data":{"version":"rewarded-1","ttlSeconds":600,"placements":[)"
-                    R"({"mediaSiteId":")" + id + R"(","adType":"rewardVideo","enabled":true,)"
+                    R"({"mediaSiteId":")" +
+                    id +
+                    R"(","adType":"rewardVideo","enabled":true,)"
                     R"("displayPolicy":{"skipEnabled":true,"skipAfterSeconds":5,"showTimeoutSeconds":60,)"
                     R"("rewardOnVideoComplete":true},)"
                     R"("reportPolicy":{"enableVideoEvents":true,"enableReward":true},)"
@@ -578,9 +649,7 @@ void EmbeddedAdService::setPlacementAnswer(const std::string& placement, Answer 
 }
 
 EmbeddedAdService::Answer EmbeddedAdService::servedHere(Answer answer) const {
-    const auto replace = [&answer](std::string_view from, const std::string& to) {
-        replaceAll(answer.body, from, to);
-    };
+    const auto replace = [&answer](std::string_view from, const std::string& to) { replaceAll(answer.body, from, to); };
     replace("https://cdn.example.com/", pictureUrl(""));
     replace(kExampleTrackingBase, trackingBaseUrl());
     return answer;
@@ -640,7 +709,8 @@ EmbeddedAdService::Answer EmbeddedAdService::handleTracking(const LoopbackServer
     TrackingHit hit;
     hit.method = request.method;
     hit.path = request.path;
-    if (const auto mark = request.target.find('?'); mark != std::string::npos) hit.query = request.target.substr(mark + 1);
+    if (const auto mark = request.target.find('?'); mark != std::string::npos)
+        hit.query = request.target.substr(mark + 1);
     hit.time = platform::Date::now();
     const auto encrypted = request.query.find("price_enc");
     const std::string key = priceKey();
@@ -691,7 +761,8 @@ EmbeddedAdService::Answer EmbeddedAdService::handleAd(const LoopbackServer::Requ
     record.accept = request.header("accept");
     // The HTTP server may already have inflated a gzip-encoded body; take it either way.
     const std::string& body = request.body;
-    if (body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0x1f && static_cast<unsigned char>(body[1]) == 0x8b) {
+    if (body.size() >= 2 && static_cast<unsigned char>(body[0]) == 0x1f &&
+        static_cast<unsigned char>(body[1]) == 0x8b) {
         record.bodyWasGzip = true;
         record.json = gunzip(body).value_or("");
     } else {
@@ -749,19 +820,33 @@ std::string EmbeddedAdService::splashFillJson(std::string_view trackingBase) {
     const auto imageBid = [&t](const std::string& id, const std::string& price) {
         return R"({"id":")" + id + R"(","impid":"imp-s",)" + price + R"("title":"Splash )" + id +
                R"(","desc":"A splash ad from the embedded service","actionText":"Open",)"
-               R"("images":["https://cdn.example.com/splash/)" + id + R"(.jpg"],"w":1080,"h":1920,)"
-               R"("clickurl":"https://www.example.com/splash?ad=)" + id + R"(",)"
-               R"("showMurls":[")" + t + "/show?ad=" + id + R"("],)"
-               R"("clickMurls":[")" + t + "/click?ad=" + id + R"("],)"
-               R"("videoSkipMurls":[")" + t + "/skip?ad=" + id + R"("]})";
+               R"("images":["https://cdn.example.com/splash/)" +
+               id +
+               R"(.jpg"],"w":1080,"h":1920,)"
+               R"("clickurl":"https://www.example.com/splash?ad=)" +
+               id +
+               R"(",)"
+               R"("showMurls":[")" +
+               t + "/show?ad=" + id +
+               R"("],)"
+               R"("clickMurls":[")" +
+               t + "/click?ad=" + id +
+               R"("],)"
+               R"("videoSkipMurls":[")" +
+               t + "/skip?ad=" + id + R"("]})";
     };
     const std::string typed =
         R"({"id":"a","impid":"imp-s","price":500,"title":"Splash a","actionText":"  Install now ",)"
         R"("images":["https://cdn.example.com/splash/a.jpg"],"w":1080,"h":1920,)"
         R"("clickurl":"https://www.example.com/splash?ad=a","tracking":[)"
-        R"({"event":"SHOW","urls":[")" + t + R"(/show?ad=a&n=1"]},)"
-        R"({"event":"sh_ow","urls":[")" + t + R"(/show?ad=a&n=2"]},)"
-        R"({"event":"video_skip","urls":[")" + t + R"(/skip?ad=a"]}]})";
+        R"({"event":"SHOW","urls":[")" +
+        t +
+        R"(/show?ad=a&n=1"]},)"
+        R"({"event":"sh_ow","urls":[")" +
+        t +
+        R"(/show?ad=a&n=2"]},)"
+        R"({"event":"video_skip","urls":[")" +
+        t + R"(/skip?ad=a"]}]})";
     const std::string video =
         R"({"id":"splash-video","impid":"imp-s","price":400,"title":"Splash video",)"
         R"("video":{"url":"https://cdn.example.com/splash/clip.mp4","w":1080,"h":1920,"type":"video/mp4",)"
@@ -788,12 +873,21 @@ EmbeddedAdService::Answer EmbeddedAdService::splashVideoAnswerHere(std::optional
     const std::string t = trackingBaseUrl();
     const std::string bid =
         R"({"id":"splash-video","impid":"imp-s","price":400,"title":"Splash video","actionText":"Watch",)"
-        R"("video":{"url":")" + mediaUrl("splash/clip.mp4", videoSize) + R"(","w":1080,"h":1920,)"
-        R"("type":"video/mp4","duration":15},"images":[")" + pictureUrl("splash/cover.jpg") + R"("],)"
+        R"("video":{"url":")" +
+        mediaUrl("splash/clip.mp4", videoSize) +
+        R"(","w":1080,"h":1920,)"
+        R"("type":"video/mp4","duration":15},"images":[")" +
+        pictureUrl("splash/cover.jpg") +
+        R"("],)"
         R"("w":1080,"h":1920,"clickurl":"https://www.example.com/splash?ad=video",)"
-        R"("showMurls":[")" + t + R"(/show?ad=splash-video"],"clickMurls":[")" + t + R"(/click?ad=splash-video"],)"
-        R"("videoSkipMurls":[")" + t + R"(/skip?ad=splash-video"],)"
-        R"("videoStartMurls":[")" + t + R"(/video-start?ad=splash-video"]})";
+        R"("showMurls":[")" +
+        t + R"(/show?ad=splash-video"],"clickMurls":[")" + t +
+        R"(/click?ad=splash-video"],)"
+        R"("videoSkipMurls":[")" +
+        t +
+        R"(/skip?ad=splash-video"],)"
+        R"("videoStartMurls":[")" +
+        t + R"(/video-start?ad=splash-video"]})";
     return {.status = 200, .body = R"({"id":"resp-splash-video","seatbid":[{"bid":[)" + bid + "]}]}"};
 }
 

@@ -41,20 +41,20 @@ public:
 
     // Canned answers of the ad route.
     enum class Fixture {
-        fill,                   // one seat with two image bids (three distinct static images each)
-        videoFill,              // one seat with one video bid
-        noFill,                 // "nbr" 3 and no seats
-        emptySeatList,          // "seatbid" [] (no fill as well)
-        missingSeatbid,         // an id only: neither fill nor no fill
-        singleImageFill,        // one bid with a single image: too few for multi-image display styles
-        serverError,            // 500 with a short plain-text body
-        badRequest,             // 400 with a JSON error body
-        emptyBody,              // 200 with no body
-        malformedJson,          // 200 with text that is no JSON
-        wrongType,              // 200 with a bid "id" given as a number
-        plainBodyGzipHeader,    // a plain JSON body labelled gzip
-        notJsonGzipHeader,      // a plain non-JSON body labelled gzip
-        truncatedGzip,          // a gzip body cut short, labelled gzip
+        fill,                 // one seat with two image bids (three distinct static images each)
+        videoFill,            // one seat with one video bid
+        noFill,               // "nbr" 3 and no seats
+        emptySeatList,        // "seatbid" [] (no fill as well)
+        missingSeatbid,       // an id only: neither fill nor no fill
+        singleImageFill,      // one bid with a single image: too few for multi-image display styles
+        serverError,          // 500 with a short plain-text body
+        badRequest,           // 400 with a JSON error body
+        emptyBody,            // 200 with no body
+        malformedJson,        // 200 with text that is no JSON
+        wrongType,            // 200 with a bid "id" given as a number
+        plainBodyGzipHeader,  // a plain JSON body labelled gzip
+        notJsonGzipHeader,    // a plain non-JSON body labelled gzip
+        truncatedGzip,        // a gzip body cut short, labelled gzip
     };
     enum class Encoding { plain, gzip };
 
@@ -266,7 +266,9 @@ public:
     // each with show and click URLs under trackingBaseUrl() ("/api-show?ad=<id>&price=${AUCTION_PRICE}
     // &price_enc=${AUCTION_PRICE_ENC}", "/api-click?...") whose price macros the winner's host fills.
     static constexpr const char* kApiSupplierPrefix = "/api-supplier/";
-    std::string apiSupplierUrl(int index) const { return baseUrl() + kApiSupplierPrefix + "ad-" + std::to_string(index); }
+    std::string apiSupplierUrl(int index) const {
+        return baseUrl() + kApiSupplierPrefix + "ad-" + std::to_string(index);
+    }
     std::string apiSupplierAdJson(int index) const;
     // The key the tracking route decrypts "price_enc" under: 16 ASCII letters and digits, kTestPriceKey unless set.
     static constexpr const char* kTestPriceKey = "QorDemoPriceKey1";

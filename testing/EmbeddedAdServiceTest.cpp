@@ -23,7 +23,8 @@ namespace {
 TEST(EmbeddedAdServiceTest, InflatesGzipRequestsAndAnswersFixturesAndScripts) {
     EmbeddedAdService service;
     ASSERT_TRUE(service.start());
-    service.scriptNextAd(EmbeddedAdService::answer(EmbeddedAdService::Fixture::noFill, EmbeddedAdService::Encoding::gzip));
+    service.scriptNextAd(
+        EmbeddedAdService::answer(EmbeddedAdService::Fixture::noFill, EmbeddedAdService::Encoding::gzip));
 
     httplib::Client client("127.0.0.1", service.port());
     client.set_decompress(false);
@@ -81,7 +82,8 @@ TEST(EmbeddedAdServiceTest, TheStrategyRouteAnswersGetAndPostWithTheStrategyFixt
     EXPECT_EQ(get->body, StrategyFixtures::body(StrategyFixtures::Fixture::multiPlacement));
 
     service.setStrategyAnswer(StrategyFixtures::answer(StrategyFixtures::Fixture::noContent));
-    service.scriptNext(EmbeddedAdService::kStrategyPath, StrategyFixtures::answer(StrategyFixtures::Fixture::legacyFlat));
+    service.scriptNext(EmbeddedAdService::kStrategyPath,
+                       StrategyFixtures::answer(StrategyFixtures::Fixture::legacyFlat));
     auto post = client.Post(EmbeddedAdService::kStrategyPath, R"({"token":"t"})", "application/json;charset=utf-8");
     ASSERT_TRUE(post);
     EXPECT_EQ(post->body, StrategyFixtures::body(StrategyFixtures::Fixture::legacyFlat));
@@ -265,7 +267,6 @@ TEST(EmbeddedAdServiceTest, TheSlowPlacementAnswersAsUsualButLate) {
     EXPECT_EQ(service.adRequestCount(EmbeddedAdService::kSlowPlacementId), 0u);
 }
 
-
 TEST(EmbeddedAdServiceTest, TheOutsideSupplierServesTwoAdDataMapsWithPriceMacrosAimedHere) {
     EmbeddedAdService service;
     ASSERT_TRUE(service.start());
@@ -287,12 +288,10 @@ TEST(EmbeddedAdServiceTest, TheOutsideSupplierServesTwoAdDataMapsWithPriceMacros
         EXPECT_EQ((*map)["id"].asString(), id);
         EXPECT_EQ((*map)["price"].asInt64(), c.price);
         EXPECT_EQ(map->contains("video"), c.video) << id;
-        EXPECT_EQ((*map)["showMurls"][0].asString(),
-                  service.trackingBaseUrl() + "/api-show?ad=" + id +
-                      "&price=${AUCTION_PRICE}&price_enc=${AUCTION_PRICE_ENC}");
-        EXPECT_EQ((*map)["clickMurls"][0].asString(),
-                  service.trackingBaseUrl() + "/api-click?ad=" + id +
-                      "&price=${AUCTION_PRICE}&price_enc=${AUCTION_PRICE_ENC}");
+        EXPECT_EQ((*map)["showMurls"][0].asString(), service.trackingBaseUrl() + "/api-show?ad=" + id +
+                                                         "&price=${AUCTION_PRICE}&price_enc=${AUCTION_PRICE_ENC}");
+        EXPECT_EQ((*map)["clickMurls"][0].asString(), service.trackingBaseUrl() + "/api-click?ad=" + id +
+                                                          "&price=${AUCTION_PRICE}&price_enc=${AUCTION_PRICE_ENC}");
         ASSERT_TRUE((*map)["images"][0].asString());
         EXPECT_TRUE((*map)["images"][0].asString()->starts_with(service.baseUrl() + "/cdn/api/"));
     }
@@ -403,8 +402,7 @@ TEST(EmbeddedAdServiceTest, CreativesGiveEachAdOneAdvertisersPicturesInItsShapeA
     // An answer without an icon gets its advertiser's, also when its first picture lies in no folder.
     const std::string rewarded = Creatives::words(service.rewardedFillHere().body);
     std::smatch rewardedIcon;
-    ASSERT_TRUE(std::regex_search(rewarded, rewardedIcon, std::regex(R"x("icon":"[^"]*/cdn/([^"]+)")x")))
-        << rewarded;
+    ASSERT_TRUE(std::regex_search(rewarded, rewardedIcon, std::regex(R"x("icon":"[^"]*/cdn/([^"]+)")x"))) << rewarded;
     EXPECT_EQ(Creatives{}.picture(rewardedIcon[1].str()), Creatives{}.picture("rewarded/icon.jpg"))
         << rewardedIcon[1].str();
 

@@ -30,7 +30,8 @@ platform::Bytes EmbeddedMediaRoute::bytes(std::string_view path, std::size_t siz
 }
 
 std::string EmbeddedMediaRoute::eTag(std::string_view path, std::size_t size) {
-    return "\"" + platform::hexLower(platform::Digest::sha1(std::string(path) + "#" + std::to_string(size))).substr(0, 16) +
+    return "\"" +
+           platform::hexLower(platform::Digest::sha1(std::string(path) + "#" + std::to_string(size))).substr(0, 16) +
            "\"";
 }
 
@@ -79,8 +80,8 @@ LoopbackServer::Response EmbeddedMediaRoute::handle(const LoopbackServer::Reques
         clip = creative ? std::move(*creative) : testClipBytes(clipName->second);
     }
     const std::size_t size = clipName != request.query.end() ? clip.size() : queryNumber(request, "size", 65'536);
-    const std::string tag =
-        clipName != request.query.end() ? eTag(request.path + "?clip=" + clipName->second, size) : eTag(request.path, size);
+    const std::string tag = clipName != request.query.end() ? eTag(request.path + "?clip=" + clipName->second, size)
+                                                            : eTag(request.path, size);
     LoopbackServer::Response response{.status = 200, .contentType = "video/mp4"};
     if (clipName != request.query.end() && clipName->second.ends_with(".webm")) response.contentType = "video/webm";
     response.headers = {{"ETag", tag}, {"Last-Modified", kLastModified}, {"Accept-Ranges", "bytes"}};
@@ -103,7 +104,8 @@ LoopbackServer::Response EmbeddedMediaRoute::handle(const LoopbackServer::Reques
     }
     const std::string ifNoneMatch = request.header("if-none-match");
     const std::string ifModifiedSince = request.header("if-modified-since");
-    if ((!ifNoneMatch.empty() && ifNoneMatch == tag) || (!ifModifiedSince.empty() && ifModifiedSince == kLastModified)) {
+    if ((!ifNoneMatch.empty() && ifNoneMatch == tag) ||
+        (!ifModifiedSince.empty() && ifModifiedSince == kLastModified)) {
         response.status = 304;
         std::lock_guard lock(mutex_);
         ++counts_[304];

@@ -165,8 +165,8 @@ EmbeddedSDKV2Service::Received EmbeddedSDKV2Service::decode(const LoopbackServer
     r.appVersion = app.text(4);
     r.platform = app.number(5);
 
-    r.signingText = r.kind + "\n" + r.appId + "\n" + r.appBundle + "\nPLATFORM_IOS\n" + r.requestId + "\n" +
-                    r.traceId + "\n" + std::to_string(r.timestampMilliseconds) + "\n" + r.nonce + "\n" + r.accessToken;
+    r.signingText = r.kind + "\n" + r.appId + "\n" + r.appBundle + "\nPLATFORM_IOS\n" + r.requestId + "\n" + r.traceId +
+                    "\n" + std::to_string(r.timestampMilliseconds) + "\n" + r.nonce + "\n" + r.accessToken;
     std::string key;
     if (r.kind == "INIT") {
         const RawMessage privacy = message.message(3);
@@ -223,7 +223,8 @@ LoopbackServer::Response EmbeddedSDKV2Service::protobuf(std::string body, int st
 
 LoopbackServer::Response EmbeddedSDKV2Service::handle(const LoopbackServer::Request& request) const {
     const Received r = decode(request);
-    if (!r.signatureValid) return LoopbackServer::Response{.status = 401, .body = "bad signature", .contentType = "text/plain"};
+    if (!r.signatureValid)
+        return LoopbackServer::Response{.status = 401, .body = "bad signature", .contentType = "text/plain"};
     const Settings current = settings();
     if (r.kind == "INIT") return protobuf(initAnswerBody());
     if (r.kind == "CONFIG") return protobuf(configAnswerBody());
@@ -241,8 +242,8 @@ std::string EmbeddedSDKV2Service::initAnswerBody(std::int64_t errorCode, std::st
     QORProtoWireWriter writer;
     writeMeta(writer, "", "", errorCode, message, false);
     writer.appendStringField(2, current.accessToken);
-    writer.appendInt64Field(3, QORSDKV2Clock::saturatingAdd(QORSDKV2Clock::nowMilliseconds(),
-                                                            current.sessionLifetimeMilliseconds));
+    writer.appendInt64Field(
+        3, QORSDKV2Clock::saturatingAdd(QORSDKV2Clock::nowMilliseconds(), current.sessionLifetimeMilliseconds));
     writer.appendStringField(4, "0.3.0");
     writer.appendStringField(5, "0.4.0-beta");
     writer.appendStringField(6, current.configVersion);
@@ -368,11 +369,10 @@ std::string EmbeddedSDKV2Service::podVASTXML(const std::string& companionBase) {
                "<Creatives><Creative><Linear><Duration>00:00:0" + std::to_string(4 + n) + "</Duration></Linear>" +
                "</Creative><Creative><CompanionAds><Companion id=\"c-" + id + "\" width=\"300\" height=\"250\">" +
                "<StaticResource creativeType=\"image/png\">" + companionBase + "/companion/" + id +
-               ".png</StaticResource><TrackingEvents><Tracking event=\"creativeView\">" + companionBase +
-               "/track/cv/" + id + "</Tracking></TrackingEvents><CompanionClickThrough>" + companionBase +
-               "/landing/" + id + "</CompanionClickThrough><CompanionClickTracking>" + companionBase +
-               "/track/click/" + id + "</CompanionClickTracking></Companion></CompanionAds></Creative></Creatives>" +
-               "</InLine></Ad>";
+               ".png</StaticResource><TrackingEvents><Tracking event=\"creativeView\">" + companionBase + "/track/cv/" +
+               id + "</Tracking></TrackingEvents><CompanionClickThrough>" + companionBase + "/landing/" + id +
+               "</CompanionClickThrough><CompanionClickTracking>" + companionBase + "/track/click/" + id +
+               "</CompanionClickTracking></Companion></CompanionAds></Creative></Creatives>" + "</InLine></Ad>";
     }
     return "<VAST version=\"4.0\">" + ads + "</VAST>";
 }

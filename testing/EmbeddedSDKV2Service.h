@@ -123,8 +123,8 @@ public:
     static std::string podVASTXML(const std::string& companionBase);
     // Results for `eventIds`; the listed positions retryable.
     static std::string eventsAnswerBody(const std::vector<std::string>& eventIds,
-                                        const std::vector<std::size_t>& retryablePositions,
-                                        std::int64_t errorCode = 0, bool retryable = false);
+                                        const std::vector<std::size_t>& retryablePositions, std::int64_t errorCode = 0,
+                                        bool retryable = false);
     std::string diagnosticsAnswerBody(std::int64_t errorCode = 0, std::string_view message = {}) const;
     static std::string encodePlacementSummary(const QORSDKV2PlacementSummary& summary);
 

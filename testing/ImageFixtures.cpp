@@ -114,7 +114,8 @@ Bitmap quadrants(int width, int height, Rgba topLeft, Rgba topRight, Rgba bottom
     Bitmap b = Bitmap::ofSize(width, height);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const Rgba& c = y < height / 2 ? (x < width / 2 ? topLeft : topRight) : (x < width / 2 ? bottomLeft : bottomRight);
+            const Rgba& c =
+                y < height / 2 ? (x < width / 2 ? topLeft : topRight) : (x < width / 2 ? bottomLeft : bottomRight);
             std::memcpy(b.row(y) + static_cast<std::size_t>(x) * 4, c.data(), 4);
         }
     }
@@ -183,7 +184,8 @@ Bytes jpeg(const Bitmap& picture, const JpegOptions& options) {
         if (options.grayscale) {
             for (int x = 0; x < picture.width; ++x) {
                 const std::uint8_t* p = src + static_cast<std::size_t>(x) * 4;
-                converted[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8);
+                converted[static_cast<std::size_t>(x)] =
+                    static_cast<std::uint8_t>((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8);
             }
             row = converted.data();
         } else if (options.cmyk) {
@@ -191,7 +193,9 @@ Bytes jpeg(const Bitmap& picture, const JpegOptions& options) {
             const std::uint8_t flip = options.plainCmyk ? 255 : 0;
             for (int x = 0; x < picture.width; ++x) {
                 std::uint8_t* o = converted.data() + static_cast<std::size_t>(x) * 4;
-                for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>(src[static_cast<std::size_t>(x) * 4 + static_cast<std::size_t>(c)] ^ flip);
+                for (int c = 0; c < 3; ++c)
+                    o[c] = static_cast<std::uint8_t>(
+                        src[static_cast<std::size_t>(x) * 4 + static_cast<std::size_t>(c)] ^ flip);
                 o[3] = static_cast<std::uint8_t>(255 ^ flip);
             }
             row = converted.data();
@@ -239,7 +243,8 @@ Bytes palettePng(int width, int height, const std::vector<std::uint8_t>& indexes
     png_set_tRNS(png, info, alphas.data(), static_cast<int>(alphas.size()), nullptr);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
-        png_write_row(png, const_cast<png_bytep>(indexes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width)));
+        png_write_row(
+            png, const_cast<png_bytep>(indexes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width)));
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -265,7 +270,7 @@ Bytes apng(const std::vector<Bitmap>& frames) {
         put32(fctl, static_cast<std::uint32_t>(frames[i].height));
         put32(fctl, 0);
         put32(fctl, 0);
-        put16(fctl, 1);   // delay 1/10 s
+        put16(fctl, 1);  // delay 1/10 s
         put16(fctl, 10);
         fctl.push_back(0);  // dispose: none
         fctl.push_back(0);  // blend: source
@@ -289,8 +294,9 @@ Bytes apng(const std::vector<Bitmap>& frames) {
 Bytes webp(const Bitmap& picture, bool lossless) {
     std::uint8_t* buffer = nullptr;
     const int stride = static_cast<int>(picture.bytesPerRow);
-    const std::size_t size = lossless ? WebPEncodeLosslessRGBA(picture.pixels.data(), picture.width, picture.height, stride, &buffer)
-                                      : WebPEncodeRGBA(picture.pixels.data(), picture.width, picture.height, stride, 90, &buffer);
+    const std::size_t size =
+        lossless ? WebPEncodeLosslessRGBA(picture.pixels.data(), picture.width, picture.height, stride, &buffer)
+                 : WebPEncodeRGBA(picture.pixels.data(), picture.width, picture.height, stride, 90, &buffer);
     Bytes out(buffer, buffer + size);
     WebPFree(buffer);
     return out;
@@ -333,7 +339,8 @@ Bytes gif(int screenWidth, int screenHeight, const std::vector<Rgba>& palette, c
     int colorCount = 2;
     while (colorCount < static_cast<int>(palette.size())) colorCount *= 2;
     std::vector<GifColorType> colors(static_cast<std::size_t>(colorCount), GifColorType{0, 0, 0});
-    for (std::size_t i = 0; i < palette.size(); ++i) colors[i] = GifColorType{palette[i][0], palette[i][1], palette[i][2]};
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        colors[i] = GifColorType{palette[i][0], palette[i][1], palette[i][2]};
     ColorMapObject* map = GifMakeMapObject(colorCount, colors.data());
     EGifPutScreenDesc(file, screenWidth, screenHeight, 8, 0, map);
     GifFreeMapObject(map);
@@ -356,7 +363,8 @@ Bytes gif(int screenWidth, int screenHeight, const std::vector<Rgba>& palette, c
             for (int y = 0; y < frame.height; ++y) order.push_back(y);
         }
         for (const int y : order) {
-            auto* line = const_cast<GifPixelType*>(frame.indexes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width));
+            auto* line = const_cast<GifPixelType*>(frame.indexes.data() +
+                                                   static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width));
             EGifPutLine(file, line, frame.width);
         }
     }

@@ -53,39 +53,43 @@ inline std::optional<QORLoadedAd> loadedAd(QORAdType type, const Bid& bid) {
     const std::string id = bid.id.value_or("b");
     const QORVideoPlaybackConfig playback{true, true, true, false};
     switch (type) {
-        case QORAdType::native:
-            return QORLoadedAd(QORLoadedAd::Native{QORDisplayModelMapper::map(bid, std::nullopt)});
-        case QORAdType::poster:
-            return QORLoadedAd(QORLoadedAd::Poster{QORDisplayModelMapper::map(bid, std::nullopt)});
+        case QORAdType::native: return QORLoadedAd(QORLoadedAd::Native{QORDisplayModelMapper::map(bid, std::nullopt)});
+        case QORAdType::poster: return QORLoadedAd(QORLoadedAd::Poster{QORDisplayModelMapper::map(bid, std::nullopt)});
         case QORAdType::video:
-            return QORLoadedAd(QORLoadedAd::Video{
-                mapped(QORVideoDisplayModelMapper::map(bid, playback, std::nullopt), "video")});
+            return QORLoadedAd(
+                QORLoadedAd::Video{mapped(QORVideoDisplayModelMapper::map(bid, playback, std::nullopt), "video")});
         case QORAdType::fullScreenVideo:
             return QORLoadedAd(QORLoadedAd::FullScreenVideo{
                 mapped(QORVideoDisplayModelMapper::map(bid, playback, std::nullopt), "full-screen video")});
         case QORAdType::banner: {
-            const QORBannerAdLoadRequest request{"ms-banner", "tag", QORBannerSize::banner320x50,
-                                                 QORBannerLayoutMode::aspectFill, 1, std::nullopt, 0, 5, true,
+            const QORBannerAdLoadRequest request{"ms-banner",
+                                                 "tag",
+                                                 QORBannerSize::banner320x50,
+                                                 QORBannerLayoutMode::aspectFill,
+                                                 1,
+                                                 std::nullopt,
+                                                 0,
+                                                 5,
+                                                 true,
                                                  std::nullopt};
-            return QORLoadedAd(QORLoadedAd::Banner{mapped(
-                QORBannerDisplayModelMapper::map(bid, "req-" + id, "trace-" + id, request, QORBannerRefreshPolicy(),
-                                                 std::nullopt),
-                "banner")});
+            return QORLoadedAd(
+                QORLoadedAd::Banner{mapped(QORBannerDisplayModelMapper::map(bid, "req-" + id, "trace-" + id, request,
+                                                                            QORBannerRefreshPolicy(), std::nullopt),
+                                           "banner")});
         }
         case QORAdType::rewardedVideo:
-            return QORLoadedAd(QORLoadedAd::RewardedVideo{
-                mapped(QORRewardedVideoDisplayModelMapper::map(bid, "req-" + id, "trace-" + id, 60, 5, playback,
-                                                               QORRewardedVideoPolicy{0, false, true, true, {}},
-                                                               std::nullopt),
-                       "rewarded video")});
+            return QORLoadedAd(QORLoadedAd::RewardedVideo{mapped(
+                QORRewardedVideoDisplayModelMapper::map(bid, "req-" + id, "trace-" + id, 60, 5, playback,
+                                                        QORRewardedVideoPolicy{0, false, true, true, {}}, std::nullopt),
+                "rewarded video")});
         case QORAdType::interstitial:
             return QORLoadedAd(QORLoadedAd::Interstitial{mapped(
                 QORInterstitialDisplayModelMapper::map(bid, "req-" + id, "trace-" + id, 10, playback, std::nullopt),
                 "interstitial")});
         case QORAdType::splash:
-            return QORLoadedAd(QORLoadedAd::Splash{mapped(
-                QORSplashDisplayModelMapper::map(bid, "req-" + id, "trace-" + id, 5, 5, false, std::nullopt),
-                "splash")});
+            return QORLoadedAd(QORLoadedAd::Splash{
+                mapped(QORSplashDisplayModelMapper::map(bid, "req-" + id, "trace-" + id, 5, 5, false, std::nullopt),
+                       "splash")});
         default: return std::nullopt;
     }
 }

@@ -24,8 +24,8 @@ TEST(LoopbackServerTest, ServesRoutesScriptedAnswersAndRecordsRequests) {
     ASSERT_TRUE(server.start());
     EXPECT_GT(server.port(), 0);
     server.route("POST", "/echo", [](const LoopbackServer::Request& request) {
-        return LoopbackServer::Response{.status = 201, .body = request.body + "|" + request.header("x-tag"),
-                                        .contentType = "text/plain"};
+        return LoopbackServer::Response{
+            .status = 201, .body = request.body + "|" + request.header("x-tag"), .contentType = "text/plain"};
     });
     server.scriptNext("/echo", {.status = 503, .body = "busy"});
 

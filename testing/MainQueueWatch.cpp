@@ -27,7 +27,8 @@ MainQueueWatch::MainQueueWatch() : state_(std::make_shared<State>()) {
             const auto posted = std::chrono::steady_clock::now();
             platform::MainLoop::shared().post([state, posted] {
                 const long late = static_cast<long>(
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - posted).count());
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - posted)
+                        .count());
                 long seen = state->longestNanos.load();
                 while (late > seen && !state->longestNanos.compare_exchange_weak(seen, late)) {
                 }

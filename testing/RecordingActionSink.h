@@ -13,8 +13,8 @@ namespace qor::testkit {
 // "deeplink b1 true", "failed b1 invalidTrackingURL". Lines go to a shared list that outlives the sink.
 class RecordingActionSink : public QORAdEventSink {
 public:
-    explicit RecordingActionSink(bool allowsClicks = true,
-                                 std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>())
+    explicit RecordingActionSink(bool allowsClicks = true, std::shared_ptr<std::vector<std::string>> lines =
+                                                               std::make_shared<std::vector<std::string>>())
         : lines(std::move(lines)), allowsClicks_(allowsClicks) {}
 
     std::shared_ptr<std::vector<std::string>> lines;

@@ -37,9 +37,7 @@ template <class Base>
 class RecordingReporterOf : public Base, public ReportJournal {
 public:
     void reportExposure(const Bid& bid) override { note("exposure", bid, nullptr); }
-    void reportExposure(const Bid& bid, const QORAdReportContext& context) override {
-        note("exposure", bid, &context);
-    }
+    void reportExposure(const Bid& bid, const QORAdReportContext& context) override { note("exposure", bid, &context); }
     void reportClick(const Bid& bid, std::optional<platform::ui::Point> point) override {
         note("click", bid, nullptr, pointText(point));
     }

@@ -42,7 +42,9 @@ public:
     Outcome skipped() override { return note("skipped"); }
     Outcome pause() override { return note("pause"); }
     Outcome resume() override { return note("resume"); }
-    Outcome volumeChange(float mediaPlayerVolume) override { return note("volumeChange " + volumeText(mediaPlayerVolume)); }
+    Outcome volumeChange(float mediaPlayerVolume) override {
+        return note("volumeChange " + volumeText(mediaPlayerVolume));
+    }
     Outcome error() override { return note("error"); }
     Outcome finish() override { return note("finish"); }
 

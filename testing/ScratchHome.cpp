@@ -86,7 +86,8 @@ void removeAbandonedHomes(const std::filesystem::path& temporary) {
         const auto dash = name.find('-', 9);
         if (dash == std::string::npos) continue;
         const std::string digits = name.substr(9, dash - 9);
-        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
         const pid_t owner = static_cast<pid_t>(std::stol(digits));
         if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
         std::error_code ignored;
@@ -112,8 +113,8 @@ std::optional<int> runInScratchHome(char** argv) {
         std::filesystem::path path;
         mode_t mode;
     } folders[] = {
-        {"XDG_DATA_HOME", home / ".local/share", 0755},  {"XDG_STATE_HOME", home / ".local/state", 0755},
-        {"XDG_CACHE_HOME", home / ".cache", 0755},       {"XDG_CONFIG_HOME", home / ".config", 0755},
+        {"XDG_DATA_HOME", home / ".local/share", 0755}, {"XDG_STATE_HOME", home / ".local/state", 0755},
+        {"XDG_CACHE_HOME", home / ".cache", 0755},      {"XDG_CONFIG_HOME", home / ".config", 0755},
         {"XDG_RUNTIME_DIR", home / ".runtime", 0700},
     };
     bool made = true;

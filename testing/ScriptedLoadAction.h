@@ -25,11 +25,12 @@ inline AdResponse responseWithBids(std::vector<Bid> bids) {
 class ScriptedLoadAction {
 public:
     // Whether a load answered at once still hands the loader a task, as a pipeline finishing synchronously may.
-    explicit ScriptedLoadAction(bool taskWhenAnsweredAtOnce = false) : taskWhenAnsweredAtOnce_(taskWhenAnsweredAtOnce) {}
+    explicit ScriptedLoadAction(bool taskWhenAnsweredAtOnce = false)
+        : taskWhenAnsweredAtOnce_(taskWhenAnsweredAtOnce) {}
 
     QORLoadAdAction action(std::optional<Result<AdResponse>> answerAtOnce = std::nullopt) {
-        return [this, answerAtOnce](std::function<void(Result<AdResponse>)> completion)
-                   -> std::optional<platform::Task<void>> {
+        return [this, answerAtOnce](
+                   std::function<void(Result<AdResponse>)> completion) -> std::optional<platform::Task<void>> {
             if (answerAtOnce) {
                 completion(*answerAtOnce);
                 if (taskWhenAnsweredAtOnce_) return platform::Task<void>::run([] {});

@@ -24,8 +24,8 @@ namespace qor::testkit {
 inline platform::ui::Color pixelAt(const platform::ui::Image& image, platform::ui::Point point, double scale) {
     const int x = std::clamp(static_cast<int>(std::floor(point.x * scale)), 0, image.pixelWidth() - 1);
     const int y = std::clamp(static_cast<int>(std::floor(point.y * scale)), 0, image.pixelHeight() - 1);
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.pixelWidth()) +
-                           static_cast<std::size_t>(x)) * 4;
+    const std::size_t i =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.pixelWidth()) + static_cast<std::size_t>(x)) * 4;
     const auto& p = image.rgba();
     return {p[i] / 255.0, p[i + 1] / 255.0, p[i + 2] / 255.0, p[i + 3] / 255.0};
 }
@@ -143,6 +143,5 @@ inline DrawnContrast drawnContrast(const platform::ui::View& root, const platfor
     }
     return result;
 }
-
 
 }  // namespace qor::testkit

@@ -85,8 +85,13 @@ void expectAdResponseRoundTrip(const std::string& name, const AdResponse& first)
 TEST_F(StoredFixturesTest, AdResponsesReadBackAsTheyWereRead) {
     using Fixture = EmbeddedAdService::Fixture;
     // Bodies that are no ad response at all.
-    const std::set<std::string> refused = {"serverError", "emptyBody", "malformedJson", "wrongType",
-                                           "notJsonGzipHeader", "truncatedGzip", "AdResponseFuzz/wrong_type_gzip",
+    const std::set<std::string> refused = {"serverError",
+                                           "emptyBody",
+                                           "malformedJson",
+                                           "wrongType",
+                                           "notJsonGzipHeader",
+                                           "truncatedGzip",
+                                           "AdResponseFuzz/wrong_type_gzip",
                                            "AdResponseFuzz/wrong_type_plain"};
     std::vector<Stored> answers = {
         {"fill", bytesOf(EmbeddedAdService::answer(Fixture::fill).body)},
@@ -151,11 +156,11 @@ void expectSameDocument(const std::string& name, QORStrategyData second, const Q
 std::vector<Stored> strategyBodies() {
     using Fixture = StrategyFixtures::Fixture;
     std::vector<Stored> bodies;
-    for (Fixture fixture : {Fixture::multiPlacement, Fixture::legacyFlat, Fixture::nestedFlatData,
-                            Fixture::alternativeKeys, Fixture::businessError, Fixture::businessErrorMessageOnly,
-                            Fixture::topLevelArray}) {
-        bodies.push_back({"fixture " + std::to_string(static_cast<int>(fixture)),
-                          bytesOf(StrategyFixtures::body(fixture))});
+    for (Fixture fixture :
+         {Fixture::multiPlacement, Fixture::legacyFlat, Fixture::nestedFlatData, Fixture::alternativeKeys,
+          Fixture::businessError, Fixture::businessErrorMessageOnly, Fixture::topLevelArray}) {
+        bodies.push_back(
+            {"fixture " + std::to_string(static_cast<int>(fixture)), bytesOf(StrategyFixtures::body(fixture))});
     }
     for (Stored& seed : seeds("StrategyAnswerFuzz")) bodies.push_back(std::move(seed));
     for (Stored& seed : seeds("StrategyDocumentFuzz")) bodies.push_back(std::move(seed));
@@ -243,7 +248,8 @@ TEST_F(CacheFilesTest, StoredStrategyCacheFilesReadBackAsTheyWereRead) {
         fs::create_directories(first);
         {
             std::ofstream out(first / QORStrategyCache::fileName(*key), std::ios::binary);
-            out.write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+            out.write(reinterpret_cast<const char*>(file.bytes.data()),
+                      static_cast<std::streamsize>(file.bytes.size()));
         }
         const auto loaded = QORStrategyCache(first).load(*key, clock_->now());
         ASSERT_TRUE(loaded.has_value()) << file.name;
@@ -278,7 +284,9 @@ TEST_F(CacheFilesTest, FileCacheEnvelopesReadBackAsTheyWereRead) {
         const auto first = cache.getAsBinary("k");
         // An expired entry or a broken envelope reads as nothing; there is nothing to write back.
         if (!first) continue;
-        const auto type = [&] { return JsonValue::parse(contents(dir / ACache::fileName("k")))->find("type")->asString(); };
+        const auto type = [&] {
+            return JsonValue::parse(contents(dir / ACache::fileName("k")))->find("type")->asString();
+        };
         const auto stored = type();
         if (stored == "string") {
             cache.put("k", *cache.getAsString("k"));

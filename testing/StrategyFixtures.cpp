@@ -44,17 +44,12 @@ std::string body(Fixture fixture) {
             return R"({"code":0,"message":"ok","strategyVersion":7,"ttl":"120",
 "placementPolicies":[{"siteId":"ms-alt-1","type":"banner","dplink":"true","timeout":1200,
 "mapping":[{"upstreamId":"9","sdkTag":"API","adSpotId":"alt-site"}]}]})";
-        case Fixture::businessError:
-            return R"({"code":1})";
-        case Fixture::businessErrorMessageOnly:
-            return R"({"code":5,"message":"quota exceeded"})";
-        case Fixture::topLevelArray:
-            return R"([{"code":0}])";
+        case Fixture::businessError: return R"({"code":1})";
+        case Fixture::businessErrorMessageOnly: return R"({"code":5,"message":"quota exceeded"})";
+        case Fixture::topLevelArray: return R"([{"code":0}])";
         case Fixture::noContent:
-        case Fixture::serverErrorEmpty:
-            return "";
-        case Fixture::multipleChoices:
-            return "moved elsewhere";
+        case Fixture::serverErrorEmpty: return "";
+        case Fixture::multipleChoices: return "moved elsewhere";
     }
     return "";
 }
@@ -63,18 +58,13 @@ LoopbackServer::Response answer(Fixture fixture) {
     LoopbackServer::Response response;
     response.body = body(fixture);
     switch (fixture) {
-        case Fixture::noContent:
-            response.status = 204;
-            break;
-        case Fixture::serverErrorEmpty:
-            response.status = 500;
-            break;
+        case Fixture::noContent: response.status = 204; break;
+        case Fixture::serverErrorEmpty: response.status = 500; break;
         case Fixture::multipleChoices:
             response.status = 300;
             response.contentType = "text/plain";
             break;
-        default:
-            break;
+        default: break;
     }
     return response;
 }
@@ -82,7 +72,9 @@ LoopbackServer::Response answer(Fixture fixture) {
 LoopbackServer::Response splashPolicyAnswer(const std::string& placementId) {
     return {.status = 200,
             .body = R"({"code":0,"msg":"ok","data":{"version":"splash-1","ttlSeconds":600,"placements":[)"
-                    R"({"mediaSiteId":")" + placementId + R"(","adType":"splash","enabled":true,)"
+                    R"({"mediaSiteId":")" +
+                    placementId +
+                    R"(","adType":"splash","enabled":true,)"
                     R"("displayPolicy":{"countdownSeconds":3.7,"showTimeoutSeconds":0.5,"skipEnabled":false},)"
                     R"("reportPolicy":{"enableVideoEvents":false},)"
                     R"("mapping":[{"supplierId":"sdk-a","channelCode":"API","priority":1}]}]}})"};

@@ -107,12 +107,13 @@ std::expected<std::unique_ptr<TestNetworkNamespace>, std::string> TestNetworkNam
     const std::uint32_t base = 0xC6120000u + ((pid * 8u + serial) % 32768u) * 4u;
     impl->hostSide = dotted(base + 1);
     impl->address = dotted(base + 2);
-    const bool configured = run({"ip", "link", "set", inside, "netns", name}) &&
-                            run({"ip", "addr", "add", impl->hostSide + "/30", "dev", outside}) &&
-                            run({"ip", "link", "set", outside, "up"}) &&
-                            run({"ip", "netns", "exec", name, "ip", "addr", "add", impl->address + "/30", "dev", inside}) &&
-                            run({"ip", "netns", "exec", name, "ip", "link", "set", inside, "up"}) &&
-                            run({"ip", "netns", "exec", name, "ip", "link", "set", "lo", "up"});
+    const bool configured =
+        run({"ip", "link", "set", inside, "netns", name}) &&
+        run({"ip", "addr", "add", impl->hostSide + "/30", "dev", outside}) &&
+        run({"ip", "link", "set", outside, "up"}) &&
+        run({"ip", "netns", "exec", name, "ip", "addr", "add", impl->address + "/30", "dev", inside}) &&
+        run({"ip", "netns", "exec", name, "ip", "link", "set", inside, "up"}) &&
+        run({"ip", "netns", "exec", name, "ip", "link", "set", "lo", "up"});
     if (!configured) return std::unexpected(std::string("the veth pair could not be configured"));
     return std::unique_ptr<TestNetworkNamespace>(new TestNetworkNamespace(std::move(impl)));
 }
@@ -172,7 +173,8 @@ struct TestNetworkNamespace::WebHost::Impl {
             const std::string location = answer.location.empty() ? "" : "\r\nLocation: " + answer.location;
             const std::string response = "HTTP/1.1 " + status + location + "\r\nContent-Type: " + answer.contentType +
                                          "\r\nContent-Length: " + std::to_string(answer.body.size()) +
-                                         "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n" + answer.body;
+                                         "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n" +
+                                         answer.body;
             ::send(client, response.data(), response.size(), MSG_NOSIGNAL);
             ::shutdown(client, SHUT_WR);
             ::close(client);
@@ -180,7 +182,8 @@ struct TestNetworkNamespace::WebHost::Impl {
     }
 };
 
-TestNetworkNamespace::WebHost::WebHost(const TestNetworkNamespace& where, int port, std::map<std::string, Answer> routes)
+TestNetworkNamespace::WebHost::WebHost(const TestNetworkNamespace& where, int port,
+                                       std::map<std::string, Answer> routes)
     : impl_(std::make_unique<Impl>()) {
     impl_->routes = std::move(routes);
     where.runInside([&] {

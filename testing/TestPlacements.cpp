@@ -15,12 +15,12 @@ using enum TestPlacementAnswer;
 constexpr TestPlacement kPlacements[] = {
     {"test-splash-picture", "splash", "a full-screen picture with a skip countdown", "loadSplashAd", "mediaSiteId",
      "size 390 x 844", splashPicture},
-    {"test-splash-video", "splash", "a video over its cover picture", "loadSplashAd", "mediaSiteId",
-     "size 390 x 844", splashVideo},
+    {"test-splash-video", "splash", "a video over its cover picture", "loadSplashAd", "mediaSiteId", "size 390 x 844",
+     splashVideo},
     {"test-banner-standard", "banner", "a picture with the advertised app", "loadBannerAd", "mediaSiteId",
      "size `banner320x50`; any surface appearance", bannerImage},
-    {"test-banner-carousel", "banner", "three pictures in turn", "loadBannerAd", "mediaSiteId",
-     "size `banner320x50`", bannerCarousel},
+    {"test-banner-carousel", "banner", "three pictures in turn", "loadBannerAd", "mediaSiteId", "size `banner320x50`",
+     bannerCarousel},
     {"test-banner-video", "banner", "a video over its cover picture", "loadBannerAd", "mediaSiteId",
      "size `banner320x50`", bannerVideo},
     {"test-banner-mraid", "banner", "an MRAID page in the banner's web view", "loadBannerAd", "mediaSiteId",
@@ -29,12 +29,12 @@ constexpr TestPlacement kPlacements[] = {
      "size `banner320x50`; a 300-point slot, view: `setPresentationHeight(250)`", bannerImage},
     {"test-interstitial-picture", "interstitial", "a picture with the advertised app and its icon",
      "loadInterstitialAd", "mediaSiteId", "size 390 x 844", interstitialPicture},
-    {"test-interstitial-video", "interstitial", "a video with a poster and quartile tracking",
-     "loadInterstitialAd", "mediaSiteId", "size 390 x 844", interstitialVideo},
+    {"test-interstitial-video", "interstitial", "a video with a poster and quartile tracking", "loadInterstitialAd",
+     "mediaSiteId", "size 390 x 844", interstitialVideo},
     {"test-rewarded-video", "rewarded video", "a video that rewards on completion, skippable after 5 s",
      "loadRewardedVideoAd", "mediaSiteId", "size 1080 x 1920", rewardedVideo},
-    {"test-video-standard", "video", "a video in the host's slot", "loadVideoAd", "mediaSiteId",
-     "size 1280 x 720", video},
+    {"test-video-standard", "video", "a video in the host's slot", "loadVideoAd", "mediaSiteId", "size 1280 x 720",
+     video},
     {"test-video-fullscreen", "full-screen video", "a video over the whole screen", "loadFullScreenVideoAd",
      "mediaSiteId", "size 1080 x 1920", fullScreenVideo},
     {"test-native-card", "native", "the SDK's standard card: pictures, title, call to action", "loadNativeAd",
@@ -43,21 +43,23 @@ constexpr TestPlacement kPlacements[] = {
      "as test-native-card; view: `setMaximumHeight(200)`", nativeTemplate},
     {"test-native-styled", "native", "the styled layout of two pictures", "loadNativeAd", "mediaSiteId",
      "as test-native-card; the strategy gives it display style `DOUBLE_IMAGE`", nativeStyled},
-    {"test-native-wrapper", "native", "the standard card in the declarative wrapper", "loadNativeAd",
-     "mediaSiteId", "as test-native-card; shown through `QORNativeAdSwiftUIView`", nativeTemplate},
+    {"test-native-wrapper", "native", "the standard card in the declarative wrapper", "loadNativeAd", "mediaSiteId",
+     "as test-native-card; shown through `QORNativeAdSwiftUIView`", nativeTemplate},
     {"test-native-selfrendered", "native", "advertiser, icon, cover and call to action for the host to draw",
      "loadNativeAd", "mediaSiteId", "size 1080 x 607, render mode `appNative`", nativeSelfRendered},
     {"test-poster-portrait", "poster", "one portrait picture with a landing page", "loadPosterAd", "mediaSiteId",
      "size 720 x 1280", poster},
-    {"test-feed-native", "feed", "a native ad of three pictures for the feed layout", "loadNativeAd",
-     "mediaSiteId", "size 1080 x 607, 3 images; laid out with `FeedStyleMatcher`", nativeTemplate},
+    {"test-feed-native", "feed", "a native ad of three pictures for the feed layout", "loadNativeAd", "mediaSiteId",
+     "size 1080 x 607, 3 images; laid out with `FeedStyleMatcher`", nativeTemplate},
     {"test-instream-pod", "in-stream", "a pod of two videos, each with a 300 x 250 companion", "loadVideoAd",
-     "mediaSiteId", "size 1080 x 1920; second-generation protocol on (`sdkV2Enabled`, `sdkV2BaseURL` the service, "
-     "`sdkV2TestMode`, `authToken` \"embedded-auth-token\")", instreamPod},
+     "mediaSiteId",
+     "size 1080 x 1920; second-generation protocol on (`sdkV2Enabled`, `sdkV2BaseURL` the service, "
+     "`sdkV2TestMode`, `authToken` \"embedded-auth-token\")",
+     instreamPod},
     {"test-immersive-pager", "immersive", "a portrait video for one page of the pager", "loadVideoAd", "mediaSiteId",
      "size 1080 x 1920; one load per page", immersiveVideo},
-    {"test-bidding-winner", "bidding", "two priced bids; the SDK takes the higher one", "loadNativeAd",
-     "mediaSiteId", "size 1080 x 607, 1 image, render mode `sdkTemplate`", biddingWinner},
+    {"test-bidding-winner", "bidding", "two priced bids; the SDK takes the higher one", "loadNativeAd", "mediaSiteId",
+     "size 1080 x 607, 1 image, render mode `sdkTemplate`", biddingWinner},
 };
 
 }  // namespace
@@ -70,8 +72,9 @@ const TestPlacement* findTestPlacement(std::string_view id) {
 }
 
 std::string testPlacementsMarkdown() {
-    std::string table = "| Placement | Format | Shows | Load call | Id in | Also needs |\n"
-                        "|---|---|---|---|---|---|\n";
+    std::string table =
+        "| Placement | Format | Shows | Load call | Id in | Also needs |\n"
+        "|---|---|---|---|---|---|\n";
     for (const TestPlacement& p : kPlacements) {
         table += std::string("| `") + p.id + "` | " + p.format + " | " + p.shows + " | `" + p.loadCall + "` | `." +
                  p.idField + "` | " + p.settings + " |\n";

@@ -100,9 +100,9 @@ Loaded loadPlacement(QORSdk& sdk, const TestPlacement& placement) {
     const std::string id = placement.id;
     const std::string_view call = placement.loadCall;
     if (call == "loadSplashAd") {
-        const auto r = await<QORSplashAdLoadResult>(QORSplashAdLoadRequest(id, "", {390, 844}, 1, std::nullopt, 1, 5.0,
-                                                                           5, 8.0, std::nullopt),
-                                                    [&](const auto& q, auto done) { sdk.loadSplashAd(q, done); });
+        const auto r = await<QORSplashAdLoadResult>(
+            QORSplashAdLoadRequest(id, "", {390, 844}, 1, std::nullopt, 1, 5.0, 5, 8.0, std::nullopt),
+            [&](const auto& q, auto done) { sdk.loadSplashAd(q, done); });
         return r ? loaded(*r, r->splashData) : Loaded{};
     }
     if (call == "loadBannerAd") {
@@ -126,9 +126,9 @@ Loaded loadPlacement(QORSdk& sdk, const TestPlacement& placement) {
     }
     if (call == "loadVideoAd") {
         const bool landscape = placement.answer == TestPlacementAnswer::video;
-        const auto r = await<QORVideoAdLoadResult>(QORVideoAdLoadRequest{id, "", landscape ? 1280 : 1080,
-                                                                         landscape ? 720 : 1920, 1, std::nullopt, 1},
-                                                   [&](const auto& q, auto done) { sdk.loadVideoAd(q, done); });
+        const auto r = await<QORVideoAdLoadResult>(
+            QORVideoAdLoadRequest{id, "", landscape ? 1280 : 1080, landscape ? 720 : 1920, 1, std::nullopt, 1},
+            [&](const auto& q, auto done) { sdk.loadVideoAd(q, done); });
         if (!r) return {};
         const auto& vast = r->videoData ? r->videoData->vastMetadata : std::nullopt;
         return loaded(*r, r->videoData, vast ? std::to_string(vast->ads.size()) + " pod ads" : "");
@@ -246,9 +246,9 @@ std::string creativeFile(const std::string& name) {
 // are those of the advertiser whose clip it plays.
 TEST(TestPlacementsTest, FullScreenAndPodVideosAreTheirAdvertisersClipsInTheirShape) {
     PlacementHost json(false);
-    const auto slot = await<QORVideoAdLoadResult>(QORVideoAdLoadRequest{"test-video-standard", "", 1280, 720, 1,
-                                                                        std::nullopt, 1},
-                                                  [&](const auto& q, auto done) { json.sdk->loadVideoAd(q, done); });
+    const auto slot =
+        await<QORVideoAdLoadResult>(QORVideoAdLoadRequest{"test-video-standard", "", 1280, 720, 1, std::nullopt, 1},
+                                    [&](const auto& q, auto done) { json.sdk->loadVideoAd(q, done); });
     const auto full = await<QORFullScreenVideoAdLoadResult>(
         QORFullScreenVideoAdLoadRequest{"test-video-fullscreen", "", 1080, 1920, 1, std::nullopt, 1},
         [&](const auto& q, auto done) { json.sdk->loadFullScreenVideoAd(q, done); });
@@ -259,9 +259,9 @@ TEST(TestPlacementsTest, FullScreenAndPodVideosAreTheirAdvertisersClipsInTheirSh
     EXPECT_EQ(servedClip(portrait.url), creativeFile("ad-running-tall-8s.mp4"));
 
     PlacementHost sdkV2(true);
-    const auto pod = await<QORVideoAdLoadResult>(QORVideoAdLoadRequest{"test-instream-pod", "", 1080, 1920, 1,
-                                                                       std::nullopt, 1},
-                                                 [&](const auto& q, auto done) { sdkV2.sdk->loadVideoAd(q, done); });
+    const auto pod =
+        await<QORVideoAdLoadResult>(QORVideoAdLoadRequest{"test-instream-pod", "", 1080, 1920, 1, std::nullopt, 1},
+                                    [&](const auto& q, auto done) { sdkV2.sdk->loadVideoAd(q, done); });
     ASSERT_TRUE(pod && pod->videoData);
     const auto brands = creativeBrands();
     const auto brand =
@@ -274,9 +274,9 @@ TEST(TestPlacementsTest, FullScreenAndPodVideosAreTheirAdvertisersClipsInTheirSh
 // Ids outside the table keep the answers by ad type that hosts written before the table rely on.
 TEST(TestPlacementsTest, OtherPlacementsAreAnsweredByAdType) {
     PlacementHost host(false);
-    const auto banner = await<QORBannerAdLoadResult>(
-        QORBannerAdLoadRequest{"host-banner", "", QORBannerSize::banner320x50},
-        [&](const auto& q, auto done) { host.sdk->loadBannerAd(q, done); });
+    const auto banner =
+        await<QORBannerAdLoadResult>(QORBannerAdLoadRequest{"host-banner", "", QORBannerSize::banner320x50},
+                                     [&](const auto& q, auto done) { host.sdk->loadBannerAd(q, done); });
     ASSERT_TRUE(banner && banner->isSuccess());
     const auto interstitial = await<QORInterstitialAdLoadResult>(
         QORInterstitialAdLoadRequest("host-interstitial", "", {390, 844}, 1, std::nullopt, 1, 5, 30, {}),
@@ -307,8 +307,8 @@ TEST(TestPlacementsTest, PictureBannersAreShownAndExposed) {
         auto slot = platform::ui::View::make(platform::ui::Rect{35, 120, 320, 250});
         window->addSubview(slot);
         const auto delegate = std::make_shared<Exposures>();
-        const auto view = host.sdk->showBannerAd(*loaded->bannerData, slot, delegate,
-                                                 QORBannerAdView::defaultExposureConfig);
+        const auto view =
+            host.sdk->showBannerAd(*loaded->bannerData, slot, delegate, QORBannerAdView::defaultExposureConfig);
         ASSERT_NE(view, nullptr);
         window->layoutIfNeeded();
         // Pictures come over the loopback connection in real time; the exposure is measured on the clock.

@@ -49,8 +49,7 @@ struct BreakEvents final : QORContentVideoAdControllerDelegate {
                     controller.currentPodAd() ? controller.currentPodAd()->id.c_str() : "-");
     }
     void contentVideoAdControllerDidFinishPodAd(Controller&, const QORContentVideoPodAd& ad,
-                                                const QORContentVideoAdBreak& adBreak,
-                                                QORContentVideoAdOutcome outcome,
+                                                const QORContentVideoAdBreak& adBreak, QORContentVideoAdOutcome outcome,
                                                 const std::optional<QORError>&) override {
         std::printf("break %s: ad %s %s\n", adBreak.id().c_str(), ad.id.c_str(), toString(outcome).data());
     }

@@ -10,9 +10,7 @@ inline constexpr bool defaultShouldStopExposureOnDetach = true;
 inline constexpr bool defaultShouldReleaseResourcesOnDestroy = true;
 
 // Formats shown inside a host view that can leave it and come back.
-constexpr bool supportsAttachDetach(QORAdType type) {
-    return type == QORAdType::banner || type == QORAdType::poster;
-}
+constexpr bool supportsAttachDetach(QORAdType type) { return type == QORAdType::banner || type == QORAdType::poster; }
 
 // Formats that take over the screen on their own once shown.
 constexpr bool supportsDirectShow(QORAdType type) {

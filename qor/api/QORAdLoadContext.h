@@ -53,9 +53,9 @@ public:
 
     // The format named by the case: a video context is video whatever numeric ad type its request carries.
     QORAdType adType() const {
-        static constexpr QORAdType kByCase[] = {QORAdType::splash, QORAdType::interstitial, QORAdType::rewardedVideo,
-                                                QORAdType::banner, QORAdType::native,       QORAdType::video,
-                                                QORAdType::fullScreenVideo, QORAdType::poster};
+        static constexpr QORAdType kByCase[] = {
+            QORAdType::splash, QORAdType::interstitial, QORAdType::rewardedVideo,   QORAdType::banner,
+            QORAdType::native, QORAdType::video,        QORAdType::fullScreenVideo, QORAdType::poster};
         return kByCase[value_.index()];
     }
 

@@ -120,9 +120,10 @@ std::shared_ptr<QORAdPresentationHandle> QORAdNative::showBannerAd(const QORAdSp
     return showAd(spot, QORAdPresentationContext::view(std::move(view)), std::move(delegate), exposureConfig);
 }
 
-std::shared_ptr<QORAdPresentationHandle> QORAdNative::showNativeExpressAd(
-    const QORAdSpot& spot, std::shared_ptr<platform::ui::View> view, std::weak_ptr<QORAdUnifiedDelegate> delegate,
-    const QORExposureConfig& exposureConfig) {
+std::shared_ptr<QORAdPresentationHandle> QORAdNative::showNativeExpressAd(const QORAdSpot& spot,
+                                                                          std::shared_ptr<platform::ui::View> view,
+                                                                          std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                                                                          const QORExposureConfig& exposureConfig) {
     return showAd(spot, QORAdPresentationContext::view(std::move(view)), std::move(delegate), exposureConfig);
 }
 

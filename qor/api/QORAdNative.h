@@ -35,8 +35,7 @@ public:
     void preLoadSplashAd(const QORAdSpot& spot, Completion completion);
     void preLoadSplashAd(const QORAdSpot& spot, std::weak_ptr<QORAdUnifiedDelegate> delegate, Completion completion);
     void loadInterstitialAd(const QORAdSpot& spot, Completion completion);
-    void loadInterstitialAd(const QORAdSpot& spot, std::weak_ptr<QORAdUnifiedDelegate> delegate,
-                            Completion completion);
+    void loadInterstitialAd(const QORAdSpot& spot, std::weak_ptr<QORAdUnifiedDelegate> delegate, Completion completion);
     void loadRewardVideoAd(const QORAdSpot& spot, Completion completion);
     void loadRewardVideoAd(const QORAdSpot& spot, std::weak_ptr<QORAdUnifiedDelegate> delegate, Completion completion);
     void loadBannerAd(const QORAdSpot& spot, Completion completion);
@@ -66,9 +65,10 @@ public:
     std::shared_ptr<QORAdPresentationHandle> showInterstitialAd(
         const QORAdSpot& spot, std::shared_ptr<platform::ui::ViewController> controller,
         std::weak_ptr<QORAdUnifiedDelegate> delegate, const QORExposureConfig& exposureConfig);
-    std::shared_ptr<QORAdPresentationHandle> showRewardVideoAd(
-        const QORAdSpot& spot, std::shared_ptr<platform::ui::ViewController> controller,
-        std::weak_ptr<QORAdUnifiedDelegate> delegate, const QORExposureConfig& exposureConfig);
+    std::shared_ptr<QORAdPresentationHandle> showRewardVideoAd(const QORAdSpot& spot,
+                                                               std::shared_ptr<platform::ui::ViewController> controller,
+                                                               std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                                                               const QORExposureConfig& exposureConfig);
     std::shared_ptr<QORAdPresentationHandle> showFullVideoAd(const QORAdSpot& spot,
                                                              std::shared_ptr<platform::ui::ViewController> controller,
                                                              std::weak_ptr<QORAdUnifiedDelegate> delegate,

@@ -68,8 +68,8 @@ TEST_F(QORAdNativeLoadTest, EachLoadMethodLoadsItsOwnFormatWhateverTheSpotSays) 
         bool mustSucceed;
     };
     const std::vector<Case> cases = {
-        {"loadAd of a custom spot", QORAdType::custom, false,
-         [](auto& f, auto& s, auto, auto c) { f.loadAd(s, c); }, 1, QORAdType::native, true},
+        {"loadAd of a custom spot", QORAdType::custom, false, [](auto& f, auto& s, auto, auto c) { f.loadAd(s, c); }, 1,
+         QORAdType::native, true},
         {"loadAd of a video spot", QORAdType::video, true, [](auto& f, auto& s, auto d, auto c) { f.loadAd(s, d, c); },
          6, QORAdType::video, true},
         {"loadBannerAd of a native spot", QORAdType::native, true,
@@ -80,8 +80,8 @@ TEST_F(QORAdNativeLoadTest, EachLoadMethodLoadsItsOwnFormatWhateverTheSpotSays) 
          [](auto& f, auto& s, auto, auto c) { f.preLoadNativeExpressAd(s, c); }, 1, QORAdType::native, true},
         {"preLoadNativeExpressAd with delegate", QORAdType::poster, true,
          [](auto& f, auto& s, auto d, auto c) { f.preLoadNativeExpressAd(s, d, c); }, 1, QORAdType::native, true},
-        {"loadPosterAd", QORAdType::native, true, [](auto& f, auto& s, auto d, auto c) { f.loadPosterAd(s, d, c); },
-         8, QORAdType::poster, true},
+        {"loadPosterAd", QORAdType::native, true, [](auto& f, auto& s, auto d, auto c) { f.loadPosterAd(s, d, c); }, 8,
+         QORAdType::poster, true},
         {"loadPosterAd without delegate", QORAdType::banner, false,
          [](auto& f, auto& s, auto, auto c) { f.loadPosterAd(s, c); }, 8, QORAdType::poster, true},
         {"loadFullScreenVideoAd", QORAdType::native, true,
@@ -122,7 +122,9 @@ TEST_F(QORAdNativeLoadTest, EachLoadMethodLoadsItsOwnFormatWhateverTheSpotSays) 
         ASSERT_EQ(host_.adRequestCount(), requestsBefore + 1);
         EXPECT_EQ(EmbeddedAdService::adTypeOf(host_.adRequestBodies().back()), c.requestedAdType);
         EXPECT_EQ(result.adType, c.resultAdType);
-        if (c.mustSucceed) { EXPECT_TRUE(result.isSuccess()) << toString(result.state); }
+        if (c.mustSucceed) {
+            EXPECT_TRUE(result.isSuccess()) << toString(result.state);
+        }
         EXPECT_EQ(QORSdk::getPreloadedAdStatic(spot.id), result.isSuccess() ? result.loadedAd : std::nullopt);
         EXPECT_EQ(delegate->loads + delegate->failures, c.withDelegate ? 1 : 0) << "the delegate hears only its form";
         EXPECT_EQ(received.count(), 1u);
@@ -188,7 +190,8 @@ protected:
 };
 
 TEST_F(QORAdNativeShowTest, TheTwoSplashFormsPresentInTheViewOrOverTheController) {
-    const auto inView = facade_->showSplashAd(storedSpot(QORAdType::splash, "splash-view"), container_, host_, exposure_);
+    const auto inView =
+        facade_->showSplashAd(storedSpot(QORAdType::splash, "splash-view"), container_, host_, exposure_);
     ASSERT_NE(inView, nullptr);
     EXPECT_TRUE(inView->hasDetachBlock()) << "a view presentation can be detached";
     EXPECT_EQ(container_->subviews().size(), 1u);
@@ -227,9 +230,7 @@ TEST_F(QORAdNativeShowTest, EveryShowMethodForwardsItsPlaceAndDestroyTearsTheSpo
         {QORAdType::fullScreenVideo, false,
          [&](auto& f, auto& s) { return f.showFullVideoAd(s, controller, delegate, exposure); }},
         {QORAdType::native, true,
-         [&](auto& f, auto& s) {
-             return f.showAd(s, QORAdPresentationContext::view(view), delegate, exposure);
-         }},
+         [&](auto& f, auto& s) { return f.showAd(s, QORAdPresentationContext::view(view), delegate, exposure); }},
     };
     int row = 0;
     for (const Case& c : cases) {

@@ -228,7 +228,8 @@ struct QORAdPreLoadManager::Core {
     }
 };
 
-QORAdPreLoadManager::QORAdPreLoadManager() : QORAdPreLoadManager(defaultPreloadStarter, QORAdSpotSessionStore::shared()) {}
+QORAdPreLoadManager::QORAdPreLoadManager()
+    : QORAdPreLoadManager(defaultPreloadStarter, QORAdSpotSessionStore::shared()) {}
 
 QORAdPreLoadManager::QORAdPreLoadManager(LoadStarter starter, QORAdSpotSessionStore& store)
     : core_(std::make_shared<Core>(starter ? std::move(starter) : LoadStarter(defaultPreloadStarter), store)) {}
@@ -242,7 +243,8 @@ void QORAdPreLoadManager::preLoadAd(const QORAdSpot& spot, QORSdk& sdk, std::wea
     auto id = Core::normalized(spot.mediaSiteId);
     if (!id) id = Core::normalized(spot.id);
     if (!id) {
-        if (completion) completion(preloadFailure(spot.adType, QORErrorCode::missingPlacementInfo, kEmptyAdSpotMessage));
+        if (completion)
+            completion(preloadFailure(spot.adType, QORErrorCode::missingPlacementInfo, kEmptyAdSpotMessage));
         return;
     }
     Core::preload(core_, spot, *id, sdk, std::move(delegate), std::move(completion));
@@ -298,9 +300,10 @@ bool QORAdPreLoadManager::checkParameterConsistency(const std::string& currentAd
     const auto preloaded = Core::normalized(preLoadedAdSpotId);
     if (current && preloaded) {
         if (*current == *preloaded) return true;
-        QORLogger::shared().log(QORLogLevel::error,
-                                "preload parameter consistency failed: current=" + *current + " preloaded=" + *preloaded,
-                                QORErrorModule::sdk, kConsistencyOperation);
+        QORLogger::shared().log(
+            QORLogLevel::error,
+            "preload parameter consistency failed: current=" + *current + " preloaded=" + *preloaded,
+            QORErrorModule::sdk, kConsistencyOperation);
         return false;
     }
     QORLogger::shared().log(QORLogLevel::error, "preload parameter consistency failed: empty adSpotId",

@@ -22,8 +22,8 @@ class QORSdk;
 class QORPreLoadAdListener {
 public:
     // The codes onPreLoadFail receives.
-    static constexpr std::int64_t kCodeMissingAdSpot = -1;  // empty id, no error, or missingPlacementInfo
-    static constexpr std::int64_t kCodeTimeout = -2;        // requestTimeout
+    static constexpr std::int64_t kCodeMissingAdSpot = -1;    // empty id, no error, or missingPlacementInfo
+    static constexpr std::int64_t kCodeTimeout = -2;          // requestTimeout
     static constexpr std::int64_t kCodeInvalidResponse = -3;  // invalidResponseFormat
     static constexpr std::int64_t kCodeOther = -999;          // every other error code
 

@@ -20,8 +20,8 @@ namespace qor {
 namespace {
 
 QORLoadedAd preloadTestAd(const std::string& bidId) {
-    return QORLoadedAd(QORLoadedAd::Native{QORDisplayModelMapper::map(Bid::make({.id = bidId, .impid = "imp"}),
-                                                                      std::nullopt)});
+    return QORLoadedAd(
+        QORLoadedAd::Native{QORDisplayModelMapper::map(Bid::make({.id = bidId, .impid = "imp"}), std::nullopt)});
 }
 
 QORUnifiedLoadResult preloadLoadSuccess(const std::string& bidId) {
@@ -63,9 +63,7 @@ public:
     void onPreLoadSuccess(const std::any& loadedAd) override {
         successes.push_back(std::any_cast<QORLoadedAd>(loadedAd));
     }
-    void onPreLoadFail(std::int64_t code, const std::string& message) override {
-        failures.emplace_back(code, message);
-    }
+    void onPreLoadFail(std::int64_t code, const std::string& message) override { failures.emplace_back(code, message); }
     std::vector<QORLoadedAd> successes;
     std::vector<std::pair<std::int64_t, std::string>> failures;
 };
@@ -202,12 +200,9 @@ TEST_F(QORAdPreLoadManagerTest, APreloadEndedAfterACancelClearOrReplacementCompl
         Interruption interruption;
         bool loadSucceeds;
     };
-    const std::vector<Case> cases = {{Interruption::cancel, true},
-                                     {Interruption::cancel, false},
-                                     {Interruption::clear, true},
-                                     {Interruption::clear, false},
-                                     {Interruption::replace, true},
-                                     {Interruption::replace, false}};
+    const std::vector<Case> cases = {{Interruption::cancel, true},  {Interruption::cancel, false},
+                                     {Interruption::clear, true},   {Interruption::clear, false},
+                                     {Interruption::replace, true}, {Interruption::replace, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.interruption) * 2 + (c.loadSucceeds ? 1 : 0));
         store_.removeAllForTesting();
@@ -458,7 +453,8 @@ TEST(QORAdPreLoadManagerOverTheSdk, APreloadLoadsOnceAndLaterAnswersFromTheStore
     };
     auto listener = std::make_shared<CountingListener>();
     manager.preLoadAd(IgnoredContext{}, "ms-bare", listener, *host.sdk);
-    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return listener->successes + listener->failures > 0; }, 20));
+    ASSERT_TRUE(
+        platform::MainLoop::shared().runUntil([&] { return listener->successes + listener->failures > 0; }, 20));
     EXPECT_EQ(listener->successes, 1);
     EXPECT_EQ(host.adRequestCount(), 2u);
     EXPECT_EQ(testkit::EmbeddedAdService::adTypeOf(host.adRequestBodies().back()), 1);

@@ -123,10 +123,8 @@ QORAdLoadContext QORAdSpot::makeLoadContext(std::optional<QORAdType> forcedType)
             request.renderMode = QORNativeAdRenderMode::sdkTemplate;
             return QORAdLoadContext(QORAdLoadContext::Native{request.toAdLoadRequest()});
         }
-        case QORAdType::video:
-            return adSpotVideoContext(*this, apiAdType(QORAdType::video));
-        case QORAdType::draw:
-            return adSpotVideoContext(*this, apiAdType(QORAdType::draw));
+        case QORAdType::video: return adSpotVideoContext(*this, apiAdType(QORAdType::video));
+        case QORAdType::draw: return adSpotVideoContext(*this, apiAdType(QORAdType::draw));
         case QORAdType::fullScreenVideo: {
             QORFullScreenVideoAdLoadRequest request;
             request.mediaSiteId = mediaSiteId;

@@ -53,8 +53,7 @@ std::optional<QORLoadedAd> QORAdSpotSessionStore::removeLoadedAd(const std::stri
     return std::move(node.mapped());
 }
 
-void QORAdSpotSessionStore::registerHandle(const std::string& spotId,
-                                           std::shared_ptr<QORAdPresentationHandle> handle) {
+void QORAdSpotSessionStore::registerHandle(const std::string& spotId, std::shared_ptr<QORAdPresentationHandle> handle) {
     std::shared_ptr<QORAdPresentationHandle> replaced;  // released after unlocking, not destroyed
     std::lock_guard guard(lock_);
     auto& slot = handles_[spotId];

@@ -92,11 +92,14 @@ TEST_F(QORAdSpotSessionStoreTest, OnlyASuccessWithAnAdIsStoredUnderTheSpotAndThe
         if (c.withAd) result.loadedAd = storeTestAd("new");
         std::optional<QORLoadedAd> seenByCompletion;
         int completions = 0;
-        QORSdk::completeAdSpotLoad(spot, [&](const QORUnifiedLoadResult& r) {
-            ++completions;
-            EXPECT_EQ(r, result);
-            seenByCompletion = QORSdk::getPreloadedAdStatic(spot.id);
-        }, result);
+        QORSdk::completeAdSpotLoad(
+            spot,
+            [&](const QORUnifiedLoadResult& r) {
+                ++completions;
+                EXPECT_EQ(r, result);
+                seenByCompletion = QORSdk::getPreloadedAdStatic(spot.id);
+            },
+            result);
         EXPECT_EQ(completions, 1);
         EXPECT_EQ(seenByCompletion, c.replaces ? result.loadedAd : std::optional<QORLoadedAd>(earlier));
     }
@@ -104,8 +107,8 @@ TEST_F(QORAdSpotSessionStoreTest, OnlyASuccessWithAnAdIsStoredUnderTheSpotAndThe
 
 TEST_F(QORAdSpotSessionStoreTest, SpotTeardownRemovesTheTrimmedAdAndTheUntrimmedHandle) {
     const QORAdSpot spot = storeTestSpot(" spot-2 ");
-    QORUnifiedLoadResult success{QORAdLoadState::success, QORAdType::native, "r", "t", std::nullopt,
-                                 storeTestAd("b1"), 0};
+    QORUnifiedLoadResult success{
+        QORAdLoadState::success, QORAdType::native, "r", "t", std::nullopt, storeTestAd("b1"), 0};
     QORSdk::completeAdSpotLoad(spot, {}, success);
     ASSERT_EQ(QORSdk::getPreloadedAdStatic("spot-2"), success.loadedAd) << "stored under the trimmed id";
 

@@ -106,7 +106,8 @@ TEST(QORAdSpotTest, MakeLoadContextAppliesEachFormatsSizeAndCase) {
         {QORAdType::draw, 640, 360, QORAdType::video, 640, 360, 9, true},
     };
     for (const MakeContextCase& c : cases) {
-        SCOPED_TRACE(std::string(toString(c.spotType)) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+        SCOPED_TRACE(std::string(toString(c.spotType)) + " " + std::to_string(c.width) + "x" +
+                     std::to_string(c.height));
         const ContextSummary s = summarize(spotOf(c.spotType, c.width, c.height).makeLoadContext());
         EXPECT_EQ(s.caseType, c.expectedCase);
         EXPECT_EQ(s.width, c.expectedWidth);
@@ -118,9 +119,9 @@ TEST(QORAdSpotTest, MakeLoadContextAppliesEachFormatsSizeAndCase) {
         EXPECT_EQ(s.playback.has_value(), c.hasPlayback);
         if (s.playback) {
             EXPECT_EQ(*s.playback, (QORVideoPlaybackConfig{.autoplayEnabled = false,
-                                                          .initialMuted = true,
-                                                          .resumeWhenVisible = true,
-                                                          .autoplayRequiresExposure = true}));
+                                                           .initialMuted = true,
+                                                           .resumeWhenVisible = true,
+                                                           .autoplayRequiresExposure = true}));
         }
     }
 }
@@ -155,9 +156,8 @@ TEST(QORAdSpotTest, MakeLoadContextSetsEachFormatsFixedFields) {
 
     const auto native = std::get<QORAdLoadContext::Native>(spot.makeLoadContext().value()).request;
     EXPECT_EQ(native.mediaSiteId, "ms-1");
-    EXPECT_EQ(native.renderMode, QORNativeAdLoadRequest{.renderMode = QORNativeAdRenderMode::sdkTemplate}
-                                     .toAdLoadRequest()
-                                     .renderMode);
+    EXPECT_EQ(native.renderMode,
+              QORNativeAdLoadRequest{.renderMode = QORNativeAdRenderMode::sdkTemplate}.toAdLoadRequest().renderMode);
 
     const auto video = std::get<QORAdLoadContext::Video>(spot.makeLoadContext(QORAdType::video).value());
     ASSERT_TRUE(video.playbackConfig);

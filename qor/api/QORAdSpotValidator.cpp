@@ -102,7 +102,8 @@ QORAdSpotValidationReport QORAdSpotValidator::validateMultipleAdSpots(
     std::vector<std::pair<std::string, QORAdSpotValidationType>> ordered(adSpots.begin(), adSpots.end());
     std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QORAdSpotValidationReport report;
-    for (const auto& [id, type] : ordered) report.addResult(validateSingleAdSpot(id, type, configuration, preLoadManager));
+    for (const auto& [id, type] : ordered)
+        report.addResult(validateSingleAdSpot(id, type, configuration, preLoadManager));
     return report;
 }
 

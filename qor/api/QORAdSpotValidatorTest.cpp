@@ -53,12 +53,17 @@ protected:
 
 TEST_F(AdSpotValidatorTest, BannerWithValidParametersPassesWithoutAskingForPreload) {
     const auto result = validate("12345", QORAdSpotValidationType::banner);
-    const QORAdSpotValidationResult expected{"12345",        QORAdSpotValidationType::banner,
+    const QORAdSpotValidationResult expected{"12345",
+                                             QORAdSpotValidationType::banner,
                                              QORAdSpotValidationPriority::low,
-                                             true,           "参数传递正确",
-                                             true,           "该广告类型无需预加载",
-                                             true,           "渲染条件满足",
-                                             "无",           "无需修复"};
+                                             true,
+                                             "参数传递正确",
+                                             true,
+                                             "该广告类型无需预加载",
+                                             true,
+                                             "渲染条件满足",
+                                             "无",
+                                             "无需修复"};
     EXPECT_EQ(result, expected);
     EXPECT_EQ(result.getOverallStatus(), "成功");
     EXPECT_TRUE(manager_.calls.empty());
@@ -124,16 +129,17 @@ TEST_F(AdSpotValidatorTest, KindsMapToTheirNamesAdTypesAndPriorities) {
         QORAdType adType;
         QORAdSpotValidationPriority priority;
     };
-    for (const Case& c : {Case{QORAdSpotValidationType::native, "信息流类", QORAdType::native, QORAdSpotValidationPriority::high},
-                          Case{QORAdSpotValidationType::splash, "开屏类", QORAdType::splash, QORAdSpotValidationPriority::medium},
-                          Case{QORAdSpotValidationType::interstitial, "插屏类", QORAdType::interstitial,
-                               QORAdSpotValidationPriority::medium},
-                          Case{QORAdSpotValidationType::banner, "横幅类", QORAdType::banner, QORAdSpotValidationPriority::low},
-                          Case{QORAdSpotValidationType::fullVideo, "全屏视频类", QORAdType::fullScreenVideo,
-                               QORAdSpotValidationPriority::low},
-                          Case{QORAdSpotValidationType::rewardVideo, "激励视频类", QORAdType::rewardedVideo,
-                               QORAdSpotValidationPriority::low},
-                          Case{QORAdSpotValidationType::poster, "图文类", QORAdType::poster, QORAdSpotValidationPriority::low}}) {
+    for (const Case& c :
+         {Case{QORAdSpotValidationType::native, "信息流类", QORAdType::native, QORAdSpotValidationPriority::high},
+          Case{QORAdSpotValidationType::splash, "开屏类", QORAdType::splash, QORAdSpotValidationPriority::medium},
+          Case{QORAdSpotValidationType::interstitial, "插屏类", QORAdType::interstitial,
+               QORAdSpotValidationPriority::medium},
+          Case{QORAdSpotValidationType::banner, "横幅类", QORAdType::banner, QORAdSpotValidationPriority::low},
+          Case{QORAdSpotValidationType::fullVideo, "全屏视频类", QORAdType::fullScreenVideo,
+               QORAdSpotValidationPriority::low},
+          Case{QORAdSpotValidationType::rewardVideo, "激励视频类", QORAdType::rewardedVideo,
+               QORAdSpotValidationPriority::low},
+          Case{QORAdSpotValidationType::poster, "图文类", QORAdType::poster, QORAdSpotValidationPriority::low}}) {
         EXPECT_EQ(displayName(c.type), c.name);
         EXPECT_EQ(adType(c.type), c.adType);
         EXPECT_EQ(validate("1", c.type).priority, c.priority) << c.name;
@@ -150,10 +156,12 @@ TEST_F(AdSpotValidatorTest, EachValidationLogsItsStatus) {
     const auto lines = capture_.lines();
     std::vector<std::string> statusLines;
     for (const auto& line : lines) {
-        if (line.find("[op=adSpotValidator]") != std::string::npos) statusLines.push_back(line.substr(line.rfind("] ") + 2));
+        if (line.find("[op=adSpotValidator]") != std::string::npos)
+            statusLines.push_back(line.substr(line.rfind("] ") + 2));
     }
-    EXPECT_EQ(statusLines, (std::vector<std::string>{"adSpot validation complete adSpotId=12345 status=成功",
-                                                     "adSpot validation complete adSpotId=100 status=失败(预加载,渲染)"}));
+    EXPECT_EQ(statusLines,
+              (std::vector<std::string>{"adSpot validation complete adSpotId=12345 status=成功",
+                                        "adSpot validation complete adSpotId=100 status=失败(预加载,渲染)"}));
 }
 
 TEST(QORAdSpotValidationReport, SuccessRateAndSummary) {
@@ -220,9 +228,10 @@ TEST_F(AdSpotValidatorTest, TwoSpotBatchReportText) {
 }
 
 TEST_F(AdSpotValidatorTest, BatchOrderIsByCodePointWhateverTheInputOrder) {
-    const std::unordered_map<std::string, QORAdSpotValidationType> spots{
-        {"9", QORAdSpotValidationType::banner}, {"10", QORAdSpotValidationType::banner},
-        {"\u0661", QORAdSpotValidationType::banner}, {"1", QORAdSpotValidationType::banner}};
+    const std::unordered_map<std::string, QORAdSpotValidationType> spots{{"9", QORAdSpotValidationType::banner},
+                                                                         {"10", QORAdSpotValidationType::banner},
+                                                                         {"\u0661", QORAdSpotValidationType::banner},
+                                                                         {"1", QORAdSpotValidationType::banner}};
     const auto report = QORAdSpotValidator::shared().validateMultipleAdSpots(spots, validConfiguration(), manager_);
     std::vector<std::string> ids;
     for (const auto& r : report.results) ids.push_back(r.adSpotId);

@@ -93,8 +93,7 @@ std::shared_ptr<Delegate> kept(std::shared_ptr<void>& keeper) {
 const ReleaseCase kCases[] = {
     {"native", QORAdType::native,
      [](const QORLoadedAd& ad, std::shared_ptr<void>& keeper) -> Events {
-         auto bridge =
-             std::make_shared<QORAdEventBridge>(nullptr, showContext(), kept<QuietNativeDelegate>(keeper));
+         auto bridge = std::make_shared<QORAdEventBridge>(nullptr, showContext(), kept<QuietNativeDelegate>(keeper));
          return [bridge, model = modelOf<QORLoadedAd::Native>(ad)] {
              bridge->onRenderSucceeded(model);
              bridge->onClose(model, false);
@@ -152,8 +151,8 @@ const ReleaseCase kCases[] = {
      "rewardedVideoDidShow"},
     {"video", QORAdType::video,
      [](const QORLoadedAd& ad, std::shared_ptr<void>& keeper) -> Events {
-         auto bridge = std::make_shared<QORVideoEventBridge>(nullptr, showContext(),
-                                                             kept<QuietVideoDelegate>(keeper), QORAdType::video);
+         auto bridge = std::make_shared<QORVideoEventBridge>(nullptr, showContext(), kept<QuietVideoDelegate>(keeper),
+                                                             QORAdType::video);
          return [bridge, data = videoOf<QORLoadedAd::Video>(ad)] {
              bridge->notifyRender(data);
              bridge->notifyClick(data, std::nullopt);

@@ -19,27 +19,25 @@ QORLoadedAd::QORLoadedAd(Value value) : value_(std::move(value)) {}
 bool QORLoadedAd::operator==(const QORLoadedAd& other) const { return value_ == other.value_; }
 
 QORAdType QORLoadedAd::adType() const {
-    return std::visit(Overloaded{[](const Native&) { return QORAdType::native; },
-                                 [](const Video&) { return QORAdType::video; },
-                                 [](const FullScreenVideo&) { return QORAdType::fullScreenVideo; },
-                                 [](const Poster&) { return QORAdType::poster; },
-                                 [](const Banner&) { return QORAdType::banner; },
-                                 [](const RewardedVideo&) { return QORAdType::rewardedVideo; },
-                                 [](const Interstitial&) { return QORAdType::interstitial; },
-                                 [](const Splash&) { return QORAdType::splash; }},
-                      value_);
+    return std::visit(
+        Overloaded{[](const Native&) { return QORAdType::native; }, [](const Video&) { return QORAdType::video; },
+                   [](const FullScreenVideo&) { return QORAdType::fullScreenVideo; },
+                   [](const Poster&) { return QORAdType::poster; }, [](const Banner&) { return QORAdType::banner; },
+                   [](const RewardedVideo&) { return QORAdType::rewardedVideo; },
+                   [](const Interstitial&) { return QORAdType::interstitial; },
+                   [](const Splash&) { return QORAdType::splash; }},
+        value_);
 }
 
 std::string QORLoadedAd::bidId() const {
-    return std::visit(Overloaded{[](const Native& c) { return c.model.bidId; },
-                                 [](const Video& c) { return c.data.bidId; },
-                                 [](const FullScreenVideo& c) { return c.data.bidId; },
-                                 [](const Poster& c) { return c.model.bidId; },
-                                 [](const Banner& c) { return c.model.bannerData.bidId; },
-                                 [](const RewardedVideo& c) { return c.model.rewardedData.bidId; },
-                                 [](const Interstitial& c) { return c.model.interstitialData.bidId; },
-                                 [](const Splash& c) { return c.model.splashData.bidId; }},
-                      value_);
+    return std::visit(
+        Overloaded{[](const Native& c) { return c.model.bidId; }, [](const Video& c) { return c.data.bidId; },
+                   [](const FullScreenVideo& c) { return c.data.bidId; }, [](const Poster& c) { return c.model.bidId; },
+                   [](const Banner& c) { return c.model.bannerData.bidId; },
+                   [](const RewardedVideo& c) { return c.model.rewardedData.bidId; },
+                   [](const Interstitial& c) { return c.model.interstitialData.bidId; },
+                   [](const Splash& c) { return c.model.splashData.bidId; }},
+        value_);
 }
 
 std::optional<std::string> QORLoadedAd::requestId() const {
@@ -77,15 +75,14 @@ const Bid& QORLoadedAd::rawBid() const {
 std::string QORLoadedAd::mediaSiteId() const { return rawBid().impid.value_or(""); }
 
 bool QORLoadedAd::hasVideoMaterial() const {
-    return std::visit(Overloaded{[](const Native&) { return false; },
-                                 [](const Video& c) { return c.data.hasPlayableVideo(); },
-                                 [](const FullScreenVideo& c) { return c.data.hasPlayableVideo(); },
-                                 [](const Poster&) { return false; },
-                                 [](const Banner&) { return false; },
-                                 [](const RewardedVideo& c) { return c.model.videoData.hasPlayableVideo(); },
-                                 [](const Interstitial& c) { return c.model.videoData && c.model.videoData->hasPlayableVideo(); },
-                                 [](const Splash&) { return false; }},
-                      value_);
+    return std::visit(
+        Overloaded{[](const Native&) { return false; }, [](const Video& c) { return c.data.hasPlayableVideo(); },
+                   [](const FullScreenVideo& c) { return c.data.hasPlayableVideo(); },
+                   [](const Poster&) { return false; }, [](const Banner&) { return false; },
+                   [](const RewardedVideo& c) { return c.model.videoData.hasPlayableVideo(); },
+                   [](const Interstitial& c) { return c.model.videoData && c.model.videoData->hasPlayableVideo(); },
+                   [](const Splash&) { return false; }},
+        value_);
 }
 
 }  // namespace qor

@@ -42,12 +42,17 @@ struct RefusalSeen {
 
 template <class FormatResult, class Request>
 RefusalSeen seenFormat(const FormatResult& result, const Request& request) {
-    return RefusalSeen{result.status,    std::nullopt,    result.requestId,       result.traceId,
-                       result.error,     result.duration, result.request == request};
+    return RefusalSeen{result.status, std::nullopt,    result.requestId,         result.traceId,
+                       result.error,  result.duration, result.request == request};
 }
 
 RefusalSeen seenUnified(const QORUnifiedLoadResult& result) {
-    return RefusalSeen{result.state, result.adType, result.requestId, result.traceId, result.error, result.duration,
+    return RefusalSeen{result.state,
+                       result.adType,
+                       result.requestId,
+                       result.traceId,
+                       result.error,
+                       result.duration,
                        !result.loadedAd.has_value()};
 }
 
@@ -97,9 +102,8 @@ TEST_F(QORSdkLoaderBackedLoadTest, EveryCallerGetsTheSameRefusalBeforeStartUpCon
          }},
         {"loadInterstitialAd", "loadInterstitialAd", std::nullopt,
          [&](QORSdk& sdk, auto seen) {
-             sdk.loadInterstitialAd(interstitial, [&, seen](const QORInterstitialAdLoadResult& r) {
-                 seen(seenFormat(r, interstitial));
-             });
+             sdk.loadInterstitialAd(
+                 interstitial, [&, seen](const QORInterstitialAdLoadResult& r) { seen(seenFormat(r, interstitial)); });
          }},
         {"loadRewardedVideoAd", "loadRewardedVideoAd", std::nullopt,
          [&](QORSdk& sdk, auto seen) {
@@ -144,11 +148,13 @@ TEST_F(QORSdkLoaderBackedLoadTest, EveryCallerGetsTheSameRefusalBeforeStartUpCon
     };
     const Start starts[] = {
         {"never started", [](SdkTestHost&) {}},
-        {"shut down", [](SdkTestHost& h) {
+        {"shut down",
+         [](SdkTestHost& h) {
              h.sdk->initialize(h.configuration());
              h.sdk->shutdown();
          }},
-        {"start-up failed", [](SdkTestHost& h) {
+        {"start-up failed",
+         [](SdkTestHost& h) {
              QORConfiguration invalid = h.configuration();
              invalid.appId = "  ";
              h.sdk->initialize(invalid);

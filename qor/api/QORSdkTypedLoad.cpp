@@ -41,8 +41,14 @@ struct TypedOutcome {
     // The format's result: every typed result lists these fields in this order, with the host's request second.
     template <class Result, class Request>
     Result into(Request request) && {
-        return Result{state, std::move(request), std::move(data), std::move(response), std::move(error),
-                      std::move(requestId), std::move(traceId), duration};
+        return Result{state,
+                      std::move(request),
+                      std::move(data),
+                      std::move(response),
+                      std::move(error),
+                      std::move(requestId),
+                      std::move(traceId),
+                      duration};
     }
 };
 
@@ -55,8 +61,7 @@ TypedOutcome<Data> typedOutcome(Result<AdResponse> outcome, const QORRequestCont
     result.duration = duration;
     if (!outcome) {
         QORError& error = outcome.error();
-        result.state =
-            error.code == QORErrorCode::requestTimeout ? QORAdLoadState::timeout : QORAdLoadState::failed;
+        result.state = error.code == QORErrorCode::requestTimeout ? QORAdLoadState::timeout : QORAdLoadState::failed;
         result.requestId = error.context.requestId.value_or(QORTraceGenerator::makeRequestId());
         result.traceId = error.context.traceId.value_or(QORTraceGenerator::makeTraceId());
         result.error = std::move(error);
@@ -111,11 +116,10 @@ QORSdk::AdLoadCompletion typedLoadCompletion(Request request, std::shared_ptr<co
 
 QORNativeAdLoadResult QORTypedLoadResults::native(Result<AdResponse> outcome, QORNativeAdLoadRequest request,
                                                   const QORRequestContext& context, double duration) {
-    return typedOutcome<QORAdDisplayModel>(
-               std::move(outcome), context, duration, "native response has no usable bid",
-               [](const Bid& bid, const AdResponse& response) -> Result<QORAdDisplayModel> {
-                   return QORDisplayModelMapper::map(bid, response.strategyDecision);
-               })
+    return typedOutcome<QORAdDisplayModel>(std::move(outcome), context, duration, "native response has no usable bid",
+                                           [](const Bid& bid, const AdResponse& response) -> Result<QORAdDisplayModel> {
+                                               return QORDisplayModelMapper::map(bid, response.strategyDecision);
+                                           })
         .into<QORNativeAdLoadResult>(std::move(request));
 }
 
@@ -144,8 +148,7 @@ QORVideoAdLoadResult QORTypedLoadResults::video(const QORSdk& sdk, Result<AdResp
             auto data = sdk.mapVideoDisplayModel(bid, request.playbackConfig, response.strategyDecision);
             if (data) return std::move(*data);
             return std::unexpected(materialError(QORErrorCode::missingRequiredField, context.operation,
-                                                 "video mapper rejected material", context.requestId,
-                                                 context.traceId));
+                                                 "video mapper rejected material", context.requestId, context.traceId));
         });
     return std::move(typed).into<QORVideoAdLoadResult>(std::move(request));
 }
@@ -190,8 +193,7 @@ namespace {
 // The parts both steps share: a failure, a no-fill answer, or the best bid to map.
 std::optional<QORUnifiedLoadResult> unifiedEarlyResult(const Result<AdResponse>& outcome, QORAdType adType,
                                                        const std::string& requestId, const std::string& traceId,
-                                                       const std::string& operation,
-                                                       std::string_view noBidText) {
+                                                       const std::string& operation, std::string_view noBidText) {
     QORUnifiedLoadResult result;
     result.adType = adType;
     result.requestId = requestId;
@@ -210,8 +212,8 @@ std::optional<QORUnifiedLoadResult> unifiedEarlyResult(const Result<AdResponse>&
     }
     if (QORSdk::bestBid(*outcome) == nullptr) {
         result.state = QORAdLoadState::invalidMaterial;
-        result.error = materialError(QORErrorCode::invalidResponseFormat, operation, std::string(noBidText),
-                                     requestId, traceId);
+        result.error =
+            materialError(QORErrorCode::invalidResponseFormat, operation, std::string(noBidText), requestId, traceId);
         return result;
     }
     return std::nullopt;
@@ -245,8 +247,8 @@ void QORSdk::completeVideoAdObjectLoad(const Result<AdResponse>& outcome, const 
     auto result = unifiedEarlyResult(outcome, QORAdType::video, requestId, traceId, "loadAdObject.video",
                                      "video response has no usable bid");
     if (!result) {
-        result = QORUnifiedLoadResult{QORAdLoadState::invalidMaterial, QORAdType::video, requestId, traceId,
-                                      std::nullopt, std::nullopt, 0};
+        result = QORUnifiedLoadResult{
+            QORAdLoadState::invalidMaterial, QORAdType::video, requestId, traceId, std::nullopt, std::nullopt, 0};
         if (auto data = mapVideoDisplayModel(*bestBid(*outcome), playbackConfig, outcome->strategyDecision)) {
             result->state = QORAdLoadState::success;
             result->loadedAd = QORLoadedAd(QORLoadedAd::Video{std::move(*data)});

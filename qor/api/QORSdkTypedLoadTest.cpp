@@ -28,8 +28,8 @@ LoopbackServer::Response bids(const std::string& bidsJson) {
     return {.status = 200, .body = R"({"id":"r1","seatbid":[{"bid":[)" + bidsJson + "]}]}"};
 }
 
-const QORNativeAdLoadRequest kNative{"ms-native-1", "tag-1", 1080, 607, 1, std::nullopt, 1,
-                                     QORNativeAdRenderMode::appNative};
+const QORNativeAdLoadRequest kNative{
+    "ms-native-1", "tag-1", 1080, 607, 1, std::nullopt, 1, QORNativeAdRenderMode::appNative};
 const QORPosterAdLoadRequest kPoster{"ms-poster-1", "tag-p", 720, 1280, std::nullopt, 1};
 const QORVideoAdLoadRequest kVideo{"ms-video-1", "tag-v", 1280, 720, 1, std::nullopt, 1, 6, std::nullopt};
 
@@ -149,8 +149,8 @@ TEST_F(QORSdkTypedLoadTest, AVideosNonPositiveDurationLoadsAsUnknown) {
         std::string duration;
         std::optional<std::int64_t> loaded;
     };
-    for (const auto& c : std::vector<Case>{{"-15", std::nullopt}, {"0", std::nullopt}, {"\"-15\"", std::nullopt},
-                                           {"15", 15}}) {
+    for (const auto& c :
+         std::vector<Case>{{"-15", std::nullopt}, {"0", std::nullopt}, {"\"-15\"", std::nullopt}, {"15", 15}}) {
         host.setAdAnswer(bids(R"({"id":"v","price":10,"video":{"url":"https://cdn.example.com/v.mp4","duration":)" +
                               c.duration + "}}"));
         Received<QORVideoAdLoadResult> received;
@@ -228,8 +228,8 @@ AdResponse responseWith(std::optional<std::int64_t> nbr, std::optional<std::vect
 }
 
 QORError pipelineError(QORErrorCode code, std::optional<std::string> requestId, std::optional<std::string> traceId) {
-    QORErrorContext context{QORErrorModule::sdk, "loadAd", std::nullopt, std::move(requestId), std::move(traceId),
-                            std::nullopt};
+    QORErrorContext context{QORErrorModule::sdk,  "loadAd",           std::nullopt,
+                            std::move(requestId), std::move(traceId), std::nullopt};
     return QORError(code, context);
 }
 
@@ -257,8 +257,7 @@ TEST(QORSdkUnifiedSteps, OutcomeTable) {
          "native response has no usable bid"},
         {"no bid, video", responseWith(std::nullopt, std::nullopt), true, QORAdLoadState::invalidMaterial,
          "video response has no usable bid"},
-        {"native", responseWith(std::nullopt, std::vector<Bid>{image}), false, QORAdLoadState::success,
-         std::nullopt},
+        {"native", responseWith(std::nullopt, std::vector<Bid>{image}), false, QORAdLoadState::success, std::nullopt},
         {"video without video", responseWith(std::nullopt, std::vector<Bid>{image}), true,
          QORAdLoadState::invalidMaterial, "video mapper rejected material"},
         {"video", responseWith(std::nullopt, std::vector<Bid>{image, video}), true, QORAdLoadState::success,
@@ -282,8 +281,7 @@ TEST(QORSdkUnifiedSteps, OutcomeTable) {
         if (c.debugDescription) {
             ASSERT_TRUE(got->error) << c.name;
             EXPECT_EQ(got->error->debugDescription, *c.debugDescription) << c.name;
-            EXPECT_EQ(got->error->context.operation, c.video ? "loadAdObject.video" : "loadAdObject.native")
-                << c.name;
+            EXPECT_EQ(got->error->context.operation, c.video ? "loadAdObject.video" : "loadAdObject.native") << c.name;
         }
         if (c.state == QORAdLoadState::success) {
             EXPECT_EQ(got->loadedAd->bidId(), c.video ? "vid" : "img") << c.name;

@@ -94,16 +94,36 @@ TEST(QORUnifiedDelegateBoxTest, DeliverTellsTheErrorAloneOrTheEventsBeforeTheLoa
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"an error decides, whatever the state", QORAdLoadState::success, QORAdType::native, true,
-         unifiedNativeAd("b1", 120), {"didFail native"}},
+        {"an error decides, whatever the state",
+         QORAdLoadState::success,
+         QORAdType::native,
+         true,
+         unifiedNativeAd("b1", 120),
+         {"didFail native"}},
         {"a failure", QORAdLoadState::failed, QORAdType::banner, true, std::nullopt, {"didFail banner"}},
-        {"a priced ad", QORAdLoadState::success, QORAdType::native, false, unifiedNativeAd("b1", 120),
+        {"a priced ad",
+         QORAdLoadState::success,
+         QORAdType::native,
+         false,
+         unifiedNativeAd("b1", 120),
          {"bid imp-1 120", "didLoad success"}},
-        {"a priced video", QORAdLoadState::success, QORAdType::video, false, unifiedVideoAd(300),
+        {"a priced video",
+         QORAdLoadState::success,
+         QORAdType::video,
+         false,
+         unifiedVideoAd(300),
          {"bid imp-v 300", "videoCached", "didLoad success"}},
-        {"no price, no bid event", QORAdLoadState::success, QORAdType::video, false, unifiedVideoAd(std::nullopt),
+        {"no price, no bid event",
+         QORAdLoadState::success,
+         QORAdType::video,
+         false,
+         unifiedVideoAd(std::nullopt),
          {"videoCached", "didLoad success"}},
-        {"no fill without an error", QORAdLoadState::noFill, QORAdType::native, false, std::nullopt,
+        {"no fill without an error",
+         QORAdLoadState::noFill,
+         QORAdType::native,
+         false,
+         std::nullopt,
          {"didLoad noFill"}},
     };
     for (const Case& c : cases) {
@@ -150,16 +170,16 @@ TEST(QORUnifiedLoadStepsTest, FormatResultsBecomeUnifiedResults) {
     const std::vector<Case> cases = {
         {QORAdType::splash,
          [&](QORAdLoadState s) {
-             return completeSplashUnifiedLoad(fill(
-                 QORSplashAdLoadResult{s, requestOf.operator()<QORAdLoadContext::Splash>(QORAdType::splash)}, s));
+             return completeSplashUnifiedLoad(
+                 fill(QORSplashAdLoadResult{s, requestOf.operator()<QORAdLoadContext::Splash>(QORAdType::splash)}, s));
          }},
         {QORAdType::interstitial,
          [&](QORAdLoadState s) {
-             return completeInterstitialUnifiedLoad(
-                 fill(QORInterstitialAdLoadResult{
-                          s, requestOf.operator()<QORAdLoadContext::Interstitial>(QORAdType::interstitial),
-                          std::nullopt, std::nullopt, std::nullopt, "", "", 0},
-                      s));
+             return completeInterstitialUnifiedLoad(fill(
+                 QORInterstitialAdLoadResult{
+                     s, requestOf.operator()<QORAdLoadContext::Interstitial>(QORAdType::interstitial), std::nullopt,
+                     std::nullopt, std::nullopt, "", "", 0},
+                 s));
          }},
         {QORAdType::rewardedVideo,
          [&](QORAdLoadState s) {
@@ -169,11 +189,11 @@ TEST(QORUnifiedLoadStepsTest, FormatResultsBecomeUnifiedResults) {
                  s));
          }},
         {QORAdType::banner,
-         [&](QORAdLoadState s) {
-             return completeBannerUnifiedLoad(fill(QORBannerAdLoadResult{}, s));
-         }},
+         [&](QORAdLoadState s) { return completeBannerUnifiedLoad(fill(QORBannerAdLoadResult{}, s)); }},
         {QORAdType::fullScreenVideo,
-         [&](QORAdLoadState s) { return completeFullScreenVideoUnifiedLoad(fill(QORFullScreenVideoAdLoadResult{}, s)); }},
+         [&](QORAdLoadState s) {
+             return completeFullScreenVideoUnifiedLoad(fill(QORFullScreenVideoAdLoadResult{}, s));
+         }},
         {QORAdType::poster,
          [&](QORAdLoadState s) { return completePosterUnifiedLoad(fill(QORPosterAdLoadResult{}, s)); }},
     };
@@ -296,15 +316,14 @@ TEST_F(QORSdkUnifiedLoadTest, EachSpotFormLoadsItsFormatAndLeavesTheSpot) {
         {"loadFullScreenVideoAd", QORAdType::native,
          [](auto& s, auto& spot, auto, auto c) { s.loadFullScreenVideoAd(spot, c); }, 7, QORAdType::fullScreenVideo,
          true},
-        {"loadAd of a draw spot", QORAdType::draw, [](auto& s, auto& spot, auto d, auto c) { s.loadAd(spot, d, c); },
-         9, QORAdType::video, true},
+        {"loadAd of a draw spot", QORAdType::draw, [](auto& s, auto& spot, auto d, auto c) { s.loadAd(spot, d, c); }, 9,
+         QORAdType::video, true},
         {"loadAd of a video spot", QORAdType::video, [](auto& s, auto& spot, auto, auto c) { s.loadAd(spot, c); }, 6,
          QORAdType::video, true},
-        {"loadAd of a custom spot", QORAdType::custom, [](auto& s, auto& spot, auto, auto c) { s.loadAd(spot, c); },
-         1, QORAdType::native, true},
+        {"loadAd of a custom spot", QORAdType::custom, [](auto& s, auto& spot, auto, auto c) { s.loadAd(spot, c); }, 1,
+         QORAdType::native, true},
         {"preLoadNativeExpressAd of a banner spot", QORAdType::banner,
-         [](auto& s, auto& spot, auto d, auto c) { s.preLoadNativeExpressAd(spot, d, c); }, 1, QORAdType::native,
-         true},
+         [](auto& s, auto& spot, auto d, auto c) { s.preLoadNativeExpressAd(spot, d, c); }, 1, QORAdType::native, true},
         {"loadPosterAd", QORAdType::native, [](auto& s, auto& spot, auto, auto c) { s.loadPosterAd(spot, c); }, 8,
          QORAdType::poster, true},
         {"loadInterstitialAd", QORAdType::native,
@@ -328,7 +347,9 @@ TEST_F(QORSdkUnifiedLoadTest, EachSpotFormLoadsItsFormatAndLeavesTheSpot) {
         ASSERT_EQ(host.adRequestCount(), requestsBefore + 1);
         EXPECT_EQ(EmbeddedAdService::adTypeOf(host.adRequestBodies().back()), c.requestedAdType);
         EXPECT_EQ(completed.result.adType, c.resultAdType);
-        if (c.mustSucceed) { EXPECT_TRUE(completed.result.isSuccess()) << toString(completed.result.state); }
+        if (c.mustSucceed) {
+            EXPECT_TRUE(completed.result.isSuccess()) << toString(completed.result.state);
+        }
         if (completed.result.loadedAd) {
             EXPECT_EQ(completed.result.loadedAd->adType(), c.resultAdType);
             EXPECT_EQ(completed.stored, completed.result.loadedAd);

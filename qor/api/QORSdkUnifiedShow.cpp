@@ -152,8 +152,8 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QOR
     }
     if (!controller && !view) {
         // Nothing to present in: not a format's refusal, and nothing the host could be told about an ad.
-        QORLogger::shared().log(QORLogLevel::warning, "present failed: empty presentation context",
-                                QORErrorModule::sdk, "presentAdObject");
+        QORLogger::shared().log(QORLogLevel::warning, "present failed: empty presentation context", QORErrorModule::sdk,
+                                "presentAdObject");
         return nullptr;
     }
 
@@ -374,8 +374,7 @@ std::shared_ptr<QORRewardedVideoContainerViewController> QORSdk::showRewardVideo
     return showRewardedVideoAd(model, viewController, std::move(delegate), exposureConfig);
 }
 
-std::shared_ptr<QORRewardedVideoAdView> QORSdk::showRewardVideoAd(const QORRewardedVideoDisplayModel& model,
-                                                                  View& view,
+std::shared_ptr<QORRewardedVideoAdView> QORSdk::showRewardVideoAd(const QORRewardedVideoDisplayModel& model, View& view,
                                                                   std::weak_ptr<QORRewardedVideoAdDelegate> delegate,
                                                                   const QORExposureConfig& exposureConfig) {
     return showRewardedVideoAd(model, view, std::move(delegate), exposureConfig);
@@ -420,8 +419,7 @@ std::shared_ptr<QORAdObjectCardView> QORSdk::showAdObjectCardOnMain(const QORAdD
     container.addSubview(card);
     unifiedShowPin(*card, container);
 
-    card->bind(model, adType, std::move(bridge), playbackConfig, QORAdActionHandler::makeForShownAd(),
-               exposureConfig);
+    card->bind(model, adType, std::move(bridge), playbackConfig, QORAdActionHandler::makeForShownAd(), exposureConfig);
     return card;
 }
 

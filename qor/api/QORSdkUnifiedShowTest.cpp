@@ -87,8 +87,8 @@ std::string unifiedShowEdges(const View& container, const View& view) {
         if (constraint->firstItem() != &view || constraint->secondItem() != &container) continue;
         if (constraint->firstAttribute() != constraint->secondAttribute()) continue;
         const char* relation = constraint->relation() == platform::ui::LayoutRelation::equal    ? "="
-                                : constraint->relation() == platform::ui::LayoutRelation::atMost ? "<="
-                                                                                                 : ">=";
+                               : constraint->relation() == platform::ui::LayoutRelation::atMost ? "<="
+                                                                                                : ">=";
         edges[constraint->firstAttribute()] = relation;
     }
     std::string out;
@@ -190,8 +190,8 @@ TEST_F(UnifiedShowTest, PresentationTableRefusesFiveContextsAndTellsShownOnlyWhe
         root->view().addSubview(container);
         container->setFrame(Rect{0, 0, 375, 400});
         auto host = std::make_shared<ShowRecordingDelegate>();
-        const auto context = c.inController ? QORAdPresentationContext::viewController(root)
-                                            : QORAdPresentationContext::view(container);
+        const auto context =
+            c.inController ? QORAdPresentationContext::viewController(root) : QORAdPresentationContext::view(container);
 
         const QORLoadedAd loaded = ad(c.type, "t" + std::to_string(n++));
         const auto handle = sdk_->presentAdObject(loaded, context, host, kUnifiedExposure);
@@ -283,11 +283,19 @@ TEST_F(UnifiedShowTest, EachPresentationTellsItsMilestonesOnceAndInOrder) {
         tick(0.5);
     };
     const std::vector<Case> cases = {
-        {"splash skipped in a controller", QORAdType::splash, true, skipSplash,
+        {"splash skipped in a controller",
+         QORAdType::splash,
+         true,
+         skipSplash,
          {"shown", "exposed", "skipped", "finished skipped"}},
-        {"splash skipped in a view", QORAdType::splash, false, skipSplash,
+        {"splash skipped in a view",
+         QORAdType::splash,
+         false,
+         skipSplash,
          {"shown", "exposed", "skipped", "finished skipped"}},
-        {"banner shown and exposed", QORAdType::banner, false,
+        {"banner shown and exposed",
+         QORAdType::banner,
+         false,
          [this](Stage& stage) {
              ASSERT_NE(std::dynamic_pointer_cast<QORBannerAdView>(stage.container.subviews().at(0)), nullptr);
              tick(3);
@@ -295,7 +303,9 @@ TEST_F(UnifiedShowTest, EachPresentationTellsItsMilestonesOnceAndInOrder) {
              MainLoop::shared().drain();
          },
          {"shown", "attached", "exposed", "destroyed"}},
-        {"rewarded watched and closed", QORAdType::rewardedVideo, true,
+        {"rewarded watched and closed",
+         QORAdType::rewardedVideo,
+         true,
          [this, rewardedIn](Stage& stage) {
              QORRewardedVideoAdView& view = rewardedIn(stage);
              tick(11);
@@ -304,7 +314,9 @@ TEST_F(UnifiedShowTest, EachPresentationTellsItsMilestonesOnceAndInOrder) {
          },
          {"videoCached", "shown", "videoStarted", "exposed", "videoCompleted", "rewardEarned", "closed",
           "finished closedByUser"}},
-        {"rewarded skipped", QORAdType::rewardedVideo, true,
+        {"rewarded skipped",
+         QORAdType::rewardedVideo,
+         true,
          [this, rewardedIn](Stage& stage) {
              QORRewardedVideoAdView& view = rewardedIn(stage);
              tick(6);
@@ -312,7 +324,9 @@ TEST_F(UnifiedShowTest, EachPresentationTellsItsMilestonesOnceAndInOrder) {
              MainLoop::shared().drain();
          },
          {"videoCached", "shown", "videoStarted", "exposed", "skipped", "closed", "finished closedByUser"}},
-        {"full-screen video played and closed", QORAdType::fullScreenVideo, true,
+        {"full-screen video played and closed",
+         QORAdType::fullScreenVideo,
+         true,
          [this](Stage& stage) {
              auto* container =
                  dynamic_cast<QORFullScreenVideoContainerViewController*>(stage.root.presentedViewController());
@@ -322,7 +336,9 @@ TEST_F(UnifiedShowTest, EachPresentationTellsItsMilestonesOnceAndInOrder) {
              MainLoop::shared().drain();
          },
          {"shown", "exposed", "videoStarted", "videoCompleted", "closed"}},
-        {"interstitial exposed and closed", QORAdType::interstitial, true,
+        {"interstitial exposed and closed",
+         QORAdType::interstitial,
+         true,
          [this](Stage& stage) {
              auto* container =
                  dynamic_cast<QORInterstitialContainerViewController*>(stage.root.presentedViewController());
@@ -384,9 +400,9 @@ TEST_F(UnifiedShowTest, DestroyingAnEmbeddedContainerRemovesItAndKeepsTheHostsPr
         root->present(hostsOwn, false);
         ASSERT_EQ(root->presentedViewController(), hostsOwn.get());
 
-        const auto handle = sdk_->presentAdObject(ad(type, "e" + std::to_string(n++)),
-                                                  QORAdPresentationContext::viewController(root), host_,
-                                                  kUnifiedExposure);
+        const auto handle =
+            sdk_->presentAdObject(ad(type, "e" + std::to_string(n++)), QORAdPresentationContext::viewController(root),
+                                  host_, kUnifiedExposure);
         ASSERT_NE(handle, nullptr);
         ASSERT_EQ(root->children().size(), 1u) << "embedded, since the host presents something";
         const std::shared_ptr<ViewController> embedded = root->children()[0];
@@ -435,15 +451,14 @@ TEST_F(UnifiedShowTest, BannerBlocksArePostedToMainWithoutWaiting) {
 TEST_F(UnifiedShowTest, ShowBySpotFindsTheTrimmedIdAndRegistersTheNewestHandleUnderTheIdAsGiven) {
     testkit::LogCapture logs;
     QORLogger::shared().configure(true, QORLogLevel::verbose, false, false, false, QORLogger::kMinBufferedCount);
-    EXPECT_EQ(sdk_->showAd(spotWithId("nowhere"), QORAdPresentationContext::view(container_), host_,
-                           kUnifiedExposure),
+    EXPECT_EQ(sdk_->showAd(spotWithId("nowhere"), QORAdPresentationContext::view(container_), host_, kUnifiedExposure),
               nullptr);
     EXPECT_TRUE(host_->lines.empty()) << "the delegate is not told";
     bool warned = false;
     for (const std::string& line : logs.lines()) {
-        warned = warned || (line.find("[op=showAdSpot]") != std::string::npos &&
-                            line.find("[module=sdk]") != std::string::npos &&
-                            line.find("show spot failed: no loaded ad for spot=nowhere") != std::string::npos);
+        warned = warned ||
+                 (line.find("[op=showAdSpot]") != std::string::npos && line.find("[module=sdk]") != std::string::npos &&
+                  line.find("show spot failed: no loaded ad for spot=nowhere") != std::string::npos);
     }
     EXPECT_TRUE(warned) << ::testing::PrintToString(logs.lines());
 
@@ -507,13 +522,13 @@ TEST_F(UnifiedShowTest, AReleasedDelegateStillGetsTheShowAndAnEmptyContextShowsN
         auto gone = std::make_shared<ShowRecordingDelegate>();
         released = gone;
     }
-    const auto handle = sdk_->presentAdObject(native, QORAdPresentationContext::view(container_), released,
-                                              kUnifiedExposure);
+    const auto handle =
+        sdk_->presentAdObject(native, QORAdPresentationContext::view(container_), released, kUnifiedExposure);
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(container_->subviews().size(), 1u);
-    EXPECT_EQ(sdk_->presentAdObject(native, QORAdPresentationContext::viewController(root_), released,
-                                    kUnifiedExposure),
-              nullptr);
+    EXPECT_EQ(
+        sdk_->presentAdObject(native, QORAdPresentationContext::viewController(root_), released, kUnifiedExposure),
+        nullptr);
 
     for (const auto& empty :
          {QORAdPresentationContext::view(nullptr), QORAdPresentationContext::viewController(nullptr)}) {
@@ -611,14 +626,15 @@ TEST_F(UnifiedShowTest, ShowPathsFromAWorkerReturnBoundViewsPinnedAsTheirFormatW
         EXPECT_NE(bridge->traceId, action->traceId);
         EXPECT_NE(bridge->requestId, action->requestId);
         EXPECT_NE(bridge->traceId, decision.requestContext.traceId) << "never the model's decision";
-        if (c.requestId) { EXPECT_EQ(bridge->requestId, *c.requestId); }
+        if (c.requestId) {
+            EXPECT_EQ(bridge->requestId, *c.requestId);
+        }
         EXPECT_EQ(renderStart(bridge->traceId),
                   c.trace ? std::string(toString(c.trace->first)) + " " + c.trace->second + " " + c.operation : "");
         view->removeFromSuperview();
     }
 
-    const auto full = fromWorker(
-        [&] { return sdk_->showFullScreenVideoAd(videoData, *root_, {}, kUnifiedExposure); });
+    const auto full = fromWorker([&] { return sdk_->showFullScreenVideoAd(videoData, *root_, {}, kUnifiedExposure); });
     ASSERT_NE(full, nullptr);
     EXPECT_EQ(root_->presentedViewController(), full.get());
     EXPECT_EQ(full->modalPresentationStyle(), platform::ui::ModalPresentationStyle::fullScreen);
@@ -658,8 +674,8 @@ TEST_F(UnifiedShowTest, ObjectCardTakesTheDecisionsContextElseTheModelsIds) {
     EXPECT_EQ(plain->actionHandler()->requestContext.operation, "adAction");
     EXPECT_EQ(unifiedShowEdges(*container_, *plain), "top= leading= trailing= bottom=");
 
-    const auto withDecision = sdk_->showAdObjectCard(decided, *container_, QORAdType::native, {},
-                                                     QORVideoPlaybackConfig{}, kUnifiedExposure);
+    const auto withDecision =
+        sdk_->showAdObjectCard(decided, *container_, QORAdType::native, {}, QORVideoPlaybackConfig{}, kUnifiedExposure);
     EXPECT_EQ(withDecision->eventBridge()->requestContext().traceId, decision.requestContext.traceId);
     EXPECT_EQ(withDecision->eventBridge()->requestContext().operation, "decide");
 }

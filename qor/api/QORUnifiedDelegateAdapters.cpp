@@ -10,16 +10,11 @@ using Kind = QORAdEvent::Kind;
 
 int QORUnifiedDelegateAdapterBase::milestoneRank(Kind kind) {
     switch (kind) {
-        case Kind::shown:
-            return 1;
-        case Kind::exposed:
-            return 2;
-        case Kind::skipped:
-            return 3;
-        case Kind::finished:
-            return 4;
-        default:
-            return 0;
+        case Kind::shown: return 1;
+        case Kind::exposed: return 2;
+        case Kind::skipped: return 3;
+        case Kind::finished: return 4;
+        default: return 0;
     }
 }
 
@@ -112,9 +107,7 @@ void QORUnifiedFullScreenVideoDelegateAdapter::videoAdViewDidClick(const QORVide
     emit(QORAdEvent::clicked(point));
 }
 void QORUnifiedFullScreenVideoDelegateAdapter::videoAdViewDidClose(const QORVideoAdData&) { emit(Kind::closed); }
-void QORUnifiedFullScreenVideoDelegateAdapter::videoAdViewDidStart(const QORVideoAdData&) {
-    emit(Kind::videoStarted);
-}
+void QORUnifiedFullScreenVideoDelegateAdapter::videoAdViewDidStart(const QORVideoAdData&) { emit(Kind::videoStarted); }
 void QORUnifiedFullScreenVideoDelegateAdapter::videoAdViewDidComplete(const QORVideoAdData&) {
     emit(Kind::videoCompleted);
 }
@@ -169,9 +162,7 @@ void QORUnifiedInterstitialDelegateAdapter::interstitialAdDidFailPlayback(const 
 void QORUnifiedRewardedDelegateAdapter::rewardedVideoDidCache(const QORRewardedVideoDisplayModel&) {
     emit(Kind::videoCached);
 }
-void QORUnifiedRewardedDelegateAdapter::rewardedVideoDidShow(const QORRewardedVideoDisplayModel&) {
-    emit(Kind::shown);
-}
+void QORUnifiedRewardedDelegateAdapter::rewardedVideoDidShow(const QORRewardedVideoDisplayModel&) { emit(Kind::shown); }
 void QORUnifiedRewardedDelegateAdapter::rewardedVideoDidExpose(const QORRewardedVideoDisplayModel&) {
     emit(Kind::exposed);
 }

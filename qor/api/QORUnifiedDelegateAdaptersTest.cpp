@@ -74,21 +74,32 @@ TEST(QORUnifiedDelegateAdapters, SplashCallsBecomeUnifiedEventsAndASkipReasonedF
     const std::string id = ad.bidId();
     runAdapterCases({
         {"expose", with([&](auto& a) { a.splashAdDidExpose(model); }), {id + " shown", id + " exposed"}},
-        {"click with point", with([&](auto& a) { a.splashAdDidClick(model, Point{3, 4}); }), {id + " clicked 3,4"}},
-        {"click without point", with([&](auto& a) { a.splashAdDidClick(model, std::nullopt); }),
+        {"click with point",
+         with([&](auto& a) {
+             a.splashAdDidClick(model, Point{3, 4});
+         }),
+         {id + " clicked 3,4"}},
+        {"click without point",
+         with([&](auto& a) { a.splashAdDidClick(model, std::nullopt); }),
          {id + " clicked nowhere"}},
         {"skip", with([&](auto& a) { a.splashAdDidSkip(model); }), {id + " skipped"}},
-        {"finish skipped", with([&](auto& a) { a.splashAdDidFinish(model, QORSplashFinishReason::skipped); }),
+        {"finish skipped",
+         with([&](auto& a) { a.splashAdDidFinish(model, QORSplashFinishReason::skipped); }),
          {id + " skipped", id + " finished skipped"}},
-        {"finish timeout", with([&](auto& a) { a.splashAdDidFinish(model, QORSplashFinishReason::timeout); }),
+        {"finish timeout",
+         with([&](auto& a) { a.splashAdDidFinish(model, QORSplashFinishReason::timeout); }),
          {id + " finished timeout"}},
-        {"finish autoClosed", with([&](auto& a) { a.splashAdDidFinish(model, QORSplashFinishReason::autoClosed); }),
+        {"finish autoClosed",
+         with([&](auto& a) { a.splashAdDidFinish(model, QORSplashFinishReason::autoClosed); }),
          {id + " finished autoClosed"}},
-        {"finish dismissed", with([&](auto& a) { a.splashAdDidFinish(model, QORSplashFinishReason::dismissed); }),
+        {"finish dismissed",
+         with([&](auto& a) { a.splashAdDidFinish(model, QORSplashFinishReason::dismissed); }),
          {id + " finished dismissed"}},
-        {"finish failed", with([&](auto& a) { a.splashAdDidFinish(model, QORSplashFinishReason::failed); }),
+        {"finish failed",
+         with([&](auto& a) { a.splashAdDidFinish(model, QORSplashFinishReason::failed); }),
          {id + " finished failed"}},
-        {"action failure", with([&](auto& a) { a.splashAdDidFailAction(model, kAdapterError); }),
+        {"action failure",
+         with([&](auto& a) { a.splashAdDidFailAction(model, kAdapterError); }),
          {"fail splash invalidResponseFormat broken"}},
     });
 }
@@ -107,14 +118,20 @@ TEST(QORUnifiedDelegateAdapters, BannerCallsMapOneToOne) {
         {"show", with([&](auto& a) { a.bannerAdDidShow(model); }), {id + " shown"}},
         {"attach", with([&](auto& a) { a.bannerAdDidAttach(model); }), {id + " attached"}},
         {"expose", with([&](auto& a) { a.bannerAdDidExpose(model); }), {id + " shown", id + " exposed"}},
-        {"click", with([&](auto& a) { a.bannerAdDidClick(model, Point{1, 2}); }), {id + " clicked 1,2"}},
+        {"click",
+         with([&](auto& a) {
+             a.bannerAdDidClick(model, Point{1, 2});
+         }),
+         {id + " clicked 1,2"}},
         {"close", with([&](auto& a) { a.bannerAdDidClose(model); }), {id + " closed"}},
         {"refresh", with([&](auto& a) { a.bannerAdDidRefresh(model); }), {id + " refreshed"}},
         {"detach", with([&](auto& a) { a.bannerAdDidDetach(model); }), {id + " detached"}},
         {"destroy", with([&](auto& a) { a.bannerAdDidDestroy(model); }), {id + " destroyed"}},
-        {"action failure", with([&](auto& a) { a.bannerAdDidFailAction(model, kAdapterError); }),
+        {"action failure",
+         with([&](auto& a) { a.bannerAdDidFailAction(model, kAdapterError); }),
          {"fail banner invalidResponseFormat broken"}},
-        {"refresh failure", with([&](auto& a) { a.bannerAdDidFailRefresh(model, kAdapterError); }),
+        {"refresh failure",
+         with([&](auto& a) { a.bannerAdDidFailRefresh(model, kAdapterError); }),
          {"fail banner invalidResponseFormat broken"}},
     });
 }
@@ -140,23 +157,30 @@ TEST(QORUnifiedDelegateAdapters, PosterAndCardAdaptersRenderClickCloseAndFailBut
     const std::string n = native.bidId();
     runAdapterCases({
         {"poster render", posterWith([&](auto& a) { a.posterAdDidRender(model); }), {p + " renderSucceeded"}},
-        {"poster click", posterWith([&](auto& a) { a.posterAdDidClick(model, Point{5, 6}); }), {p + " clicked 5,6"}},
+        {"poster click",
+         posterWith([&](auto& a) {
+             a.posterAdDidClick(model, Point{5, 6});
+         }),
+         {p + " clicked 5,6"}},
         {"poster close", posterWith([&](auto& a) { a.posterAdDidClose(model); }), {p + " closed"}},
-        {"poster failure", posterWith([&](auto& a) { a.posterAd(model, kAdapterError); }),
+        {"poster failure",
+         posterWith([&](auto& a) { a.posterAd(model, kAdapterError); }),
          {"fail poster invalidResponseFormat broken"}},
-        {"card render", cardWith(native, QORAdType::native, [&](auto& a) { a.nativeAdViewDidRender(model); }),
+        {"card render",
+         cardWith(native, QORAdType::native, [&](auto& a) { a.nativeAdViewDidRender(model); }),
          {n + " renderSucceeded"}},
         {"card expose", cardWith(native, QORAdType::native, [&](auto& a) { a.nativeAdViewDidExpose(model); }), {}},
-        {"card click", cardWith(native, QORAdType::native,
-                                [&](auto& a) { a.nativeAdViewDidClick(model, std::nullopt); }),
+        {"card click",
+         cardWith(native, QORAdType::native, [&](auto& a) { a.nativeAdViewDidClick(model, std::nullopt); }),
          {n + " clicked nowhere"}},
-        {"card close", cardWith(native, QORAdType::native, [&](auto& a) { a.nativeAdViewDidClose(model); }),
+        {"card close",
+         cardWith(native, QORAdType::native, [&](auto& a) { a.nativeAdViewDidClose(model); }),
          {n + " closed"}},
-        {"native card failure", cardWith(native, QORAdType::native,
-                                         [&](auto& a) { a.nativeAdView(model, kAdapterError); }),
+        {"native card failure",
+         cardWith(native, QORAdType::native, [&](auto& a) { a.nativeAdView(model, kAdapterError); }),
          {"fail native invalidResponseFormat broken"}},
-        {"video card failure", cardWith(video, QORAdType::video,
-                                        [&](auto& a) { a.nativeAdView(model, kAdapterError); }),
+        {"video card failure",
+         cardWith(video, QORAdType::video, [&](auto& a) { a.nativeAdView(model, kAdapterError); }),
          {"fail video invalidResponseFormat broken"}},
     });
 }
@@ -174,14 +198,20 @@ TEST(QORUnifiedDelegateAdapters, FullScreenVideoRenderIsTheExposure) {
     runAdapterCases({
         {"cache", with([&](auto& a) { a.videoAdViewDidCache(data); }), {id + " videoCached"}},
         {"render", with([&](auto& a) { a.videoAdViewDidRender(data); }), {id + " shown", id + " exposed"}},
-        {"click", with([&](auto& a) { a.videoAdViewDidClick(data, Point{7, 8}); }), {id + " clicked 7,8"}},
+        {"click",
+         with([&](auto& a) {
+             a.videoAdViewDidClick(data, Point{7, 8});
+         }),
+         {id + " clicked 7,8"}},
         {"close", with([&](auto& a) { a.videoAdViewDidClose(data); }), {id + " closed"}},
         {"start", with([&](auto& a) { a.videoAdViewDidStart(data); }), {id + " videoStarted"}},
         {"complete", with([&](auto& a) { a.videoAdViewDidComplete(data); }), {id + " videoCompleted"}},
         {"skip", with([&](auto& a) { a.videoAdViewDidSkip(data); }), {id + " videoSkipped"}},
-        {"playback failure", with([&](auto& a) { a.videoAdViewDidFailPlayback(data, kAdapterError); }),
+        {"playback failure",
+         with([&](auto& a) { a.videoAdViewDidFailPlayback(data, kAdapterError); }),
          {"fail fullScreenVideo invalidResponseFormat broken"}},
-        {"action failure", with([&](auto& a) { a.videoAdViewDidFailAction(data, kAdapterError); }),
+        {"action failure",
+         with([&](auto& a) { a.videoAdViewDidFailAction(data, kAdapterError); }),
          {"fail fullScreenVideo invalidResponseFormat broken"}},
     });
 }
@@ -199,14 +229,20 @@ TEST(QORUnifiedDelegateAdapters, InterstitialFinishNeverAddsASkip) {
     std::vector<AdapterCase> cases = {
         {"show", with([&](auto& a) { a.interstitialAdDidShow(model); }), {id + " shown"}},
         {"expose", with([&](auto& a) { a.interstitialAdDidExpose(model); }), {id + " shown", id + " exposed"}},
-        {"click", with([&](auto& a) { a.interstitialAdDidClick(model, Point{0, 9}); }), {id + " clicked 0,9"}},
+        {"click",
+         with([&](auto& a) {
+             a.interstitialAdDidClick(model, Point{0, 9});
+         }),
+         {id + " clicked 0,9"}},
         {"close", with([&](auto& a) { a.interstitialAdDidClose(model); }), {id + " closed"}},
         {"video start", with([&](auto& a) { a.interstitialAdDidVideoStart(model); }), {id + " videoStarted"}},
         {"video end", with([&](auto& a) { a.interstitialAdDidVideoComplete(model); }), {id + " videoCompleted"}},
         {"video skip", with([&](auto& a) { a.interstitialAdDidVideoSkip(model); }), {id + " videoSkipped"}},
-        {"action failure", with([&](auto& a) { a.interstitialAdDidFailAction(model, kAdapterError); }),
+        {"action failure",
+         with([&](auto& a) { a.interstitialAdDidFailAction(model, kAdapterError); }),
          {"fail interstitial invalidResponseFormat broken"}},
-        {"playback failure", with([&](auto& a) { a.interstitialAdDidFailPlayback(model, kAdapterError); }),
+        {"playback failure",
+         with([&](auto& a) { a.interstitialAdDidFailPlayback(model, kAdapterError); }),
          {"fail interstitial invalidResponseFormat broken"}},
     };
     for (const auto reason : allCases<QORInterstitialFinishReason>()) {
@@ -233,16 +269,23 @@ TEST(QORUnifiedDelegateAdapters, RewardedSkipIsTheAdsSkipAndASkipReasonedFinishT
         {"cache", with([&](auto& a) { a.rewardedVideoDidCache(model); }), {id + " videoCached"}},
         {"show", with([&](auto& a) { a.rewardedVideoDidShow(model); }), {id + " shown"}},
         {"expose", with([&](auto& a) { a.rewardedVideoDidExpose(model); }), {id + " shown", id + " exposed"}},
-        {"click", with([&](auto& a) { a.rewardedVideoDidClick(model, Point{2, 2}); }), {id + " clicked 2,2"}},
+        {"click",
+         with([&](auto& a) {
+             a.rewardedVideoDidClick(model, Point{2, 2});
+         }),
+         {id + " clicked 2,2"}},
         {"start", with([&](auto& a) { a.rewardedVideoDidStart(model); }), {id + " videoStarted"}},
         {"complete", with([&](auto& a) { a.rewardedVideoDidComplete(model); }), {id + " videoCompleted"}},
         {"skip", with([&](auto& a) { a.rewardedVideoDidSkip(model); }), {id + " skipped"}},
-        {"reward", with([&](auto& a) { a.rewardedVideoDidEarnReward(model, reward); }),
+        {"reward",
+         with([&](auto& a) { a.rewardedVideoDidEarnReward(model, reward); }),
          {id + " rewardEarned coinsx20"}},
         {"close", with([&](auto& a) { a.rewardedVideoDidClose(model); }), {id + " closed"}},
-        {"action failure", with([&](auto& a) { a.rewardedVideoDidFailAction(model, kAdapterError); }),
+        {"action failure",
+         with([&](auto& a) { a.rewardedVideoDidFailAction(model, kAdapterError); }),
          {"fail rewardedVideo invalidResponseFormat broken"}},
-        {"playback failure", with([&](auto& a) { a.rewardedVideoDidFailPlayback(model, kAdapterError); }),
+        {"playback failure",
+         with([&](auto& a) { a.rewardedVideoDidFailPlayback(model, kAdapterError); }),
          {"fail rewardedVideo invalidResponseFormat broken"}},
     };
     for (const auto reason : allCases<QORRewardedVideoFinishReason>()) {
@@ -307,14 +350,16 @@ TEST(QORUnifiedDelegateAdapters, MilestonesReachTheHostOncePerPresentationInOrde
         };
     };
     runAdapterCases({
-        {"splash skip, then its skip-reasoned finish", splashWith([&](auto& a) {
+        {"splash skip, then its skip-reasoned finish",
+         splashWith([&](auto& a) {
              a.presentationShown();
              a.splashAdDidExpose(splashModel);
              a.splashAdDidSkip(splashModel);
              a.splashAdDidFinish(splashModel, SplashReason::skipped);
          }),
          {s + " shown", s + " exposed", s + " skipped", s + " finished skipped"}},
-        {"splash exposed twice and finished twice", splashWith([&](auto& a) {
+        {"splash exposed twice and finished twice",
+         splashWith([&](auto& a) {
              a.presentationShown();
              a.splashAdDidExpose(splashModel);
              a.splashAdDidExpose(splashModel);
@@ -323,7 +368,8 @@ TEST(QORUnifiedDelegateAdapters, MilestonesReachTheHostOncePerPresentationInOrde
              a.presentationShown();
          }),
          {s + " shown", s + " exposed", s + " finished autoClosed"}},
-        {"splash: nothing of the milestones after the finish", splashWith([&](auto& a) {
+        {"splash: nothing of the milestones after the finish",
+         splashWith([&](auto& a) {
              a.presentationShown();
              a.splashAdDidFinish(splashModel, SplashReason::timeout);
              a.splashAdDidExpose(splashModel);
@@ -331,7 +377,8 @@ TEST(QORUnifiedDelegateAdapters, MilestonesReachTheHostOncePerPresentationInOrde
              a.splashAdDidClick(splashModel, std::nullopt);
          }),
          {s + " shown", s + " finished timeout", s + " clicked nowhere"}},
-        {"banner tells its show and the show path tells it again", bannerWith([&](auto& a) {
+        {"banner tells its show and the show path tells it again",
+         bannerWith([&](auto& a) {
              a.bannerAdDidShow(bannerModel);
              a.bannerAdDidAttach(bannerModel);
              a.presentationShown();
@@ -341,7 +388,8 @@ TEST(QORUnifiedDelegateAdapters, MilestonesReachTheHostOncePerPresentationInOrde
              a.bannerAdDidExpose(bannerModel);
          }),
          {b + " shown", b + " attached", b + " exposed", b + " refreshed"}},
-        {"rewarded close: the close's finish and the presentation's finish", rewardedWith([&](auto& a) {
+        {"rewarded close: the close's finish and the presentation's finish",
+         rewardedWith([&](auto& a) {
              a.rewardedVideoDidShow(rewardedModel);
              a.rewardedVideoDidExpose(rewardedModel);
              a.rewardedVideoDidClose(rewardedModel);
@@ -349,7 +397,8 @@ TEST(QORUnifiedDelegateAdapters, MilestonesReachTheHostOncePerPresentationInOrde
              a.rewardedVideoDidFinish(rewardedModel, RewardedReason::closedByUser);
          }),
          {r + " shown", r + " exposed", r + " closed", r + " finished closedByUser"}},
-        {"rewarded skip: the presentation's skipped finish after the close's", rewardedWith([&](auto& a) {
+        {"rewarded skip: the presentation's skipped finish after the close's",
+         rewardedWith([&](auto& a) {
              a.rewardedVideoDidShow(rewardedModel);
              a.rewardedVideoDidSkip(rewardedModel);
              a.rewardedVideoDidClose(rewardedModel);
@@ -357,14 +406,16 @@ TEST(QORUnifiedDelegateAdapters, MilestonesReachTheHostOncePerPresentationInOrde
              a.rewardedVideoDidFinish(rewardedModel, RewardedReason::skipped);
          }),
          {r + " shown", r + " skipped", r + " closed", r + " finished closedByUser"}},
-        {"full-screen video rendered while the show runs", videoWith([&](auto& a) {
+        {"full-screen video rendered while the show runs",
+         videoWith([&](auto& a) {
              a.videoAdViewDidRender(videoData);
              a.presentationShown();
              a.videoAdViewDidRender(videoData);
              a.videoAdViewDidStart(videoData);
          }),
          {v + " shown", v + " exposed", v + " videoStarted"}},
-        {"interstitial shown and exposed twice", interstitialWith([&](auto& a) {
+        {"interstitial shown and exposed twice",
+         interstitialWith([&](auto& a) {
              a.interstitialAdDidShow(interstitialModel);
              a.interstitialAdDidExpose(interstitialModel);
              a.interstitialAdDidShow(interstitialModel);
@@ -420,8 +471,8 @@ TEST(QORUnifiedDelegateAdapters, PosterNativeAdapterPassesEverythingButExposureW
     adapter.nativeAdViewDidClose(model);
     adapter.nativeAdView(model, kAdapterError);
     const std::string id = model.bidId;
-    EXPECT_EQ(poster->lines, (Lines{"render " + id, "click " + id + " 4", "click " + id + " nowhere",
-                                    "close " + id, "fail " + id + " broken"}));
+    EXPECT_EQ(poster->lines, (Lines{"render " + id, "click " + id + " 4", "click " + id + " nowhere", "close " + id,
+                                    "fail " + id + " broken"}));
 }
 
 TEST(QORAdLifecyclePolicy, FixedAnswersPerFormat) {
@@ -433,8 +484,8 @@ TEST(QORAdLifecyclePolicy, FixedAnswersPerFormat) {
         EXPECT_EQ(QORAdLifecyclePolicy::supportsAttachDetach(type),
                   type == QORAdType::banner || type == QORAdType::poster);
         EXPECT_EQ(QORAdLifecyclePolicy::supportsDirectShow(type),
-                  type == QORAdType::splash || type == QORAdType::interstitial ||
-                      type == QORAdType::rewardedVideo || type == QORAdType::fullScreenVideo);
+                  type == QORAdType::splash || type == QORAdType::interstitial || type == QORAdType::rewardedVideo ||
+                      type == QORAdType::fullScreenVideo);
     }
 }
 

@@ -53,7 +53,8 @@ static_assert(enum_names::isDeclaredCase<Holder::Nested::x>());
 static_assert(!enum_names::isDeclaredCase<static_cast<Gap>(1)>());
 
 // What the table check refuses.
-constexpr std::array<EnumName<Fruit>, 3> kOutOfOrder{{{Fruit::pear, "pear"}, {Fruit::apple, "apple"}, {Fruit::plum, "plum"}}};
+constexpr std::array<EnumName<Fruit>, 3> kOutOfOrder{
+    {{Fruit::pear, "pear"}, {Fruit::apple, "apple"}, {Fruit::plum, "plum"}}};
 constexpr std::array<EnumName<Fruit>, 3> kNameTwice{{{Fruit::apple, "a"}, {Fruit::pear, "a"}, {Fruit::plum, "plum"}}};
 constexpr std::array<EnumName<Fruit>, 2> kShort{{{Fruit::apple, "apple"}, {Fruit::pear, "pear"}}};
 static_assert(!enum_names::namesEveryCaseOnce<Fruit>(kOutOfOrder));

@@ -19,8 +19,7 @@ std::expected<platform::Bytes, NetworkError> JsonCoder::finish(platform::JsonTex
 }
 
 std::expected<platform::JsonValue, NetworkError> JsonCoder::read(std::span<const std::uint8_t> data) {
-    auto json = platform::JsonValue::parse(
-        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    auto json = platform::JsonValue::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
     if (!json) return std::unexpected(NetworkError::jsonDecode(std::move(json.error())));
     return std::move(*json);
 }

@@ -45,11 +45,8 @@ struct ShopOrder {
 
     static const JsonRecord<ShopOrder>& coding() {
         static const JsonRecord<ShopOrder> coding{
-            {"url", &ShopOrder::url},
-            {"created", &ShopOrder::created},
-            {"signature", &ShopOrder::signature},
-            {"lines", &ShopOrder::lines},
-            {"tags", &ShopOrder::tags},
+            {"url", &ShopOrder::url},     {"created", &ShopOrder::created}, {"signature", &ShopOrder::signature},
+            {"lines", &ShopOrder::lines}, {"tags", &ShopOrder::tags},
         };
         return coding;
     }
@@ -106,10 +103,8 @@ Bytes bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 const ShopOrder& sampleShopOrder() {
     static const ShopOrder order{
-        "https://shop.example/o/1",
-        Date::fromReferenceSeconds(1.5),
-        Bytes{0xFB, 0xFF, 0x00},
-        {Line{"a", 2.5, 3}, Line{"b", 10, std::nullopt}},
+        "https://shop.example/o/1",      Date::fromReferenceSeconds(1.5),
+        Bytes{0xFB, 0xFF, 0x00},         {Line{"a", 2.5, 3}, Line{"b", 10, std::nullopt}},
         {{"z", "last"}, {"a", "first"}},
     };
     return order;
@@ -120,10 +115,9 @@ TEST(JsonCoderTest, EncodesWithTheDefaultSettings) {
     ASSERT_TRUE(encoded.has_value()) << encoded.error().description();
     // Members in declared order, compact, "/" escaped, dates in seconds since 2001, bytes in Base64, absent
     // optionals left out.
-    EXPECT_EQ(text(*encoded),
-              R"({"url":"https:\/\/shop.example\/o\/1","created":1.5,"signature":"+\/8A",)"
-              R"("lines":[{"sku":"a","price":2.5,"quantity":3},{"sku":"b","price":10}],)"
-              R"("tags":{"a":"first","z":"last"}})");
+    EXPECT_EQ(text(*encoded), R"({"url":"https:\/\/shop.example\/o\/1","created":1.5,"signature":"+\/8A",)"
+                              R"("lines":[{"sku":"a","price":2.5,"quantity":3},{"sku":"b","price":10}],)"
+                              R"("tags":{"a":"first","z":"last"}})");
 }
 
 TEST(JsonCoderTest, RoundTripsAndIgnoresUnknownKeys) {
@@ -145,8 +139,7 @@ TEST(JsonCoderTest, DecodingFailuresNameTheirPath) {
         {R"({"price":1})", R"(jsonDecode("sku: missing"))"},
         {R"({"sku":1,"price":1})", R"(jsonDecode("sku: expected text, found a number"))"},
         {R"({"sku":"x","price":"1"})", R"(jsonDecode("price: expected a number, found text"))"},
-        {R"({"sku":"x","price":1,"quantity":2.5})",
-         R"(jsonDecode("quantity: number does not fit the integer type"))"},
+        {R"({"sku":"x","price":1,"quantity":2.5})", R"(jsonDecode("quantity: number does not fit the integer type"))"},
         {R"({"sku":"x","price":1,"quantity":3000000000})",
          R"(jsonDecode("quantity: number does not fit the integer type"))"},
         {R"([1])", R"(jsonDecode("expected an object, found an array"))"},
@@ -164,8 +157,8 @@ TEST(JsonCoderTest, DecodingFailuresNameTheirPath) {
     ASSERT_FALSE(nested.has_value());
     EXPECT_EQ(nested.error().text, "lines[1].price: expected a number, found a boolean");
 
-    const auto badBase64 = JsonCoder::decode<ShopOrder>(
-        bytes(R"({"url":"u","created":0,"signature":"-_8A","lines":[],"tags":{"k":1}})"));
+    const auto badBase64 =
+        JsonCoder::decode<ShopOrder>(bytes(R"({"url":"u","created":0,"signature":"-_8A","lines":[],"tags":{"k":1}})"));
     ASSERT_FALSE(badBase64.has_value());
     EXPECT_EQ(badBase64.error().text, "signature: text is not valid Base64");
 }
@@ -198,7 +191,8 @@ TEST(JsonCoderTest, TopLevelValuesOfBuiltInTypes) {
     EXPECT_EQ(JsonCoder::decode<std::int64_t>(bytes("2.0")), 2);
     EXPECT_FALSE(JsonCoder::decode<bool>(bytes("1")).has_value());
     EXPECT_FALSE(JsonCoder::decode<float>(bytes("1e300")).has_value());
-    EXPECT_EQ(JsonCoder::decode<JsonValue>(bytes(R"({"a":[true]})")), (JsonValue(JsonObject{{"a", platform::JsonArray{true}}})));
+    EXPECT_EQ(JsonCoder::decode<JsonValue>(bytes(R"({"a":[true]})")),
+              (JsonValue(JsonObject{{"a", platform::JsonArray{true}}})));
 }
 
 TEST(JsonCoderTest, ReadingThatTakesTextsGivesWhatTheCopyingReadingGives) {

@@ -39,5 +39,4 @@ JsonDecodingError jsonTypeMismatch(std::string_view expected, const platform::Js
     return {{}, "expected " + std::string(expected) + ", found " + kindName(found)};
 }
 
-
 }  // namespace qor

@@ -41,7 +41,9 @@ concept JsonDecodable = requires(const platform::JsonValue& json) {
 template <>
 struct JsonCoding<platform::JsonValue> {
     static platform::JsonValue encode(const platform::JsonValue& value) { return value; }
-    static std::expected<platform::JsonValue, JsonDecodingError> decode(const platform::JsonValue& json) { return json; }
+    static std::expected<platform::JsonValue, JsonDecodingError> decode(const platform::JsonValue& json) {
+        return json;
+    }
 };
 
 template <>

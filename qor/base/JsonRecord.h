@@ -139,9 +139,9 @@ constexpr bool encodable() {
 // Types without a reader of their own: a tolerant reading takes a value as it is written (a nested record is
 // read with the record's own reading) and an unreadable one as absent.
 template <class V>
-inline constexpr bool kReadAsWritten = !std::is_same_v<V, bool> && !std::is_same_v<V, std::int64_t> &&
-                                       !std::is_same_v<V, double> && !std::is_same_v<V, std::string> &&
-                                       !std::is_same_v<V, std::vector<std::string>> && !NamedEnum<V>;
+inline constexpr bool kReadAsWritten =
+    !std::is_same_v<V, bool> && !std::is_same_v<V, std::int64_t> && !std::is_same_v<V, double> &&
+    !std::is_same_v<V, std::string> && !std::is_same_v<V, std::vector<std::string>> && !NamedEnum<V>;
 
 inline constexpr std::unexpected<JsonMiss> kNext{JsonMiss::next};
 
@@ -155,7 +155,8 @@ struct DefaultCoding {
         } else if constexpr (List<V>::value && !std::is_same_v<V, platform::Bytes>) {
             platform::JsonArray array;
             array.reserve(value.size());
-            for (const auto& element : value) array.push_back(DefaultCoding<typename List<V>::Element>::encode(element));
+            for (const auto& element : value)
+                array.push_back(DefaultCoding<typename List<V>::Element>::encode(element));
             return array;
         } else if constexpr (NamedEnum<V>) {
             return platform::JsonValue(toString(value));
@@ -184,7 +185,8 @@ struct DefaultCoding {
         }
     }
 
-    static std::expected<V, JsonDecodingError> decode(const platform::JsonValue& json, const JsonDecodeContext& context) {
+    static std::expected<V, JsonDecodingError> decode(const platform::JsonValue& json,
+                                                      const JsonDecodeContext& context) {
         if constexpr (ContextDecodable<V>) {
             return V::fromJson(json, context);
         } else if constexpr (PlainDecodable<V>) {
@@ -287,7 +289,7 @@ template <class Record>
 class JsonMember {
 public:
     template <class T, class... Options>
-    JsonMember(std::string_view key, T Record::* member, Options... options) : key_(key), keys_{key} {
+    JsonMember(std::string_view key, T Record::*member, Options... options) : key_(key), keys_{key} {
         using V = typename json_record::Optional<T>::Value;
         static_assert(sizeof(member) == sizeof(member_), "unexpected size of a pointer to a data member");
         std::memcpy(member_, &member, sizeof(member));
@@ -332,8 +334,8 @@ private:
     }
 
     template <class T>
-    T Record::* pointer() const {
-        T Record::* member;
+    T Record::*pointer() const {
+        T Record::*member;
         std::memcpy(&member, member_, sizeof(member));
         return member;
     }
@@ -352,7 +354,8 @@ private:
     std::expected<V, JsonDecodingError> decodeValue(const platform::JsonValue& value,
                                                     const JsonDecodeContext& context) const {
         if constexpr (Custom) {
-            using Decode = std::expected<V, JsonDecodingError> (*)(const platform::JsonValue&, const JsonDecodeContext&);
+            using Decode =
+                std::expected<V, JsonDecodingError> (*)(const platform::JsonValue&, const JsonDecodeContext&);
             return reinterpret_cast<Decode>(decodeValue_)(value, context);
         } else {
             return json_record::DefaultCoding<V>::decode(value, context);
@@ -607,7 +610,8 @@ private:
         keySlots_.reserve(pairs.size());
         for (std::size_t i = 0; i < pairs.size();) {
             Key key{pairs[i].first, static_cast<std::uint16_t>(keySlots_.size()), 0};
-            for (; i < pairs.size() && pairs[i].first == key.name; ++i, ++key.count) keySlots_.push_back(pairs[i].second);
+            for (; i < pairs.size() && pairs[i].first == key.name; ++i, ++key.count)
+                keySlots_.push_back(pairs[i].second);
             std::size_t at = hash(key.name) & (size - 1);
             while (table_[at].count != 0) at = (at + 1) & (size - 1);
             table_[at] = key;

@@ -49,7 +49,9 @@ struct Part {
     // Whether the reading shared the outer document.
     bool sawDocument = false;
 
-    bool operator==(const Part& other) const { return sku == other.sku && price == other.price && count == other.count; }
+    bool operator==(const Part& other) const {
+        return sku == other.sku && price == other.price && count == other.count;
+    }
 
     static const JsonRecord<Part>& coding() {
         static const JsonRecord<Part> coding{
@@ -264,11 +266,12 @@ TEST(JsonRecordTest, ManyKeysSharedKeysAndTheEmptyKey) {
     using W = Wide;
     const auto keys = [](std::string_view own) { return JsonKeys{own, "x1", "x2", ""}; };
     const JsonRecord<W> coding{
-        {"a", &W::a, keys("a")}, {"b", &W::b, keys("b")}, {"c", &W::c, keys("c")}, {"d", &W::d, keys("d")},
-        {"e", &W::e, keys("e")}, {"f", &W::f, keys("f")}, {"g", &W::g, keys("g")}, {"h", &W::h, keys("h")},
-        {"i", &W::i, keys("i")}, {"j", &W::j, keys("j")}, {"k", &W::k, keys("k")}, {"l", &W::l, keys("l")},
-        {"m", &W::m, keys("m")}, {"n", &W::n, keys("n")}, {"o", &W::o, keys("o")}, {"p", &W::p, keys("p")},
-        {"q", &W::q, keys("q")}, {"shared", &W::shared, JsonKeys{"", "a"}},
+        {"a", &W::a, keys("a")}, {"b", &W::b, keys("b")}, {"c", &W::c, keys("c")},
+        {"d", &W::d, keys("d")}, {"e", &W::e, keys("e")}, {"f", &W::f, keys("f")},
+        {"g", &W::g, keys("g")}, {"h", &W::h, keys("h")}, {"i", &W::i, keys("i")},
+        {"j", &W::j, keys("j")}, {"k", &W::k, keys("k")}, {"l", &W::l, keys("l")},
+        {"m", &W::m, keys("m")}, {"n", &W::n, keys("n")}, {"o", &W::o, keys("o")},
+        {"p", &W::p, keys("p")}, {"q", &W::q, keys("q")}, {"shared", &W::shared, JsonKeys{"", "a"}},
     };
     const JsonDecodeContext tolerant{JsonReading::tolerant, nullptr};
     const auto read = coding.decode(parse(R"({"a": 1, "q": "17", "x2": 5, "": "empty"})"), tolerant);
@@ -352,14 +355,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Flags: words trimmed and case-folded, numbers as "not zero"; other words go on to the next key.
         LenientReaderCase{"bool", R"({"a": " YES ", "b": false})", true},
-        LenientReaderCase{"bool", R"({"a": "N", "b": true})", false},
-        LenientReaderCase{"bool", R"({"a": 2})", true},
+        LenientReaderCase{"bool", R"({"a": "N", "b": true})", false}, LenientReaderCase{"bool", R"({"a": 2})", true},
         LenientReaderCase{"bool", R"({"a": 0.0, "b": true})", false},
         LenientReaderCase{"bool", R"({"a": -0.0, "b": true})", false},
         LenientReaderCase{"bool", R"({"a": "on", "b": "y"})", true},
         LenientReaderCase{"bool", R"({"a": "2", "b": "no"})", false},
-        LenientReaderCase{"bool", R"({"a": "", "b": 1})", true},
-        LenientReaderCase{"bool", R"({"a": "on"})", None{}},
+        LenientReaderCase{"bool", R"({"a": "", "b": 1})", true}, LenientReaderCase{"bool", R"({"a": "on"})", None{}},
         // Integers: signed digit texts after trimming; a fractional number is the answer, truncated.
         LenientReaderCase{"integer", R"({"a": "+15", "b": 1})", std::int64_t{15}},
         LenientReaderCase{"integer", R"({"a": " 15 ", "b": 1})", std::int64_t{15}},
@@ -381,10 +382,8 @@ INSTANTIATE_TEST_SUITE_P(
         LenientReaderCase{"text", R"({"a": " x ", "b": "y"})", std::string(" x ")},
         LenientReaderCase{"text", R"({"a": [1], "b": "y"})", std::string("y")},
         // Doubles: whole finite literals after trimming.
-        LenientReaderCase{"double", R"({"a": "1e3"})", 1000.0},
-        LenientReaderCase{"double", R"({"a": " 2.5 "})", 2.5},
-        LenientReaderCase{"double", R"({"a": 7})", 7.0},
-        LenientReaderCase{"double", R"({"a": "2,5", "b": 3})", 3.0},
+        LenientReaderCase{"double", R"({"a": "1e3"})", 1000.0}, LenientReaderCase{"double", R"({"a": " 2.5 "})", 2.5},
+        LenientReaderCase{"double", R"({"a": 7})", 7.0}, LenientReaderCase{"double", R"({"a": "2,5", "b": 3})", 3.0},
         LenientReaderCase{"double", R"({"a": "nan", "b": 4})", 4.0},
         LenientReaderCase{"double", R"({"a": "1e999", "b": 5})", 5.0},
         LenientReaderCase{"double", R"({"a": true, "b": 6})", 6.0},

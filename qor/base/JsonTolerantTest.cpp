@@ -27,13 +27,15 @@ Outcome outcomeOf(const JsonTolerant<V>& read) {
 const std::map<std::string, std::function<Outcome(const JsonValue&)>>& readers() {
     static const std::map<std::string, std::function<Outcome(const JsonValue&)>> all = {
         {"decodeLenientInt", [](const JsonValue& v) { return outcomeOf(json_tolerant::decodeLenientInt(v)); }},
-        {"decodeTrimmedLenientInt", [](const JsonValue& v) { return outcomeOf(json_tolerant::decodeTrimmedLenientInt(v)); }},
+        {"decodeTrimmedLenientInt",
+         [](const JsonValue& v) { return outcomeOf(json_tolerant::decodeTrimmedLenientInt(v)); }},
         {"decodeLenientString", [](const JsonValue& v) { return outcomeOf(json_tolerant::decodeLenientString(v)); }},
         {"decodeLenientText", [](const JsonValue& v) { return outcomeOf(json_tolerant::decodeLenientText(v)); }},
         {"decodeLenientInteger", [](const JsonValue& v) { return outcomeOf(json_tolerant::decodeLenientInteger(v)); }},
         {"decodeLenientDouble", [](const JsonValue& v) { return outcomeOf(json_tolerant::decodeLenientDouble(v)); }},
         {"decodeLenientBool", [](const JsonValue& v) { return outcomeOf(json_tolerant::decodeLenientBool(v)); }},
-        {"decodeLenientTextArray", [](const JsonValue& v) { return outcomeOf(json_tolerant::decodeLenientTextArray(v)); }},
+        {"decodeLenientTextArray",
+         [](const JsonValue& v) { return outcomeOf(json_tolerant::decodeLenientTextArray(v)); }},
         {"legacyInteger", [](const JsonValue& v) { return outcomeOf(json_tolerant::legacyInteger(v)); }},
         {"legacyNumber", [](const JsonValue& v) { return outcomeOf(json_tolerant::legacyNumber(v)); }},
     };
@@ -75,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, JsonTolerantReaderTable,
     ::testing::Values(
         // The ad answer's integers: whole numbers, digit texts (trimmed or not), nothing else.
-        ReaderCase{"decodeTrimmedLenientInt", R"(" 120\n")", I{120}}, ReaderCase{"decodeTrimmedLenientInt", "120.0", I{120}},
+        ReaderCase{"decodeTrimmedLenientInt", R"(" 120\n")", I{120}},
+        ReaderCase{"decodeTrimmedLenientInt", "120.0", I{120}},
         ReaderCase{"decodeTrimmedLenientInt", R"("12a")", kNext}, ReaderCase{"decodeTrimmedLenientInt", R"("")", kNext},
         ReaderCase{"decodeTrimmedLenientInt", "12.5", kNext}, ReaderCase{"decodeTrimmedLenientInt", "true", kNext},
         ReaderCase{"decodeTrimmedLenientInt", R"("99999999999999999999")", kNext},
@@ -102,9 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"decodeLenientBool", R"(" YES ")", true}, ReaderCase{"decodeLenientBool", R"("N")", false},
         ReaderCase{"decodeLenientBool", "2", true}, ReaderCase{"decodeLenientBool", "-0.0", false},
         ReaderCase{"decodeLenientBool", R"("on")", kNext}, ReaderCase{"decodeLenientBool", "inf", kNext},
-        ReaderCase{"decodeLenientBool", R"("")", kNext},
-        ReaderCase{"decodeLenientTextArray", "null", L{}}, ReaderCase{"decodeLenientTextArray", R"(["a","b"])", L{"a", "b"}},
-        ReaderCase{"decodeLenientTextArray", R"(["a",1])", kNext}, ReaderCase{"decodeLenientTextArray", R"("a")", kNext},
+        ReaderCase{"decodeLenientBool", R"("")", kNext}, ReaderCase{"decodeLenientTextArray", "null", L{}},
+        ReaderCase{"decodeLenientTextArray", R"(["a","b"])", L{"a", "b"}},
+        ReaderCase{"decodeLenientTextArray", R"(["a",1])", kNext},
+        ReaderCase{"decodeLenientTextArray", R"("a")", kNext},
         // The older flat answers.
         ReaderCase{"legacyInteger", R"("15")", I{15}}, ReaderCase{"legacyInteger", R"(" 15")", kNone},
         ReaderCase{"legacyInteger", "15.9", I{15}}, ReaderCase{"legacyInteger", "1e30", kNone},

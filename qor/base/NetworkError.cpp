@@ -15,8 +15,8 @@ std::string NetworkError::description() const {
         case Kind::requestBuild: return "requestBuild(" + quoted(text) + ")";
         case Kind::transport: return "transport(" + quoted(text) + ")";
         case Kind::badStatusCode:
-            return "badStatusCode(status: " + std::to_string(number) + ", body: " + quoted(ServerBodyExcerpt::of(text)) +
-                   ")";
+            return "badStatusCode(status: " + std::to_string(number) +
+                   ", body: " + quoted(ServerBodyExcerpt::of(text)) + ")";
         case Kind::businessError:
             return "businessError(code: " + std::to_string(number) + ", message: " + quoted(text) + ")";
         case Kind::gzipCompress: return "gzipCompress(" + quoted(text) + ")";

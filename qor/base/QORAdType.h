@@ -9,7 +9,18 @@ namespace qor {
 
 // The ad format; its string value equals the case name. Strategy documents name formats in many ways: see
 // qorAdTypeFromStrategyValue and decodeStrategyAdType (qor/strategy/QORAdTypeCoding.h).
-enum class QORAdType { splash, interstitial, rewardedVideo, banner, native, video, fullScreenVideo, poster, draw, custom };
+enum class QORAdType {
+    splash,
+    interstitial,
+    rewardedVideo,
+    banner,
+    native,
+    video,
+    fullScreenVideo,
+    poster,
+    draw,
+    custom
+};
 
 // A format's row: its name, the ad service's numeric ad type (custom is 0) and the name the Android-style API
 // knows it by (video shares "Banner" with banner; poster's is lower case).

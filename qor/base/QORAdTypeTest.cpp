@@ -69,8 +69,8 @@ TEST(QORAdType, StrategyTextsAreReadLeniently) {
 
 TEST(QORAdType, DecodingTakesCodesAndNamesAndEncodingWritesTheName) {
     const std::vector<std::pair<std::string, QORAdType>> cases = {
-        {"3", QORAdType::banner},          {R"("3")", QORAdType::banner},   {R"("nativeExpress")", QORAdType::native},
-        {"2.5", QORAdType::custom},        {"true", QORAdType::custom},     {"null", QORAdType::custom},
+        {"3", QORAdType::banner},   {R"("3")", QORAdType::banner}, {R"("nativeExpress")", QORAdType::native},
+        {"2.5", QORAdType::custom}, {"true", QORAdType::custom},   {"null", QORAdType::custom},
     };
     for (const auto& [json, expected] : cases) {
         const auto value = platform::JsonValue::parse(json);

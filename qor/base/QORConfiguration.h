@@ -144,7 +144,9 @@ struct QORConfiguration {
     void setDebugEnabled(bool enabled) { debugLogEnabled = enabled; }
 
     // Exact, case-sensitive comparison.
-    bool isPlacementEnabled(const std::string& mediaSiteId) const { return !disabledPlacementIds.contains(mediaSiteId); }
+    bool isPlacementEnabled(const std::string& mediaSiteId) const {
+        return !disabledPlacementIds.contains(mediaSiteId);
+    }
     bool isSplashMainAssetClickable(const std::string& mediaSiteId) const {
         return splashMainAssetClickableMediaSiteIds.contains(mediaSiteId);
     }
@@ -175,7 +177,9 @@ struct QORConfiguration {
     // false also clears the four allow flags; true restores none of them.
     void setAgreePrivacyStrategy(bool value);
     bool isCanUsePhoneState() const { return privacy.allowIDFAWhenAuthorized; }
-    void setCanUsePhoneState(bool value) { privacy.allowIDFAWhenAuthorized = value && privacy.privacyAgreementAccepted; }
+    void setCanUsePhoneState(bool value) {
+        privacy.allowIDFAWhenAuthorized = value && privacy.privacyAgreementAccepted;
+    }
     bool isCanUseLocation() const { return privacy.allowLocationWhenAuthorized; }
     void setCanUseLocation(bool value) {
         privacy.allowLocationWhenAuthorized = value && privacy.privacyAgreementAccepted;
@@ -183,7 +187,9 @@ struct QORConfiguration {
     bool isCanUseIP() const { return privacy.allowNetworkIPCollection; }
     void setCanUseIP(bool value) { privacy.allowNetworkIPCollection = value && privacy.privacyAgreementAccepted; }
     bool isCanUseWifiState() const { return privacy.allowWifiStateCollection; }
-    void setCanUseWifiState(bool value) { privacy.allowWifiStateCollection = value && privacy.privacyAgreementAccepted; }
+    void setCanUseWifiState(bool value) {
+        privacy.allowWifiStateCollection = value && privacy.privacyAgreementAccepted;
+    }
 
     // The privacy switches a consent gives: the agreement when it allows ads, the advertising identifier when it
     // permits one, nothing else.

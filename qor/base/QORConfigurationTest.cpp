@@ -153,11 +153,14 @@ TEST_F(ConfigurationTest, BuilderStoresWhatItIsGivenAndTheConsentAloneDecidesPri
 }
 
 TEST_F(ConfigurationTest, BuilderFiltersTheMediaDataByTheConsent) {
-    const auto restricted = QORConfiguration::Builder().mediaRequestData(someMediaData()).agreePrivacyStrategy(true).build();
+    const auto restricted =
+        QORConfiguration::Builder().mediaRequestData(someMediaData()).agreePrivacyStrategy(true).build();
     EXPECT_EQ(restricted.mediaRequestData, QORMediaRequestData{});
 
-    const auto permitted =
-        QORConfiguration::Builder().mediaRequestData(someMediaData()).consent(QORConsentConfig(testkit::permissiveConsentFields())).build();
+    const auto permitted = QORConfiguration::Builder()
+                               .mediaRequestData(someMediaData())
+                               .consent(QORConsentConfig(testkit::permissiveConsentFields()))
+                               .build();
     EXPECT_EQ(permitted.mediaRequestData, someMediaData());
 }
 

@@ -96,7 +96,8 @@ bool QORConsentConfig::isWellFormed() const {
 
 bool QORConsentConfig::isWithdrawnOrExpired() const {
     if (fields_->withdrawnAtMillis) return true;
-    return fields_->expiresAtMillis && *fields_->expiresAtMillis > 0 && currentTimeMillis() >= *fields_->expiresAtMillis;
+    return fields_->expiresAtMillis && *fields_->expiresAtMillis > 0 &&
+           currentTimeMillis() >= *fields_->expiresAtMillis;
 }
 
 bool QORConsentConfig::canRequestAds() const {

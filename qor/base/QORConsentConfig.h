@@ -67,10 +67,10 @@ public:
     QORConsentConfig& operator=(const QORConsentConfig&) = default;
     // Every field, in the host API's argument order (the vendor-identifier and basic-device flags come last).
     QORConsentConfig(std::string schemaVersion, std::string policyVersion, std::string consentVersion,
-                     bool noticeAcknowledged, bool processingEnabled, bool basicAdsAllowed,
-                     bool personalizedAdsAllowed, bool advertisingIdentifierAllowed, bool thirdPartyProvisionAllowed,
-                     bool sensitiveInfoAllowed, bool installedApplicationListAllowed, bool crossBorderAllowed,
-                     MinorMode minorMode, bool guardianConsent, TrackingStatus trackingStatus, bool limitAdTracking,
+                     bool noticeAcknowledged, bool processingEnabled, bool basicAdsAllowed, bool personalizedAdsAllowed,
+                     bool advertisingIdentifierAllowed, bool thirdPartyProvisionAllowed, bool sensitiveInfoAllowed,
+                     bool installedApplicationListAllowed, bool crossBorderAllowed, MinorMode minorMode,
+                     bool guardianConsent, TrackingStatus trackingStatus, bool limitAdTracking,
                      std::set<Purpose> purposeGrants, std::int64_t issuedAtMillis,
                      std::optional<std::int64_t> expiresAtMillis, std::optional<std::int64_t> withdrawnAtMillis,
                      std::string evidenceRef, bool vendorIdentifierAllowed, bool basicDeviceInfoAllowed);

@@ -4,6 +4,8 @@
 
 namespace qor {
 
-QOREnvironment QOREnvironment::makeDefault() { return QOREnvironment{QORSettings::apiBaseURL(), QORSettings::reportURL()}; }
+QOREnvironment QOREnvironment::makeDefault() {
+    return QOREnvironment{QORSettings::apiBaseURL(), QORSettings::reportURL()};
+}
 
 }  // namespace qor

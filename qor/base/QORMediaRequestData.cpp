@@ -20,21 +20,21 @@ std::int64_t positiveOrZero(std::int64_t value) { return value > 0 ? value : 0; 
 
 const std::array<std::string D::*, 33>& D::textFields() {
     static const std::array<std::string D::*, 33> fields = {
-        &D::oaid,     &D::oaidHash,  &D::androidID,  &D::androidIDHash, &D::imei,         &D::imeiHash,
-        &D::imsi,     &D::iccid,     &D::meid,       &D::mac,           &D::macHash,      &D::deviceSerialNumber,
-        &D::idfa,     &D::idfaHash,  &D::idfv,       &D::idfvHash,      &D::caid,         &D::caidHash,
-        &D::caidVersion, &D::openUDID, &D::aaid,     &D::paid,          &D::appScopedID,  &D::brand,
-        &D::manufacturer, &D::model, &D::language,   &D::countryCode,   &D::timeZone,     &D::ip,
-        &D::ipv6,     &D::wifiIdentifier, &D::userAgent,
+        &D::oaid,         &D::oaidHash,       &D::androidID, &D::androidIDHash, &D::imei,        &D::imeiHash,
+        &D::imsi,         &D::iccid,          &D::meid,      &D::mac,           &D::macHash,     &D::deviceSerialNumber,
+        &D::idfa,         &D::idfaHash,       &D::idfv,      &D::idfvHash,      &D::caid,        &D::caidHash,
+        &D::caidVersion,  &D::openUDID,       &D::aaid,      &D::paid,          &D::appScopedID, &D::brand,
+        &D::manufacturer, &D::model,          &D::language,  &D::countryCode,   &D::timeZone,    &D::ip,
+        &D::ipv6,         &D::wifiIdentifier, &D::userAgent,
     };
     return fields;
 }
 
 const std::array<std::string D::*, 22>& D::identifierFields() {
     static const std::array<std::string D::*, 22> fields = {
-        &D::oaid,     &D::oaidHash, &D::androidID, &D::androidIDHash, &D::imei,     &D::imeiHash,
-        &D::imsi,     &D::iccid,    &D::meid,      &D::mac,           &D::macHash,  &D::deviceSerialNumber,
-        &D::idfa,     &D::idfaHash, &D::idfv,      &D::idfvHash,      &D::caid,     &D::caidHash,
+        &D::oaid,     &D::oaidHash, &D::androidID, &D::androidIDHash, &D::imei,    &D::imeiHash,
+        &D::imsi,     &D::iccid,    &D::meid,      &D::mac,           &D::macHash, &D::deviceSerialNumber,
+        &D::idfa,     &D::idfaHash, &D::idfv,      &D::idfvHash,      &D::caid,    &D::caidHash,
         &D::openUDID, &D::aaid,     &D::paid,      &D::appScopedID,
     };
     return fields;
@@ -42,7 +42,7 @@ const std::array<std::string D::*, 22>& D::identifierFields() {
 
 const std::array<std::string D::*, 7>& D::hashFields() {
     static const std::array<std::string D::*, 7> fields = {&D::oaidHash, &D::androidIDHash, &D::imeiHash, &D::macHash,
-                                                            &D::idfaHash, &D::idfvHash,      &D::caidHash};
+                                                           &D::idfaHash, &D::idfvHash,      &D::caidHash};
     return fields;
 }
 

@@ -110,9 +110,13 @@ TEST(MediaRequestDataNormalisation, SignalKeysAreLimitedTo64CharactersAndCollidi
     const std::string key64 = repeat("k", 64);
     const std::string key65 = repeat("q", 65);
     const std::map<std::string, std::string> signals = {
-        {key64, "kept"}, {key65, "dropped"}, {"   ", "blank key"}, {"v", " null "},
+        {key64, "kept"},
+        {key65, "dropped"},
+        {"   ", "blank key"},
+        {"v", " null "},
         // " dup" sorts before "dup", so the value of "dup" (without the blank) wins.
-        {" dup", "first"}, {"dup", "second"},
+        {" dup", "first"},
+        {"dup", "second"},
     };
     const auto kept = D::normalizedSignals(signals);
     EXPECT_EQ(kept, (std::map<std::string, std::string>{{key64, "kept"}, {"dup", "second"}}));
@@ -248,7 +252,8 @@ TEST(MediaRequestDataFilter, InstalledPackagesNeedMediaDataAndTheApplicationList
     EXPECT_EQ(everything().filteredByConsent(QORConsentConfig(fields)).installedPackages,
               (std::vector<std::string>{"com.a", "com.b"}));
     // Without media data the list permission alone keeps nothing.
-    EXPECT_TRUE(everything().filteredByConsent(QORConsentConfig(permitting(false, true, true))).installedPackages.empty());
+    EXPECT_TRUE(
+        everything().filteredByConsent(QORConsentConfig(permitting(false, true, true))).installedPackages.empty());
 }
 
 TEST(MediaRequestDataFilter, DoesNotNormaliseAgain) {
@@ -279,12 +284,9 @@ TEST(MediaRequestDataPresence, ValuesAndIdentifiers) {
     }
 
     const std::vector<std::function<void(D&)>> nonText = {
-        [](D& d) { d.cpuCoreCount = 1; },
-        [](D& d) { d.totalMemoryBytes = 1; },
-        [](D& d) { d.totalDiskBytes = 1; },
-        [](D& d) { d.runtimeSignals["a"] = "b"; },
-        [](D& d) { d.sensorSignals["a"] = "b"; },
-        [](D& d) { d.installedPackages.push_back("p"); },
+        [](D& d) { d.cpuCoreCount = 1; },         [](D& d) { d.totalMemoryBytes = 1; },
+        [](D& d) { d.totalDiskBytes = 1; },       [](D& d) { d.runtimeSignals["a"] = "b"; },
+        [](D& d) { d.sensorSignals["a"] = "b"; }, [](D& d) { d.installedPackages.push_back("p"); },
     };
     for (const auto& set : nonText) {
         D one;

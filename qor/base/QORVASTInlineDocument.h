@@ -13,7 +13,7 @@ struct QORVASTCompanionAd {
     std::int64_t width = 0;   // 1 to 8192
     std::int64_t height = 0;  // 1 to 8192
     std::string imageURL;
-    std::string mimeType;     // image/jpeg, image/png, image/gif or image/webp
+    std::string mimeType;  // image/jpeg, image/png, image/gif or image/webp
     std::optional<std::string> clickThroughURL;
     std::vector<std::string> creativeViewTrackingURLs;  // at most 50
     std::vector<std::string> clickTrackingURLs;         // at most 50
@@ -24,8 +24,8 @@ struct QORVASTCompanionAd {
 // One inline ad of a VAST document.
 struct QORVASTInlineAd {
     std::string adId;
-    std::optional<std::int64_t> sequence;  // at least 1
-    std::int64_t durationSeconds = 1;      // rounded up, at least 1
+    std::optional<std::int64_t> sequence;          // at least 1
+    std::int64_t durationSeconds = 1;              // rounded up, at least 1
     std::optional<std::int64_t> skipAfterSeconds;  // rounded up
     std::vector<QORVASTCompanionAd> companions;    // at most 20
 

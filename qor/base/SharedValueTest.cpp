@@ -52,7 +52,11 @@ TEST(SharedValueTest, MutateCopiesOnlyWhenSomeoneElseHoldsTheInstance) {
         bool copies;
     };
     const std::vector<Case> cases = {
-        {"sole holder", [](auto&) { return SharedValue<Record>(Record{"a", {}}); }, false},
+        {"sole holder",
+         [](auto&) {
+             return SharedValue<Record>(Record{"a", {}});
+         },
+         false},
         {"shared with a copy",
          [](auto& others) {
              SharedValue<Record> value(Record{"a", {}});
@@ -159,18 +163,17 @@ TEST(SharedOptionalTest, EqualityTable) {
         bool equal;
     };
     const std::vector<Case> cases = {
-        {"both empty", std::nullopt, std::nullopt, true},
-        {"empty and value", std::nullopt, a, false},
-        {"value and empty", a, std::nullopt, false},
-        {"equal values apart", a, Record{"a", {1}}, true},
-        {"one instance", shared, shared, true},
-        {"different values", a, Record{"a", {2}}, false},
+        {"both empty", std::nullopt, std::nullopt, true}, {"empty and value", std::nullopt, a, false},
+        {"value and empty", a, std::nullopt, false},      {"equal values apart", a, Record{"a", {1}}, true},
+        {"one instance", shared, shared, true},           {"different values", a, Record{"a", {2}}, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.left == c.right, c.equal) << c.name;
         EXPECT_EQ(c.left == c.right.toOptional(), c.equal) << c.name << " against std::optional";
         EXPECT_EQ(c.right.toOptional() == c.left, c.equal) << c.name << " reversed";
-        if (c.right) { EXPECT_EQ(c.left == *c.right, c.equal) << c.name << " against the value"; }
+        if (c.right) {
+            EXPECT_EQ(c.left == *c.right, c.equal) << c.name << " against the value";
+        }
     }
 }
 

@@ -47,30 +47,24 @@ std::optional<std::string> apiReaderNonBlank(const std::string& text) {
 std::optional<std::string> APIAdDataReader::readText(const JsonValue* value) {
     if (value == nullptr) return std::nullopt;
     switch (value->kind()) {
-        case JsonValue::Kind::string:
-            return *value->ifString();
-        case JsonValue::Kind::boolean:
-            return std::string(*value->asBool() ? "1" : "0");
-        case JsonValue::Kind::integer:
-            return std::to_string(*value->asInt64());
+        case JsonValue::Kind::string: return *value->ifString();
+        case JsonValue::Kind::boolean: return std::string(*value->asBool() ? "1" : "0");
+        case JsonValue::Kind::integer: return std::to_string(*value->asInt64());
         case JsonValue::Kind::floating: {
             // A number JSON cannot carry (NaN, infinity) has no text.
             const std::optional<double> number = value->asDouble();
             if (!number) return std::nullopt;
             return platform::text::numberText(*number);
         }
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 
 std::optional<std::int64_t> APIAdDataReader::readInteger(const JsonValue* value) {
     if (value == nullptr) return std::nullopt;
     switch (value->kind()) {
-        case JsonValue::Kind::boolean:
-            return *value->asBool() ? 1 : 0;
-        case JsonValue::Kind::integer:
-            return value->asInt64();
+        case JsonValue::Kind::boolean: return *value->asBool() ? 1 : 0;
+        case JsonValue::Kind::integer: return value->asInt64();
         case JsonValue::Kind::floating: {
             const std::optional<double> number = value->rawDouble();
             if (!number) return std::nullopt;
@@ -78,8 +72,7 @@ std::optional<std::int64_t> APIAdDataReader::readInteger(const JsonValue* value)
         }
         case JsonValue::Kind::string:
             return platform::text::parseInt64(platform::text::trimmedView(*value->ifString()));
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 

@@ -160,15 +160,15 @@ TEST(APIAdDataReaderTest, ExtractVideoTakesTheFirstFormThatApplies) {
         R"({"video": {"videourl": "https://v/n", "w": "x", "width": 640, "height": " 360 ", "type": 4,
             "size": " 12 ", "duration": 15.7}, "duration": 99})"));
     ASSERT_TRUE(nested);
-    EXPECT_EQ(*nested, (VideoAsset{.url = "https://v/n", .w = 640, .h = 360, .type = "4", .size = " 12 ",
-                                   .duration = 15}));
+    EXPECT_EQ(*nested,
+              (VideoAsset{.url = "https://v/n", .w = 640, .h = 360, .type = "4", .size = " 12 ", .duration = 15}));
 
     const auto flat = reader.extractVideo(
         apiReaderParse(R"({"videoUrl": "https://v/f", "w": 1, "videoW": 2, "h": 3, "videoType": null,
                            "type": "video/mp4", "size": 1000, "duration": "30"})"));
     ASSERT_TRUE(flat);
-    EXPECT_EQ(*flat, (VideoAsset{.url = "https://v/f", .w = 2, .h = 3, .type = std::nullopt, .size = "1000",
-                                 .duration = 30}));
+    EXPECT_EQ(*flat,
+              (VideoAsset{.url = "https://v/f", .w = 2, .h = 3, .type = std::nullopt, .size = "1000", .duration = 30}));
 
     const auto flatType = reader.extractVideo(apiReaderParse(R"({"videourl": "https://v/t", "type": "mp4"})"));
     ASSERT_TRUE(flatType);
@@ -229,7 +229,7 @@ TEST(APIAdDataReaderTest, BuildBidReadsEveryField) {
         "videoStartMurls": ["https://vs"], "deeplink": " app://open ", "deeplinkSucc": ["https://ds"],
         "tracking": [{"event": "show", "urls": ["https://t"]}], "winUrls": ["https://win"], "lossUrls": "https://loss",
         "auctionId": "ignored", "bidId": "ignored", "advertiser": "ignored", "htmlMraid": "<p>ignored</p>"})"),
-                                   nullptr);
+                                    nullptr);
     EXPECT_EQ(bid.id, "bid-1");
     EXPECT_EQ(bid.auctionId, std::nullopt);
     EXPECT_EQ(bid.bidId, std::nullopt);
@@ -292,8 +292,8 @@ TEST(APIAdDataReaderTest, BuildBidFallsBackToTheSupplier) {
 
 TEST(APIAdDataReaderTest, BuildBidWithoutSupplierLeavesTheGapsOpen) {
     const APIAdDataReader reader;
-    const Bid bid = reader.buildBid(apiReaderParse(R"({"videoUrl": "https://v", "videoW": 720, "videoH": 1280})"),
-                                    nullptr);
+    const Bid bid =
+        reader.buildBid(apiReaderParse(R"({"videoUrl": "https://v", "videoW": 720, "videoH": 1280})"), nullptr);
     EXPECT_EQ(bid.price, std::nullopt);
     EXPECT_EQ(bid.impid, std::nullopt);
     EXPECT_EQ(bid.adid, std::nullopt);

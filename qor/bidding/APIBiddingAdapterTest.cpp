@@ -51,8 +51,9 @@ TEST(APIBiddingAdapterTest, RefusesWhatCannotBid) {
         EXPECT_EQ(apiBiddingExtra(unpriced, "error"), JsonValue("price_extraction_failed"));
     }
     EXPECT_EQ(logs.linesOf("apiBidding"),
-              std::vector<std::string>(3, "[WARNING][module=sdk][op=apiBidding] API bidding price extraction failed "
-                                          "supplier=GDT"));
+              std::vector<std::string>(3,
+                                       "[WARNING][module=sdk][op=apiBidding] API bidding price extraction failed "
+                                       "supplier=GDT"));
 }
 
 TEST(APIBiddingAdapterTest, RefusesAPriceBelowTheFloorAtTheUnifiedPrice) {
@@ -106,7 +107,8 @@ TEST(APIBiddingAdapterTest, ReadsThePriceAndAdIdOfTheData) {
     EXPECT_FALSE(APIBiddingAdapter::isValidAPIAd(apiBiddingSupplier(JsonObject{{"price", 5}, {"us", ""}})));
     EXPECT_FALSE(APIBiddingAdapter::isValidAPIAd(nullptr));
 
-    const JsonObject forms{{"text", "a-1"}, {"int", 12}, {"float", 2.5}, {"flag", true}, {"list", platform::JsonArray{}}};
+    const JsonObject forms{
+        {"text", "a-1"}, {"int", 12}, {"float", 2.5}, {"flag", true}, {"list", platform::JsonArray{}}};
     const auto idOf = [&](std::string_view key) {
         JsonObject data;
         if (const JsonValue* value = forms.find(key)) data.set("us", *value);

@@ -27,11 +27,11 @@ TEST(PriceInfoTest, EffectivePriceTakesTheFirstUsablePrice) {
         bool valid;
     };
     const Case cases[] = {
-        {kInf, 5, 5, true},      // an infinite bid is no price
-        {kNaN, 0, 0, false},     // nor is NaN
-        {3, 900, 3, true},       // the advertiser wins whatever the sizes
-        {0, 120, 120, true},     // the strategy fills in
-        {-4, -1, 0, false},      // negatives never count
+        {kInf, 5, 5, true},   // an infinite bid is no price
+        {kNaN, 0, 0, false},  // nor is NaN
+        {3, 900, 3, true},    // the advertiser wins whatever the sizes
+        {0, 120, 120, true},  // the strategy fills in
+        {-4, -1, 0, false},   // negatives never count
         {-kInf, kNaN, 0, false},
     };
     for (const Case& c : cases) {
@@ -125,8 +125,9 @@ TEST(AdInfoTest, ExposureAndTextForm) {
     EXPECT_EQ(ad.exposureTime, ManualClockAt::kStartMillis + 5);
 
     AdInfo shown("id1", std::nullopt);
-    EXPECT_EQ(shown.toString(),
-              "AdInfo{adId='id1', adSource='', adType='', priceInfo=nil, requestId='', isReady=false, isExposed=false}");
+    EXPECT_EQ(
+        shown.toString(),
+        "AdInfo{adId='id1', adSource='', adType='', priceInfo=nil, requestId='', isReady=false, isExposed=false}");
     shown.priceInfo = std::make_shared<PriceInfo>(1, 0, "分", "CNY", 7);
     shown.ready = true;
     EXPECT_EQ(shown.toString(),

@@ -75,7 +75,10 @@ TEST(BiddingContextTest, MapHoldsTheSixFieldsThenTheExtras) {
                                             {"networkType", nullptr}}));
 
     // The builder keeps writing into what it built.
-    builder.setSupplier(supplier("KS")).setUserId("u").addExtraData("bidFloor", JsonValue(5)).addExtraData("x", JsonValue(true));
+    builder.setSupplier(supplier("KS"))
+        .setUserId("u")
+        .addExtraData("bidFloor", JsonValue(5))
+        .addExtraData("x", JsonValue(true));
     EXPECT_EQ(builder.build(), context);
     const JsonObject map = context->toMap();
     EXPECT_EQ(map.size(), 7u);

@@ -33,8 +33,8 @@ std::shared_ptr<BiddingResult> BiddingDecisionEngine::executeDecision(
         const std::string_view code = result->supplier ? std::string_view(result->supplier->getTag()) : "";
         const std::int64_t priority = priorityOf(code).value_or(kUnranked);
         // A smaller priority number wins outright; within one priority (or among the unranked) the higher price.
-        const bool better = winner == nullptr || priority < winnerPriority ||
-                            (priority == winnerPriority && price > winnerPrice);
+        const bool better =
+            winner == nullptr || priority < winnerPriority || (priority == winnerPriority && price > winnerPrice);
         if (better) {
             winner = result;
             winnerPriority = priority;

@@ -44,8 +44,8 @@ void BiddingEnabledAdapter::executeExposure(const std::shared_ptr<AdInfo>&, cons
 std::string BiddingEnabledAdapter::getAdSourceName() { return "unknown"; }
 
 std::shared_ptr<PriceInfo> BiddingEnabledAdapter::createPriceInfo(double advertiserPrice, double strategyPrice) {
-    auto price = std::make_shared<PriceInfo>(advertiserPrice, strategyPrice, "分", "CNY",
-                                             TimeUtils::millisecondsTimestamp());
+    auto price =
+        std::make_shared<PriceInfo>(advertiserPrice, strategyPrice, "分", "CNY", TimeUtils::millisecondsTimestamp());
     logDebug("Created price info - advertiser: " + text::doubleDescription(advertiserPrice) +
              ", strategy: " + text::doubleDescription(strategyPrice));
     return price;
@@ -69,8 +69,8 @@ std::string BiddingEnabledAdapter::getStringFromMap(const platform::JsonObject* 
 }
 
 void BiddingEnabledAdapter::logPriceExtraction(std::string_view source, double advertiserPrice, double strategyPrice) {
-    logDebug("Price extracted from " + std::string(source) + " - advertiser: " + text::formatC("%.2f", advertiserPrice) +
-             ", strategy: " + text::formatC("%.2f", strategyPrice));
+    logDebug("Price extracted from " + std::string(source) + " - advertiser: " +
+             text::formatC("%.2f", advertiserPrice) + ", strategy: " + text::formatC("%.2f", strategyPrice));
 }
 
 void BiddingEnabledAdapter::logExposureExecution(const std::shared_ptr<AdInfo>& adInfo,

@@ -64,10 +64,25 @@ TEST(BiddingEnabledAdapterTest, DoubleReadingFollowsTheCLibraryOnWholeTexts) {
         double expected;
     };
     const Case cases[] = {
-        {"12.5", 12.5},   {" 12.5", -1},   {"\t1", -1},     {"12.5 ", -1},  {"1e3", 1000},  {"0x1p3", 8},
-        {"-2.5e-1", -0.25}, {"abc", -1},   {"", -1},        {"inf", kInf},  {"-Infinity", -kInf},
-        {7, 7},           {2.25, 2.25},    {true, 1},       {false, 0},     {JsonArray{1}, -1},
-        {JsonObject{}, -1}, {nullptr, -1}, {JsonOpaque(std::make_shared<PlatformAd>()), -1},
+        {"12.5", 12.5},
+        {" 12.5", -1},
+        {"\t1", -1},
+        {"12.5 ", -1},
+        {"1e3", 1000},
+        {"0x1p3", 8},
+        {"-2.5e-1", -0.25},
+        {"abc", -1},
+        {"", -1},
+        {"inf", kInf},
+        {"-Infinity", -kInf},
+        {7, 7},
+        {2.25, 2.25},
+        {true, 1},
+        {false, 0},
+        {JsonArray{1}, -1},
+        {JsonObject{}, -1},
+        {nullptr, -1},
+        {JsonOpaque(std::make_shared<PlatformAd>()), -1},
     };
     for (const Case& c : cases) {
         const JsonObject map{{"k", c.value}};
@@ -75,7 +90,10 @@ TEST(BiddingEnabledAdapterTest, DoubleReadingFollowsTheCLibraryOnWholeTexts) {
     }
     const JsonObject nan{{"k", "nan"}};
     EXPECT_TRUE(std::isnan(adapter.getDoubleFromMap(&nan, "k", -1)));
-    const std::string withNul("1\0" "2", 3);
+    const std::string withNul(
+        "1\0"
+        "2",
+        3);
     const JsonObject nul{{"k", withNul}, {"z", std::string("\0", 1)}};
     EXPECT_EQ(adapter.getDoubleFromMap(&nul, "k", -1), -1);
     EXPECT_EQ(adapter.getDoubleFromMap(&nul, "z", -1), -1);
@@ -88,8 +106,8 @@ TEST(BiddingEnabledAdapterTest, DoubleReadingFollowsTheCLibraryOnWholeTexts) {
 
 TEST(BiddingEnabledAdapterTest, StringReadingDescribesTheEntry) {
     BiddingEnabledAdapter adapter;
-    const JsonObject map{{"n", 5},      {"f", 12.5},          {"whole", 100.0}, {"t", "text"},
-                         {"b", true},   {"a", JsonArray{1, "x"}}, {"nan", kNaN}};
+    const JsonObject map{
+        {"n", 5}, {"f", 12.5}, {"whole", 100.0}, {"t", "text"}, {"b", true}, {"a", JsonArray{1, "x"}}, {"nan", kNaN}};
     EXPECT_EQ(adapter.getStringFromMap(&map, "n", "d"), "5");
     EXPECT_EQ(adapter.getStringFromMap(&map, "f", "d"), "12.5");
     EXPECT_EQ(adapter.getStringFromMap(&map, "whole", "d"), "100");

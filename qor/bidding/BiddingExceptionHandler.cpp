@@ -51,8 +51,8 @@ BiddingExceptionType BiddingExceptionHandler::handleBiddingException(std::option
                                                                      const BiddingError& error,
                                                                      const BiddingContext* context) const {
     const BiddingExceptionType type = classifyException(error);
-    std::string message = "bidding exception platform=" + std::string(platform.value_or("")) + " type=" +
-                          std::string(toString(type)) + " message=" + error.localizedDescription +
+    std::string message = "bidding exception platform=" + std::string(platform.value_or("")) +
+                          " type=" + std::string(toString(type)) + " message=" + error.localizedDescription +
                           " bidFloor=" + std::to_string(context ? context->getBidFloor() : 0);
     QORLogger::shared().log(enumRow(type).logLevel, std::move(message), QORErrorModule::sdk, "biddingException");
     return type;

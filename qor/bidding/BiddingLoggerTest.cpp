@@ -63,24 +63,27 @@ TEST(BiddingLoggerTest, ASessionFromStartToReport) {
 
     const auto report = logger.getBiddingSessionReport("r1");
     ASSERT_TRUE(report);
-    EXPECT_EQ(*report, (JsonObject{
-                           {"requestId", "r1"},
-                           {"startTime", ManualClockAt::kStartMillis},
-                           {"duration", 25},
-                           {"supplierCount", 2},
-                           {"validResultCount", 1},
-                           {"invalidResultCount", 2},
-                           {"bidFloor", 50},
-                           {"winner", JsonObject{{"supplier", "KS"}, {"priority", 2}, {"price", 300}, {"responseTime", 30}}},
-                           {"results", JsonArray{
-                                           JsonObject{{"supplier", "KS"}, {"priority", 2}, {"price", 300}, {"responseTime", 30}, {"valid", true}},
-                                           JsonObject{{"supplier", ""}, {"priority", 0}, {"price", 0}, {"responseTime", 0}, {"valid", false}},
-                                           JsonObject{{"supplier", "GDT"}, {"priority", 1}, {"price", 0}, {"responseTime", 30}, {"valid", false}},
-                                       }},
-                       }));
-    EXPECT_EQ(report->keys(), (std::vector<std::string>{"requestId", "startTime", "duration", "supplierCount",
-                                                        "validResultCount", "invalidResultCount", "bidFloor", "winner",
-                                                        "results"}));
+    EXPECT_EQ(
+        *report,
+        (JsonObject{
+            {"requestId", "r1"},
+            {"startTime", ManualClockAt::kStartMillis},
+            {"duration", 25},
+            {"supplierCount", 2},
+            {"validResultCount", 1},
+            {"invalidResultCount", 2},
+            {"bidFloor", 50},
+            {"winner", JsonObject{{"supplier", "KS"}, {"priority", 2}, {"price", 300}, {"responseTime", 30}}},
+            {"results",
+             JsonArray{
+                 JsonObject{{"supplier", "KS"}, {"priority", 2}, {"price", 300}, {"responseTime", 30}, {"valid", true}},
+                 JsonObject{{"supplier", ""}, {"priority", 0}, {"price", 0}, {"responseTime", 0}, {"valid", false}},
+                 JsonObject{{"supplier", "GDT"}, {"priority", 1}, {"price", 0}, {"responseTime", 30}, {"valid", false}},
+             }},
+        }));
+    EXPECT_EQ(report->keys(),
+              (std::vector<std::string>{"requestId", "startTime", "duration", "supplierCount", "validResultCount",
+                                        "invalidResultCount", "bidFloor", "winner", "results"}));
 }
 
 TEST(BiddingLoggerTest, SessionsWithoutWinnerOrUnknownIds) {
@@ -124,7 +127,7 @@ TEST(BiddingLoggerTest, ARestartDropsTheResultsAndOnlyTheNewestThousandStay) {
         logger.startBiddingSession("id-" + std::to_string(i), {}, 0);
     }
     EXPECT_FALSE(logger.getBiddingSessionReport("r"));  // the oldest start goes first
-    logger.startBiddingSession("id-0", {}, 0);             // a restart counts as the newest
+    logger.startBiddingSession("id-0", {}, 0);          // a restart counts as the newest
     logger.startBiddingSession("one-more", {}, 0);
     EXPECT_TRUE(logger.getBiddingSessionReport("id-0"));
     EXPECT_FALSE(logger.getBiddingSessionReport("id-1"));

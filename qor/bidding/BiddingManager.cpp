@@ -57,8 +57,8 @@ std::shared_ptr<BiddingResult> BiddingManager::executeBidding(std::optional<std:
     std::shared_ptr<BiddingResult> result;
     if (winner != nullptr && winner->priceInfo != nullptr) {
         const double winningPrice = winner->priceInfo->getEffectivePrice();
-        result = std::make_shared<BiddingResult>(std::move(winner), key, winningPrice,
-                                                 TimeUtils::millisecondsTimestamp());
+        result =
+            std::make_shared<BiddingResult>(std::move(winner), key, winningPrice, TimeUtils::millisecondsTimestamp());
     }
     settleClaim(key, claim, considered, result != nullptr);
     return result;
@@ -93,9 +93,8 @@ void BiddingManager::settleClaim(const std::string& key, std::uint64_t claim, co
     if (std::erase_if(slots, mine) == 0) {
         // The pool was cleared and refilled meanwhile: take out each considered ad that is back and unclaimed.
         for (const std::shared_ptr<AdInfo>& ad : considered) {
-            const auto back = std::find_if(slots.begin(), slots.end(), [&ad](const PoolSlot& slot) {
-                return slot.claim == 0 && slot.ad == ad;
-            });
+            const auto back = std::find_if(slots.begin(), slots.end(),
+                                           [&ad](const PoolSlot& slot) { return slot.claim == 0 && slot.ad == ad; });
             if (back != slots.end()) slots.erase(back);
         }
     }

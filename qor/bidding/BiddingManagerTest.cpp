@@ -129,7 +129,8 @@ TEST(BiddingResultTest, WinnerAdAndExtrasStayInStep) {
 
 TEST(BiddingResultTest, SupplierSetsThePlatformAndTextFormTruncatesThePrice) {
     BiddingResult result(nullptr, "r", 12.7, 0);
-    EXPECT_EQ(result.toString(), "BiddingResult{platform='unknown', price=12, requestId='r', isValid=true, responseTime=0}");
+    EXPECT_EQ(result.toString(),
+              "BiddingResult{platform='unknown', price=12, requestId='r', isValid=true, responseTime=0}");
     result.setSupplier(supplier("KS"));
     EXPECT_EQ(result.platformCode, "KS");
     result.setSupplier(nullptr);
@@ -137,7 +138,8 @@ TEST(BiddingResultTest, SupplierSetsThePlatformAndTextFormTruncatesThePrice) {
     result.requestId.reset();
     result.setInvalid();
     result.responseTime = 35;
-    EXPECT_EQ(result.description(), "BiddingResult{platform='unknown', price=12, requestId='', isValid=false, responseTime=35}");
+    EXPECT_EQ(result.description(),
+              "BiddingResult{platform='unknown', price=12, requestId='', isValid=false, responseTime=35}");
     EXPECT_FALSE(result.hasAdData());
     result.setAdData(JsonObject{});
     EXPECT_TRUE(result.hasAdData());
@@ -170,8 +172,8 @@ TEST(BiddingManagerTest, BiddingKeepsValidPricesAndEndsThePool) {
     ManualClockAt clock;
     BiddingManager manager;
     auto strategyPriced = pricedAd("d", "s", 0, 80);
-    for (const auto& ad : {pricedAd("a", "s", 0, 0), pricedAd("b", "s", kNaN, 0), pricedAd("c", "s", 50, 0),
-                           strategyPriced}) {
+    for (const auto& ad :
+         {pricedAd("a", "s", 0, 0), pricedAd("b", "s", kNaN, 0), pricedAd("c", "s", 50, 0), strategyPriced}) {
         manager.addToBiddingPool("r1", ad);
     }
     const auto result = manager.executeBidding(" r1 ");

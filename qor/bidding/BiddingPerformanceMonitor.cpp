@@ -19,7 +19,9 @@ double ratio(std::int64_t part, std::int64_t whole, double scale) {
 
 // ---- GlobalStats -----------------------------------------------------------------------------------------------
 
-double BiddingPerformanceMonitor::GlobalStats::getSuccessRate() const { return ratio(successCount, totalAttempts, 100); }
+double BiddingPerformanceMonitor::GlobalStats::getSuccessRate() const {
+    return ratio(successCount, totalAttempts, 100);
+}
 
 double BiddingPerformanceMonitor::GlobalStats::getAverageResponseTime() const {
     return ratio(totalResponseTime, totalAttempts, 1);

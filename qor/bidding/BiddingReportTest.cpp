@@ -67,10 +67,7 @@ TEST(SupplierRequestResultTest, BuilderFillsAMissingResponseTimeAndCopiesItsFiel
     EXPECT_EQ(unset->getErrorMessage(), std::nullopt);
 
     // Extreme times saturate instead of overflowing.
-    const auto extreme = SupplierRequestResult::Builder()
-                             .setRequestTime(INT64_MIN)
-                             .setResponseTime(INT64_MAX)
-                             .build();
+    const auto extreme = SupplierRequestResult::Builder().setRequestTime(INT64_MIN).setResponseTime(INT64_MAX).build();
     EXPECT_EQ(extreme->getResponseDuration(), INT64_MAX);
 }
 

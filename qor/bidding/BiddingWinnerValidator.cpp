@@ -27,8 +27,7 @@ BiddingWinnerValidator::ValidationResult BiddingWinnerValidator::validateBidding
     return {true, "验证通过", winner};
 }
 
-bool BiddingWinnerValidator::isCurrentWinner(const std::shared_ptr<SdkSupplier>& supplier,
-                                             std::string_view key) const {
+bool BiddingWinnerValidator::isCurrentWinner(const std::shared_ptr<SdkSupplier>& supplier, std::string_view key) const {
     if (supplier == nullptr || !supplier->isBiddingWinner()) return false;
     std::lock_guard lock(mutex_);
     const auto found = winnerCache_.find(std::string(key));

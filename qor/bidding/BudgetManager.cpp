@@ -154,7 +154,8 @@ bool BudgetManager::deductBudget(std::optional<std::string_view> supplierId, std
         }
     }
     if (status) return status->deduct(cost);
-    logBudget(QORLogLevel::warning, "budget deduct rejected supplier=" + std::string(*supplierId) + " current=" + current);
+    logBudget(QORLogLevel::warning,
+              "budget deduct rejected supplier=" + std::string(*supplierId) + " current=" + current);
     return false;
 }
 

@@ -50,14 +50,15 @@ TEST(BudgetManagerTest, OnlyTheBestSourceIsCharged) {
     manager.updateBudgetStatus("X", 3);
     EXPECT_FALSE(manager.deductBudget("X", 4));  // not enough budget: no line
 
-    EXPECT_EQ(logs.linesOf("budget"), (std::vector<std::string>{
-                                          "[WARNING][module=sdk][op=budget] budget deduct rejected supplier=KS current=",
-                                          "[DEBUG][module=sdk][op=budget] sync best ad source id KS",
-                                          "[WARNING][module=sdk][op=budget] budget deduct rejected supplier=GDT current=KS",
-                                          "[WARNING][module=sdk][op=budget] budget deduct failed invalid cost=0",
-                                          "[WARNING][module=sdk][op=budget] budget deduct failed empty supplierId",
-                                          "[DEBUG][module=sdk][op=budget] sync best ad source id X",
-                                      }));
+    EXPECT_EQ(logs.linesOf("budget"),
+              (std::vector<std::string>{
+                  "[WARNING][module=sdk][op=budget] budget deduct rejected supplier=KS current=",
+                  "[DEBUG][module=sdk][op=budget] sync best ad source id KS",
+                  "[WARNING][module=sdk][op=budget] budget deduct rejected supplier=GDT current=KS",
+                  "[WARNING][module=sdk][op=budget] budget deduct failed invalid cost=0",
+                  "[WARNING][module=sdk][op=budget] budget deduct failed empty supplierId",
+                  "[DEBUG][module=sdk][op=budget] sync best ad source id X",
+              }));
 }
 
 TEST(BudgetManagerTest, ReservationsAreReleasedOrConfirmed) {

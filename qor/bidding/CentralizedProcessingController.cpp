@@ -87,8 +87,8 @@ std::shared_ptr<CentralizedProcessingResult> CentralizedProcessingController::pr
         entries->emplace_back(supplier->getTag(), price, i);
     }
     if (candidates.empty()) {
-        QORLogger::shared().log(QORLogLevel::warning, "no valid suppliers for centralized bidding",
-                                QORErrorModule::sdk, std::string("centralizedProcessing"));
+        QORLogger::shared().log(QORLogLevel::warning, "no valid suppliers for centralized bidding", QORErrorModule::sdk,
+                                std::string("centralizedProcessing"));
         return CentralizedProcessingResult::failure("no_valid_suppliers");
     }
     // The input order (`at`) settles what the ranking leaves equal, so an unstable sort gives the stable order.

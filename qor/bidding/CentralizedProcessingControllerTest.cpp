@@ -47,14 +47,14 @@ TEST(CentralizedProcessingControllerTest, DerivesWholePricesAndDropsSuppliersWit
         std::optional<std::int64_t> derived;  // none: dropped
     };
     const Case cases[] = {
-        {0, 0.9, 0, std::nullopt},   // price below 1 after truncation
-        {0, 2.7, 0, 2},              //
-        {0, 0, 15.8F, 15},           // ecpm when there is no price
-        {0, 0, -3, std::nullopt},    // negative ecpm
-        {0, -4, 12, 12},             // a negative price falls through to the ecpm
-        {1, 900, 900, 1},            // a bidding price of 1 or more wins over everything
-        {0, 1e19, 0, std::nullopt},  // beyond the 64-bit range
-        {0, kNaN, 40, std::nullopt}, // an unreadable price is not a zero price
+        {0, 0.9, 0, std::nullopt},    // price below 1 after truncation
+        {0, 2.7, 0, 2},               //
+        {0, 0, 15.8F, 15},            // ecpm when there is no price
+        {0, 0, -3, std::nullopt},     // negative ecpm
+        {0, -4, 12, 12},              // a negative price falls through to the ecpm
+        {1, 900, 900, 1},             // a bidding price of 1 or more wins over everything
+        {0, 1e19, 0, std::nullopt},   // beyond the 64-bit range
+        {0, kNaN, 40, std::nullopt},  // an unreadable price is not a zero price
         {0, kInf, 40, std::nullopt},
         {0, 0, static_cast<float>(kNaN), std::nullopt},
         {0, 0, static_cast<float>(kInf), std::nullopt},

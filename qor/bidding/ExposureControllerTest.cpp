@@ -51,7 +51,8 @@ TEST_F(ExposureControllerTest, NothingIsShownWithoutAGrant) {
     controller_.executeExposure(JsonValue(), nullptr, nullptr);
     controller_.grantExposurePermission(nullptr, 5);
     EXPECT_EQ(logs.linesOf("exposureControl"),
-              std::vector<std::string>{"[WARNING][module=sdk][op=exposureControl] grant exposure permission failed supplier nil"});
+              std::vector<std::string>{
+                  "[WARNING][module=sdk][op=exposureControl] grant exposure permission failed supplier nil"});
 }
 
 TEST_F(ExposureControllerTest, AGrantRevokesEveryEarlierOneAndLastsFiveMinutes) {

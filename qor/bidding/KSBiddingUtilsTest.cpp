@@ -80,9 +80,9 @@ TEST(KSBiddingUtilsTest, FieldConversions) {
         EXPECT_EQ(data->creativeId, c.creativeId) << c.bid;
         EXPECT_EQ(data->ecpm, c.ecpm) << c.bid;
     }
-    const std::pair<const char*, bool> flags[] = {
-        {R"("TRUE")", false}, {R"("true")", true}, {R"("1")", true}, {"2", true}, {"0", false},
-        {"0.5", true},        {"false", false},    {"null", false},  {"[1]", false}};
+    const std::pair<const char*, bool> flags[] = {{R"("TRUE")", false}, {R"("true")", true}, {R"("1")", true},
+                                                  {"2", true},          {"0", false},        {"0.5", true},
+                                                  {"false", false},     {"null", false},     {"[1]", false}};
     for (const auto& [value, expected] : flags) {
         const auto data =
             KSBiddingUtils::parseBidResponse(std::string(R"({"hasMore":)") + value + R"(,"adBids":[{}]})");
@@ -93,9 +93,16 @@ TEST(KSBiddingUtilsTest, FieldConversions) {
 }
 
 TEST(KSBiddingUtilsTest, RefusesAnswersWithoutBids) {
-    const std::optional<std::string_view> answers[] = {
-        std::nullopt, "", "not json", "[]", "{}", R"({"result":1,"llsid":5,"adBids":[]})", R"({"adBids":{}})",
-        R"({"adBids":[1]})", R"({"adBids":[{},2]})", R"({"adBids":null})"};
+    const std::optional<std::string_view> answers[] = {std::nullopt,
+                                                       "",
+                                                       "not json",
+                                                       "[]",
+                                                       "{}",
+                                                       R"({"result":1,"llsid":5,"adBids":[]})",
+                                                       R"({"adBids":{}})",
+                                                       R"({"adBids":[1]})",
+                                                       R"({"adBids":[{},2]})",
+                                                       R"({"adBids":null})"};
     for (const auto& answer : answers) {
         EXPECT_EQ(KSBiddingUtils::parseBidResponse(answer), nullptr) << answer.value_or("(absent)");
     }
@@ -121,9 +128,10 @@ TEST(KSBiddingUtilsTest, FillsTheWinPriceAndOnlyLogsTheNotice) {
     DebugLogs logs;
     KSBiddingUtils::sendWinNotice("", 1);
     KSBiddingUtils::sendWinNotice("https://w/?p=WIN_PRICE", -2);
-    EXPECT_EQ(logs.linesOf("ksBidding"),
-              // The logger hides the address itself.
-              std::vector<std::string>{"[DEBUG][module=sdk][op=ksBidding] KS win notice prepared url=<redacted-url>?p=-2"});
+    EXPECT_EQ(
+        logs.linesOf("ksBidding"),
+        // The logger hides the address itself.
+        std::vector<std::string>{"[DEBUG][module=sdk][op=ksBidding] KS win notice prepared url=<redacted-url>?p=-2"});
 }
 
 }  // namespace

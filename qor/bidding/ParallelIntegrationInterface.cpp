@@ -40,9 +40,8 @@ public:
                                              result->getBiddingReport());
             return;
         }
-        callback->onIntegrationCompleted(nullptr, 0,
-                                         "processing_failed: " + result->getErrorMessage().value_or("unknown"),
-                                         nullptr);
+        callback->onIntegrationCompleted(
+            nullptr, 0, "processing_failed: " + result->getErrorMessage().value_or("unknown"), nullptr);
     }
 
 private:

@@ -93,7 +93,9 @@ TEST(ParallelRequestManagerTest, KeepsApiSuppliersAndNamesWhyTheSessionEnded) {
         Events events;
     };
     const Case cases[] = {
-        {"mixed", {"api", "API", "sdk"}, {"progress 2/3", "completed [api,API] api_only_filtered_unsupported_suppliers active"}},
+        {"mixed",
+         {"api", "API", "sdk"},
+         {"progress 2/3", "completed [api,API] api_only_filtered_unsupported_suppliers active"}},
         {"all api", {"Api", "aPI"}, {"progress 2/2", "completed [Api,aPI] api_only active"}},
         {"none api", {"gdt", "csj"}, {"progress 0/2", "completed [] no_api_suppliers active"}},
         {"no suppliers", {}, {"completed [] no_suppliers idle"}},
@@ -145,7 +147,7 @@ TEST(ParallelRequestSessionTest, CountsReportedResultsPerKeyAndStaysCompleted) {
     session.onRequestCompleted("a", SupplierRequestResult::success(supplier("api"), std::nullopt, 5));
     EXPECT_FALSE(session.isCompleted());
     session.onRequestCompleted("a", SupplierRequestResult::timeout(nullptr));  // same key: replaced
-    session.onRequestCompleted("b", nullptr);                                 // nothing stored
+    session.onRequestCompleted("b", nullptr);                                  // nothing stored
     EXPECT_FALSE(session.isCompleted());
     session.onRequestCompleted("b", SupplierRequestResult::failure(nullptr, "x"));
     EXPECT_TRUE(session.isCompleted());
@@ -165,7 +167,8 @@ TEST(ParallelIntegrationInterfaceTest, AdvancedCallbackHearsProgressThenTheWinne
     const auto callback = std::make_shared<ParallelAdvancedRecorder>();
     ParallelIntegrationInterface::shared().startParallelRequestAndProcessing(
         {}, strategy,
-        {parallelSupplier("api", "low", 100), parallelSupplier("sdk", "sdk", 900), parallelSupplier("API", "high", 300)},
+        {parallelSupplier("api", "low", 100), parallelSupplier("sdk", "sdk", 900),
+         parallelSupplier("API", "high", 300)},
         callback);
     EXPECT_EQ(callback->plain.events,
               (Events{"progress 2/3", "completed high 300 success api_only_filtered_unsupported_suppliers"}));
@@ -184,9 +187,11 @@ TEST(ParallelIntegrationInterfaceTest, PlainCallbackHearsOnlyTheOutcome) {
     };
     const Case cases[] = {
         {"winner", {parallelSupplier("api", "w", 250)}, "completed w 250 success api_only"},
-        {"prices below 1", {parallelSupplier("api", "a", 0), parallelSupplier("api", "b", 0)},
+        {"prices below 1",
+         {parallelSupplier("api", "a", 0), parallelSupplier("api", "b", 0)},
          "completed - 0 processing_failed: no_valid_suppliers no report"},
-        {"no api supplier", {parallelSupplier("gdt", "g", 500)},
+        {"no api supplier",
+         {parallelSupplier("gdt", "g", 500)},
          "completed - 0 processing_failed: no_valid_suppliers no report"},
         {"no suppliers", {}, "completed - 0 no_suppliers no report"},
     };
@@ -200,13 +205,14 @@ TEST(ParallelIntegrationInterfaceTest, PlainCallbackHearsOnlyTheOutcome) {
 TEST(ParallelIntegrationInterfaceTest, MissingCallbackIsLoggedAndParallelProcessingIsNeverAdvised) {
     DebugLogs logs;
     ParallelIntegrationInterface::shared().startParallelRequestAndProcessing({}, nullptr, {supplier("api")}, nullptr);
-    EXPECT_EQ(logs.linesOf("parallelIntegration"),
-              std::vector<std::string>{
-                  "[ERROR][module=sdk][op=parallelIntegration] parallel integration callback is nil"});
+    EXPECT_EQ(
+        logs.linesOf("parallelIntegration"),
+        std::vector<std::string>{"[ERROR][module=sdk][op=parallelIntegration] parallel integration callback is nil"});
     EXPECT_EQ(ParallelRequestManager::shared().getActiveSessionCount(), 0);
 
     EXPECT_FALSE(ParallelIntegrationInterface::shared().shouldUseParallelProcessing({}));
-    EXPECT_FALSE(ParallelIntegrationInterface::shared().shouldUseParallelProcessing({supplier("api"), supplier("API")}));
+    EXPECT_FALSE(
+        ParallelIntegrationInterface::shared().shouldUseParallelProcessing({supplier("api"), supplier("API")}));
 }
 
 TEST(ParallelSystemStatusTest, DescribesItself) {

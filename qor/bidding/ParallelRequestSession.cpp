@@ -28,7 +28,8 @@ void ParallelRequestSession::startParallelRequests() {
     std::string reason = kept.size() == suppliers_.size() ? "api_only" : "api_only_filtered_unsupported_suppliers";
     if (kept.empty()) reason = "no_api_suppliers";
 
-    if (const auto callback = callback_.lock()) callback->onRequestProgress(static_cast<std::int64_t>(kept.size()), total);
+    if (const auto callback = callback_.lock())
+        callback->onRequestProgress(static_cast<std::int64_t>(kept.size()), total);
     // Resolved again: the progress call may have released the last owner.
     if (const auto callback = callback_.lock()) callback->onAllRequestsCompleted(kept, reason);
 }

@@ -111,7 +111,8 @@ std::optional<ViolationReport> PriceComplianceValidator::validateBidFloor(std::i
     return std::nullopt;
 }
 
-std::string PriceComplianceValidator::generateComplianceReport(const std::vector<std::shared_ptr<BiddingResult>>& results) {
+std::string PriceComplianceValidator::generateComplianceReport(
+    const std::vector<std::shared_ptr<BiddingResult>>& results) {
     std::string report = "=== SDK竞价价格合规性检查报告 ===\n";
     report += "检查结果数量: " + std::to_string(results.size()) + "\n\n";
     std::size_t total = 0;

@@ -59,10 +59,10 @@ TEST(PriceComplianceValidatorTest, PriceRules) {
         {1100, {"SIMULATED_PRICE|1100.000000|疑似倍数关系价格: 440.0 * 2.5"}},
         {1500, {"SIMULATED_PRICE|1500.000000|疑似倍数关系价格: 500.0 * 3.0"}},
         {1501, {}},
-        {-200, {"INVALID_RANGE|-200.000000|价格必须在1-100000分范围内", "SIMULATED_PRICE|-200.000000|检测到整百数测试价格"}},
+        {-200,
+         {"INVALID_RANGE|-200.000000|价格必须在1-100000分范围内", "SIMULATED_PRICE|-200.000000|检测到整百数测试价格"}},
         {-111, {"INVALID_RANGE|-111.000000|价格必须在1-100000分范围内"}},
-        {1e300,
-         {"INVALID_RANGE|9223372036854775808.000000|价格必须在1-100000分范围内"}},
+        {1e300, {"INVALID_RANGE|9223372036854775808.000000|价格必须在1-100000分范围内"}},
         {nan, {"INVALID_RANGE|0.000000|价格必须在1-100000分范围内"}},
         {inf, {"INVALID_RANGE|0.000000|价格必须在1-100000分范围内"}},
     };
@@ -126,8 +126,8 @@ TEST(PriceComplianceValidatorTest, ViolationTypesAndTextForm) {
 TEST(PriceComplianceValidatorTest, ReportListsFindingsPerSupplier) {
     EXPECT_EQ(PriceComplianceValidator::generateComplianceReport({}),
               "=== SDK竞价价格合规性检查报告 ===\n检查结果数量: 0\n\n所有竞价价格均符合规范要求\n=== 报告结束 ===");
-    EXPECT_EQ(PriceComplianceValidator::generateComplianceReport({result(1501), result(123, JsonValue("GDT"), "q", "GDT"),
-                                                                  result(0)}),
+    EXPECT_EQ(PriceComplianceValidator::generateComplianceReport(
+                  {result(1501), result(123, JsonValue("GDT"), "q", "GDT"), result(0)}),
               "=== SDK竞价价格合规性检查报告 ===\n"
               "检查结果数量: 3\n"
               "\n"

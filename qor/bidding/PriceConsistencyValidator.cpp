@@ -9,7 +9,6 @@ namespace qor {
 
 namespace {
 
-
 void priceConsistencyWarn(std::string message) {
     QORLogger::shared().log(QORLogLevel::warning, std::move(message), QORErrorModule::sdk, "priceConsistency");
 }

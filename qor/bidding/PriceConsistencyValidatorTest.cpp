@@ -28,8 +28,8 @@ TEST(PriceConsistencyValidatorTest, ValidatesWithinTheTolerance) {
     EXPECT_FALSE(PriceConsistencyValidator::validatePriceConsistency(supplier, "12a", "click"));
     EXPECT_FALSE(PriceConsistencyValidator::validatePriceConsistency(supplier, std::nullopt, "click"));
     EXPECT_FALSE(PriceConsistencyValidator::validatePriceConsistency(nullptr, "110", "show"));
-    EXPECT_FALSE(PriceConsistencyValidator::validatePriceConsistency(
-        priceConsistencySupplier(INT64_MAX, 100.0f), "-9223372036854775808", "edge"));
+    EXPECT_FALSE(PriceConsistencyValidator::validatePriceConsistency(priceConsistencySupplier(INT64_MAX, 100.0f),
+                                                                     "-9223372036854775808", "edge"));
     EXPECT_FALSE(PriceConsistencyValidator::validatePriceConsistency(
         priceConsistencySupplier(5, testkit::BiddingFixtures::kNaN), "5", "nan"));
     EXPECT_EQ(logs.linesOf("priceConsistency"),
@@ -53,8 +53,9 @@ TEST(PriceConsistencyValidatorTest, ChoosesTheFinalPrice) {
         const char* expected;
     };
     const Case cases[] = {
-        {0, "250", "250"}, {0, "0", "42"}, {0, "-5", "42"}, {0, std::nullopt, "42"},
-        {0, " 9 ", " 9 "}, {300, "250", "300"}, {300, std::nullopt, "300"},
+        {0, "250", "250"},          {0, "0", "42"},    {0, "-5", "42"},
+        {0, std::nullopt, "42"},    {0, " 9 ", " 9 "}, {300, "250", "300"},
+        {300, std::nullopt, "300"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PriceConsistencyValidator::determineFinalPrice(priceConsistencySupplier(c.bidding, 42.9f), c.sdk),
@@ -116,8 +117,12 @@ TEST(PriceConsistencyValidatorTest, UnifiedPrice) {
         std::int64_t expected;
     };
     const Case cases[] = {
-        {7, 50.0, 60.0f, 7}, {0, 0.5, 60.0f, 0}, {0, 0, 33.7f, 33}, {0, -1, -4.5f, -4},
-        {0, testkit::BiddingFixtures::kInf, 1.0f, 0}, {0, 0, testkit::BiddingFixtures::kNaN, 0},
+        {7, 50.0, 60.0f, 7},
+        {0, 0.5, 60.0f, 0},
+        {0, 0, 33.7f, 33},
+        {0, -1, -4.5f, -4},
+        {0, testkit::BiddingFixtures::kInf, 1.0f, 0},
+        {0, 0, testkit::BiddingFixtures::kNaN, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PriceConsistencyValidator::getUnifiedPrice(priceConsistencySupplier(c.bidding, c.ecpm, c.price)),

@@ -35,7 +35,7 @@ public:
     // not a list of texts is removed), and "auction_price", "auction_price_encrypted" and "price_unit" ("cent")
     // stored. Encrypts once per call. Absent data gives absent (with a warning).
     static std::optional<platform::JsonObject> processAdDataWithPrice(const std::optional<platform::JsonObject>& adData,
-                                                                     double price);
+                                                                      double price);
 
     // Every "${AUCTION_PRICE_ENC}" replaced by the encrypted text, then every "${AUCTION_PRICE}" by the plain one;
     // an absent encrypted text leaves its macro as it is. Absent URL gives absent; an empty one comes back empty.

@@ -82,8 +82,8 @@ TEST(PriceEncryptionHelperTest, FillsBothMacrosInTheTrackingLists) {
     data.set("clickMurls", "https://t.example/c?p=${AUCTION_PRICE}");  // a single text, not a list
     const auto out = PriceEncryptionHelper::processAdDataWithPrice(data, 123.9);
     ASSERT_TRUE(out);
-    EXPECT_EQ((*out)["showMurls"], (JsonValue(JsonArray{std::string("https://t.example/s?p=123&e=") + kEncrypted123,
-                                                        ""})));
+    EXPECT_EQ((*out)["showMurls"],
+              (JsonValue(JsonArray{std::string("https://t.example/s?p=123&e=") + kEncrypted123, ""})));
     EXPECT_FALSE(out->contains("clickMurls"));
     EXPECT_EQ((*out)["auction_price"], JsonValue(123));
     EXPECT_EQ((*out)["auction_price_encrypted"], JsonValue(kEncrypted123));
@@ -133,8 +133,8 @@ TEST(PriceEncryptionHelperTest, AnUnusableKeyLeavesNoClearPriceInTheEncryptedSlo
 
 TEST(PriceEncryptionHelperTest, APriceWithoutWholeValueFillsNothing) {
     PriceEncryptionScopedKey key(kPriceEncryptionTestKey);
-    const auto out = PriceEncryptionHelper::processAdDataWithPrice(priceEncryptionAdData(),
-                                                                   testkit::BiddingFixtures::kNaN);
+    const auto out =
+        PriceEncryptionHelper::processAdDataWithPrice(priceEncryptionAdData(), testkit::BiddingFixtures::kNaN);
     ASSERT_TRUE(out);
     EXPECT_EQ((*out)["showMurls"], priceEncryptionAdData()["showMurls"]);
     EXPECT_FALSE(out->contains("auction_price"));
@@ -147,9 +147,9 @@ TEST(PriceEncryptionHelperTest, ReplacesPlaceholdersInSingleURLs) {
     EXPECT_EQ(PriceEncryptionHelper::replacePricePlaceholders("${AUCTION_PRICE_ENC}/${AUCTION_PRICE}/${auction_price}",
                                                               "1", "e"),
               "e/1/${auction_price}");
-    EXPECT_EQ(PriceEncryptionHelper::replacePricePlaceholders("${AUCTION_PRICE_ENC}/${AUCTION_PRICE}", "1",
-                                                              std::nullopt),
-              "${AUCTION_PRICE_ENC}/1");
+    EXPECT_EQ(
+        PriceEncryptionHelper::replacePricePlaceholders("${AUCTION_PRICE_ENC}/${AUCTION_PRICE}", "1", std::nullopt),
+        "${AUCTION_PRICE_ENC}/1");
 }
 
 // The lists are filled in one pass per URL; each URL must come out as the two replacements one after the other
@@ -222,7 +222,7 @@ std::optional<std::string> peerDecryptedPrice(std::string text, const std::strin
     std::size_t length = static_cast<std::size_t>(decoded);
     for (auto it = text.rbegin(); it != text.rend() && *it == '='; ++it) --length;
     const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                               &EVP_CIPHER_CTX_free);
+                                                                                  &EVP_CIPHER_CTX_free);
     std::vector<unsigned char> plain(length + 16);
     int written = 0;
     int last = 0;

@@ -15,8 +15,8 @@ PriceInfo::PriceInfo(double advertiserPrice, double strategyPrice, std::string p
 std::string PriceInfo::description() const {
     using platform::text::doubleDescription;
     return "PriceInfo{advertiserPrice=" + doubleDescription(advertiserPrice) +
-           ", strategyPrice=" + doubleDescription(strategyPrice) + ", priceUnit='" + priceUnit +
-           "', priceCurrency='" + priceCurrency + "', priceTimestamp=" + std::to_string(priceTimestamp) + "}";
+           ", strategyPrice=" + doubleDescription(strategyPrice) + ", priceUnit='" + priceUnit + "', priceCurrency='" +
+           priceCurrency + "', priceTimestamp=" + std::to_string(priceTimestamp) + "}";
 }
 
 }  // namespace qor

@@ -30,22 +30,12 @@ TEST(PriceNormalizerTest, FenFromEachPlatformsUnit) {
     const Case cases[] = {
         {"JD", "12.345", 1235},  // 1234.5 rounds away from zero
         {"JD", 0.015, 2},        // 1.5
-        {"JD", -0.015, -2},
-        {"JD", 12, 1200},
-        {"JD", "0x1p3", 800},
-        {"jd", 12.5, 12},        // platform codes compare exactly
-        {" JD", 12.5, 12},
-        {"GDT", 99.9, 99},
-        {"KS", 150, 150},
-        {"OTHER", 7.8, 7},
-        {"GDT", " 12 ", 0},
-        {"GDT", JsonArray{1}, 0},
-        {"GDT", JsonValue(), 0},
-        {"GDT", true, 1},
-        {"GDT", kNaN, 0},
-        {"GDT", "nan", 0},
-        {"GDT", kInf, kInt64Max},
-        {"JD", -kInf, kInt64Min},
+        {"JD", -0.015, -2},       {"JD", 12, 1200},         {"JD", "0x1p3", 800},
+        {"jd", 12.5, 12},  // platform codes compare exactly
+        {" JD", 12.5, 12},        {"GDT", 99.9, 99},        {"KS", 150, 150},
+        {"OTHER", 7.8, 7},        {"GDT", " 12 ", 0},       {"GDT", JsonArray{1}, 0},
+        {"GDT", JsonValue(), 0},  {"GDT", true, 1},         {"GDT", kNaN, 0},
+        {"GDT", "nan", 0},        {"GDT", kInf, kInt64Max}, {"JD", -kInf, kInt64Min},
         {"JD", 1e300, kInt64Max},
     };
     const PriceNormalizer normalizer;
@@ -76,10 +66,11 @@ TEST(PriceNormalizerTest, ValidPricesArePositiveFiniteAndForJdInWholeFen) {
         bool valid;
     };
     const Case cases[] = {
-        {"JD", 12.34, true},  {"JD", 12.345, false}, {"JD", 12, true},     {"JD", "1.5", true},
-        {"JD", 0, false},     {"JD", -3, false},     {"JD", 1e-05, true},  {"JD", kInf, false},
-        {"GDT", 12.345, true}, {"GDT", 0, false},    {"GDT", "abc", false}, {"GDT", kInf, false},
-        {"GDT", "inf", false}, {"GDT", kNaN, false}, {"GDT", JsonValue(), false},
+        {"JD", 12.34, true},   {"JD", 12.345, false}, {"JD", 12, true},
+        {"JD", "1.5", true},   {"JD", 0, false},      {"JD", -3, false},
+        {"JD", 1e-05, true},   {"JD", kInf, false},   {"GDT", 12.345, true},
+        {"GDT", 0, false},     {"GDT", "abc", false}, {"GDT", kInf, false},
+        {"GDT", "inf", false}, {"GDT", kNaN, false},  {"GDT", JsonValue(), false},
     };
     const PriceNormalizer normalizer;
     for (const Case& c : cases) {
@@ -140,7 +131,8 @@ TEST(BiddingWinnerValidatorTest, ConcurrentBiddingsKeepTheirOwnWinners) {
             winner->setBiddingWinner(true);
             const std::string key = "key-" + std::to_string(t);
             for (int i = 0; i < 200; ++i) {
-                if (validator.validateBiddingWinners({winner}, key).isValid() && validator.isCurrentWinner(winner, key)) {
+                if (validator.validateBiddingWinners({winner}, key).isValid() &&
+                    validator.isCurrentWinner(winner, key)) {
                     ++passed[t];
                 }
             }

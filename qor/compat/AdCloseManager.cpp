@@ -29,8 +29,7 @@ AdCloseManager& AdCloseManager::shared() {
     return **instance;
 }
 
-std::shared_ptr<AdCloseManager::CloseState> AdCloseManager::stateOf(
-    const std::optional<std::string_view>& adId) const {
+std::shared_ptr<AdCloseManager::CloseState> AdCloseManager::stateOf(const std::optional<std::string_view>& adId) const {
     std::optional<std::string> id = platform::text::trimmedNonEmpty(adId);
     if (!id) return nullptr;
     std::lock_guard guard(state_->lock_);

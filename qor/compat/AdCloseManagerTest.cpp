@@ -106,7 +106,7 @@ struct AdCloseClickedCase {
 
 TEST_F(AdCloseManagerTest, CountdownDoesNotCloseAnAdTheUserClickedInto) {
     const AdCloseClickedCase cases[] = {
-        {Reason::countdownFinished, false}, {Reason::userManual, true},  {Reason::appBackground, true},
+        {Reason::countdownFinished, false}, {Reason::userManual, true}, {Reason::appBackground, true},
         {Reason::clickJump, true},          {Reason::systemAuto, true}, {Reason::error, true},
     };
     for (const auto& c : cases) {

@@ -57,8 +57,8 @@ TEST_F(AdLifecycleManagerTest, RegistersUnderTheTrimmedIdAndUnregistersEitherFor
     };
     // Unicode white space and line breaks count as blanks, not only the ASCII ones.
     const std::vector<Case> cases = {
-        {" \tad7 \n", "ad7"},           {" \tad7 \n", " ad7\n"},     {"\u3000ad7\u3000", "ad7"},
-        {"ad7", "\u3000ad7\u00a0"},     {"\u2028ad7\u0085", "ad7"},
+        {" \tad7 \n", "ad7"},       {" \tad7 \n", " ad7\n"},    {"\u3000ad7\u3000", "ad7"},
+        {"ad7", "\u3000ad7\u00a0"}, {"\u2028ad7\u0085", "ad7"},
     };
     for (const auto& c : cases) {
         const std::string removal = c.removal;
@@ -104,7 +104,7 @@ TEST_F(AdLifecycleManagerTest, AReplacedOrReleasedListenerHearsNothing) {
     released.reset();
     manager_->applicationDidEnterBackground();
     EXPECT_EQ(log_, std::vector<std::string>{"same background"});  // one line: the first was replaced
-    EXPECT_EQ(manager_->registeredCount(), 1u);  // the released entry is dropped by the refresh
+    EXPECT_EQ(manager_->registeredCount(), 1u);                    // the released entry is dropped by the refresh
 }
 
 TEST_F(AdLifecycleManagerTest, ReturnThenCloseAfterTheDelayOnTheMainThread) {

@@ -36,8 +36,9 @@ ClickValidatorState& clickValidatorState() {
 bool clickValidatorAccept(ClickValidatorRecord& record, std::int64_t now) {
     if (record.lastClickTime > 0 && now - record.lastClickTime < ClickValidator::kMinClickIntervalMs) return false;
     const std::int64_t windowStart = now - ClickValidator::kFrequencyWindowMs;
-    const auto recent = static_cast<std::size_t>(std::count_if(
-        record.clickTimes.begin(), record.clickTimes.end(), [windowStart](std::int64_t t) { return t >= windowStart; }));
+    const auto recent =
+        static_cast<std::size_t>(std::count_if(record.clickTimes.begin(), record.clickTimes.end(),
+                                               [windowStart](std::int64_t t) { return t >= windowStart; }));
     if (recent >= ClickValidator::kMaxClicksPerWindow) return false;
     record.lastClickTime = now;
     ++record.clickCount;
@@ -49,11 +50,10 @@ bool clickValidatorAccept(ClickValidatorRecord& record, std::int64_t now) {
 
 void clickValidatorReportInvalid(std::string adId, std::shared_ptr<APITouchInfo> touchInfo,
                                  const std::shared_ptr<ClickValidationCallback>& callback, std::string_view reason) {
-    ReportTimingManager::scheduleInvalidClickReport(
-        [weak = std::weak_ptr(callback), adId = std::move(adId), touchInfo = std::move(touchInfo),
-         reason = std::string(reason)] {
-            if (auto callback = weak.lock()) callback->onInvalidClick(adId, touchInfo, reason);
-        });
+    ReportTimingManager::scheduleInvalidClickReport([weak = std::weak_ptr(callback), adId = std::move(adId),
+                                                     touchInfo = std::move(touchInfo), reason = std::string(reason)] {
+        if (auto callback = weak.lock()) callback->onInvalidClick(adId, touchInfo, reason);
+    });
 }
 
 }  // namespace
@@ -89,10 +89,9 @@ void ClickValidator::validateClick(std::optional<std::string_view> adId, const p
         clickValidatorReportInvalid(std::move(*id), touchInfo, callback, kAbnormalFrequencyReason);
         return;
     }
-    ReportTimingManager::scheduleValidClickReport(
-        [weak = std::weak_ptr(callback), adId = std::move(*id), touchInfo] {
-            if (auto callback = weak.lock()) callback->onValidClick(adId, touchInfo);
-        });
+    ReportTimingManager::scheduleValidClickReport([weak = std::weak_ptr(callback), adId = std::move(*id), touchInfo] {
+        if (auto callback = weak.lock()) callback->onValidClick(adId, touchInfo);
+    });
 }
 
 void ClickValidator::clearClickRecord(std::optional<std::string_view> adId) {

@@ -130,14 +130,9 @@ void concurrentRequestPost(ConcurrentRequestRecord* record, Notice notice) {
             case Notice::completed:
                 callback->onRequestCompleted(std::string(ConcurrentRequestCoordinator::kCompletedResult));
                 break;
-            case Notice::failed:
-                callback->onRequestFailed(*record->error);
-                break;
-            case Notice::cancelled:
-                callback->onRequestCancelled();
-                break;
-            case Notice::none:
-                break;
+            case Notice::failed: callback->onRequestFailed(*record->error); break;
+            case Notice::cancelled: callback->onRequestCancelled(); break;
+            case Notice::none: break;
         }
     });
 }
@@ -326,7 +321,7 @@ std::shared_ptr<ConcurrentRequestRecord> ConcurrentRequestCoordinator::runReques
 }
 
 std::shared_ptr<ConcurrentRequestRecord> ConcurrentRequestCoordinator::releaseSlotLocked(ConcurrentResourceSlot& slot,
-                                                                                          std::int64_t nowMs) {
+                                                                                         std::int64_t nowMs) {
     slot.lastAccessTime = nowMs;
     if (slot.waiting.empty()) {
         slot.activeRequests = std::max<std::int64_t>(slot.activeRequests - 1, 0);
@@ -450,8 +445,8 @@ std::string ConcurrentRequestCoordinator::getConcurrencyStatistics() const {
         total = state_->allRequests_.size();
         resources = state_->resourceLocks_.size();
     }
-    return "总请求: " + std::to_string(total) + ", 活跃: " + std::to_string(active) + ", 等待: " +
-           std::to_string(pending) + ", 资源数: " + std::to_string(resources);
+    return "总请求: " + std::to_string(total) + ", 活跃: " + std::to_string(active) +
+           ", 等待: " + std::to_string(pending) + ", 资源数: " + std::to_string(resources);
 }
 
 void ConcurrentRequestCoordinator::forceCleanup() {

@@ -155,9 +155,8 @@ TEST_F(ConcurrentRequestCoordinatorTest, AtMostThreeRunPerResourceAndTheFourthSt
     ASSERT_TRUE(heard(*running, 1));
     EXPECT_EQ((*running)->notices(), std::vector<std::string>{"completed:执行成功"});
     EXPECT_TRUE((*running)->allOnMain());
-    ASSERT_TRUE(until([&] {
-        return std::all_of(four.begin(), four.end(), [](const auto& r) { return r->executions() == 1; });
-    }));
+    ASSERT_TRUE(until(
+        [&] { return std::all_of(four.begin(), four.end(), [](const auto& r) { return r->executions() == 1; }); }));
     for (const auto& r : four) r->release();
     for (std::size_t i = 0; i < four.size(); ++i) {
         ASSERT_TRUE(heard(four[i], 1));

@@ -26,12 +26,11 @@ TEST(DeviceIDTest, DigestsAreThoseOfNoBytesAndIdentifiersAreEmpty) {
 }
 
 TEST(DeviceInfoAndroidNamesTest, NothingIsCollected) {
-    for (const auto& text :
-         {DeviceInfo::getIMEI(), DeviceInfo::getIMSI(std::any(1)), DeviceInfo::getAndroidID(), DeviceInfo::getGUID(),
-          DeviceInfo::getUserAgent(std::any(1)), DeviceInfo::getUserAgent(), DeviceInfo::getWidevineID(),
-          DeviceInfo::getPseudoID(), DeviceInfo::getPhoneBrand(), DeviceInfo::getPhoneMODEL(),
-          DeviceInfo::getManufacturer(), DeviceInfo::getSysLang(), DeviceInfo::getCountryCode(),
-          DeviceInfo::getCpuType()}) {
+    for (const auto& text : {DeviceInfo::getIMEI(), DeviceInfo::getIMSI(std::any(1)), DeviceInfo::getAndroidID(),
+                             DeviceInfo::getGUID(), DeviceInfo::getUserAgent(std::any(1)), DeviceInfo::getUserAgent(),
+                             DeviceInfo::getWidevineID(), DeviceInfo::getPseudoID(), DeviceInfo::getPhoneBrand(),
+                             DeviceInfo::getPhoneMODEL(), DeviceInfo::getManufacturer(), DeviceInfo::getSysLang(),
+                             DeviceInfo::getCountryCode(), DeviceInfo::getCpuType()}) {
         EXPECT_EQ(text, "");
     }
     EXPECT_EQ(DeviceInfo::getCpuModel(), std::optional<std::string>(""));

@@ -54,7 +54,8 @@ TEST(EventTimingControllerTest, ValidatesAndFixesAFillThatLiesAfterTheError) {
     clock.setMillis(kTimingStart + 200);
     EXPECT_TRUE(controller.canReportErrorEvent("x", "y"));
     EXPECT_FALSE(controller.validateEventSequence("x", "y"));
-    EXPECT_EQ(controller.getTimingStatistics(), "事件时序统计 - 总计: 1, 正常时序: 0, 异常时序: 1, 仅填充: 0, 仅错误: 0");
+    EXPECT_EQ(controller.getTimingStatistics(),
+              "事件时序统计 - 总计: 1, 正常时序: 0, 异常时序: 1, 仅填充: 0, 仅错误: 0");
 
     controller.fixTimingIssue("x", "y");
     const auto fixed = controller.getEventSequence("x", "y");
@@ -62,7 +63,8 @@ TEST(EventTimingControllerTest, ValidatesAndFixesAFillThatLiesAfterTheError) {
     EXPECT_EQ(fixed->fillEventTime, kTimingStart + 199);
     EXPECT_EQ(fixed->errorEventTime, kTimingStart + 200);
     EXPECT_TRUE(controller.validateEventSequence("x", "y"));
-    EXPECT_EQ(controller.getTimingStatistics(), "事件时序统计 - 总计: 1, 正常时序: 1, 异常时序: 0, 仅填充: 0, 仅错误: 0");
+    EXPECT_EQ(controller.getTimingStatistics(),
+              "事件时序统计 - 总计: 1, 正常时序: 1, 异常时序: 0, 仅填充: 0, 仅错误: 0");
 
     controller.fixTimingIssue("missing", "y");  // creates nothing
     EXPECT_FALSE(controller.getEventSequence("missing", "y"));
@@ -71,7 +73,8 @@ TEST(EventTimingControllerTest, ValidatesAndFixesAFillThatLiesAfterTheError) {
 TEST(EventTimingControllerTest, CountsSequencesAndDropsThoseIdleForFiveMinutes) {
     ManualClockAt clock(kTimingStart);
     EventTimingController controller;
-    EXPECT_EQ(controller.getTimingStatistics(), "事件时序统计 - 总计: 0, 正常时序: 0, 异常时序: 0, 仅填充: 0, 仅错误: 0");
+    EXPECT_EQ(controller.getTimingStatistics(),
+              "事件时序统计 - 总计: 0, 正常时序: 0, 异常时序: 0, 仅填充: 0, 仅错误: 0");
 
     EXPECT_TRUE(controller.canReportFillEvent("fill", "p"));
     EXPECT_TRUE(controller.canReportErrorEvent("error", "p"));
@@ -80,16 +83,19 @@ TEST(EventTimingControllerTest, CountsSequencesAndDropsThoseIdleForFiveMinutes) 
     EXPECT_TRUE(controller.canReportErrorEvent("both", "p"));
     const std::int64_t first = controller.getEventSequence("fill", "p")->sequenceNumber;
     EXPECT_EQ(controller.getEventSequence("error", "p")->sequenceNumber, first + 1);
-    EXPECT_EQ(controller.getTimingStatistics(), "事件时序统计 - 总计: 3, 正常时序: 1, 异常时序: 0, 仅填充: 1, 仅错误: 1");
+    EXPECT_EQ(controller.getTimingStatistics(),
+              "事件时序统计 - 总计: 3, 正常时序: 1, 异常时序: 0, 仅填充: 1, 仅错误: 1");
 
     clock.advanceMillis(EventTimingController::kSequenceLifetimeMs - 10);  // "fill" and "error" exactly 5 min idle
     EXPECT_TRUE(controller.canReportFillEvent("late", "p"));
     controller.cleanupExpiredSequences();
-    EXPECT_EQ(controller.getTimingStatistics(), "事件时序统计 - 总计: 4, 正常时序: 1, 异常时序: 0, 仅填充: 2, 仅错误: 1");
+    EXPECT_EQ(controller.getTimingStatistics(),
+              "事件时序统计 - 总计: 4, 正常时序: 1, 异常时序: 0, 仅填充: 2, 仅错误: 1");
     clock.advanceMillis(1);
     controller.cleanupExpiredSequences();
     // "both" (last at +10) and "late" stay.
-    EXPECT_EQ(controller.getTimingStatistics(), "事件时序统计 - 总计: 2, 正常时序: 1, 异常时序: 0, 仅填充: 1, 仅错误: 0");
+    EXPECT_EQ(controller.getTimingStatistics(),
+              "事件时序统计 - 总计: 2, 正常时序: 1, 异常时序: 0, 仅填充: 1, 仅错误: 0");
     EXPECT_EQ(&EventTimingController::getInstance(), &EventTimingController::shared());
 }
 

@@ -7,12 +7,13 @@ FullVideoUtils& FullVideoUtils::shared() {
     return instance;
 }
 
-void FullVideoUtils::setFullScreenVideoListener(const std::shared_ptr<FullScreenVideoListener>& listener) { listener_.set(listener); }
+void FullVideoUtils::setFullScreenVideoListener(const std::shared_ptr<FullScreenVideoListener>& listener) {
+    listener_.set(listener);
+}
 
 QORError FullVideoUtils::defaultFailure() {
     return QORError(QORErrorCode::noFill, QORErrorContext{QORErrorModule::sdk, "fullVideo"}, "无可用广告",
-                    "Unknown error occurred", QORErrorDomain::request, QORErrorLevel::warning,
-                    QORErrorStage::request);
+                    "Unknown error occurred", QORErrorDomain::request, QORErrorLevel::warning, QORErrorStage::request);
 }
 
 void FullVideoUtils::adExposure() {

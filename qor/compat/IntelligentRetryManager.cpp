@@ -68,14 +68,11 @@ RetryCategory IntelligentRetryManager::categorizeError(std::int64_t errorCode,
 std::int64_t IntelligentRetryManager::delayFor(RetryStrategy strategy, std::int64_t baseDelay,
                                                std::int64_t retryCount) {
     switch (strategy) {
-        case RetryStrategy::immediate:
-            return 0;
-        case RetryStrategy::linearBackoff:
-            return baseDelay * retryCount;
+        case RetryStrategy::immediate: return 0;
+        case RetryStrategy::linearBackoff: return baseDelay * retryCount;
         case RetryStrategy::exponentialBackoff:
             return baseDelay * (std::int64_t{1} << std::clamp<std::int64_t>(retryCount - 1, 0, 10));
-        case RetryStrategy::fixedInterval:
-            return baseDelay;
+        case RetryStrategy::fixedInterval: return baseDelay;
     }
     return baseDelay;
 }
@@ -115,14 +112,9 @@ void IntelligentRetryManager::executeWithRetry(std::optional<std::string_view> o
     }
 
     switch (verdict) {
-        case Verdict::maxRetries:
-            callback->onMaxRetriesExceeded();
-            return;
-        case Verdict::breakerOpen:
-            callback->onRetryFailed("断路器开启");
-            return;
-        case Verdict::retry:
-            break;
+        case Verdict::maxRetries: callback->onMaxRetriesExceeded(); return;
+        case Verdict::breakerOpen: callback->onRetryFailed("断路器开启"); return;
+        case Verdict::retry: break;
     }
     double scale = 1.0;
     {

@@ -45,8 +45,7 @@ private:
     void record(std::string event) {
         {
             std::lock_guard guard(mutex_);
-            events_.push_back(event + "@" +
-                              std::to_string(TimeUtils::millisecondsTimestamp() - origin));
+            events_.push_back(event + "@" + std::to_string(TimeUtils::millisecondsTimestamp() - origin));
         }
         if (onAny) onAny();
     }
@@ -142,10 +141,14 @@ TEST_F(IntelligentRetryManagerTest, CategoryAndStrategyTables) {
         std::int64_t expected;
     };
     const Delay delays[] = {
-        {Strategy::immediate, 4, 0},           {Strategy::linearBackoff, 0, 0},
-        {Strategy::linearBackoff, 3, 300},     {Strategy::fixedInterval, 7, 100},
-        {Strategy::exponentialBackoff, 0, 100}, {Strategy::exponentialBackoff, 1, 100},
-        {Strategy::exponentialBackoff, 2, 200}, {Strategy::exponentialBackoff, 11, 102400},
+        {Strategy::immediate, 4, 0},
+        {Strategy::linearBackoff, 0, 0},
+        {Strategy::linearBackoff, 3, 300},
+        {Strategy::fixedInterval, 7, 100},
+        {Strategy::exponentialBackoff, 0, 100},
+        {Strategy::exponentialBackoff, 1, 100},
+        {Strategy::exponentialBackoff, 2, 200},
+        {Strategy::exponentialBackoff, 11, 102400},
         {Strategy::exponentialBackoff, 50, 102400},
     };
     for (const Delay& d : delays) {
@@ -316,9 +319,15 @@ TEST_F(IntelligentRetryManagerTest, InitFailureRouting) {
             EXPECT_EQ(manager().getRetryState(Manager::kSdkInitOperation)->lastErrorCategory, Category::sdkInitError);
         }
         EXPECT_EQ(log.messages(), c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log});
-        if (!c.log.empty()) { EXPECT_TRUE(log.anyLineContains("retryRecovery")); }
-        if (!c.offlineKey.empty()) { EXPECT_TRUE(manager().isOfflineMode(std::string(c.offlineKey))); }
-        if (!c.restrictedKey.empty()) { EXPECT_TRUE(manager().isRestrictedMode(std::string(c.restrictedKey))); }
+        if (!c.log.empty()) {
+            EXPECT_TRUE(log.anyLineContains("retryRecovery"));
+        }
+        if (!c.offlineKey.empty()) {
+            EXPECT_TRUE(manager().isOfflineMode(std::string(c.offlineKey)));
+        }
+        if (!c.restrictedKey.empty()) {
+            EXPECT_TRUE(manager().isRestrictedMode(std::string(c.restrictedKey)));
+        }
         clock.advanceMillis(1000);
     }
     // Every init failure shares one record: the fourth retry is refused.

@@ -65,8 +65,8 @@ TEST(QORSDKAPITest, InitAndStrategyParameters) {
 
 TEST(QORSDKAPITest, ReportEventParameters) {
     const std::int64_t now = 1'700'000'123'456;
-    const auto blankId = QORSDKAPI::reportEventParameters("  ", "u1", "m1", "10.0.0.1", "", "op", 2, "md5", nullptr,
-                                                          "UA", now);
+    const auto blankId =
+        QORSDKAPI::reportEventParameters("  ", "u1", "m1", "10.0.0.1", "", "op", 2, "md5", nullptr, "UA", now);
     EXPECT_EQ(blankId.at("id"), JsonValue("1700000123456_m1_u1_2"));
     EXPECT_EQ(blankId.at("tr"), JsonValue(1'700'000'123));
     EXPECT_EQ(blankId.at("tm"), JsonValue(now));
@@ -81,8 +81,7 @@ TEST(QORSDKAPITest, ReportEventParameters) {
 
     APITouchInfo touch;
     touch.dx = "10";
-    const auto touched =
-        QORSDKAPI::reportEventParameters(" e1 ", {}, {}, {}, "99", {}, 1, {}, &touch, "", now);
+    const auto touched = QORSDKAPI::reportEventParameters(" e1 ", {}, {}, {}, "99", {}, 1, {}, &touch, "", now);
     EXPECT_EQ(touched.at("id"), JsonValue("e1"));
     EXPECT_EQ(touched.at("mp"), JsonValue("99"));
     EXPECT_EQ(touched.at("dx"), JsonValue("10"));
@@ -91,8 +90,9 @@ TEST(QORSDKAPITest, ReportEventParameters) {
 }
 
 TEST(QORAPIRequestFactoryTest, QueryTextKeepsOrderSortsMapsAndEncodes) {
-    EXPECT_EQ(QORAPIRequestFactory::makeGetRequest(QORAPIParams(std::map<std::string, std::string>{{"b", "2"}, {"a", "1"}})),
-              "a=1&b=2");
+    EXPECT_EQ(
+        QORAPIRequestFactory::makeGetRequest(QORAPIParams(std::map<std::string, std::string>{{"b", "2"}, {"a", "1"}})),
+        "a=1&b=2");
     EXPECT_EQ(QORAPIRequestFactory::makeGetRequest(QORAPIParams(Pairs{{"b", "2"}, {"a", "1"}, {"b", "3"}})),
               "b=2&a=1&b=3");
     EXPECT_EQ(QORAPIRequestFactory::makeGetRequest(QORAPIParams(Pairs{{"q&x", "a=b c+d/é"}})),
@@ -119,8 +119,8 @@ TEST(QORAPIRequestFactoryTest, XmlDocument) {
     EXPECT_EQ(QORAPIRequestFactory::makeXMLRequest(
                   QORAPIParams(Pairs{{"appList", "x"}, {"name", "a<b"}, {"local_version", "1.0"}})),
               R"(<request version="2" local_version="1.0"><apps></apps><name>a&lt;b</name></request>)");
-    EXPECT_EQ(QORAPIRequestFactory::makeXMLRequest(
-                  QORAPIParams(Pairs{{"upgradeList", "1"}, {"v", "&lt;'\""}, {"local_version", "1"}, {"local_version", "2"}})),
+    EXPECT_EQ(QORAPIRequestFactory::makeXMLRequest(QORAPIParams(
+                  Pairs{{"upgradeList", "1"}, {"v", "&lt;'\""}, {"local_version", "1"}, {"local_version", "2"}})),
               R"(<request version="2" local_version="2"><products></products><v>&amp;lt;&apos;&quot;</v></request>)");
     // Keys that are not element names would break the document; they are left out.
     EXPECT_EQ(QORAPIRequestFactory::makeXMLRequest(

@@ -58,7 +58,8 @@ TEST_F(MultiSDKCoordinationManagerTest, OneHolderPerKeyAndOnlyTheHolderReleases)
 
     // Releasing a key that was never acquired changes nothing.
     Coordination::releaseBudgetRequest("never", "B");
-    EXPECT_EQ(Coordination::getCoordinationStatistics(), "协同状态统计 - 活跃预算请求:1, 预算请求ID:1, 填充结果:0, SDK实例:1");
+    EXPECT_EQ(Coordination::getCoordinationStatistics(),
+              "协同状态统计 - 活跃预算请求:1, 预算请求ID:1, 填充结果:0, SDK实例:1");
 }
 
 TEST_F(MultiSDKCoordinationManagerTest, BlankArgumentsGiveTheEmptyOutcome) {
@@ -72,7 +73,8 @@ TEST_F(MultiSDKCoordinationManagerTest, BlankArgumentsGiveTheEmptyOutcome) {
     }
     EXPECT_FALSE(Coordination::getBudgetRequestId(" "));
     EXPECT_FALSE(Coordination::hasActiveBudgetRequest(std::nullopt));
-    EXPECT_EQ(Coordination::getCoordinationStatistics(), "协同状态统计 - 活跃预算请求:0, 预算请求ID:0, 填充结果:0, SDK实例:0");
+    EXPECT_EQ(Coordination::getCoordinationStatistics(),
+              "协同状态统计 - 活跃预算请求:0, 预算请求ID:0, 填充结果:0, SDK实例:0");
 }
 
 TEST_F(MultiSDKCoordinationManagerTest, FirstSharedResultWins) {
@@ -89,7 +91,8 @@ TEST_F(MultiSDKCoordinationManagerTest, FirstSharedResultWins) {
     EXPECT_FALSE(Coordination::hasActiveBudgetRequest("k"));
 
     ASSERT_TRUE(Coordination::tryAcquireBudgetRequest("p", "A"));
-    EXPECT_EQ(Coordination::getCoordinationStatistics(), "协同状态统计 - 活跃预算请求:1, 预算请求ID:1, 填充结果:1, SDK实例:1");
+    EXPECT_EQ(Coordination::getCoordinationStatistics(),
+              "协同状态统计 - 活跃预算请求:1, 预算请求ID:1, 填充结果:1, SDK实例:1");
 }
 
 TEST_F(MultiSDKCoordinationManagerTest, ClearingRemovesEveryKeyContainingTheText) {
@@ -100,7 +103,8 @@ TEST_F(MultiSDKCoordinationManagerTest, ClearingRemovesEveryKeyContainingTheText
 
     Coordination::clearCoordinationStatus(" ");
     Coordination::clearCoordinationStatus(std::nullopt);
-    EXPECT_EQ(Coordination::getCoordinationStatistics(), "协同状态统计 - 活跃预算请求:3, 预算请求ID:3, 填充结果:3, SDK实例:3");
+    EXPECT_EQ(Coordination::getCoordinationStatistics(),
+              "协同状态统计 - 活跃预算请求:3, 预算请求ID:3, 填充结果:3, SDK实例:3");
 
     Coordination::clearCoordinationStatus(" k ");
     EXPECT_FALSE(Coordination::hasActiveBudgetRequest("k"));
@@ -109,7 +113,8 @@ TEST_F(MultiSDKCoordinationManagerTest, ClearingRemovesEveryKeyContainingTheText
     EXPECT_TRUE(Coordination::hasActiveBudgetRequest("p1"));
     EXPECT_TRUE(Coordination::hasFillResult("p1", "A"));
     EXPECT_TRUE(Coordination::hasFillResult("x", "K"));  // case-sensitive
-    EXPECT_EQ(Coordination::getCoordinationStatistics(), "协同状态统计 - 活跃预算请求:1, 预算请求ID:1, 填充结果:2, SDK实例:1");
+    EXPECT_EQ(Coordination::getCoordinationStatistics(),
+              "协同状态统计 - 活跃预算请求:1, 预算请求ID:1, 填充结果:2, SDK实例:1");
 
     // A cleared key is free again.
     EXPECT_TRUE(Coordination::tryAcquireBudgetRequest("k", "B"));
@@ -158,7 +163,8 @@ TEST_F(MultiSDKCoordinationManagerTest, HostValuesAreCopiedAndReleasedOutsideThe
     Coordination::clearAllCoordinationStatus();
     EXPECT_EQ(logged("drop r3 none"), 1);
     EXPECT_EQ(logged("drop r4 none"), 1);
-    EXPECT_EQ(Coordination::getCoordinationStatistics(), "协同状态统计 - 活跃预算请求:0, 预算请求ID:0, 填充结果:0, SDK实例:0");
+    EXPECT_EQ(Coordination::getCoordinationStatistics(),
+              "协同状态统计 - 活跃预算请求:0, 预算请求ID:0, 填充结果:0, SDK实例:0");
 }
 
 TEST_F(MultiSDKCoordinationManagerTest, ConcurrentAcquisitionsYieldOneHolder) {

@@ -95,20 +95,14 @@ std::optional<QORLoadedAd> QORAPIAdAdapter::doLoadAD() {
     const bool hasVideo = extractVideo(adData).has_value();
     bool matches = false;
     switch (materialRequirement_) {
-        case QORAPIAdapterMaterialRequirement::imageOnly:
-            matches = hasImage;
-            break;
-        case QORAPIAdapterMaterialRequirement::videoOnly:
-            matches = hasVideo;
-            break;
-        case QORAPIAdapterMaterialRequirement::imageOrVideo:
-            matches = hasImage || hasVideo;
-            break;
+        case QORAPIAdapterMaterialRequirement::imageOnly: matches = hasImage; break;
+        case QORAPIAdapterMaterialRequirement::videoOnly: matches = hasVideo; break;
+        case QORAPIAdapterMaterialRequirement::imageOrVideo: matches = hasImage || hasVideo; break;
     }
     if (!matches) {
-        handleFailed(makeAdapterError(QORErrorCode::invalidResponseFormat,
-                                      "api adapter material does not match " +
-                                          std::string(toString(materialRequirement_))));
+        handleFailed(
+            makeAdapterError(QORErrorCode::invalidResponseFormat,
+                             "api adapter material does not match " + std::string(toString(materialRequirement_))));
         return std::nullopt;
     }
     const Bid bid = buildBid(adData, inputs.supplier);
@@ -141,7 +135,8 @@ bool QORAPIAdAdapter::doShowAD() {
     }
     if (listener) {
         listener->adapterDidReceiveEvent(*this, QORAdEvent::plain(QORAdEvent::Kind::shown));
-        if (ad->hasVideoMaterial()) listener->adapterDidReceiveEvent(*this, QORAdEvent::plain(QORAdEvent::Kind::videoCached));
+        if (ad->hasVideoMaterial())
+            listener->adapterDidReceiveEvent(*this, QORAdEvent::plain(QORAdEvent::Kind::videoCached));
     }
     handleExposure();
     return true;
@@ -168,7 +163,8 @@ void QORAPIAdAdapter::handleSucceed(std::optional<QORLoadedAd> ad) {
         if (!ad) ad = loadedAd_;
         if (!ad) {
             lock.unlock();
-            handleFailed(makeAdapterError(QORErrorCode::invalidResponseFormat, "api adapter success without loaded ad"));
+            handleFailed(
+                makeAdapterError(QORErrorCode::invalidResponseFormat, "api adapter success without loaded ad"));
             return;
         }
         loadedAd_ = ad;

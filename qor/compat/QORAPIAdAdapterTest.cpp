@@ -324,7 +324,9 @@ TEST_F(QORAPIAdAdapterTest, AListenerMayCallBackIntoTheAdapter) {
     recorder->onCall = [&](QORAPIAdAdapter& self) {
         seen.push_back(std::string(toString(self.getState())));
         // Showing from inside the load callback: the adapter's lock is not held here.
-        if (recorder->lines.back() == "load bid-1" && seen.size() == 1) { EXPECT_TRUE(self.showAd()); }
+        if (recorder->lines.back() == "load bid-1" && seen.size() == 1) {
+            EXPECT_TRUE(self.showAd());
+        }
     };
     EXPECT_TRUE(adapter->loadAd());
     EXPECT_EQ(recorder->take(), (Lines{"load bid-1", "event shown", "event exposed"}));

@@ -89,19 +89,16 @@ std::optional<QORLoadedAd> buildLoadedAd(const Bid& bid, const platform::JsonObj
             return apiWrap<QORLoadedAd::Banner>(QORBannerDisplayModelMapper::map(
                 bid, requestId, traceId, apiBannerRequest(bid, refreshPolicy), refreshPolicy, std::nullopt));
         }
-        case QORAdType::native:
-            return QORLoadedAd(QORLoadedAd::Native{QORDisplayModelMapper::map(bid, std::nullopt)});
-        case QORAdType::poster:
-            return QORLoadedAd(QORLoadedAd::Poster{QORDisplayModelMapper::map(bid, std::nullopt)});
+        case QORAdType::native: return QORLoadedAd(QORLoadedAd::Native{QORDisplayModelMapper::map(bid, std::nullopt)});
+        case QORAdType::poster: return QORLoadedAd(QORLoadedAd::Poster{QORDisplayModelMapper::map(bid, std::nullopt)});
         case QORAdType::video:
-            return apiWrap<QORLoadedAd::Video>(QORVideoDisplayModelMapper::map(
-                QORDisplayModelMapper::map(bid, std::nullopt), kAPIPlaybackConfig));
+            return apiWrap<QORLoadedAd::Video>(
+                QORVideoDisplayModelMapper::map(QORDisplayModelMapper::map(bid, std::nullopt), kAPIPlaybackConfig));
         case QORAdType::fullScreenVideo:
-            return apiWrap<QORLoadedAd::FullScreenVideo>(QORVideoDisplayModelMapper::map(
-                QORDisplayModelMapper::map(bid, std::nullopt), kAPIPlaybackConfig));
+            return apiWrap<QORLoadedAd::FullScreenVideo>(
+                QORVideoDisplayModelMapper::map(QORDisplayModelMapper::map(bid, std::nullopt), kAPIPlaybackConfig));
         case QORAdType::draw:
-        case QORAdType::custom:
-            return std::nullopt;
+        case QORAdType::custom: return std::nullopt;
     }
     return std::nullopt;
 }

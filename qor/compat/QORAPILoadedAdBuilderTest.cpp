@@ -72,8 +72,8 @@ TEST(QORAPILoadedAdBuilderTest, BannerIsAFixedSizeWithoutRefresh) {
     EXPECT_EQ(model.bannerData.requestId, "req-1");
 
     // Without an impression id the request names none.
-    const auto bare = loadedAdBuilderBuild(loadedAdBuilderData(R"({"id": "b", "image": "https://img"})"),
-                                           QORAdType::banner);
+    const auto bare =
+        loadedAdBuilderBuild(loadedAdBuilderData(R"({"id": "b", "image": "https://img"})"), QORAdType::banner);
     ASSERT_TRUE(bare);
     EXPECT_EQ(std::get<QORLoadedAd::Banner>(bare->value()).model.sourceRequest.mediaSiteId, "");
 }
@@ -154,7 +154,8 @@ TEST(QORAPILoadedAdBuilderTest, IdsComeFromTheDataThenTheSupplierThenTheBid) {
     EXPECT_EQ(fromBid->requestId(), "bid-9");
 
     const auto traced = loadedAdBuilderBuild(loadedAdBuilderData(R"({"id": "b", "image": "https://img",
-        "request_id": "r-data", "trace_id": " t-data "})"), QORAdType::interstitial, supplier);
+        "request_id": "r-data", "trace_id": " t-data "})"),
+                                             QORAdType::interstitial, supplier);
     ASSERT_TRUE(traced);
     EXPECT_EQ(traced->requestId(), "r-data");
     EXPECT_EQ(traced->traceId(), "t-data");

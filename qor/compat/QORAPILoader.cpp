@@ -12,7 +12,6 @@ namespace qor {
 
 namespace {
 
-
 QORError loaderError(QORErrorCode code, std::string requestId, std::string traceId, std::string message) {
     QORErrorContext context;
     context.module = QORErrorModule::sdk;
@@ -45,10 +44,10 @@ std::shared_ptr<QORAPILoader> QORAPILoader::make(std::any activity, QORSdk& sdk)
 QORAPILoader::LoadHandler QORAPILoader::makeSdkLoadHandler(QORSdk& sdk) {
     // No delegate box of its own to fill: the loader tells its listener from the completion.
     return [held = sdk.shared_from_this()](std::shared_ptr<QORAdSpot> spot, Completion completion) {
-        held->loadAdObject(spot->makeLoadContext(), [spot, completion = std::move(completion)](
-                                                        const QORUnifiedLoadResult& result) {
-            QORSdk::completeAdSpotLoad(*spot, completion, result);
-        });
+        held->loadAdObject(spot->makeLoadContext(),
+                           [spot, completion = std::move(completion)](const QORUnifiedLoadResult& result) {
+                               QORSdk::completeAdSpotLoad(*spot, completion, result);
+                           });
     };
 }
 
@@ -109,8 +108,9 @@ std::string QORAPILoader::getMediaSiteId() const {
 
 QORAPILoader::Snapshot QORAPILoader::snapshot() const {
     std::lock_guard lock(lock_);
-    return Snapshot{adType_,  mediaSiteId_, tagId_,      width_,  height_,   bidfloor_,
-                    adCount_, imageCount_,  dplink_,     autoPlay_, adEventListener_.lock()};
+    return Snapshot{
+        adType_,   mediaSiteId_,           tagId_, width_, height_, bidfloor_, adCount_, imageCount_, dplink_,
+        autoPlay_, adEventListener_.lock()};
 }
 
 std::shared_ptr<QORAdSpot> QORAPILoader::makeAdSpot(const Snapshot& snapshot) {
@@ -148,8 +148,9 @@ void QORAPILoader::loadAd(Completion completion) {
                                        "api loader missing adType, adType=custom");
         } else {
             result.adType = qorAdType(*taken.adType);
-            result.error = loaderError(QORErrorCode::missingPlacementInfo, result.requestId, result.traceId,
-                                       "api loader missing mediaSiteId, adType=" + std::string(toString(result.adType)));
+            result.error =
+                loaderError(QORErrorCode::missingPlacementInfo, result.requestId, result.traceId,
+                            "api loader missing mediaSiteId, adType=" + std::string(toString(result.adType)));
         }
         deliver(result, taken.listener, completion);
         return;

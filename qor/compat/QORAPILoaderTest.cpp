@@ -156,16 +156,15 @@ TEST_P(QORAPILoaderResultTest, MapsResultsToTheListener) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(States, QORAPILoaderResultTest,
-                         ::testing::Values(ResultCase{QORAdLoadState::success, true, std::nullopt},
-                                           ResultCase{QORAdLoadState::success, false, QORErrorCode::unknown},
-                                           ResultCase{QORAdLoadState::noFill, false, QORErrorCode::noFill},
-                                           ResultCase{QORAdLoadState::timeout, false, QORErrorCode::requestTimeout},
-                                           ResultCase{QORAdLoadState::invalidMaterial, false,
-                                                      QORErrorCode::invalidResponseFormat},
-                                           ResultCase{QORAdLoadState::sdkNotInitialized, false,
-                                                      QORErrorCode::configurationMissing},
-                                           ResultCase{QORAdLoadState::failed, false, QORErrorCode::unknown}));
+INSTANTIATE_TEST_SUITE_P(
+    States, QORAPILoaderResultTest,
+    ::testing::Values(ResultCase{QORAdLoadState::success, true, std::nullopt},
+                      ResultCase{QORAdLoadState::success, false, QORErrorCode::unknown},
+                      ResultCase{QORAdLoadState::noFill, false, QORErrorCode::noFill},
+                      ResultCase{QORAdLoadState::timeout, false, QORErrorCode::requestTimeout},
+                      ResultCase{QORAdLoadState::invalidMaterial, false, QORErrorCode::invalidResponseFormat},
+                      ResultCase{QORAdLoadState::sdkNotInitialized, false, QORErrorCode::configurationMissing},
+                      ResultCase{QORAdLoadState::failed, false, QORErrorCode::unknown}));
 
 TEST(QORAPILoaderTest, AResultWithItsOwnErrorPassesItOnAndAReleasedLoaderOnlyCompletes) {
     ScriptedLoads loads;
@@ -217,7 +216,7 @@ TEST_F(QORAPILoaderSdkTest, TheSdkHandlerLoadsTheSpotAndStoresASuccessUnderItsId
     auto spot = std::make_shared<QORAdSpot>(
         QORAdSpot::Builder().setMediaSiteId("ms-api-loader").setAdType(QORAdType::poster).build());
     testkit::Received<QORUnifiedLoadResult> received;
-    QORAPILoader::makeSdkLoadHandler(*host.sdk)(spot, received.callback());
+    QORAPILoader::makeSdkLoadHandler (*host.sdk)(spot, received.callback());
     ASSERT_TRUE(received.waitFor(1));
     const QORUnifiedLoadResult loaded = received.first();
     ASSERT_TRUE(loaded.isSuccess()) << toString(loaded.state);

@@ -15,10 +15,10 @@ namespace qor {
 // A parameter set of the older service interface, in the shapes hosts hand over: ordered pairs (values of any
 // kind, null for an absent value, or texts) or maps (walked in ascending key order); any other value is no
 // parameter set at all.
-using QORAPIParams = std::variant<std::vector<std::pair<std::string, platform::JsonValue>>,
-                                  std::vector<std::pair<std::string, std::string>>,
-                                  std::map<std::string, platform::JsonValue>, std::map<std::string, std::string>,
-                                  platform::JsonValue>;
+using QORAPIParams =
+    std::variant<std::vector<std::pair<std::string, platform::JsonValue>>,
+                 std::vector<std::pair<std::string, std::string>>, std::map<std::string, platform::JsonValue>,
+                 std::map<std::string, std::string>, platform::JsonValue>;
 
 // Turns a parameter set into the request text of an older service call.
 namespace QORAPIRequestFactory {

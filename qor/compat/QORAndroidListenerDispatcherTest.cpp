@@ -14,8 +14,14 @@ namespace qor {
 namespace {
 
 // Implements every listener and writes each call as one line.
-struct DispatcherRecorder : ActForResultCallback, AsyncReqListener, ClickableSpanListener, IPV4Listener,
-                            OAIDGetListener, RequestGPSListener, ShakeEventListener, SplashListener {
+struct DispatcherRecorder : ActForResultCallback,
+                            AsyncReqListener,
+                            ClickableSpanListener,
+                            IPV4Listener,
+                            OAIDGetListener,
+                            RequestGPSListener,
+                            ShakeEventListener,
+                            SplashListener {
     std::vector<std::string> calls;
 
     void onActivityResult(std::int64_t code, const std::any& data) override {
@@ -36,8 +42,14 @@ struct DispatcherRecorder : ActForResultCallback, AsyncReqListener, ClickableSpa
 };
 
 // Implements nothing: every callback must still be callable.
-struct DispatcherSilent : ActForResultCallback, AsyncReqListener, ClickableSpanListener, IPV4Listener,
-                          OAIDGetListener, RequestGPSListener, ShakeEventListener, SplashListener {};
+struct DispatcherSilent : ActForResultCallback,
+                          AsyncReqListener,
+                          ClickableSpanListener,
+                          IPV4Listener,
+                          OAIDGetListener,
+                          RequestGPSListener,
+                          ShakeEventListener,
+                          SplashListener {};
 
 using D = QORAndroidListenerDispatcher;
 template <class T>
@@ -53,7 +65,8 @@ TEST(QORAndroidListenerDispatcherTest, EachNotifyCallsItsOperationWithAbsentText
     const std::vector<DispatchCase> cases = {
         {"activity", [](auto& l) { D::notifyActivityResult(l, 7, std::any(1)); }, "result 7 data"},
         {"activity no data", [](auto& l) { D::notifyActivityResult(l, -1, {}); }, "result -1 none"},
-        {"span", [](auto& l) { D::notifySpanClick(l, std::any(2), "https://a.example", 3); }, "span [https://a.example] 3 view"},
+        {"span", [](auto& l) { D::notifySpanClick(l, std::any(2), "https://a.example", 3); },
+         "span [https://a.example] 3 view"},
         {"span no url", [](auto& l) { D::notifySpanClick(l, {}, std::nullopt, 0); }, "span [] 0 none"},
         {"ipv4", [](auto& l) { D::notifyIPv4Fetched(l, "10.0.0.1"); }, "ipv4 [10.0.0.1]"},
         {"ipv4 absent", [](auto& l) { D::notifyIPv4Fetched(l, std::nullopt); }, "ipv4 []"},

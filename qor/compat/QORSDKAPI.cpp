@@ -62,8 +62,8 @@ std::map<std::string, platform::JsonValue> reportEventParameters(
     const std::optional<std::string>&, const APITouchInfo* touchInfo, const std::string&, std::int64_t nowMillis) {
     std::string eventId = platform::text::trimmed(id.value_or(""));
     if (eventId.empty()) {
-        eventId = std::to_string(nowMillis) + "_" + mediaSiteId.value_or("") + "_" + upstreamSiteId.value_or("") +
-                  "_" + std::to_string(type);
+        eventId = std::to_string(nowMillis) + "_" + mediaSiteId.value_or("") + "_" + upstreamSiteId.value_or("") + "_" +
+                  std::to_string(type);
     }
     std::map<std::string, platform::JsonValue> parameters = {
         {"id", eventId},

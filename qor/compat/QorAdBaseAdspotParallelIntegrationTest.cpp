@@ -36,8 +36,8 @@ std::shared_ptr<SdkSupplier> adspotApiSupplier(std::int64_t biddingPrice) {
 TEST(QorAdBaseAdspotParallelIntegrationTest, AlwaysFallsBackToTheOriginalPathAtOnce) {
     const auto callback = std::make_shared<AdspotParallelRecorder>();
     // Even with API suppliers that would win a bidding, the ad spot stays on its own path.
-    QorAdBaseAdspotParallelIntegration::executeParallelProcessing(
-        {}, std::make_shared<StrategyModel>(), std::vector{adspotApiSupplier(500)}, callback);
+    QorAdBaseAdspotParallelIntegration::executeParallelProcessing({}, std::make_shared<StrategyModel>(),
+                                                                  std::vector{adspotApiSupplier(500)}, callback);
     EXPECT_EQ(callback->calls, std::vector<std::string>{"false none 0 fallback_to_original"});
 
     QorAdBaseAdspotParallelIntegration::executeParallelProcessing({}, nullptr, std::nullopt, nullptr);  // nothing
@@ -52,7 +52,8 @@ TEST(QorAdBaseAdspotParallelIntegrationTest, AlwaysFallsBackToTheOriginalPathAtO
 class AdspotStatusProbe : public IntegrationCallback {
 public:
     void onIntegrationCompleted(const std::shared_ptr<SdkSupplier>& /*winner*/, std::int64_t /*price*/,
-                                const std::string& /*message*/, const std::shared_ptr<BiddingReport>& /*report*/) override {
+                                const std::string& /*message*/,
+                                const std::shared_ptr<BiddingReport>& /*report*/) override {
         inside = QorAdBaseAdspotParallelIntegration::checkSystemStatus();
     }
     std::optional<ParallelSystemStatus> inside;

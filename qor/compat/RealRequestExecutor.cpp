@@ -14,7 +14,8 @@ RealRequestExecutor::Outcome DefaultRealRequestExecutor::executeApiRequest(const
                                                                            const std::shared_ptr<SdkSupplier>& supplier,
                                                                            std::int64_t bidFloor) {
     const std::int64_t price = supplier ? supplier->getUnifiedPrice() : 0;
-    if (price > 0 && price >= bidFloor) return UnifiedTimingController::TimingResult(supplier, price, true, "api_success");
+    if (price > 0 && price >= bidFloor)
+        return UnifiedTimingController::TimingResult(supplier, price, true, "api_success");
     return UnifiedTimingController::TimingResult(supplier, 0, false, "api_failed");
 }
 

@@ -23,10 +23,9 @@ ReportTimingManagerState& reportTimingManagerState() {
 void reportTimingManagerRunDelayed(ReportTimingManager::ReportAction action, int delayMs) {
     if (!action || ReportTimingManager::isShutdown()) return;
     // The flag is read again when the block runs: a shutdown in between drops it, a reset revives it.
-    platform::DispatchQueue::main()->asyncAfter(static_cast<double>(delayMs) / 1000.0,
-                                                [action = std::move(action)] {
-                                                    if (!ReportTimingManager::isShutdown()) action();
-                                                });
+    platform::DispatchQueue::main()->asyncAfter(static_cast<double>(delayMs) / 1000.0, [action = std::move(action)] {
+        if (!ReportTimingManager::isShutdown()) action();
+    });
 }
 
 }  // namespace

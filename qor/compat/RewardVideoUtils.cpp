@@ -7,12 +7,13 @@ RewardVideoUtils& RewardVideoUtils::shared() {
     return instance;
 }
 
-void RewardVideoUtils::setRewardVideoListener(const std::shared_ptr<RewardVideoListener>& listener) { listener_.set(listener); }
+void RewardVideoUtils::setRewardVideoListener(const std::shared_ptr<RewardVideoListener>& listener) {
+    listener_.set(listener);
+}
 
 QORError RewardVideoUtils::defaultFailure() {
     return QORError(QORErrorCode::noFill, QORErrorContext{QORErrorModule::sdk, "rewardVideo"}, "无可用广告",
-                    "Unknown error occurred", QORErrorDomain::request, QORErrorLevel::warning,
-                    QORErrorStage::request);
+                    "Unknown error occurred", QORErrorDomain::request, QORErrorLevel::warning, QORErrorStage::request);
 }
 
 void RewardVideoUtils::adSucceed() {

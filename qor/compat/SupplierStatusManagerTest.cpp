@@ -79,7 +79,8 @@ TEST(SupplierStatusManagerTest, ExclusionIsLoggedEvenWithoutSupplier) {
     const std::vector<std::string> messages = logs.messages();
     ASSERT_EQ(messages.size(), 2U);
     // The tag as it was given, untrimmed.
-    EXPECT_EQ(messages[0], "supplier failed and excluded supplier= ks  mediaSiteId=m1 errorCode=40020 errorMsg=no fill");
+    EXPECT_EQ(messages[0],
+              "supplier failed and excluded supplier= ks  mediaSiteId=m1 errorCode=40020 errorMsg=no fill");
     EXPECT_EQ(messages[1], "supplier failed and excluded supplier=unknown mediaSiteId= errorCode= errorMsg=");
     for (const std::string& line : logs.lines()) {
         EXPECT_NE(line.find("[WARNING][module=sdk][op=supplierStatus]"), std::string::npos) << line;

@@ -15,8 +15,10 @@ using S = SystemPropertiesProxy;
 class SystemPropertiesEnv {
 public:
     SystemPropertiesEnv(std::string name, const char* value) : name_(std::move(name)) {
-        if (value) ::setenv(name_.c_str(), value, 1);
-        else ::unsetenv(name_.c_str());
+        if (value)
+            ::setenv(name_.c_str(), value, 1);
+        else
+            ::unsetenv(name_.c_str());
     }
     ~SystemPropertiesEnv() { ::unsetenv(name_.c_str()); }
     SystemPropertiesEnv(const SystemPropertiesEnv&) = delete;
@@ -35,12 +37,26 @@ TEST(SystemPropertiesProxyTest, GetBooleanReadsTheTwoWordListsOtherwiseTheDefaul
         bool expected;
     };
     const std::vector<Case> cases = {
-        {" Yes ", false, true}, {"\ton\n", false, true}, {"TRUE", false, true}, {"1", false, true},
-        {"y", false, true},     {"No", true, false},     {" off ", true, false}, {"0", true, false},
-        {"FALSE", true, false}, {"n", true, false},      {"maybe", true, true}, {"maybe", false, false},
-        {"", true, true},       {"yes please", false, false}, {nullptr, true, true}, {nullptr, false, false},
+        {" Yes ", false, true},
+        {"\ton\n", false, true},
+        {"TRUE", false, true},
+        {"1", false, true},
+        {"y", false, true},
+        {"No", true, false},
+        {" off ", true, false},
+        {"0", true, false},
+        {"FALSE", true, false},
+        {"n", true, false},
+        {"maybe", true, true},
+        {"maybe", false, false},
+        {"", true, true},
+        {"yes please", false, false},
+        {nullptr, true, true},
+        {nullptr, false, false},
         // Unicode white space and line breaks are trimmed too (U+3000, U+00A0, U+2028, U+0085).
-        {"\u3000yes\u3000", false, true}, {"\u00a0off\u2028", true, false}, {"\u0085\u3000", true, true},
+        {"\u3000yes\u3000", false, true},
+        {"\u00a0off\u2028", true, false},
+        {"\u0085\u3000", true, true},
         // A zero-width space is no white space.
         {"\u200byes", false, false},
     };

@@ -36,8 +36,7 @@ class UnifiedTimingSession : public std::enable_shared_from_this<UnifiedTimingSe
 public:
     UnifiedTimingSession(std::string sessionId, std::any context, std::shared_ptr<StrategyModel> strategyModel,
                          std::vector<std::shared_ptr<SdkSupplier>> suppliers,
-                         std::shared_ptr<RealRequestExecutor> executor,
-                         std::weak_ptr<UnifiedTimingCallback> callback,
+                         std::shared_ptr<RealRequestExecutor> executor, std::weak_ptr<UnifiedTimingCallback> callback,
                          std::function<void(const std::string&)> onComplete)
         : sessionId_(std::move(sessionId)),
           context_(std::move(context)),
@@ -90,8 +89,9 @@ private:
             return isApiSupplier(*supplier) ? executor_->executeApiRequest(context_, supplier, floor)
                                             : executor_->executeSdkRequest(context_, supplier, floor);
         }();
-        TimingResult result = outcome ? std::move(*outcome)
-                                      : TimingResult(supplier, 0, false, std::move(outcome.error().localizedDescription));
+        TimingResult result = outcome
+                                  ? std::move(*outcome)
+                                  : TimingResult(supplier, 0, false, std::move(outcome.error().localizedDescription));
 
         bool early = false;
         bool all = false;
@@ -126,8 +126,7 @@ private:
     std::optional<TimingResult> bestResult_;
 };
 
-TimingResult::TimingResult(std::shared_ptr<SdkSupplier> supplier, std::int64_t price, bool success,
-                           std::string message)
+TimingResult::TimingResult(std::shared_ptr<SdkSupplier> supplier, std::int64_t price, bool success, std::string message)
     : supplier_(std::move(supplier)),
       price_(price),
       success_(success),
@@ -162,9 +161,8 @@ std::optional<std::string> UnifiedTimingController::startUnifiedTiming(
 
     std::erase(suppliers, nullptr);
     if (suppliers.empty()) {
-        platform::DispatchQueue::main()->async([callback, sessionId] {
-            callback->onTimingCompleted(sessionId, std::nullopt, std::string(kNoSuppliers));
-        });
+        platform::DispatchQueue::main()->async(
+            [callback, sessionId] { callback->onTimingCompleted(sessionId, std::nullopt, std::string(kNoSuppliers)); });
         return sessionId;
     }
 
@@ -174,11 +172,12 @@ std::optional<std::string> UnifiedTimingController::startUnifiedTiming(
     {
         std::lock_guard guard(state_->lock_);
         globalTimeoutMs = state_->globalTimeoutMs_;
-        session = std::make_shared<UnifiedTimingSession>(
-            sessionId, std::move(context), std::move(strategyModel), std::move(suppliers), std::move(executor),
-            callback, [weak = weak_from_this()](const std::string& id) {
-                if (auto controller = weak.lock()) controller->removeSession(id);
-            });
+        session = std::make_shared<UnifiedTimingSession>(sessionId, std::move(context), std::move(strategyModel),
+                                                         std::move(suppliers), std::move(executor), callback,
+                                                         [weak = weak_from_this()](const std::string& id) {
+                                                             if (auto controller = weak.lock())
+                                                                 controller->removeSession(id);
+                                                         });
         state_->activeSessions_[sessionId] = session;
     }
     session->start(globalTimeoutMs);

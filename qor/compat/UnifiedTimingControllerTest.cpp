@@ -144,7 +144,7 @@ protected:
     }
 
     std::optional<std::string> start(std::vector<std::shared_ptr<SdkSupplier>> suppliers,
-                                      std::shared_ptr<StrategyModel> strategy = nullptr) {
+                                     std::shared_ptr<StrategyModel> strategy = nullptr) {
         return controller->startUnifiedTiming(std::string("ctx"), std::move(strategy), std::move(suppliers), executor,
                                               callback);
     }
@@ -397,7 +397,8 @@ TEST_F(UnifiedTimingControllerTest, EightThreadsStartingAndForcingSessionsEachHe
         threads.emplace_back([&, t] {
             for (int i = 0; i < kSessionsPerThread; ++i) {
                 std::vector<std::shared_ptr<SdkSupplier>> suppliers;
-                for (int s = 0; s < 3; ++s) suppliers.push_back(timingApiSupplier("t" + std::to_string(s), 100 * (t + s)));
+                for (int s = 0; s < 3; ++s)
+                    suppliers.push_back(timingApiSupplier("t" + std::to_string(s), 100 * (t + s)));
                 if (controller->startUnifiedTiming({}, nullptr, suppliers, nullptr, callback)) ++started;
                 if (i % 7 == 0) controller->forceCompleteAllSessions();
             }

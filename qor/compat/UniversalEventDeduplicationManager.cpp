@@ -30,13 +30,10 @@ DedupEventClass dedupEventClassOf(ReportEventType type) {
         case ReportEventType::download:
         case ReportEventType::downloaded:
         case ReportEventType::install:
-        case ReportEventType::installed:
-            return DedupEventClass::permanent;
+        case ReportEventType::installed: return DedupEventClass::permanent;
         case ReportEventType::error:
-        case ReportEventType::timeout:
-            return DedupEventClass::unrecorded;
-        default:
-            return DedupEventClass::timeWindow;
+        case ReportEventType::timeout: return DedupEventClass::unrecorded;
+        default: return DedupEventClass::timeWindow;
     }
 }
 
@@ -109,9 +106,11 @@ void UniversalEventDeduplicationManager::cleanupExpiredDeduplicationRecords() {
 
 std::string UniversalEventDeduplicationManager::getStatistics() const {
     std::lock_guard guard(state_->lock_);
-    return "UniversalEventDeduplicationManager统计信息:\n- 总上报尝试: " + std::to_string(state_->totalReportAttempts_) +
-           "次\n- 重复拦截: " + std::to_string(state_->duplicateBlockCount_) + "次\n- 成功上报: " +
-           std::to_string(state_->successfulReports_) + "次\n- 时间窗口防重记录: " + std::to_string(state_->reportedEvents_.size()) +
+    return "UniversalEventDeduplicationManager统计信息:\n- 总上报尝试: " +
+           std::to_string(state_->totalReportAttempts_) +
+           "次\n- 重复拦截: " + std::to_string(state_->duplicateBlockCount_) +
+           "次\n- 成功上报: " + std::to_string(state_->successfulReports_) +
+           "次\n- 时间窗口防重记录: " + std::to_string(state_->reportedEvents_.size()) +
            "条\n- 永久防重记录: " + std::to_string(state_->permanentlyReportedEvents_.size()) + "条";
 }
 

@@ -41,8 +41,8 @@ struct DedupRepeatCase {
 
 TEST_F(UniversalEventDeduplicationManagerTest, RepeatIsRefusedInsideItsClassWindowOnly) {
     const DedupRepeatCase cases[] = {
-        {T::click, 999, false},   {T::click, 1000, true},  {T::close, 4000, false}, {T::close, 4999, false},
-        {T::close, 5000, true},   {T::show, 2999, false},  {T::show, 3000, true},   {T::show, 4000, true},
+        {T::click, 999, false},      {T::click, 1000, true}, {T::close, 4000, false}, {T::close, 4999, false},
+        {T::close, 5000, true},      {T::show, 2999, false}, {T::show, 3000, true},   {T::show, 4000, true},
         {T::videoPause, 4000, true}, {T::fill, 1000, false},
     };
     int spot = 0;

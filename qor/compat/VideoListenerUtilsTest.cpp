@@ -45,10 +45,14 @@ TEST(RewardVideoUtilsTest, ForwardsEachEventToItsOperation) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {[](auto& u) { u.adSucceed(); }, "succeed"},     {[](auto& u) { u.adExposure(); }, "exposure"},
-        {[](auto& u) { u.adClicked(std::nullopt); }, "clicked"}, {[](auto& u) { u.adClose(); }, "close"},
-        {[](auto& u) { u.adFailed(std::nullopt); }, "failed"}, {[](auto& u) { u.videoCached(); }, "cached"},
-        {[](auto& u) { u.videoComplete(); }, "complete"}, {[](auto& u) { u.videoSkip(); }, "skip"},
+        {[](auto& u) { u.adSucceed(); }, "succeed"},
+        {[](auto& u) { u.adExposure(); }, "exposure"},
+        {[](auto& u) { u.adClicked(std::nullopt); }, "clicked"},
+        {[](auto& u) { u.adClose(); }, "close"},
+        {[](auto& u) { u.adFailed(std::nullopt); }, "failed"},
+        {[](auto& u) { u.videoCached(); }, "cached"},
+        {[](auto& u) { u.videoComplete(); }, "complete"},
+        {[](auto& u) { u.videoSkip(); }, "skip"},
         {[](auto& u) { u.adReward(); }, "reward"},
     };
     for (const auto& c : cases) {
@@ -67,9 +71,9 @@ TEST(FullVideoUtilsTest, ForwardsEachEventToItsOperation) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {[](auto& u) { u.adExposure(); }, "exposure"},     {[](auto& u) { u.adClicked(std::nullopt); }, "clicked"},
-        {[](auto& u) { u.adClose(); }, "close"},           {[](auto& u) { u.adFailed(std::nullopt); }, "failed"},
-        {[](auto& u) { u.videoCached(); }, "cached"},      {[](auto& u) { u.videoComplete(); }, "complete"},
+        {[](auto& u) { u.adExposure(); }, "exposure"}, {[](auto& u) { u.adClicked(std::nullopt); }, "clicked"},
+        {[](auto& u) { u.adClose(); }, "close"},       {[](auto& u) { u.adFailed(std::nullopt); }, "failed"},
+        {[](auto& u) { u.videoCached(); }, "cached"},  {[](auto& u) { u.videoComplete(); }, "complete"},
         {[](auto& u) { u.videoSkip(); }, "skipped"},
     };
     for (const auto& c : cases) {

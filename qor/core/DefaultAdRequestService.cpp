@@ -105,12 +105,20 @@ QORError fail(const Load& load, const AdLoadFailure& failure) {
 // The request as the verbose log shows it: identifiers and addresses masked here, because the log sanitizer
 // does not know every key of the device block (the hashed forms, for one).
 std::optional<std::string> requestTextForLog(const AdRequest& request) {
-    static constexpr const char* kDeviceKeys[] = {
-        "mac",      "mac_md5",   "android_id", "androidId_md5", "oaid",      "oaid_md5",        "imsi",
-        "idfa",     "idfa_md5",  "openudid",   "idfv",          "imei",      "imei_md5",        "caid",
-        "aaid",     "paid",      "oaid_hash",  "android_id_hash", "idfa_hash", "idfv_hash",     "imei_hash",
-        "mac_hash", "caid_hash", "iccid",      "meid",          "device_serial_number", "app_scoped_id",
-        "wifi_identifier"};
+    static constexpr const char* kDeviceKeys[] = {"mac",           "mac_md5",
+                                                  "android_id",    "androidId_md5",
+                                                  "oaid",          "oaid_md5",
+                                                  "imsi",          "idfa",
+                                                  "idfa_md5",      "openudid",
+                                                  "idfv",          "imei",
+                                                  "imei_md5",      "caid",
+                                                  "aaid",          "paid",
+                                                  "oaid_hash",     "android_id_hash",
+                                                  "idfa_hash",     "idfv_hash",
+                                                  "imei_hash",     "mac_hash",
+                                                  "caid_hash",     "iccid",
+                                                  "meid",          "device_serial_number",
+                                                  "app_scoped_id", "wifi_identifier"};
     static constexpr const char* kNetworkKeys[] = {"ip", "ipv6"};
     platform::JsonValue json = request.toJson();
     const auto mask = [](platform::JsonValue& block, std::string_view key) {
@@ -125,7 +133,6 @@ std::optional<std::string> requestTextForLog(const AdRequest& request) {
     if (!text) return std::nullopt;
     return AdResponseHandling::jsonStringForLog(platform::Bytes(text->begin(), text->end()));
 }
-
 
 }  // namespace
 
@@ -300,7 +307,7 @@ struct DefaultAdRequestServiceSteps {
         headers.reserve(2);
         if (sdkV2) {
             auto encoded = service.collaborators_.sdkV2->encodeAdsRequest(adRequest, load.working(), config,
-                                                                         load.context, placement);
+                                                                          load.context, placement);
             if (!encoded) return std::unexpected(fail(load, encoded.error()));
             body = std::move(*encoded);
             url = service.adsURL(config.sdkV2BaseURL, true);
@@ -314,8 +321,8 @@ struct DefaultAdRequestServiceSteps {
                     log(load, QORLogLevel::debug, "request.params.json=" + *text);
                 }
             }
-            auto compressed = GzipCodec::compress(
-                std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+            auto compressed =
+                GzipCodec::compress(std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
             if (!compressed) return std::unexpected(fail(load, compressed.error()));
             body = std::move(*compressed);
             if (load.verbose) {
@@ -388,8 +395,8 @@ Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
     } else if (isDisplayStyleEligible(load.working())) {
         Result<QORSDKDisplayStyle> style = [&]() -> Result<QORSDKDisplayStyle> {
             if (collaborators_.displayStyleResolver) {
-                return collaborators_.displayStyleResolver->resolveDisplayStyle(load.working(), config,
-                                                                                configProvider_, httpClient_);
+                return collaborators_.displayStyleResolver->resolveDisplayStyle(load.working(), config, configProvider_,
+                                                                                httpClient_);
             }
             // The placement's strategy afresh, without the cache: one strategy service per load.
             DefaultStrategyService strategyService(configProvider_, httpClient_);
@@ -464,11 +471,10 @@ void DefaultAdRequestService::startLoadAd(const AdLoadRequest& request,
             finish(std::unexpected(std::move(urlRequest.error())));
             return;
         }
-        self->httpClient_->startWithin(context, std::move(*urlRequest), sendTimeout,
-                                       [self, started, finish](HTTPResult sent) {
-                                           finish(Steps::answer(*self, started->load, *started->snapshot,
-                                                                std::move(sent)));
-                                       });
+        self->httpClient_->startWithin(
+            context, std::move(*urlRequest), sendTimeout, [self, started, finish](HTTPResult sent) {
+                finish(Steps::answer(*self, started->load, *started->snapshot, std::move(sent)));
+            });
     };
     if (!isDisplayStyleEligible(started->load.working())) {
         send();
@@ -482,8 +488,8 @@ void DefaultAdRequestService::startLoadAd(const AdLoadRequest& request,
             Load& load = started->load;
             Result<QORSDKDisplayStyle> style =
                 fetched ? QORDisplayStyleResolution::resolve(load.working(),
-                                                            fetched->strategyData ? &*fetched->strategyData : nullptr,
-                                                            fetched->displayStyle)
+                                                             fetched->strategyData ? &*fetched->strategyData : nullptr,
+                                                             fetched->displayStyle)
                         : Result<QORSDKDisplayStyle>(std::unexpected(std::move(fetched.error())));
             if (!style) {
                 finish(std::unexpected(fail(load, style.error())));

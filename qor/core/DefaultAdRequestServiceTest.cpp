@@ -184,8 +184,8 @@ protected:
     EmbeddedAdService adService;
     platform::HttpSession session;
     // Strategy fetches (an eligible JSON load makes one first) pass through; the embedded service counts those.
-    std::shared_ptr<testkit::RecordingHTTPClient> client = std::make_shared<testkit::RecordingHTTPClient>(
-        session, [](const URLRequest& request) {
+    std::shared_ptr<testkit::RecordingHTTPClient> client =
+        std::make_shared<testkit::RecordingHTTPClient>(session, [](const URLRequest& request) {
             return request.url.find(EmbeddedAdService::kStrategyPath) != std::string::npos;
         });
     std::mutex configMutex;
@@ -209,7 +209,8 @@ TEST_F(DefaultAdRequestServiceTest, PostsTheGzippedAdRequestWithExactHeaders) {
     EXPECT_EQ(sent[0].method, "POST");
     EXPECT_EQ(sent[0].url, adService.baseUrl() + "/get/gzip/ads");
     EXPECT_EQ(sent[0].timeoutSeconds, 60.0);
-    EXPECT_EQ(sent[0].headers, (platform::HttpHeaders{{"Content-Encoding", "gzip"}, {"Content-Type", "application/octet-stream"}}));
+    EXPECT_EQ(sent[0].headers,
+              (platform::HttpHeaders{{"Content-Encoding", "gzip"}, {"Content-Type", "application/octet-stream"}}));
     ASSERT_GE(sent[0].body.size(), 2u);
     EXPECT_EQ(sent[0].body[0], 0x1f);
     EXPECT_EQ(sent[0].body[1], 0x8b);
@@ -446,15 +447,14 @@ TEST_P(SendTimeoutTest, ResolvesCallerPlacementAndConfiguration) {
                      c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SendTimeoutTest,
-                         ::testing::Values(TimeoutCase{3.0, std::nullopt, 0.0, 0.1},
-                                           TimeoutCase{3.0, 800, 5.0, 5.0}, TimeoutCase{3.0, 800, std::nullopt, 0.8},
-                                           TimeoutCase{3.0, 50, std::nullopt, 0.1}, TimeoutCase{3.0, 0, std::nullopt, 3.0},
-                                           TimeoutCase{3.0, -5, std::nullopt, 3.0},
-                                           TimeoutCase{0.0, std::nullopt, std::nullopt, 0.1},
-                                           TimeoutCase{std::nan(""), std::nullopt, std::nullopt, 0.1},
-                                           TimeoutCase{3.0, std::nullopt, std::nan(""), 0.1},
-                                           TimeoutCase{3.0, std::nullopt, -1.0, 0.1}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, SendTimeoutTest,
+    ::testing::Values(TimeoutCase{3.0, std::nullopt, 0.0, 0.1}, TimeoutCase{3.0, 800, 5.0, 5.0},
+                      TimeoutCase{3.0, 800, std::nullopt, 0.8}, TimeoutCase{3.0, 50, std::nullopt, 0.1},
+                      TimeoutCase{3.0, 0, std::nullopt, 3.0}, TimeoutCase{3.0, -5, std::nullopt, 3.0},
+                      TimeoutCase{0.0, std::nullopt, std::nullopt, 0.1},
+                      TimeoutCase{std::nan(""), std::nullopt, std::nullopt, 0.1},
+                      TimeoutCase{3.0, std::nullopt, std::nan(""), 0.1}, TimeoutCase{3.0, std::nullopt, -1.0, 0.1}));
 
 TEST_F(DefaultAdRequestServiceTest, TheResolvedTimeoutReachesTheTransport) {
     auto service = makeService();
@@ -506,9 +506,7 @@ EmbeddedAdService::Answer withHeader(EmbeddedAdService::Answer answer, std::stri
     return answer;
 }
 
-EmbeddedAdService::Answer status(int code) {
-    return {.status = code, .body = EmbeddedAdService::fillResponseJson()};
-}
+EmbeddedAdService::Answer status(int code) { return {.status = code, .body = EmbeddedAdService::fillResponseJson()}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AdResponseCheckTest,
@@ -522,19 +520,17 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"badRequest", EmbeddedAdService::answer(Fixture::badRequest), QORErrorCode::invalidHTTPStatus},
         AnswerCase{"emptyBody", EmbeddedAdService::answer(Fixture::emptyBody), QORErrorCode::emptyResponseData},
         AnswerCase{"upperGzipWithBr",
-                   withHeader({.status = 200,
-                               .body = EmbeddedAdService::gzip(EmbeddedAdService::fillResponseJson())},
+                   withHeader({.status = 200, .body = EmbeddedAdService::gzip(EmbeddedAdService::fillResponseJson())},
                               "content-encoding", "GZIP, br"),
                    std::nullopt},
         AnswerCase{"xGzipIsNotInflated",
-                   withHeader({.status = 200,
-                               .body = EmbeddedAdService::gzip(EmbeddedAdService::fillResponseJson())},
+                   withHeader({.status = 200, .body = EmbeddedAdService::gzip(EmbeddedAdService::fillResponseJson())},
                               "Content-Encoding", "x-gzip"),
                    QORErrorCode::jsonDecodingFailed},
-        AnswerCase{"xGzipPlainBody",
-                   withHeader({.status = 200, .body = EmbeddedAdService::fillResponseJson()}, "Content-Encoding",
-                              "x-gzip"),
-                   std::nullopt},
+        AnswerCase{
+            "xGzipPlainBody",
+            withHeader({.status = 200, .body = EmbeddedAdService::fillResponseJson()}, "Content-Encoding", "x-gzip"),
+            std::nullopt},
         AnswerCase{"gzipBodyWithoutHeader",
                    {.status = 200, .body = EmbeddedAdService::gzip(EmbeddedAdService::fillResponseJson())},
                    QORErrorCode::jsonDecodingFailed},
@@ -543,7 +539,8 @@ INSTANTIATE_TEST_SUITE_P(
                    QORErrorCode::gzipDecompressionFailed},
         AnswerCase{"truncatedGzip", EmbeddedAdService::answer(Fixture::truncatedGzip),
                    QORErrorCode::gzipDecompressionFailed},
-        AnswerCase{"malformedJson", EmbeddedAdService::answer(Fixture::malformedJson), QORErrorCode::jsonDecodingFailed},
+        AnswerCase{"malformedJson", EmbeddedAdService::answer(Fixture::malformedJson),
+                   QORErrorCode::jsonDecodingFailed},
         AnswerCase{"wrongType", EmbeddedAdService::answer(Fixture::wrongType), QORErrorCode::jsonDecodingFailed},
         AnswerCase{"noFill", EmbeddedAdService::answer(Fixture::noFill, Encoding::gzip), std::nullopt, true},
         AnswerCase{"emptySeatList", EmbeddedAdService::answer(Fixture::emptySeatList), std::nullopt, true},
@@ -636,8 +633,7 @@ TEST_F(DefaultAdRequestServiceTest, OnlyEligibleJsonRequestsConsultTheDisplaySty
 }
 
 TEST_F(DefaultAdRequestServiceTest, AnEligibleJsonRequestTakesItsPlacementsStyleFromAFreshStrategyFetch) {
-    adService.setStrategyAnswer(
-        testkit::StrategyFixtures::answer(testkit::StrategyFixtures::Fixture::multiPlacement));
+    adService.setStrategyAnswer(testkit::StrategyFixtures::answer(testkit::StrategyFixtures::Fixture::multiPlacement));
     const auto result = load();
     ASSERT_TRUE(result.has_value()) << result.error().description();
     EXPECT_EQ(result->resolvedDisplayStyle, QORSDKDisplayStyle::doubleImage);
@@ -657,8 +653,7 @@ TEST_F(DefaultAdRequestServiceTest, AnEligibleJsonRequestTakesItsPlacementsStyle
 }
 
 TEST_F(DefaultAdRequestServiceTest, OnlyEligibleJsonRequestsFetchTheStrategy) {
-    adService.setStrategyAnswer(
-        testkit::StrategyFixtures::answer(testkit::StrategyFixtures::Fixture::multiPlacement));
+    adService.setStrategyAnswer(testkit::StrategyFixtures::answer(testkit::StrategyFixtures::Fixture::multiPlacement));
     AdLoadRequest bannerAppNative = testkit::nativeLoadRequest();
     bannerAppNative.adType = 3;
     bannerAppNative.renderMode = QORAdRenderMode::appNative;
@@ -675,8 +670,7 @@ TEST_F(DefaultAdRequestServiceTest, OnlyEligibleJsonRequestsFetchTheStrategy) {
 }
 
 TEST_F(DefaultAdRequestServiceTest, AnUnmatchedPlacementTakesTheAnswersTopLevelStyle) {
-    adService.setStrategyAnswer(
-        testkit::StrategyFixtures::answer(testkit::StrategyFixtures::Fixture::legacyFlat));
+    adService.setStrategyAnswer(testkit::StrategyFixtures::answer(testkit::StrategyFixtures::Fixture::legacyFlat));
     const auto result = load();
     ASSERT_TRUE(result.has_value()) << result.error().description();
     EXPECT_EQ(result->resolvedDisplayStyle, QORSDKDisplayStyle::imageLeftTextRight);
@@ -684,8 +678,7 @@ TEST_F(DefaultAdRequestServiceTest, AnUnmatchedPlacementTakesTheAnswersTopLevelS
 }
 
 TEST_F(DefaultAdRequestServiceTest, AFailedStrategyFetchOrAnUnknownStyleEndsTheLoadUnsent) {
-    adService.setStrategyAnswer(
-        testkit::StrategyFixtures::answer(testkit::StrategyFixtures::Fixture::businessError));
+    adService.setStrategyAnswer(testkit::StrategyFixtures::answer(testkit::StrategyFixtures::Fixture::businessError));
     const auto business = load();
     ASSERT_FALSE(business.has_value());
     EXPECT_EQ(business.error().code, QORErrorCode::invalidResponseFormat);
@@ -714,27 +707,18 @@ TEST_F(DefaultAdRequestServiceTest, AStartedLoadEndsAsTheBlockingLoadDoes) {
     blankPlacement.mediaSiteId = " ";
     const std::vector<Case> cases = {
         {"fill with the placement's style",
-         [this] {
-             adService.setStrategyAnswer(testkit::StrategyFixtures::answer(Strategy::multiPlacement));
-         }},
+         [this] { adService.setStrategyAnswer(testkit::StrategyFixtures::answer(Strategy::multiPlacement)); }},
         {"fill without a strategy fetch", [] {}, notEligible},
         {"no fill", [this] { adService.setAdAnswer(EmbeddedAdService::answer(Fixture::noFill)); }},
-        {"gzip answer",
-         [this] {
-             adService.setAdAnswer(EmbeddedAdService::answer(Fixture::fill, Encoding::gzip));
-         }},
-        {"ad status error",
-         [this] { adService.setAdAnswer({.status = 500, .body = "no"}); }},
+        {"gzip answer", [this] { adService.setAdAnswer(EmbeddedAdService::answer(Fixture::fill, Encoding::gzip)); }},
+        {"ad status error", [this] { adService.setAdAnswer({.status = 500, .body = "no"}); }},
         {"strategy business error",
-         [this] {
-             adService.setStrategyAnswer(testkit::StrategyFixtures::answer(Strategy::businessError));
-         }},
+         [this] { adService.setStrategyAnswer(testkit::StrategyFixtures::answer(Strategy::businessError)); }},
         {"unknown style",
          [this] {
              adService.setStrategyAnswer({.status = 200, .body = R"({"code":0,"displayStyle":"double_image"})"});
          }},
-        {"strategy status error",
-         [this] { adService.setStrategyAnswer({.status = 503, .body = "down"}); }},
+        {"strategy status error", [this] { adService.setStrategyAnswer({.status = 503, .body = "down"}); }},
         {"missing app info", [this] { config.appName = ""; }},
         {"blank placement", [] {}, blankPlacement},
     };
@@ -813,8 +797,7 @@ TEST_F(DefaultAdRequestServiceTest, CancellingAStartedLoadsTaskEndsItWhereverItW
         const auto started = std::chrono::steady_clock::now();
         const auto result = startedLoad(*service, testkit::nativeLoadRequest(), task, context(traceId));
         canceller.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500))
-            << "not the 3 s answer";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500)) << "not the 3 s answer";
         ASSERT_FALSE(result.has_value());
         platform::MainLoop::shared().runUntil([] { return false; }, 0.1);
         EXPECT_EQ(adService.adRequests().size(), c.adRequestsSent);
@@ -841,7 +824,8 @@ TEST_F(DefaultAdRequestServiceTest, TheSecondGenerationRouteIsTakenForEveryReque
     config.sdkV2Enabled = true;
     config.sdkV2BaseURL = adService.baseUrl() + "/v2base/";
     adService.server().route("POST", "/v2base/sdk/v2/ads", [](const testkit::LoopbackServer::Request&) {
-        return testkit::LoopbackServer::Response{.status = 200, .body = "wire", .contentType = "application/x-protobuf"};
+        return testkit::LoopbackServer::Response{
+            .status = 200, .body = "wire", .contentType = "application/x-protobuf"};
     });
     auto service = makeService({.sdkV2 = route, .displayStyleResolver = resolverOwner});
 
@@ -918,8 +902,9 @@ TEST_F(DefaultAdRequestServiceTest, AGivenGenerationIsUsedAndAStaleOneFailsBefor
     QORErrorContext context;
     context.module = QORErrorModule::sdk;
     context.operation = "sdkV2ConfigRefresh";
-    route->refreshError = QORError(QORErrorCode::requestCancelled, context, "请求已取消", "stale SDK V2 runtime generation",
-                                   QORErrorDomain::request, QORErrorLevel::error, QORErrorStage::request);
+    route->refreshError =
+        QORError(QORErrorCode::requestCancelled, context, "请求已取消", "stale SDK V2 runtime generation",
+                 QORErrorDomain::request, QORErrorLevel::error, QORErrorStage::request);
     config.sdkV2Enabled = true;
     config.sdkV2BaseURL = adService.baseUrl();
     auto service = makeService({.sdkV2 = route}, 3);

@@ -46,8 +46,8 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 // arrives as given.
 std::expected<platform::URL, NetworkError> preflightURL(const QORConfiguration& configuration,
                                                         const InitPreflightRequest& request) {
-    auto url = RequestBuilder::makeURL(configuration.environment.apiHost, configuration.initPath,
-                                       request.toQueryItems());
+    auto url =
+        RequestBuilder::makeURL(configuration.environment.apiHost, configuration.initPath, request.toQueryItems());
     if (!url) return url;
     platform::URLComponents components(*url);
     auto query = components.percentEncodedQuery();
@@ -162,8 +162,8 @@ Result<InitPreflightResponse> DefaultInitPreflightService::initialize(const Init
 
     if (!url) return failFrom(url.error());
 
-    const URLRequest httpRequest = RequestBuilder::makeRequest(
-        *url, HTTPMethod::get, std::nullopt, {{"Content-Type", "application/json;charset=utf-8"}});
+    const URLRequest httpRequest = RequestBuilder::makeRequest(*url, HTTPMethod::get, std::nullopt,
+                                                               {{"Content-Type", "application/json;charset=utf-8"}});
 
     QORLogger::shared().log(QORLogLevel::info, "request url=" + loggedURL, QORErrorModule::sdk, kOperation, context);
 
@@ -176,8 +176,8 @@ Result<InitPreflightResponse> DefaultInitPreflightService::initialize(const Init
                                    "init http status=" + std::to_string(status), status, &context));
     }
     if (sent->data.empty()) {
-        return fail(preflightError(QORErrorCode::emptyResponseData, "响应数据为空", "init empty body", std::nullopt,
-                                   &context));
+        return fail(
+            preflightError(QORErrorCode::emptyResponseData, "响应数据为空", "init empty body", std::nullopt, &context));
     }
     auto reply = decodeReply(sent->data);
     if (!reply) return fail(std::move(reply.error()));
@@ -185,8 +185,8 @@ Result<InitPreflightResponse> DefaultInitPreflightService::initialize(const Init
     std::string message = reply->response.msg.value_or("");
     redactToken(message, request.token, sentURL, loggedURL);
     return fail(preflightError(QORErrorCode::invalidResponseFormat, "响应结构异常",
-                               "init business code=" + *reply->failingCode + ", msg=" + message,
-                               std::nullopt, &context));
+                               "init business code=" + *reply->failingCode + ", msg=" + message, std::nullopt,
+                               &context));
 }
 
 }  // namespace qor

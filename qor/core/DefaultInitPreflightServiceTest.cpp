@@ -142,8 +142,10 @@ TEST_F(InitPreflightTest, Replies) {
          QORErrorCode::invalidResponseFormat, "init business code=9223372036854775807, msg=m"},
         {"business code below one", 200, R"({"code":0.5})", std::nullopt, QORErrorCode::invalidResponseFormat,
          "init business code=0.5, msg="},
-        {"code as zero with a fraction part", 200, R"({"code":-0.0})", InitPreflightResponse{0, std::nullopt, std::nullopt}},
-        {"code null is no code", 200, R"({"code":null})", InitPreflightResponse{std::nullopt, std::nullopt, std::nullopt}},
+        {"code as zero with a fraction part", 200, R"({"code":-0.0})",
+         InitPreflightResponse{0, std::nullopt, std::nullopt}},
+        {"code null is no code", 200, R"({"code":null})",
+         InitPreflightResponse{std::nullopt, std::nullopt, std::nullopt}},
         {"scan_packages inside data", 200, R"({"code":0,"data":{"scan_packages":"com.a,com.b"}})",
          InitPreflightResponse{0, std::nullopt, "com.a,com.b"}},
         {"scanPackages inside data before scan_packages", 200,
@@ -240,9 +242,7 @@ TEST_F(InitPreflightTest, AnUnusableBaseURLAndANetworkFailureAreMapped) {
     EXPECT_TRUE(result.error().context.traceId.has_value());
 }
 
-bool holdsToken(const std::string& text) {
-    return text.find("S3cr3t") != std::string::npos;
-}
+bool holdsToken(const std::string& text) { return text.find("S3cr3t") != std::string::npos; }
 
 bool errorHoldsToken(const QORError& error) {
     return holdsToken(error.userDescription) || holdsToken(error.debugDescription) ||

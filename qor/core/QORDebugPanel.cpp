@@ -59,12 +59,10 @@ std::string QORDebugPanel::dump(std::int64_t limit) {
                     " inFlightRequest=" + number(tracker.activeRequestCount) +
                     " inFlightPresentation=" + number(tracker.activePresentationCount));
     lines.push_back("metrics request=" + count(QORMetricKey::request) + " fill=" + count(QORMetricKey::fill) +
-                    " show=" + count(QORMetricKey::show) + " click=" + count(QORMetricKey::click) +
-                    " videoCompleted=" + count(QORMetricKey::videoCompleted) +
-                    " reward=" + count(QORMetricKey::reward));
-    lines.push_back("metrics.strategy fetchSuccess=" + count(QORMetricKey::strategyFetchSuccess) +
-                    " fetchFailed=" + count(QORMetricKey::strategyFetchFailed) +
-                    " cacheHit=" + count(QORMetricKey::strategyCacheHit) +
+                    " show=" + count(QORMetricKey::show) + " click=" + count(QORMetricKey::click) + " videoCompleted=" +
+                    count(QORMetricKey::videoCompleted) + " reward=" + count(QORMetricKey::reward));
+    lines.push_back("metrics.strategy fetchSuccess=" + count(QORMetricKey::strategyFetchSuccess) + " fetchFailed=" +
+                    count(QORMetricKey::strategyFetchFailed) + " cacheHit=" + count(QORMetricKey::strategyCacheHit) +
                     " cacheMiss=" + count(QORMetricKey::strategyCacheMiss) +
                     " staleUsed=" + count(QORMetricKey::strategyCacheStaleUsed) +
                     " decisionSuccess=" + count(QORMetricKey::strategyDecisionSuccess) +
@@ -85,15 +83,15 @@ std::string QORDebugPanel::dump(std::int64_t limit) {
 
     if (!tracker.recentTraces.empty()) {
         lines.push_back("--- recent traces ---");
-        const std::size_t shown = limit <= 0 ? 0 : std::min(static_cast<std::size_t>(limit), tracker.recentTraces.size());
-        for (auto it = tracker.recentTraces.end() - static_cast<std::ptrdiff_t>(shown); it != tracker.recentTraces.end();
-             ++it) {
+        const std::size_t shown =
+            limit <= 0 ? 0 : std::min(static_cast<std::size_t>(limit), tracker.recentTraces.size());
+        for (auto it = tracker.recentTraces.end() - static_cast<std::ptrdiff_t>(shown);
+             it != tracker.recentTraces.end(); ++it) {
             const QORAdTraceSnapshot& trace = *it;
-            lines.push_back(concat({"trace=", safe(trace.traceId), " req=", safe(trace.requestId),
-                                    " adType=", toString(trace.adType),
-                                    " placement=", safe(trace.placementId.value_or("-")),
-                                    " events=", number(static_cast<std::int64_t>(trace.events.size())), " last=",
-                                    trace.events.empty() ? "none" : toString(trace.events.back().stage)}));
+            lines.push_back(concat({"trace=", safe(trace.traceId), " req=", safe(trace.requestId), " adType=",
+                                    toString(trace.adType), " placement=", safe(trace.placementId.value_or("-")),
+                                    " events=", number(static_cast<std::int64_t>(trace.events.size())),
+                                    " last=", trace.events.empty() ? "none" : toString(trace.events.back().stage)}));
         }
     }
 

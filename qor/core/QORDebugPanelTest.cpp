@@ -48,9 +48,7 @@ protected:
     testkit::LogCapture capture_;
 };
 
-TEST_F(DebugPanelTest, FreshProcessGivesFiveLines) {
-    EXPECT_EQ(QORDebugPanel::dump(10), kEmptyDump);
-}
+TEST_F(DebugPanelTest, FreshProcessGivesFiveLines) { EXPECT_EQ(QORDebugPanel::dump(10), kEmptyDump); }
 
 TEST_F(DebugPanelTest, LogsAreLeftOutWhileTheLoggerRetainsNothing) {
     QORLogger::shared().log(QORLogLevel::error, "written but not retained");
@@ -70,8 +68,9 @@ TEST_F(DebugPanelTest, AfterSomeActivity) {
                    QORMetricKey::request);
     tracker.record("t1", "r1", QORAdType::splash, "p1", QORAdTraceStage::requestEnd, std::nullopt, QORMetricKey::fill);
     tracker.ensureTrace("t2", "r2", QORAdType::banner, std::nullopt);
-    tracker.recordError("t1", "r1", QORAdType::splash, "p1",
-                        error(QORErrorCode::invalidHTTPStatus, "status=500, body=see https://x.example/a?idfa=ABC\nnext"));
+    tracker.recordError(
+        "t1", "r1", QORAdType::splash, "p1",
+        error(QORErrorCode::invalidHTTPStatus, "status=500, body=see https://x.example/a?idfa=ABC\nnext"));
     ASSERT_TRUE(tracker.beginRequestDedup("load-key", 3));
     ASSERT_TRUE(tracker.beginPresentationDedup("show-key"));
     QORMetricsCollector::shared().increment(QORMetricKey::strategyCacheHit);

@@ -66,14 +66,10 @@ void configureRecorder(const QORConfiguration& configuration) {
 // The Android-style callback's code for a start-up error.
 std::int64_t initializerFailureCode(QORErrorCode code) {
     switch (code) {
-        case QORErrorCode::missingAppInfo:
-            return 4001;
-        case QORErrorCode::configurationMissing:
-            return 4002;
-        case QORErrorCode::mainThreadViolation:
-            return 4003;
-        default:
-            return 5002;
+        case QORErrorCode::missingAppInfo: return 4001;
+        case QORErrorCode::configurationMissing: return 4002;
+        case QORErrorCode::mainThreadViolation: return 4003;
+        default: return 5002;
     }
 }
 
@@ -86,8 +82,8 @@ QORError staleBootstrapError() {
 
 QORSdk::QORSdk()
     : fields_(std::make_unique<Fields>()),
-      stageReports_(platform::DispatchQueue::makeSerial(std::string(QORSDKVersion::kProductIdentifier) +
-                                                        ".stage-reports")) {}
+      stageReports_(
+          platform::DispatchQueue::makeSerial(std::string(QORSDKVersion::kProductIdentifier) + ".stage-reports")) {}
 
 // A configuration's bidding key lasts as long as the object that runs it.
 QORSdk::~QORSdk() { QORSettings::withdrawConfiguredBiddingEncryptionKey(this); }
@@ -192,25 +188,24 @@ std::optional<platform::Task<Result<void>>> QORSdk::startUp(const QORConfigurati
             fields_->resetPreflightBookkeeping();
 
             if (configuration.sdkV2Enabled) {
-                bootstrap = platform::Task<Result<void>>::run(
-                    [client = QORSDKV2BootstrapClient(httpClient), configuration, v2Generation,
-                     weak = weak_from_this(), sdkGeneration]() -> Result<void> {
-                        auto exchanged = client.bootstrap(configuration, v2Generation);
-                        // A cancelled exchange fails as the cancellation, whatever the transport made of it.
-                        if (platform::this_task::isCancelled()) {
-                            QORSDKV2Runtime::shared().invalidate(v2Generation, false);
-                            return std::unexpected(QORErrorMapper::map(platform::CancellationError{},
-                                                                       QORErrorModule::sdk, "sdkV2Bootstrap"));
-                        }
-                        if (!exchanged) {
-                            QORSDKV2Runtime::shared().invalidate(v2Generation, false);
-                            return std::unexpected(
-                                toQORError(exchanged.error(), QORErrorModule::sdk, "sdkV2Bootstrap"));
-                        }
-                        if (auto sdk = weak.lock(); sdk && sdk->isCurrent(sdkGeneration)) return {};
+                bootstrap = platform::Task<Result<void>>::run([client = QORSDKV2BootstrapClient(httpClient),
+                                                               configuration, v2Generation, weak = weak_from_this(),
+                                                               sdkGeneration]() -> Result<void> {
+                    auto exchanged = client.bootstrap(configuration, v2Generation);
+                    // A cancelled exchange fails as the cancellation, whatever the transport made of it.
+                    if (platform::this_task::isCancelled()) {
                         QORSDKV2Runtime::shared().invalidate(v2Generation, false);
-                        return std::unexpected(staleBootstrapError());
-                    });
+                        return std::unexpected(
+                            QORErrorMapper::map(platform::CancellationError{}, QORErrorModule::sdk, "sdkV2Bootstrap"));
+                    }
+                    if (!exchanged) {
+                        QORSDKV2Runtime::shared().invalidate(v2Generation, false);
+                        return std::unexpected(toQORError(exchanged.error(), QORErrorModule::sdk, "sdkV2Bootstrap"));
+                    }
+                    if (auto sdk = weak.lock(); sdk && sdk->isCurrent(sdkGeneration)) return {};
+                    QORSDKV2Runtime::shared().invalidate(v2Generation, false);
+                    return std::unexpected(staleBootstrapError());
+                });
                 fields_->sdkV2BootstrapTask = bootstrap;
             }
         }
@@ -405,8 +400,8 @@ void QORSdk::requestDiagnostics(const std::string& targetTraceId, const std::vec
         }
         return;
     }
-    std::string state = "initialized=true;sdkVersion=" + std::string(QORSDKVersion::current) +
-                        ";configVersion=" + snapshot->version;
+    std::string state =
+        "initialized=true;sdkVersion=" + std::string(QORSDKVersion::current) + ";configVersion=" + snapshot->version;
     platform::Task<void>::run([configuration = *current, targetTraceId, state = std::move(state), recentErrorCodes,
                                completion = std::move(completion)] {
         QORSDKV2DiagnosticClient client(std::make_shared<URLSessionHTTPClient>(platform::HttpSession::shared()));

@@ -49,11 +49,11 @@ class DispatchQueue;
 template <class T>
 class Task;
 class TaskFinish;
-}
+}  // namespace platform
 namespace platform::ui {
 class View;
 class ViewController;
-}
+}  // namespace platform::ui
 
 struct AdLoadRequest;
 struct AdResponse;
@@ -255,7 +255,7 @@ public:
     // The load action a format loader runs: it holds this object weakly and, while it lives, loads the captured
     // request with the captured context; a released object gives no task and no completion.
     std::function<std::optional<platform::Task<void>>(AdLoadCompletion)> makeLoadAdAction(AdLoadRequest request,
-                                                                                           QORRequestContext context);
+                                                                                          QORRequestContext context);
     // As above with a context the caller shares (a format loader keeps the same one): each load reads it, none
     // copies it.
     std::function<std::optional<platform::Task<void>>(AdLoadCompletion)> makeLoadAdAction(
@@ -489,9 +489,10 @@ public:
     std::shared_ptr<QORAdPresentationHandle> showInterstitialAd(
         const QORAdSpot& spot, std::shared_ptr<platform::ui::ViewController> controller,
         std::weak_ptr<QORAdUnifiedDelegate> delegate, const QORExposureConfig& exposureConfig);
-    std::shared_ptr<QORAdPresentationHandle> showRewardVideoAd(
-        const QORAdSpot& spot, std::shared_ptr<platform::ui::ViewController> controller,
-        std::weak_ptr<QORAdUnifiedDelegate> delegate, const QORExposureConfig& exposureConfig);
+    std::shared_ptr<QORAdPresentationHandle> showRewardVideoAd(const QORAdSpot& spot,
+                                                               std::shared_ptr<platform::ui::ViewController> controller,
+                                                               std::weak_ptr<QORAdUnifiedDelegate> delegate,
+                                                               const QORExposureConfig& exposureConfig);
     std::shared_ptr<QORAdPresentationHandle> showFullVideoAd(const QORAdSpot& spot,
                                                              std::shared_ptr<platform::ui::ViewController> controller,
                                                              std::weak_ptr<QORAdUnifiedDelegate> delegate,
@@ -511,8 +512,7 @@ public:
 
     // Typed shows under the names hosts of the other platform know; each runs on the main thread (a caller
     // elsewhere waits) the body of the show it names.
-    std::shared_ptr<QORNativeAdView> showNativeExpressAd(const QORAdDisplayModel& model,
-                                                         platform::ui::View& container,
+    std::shared_ptr<QORNativeAdView> showNativeExpressAd(const QORAdDisplayModel& model, platform::ui::View& container,
                                                          std::weak_ptr<QORNativeAdViewDelegate> delegate,
                                                          const QORExposureConfig& exposureConfig);
     // attachBannerAd without a refresh policy.
@@ -536,16 +536,15 @@ public:
     // with an event bridge of `adType` that reports through this object. The bridge's request context is the
     // model's strategy decision's, else a new one whose trace id is the model's bid id and whose request id its
     // impression id; clicks go through an action handler with a context of their own. Always a card.
-    std::shared_ptr<QORAdObjectCardView> showAdObjectCard(const QORAdDisplayModel& model,
-                                                          platform::ui::View& container, QORAdType adType,
+    std::shared_ptr<QORAdObjectCardView> showAdObjectCard(const QORAdDisplayModel& model, platform::ui::View& container,
+                                                          QORAdType adType,
                                                           std::weak_ptr<QORNativeAdViewDelegate> delegate,
                                                           const QORVideoPlaybackConfig& playbackConfig,
                                                           const QORExposureConfig& exposureConfig);
     // A display model as an image-only ad filling `container`, from any thread (the caller waits for the main
     // thread). The bridge's request context is always a new one ("showImageOnlyAd"), never the model's, with no
     // ad type override. Always a view; the SDK keeps nothing and makes no handle.
-    std::shared_ptr<QORImageOnlyAdView> showImageOnlyAd(const QORAdDisplayModel& model,
-                                                        platform::ui::View& container,
+    std::shared_ptr<QORImageOnlyAdView> showImageOnlyAd(const QORAdDisplayModel& model, platform::ui::View& container,
                                                         std::weak_ptr<QORNativeAdViewDelegate> delegate,
                                                         const QORExposureConfig& exposureConfig);
 
@@ -627,9 +626,7 @@ public:
     void reportLoss(const Bid& bid, const std::optional<std::string>& reason, ReportCompletion completion);
     // open, download, downloaded, install and installed are reported as the events of the same names; any other
     // tracking event is only logged.
-    void reportActionTrackingEvent(const Bid& bid, const QORAdReportContext& context,
-                                   QORTrackingEvent event) override;
-
+    void reportActionTrackingEvent(const Bid& bid, const QORAdReportContext& context, QORTrackingEvent event) override;
 
     // ---- what start-up stored --------------------------------------------------------------------------------
 
@@ -743,9 +740,8 @@ private:
                               const std::string& traceId, const std::string& placementId, QORAdType adType,
                               const std::shared_ptr<ReportService>& reportService, const MacroContext& macroContext);
     // Several of them on one bid, in order.
-    void reportLoadStageEvents(const std::vector<ReportEventType>& events, Bid bid,
-                               const std::string& requestId, const std::string& traceId,
-                               const std::string& placementId, QORAdType adType,
+    void reportLoadStageEvents(const std::vector<ReportEventType>& events, Bid bid, const std::string& requestId,
+                               const std::string& traceId, const std::string& placementId, QORAdType adType,
                                const std::shared_ptr<ReportService>& reportService, const MacroContext& macroContext);
     // Sets the stand-in bid of a load's stage reports on `bid`: the request id as bid id, the placement as
     // impression id and the request's size; its other fields stay as they are.
@@ -801,8 +797,8 @@ private:
                                const std::shared_ptr<ReportService>& reportService,
                                const MacroContext* macro = nullptr);
     Result<QORAdLoadDecision> apiLocalDefaultDecision(const AdLoadRequest& request,
-                                                             const QORRequestContext& requestContext,
-                                                             const QORConfiguration& configuration);
+                                                      const QORRequestContext& requestContext,
+                                                      const QORConfiguration& configuration);
     void editConfiguration(const std::function<void(QORConfiguration&)>& edit, bool& edited);
     // Configures the shared logger from the configuration held now; taken before lock_.
     void applyLoggerSettings();

@@ -97,7 +97,9 @@ struct StageBid {
     std::optional<std::int64_t> w;
     std::optional<std::int64_t> h;
 
-    static StageBid of(const Bid& bid) { return {bid.id, bid.auctionId, bid.bidId, bid.impid, bid.adid, bid.price, bid.w, bid.h}; }
+    static StageBid of(const Bid& bid) {
+        return {bid.id, bid.auctionId, bid.bidId, bid.impid, bid.adid, bid.price, bid.w, bid.h};
+    }
     // Into a bid that holds at most these ids, as the load's own stage bid does: it then equals a bid made of them
     // alone, without a whole bid built and moved.
     void moveInto(Bid& bid) && {
@@ -254,9 +256,10 @@ std::optional<platform::Task<void>> QORSdk::startLoad(AdLoadRequest request,
     }
 
     load->adType = qorAdTypeFromApiAdType(request.adType);
-    load->context = context ? std::move(context)
-                            : std::make_shared<const QORRequestContext>(
-                                  QORRequestContext::make(QORErrorModule::ad, kLoadOperation));
+    load->context =
+        context
+            ? std::move(context)
+            : std::make_shared<const QORRequestContext>(QORRequestContext::make(QORErrorModule::ad, kLoadOperation));
     const QORRequestContext& loadContext = *load->context;
     load->dedupKey.reserve(request.mediaSiteId.size() + 21);
     load->dedupKey.append(request.mediaSiteId).append("|").append(std::to_string(request.adType));
@@ -268,12 +271,11 @@ std::optional<platform::Task<void>> QORSdk::startLoad(AdLoadRequest request,
         QORLogger::shared().log(QORLogLevel::warning, message, QORErrorModule::sdk, kLoadOperation, std::nullopt,
                                 loadMetadata(loadContext, load->adType, request.mediaSiteId,
                                              QORAdTraceStage::requestStart, "duplicateRequest"));
-        QORError duplicate = sdk_errors::make(QORErrorCode::duplicateRequest, kLoadOperation, "重复请求已拦截",
-                                              message, QORErrorDomain::sdk, QORErrorLevel::warning,
-                                              QORErrorStage::request, loadContext.requestId, loadContext.traceId);
+        QORError duplicate = sdk_errors::make(QORErrorCode::duplicateRequest, kLoadOperation, "重复请求已拦截", message,
+                                              QORErrorDomain::sdk, QORErrorLevel::warning, QORErrorStage::request,
+                                              loadContext.requestId, loadContext.traceId);
         // The trace gets "duplicateRequest: <message>" while tracing is on; the recorder always gets the error.
-        tracker.recordError(loadContext.traceId, loadContext.requestId, load->adType, request.mediaSiteId,
-                            duplicate);
+        tracker.recordError(loadContext.traceId, loadContext.requestId, load->adType, request.mediaSiteId, duplicate);
         // The key stays: it belongs to the load already running.
         complete(std::unexpected(std::move(duplicate)));
         return std::nullopt;
@@ -300,17 +302,16 @@ std::optional<platform::Task<void>> QORSdk::startLoad(AdLoadRequest request,
         const MacroContext startTime = load->startTime.context();
         Bid stageBid;
         setLoadStageBid(stageBid, load->request, loadContext.requestId);
-        startLoadStageReports({ReportEventType::requestDown}, std::move(stageBid),
-                              loadContext, load->request.mediaSiteId, load->adType, load->reportService, &startTime);
+        startLoadStageReports({ReportEventType::requestDown}, std::move(stageBid), loadContext,
+                              load->request.mediaSiteId, load->adType, load->reportService, &startTime);
         tracker.releaseRequestDedup(load->dedupKey, load->dedupClaim);
         complete(std::unexpected(loadCancelledError(loadContext)));
         return std::nullopt;
     }
 
     load->completion = std::move(completion);
-    auto task = platform::Task<void>::runHandingOn([self = shared_from_this(), load](platform::TaskFinish finish) {
-        self->runLoadTask(load, std::move(finish));
-    });
+    auto task = platform::Task<void>::runHandingOn(
+        [self = shared_from_this(), load](platform::TaskFinish finish) { self->runLoadTask(load, std::move(finish)); });
     holder->setTask(task);
     return task;
 }
@@ -373,12 +374,12 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load, platform::TaskFi
         [self = shared_from_this(), load, finish = std::move(finish)](Result<AdResponse> answer) mutable {
             // The rest runs the host's completion, which must hold up no answer of another load: not here, where
             // the answers come, but on a worker once that thread has handed them all on, without waking one.
-            platform::WorkerPool::shared().submitDeferred([self = std::move(self), load, finish = std::move(finish),
-                                                           answer = std::move(answer)]() mutable {
-                platform::CurrentTaskScope scope(finish.context());
-                self->answerLoadTask(load, std::move(answer));
-                finish();
-            });
+            platform::WorkerPool::shared().submitDeferred(
+                [self = std::move(self), load, finish = std::move(finish), answer = std::move(answer)]() mutable {
+                    platform::CurrentTaskScope scope(finish.context());
+                    self->answerLoadTask(load, std::move(answer));
+                    finish();
+                });
         });
 }
 
@@ -449,11 +450,11 @@ std::optional<Result<AdResponse>> QORSdk::beginLoadTask(const std::shared_ptr<Lo
         storedError = fields_->initializationError;
     }
     if (!configuration) {
-        return std::unexpected(storedError ? std::move(*storedError)
-                                           : sdk_errors::make(QORErrorCode::configurationMissing, kLoadOperation,
-                                                              "配置缺失", "config missing", QORErrorDomain::sdk,
-                                                              QORErrorLevel::error, QORErrorStage::request,
-                                                              context.requestId, context.traceId));
+        return std::unexpected(storedError
+                                   ? std::move(*storedError)
+                                   : sdk_errors::make(QORErrorCode::configurationMissing, kLoadOperation, "配置缺失",
+                                                      "config missing", QORErrorDomain::sdk, QORErrorLevel::error,
+                                                      QORErrorStage::request, context.requestId, context.traceId));
     }
 
     auto decision = apiLocalDefaultDecision(load->request, context, *configuration);
@@ -525,8 +526,8 @@ Result<AdResponse> QORSdk::settleLoadTask(const std::shared_ptr<LoadTask>& load,
         static constexpr std::array kNoFillEvents{ReportEventType::requestUpper, ReportEventType::filterFill};
         static constexpr std::array kFillEvents{ReportEventType::requestUpper, ReportEventType::fill,
                                                 ReportEventType::fillCount};
-        const auto events = noFill ? std::span<const ReportEventType>(kNoFillEvents)
-                                   : std::span<const ReportEventType>(kFillEvents);
+        const auto events =
+            noFill ? std::span<const ReportEventType>(kNoFillEvents) : std::span<const ReportEventType>(kFillEvents);
         if (best) {
             load->outcomeReport.emplace(events, *best, StageTime::now());
         } else {

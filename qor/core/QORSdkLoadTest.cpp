@@ -457,8 +457,8 @@ TEST_P(QORSdkOutcomeTest, StagesLinesMetricAndTypedResult) {
     host.setAdAnswer(c.answer);
     logs.clear();
 
-    QORNativeAdLoadRequest native{"ms-native-1", "tag-1", 1080, 607, 1, std::nullopt, 1,
-                                  QORNativeAdRenderMode::appNative};
+    QORNativeAdLoadRequest native{
+        "ms-native-1", "tag-1", 1080, 607, 1, std::nullopt, 1, QORNativeAdRenderMode::appNative};
     Received<QORNativeAdLoadResult> received;
     sdk.loadNativeAd(native, received.callback());
     ASSERT_TRUE(received.waitFor(1));
@@ -478,38 +478,37 @@ TEST_P(QORSdkOutcomeTest, StagesLinesMetricAndTypedResult) {
     EXPECT_EQ(QORMetricsCollector::shared().snapshot().valueFor(QORMetricKey::request), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, QORSdkOutcomeTest,
-    ::testing::Values(
-        OutcomeCase{"fill",
-                    EmbeddedAdService::answer(EmbeddedAdService::Fixture::fill),
-                    {"REQDOWN", "REQUPPER", "FILL", "FILL_COUNT"},
-                    "",
-                    "fill",
-                    1,
-                    QORNativeAdLoadStatus::success},
-        OutcomeCase{"noFill",
-                    jsonAnswer(R"({"id":"r1","nbr":204})"),
-                    {"REQDOWN", "REQUPPER", "FILTER_FILL"},
-                    "[WARNING][module=sdk][op=loadAd]",
-                    "no_fill",
-                    0,
-                    QORNativeAdLoadStatus::noFill},
-        OutcomeCase{"timeout",
-                    jsonAnswer(EmbeddedAdService::fillResponseJson(), 0.6),
-                    {"REQDOWN", "TIMEOUT"},
-                    "ad request fail code=requestTimeout",
-                    "failure",
-                    0,
-                    QORNativeAdLoadStatus::timeout},
-        OutcomeCase{"serverError",
-                    EmbeddedAdService::answer(EmbeddedAdService::Fixture::serverError),
-                    {"REQDOWN", "ERROR"},
-                    "ad request fail code=invalidHTTPStatus",
-                    "failure",
-                    0,
-                    QORNativeAdLoadStatus::failed}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, QORSdkOutcomeTest,
+                         ::testing::Values(OutcomeCase{"fill",
+                                                       EmbeddedAdService::answer(EmbeddedAdService::Fixture::fill),
+                                                       {"REQDOWN", "REQUPPER", "FILL", "FILL_COUNT"},
+                                                       "",
+                                                       "fill",
+                                                       1,
+                                                       QORNativeAdLoadStatus::success},
+                                           OutcomeCase{"noFill",
+                                                       jsonAnswer(R"({"id":"r1","nbr":204})"),
+                                                       {"REQDOWN", "REQUPPER", "FILTER_FILL"},
+                                                       "[WARNING][module=sdk][op=loadAd]",
+                                                       "no_fill",
+                                                       0,
+                                                       QORNativeAdLoadStatus::noFill},
+                                           OutcomeCase{"timeout",
+                                                       jsonAnswer(EmbeddedAdService::fillResponseJson(), 0.6),
+                                                       {"REQDOWN", "TIMEOUT"},
+                                                       "ad request fail code=requestTimeout",
+                                                       "failure",
+                                                       0,
+                                                       QORNativeAdLoadStatus::timeout},
+                                           OutcomeCase{
+                                               "serverError",
+                                               EmbeddedAdService::answer(EmbeddedAdService::Fixture::serverError),
+                                               {"REQDOWN", "ERROR"},
+                                               "ad request fail code=invalidHTTPStatus",
+                                               "failure",
+                                               0,
+                                               QORNativeAdLoadStatus::failed}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QORSdkLoadTest, ANoFillIsLoggedWithItsPlacementAndTheTraceTellsTheDecision) {
     QORSdk& sdk = started();
@@ -531,9 +530,9 @@ TEST_F(QORSdkLoadTest, ANoFillIsLoggedWithItsPlacementAndTheTraceTellsTheDecisio
             if (event.detail && event.detail->rfind("service.", 0) != 0) details.push_back(*event.detail);
         }
     }
-    const std::vector<std::string> expected = {
-        "loadAd start", "api_only_local_default reason=local_default_unknown_local_default_rule",
-        "request success no_fill"};
+    const std::vector<std::string> expected = {"loadAd start",
+                                               "api_only_local_default reason=local_default_unknown_local_default_rule",
+                                               "request success no_fill"};
     EXPECT_EQ(details, expected);
     const auto snapshots = QORStrategyDiagnostics::shared().dump(8);
     ASSERT_EQ(snapshots.size(), 1u);
@@ -601,8 +600,8 @@ TEST(QORSdkSupport, SortedBidsPutHigherPricesFirstThenIdsAndNoPriceLast) {
 
     // Of two bids that rank alike the first in the response wins, in the sorted list as in the scan.
     AdResponse twins;
-    twins.seatbid = std::vector<SeatBid>{SeatBid{std::vector<Bid>{Bid::make({.id = "t", .impid = "first", .price = 9}),
-                                                                  Bid::make({.id = "t", .impid = "second", .price = 9})}}};
+    twins.seatbid = std::vector<SeatBid>{SeatBid{std::vector<Bid>{
+        Bid::make({.id = "t", .impid = "first", .price = 9}), Bid::make({.id = "t", .impid = "second", .price = 9})}}};
     EXPECT_EQ(QORSdk::sortedBids(twins).front().impid, "first");
     EXPECT_EQ(QORSdk::rankedBids(twins).front().get().impid, "first");
     EXPECT_EQ(QORSdk::bestBid(twins)->impid, "first");
@@ -649,8 +648,7 @@ TEST_F(QORSdkLoadTest, AFinishedLoadKeepsNothingOfItsOwnAlive) {
         ASSERT_TRUE(task);
         ASSERT_TRUE(received.waitFor(1));
         EXPECT_TRUE(received.first().has_value());
-        ASSERT_TRUE(
-            platform::MainLoop::shared().runUntil([&] { return task->isFinished() && watched.expired(); }, 20));
+        ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return task->isFinished() && watched.expired(); }, 20));
         EXPECT_EQ(sdk.activeLoadCount(), 0u);
     }
 }

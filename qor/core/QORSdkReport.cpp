@@ -35,18 +35,13 @@ TraceMark traceMark(ReportEventType event) {
     using E = ReportEventType;
     using S = QORAdTraceStage;
     switch (event) {
-        case E::requestDown:
-            return {S::requestStart, std::nullopt};
-        case E::show:
-            return {S::exposure, QORMetricKey::show};
-        case E::click:
-            return {S::click, QORMetricKey::click};
+        case E::requestDown: return {S::requestStart, std::nullopt};
+        case E::show: return {S::exposure, QORMetricKey::show};
+        case E::click: return {S::click, QORMetricKey::click};
         case E::deeplinkSuccess:
-        case E::deeplinkFail:
-            return {S::click, std::nullopt};
+        case E::deeplinkFail: return {S::click, std::nullopt};
         case E::close:
-        case E::playClose:
-            return {S::close, std::nullopt};
+        case E::playClose: return {S::close, std::nullopt};
         case E::play:
         case E::videoStart:
         case E::videoFirstQuartile:
@@ -55,19 +50,14 @@ TraceMark traceMark(ReportEventType event) {
         case E::videoMute:
         case E::videoUnmute:
         case E::videoPause:
-        case E::videoResume:
-            return {S::videoStart, std::nullopt};
+        case E::videoResume: return {S::videoStart, std::nullopt};
         case E::played:
-        case E::videoEnd:
-            return {S::videoEnd, QORMetricKey::videoCompleted};
-        case E::rewardEarned:
-            return {S::videoEnd, QORMetricKey::reward};
+        case E::videoEnd: return {S::videoEnd, QORMetricKey::videoCompleted};
+        case E::rewardEarned: return {S::videoEnd, QORMetricKey::reward};
         case E::playSkip:
         case E::videoSkip:
-        case E::splashSkip:
-            return {S::videoSkip, std::nullopt};
-        default:
-            return {S::requestEnd, std::nullopt};
+        case E::splashSkip: return {S::videoSkip, std::nullopt};
+        default: return {S::requestEnd, std::nullopt};
     }
 }
 
@@ -198,23 +188,12 @@ void QORSdk::performReport(const Bid& bid, ReportEventType event, const std::opt
 void QORSdk::reportActionTrackingEvent(const Bid& bid, const QORAdReportContext& context, QORTrackingEvent event) {
     std::optional<ReportEventType> reported;
     switch (event) {
-        case QORTrackingEvent::open:
-            reported = ReportEventType::open;
-            break;
-        case QORTrackingEvent::download:
-            reported = ReportEventType::download;
-            break;
-        case QORTrackingEvent::downloaded:
-            reported = ReportEventType::downloaded;
-            break;
-        case QORTrackingEvent::install:
-            reported = ReportEventType::install;
-            break;
-        case QORTrackingEvent::installed:
-            reported = ReportEventType::installed;
-            break;
-        default:
-            break;
+        case QORTrackingEvent::open: reported = ReportEventType::open; break;
+        case QORTrackingEvent::download: reported = ReportEventType::download; break;
+        case QORTrackingEvent::downloaded: reported = ReportEventType::downloaded; break;
+        case QORTrackingEvent::install: reported = ReportEventType::install; break;
+        case QORTrackingEvent::installed: reported = ReportEventType::installed; break;
+        default: break;
     }
     if (!reported) {
         QORLogger::shared().log(QORLogLevel::debug,
@@ -232,9 +211,8 @@ void QORSdk::reportLoadStageEvent(ReportEventType event, const Bid& bid, const s
     reportLoadStageEvents({event}, bid, requestId, traceId, placementId, adType, reportService, macroContext);
 }
 
-void QORSdk::reportLoadStageEvents(const std::vector<ReportEventType>& events, Bid bid,
-                                   const std::string& requestId, const std::string& traceId,
-                                   const std::string& placementId, QORAdType adType,
+void QORSdk::reportLoadStageEvents(const std::vector<ReportEventType>& events, Bid bid, const std::string& requestId,
+                                   const std::string& traceId, const std::string& placementId, QORAdType adType,
                                    const std::shared_ptr<ReportService>& reportService,
                                    const MacroContext& macroContext) {
     ReportContext report;
@@ -362,8 +340,8 @@ void QORSdk::reportDeeplinkResult(const Bid& bid, bool success, ReportCompletion
 }
 void QORSdk::reportDeeplinkResult(const Bid& bid, const QORAdReportContext& context, bool success,
                                   ReportCompletion completion) {
-    performReport(bid, success ? ReportEventType::deeplinkSuccess : ReportEventType::deeplinkFail, context, none,
-                  none, none, none, std::move(completion));
+    performReport(bid, success ? ReportEventType::deeplinkSuccess : ReportEventType::deeplinkFail, context, none, none,
+                  none, none, std::move(completion));
 }
 
 void QORSdk::reportWin(const Bid& bid, const std::optional<platform::Decimal>& auctionPrice) {

@@ -57,14 +57,24 @@ protected:
         const std::string t = host.service.trackingBaseUrl();
         std::string json = R"({"id":")" + id + R"(",)";
         if (impid) json += R"("impid":")" + *impid + R"(",)";
-        json += R"("price":150,"showMurls":[")" + t + R"(/show?p=_AUCTION_PRICE_AES_"],)"
-                R"("clickMurls":[")" + t + R"(/click?x=_DOWNX_&y=_DOWNY_&ux=_DP_UP_X_&uy=_DP_UP_Y_)"
+        json += R"("price":150,"showMurls":[")" + t +
+                R"(/show?p=_AUCTION_PRICE_AES_"],)"
+                R"("clickMurls":[")" +
+                t +
+                R"(/click?x=_DOWNX_&y=_DOWNY_&ux=_DP_UP_X_&uy=_DP_UP_Y_)"
                 R"(&ax=_ABDOWNX_&ay=_ABDOWNY_&cx=_C_UP_X_)"
                 R"(&cy=_C_UP_Y_&sx=_SLOTX_&sy=_SLOTY_&d=_DUR_&p=_AUCTION_PRICE_AES_"],)"
-                R"("deeplinkSucc":[")" + t + R"(/dl?ok=1"],"deeplinkFail":[")" + t + R"(/dl?ok=0"],)"
-                R"("videoStartMurls":[")" + t + R"(/vs"],"videoEndMurls":[")" + t + R"(/ve"],)"
-                R"("winUrls":[")" + t + R"(/win?p=_AUCTION_PRICE_AES_"],)"
-                R"("tracking":[{"event":"download","urls":[")" + t + R"(/dl-start"]}])" + extra + "}";
+                R"("deeplinkSucc":[")" +
+                t + R"(/dl?ok=1"],"deeplinkFail":[")" + t +
+                R"(/dl?ok=0"],)"
+                R"("videoStartMurls":[")" +
+                t + R"(/vs"],"videoEndMurls":[")" + t +
+                R"(/ve"],)"
+                R"("winUrls":[")" +
+                t +
+                R"(/win?p=_AUCTION_PRICE_AES_"],)"
+                R"("tracking":[{"event":"download","urls":[")" +
+                t + R"(/dl-start"]}])" + extra + "}";
         const std::string body = R"({"id":"r","seatbid":[{"bid":[)" + json + "]}]}";
         auto response = AdResponse::decode(platform::Bytes(body.begin(), body.end()));
         EXPECT_TRUE(response) << body;
@@ -159,7 +169,8 @@ TEST_F(QORSdkReportTest, AClickCarriesItsPointTowardZeroAndAnExposureTheBidsEncr
 
     const auto hits = waitForHits(3);
     ASSERT_EQ(hits.size(), 3u);
-    const std::string price = *DefaultCryptoService(kReportAesKey).encryptAuctionPrice(platform::Decimal::fromInt64(150));
+    const std::string price =
+        *DefaultCryptoService(kReportAesKey).encryptAuctionPrice(platform::Decimal::fromInt64(150));
     EXPECT_EQ(hits[0].path, "/track/show");
     EXPECT_EQ(hits[0].query, "p=" + price);
     EXPECT_EQ(hits[1].path, "/track/click");
@@ -263,8 +274,8 @@ TEST_F(QORSdkReportTest, WinAndLossCarryTheirValuesAndDeepLinksPickTheirLists) {
     for (const auto& hit : waitForHits(3)) targets.push_back(hit.path + "?" + hit.query);
     std::sort(targets.begin(), targets.end());
     // A win without a price leaves the price macro as it is: only exposures fall back to the bid's price.
-    EXPECT_EQ(targets, (std::vector<std::string>{"/track/dl?ok=0", "/track/dl?ok=1",
-                                                 "/track/win?p=_AUCTION_PRICE_AES_"}));
+    EXPECT_EQ(targets,
+              (std::vector<std::string>{"/track/dl?ok=0", "/track/dl?ok=1", "/track/win?p=_AUCTION_PRICE_AES_"}));
 }
 
 TEST_F(QORSdkReportTest, VideoEventsMapToTheirReportAndTrackingEvents) {

@@ -26,8 +26,7 @@ void QORSdk::loadStrategy(const StrategyRequest& request, StrategyCompletion com
         return complete(std::unexpected(std::move(*refused)));
     }
     if (auto invalid = SDKRequestValidator::validateStrategyRequest(request)) {
-        QORLogger::shared().log(QORLogLevel::error, invalid->debugDescription, QORErrorModule::sdk,
-                                kStrategyOperation);
+        QORLogger::shared().log(QORLogLevel::error, invalid->debugDescription, QORErrorModule::sdk, kStrategyOperation);
         return complete(std::unexpected(std::move(*invalid)));
     }
     std::shared_ptr<StrategyService> service;

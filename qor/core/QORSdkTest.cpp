@@ -60,8 +60,8 @@ struct ServiceSet {
     bool complete() const { return strategy && manager && preflight && adRequest && report && crypto; }
     bool empty() const { return !strategy && !manager && !preflight && !adRequest && !report && !crypto; }
     bool sharesNothingWith(const ServiceSet& o) const {
-        return strategy != o.strategy && manager != o.manager && preflight != o.preflight &&
-               adRequest != o.adRequest && report != o.report && crypto != o.crypto;
+        return strategy != o.strategy && manager != o.manager && preflight != o.preflight && adRequest != o.adRequest &&
+               report != o.report && crypto != o.crypto;
     }
 };
 
@@ -326,8 +326,8 @@ TEST_F(QORSdkTest, DeletingUserDataSuspendsOnlyAConfiguredSdk) {
 
 TEST_F(QORSdkTest, SplashPlusAutoCloseIsClampedOrOff) {
     EXPECT_EQ(host.sdk->getSplashPlusAutoClose(), -1);
-    const std::vector<std::pair<std::int64_t, std::int64_t>> cases = {
-        {0, -1}, {-5, -1}, {1, 3000}, {12000, 12000}, {30000, 30000}, {45000, 30000}};
+    const std::vector<std::pair<std::int64_t, std::int64_t>> cases = {{0, -1},        {-5, -1},       {1, 3000},
+                                                                      {12000, 12000}, {30000, 30000}, {45000, 30000}};
     for (const auto& [configured, expected] : cases) {
         QORConfiguration configuration = host.configuration();
         configuration.splashPlusAutoCloseMilliseconds = configured;
@@ -414,16 +414,21 @@ TEST_F(QORSdkTest, TheAndroidStyleInitializerTranslatesTheOutcome) {
     const std::string success = "success " + std::string(QORSDKVersion::kProductIdentifier);
     const std::vector<InitializerCase> cases = {
         {"valid", [](QORConfiguration&) {}, {success, "done"}, QorInitializerImpl::INITIALED},
-        {"no app id", [](QORConfiguration& c) { c.appId = ""; }, {"fail 4001 appId is empty", "done"},
+        {"no app id",
+         [](QORConfiguration& c) { c.appId = ""; },
+         {"fail 4001 appId is empty", "done"},
          QorInitializerImpl::FAIL},
         {"V2 without a token",
          [this](QORConfiguration& c) {
              c = host.sdkV2Configuration();
              c.authToken = " ";
          },
-         {"fail 4002 sdkV2 authToken is empty", "done"}, QorInitializerImpl::FAIL},
-        {"bad base URL", [](QORConfiguration& c) { c.environment.apiHost = "ftp://x"; },
-         {"fail 5002 strategyBaseURL is invalid", "done"}, QorInitializerImpl::FAIL},
+         {"fail 4002 sdkV2 authToken is empty", "done"},
+         QorInitializerImpl::FAIL},
+        {"bad base URL",
+         [](QORConfiguration& c) { c.environment.apiHost = "ftp://x"; },
+         {"fail 5002 strategyBaseURL is invalid", "done"},
+         QorInitializerImpl::FAIL},
     };
     QorInitializerImpl initializer;
     for (const auto& c : cases) {

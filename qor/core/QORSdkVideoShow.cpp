@@ -21,8 +21,8 @@ std::shared_ptr<QORVideoAdView> QORSdk::makeVideoAdView(const QORVideoAdData& ad
                                                         const QORExposureConfig& exposureConfig, QORAdType adType) {
     return runOnMainSync([&] {
         const bool fullScreen = adType == QORAdType::fullScreenVideo;
-        QORRequestContext show = QORRequestContext::make(
-            QORErrorModule::sdk, fullScreen ? "showFullScreenVideoAd" : "showVideoAd");
+        QORRequestContext show =
+            QORRequestContext::make(QORErrorModule::sdk, fullScreen ? "showFullScreenVideoAd" : "showVideoAd");
         if (!ad.bidId.empty()) show.requestId = ad.bidId;
         traceAdLoad(show, adType, ad.displayModel->impId, QORAdTraceStage::renderStart, show.operation);
         auto bridge = std::make_shared<QORVideoEventBridge>(shared_from_this(), show, std::move(delegate), adType);

@@ -87,7 +87,8 @@ protected:
     // Lets the manual clock run in steps while the cache and the tracking hits take their real time.
     void play(platform::ManualClock& clock, double seconds) {
         // The show waits for the cache's download before it plays; the clock moves on only once the video is here.
-        EXPECT_TRUE(MainLoop::shared().runUntil([] { return QORVideoDiskCache::shared()->transfersInFlight() == 0; }, 20));
+        EXPECT_TRUE(
+            MainLoop::shared().runUntil([] { return QORVideoDiskCache::shared()->transfersInFlight() == 0; }, 20));
         for (double passed = 0; passed < seconds; passed += 0.1) {
             clock.advance(0.1);
             QORVideoDiskCache::shared()->stateQueue()->sync([] {});
@@ -104,9 +105,9 @@ protected:
         cache->stateQueue()->sync([] {});
         QORVideoDiskStore store(cache->configuration(), platform::FileManager::defaultManager());
         const auto source = platform::URL::parse(url);
-        return source && std::holds_alternative<QORVideoDiskStore::Fresh>(
-                             store.lookup(video_cache::cacheKey(*source, std::nullopt), *source, std::nullopt,
-                                          platform::Date::now()));
+        return source &&
+               std::holds_alternative<QORVideoDiskStore::Fresh>(store.lookup(
+                   video_cache::cacheKey(*source, std::nullopt), *source, std::nullopt, platform::Date::now()));
     }
     bool waitForTracking(const std::string& path, std::size_t n) {
         return MainLoop::shared().runUntil(
@@ -167,8 +168,7 @@ TEST_F(QORSdkVideoShowTest, ALoadedVideoIsShownThenPlayedAgainFromTheCachedFile)
 
 TEST_F(QORSdkVideoShowTest, TheFullScreenAdIsPresentedFullBleedAndTakenDownOnClose) {
     const QORVideoAdData ad = load();
-    auto container =
-        host_.sdk->showFullScreenVideoAd(ad, *root_, delegate_, QORVideoAdView::initialExposureConfig);
+    auto container = host_.sdk->showFullScreenVideoAd(ad, *root_, delegate_, QORVideoAdView::initialExposureConfig);
     ASSERT_NE(container, nullptr);
     EXPECT_EQ(root_->presentedViewController(), container.get());
     EXPECT_EQ(container->modalPresentationStyle(), platform::ui::ModalPresentationStyle::fullScreen);
@@ -179,7 +179,6 @@ TEST_F(QORSdkVideoShowTest, TheFullScreenAdIsPresentedFullBleedAndTakenDownOnClo
     EXPECT_EQ(root_->presentedViewController(), nullptr);
     EXPECT_EQ(journal_.lines.back(), "didClose " + ad.bidId);
     EXPECT_EQ(count(journal_.lines, "didCache"), 0u) << "the adapter does not pass the cache notice on";
-
 }
 
 // Text drawing leaves font caches behind that the leak checker would report at exit.

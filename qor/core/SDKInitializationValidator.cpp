@@ -74,4 +74,3 @@ std::optional<QORError> validate(const QORConfiguration& configuration) {
 }
 
 }  // namespace qor::SDKInitializationValidator
-

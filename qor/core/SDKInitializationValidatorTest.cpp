@@ -58,13 +58,12 @@ TEST(SDKInitializationValidator, FirstFailingRuleWins) {
         // Rules 1 to 4: app identity.
         {"appId of three blanks", [](auto& c) { c.appId = "   "; }, kAppId},
         {"appId of line breaks", [](auto& c) { c.appId = "\n\t\r"; }, kAppId},
-        {"every app text blank", [](auto& c) {
-             c.appId = c.appName = c.appBundle = c.appVersion = "";
-         },
-         kAppId},
+        {"every app text blank", [](auto& c) { c.appId = c.appName = c.appBundle = c.appVersion = ""; }, kAppId},
         {"appName empty", [](auto& c) { c.appName = ""; }, Expected{QORErrorCode::missingAppInfo, "appName is empty"}},
-        {"appBundle blank", [](auto& c) { c.appBundle = " "; }, Expected{QORErrorCode::missingAppInfo, "appBundle is empty"}},
-        {"appVersion empty and base URL invalid", [](auto& c) {
+        {"appBundle blank", [](auto& c) { c.appBundle = " "; },
+         Expected{QORErrorCode::missingAppInfo, "appBundle is empty"}},
+        {"appVersion empty and base URL invalid",
+         [](auto& c) {
              c.appVersion = "";
              c.environment.apiHost = "ftp://x";
          },
@@ -80,7 +79,8 @@ TEST(SDKInitializationValidator, FirstFailingRuleWins) {
         {"upper-case scheme", [](auto& c) { c.environment.apiHost = "HTTPS://API.test"; }, std::nullopt},
         {"plain http with port", [](auto& c) { c.environment.apiHost = "http://10.1.2.3:8080"; }, std::nullopt},
         // Rules 6 and 7: only with V2 on.
-        {"V2 off ignores its URL and token", [](auto& c) {
+        {"V2 off ignores its URL and token",
+         [](auto& c) {
              c.sdkV2BaseURL = "";
              c.authToken = "";
          },
@@ -93,8 +93,8 @@ TEST(SDKInitializationValidator, FirstFailingRuleWins) {
         {"V2 http LOCALHOST in test mode", [](auto& c) { enableV2(c, "HTTP://LOCALHOST:9000", true); }, std::nullopt},
         {"V2 http 127.0.0.1 in test mode", [](auto& c) { enableV2(c, "http://127.0.0.1:8080/", true); }, std::nullopt},
         {"V2 http other address in test mode", [](auto& c) { enableV2(c, "http://10.0.0.1", true); }, kV2URL},
-        {"V2 http host that merely starts like localhost", [](auto& c) { enableV2(c, "http://localhost.evil.test", true); },
-         kV2URL},
+        {"V2 http host that merely starts like localhost",
+         [](auto& c) { enableV2(c, "http://localhost.evil.test", true); }, kV2URL},
         {"V2 http localhost without test mode", [](auto& c) { enableV2(c, "http://localhost", false); }, kV2URL},
         {"V2 http 127.0.0.1 without test mode", [](auto& c) { enableV2(c, "http://127.0.0.1", false); }, kV2URL},
         {"V2 ftp localhost in test mode", [](auto& c) { enableV2(c, "ftp://localhost", true); }, kV2URL},
@@ -104,7 +104,8 @@ TEST(SDKInitializationValidator, FirstFailingRuleWins) {
         {"V2 blank token", [](auto& c) { enableV2(c, "https://v2.test", false, " \n"); }, kV2Token},
         // Rule 8: consent, before the key is looked at.
         {"consent without agreement", [](auto& c) { c.consent = QORConsentConfig::legacy(false); }, kConsent},
-        {"consent lacking ad delivery and a bad key", [](auto& c) {
+        {"consent lacking ad delivery and a bad key",
+         [](auto& c) {
              auto fields = QORConsentConfig::legacy(true).fields();
              fields.purposeGrants.clear();
              c.consent = QORConsentConfig(fields);

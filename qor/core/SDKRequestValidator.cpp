@@ -21,8 +21,7 @@ QORError requestError(QORErrorCode code, const char* operation, std::string user
 }
 
 QORError missingPlacement(const char* operation, std::string debugDescription) {
-    return requestError(QORErrorCode::missingPlacementInfo, operation, "广告位信息不完整",
-                        std::move(debugDescription));
+    return requestError(QORErrorCode::missingPlacementInfo, operation, "广告位信息不完整", std::move(debugDescription));
 }
 
 }  // namespace

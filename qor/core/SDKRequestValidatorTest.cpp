@@ -50,7 +50,8 @@ TEST(SDKRequestValidator, StrategyRequests) {
         {"everything blank", [](auto& r) { r = StrategyRequest{}; }, placement},
         {"blank app id", [](auto& r) { r.appId = "\t"; },
          ExpectedError{QORErrorCode::missingAppInfo, "应用信息不完整", "appId is empty"}},
-        {"blank app id and token", [](auto& r) {
+        {"blank app id and token",
+         [](auto& r) {
              r.appId = "";
              r.token = "";
          },
@@ -95,14 +96,16 @@ TEST(SDKRequestValidator, AdRequestsBeforeAndAfterTheDecision) {
         {"valid", [](auto&) {}, std::nullopt, std::nullopt},
         {"blank placement", [](auto& r) { r.mediaSiteId = "  "; }, placement("mediaSiteId is empty"),
          placement("mediaSiteId is empty")},
-        {"blank placement without size", [](auto& r) {
+        {"blank placement without size",
+         [](auto& r) {
              r.mediaSiteId = "";
              r.width = r.height = 0;
          },
          placement("mediaSiteId is empty"), placement("mediaSiteId is empty")},
         {"blank impression id", [](auto& r) { r.impId = "\n"; }, placement("impId is empty"),
          placement("impId is empty")},
-        {"negative ad type and blank impression id", [](auto& r) {
+        {"negative ad type and blank impression id",
+         [](auto& r) {
              r.adType = -1;
              r.impId = "";
          },

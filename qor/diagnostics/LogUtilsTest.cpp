@@ -20,12 +20,12 @@ protected:
     static void debugLogging(QORLogLevel level) { QORLogger::shared().configure(true, level, false, true, false, 200); }
 
     std::string line(std::string_view level, std::string_view op, std::string_view message) {
-        return "[RIRADUZozAVE][2023-11-14T22:13:20Z][" + std::string(level) + "][module=general][op=" +
-               std::string(op) + "]" + kFields + std::string(message);
+        return "[RIRADUZozAVE][2023-11-14T22:13:20Z][" + std::string(level) +
+               "][module=general][op=" + std::string(op) + "]" + kFields + std::string(message);
     }
 
-    platform::ScopedClock clock_{std::make_shared<platform::ManualClock>(
-        platform::Date::fromSecondsSince1970(1'700'000'000.0))};
+    platform::ScopedClock clock_{
+        std::make_shared<platform::ManualClock>(platform::Date::fromSecondsSince1970(1'700'000'000.0))};
     testkit::LogCapture capture_;
 };
 
@@ -65,8 +65,9 @@ TEST_F(LogUtilsTest, MissingOrBlankTagAndMissingMessage) {
     LogUtils::w(std::nullopt, "a");
     LogUtils::w(" \n\t\u3000", "b");
     LogUtils::w("  Tag ", std::nullopt);
-    EXPECT_EQ(capture_.lines(), (std::vector<std::string>{line("WARNING", "QorAds", "a"), line("WARNING", "QorAds", "b"),
-                                                          line("WARNING", "Tag", "null")}));
+    EXPECT_EQ(capture_.lines(),
+              (std::vector<std::string>{line("WARNING", "QorAds", "a"), line("WARNING", "QorAds", "b"),
+                                        line("WARNING", "Tag", "null")}));
 }
 
 TEST_F(LogUtilsTest, ErrorWithAnErrorValue) {
@@ -74,8 +75,9 @@ TEST_F(LogUtilsTest, ErrorWithAnErrorValue) {
     LogUtils::e("T", std::nullopt, error);
     LogUtils::e("T", "m", std::optional<QORError>{});
     LogUtils::e("T", "m", std::runtime_error("boom"));
-    EXPECT_EQ(capture_.lines(), (std::vector<std::string>{line("ERROR", "T", "null error=无可用广告"),
-                                                          line("ERROR", "T", "m"), line("ERROR", "T", "m error=boom")}));
+    EXPECT_EQ(capture_.lines(),
+              (std::vector<std::string>{line("ERROR", "T", "null error=无可用广告"), line("ERROR", "T", "m"),
+                                        line("ERROR", "T", "m error=boom")}));
 }
 
 }  // namespace

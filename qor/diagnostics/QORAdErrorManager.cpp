@@ -54,17 +54,12 @@ QORAdErrorManager& QORAdErrorManager::shared() { return platform::processSinglet
 std::int64_t QORAdErrorManager::numericCode(const QORError& error) {
     switch (error.code) {
         case QORErrorCode::missingPlacementInfo:
-        case QORErrorCode::strategyPlacementNotFound:
-            return adSpaceNotFoundCode;
+        case QORErrorCode::strategyPlacementNotFound: return adSpaceNotFoundCode;
         case QORErrorCode::placementDisabled:
-        case QORErrorCode::strategyPlacementDisabled:
-            return invalidAdSpaceCode;
-        case QORErrorCode::requestTimeout:
-            return -2;
-        case QORErrorCode::invalidHTTPStatus:
-            return httpStatusIn(error.debugDescription).value_or(serverErrorCode);
-        default:
-            return unknownErrorCode;
+        case QORErrorCode::strategyPlacementDisabled: return invalidAdSpaceCode;
+        case QORErrorCode::requestTimeout: return -2;
+        case QORErrorCode::invalidHTTPStatus: return httpStatusIn(error.debugDescription).value_or(serverErrorCode);
+        default: return unknownErrorCode;
     }
 }
 
@@ -77,8 +72,8 @@ QORAdErrorHandlingResult QORAdErrorManager::handleAdError(const void*, const QOR
     result.adSpotId = platform::text::trimmed(adSpotId);
     result.originalMessage = error.message;
     result.userMessage = userMessageFor(error.code, error.message);
-    result.detailMessage = result.userMessage + "\n\n错误详情：\n广告位ID：" + result.adSpotId + "\n错误码：" +
-                           std::to_string(error.code);
+    result.detailMessage =
+        result.userMessage + "\n\n错误详情：\n广告位ID：" + result.adSpotId + "\n错误码：" + std::to_string(error.code);
     result.action = actionFor(error.code);
 
     QORLogger::shared().log(QORLogLevel::error,
@@ -97,8 +92,8 @@ QORAdErrorHandlingResult QORAdErrorManager::handleAdError(const void* context, c
                                                           std::string_view adSpotId,
                                                           QORAdErrorRetryCallback* retryCallback,
                                                           bool autoRetry) const {
-    return handleAdError(context, QORAdErrorInfo(numericCode(error), error.debugDescription), adSpotId,
-                         retryCallback, autoRetry);
+    return handleAdError(context, QORAdErrorInfo(numericCode(error), error.debugDescription), adSpotId, retryCallback,
+                         autoRetry);
 }
 
 void QORAdErrorManager::triggerRetry(QORAdErrorRetryCallback* callback) const {

@@ -28,8 +28,9 @@ protected:
 
 TEST_F(QORAdErrorManagerTest, CodeTextsReadByTheIntegerRule) {
     const std::vector<std::pair<const char*, std::int64_t>> rows = {
-        {"40002", 40002}, {"+7", 7}, {"-3", -3}, {"", -999}, {"abc", -999}, {"12 ", -999}, {" 12", -999},
-        {"0x1F", -999},   {"9223372036854775808", -999},
+        {"40002", 40002}, {"+7", 7},      {"-3", -3},
+        {"", -999},       {"abc", -999},  {"12 ", -999},
+        {" 12", -999},    {"0x1F", -999}, {"9223372036854775808", -999},
     };
     for (const auto& [text, code] : rows) {
         const QORAdErrorInfo info{std::string_view(text)};
@@ -72,10 +73,10 @@ TEST_F(QORAdErrorManagerTest, AdSpaceCodesUseFixedMessagesAndKeepTheOriginal) {
 
 TEST_F(QORAdErrorManagerTest, OtherCodesBuildTheirMessagesAndTheDetailText) {
     const auto result = manager.handleAdError(nullptr, QORAdErrorInfo(12345), " A1\n", nullptr, false);
-    EXPECT_EQ(result, (QORAdErrorHandlingResult{
-                          12345, "A1", "", "广告加载失败，错误码：12345",
-                          "广告加载失败，错误码：12345\n\n错误详情：\n广告位ID：A1\n错误码：12345",
-                          QORAdErrorAction::generalError, false}));
+    EXPECT_EQ(result,
+              (QORAdErrorHandlingResult{12345, "A1", "", "广告加载失败，错误码：12345",
+                                        "广告加载失败，错误码：12345\n\n错误详情：\n广告位ID：A1\n错误码：12345",
+                                        QORAdErrorAction::generalError, false}));
     EXPECT_EQ(manager.handleAdError(nullptr, QORAdErrorInfo(7, "own text"), "x", nullptr, false).userMessage,
               "own text");
 }
@@ -113,8 +114,8 @@ TEST_F(QORAdErrorManagerTest, QORErrorsReduceToNumericCodes) {
 }
 
 TEST_F(QORAdErrorManagerTest, QORErrorFormUsesTheDebugDescriptionAsMessage) {
-    const auto notFound =
-        manager.handleAdError(nullptr, errorWith(QORErrorCode::invalidHTTPStatus, "status=404, body=x"), "A", &retry, true);
+    const auto notFound = manager.handleAdError(
+        nullptr, errorWith(QORErrorCode::invalidHTTPStatus, "status=404, body=x"), "A", &retry, true);
     EXPECT_EQ(notFound.code, 404);
     EXPECT_EQ(notFound.action, QORAdErrorAction::generalError);
     EXPECT_EQ(notFound.userMessage, "status=404, body=x");
@@ -137,8 +138,8 @@ TEST_F(QORAdErrorManagerTest, QORErrorFormUsesTheDebugDescriptionAsMessage) {
 }
 
 TEST_F(QORAdErrorManagerTest, ActionNamesRoundTrip) {
-    for (auto action : {QORAdErrorAction::retryableServerError, QORAdErrorAction::invalidAdSpace,
-                        QORAdErrorAction::generalError}) {
+    for (auto action :
+         {QORAdErrorAction::retryableServerError, QORAdErrorAction::invalidAdSpace, QORAdErrorAction::generalError}) {
         EXPECT_EQ(fromString<QORAdErrorAction>(toString(action)), action);
     }
     EXPECT_FALSE(fromString<QORAdErrorAction>("GeneralError").has_value());

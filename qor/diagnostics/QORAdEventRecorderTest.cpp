@@ -8,8 +8,13 @@ namespace qor {
 namespace {
 
 QORAdTraceEvent eventNumber(int i) {
-    return QORAdTraceEvent{QORAdTraceStage::click, platform::Date::fromSecondsSince1970(i), "trace", "req",
-                           QORAdType::banner, std::nullopt, std::to_string(i)};
+    return QORAdTraceEvent{QORAdTraceStage::click,
+                           platform::Date::fromSecondsSince1970(i),
+                           "trace",
+                           "req",
+                           QORAdType::banner,
+                           std::nullopt,
+                           std::to_string(i)};
 }
 
 QORError errorNumber(int i) {

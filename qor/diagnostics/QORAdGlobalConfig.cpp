@@ -54,8 +54,8 @@ void QORAdGlobalConfig::clearAdSpotId() {
     adSpotId_.clear();
 }
 
-QORAdParameterValidationResult QORAdGlobalConfig::validateRequiredParams(const std::optional<std::string>& appId,
-                                                                         const std::optional<std::string>& token) const {
+QORAdParameterValidationResult QORAdGlobalConfig::validateRequiredParams(
+    const std::optional<std::string>& appId, const std::optional<std::string>& token) const {
     QORAdParameterValidationResult result;
     const std::string stored = getAdSpotId();
     if (!QORAdParameterValidator::isDecimalDigits(stored)) {

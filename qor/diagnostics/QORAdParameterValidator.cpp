@@ -74,7 +74,8 @@ QORAdParameterValidationResult QORAdParameterValidator::validateAdSpotParameters
     return result;
 }
 
-void QORAdParameterValidator::logBeforeApiCall(std::string_view interfaceName, const std::optional<std::string>& adSpotId,
+void QORAdParameterValidator::logBeforeApiCall(std::string_view interfaceName,
+                                               const std::optional<std::string>& adSpotId,
                                                const std::optional<std::string>& appId) {
     const std::int64_t millis = platform::text::saturatingInt64(platform::Date::now().timeIntervalSince1970() * 1000.0);
     log(QORLogLevel::warning,

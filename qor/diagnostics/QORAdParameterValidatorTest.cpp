@@ -27,8 +27,8 @@ protected:
 
     std::vector<std::string> messages() { return capture_.messages(); }
 
-    platform::ScopedClock clock_{std::make_shared<platform::ManualClock>(
-        platform::Date::fromSecondsSince1970(1'700'000'000.1239))};
+    platform::ScopedClock clock_{
+        std::make_shared<platform::ManualClock>(platform::Date::fromSecondsSince1970(1'700'000'000.1239))};
     testkit::LogCapture capture_;
 };
 
@@ -49,8 +49,8 @@ TEST_F(ParameterValidationTest, SetAdSpotIdTrimsAndRefusesBlank) {
     EXPECT_FALSE(config.setAdSpotId(" \n "));
     EXPECT_FALSE(config.setAdSpotId(std::nullopt));
     EXPECT_EQ(config.getAdSpotId(), "123");
-    EXPECT_EQ(messages(), (std::vector<std::string>{"adSpotId set success adSpotId=123", "adSpotId is empty, set failed",
-                                                    "adSpotId is empty, set failed"}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"adSpotId set success adSpotId=123",
+                                                    "adSpotId is empty, set failed", "adSpotId is empty, set failed"}));
     EXPECT_TRUE(capture_.lines()[0].find("[DEBUG][module=sdk][op=adGlobalConfig]") != std::string::npos);
 }
 
@@ -97,8 +97,9 @@ TEST_F(ParameterValidationTest, RequiredParamsLogTheirOutcome) {
     EXPECT_TRUE(lines[0].find("[INFO][module=sdk][op=adParameterValidator]") != std::string::npos);
     EXPECT_TRUE(lines[0].ends_with("] ad parameter validation operation=load valid=true message="));
     // The redaction of the line treats "Token=" as a credential and hides what follows it.
-    EXPECT_TRUE(lines[1].ends_with("] ad parameter validation operation=show valid=false message=广告位ID=(广告位ID无效或为空); "
-                                   "应用ID=(应用ID为空); 授权Token=***"))
+    EXPECT_TRUE(lines[1].ends_with(
+        "] ad parameter validation operation=show valid=false message=广告位ID=(广告位ID无效或为空); "
+        "应用ID=(应用ID为空); 授权Token=***"))
         << lines[1];
     EXPECT_TRUE(lines[1].find("[ERROR]") != std::string::npos);
 }
@@ -134,7 +135,8 @@ TEST_F(ParameterValidationTest, NumericFormTable) {
 TEST_F(ParameterValidationTest, InvalidRequiredParamsSkipFormatAndMismatch) {
     QORAdGlobalConfig::shared().setAdSpotId("5");
     capture_.clear();
-    const auto result = QORAdParameterValidator::validateAdSpotParameters("123456", "op", configuration("", "tk"), true);
+    const auto result =
+        QORAdParameterValidator::validateAdSpotParameters("123456", "op", configuration("", "tk"), true);
     EXPECT_EQ(result.errorMessage, "应用ID=(应用ID为空)");
     EXPECT_EQ(messages().size(), 1u);  // only the validation line
 }
@@ -146,7 +148,8 @@ TEST_F(ParameterValidationTest, ApiCallLinesAreWarnings) {
     const auto lines = capture_.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].find("[WARNING][module=sdk][op=adParameterValidator]") != std::string::npos);
-    EXPECT_TRUE(lines[0].ends_with("] before api call interface=loadBanner adSpotId=12 appId= timestamp=1700000000123"));
+    EXPECT_TRUE(
+        lines[0].ends_with("] before api call interface=loadBanner adSpotId=12 appId= timestamp=1700000000123"));
     EXPECT_TRUE(lines[1].ends_with("] after api response interface=loadBanner response=code=0"));
 }
 

@@ -23,8 +23,7 @@ std::string joinedIds(std::string_view traceId, std::string_view requestId, std:
 }  // namespace
 
 QORAdTrace::QORAdTrace(std::string_view traceId, std::string_view requestId, QORAdType adType,
-                       std::optional<std::string_view> placementId, platform::Date createdAt,
-                       std::size_t maxEventCount)
+                       std::optional<std::string_view> placementId, platform::Date createdAt, std::size_t maxEventCount)
     : ids_(joinedIds(traceId, requestId, placementId)),
       traceIdSize_(traceId.size()),
       requestIdSize_(requestId.size()),

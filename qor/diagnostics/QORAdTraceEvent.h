@@ -39,8 +39,8 @@ struct QORAdTraceRecord {
     std::optional<std::string> detail;
 
     QORAdTraceEvent event() const {
-        return QORAdTraceEvent{stage,          timestamp, identity->traceId, identity->requestId,
-                               identity->adType, identity->placementId, detail};
+        return QORAdTraceEvent{
+            stage, timestamp, identity->traceId, identity->requestId, identity->adType, identity->placementId, detail};
     }
 };
 

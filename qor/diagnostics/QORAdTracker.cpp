@@ -33,8 +33,7 @@ void QORAdTracker::clearTraces() {
 }
 
 std::shared_ptr<QORAdTrace> QORAdTracker::ensureTrace(const std::string& traceId, const std::string& requestId,
-                                                      QORAdType adType,
-                                                      std::optional<std::string_view> placementId) {
+                                                      QORAdType adType, std::optional<std::string_view> placementId) {
     // A trace a new one pushes out is freed after the lock is let go: freeing its events is most of the work, and
     // other threads record meanwhile. The first is kept as the retired trace instead; the one retired before
     // it, if no one dropped it yet, goes now.

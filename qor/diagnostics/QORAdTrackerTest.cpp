@@ -145,7 +145,7 @@ TEST_F(QORAdTrackerTest, RecordedEventsOutliveTheirEvictedTrace) {
     const auto recorded = QORAdEventRecorder::shared().snapshot(1000);
     ASSERT_EQ(recorded.recentEvents.size(), 47u);
     EXPECT_EQ(recorded.recentEvents.front(), (QORAdTraceEvent{QORAdTraceStage::requestStart, clock->now(), "first",
-                                                               "req-first", QORAdType::banner, "slot", "begin"}));
+                                                              "req-first", QORAdType::banner, "slot", "begin"}));
 }
 
 // A trace pushed out of the table is kept, out of sight, only until dropRetiredTrace() or the next eviction: at
@@ -250,8 +250,8 @@ TEST_F(QORAdTrackerTest, TheRecorderGetsOnlyTheEventsRecordedWhileItIsOn) {
     ASSERT_EQ(recorded.recentEvents.size(), 2u);
     EXPECT_EQ(recorded.recentEvents[0], trace.events[1]);
     EXPECT_EQ(recorded.recentEvents[1], trace.events[2]);
-    EXPECT_EQ(recorded.recentEvents[0], (QORAdTraceEvent{QORAdTraceStage::requestEnd, clock->now(), "t", "r",
-                                                          QORAdType::banner, "slot", "on"}));
+    EXPECT_EQ(recorded.recentEvents[0],
+              (QORAdTraceEvent{QORAdTraceStage::requestEnd, clock->now(), "t", "r", QORAdType::banner, "slot", "on"}));
 }
 
 // Writers share traces while a reader takes snapshots: every event lands once, in its trace and the recorder.
@@ -295,8 +295,8 @@ TEST_F(QORAdTrackerTest, EventsCarryTheTracesOwnIdentity) {
 
     const auto events = tracker.snapshot(1).recentTraces.at(0).events;
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0], (QORAdTraceEvent{QORAdTraceStage::click, clock->now(), "t", "first", QORAdType::splash,
-                                          "p1", "tap"}));
+    EXPECT_EQ(events[0],
+              (QORAdTraceEvent{QORAdTraceStage::click, clock->now(), "t", "first", QORAdType::splash, "p1", "tap"}));
     const auto recorded = QORAdEventRecorder::shared().snapshot(10);
     ASSERT_EQ(recorded.recentEvents.size(), 1u);
     EXPECT_EQ(recorded.recentEvents[0], events[0]);

@@ -27,10 +27,8 @@ bool QORError::isRetryable() const {
         case QORErrorCode::requestCancelled:
         case QORErrorCode::networkUnavailable:
         case QORErrorCode::invalidHTTPStatus:
-        case QORErrorCode::reportPartiallyFailed:
-            return true;
-        default:
-            return false;
+        case QORErrorCode::reportPartiallyFailed: return true;
+        default: return false;
     }
 }
 

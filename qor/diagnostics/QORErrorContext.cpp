@@ -9,12 +9,9 @@ namespace {
 const JsonRecord<QORErrorContext>& errorContextCoding() {
     using C = QORErrorContext;
     static const JsonRecord<C> coding{
-        {"module", &C::module},
-        {"operation", &C::operation},
-        {"statusCode", &C::statusCode},
-        {"requestId", &C::requestId},
-        {"traceId", &C::traceId},
-        {"underlyingErrorDescription", &C::underlyingErrorDescription},
+        {"module", &C::module},         {"operation", &C::operation},
+        {"statusCode", &C::statusCode}, {"requestId", &C::requestId},
+        {"traceId", &C::traceId},       {"underlyingErrorDescription", &C::underlyingErrorDescription},
     };
     return coding;
 }

@@ -55,8 +55,7 @@ QORError map(const std::variant<Kinds...>& error, QORErrorModule module, std::st
              const std::optional<QORRequestContext>& requestContext = std::nullopt,
              std::optional<std::int64_t> statusCode = std::nullopt) {
     return std::visit(
-        [&](const auto& held) { return map(held, module, std::move(operation), requestContext, statusCode); },
-        error);
+        [&](const auto& held) { return map(held, module, std::move(operation), requestContext, statusCode); }, error);
 }
 
 }  // namespace qor::QORErrorMapper

@@ -30,8 +30,7 @@ TEST(QORErrorMapperTest, NetworkErrorTable) {
         {NetworkError::jsonEncode("j1"), QORErrorCode::jsonEncodingFailed, "j1", "JSON 编码失败"},
         {NetworkError::jsonDecode("j2"), QORErrorCode::jsonDecodingFailed, "j2", "JSON 解码失败"},
         {NetworkError::requestTimeout(), QORErrorCode::requestTimeout, "request timeout", "请求超时"},
-        {NetworkError::invalidResponse(), QORErrorCode::invalidResponseFormat, "invalid http response",
-         "响应结构异常"},
+        {NetworkError::invalidResponse(), QORErrorCode::invalidResponseFormat, "invalid http response", "响应结构异常"},
         {NetworkError::invalidResponse("limit 16777216 bytes"), QORErrorCode::invalidResponseFormat,
          "invalid http response: limit 16777216 bytes", "响应结构异常"},
     };
@@ -54,8 +53,7 @@ TEST(QORErrorMapperTest, NetworkErrorTable) {
 }
 
 TEST(QORErrorMapperTest, BadStatusCarriesItsOwnStatusCode) {
-    const auto notFound =
-        QORErrorMapper::map(NetworkError::badStatusCode(404, "B"), QORErrorModule::network, "send");
+    const auto notFound = QORErrorMapper::map(NetworkError::badStatusCode(404, "B"), QORErrorModule::network, "send");
     EXPECT_EQ(notFound.code, QORErrorCode::invalidHTTPStatus);
     EXPECT_EQ(notFound.context.statusCode, 404);
     EXPECT_EQ(notFound.debugDescription, "status=404, body=B");
@@ -132,8 +130,7 @@ TEST(QORErrorMapperTest, URLErrorsByCode) {
 
 TEST(QORErrorMapperTest, AnythingElseIsUnknownAndFatal) {
     const auto fromText = QORErrorMapper::mapUnknown("host error", QORErrorModule::sdk, "init");
-    const auto fromException =
-        QORErrorMapper::map(std::runtime_error("host error"), QORErrorModule::sdk, "init");
+    const auto fromException = QORErrorMapper::map(std::runtime_error("host error"), QORErrorModule::sdk, "init");
     for (const auto& mapped : {fromText, fromException}) {
         EXPECT_EQ(mapped.code, QORErrorCode::unknown);
         EXPECT_EQ(mapped.errorLevel, QORErrorLevel::fatal);

@@ -77,8 +77,8 @@ const std::vector<CodeRow> kTable = {
 };
 
 QORErrorContext networkContext(std::string operation = "loadAd") {
-    return QORErrorContext{QORErrorModule::network, std::move(operation), std::nullopt, std::nullopt, std::nullopt,
-                           std::nullopt};
+    return QORErrorContext{
+        QORErrorModule::network, std::move(operation), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
 }
 
 TEST(QORErrorTest, EveryCodeCarriesItsTableDefaults) {
@@ -122,8 +122,9 @@ TEST(QORErrorTest, DescriptionIsTheOneLineFormWithTheCauseWhenItSaysMore) {
          QORError(QORErrorCode::invalidResponseFormat, networkContext(), std::nullopt, "Native image failed to load"),
          "[invalidResponseFormat] 响应结构异常 module=network op=loadAd domain=request stage=request level=error "
          "cause=Native image failed to load"},
-        {"an empty user text", QORError(QORErrorCode::strategyFetchFailed, strategy, "", "debug text", D::debug,
-                                        L::fatal, S::strategyFetchFailed),
+        {"an empty user text",
+         QORError(QORErrorCode::strategyFetchFailed, strategy, "", "debug text", D::debug, L::fatal,
+                  S::strategyFetchFailed),
          "[strategyFetchFailed]  module=strategy op=fetch domain=debug stage=strategyFetchFailed level=fatal "
          "cause=debug text"},
         {"an empty debug text", QORError(QORErrorCode::noFill, networkContext(), std::nullopt, ""),

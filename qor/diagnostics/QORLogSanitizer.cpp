@@ -86,8 +86,7 @@ void addPairKeys(Positions& out, std::string_view view, const std::vector<std::s
         if (end == 0) continue;
         const char last = view[end - 1];
         for (const std::string& word : words) {
-            if (word.back() == last && end >= word.size() &&
-                view.compare(end - word.size(), word.size(), word) == 0) {
+            if (word.back() == last && end >= word.size() && view.compare(end - word.size(), word.size(), word) == 0) {
                 out.push_back(static_cast<std::int32_t>(end - word.size()));
             }
         }
@@ -115,9 +114,9 @@ struct Keywords {
     std::vector<std::string> authorization{"authorization", "proxy-authorization"};
     std::vector<std::string> pair;  // the identifier and credential keys (K), then "user.id"
     std::vector<std::string> coordinates{"lat", "latitude", "lon", "longitude"};
-    std::deque<std::string> owned;   // backing store of the sets below; never moves its elements
-    KeySet pairSet;                  // K
-    KeySet querySet;                 // all 54 keys
+    std::deque<std::string> owned;  // backing store of the sets below; never moves its elements
+    KeySet pairSet;                 // K
+    KeySet querySet;                // all 54 keys
     KeySet coordinateSet;
     KeySet userSet;
 };
@@ -242,16 +241,15 @@ const std::vector<Rule>& rules() {
         out->push_back(makeRule(R"((?i)(lat|latitude|lon|longitude)\s*[:=]\s*([-+]?\d+(?:\.\d+)?))", "$1=***",
                                 coordinatePairStarts));
         out->push_back(makeRule(R"((?i)(\"(?:)" + k + R"()\"\s*:\s*)\"[^\"]*\")", R"($1"***")", jsonKeyStringStarts));
+        out->push_back(makeRule(R"((?i)(\"(?:lat|latitude|lon|longitude)\"\s*:\s*)(?:\"[^\"]*\"|[-+]?\d+(?:\.\d+)?))",
+                                R"($1"***")", jsonCoordinateStarts));
         out->push_back(
-            makeRule(R"((?i)(\"(?:lat|latitude|lon|longitude)\"\s*:\s*)(?:\"[^\"]*\"|[-+]?\d+(?:\.\d+)?))",
-                     R"($1"***")", jsonCoordinateStarts));
-        out->push_back(makeRule(R"((?i)(\"user\"\s*:\s*\{[^{}]{0,512}?\"id\"\s*:\s*)\"[^\"]*\")", R"($1"***")",
-                                jsonUserStarts));
+            makeRule(R"((?i)(\"user\"\s*:\s*\{[^{}]{0,512}?\"id\"\s*:\s*)\"[^\"]*\")", R"($1"***")", jsonUserStarts));
         // Query parameters: one expression over all 54 keys. At one position at most one key can match (each
         // must be followed by "=" and no two keys are equal), and a value swallows any parameter that starts
         // inside it whichever runs first, so one pass gives what one pass per key, in list order, would give.
-        out->push_back(makeRule(R"((?i)([?&](?:)" + queryKeyAlternatives() + R"()=)([^&#\s"\\]+))", "$1***",
-                                queryKeyStarts));
+        out->push_back(
+            makeRule(R"((?i)([?&](?:)" + queryKeyAlternatives() + R"()=)([^&#\s"\\]+))", "$1***", queryKeyStarts));
         out->push_back(makeRule(R"((?i)https?://[^?\s\"'<>]+)", "<redacted-url>", urlStarts));
         out->push_back(makeRule(R"((?i)https?:\\/\\/[^?\s\"'<>]+)", "<redacted-url>", escapedUrlStarts));
         return out;
@@ -336,8 +334,8 @@ std::string QORLogSanitizer::sanitize(std::string_view text) {
         icu::RegexMatcher* matcher = matcherFor(i);
         if (!matcher) continue;
         if (!unicode) {
-            unicode = icu::UnicodeString::fromUTF8(
-                icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+            unicode =
+                icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
         }
         if (applyRule(rule, *matcher, starts, *unicode)) {
             changed = true;

@@ -14,17 +14,32 @@ public:
 
     // Every key below is matched case-insensitively.
     static constexpr std::array<std::string_view, 20> sensitiveIdentifierKeys{
-        "idfa", "idfa_md5", "oaid",     "oaid_md5",    "imei",     "imei_md5", "imsi",
-        "android_id", "androidId_md5", "mac", "mac_md5", "idfv", "caid", "caidVersion",
-        "openudid", "aaid", "paid", "anonymousUserId", "aesKey", "auctionPriceAES"};
+        "idfa",       "idfa_md5",      "oaid", "oaid_md5",        "imei",   "imei_md5",       "imsi",
+        "android_id", "androidId_md5", "mac",  "mac_md5",         "idfv",   "caid",           "caidVersion",
+        "openudid",   "aaid",          "paid", "anonymousUserId", "aesKey", "auctionPriceAES"};
     static constexpr std::array<std::string_view, 7> credentialKeys{
         "token", "authToken", "authorization", "proxy-authorization", "signature", "secret", "sdk_signature"};
-    static constexpr std::array<std::string_view, 19> sensitivePayloadKeys{
-        "m5",       "payload",      "adLog",         "log",        "callback",     "opr",         "billingContextId",
-        "reserveId", "clickId",     "downloadUrl",   "targetUrl",  "ip",           "ipv6",        "mediaPrice",
-        "upperPrice", "bidEpmMicros", "chargePriceMicros", "priceMicros", "priceSnapshotId"};
-    static constexpr std::array<std::string_view, 8> userAndLocationKeys{
-        "user", "uid", "lat", "latitude", "lon", "longitude", "price", "aes"};
+    static constexpr std::array<std::string_view, 19> sensitivePayloadKeys{"m5",
+                                                                           "payload",
+                                                                           "adLog",
+                                                                           "log",
+                                                                           "callback",
+                                                                           "opr",
+                                                                           "billingContextId",
+                                                                           "reserveId",
+                                                                           "clickId",
+                                                                           "downloadUrl",
+                                                                           "targetUrl",
+                                                                           "ip",
+                                                                           "ipv6",
+                                                                           "mediaPrice",
+                                                                           "upperPrice",
+                                                                           "bidEpmMicros",
+                                                                           "chargePriceMicros",
+                                                                           "priceMicros",
+                                                                           "priceSnapshotId"};
+    static constexpr std::array<std::string_view, 8> userAndLocationKeys{"user", "uid",       "lat",   "latitude",
+                                                                         "lon",  "longitude", "price", "aes"};
 
     static std::string sanitize(std::string_view text);
 };

@@ -32,8 +32,7 @@ TEST_P(SanitizeTable, RedactsAsExpected) {
 INSTANTIATE_TEST_SUITE_P(
     QORLogSanitizer, SanitizeTable,
     ::testing::Values(
-        SanitizeCase{"Empty", "", ""},
-        SanitizeCase{"PlainMessage", "loadAd start", "loadAd start"},
+        SanitizeCase{"Empty", "", ""}, SanitizeCase{"PlainMessage", "loadAd start", "loadAd start"},
         SanitizeCase{"QueryPairsKeepAmpersand", "token=abc123&idfa=6D92078A-8246-4BA4-AE5B-76104861E7DC",
                      "token=***&idfa=***"},
         SanitizeCase{"BearerHeaderKeepsRest", "Authorization: Bearer eyJhbGciOi.abc.def, retry=1",
@@ -152,10 +151,10 @@ TEST(QORLogSanitizer, AgreesWithOneExpressionPerRuleAndKey) {
     const ReferenceSanitizer reference;
     ASSERT_EQ(reference.ruleCount(), 62u);
     const std::vector<std::string> pieces{
-        "?", "&", "=", ":", "#", " ", "\"", "\\", "/", "{", "}", ",", "idfa", "IDFA", "token", "authToken",
-        "clickId", "price", "aes", "aesKey", "log", "adLog", "user", "\"user\"", "\"id\"", "lat", "\"lon\"", "-1.5",
-        "42", "x", "https://h.example/p", "https:\\/\\/h.example\\/p", "Authorization", "Bearer ", "user.id", "\t",
-        "\u00e9", "\u3000", "latitude", "longitude", "\"latitude\"", "?uid", "&ipv6", "http://", "HTTPS://",
+        "?", "&", "=", ":", "#", " ", "\"", "\\", "/", "{", "}", ",", "idfa", "IDFA", "token", "authToken", "clickId",
+        "price", "aes", "aesKey", "log", "adLog", "user", "\"user\"", "\"id\"", "lat", "\"lon\"", "-1.5", "42", "x",
+        "https://h.example/p", "https:\\/\\/h.example\\/p", "Authorization", "Bearer ", "user.id", "\t", "\u00e9",
+        "\u3000", "latitude", "longitude", "\"latitude\"", "?uid", "&ipv6", "http://", "HTTPS://",
         // Letters that case-fold to ASCII: Kelvin sign, long s, sharp s, and a ligature.
         "to\u212Aen", "\u017Fecret", "AE\u017F", "\u00df", "\ufb01", "\u0130dfa", "\u00a0",
         // Characters beyond the basic plane take two UTF-16 units.

@@ -149,8 +149,7 @@ void QORLogger::log(QORLogLevel level, std::string message, std::optional<QORErr
     if (!wouldLog(level)) return;
     queue_->async([this, level, message = std::move(message), module, operation = std::move(operation),
                    context = std::move(context), metadata = std::move(metadata)]() mutable {
-        writeEntry(level, std::move(message), module, std::move(operation), std::move(context),
-                   std::move(metadata));
+        writeEntry(level, std::move(message), module, std::move(operation), std::move(context), std::move(metadata));
     });
 }
 
@@ -160,8 +159,7 @@ void QORLogger::writeEntry(QORLogLevel level, std::string message, std::optional
     State& s = *state_;
     if (!s.isLevelEnabled(level)) return;
 
-    const platform::Date time =
-        metadata && metadata->timestamp ? *metadata->timestamp : platform::Date::now();
+    const platform::Date time = metadata && metadata->timestamp ? *metadata->timestamp : platform::Date::now();
     std::string redacted = QORLogSanitizer::sanitize(message);
 
     // A value that is given wins even when empty; only an absent one falls back.
@@ -179,10 +177,9 @@ void QORLogger::writeEntry(QORLogLevel level, std::string message, std::optional
     const std::string& placement = metadata && metadata->placementId ? *metadata->placementId : dash;
     const std::string& event = metadata && metadata->event ? *metadata->event : dash;
 
-    const std::string line =
-        formatLine(s.timeText(time), level, moduleText, operationText, trace, request,
-                   adType ? toString(*adType) : std::string_view(dash), placement,
-                   stage ? toString(*stage) : std::string_view(dash), event, redacted);
+    const std::string line = formatLine(s.timeText(time), level, moduleText, operationText, trace, request,
+                                        adType ? toString(*adType) : std::string_view(dash), placement,
+                                        stage ? toString(*stage) : std::string_view(dash), event, redacted);
     if (s.sink) {
         s.sink(line);
     } else {

@@ -36,8 +36,8 @@ public:
     QORLogger(const QORLogger&) = delete;
     QORLogger& operator=(const QORLogger&) = delete;
 
-    void configure(bool isDebugEnabled, QORLogLevel level, bool enableVerboseNetworkLog,
-                   bool enableResponseSummaryLog, bool enableInMemoryBuffer, std::int64_t maxBufferedCount);
+    void configure(bool isDebugEnabled, QORLogLevel level, bool enableVerboseNetworkLog, bool enableResponseSummaryLog,
+                   bool enableInMemoryBuffer, std::int64_t maxBufferedCount);
     void setEnabled(bool isDebugEnabled);
     // Warnings and errors always pass; lower levels only with debug logging on and at or above the set level.
     bool canLog(QORLogLevel level);

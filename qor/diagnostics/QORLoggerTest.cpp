@@ -108,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LoggerFixture, BeforeConfigureOnlyWarningsAndErrorsAreWritten) {
     for (QORLogLevel level : allCases<QORLogLevel>()) logger().log(level, std::string(label(level)));
     EXPECT_EQ(lines().size(), 2u);
-    EXPECT_EQ(lines()[0], line("WARNING", "[module=general][op=default][trace=-][req=-][adType=-][placement=-][stage=-][event=-]", "WARNING"));
+    EXPECT_EQ(lines()[0],
+              line("WARNING", "[module=general][op=default][trace=-][req=-][adType=-][placement=-][stage=-][event=-]",
+                   "WARNING"));
     EXPECT_EQ(lines()[1].substr(0, 44), "[RIRADUZozAVE][2023-11-14T22:13:20Z][ERROR][");
     EXPECT_FALSE(logger().canLog(QORLogLevel::info));
     EXPECT_TRUE(logger().canLog(QORLogLevel::warning));
@@ -141,11 +143,11 @@ TEST_P(LoggerGate, WritesTheLevelsThatPass) {
 
 INSTANTIATE_TEST_SUITE_P(
     QORLogger, LoggerGate,
-    ::testing::Values(GateCase{"DebugOnInfo", true, QORLogLevel::info, {"INFO", "WARNING", "ERROR"}},
-                      GateCase{"DebugOnVerbose", true, QORLogLevel::verbose,
-                               {"VERBOSE", "DEBUG", "INFO", "WARNING", "ERROR"}},
-                      GateCase{"DebugOnError", true, QORLogLevel::error, {"WARNING", "ERROR"}},
-                      GateCase{"DebugOffVerbose", false, QORLogLevel::verbose, {"WARNING", "ERROR"}}),
+    ::testing::Values(
+        GateCase{"DebugOnInfo", true, QORLogLevel::info, {"INFO", "WARNING", "ERROR"}},
+        GateCase{"DebugOnVerbose", true, QORLogLevel::verbose, {"VERBOSE", "DEBUG", "INFO", "WARNING", "ERROR"}},
+        GateCase{"DebugOnError", true, QORLogLevel::error, {"WARNING", "ERROR"}},
+        GateCase{"DebugOffVerbose", false, QORLogLevel::verbose, {"WARNING", "ERROR"}}),
     [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LoggerFixture, SetEnabledChangesOnlyTheDebugSwitch) {
@@ -177,9 +179,10 @@ TEST_F(LoggerFixture, ControlCharactersCannotStartANewLine) {
     const auto written = lines();
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].find_first_of("\r\n"), std::string::npos);
-    EXPECT_EQ(written[0],
-              line("ERROR", "[module=general][op=op\\nx][trace=-][req=-][adType=-][placement=p\\r1][stage=-][event=e\\n2]",
-                   "first\\nsecond\\r\\nforged [RIRADUZozAVE]\\t\\u0001 end"));
+    EXPECT_EQ(
+        written[0],
+        line("ERROR", "[module=general][op=op\\nx][trace=-][req=-][adType=-][placement=p\\r1][stage=-][event=e\\n2]",
+             "first\\nsecond\\r\\nforged [RIRADUZozAVE]\\t\\u0001 end"));
 }
 
 TEST_F(LoggerFixture, SecretsNeverReachTheSinkInTheClear) {
@@ -191,17 +194,18 @@ TEST_F(LoggerFixture, SecretsNeverReachTheSinkInTheClear) {
     for (const char* secret : {"tk_SECRET9", "6D92078A", "12.75", "api.example.com"}) {
         EXPECT_EQ(written[0].find(secret), std::string::npos) << secret;
     }
-    EXPECT_TRUE(written[0].ends_with(
-        "] request <redacted-url>?token=***&idfa=***&price=*** authToken=*** {\"idfa\":\"***\"}"));
+    EXPECT_TRUE(
+        written[0].ends_with("] request <redacted-url>?token=***&idfa=***&price=*** authToken=*** {\"idfa\":\"***\"}"));
 }
 
 TEST_F(LoggerFixture, OnlyTheMessageIsRedacted) {
     logger().log(QORLogLevel::warning, "idfa=1", std::nullopt, "token=op", std::nullopt,
                  QORLogMetadata{.placementId = "idfa=2"});
-    EXPECT_EQ(lines(),
-              std::vector<std::string>{line(
-                  "WARNING", "[module=general][op=token=op][trace=-][req=-][adType=-][placement=idfa=2][stage=-][event=-]",
-                  "idfa=***")});
+    EXPECT_EQ(
+        lines(),
+        std::vector<std::string>{line(
+            "WARNING", "[module=general][op=token=op][trace=-][req=-][adType=-][placement=idfa=2][stage=-][event=-]",
+            "idfa=***")});
     EXPECT_EQ(logger().sanitize("idfa=1"), "idfa=***");
 }
 
@@ -363,7 +367,9 @@ TEST(QORLoggerEscaping, EscapesEveryC0CharacterAndNothingElse) {
     for (char c : escaped) EXPECT_GE(static_cast<unsigned char>(c), 0x20u);
     EXPECT_TRUE(escaped.starts_with("\\u0000\\u0001"));
     EXPECT_NE(escaped.find("\\t\\n\\u000B\\u000C\\r"), std::string::npos);
-    EXPECT_TRUE(escaped.ends_with("\\u001F" "é\\n"));
+    EXPECT_TRUE(
+        escaped.ends_with("\\u001F"
+                          "é\\n"));
 }
 
 // Tools that split on DEL or on the Unicode line breaks must not see a forged line either; other characters whose
@@ -373,7 +379,9 @@ TEST(QORLoggerEscaping, EscapesDelAndTheUnicodeLineBreaks) {
         std::string text;
         std::string escaped;
     } cases[] = {
-        {"a\x7f" "b", "a\\u007Fb"},
+        {"a\x7f"
+         "b",
+         "a\\u007Fb"},
         {"a\u0085b", "a\\u0085b"},
         {"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
         {"\u00a0\u00e9\u2027\u202a\u20ac\u4e2d", "\u00a0\u00e9\u2027\u202a\u20ac\u4e2d"},

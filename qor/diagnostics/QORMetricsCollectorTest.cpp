@@ -68,7 +68,9 @@ TEST(QORMetricsCollectorTest, ResetZeroesEvenWhileDisabledAndKeepsTheSwitch) {
     EXPECT_EQ(snapshot.generatedAt, clock->now());
 }
 
-TEST(QORMetricsCollectorTest, SharedIsOneInstance) { EXPECT_EQ(&QORMetricsCollector::shared(), &QORMetricsCollector::shared()); }
+TEST(QORMetricsCollectorTest, SharedIsOneInstance) {
+    EXPECT_EQ(&QORMetricsCollector::shared(), &QORMetricsCollector::shared());
+}
 
 }  // namespace
 }  // namespace qor

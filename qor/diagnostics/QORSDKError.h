@@ -14,10 +14,12 @@ struct QORSDKError {
     enum class Kind { invalidConfiguration, network, encoding, decoding, gzip, privacy, service, notInitialized };
 
     Kind kind = Kind::notInitialized;
-    std::string message;                 // the message of the cases that carry one
+    std::string message;                       // the message of the cases that carry one
     std::optional<NetworkError> networkError;  // the payload of `network`
 
-    static QORSDKError invalidConfiguration(std::string message) { return {Kind::invalidConfiguration, std::move(message), {}}; }
+    static QORSDKError invalidConfiguration(std::string message) {
+        return {Kind::invalidConfiguration, std::move(message), {}};
+    }
     static QORSDKError network(NetworkError error) { return {Kind::network, {}, std::move(error)}; }
     static QORSDKError encoding(std::string message) { return {Kind::encoding, std::move(message), {}}; }
     static QORSDKError decoding(std::string message) { return {Kind::decoding, std::move(message), {}}; }

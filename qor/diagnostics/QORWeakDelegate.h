@@ -38,12 +38,10 @@ public:
           notice_(wasGiven(delegate_) ? std::make_shared<QORDelegateGoneNotice>() : nullptr) {}
     template <class Other>
         requires std::convertible_to<Other*, Delegate*>
-    QORWeakDelegate(std::weak_ptr<Other> delegate)
-        : QORWeakDelegate(std::weak_ptr<Delegate>(std::move(delegate))) {}
+    QORWeakDelegate(std::weak_ptr<Other> delegate) : QORWeakDelegate(std::weak_ptr<Delegate>(std::move(delegate))) {}
     template <class Other>
         requires std::convertible_to<Other*, Delegate*>
-    QORWeakDelegate(const std::shared_ptr<Other>& delegate)
-        : QORWeakDelegate(std::weak_ptr<Delegate>(delegate)) {}
+    QORWeakDelegate(const std::shared_ptr<Other>& delegate) : QORWeakDelegate(std::weak_ptr<Delegate>(delegate)) {}
 
     // The delegate for one event of the ad `ad` (its id as the SDK knows it), or null when there is none.
     std::shared_ptr<Delegate> forEvent(std::string_view event, std::string_view ad) const {

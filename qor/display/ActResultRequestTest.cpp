@@ -10,8 +10,8 @@ namespace qor {
 namespace {
 
 ActResultRequest actResultBase() {
-    return ActResultRequest{"https://c.example", "app://open", std::nullopt, platform::ui::Point{1.5, 2.5},
-                            {{"k", "v"}}};
+    return ActResultRequest{
+        "https://c.example", "app://open", std::nullopt, platform::ui::Point{1.5, 2.5}, {{"k", "v"}}};
 }
 
 TEST(ActResultRequestTest, EqualOnlyWhenEveryFieldIsEqual) {

@@ -52,7 +52,8 @@ platform::JsonValue withoutNulls(const platform::JsonValue& value) {
 std::expected<Bid, QORError> bid(const platform::JsonObject& data) {
     const platform::JsonValue cleaned = withoutNulls(platform::JsonValue(data));
     // What JSON cannot carry (a number that is not finite, a host object) is no bid data.
-    if (!cleaned.write()) return std::unexpected(mappedError(std::string(toString(QORClickHandlerError::invalidJSONObject))));
+    if (!cleaned.write())
+        return std::unexpected(mappedError(std::string(toString(QORClickHandlerError::invalidJSONObject))));
     auto decoded = Bid::fromJson(cleaned);
     if (!decoded) return std::unexpected(mappedError(decoded.error().description()));
     return std::move(*decoded);

@@ -54,7 +54,8 @@ TEST_F(ClickHandlerTest, OnlyAPIChannelDataIsHandled) {
         K result;
     };
     const Case cases[] = {
-        {"sourceInCapitalsWithSpaces", {{"source", " API "}, {"id", "b1"}, {"clickurl", "https://l.example/"}},
+        {"sourceInCapitalsWithSpaces",
+         {{"source", " API "}, {"id", "b1"}, {"clickurl", "https://l.example/"}},
          K::fallbackOpened},
         {"videoKey", {{"video", JsonObject{}}, {"id", "b1"}, {"clickurl", "https://l.example/"}}, K::fallbackOpened},
         {"nullImagesKey", {{"images", nullptr}, {"id", "b1"}, {"clickurl", "https://l.example/"}}, K::fallbackOpened},
@@ -90,7 +91,8 @@ TEST_F(ClickHandlerTest, UndecodableDataFailsWithoutTellingTheSink) {
         EXPECT_FALSE(result.error()->debugDescription.empty()) << c.name;
     }
     // Something JSON cannot carry is no bid data either.
-    const QORActionResult infinite = click(JsonObject{{"source", "api"}, {"price", std::numeric_limits<double>::infinity()}});
+    const QORActionResult infinite =
+        click(JsonObject{{"source", "api"}, {"price", std::numeric_limits<double>::infinity()}});
     ASSERT_EQ(infinite.kind(), K::failed);
     EXPECT_EQ(infinite.error()->debugDescription, "invalidJSONObject");
     EXPECT_TRUE(sink->lines->empty());
@@ -105,10 +107,11 @@ TEST_F(ClickHandlerTest, JSONTextRunsTheClickChain) {
 }
 
 TEST_F(ClickHandlerTest, NullsAreDroppedAtEveryDepth) {
-    const auto bid = ClickHandler::bid(JsonObject{{"id", "b1"},
-                                                  {"title", nullptr},
-                                                  {"images", JsonArray{"https://i.example/1", nullptr, "https://i.example/2"}},
-                                                  {"app", JsonObject{{"name", "App"}, {"icon", nullptr}}}});
+    const auto bid =
+        ClickHandler::bid(JsonObject{{"id", "b1"},
+                                     {"title", nullptr},
+                                     {"images", JsonArray{"https://i.example/1", nullptr, "https://i.example/2"}},
+                                     {"app", JsonObject{{"name", "App"}, {"icon", nullptr}}}});
     ASSERT_TRUE(bid) << bid.error().debugDescription;
     EXPECT_EQ(bid->title, std::nullopt);
     EXPECT_EQ(bid->images, (std::vector<std::string>{"https://i.example/1", "https://i.example/2"}));
@@ -118,8 +121,8 @@ TEST_F(ClickHandlerTest, NullsAreDroppedAtEveryDepth) {
 }
 
 TEST_F(ClickHandlerTest, ADecodedBidIsHandledWhateverItsChannel) {
-    const QORActionResult result = ClickHandler::handleClickAction(Bid{.id = "b9", .clickurl = "https://l.example/"},
-                                                                   std::nullopt, QORAdClickSource::detail, sink, handler);
+    const QORActionResult result = ClickHandler::handleClickAction(
+        Bid{.id = "b9", .clickurl = "https://l.example/"}, std::nullopt, QORAdClickSource::detail, sink, handler);
     EXPECT_EQ(result, QORActionResult::fallbackOpened("https://l.example/"));
 }
 
@@ -135,7 +138,8 @@ TEST(AppReceiverTest, APackageAddedTwiceTracksInstalledOnce) {
     testkit::LogCapture log;
     QORLogger::shared().configure(true, QORLogLevel::debug, false, false, false, 50);
     auto installer = QORDownloadInstaller::make(std::make_shared<QORSystemURLOpener>());
-    installer->putInstallEndUrls("com.example.app", std::vector<std::string>{" https://t.example/end ", "https://t.example/2"});
+    installer->putInstallEndUrls("com.example.app",
+                                 std::vector<std::string>{" https://t.example/end ", "https://t.example/2"});
     testkit::RecordingReportService reports;
     const QORTrackingContext context{.requestId = "r1", .traceId = "t1", .placementId = "p1"};
     const QORAppReceiver receiver(installer);
@@ -150,7 +154,8 @@ TEST(AppReceiverTest, APackageAddedTwiceTracksInstalledOnce) {
     const auto calls = reports.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].event, QORTrackingEvent::installed);
-    EXPECT_EQ(calls[0].group.installedTrackingUrls, (std::vector<std::string>{"https://t.example/end", "https://t.example/2"}));
+    EXPECT_EQ(calls[0].group.installedTrackingUrls,
+              (std::vector<std::string>{"https://t.example/end", "https://t.example/2"}));
     EXPECT_TRUE(calls[0].group.clickTrackingUrls.empty());
     EXPECT_EQ(calls[0].context, context);
     EXPECT_EQ(calls[0].timeout, 5.0);

@@ -50,8 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         ThrottleCase{"refusedClickDoesNotExtend", 0.5, {{0, {}, true}, {0.3, {}, false}, {0.6, {}, true}}},
         ThrottleCase{"intervalBoundaryIsAllowed", 0.5, {{0, {}, true}, {0.5, {}, true}}},
         // The override wins for its own call only.
-        ThrottleCase{"overrideForOneCall", 0.5,
-                     {{0, {}, true}, {0.3, 0.2, true}, {0.6, {}, false}, {0.9, {}, true}}},
+        ThrottleCase{"overrideForOneCall", 0.5, {{0, {}, true}, {0.3, 0.2, true}, {0.6, {}, false}, {0.9, {}, true}}},
         ThrottleCase{"negativeOverrideIsZero", 5, {{0, -1.0, true}, {0, -1.0, true}, {-0.1, -1.0, false}}},
         ThrottleCase{"nanOverrideIsZero", 5, {{0, kNaN, true}, {0.1, kNaN, true}, {0.05, kNaN, false}}},
         ThrottleCase{"clockSetBackIsRefused", 0, {{10, {}, true}, {9, {}, false}, {10, {}, true}}}),

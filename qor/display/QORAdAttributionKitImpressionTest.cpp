@@ -77,46 +77,83 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"valid", [] { return testkit::validCompactJWS(); }, true},
         TokenCase{"fourPieces", [] { return testkit::validCompactJWS() + ".AAAA"; }, false},
         TokenCase{"emptyPiece", [] { return replacePiece(1, ""); }, false},
-        TokenCase{"twoPieces", [] {
+        TokenCase{"twoPieces",
+                  [] {
                       const std::string token = testkit::validCompactJWS();
                       return token.substr(0, token.rfind('.'));
-                  }, false},
+                  },
+                  false},
         TokenCase{"padding", [] { return replacePiece(2, platform::base64Encode(std::string(64, 'Z'))); }, false},
         // 64 bytes, but written in the standard alphabet.
         TokenCase{"standardAlphabet", [] { return replacePiece(2, "+" + std::string(85, 'A')); }, false},
-        TokenCase{"signature63", [] {
-                      return testkit::compactJWS(testkit::validAppImpressionHeader(), testkit::validAppImpressionClaims(), 63);
-                  }, false},
-        TokenCase{"signature65", [] {
-                      return testkit::compactJWS(testkit::validAppImpressionHeader(), testkit::validAppImpressionClaims(), 65);
-                  }, false},
-        TokenCase{"surroundingSpace", [] { return " " + testkit::validCompactJWS(); }, false},
-        TokenCase{"63Bytes", [] { return std::string(20, 'a') + "." + std::string(21, 'a') + "." + std::string(20, 'a'); },
+        TokenCase{"signature63",
+                  [] {
+                      return testkit::compactJWS(testkit::validAppImpressionHeader(),
+                                                 testkit::validAppImpressionClaims(), 63);
+                  },
                   false},
+        TokenCase{"signature65",
+                  [] {
+                      return testkit::compactJWS(testkit::validAppImpressionHeader(),
+                                                 testkit::validAppImpressionClaims(), 65);
+                  },
+                  false},
+        TokenCase{"surroundingSpace", [] { return " " + testkit::validCompactJWS(); }, false},
+        TokenCase{"63Bytes",
+                  [] { return std::string(20, 'a') + "." + std::string(21, 'a') + "." + std::string(20, 'a'); }, false},
         TokenCase{"over16KiB", [] { return withClaim("padding", std::string(13'000, 'x')); }, false},
         TokenCase{"partOver8KiB", [] { return withClaim("padding", std::string(8'200, 'x')); }, false},
         TokenCase{"partJustUnder8KiB", [] { return withClaim("padding", std::string(7'800, 'x')); }, true},
         TokenCase{"headerNotAnObject", [] { return replacePiece(0, platform::base64UrlEncode(std::string("[1]"))); },
                   false},
-        TokenCase{"algRS256", [] { return withHeader(JsonObject{{"alg", "RS256"}, {"kid", testkit::kKeyId}}); }, false},
-        TokenCase{"algMissing", [] { return withHeader(JsonObject{{"kid", testkit::kKeyId}}); }, false},
-        TokenCase{"kidSkAdNetwork", [] { return withHeader(JsonObject{{"alg", "ES256"}, {"kid", "abc.skadnetwork"}}); },
+        TokenCase{"algRS256",
+                  [] {
+                      return withHeader(JsonObject{{"alg", "RS256"}, {"kid", testkit::kKeyId}});
+                  },
+                  false},
+        TokenCase{"algMissing",
+                  [] {
+                      return withHeader(JsonObject{{"kid", testkit::kKeyId}});
+                  },
+                  false},
+        TokenCase{"kidSkAdNetwork",
+                  [] {
+                      return withHeader(JsonObject{{"alg", "ES256"}, {"kid", "abc.skadnetwork"}});
+                  },
                   true},
-        TokenCase{"kidLettersOnly", [] { return withHeader(JsonObject{{"alg", "ES256"}, {"kid", "abc.adattributionkit"}}); },
+        TokenCase{"kidLettersOnly",
+                  [] {
+                      return withHeader(JsonObject{{"alg", "ES256"}, {"kid", "abc.adattributionkit"}});
+                  },
                   true},
-        TokenCase{"kidUpperCase", [] { return withHeader(JsonObject{{"alg", "ES256"}, {"kid", "Abc.adattributionkit"}}); },
+        TokenCase{"kidUpperCase",
+                  [] {
+                      return withHeader(JsonObject{{"alg", "ES256"}, {"kid", "Abc.adattributionkit"}});
+                  },
                   false},
-        TokenCase{"kidNoPrefix", [] { return withHeader(JsonObject{{"alg", "ES256"}, {"kid", ".adattributionkit"}}); },
+        TokenCase{"kidNoPrefix",
+                  [] {
+                      return withHeader(JsonObject{{"alg", "ES256"}, {"kid", ".adattributionkit"}});
+                  },
                   false},
-        TokenCase{"kidUnderscore", [] { return withHeader(JsonObject{{"alg", "ES256"}, {"kid", "a_b.skadnetwork"}}); },
+        TokenCase{"kidUnderscore",
+                  [] {
+                      return withHeader(JsonObject{{"alg", "ES256"}, {"kid", "a_b.skadnetwork"}});
+                  },
                   false},
-        TokenCase{"kidOtherSuffix", [] { return withHeader(JsonObject{{"alg", "ES256"}, {"kid", "abc.example"}}); },
+        TokenCase{"kidOtherSuffix",
+                  [] {
+                      return withHeader(JsonObject{{"alg", "ES256"}, {"kid", "abc.example"}});
+                  },
                   false},
-        TokenCase{"kid129Bytes", [] {
-                      return withHeader(JsonObject{{"alg", "ES256"}, {"kid", std::string(112, 'a') + ".adattributionkit"}});
-                  }, false},
-        TokenCase{"networkDiffersInCase", [] { return withClaim("ad-network-identifier", "Network-1.adattributionkit"); },
-                  false},
+        TokenCase{
+            "kid129Bytes",
+            [] {
+                return withHeader(JsonObject{{"alg", "ES256"}, {"kid", std::string(112, 'a') + ".adattributionkit"}});
+            },
+            false},
+        TokenCase{"networkDiffersInCase",
+                  [] { return withClaim("ad-network-identifier", "Network-1.adattributionkit"); }, false},
         TokenCase{"otherImpressionType", [] { return withClaim("impression-type", "web-impression"); }, false},
         TokenCase{"badImpressionId", [] { return withClaim("impression-identifier", "not-a-uuid"); }, false},
         TokenCase{"sourceAsText", [] { return withClaim("source-identifier", "12"); }, false},

@@ -9,11 +9,10 @@ namespace qor {
 
 bool QORAdDisplayModel::operator==(const QORAdDisplayModel&) const = default;
 
-QORAdDisplayModel::QORAdDisplayModel(std::string bidId, std::string impId, std::string adId,
-                                     QORNativeAdData nativeData, QORActionModel action,
-                                     std::optional<QORVideoAssetModel> videoAsset,
-                                     SharedValue<QORTrackingURLGroup> tracking,
-                                     SharedValue<Bid> rawBid, SharedOptional<QORAdLoadDecision> strategyDecision)
+QORAdDisplayModel::QORAdDisplayModel(std::string bidId, std::string impId, std::string adId, QORNativeAdData nativeData,
+                                     QORActionModel action, std::optional<QORVideoAssetModel> videoAsset,
+                                     SharedValue<QORTrackingURLGroup> tracking, SharedValue<Bid> rawBid,
+                                     SharedOptional<QORAdLoadDecision> strategyDecision)
     : bidId(std::move(bidId)),
       impId(std::move(impId)),
       adId(std::move(adId)),
@@ -24,16 +23,14 @@ QORAdDisplayModel::QORAdDisplayModel(std::string bidId, std::string impId, std::
       rawBid(std::move(rawBid)),
       strategyDecision(std::move(strategyDecision)) {}
 
-QORAdDisplayModel::QORAdDisplayModel(std::string bidId, std::string impId, std::string adId,
-                                     QORNativeAdData nativeData, QORActionModel action,
-                                     std::optional<QORVideoAssetModel> videoAsset,
+QORAdDisplayModel::QORAdDisplayModel(std::string bidId, std::string impId, std::string adId, QORNativeAdData nativeData,
+                                     QORActionModel action, std::optional<QORVideoAssetModel> videoAsset,
                                      std::vector<std::string> showTrackingURLs,
                                      std::vector<std::string> clickTrackingURLs,
                                      std::vector<std::string> closeTrackingURLs, SharedValue<Bid> rawBid,
                                      SharedOptional<QORAdLoadDecision> strategyDecision)
-    : QORAdDisplayModel(std::move(bidId), std::move(impId), std::move(adId), std::move(nativeData),
-                        std::move(action), std::move(videoAsset), QORTrackingURLGroup{}, std::move(rawBid),
-                        std::move(strategyDecision)) {
+    : QORAdDisplayModel(std::move(bidId), std::move(impId), std::move(adId), std::move(nativeData), std::move(action),
+                        std::move(videoAsset), QORTrackingURLGroup{}, std::move(rawBid), std::move(strategyDecision)) {
     QORTrackingURLGroup& group = tracking.mutate();
     group.showTrackingUrls = std::move(showTrackingURLs);
     group.clickTrackingUrls = std::move(clickTrackingURLs);

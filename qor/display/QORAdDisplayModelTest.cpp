@@ -84,8 +84,8 @@ TEST(QORAdDisplayModelTest, ReportContextWithADecisionTakesItsContextPlacementAn
 
 TEST(QORAdDisplayModelTest, TheListConstructorFillsOnlyShowClickAndClose) {
     const std::vector<std::string> show = {"s1", "s1", " s2 "};
-    const QORAdDisplayModel model("b", "i", "a", QORNativeAdData{}, QORActionModel{}, std::nullopt, show, {"c"},
-                                  {"x"}, Bid{});
+    const QORAdDisplayModel model("b", "i", "a", QORNativeAdData{}, QORActionModel{}, std::nullopt, show, {"c"}, {"x"},
+                                  Bid{});
     EXPECT_EQ(model.showTrackingURLs(), show);
     EXPECT_EQ(model.clickTrackingURLs(), std::vector<std::string>{"c"});
     EXPECT_EQ(model.closeTrackingURLs(), std::vector<std::string>{"x"});

@@ -19,13 +19,9 @@ bool QORAdDisplayStateMachine::markBound() {
 bool QORAdDisplayStateMachine::markVisibleCandidate() {
     switch (session_.state) {
         case QORAdDisplayState::bound:
-        case QORAdDisplayState::visibleCandidate:
-            session_.state = QORAdDisplayState::visibleCandidate;
-            return true;
-        case QORAdDisplayState::exposed:
-            return true;
-        default:
-            return false;
+        case QORAdDisplayState::visibleCandidate: session_.state = QORAdDisplayState::visibleCandidate; return true;
+        case QORAdDisplayState::exposed: return true;
+        default: return false;
     }
 }
 

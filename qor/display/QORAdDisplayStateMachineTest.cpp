@@ -68,13 +68,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         //                                                   idle  bound  visibleCandidate  exposed  clicked  closed recycled
         TransitionRow{"markBound", [](auto& m) { return m.markBound(); }, {S::bound, no, no, no, no, no, S::bound}},
-        TransitionRow{"markVisibleCandidate", [](auto& m) { return m.markVisibleCandidate(); },
+        TransitionRow{"markVisibleCandidate",
+                      [](auto& m) { return m.markVisibleCandidate(); },
                       {no, S::visibleCandidate, S::visibleCandidate, S::exposed, no, no, no}},
-        TransitionRow{"markExposed", [](auto& m) { return m.markExposed(); },
-                      {no, S::exposed, S::exposed, no, no, no, no}},
-        TransitionRow{"markClicked", [](auto& m) { return m.markClicked(kClick); },
+        TransitionRow{
+            "markExposed", [](auto& m) { return m.markExposed(); }, {no, S::exposed, S::exposed, no, no, no, no}},
+        TransitionRow{"markClicked",
+                      [](auto& m) { return m.markClicked(kClick); },
                       {no, S::clicked, S::clicked, S::clicked, S::clicked, no, no}},
-        TransitionRow{"markClosed", [](auto& m) { return m.markClosed(); },
+        TransitionRow{"markClosed",
+                      [](auto& m) { return m.markClosed(); },
                       {no, S::closed, S::closed, S::closed, S::closed, no, no}}),
     [](const auto& info) { return std::string(info.param.operation); });
 

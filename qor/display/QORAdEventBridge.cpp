@@ -51,4 +51,3 @@ bool QORAdEventBridge::reportVideoEvent(const QORAdDisplayModel& model, QORVideo
 }
 
 }  // namespace qor
-

@@ -51,7 +51,8 @@ void QORAdEventCoordinator::onBind(const QORAdDisplayModel& model) {
     if (exposureConfig_.autoStart && exposureTracker_) exposureTracker_->start();
     // Publishes its first flag at once.
     if (lifecycleMonitor_) lifecycleMonitor_->start();
-    log(QORLogLevel::debug, QORErrorModule::sdk, "displayBind", "display bind session=" + sessionId + " bid=" + model.bidId);
+    log(QORLogLevel::debug, QORErrorModule::sdk, "displayBind",
+        "display bind session=" + sessionId + " bid=" + model.bidId);
 }
 
 bool QORAdEventCoordinator::attachOpenMeasurement(const std::shared_ptr<platform::ui::View>& adView,
@@ -190,8 +191,8 @@ bool QORAdEventCoordinator::onClick(const QORAdDisplayModel& model, std::optiona
     }
     // Counted before the state machine looks: a click after the close is refused below but already counted.
     if (decision) {
-        const QORFrequencyResult frequency =
-            QORFrequencyController::shared()->checkAndRecordClick(decision->mediaSiteId, decision->frequencyPolicy, now);
+        const QORFrequencyResult frequency = QORFrequencyController::shared()->checkAndRecordClick(
+            decision->mediaSiteId, decision->frequencyPolicy, now);
         if (frequency.limited) {
             frequencyLimited(*decision, frequency.reason, QORAdTraceStage::click);
             return false;

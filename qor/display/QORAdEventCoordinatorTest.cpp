@@ -33,8 +33,8 @@ using Lines = std::vector<std::string>;
 using platform::MainLoop;
 
 QOROpenMeasurementConfig measurement() {
-    auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
-                                                                 std::nullopt, false);
+    auto resource =
+        QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js", std::nullopt, false);
     return *QOROpenMeasurementConfig::make("1.4", {*resource});
 }
 
@@ -47,8 +47,7 @@ QORAdLoadDecision decision() {
     return d;
 }
 
-QORAdDisplayModel model(std::optional<QORAdLoadDecision> strategyDecision, const char* id = "b1",
-                        bool video = false) {
+QORAdDisplayModel model(std::optional<QORAdLoadDecision> strategyDecision, const char* id = "b1", bool video = false) {
     Bid bid{.id = id, .impid = "imp1"};
     bid.omMeasurement = measurement();
     if (video) bid.video = VideoAsset{.url = "https://v.example.com/1.mp4", .duration = 15000};
@@ -78,14 +77,14 @@ protected:
 
     std::shared_ptr<QORAdEventCoordinator> makeCoordinator(bool autoStart = true) {
         bridge_ = std::make_shared<QORAdEventBridge>(reporter_, context_, delegate_);
-        return std::make_shared<QORAdEventCoordinator>(
-            bridge_,
-            QORExposureConfig{.visibleRatioThreshold = 0.5,
-                              .minimumVisibleDuration = 1.0,
-                              .checkInterval = 0.5,
-                              .minimumAlpha = 0.01,
-                              .autoStart = autoStart},
-            std::make_shared<QOREventDeduplicator>(), std::make_shared<QORActionThrottle>(1.0), context_);
+        return std::make_shared<QORAdEventCoordinator>(bridge_,
+                                                       QORExposureConfig{.visibleRatioThreshold = 0.5,
+                                                                         .minimumVisibleDuration = 1.0,
+                                                                         .checkInterval = 0.5,
+                                                                         .minimumAlpha = 0.01,
+                                                                         .autoStart = autoStart},
+                                                       std::make_shared<QOREventDeduplicator>(),
+                                                       std::make_shared<QORActionThrottle>(1.0), context_);
     }
 
     // The log messages, without the bind lines (they carry a random session id).
@@ -186,49 +185,85 @@ const auto kNoDecision = std::nullopt;
 INSTANTIATE_TEST_SUITE_P(
     Events, QORAdEventCoordinatorScenarioTest,
     ::testing::Values(
-        Scenario{"duplicates", kNoDecision, "D1 D0 C1 +1000 C1 X1 X0 +1000 C0 D0",
+        Scenario{"duplicates",
+                 kNoDecision,
+                 "D1 D0 C1 +1000 C1 X1 X0 +1000 C0 D0",
                  {"exposure b1 native", "click b1 native (3, 4)", "click b1 native (3, 4)", "close b1 native"},
                  {"expose b1", "click b1 (3, 4)", "click b1 (3, 4)", "close b1"},
                  {"loaded", "impression", "finish"},
                  {"exposure fired bid=b1", "skip duplicate exposure bid=b1", "skip duplicate close bid=b1",
                   "skip duplicate exposure bid=b1"}},
-        Scenario{"anotherModelIsNotBound", kNoDecision, "d0 C1", {"click b1 native (3, 4)"}, {"click b1 (3, 4)"},
-                 {"loaded"}, {}},
+        Scenario{"anotherModelIsNotBound",
+                 kNoDecision,
+                 "d0 C1",
+                 {"click b1 native (3, 4)"},
+                 {"click b1 (3, 4)"},
+                 {"loaded"},
+                 {}},
         // The report is switched off; measurement still records the impression.
         Scenario{"exposureReportSwitchedOff",
-                 [](QORAdLoadDecision& d) { d.reportPolicy.enableExposure = false; }, "D1 D0", {}, {},
+                 [](QORAdLoadDecision& d) { d.reportPolicy.enableExposure = false; },
+                 "D1 D0",
+                 {},
+                 {},
                  {"loaded", "impression"},
                  {"track skip reason=report_policy_disabled event=show bid=b1", "exposure fired bid=b1",
                   "skip duplicate exposure bid=b1"}},
         // The bridge writes native into reports (it has no override), whatever the decision's ad type.
-        Scenario{"absentSwitchReports", [](QORAdLoadDecision&) {}, "D1", {"exposure b1 native"}, {"expose b1"},
-                 {"loaded", "impression"}, {"exposure fired bid=b1"}},
+        Scenario{"absentSwitchReports",
+                 [](QORAdLoadDecision&) {},
+                 "D1",
+                 {"exposure b1 native"},
+                 {"expose b1"},
+                 {"loaded", "impression"},
+                 {"exposure fired bid=b1"}},
         // 500 ms from the display policy replace the throttle's own second.
         Scenario{"clickThrottleFromTheDisplayPolicy",
-                 [](QORAdLoadDecision& d) { d.displayPolicy.clickThrottleMs = 500; }, "C1 +100 C0 +400 C1",
-                 {"click b1 native (3, 4)", "click b1 native (3, 4)"}, {"click b1 (3, 4)", "click b1 (3, 4)"},
-                 {"loaded"}, {"click throttled bid=b1"}},
-        Scenario{"clickReportSwitchedOff", [](QORAdLoadDecision& d) { d.reportPolicy.enableClick = false; }, "C1",
-                 {}, {}, {"loaded"}, {"track skip reason=report_policy_disabled event=click bid=b1"}},
+                 [](QORAdLoadDecision& d) { d.displayPolicy.clickThrottleMs = 500; },
+                 "C1 +100 C0 +400 C1",
+                 {"click b1 native (3, 4)", "click b1 native (3, 4)"},
+                 {"click b1 (3, 4)", "click b1 (3, 4)"},
+                 {"loaded"},
+                 {"click throttled bid=b1"}},
+        Scenario{"clickReportSwitchedOff",
+                 [](QORAdLoadDecision& d) { d.reportPolicy.enableClick = false; },
+                 "C1",
+                 {},
+                 {},
+                 {"loaded"},
+                 {"track skip reason=report_policy_disabled event=click bid=b1"}},
         // A refused click after the close writes no line.
-        Scenario{"clickAfterClose", kNoDecision, "X1 C0", {"close b1 native"}, {"close b1"}, {"loaded", "finish"},
-                 {}},
+        Scenario{"clickAfterClose", kNoDecision, "X1 C0", {"close b1 native"}, {"close b1"}, {"loaded", "finish"}, {}},
         // The second session reaches the placement's one show: refused, nothing reported.
         Scenario{"showFrequencyLimited",
                  [](QORAdLoadDecision& d) { d.frequencyPolicy = QORFrequencyPolicy{.maxShowPerSession = 1}; },
-                 "D1 B1 D0", {"exposure b1 native"}, {"expose b1"}, {"loaded", "impression", "finish"},
+                 "D1 B1 D0",
+                 {"exposure b1 native"},
+                 {"expose b1"},
+                 {"loaded", "impression", "finish"},
                  {"exposure fired bid=b1"}},
         // A display of another model is refused before the frequency controller counts it.
         Scenario{"refusedModelIsNotCounted",
                  [](QORAdLoadDecision& d) { d.frequencyPolicy = QORFrequencyPolicy{.maxShowPerSession = 1}; },
-                 "d0 D1", {"exposure b1 native"}, {"expose b1"}, {"loaded", "impression"},
+                 "d0 D1",
+                 {"exposure b1 native"},
+                 {"expose b1"},
+                 {"loaded", "impression"},
                  {"exposure fired bid=b1"}},
         Scenario{"clickFrequencyLimited",
                  [](QORAdLoadDecision& d) { d.frequencyPolicy = QORFrequencyPolicy{.maxClickPerMinute = 1}; },
-                 "C1 +2000 C0", {"click b1 native (3, 4)"}, {"click b1 (3, 4)"}, {"loaded"}, {}},
+                 "C1 +2000 C0",
+                 {"click b1 native (3, 4)"},
+                 {"click b1 (3, 4)"},
+                 {"loaded"},
+                 {}},
         // The close report is switched off; the host delegate still hears the close.
-        Scenario{"closeReportSwitchedOff", [](QORAdLoadDecision& d) { d.reportPolicy.enableClose = false; }, "X1",
-                 {}, {"close b1"}, {"loaded", "finish"},
+        Scenario{"closeReportSwitchedOff",
+                 [](QORAdLoadDecision& d) { d.reportPolicy.enableClose = false; },
+                 "X1",
+                 {},
+                 {"close b1"},
+                 {"loaded", "finish"},
                  {"track skip reason=report_policy_disabled event=close bid=b1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -263,9 +298,8 @@ TEST_F(CoordinatorFixture, AFrequencyLimitedShowIsAnErrorInTheRecorderAndTheDiag
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(snapshots[0].lastError, error.debugDescription);
     // The load's own trace holds the error and the refused exposure.
-    EXPECT_EQ(traceDetails("trace-1"),
-              (Lines{"error: strategyFrequencyLimited: " + error.debugDescription,
-                     "exposure: frequency_limited reason=maxShowPerSession"}));
+    EXPECT_EQ(traceDetails("trace-1"), (Lines{"error: strategyFrequencyLimited: " + error.debugDescription,
+                                              "exposure: frequency_limited reason=maxShowPerSession"}));
 }
 
 TEST_F(CoordinatorFixture, TracesFollowTheAdAndMetricsCountOnlyWhileTracingIsOn) {
@@ -310,9 +344,9 @@ TEST_F(CoordinatorFixture, AClickAfterTheCloseIsTracedAsRefusedByTheStateMachine
     ASSERT_FALSE(coordinator->onClick(bound, std::nullopt));
     clock_->advance(0.5);
     ASSERT_FALSE(coordinator->onClick(bound, std::nullopt));
-    EXPECT_EQ(traceDetails("b1"), (Lines{"close: close fired from coordinator",
-                                         "click: state machine blocked duplicate click",
-                                         "click: action throttle blocked click"}));
+    EXPECT_EQ(traceDetails("b1"),
+              (Lines{"close: close fired from coordinator", "click: state machine blocked duplicate click",
+                     "click: action throttle blocked click"}));
 }
 
 // ---- Sinks other than the bridge --------------------------------------------------------------------------
@@ -400,10 +434,10 @@ TEST_F(CoordinatorFixture, VideoEventsMapToMeasurementCallsAndStopAfterTheSessio
     coordinator->forwardVideoEventToOpenMeasurement(QORVideoEvent::pause, 0);          // every time
     ASSERT_TRUE(coordinator->onClose(bound));
     coordinator->forwardVideoEventToOpenMeasurement(QORVideoEvent::mute, 0);
-    EXPECT_EQ(om_.adapter->sessions[0]->calls(),
-              (Lines{"loaded", "videoStart 15000 1.0", "firstQuartile", "midpoint", "thirdQuartile", "complete",
-                     "skipped", "error", "volumeChange 0.0", "volumeChange 1.0", "pause", "resume", "pause",
-                     "finish"}));
+    EXPECT_EQ(
+        om_.adapter->sessions[0]->calls(),
+        (Lines{"loaded", "videoStart 15000 1.0", "firstQuartile", "midpoint", "thirdQuartile", "complete", "skipped",
+               "error", "volumeChange 0.0", "volumeChange 1.0", "pause", "resume", "pause", "finish"}));
 }
 
 // ---- Binding, lifecycle and recycling ---------------------------------------------------------------------------
@@ -550,12 +584,12 @@ TEST_F(CoordinatorFixture, AViewInAWindowIsExposedOnceAfterStayingVisibleWhileTh
         [weak, bound] {
             if (const auto c = weak.lock()) c->onDisplay(bound);
         });
-    auto monitor = std::make_shared<QORDisplayLifecycleMonitor>(std::make_shared<QORAppVisibilityObserver>(),
-                                                                [weak](bool active) {
-                                                                    if (const auto c = weak.lock()) {
-                                                                        c->onLifecycleActiveChanged(active);
-                                                                    }
-                                                                });
+    auto monitor =
+        std::make_shared<QORDisplayLifecycleMonitor>(std::make_shared<QORAppVisibilityObserver>(), [weak](bool active) {
+            if (const auto c = weak.lock()) {
+                c->onLifecycleActiveChanged(active);
+            }
+        });
     coordinator->attach(tracker, monitor);
     coordinator->onBind(bound);
     ASSERT_TRUE(coordinator->attachOpenMeasurement(adView, bound));

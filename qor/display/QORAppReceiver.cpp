@@ -32,8 +32,8 @@ ReportBatchResult QORAppReceiver::handlePackageAdded(std::optional<std::string_v
                                                      std::shared_ptr<QORDownloadInstaller> installer,
                                                      const std::optional<QORTrackingMacroContext>& macroContext,
                                                      std::optional<double> timeout) {
-    return QORAppReceiver(std::move(installer)).onPackageAdded(packageName, reportService, context, macroContext,
-                                                               timeout);
+    return QORAppReceiver(std::move(installer))
+        .onPackageAdded(packageName, reportService, context, macroContext, timeout);
 }
 
 }  // namespace qor

@@ -28,11 +28,11 @@ public:
                                      const std::optional<QORTrackingMacroContext>& macroContext = std::nullopt,
                                      std::optional<double> timeout = std::nullopt) const;
 
-    static ReportBatchResult handlePackageAdded(std::optional<std::string_view> packageName,
-                                                ReportService& reportService, const QORTrackingContext& context,
-                                                std::shared_ptr<QORDownloadInstaller> installer,
-                                                const std::optional<QORTrackingMacroContext>& macroContext = std::nullopt,
-                                                std::optional<double> timeout = std::nullopt);
+    static ReportBatchResult handlePackageAdded(
+        std::optional<std::string_view> packageName, ReportService& reportService, const QORTrackingContext& context,
+        std::shared_ptr<QORDownloadInstaller> installer,
+        const std::optional<QORTrackingMacroContext>& macroContext = std::nullopt,
+        std::optional<double> timeout = std::nullopt);
 
     const std::shared_ptr<QORDownloadInstaller>& installer() const { return installer_; }
 

@@ -10,8 +10,7 @@ namespace qor {
 QORAppVisibilityObserver::~QORAppVisibilityObserver() { stop(); }
 
 bool QORAppVisibilityObserver::isAppVisible() const {
-    return runOnMainSync(
-        [] { return platform::Application::shared().state() == platform::ApplicationState::active; });
+    return runOnMainSync([] { return platform::Application::shared().state() == platform::ApplicationState::active; });
 }
 
 void QORAppVisibilityObserver::start(std::function<void(bool)> onChange) {

@@ -107,7 +107,9 @@ std::optional<std::string> buildMraidCreativeDocument(std::string_view creative,
     std::string document;
     document.reserve(creative.size() + headBlock.size() + 64);
     if (tags.headEnd != std::string_view::npos) {
-        document.append(creative.substr(0, tags.headEnd + 1)).append(headBlock).append(creative.substr(tags.headEnd + 1));
+        document.append(creative.substr(0, tags.headEnd + 1))
+            .append(headBlock)
+            .append(creative.substr(tags.headEnd + 1));
     } else if (tags.htmlEnd != std::string_view::npos) {
         document.append(creative.substr(0, tags.htmlEnd + 1))
             .append("<head>")

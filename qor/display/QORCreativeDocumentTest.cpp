@@ -21,14 +21,18 @@ TEST(QORCreativeDocumentTest, TheHeadBlockGoesIntoTheRealHeadElseANewHeadElseANe
         {"<head\n>x", "<head\n><!--block-->x"},
         {"<head/>x", "<head/><!--block-->x"},
         {"<html lang=\"en\"><body>x</body></html>", "<html lang=\"en\"><head><!--block--></head><body>x</body></html>"},
-        {"<!-- <head> --><html><body>x</body></html>", "<!-- <head> --><html><head><!--block--></head><body>x</body></html>"},
-        {"<html><script>var h = '<head>';</script><body>x", "<html><head><!--block--></head><script>var h = '<head>';</script><body>x"},
-        {"<html><style>/* <head> */ p{color:red}</style>", "<html><head><!--block--></head><style>/* <head> */ p{color:red}</style>"},
+        {"<!-- <head> --><html><body>x</body></html>",
+         "<!-- <head> --><html><head><!--block--></head><body>x</body></html>"},
+        {"<html><script>var h = '<head>';</script><body>x",
+         "<html><head><!--block--></head><script>var h = '<head>';</script><body>x"},
+        {"<html><style>/* <head> */ p{color:red}</style>",
+         "<html><head><!--block--></head><style>/* <head> */ p{color:red}</style>"},
         {"<htmlx><div>x</div>", wrapOpen + "<htmlx><div>x</div>" + wrapClose},
         {"<div>x</div>", wrapOpen + "<div>x</div>" + wrapClose},
         {"<header>Top</header><p>x</p>", wrapOpen + "<header>Top</header><p>x</p>" + wrapClose},
         {"<body><head></head>x</body>", wrapOpen + "<body><head></head>x</body>" + wrapClose},
-        {"<script>document.write('<head>')</script>", wrapOpen + "<script>document.write('<head>')</script>" + wrapClose},
+        {"<script>document.write('<head>')</script>",
+         wrapOpen + "<script>document.write('<head>')</script>" + wrapClose},
         {"<!-- unclosed <head>", wrapOpen + "<!-- unclosed <head>" + wrapClose},
         {"<p>x</p><head", wrapOpen + "<p>x</p><head" + wrapClose},
         {"<html><head", "<html><head><!--block--></head><head"},
@@ -42,7 +46,7 @@ TEST(QORCreativeDocumentTest, TheHeadBlockGoesIntoTheRealHeadElseANewHeadElseANe
 TEST(QORCreativeDocumentTest, RefusedCreativesGiveNoDocument) {
     for (const std::string& creative : std::vector<std::string>{
              "", "   ", "no markup", "<img src=\"HTTP://x.example/a.png\">", "<a href=\"JavaScript:go()\">x</a>",
-          "<p>127.0.0.1</p>", std::string("<p>\0</p>", 8), "<div>" + std::string(0x80000, 'a') + "</div>"}) {
+             "<p>127.0.0.1</p>", std::string("<p>\0</p>", 8), "<div>" + std::string(0x80000, 'a') + "</div>"}) {
         EXPECT_EQ(buildMraidCreativeDocument(creative), std::nullopt) << creative.substr(0, 40);
     }
     EXPECT_TRUE(buildMraidCreativeDocument("<img src=\"https://x.example/a.png\">").has_value());
@@ -51,9 +55,16 @@ TEST(QORCreativeDocumentTest, RefusedCreativesGiveNoDocument) {
 TEST(QORCreativeDocumentTest, ThePolicyElementOpensTheDefaultHeadBlock) {
     // The directives in their order, each with its sources.
     const std::vector<std::string> directives = {
-        "default-src 'none'", "img-src https: data:", "media-src https:", "script-src 'unsafe-inline' https:",
-        "style-src 'unsafe-inline' https:", "font-src https: data:", "connect-src https:", "frame-src https:",
-        "base-uri 'none'", "form-action 'none'",
+        "default-src 'none'",
+        "img-src https: data:",
+        "media-src https:",
+        "script-src 'unsafe-inline' https:",
+        "style-src 'unsafe-inline' https:",
+        "font-src https: data:",
+        "connect-src https:",
+        "frame-src https:",
+        "base-uri 'none'",
+        "form-action 'none'",
     };
     std::string policy;
     for (const std::string& directive : directives) policy += (policy.empty() ? "" : "; ") + directive;

@@ -33,11 +33,12 @@ TEST(QORCreativeSafetyTest, AcceptsOnlyBoundedSelfContainedMarkup) {
         {prefix + std::string(0x80000 - prefix.size(), 'a'), true},
         {prefix + std::string(0x80000 - prefix.size() + 1, 'a'), false},
         // Bytes count, not characters: 200,000 three-byte characters are 600,000 bytes.
-        {prefix + [] {
-             std::string text;
-             for (int i = 0; i < 200000; ++i) text += "\xE5\xB9\xBF";
-             return text;
-         }(),
+        {prefix +
+             [] {
+                 std::string text;
+                 for (int i = 0; i < 200000; ++i) text += "\xE5\xB9\xBF";
+                 return text;
+             }(),
          false},
     };
     for (const auto& c : cases) EXPECT_EQ(isSafeCreativeHTML(c.html), c.safe) << c.html.substr(0, 60);

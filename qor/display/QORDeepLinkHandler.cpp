@@ -36,8 +36,8 @@ struct PendingOpen {
             if (success) {
                 pending.finish(QORActionResult::deepLinkOpened(pending.deepLink->absoluteString()));
             } else if (pending.fallback && pending.opener->canOpen(*pending.fallback)) {
-                pending.openFallback(QORActionResult::deepLinkFailedFallbackOpened(
-                    pending.deepLink->absoluteString(), pending.fallback->absoluteString()));
+                pending.openFallback(QORActionResult::deepLinkFailedFallbackOpened(pending.deepLink->absoluteString(),
+                                                                                   pending.fallback->absoluteString()));
             } else {
                 pending.finish(pending.failure());
             }
@@ -83,10 +83,10 @@ QORActionResult QORDeepLinkHandler::open(std::string_view deepLink, std::string_
         return QORActionResult::deepLinkOpened(pending.deepLink->absoluteString());
     }
     if (opener && pending.fallback && opener->canOpen(*pending.fallback)) {
-        QORActionResult prepared =
-            pending.deepLink ? QORActionResult::deepLinkFailedFallbackOpened(pending.deepLink->absoluteString(),
-                                                                             pending.fallback->absoluteString())
-                             : QORActionResult::fallbackOpened(pending.fallback->absoluteString());
+        QORActionResult prepared = pending.deepLink
+                                       ? QORActionResult::deepLinkFailedFallbackOpened(
+                                             pending.deepLink->absoluteString(), pending.fallback->absoluteString())
+                                       : QORActionResult::fallbackOpened(pending.fallback->absoluteString());
         pending.openFallback(prepared);
         return prepared;
     }

@@ -41,8 +41,8 @@ protected:
     std::size_t baseline_ = 0;
     std::vector<bool> published_;
     std::shared_ptr<QORAppVisibilityObserver> observer_ = std::make_shared<QORAppVisibilityObserver>();
-    std::shared_ptr<QORDisplayLifecycleMonitor> monitor_ = std::make_shared<QORDisplayLifecycleMonitor>(
-        observer_, [this](bool active) { published_.push_back(active); });
+    std::shared_ptr<QORDisplayLifecycleMonitor> monitor_ =
+        std::make_shared<QORDisplayLifecycleMonitor>(observer_, [this](bool active) { published_.push_back(active); });
 };
 
 TEST_F(QORDisplayLifecycleMonitorTest, PublishesTheConjunctionOnEveryChangeAndRepeats) {

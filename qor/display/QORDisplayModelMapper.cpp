@@ -137,10 +137,9 @@ SharedValue<QORAdDisplayModel> mapShared(const SharedValue<Bid>& sharedBid,
     const Bid& bid = *sharedBid;
     const SharedValue<QORTrackingURLGroup> tracking = trackingGroup(bid);
     return SharedValue<QORAdDisplayModel>(
-        std::in_place, displayBidId(bid), usableOrEmpty(bid.impid), usableOrEmpty(bid.adid),
-        nativeData(bid, tracking),
-        QORActionModel{usableOrEmpty(bid.clickurl), usableOrEmpty(bid.deeplink), bid.actionType},
-        videoAsset(bid.video), tracking, sharedBid, strategyDecision);
+        std::in_place, displayBidId(bid), usableOrEmpty(bid.impid), usableOrEmpty(bid.adid), nativeData(bid, tracking),
+        QORActionModel{usableOrEmpty(bid.clickurl), usableOrEmpty(bid.deeplink), bid.actionType}, videoAsset(bid.video),
+        tracking, sharedBid, strategyDecision);
 }
 
 std::vector<QORAdDisplayModel> map(const AdResponse& response) {

@@ -33,7 +33,8 @@ class QORDownloadInstaller : public std::enable_shared_from_this<QORDownloadInst
     struct Key {};
 
 public:
-    static constexpr const char* kOpenedLog = "iOS opened download URL; APK download/install completion is not observable";
+    static constexpr const char* kOpenedLog =
+        "iOS opened download URL; APK download/install completion is not observable";
 
     // The process-wide installer over the system opener, made on first use.
     static const std::shared_ptr<QORDownloadInstaller>& shared();

@@ -58,7 +58,8 @@ protected:
         URLOpenService::shared().reset();
     }
 
-    std::shared_ptr<QORDownloadInstaller> installer = QORDownloadInstaller::make(std::make_shared<QORSystemURLOpener>());
+    std::shared_ptr<QORDownloadInstaller> installer =
+        QORDownloadInstaller::make(std::make_shared<QORSystemURLOpener>());
 };
 
 TEST_P(DownloadInstallerTest, HandsTheURLToTheSystemAndTellsTheCaller) {
@@ -82,31 +83,69 @@ TEST_P(DownloadInstallerTest, HandsTheURLToTheSystemAndTellsTheCaller) {
 
 INSTANTIATE_TEST_SUITE_P(
     URLs, DownloadInstallerTest,
-    ::testing::Values(
-        DownloadCase{"opened", "  https://d.example/app.apk\n", Answer::opens(), State::started, State::started,
-                     "https://d.example/app.apk", {"start"}, {"start"}},
-        DownloadCase{"blank", " \t", Answer::opens(), State::downloadError, State::downloadError, std::nullopt,
-                     {"fail emptyURL "}, {"failed Download URL is empty"}},
-        DownloadCase{"notAURL", " not a url ", Answer::opens(), State::downloadError, State::downloadError,
-                     std::nullopt, {"fail invalidURL not a url"}, {"failed Invalid download URL: not a url"}},
-        DownloadCase{"appScheme", "itms-services://?action=download-manifest", Answer::opens(), State::downloadError,
-                     State::downloadError, std::nullopt, {"fail invalidURL itms-services://?action=download-manifest"},
-                     {"failed Invalid download URL: itms-services://?action=download-manifest"}},
-        DownloadCase{"script", "javascript:alert(1)", Answer::opens(), State::downloadError, State::downloadError,
-                     std::nullopt, {"fail invalidURL javascript:alert(1)"},
-                     {"failed Invalid download URL: javascript:alert(1)"}},
-        DownloadCase{"noApp", "https://d.example/a", Answer::refuses(), State::downloadError, State::downloadError,
-                     std::nullopt, {"fail cannotOpenURL https://d.example/a"},
-                     {"failed Cannot open download URL: https://d.example/a"}},
-        DownloadCase{"systemRefuses", "https://d.example/a", Answer::failsToOpen(), State::started,
-                     State::downloadError, std::nullopt, {"start", "fail openFailed https://d.example/a"},
-                     {"start", "failed Failed to open download URL: https://d.example/a"}}),
+    ::testing::Values(DownloadCase{"opened",
+                                   "  https://d.example/app.apk\n",
+                                   Answer::opens(),
+                                   State::started,
+                                   State::started,
+                                   "https://d.example/app.apk",
+                                   {"start"},
+                                   {"start"}},
+                      DownloadCase{"blank",
+                                   " \t",
+                                   Answer::opens(),
+                                   State::downloadError,
+                                   State::downloadError,
+                                   std::nullopt,
+                                   {"fail emptyURL "},
+                                   {"failed Download URL is empty"}},
+                      DownloadCase{"notAURL",
+                                   " not a url ",
+                                   Answer::opens(),
+                                   State::downloadError,
+                                   State::downloadError,
+                                   std::nullopt,
+                                   {"fail invalidURL not a url"},
+                                   {"failed Invalid download URL: not a url"}},
+                      DownloadCase{"appScheme",
+                                   "itms-services://?action=download-manifest",
+                                   Answer::opens(),
+                                   State::downloadError,
+                                   State::downloadError,
+                                   std::nullopt,
+                                   {"fail invalidURL itms-services://?action=download-manifest"},
+                                   {"failed Invalid download URL: itms-services://?action=download-manifest"}},
+                      DownloadCase{"script",
+                                   "javascript:alert(1)",
+                                   Answer::opens(),
+                                   State::downloadError,
+                                   State::downloadError,
+                                   std::nullopt,
+                                   {"fail invalidURL javascript:alert(1)"},
+                                   {"failed Invalid download URL: javascript:alert(1)"}},
+                      DownloadCase{"noApp",
+                                   "https://d.example/a",
+                                   Answer::refuses(),
+                                   State::downloadError,
+                                   State::downloadError,
+                                   std::nullopt,
+                                   {"fail cannotOpenURL https://d.example/a"},
+                                   {"failed Cannot open download URL: https://d.example/a"}},
+                      DownloadCase{"systemRefuses",
+                                   "https://d.example/a",
+                                   Answer::failsToOpen(),
+                                   State::started,
+                                   State::downloadError,
+                                   std::nullopt,
+                                   {"start", "fail openFailed https://d.example/a"},
+                                   {"start", "failed Failed to open download URL: https://d.example/a"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class DownloadInstallerStateTest : public DownloadInstallerTest {};
 
 TEST_F(DownloadInstallerStateTest, ALateFailureNeverOverwritesANewerStart) {
-    URLOpenService::shared().setAnswerForURL("https://d.example/old", Answer{true, URLOpenService::OpenOutcome::pending});
+    URLOpenService::shared().setAnswerForURL("https://d.example/old",
+                                             Answer{true, URLOpenService::OpenOutcome::pending});
     auto oldCallback = std::make_shared<RecordingCallBack>();
     auto newCallback = std::make_shared<RecordingCallBack>();
     EXPECT_EQ(installer->downloadAndInstall("https://d.example/old", oldCallback), State::started);

@@ -75,10 +75,22 @@ TEST_P(QORExposureTrackerScriptTest, Runs) {
             case 'p': tracker->pause(); break;
             case 'r': tracker->resume(); break;
             case 'R': tracker->reset(); break;
-            case 'V': sample_ = {true, 1}; tick(); break;
-            case 'E': sample_ = {true, 0.5}; tick(); break;
-            case 'B': sample_ = {true, 0.49}; tick(); break;
-            case 'N': sample_ = {false, 1}; tick(); break;
+            case 'V':
+                sample_ = {true, 1};
+                tick();
+                break;
+            case 'E':
+                sample_ = {true, 0.5};
+                tick();
+                break;
+            case 'B':
+                sample_ = {true, 0.49};
+                tick();
+                break;
+            case 'N':
+                sample_ = {false, 1};
+                tick();
+                break;
             default: FAIL() << "unknown step " << step;
         }
         ASSERT_EQ(fired_, std::stoi(step.substr(1))) << "after step " << index << " (" << step << ")";
@@ -87,25 +99,24 @@ TEST_P(QORExposureTrackerScriptTest, Runs) {
     EXPECT_EQ(tracker->didTriggerExposure(), fired_ > 0 && step[0] != 'R');
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scripts, QORExposureTrackerScriptTest,
-    ::testing::Values(
-        // The first visible sample only starts the clock: one second later the second one fires.
-        ExposureScript{"firesOnTheSecondVisibleSample", 1.0, "S0 V0 V1"},
-        ExposureScript{"zeroDurationFiresOnTheFirstSample", 0.0, "S0 V1"},
-        ExposureScript{"ratioEqualToTheThresholdCounts", 1.0, "S0 E0 E1"},
-        // One sample below the threshold in the middle restarts the count from zero.
-        ExposureScript{"belowThresholdRestarts", 1.5, "S0 V0 V0 B0 V0 V0 V1"},
-        ExposureScript{"notEligibleRestarts", 1.5, "S0 V0 V0 N0 V0 V0 V1"},
-        // Pausing loses the time gathered; samples while paused are ignored.
-        ExposureScript{"pauseLosesTheTimeGathered", 1.5, "S0 V0 V0 p0 V0 r0 V0 V0 V1"},
-        ExposureScript{"firesOnce", 0.0, "S0 V1 V1 V1"},
-        // Stop keeps the fired flag: starting again fires nothing until a reset.
-        ExposureScript{"stopKeepsTheFiredFlag", 0.0, "S0 V1 s1 S1 V1 V1 R1 V2"},
-        // Stop drops the time gathered; nothing is sampled while stopped.
-        ExposureScript{"stopDropsTheTimeGathered", 1.5, "S0 V0 V0 s0 V0 S0 V0 V0 V1"},
-        ExposureScript{"nothingBeforeStart", 0.0, "V0 V0 S0 V1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scripts, QORExposureTrackerScriptTest,
+                         ::testing::Values(
+                             // The first visible sample only starts the clock: one second later the second one fires.
+                             ExposureScript{"firesOnTheSecondVisibleSample", 1.0, "S0 V0 V1"},
+                             ExposureScript{"zeroDurationFiresOnTheFirstSample", 0.0, "S0 V1"},
+                             ExposureScript{"ratioEqualToTheThresholdCounts", 1.0, "S0 E0 E1"},
+                             // One sample below the threshold in the middle restarts the count from zero.
+                             ExposureScript{"belowThresholdRestarts", 1.5, "S0 V0 V0 B0 V0 V0 V1"},
+                             ExposureScript{"notEligibleRestarts", 1.5, "S0 V0 V0 N0 V0 V0 V1"},
+                             // Pausing loses the time gathered; samples while paused are ignored.
+                             ExposureScript{"pauseLosesTheTimeGathered", 1.5, "S0 V0 V0 p0 V0 r0 V0 V0 V1"},
+                             ExposureScript{"firesOnce", 0.0, "S0 V1 V1 V1"},
+                             // Stop keeps the fired flag: starting again fires nothing until a reset.
+                             ExposureScript{"stopKeepsTheFiredFlag", 0.0, "S0 V1 s1 S1 V1 V1 R1 V2"},
+                             // Stop drops the time gathered; nothing is sampled while stopped.
+                             ExposureScript{"stopDropsTheTimeGathered", 1.5, "S0 V0 V0 s0 V0 S0 V0 V0 V1"},
+                             ExposureScript{"nothingBeforeStart", 0.0, "V0 V0 S0 V1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExposureFixture, StartingTwiceMakesOneTimerAndStopSilencesIt) {
     auto tracker = makeTracker(100);

@@ -38,16 +38,15 @@ bool QORFormatEventBridgeBase::onActionTrackingEvent(const QORAdDisplayModel& mo
 
 void QORFormatEventBridgeBase::recordActionFailure(const QORAdDisplayModel& model, const QORError& error,
                                                    const char* what, const char* operation) const {
-    QORAdTracker::shared().recordError(requestContext_.traceId, requestContext_.requestId, adType_, model.bidId,
-                                       error);
-    QORLogger::shared().log(QORLogLevel::warning,
-                            std::string(what) + " action failed bid=" + model.bidId +
-                                " err=" + std::string(toString(error.code)),
-                            QORErrorModule::sdk, operation, requestContext_);
+    QORAdTracker::shared().recordError(requestContext_.traceId, requestContext_.requestId, adType_, model.bidId, error);
+    QORLogger::shared().log(
+        QORLogLevel::warning,
+        std::string(what) + " action failed bid=" + model.bidId + " err=" + std::string(toString(error.code)),
+        QORErrorModule::sdk, operation, requestContext_);
 }
 
-void QORFormatEventBridgeBase::traceVideoMilestone(const std::string& bidId, QORVideoEvent event,
-                                                   QORAdTraceStage stage, const char* detail) const {
+void QORFormatEventBridgeBase::traceVideoMilestone(const std::string& bidId, QORVideoEvent event, QORAdTraceStage stage,
+                                                   const char* detail) const {
     const std::optional<QORMetricKey> completion =
         event == QORVideoEvent::end ? std::optional(QORMetricKey::videoCompleted) : std::nullopt;
     QORAdTracker::shared().record(requestContext_.traceId, requestContext_.requestId, adType_, bidId, stage, detail,

@@ -64,7 +64,8 @@ private:
 
 class SystemAdAttributionKitImpression final : public QORPlatformAttributionImpression {
 public:
-    explicit SystemAdAttributionKitImpression(platform::AppImpression impression) : impression_(std::move(impression)) {}
+    explicit SystemAdAttributionKitImpression(platform::AppImpression impression)
+        : impression_(std::move(impression)) {}
 
     QORPrivacyAttributionFramework framework() const override {
         return QORPrivacyAttributionFramework::adAttributionKit;
@@ -163,7 +164,8 @@ Prepared prepare(const QORSKAdNetworkImpression& impression) {
     if (!Availability::isAtLeast(16) || (impression.version() == "4.0" && !Availability::isAtLeast(16, 1))) {
         return std::unexpected(QORPrivacyAttributionError::frameworkUnavailable);
     }
-    return QORPrivacyAttributionSession::make(std::make_shared<SystemSKAdNetworkImpression>(systemImpression(impression)));
+    return QORPrivacyAttributionSession::make(
+        std::make_shared<SystemSKAdNetworkImpression>(systemImpression(impression)));
 }
 
 }  // namespace qor::QORPrivacyAttribution

@@ -131,33 +131,34 @@ void QORPrivacyAttributionSession::endView(Completion completion) {
 }
 
 void QORPrivacyAttributionSession::handleTap(std::optional<platform::URL> reengagementURL, Completion completion) {
-    platform::runOnMainAsync([self = shared_from_this(), url = std::move(reengagementURL),
-                              completion = std::move(completion)]() mutable {
-        if (self->framework_ == QORPrivacyAttributionFramework::skAdNetwork) {
-            self->finish(completion, Error::clickNotSupported);
-            return;
-        }
-        const auto view = self->liveVisibleView();
-        const bool overlayInPlace = view && self->attributionOverlay_ && self->attributionOverlay_->superview() == view.get();
-        if (self->state_ != State::viewing || !overlayInPlace) {
-            self->finish(completion, self->state_ == State::viewing ? Error::invalidView : Error::invalidState);
-            return;
-        }
-        if (self->tapHandled_) {
-            self->finish(completion, Error::duplicateTap);
-            return;
-        }
-        if (url && !isValidReengagementURL(*url)) {
-            self->finish(completion, Error::invalidReengagementURL);
-            return;
-        }
-        // Set before the call: a failed tap is still the one tap of this session.
-        self->tapHandled_ = true;
-        self->platformImpression_->handleTap(
-            url, [self, completion = std::move(completion)](std::optional<QORPlatformAttributionFailure> failure) {
-                self->finish(completion, failure ? std::optional<Error>(attributionError(*failure)) : std::nullopt);
-            });
-    });
+    platform::runOnMainAsync(
+        [self = shared_from_this(), url = std::move(reengagementURL), completion = std::move(completion)]() mutable {
+            if (self->framework_ == QORPrivacyAttributionFramework::skAdNetwork) {
+                self->finish(completion, Error::clickNotSupported);
+                return;
+            }
+            const auto view = self->liveVisibleView();
+            const bool overlayInPlace =
+                view && self->attributionOverlay_ && self->attributionOverlay_->superview() == view.get();
+            if (self->state_ != State::viewing || !overlayInPlace) {
+                self->finish(completion, self->state_ == State::viewing ? Error::invalidView : Error::invalidState);
+                return;
+            }
+            if (self->tapHandled_) {
+                self->finish(completion, Error::duplicateTap);
+                return;
+            }
+            if (url && !isValidReengagementURL(*url)) {
+                self->finish(completion, Error::invalidReengagementURL);
+                return;
+            }
+            // Set before the call: a failed tap is still the one tap of this session.
+            self->tapHandled_ = true;
+            self->platformImpression_->handleTap(
+                url, [self, completion = std::move(completion)](std::optional<QORPlatformAttributionFailure> failure) {
+                    self->finish(completion, failure ? std::optional<Error>(attributionError(*failure)) : std::nullopt);
+                });
+        });
 }
 
 bool QORPrivacyAttributionSession::isAttributionViewVisible(const platform::ui::View& view) {

@@ -54,7 +54,8 @@ private:
     void answer(const std::string& call, Completion completion) {
         calls.push_back(call);
         std::optional<QORPlatformAttributionFailure> failure;
-        if (auto found = failures.find(call.substr(0, call.find(' '))); found != failures.end()) failure = found->second;
+        if (auto found = failures.find(call.substr(0, call.find(' '))); found != failures.end())
+            failure = found->second;
         platform::MainLoop::shared().post([completion = std::move(completion), failure] { completion(failure); });
     }
 
@@ -208,7 +209,8 @@ TEST(SessionBeginTest, ARefusedEndStillEnds) {
 
 TEST(SessionBeginTest, AnOverlayFailureKeepsOurErrorAndMapsTheFrameworks) {
     for (const auto& [failure, expected] : std::vector<std::pair<QORPlatformAttributionFailure, E>>{
-             {E::frameworkUnavailable, E::frameworkUnavailable}, {platform::StoreKitError{"no"}, E::platformRejected}}) {
+             {E::frameworkUnavailable, E::frameworkUnavailable},
+             {platform::StoreKitError{"no"}, E::platformRejected}}) {
         SessionHarness h(F::adAttributionKit);
         h.impression->failures.emplace("attachOverlay", failure);
         EXPECT_EQ(h.run(Op::attach).error(), expected);
@@ -249,8 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
     Views, SessionViewTest,
     ::testing::Values(
         ViewCase{"visible", [](SessionHarness&) {}, std::nullopt, std::nullopt},
-        ViewCase{"zeroWidth", [](SessionHarness& h) { h.adView->setFrame(Rect{10, 100, 0, 250}); }, E::invalidView,
-                 std::nullopt},
+        ViewCase{"zeroWidth",
+                 [](SessionHarness& h) {
+                     h.adView->setFrame(Rect{10, 100, 0, 250});
+                 },
+                 E::invalidView, std::nullopt},
         ViewCase{"transparent", [](SessionHarness& h) { h.adView->setAlpha(0); }, E::invalidView, std::nullopt},
         ViewCase{"hidden", [](SessionHarness& h) { h.adView->setHidden(true); }, E::invalidView, std::nullopt},
         ViewCase{"almostTransparent", [](SessionHarness& h) { h.adView->setAlpha(0.005); }, std::nullopt,
@@ -258,9 +263,15 @@ INSTANTIATE_TEST_SUITE_P(
         ViewCase{"notInAWindow", [](SessionHarness& h) { h.adView->removeFromSuperview(); }, std::nullopt,
                  E::invalidView},
         ViewCase{"hiddenWindow", [](SessionHarness& h) { h.window->setHidden(true); }, std::nullopt, E::invalidView},
-        ViewCase{"scrolledAway", [](SessionHarness& h) { h.adView->setFrame(Rect{10, 900, 300, 250}); },
+        ViewCase{"scrolledAway",
+                 [](SessionHarness& h) {
+                     h.adView->setFrame(Rect{10, 900, 300, 250});
+                 },
                  std::nullopt, E::invalidView},
-        ViewCase{"partlyOnScreen", [](SessionHarness& h) { h.adView->setFrame(Rect{-290, 100, 300, 250}); },
+        ViewCase{"partlyOnScreen",
+                 [](SessionHarness& h) {
+                     h.adView->setFrame(Rect{-290, 100, 300, 250});
+                 },
                  std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 

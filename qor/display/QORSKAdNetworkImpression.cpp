@@ -85,7 +85,8 @@ bool passes(Fields& fields) {
         return false;
     }
     if (fields.sourceAppStoreItemIdentifier >= kItemIdentifierLimit) return false;
-    if (fields.advertisedAppStoreItemIdentifier == 0 || fields.advertisedAppStoreItemIdentifier >= kItemIdentifierLimit) {
+    if (fields.advertisedAppStoreItemIdentifier == 0 ||
+        fields.advertisedAppStoreItemIdentifier >= kItemIdentifierLimit) {
         return false;
     }
     if (!isAdNetworkIdentifier(fields.adNetworkIdentifier)) return false;

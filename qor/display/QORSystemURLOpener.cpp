@@ -11,7 +11,9 @@ bool QORSystemURLOpener::canOpen(const platform::URL& url) {
     return platform::runOnMainSync([&] { return platform::URLOpenService::shared().canOpen(url); });
 }
 
-void QORSystemURLOpener::open(const platform::URL& url) { open(url, [](bool) {}); }
+void QORSystemURLOpener::open(const platform::URL& url) {
+    open(url, [](bool) {});
+}
 
 void QORSystemURLOpener::open(const platform::URL& url, std::function<void(bool)> completion) {
     platform::runOnMainAsync([url, completion = std::move(completion)]() mutable {

@@ -81,12 +81,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TaobaoCase{"absent", std::nullopt, false, "URL为空", "", std::nullopt, true, {}},
         TaobaoCase{"blank", " \n ", false, "URL为空", " \n ", std::nullopt, true, {}},
-        TaobaoCase{"webLink", "https://shop.example/", false, "不是有效的淘宝唤醒链接", "https://shop.example/",
-                   std::nullopt, true, {}},
-        TaobaoCase{"schemeWithoutSlashes", "tbopen:m.tb.cn/x", false, "不是有效的淘宝唤醒链接", "tbopen:m.tb.cn/x",
-                   std::nullopt, true, {}},
-        TaobaoCase{"unparsable", " tbopen://m.tb.cn/a b ", false, "URI解析失败", "tbopen://m.tb.cn/a b", std::nullopt,
-                   true, {}},
+        TaobaoCase{"webLink",
+                   "https://shop.example/",
+                   false,
+                   "不是有效的淘宝唤醒链接",
+                   "https://shop.example/",
+                   std::nullopt,
+                   true,
+                   {}},
+        TaobaoCase{"schemeWithoutSlashes",
+                   "tbopen:m.tb.cn/x",
+                   false,
+                   "不是有效的淘宝唤醒链接",
+                   "tbopen:m.tb.cn/x",
+                   std::nullopt,
+                   true,
+                   {}},
+        TaobaoCase{"unparsable",
+                   " tbopen://m.tb.cn/a b ",
+                   false,
+                   "URI解析失败",
+                   "tbopen://m.tb.cn/a b",
+                   std::nullopt,
+                   true,
+                   {}},
         TaobaoCase{"capitalsAndSpaces", "  TBOPEN://m.tb.cn/x?id=1&flag\n", true, std::nullopt,
                    "TBOPEN://m.tb.cn/x?id=1&flag", "TBOPEN://m.tb.cn/x?id=1&flag", true, Params{{"id", "1"}}},
         TaobaoCase{"repeatedNameKeepsTheLast", "tbopen://x?a=1&a=2", true, std::nullopt, "tbopen://x?a=1&a=2",
@@ -204,8 +222,8 @@ TEST_F(TaobaoHandleTest, OpensWithoutReportingAndAnswersTheSystemsOutcome) {
     URLOpenService::shared().setAnswerForScheme("tbopen", URLOpenService::Answer::failsToOpen());
     const JsonObject data{{"id", "ad-4"}, {"deeplinkFail", JsonArray{"https://t.example/fail"}}};
     EXPECT_FALSE(handle(QORTaobaoLinkParser::parseLink("tbopen://m.tb.cn/x"), data, false));
-    EXPECT_TRUE(handle(QORTaobaoLinkParser::parseLink("tbopen://m.tb.cn/h?h5Url=" + encodedTimes(kPage, 1)), data,
-                       false));
+    EXPECT_TRUE(
+        handle(QORTaobaoLinkParser::parseLink("tbopen://m.tb.cn/h?h5Url=" + encodedTimes(kPage, 1)), data, false));
     EXPECT_EQ(opened(), (std::vector<std::string>{"tbopen://m.tb.cn/x", kPage}));
     EXPECT_TRUE(reports->calls().empty());
 

@@ -64,12 +64,27 @@ INSTANTIATE_TEST_SUITE_P(
         VisibilityCase{"hiddenView", [](Scene& s) { s.ad->setHidden(true); }, kNotEligible},
         VisibilityCase{"hiddenAncestor", [](Scene& s) { s.container->setHidden(true); }, kNotEligible},
         VisibilityCase{"transparentAncestor", [](Scene& s) { s.container->setAlpha(0.005); }, kNotEligible},
-        VisibilityCase{"halfOutsideTheRightEdge", [](Scene& s) { s.ad->setFrame({250, 50, 100, 100}); }, {true, 0.5}},
-        VisibilityCase{"quarterInsideTheTopLeftCorner", [](Scene& s) { s.ad->setFrame({-50, -50, 100, 100}); },
+        VisibilityCase{"halfOutsideTheRightEdge",
+                       [](Scene& s) {
+                           s.ad->setFrame({250, 50, 100, 100});
+                       },
+                       {true, 0.5}},
+        VisibilityCase{"quarterInsideTheTopLeftCorner",
+                       [](Scene& s) {
+                           s.ad->setFrame({-50, -50, 100, 100});
+                       },
                        {true, 0.25}},
         // Out of the window's bounds but in the window: eligible, nothing visible.
-        VisibilityCase{"scrolledOut", [](Scene& s) { s.ad->setFrame({400, 0, 100, 100}); }, {true, 0}},
-        VisibilityCase{"touchingTheEdgeOnly", [](Scene& s) { s.ad->setFrame({300, 0, 100, 100}); }, {true, 0}},
+        VisibilityCase{"scrolledOut",
+                       [](Scene& s) {
+                           s.ad->setFrame({400, 0, 100, 100});
+                       },
+                       {true, 0}},
+        VisibilityCase{"touchingTheEdgeOnly",
+                       [](Scene& s) {
+                           s.ad->setFrame({300, 0, 100, 100});
+                       },
+                       {true, 0}},
         // An ancestor's clipping is not looked at: only the window clips.
         VisibilityCase{"clippedByAnAncestorStillCounts",
                        [](Scene& s) {
@@ -77,12 +92,20 @@ INSTANTIATE_TEST_SUITE_P(
                            s.container->setClipsToBounds(true);
                        },
                        {true, 1}},
-        VisibilityCase{"zeroWidth", [](Scene& s) { s.ad->setFrame({50, 50, 0, 100}); }, kNotEligible},
-        VisibilityCase{"zeroHeight", [](Scene& s) { s.ad->setFrame({50, 50, 100, 0}); }, kNotEligible},
+        VisibilityCase{"zeroWidth",
+                       [](Scene& s) {
+                           s.ad->setFrame({50, 50, 0, 100});
+                       },
+                       kNotEligible},
+        VisibilityCase{"zeroHeight",
+                       [](Scene& s) {
+                           s.ad->setFrame({50, 50, 100, 0});
+                       },
+                       kNotEligible},
         VisibilityCase{"notInAWindow", [](Scene& s) { s.container->removeFromSuperview(); }, kNotEligible},
         // Scaled up, the converted rectangle covers more than the bounds' area: the ratio stays at 1.
-        VisibilityCase{"scaledUpStaysAtOne",
-                       [](Scene& s) { s.ad->setTransform(AffineTransform::scale(2, 2)); }, {true, 1}}),
+        VisibilityCase{
+            "scaledUpStaysAtOne", [](Scene& s) { s.ad->setTransform(AffineTransform::scale(2, 2)); }, {true, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QORVisibilityCalculatorLifetimeTest, NeverKeepsTheViewAlive) {

@@ -55,30 +55,29 @@ TEST_P(WeChatCallbackTest, ReadsStatusAndCommandAndLogsThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Callbacks, WeChatCallbackTest,
-    ::testing::Values(
-        CallbackCase{"absentURL", std::nullopt, Status::unknown, std::nullopt, std::nullopt, "DEBUG",
-                     "status=unknown errCode=- command=-"},
-        CallbackCase{"success", "wx1://pay/?errCode=0&type=5", Status::success, 0, "5", "DEBUG",
-                     "status=success errCode=0 command=5"},
-        CallbackCase{"errorIsLoud", "wx1://pay/?errCode=-1", Status::error, -1, std::nullopt, "ERROR",
-                     "status=error errCode=-1 command=-"},
-        CallbackCase{"cancelledWithSpaces", "wx1://pay/?errCode=%20-2%20", Status::cancelled, -2, std::nullopt,
-                     "WARNING", "status=cancelled errCode=-2 command=-"},
-        CallbackCase{"lowerCaseKeyFoundExactly", "wx1://pay/?errcode=0", Status::success, 0, std::nullopt, "DEBUG",
-                     "status=success errCode=0 command=-"},
-        CallbackCase{"capitalKeyFoundIgnoringCase", "wx1://pay/?ERRCODE=-2&CMD=%20go%20", Status::cancelled, -2, "go",
-                     "WARNING", "status=cancelled errCode=-2 command=go"},
-        // The empty errCode is found first and ends the search: "code" is never read.
-        CallbackCase{"emptyCodeStopsTheSearch", "wx1://pay/?errCode=&code=0", Status::unknown, std::nullopt,
-                     std::nullopt, "DEBUG", "status=unknown errCode=- command=-"},
-        CallbackCase{"otherCode", "wx1://pay/?resultCode=1", Status::unknown, 1, std::nullopt, "DEBUG",
-                     "status=unknown errCode=1 command=-"},
-        CallbackCase{"minusThree", "wx1://pay/?code=-3", Status::unknown, -3, std::nullopt, "DEBUG",
-                     "status=unknown errCode=-3 command=-"},
-        CallbackCase{"notANumber", "wx1://pay/?errCode=0x0&command=%20%20", Status::unknown, std::nullopt, std::nullopt,
-                     "DEBUG", "status=unknown errCode=- command=-"},
-        CallbackCase{"typeBeforeCmd", "wx1://pay/?cmd=b&type=a&errCode=99999999999999999999", Status::unknown,
-                     std::nullopt, "a", "DEBUG", "status=unknown errCode=- command=a"}),
+    ::testing::Values(CallbackCase{"absentURL", std::nullopt, Status::unknown, std::nullopt, std::nullopt, "DEBUG",
+                                   "status=unknown errCode=- command=-"},
+                      CallbackCase{"success", "wx1://pay/?errCode=0&type=5", Status::success, 0, "5", "DEBUG",
+                                   "status=success errCode=0 command=5"},
+                      CallbackCase{"errorIsLoud", "wx1://pay/?errCode=-1", Status::error, -1, std::nullopt, "ERROR",
+                                   "status=error errCode=-1 command=-"},
+                      CallbackCase{"cancelledWithSpaces", "wx1://pay/?errCode=%20-2%20", Status::cancelled, -2,
+                                   std::nullopt, "WARNING", "status=cancelled errCode=-2 command=-"},
+                      CallbackCase{"lowerCaseKeyFoundExactly", "wx1://pay/?errcode=0", Status::success, 0, std::nullopt,
+                                   "DEBUG", "status=success errCode=0 command=-"},
+                      CallbackCase{"capitalKeyFoundIgnoringCase", "wx1://pay/?ERRCODE=-2&CMD=%20go%20",
+                                   Status::cancelled, -2, "go", "WARNING", "status=cancelled errCode=-2 command=go"},
+                      // The empty errCode is found first and ends the search: "code" is never read.
+                      CallbackCase{"emptyCodeStopsTheSearch", "wx1://pay/?errCode=&code=0", Status::unknown,
+                                   std::nullopt, std::nullopt, "DEBUG", "status=unknown errCode=- command=-"},
+                      CallbackCase{"otherCode", "wx1://pay/?resultCode=1", Status::unknown, 1, std::nullopt, "DEBUG",
+                                   "status=unknown errCode=1 command=-"},
+                      CallbackCase{"minusThree", "wx1://pay/?code=-3", Status::unknown, -3, std::nullopt, "DEBUG",
+                                   "status=unknown errCode=-3 command=-"},
+                      CallbackCase{"notANumber", "wx1://pay/?errCode=0x0&command=%20%20", Status::unknown, std::nullopt,
+                                   std::nullopt, "DEBUG", "status=unknown errCode=- command=-"},
+                      CallbackCase{"typeBeforeCmd", "wx1://pay/?cmd=b&type=a&errCode=99999999999999999999",
+                                   Status::unknown, std::nullopt, "a", "DEBUG", "status=unknown errCode=- command=a"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WeChatCallbackReadTest, KeepsTheQueryAndNamesTheType) {
@@ -96,8 +95,8 @@ TEST(WeChatCallbackReadTest, RequestsCarryOnlyTheirCommand) {
     EXPECT_EQ(spaces.status, Status::request);
     EXPECT_EQ(spaces.command, std::nullopt);
     const auto named = QORWeChatCallbackHandler::handleRequest(" launch ", QORWeChatCallbackType::unknown);
-    EXPECT_EQ(named, (QORWeChatCallbackResult{QORWeChatCallbackType::unknown, Status::request, std::nullopt, "launch",
-                                              std::nullopt, {}}));
+    EXPECT_EQ(named, (QORWeChatCallbackResult{
+                         QORWeChatCallbackType::unknown, Status::request, std::nullopt, "launch", std::nullopt, {}}));
 }
 
 TEST(WeChatCallbackReadTest, NamesReadBackExactly) {

@@ -20,8 +20,7 @@ namespace qor {
 
 // What a format loader is given to obtain its ad: it starts one pipeline load, hands the outcome to the
 // completion at most once, from any thread, and returns the load's task, if any, so a timeout can cancel it.
-using QORLoadAdAction =
-    std::function<std::optional<platform::Task<void>>(std::function<void(Result<AdResponse>)>)>;
+using QORLoadAdAction = std::function<std::optional<platform::Task<void>>(std::function<void(Result<AdResponse>)>)>;
 
 // A load never waits less than 0.1 s: zero, negative and NaN timeouts take it too.
 inline double effectiveLoadTimeout(double requested) { return requested > 0.1 ? requested : 0.1; }

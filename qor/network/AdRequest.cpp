@@ -44,7 +44,7 @@ const JsonRecord<ImpInfo>& impCoding() {
 // The impression's members after its id: every member of impCoding but the first, in its order.
 const JsonRecord<ImpInfo>& impAfterIdCoding() {
     static const JsonRecord<ImpInfo> coding{
-        {"type", &ImpInfo::type}, {"tagid", &ImpInfo::tagid}, {"dplink", &ImpInfo::dplink},
+        {"type", &ImpInfo::type}, {"tagid", &ImpInfo::tagid},     {"dplink", &ImpInfo::dplink},
         {"sp", &ImpInfo::sp},     {"natives", &ImpInfo::natives},
     };
     return coding;
@@ -128,8 +128,8 @@ const JsonRecord<UserInfo>& userCoding() {
 
 const JsonRecord<AdRequest>& requestCoding() {
     static const JsonRecord<AdRequest> coding{
-        {"id", &AdRequest::id},           {"version", &AdRequest::version}, {"device", &AdRequest::device},
-        {"network", &AdRequest::network}, {"geo", &AdRequest::geo},         {"app", &AdRequest::app},
+        {"id", &AdRequest::id},           {"version", &AdRequest::version},   {"device", &AdRequest::device},
+        {"network", &AdRequest::network}, {"geo", &AdRequest::geo},           {"app", &AdRequest::app},
         {"imp", &AdRequest::imp},         {"bidfloor", &AdRequest::bidfloor}, {"user", &AdRequest::user},
     };
     return coding;

@@ -72,12 +72,12 @@ struct NetworkInfo {
 };
 
 struct GeoInfo {
-    double lat = 0;          // "lat"
-    double lon = 0;          // "lon"
-    std::int64_t type = 0;   // "type"
-    std::string country;     // "country"
-    std::string region;      // "region"
-    std::string city;        // "city"
+    double lat = 0;         // "lat"
+    double lon = 0;         // "lon"
+    std::int64_t type = 0;  // "type"
+    std::string country;    // "country"
+    std::string region;     // "region"
+    std::string city;       // "city"
 
     bool operator==(const GeoInfo&) const = default;
     platform::JsonValue toJson() const;
@@ -99,15 +99,15 @@ struct UserInfo {
 
 // The JSON ad request the ad request service posts (gzip-compressed) on the JSON route.
 struct AdRequest {
-    std::string id;                     // "id": the body's own id, a lower-case UUID
-    std::string version;                // "version"
-    DeviceInfo device;                  // "device"
-    NetworkInfo network;                // "network"
-    GeoInfo geo;                        // "geo"
-    AppInfo app;                        // "app"
-    ImpInfo imp;                        // "imp": one object, not an array
+    std::string id;                        // "id": the body's own id, a lower-case UUID
+    std::string version;                   // "version"
+    DeviceInfo device;                     // "device"
+    NetworkInfo network;                   // "network"
+    GeoInfo geo;                           // "geo"
+    AppInfo app;                           // "app"
+    ImpInfo imp;                           // "imp": one object, not an array
     std::optional<std::int64_t> bidfloor;  // "bidfloor"
-    UserInfo user;                      // "user"
+    UserInfo user;                         // "user"
 
     bool operator==(const AdRequest&) const = default;
     platform::JsonValue toJson() const;

@@ -43,8 +43,9 @@ TEST(AdRequestTest, WritesEveryRequiredKeyAndLeavesAbsentOptionalsOut) {
     EXPECT_EQ(json["network"]["connection_type"], JsonValue(2));
     EXPECT_FALSE(json["network"].contains("connectionType"));
     EXPECT_EQ(json["app"]["packages"], JsonValue("com.example.demo"));
-    EXPECT_EQ(json["geo"], JsonValue(JsonObject{{"lat", 0.0}, {"lon", 0.0}, {"type", 0}, {"country", ""},
-                                                {"region", ""}, {"city", ""}}));
+    EXPECT_EQ(
+        json["geo"],
+        JsonValue(JsonObject{{"lat", 0.0}, {"lon", 0.0}, {"type", 0}, {"country", ""}, {"region", ""}, {"city", ""}}));
 
     AdRequest withFloor = sampleRequest();
     withFloor.bidfloor = 120;

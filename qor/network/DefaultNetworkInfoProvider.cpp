@@ -9,8 +9,9 @@ DefaultNetworkInfoProvider::DefaultNetworkInfoProvider(ConnectionTypeResolver co
                                                        std::function<std::int64_t()> carrierResolver,
                                                        std::function<std::optional<std::string>()> ipv4Resolver,
                                                        std::function<std::optional<std::string>()> ipv6Resolver)
-    : connectionTypeResolver_(connectionTypeResolver ? std::move(connectionTypeResolver)
-                                                     : ConnectionTypeResolver(&QORNetworkPathObserver::resolveConnectionType)) {
+    : connectionTypeResolver_(connectionTypeResolver
+                                  ? std::move(connectionTypeResolver)
+                                  : ConnectionTypeResolver(&QORNetworkPathObserver::resolveConnectionType)) {
     (void)carrierResolver;
     (void)ipv4Resolver;
     (void)ipv6Resolver;

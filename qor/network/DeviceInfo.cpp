@@ -12,8 +12,8 @@ namespace {
 
 // The algorithm names the hashes, so it goes with them and only with them (even when it is empty).
 bool anyHash(const DeviceInfo& info) {
-    for (const std::string* hash : {&info.oaidHash, &info.androidIdHash, &info.idfaHash, &info.idfvHash,
-                                    &info.imeiHash, &info.macHash, &info.caidHash}) {
+    for (const std::string* hash : {&info.oaidHash, &info.androidIdHash, &info.idfaHash, &info.idfvHash, &info.imeiHash,
+                                    &info.macHash, &info.caidHash}) {
         if (!hash->empty()) return true;
     }
     return false;

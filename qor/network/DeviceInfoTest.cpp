@@ -15,12 +15,45 @@ namespace {
 
 using platform::JsonValue;
 
-const std::vector<std::string> kRequiredKeys = {
-    "mac", "mac_md5", "android_id", "androidId_md5", "oaid", "oaid_md5", "imsi", "idfa", "idfa_md5", "openudid",
-    "idfv", "imei", "imei_md5", "caid", "caidVersion", "aaid", "screenOrientation", "screenDensity",
-    "screenHeight", "screenWidth", "appstoreVersion", "ost", "osv", "device_type", "user_agent", "ppi", "make",
-    "model", "brand", "startup_time", "mb_time", "mem_total", "disk_total", "country_code", "local_tz_name",
-    "language", "phone_name", "cpuNum", "paid"};
+const std::vector<std::string> kRequiredKeys = {"mac",
+                                                "mac_md5",
+                                                "android_id",
+                                                "androidId_md5",
+                                                "oaid",
+                                                "oaid_md5",
+                                                "imsi",
+                                                "idfa",
+                                                "idfa_md5",
+                                                "openudid",
+                                                "idfv",
+                                                "imei",
+                                                "imei_md5",
+                                                "caid",
+                                                "caidVersion",
+                                                "aaid",
+                                                "screenOrientation",
+                                                "screenDensity",
+                                                "screenHeight",
+                                                "screenWidth",
+                                                "appstoreVersion",
+                                                "ost",
+                                                "osv",
+                                                "device_type",
+                                                "user_agent",
+                                                "ppi",
+                                                "make",
+                                                "model",
+                                                "brand",
+                                                "startup_time",
+                                                "mb_time",
+                                                "mem_total",
+                                                "disk_total",
+                                                "country_code",
+                                                "local_tz_name",
+                                                "language",
+                                                "phone_name",
+                                                "cpuNum",
+                                                "paid"};
 
 std::vector<std::string> keysOf(const JsonValue& json) { return json.ifObject()->keys(); }
 
@@ -72,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"caid_hash", "hash_algorithm"},
                  "SHA256"},
-        HashCase{"hashWithEmptyAlgorithm", [](DeviceInfo& d) { d.idfaHash = "h"; }, {"idfa_hash", "hash_algorithm"},
-                 ""},
+        HashCase{
+            "hashWithEmptyAlgorithm", [](DeviceInfo& d) { d.idfaHash = "h"; }, {"idfa_hash", "hash_algorithm"}, ""},
         HashCase{"laterTextsAndSignals",
                  [](DeviceInfo& d) {
                      d.iccid = "i";
@@ -183,9 +216,9 @@ TEST(DeviceInfoTest, EachWriteGivesItsOwnBlocksText) {
     for (const Change& change : changes) {
         DeviceInfo changed = base;
         change.apply(changed);
-        for (const auto& [info, escapeSlashes] : {std::pair{base, false}, std::pair{changed, false},
-                                                  std::pair{changed, true}, std::pair{base, true},
-                                                  std::pair{base, false}}) {
+        for (const auto& [info, escapeSlashes] :
+             {std::pair{base, false}, std::pair{changed, false}, std::pair{changed, true}, std::pair{base, true},
+              std::pair{base, false}}) {
             const auto tree = info.toJson().write({.escapeSlashes = escapeSlashes});
             ASSERT_TRUE(tree.has_value());
             EXPECT_EQ(writeOnce(info, escapeSlashes), "[1," + *tree + "]")

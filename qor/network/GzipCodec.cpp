@@ -143,7 +143,8 @@ std::expected<platform::Bytes, NetworkError> decompress(const platform::Bytes& d
 
     z_stream stream{};
     useStreamMemory(stream);
-    const int initStatus = inflateInit2_(&stream, kGzipWindowBits, kInterfaceVersion, static_cast<int>(sizeof(z_stream)));
+    const int initStatus =
+        inflateInit2_(&stream, kGzipWindowBits, kInterfaceVersion, static_cast<int>(sizeof(z_stream)));
     if (initStatus != Z_OK) {
         return std::unexpected(NetworkError::gzipDecompress(statusText("inflateInit2", initStatus)));
     }
@@ -165,8 +166,8 @@ std::expected<platform::Bytes, NetworkError> decompress(const platform::Bytes& d
         const std::size_t produced = kChunk - stream.avail_out;
         if (result.size() + produced > maxInflatedBytes) {
             inflateEnd(&stream);
-            return std::unexpected(NetworkError::gzipDecompress("inflated size exceeds " +
-                                                                std::to_string(maxInflatedBytes) + " bytes"));
+            return std::unexpected(
+                NetworkError::gzipDecompress("inflated size exceeds " + std::to_string(maxInflatedBytes) + " bytes"));
         }
         result.insert(result.end(), chunk.data(), chunk.data() + produced);
         if (status == Z_STREAM_END || stream.avail_out != 0) break;
@@ -174,7 +175,8 @@ std::expected<platform::Bytes, NetworkError> decompress(const platform::Bytes& d
     inflateEnd(&stream);
     // Input ran out before the member's end (and its checksum): the body was cut short.
     if (status != Z_STREAM_END) {
-        return std::unexpected(NetworkError::gzipDecompress(statusText("inflate", Z_BUF_ERROR) + " (truncated stream)"));
+        return std::unexpected(
+            NetworkError::gzipDecompress(statusText("inflate", Z_BUF_ERROR) + " (truncated stream)"));
     }
     return result;
 }

@@ -24,6 +24,6 @@ std::expected<platform::Bytes, NetworkError> compress(std::span<const std::uint8
 // end (a truncated body) is an error, never partial data. Fails with gzipDecompress ("inflateInit2 status=N",
 // "inflate status=N", or the truncation and size-cap texts).
 std::expected<platform::Bytes, NetworkError> decompress(const platform::Bytes& data,
-                                                         std::size_t maxInflatedBytes = kDefaultMaxInflatedBytes);
+                                                        std::size_t maxInflatedBytes = kDefaultMaxInflatedBytes);
 
 }  // namespace qor::GzipCodec

@@ -26,7 +26,8 @@ platform::Bytes randomBytes(std::size_t size) {
 platform::Bytes zlibWrapped(const platform::Bytes& input) {
     uLongf size = compressBound(static_cast<uLong>(input.size()));
     platform::Bytes out(size);
-    EXPECT_EQ(::compress2(out.data(), &size, input.data(), static_cast<uLong>(input.size()), Z_DEFAULT_COMPRESSION), Z_OK);
+    EXPECT_EQ(::compress2(out.data(), &size, input.data(), static_cast<uLong>(input.size()), Z_DEFAULT_COMPRESSION),
+              Z_OK);
     out.resize(size);
     return out;
 }

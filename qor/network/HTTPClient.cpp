@@ -18,8 +18,8 @@ HTTPClient::Cancel HTTPClient::start(URLRequest request, double timeout, std::fu
     return [task] { task.cancel(); };
 }
 
-void HTTPClient::startWithin(const std::shared_ptr<platform::TaskContext>& context, URLRequest request,
-                             double timeout, std::function<void(HTTPResult)> completion) {
+void HTTPClient::startWithin(const std::shared_ptr<platform::TaskContext>& context, URLRequest request, double timeout,
+                             std::function<void(HTTPResult)> completion) {
     if (context->isCancelled()) {
         const auto cancelled = platform::URLError::make(platform::URLError::Code::cancelled, request.url);
         platform::CurrentTaskScope scope(context);
@@ -33,18 +33,18 @@ void HTTPClient::startWithin(const std::shared_ptr<platform::TaskContext>& conte
         bool ended = false;
     };
     auto link = std::make_shared<Link>();
-    const Cancel cancel = start(std::move(request), timeout,
-                                [context, link, completion = std::move(completion)](HTTPResult result) {
-                                    std::optional<platform::TaskContext::WakerId> waker;
-                                    {
-                                        std::lock_guard lock(link->mutex);
-                                        link->ended = true;
-                                        waker = link->waker;
-                                    }
-                                    if (waker) context->removeWaker(*waker);
-                                    platform::CurrentTaskScope scope(context);
-                                    completion(std::move(result));
-                                });
+    const Cancel cancel =
+        start(std::move(request), timeout, [context, link, completion = std::move(completion)](HTTPResult result) {
+            std::optional<platform::TaskContext::WakerId> waker;
+            {
+                std::lock_guard lock(link->mutex);
+                link->ended = true;
+                waker = link->waker;
+            }
+            if (waker) context->removeWaker(*waker);
+            platform::CurrentTaskScope scope(context);
+            completion(std::move(result));
+        });
     const std::optional<platform::TaskContext::WakerId> waker = context->addWaker(cancel);
     if (!waker) {
         cancel();

@@ -40,8 +40,7 @@ constexpr std::optional<int> imageCount(QORSDKDisplayStyle style) { return enumR
 // The style for a server's display style text and the request it serves: the default style unless the request
 // allows SDK styles, is native (1) or banner (3) and is not rendered by the app; then the trimmed text names the
 // style (absent or blank: default). A text naming no style fails with configurationMissing.
-Result<QORSDKDisplayStyle> resolveSDKDisplayStyle(const std::optional<std::string>& text,
-                                                  const AdLoadRequest& request);
+Result<QORSDKDisplayStyle> resolveSDKDisplayStyle(const std::optional<std::string>& text, const AdLoadRequest& request);
 
 // The trimmed image URL when it is an http(s) URL with a host, not an animated or vector format, and not taken
 // yet (it is then added to `taken`).

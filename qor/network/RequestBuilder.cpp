@@ -102,8 +102,8 @@ std::expected<platform::URL, NetworkError> joinURL(std::string_view base, std::s
         auto url = RecentEntries<Joined>::shared().findIf(sameJoin, [](const Joined& entry) { return entry.url; });
         if (url) return std::move(*url);
     } else {
-        auto components = RecentEntries<Joined>::shared().findIf(
-            sameJoin, [](const Joined& entry) { return entry.components; });
+        auto components =
+            RecentEntries<Joined>::shared().findIf(sameJoin, [](const Joined& entry) { return entry.components; });
         if (components) return withQuery(std::move(*components), base, path, form, query);
     }
     auto components = platform::URLComponents::parse(base);

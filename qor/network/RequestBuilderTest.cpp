@@ -25,7 +25,8 @@ TEST_P(RequestBuilderJoinTest, JoinsBaseAndPathWithOneSlash) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, RequestBuilderJoinTest,
-    ::testing::Values(JoinCase{"https://ads.example.com/api/", "/get/gzip/ads", "https://ads.example.com/api/get/gzip/ads"},
+    ::testing::Values(JoinCase{"https://ads.example.com/api/", "/get/gzip/ads",
+                               "https://ads.example.com/api/get/gzip/ads"},
                       JoinCase{"https://ads.example.com", "/get/gzip/ads", "https://ads.example.com/get/gzip/ads"},
                       JoinCase{"https://ads.example.com/", "", "https://ads.example.com"},
                       JoinCase{"https://ads.example.com/sdk", "", "https://ads.example.com/sdk"},
@@ -38,7 +39,8 @@ TEST(RequestBuilderTest, AnEmptyQueryKeepsTheBaseQueryAndItemsReplaceIt) {
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->absoluteString(), "https://h.example/p/q?x=1");
 
-    const auto replaced = RequestBuilder::makeURL("https://h.example/p?x=1", "q", {{"a b", "c&d"}, {"e", std::nullopt}});
+    const auto replaced =
+        RequestBuilder::makeURL("https://h.example/p?x=1", "q", {{"a b", "c&d"}, {"e", std::nullopt}});
     ASSERT_TRUE(replaced.has_value());
     EXPECT_EQ(replaced->absoluteString(), "https://h.example/p/q?a%20b=c%26d&e");
 }
@@ -64,7 +66,10 @@ TEST(RequestBuilderTest, RepeatedJoinsAnswerAsTheFirstDid) {
     };
     for (int i = 0; i < 10; ++i) {
         const std::string host = "https://host" + std::to_string(i) + ".example";
-        cases.push_back({host, "/strategy/v1", false, {{"mediaSiteId", "ms-" + std::to_string(i)}},
+        cases.push_back({host,
+                         "/strategy/v1",
+                         false,
+                         {{"mediaSiteId", "ms-" + std::to_string(i)}},
                          host + "/strategy/v1?mediaSiteId=ms-" + std::to_string(i)});
         cases.push_back({host, "/get/gzip/ads", false, {}, host + "/get/gzip/ads"});
     }

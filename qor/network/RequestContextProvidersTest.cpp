@@ -222,9 +222,14 @@ TEST_F(RequestContextProvidersTest, ABlockWrittenOverAnEarlierOneIsWhatAFreshOne
         std::string osVersion;
     };
     const std::vector<Case> cases = {
-        {"full, md5, landscape", configWith(md5Media), {.width = 844, .height = 390, .scale = 3}, "Version 17.4 (Build A)"},
-        {"contextual", testkit::configurationFor("https://ads.example.com", testkit::contextualConsent()),
-         {.width = 390, .height = 844, .scale = 2}, "Version 18.0 (Build B)"},
+        {"full, md5, landscape",
+         configWith(md5Media),
+         {.width = 844, .height = 390, .scale = 3},
+         "Version 17.4 (Build A)"},
+        {"contextual",
+         testkit::configurationFor("https://ads.example.com", testkit::contextualConsent()),
+         {.width = 390, .height = 844, .scale = 2},
+         "Version 18.0 (Build B)"},
         {"full", testkit::configurationFor("https://ads.example.com"), {.width = 1024, .height = 768, .scale = 1}, "V"},
         {"no media data", configWith({}), {.width = 320, .height = 480, .scale = 2}, ""},
     };

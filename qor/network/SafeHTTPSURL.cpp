@@ -47,8 +47,8 @@ std::optional<std::array<int, 4>> dottedQuad(std::string_view host) {
 
 // Written the one way an address prints: no signs, no leading zeros.
 bool isCanonicalQuad(std::string_view host, const std::array<int, 4>& octets) {
-    return host == std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." + std::to_string(octets[2]) +
-                       "." + std::to_string(octets[3]);
+    return host == std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." + std::to_string(octets[2]) + "." +
+                       std::to_string(octets[3]);
 }
 
 bool isPublicIPv4(int a, int b, int c) {

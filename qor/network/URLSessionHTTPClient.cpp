@@ -47,11 +47,10 @@ HTTPResult URLSessionHTTPClient::send(URLRequest request, double timeout) {
 }
 
 HTTPClient::Cancel URLSessionHTTPClient::start(URLRequest request, double timeout,
-                                                std::function<void(HTTPResult)> completion) {
+                                               std::function<void(HTTPResult)> completion) {
     const platform::HttpTask task = session_->start(
-        timed(std::move(request), timeout), [completion = std::move(completion)](platform::HttpResult result) {
-            completion(answerOf(std::move(result)));
-        });
+        timed(std::move(request), timeout),
+        [completion = std::move(completion)](platform::HttpResult result) { completion(answerOf(std::move(result))); });
     return [task] { task.cancel(); };
 }
 

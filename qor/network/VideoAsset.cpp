@@ -53,8 +53,8 @@ std::int64_t VideoAsset::getSize() const {
 }
 
 std::string VideoAsset::toString() const {
-    return "RespVideo{url='" + url.value_or("") + "', w=" + std::to_string(getW()) + ", h=" +
-           std::to_string(getH()) + ", type='" + type.value_or("") + "', size=" + std::to_string(getSize()) +
+    return "RespVideo{url='" + url.value_or("") + "', w=" + std::to_string(getW()) + ", h=" + std::to_string(getH()) +
+           ", type='" + type.value_or("") + "', size=" + std::to_string(getSize()) +
            ", duration=" + std::to_string(getDuration()) + "}";
 }
 

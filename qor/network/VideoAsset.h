@@ -27,9 +27,9 @@ struct VideoAsset {
 
     // The public construction: `size` may be any value; a text is kept as it is, a number as its text
     // (12.0 as "12"), anything else as no size.
-    static VideoAsset make(std::optional<std::string> url, std::optional<std::int64_t> w,
-                           std::optional<std::int64_t> h, std::optional<std::string> type,
-                           const platform::JsonValue* size, std::optional<std::int64_t> duration);
+    static VideoAsset make(std::optional<std::string> url, std::optional<std::int64_t> w, std::optional<std::int64_t> h,
+                           std::optional<std::string> type, const platform::JsonValue* size,
+                           std::optional<std::int64_t> duration);
 
     std::int64_t getW() const { return w.value_or(0); }
     void setW(std::int64_t value) { w = value; }

@@ -109,14 +109,14 @@ TEST(QORProtoWireTest, MalformedInputsFailWithTheirWireError) {
          Error::malformedVarint()},
         {"tenth byte with continuation",
          bytes({0x20, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x00}), Error::malformedVarint()},
-        {"eleven continuation bytes",
-         bytes({0x20, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), Error::malformedVarint()},
+        {"eleven continuation bytes", bytes({0x20, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+         Error::malformedVarint()},
         {"varint cut by the end", bytes({0x20, 0xFF, 0xFF}), Error::truncated()},
         {"tag without value", bytes({0x20}), Error::truncated()},
         {"tag cut", bytes({0x80}), Error::truncated()},
         {"length one larger than what remains", bytes({0x0A, 0x03, 'a', 'b'}), Error::truncated()},
-        {"length with the top bit set",
-         bytes({0x0A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 'a'}), Error::truncated()},
+        {"length with the top bit set", bytes({0x0A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 'a'}),
+         Error::truncated()},
         {"length of 2^63", bytes({0x0A, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}),
          Error::truncated()},
         {"unknown fixed64 with 7 bytes", bytes({0x39, 1, 2, 3, 4, 5, 6, 7}), Error::truncated()},
@@ -155,15 +155,15 @@ TEST(QORProtoWireTest, ReaderEdgeCasesThatAreValid) {
     // included; a singular field that repeats keeps its last value; a known string sent with wire type 0 is still
     // read as length-delimited; any nonzero varint is true.
     EXPECT_EQ(QORSDKV2ResponseMeta::decode({}), QORSDKV2ResponseMeta{});
-    const Bytes input = bytes({0x00, 0x05,                                    // field 0, varint
-                               0x19, 1, 2, 3, 4, 5, 6, 7, 8,                  // field 3, fixed64
-                               0x1D, 1, 2, 3, 4,                              // field 3, fixed32
-                               0x1A, 0x02, 'z', 'z',                          // field 3, length-delimited
-                               0x0A, 0x01, 'a', 0x0A, 0x02, 'b', 'c',         // field 1 twice
-                               0x10, 0x02, 'h', 'i',                          // field 2 with wire type 0
-                               0x2A, 0x04, 0xC3, 0xA9, 0xE2, 0x82,            // field 5: "é" and a cut "€"...
-                               0x2A, 0x05, 0xC3, 0xA9, 0xE2, 0x82, 0xAC,      // ...replaced by a whole one
-                               0x30, 0x07});                                  // retryable 7
+    const Bytes input = bytes({0x00, 0x05,                                      // field 0, varint
+                               0x19, 1,    2,    3,    4,    5,    6,    7, 8,  // field 3, fixed64
+                               0x1D, 1,    2,    3,    4,                       // field 3, fixed32
+                               0x1A, 0x02, 'z',  'z',                           // field 3, length-delimited
+                               0x0A, 0x01, 'a',  0x0A, 0x02, 'b',  'c',         // field 1 twice
+                               0x10, 0x02, 'h',  'i',                           // field 2 with wire type 0
+                               0x2A, 0x04, 0xC3, 0xA9, 0xE2, 0x82,              // field 5: "é" and a cut "€"...
+                               0x2A, 0x05, 0xC3, 0xA9, 0xE2, 0x82, 0xAC,        // ...replaced by a whole one
+                               0x30, 0x07});                                    // retryable 7
     auto first = QORSDKV2ResponseMeta::decode(Bytes(input.begin(), input.begin() + 37));
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error(), Error::invalidUTF8());
@@ -180,9 +180,8 @@ TEST(QORProtoWireTest, ReaderEdgeCasesThatAreValid) {
 TEST(QORProtoWireTest, RepeatedVarintsTakePackedUnpackedAndMixedForms) {
     // Field 3 as 2, 1, 2 unpacked, then packed 3, 1; field 4 packed with a negative value; field 28 with wire
     // type 5 is skipped and adds nothing.
-    const Bytes input = bytes({0x18, 0x02, 0x18, 0x01, 0x18, 0x02, 0x1A, 0x02, 0x03, 0x01,
-                               0x22, 0x0B, 0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01,
-                               0xE5, 0x01, 1, 2, 3, 4});
+    const Bytes input = bytes({0x18, 0x02, 0x18, 0x01, 0x18, 0x02, 0x1A, 0x02, 0x03, 0x01, 0x22, 0x0B, 0x05, 0xFF, 0xFF,
+                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0xE5, 0x01, 1,    2,    3,    4});
     auto summary = QORSDKV2PlacementSummary::decode(input);
     ASSERT_TRUE(summary) << summary.error().description();
     EXPECT_EQ(summary->templateStyles, (std::vector<std::int64_t>{1, 2, 3}));
@@ -209,9 +208,11 @@ TEST(QORProtoWireTest, WriterMatchesProtoc) {
     writer.appendInt64Field(6, -1700000000123);
     writer.appendBoolField(9, true);
     writer.appendStringField(10, std::string(300, 't'));
-    const Bytes expected = sdkv2test::encodeAs(
-        "RequestHeader", "request_id: \"req-1\" trace_id: \"trace-\\303\\251\" timestamp_ms: -1700000000123 "
-                         "test_mode: 1 access_token: \"" + std::string(300, 't') + "\"");
+    const Bytes expected =
+        sdkv2test::encodeAs("RequestHeader",
+                            "request_id: \"req-1\" trace_id: \"trace-\\303\\251\" timestamp_ms: -1700000000123 "
+                            "test_mode: 1 access_token: \"" +
+                                std::string(300, 't') + "\"");
     EXPECT_EQ(writer.bytes(), expected);
 }
 

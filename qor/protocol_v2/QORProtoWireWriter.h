@@ -45,8 +45,8 @@ public:
     }
 
     void appendStringField(std::uint32_t fieldNumber, std::string_view text) {
-        appendBytesField(fieldNumber,
-                         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        appendBytesField(fieldNumber, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                                    text.size()));
     }
 
     // Signed values travel as their 64-bit two's-complement pattern (a negative value takes ten bytes).

@@ -40,8 +40,8 @@ bool contains(const std::vector<std::string>& texts, std::string_view text) {
 
 Result<MaterialPolicy> imageStyleMaterial(const AdLoadRequest& request, QORAdType adType,
                                           const QORSDKV2PlacementSummary& summary) {
-    const Candidates templates = adType == QORAdType::banner ? Candidates{18, 1, 7, 2, 3, 4}
-                                                              : Candidates{1, 3, 4, 7, 2, 8, 9, 10, 11, 12};
+    const Candidates templates =
+        adType == QORAdType::banner ? Candidates{18, 1, 7, 2, 3, 4} : Candidates{1, 3, 4, 7, 2, 8, 9, 10, 11, 12};
     Candidates modes;
     switch (request.renderMode) {
         case Mode::automatic: modes = {1, 8, 6}; break;
@@ -161,10 +161,18 @@ std::optional<MaterialPolicy> staticMaterialPolicy(const AdLoadRequest& request,
         case Mode::automatic: modes = {1, 8}; break;
         case Mode::sdkTemplate: modes = {1}; break;
         case Mode::directImage: modes = {8}; break;
-        case Mode::appNative: if (native) modes = {2}; break;
-        case Mode::nativeAssets: if (native) modes = {6}; break;
-        case Mode::html: if (banner) modes = {3}; break;
-        case Mode::mraid: if (banner) modes = {4}; break;
+        case Mode::appNative:
+            if (native) modes = {2};
+            break;
+        case Mode::nativeAssets:
+            if (native) modes = {6};
+            break;
+        case Mode::html:
+            if (banner) modes = {3};
+            break;
+        case Mode::mraid:
+            if (banner) modes = {4};
+            break;
         default: break;
     }
     const auto templateStyle = firstAllowed(templates, summary.templateStyles);
@@ -239,7 +247,8 @@ Result<QORSDKV2ResolvedPlacementPolicy> resolvePlacementPolicy(const AdLoadReque
                                                                const std::optional<QORSDKV2ConfigSnapshot>& snapshot) {
     if (!snapshot) return std::unexpected(policyError("SDK V2 config snapshot is not ready", request.impId));
     const QORSDKV2PlacementSummary* summary = placementSummary(request.mediaSiteId, snapshot->placements);
-    if (summary == nullptr) return std::unexpected(policyError("placement is absent from SDK V2 config", request.impId));
+    if (summary == nullptr)
+        return std::unexpected(policyError("placement is absent from SDK V2 config", request.impId));
     const QORAdType adType = qorAdTypeFromApiAdType(request.adType);
     const std::int64_t adFormat = adFormatCode(adType);
     if (summary->adFormat != 0 && summary->adFormat != adFormat) {
@@ -257,8 +266,12 @@ Result<QORSDKV2ResolvedPlacementPolicy> resolvePlacementPolicy(const AdLoadReque
     if (summary->adFormat != 0 && request.dplink == 1 && !summary->deepLinkAllowed) {
         return std::unexpected(policyError("placement does not allow deep link", request.impId));
     }
-    return QORSDKV2ResolvedPlacementPolicy{*summary,          adFormat,           material->templateStyle,
-                                           material->renderMode, material->isVideo, std::move(material->mimeType),
+    return QORSDKV2ResolvedPlacementPolicy{*summary,
+                                           adFormat,
+                                           material->templateStyle,
+                                           material->renderMode,
+                                           material->isVideo,
+                                           std::move(material->mimeType),
                                            *style};
 }
 

@@ -60,8 +60,8 @@ TEST(QORSDKV2AdPolicyTest, ResolutionTable) {
          Expected{1, 15, 7, true, "video/mp4"}, ""},
         {"splash, automatic, one image: static", request(2, Mode::automatic, 1), summary(1),
          Expected{1, 1, 1, false, "image/jpeg"}, ""},
-        {"splash, no images, but the placement takes no video: static",
-         request(2, Mode::automatic, 0), summary(1, {}, {}, {"image/png"}), Expected{1, 1, 1, false, "image/png"}, ""},
+        {"splash, no images, but the placement takes no video: static", request(2, Mode::automatic, 0),
+         summary(1, {}, {}, {"image/png"}), Expected{1, 1, 1, false, "image/png"}, ""},
         {"rewarded video with html", request(4, Mode::html), summary(5), std::nullopt,
          "placement has no compatible template/render mode intersection"},
         {"rewarded video, automatic", request(4, Mode::automatic), summary(5, {}, {}, {"APPLICATION/X-MPEGURL"}),
@@ -85,7 +85,8 @@ TEST(QORSDKV2AdPolicyTest, ResolutionTable) {
          std::nullopt, "Display style requires compatible static image capabilities"},
         {"native, image style", allowsStyle, summary(3, {}, {}, {}, "DOUBLE_IMAGE"),
          Expected{3, 1, 1, false, "image/jpeg", Style::doubleImage}, ""},
-        {"native, image style, fixed MIME order", allowsStyle, summary(3, {}, {}, {"image/webp", "image/png"}, "THREE_IMAGE"),
+        {"native, image style, fixed MIME order", allowsStyle,
+         summary(3, {}, {}, {"image/webp", "image/png"}, "THREE_IMAGE"),
          Expected{3, 1, 1, false, "image/png", Style::threeImage}, ""},
         {"native, image style, no image type", allowsStyle, summary(3, {}, {}, {"image/gif"}, "THREE_IMAGE"),
          std::nullopt, "Display style requires compatible static image capabilities"},
@@ -142,12 +143,14 @@ TEST(QORSDKV2AdPolicyTest, RefusalsNameTheRequest) {
     EXPECT_EQ(missing.error().debugDescription, "placement is absent from SDK V2 config");
 
     // The image-style refusal names no request.
-    auto style = Codec::resolvePlacementPolicy(request(1, Mode::automatic), snapshotOf({summary(3, {}, {2}, {}, "DOUBLE_IMAGE")}));
+    auto style = Codec::resolvePlacementPolicy(request(1, Mode::automatic),
+                                               snapshotOf({summary(3, {}, {2}, {}, "DOUBLE_IMAGE")}));
     ASSERT_FALSE(style);
     EXPECT_EQ(style.error().context.requestId, std::nullopt);
 
     // An unknown style text fails inside the display style resolver.
-    auto unknown = Codec::resolvePlacementPolicy(request(1, Mode::automatic), snapshotOf({summary(3, {}, {}, {}, "ZIGZAG")}));
+    auto unknown =
+        Codec::resolvePlacementPolicy(request(1, Mode::automatic), snapshotOf({summary(3, {}, {}, {}, "ZIGZAG")}));
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().code, QORErrorCode::configurationMissing);
 
@@ -173,10 +176,16 @@ TEST(QORSDKV2AdPolicyTest, MaterialHelpers) {
     EXPECT_EQ(Codec::videoMimeType(summary(1, {}, {}, {"image/png"})), std::nullopt);
     EXPECT_EQ(Codec::videoMimeType(summary(1, {}, {}, {"application/vnd.apple.mpegurl", "VIDEO/MP4"})), "video/mp4");
 
-    for (auto [type, code] : std::vector<std::pair<QORAdType, std::int64_t>>{
-             {QORAdType::splash, 1}, {QORAdType::banner, 2}, {QORAdType::native, 3}, {QORAdType::interstitial, 4},
-             {QORAdType::rewardedVideo, 5}, {QORAdType::fullScreenVideo, 6}, {QORAdType::draw, 7},
-             {QORAdType::video, 9}, {QORAdType::poster, 3}, {QORAdType::custom, 3}}) {
+    for (auto [type, code] : std::vector<std::pair<QORAdType, std::int64_t>>{{QORAdType::splash, 1},
+                                                                             {QORAdType::banner, 2},
+                                                                             {QORAdType::native, 3},
+                                                                             {QORAdType::interstitial, 4},
+                                                                             {QORAdType::rewardedVideo, 5},
+                                                                             {QORAdType::fullScreenVideo, 6},
+                                                                             {QORAdType::draw, 7},
+                                                                             {QORAdType::video, 9},
+                                                                             {QORAdType::poster, 3},
+                                                                             {QORAdType::custom, 3}}) {
         EXPECT_EQ(Codec::adFormatCode(type), code) << toString(type);
     }
 }

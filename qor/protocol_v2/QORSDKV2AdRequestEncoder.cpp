@@ -107,7 +107,8 @@ void writeNetworkMessage(QORProtoWireWriter& writer, const NetworkInfo& network,
 
 platform::Bytes encodeDeviceMessage(const AdRequest& adRequest, const QORConfiguration& configuration) {
     QORProtoWireWriter writer(96);
-    writeDeviceMessage(writer, adRequest.device, configuration.mediaRequestData.filteredByConsent(configuration.consent));
+    writeDeviceMessage(writer, adRequest.device,
+                       configuration.mediaRequestData.filteredByConsent(configuration.consent));
     return writer.take();
 }
 
@@ -118,9 +119,8 @@ platform::Bytes encodeAdsRequestMessage(const QORSDKV2Envelope::HeaderFields& he
     const QORSDKV2InitPrivacySnapshot privacy = QORSDKV2InitPrivacySnapshot::make(configuration);
     QORProtoWireWriter writer(512);
     QORSDKV2Envelope::writeEnvelope(writer, header, configuration);
-    writer.appendMessageField(3, [&](QORProtoWireWriter& w) {
-        writePlacementMessage(w, loadRequest, configuration, policy);
-    });
+    writer.appendMessageField(
+        3, [&](QORProtoWireWriter& w) { writePlacementMessage(w, loadRequest, configuration, policy); });
     writer.appendMessageField(4, [&](QORProtoWireWriter& w) { writeDeviceMessage(w, adRequest.device, media); });
     writer.appendMessageField(5, [&](QORProtoWireWriter& w) { writeNetworkMessage(w, adRequest.network, media); });
     writer.appendMessageField(6, [&](QORProtoWireWriter& w) { privacy.write(w); });

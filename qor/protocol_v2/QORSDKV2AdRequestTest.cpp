@@ -32,21 +32,22 @@ std::string block(const std::string& text, const std::string& name) {
 // Top-level fields of a message: the varints and the length-delimited payloads as texts.
 std::map<std::uint64_t, std::string> fieldsOf(const Bytes& message) {
     std::map<std::uint64_t, std::string> fields;
-    auto status = decodeProtoFields(message, [&](QORProtoWireReader& r, QORProtoWireReader::Tag tag) -> QORProtoWireStatus {
-        if (tag.wireType == 0) {
-            std::int64_t value = 0;
-            auto read = r.readInt64(value);
-            fields[tag.fieldNumber] = std::to_string(value);
-            return read;
-        }
-        if (tag.wireType == 2) {
-            auto payload = r.readLengthDelimited();
-            if (!payload) return std::unexpected(payload.error());
-            fields[tag.fieldNumber] = std::string(payload->begin(), payload->end());
-            return {};
-        }
-        return r.skipField(tag.wireType);
-    });
+    auto status =
+        decodeProtoFields(message, [&](QORProtoWireReader& r, QORProtoWireReader::Tag tag) -> QORProtoWireStatus {
+            if (tag.wireType == 0) {
+                std::int64_t value = 0;
+                auto read = r.readInt64(value);
+                fields[tag.fieldNumber] = std::to_string(value);
+                return read;
+            }
+            if (tag.wireType == 2) {
+                auto payload = r.readLengthDelimited();
+                if (!payload) return std::unexpected(payload.error());
+                fields[tag.fieldNumber] = std::string(payload->begin(), payload->end());
+                return {};
+            }
+            return r.skipField(tag.wireType);
+        });
     EXPECT_TRUE(status);
     return fields;
 }
@@ -171,28 +172,39 @@ TEST_F(QORSDKV2AdRequestTest, PlacementFieldRules) {
     };
     const std::string maxText = std::to_string(std::numeric_limits<std::int64_t>::max());
     const std::vector<Case> cases = {
-        {"placement limit of 50 ms is sent as 100", [](auto&, auto& p, auto&) { p.placement.requestTimeoutMilliseconds = 50; },
+        {"placement limit of 50 ms is sent as 100",
+         [](auto&, auto& p, auto&) { p.placement.requestTimeoutMilliseconds = 50; },
          {{13, "100"}}},
-        {"placement limit of 1500 ms", [](auto&, auto& p, auto&) { p.placement.requestTimeoutMilliseconds = 1500; },
+        {"placement limit of 1500 ms",
+         [](auto&, auto& p, auto&) { p.placement.requestTimeoutMilliseconds = 1500; },
          {{13, "1500"}}},
-        {"configuration limit not a number", [](auto&, auto&, auto& c) { c.requestTimeout = std::nan(""); }, {{13, ""}}},
+        {"configuration limit not a number",
+         [](auto&, auto&, auto& c) { c.requestTimeout = std::nan(""); },
+         {{13, ""}}},
         {"configuration limit huge", [](auto&, auto&, auto& c) { c.requestTimeout = 1e300; }, {{13, maxText}}},
         {"no floor", [](auto& l, auto&, auto&) { l.bidfloor.reset(); }, {{14, ""}}},
         {"floor 0", [](auto& l, auto&, auto&) { l.bidfloor = 0; }, {{14, ""}}},
-        {"floor huge", [](auto& l, auto&, auto&) { l.bidfloor = std::numeric_limits<std::int64_t>::max() / 100; },
+        {"floor huge",
+         [](auto& l, auto&, auto&) { l.bidfloor = std::numeric_limits<std::int64_t>::max() / 100; },
          {{14, maxText}}},
         {"default style, five images", [](auto& l, auto&, auto&) { l.imageCount = 5; }, {{16, "3"}, {17, ""}}},
         {"default style, no image", [](auto& l, auto&, auto&) { l.imageCount = 0; }, {{16, ""}}},
         {"video material", [](auto&, auto& p, auto&) { p.isVideo = true; }, {{16, ""}, {8, "1"}}},
         {"double image style",
-         [](auto&, auto& p, auto&) { p.displayStyle = QORSDKDisplayStyle::doubleImage; }, {{16, "2"}, {17, "1"}}},
+         [](auto&, auto& p, auto&) { p.displayStyle = QORSDKDisplayStyle::doubleImage; },
+         {{16, "2"}, {17, "1"}}},
         {"style on a request that does not allow it",
          [](auto& l, auto& p, auto&) {
              l.allowsSDKDisplayStyle = false;
              p.displayStyle = QORSDKDisplayStyle::imageLeftTextRight;
          },
          {{16, "1"}, {17, ""}}},
-        {"banner html", [](auto& l, auto& p, auto&) { l.adType = 3; p.renderMode = 3; }, {{9, "1"}}},
+        {"banner html",
+         [](auto& l, auto& p, auto&) {
+             l.adType = 3;
+             p.renderMode = 3;
+         },
+         {{9, "1"}}},
         {"native html", [](auto&, auto& p, auto&) { p.renderMode = 4; }, {{9, ""}}},
         {"no deep link", [](auto& l, auto&, auto&) { l.dplink = 2; }, {{10, ""}}},
         {"constants", [](auto&, auto&, auto&) {}, {{7, "1"}, {12, "7"}, {15, "CNY"}, {8, ""}, {17, ""}}},

@@ -349,14 +349,14 @@ QORProtoWireResult<ParsedCreative> decodeCreative(Bytes bytes) {
 
     fillFromNativeAssets(c);
 
-    const std::string videoURL =
-        c.video && c.video->url ? platform::text::trimmed(*c.video->url) : std::string();
+    const std::string videoURL = c.video && c.video->url ? platform::text::trimmed(*c.video->url) : std::string();
     if (needsVastMetadata(c.vastXML)) {
         auto document = QORVASTInlineParser::parse(c.vastXML);
         if (!document) {
             c.unsupportedPayload = "vast_metadata";
         } else {
-            if (!c.skipAfterSeconds && !document->ads.empty()) c.skipAfterSeconds = document->ads.front().skipAfterSeconds;
+            if (!c.skipAfterSeconds && !document->ads.empty())
+                c.skipAfterSeconds = document->ads.front().skipAfterSeconds;
             c.vastMetadata = std::move(*document);
         }
     }
@@ -508,13 +508,13 @@ std::expected<AdResponse, QORSDKV2Error> decodeAdsResponse(std::span<const std::
         return AdResponse(meta.requestId, kNoFillCode, std::vector<SeatBid>{}, std::nullopt);
     }
     if (meta.errorCode != 0) {
-        std::string message =
-            meta.message.empty() ? "SDK V2 error " + std::to_string(meta.errorCode) : meta.message;
+        std::string message = meta.message.empty() ? "SDK V2 error " + std::to_string(meta.errorCode) : meta.message;
         return std::unexpected(decodeError(meta, std::move(message)));
     }
     if (!creative) return AdResponse(meta.requestId, 0, std::vector<SeatBid>{}, std::nullopt);
     if (!creative->unsupportedPayload.empty()) {
-        return std::unexpected(decodeError(meta, "SDK V2 unsupported creative payload: " + creative->unsupportedPayload));
+        return std::unexpected(
+            decodeError(meta, "SDK V2 unsupported creative payload: " + creative->unsupportedPayload));
     }
     // Built by moving: a braced list would copy the bid.
     std::vector<SeatBid> seats(1);

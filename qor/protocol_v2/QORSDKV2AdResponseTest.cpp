@@ -39,19 +39,45 @@ const std::string kVast =
 std::string creative(const std::string& body) { return "creative { " + body + " }"; }
 
 const std::string kImageCreative = creative(R"pb(
-    ad_id: "ad-1" title: "T" description: "D" advertiser: "Adv"
+    ad_id: "ad-1"
+    title: "T"
+    description: "D"
+    advertiser: "Adv"
     icon { url: "https://cdn.example.com/icon.png" }
-    images { url: "https://cdn.example.com/a.jpg" width: 10 } images { url: "" } images { url: "https://cdn.example.com/b.jpg" }
+    images { url: "https://cdn.example.com/a.jpg" width: 10 }
+    images { url: "" }
+    images { url: "https://cdn.example.com/b.jpg" }
     interaction {
-      interaction_type: 3 landing_url: "https://land.example.com" deep_link_url: "app://open" call_to_action: "Go"
-      app { name: "App" bundle: "com.x" size: 100 icon { url: "https://cdn.example.com/app.png" } }
+      interaction_type: 3
+      landing_url: "https://land.example.com"
+      deep_link_url: "app://open"
+      call_to_action: "Go"
+      app {
+        name: "App"
+        bundle: "com.x"
+        size: 100
+        icon { url: "https://cdn.example.com/app.png" }
+      }
     }
-    native_assets { id: " Main_ICON " image { url: "https://cdn.example.com/icon2.png" } }
-    native_assets { id: "img" type: "image" image { url: " https://cdn.example.com/a.jpg " width: 100 height: 50 } }
-    native_assets { id: "img2" image { url: "https://cdn.example.com/c.jpg" width: 640 height: 320 } }
+    native_assets {
+      id: " Main_ICON "
+      image { url: "https://cdn.example.com/icon2.png" }
+    }
+    native_assets {
+      id: "img"
+      type: "image"
+      image { url: " https://cdn.example.com/a.jpg " width: 100 height: 50 }
+    }
+    native_assets {
+      id: "img2"
+      image { url: "https://cdn.example.com/c.jpg" width: 640 height: 320 }
+    }
     native_assets { type: "TITLE" text: "Native title" }
     native_assets { type: "data" text: " Native desc " }
-    tracking { event: 12 urls: ["https://t.example.com/s1", "https://t.example.com/s2"] }
+    tracking {
+      event: 12
+      urls: [ "https://t.example.com/s1", "https://t.example.com/s2" ]
+    }
     tracking { event: 13 urls: "https://t.example.com/13" }
     tracking { event: 12 }
     tracking { event: 14 urls: "https://t.example.com/c1" }
@@ -76,7 +102,8 @@ Bid expectedImageBid() {
     bid.icon = "https://cdn.example.com/icon.png";
     bid.actionType = 3;
     bid.actionText = "Go";
-    bid.images = Strings{"https://cdn.example.com/a.jpg", "https://cdn.example.com/b.jpg", "https://cdn.example.com/c.jpg"};
+    bid.images =
+        Strings{"https://cdn.example.com/a.jpg", "https://cdn.example.com/b.jpg", "https://cdn.example.com/c.jpg"};
     bid.w = 640;
     bid.h = 320;
     bid.skipAfterSeconds = 0;
@@ -107,8 +134,8 @@ protected:
 };
 
 TEST_F(QORSDKV2AdResponseTest, ImageCreativeMapsToOneBid) {
-    auto decoded = decode(response({kMeta, R"(auction_id: "auc")", R"(bid_id: "bid")", "price_micros: 1234567",
-                                    kImageCreative}));
+    auto decoded =
+        decode(response({kMeta, R"(auction_id: "auc")", R"(bid_id: "bid")", "price_micros: 1234567", kImageCreative}));
     ASSERT_TRUE(decoded);
     SeatBid seat;
     seat.bid = std::vector<Bid>{expectedImageBid()};
@@ -119,12 +146,20 @@ TEST_F(QORSDKV2AdResponseTest, ImageCreativeMapsToOneBid) {
 
 TEST_F(QORSDKV2AdResponseTest, VideoCreativeTakesTheSkipOffsetOfItsVast) {
     auto decoded = decode(response({kMeta, creative(R"pb(
-        ad_id: "v-1"
-        video { url: " https://cdn.example.com/v.mp4 " w: 720 h: 1280 type: "video/mp4" size_bytes: 2048000 duration: 15 }
-        vast_xml: ')pb" + kVast + R"pb('
-        interaction { interaction_type: 4 }
-        native_assets { id: "description" text: "from asset" }
-    )pb")}));
+                                                        ad_id: "v-1"
+                                                        video {
+                                                          url: " https://cdn.example.com/v.mp4 "
+                                                          w: 720
+                                                          h: 1280
+                                                          type: "video/mp4"
+                                                          size_bytes: 2048000
+                                                          duration: 15
+                                                        }
+                                                        vast_xml: ')pb" +
+                                                    kVast + R"pb('
+                                                                 interaction { interaction_type: 4 }
+                                                                 native_assets { id: "description" text: "from asset" }
+                                    )pb")}));
     ASSERT_TRUE(decoded);
     const Bid& bid = decoded->seatbid->at(0).bid->at(0);
     VideoAsset video;
@@ -159,8 +194,12 @@ TEST_F(QORSDKV2AdResponseTest, SmallRulesOfTheBid) {
         {"price -9999", {"price_micros: -9999", creative("ad_id: 'x'")}, [](const Bid& b) { EXPECT_EQ(b.price, 0); }},
         {"price -20000", {"price_micros: -20000", creative("ad_id: 'x'")}, [](const Bid& b) { EXPECT_EQ(b.price, 0); }},
         {"price 19999", {"price_micros: 19999", creative("ad_id: 'x'")}, [](const Bid& b) { EXPECT_EQ(b.price, 1); }},
-        {"interaction 0", {creative("interaction { interaction_type: 0 }")}, [](const Bid& b) { EXPECT_EQ(b.actionType, 2); }},
-        {"interaction 7", {creative("interaction { interaction_type: 7 }")}, [](const Bid& b) { EXPECT_EQ(b.actionType, 2); }},
+        {"interaction 0",
+         {creative("interaction { interaction_type: 0 }")},
+         [](const Bid& b) { EXPECT_EQ(b.actionType, 2); }},
+        {"interaction 7",
+         {creative("interaction { interaction_type: 7 }")},
+         [](const Bid& b) { EXPECT_EQ(b.actionType, 2); }},
         {"skip 7", {creative("skip_after_seconds: 7")}, [](const Bid& b) { EXPECT_EQ(b.skipAfterSeconds, 7); }},
         {"no skip", {creative("ad_id: 'x'")}, [](const Bid& b) { EXPECT_EQ(b.skipAfterSeconds, std::nullopt); }},
         {"icon asset fills an empty icon",
@@ -176,31 +215,37 @@ TEST_F(QORSDKV2AdResponseTest, SmallRulesOfTheBid) {
              EXPECT_EQ(b.icon, "");
              EXPECT_EQ(b.images, Strings{"https://i.example.com/x.png"});
          }},
-        {"desc asset", {creative("native_assets { id: 'desc' text: 'd1' } native_assets { type: 'data' text: 'd2' }")},
+        {"desc asset",
+         {creative("native_assets { id: 'desc' text: 'd1' } native_assets { type: 'data' text: 'd2' }")},
          [](const Bid& b) { EXPECT_EQ(b.desc, "d1"); }},
-        {"title asset by id", {creative("native_assets { id: 'Title' text: ' t1 ' }")},
+        {"title asset by id",
+         {creative("native_assets { id: 'Title' text: ' t1 ' }")},
          [](const Bid& b) { EXPECT_EQ(b.title, "t1"); }},
-        {"negative video size", {creative("video { url: 'https://v.example.com/1.mp4' size_bytes: -5 }")},
+        {"negative video size",
+         {creative("video { url: 'https://v.example.com/1.mp4' size_bytes: -5 }")},
          [](const Bid& b) {
              ASSERT_TRUE(b.video);
              EXPECT_EQ(b.video->size, "0");
              EXPECT_EQ(b.video->type, "");
              EXPECT_EQ(b.video->duration, std::nullopt);
          }},
-        {"negative video duration", {creative("video { url: 'https://v.example.com/1.mp4' duration: -15 }")},
+        {"negative video duration",
+         {creative("video { url: 'https://v.example.com/1.mp4' duration: -15 }")},
          [](const Bid& b) {
              ASSERT_TRUE(b.video);
              EXPECT_EQ(b.video->duration, std::nullopt);
          }},
-        {"zero video duration", {creative("video { url: 'https://v.example.com/1.mp4' duration: 0 }")},
+        {"zero video duration",
+         {creative("video { url: 'https://v.example.com/1.mp4' duration: 0 }")},
          [](const Bid& b) {
              ASSERT_TRUE(b.video);
              EXPECT_EQ(b.video->duration, std::nullopt);
          }},
         {"all deep-link and download lists",
-         {creative("tracking { event: 15 urls: 'c' } tracking { event: 16 urls: 's' } tracking { event: 17 urls: 'v' } "
-                   "tracking { event: 21 urls: 'e' } tracking { event: 27 urls: 'ok' } tracking { event: 28 urls: 'ko' } "
-                   "tracking { event: 29 urls: 'd' } tracking { event: 30 urls: 'dd' } tracking { event: 22 urls: 'err' }")},
+         {creative(
+             "tracking { event: 15 urls: 'c' } tracking { event: 16 urls: 's' } tracking { event: 17 urls: 'v' } "
+             "tracking { event: 21 urls: 'e' } tracking { event: 27 urls: 'ok' } tracking { event: 28 urls: 'ko' } "
+             "tracking { event: 29 urls: 'd' } tracking { event: 30 urls: 'dd' } tracking { event: 22 urls: 'err' }")},
          [](const Bid& b) {
              EXPECT_EQ(b.closeMurls, Strings{"c"});
              EXPECT_EQ(b.videoSkipMurls, Strings{"s"});
@@ -221,9 +266,11 @@ TEST_F(QORSDKV2AdResponseTest, SmallRulesOfTheBid) {
         {"VAST without metadata words is never parsed",
          {creative("video { url: 'https://v.example.com/1.mp4' } vast_xml: '<VAST version=\"9\"><Ad/></VAST>'")},
          [](const Bid& b) { EXPECT_EQ(b.vastMetadata, std::nullopt); }},
-        {"VAST URL with a usable video", {creative("video { url: 'https://v.example.com/1.mp4' } vast_url: 'https://vast'")},
+        {"VAST URL with a usable video",
+         {creative("video { url: 'https://v.example.com/1.mp4' } vast_url: 'https://vast'")},
          [](const Bid& b) { EXPECT_TRUE(b.video); }},
-        {"second creative wins", {creative("ad_id: 'first'"), creative("ad_id: 'second'")},
+        {"second creative wins",
+         {creative("ad_id: 'first'"), creative("ad_id: 'second'")},
          [](const Bid& b) { EXPECT_EQ(b.id, "second"); }},
     };
     for (const auto& c : cases) {
@@ -237,10 +284,12 @@ TEST_F(QORSDKV2AdResponseTest, SmallRulesOfTheBid) {
 
 // What the service says or sends that this client refuses, and the no-fill answers.
 TEST_F(QORSDKV2AdResponseTest, RefusalTable) {
-    const std::string om = "om { omid_api_version: '1.4' resources { vendor_key: 'v' javascript_url: "
-                           "'https://om.example.com/v.js' browser_optional: false } }";
-    const std::string optionalOm = "om { omid_api_version: '1.4' resources { javascript_url: "
-                                   "'https://om.example.com/v.js' browser_optional: true } }";
+    const std::string om =
+        "om { omid_api_version: '1.4' resources { vendor_key: 'v' javascript_url: "
+        "'https://om.example.com/v.js' browser_optional: false } }";
+    const std::string optionalOm =
+        "om { omid_api_version: '1.4' resources { javascript_url: "
+        "'https://om.example.com/v.js' browser_optional: true } }";
     const std::string video = "video { url: 'https://v.example.com/1.mp4' } ";
     struct Case {
         const char* name;
@@ -249,48 +298,78 @@ TEST_F(QORSDKV2AdResponseTest, RefusalTable) {
         std::string debug;  // for a QORError; empty with a wire error
     };
     const std::vector<Case> cases = {
-        {"service error without message", {R"(meta { request_id: "r9" trace_id: "t9" error_code: 5 })"}, std::nullopt,
+        {"service error without message",
+         {R"(meta { request_id: "r9" trace_id: "t9" error_code: 5 })"},
+         std::nullopt,
          "SDK V2 error 5"},
-        {"service error with message", {R"(meta { error_code: -7 message: "boom" })", kImageCreative}, std::nullopt,
+        {"service error with message",
+         {R"(meta { error_code: -7 message: "boom" })", kImageCreative},
+         std::nullopt,
          "boom"},
-        {"blank video URL with VAST XML", {creative("video { url: '  ' } vast_xml: '<VAST/>'")}, std::nullopt,
+        {"blank video URL with VAST XML",
+         {creative("video { url: '  ' } vast_xml: '<VAST/>'")},
+         std::nullopt,
          "SDK V2 unsupported creative payload: vast_xml"},
         {"VAST XML that fails to parse and no video",
-         {creative("vast_xml: '<VAST version=\"4.0\" sequence=\"x\"><Ad>'")}, std::nullopt,
+         {creative("vast_xml: '<VAST version=\"4.0\" sequence=\"x\"><Ad>'")},
+         std::nullopt,
          "SDK V2 unsupported creative payload: vast_xml"},
-        {"VAST URL only", {creative("vast_url: 'https://vast.example.com/x'")}, std::nullopt,
+        {"VAST URL only",
+         {creative("vast_url: 'https://vast.example.com/x'")},
+         std::nullopt,
          "SDK V2 unsupported creative payload: vast_url"},
-        {"VAST metadata that fails to parse", {creative(video + "vast_xml: '<VAST version=\"3.0\" skipoffset>'")},
-         std::nullopt, "SDK V2 unsupported creative payload: vast_metadata"},
-        {"VAST wrapper", {creative(video + "vast_xml: '<VAST version=\"4.0\"><Ad sequence=\"1\"><Wrapper/></Ad></VAST>'")},
-         std::nullopt, "SDK V2 unsupported creative payload: vast_metadata"},
-        {"measurement required but no adapter", {creative(video + om)}, std::nullopt,
+        {"VAST metadata that fails to parse",
+         {creative(video + "vast_xml: '<VAST version=\"3.0\" skipoffset>'")},
+         std::nullopt,
+         "SDK V2 unsupported creative payload: vast_metadata"},
+        {"VAST wrapper",
+         {creative(video + "vast_xml: '<VAST version=\"4.0\"><Ad sequence=\"1\"><Wrapper/></Ad></VAST>'")},
+         std::nullopt,
+         "SDK V2 unsupported creative payload: vast_metadata"},
+        {"measurement required but no adapter",
+         {creative(video + om)},
+         std::nullopt,
          "SDK V2 unsupported creative payload: omid_required"},
-        {"plain-HTTP reference in HTML", {creative("html_mraid: '<div><img src=\"http://x.example.com/a.png\"></div>'")},
-         QORProtoWireError::unsafeHTMLMraid(), ""},
+        {"plain-HTTP reference in HTML",
+         {creative("html_mraid: '<div><img src=\"http://x.example.com/a.png\"></div>'")},
+         QORProtoWireError::unsafeHTMLMraid(),
+         ""},
         {"HTML without markup", {creative("html_mraid: 'hello'")}, QORProtoWireError::unsafeHTMLMraid(), ""},
-        {"HTML with JavaScript URL", {creative("html_mraid: '<a href=\"JAVASCRIPT:alert(1)\">x</a>'")},
-         QORProtoWireError::unsafeHTMLMraid(), ""},
+        {"HTML with JavaScript URL",
+         {creative("html_mraid: '<a href=\"JAVASCRIPT:alert(1)\">x</a>'")},
+         QORProtoWireError::unsafeHTMLMraid(),
+         ""},
         {"unsafe HTML beside a no-fill code",
-         {"meta { error_code: 1210 }", creative("html_mraid: '<p>localhost</p>'")}, QORProtoWireError::unsafeHTMLMraid(), ""},
+         {"meta { error_code: 1210 }", creative("html_mraid: '<p>localhost</p>'")},
+         QORProtoWireError::unsafeHTMLMraid(),
+         ""},
         {"vendor key of 129 characters",
          {creative("om { omid_api_version: '1.4' resources { vendor_key: '" + std::string(129, 'k') +
                    "' javascript_url: 'https://om.example.com/v.js' } }")},
-         QORProtoWireError::unsafeOpenMeasurement(), ""},
+         QORProtoWireError::unsafeOpenMeasurement(),
+         ""},
         {"measurement script over plain HTTP",
          {creative("om { omid_api_version: '1.4' resources { javascript_url: 'http://om.example.com/v.js' } }")},
-         QORProtoWireError::unsafeOpenMeasurement(), ""},
+         QORProtoWireError::unsafeOpenMeasurement(),
+         ""},
         {"measurement script on a local host",
          {creative("om { omid_api_version: '1.4' resources { javascript_url: 'https://127.0.0.1/v.js' } }")},
-         QORProtoWireError::unsafeOpenMeasurement(), ""},
-        {"measurement without version", {creative("om { resources { javascript_url: 'https://om.example.com/v.js' } }")},
-         QORProtoWireError::unsafeOpenMeasurement(), ""},
-        {"measurement without resources", {creative("om { omid_api_version: '1.4' }")},
-         QORProtoWireError::unsafeOpenMeasurement(), ""},
+         QORProtoWireError::unsafeOpenMeasurement(),
+         ""},
+        {"measurement without version",
+         {creative("om { resources { javascript_url: 'https://om.example.com/v.js' } }")},
+         QORProtoWireError::unsafeOpenMeasurement(),
+         ""},
+        {"measurement without resources",
+         {creative("om { omid_api_version: '1.4' }")},
+         QORProtoWireError::unsafeOpenMeasurement(),
+         ""},
         {"measurement parameters over 8192 bytes",
          {creative("om { omid_api_version: '1.4' resources { javascript_url: 'https://om.example.com/v.js' "
-                   "verification_parameters: '" + std::string(8193, 'p') + "' } }")},
-         QORProtoWireError::unsafeOpenMeasurement(), ""},
+                   "verification_parameters: '" +
+                   std::string(8193, 'p') + "' } }")},
+         QORProtoWireError::unsafeOpenMeasurement(),
+         ""},
     };
     for (const auto& c : cases) {
         auto decoded = decode(response(c.fields));
@@ -337,9 +416,10 @@ TEST_F(QORSDKV2AdResponseTest, NoFillAnswers) {
 TEST_F(QORSDKV2AdResponseTest, RequiredMeasurementPassesWithAnInstalledAdapter) {
     auto adapter = std::make_shared<testkit::ScriptedOpenMeasurementAdapter>();
     ASSERT_TRUE(QOROpenMeasurement::install(adapter));
-    auto decoded = decode(response({creative("video { url: 'https://v.example.com/1.mp4' } om { omid_api_version: ' 1.4 ' "
-                                             "resources { vendor_key: '  ' javascript_url: ' https://om.example.com/v.js ' "
-                                             "verification_parameters: 'k=v' } }")}));
+    auto decoded =
+        decode(response({creative("video { url: 'https://v.example.com/1.mp4' } om { omid_api_version: ' 1.4 ' "
+                                  "resources { vendor_key: '  ' javascript_url: ' https://om.example.com/v.js ' "
+                                  "verification_parameters: 'k=v' } }")}));
     QOROpenMeasurement::uninstall(adapter);
     ASSERT_TRUE(decoded);
     const auto& measurement = decoded->seatbid->at(0).bid->at(0).omMeasurement;
@@ -357,9 +437,10 @@ TEST_F(QORSDKV2AdResponseTest, RequiredMeasurementPassesWithAnInstalledAdapter) 
 TEST_F(QORSDKV2AdResponseTest, EveryTruncationIsAWireError) {
     const std::vector<Fixture> fixtures = {
         response({kMeta, R"(auction_id: "auc")", R"(bid_id: "bid")", "price_micros: -1234567", kImageCreative}),
-        response({kMeta, creative("video { url: 'https://v.example.com/1.mp4' size_bytes: 99999 } vast_xml: '" + kVast +
-                                  "' om { omid_api_version: '1.4' resources { javascript_url: 'https://om.example.com/v.js' "
-                                  "browser_optional: true } }")}),
+        response(
+            {kMeta, creative("video { url: 'https://v.example.com/1.mp4' size_bytes: 99999 } vast_xml: '" + kVast +
+                             "' om { omid_api_version: '1.4' resources { javascript_url: 'https://om.example.com/v.js' "
+                             "browser_optional: true } }")}),
         response({R"(meta { error_code: 1210 retryable: true })", creative("html_mraid: '<div>ok</div>'")}),
     };
     for (std::size_t f = 0; f < fixtures.size(); ++f) {

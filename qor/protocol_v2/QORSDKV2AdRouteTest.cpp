@@ -77,7 +77,8 @@ TEST_F(QORSDKV2AdRouteTest, LoadsEndToEndOverTheSecondGenerationRoute) {
              EXPECT_EQ(r->resolvedDisplayStyle, QORSDKDisplayStyle::defaultStyle);
          },
          1},
-        {"no fill (1210)", [](auto& t) { t.service.sdkV2().update([](auto& s) { s.ads = EmbeddedSDKV2Service::AdsFixture::noFill; }); },
+        {"no fill (1210)",
+         [](auto& t) { t.service.sdkV2().update([](auto& s) { s.ads = EmbeddedSDKV2Service::AdsFixture::noFill; }); },
          [](const Result<AdResponse>& r) {
              ASSERT_TRUE(r.has_value()) << r.error().description();
              EXPECT_TRUE(r->isNoFill());
@@ -85,7 +86,10 @@ TEST_F(QORSDKV2AdRouteTest, LoadsEndToEndOverTheSecondGenerationRoute) {
              EXPECT_EQ(r->id, "ads-req");
          },
          1},
-        {"service error", [](auto& t) { t.service.sdkV2().update([](auto& s) { s.ads = EmbeddedSDKV2Service::AdsFixture::serviceError; }); },
+        {"service error",
+         [](auto& t) {
+             t.service.sdkV2().update([](auto& s) { s.ads = EmbeddedSDKV2Service::AdsFixture::serviceError; });
+         },
          [](const Result<AdResponse>& r) {
              ASSERT_FALSE(r.has_value());
              EXPECT_EQ(r.error().code, QORErrorCode::invalidResponseFormat);
@@ -93,7 +97,8 @@ TEST_F(QORSDKV2AdRouteTest, LoadsEndToEndOverTheSecondGenerationRoute) {
              EXPECT_EQ(r.error().debugDescription, "placement paused");
          },
          1},
-        {"a failing refresh fails the load", [](auto& t) {
+        {"a failing refresh fails the load",
+         [](auto& t) {
              t.service.scriptNext(EmbeddedSDKV2Service::kInitPath, EmbeddedSDKV2Service::protobuf("", 503));
          },
          [](const Result<AdResponse>& r) {
@@ -103,16 +108,16 @@ TEST_F(QORSDKV2AdRouteTest, LoadsEndToEndOverTheSecondGenerationRoute) {
              EXPECT_EQ(r.error().debugDescription, "HTTP 503");
          },
          0},
-        {"a placement the configuration lacks", [](auto& t) {
-             t.service.sdkV2().update([](auto& s) { s.placements.erase(s.placements.begin()); });
-         },
+        {"a placement the configuration lacks",
+         [](auto& t) { t.service.sdkV2().update([](auto& s) { s.placements.erase(s.placements.begin()); }); },
          [](const Result<AdResponse>& r) {
              ASSERT_FALSE(r.has_value());
              EXPECT_EQ(r.error().code, QORErrorCode::configurationMissing);
              EXPECT_EQ(r.error().debugDescription, "placement is absent from SDK V2 config");
          },
          0},
-        {"a malformed answer", [](auto& t) {
+        {"a malformed answer",
+         [](auto& t) {
              t.service.scriptNext(EmbeddedSDKV2Service::kAdsPath,
                                   EmbeddedSDKV2Service::protobuf(std::string("\x0a\x09", 2)));
          },

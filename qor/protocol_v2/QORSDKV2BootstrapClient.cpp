@@ -49,8 +49,8 @@ std::expected<QORSDKV2ConfigSnapshot, QORSDKV2Error> exchangeConfig(const QORSDK
                                                                     const QORRequestContext& context,
                                                                     std::string_view operation) {
     const platform::Bytes body = encodeConfigRequest(configuration, session.accessToken, context);
-    auto answer = client.send(body, configuration.sdkV2BaseURL, QORSDKV2Envelope::kConfigPath,
-                              configuration.requestTimeout);
+    auto answer =
+        client.send(body, configuration.sdkV2BaseURL, QORSDKV2Envelope::kConfigPath, configuration.requestTimeout);
     if (!answer) return std::unexpected(answer.error());
     auto response = decodeConfigResponse(*answer);
     if (!response) return std::unexpected(response.error());
@@ -120,8 +120,8 @@ platform::Bytes QORSDKV2BootstrapClient::encodeInitRequest(const QORConfiguratio
                                                            const std::vector<std::int64_t>& capabilities) {
     const auto privacy = QORSDKV2InitPrivacySnapshot::make(configuration);
     const platform::Bytes key = platform::Digest::sha256(std::string_view(configuration.authToken));
-    const auto header = QORSDKV2Envelope::makeHeaderFields(QORSDKV2Envelope::kKindInit, configuration, context, {},
-                                                           key, initPayloadLine(privacy, device.osVersion, capabilities));
+    const auto header = QORSDKV2Envelope::makeHeaderFields(QORSDKV2Envelope::kKindInit, configuration, context, {}, key,
+                                                           initPayloadLine(privacy, device.osVersion, capabilities));
     QORProtoWireWriter writer(512);
     QORSDKV2Envelope::writeEnvelope(writer, header, configuration);
     writer.appendMessageField(3, [&](QORProtoWireWriter& inner) { privacy.write(inner); });
@@ -130,38 +130,40 @@ platform::Bytes QORSDKV2BootstrapClient::encodeInitRequest(const QORConfiguratio
     return writer.take();
 }
 
-QORProtoWireResult<QORSDKV2InitResponse> QORSDKV2BootstrapClient::decodeInitResponse(std::span<const std::uint8_t> bytes) {
+QORProtoWireResult<QORSDKV2InitResponse> QORSDKV2BootstrapClient::decodeInitResponse(
+    std::span<const std::uint8_t> bytes) {
     QORSDKV2InitResponse response;
     QORSDKV2Session& session = response.session;
     QORSDKV2InitBootstrap& boot = session.bootstrap;
-    auto status = decodeProtoFields(bytes, [&](QORProtoWireReader& r, QORProtoWireReader::Tag tag) -> QORProtoWireStatus {
-        switch (tag.fieldNumber) {
-            case 1: return readMeta(r, response.meta);
-            case 2: return r.readString(session.accessToken);
-            case 3: return r.readInt64(session.expiresAtMilliseconds);
-            case 4: return r.readString(boot.minimumSDKVersion);
-            case 5: return r.readString(boot.latestSDKVersion);
-            case 6: return r.readString(session.configVersion);
-            case 7: return r.readInt64(boot.serverTimeMilliseconds);
-            case 8: return r.readInt64(boot.policyTTLSeconds);
-            case 9:
-                return r.readMessage([&](std::span<const std::uint8_t> inner) -> QORProtoWireStatus {
-                    auto summary = QORSDKV2PlacementSummary::decode(inner);
-                    if (!summary) return std::unexpected(summary.error());
-                    boot.placementSummaries.push_back(std::move(*summary));
-                    return {};
-                });
-            case 10: return r.readString(boot.eventEndpoint);
-            case 11: return r.readInt64(boot.requestTimeoutMilliseconds);
-            case 12: return r.readInt64(boot.eventReportTimeoutMilliseconds);
-            case 13: return r.readInt64(boot.maxRetryCount);
-            case 14: return r.readInt64(boot.retryBaseDelayMilliseconds);
-            case 15: return r.readString(boot.logLevel);
-            case 16: return r.readFlag(boot.testModeAllowed);
-            case 17: return r.appendRepeatedVarint(tag.wireType, boot.acceptedCapabilities);
-            default: return r.skipField(tag.wireType);
-        }
-    });
+    auto status =
+        decodeProtoFields(bytes, [&](QORProtoWireReader& r, QORProtoWireReader::Tag tag) -> QORProtoWireStatus {
+            switch (tag.fieldNumber) {
+                case 1: return readMeta(r, response.meta);
+                case 2: return r.readString(session.accessToken);
+                case 3: return r.readInt64(session.expiresAtMilliseconds);
+                case 4: return r.readString(boot.minimumSDKVersion);
+                case 5: return r.readString(boot.latestSDKVersion);
+                case 6: return r.readString(session.configVersion);
+                case 7: return r.readInt64(boot.serverTimeMilliseconds);
+                case 8: return r.readInt64(boot.policyTTLSeconds);
+                case 9:
+                    return r.readMessage([&](std::span<const std::uint8_t> inner) -> QORProtoWireStatus {
+                        auto summary = QORSDKV2PlacementSummary::decode(inner);
+                        if (!summary) return std::unexpected(summary.error());
+                        boot.placementSummaries.push_back(std::move(*summary));
+                        return {};
+                    });
+                case 10: return r.readString(boot.eventEndpoint);
+                case 11: return r.readInt64(boot.requestTimeoutMilliseconds);
+                case 12: return r.readInt64(boot.eventReportTimeoutMilliseconds);
+                case 13: return r.readInt64(boot.maxRetryCount);
+                case 14: return r.readInt64(boot.retryBaseDelayMilliseconds);
+                case 15: return r.readString(boot.logLevel);
+                case 16: return r.readFlag(boot.testModeAllowed);
+                case 17: return r.appendRepeatedVarint(tag.wireType, boot.acceptedCapabilities);
+                default: return r.skipField(tag.wireType);
+            }
+        });
     if (!status) return std::unexpected(status.error());
     auto& codes = boot.acceptedCapabilities;
     std::erase_if(codes, [](std::int64_t code) { return code <= 0; });

@@ -24,7 +24,7 @@ using Outcome = std::expected<void, QORSDKV2Error>;
 QORError qorError(const QORSDKV2Error& error) {
     EXPECT_TRUE(std::holds_alternative<QORError>(error)) << "not a QORError";
     return std::holds_alternative<QORError>(error) ? std::get<QORError>(error)
-                                                    : QORError(QORErrorCode::unknown, QORErrorContext{});
+                                                   : QORError(QORErrorCode::unknown, QORErrorContext{});
 }
 
 class QORSDKV2BootstrapClientTest : public ::testing::Test {
@@ -56,7 +56,8 @@ TEST_F(QORSDKV2BootstrapClientTest, InitThenConfigOverHttpFillsTheRuntime) {
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->accessToken, v2().settings().accessToken);
     EXPECT_EQ(stored->configVersion, "cfg-1");
-    EXPECT_EQ(stored->bootstrap.acceptedCapabilities, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(stored->bootstrap.acceptedCapabilities,
+              (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     const auto snapshot = QORSDKV2Runtime::shared().currentConfigSnapshot();
     ASSERT_TRUE(snapshot.has_value());
     EXPECT_EQ(snapshot->version, "cfg-1");
@@ -80,9 +81,8 @@ TEST_F(QORSDKV2BootstrapClientTest, InitThenConfigOverHttpFillsTheRuntime) {
     EXPECT_EQ(init.traceId.size(), 32u);
     EXPECT_NE(init.requestId, cfg.requestId);
     EXPECT_EQ(init.capabilities, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
-    EXPECT_EQ(init.payloadLine,
-              QORSDKV2BootstrapClient::initPayloadLine(QORSDKV2InitPrivacySnapshot::make(config), init.osVersion,
-                                                       init.capabilities));
+    EXPECT_EQ(init.payloadLine, QORSDKV2BootstrapClient::initPayloadLine(QORSDKV2InitPrivacySnapshot::make(config),
+                                                                         init.osVersion, init.capabilities));
     EXPECT_EQ(init.payloadLine.rfind("INIT2|0.4.0-beta|2.0|IOS|", 0), 0u);
     EXPECT_NE(init.payloadLine.find("|1,2,3,4,5,6,7,8,9,10,11,12|"), std::string::npos);
     // The config request that follows carries no known version (field 3).
@@ -106,10 +106,11 @@ TEST_F(QORSDKV2BootstrapClientTest, TheInitSignatureEqualsIndependentHmacs) {
 }
 
 TEST_F(QORSDKV2BootstrapClientTest, AResetBetweenInitAndConfigFailsStaleAndLeavesTheRuntimeEmpty) {
-    service.server().route("POST", EmbeddedSDKV2Service::kConfigPath, [this](const testkit::LoopbackServer::Request& r) {
-        QORSDKV2Runtime::shared().reset();
-        return v2().handle(r);
-    });
+    service.server().route("POST", EmbeddedSDKV2Service::kConfigPath,
+                           [this](const testkit::LoopbackServer::Request& r) {
+                               QORSDKV2Runtime::shared().reset();
+                               return v2().handle(r);
+                           });
     const std::uint64_t before = QORSDKV2Runtime::shared().currentGeneration();
 
     const auto outcome = bootstrap();
@@ -133,26 +134,30 @@ TEST_F(QORSDKV2BootstrapClientTest, RefusedExchangesFailWithTheirOperationAndSto
         std::size_t configRequests;
     };
     const std::vector<Case> cases = {
-        {"init meta error", [](auto& t) {
+        {"init meta error",
+         [](auto& t) {
              t.service.scriptNext(EmbeddedSDKV2Service::kInitPath,
                                   EmbeddedSDKV2Service::protobuf(t.v2().initAnswerBody(9, "app disabled")));
-         }, "sdkV2Init", "app disabled", 0},
-        {"token expiring within 30 s", [](auto& t) {
-             t.v2().update([](auto& s) { s.sessionLifetimeMilliseconds = 20'000; });
-         }, "sdkV2Init", "SDK V2 protocol failed", 0},
-        {"init status 503", [](auto& t) {
+         },
+         "sdkV2Init", "app disabled", 0},
+        {"token expiring within 30 s",
+         [](auto& t) { t.v2().update([](auto& s) { s.sessionLifetimeMilliseconds = 20'000; }); }, "sdkV2Init",
+         "SDK V2 protocol failed", 0},
+        {"init status 503",
+         [](auto& t) {
              t.service.scriptNext(EmbeddedSDKV2Service::kInitPath, EmbeddedSDKV2Service::protobuf("", 503));
-         }, "/sdk/v2/init", "HTTP 503", 0},
-        {"wrong auth token: the service refuses the signature", [](auto& t) {
-             t.config.authToken = "not-the-token";
-         }, "/sdk/v2/init", "HTTP 401", 0},
-        {"config refused", [](auto& t) {
+         },
+         "/sdk/v2/init", "HTTP 503", 0},
+        {"wrong auth token: the service refuses the signature", [](auto& t) { t.config.authToken = "not-the-token"; },
+         "/sdk/v2/init", "HTTP 401", 0},
+        {"config refused",
+         [](auto& t) {
              t.service.scriptNext(EmbeddedSDKV2Service::kConfigPath,
                                   EmbeddedSDKV2Service::protobuf(t.v2().configAnswerBody(0, "not yet", true)));
-         }, "sdkV2Config", "not yet", 1},
-        {"config without version", [](auto& t) {
-             t.v2().update([](auto& s) { s.configVersion = ""; });
-         }, "sdkV2Config", "SDK V2 protocol failed", 1},
+         },
+         "sdkV2Config", "not yet", 1},
+        {"config without version", [](auto& t) { t.v2().update([](auto& s) { s.configVersion = ""; }); }, "sdkV2Config",
+         "SDK V2 protocol failed", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,7 +191,7 @@ TEST(QORSDKV2InitMessagesTest, TheInitRequestReadsAsTheSchemaSays) {
     QOR_REQUIRE_PROTOC();
     const QORConfiguration config = sdkv2test::configuration();
     const QORRequestContext context{QORErrorModule::sdk, "sdkV2Init", "0123456789abcdef0123456789abcdef",
-                                   "req_1_abcdef01", platform::Date::now()};
+                                    "req_1_abcdef01", platform::Date::now()};
     QORSDKV2InitDeviceSnapshot device;
     device.osVersion = "17.4.0";
     device.screenWidthPixels = 1170;
@@ -271,8 +276,7 @@ TEST(QORSDKV2InitDeviceSnapshotTest, TheScreenIsReadOnMainAndALandscapeScreenIsO
         {{400, 400, 2.5}, 1000, 1000, 1},
         {{std::numeric_limits<double>::quiet_NaN(), 1e300, 2}, 0, std::numeric_limits<std::int64_t>::max(), 1},
     };
-    platform::ScopedFact<platform::OperatingSystem> os(
-        platform::OperatingSystem{"iOS", {17, 4, 0}, "iOS 17.4"});
+    platform::ScopedFact<platform::OperatingSystem> os(platform::OperatingSystem{"iOS", {17, 4, 0}, "iOS 17.4"});
     for (const auto& c : cases) {
         platform::ScopedFact<platform::Screen> screen(c.screen);
         const auto snapshot = sdkv2test::runPumpingMain([] { return QORSDKV2InitDeviceSnapshot::current(); });

@@ -22,28 +22,29 @@ platform::Bytes encodeConfigRequest(const QORConfiguration& configuration, std::
 QORProtoWireResult<QORSDKV2ConfigResponse> decodeConfigResponse(std::span<const std::uint8_t> bytes) {
     QORSDKV2ConfigResponse response;
     std::int64_t ttl = 0;
-    auto status = decodeProtoFields(bytes, [&](QORProtoWireReader& r, QORProtoWireReader::Tag tag) -> QORProtoWireStatus {
-        switch (tag.fieldNumber) {
-            case 1:
-                return r.readMessage([&](std::span<const std::uint8_t> inner) -> QORProtoWireStatus {
-                    auto meta = QORSDKV2ResponseMeta::decode(inner);
-                    if (!meta) return std::unexpected(meta.error());
-                    response.meta = std::move(*meta);
-                    return {};
-                });
-            case 2: return r.readString(response.snapshot.version);
-            case 4: return r.readInt64(ttl);
-            case 5:
-                return r.readMessage([&](std::span<const std::uint8_t> inner) -> QORProtoWireStatus {
-                    auto summary = QORSDKV2PlacementSummary::decode(inner);
-                    if (!summary) return std::unexpected(summary.error());
-                    response.snapshot.placements.push_back(std::move(*summary));
-                    return {};
-                });
-            case 6: return r.readFlag(response.refused);
-            default: return r.skipField(tag.wireType);
-        }
-    });
+    auto status =
+        decodeProtoFields(bytes, [&](QORProtoWireReader& r, QORProtoWireReader::Tag tag) -> QORProtoWireStatus {
+            switch (tag.fieldNumber) {
+                case 1:
+                    return r.readMessage([&](std::span<const std::uint8_t> inner) -> QORProtoWireStatus {
+                        auto meta = QORSDKV2ResponseMeta::decode(inner);
+                        if (!meta) return std::unexpected(meta.error());
+                        response.meta = std::move(*meta);
+                        return {};
+                    });
+                case 2: return r.readString(response.snapshot.version);
+                case 4: return r.readInt64(ttl);
+                case 5:
+                    return r.readMessage([&](std::span<const std::uint8_t> inner) -> QORProtoWireStatus {
+                        auto summary = QORSDKV2PlacementSummary::decode(inner);
+                        if (!summary) return std::unexpected(summary.error());
+                        response.snapshot.placements.push_back(std::move(*summary));
+                        return {};
+                    });
+                case 6: return r.readFlag(response.refused);
+                default: return r.skipField(tag.wireType);
+            }
+        });
     if (!status) return std::unexpected(status.error());
     response.snapshot.cacheTTLSeconds = std::max<std::int64_t>(ttl, 1);
     response.snapshot.expiresAtMilliseconds = QORSDKV2Clock::saturatingAdd(

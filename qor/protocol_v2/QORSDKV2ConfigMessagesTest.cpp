@@ -154,11 +154,11 @@ TEST_F(QORSDKV2ConfigMessagesTest, AcceptanceRule) {
 
 TEST_F(QORSDKV2ConfigMessagesTest, SummarySkipsUnusedFieldsWhateverTheirWireType) {
     // Fields 25, 26 and 27 with wire types 0, 1, 2 and 5, around a placement id.
-    const Bytes summary = bytes({0xC8, 0x01, 0x07,                         // 25 varint
-                                 0xD1, 0x01, 1, 2, 3, 4, 5, 6, 7, 8,       // 26 fixed64
-                                 0x0A, 0x02, 'p', '9',                     // 1
-                                 0xDA, 0x01, 0x02, 0xFF, 0xFF,             // 27 length-delimited, not UTF-8
-                                 0xCD, 0x01, 1, 2, 3, 4});                 // 25 fixed32
+    const Bytes summary = bytes({0xC8, 0x01, 0x07,                             // 25 varint
+                                 0xD1, 0x01, 1,    2,    3,    4, 5, 6, 7, 8,  // 26 fixed64
+                                 0x0A, 0x02, 'p',  '9',                        // 1
+                                 0xDA, 0x01, 0x02, 0xFF, 0xFF,                 // 27 length-delimited, not UTF-8
+                                 0xCD, 0x01, 1,    2,    3,    4});            // 25 fixed32
     auto decoded = QORSDKV2PlacementSummary::decode(summary);
     ASSERT_TRUE(decoded) << decoded.error().description();
     QORSDKV2PlacementSummary expected;

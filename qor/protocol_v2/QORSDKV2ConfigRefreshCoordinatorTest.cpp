@@ -75,7 +75,8 @@ protected:
         return task.value();
     }
     void bootstrapNow() {
-        const auto outcome = sdkv2test::runPumpingMain([this] { return QORSDKV2BootstrapClient(http).bootstrap(config); });
+        const auto outcome =
+            sdkv2test::runPumpingMain([this] { return QORSDKV2BootstrapClient(http).bootstrap(config); });
         ASSERT_TRUE(outcome.has_value());
         service.server().clearReceived();
     }

@@ -34,12 +34,9 @@ QORError QORSDKV2DiagnosticClient::makeDiagnosticsError(std::string message) {
                     QORErrorDomain::request, QORErrorLevel::error, QORErrorStage::request);
 }
 
-platform::Bytes QORSDKV2DiagnosticClient::encodeDiagnosticsRequest(const QORConfiguration& configuration,
-                                                                   const QORSDKV2Session& session,
-                                                                   const QORRequestContext& context,
-                                                                   std::string_view targetTraceId,
-                                                                   std::string_view summary,
-                                                                   const std::vector<std::string>& recentErrorCodes) {
+platform::Bytes QORSDKV2DiagnosticClient::encodeDiagnosticsRequest(
+    const QORConfiguration& configuration, const QORSDKV2Session& session, const QORRequestContext& context,
+    std::string_view targetTraceId, std::string_view summary, const std::vector<std::string>& recentErrorCodes) {
     const std::string& token = session.accessToken;
     const auto header = QORSDKV2Envelope::makeHeaderFields(
         QORSDKV2Envelope::kKindDiagnostic, configuration, context, token,
@@ -58,22 +55,23 @@ platform::Bytes QORSDKV2DiagnosticClient::encodeDiagnosticsRequest(const QORConf
 QORProtoWireResult<QORSDKV2DiagnosticClient::Response> QORSDKV2DiagnosticClient::decodeDiagnosticsResponse(
     std::span<const std::uint8_t> bytes) {
     Response response;
-    auto status = decodeProtoFields(bytes, [&](QORProtoWireReader& r, QORProtoWireReader::Tag tag) -> QORProtoWireStatus {
-        switch (tag.fieldNumber) {
-            case 1:
-                return r.readMessage([&](std::span<const std::uint8_t> inner) -> QORProtoWireStatus {
-                    auto meta = QORSDKV2ResponseMeta::decode(inner);
-                    if (!meta) return std::unexpected(meta.error());
-                    response.meta = std::move(*meta);
-                    return {};
-                });
-            case 2: return r.readString(response.result.configVersion);
-            case 3: return r.readFlag(response.result.appValid);
-            case 4: return r.readFlag(response.result.tokenValid);
-            case 5: return r.appendString(response.result.checks);
-            default: return r.skipField(tag.wireType);
-        }
-    });
+    auto status =
+        decodeProtoFields(bytes, [&](QORProtoWireReader& r, QORProtoWireReader::Tag tag) -> QORProtoWireStatus {
+            switch (tag.fieldNumber) {
+                case 1:
+                    return r.readMessage([&](std::span<const std::uint8_t> inner) -> QORProtoWireStatus {
+                        auto meta = QORSDKV2ResponseMeta::decode(inner);
+                        if (!meta) return std::unexpected(meta.error());
+                        response.meta = std::move(*meta);
+                        return {};
+                    });
+                case 2: return r.readString(response.result.configVersion);
+                case 3: return r.readFlag(response.result.appValid);
+                case 4: return r.readFlag(response.result.tokenValid);
+                case 5: return r.appendString(response.result.checks);
+                default: return r.skipField(tag.wireType);
+            }
+        });
     if (!status) return std::unexpected(status.error());
     return response;
 }

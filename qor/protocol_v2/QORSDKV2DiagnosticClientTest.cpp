@@ -39,8 +39,8 @@ public:
     }
     DiagnosticOutcome request(std::string target, std::vector<std::string> codes = {}) {
         return sdkv2test::runPumpingMain([&] {
-            return client.requestDiagnostics(config, target, "initialized=true;sdkVersion=0.4.0-beta;configVersion=cfg-1",
-                                             codes);
+            return client.requestDiagnostics(config, target,
+                                             "initialized=true;sdkVersion=0.4.0-beta;configVersion=cfg-1", codes);
         });
     }
 
@@ -97,20 +97,29 @@ TEST_F(QORSDKV2DiagnosticClientTest, FailuresCarryTheirTexts) {
     const std::vector<Case> cases = {
         {"no session", [](auto&) { QORSDKV2Runtime::shared().reset(); }, "SDK V2 session is not ready", 0},
         {"session within 30 s of expiry", [](auto& t) { t.storeSession(30'000); }, "SDK V2 session is not ready", 0},
-        {"200 without a body", [](auto& t) {
+        {"200 without a body",
+         [](auto& t) {
              t.service.scriptNext(EmbeddedSDKV2Service::kDiagnosticsPath, EmbeddedSDKV2Service::protobuf(""));
-         }, "diagnostic HTTP 200", 1},
-        {"503", [](auto& t) {
+         },
+         "diagnostic HTTP 200", 1},
+        {"503",
+         [](auto& t) {
              t.service.scriptNext(EmbeddedSDKV2Service::kDiagnosticsPath, EmbeddedSDKV2Service::protobuf("x", 503));
-         }, "diagnostic HTTP 503", 1},
-        {"service error with a message", [](auto& t) {
-             t.service.scriptNext(EmbeddedSDKV2Service::kDiagnosticsPath,
-                                  EmbeddedSDKV2Service::protobuf(t.service.sdkV2().diagnosticsAnswerBody(4, "unknown app")));
-         }, "unknown app", 1},
-        {"service error without a message", [](auto& t) {
+         },
+         "diagnostic HTTP 503", 1},
+        {"service error with a message",
+         [](auto& t) {
+             t.service.scriptNext(
+                 EmbeddedSDKV2Service::kDiagnosticsPath,
+                 EmbeddedSDKV2Service::protobuf(t.service.sdkV2().diagnosticsAnswerBody(4, "unknown app")));
+         },
+         "unknown app", 1},
+        {"service error without a message",
+         [](auto& t) {
              t.service.scriptNext(EmbeddedSDKV2Service::kDiagnosticsPath,
                                   EmbeddedSDKV2Service::protobuf(t.service.sdkV2().diagnosticsAnswerBody(4)));
-         }, "SDK V2 diagnostic failed", 1},
+         },
+         "SDK V2 diagnostic failed", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,8 +159,13 @@ TEST(QORSDKV2DiagnosticLimitedTextTest, TrimsDropsNullAndCutsWholeCharacters) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"  abc \n", 10, "abc"},  {"null", 10, ""},       {" NuLl ", 10, ""},  {"nullable", 10, "nullable"},
-        {"abcdef", 3, "abc"},     {"\t\n ", 5, ""},       {"e\xcc\x81x", 1, "e\xcc\x81"},
+        {"  abc \n", 10, "abc"},
+        {"null", 10, ""},
+        {" NuLl ", 10, ""},
+        {"nullable", 10, "nullable"},
+        {"abcdef", 3, "abc"},
+        {"\t\n ", 5, ""},
+        {"e\xcc\x81x", 1, "e\xcc\x81"},
         {"\xe4\xbd\xa0\xe5\xa5\xbd\xe5\x90\x97", 2, "\xe4\xbd\xa0\xe5\xa5\xbd"},
     };
     for (const auto& c : cases) {
@@ -165,8 +179,8 @@ TEST(QORSDKV2DiagnosticMessagesTest, TheRequestReadsAsTheSchemaSays) {
     QORSDKV2Session session;
     session.accessToken = "tok";
     const QORRequestContext context{QORErrorModule::sdk, "sdkV2Diagnostics", "trace", "req", platform::Date::now()};
-    const auto body = QORSDKV2DiagnosticClient::encodeDiagnosticsRequest(config, session, context, " trace ",
-                                                                         "summary", {"a", "", "b"});
+    const auto body = QORSDKV2DiagnosticClient::encodeDiagnosticsRequest(config, session, context, " trace ", "summary",
+                                                                         {"a", "", "b"});
     const std::string text = sdkv2test::decodeAs("DiagnosticsRequest", body);
     EXPECT_NE(text.find("target_trace_id: \"trace\"\nsummary: \"summary\"\nerror_codes: \"a\"\nerror_codes: \"b\"\n"),
               std::string::npos)

@@ -37,17 +37,15 @@ std::string signature(std::span<const std::uint8_t> key, std::string_view text) 
 
 HeaderFields makeHeaderFields(std::string_view kind, const QORConfiguration& configuration,
                               const QORRequestContext& context, std::string_view accessToken,
-                              std::span<const std::uint8_t> signingKey,
-                              const std::optional<std::string>& payloadLine) {
+                              std::span<const std::uint8_t> signingKey, const std::optional<std::string>& payloadLine) {
     HeaderFields fields;
     fields.requestId = context.requestId;
     fields.traceId = context.traceId;
     fields.timestampMilliseconds = QORSDKV2Clock::nowMilliseconds();
     fields.nonce = platform::Uuid::random().lowerString();
-    fields.signature = signature(signingKey, signingText(kind, configuration.appId, configuration.appBundle,
-                                                         fields.requestId, fields.traceId,
-                                                         fields.timestampMilliseconds, fields.nonce, accessToken,
-                                                         payloadLine));
+    fields.signature = signature(
+        signingKey, signingText(kind, configuration.appId, configuration.appBundle, fields.requestId, fields.traceId,
+                                fields.timestampMilliseconds, fields.nonce, accessToken, payloadLine));
     fields.messageId = platform::Uuid::random().lowerString();
     fields.testMode = configuration.sdkV2TestMode;
     fields.accessToken = std::string(accessToken);
@@ -77,8 +75,7 @@ void writeAppMessage(QORProtoWireWriter& writer, const QORConfiguration& configu
 
 platform::Bytes encodeHeader(std::string_view kind, const QORConfiguration& configuration,
                              const QORRequestContext& context, std::string_view accessToken,
-                             std::span<const std::uint8_t> signingKey,
-                             const std::optional<std::string>& payloadLine) {
+                             std::span<const std::uint8_t> signingKey, const std::optional<std::string>& payloadLine) {
     QORProtoWireWriter writer(256);
     writeHeader(writer, makeHeaderFields(kind, configuration, context, accessToken, signingKey, payloadLine));
     return writer.take();

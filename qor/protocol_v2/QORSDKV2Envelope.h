@@ -42,14 +42,14 @@ inline constexpr std::string_view kDiagnosticsPath = "/sdk/v2/diagnostics";
 
 // The header's values in field order (fields 4 and 5 are the constants above).
 struct HeaderFields {
-    std::string requestId;          // 1
-    std::string traceId;            // 2
-    std::string messageId;          // 3: a lower-case UUID, not signed
+    std::string requestId;                   // 1
+    std::string traceId;                     // 2
+    std::string messageId;                   // 3: a lower-case UUID, not signed
     std::int64_t timestampMilliseconds = 0;  // 6
-    std::string nonce;              // 7: a lower-case UUID, signed
-    std::string signature;          // 8: 64 lower-case hex digits
-    bool testMode = false;          // 9
-    std::string accessToken;        // 10: empty for the init request
+    std::string nonce;                       // 7: a lower-case UUID, signed
+    std::string signature;                   // 8: 64 lower-case hex digits
+    bool testMode = false;                   // 9
+    std::string accessToken;                 // 10: empty for the init request
 
     bool operator==(const HeaderFields&) const = default;
 };

@@ -36,10 +36,11 @@ struct HeaderView {
 
 HeaderView readHeader(const Bytes& header) {
     HeaderView view;
-    auto status = decodeProtoFields(header, [&](QORProtoWireReader& r, QORProtoWireReader::Tag tag) -> QORProtoWireStatus {
-        if (tag.wireType == 0) return r.readInt64(view.numbers[tag.fieldNumber]);
-        return r.readString(view.texts[tag.fieldNumber]);
-    });
+    auto status =
+        decodeProtoFields(header, [&](QORProtoWireReader& r, QORProtoWireReader::Tag tag) -> QORProtoWireStatus {
+            if (tag.wireType == 0) return r.readInt64(view.numbers[tag.fieldNumber]);
+            return r.readString(view.texts[tag.fieldNumber]);
+        });
     EXPECT_TRUE(status);
     return view;
 }
@@ -85,7 +86,8 @@ TEST_F(QORSDKV2EnvelopeTest, HeaderCarriesTheCallAndIsSignedOverTheDocumentedTex
     if (auto openssl = sdkv2test::opensslHmacSha256Hex(key, text)) {
         EXPECT_EQ(signature, *openssl);
     } else {
-        std::cout << "[ note ] openssl command line not found; the signature is checked against the in-test HMAC only\n";
+        std::cout
+            << "[ note ] openssl command line not found; the signature is checked against the in-test HMAC only\n";
     }
 
     // Same inputs, another nonce: another signature.
@@ -131,7 +133,8 @@ TEST_F(QORSDKV2EnvelopeTest, ConfigRequestDecodesWithProtoc) {
         << text;
     EXPECT_EQ(text.find("test_mode"), std::string::npos) << text;
 
-    const std::string withVersion = sdkv2test::decodeAs("ConfigRequest", encodeConfigRequest(config, "tok", context, "v9"));
+    const std::string withVersion =
+        sdkv2test::decodeAs("ConfigRequest", encodeConfigRequest(config, "tok", context, "v9"));
     EXPECT_NE(withVersion.find("known_config_version: \"v9\""), std::string::npos) << withVersion;
 }
 
@@ -241,16 +244,16 @@ TEST(QORSDKV2BootstrapClientSendTest, ExchangesOverLoopbackHTTP) {
     testkit::LoopbackServer server;
     ASSERT_TRUE(server.start());
     server.route("POST", "/sdk/v2/config", [](const testkit::LoopbackServer::Request& request) {
-        return testkit::LoopbackServer::Response{.status = 200, .body = "answer:" + request.body,
-                                                 .contentType = "application/x-protobuf"};
+        return testkit::LoopbackServer::Response{
+            .status = 200, .body = "answer:" + request.body, .contentType = "application/x-protobuf"};
     });
     server.scriptNext("/sdk/v2/init", {.status = 503, .body = "busy"});
     // Declared after the server: its pooled connections close before the server stops.
     platform::HttpSession session;
     const QORSDKV2BootstrapClient client(std::make_shared<URLSessionHTTPClient>(session));
 
-    auto task = platform::Task<std::pair<std::expected<Bytes, QORSDKV2Error>, std::expected<Bytes, QORSDKV2Error>>>::run(
-        [&] {
+    auto task =
+        platform::Task<std::pair<std::expected<Bytes, QORSDKV2Error>, std::expected<Bytes, QORSDKV2Error>>>::run([&] {
             return std::make_pair(client.send(platform::toBytes("body"), server.baseUrl(), "/sdk/v2/config", 5),
                                   client.send(platform::toBytes("body"), server.baseUrl(), "/sdk/v2/init", 5));
         });

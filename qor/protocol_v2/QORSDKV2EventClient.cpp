@@ -195,12 +195,11 @@ void QORSDKV2EventClient::send(std::vector<QORSDKV2PendingEvent> events, int att
     if (!url) return retry(std::move(events), attempt, std::move(done));
     auto task = platform::TaskContext::current();
     if (!task) task = platform::TaskContext::make();
-    QORSDKV2Transport::startPost(
-        *httpClient_, task, *url, std::move(body), configuration->reportTimeout,
-        [self = shared_from_this(), events = std::move(events), attempt, done = std::move(done)](
-            HTTPResult response) mutable {
-            self->answered(std::move(events), attempt, std::move(response), std::move(done));
-        });
+    QORSDKV2Transport::startPost(*httpClient_, task, *url, std::move(body), configuration->reportTimeout,
+                                 [self = shared_from_this(), events = std::move(events), attempt,
+                                  done = std::move(done)](HTTPResult response) mutable {
+                                     self->answered(std::move(events), attempt, std::move(response), std::move(done));
+                                 });
 }
 
 void QORSDKV2EventClient::answered(std::vector<QORSDKV2PendingEvent> events, int attempt, HTTPResult response,
@@ -229,12 +228,13 @@ void QORSDKV2EventClient::retry(std::vector<QORSDKV2PendingEvent> events, int at
     auto task = platform::TaskContext::current();
     if (!task) task = platform::TaskContext::make();
     platform::CurrentTaskScope scope(task);
-    retrySleeper_(kRetryBaseDelayNanoseconds << (attempt - 1),
-                  [self = shared_from_this(), task, events = std::move(events), attempt, done = std::move(done)]() mutable {
-                      platform::CurrentTaskScope resumed(task);
-                      if (task->isCancelled()) return done();
-                      self->send(std::move(events), attempt + 1, std::move(done));
-                  });
+    retrySleeper_(
+        kRetryBaseDelayNanoseconds << (attempt - 1),
+        [self = shared_from_this(), task, events = std::move(events), attempt, done = std::move(done)]() mutable {
+            platform::CurrentTaskScope resumed(task);
+            if (task->isCancelled()) return done();
+            self->send(std::move(events), attempt + 1, std::move(done));
+        });
 }
 
 std::expected<platform::URL, NetworkError> QORSDKV2EventClient::makeEventsURL(const QORConfiguration& configuration,

@@ -36,10 +36,9 @@ public:
         config.sdkV2BaseURL = service.baseUrl();
         runtime().reset();
         storeSession({});
-        client = QORSDKV2EventClient::make([this]() -> std::optional<QORConfiguration> { return currentConfig(); },
-                                           http, [this](std::uint64_t nanoseconds, std::function<void()> resume) {
-                                               pause(nanoseconds, std::move(resume));
-                                           });
+        client = QORSDKV2EventClient::make(
+            [this]() -> std::optional<QORConfiguration> { return currentConfig(); }, http,
+            [this](std::uint64_t nanoseconds, std::function<void()> resume) { pause(nanoseconds, std::move(resume)); });
     }
     void TearDown() override {
         client->cancelAll();
@@ -94,8 +93,8 @@ public:
             client->send(std::move(events), 1, std::move(finish));
         });
         while (true) {
-            ASSERT_TRUE(MainLoop::shared().runUntil(
-                [&] { return task.isFinished() || pausesSoFar().size() > handled; }, 60.0));
+            ASSERT_TRUE(
+                MainLoop::shared().runUntil([&] { return task.isFinished() || pausesSoFar().size() > handled; }, 60.0));
             if (pausesSoFar().size() > handled) {
                 std::int64_t deadline = 0;
                 {
@@ -151,8 +150,9 @@ public:
         Burst burst;
         burst.threadBound = std::max(pool.threadCount(), pool.targetConcurrency()) + 2;
         burst.batches = burst.threadBound + 8;
-        burst.client = QORSDKV2EventClient::make([this]() -> std::optional<QORConfiguration> { return currentConfig(); },
-                                                 std::make_shared<URLSessionHTTPClient>(session));
+        burst.client =
+            QORSDKV2EventClient::make([this]() -> std::optional<QORConfiguration> { return currentConfig(); },
+                                      std::make_shared<URLSessionHTTPClient>(session));
         Bid bid;
         bid.id = "bid-1";
         for (std::size_t i = 0; i < burst.batches * QORSDKV2EventClient::kImmediateFlushCount; ++i) {

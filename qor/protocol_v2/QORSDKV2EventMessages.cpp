@@ -93,35 +93,37 @@ platform::Bytes encodeEventsRequest(const std::vector<QORSDKV2PendingEvent>& eve
 
 QORProtoWireResult<QORSDKV2EventsResponse> decodeEventsResponse(std::span<const std::uint8_t> bytes) {
     QORSDKV2EventsResponse response;
-    auto status = decodeProtoFields(bytes, [&](QORProtoWireReader& r, QORProtoWireReader::Tag tag) -> QORProtoWireStatus {
-        switch (tag.fieldNumber) {
-            case 1:
-                return r.readMessage([&](std::span<const std::uint8_t> inner) -> QORProtoWireStatus {
-                    auto meta = QORSDKV2ResponseMeta::decode(inner);
-                    if (!meta) return std::unexpected(meta.error());
-                    response.meta = std::move(*meta);
-                    return {};
-                });
-            case 2:
-                return r.readMessage([&](std::span<const std::uint8_t> inner) -> QORProtoWireStatus {
-                    std::string eventId;
-                    bool accepted = false;
-                    bool retryable = false;
-                    auto result = decodeProtoFields(inner, [&](QORProtoWireReader& rr, QORProtoWireReader::Tag t) {
-                        switch (t.fieldNumber) {
-                            case 1: return rr.readString(eventId);
-                            case 4: return rr.readFlag(accepted);
-                            case 5: return rr.readFlag(retryable);
-                            default: return rr.skipField(t.wireType);
-                        }
+    auto status =
+        decodeProtoFields(bytes, [&](QORProtoWireReader& r, QORProtoWireReader::Tag tag) -> QORProtoWireStatus {
+            switch (tag.fieldNumber) {
+                case 1:
+                    return r.readMessage([&](std::span<const std::uint8_t> inner) -> QORProtoWireStatus {
+                        auto meta = QORSDKV2ResponseMeta::decode(inner);
+                        if (!meta) return std::unexpected(meta.error());
+                        response.meta = std::move(*meta);
+                        return {};
                     });
-                    if (!result) return result;
-                    if (retryable && !accepted && !eventId.empty()) response.retryEventIds.insert(std::move(eventId));
-                    return {};
-                });
-            default: return r.skipField(tag.wireType);
-        }
-    });
+                case 2:
+                    return r.readMessage([&](std::span<const std::uint8_t> inner) -> QORProtoWireStatus {
+                        std::string eventId;
+                        bool accepted = false;
+                        bool retryable = false;
+                        auto result = decodeProtoFields(inner, [&](QORProtoWireReader& rr, QORProtoWireReader::Tag t) {
+                            switch (t.fieldNumber) {
+                                case 1: return rr.readString(eventId);
+                                case 4: return rr.readFlag(accepted);
+                                case 5: return rr.readFlag(retryable);
+                                default: return rr.skipField(t.wireType);
+                            }
+                        });
+                        if (!result) return result;
+                        if (retryable && !accepted && !eventId.empty())
+                            response.retryEventIds.insert(std::move(eventId));
+                        return {};
+                    });
+                default: return r.skipField(tag.wireType);
+            }
+        });
     if (!status) return std::unexpected(status.error());
     return response;
 }

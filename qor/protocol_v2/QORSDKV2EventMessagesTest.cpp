@@ -38,13 +38,42 @@ std::vector<std::uint64_t> fieldOrder(const Bytes& message) {
 TEST(QORSDKV2EventMessagesTest, EventCodes) {
     using T = ReportEventType;
     const std::vector<std::pair<T, std::optional<std::int64_t>>> table = {
-        {T::requestDown, 3}, {T::requestUpper, 3}, {T::fill, 4}, {T::fillCount, 4}, {T::show, 12}, {T::click, 14},
-        {T::close, 15}, {T::play, 17}, {T::playClose, 15}, {T::playSkip, 16}, {T::played, 21}, {T::videoStart, 17},
-        {T::videoFirstQuartile, 18}, {T::videoMidpoint, 19}, {T::videoThirdQuartile, 20}, {T::videoEnd, 21},
-        {T::videoSkip, 16}, {T::videoError, 22}, {T::videoMute, 23}, {T::videoUnmute, 24}, {T::videoPause, 25},
-        {T::videoResume, 26}, {T::error, 8}, {T::timeout, 8}, {T::filterFill, 5}, {T::deeplinkSuccess, 27},
-        {T::deeplinkFail, 28}, {T::open, std::nullopt}, {T::rewardEarned, 31}, {T::splashSkip, 16}, {T::download, 29},
-        {T::downloaded, 30}, {T::install, 29}, {T::installed, 30}, {T::win, std::nullopt}, {T::loss, std::nullopt},
+        {T::requestDown, 3},
+        {T::requestUpper, 3},
+        {T::fill, 4},
+        {T::fillCount, 4},
+        {T::show, 12},
+        {T::click, 14},
+        {T::close, 15},
+        {T::play, 17},
+        {T::playClose, 15},
+        {T::playSkip, 16},
+        {T::played, 21},
+        {T::videoStart, 17},
+        {T::videoFirstQuartile, 18},
+        {T::videoMidpoint, 19},
+        {T::videoThirdQuartile, 20},
+        {T::videoEnd, 21},
+        {T::videoSkip, 16},
+        {T::videoError, 22},
+        {T::videoMute, 23},
+        {T::videoUnmute, 24},
+        {T::videoPause, 25},
+        {T::videoResume, 26},
+        {T::error, 8},
+        {T::timeout, 8},
+        {T::filterFill, 5},
+        {T::deeplinkSuccess, 27},
+        {T::deeplinkFail, 28},
+        {T::open, std::nullopt},
+        {T::rewardEarned, 31},
+        {T::splashSkip, 16},
+        {T::download, 29},
+        {T::downloaded, 30},
+        {T::install, 29},
+        {T::installed, 30},
+        {T::win, std::nullopt},
+        {T::loss, std::nullopt},
     };
     ASSERT_EQ(table.size(), allCases<ReportEventType>().size());
     for (const auto& [type, code] : table) EXPECT_EQ(v2EventCode(type), code) << static_cast<int>(type);
@@ -80,15 +109,17 @@ TEST(QORSDKV2EventMessagesTest, AttributesAreSortedAndCutByCharacters) {
 
     // Read the long key back with our reader: exactly its first 128 characters.
     std::vector<std::string> keys;
-    auto status = decodeProtoFields(encodeEvent(e), [&](QORProtoWireReader& r, QORProtoWireReader::Tag tag) -> QORProtoWireStatus {
-        if (tag.fieldNumber != 11) return r.skipField(tag.wireType);
-        return r.readMessage([&](std::span<const std::uint8_t> inner) {
-            return decodeProtoFields(inner, [&](QORProtoWireReader& rr, QORProtoWireReader::Tag t) -> QORProtoWireStatus {
-                if (t.fieldNumber == 1) return rr.appendString(keys);
-                return rr.skipField(t.wireType);
+    auto status = decodeProtoFields(
+        encodeEvent(e), [&](QORProtoWireReader& r, QORProtoWireReader::Tag tag) -> QORProtoWireStatus {
+            if (tag.fieldNumber != 11) return r.skipField(tag.wireType);
+            return r.readMessage([&](std::span<const std::uint8_t> inner) {
+                return decodeProtoFields(inner,
+                                         [&](QORProtoWireReader& rr, QORProtoWireReader::Tag t) -> QORProtoWireStatus {
+                                             if (t.fieldNumber == 1) return rr.appendString(keys);
+                                             return rr.skipField(t.wireType);
+                                         });
             });
         });
-    });
     ASSERT_TRUE(status);
     ASSERT_EQ(keys.size(), 3u);
     EXPECT_EQ(keys[2], value128);
@@ -133,7 +164,8 @@ TEST(QORSDKV2EventMessagesTest, ResponseCollectsTheEventsToResend) {
     EXPECT_EQ(decoded->meta.requestId, "r");
     EXPECT_EQ(decoded->retryEventIds, (std::set<std::string>{"e1", "e4"}));
 
-    auto metaOnly = decodeEventsResponse(sdkv2test::encodeAs("EventsResponse", "meta { error_code: 7 retryable: true }"));
+    auto metaOnly =
+        decodeEventsResponse(sdkv2test::encodeAs("EventsResponse", "meta { error_code: 7 retryable: true }"));
     ASSERT_TRUE(metaOnly);
     EXPECT_TRUE(metaOnly->retryEventIds.empty());
     EXPECT_EQ(metaOnly->meta.errorCode, 7);

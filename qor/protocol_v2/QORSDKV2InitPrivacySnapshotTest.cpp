@@ -33,15 +33,16 @@ TEST(QORSDKV2SanitizeIdentifierTest, KeepsOnlyTheSafeAlphabet) {
 // The fields of an encoded snapshot: varints by number, strings by number.
 std::map<std::uint64_t, std::string> snapshotFieldsOf(const Bytes& encoded) {
     std::map<std::uint64_t, std::string> fields;
-    auto status = decodeProtoFields(encoded, [&](QORProtoWireReader& r, QORProtoWireReader::Tag tag) -> QORProtoWireStatus {
-        if (tag.wireType == 0) {
-            std::int64_t value = 0;
-            auto read = r.readInt64(value);
-            fields[tag.fieldNumber] = std::to_string(value);
-            return read;
-        }
-        return r.readString(fields[tag.fieldNumber]);
-    });
+    auto status =
+        decodeProtoFields(encoded, [&](QORProtoWireReader& r, QORProtoWireReader::Tag tag) -> QORProtoWireStatus {
+            if (tag.wireType == 0) {
+                std::int64_t value = 0;
+                auto read = r.readInt64(value);
+                fields[tag.fieldNumber] = std::to_string(value);
+                return read;
+            }
+            return r.readString(fields[tag.fieldNumber]);
+        });
     EXPECT_TRUE(status);
     return fields;
 }
@@ -57,7 +58,8 @@ TEST(QORSDKV2InitPrivacySnapshotTest, FlagsFollowTheConsent) {
     QORMediaRequestData media;
     media.idfa = "idfa-1";
     media.brand = "brand";
-    const auto snapshot = QORSDKV2InitPrivacySnapshot::make(configurationWith(testkit::permissiveConsentFields(), media));
+    const auto snapshot =
+        QORSDKV2InitPrivacySnapshot::make(configurationWith(testkit::permissiveConsentFields(), media));
     EXPECT_FALSE(snapshot.limitAdTracking);
     EXPECT_EQ(snapshot.attStatus, "authorized");
     EXPECT_TRUE(snapshot.personalizedAdsAllowed);

@@ -8,7 +8,7 @@ namespace qor {
 
 // One ad event waiting in the event batch client's queue.
 struct QORSDKV2PendingEvent {
-    std::string eventId;  // a lower-case UUID made when queued
+    std::string eventId;         // a lower-case UUID made when queued
     std::int64_t eventType = 0;  // the protocol's event code
     std::int64_t eventTimeMilliseconds = 0;
     std::string requestId;

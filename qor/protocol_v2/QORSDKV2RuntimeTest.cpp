@@ -48,7 +48,8 @@ TEST_F(QORSDKV2RuntimeTest, SessionNeedsMoreThanThirtySecondsLeft) {
         {std::numeric_limits<std::int64_t>::min(), "tok", false},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(runtime.store(session(c.expiresAt, c.token), snapshot(kNow + 1), runtime.currentGeneration(), false));
+        ASSERT_TRUE(
+            runtime.store(session(c.expiresAt, c.token), snapshot(kNow + 1), runtime.currentGeneration(), false));
         EXPECT_EQ(runtime.currentSession().has_value(), c.usable) << c.expiresAt;
         EXPECT_EQ(runtime.hasUsableState(runtime.currentGeneration()), c.usable) << c.expiresAt;
     }

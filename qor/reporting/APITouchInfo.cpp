@@ -46,16 +46,14 @@ void APITouchInfo::recordTouchDown(double localX, double localY, double viewOrig
                                    std::optional<double> absoluteX, std::optional<double> absoluteY,
                                    std::optional<std::int64_t> slotX, std::optional<std::int64_t> slotY,
                                    std::int64_t timestampMillis) {
-    record(Touch::down, localX, localY, viewOriginX, viewOriginY, absoluteX, absoluteY, slotX, slotY,
-           timestampMillis);
+    record(Touch::down, localX, localY, viewOriginX, viewOriginY, absoluteX, absoluteY, slotX, slotY, timestampMillis);
 }
 
 void APITouchInfo::recordTouchUp(double localX, double localY, double viewOriginX, double viewOriginY,
                                  std::optional<double> absoluteX, std::optional<double> absoluteY,
                                  std::optional<std::int64_t> slotX, std::optional<std::int64_t> slotY,
                                  std::int64_t timestampMillis) {
-    record(Touch::up, localX, localY, viewOriginX, viewOriginY, absoluteX, absoluteY, slotX, slotY,
-           timestampMillis);
+    record(Touch::up, localX, localY, viewOriginX, viewOriginY, absoluteX, absoluteY, slotX, slotY, timestampMillis);
 }
 
 bool APITouchInfo::handleMotionEvent(std::string_view action, double x, double y) {

@@ -43,8 +43,8 @@ public:
     APITouchInfo() = default;
     // The point, stamped with the current time.
     APITouchInfo(double x, double y);
-    APITouchInfo(std::string dx, std::string dy, std::string dux, std::string duy, std::string cdox,
-                 std::string cdoy, std::string tr);
+    APITouchInfo(std::string dx, std::string dy, std::string dux, std::string duy, std::string cdox, std::string cdoy,
+                 std::string tr);
 
     // The process-wide record, created empty on first use.
     static const std::shared_ptr<APITouchInfo>& shared();

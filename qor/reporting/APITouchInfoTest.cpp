@@ -76,8 +76,16 @@ TEST_F(APITouchInfoTest, RecordedPointsAddTheViewOriginAndKeepTheSlotsUnlessGive
 TEST_F(APITouchInfoTest, MacroCoordinatesAreTruncatedAndUnrepresentableOnesAbsent) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<std::pair<double, std::optional<std::int64_t>>> cases = {
-        {12.9, 12}, {-3.5, -3}, {-0.4, 0}, {0, 0}, {9.2e18, 9200000000000000000}, {9.3e18, std::nullopt}, {-9.3e18, std::nullopt},
-        {inf, std::nullopt}, {-inf, std::nullopt}, {std::nan(""), std::nullopt},
+        {12.9, 12},
+        {-3.5, -3},
+        {-0.4, 0},
+        {0, 0},
+        {9.2e18, 9200000000000000000},
+        {9.3e18, std::nullopt},
+        {-9.3e18, std::nullopt},
+        {inf, std::nullopt},
+        {-inf, std::nullopt},
+        {std::nan(""), std::nullopt},
     };
     for (const auto& [value, expected] : cases) {
         APITouchInfo touch;

@@ -28,13 +28,10 @@ ReportPriority customPriority(ReportEventType type) {
     switch (eventID(type)) {
         case ReportEventID::reqUpper:
         case ReportEventID::fill:
-        case ReportEventID::close:
-            return ReportPriority::medium;
+        case ReportEventID::close: return ReportPriority::medium;
         case ReportEventID::show:
-        case ReportEventID::click:
-            return ReportPriority::high;
-        default:
-            return ReportPriority::low;
+        case ReportEventID::click: return ReportPriority::high;
+        default: return ReportPriority::low;
     }
 }
 
@@ -159,14 +156,10 @@ bool CentralizedReportSystem::reportEvent(ReportEventType eventType, std::option
     const std::string ms = text(mediaSiteId);
     const std::string o = text(adSpotId);
     switch (eventID(eventType)) {
-        case ReportEventID::close:
-            return reportCloseEvent(ms, o, std::move(map), requestId);
-        case ReportEventID::show:
-            return reportAdExposure(ms, o, std::move(map), requestId);
-        case ReportEventID::click:
-            return reportAdClick(ms, o, std::move(map), requestId);
-        default:
-            return reportCustomEvent(eventType, directEventId(eventType, ms, o, requestId), std::move(map));
+        case ReportEventID::close: return reportCloseEvent(ms, o, std::move(map), requestId);
+        case ReportEventID::show: return reportAdExposure(ms, o, std::move(map), requestId);
+        case ReportEventID::click: return reportAdClick(ms, o, std::move(map), requestId);
+        default: return reportCustomEvent(eventType, directEventId(eventType, ms, o, requestId), std::move(map));
     }
 }
 
@@ -187,8 +180,7 @@ bool CentralizedReportSystem::isDuplicateReport(ReportEventType type, const std:
         case ReportEventID::click:
             key = "CLICK_" + ms + "_" + o + "_" + std::to_string(TimeUtils::millisecondsTimestamp() / kClickSlotMs);
             return !reportedEventIds_.insert(std::move(key)).second;
-        default:
-            return false;
+        default: return false;
     }
 }
 

@@ -21,8 +21,8 @@ QORRequestContext makeRequestContext(const QORTrackingContext& context, std::str
 std::optional<QORError> summaryError(QORTrackingEvent event, const QORTrackingContext& context,
                                      std::int64_t successCount, std::int64_t failedCount) {
     if (failedCount == 0) return std::nullopt;
-    const QORErrorContext errorContext{QORErrorModule::report, "track", std::nullopt, context.requestId,
-                                       context.traceId, std::nullopt};
+    const QORErrorContext errorContext{QORErrorModule::report, "track",         std::nullopt,
+                                       context.requestId,      context.traceId, std::nullopt};
     const std::string name(toString(event));
     if (successCount > 0) {
         return QORError(QORErrorCode::reportPartiallyFailed, errorContext, "上报部分失败",
@@ -79,8 +79,8 @@ ReportBatchResult DefaultReportService::track(QORTrackingEvent event, const QORT
     }
     if (const auto missing = QORReportPolicyResolver::missingRequiredMacros(urls, policy); !missing.empty()) {
         QORLogger::shared().log(QORLogLevel::warning,
-                                "report macro warning missing=" + platform::text::joined(missing, ",") + " event=" +
-                                    std::string(toString(event)),
+                                "report macro warning missing=" + platform::text::joined(missing, ",") +
+                                    " event=" + std::string(toString(event)),
                                 QORErrorModule::report, "track", requestContext);
     }
     const std::optional<double> window = policy ? policy->dedupeWindowSeconds : std::nullopt;
@@ -111,8 +111,7 @@ ReportBatchResult DefaultReportService::track(QORTrackingEvent event, const QORT
                              summaryError(event, context, successCount, failedCount)};
 }
 
-std::vector<ReportURLResult> DefaultReportService::report(const ReportContext& context,
-                                                          std::optional<double> timeout) {
+std::vector<ReportURLResult> DefaultReportService::report(const ReportContext& context, std::optional<double> timeout) {
     return reportBatch(context, timeout).results;
 }
 

@@ -47,9 +47,8 @@ bool EventReportManager::report(const Row& row, Text requestId, Text adId, Text 
     if (!params.contains("o")) params.set("o", ad);
     params.set("androidEventTypeCode", row.code);
     params.set("androidEventName", row.name);
-    const std::string eventId =
-        StringHashUtils::md5("rpt_t" + std::to_string(row.code) + "_" + request + "_" +
-                             describeValue(params["ms"]) + "_" + describeValue(params["o"]));
+    const std::string eventId = StringHashUtils::md5("rpt_t" + std::to_string(row.code) + "_" + request + "_" +
+                                                     describeValue(params["ms"]) + "_" + describeValue(params["o"]));
     return system->reportCustomEvent(row.type, eventId, std::move(params));
 }
 

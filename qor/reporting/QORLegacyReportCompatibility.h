@@ -11,9 +11,7 @@
 namespace qor::QORLegacyReportCompatibility {
 
 // Nothing for the request, fill, error, timeout and filter bookkeeping events.
-constexpr std::optional<QORTrackingEvent> mapTrackingEvent(ReportEventType type) {
-    return enumRow(type).trackingEvent;
-}
+constexpr std::optional<QORTrackingEvent> mapTrackingEvent(ReportEventType type) { return enumRow(type).trackingEvent; }
 
 // Ids the context leaves out come from the bid (request and placement from its impid, trace and bid from its
 // id), then from fresh ones (a request id, a 32-digit trace id, an empty placement); the ad type defaults to

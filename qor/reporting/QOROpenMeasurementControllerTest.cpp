@@ -24,7 +24,9 @@ protected:
     testkit::InstalledOpenMeasurement om_{"1.4"};
     QOROpenMeasurementController controller_;
 
-    testkit::RecordingOpenMeasurementSession& session(std::size_t index = 0) { return *om_.adapter->sessions.at(index); }
+    testkit::RecordingOpenMeasurementSession& session(std::size_t index = 0) {
+        return *om_.adapter->sessions.at(index);
+    }
 };
 
 TEST_F(QOROpenMeasurementControllerTest, LifecycleEventsReachASessionOnceAndPlaybackEveryTime) {
@@ -44,10 +46,9 @@ TEST_F(QOROpenMeasurementControllerTest, LifecycleEventsReachASessionOnceAndPlay
         controller_.resume();
         controller_.volumeChange(0.0F);
     }
-    EXPECT_EQ(session().calls(),
-              (Calls{"loaded", "impression", "videoStart 15000 1.0", "firstQuartile", "midpoint", "thirdQuartile",
-                     "complete", "skipped", "error", "pause", "resume", "volumeChange 0.0", "pause", "resume",
-                     "volumeChange 0.0"}));
+    EXPECT_EQ(session().calls(), (Calls{"loaded", "impression", "videoStart 15000 1.0", "firstQuartile", "midpoint",
+                                        "thirdQuartile", "complete", "skipped", "error", "pause", "resume",
+                                        "volumeChange 0.0", "pause", "resume", "volumeChange 0.0"}));
 }
 
 TEST_F(QOROpenMeasurementControllerTest, FinishEndsTheSessionOnceAndSilencesEverythingAfter) {

@@ -20,8 +20,8 @@ constexpr const char* kBadStatusText = "服务响应状态异常";
 
 QORErrorContext errorContext(const QORTrackingContext& context, const std::string& operation,
                              std::optional<std::int64_t> statusCode) {
-    return QORErrorContext{QORErrorModule::report, operation, statusCode, context.requestId, context.traceId,
-                           std::nullopt};
+    return QORErrorContext{QORErrorModule::report, operation,       statusCode,
+                           context.requestId,      context.traceId, std::nullopt};
 }
 
 ReportURLResult failure(const std::string& url, const QORTrackingContext& context, std::string message,
@@ -109,8 +109,8 @@ std::vector<ReportURLResult> QORTrackingDispatcher::dispatch(const std::vector<s
         URLRequest request;
         request.method = "GET";
         request.url = url;
-        HTTPClient::Cancel cancel = httpClient_->start(
-            std::move(request), timeout, [gathering, &url, &context, &operation](HTTPResult answer) {
+        HTTPClient::Cancel cancel =
+            httpClient_->start(std::move(request), timeout, [gathering, &url, &context, &operation](HTTPResult answer) {
                 gathering->add(resultOf(url, context, operation, answer));
             });
         std::unique_lock lock(gathering->mutex);
@@ -132,10 +132,10 @@ std::vector<ReportURLResult> QORTrackingDispatcher::dispatch(const std::vector<s
 
 ReportURLResult QORTrackingDispatcher::invalidURL(const std::string& url, const QORTrackingContext& context,
                                                   const std::string& operation) {
-    return failure(url, context, kInvalidURLText,
-                   QORError(QORErrorCode::invalidTrackingURL, errorContext(context, operation, std::nullopt),
-                            kInvalidURLText, "invalid tracking url=" + url, QORErrorDomain::click,
-                            QORErrorLevel::error, QORErrorStage::click));
+    return failure(
+        url, context, kInvalidURLText,
+        QORError(QORErrorCode::invalidTrackingURL, errorContext(context, operation, std::nullopt), kInvalidURLText,
+                 "invalid tracking url=" + url, QORErrorDomain::click, QORErrorLevel::error, QORErrorStage::click));
 }
 
 ReportURLResult QORTrackingDispatcher::resultOf(const std::string& url, const QORTrackingContext& context,
@@ -151,8 +151,8 @@ ReportURLResult QORTrackingDispatcher::resultOf(const std::string& url, const QO
     if (status >= 200 && status <= 299) return ReportURLResult{url, context.requestId, true, "ok", std::nullopt};
     return failure(url, context, kBadStatusText,
                    QORError(QORErrorCode::invalidHTTPStatus, errorContext(context, operation, status), kBadStatusText,
-                            "tracking status=" + std::to_string(status), QORErrorDomain::request,
-                            QORErrorLevel::error, QORErrorStage::request));
+                            "tracking status=" + std::to_string(status), QORErrorDomain::request, QORErrorLevel::error,
+                            QORErrorStage::request));
 }
 
 }  // namespace qor

@@ -137,8 +137,9 @@ TEST_F(QORTrackingDispatcherTest, EachURLEndsAsOneResultAndOnlyWebURLsAreSent) {
         {"http:///track/nohost", {false, invalid, QORErrorCode::invalidTrackingURL, std::nullopt}},
         {"https://t.example/a b", {false, invalid, QORErrorCode::invalidTrackingURL, std::nullopt}},
         {"", {false, invalid, QORErrorCode::invalidTrackingURL, std::nullopt}},
-        {refusedHost, {false, QORError::defaultUserDescription(QORErrorCode::networkUnavailable),
-                       QORErrorCode::networkUnavailable, std::nullopt}},
+        {refusedHost,
+         {false, QORError::defaultUserDescription(QORErrorCode::networkUnavailable), QORErrorCode::networkUnavailable,
+          std::nullopt}},
     };
     std::vector<std::string> urls;
     for (const auto& [url, outcome] : expected) urls.push_back(url);
@@ -182,10 +183,10 @@ TEST_F(QORTrackingDispatcherTest, EachURLEndsAsOneResultAndOnlyWebURLsAreSent) {
     std::map<std::string, std::string> hits;
     for (const auto& hit : service.trackingHits()) hits[hit.path + "?" + hit.query] = hit.method;
     EXPECT_EQ(hits, (std::map<std::string, std::string>{{"/track/boom?", "GET"},
-                                                         {"/track/created?", "GET"},
-                                                         {"/track/missing?", "GET"},
-                                                         {"/track/ok?ts=1", "GET"},
-                                                         {"/track/点击?kw=%E6%89%8B%E6%9C%BA", "GET"}}));
+                                                        {"/track/created?", "GET"},
+                                                        {"/track/missing?", "GET"},
+                                                        {"/track/ok?ts=1", "GET"},
+                                                        {"/track/点击?kw=%E6%89%8B%E6%9C%BA", "GET"}}));
     for (const auto& request : service.server().received()) {
         EXPECT_TRUE(request.body.empty());
         EXPECT_TRUE(request.header("content-type").empty()) << request.path;
@@ -307,8 +308,9 @@ TEST(QORTrackingDispatcherMappingTest, TransportFailuresTakeTheMappedErrorAndIts
 TEST(QORTrackingLoggerTest, FailureReasonsByErrorCode) {
     const QORErrorContext context{QORErrorModule::report, "track_show", std::nullopt, "r", "t", std::nullopt};
     QORErrorContext withUnderlying = context;
-    withUnderlying.underlyingErrorDescription = "The resource could not be loaded because the App Transport "
-                                                "Security policy requires the use of a secure connection.";
+    withUnderlying.underlyingErrorDescription =
+        "The resource could not be loaded because the App Transport "
+        "Security policy requires the use of a secure connection.";
     const std::vector<std::pair<std::optional<QORError>, std::string_view>> cases = {
         {std::nullopt, "unknown"},
         {QORError(QORErrorCode::requestTimeout, context), "timeout"},

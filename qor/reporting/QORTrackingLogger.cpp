@@ -34,10 +34,11 @@ std::string_view failureReason(const std::optional<QORError>& error) {
     switch (error->code) {
         case QORErrorCode::requestTimeout: return "timeout";
         case QORErrorCode::networkUnavailable: {
-            const std::string text = platform::text::lowercased(
-                error->debugDescription + " " + error->context.underlyingErrorDescription.value_or(""));
-            const bool secureConnectionRequired = text.find("app transport security") != std::string::npos ||
-                                                  text.find("requires the use of a secure connection") != std::string::npos;
+            const std::string text = platform::text::lowercased(error->debugDescription + " " +
+                                                                error->context.underlyingErrorDescription.value_or(""));
+            const bool secureConnectionRequired =
+                text.find("app transport security") != std::string::npos ||
+                text.find("requires the use of a secure connection") != std::string::npos;
             return secureConnectionRequired ? "ats_policy" : "transport";
         }
         case QORErrorCode::invalidHTTPStatus: return "http_status";
@@ -50,15 +51,15 @@ std::string failureKey(const ReportURLResult& result) {
     std::string scheme = "invalid";
     std::string host = "invalid";
     if (const auto components = platform::URLComponents::parse(result.url)) {
-        if (const auto value = components->scheme(); value && !value->empty()) scheme = platform::text::lowercased(*value);
+        if (const auto value = components->scheme(); value && !value->empty())
+            scheme = platform::text::lowercased(*value);
         if (const auto value = components->host(); value && !value->empty()) host = platform::text::lowercased(*value);
     }
     const std::string code = result.error ? std::string(toString(result.error->code)) : "unknown";
-    const std::string status = result.error && result.error->context.statusCode
-                                   ? std::to_string(*result.error->context.statusCode)
-                                   : "-";
-    return "endpoint=" + scheme + "://" + host + " code=" + code + " reason=" +
-           std::string(failureReason(result.error)) + " status=" + status;
+    const std::string status =
+        result.error && result.error->context.statusCode ? std::to_string(*result.error->context.statusCode) : "-";
+    return "endpoint=" + scheme + "://" + host + " code=" + code +
+           " reason=" + std::string(failureReason(result.error)) + " status=" + status;
 }
 
 void logSkip(std::string_view reason, QORTrackingEvent event, const QORTrackingContext& context,
@@ -77,8 +78,8 @@ void logSummary(QORTrackingEvent event, const QORTrackingContext& context, std::
           event, context, requestContext);
 }
 
-void logFailures(const std::vector<ReportURLResult>& results, QORTrackingEvent event,
-                 const QORTrackingContext& context, const QORRequestContext& requestContext) {
+void logFailures(const std::vector<ReportURLResult>& results, QORTrackingEvent event, const QORTrackingContext& context,
+                 const QORRequestContext& requestContext) {
     if (!QORLogger::shared().canLog(QORLogLevel::info)) return;
     std::map<std::string, std::int64_t> counts;
     for (const ReportURLResult& result : results) {

@@ -26,8 +26,8 @@ void logSummary(QORTrackingEvent event, const QORTrackingContext& context, std::
 // One warning per kind of failure, in ascending order of its key: "track failure event=<event>
 // endpoint=<scheme>://<host> code=<code> reason=<reason> status=<status> count=<n>". Written only when info lines
 // would be (the keys are not even built otherwise), since it is detail for debugging.
-void logFailures(const std::vector<ReportURLResult>& results, QORTrackingEvent event,
-                 const QORTrackingContext& context, const QORRequestContext& requestContext);
+void logFailures(const std::vector<ReportURLResult>& results, QORTrackingEvent event, const QORTrackingContext& context,
+                 const QORRequestContext& requestContext);
 
 // "endpoint=<scheme>://<host> code=<code> reason=<reason> status=<status>": the failure's kind. Scheme and host
 // are lower-cased, "invalid" when the URL has none; the code is "unknown" and the status "-" when missing. The

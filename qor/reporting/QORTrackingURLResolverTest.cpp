@@ -56,8 +56,8 @@ TEST(TrackingMacroTablesTest, BothEnginesFillOneTable) {
         std::string sparseResolved;
     };
     const std::vector<Row> rows = {
-        {"t=_TS_&tt=__TS__", "t=1700000000&tt=1700000000", "t=1700000000&tt=1700000000",
-         "t=1700000000&tt=1700000000", "t=1700000000&tt=1700000000"},
+        {"t=_TS_&tt=__TS__", "t=1700000000&tt=1700000000", "t=1700000000&tt=1700000000", "t=1700000000&tt=1700000000",
+         "t=1700000000&tt=1700000000"},
         {"m=_MTS_&mm=__MTS__&x=___TS___", "m=1700000000123&mm=1700000000123&x=_1700000000_",
          "m=1700000000123&mm=1700000000123&x=_1700000000_", "m=1700000000123&mm=1700000000123&x=_1700000000_",
          "m=1700000000123&mm=1700000000123&x=_1700000000_"},
@@ -66,9 +66,8 @@ TEST(TrackingMacroTablesTest, BothEnginesFillOneTable) {
          "u=_DP_UP_X_,_DP_UP_Y_&c=_C_UP_X_,_C_UP_Y_", "u=,&c=,"},
         {"ab=_ABDOWNX_,_ABDOWNY_&s=_SLOTX_x_SLOTY_", "ab=300,400&s=640x100", "ab=300,400&s=640x100",
          "ab=_ABDOWNX_,_ABDOWNY_&s=_SLOTX_x_SLOTY_", "ab=,&s=x"},
-        {"dt=_C_DOWN_TIME_&ut=_C_UP_TIME_", "dt=1700000000001&ut=1700000000050",
-         "dt=1700000000001&ut=1700000000050", "dt=1700000000123&ut=1700000000123",
-         "dt=1700000000123&ut=1700000000123"},
+        {"dt=_C_DOWN_TIME_&ut=_C_UP_TIME_", "dt=1700000000001&ut=1700000000050", "dt=1700000000001&ut=1700000000050",
+         "dt=1700000000123&ut=1700000000123", "dt=1700000000123&ut=1700000000123"},
         {"o=_C_DOWN_OFFSET_X_,_C_DOWN_OFFSET_Y_,_C_UP_OFFSET_X_,_C_UP_OFFSET_Y_", "o=-5,6,10,11", "o=-5,6,10,11",
          "o=_C_DOWN_OFFSET_X_,_C_DOWN_OFFSET_Y_,_C_UP_OFFSET_X_,_C_UP_OFFSET_Y_", "o=,,,"},
         {"a=_CLICKAREA_&dur=_DUR_", "a=2&dur=15", "a=2&dur=15", "a=_CLICKAREA_&dur=_DUR_", "a=&dur="},
@@ -116,8 +115,8 @@ TEST(TrackingMacroTablesTest, AnEmptyClickIdRemovesItsTokenAndAnAbsentOneKeepsIt
 
 TEST(QORTrackingURLResolverTest, CacheBusterIsTheLastEightCharactersOfTheMillisecondTime) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"1700000000123", "00000123"}, {"123", "00000123"}, {"", "00000000"}, {"12345678", "12345678"},
-        {"abcdefghij", "cdefghij"},    {"x\xC3\xA9y", "00000x\xC3\xA9y"},
+        {"1700000000123", "00000123"}, {"123", "00000123"},        {"", "00000000"},
+        {"12345678", "12345678"},      {"abcdefghij", "cdefghij"}, {"x\xC3\xA9y", "00000x\xC3\xA9y"},
     };
     for (const auto& [millis, buster] : cases) {
         QORTrackingMacroContext::Fields fields;
@@ -128,7 +127,8 @@ TEST(QORTrackingURLResolverTest, CacheBusterIsTheLastEightCharactersOfTheMillise
 }
 
 TEST(QORTrackingURLResolverTest, WithoutAContextTheClockFillsTheTimesAndFactsAreRemoved) {
-    platform::ScopedClock scoped(std::make_shared<platform::ManualClock>(platform::Date::fromSecondsSince1970(1234.5678)));
+    platform::ScopedClock scoped(
+        std::make_shared<platform::ManualClock>(platform::Date::fromSecondsSince1970(1234.5678)));
     EXPECT_EQ(QORTrackingURLResolver().resolve("t=_TS_&m=__MTS__&d=_DOWNX_&dt=_C_DOWN_TIME_&c=_CLICK_ID_&r=[RANDOM]",
                                                std::nullopt),
               "t=1234&m=1234567&d=&dt=1234567&c=_CLICK_ID_&r=01234567");
@@ -137,8 +137,12 @@ TEST(QORTrackingURLResolverTest, WithoutAContextTheClockFillsTheTimesAndFactsAre
 TEST(QORTrackingMacroContextTest, SecondsAreDerivedFromTheMillisecondText) {
     platform::ScopedClock scoped(std::make_shared<platform::ManualClock>(platform::Date::fromSecondsSince1970(4242.9)));
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"1700000000999", "1700000000"}, {"+5000", "5"},     {"-1999", "-1"},
-        {"999", "0"},                    {" 1000", "4242"}, {"1e3", "4242"},
+        {"1700000000999", "1700000000"},
+        {"+5000", "5"},
+        {"-1999", "-1"},
+        {"999", "0"},
+        {" 1000", "4242"},
+        {"1e3", "4242"},
         {"99999999999999999999", "4242"},
     };
     for (const auto& [millis, seconds] : cases) {
@@ -171,8 +175,8 @@ TEST(URLMacroUtilsTest, LongestTokenWinsAndInsertedValuesStayAsTheyAre) {
         {"_A_", "1"}, {"__A__", "2"}, {"_B_", "_A_"}, {"", "never"}, {"X", "%20"},
     };
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"_A_", "1"},       {"__A__", "2"}, {"___A___", "_2_"}, {"_B_", "_A_"},
-        {"_A__A_", "11"},   {"X_a_", "%20_a_"}, {"", ""},     {"nothing here", "nothing here"},
+        {"_A_", "1"},     {"__A__", "2"},     {"___A___", "_2_"}, {"_B_", "_A_"},
+        {"_A__A_", "11"}, {"X_a_", "%20_a_"}, {"", ""},           {"nothing here", "nothing here"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(URLMacroUtils::replace(text, macros), expected) << text;
     EXPECT_EQ(URLMacroUtils::replace("_A_", std::unordered_map<std::string, std::string>{}), "_A_");

@@ -7,7 +7,19 @@
 namespace qor {
 
 // What video players, video views and report coordinators exchange about playback.
-enum class QORVideoEvent { start, firstQuartile, midpoint, thirdQuartile, end, skip, error, mute, unmute, pause, resume };
+enum class QORVideoEvent {
+    start,
+    firstQuartile,
+    midpoint,
+    thirdQuartile,
+    end,
+    skip,
+    error,
+    mute,
+    unmute,
+    pause,
+    resume
+};
 
 // An event's row: its name and the tracking event it counts as (none counts as playClose).
 struct QORVideoEventRow {

@@ -49,8 +49,7 @@ TEST(QORVideoEventTest, SDKErrorEqualityIsByCaseAndPayload) {
     EXPECT_NE(QORSDKError::invalidConfiguration("A"), QORSDKError::service("A"));
     EXPECT_NE(QORSDKError::invalidConfiguration("A"), QORSDKError::invalidConfiguration("B"));
     EXPECT_EQ(QORSDKError::notInitialized(), QORSDKError::notInitialized());
-    EXPECT_EQ(QORSDKError::network(NetworkError::transport("x")),
-              QORSDKError::network(NetworkError::transport("x")));
+    EXPECT_EQ(QORSDKError::network(NetworkError::transport("x")), QORSDKError::network(NetworkError::transport("x")));
     EXPECT_NE(QORSDKError::network(NetworkError::transport("x")),
               QORSDKError::network(NetworkError::requestBuild("x")));
 }

@@ -18,9 +18,9 @@ std::set<std::string> keysOf(const JsonObject& object) {
     return {keys.begin(), keys.end()};
 }
 
-const std::set<std::string> kDefaultKeys = {"report_url",       "max_retry_count",      "retry_delay_ms",
-                                            "batch_size",       "batch_timeout_ms",     "enable_deduplication",
-                                            "deduplication_window_ms"};
+const std::set<std::string> kDefaultKeys = {
+    "report_url",       "max_retry_count",      "retry_delay_ms",         "batch_size",
+    "batch_timeout_ms", "enable_deduplication", "deduplication_window_ms"};
 
 TEST(ReportConfigManagerTest, StartsWithTheSevenDefaults) {
     ReportConfigManager config;

@@ -18,11 +18,25 @@ namespace {
 TEST(ReportEventTypeTest, EventNamesAreUpperCaseAndSharedOnlyByTheDocumentedPairs) {
     using T = ReportEventType;
     const std::map<T, std::string_view> fixed = {
-        {T::requestDown, "REQDOWN"}, {T::fill, "FILL"},         {T::show, "SHOW"},         {T::click, "CLICK"},
-        {T::close, "CLOSE"},         {T::play, "PLAY"},         {T::videoStart, "PLAY"},   {T::playSkip, "PLAYSKIP"},
-        {T::videoSkip, "PLAYSKIP"},  {T::played, "PLAYED"},     {T::videoEnd, "PLAYED"},   {T::error, "ERROR"},
-        {T::timeout, "TIMEOUT"},     {T::download, "DOWNLOAD"}, {T::videoPause, "VIDEO_PAUSE"},
-        {T::deeplinkSuccess, "DEEP_SUC"}, {T::rewardEarned, "REWARD_EARNED"}, {T::win, "WIN"}, {T::loss, "LOSS"},
+        {T::requestDown, "REQDOWN"},
+        {T::fill, "FILL"},
+        {T::show, "SHOW"},
+        {T::click, "CLICK"},
+        {T::close, "CLOSE"},
+        {T::play, "PLAY"},
+        {T::videoStart, "PLAY"},
+        {T::playSkip, "PLAYSKIP"},
+        {T::videoSkip, "PLAYSKIP"},
+        {T::played, "PLAYED"},
+        {T::videoEnd, "PLAYED"},
+        {T::error, "ERROR"},
+        {T::timeout, "TIMEOUT"},
+        {T::download, "DOWNLOAD"},
+        {T::videoPause, "VIDEO_PAUSE"},
+        {T::deeplinkSuccess, "DEEP_SUC"},
+        {T::rewardEarned, "REWARD_EARNED"},
+        {T::win, "WIN"},
+        {T::loss, "LOSS"},
     };
     for (const auto& [type, name] : fixed) EXPECT_EQ(eventName(type), name) << static_cast<int>(type);
 
@@ -49,18 +63,26 @@ TEST(ReportEventTypeTest, LegacyIdentitiesNamesAndTrackingEvents) {
         std::optional<E> tracking;
     };
     const std::vector<Row> rows = {
-        {T::requestDown, "reqdown", 1, std::nullopt}, {T::fill, "fill", 3, std::nullopt},
-        {T::fillCount, "fill_count", 4, std::nullopt}, {T::show, "show", 6, E::show},
-        {T::close, "close", 5, E::close},            {T::play, "play", 12, E::playStart},
-        {T::videoStart, "play", 12, E::playStart},   {T::videoEnd, "played", 15, E::playComplete},
-        {T::videoSkip, "playskip", 14, E::playSkip}, {T::videoError, "video_error", 16, E::videoError},
-        {T::error, "error", 16, std::nullopt},       {T::timeout, "timeout", 17, std::nullopt},
+        {T::requestDown, "reqdown", 1, std::nullopt},
+        {T::fill, "fill", 3, std::nullopt},
+        {T::fillCount, "fill_count", 4, std::nullopt},
+        {T::show, "show", 6, E::show},
+        {T::close, "close", 5, E::close},
+        {T::play, "play", 12, E::playStart},
+        {T::videoStart, "play", 12, E::playStart},
+        {T::videoEnd, "played", 15, E::playComplete},
+        {T::videoSkip, "playskip", 14, E::playSkip},
+        {T::videoError, "video_error", 16, E::videoError},
+        {T::error, "error", 16, std::nullopt},
+        {T::timeout, "timeout", 17, std::nullopt},
         {T::filterFill, "filter_fill", 18, std::nullopt},
         {T::deeplinkSuccess, "deep_suc", 19, E::deepSuccess},
         {T::videoFirstQuartile, "video_first_quartile", 25, E::videoFirstQuartile},
         {T::videoResume, "video_resume", 31, E::videoResume},
-        {T::rewardEarned, "played", 15, E::reward},  {T::splashSkip, "playskip", 14, E::splashSkip},
-        {T::win, "open", 21, E::win},                {T::loss, "open", 21, E::loss},
+        {T::rewardEarned, "played", 15, E::reward},
+        {T::splashSkip, "playskip", 14, E::splashSkip},
+        {T::win, "open", 21, E::win},
+        {T::loss, "open", 21, E::loss},
         {T::installed, "installed", 11, E::installed},
     };
     for (const Row& row : rows) {
@@ -103,20 +125,31 @@ TEST(ReportEventTypeTest, CategoriesFollowTheSharedIdentity) {
 TEST(ReportEventTypeTest, LookupsByCodeAndByName) {
     using T = ReportEventType;
     const std::vector<std::pair<std::int64_t, std::optional<T>>> codes = {
-        {1, T::requestDown}, {12, T::play},      {14, T::playSkip}, {15, T::played}, {16, T::error},
-        {21, T::open},       {25, T::videoFirstQuartile},           {31, T::videoResume},
-        {22, std::nullopt},  {24, std::nullopt}, {0, std::nullopt}, {32, std::nullopt}, {-6, std::nullopt},
+        {1, T::requestDown}, {12, T::play},      {14, T::playSkip},           {15, T::played},
+        {16, T::error},      {21, T::open},      {25, T::videoFirstQuartile}, {31, T::videoResume},
+        {22, std::nullopt},  {24, std::nullopt}, {0, std::nullopt},           {32, std::nullopt},
+        {-6, std::nullopt},
     };
     for (const auto& [code, type] : codes) EXPECT_EQ(reportEventTypeFromTypeCode(code), type) << code;
 
     const std::vector<std::pair<std::optional<std::string_view>, std::optional<T>>> names = {
-        {" \tVideo_PAUSE\n", T::videoPause}, {"PLAY", T::play},       {"played", T::played},
-        {"playskip", T::playSkip},           {"open", T::open},       {"deep_suc", T::deeplinkSuccess},
-        {"video_error", T::videoError},      {"error", T::error},     {"REWARD_EARNED", std::nullopt},
-        {"WIN", std::nullopt},               {"LOSS", std::nullopt},  {"SPLASH_SKIP", std::nullopt},
-        {"   ", std::nullopt},               {std::nullopt, std::nullopt},
+        {" \tVideo_PAUSE\n", T::videoPause},
+        {"PLAY", T::play},
+        {"played", T::played},
+        {"playskip", T::playSkip},
+        {"open", T::open},
+        {"deep_suc", T::deeplinkSuccess},
+        {"video_error", T::videoError},
+        {"error", T::error},
+        {"REWARD_EARNED", std::nullopt},
+        {"WIN", std::nullopt},
+        {"LOSS", std::nullopt},
+        {"SPLASH_SKIP", std::nullopt},
+        {"   ", std::nullopt},
+        {std::nullopt, std::nullopt},
     };
-    for (const auto& [name, type] : names) EXPECT_EQ(reportEventTypeFromEventName(name), type) << name.value_or("<none>");
+    for (const auto& [name, type] : names)
+        EXPECT_EQ(reportEventTypeFromEventName(name), type) << name.value_or("<none>");
 }
 
 TEST(ReportEventTypeTest, IdentityCodesSkipTheUnassignedValues) {

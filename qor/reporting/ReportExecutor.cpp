@@ -76,7 +76,7 @@ std::string ReportExecutor::ReportExecutorStats::description() const {
 }
 
 std::shared_ptr<ReportExecutor> ReportExecutor::make(IgnoredContext context,
-                                                    std::shared_ptr<ReportConfigManager> configManager) {
+                                                     std::shared_ptr<ReportConfigManager> configManager) {
     return std::make_shared<ReportExecutor>(Token{}, context, std::move(configManager));
 }
 

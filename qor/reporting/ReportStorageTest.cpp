@@ -97,8 +97,8 @@ TEST_F(ReportStorageTest, StatusUpdates) {
 
 TEST_F(ReportStorageTest, PendingEventsComeOldestFirstUpToTheLimit) {
     const std::vector<std::pair<std::string, S>> made = {
-        {"e0", S::pending}, {"e1", S::failed}, {"e2", S::processing}, {"e3", S::pending},
-        {"e4", S::failed},  {"e5", S::pending},
+        {"e0", S::pending}, {"e1", S::failed}, {"e2", S::processing},
+        {"e3", S::pending}, {"e4", S::failed}, {"e5", S::pending},
     };
     // Stored in reverse id order so that the result's order comes from the creation times.
     std::vector<std::shared_ptr<ReportEvent>> events;

@@ -7,10 +7,8 @@
 
 namespace qor {
 
-void AdRequestService::startLoadAd(const AdLoadRequest& request,
-                                   const std::optional<QORRequestContext>& requestContext,
-                                   std::optional<double> timeout,
-                                   const std::shared_ptr<platform::TaskContext>& context,
+void AdRequestService::startLoadAd(const AdLoadRequest& request, const std::optional<QORRequestContext>& requestContext,
+                                   std::optional<double> timeout, const std::shared_ptr<platform::TaskContext>& context,
                                    LoadCompletion completion) {
     (void)platform::Task<void>::runWithContext(
         platform::TaskContext::make(context),

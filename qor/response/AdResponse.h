@@ -117,8 +117,8 @@ struct SeatBid {
 
 // The ad service's answer to one ad request.
 struct AdResponse {
-    std::optional<std::string> id;             // "id"
-    std::optional<std::int64_t> nbr;           // "nbr": no-bid reason; anything but 0 means no fill
+    std::optional<std::string> id;                // "id"
+    std::optional<std::int64_t> nbr;              // "nbr": no-bid reason; anything but 0 means no fill
     std::optional<std::vector<SeatBid>> seatbid;  // "seatbid"
     // The decision the ad was requested under; attached by the requester, never in JSON. Shared with every model
     // mapped from this answer; written through mutate().

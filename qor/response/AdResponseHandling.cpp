@@ -49,8 +49,8 @@ std::expected<const platform::Bytes*, AdLoadFailure> jsonBody(const HTTPResponse
     if (decompressed) {
         if (input.verbose) {
             log(input, QORLogLevel::debug,
-                "response gzip=" + std::to_string(response.data.size()) + " raw=" +
-                    std::to_string(decompressed->size()));
+                "response gzip=" + std::to_string(response.data.size()) +
+                    " raw=" + std::to_string(decompressed->size()));
         }
         inflated = std::move(*decompressed);
         return &inflated;

@@ -22,17 +22,15 @@ TEST_P(GzipContentEncodingTest, MatchesTheGzipTokenOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, GzipContentEncodingTest,
-    ::testing::Values(EncodingCase{{{"Content-Encoding", "gzip"}}, true},
-                      EncodingCase{{{"content-encoding", "GZIP, br"}}, true},
-                      EncodingCase{{{"CONTENT-ENCODING", " br ,\tgzip\n"}}, true},
-                      EncodingCase{{{"Content-Encoding", "x-gzip"}}, false},
-                      EncodingCase{{{"Content-Encoding", "gzipped"}}, false},
-                      EncodingCase{{{"Content-Encoding", ",,"}}, false},
-                      EncodingCase{{{"Content-Type", "gzip"}}, false}, EncodingCase{{}, false},
-                      EncodingCase{{{"Content-Encoding", "br"}, {"content-encoding", "gzip"}}, true},
-                      // The later of two spellings of the name is the answer's field.
-                      EncodingCase{{{"Content-Encoding", "gzip"}, {"content-encoding", "br"}}, false},
-                      EncodingCase{{{"Content-Encoding", ""}}, false}));
+    ::testing::Values(
+        EncodingCase{{{"Content-Encoding", "gzip"}}, true}, EncodingCase{{{"content-encoding", "GZIP, br"}}, true},
+        EncodingCase{{{"CONTENT-ENCODING", " br ,\tgzip\n"}}, true},
+        EncodingCase{{{"Content-Encoding", "x-gzip"}}, false}, EncodingCase{{{"Content-Encoding", "gzipped"}}, false},
+        EncodingCase{{{"Content-Encoding", ",,"}}, false}, EncodingCase{{{"Content-Type", "gzip"}}, false},
+        EncodingCase{{}, false}, EncodingCase{{{"Content-Encoding", "br"}, {"content-encoding", "gzip"}}, true},
+        // The later of two spellings of the name is the answer's field.
+        EncodingCase{{{"Content-Encoding", "gzip"}, {"content-encoding", "br"}}, false},
+        EncodingCase{{{"Content-Encoding", ""}}, false}));
 
 TEST(AdResponseHandlingTest, PayloadLooksLikeJSONNeedsABracketAndAWholeParse) {
     EXPECT_TRUE(AdResponseHandling::payloadLooksLikeJSON(toBytes("  \n{\"a\":1}")));
@@ -65,9 +63,8 @@ TEST(AdResponseHandlingTest, ChecksRunInOrderAndTheStyleTravelsWithTheResult) {
     input.request = &doubleImage;
 
     // A bid that cannot fill the style fails even when the answer says no fill.
-    const auto refused =
-        AdResponseHandling::handle(ok(R"({"nbr":2,"seatbid":[{"bid":[{"images":["https://a.example/1.jpg"]}]}]})"),
-                                   input);
+    const auto refused = AdResponseHandling::handle(
+        ok(R"({"nbr":2,"seatbid":[{"bid":[{"images":["https://a.example/1.jpg"]}]}]})"), input);
     ASSERT_FALSE(refused.has_value());
     const auto& error = std::get<QORError>(refused.error());
     EXPECT_EQ(error.code, QORErrorCode::invalidResponseFormat);
@@ -77,9 +74,8 @@ TEST(AdResponseHandlingTest, ChecksRunInOrderAndTheStyleTravelsWithTheResult) {
     // The same answer under the default style is a no-fill result carrying that style.
     const AdLoadRequest plain = styledRequest(QORSDKDisplayStyle::defaultStyle);
     input.request = &plain;
-    const auto noFill =
-        AdResponseHandling::handle(ok(R"({"nbr":2,"seatbid":[{"bid":[{"images":["https://a.example/1.jpg"]}]}]})"),
-                                   input);
+    const auto noFill = AdResponseHandling::handle(
+        ok(R"({"nbr":2,"seatbid":[{"bid":[{"images":["https://a.example/1.jpg"]}]}]})"), input);
     ASSERT_TRUE(noFill.has_value());
     EXPECT_TRUE(noFill->isNoFill());
     EXPECT_EQ(noFill->resolvedDisplayStyle, QORSDKDisplayStyle::defaultStyle);

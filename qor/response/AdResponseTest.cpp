@@ -52,8 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LenientCase{"price", "-5", std::nullopt}, LenientCase{"price", "12.5", std::nullopt},
                       LenientCase{"price", "true", std::nullopt}, LenientCase{"price", "120.0", 120},
                       LenientCase{"skipAfterSeconds", "-3", 0}, LenientCase{"skipAfterSeconds", R"("5")", 5},
-                      LenientCase{"skipAfterSeconds", R"("")", std::nullopt},
-                      LenientCase{"w", R"("+42")", 42}, LenientCase{"w", R"("-")", std::nullopt},
+                      LenientCase{"skipAfterSeconds", R"("")", std::nullopt}, LenientCase{"w", R"("+42")", 42},
+                      LenientCase{"w", R"("-")", std::nullopt},
                       LenientCase{"w", R"("99999999999999999999")", std::nullopt},
                       LenientCase{"w", "1e30", std::nullopt}, LenientCase{"w", "null", std::nullopt},
                       LenientCase{"w", "1e400", std::nullopt}, LenientCase{"price", "-1e400", std::nullopt},
@@ -83,15 +83,17 @@ TEST(AdResponseTest, ANumberBeyondTheDoubleRangeIsNamedWithItsPath) {
 // Each bid of a list holds only what its own object says, whatever the bids before it held; a fault in a later
 // bid is named by its place.
 TEST(AdResponseTest, EachBidOfAListIsReadOnItsOwn) {
-    const auto response = decodeText(
-        R"({"seatbid":[{"bid":[{"id":"a","title":"T","price":"12","images":["https://a/1.png"],"w":320},)"
-        R"({"id":"b"},{"adid":"c","price":0}]},{"bid":[]},{}]})");
+    const auto response =
+        decodeText(R"({"seatbid":[{"bid":[{"id":"a","title":"T","price":"12","images":["https://a/1.png"],"w":320},)"
+                   R"({"id":"b"},{"adid":"c","price":0}]},{"bid":[]},{}]})");
     ASSERT_TRUE(response.has_value()) << response.error().text;
     ASSERT_EQ(response->seatbid->size(), 3u);
     const std::vector<Bid>& bids = *response->seatbid->at(0).bid;
     ASSERT_EQ(bids.size(), 3u);
-    EXPECT_EQ(bids[0], Bid::make({.id = "a", .price = 12, .title = "T",
-                                  .images = std::vector<std::string>{"https://a/1.png"}, .w = 320}));
+    EXPECT_EQ(
+        bids[0],
+        Bid::make(
+            {.id = "a", .price = 12, .title = "T", .images = std::vector<std::string>{"https://a/1.png"}, .w = 320}));
     EXPECT_EQ(bids[1], Bid::make({.id = "b"}));
     EXPECT_EQ(bids[2], Bid::make({.adid = "c"}));
     EXPECT_TRUE(response->seatbid->at(1).bid->empty());
@@ -118,21 +120,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StrictCase{"idAsNumber", R"({"seatbid":[{"bid":[{"id":5}]}]})"},
         StrictCase{"imageListWithNumber", R"({"seatbid":[{"bid":[{"images":["https://a/x.png",3]}]}]})"},
-        StrictCase{"nbrAsString", R"({"nbr":"3"})"},
-        StrictCase{"nbrAsFraction", R"({"nbr":1.5})"},
-        StrictCase{"nbrBeyondTheDoubleRange", R"({"nbr":1e400})"},
-        StrictCase{"responseIdAsNumber", R"({"id":1})"},
-        StrictCase{"seatbidAsObject", R"({"seatbid":{}})"},
-        StrictCase{"bidAsObject", R"({"seatbid":[{"bid":{}}]})"},
+        StrictCase{"nbrAsString", R"({"nbr":"3"})"}, StrictCase{"nbrAsFraction", R"({"nbr":1.5})"},
+        StrictCase{"nbrBeyondTheDoubleRange", R"({"nbr":1e400})"}, StrictCase{"responseIdAsNumber", R"({"id":1})"},
+        StrictCase{"seatbidAsObject", R"({"seatbid":{}})"}, StrictCase{"bidAsObject", R"({"seatbid":[{"bid":{}}]})"},
         StrictCase{"trackingWithoutUrls", R"({"seatbid":[{"bid":[{"tracking":[{"event":"videostart"}]}]}]})"},
         StrictCase{"trackingUrlsNull", R"({"seatbid":[{"bid":[{"tracking":[{"event":"e","urls":null}]}]}]})"},
         StrictCase{"videoUrlAsNumber", R"({"seatbid":[{"bid":[{"video":{"url":7}}]}]})"},
         StrictCase{"appSizeAsText", R"({"seatbid":[{"bid":[{"app":{"size":"12"}}]}]})"},
         StrictCase{"omWithoutResources", R"({"seatbid":[{"bid":[{"omMeasurement":{"omidApiVersion":"1.4"}}]}]})"},
-        StrictCase{"omBlankVersion",
-                   R"({"seatbid":[{"bid":[{"omMeasurement":{"omidApiVersion":"  ","resources":[{"javascriptResourceUrl":"https://v.example.com/a.js"}]}}]}]})"},
-        StrictCase{"omUnsafeScript",
-                   R"({"seatbid":[{"bid":[{"omMeasurement":{"omidApiVersion":"1.4","resources":[{"javascriptResourceUrl":"http://v.example.com/a.js"}]}}]}]})"},
+        StrictCase{
+            "omBlankVersion",
+            R"({"seatbid":[{"bid":[{"omMeasurement":{"omidApiVersion":"  ","resources":[{"javascriptResourceUrl":"https://v.example.com/a.js"}]}}]}]})"},
+        StrictCase{
+            "omUnsafeScript",
+            R"({"seatbid":[{"bid":[{"omMeasurement":{"omidApiVersion":"1.4","resources":[{"javascriptResourceUrl":"http://v.example.com/a.js"}]}}]}]})"},
         StrictCase{"notAnObject", R"([])"}, StrictCase{"notJson", "<html>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -202,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AdResponseNoFillTest,
                                            NoFillCase{R"({"seatbid":[{}]})", true},
                                            NoFillCase{R"({"seatbid":[{"bid":[]}]})", true},
                                            NoFillCase{R"({"nbr":3,"seatbid":[{"bid":[{}]}]})", true},
-                                           NoFillCase{R"({})", false}, NoFillCase{R"({"seatbid":[{"bid":[{}]}]})", false},
+                                           NoFillCase{R"({})", false},
+                                           NoFillCase{R"({"seatbid":[{"bid":[{}]}]})", false},
                                            NoFillCase{R"({"nbr":0,"seatbid":[{},{"bid":[{}]}]})", false}));
 
 TEST(BidTest, TheConstructorClampsOnlySkipAfterSeconds) {

@@ -33,8 +33,7 @@ const JsonRecord<QOROpenMeasurementConfig>& configCoding() {
 
 std::expected<QOROpenMeasurementVerificationResource, QOROpenMeasurementError>
 QOROpenMeasurementVerificationResource::make(std::optional<std::string> vendorKey, std::string javascriptResourceURL,
-                                             std::optional<std::string> verificationParameters,
-                                             bool browserOptional) {
+                                             std::optional<std::string> verificationParameters, bool browserOptional) {
     QOROpenMeasurementVerificationResource resource;
     resource.vendorKey = platform::text::trimmedNonEmpty(vendorKey);
     resource.verificationParameters = platform::text::trimmedNonEmpty(verificationParameters);
@@ -54,8 +53,8 @@ QOROpenMeasurementVerificationResource::make(std::optional<std::string> vendorKe
 
 platform::JsonValue QOROpenMeasurementVerificationResource::toJson() const { return resourceCoding().encode(*this); }
 
-std::expected<QOROpenMeasurementVerificationResource, JsonDecodingError> QOROpenMeasurementVerificationResource::fromJson(
-    const platform::JsonValue& value) {
+std::expected<QOROpenMeasurementVerificationResource, JsonDecodingError>
+QOROpenMeasurementVerificationResource::fromJson(const platform::JsonValue& value) {
     auto fields = resourceCoding().decode(value);
     if (!fields) return fields;
     auto resource = make(std::move(fields->vendorKey), std::move(fields->javascriptResourceURL),
@@ -67,8 +66,7 @@ std::expected<QOROpenMeasurementVerificationResource, JsonDecodingError> QOROpen
 std::expected<QOROpenMeasurementConfig, QOROpenMeasurementError> QOROpenMeasurementConfig::make(
     std::string omidAPIVersion, std::vector<QOROpenMeasurementVerificationResource> resources) {
     std::string version = platform::text::trimmed(omidAPIVersion);
-    if (version.empty() || platform::text::graphemeCount(version) > 32 || resources.empty() ||
-        resources.size() > 16) {
+    if (version.empty() || platform::text::graphemeCount(version) > 32 || resources.empty() || resources.size() > 16) {
         return std::unexpected(QOROpenMeasurementError::invalidConfiguration);
     }
     return QOROpenMeasurementConfig{std::move(version), std::move(resources)};

@@ -9,8 +9,12 @@
 
 namespace qor {
 
-enum class QOROpenMeasurementError { invalidVerificationResource, invalidConfiguration, adapterUnavailable,
-                                     sessionUnavailable };
+enum class QOROpenMeasurementError {
+    invalidVerificationResource,
+    invalidConfiguration,
+    adapterUnavailable,
+    sessionUnavailable
+};
 
 // One verification script of an ad's Open Measurement needs. Built only through `make` (or reading), which
 // trims and validates.
@@ -33,7 +37,7 @@ struct QOROpenMeasurementVerificationResource {
 
 // What a bid carries to describe its measurement: the OMID API version and 1 to 16 verification resources.
 struct QOROpenMeasurementConfig {
-    std::string omidAPIVersion;  // "omidApiVersion": trimmed, 1 to 32 characters
+    std::string omidAPIVersion;                                     // "omidApiVersion": trimmed, 1 to 32 characters
     std::vector<QOROpenMeasurementVerificationResource> resources;  // "resources"
 
     static std::expected<QOROpenMeasurementConfig, QOROpenMeasurementError> make(

@@ -52,7 +52,9 @@ struct HostCase {
 
 class SafeHTTPSURLTest : public ::testing::TestWithParam<HostCase> {};
 
-TEST_P(SafeHTTPSURLTest, ClassifiesHosts) { EXPECT_EQ(isSafeHTTPSURL(GetParam().url), GetParam().safe) << GetParam().url; }
+TEST_P(SafeHTTPSURLTest, ClassifiesHosts) {
+    EXPECT_EQ(isSafeHTTPSURL(GetParam().url), GetParam().safe) << GetParam().url;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, SafeHTTPSURLTest,

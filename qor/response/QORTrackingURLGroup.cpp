@@ -123,14 +123,31 @@ const URLs& QORTrackingURLGroup::urls(QORTrackingEvent event) const {
 
 std::size_t QORTrackingURLGroup::urlsCount() const {
     std::size_t count = 0;
-    for (const URLs* list :
-         {&showTrackingUrls, &clickTrackingUrls, &closeTrackingUrls, &videoStartTrackingUrls,
-          &videoFirstQuartileTrackingUrls, &videoMidpointTrackingUrls, &videoThirdQuartileTrackingUrls,
-          &videoCompleteTrackingUrls, &videoSkipTrackingUrls, &videoCloseTrackingUrls, &videoErrorTrackingUrls,
-          &videoMuteTrackingUrls, &videoUnmuteTrackingUrls, &videoPauseTrackingUrls, &videoResumeTrackingUrls,
-          &deepSuccessTrackingUrls, &deepFailTrackingUrls, &openTrackingUrls, &rewardTrackingUrls,
-          &downloadTrackingUrls, &downloadedTrackingUrls, &installTrackingUrls, &installedTrackingUrls,
-          &winTrackingUrls, &lossTrackingUrls}) {
+    for (const URLs* list : {&showTrackingUrls,
+                             &clickTrackingUrls,
+                             &closeTrackingUrls,
+                             &videoStartTrackingUrls,
+                             &videoFirstQuartileTrackingUrls,
+                             &videoMidpointTrackingUrls,
+                             &videoThirdQuartileTrackingUrls,
+                             &videoCompleteTrackingUrls,
+                             &videoSkipTrackingUrls,
+                             &videoCloseTrackingUrls,
+                             &videoErrorTrackingUrls,
+                             &videoMuteTrackingUrls,
+                             &videoUnmuteTrackingUrls,
+                             &videoPauseTrackingUrls,
+                             &videoResumeTrackingUrls,
+                             &deepSuccessTrackingUrls,
+                             &deepFailTrackingUrls,
+                             &openTrackingUrls,
+                             &rewardTrackingUrls,
+                             &downloadTrackingUrls,
+                             &downloadedTrackingUrls,
+                             &installTrackingUrls,
+                             &installedTrackingUrls,
+                             &winTrackingUrls,
+                             &lossTrackingUrls}) {
         count += list->size();
     }
     return count;
@@ -154,8 +171,7 @@ void Bid::writeTrackingURLGroup(QORTrackingURLGroup& group) const {
     group.videoStartTrackingUrls = merge(videoStartMurls, {"videostart"});
     group.videoFirstQuartileTrackingUrls = merge(kNone, {"videofirstquartile", "videoonequarter", "firstquartile"});
     group.videoMidpointTrackingUrls = merge(kNone, {"videomidpoint", "videohalf", "midpoint"});
-    group.videoThirdQuartileTrackingUrls =
-        merge(kNone, {"videothirdquartile", "videothreequarter", "thirdquartile"});
+    group.videoThirdQuartileTrackingUrls = merge(kNone, {"videothirdquartile", "videothreequarter", "thirdquartile"});
     group.videoCompleteTrackingUrls = merge(videoEndMurls, {"videoend"});
     group.videoSkipTrackingUrls = merge(videoSkipMurls, {"videoskip"});
     // Only a bid without any video close list borrows the close list; an empty one stays empty.

@@ -45,8 +45,8 @@ TEST(QORTrackingURLGroupTest, DirectListsAreTrimmedAndWinOverTypedEntries) {
     EXPECT_TRUE(bid.trackingURLGroup().showTrackingUrls.empty());
 
     // Written into a group that held other lists: every list is replaced, an empty one included.
-    QORTrackingURLGroup written = QORTrackingURLGroup::make({"old"}, {"old"}, {"old"}, {"old"}, {"old"}, {"old"},
-                                                            {"old"}, {"old"});
+    QORTrackingURLGroup written =
+        QORTrackingURLGroup::make({"old"}, {"old"}, {"old"}, {"old"}, {"old"}, {"old"}, {"old"}, {"old"});
     written.lossTrackingUrls = {"old"};
     bid.writeTrackingURLGroup(written);
     EXPECT_EQ(written, bid.trackingURLGroup());
@@ -63,7 +63,9 @@ TEST(QORTrackingURLGroupTest, VideoCloseBorrowsTheCloseListOnlyWhenAbsent) {
     const std::vector<Case> cases = {
         {"absent", std::nullopt, std::nullopt, {"https://t/close"}},
         {"empty list", URLs{}, std::nullopt, {}},
-        {"empty list, typed entry", URLs{}, std::vector<TrackingEvent>{{"video_close", {"https://t/vc"}}},
+        {"empty list, typed entry",
+         URLs{},
+         std::vector<TrackingEvent>{{"video_close", {"https://t/vc"}}},
          {"https://t/vc"}},
         {"own list", URLs{"https://t/own"}, std::nullopt, {"https://t/own"}},
     };
@@ -89,7 +91,8 @@ TEST(QORTrackingURLGroupTest, EventsReadTheirListsAndCountsAddUp) {
     EXPECT_TRUE(group.urls(QORTrackingEvent::loss).empty());
     EXPECT_EQ(group.urlsCount(), 3u);
 
-    const auto shortForm = QORTrackingURLGroup::make({"s"}, {"c"}, {"x1", "x2"}, {"vs"}, {"ve"}, {"sk"}, {"ok"}, {"no"});
+    const auto shortForm =
+        QORTrackingURLGroup::make({"s"}, {"c"}, {"x1", "x2"}, {"vs"}, {"ve"}, {"sk"}, {"ok"}, {"no"});
     EXPECT_EQ(shortForm.videoCloseTrackingUrls, (URLs{"x1", "x2"}));
     EXPECT_EQ(shortForm.urls(QORTrackingEvent::playComplete), URLs{"ve"});
     EXPECT_EQ(shortForm.deeplinkFailURLs(), URLs{"no"});
@@ -156,9 +159,8 @@ TEST(QORTrackingURLGroupTest, TrackingEventNamesMatchWithoutUnderscoresAndCase) 
 
 TEST(QORTrackingURLGroupTest, AnEventListIsTheBidsOwnTrimmedElseEveryMatchingTypedEntry) {
     using URLs = std::vector<std::string>;
-    const std::vector<TrackingEvent> typed = {{"Video_Start", {" https://t/a ", "  "}},
-                                              {"show", {"https://t/show"}},
-                                              {"VIDEOSTART", {"https://t/b"}}};
+    const std::vector<TrackingEvent> typed = {
+        {"Video_Start", {" https://t/a ", "  "}}, {"show", {"https://t/show"}}, {"VIDEOSTART", {"https://t/b"}}};
     struct Case {
         const char* name;
         std::optional<URLs> own;

@@ -338,7 +338,8 @@ void ACache::trimToLimits() {
     }
 
     std::int64_t total = 0;
-    for (std::size_t i = first; i < items.size(); ++i) total = platform::saturatingAdd(total, items[i].size.value_or(0));
+    for (std::size_t i = first; i < items.size(); ++i)
+        total = platform::saturatingAdd(total, items[i].size.value_or(0));
     while (total > maxSize_ && first < items.size()) {
         (void)fileManager_->removeItem(items[first].path);
         total -= items[first].size.value_or(0);

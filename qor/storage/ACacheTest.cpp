@@ -89,7 +89,7 @@ TEST_F(ACacheTest, AnEntryIsLiveUpToItsExpiryMillisecondAndTheNextReadDeletesIt)
     EXPECT_TRUE(cache->contains("k"));
     EXPECT_TRUE(hasFile("k"));
 
-    clock_->advance(0.001);  // one millisecond past
+    clock_->advance(0.001);     // one millisecond past
     EXPECT_TRUE(hasFile("k"));  // nothing sweeps: only a read deletes
     EXPECT_EQ(cache->getAsString("k"), std::nullopt);
     EXPECT_FALSE(hasFile("k"));

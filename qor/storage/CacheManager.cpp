@@ -54,14 +54,16 @@ std::string resourceKey(std::string_view key) {
 std::shared_ptr<ACache> CacheManager::currentCache() {
     State& s = state();
     std::lock_guard lock(s.lock);
-    if (!s.current) s.current = ACache::get(ACache::defaultDirectoryURL(), ACache::defaultMaxSize, ACache::defaultMaxCount);
+    if (!s.current)
+        s.current = ACache::get(ACache::defaultDirectoryURL(), ACache::defaultMaxSize, ACache::defaultMaxCount);
     return s.current;
 }
 
 void CacheManager::init(const std::optional<fs::path>& directory) {
     State& s = state();
     std::lock_guard lock(s.lock);
-    if (!s.current) s.current = ACache::get(ACache::defaultDirectoryURL(), ACache::defaultMaxSize, ACache::defaultMaxCount);
+    if (!s.current)
+        s.current = ACache::get(ACache::defaultDirectoryURL(), ACache::defaultMaxSize, ACache::defaultMaxCount);
     s.current = ACache::get(directory ? *directory : ACache::defaultDirectoryURL(), ACache::defaultMaxSize,
                             ACache::defaultMaxCount);
 }

@@ -97,7 +97,8 @@ TEST_F(CacheManagerTest, SavesJsonUnderTheKeyAsGiven) {
     EXPECT_EQ(CacheManager::loadAsJson("conf"), value);
     EXPECT_TRUE(CacheManager::contains("conf"));
     EXPECT_EQ(CacheManager::getFileCacheDir("conf"), (dir_ / ACache::fileName("conf")).string());
-    EXPECT_EQ(readFile(CacheManager::getFileCacheDir("conf")), R"({"type":"string","stringValue":"{\"a\":\"x\",\"b\":1}"})");
+    EXPECT_EQ(readFile(CacheManager::getFileCacheDir("conf")),
+              R"({"type":"string","stringValue":"{\"a\":\"x\",\"b\":1}"})");
 
     CacheManager::deleteCache("conf");
     EXPECT_FALSE(CacheManager::contains("conf"));
@@ -143,10 +144,9 @@ TEST_F(CacheManagerTest, CopiesNoFileFromOutsideTheSdksOwnFolders) {
     const fs::path inCache = dir_ / "kept.mp4";
     writeFile(inCache, "kept");
 
-    for (const std::string& source : {outside.string(), "file://" + outside.string(),
-                                      (root_ / "caches" / ".." / "secret.txt").string(),
-                                      (root_ / "caches" / "link.mp4").string(), (root_ / "caches").string(),
-                                      std::string("/etc/hostname")}) {
+    for (const std::string& source :
+         {outside.string(), "file://" + outside.string(), (root_ / "caches" / ".." / "secret.txt").string(),
+          (root_ / "caches" / "link.mp4").string(), (root_ / "caches").string(), std::string("/etc/hostname")}) {
         EXPECT_EQ(CacheManager::downloadVideo(source), std::nullopt) << source;
     }
     EXPECT_TRUE(CacheManager::downloadVideo(inCache.string()).has_value());

@@ -55,9 +55,9 @@ public:
     template <QORSQLiteEntity T>
     static std::shared_ptr<BindSQL> getQuerySQLByOrder(std::string_view whereClause, const SQLWhereArgs& whereArgs,
                                                        std::string_view orderBy) {
-        return std::make_shared<BindSQL>(selectAll(T::dbTableName()) + " WHERE " + std::string(whereClause) +
-                                             " ORDER BY " + std::string(orderBy),
-                                         arguments(whereArgs));
+        return std::make_shared<BindSQL>(
+            selectAll(T::dbTableName()) + " WHERE " + std::string(whereClause) + " ORDER BY " + std::string(orderBy),
+            arguments(whereArgs));
     }
     template <QORSQLiteEntity T>
     static std::shared_ptr<BindSQL> getTotalSQL(const std::optional<std::string>& whereClause,

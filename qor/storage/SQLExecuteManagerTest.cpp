@@ -52,16 +52,17 @@ TEST_F(SQLExecuteManagerTest, LogsTheBuildersStatementsAndRunsNone) {
     manager->successTransaction();
     manager->endTransaction();
 
-    EXPECT_EQ(capture_.messages(),
-              (std::vector<std::string>{
-                  R"({SQL:SELECT * FROM items WHERE id = ?,PARAMS:[Optional("1")]})",
-                  R"({SQL:SELECT COUNT(*) TOTALCOUNT FROM items WHERE label = ?,PARAMS:[Optional("kept")]})",
-                  R"({SQL:SELECT * FROM items LIMIT ? OFFSET ? * ? ,PARAMS:[Optional("10"), Optional("1"), Optional("10")]})",
-                  R"({SQL:DELETE FROM items,PARAMS:[]})",
-                  "CREATE TABLE IF NOT EXISTS items(id INTEGER PRIMARY KEY AUTOINCREMENT,label TEXT)",
-                  R"({SQL:SELECT * FROM items,PARAMS:[nil, Optional(3)]})",
-                  "transaction success",
-              }));
+    EXPECT_EQ(
+        capture_.messages(),
+        (std::vector<std::string>{
+            R"({SQL:SELECT * FROM items WHERE id = ?,PARAMS:[Optional("1")]})",
+            R"({SQL:SELECT COUNT(*) TOTALCOUNT FROM items WHERE label = ?,PARAMS:[Optional("kept")]})",
+            R"({SQL:SELECT * FROM items LIMIT ? OFFSET ? * ? ,PARAMS:[Optional("10"), Optional("1"), Optional("10")]})",
+            R"({SQL:DELETE FROM items,PARAMS:[]})",
+            "CREATE TABLE IF NOT EXISTS items(id INTEGER PRIMARY KEY AUTOINCREMENT,label TEXT)",
+            R"({SQL:SELECT * FROM items,PARAMS:[nil, Optional(3)]})",
+            "transaction success",
+        }));
     EXPECT_EQ(db_->queryTotal<Item>(), 1);
     EXPECT_EQ(db_->query<Item>("1")->label, "kept");
 }

@@ -50,12 +50,9 @@ struct RowMatcher {
 
     bool matches(const SQLiteRow& row) const {
         switch (mode) {
-            case Mode::all:
-                return true;
-            case Mode::none:
-                return false;
-            case Mode::equals:
-                return sqliteNormalized(row.text(column)) == argument;
+            case Mode::all: return true;
+            case Mode::none: return false;
+            case Mode::equals: return sqliteNormalized(row.text(column)) == argument;
         }
         return false;
     }

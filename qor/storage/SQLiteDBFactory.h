@@ -15,7 +15,8 @@ public:
     SQLiteDBFactory() = delete;
 
     // A configuration for the context, named `dbName` when one is given (even an empty one).
-    static std::shared_ptr<SQLiteDB> createSQLiteDB(std::shared_ptr<void> context, const std::optional<std::string>& dbName);
+    static std::shared_ptr<SQLiteDB> createSQLiteDB(std::shared_ptr<void> context,
+                                                    const std::optional<std::string>& dbName);
     // Puts the defaults in place of a negative version and a blank name or path (changing `config`), then returns
     // the store registered under the name, reopened if it was closed, or makes and registers one. Only a new
     // store's configuration is kept, and only its listener is told.

@@ -100,7 +100,8 @@ TEST_F(SQLiteDBTest, SavingAListReturnsItsLengthOrMinusOneForNone) {
     EXPECT_EQ(db_->save<Player>(std::nullopt), -1);
     EXPECT_EQ(db_->save(std::vector<Player>{}), -1);
     EXPECT_EQ(db_->queryTotal<Player>(), 0);
-    EXPECT_EQ(db_->save(std::vector<Player>{Player(std::nullopt, "a"), Player("x", "b"), Player(std::nullopt, "c")}), 3);
+    EXPECT_EQ(db_->save(std::vector<Player>{Player(std::nullopt, "a"), Player("x", "b"), Player(std::nullopt, "c")}),
+              3);
     EXPECT_EQ(keySet(db_->queryAll<Player>()), (std::set<std::string>{"1", "x", "3"}));
 }
 

@@ -59,16 +59,11 @@ std::string SQLiteRow::text(std::string_view column) const {
 
 std::string sqliteValueText(const JsonValue& value) {
     switch (value.kind()) {
-        case JsonValue::Kind::null:
-            return {};
-        case JsonValue::Kind::boolean:
-            return *value.asBool() ? "true" : "false";
-        case JsonValue::Kind::integer:
-            return std::to_string(*value.asInt64());
-        case JsonValue::Kind::floating:
-            return platform::text::doubleDescription(*value.rawDouble());
-        case JsonValue::Kind::string:
-            return *value.ifString();
+        case JsonValue::Kind::null: return {};
+        case JsonValue::Kind::boolean: return *value.asBool() ? "true" : "false";
+        case JsonValue::Kind::integer: return std::to_string(*value.asInt64());
+        case JsonValue::Kind::floating: return platform::text::doubleDescription(*value.rawDouble());
+        case JsonValue::Kind::string: return *value.ifString();
         case JsonValue::Kind::array:
         case JsonValue::Kind::object:
         case JsonValue::Kind::opaque: {

@@ -24,6 +24,8 @@ void AppModel::initialize(IgnoredContext, std::string appId, const std::optional
     packages_.clear();
 }
 
-AppInfo AppModel::toAppInfo() const { return AppInfo{.id = id_, .name = name_, .bundle = bundle_, .ver = ver_, .packages = ""}; }
+AppInfo AppModel::toAppInfo() const {
+    return AppInfo{.id = id_, .name = name_, .bundle = bundle_, .ver = ver_, .packages = ""};
+}
 
 }  // namespace qor

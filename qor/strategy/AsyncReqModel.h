@@ -49,8 +49,7 @@ public:
 
     // A new request id, the strategy's floor, the app from the main bundle with the strategy's app id, and the
     // impression for the strategy's placement and ad type; version, device, network, location and user stay.
-    void load(IgnoredContext context, const StrategyModel& model, std::int64_t w, std::int64_t h,
-              std::int64_t iamount);
+    void load(IgnoredContext context, const StrategyModel& model, std::int64_t w, std::int64_t h, std::int64_t iamount);
 
     // The request record: identifying parts emptied, no package list, the floor only when above 0.
     AdRequest toAdRequest() const;

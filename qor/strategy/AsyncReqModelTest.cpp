@@ -106,7 +106,8 @@ TEST(LegacyRequestModels, FullScreenImpressionsAreAlways1080By1920) {
         std::int64_t w;
         std::int64_t h;
     };
-    for (const Case& c : std::vector<Case>{{2, 1080, 1920}, {4, 1080, 1920}, {7, 1080, 1920}, {3, 320, 50}, {1, 320, 50}}) {
+    for (const Case& c :
+         std::vector<Case>{{2, 1080, 1920}, {4, 1080, 1920}, {7, 1080, 1920}, {3, 320, 50}, {1, 320, 50}}) {
         ImplModel imp;
         imp.setDplink(1);
         imp.setSp("pkg");
@@ -139,7 +140,8 @@ TEST(LegacyRequestModels, UserAndLocationNeverLeaveTheModels) {
 TEST(LegacyRequestModels, AppInitializeReadsTheConfigurationOrTheMainBundle) {
     platform::Bundle bundle;
     bundle.identifier = "com.example.host";
-    bundle.infoDictionary = platform::JsonObject{{"CFBundleDisplayName", "Host"}, {"CFBundleShortVersionString", "4.5"}};
+    bundle.infoDictionary =
+        platform::JsonObject{{"CFBundleDisplayName", "Host"}, {"CFBundleShortVersionString", "4.5"}};
     platform::Bundle::setMain(bundle);
 
     AppModel fromBundle("app-1", std::nullopt);
@@ -174,8 +176,8 @@ TEST(LegacyRequestModels, TheFloorIsSentOnlyAboveZeroAndThePackageListNever) {
     model.setPkgInstalled("com.a,com.b");
     EXPECT_EQ(model.getImp()->toImpInfo().sp, "com.a,com.b");
     EXPECT_EQ(model.toAdRequest().imp.sp, "");
-    for (const auto& [floor, sent] :
-         std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>{{0, std::nullopt}, {-3, std::nullopt}, {1, 1}}) {
+    for (const auto& [floor, sent] : std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>{
+             {0, std::nullopt}, {-3, std::nullopt}, {1, 1}}) {
         model.setBidfloor(floor);
         EXPECT_EQ(model.toAdRequest().bidfloor, sent) << floor;
     }

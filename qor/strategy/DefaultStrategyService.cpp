@@ -96,12 +96,13 @@ Result<StrategyResponse> fetchAnswer(const Fetch& fetch, HTTPResult sent, bool v
     }
 
     if (response.statusCode < 200 || response.statusCode > 299) {
-        return std::unexpected(fetch.fail(fetch.error(QORErrorCode::invalidHTTPStatus, "服务响应状态异常",
-                                                      ServerBodyExcerpt::ofStatusError(response.data),
-                                                      response.statusCode)));
+        return std::unexpected(
+            fetch.fail(fetch.error(QORErrorCode::invalidHTTPStatus, "服务响应状态异常",
+                                   ServerBodyExcerpt::ofStatusError(response.data), response.statusCode)));
     }
     if (response.data.empty()) {
-        return std::unexpected(fetch.fail(fetch.error(QORErrorCode::emptyResponseData, "响应数据为空", "响应数据为空")));
+        return std::unexpected(
+            fetch.fail(fetch.error(QORErrorCode::emptyResponseData, "响应数据为空", "响应数据为空")));
     }
     if (verbose) {
         if (auto text = AdResponseHandling::jsonStringForLog(response.data)) {
@@ -123,15 +124,15 @@ Result<StrategyResponse> fetchAnswer(const Fetch& fetch, HTTPResult sent, bool v
         businessCode = codeText(*code);
     }
     if (businessCode) {
-        return std::unexpected(fetch.fail(fetch.error(QORErrorCode::invalidResponseFormat, "响应结构异常",
-                                                      "business code=" + *businessCode +
-                                                          ", msg=" + decoded->msg.value_or(""))));
+        return std::unexpected(
+            fetch.fail(fetch.error(QORErrorCode::invalidResponseFormat, "响应结构异常",
+                                   "business code=" + *businessCode + ", msg=" + decoded->msg.value_or(""))));
     }
 
     if (fetch.logs(QORLogLevel::info)) {
         const std::size_t mappingCount = decoded->mapping ? decoded->mapping->size() : 0;
-        fetch.log(QORLogLevel::info, "response mapping=" + std::to_string(mappingCount) + " elapsed=" +
-                                         platform::text::formatC("%.3f", fetch.context.elapsed()) + "s");
+        fetch.log(QORLogLevel::info, "response mapping=" + std::to_string(mappingCount) +
+                                         " elapsed=" + platform::text::formatC("%.3f", fetch.context.elapsed()) + "s");
     }
     return std::move(*decoded);
 }
@@ -157,8 +158,7 @@ Result<StrategyResponse> DefaultStrategyService::loadStrategyWithConfiguration(c
 
 void DefaultStrategyService::startLoadStrategyWithConfiguration(
     const StrategyRequest& request, const QORConfiguration& config,
-    const std::shared_ptr<platform::TaskContext>& context,
-    std::function<void(Result<StrategyResponse>)> completion) {
+    const std::shared_ptr<platform::TaskContext>& context, std::function<void(Result<StrategyResponse>)> completion) {
     auto fetch = std::make_shared<const Fetch>(Fetch{QORRequestContext::make(QORErrorModule::strategy, kOperation)});
     auto urlRequest = fetchRequest(*fetch, request, config);
     if (!urlRequest) {
@@ -166,10 +166,8 @@ void DefaultStrategyService::startLoadStrategyWithConfiguration(
         return;
     }
     httpClient_->startWithin(context, std::move(*urlRequest), config.requestTimeout,
-                             [fetch, verbose = config.enableVerboseNetworkLog,
-                              completion = std::move(completion)](HTTPResult sent) {
-                                 completion(fetchAnswer(*fetch, std::move(sent), verbose));
-                             });
+                             [fetch, verbose = config.enableVerboseNetworkLog, completion = std::move(completion)](
+                                 HTTPResult sent) { completion(fetchAnswer(*fetch, std::move(sent), verbose)); });
 }
 
 }  // namespace qor

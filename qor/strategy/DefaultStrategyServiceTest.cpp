@@ -76,10 +76,11 @@ protected:
 
 TEST(StrategyRequest, NineQueryItemsInOrderWithTheDeviceFieldsAlwaysEmpty) {
     const auto items = sampleRequest().toQueryItems();
-    const std::vector<platform::URLQueryItem> expected = {
-        {"token", "token-demo"}, {"mediaSiteId", "ms-native-1"}, {"appId", "app-demo-1"},
-        {"osVersion", "17.4"},   {"brand", ""},                  {"make", ""},
-        {"model", ""},           {"osType", "3"},                {"scanPackages", ""}};
+    const std::vector<platform::URLQueryItem> expected = {{"token", "token-demo"}, {"mediaSiteId", "ms-native-1"},
+                                                          {"appId", "app-demo-1"}, {"osVersion", "17.4"},
+                                                          {"brand", ""},           {"make", ""},
+                                                          {"model", ""},           {"osType", "3"},
+                                                          {"scanPackages", ""}};
     EXPECT_EQ(items, expected);
     EXPECT_EQ(StrategyRequest{}.toQueryItems().size(), 9u);
     for (const auto& item : StrategyRequest{}.toQueryItems()) EXPECT_EQ(item.value, std::optional<std::string>(""));
@@ -213,9 +214,8 @@ TEST_F(DefaultStrategyServiceTest, AConfigurationHandedOverIsUsedWithoutAskingTh
     EXPECT_EQ(strategyRequests().size(), 1u);
     EXPECT_EQ(client->timeouts(), (std::vector<double>{0.5}));
 
-    auto style = platform::Task<Result<QORSDKDisplayStyle>>::run([&] {
-        return QORStrategyManager::resolveDisplayStyle(testkit::nativeLoadRequest(), held, service);
-    });
+    auto style = platform::Task<Result<QORSDKDisplayStyle>>::run(
+        [&] { return QORStrategyManager::resolveDisplayStyle(testkit::nativeLoadRequest(), held, service); });
     ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return style.isFinished(); }, 30));
     EXPECT_TRUE(style.value().has_value()) << style.value().error().description();
     EXPECT_EQ(strategyRequests().size(), 2u);
@@ -279,16 +279,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"status199", std::nullopt, response(199, "early"), QORErrorCode::invalidHTTPStatus, "early", 199},
         ErrorCase{"status300", fixtures::Fixture::multipleChoices, std::nullopt, QORErrorCode::invalidHTTPStatus,
                   "moved elsewhere", 300},
-        ErrorCase{"status500Empty", fixtures::Fixture::serverErrorEmpty, std::nullopt,
-                  QORErrorCode::invalidHTTPStatus, "", 500},
+        ErrorCase{"status500Empty", fixtures::Fixture::serverErrorEmpty, std::nullopt, QORErrorCode::invalidHTTPStatus,
+                  "", 500},
         ErrorCase{"status500NotUtf8", std::nullopt, response(500, "\xff\xfe"), QORErrorCode::invalidHTTPStatus,
                   "http status error", 500},
         ErrorCase{"status500LargePage", std::nullopt, response(500, std::string(5000, 'x')),
                   QORErrorCode::invalidHTTPStatus, std::string(1024, 'x') + "\u2026 (truncated, 5000 bytes)", 500},
         ErrorCase{"status204Empty", fixtures::Fixture::noContent, std::nullopt, QORErrorCode::emptyResponseData,
                   "响应数据为空", std::nullopt},
-        ErrorCase{"businessCode1", fixtures::Fixture::businessError, std::nullopt,
-                  QORErrorCode::invalidResponseFormat, "business code=1, msg=", std::nullopt},
+        ErrorCase{"businessCode1", fixtures::Fixture::businessError, std::nullopt, QORErrorCode::invalidResponseFormat,
+                  "business code=1, msg=", std::nullopt},
         ErrorCase{"businessMessageIsNotMsg", fixtures::Fixture::businessErrorMessageOnly, std::nullopt,
                   QORErrorCode::invalidResponseFormat, "business code=5, msg=", std::nullopt},
         ErrorCase{"businessCodeWithMsg", std::nullopt, response(200, R"({"code":"42","msg":"denied"})"),
@@ -297,10 +297,10 @@ INSTANTIATE_TEST_SUITE_P(
                   QORErrorCode::invalidResponseFormat, "business code=abc, msg=x", std::nullopt},
         ErrorCase{"flagCodeIsNoSuccess", std::nullopt, response(200, R"({"code":false})"),
                   QORErrorCode::invalidResponseFormat, "business code=false, msg=", std::nullopt},
-        ErrorCase{"topLevelArray", fixtures::Fixture::topLevelArray, std::nullopt,
-                  QORErrorCode::jsonDecodingFailed, std::nullopt, std::nullopt},
-        ErrorCase{"notJson", std::nullopt, response(200, "<html>"), QORErrorCode::jsonDecodingFailed,
+        ErrorCase{"topLevelArray", fixtures::Fixture::topLevelArray, std::nullopt, QORErrorCode::jsonDecodingFailed,
                   std::nullopt, std::nullopt},
+        ErrorCase{"notJson", std::nullopt, response(200, "<html>"), QORErrorCode::jsonDecodingFailed, std::nullopt,
+                  std::nullopt},
         ErrorCase{"timeout", std::nullopt, std::unexpected(NetworkError::requestTimeout()),
                   QORErrorCode::requestTimeout, "request timeout", std::nullopt},
         ErrorCase{"transport", std::nullopt, std::unexpected(NetworkError::transport("cancelled")),

@@ -11,7 +11,8 @@ QORConfiguration legacyDefaultConfiguration() {
     QORConfiguration::Members members;
     members.appBundle = bundle.identifier.value_or("");
     members.appVersion = bundle.shortVersion().value_or("");
-    members.environment = QOREnvironment{.apiHost = QORAPIHTTPConfig::host(), .reportHost = QORAPIHTTPConfig::reportHost()};
+    members.environment =
+        QOREnvironment{.apiHost = QORAPIHTTPConfig::host(), .reportHost = QORAPIHTTPConfig::reportHost()};
     members.consent = QORConsentConfig::legacy(false);
     return QORConfiguration(std::move(members));
 }

@@ -16,8 +16,8 @@ struct QORAdSize {
     std::int64_t height = 1;
 
     QORAdSize() = default;
-    QORAdSize(std::int64_t width, std::int64_t height) : width(std::max<std::int64_t>(width, 1)),
-                                                         height(std::max<std::int64_t>(height, 1)) {}
+    QORAdSize(std::int64_t width, std::int64_t height)
+        : width(std::max<std::int64_t>(width, 1)), height(std::max<std::int64_t>(height, 1)) {}
 
     bool operator==(const QORAdSize&) const = default;
 

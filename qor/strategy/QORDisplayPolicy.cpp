@@ -40,7 +40,7 @@ std::expected<QORDisplayPolicy, JsonDecodingError> QORDisplayPolicy::fromJson(co
 }
 
 std::expected<QORDisplayPolicy, JsonDecodingError> QORDisplayPolicy::fromJson(const platform::JsonValue& json,
-                                                                             const JsonDecodeContext& context) {
+                                                                              const JsonDecodeContext& context) {
     return displayPolicyCoding().decode(json, context);
 }
 
@@ -54,7 +54,8 @@ QORDisplayPolicy QORDisplayPolicy::flat(const platform::JsonObject& placement, s
     QORDisplayPolicy policy;
     (void)displayPolicyCoding().decodeInto(policy, placement, {JsonReading::tolerant, nullptr});
     if (policy.exposureRatio && *policy.exposureRatio > 1.0) *policy.exposureRatio /= 100.0;
-    if (policy.exposureDurationMs) policy.exposureDurationMs = normalizedExposureMilliseconds(*policy.exposureDurationMs);
+    if (policy.exposureDurationMs)
+        policy.exposureDurationMs = normalizedExposureMilliseconds(*policy.exposureDurationMs);
     policy.extra = std::move(extra);
     return policy;
 }

@@ -20,9 +20,11 @@ QORExposureConfig QORDisplayPolicyResolver::exposureConfig(const QORExposureConf
     const QORDisplayPolicy& display = decision->displayPolicy;
     const QORFallbackPolicy& fallback = decision->fallbackPolicy;
     QORExposureConfig result = base;
-    const double ratio = display.exposureRatio.value_or(fallback.defaultExposureRatio.value_or(base.visibleRatioThreshold));
+    const double ratio =
+        display.exposureRatio.value_or(fallback.defaultExposureRatio.value_or(base.visibleRatioThreshold));
     result.visibleRatioThreshold = std::isnan(ratio) ? 0.01 : std::clamp(ratio, 0.01, 1.0);
-    const auto durationMs = display.exposureDurationMs ? display.exposureDurationMs : fallback.defaultExposureDurationMs;
+    const auto durationMs =
+        display.exposureDurationMs ? display.exposureDurationMs : fallback.defaultExposureDurationMs;
     if (durationMs) result.minimumVisibleDuration = std::max(static_cast<double>(*durationMs) / 1000.0, 0.1);
     return result;
 }
@@ -38,9 +40,9 @@ QORVideoPlaybackConfig QORDisplayPolicyResolver::videoPlaybackConfig(const QORVi
     return result;
 }
 
-QORBannerRefreshPolicy QORDisplayPolicyResolver::bannerRefreshPolicy(const std::optional<QORBannerRefreshPolicy>& request,
-                                                                     const QORBannerRefreshPolicy& configDefault,
-                                                                     const QORAdLoadDecision* decision) {
+QORBannerRefreshPolicy QORDisplayPolicyResolver::bannerRefreshPolicy(
+    const std::optional<QORBannerRefreshPolicy>& request, const QORBannerRefreshPolicy& configDefault,
+    const QORAdLoadDecision* decision) {
     const QORBannerRefreshPolicy& base = request ? *request : configDefault;
     if (decision == nullptr) return base;
     const QORDisplayPolicy& display = decision->displayPolicy;
@@ -53,7 +55,7 @@ QORBannerRefreshPolicy QORDisplayPolicyResolver::bannerRefreshPolicy(const std::
     result.isEnabled = base.isEnabled;
     result.minInterval = atLeast(minimumCandidate, 1.0);
     // The larger of the two candidates (a NaN candidate loses), then at least the minimum.
-    const double larger = std::isnan(intervalCandidate) ? minimumCandidate
+    const double larger = std::isnan(intervalCandidate)  ? minimumCandidate
                           : std::isnan(minimumCandidate) ? intervalCandidate
                                                          : std::max(intervalCandidate, minimumCandidate);
     result.interval = atLeast(larger, result.minInterval);
@@ -106,8 +108,8 @@ QORRewardedVideoPolicy QORDisplayPolicyResolver::rewardedPolicy(const QORRewarde
     } else {
         result.rewardOnVideoComplete = display.rewardOnVideoComplete.value_or(base.rewardOnVideoComplete);
         const auto& frequency = decision->frequencyPolicy;
-        result.maxRewardPerSession = frequency && frequency->maxRewardPerSession ? frequency->maxRewardPerSession
-                                                                                 : base.maxRewardPerSession;
+        result.maxRewardPerSession =
+            frequency && frequency->maxRewardPerSession ? frequency->maxRewardPerSession : base.maxRewardPerSession;
     }
     return result;
 }

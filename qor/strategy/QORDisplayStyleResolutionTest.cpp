@@ -56,7 +56,8 @@ TEST(QORDisplayStyleResolutionTest, IneligibleRequestsTakeTheDefaultStyle) {
     AdLoadRequest appRendered = bannerRequest();
     appRendered.renderMode = QORAdRenderMode::appNative;
     for (const AdLoadRequest& request : {splash, refused, appRendered}) {
-        EXPECT_EQ(QORDisplayStyleResolution::resolve(request, &styled, "THREE_IMAGE"), QORSDKDisplayStyle::defaultStyle);
+        EXPECT_EQ(QORDisplayStyleResolution::resolve(request, &styled, "THREE_IMAGE"),
+                  QORSDKDisplayStyle::defaultStyle);
     }
 }
 

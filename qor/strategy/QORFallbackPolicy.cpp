@@ -30,7 +30,7 @@ std::expected<QORFallbackPolicy, JsonDecodingError> QORFallbackPolicy::fromJson(
 }
 
 std::expected<QORFallbackPolicy, JsonDecodingError> QORFallbackPolicy::fromJson(const platform::JsonValue& json,
-                                                                               const JsonDecodeContext& context) {
+                                                                                const JsonDecodeContext& context) {
     return fallbackPolicyCoding().decode(json, context);
 }
 

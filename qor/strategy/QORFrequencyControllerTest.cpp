@@ -69,7 +69,8 @@ TEST_F(FrequencyControllerTest, ClicksUseTheirOwnWindow) {
 
 TEST_F(FrequencyControllerTest, NonPositiveLimitsImposeNothing) {
     for (std::int64_t limit : {0, -5}) {
-        const QORFrequencyPolicy policy{.maxRequestPerMinute = limit, .maxShowPerSession = limit,
+        const QORFrequencyPolicy policy{.maxRequestPerMinute = limit,
+                                        .maxShowPerSession = limit,
                                         .minShowIntervalSeconds = static_cast<double>(limit),
                                         .maxRewardPerSession = limit};
         for (int i = 0; i < 3; ++i) {
@@ -102,8 +103,7 @@ TEST_F(FrequencyControllerTest, RefreshChecksTheIntervalBeforeTheCount) {
 }
 
 TEST_F(FrequencyControllerTest, RewardsAreCountedPerSessionAndResetForgetsEverything) {
-    const QORFrequencyPolicy policy{.maxShowPerSession = 1, .maxRewardPerSession = 1,
-                                    .maxRefreshPerSession = 1};
+    const QORFrequencyPolicy policy{.maxShowPerSession = 1, .maxRewardPerSession = 1, .maxRefreshPerSession = 1};
     EXPECT_FALSE(controller_.checkAndRecordReward("p", policy).limited);
     EXPECT_EQ(controller_.checkAndRecordReward("p", policy).reason, "maxRewardPerSession");
     EXPECT_FALSE(controller_.checkAndRecordShow("p", policy, at(0)).limited);

@@ -30,7 +30,7 @@ std::expected<QORFrequencyPolicy, JsonDecodingError> QORFrequencyPolicy::fromJso
 }
 
 std::expected<QORFrequencyPolicy, JsonDecodingError> QORFrequencyPolicy::fromJson(const platform::JsonValue& json,
-                                                                                 const JsonDecodeContext& context) {
+                                                                                  const JsonDecodeContext& context) {
     return frequencyPolicyCoding().decode(json, context);
 }
 

@@ -9,12 +9,9 @@ namespace {
 const JsonRecord<QORGlobalStrategy>& globalStrategyCoding() {
     using G = QORGlobalStrategy;
     static const JsonRecord<G> coding{
-        {"requestPolicy", &G::requestPolicy},
-        {"displayPolicy", &G::displayPolicy},
-        {"reportPolicy", &G::reportPolicy},
-        {"frequencyPolicy", &G::frequencyPolicy},
-        {"fallbackPolicy", &G::fallbackPolicy},
-        {"raw", &G::raw},
+        {"requestPolicy", &G::requestPolicy},   {"displayPolicy", &G::displayPolicy},
+        {"reportPolicy", &G::reportPolicy},     {"frequencyPolicy", &G::frequencyPolicy},
+        {"fallbackPolicy", &G::fallbackPolicy}, {"raw", &G::raw},
     };
     return coding;
 }
@@ -26,7 +23,7 @@ std::expected<QORGlobalStrategy, JsonDecodingError> QORGlobalStrategy::fromJson(
 }
 
 std::expected<QORGlobalStrategy, JsonDecodingError> QORGlobalStrategy::fromJson(const platform::JsonValue& json,
-                                                                               const JsonDecodeContext& context) {
+                                                                                const JsonDecodeContext& context) {
     // Strict wherever the record stands.
     JsonDecodeContext strict = context;
     strict.reading = JsonReading::strict;

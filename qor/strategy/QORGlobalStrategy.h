@@ -31,7 +31,7 @@ struct QORGlobalStrategy {
     static std::expected<QORGlobalStrategy, JsonDecodingError> fromJson(const platform::JsonValue& json);
     // As above; the raw maps point into the context's document when it has one.
     static std::expected<QORGlobalStrategy, JsonDecodingError> fromJson(const platform::JsonValue& json,
-                                                                       const JsonDecodeContext& context);
+                                                                        const JsonDecodeContext& context);
     platform::JsonValue toJson() const;
 };
 

@@ -48,7 +48,8 @@ TEST(QORJSONValueTest, AccessorsConvertOnDemand) {
 TEST(QORJSONValueTest, EqualityKeepsKindsApartAndIgnoresMemberOrder) {
     EXPECT_NE(JsonValue(1.0), JsonValue(true));
     EXPECT_NE(JsonValue(1), JsonValue("1"));
-    EXPECT_EQ(*JsonValue::parse(R"({"a": 1, "b": [true, null]})"), *JsonValue::parse(R"({"b": [true, null], "a": 1.0})"));
+    EXPECT_EQ(*JsonValue::parse(R"({"a": 1, "b": [true, null]})"),
+              *JsonValue::parse(R"({"b": [true, null], "a": 1.0})"));
     EXPECT_NE(*JsonValue::parse("[1, 2]"), *JsonValue::parse("[2, 1]"));
 }
 

@@ -43,8 +43,8 @@ std::expected<QORPlacementStrategy, JsonDecodingError> QORPlacementStrategy::fro
     return fromJson(json, JsonDecodeContext());
 }
 
-std::expected<QORPlacementStrategy, JsonDecodingError> QORPlacementStrategy::fromJson(const platform::JsonValue& json,
-                                                                                     const JsonDecodeContext& context) {
+std::expected<QORPlacementStrategy, JsonDecodingError> QORPlacementStrategy::fromJson(
+    const platform::JsonValue& json, const JsonDecodeContext& context) {
     auto placement = placementStrategyCoding().decode(json, context);
     if (!placement || context.reading == JsonReading::strict) return placement;
     const platform::JsonObject& object = *json.ifObject();

@@ -53,7 +53,7 @@ struct QORPlacementStrategy {
     // The stored form or, read tolerantly, a document's placement object as `decode` reads it; the raw maps
     // point into the context's document when it has one.
     static std::expected<QORPlacementStrategy, JsonDecodingError> fromJson(const platform::JsonValue& json,
-                                                                          const JsonDecodeContext& context);
+                                                                           const JsonDecodeContext& context);
 };
 
 }  // namespace qor

@@ -10,8 +10,11 @@
 namespace qor {
 namespace {
 
-const QORExposureConfig kBase{.visibleRatioThreshold = 0.3, .minimumVisibleDuration = 2.0, .checkInterval = 0.2,
-                              .minimumAlpha = 0.05, .autoStart = true};
+const QORExposureConfig kBase{.visibleRatioThreshold = 0.3,
+                              .minimumVisibleDuration = 2.0,
+                              .checkInterval = 0.2,
+                              .minimumAlpha = 0.05,
+                              .autoStart = true};
 
 TEST(QORDisplayPolicyResolverTest, ExposureConfigClampsTheDecisionValues) {
     EXPECT_EQ(QORDisplayPolicyResolver::exposureConfig(kBase, nullptr), kBase);
@@ -45,8 +48,8 @@ TEST(QORDisplayPolicyResolverTest, ExposureConfigClampsTheDecisionValues) {
 }
 
 TEST(QORDisplayPolicyResolverTest, VideoPlaybackTakesOnlyWhatThePolicySets) {
-    const QORVideoPlaybackConfig base{.autoplayEnabled = true, .initialMuted = true, .resumeWhenVisible = true,
-                                      .autoplayRequiresExposure = true};
+    const QORVideoPlaybackConfig base{
+        .autoplayEnabled = true, .initialMuted = true, .resumeWhenVisible = true, .autoplayRequiresExposure = true};
     QORAdLoadDecision decision;
     decision.displayPolicy.muted = false;
     const auto config = QORDisplayPolicyResolver::videoPlaybackConfig(base, &decision);
@@ -107,8 +110,11 @@ TEST(QORDisplayPolicyResolverTest, TimeoutsCountdownAndClose) {
 }
 
 TEST(QORDisplayPolicyResolverTest, RewardedPolicyAndItsRemoteGates) {
-    const QORRewardedVideoPolicy base{.skipAfterSeconds = -3, .autoCloseAfterReward = false, .skipEnabled = true,
-                                      .rewardOnVideoComplete = false, .maxRewardPerSession = 5};
+    const QORRewardedVideoPolicy base{.skipAfterSeconds = -3,
+                                      .autoCloseAfterReward = false,
+                                      .skipEnabled = true,
+                                      .rewardOnVideoComplete = false,
+                                      .maxRewardPerSession = 5};
     EXPECT_EQ(QORDisplayPolicyResolver::rewardedPolicy(base, nullptr, false), base);
     const auto ignoredWithout = QORDisplayPolicyResolver::rewardedPolicy(base, nullptr, true);
     EXPECT_EQ(ignoredWithout.skipAfterSeconds, 0);
@@ -135,8 +141,12 @@ TEST(QORDisplayPolicyResolverTest, RewardedPolicyAndItsRemoteGates) {
 }
 
 TEST(QORReportPolicyResolverTest, EventsFollowTheirSwitch) {
-    const QORReportPolicy off{.enableExposure = false, .enableClick = false, .enableClose = false,
-                              .enableVideoEvents = false, .enableReward = false, .enableWinLoss = false};
+    const QORReportPolicy off{.enableExposure = false,
+                              .enableClick = false,
+                              .enableClose = false,
+                              .enableVideoEvents = false,
+                              .enableReward = false,
+                              .enableWinLoss = false};
     const QORReportPolicy empty;
     for (QORTrackingEvent event : allCases<QORTrackingEvent>()) {
         EXPECT_TRUE(QORReportPolicyResolver::shouldTrack(event, static_cast<const QORReportPolicy*>(nullptr)));

@@ -28,7 +28,7 @@ std::expected<QORRawJSON, JsonDecodingError> QORRawJSON::fromJson(const platform
 }
 
 std::expected<QORRawJSON, JsonDecodingError> QORRawJSON::fromJson(const platform::JsonValue& json,
-                                                                   const JsonDecodeContext& context) {
+                                                                  const JsonDecodeContext& context) {
     const platform::JsonObject* object = json.ifObject();
     if (object == nullptr) return std::unexpected(jsonTypeMismatch("an object", json));
     return capture(*object, context);

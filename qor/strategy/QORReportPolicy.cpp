@@ -31,7 +31,7 @@ std::expected<QORReportPolicy, JsonDecodingError> QORReportPolicy::fromJson(cons
 }
 
 std::expected<QORReportPolicy, JsonDecodingError> QORReportPolicy::fromJson(const platform::JsonValue& json,
-                                                                           const JsonDecodeContext& context) {
+                                                                            const JsonDecodeContext& context) {
     return reportPolicyCoding().decode(json, context);
 }
 

@@ -36,7 +36,7 @@ std::expected<QORRequestPolicy, JsonDecodingError> QORRequestPolicy::fromJson(co
 }
 
 std::expected<QORRequestPolicy, JsonDecodingError> QORRequestPolicy::fromJson(const platform::JsonValue& json,
-                                                                             const JsonDecodeContext& context) {
+                                                                              const JsonDecodeContext& context) {
     return requestPolicyCoding().decode(json, context);
 }
 

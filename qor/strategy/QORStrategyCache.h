@@ -57,8 +57,8 @@ public:
 
     // Without a directory: <caches>/RIRADUZozAVE/Strategy (the temporary directory when there are no caches).
     // A default lifetime below 60 s (or not a number) becomes 60 s. The directory is created now if possible.
-    explicit QORStrategyCache(std::optional<std::filesystem::path> directoryURL = std::nullopt, double defaultTTL = 1800,
-                              std::shared_ptr<platform::FileManager> fileManager = nullptr);
+    explicit QORStrategyCache(std::optional<std::filesystem::path> directoryURL = std::nullopt,
+                              double defaultTTL = 1800, std::shared_ptr<platform::FileManager> fileManager = nullptr);
 
     // Keeps the document for the key until now + its lifetime (its own ttlSeconds, else the default; at least
     // 1 s). Memory takes it first, so a failed write still leaves it served from memory.

@@ -66,7 +66,8 @@ void writeText(const fs::path& path, std::string_view text) {
 class FailingWrites final : public platform::FileManager {
 public:
     platform::FileResult<void> writeAtomically(const fs::path& path, std::span<const std::uint8_t>) const override {
-        return std::unexpected(platform::FileError{platform::FileError::Code::noSpace, 28, "no space for " + path.string()});
+        return std::unexpected(
+            platform::FileError{platform::FileError::Code::noSpace, 28, "no space for " + path.string()});
     }
 };
 

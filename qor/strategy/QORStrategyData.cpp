@@ -52,8 +52,8 @@ std::expected<void, JsonDecodingError> readDocument(QORStrategyData& data, const
     } else if (auto text = jsonReadTolerant<std::string>(object, {"fetchedAt"})) {
         data.fetchedAt = platform::parseIso8601(*text);
     }
-    if (auto placements = jsonReadTolerant<std::vector<QORPlacementStrategy>>(object, {"placements", "placementPolicies"},
-                                                                              context)) {
+    if (auto placements =
+            jsonReadTolerant<std::vector<QORPlacementStrategy>>(object, {"placements", "placementPolicies"}, context)) {
         data.placements = std::move(*placements);
     } else if (describesOnePlacement(object)) {
         auto placement = QORPlacementStrategy::fromJson(json, context);
@@ -80,7 +80,7 @@ std::expected<QORStrategyData, JsonDecodingError> QORStrategyData::fromJson(cons
 }
 
 std::expected<QORStrategyData, JsonDecodingError> QORStrategyData::fromJson(const platform::JsonValue& json,
-                                                                           const JsonDecodeContext& context) {
+                                                                            const JsonDecodeContext& context) {
     auto data = strategyDataCoding().decode(json, context);
     if (!data || context.reading == JsonReading::strict) return data;
     if (auto read = readDocument(*data, json, context); !read) return std::unexpected(std::move(read.error()));

@@ -42,7 +42,7 @@ struct QORStrategyData {
     // The stored form or, read tolerantly, a server's document as `decode` reads it; the raw maps point into
     // the context's document, which must hold `json`, when it has one.
     static std::expected<QORStrategyData, JsonDecodingError> fromJson(const platform::JsonValue& json,
-                                                                     const JsonDecodeContext& context);
+                                                                      const JsonDecodeContext& context);
 };
 
 }  // namespace qor

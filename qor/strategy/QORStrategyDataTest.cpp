@@ -275,8 +275,12 @@ TEST(QORPlacementPoliciesTest, NestedFormIsStrictAndRoundTrips) {
     EXPECT_FALSE(QORFrequencyPolicy::fromJson(parse(R"({"extra": []})")).has_value());
     EXPECT_FALSE(QORRequestPolicy::fromJson(parse(R"({"size": {"width": 320}})")).has_value());
 
-    QORRequestPolicy request{.requestTimeoutSeconds = 3, .adType = QORAdType::fullScreenVideo,
-                             .size = QORAdSize(320, 50), .bidfloor = 1.25, .adCount = 2, .supportDeeplink = true,
+    QORRequestPolicy request{.requestTimeoutSeconds = 3,
+                             .adType = QORAdType::fullScreenVideo,
+                             .size = QORAdSize(320, 50),
+                             .bidfloor = 1.25,
+                             .adCount = 2,
+                             .supportDeeplink = true,
                              .materialTypes = std::vector<std::string>{"image"},
                              .extra = QORRawJSON(JsonObject{{"k", "v"}})};
     const JsonValue written = request.toJson();

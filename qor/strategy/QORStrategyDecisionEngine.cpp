@@ -56,8 +56,7 @@ std::optional<double> rawDouble(const std::optional<QORRawJSON>& raw, std::initi
     return std::nullopt;
 }
 
-std::map<std::string, std::string> unitSummary(const QORStrategyData* strategy,
-                                               const QORPlacementStrategy* placement) {
+std::map<std::string, std::string> unitSummary(const QORStrategyData* strategy, const QORPlacementStrategy* placement) {
     std::map<std::string, std::string> summary;
     if (strategy != nullptr) {
         if (auto raw = rawDouble(strategy->raw, {"ct", "cacheTime", "cacheTtl"})) {
@@ -68,15 +67,13 @@ std::map<std::string, std::string> unitSummary(const QORStrategyData* strategy,
     }
     if (placement == nullptr) return summary;
     if (auto raw = rawDouble(placement->raw, {"timeOut", "timeout", "timeoutMs"})) {
-        summary["timeout"] =
-            "raw=" + number(*raw) + " rawUnit=milliseconds normalizedSeconds=" + number(*raw / 1000.0);
+        summary["timeout"] = "raw=" + number(*raw) + " rawUnit=milliseconds normalizedSeconds=" + number(*raw / 1000.0);
     }
     if (placement->raw) {
         if (const QORJSONValue* value = placement->raw->find("exposureTime")) {
             if (auto n = lenientIntValue(*value)) {
                 const char* unit = *n < 1 ? "default" : (*n < 100 ? "seconds" : "milliseconds");
-                summary["exposureTime"] = "raw=" + std::to_string(*n) + " rawUnit=" + unit +
-                                          " normalizedMs=" +
+                summary["exposureTime"] = "raw=" + std::to_string(*n) + " rawUnit=" + unit + " normalizedMs=" +
                                           std::to_string(QORDisplayPolicy::normalizedExposureMilliseconds(*n));
             }
         }
@@ -141,9 +138,9 @@ std::optional<QORError> decide(QORAdLoadDecision& decision, QORFrequencyControll
     const QORPlacementStrategy* placement = QORPlacementStrategyMatcher::match(id, requestedAdType, strategy);
     const bool hasPlacements = strategy != nullptr && !strategy->placements.empty();
     if (placement == nullptr && source != QORStrategySource::localDefault && hasPlacements) {
-        return refusal(QORErrorCode::strategyPlacementNotFound, requestContext, "策略广告位未命中",
-                       "strategy placement not found mediaSiteId=" + id +
-                           " adType=" + std::string(toString(requestedAdType)));
+        return refusal(
+            QORErrorCode::strategyPlacementNotFound, requestContext, "策略广告位未命中",
+            "strategy placement not found mediaSiteId=" + id + " adType=" + std::string(toString(requestedAdType)));
     }
     if (placement != nullptr && placement->enabled == false) {
         return refusal(QORErrorCode::strategyPlacementDisabled, requestContext, "策略广告位已关闭",
@@ -172,8 +169,8 @@ std::optional<QORError> decide(QORAdLoadDecision& decision, QORFrequencyControll
         if (!selected) {
             const std::string why = placement->suppliers.empty() ? "strategy mapping is empty"
                                                                  : "strategy has no iOS supported api supplier";
-            return refusal(QORErrorCode::strategyNoSupportedSupplier, requestContext,
-                           "策略无可用广告源", why + " mediaSiteId=" + id);
+            return refusal(QORErrorCode::strategyNoSupportedSupplier, requestContext, "策略无可用广告源",
+                           why + " mediaSiteId=" + id);
         }
     }
 
@@ -200,7 +197,7 @@ std::optional<QORError> decide(QORAdLoadDecision& decision, QORFrequencyControll
     // Display policy; its fallback defaults come from the placement's fallback record, else the global one.
     const auto* pFallback = (placement != nullptr ? &placement->fallbackPolicy : nullptr);
     const auto* gFallback = (global != nullptr ? &global->fallbackPolicy : nullptr);
-    const QORFallbackPolicy* fallbackRecord = pFallback != nullptr && *pFallback ? &**pFallback
+    const QORFallbackPolicy* fallbackRecord = pFallback != nullptr && *pFallback   ? &**pFallback
                                               : gFallback != nullptr && *gFallback ? &**gFallback
                                                                                    : nullptr;
     const auto* pDisplay = (placement != nullptr ? &placement->displayPolicy : nullptr);
@@ -278,8 +275,7 @@ std::optional<QORError> decide(QORAdLoadDecision& decision, QORFrequencyControll
         frequencyController.checkAndRecordRequest(id, frequencyPolicy, platform::Date::now());
     if (frequency.limited) {
         return refusal(QORErrorCode::strategyFrequencyLimited, requestContext, "策略频控命中",
-                       "strategy frequency limited reason=" + frequency.reason +
-                           " mediaSiteId=" + id);
+                       "strategy frequency limited reason=" + frequency.reason + " mediaSiteId=" + id);
     }
 
     std::string& reason = decision.decisionReason;
@@ -298,10 +294,10 @@ std::optional<QORError> decide(QORAdLoadDecision& decision, QORFrequencyControll
     };
     // In key order.
     const PolicyLevels levels{
-        sets(pRequest, &QORRequestPolicy::adType)            ? "placement.requestPolicy"
-        : placement != nullptr && placement->adType         ? "placement.adType"
-        : sets(gRequest, &QORRequestPolicy::adType)          ? "global.requestPolicy"
-                                                             : "apiContext",
+        sets(pRequest, &QORRequestPolicy::adType)   ? "placement.requestPolicy"
+        : placement != nullptr && placement->adType ? "placement.adType"
+        : sets(gRequest, &QORRequestPolicy::adType) ? "global.requestPolicy"
+                                                    : "apiContext",
         level(sets(pRequest, &QORRequestPolicy::bidfloor), sets(gRequest, &QORRequestPolicy::bidfloor),
               request.bidfloor ? "request" : "none"),
         level(pFallback != nullptr && *pFallback, gFallback != nullptr && *gFallback, "config/local"),
@@ -344,8 +340,7 @@ QORStrategyDecisionEngine::QORStrategyDecisionEngine(std::shared_ptr<QORFrequenc
 
 Result<QORAdLoadDecision> QORStrategyDecisionEngine::resolve(const QORRequestContext& requestContext,
                                                              const AdLoadRequest& request, QORAdType requestedAdType,
-                                                             const QORStrategyData* strategy,
-                                                             QORStrategySource source,
+                                                             const QORStrategyData* strategy, QORStrategySource source,
                                                              std::optional<platform::Date> fetchedAt,
                                                              std::optional<platform::Date> expiresAt,
                                                              const QORConfiguration& config) const {

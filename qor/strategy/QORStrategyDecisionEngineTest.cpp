@@ -104,20 +104,29 @@ TEST_F(DecisionEngineTest, LocalDefaultDecision) {
     expected.mediaSiteId = "m1";
     expected.tagId = "tag";
     expected.adType = QORAdType::native;
-    expected.requestPolicy = {.requestTimeoutSeconds = 4.5, .adType = QORAdType::native, .bidfloor = 120.0,
-                              .supportDeeplink = true};
-    expected.displayPolicy = {.exposureRatio = 0.5, .exposureDurationMs = 1000, .autoPlay = true, .muted = false,
-                              .resumeWhenVisible = true};
-    expected.reportPolicy = {.enableExposure = true, .enableClick = true, .enableClose = true,
-                             .enableVideoEvents = true, .enableReward = true, .enableWinLoss = true};
-    expected.fallbackPolicy = {.allowLocalDefault = true, .defaultRequestTimeoutSeconds = 4.5,
-                               .defaultExposureRatio = 0.5, .defaultExposureDurationMs = 1000,
+    expected.requestPolicy = {
+        .requestTimeoutSeconds = 4.5, .adType = QORAdType::native, .bidfloor = 120.0, .supportDeeplink = true};
+    expected.displayPolicy = {
+        .exposureRatio = 0.5, .exposureDurationMs = 1000, .autoPlay = true, .muted = false, .resumeWhenVisible = true};
+    expected.reportPolicy = {.enableExposure = true,
+                             .enableClick = true,
+                             .enableClose = true,
+                             .enableVideoEvents = true,
+                             .enableReward = true,
+                             .enableWinLoss = true};
+    expected.fallbackPolicy = {.allowLocalDefault = true,
+                               .defaultRequestTimeoutSeconds = 4.5,
+                               .defaultExposureRatio = 0.5,
+                               .defaultExposureDurationMs = 1000,
                                .defaultBannerRefreshIntervalSeconds = 45.0};
     expected.strategySource = QORStrategySource::localDefault;
     expected.decisionReason = "local_default_unknown_local_default_rule";
-    expected.policyResolutionTrace = {{"requestTimeoutSeconds", "config/local"}, {"size", "request"},
-                                      {"bidfloor", "request"},        {"adType", "apiContext"},
-                                      {"reportPolicy", "localDefault"}, {"frequencyPolicy", "none"},
+    expected.policyResolutionTrace = {{"requestTimeoutSeconds", "config/local"},
+                                      {"size", "request"},
+                                      {"bidfloor", "request"},
+                                      {"adType", "apiContext"},
+                                      {"reportPolicy", "localDefault"},
+                                      {"frequencyPolicy", "none"},
                                       {"fallbackPolicy", "config/local"}};
     EXPECT_EQ(*decision, expected);
 
@@ -141,7 +150,6 @@ struct RefusalCase {
     std::string user;
     std::string debug;
 };
-
 
 // Decisions that explain themselves alike may share their trace; each must still read its own levels, in any order
 // of loads, and a change to one decision's trace reaches no other.
@@ -188,7 +196,8 @@ TEST_F(DecisionEngineTest, RefusalsCarryTheirCodeTextAndContext) {
         {"disabled", strategyWith({disabled}), QORAdType::native, QORErrorCode::strategyPlacementDisabled,
          "策略广告位已关闭", "strategy placement disabled mediaSiteId=m1"},
         {"type mismatch", strategyWith({placement("m1", QORAdType::banner)}), QORAdType::splash,
-         QORErrorCode::strategyDecisionFailed, "策略决策失败", "strategy adType mismatch expected=splash actual=banner"},
+         QORErrorCode::strategyDecisionFailed, "策略决策失败",
+         "strategy adType mismatch expected=splash actual=banner"},
         {"no supplier", strategyWith({placement("m1", QORAdType::native, {})}), QORAdType::native,
          QORErrorCode::strategyNoSupportedSupplier, "策略无可用广告源", "strategy mapping is empty mediaSiteId=m1"},
         {"no api supplier", strategyWith({placement("m1", QORAdType::native, {supplier("A", "sdk")})}),
@@ -354,10 +363,13 @@ TEST_F(DecisionEngineTest, MergesPlacementOverGlobalAndExplainsUnits) {
     EXPECT_EQ(decision->fetchedAt, Date::fromReferenceSeconds(100));
     EXPECT_EQ(decision->strategyVersion, "v2");
     EXPECT_EQ(decision->displayStyle, QORSDKDisplayStyle::threeImage);
-    const std::map<std::string, std::string> trace = {
-        {"requestTimeoutSeconds", "placement"}, {"size", "placement"}, {"bidfloor", "global"},
-        {"adType", "placement.requestPolicy"},  {"reportPolicy", "localDefault"}, {"frequencyPolicy", "none"},
-        {"fallbackPolicy", "placement"}};
+    const std::map<std::string, std::string> trace = {{"requestTimeoutSeconds", "placement"},
+                                                      {"size", "placement"},
+                                                      {"bidfloor", "global"},
+                                                      {"adType", "placement.requestPolicy"},
+                                                      {"reportPolicy", "localDefault"},
+                                                      {"frequencyPolicy", "none"},
+                                                      {"fallbackPolicy", "placement"}};
     EXPECT_EQ(decision->policyResolutionTrace, trace);
     const std::map<std::string, std::string> summary = {
         {"ttl", "raw=5.0 rawUnit=minutes normalizedSeconds=300.0"},

@@ -98,12 +98,11 @@ QORStrategyDiagnostics::DecisionBasis QORStrategyDiagnostics::DecisionBasis::of(
 bool QORStrategyDiagnostics::DecisionBasis::matches(const QORAdLoadDecision& decision) const {
     const std::optional<bool> enabled = decision.placementStrategy ? decision.placementStrategy->enabled : std::nullopt;
     return source == decision.strategySource && adType == decision.adType && placementEnabled == enabled &&
-           fetchedAt == decision.fetchedAt && expiresAt == decision.expiresAt &&
-           mediaSiteId == decision.mediaSiteId && decisionReason == decision.decisionReason &&
-           version == decision.strategyVersion && requestPolicy == decision.requestPolicy &&
-           displayPolicy == decision.displayPolicy && reportPolicy == decision.reportPolicy &&
-           selectedSupplier == decision.selectedSupplier && ignoredSuppliers == decision.ignoredSuppliers &&
-           policyResolutionTrace == decision.policyResolutionTrace &&
+           fetchedAt == decision.fetchedAt && expiresAt == decision.expiresAt && mediaSiteId == decision.mediaSiteId &&
+           decisionReason == decision.decisionReason && version == decision.strategyVersion &&
+           requestPolicy == decision.requestPolicy && displayPolicy == decision.displayPolicy &&
+           reportPolicy == decision.reportPolicy && selectedSupplier == decision.selectedSupplier &&
+           ignoredSuppliers == decision.ignoredSuppliers && policyResolutionTrace == decision.policyResolutionTrace &&
            unitNormalizationSummary == decision.unitNormalizationSummary;
 }
 

@@ -52,7 +52,6 @@ TEST_F(StrategyDiagnosticsTest, KeepsTheNewest120AndLimitsBelowOneGiveTheNewest)
     }
 }
 
-
 QORStrategySupplier supplier(std::optional<std::string> channelCode) {
     QORStrategySupplier s;
     s.channelCode = std::move(channelCode);
@@ -65,7 +64,7 @@ QORAdLoadDecision decision() {
     d.adType = QORAdType::banner;
     d.strategySource = QORStrategySource::remote;
     d.strategyVersion = "v9";
-    d.fetchedAt = platform::Date::fromSecondsSince1970(1714552200);        // 2024-05-01T08:30:00Z
+    d.fetchedAt = platform::Date::fromSecondsSince1970(1714552200);          // 2024-05-01T08:30:00Z
     d.expiresAt = platform::Date::fromSecondsSince1970(1714552200.75 + 60);  // fractions are not written
     d.placementStrategy = QORPlacementStrategy{};
     d.placementStrategy.mutate()->enabled = false;
@@ -271,9 +270,9 @@ TEST_F(StrategyDiagnosticsTest, InterleavedPlacementsEachShowTheirOwnDecision) {
         const int placement = i % kPlacements;
         SCOPED_TRACE(i);
         EXPECT_EQ(snapshots[i].mediaSiteId, "m" + std::to_string(placement));
-        EXPECT_EQ(snapshots[i].requestPolicySummary,
-                  round == 1 && placement % 2 == 1 ? "timeout=7s bidfloor=0.50 count=1"
-                                                   : "timeout=3s bidfloor=0.50 count=1");
+        EXPECT_EQ(snapshots[i].requestPolicySummary, round == 1 && placement % 2 == 1
+                                                         ? "timeout=7s bidfloor=0.50 count=1"
+                                                         : "timeout=3s bidfloor=0.50 count=1");
     }
 }
 
@@ -360,12 +359,12 @@ TEST(StrategySnapshotJson, RoundTripsWithItsKeysAndLeavesUnsetOptionalsOut) {
                              .decisionReason = "c",
                              .lastError = "e"};
     const platform::JsonValue json = full.toJson();
-    EXPECT_EQ(json.ifObject()->keys(),
-              (std::vector<std::string>{"source", "version", "fetchedAt", "expiresAt", "mediaSiteId", "adType",
-                                        "placementEnabled", "requestPolicySummary", "displayPolicySummary",
-                                        "reportPolicySummary", "supplierSummary", "unitSummary",
-                                        "policyResolutionTrace", "frequencyResult", "fallbackUsed", "decisionReason",
-                                        "lastError"}));
+    EXPECT_EQ(
+        json.ifObject()->keys(),
+        (std::vector<std::string>{"source", "version", "fetchedAt", "expiresAt", "mediaSiteId", "adType",
+                                  "placementEnabled", "requestPolicySummary", "displayPolicySummary",
+                                  "reportPolicySummary", "supplierSummary", "unitSummary", "policyResolutionTrace",
+                                  "frequencyResult", "fallbackUsed", "decisionReason", "lastError"}));
     EXPECT_EQ(json["source"], platform::JsonValue("staleDiskCache"));
     EXPECT_EQ(json["adType"], platform::JsonValue("rewardedVideo"));
     EXPECT_EQ(json["fetchedAt"], platform::JsonValue(100.5));

@@ -30,7 +30,8 @@ struct QORStrategyEnvelope {
     // Reads an answer body: "code", "message"/"msg", and the document from a "data" object, else from the body
     // itself when that names placements or global policies. Fails only when the body is not a JSON object.
     // The raw maps of the result point into `body`, which they keep alive; nothing is copied.
-    static std::expected<QORStrategyEnvelope, JsonDecodingError> decode(std::shared_ptr<const platform::JsonValue> body);
+    static std::expected<QORStrategyEnvelope, JsonDecodingError> decode(
+        std::shared_ptr<const platform::JsonValue> body);
     // As above, on one shared copy of `body`.
     static std::expected<QORStrategyEnvelope, JsonDecodingError> decode(const platform::JsonValue& body);
     static std::expected<QORStrategyEnvelope, JsonDecodingError> decode(platform::JsonValue&& body);

@@ -47,8 +47,8 @@ QORError fallbackNotAllowed(const AdLoadRequest& request, const QORRequestContex
 
 }  // namespace
 
-QORStrategyManager::QORStrategyManager(std::shared_ptr<QORStrategyCache> cache, QORStrategyDecisionEngine decisionEngine,
-                                       QORStrategyDiagnostics& diagnostics)
+QORStrategyManager::QORStrategyManager(std::shared_ptr<QORStrategyCache> cache,
+                                       QORStrategyDecisionEngine decisionEngine, QORStrategyDiagnostics& diagnostics)
     : cache_(std::move(cache)), decisionEngine_(std::move(decisionEngine)), diagnostics_(&diagnostics) {}
 
 QORStrategyCacheKey QORStrategyManager::cacheKey(const AdLoadRequest& request, const QORConfiguration& config) {
@@ -136,13 +136,13 @@ Result<QORAdLoadDecision> QORStrategyManager::decideAndRecordStrategy(
     const QORStrategyData* strategy, QORStrategySource source, std::optional<platform::Date> fetchedAt,
     std::optional<platform::Date> expiresAt) {
     const QORAdType adType = qorAdTypeFromApiAdType(request.adType);
-    auto decided = decisionEngine_.resolve(requestContext, request, adType, strategy, source, fetchedAt, expiresAt,
-                                           config);
+    auto decided =
+        decisionEngine_.resolve(requestContext, request, adType, strategy, source, fetchedAt, expiresAt, config);
     if (!decided) {
         const QORError& error = decided.error();
         diagnostics_->recordError(request.mediaSiteId, adType, error);
         count(error.code == QORErrorCode::strategyFrequencyLimited ? QORMetricKey::strategyFrequencyLimited
-                                                                    : QORMetricKey::strategyDecisionFailed);
+                                                                   : QORMetricKey::strategyDecisionFailed);
         return std::unexpected(error);
     }
     const QORAdLoadDecision& decision = *decided;
@@ -166,8 +166,8 @@ Result<QORAdLoadDecision> QORStrategyManager::decideAndRecordStrategy(
 Result<QORSDKDisplayStyle> QORStrategyManager::resolveDisplayStyle(const AdLoadRequest& request,
                                                                    const QORConfiguration& config,
                                                                    StrategyService& strategyService) {
-    auto fetched =
-        strategyService.loadStrategyWithConfiguration(QORDisplayStyleResolution::strategyRequest(request, config), config);
+    auto fetched = strategyService.loadStrategyWithConfiguration(
+        QORDisplayStyleResolution::strategyRequest(request, config), config);
     if (!fetched) return std::unexpected(fetched.error());
     return QORDisplayStyleResolution::resolve(request, fetched->strategyData ? &*fetched->strategyData : nullptr,
                                               fetched->displayStyle);

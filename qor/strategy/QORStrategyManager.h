@@ -63,10 +63,8 @@ public:
 private:
     Result<QORAdLoadDecision> decideAndRecordStrategy(const AdLoadRequest& request,
                                                       const QORRequestContext& requestContext,
-                                                      const QORConfiguration& config,
-                                                      const QORStrategyData* strategy,
-                                                      QORStrategySource source,
-                                                      std::optional<platform::Date> fetchedAt,
+                                                      const QORConfiguration& config, const QORStrategyData* strategy,
+                                                      QORStrategySource source, std::optional<platform::Date> fetchedAt,
                                                       std::optional<platform::Date> expiresAt);
 
     std::shared_ptr<QORStrategyCache> cache_;

@@ -42,8 +42,7 @@ std::string nativeDocument(std::string placementFallback, std::string globalFall
                            std::string frequency = "{}") {
     return R"({"code":0,"data":{"version":"v-test","ttlSeconds":60,"global":{"fallbackPolicy":)" + globalFallback +
            R"(},"placements":[{"mediaSiteId":"ms-native-1","adType":"native","fallbackPolicy":)" + placementFallback +
-           R"(,"frequencyPolicy":)" + frequency +
-           R"(,"mapping":[{"supplierId":"s1","channelCode":"api"}]}]}})";
+           R"(,"frequencyPolicy":)" + frequency + R"(,"mapping":[{"supplierId":"s1","channelCode":"api"}]}]}})";
 }
 
 // Answers from a script and counts the calls.
@@ -180,8 +179,8 @@ TEST_F(QORStrategyManagerTest, AFetchedStrategyIsSavedAndDecidesAsRemote) {
 
 TEST_F(QORStrategyManagerTest, AFetchedStrategyWithoutLifetimeExpiresAfter1800SecondsWhateverTheCacheSays) {
     manager = makeManager(60);
-    service->answer =
-        responseFrom(R"({"code":0,"data":{"placements":[{"mediaSiteId":"ms-native-1","mapping":[{"channelCode":"api"}]}]}})");
+    service->answer = responseFrom(
+        R"({"code":0,"data":{"placements":[{"mediaSiteId":"ms-native-1","mapping":[{"channelCode":"api"}]}]}})");
     const auto decision = resolve(service);
     ASSERT_TRUE(decision.has_value()) << decision.error().description();
     EXPECT_EQ(decision->expiresAt, clock->now().addingTimeInterval(1800));
@@ -247,54 +246,92 @@ const std::string kPlacementRefusesGlobalAllows =
 const std::string kNoFallbacks = nativeDocument(R"({"allowStaleCache":false,"allowLocalDefault":false})");
 const std::string kNothingSet = nativeDocument("{}");
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, StrategyManagerPathTest,
-    ::testing::Values(
-        PathCase{"fetched", std::nullopt, true, true, QORStrategySource::remote,
-                 {{QORMetricKey::strategyCacheMiss, 1},
-                  {QORMetricKey::strategyFetchSuccess, 1},
-                  {QORMetricKey::strategyDecisionSuccess, 1}}},
-        PathCase{"fetchFailedStaleAtPlacement", kStaleAtPlacement, true, false, QORStrategySource::staleDiskCache,
-                 {{QORMetricKey::strategyCacheMiss, 1},
-                  {QORMetricKey::strategyFetchFailed, 1},
-                  {QORMetricKey::strategyCacheStaleUsed, 1},
-                  {QORMetricKey::strategyDecisionSuccess, 1}}},
-        PathCase{"fetchFailedStaleAtGlobal", kStaleAtGlobal, true, false, QORStrategySource::staleDiskCache,
-                 {{QORMetricKey::strategyCacheMiss, 1},
-                  {QORMetricKey::strategyFetchFailed, 1},
-                  {QORMetricKey::strategyCacheStaleUsed, 1},
-                  {QORMetricKey::strategyDecisionSuccess, 1}}},
-        PathCase{"noFetchStale", kStaleAtPlacement, false, false, QORStrategySource::staleDiskCache,
-                 {{QORMetricKey::strategyCacheMiss, 1},
-                  {QORMetricKey::strategyCacheStaleUsed, 1},
-                  {QORMetricKey::strategyDecisionSuccess, 1}}},
-        PathCase{"placementFalseBeatsGlobalTrue", kPlacementRefusesGlobalAllows, true, false,
-                 QORStrategySource::localDefault,
-                 {{QORMetricKey::strategyCacheMiss, 1},
-                  {QORMetricKey::strategyFetchFailed, 1},
-                  {QORMetricKey::strategyFallbackUsed, 1},
-                  {QORMetricKey::strategyDecisionSuccess, 1}}},
-        PathCase{"staleNotAllowedLocalDefault", kNothingSet, true, false, QORStrategySource::localDefault,
-                 {{QORMetricKey::strategyCacheMiss, 1},
-                  {QORMetricKey::strategyFetchFailed, 1},
-                  {QORMetricKey::strategyFallbackUsed, 1},
-                  {QORMetricKey::strategyDecisionSuccess, 1}}},
-        PathCase{"fetchFailedNothingCached", std::nullopt, true, false, QORStrategySource::localDefault,
-                 {{QORMetricKey::strategyCacheMiss, 1},
-                  {QORMetricKey::strategyFetchFailed, 1},
-                  {QORMetricKey::strategyFallbackUsed, 1},
-                  {QORMetricKey::strategyDecisionSuccess, 1}}},
-        PathCase{"noServiceNothingCached", std::nullopt, false, false, QORStrategySource::localDefault,
-                 {{QORMetricKey::strategyCacheMiss, 1},
-                  {QORMetricKey::strategyFallbackUsed, 1},
-                  {QORMetricKey::strategyDecisionSuccess, 1}}},
-        PathCase{"localDefaultRefused", kNoFallbacks, true, false, std::nullopt,
-                 {{QORMetricKey::strategyCacheMiss, 1},
-                  {QORMetricKey::strategyFetchFailed, 1},
-                  {QORMetricKey::strategyDecisionFailed, 1}}},
-        PathCase{"localDefaultRefusedWithoutService", kNoFallbacks, false, false, std::nullopt,
-                 {{QORMetricKey::strategyCacheMiss, 1}, {QORMetricKey::strategyDecisionFailed, 1}}}),
-    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, StrategyManagerPathTest,
+                         ::testing::Values(PathCase{"fetched",
+                                                    std::nullopt,
+                                                    true,
+                                                    true,
+                                                    QORStrategySource::remote,
+                                                    {{QORMetricKey::strategyCacheMiss, 1},
+                                                     {QORMetricKey::strategyFetchSuccess, 1},
+                                                     {QORMetricKey::strategyDecisionSuccess, 1}}},
+                                           PathCase{"fetchFailedStaleAtPlacement",
+                                                    kStaleAtPlacement,
+                                                    true,
+                                                    false,
+                                                    QORStrategySource::staleDiskCache,
+                                                    {{QORMetricKey::strategyCacheMiss, 1},
+                                                     {QORMetricKey::strategyFetchFailed, 1},
+                                                     {QORMetricKey::strategyCacheStaleUsed, 1},
+                                                     {QORMetricKey::strategyDecisionSuccess, 1}}},
+                                           PathCase{"fetchFailedStaleAtGlobal",
+                                                    kStaleAtGlobal,
+                                                    true,
+                                                    false,
+                                                    QORStrategySource::staleDiskCache,
+                                                    {{QORMetricKey::strategyCacheMiss, 1},
+                                                     {QORMetricKey::strategyFetchFailed, 1},
+                                                     {QORMetricKey::strategyCacheStaleUsed, 1},
+                                                     {QORMetricKey::strategyDecisionSuccess, 1}}},
+                                           PathCase{"noFetchStale",
+                                                    kStaleAtPlacement,
+                                                    false,
+                                                    false,
+                                                    QORStrategySource::staleDiskCache,
+                                                    {{QORMetricKey::strategyCacheMiss, 1},
+                                                     {QORMetricKey::strategyCacheStaleUsed, 1},
+                                                     {QORMetricKey::strategyDecisionSuccess, 1}}},
+                                           PathCase{"placementFalseBeatsGlobalTrue",
+                                                    kPlacementRefusesGlobalAllows,
+                                                    true,
+                                                    false,
+                                                    QORStrategySource::localDefault,
+                                                    {{QORMetricKey::strategyCacheMiss, 1},
+                                                     {QORMetricKey::strategyFetchFailed, 1},
+                                                     {QORMetricKey::strategyFallbackUsed, 1},
+                                                     {QORMetricKey::strategyDecisionSuccess, 1}}},
+                                           PathCase{"staleNotAllowedLocalDefault",
+                                                    kNothingSet,
+                                                    true,
+                                                    false,
+                                                    QORStrategySource::localDefault,
+                                                    {{QORMetricKey::strategyCacheMiss, 1},
+                                                     {QORMetricKey::strategyFetchFailed, 1},
+                                                     {QORMetricKey::strategyFallbackUsed, 1},
+                                                     {QORMetricKey::strategyDecisionSuccess, 1}}},
+                                           PathCase{"fetchFailedNothingCached",
+                                                    std::nullopt,
+                                                    true,
+                                                    false,
+                                                    QORStrategySource::localDefault,
+                                                    {{QORMetricKey::strategyCacheMiss, 1},
+                                                     {QORMetricKey::strategyFetchFailed, 1},
+                                                     {QORMetricKey::strategyFallbackUsed, 1},
+                                                     {QORMetricKey::strategyDecisionSuccess, 1}}},
+                                           PathCase{"noServiceNothingCached",
+                                                    std::nullopt,
+                                                    false,
+                                                    false,
+                                                    QORStrategySource::localDefault,
+                                                    {{QORMetricKey::strategyCacheMiss, 1},
+                                                     {QORMetricKey::strategyFallbackUsed, 1},
+                                                     {QORMetricKey::strategyDecisionSuccess, 1}}},
+                                           PathCase{"localDefaultRefused",
+                                                    kNoFallbacks,
+                                                    true,
+                                                    false,
+                                                    std::nullopt,
+                                                    {{QORMetricKey::strategyCacheMiss, 1},
+                                                     {QORMetricKey::strategyFetchFailed, 1},
+                                                     {QORMetricKey::strategyDecisionFailed, 1}}},
+                                           PathCase{"localDefaultRefusedWithoutService",
+                                                    kNoFallbacks,
+                                                    false,
+                                                    false,
+                                                    std::nullopt,
+                                                    {{QORMetricKey::strategyCacheMiss, 1},
+                                                     {QORMetricKey::strategyDecisionFailed, 1}}}),
+                         [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 TEST_F(QORStrategyManagerTest, AFailedFetchIsLoggedWithItsMappedCode) {
     (void)resolve(service);
@@ -320,9 +357,9 @@ TEST_F(QORStrategyManagerTest, AnExpiredEntryOnlyInMemoryIsNotAStaleFallback) {
     // The write fails, so only memory holds the entry.
     const fs::path blocked = root_ / "blocked";
     { std::ofstream(blocked) << "file, not a directory"; }
-    manager = std::make_shared<QORStrategyManager>(std::make_shared<QORStrategyCache>(blocked / "strategy", 1800),
-                                                   QORStrategyDecisionEngine(frequency),
-                                                   QORStrategyDiagnostics::shared());
+    manager =
+        std::make_shared<QORStrategyManager>(std::make_shared<QORStrategyCache>(blocked / "strategy", 1800),
+                                             QORStrategyDecisionEngine(frequency), QORStrategyDiagnostics::shared());
     const QORStrategyCacheKey key = QORStrategyManager::cacheKey(testkit::nativeLoadRequest(), config);
     ASSERT_FALSE(manager->cache()->save(documentFrom(kStaleAtPlacement), key).has_value());
     clock->advance(61);
@@ -372,8 +409,8 @@ TEST_F(QORStrategyManagerTest, ADecisionIsRecordedInDiagnosticsAndTheTrace) {
     ASSERT_EQ(details.size(), 1u);
     EXPECT_EQ(details[0],
               "strategy_source=remote strategy_version=2024.05.01-3 placement_match_result=matched decision_reason=" +
-                  decision->decisionReason + " request_policy_summary=" +
-                  QORStrategyDiagnostics::requestPolicySummary(decision->requestPolicy) +
+                  decision->decisionReason +
+                  " request_policy_summary=" + QORStrategyDiagnostics::requestPolicySummary(decision->requestPolicy) +
                   " display_policy_summary=" + QORStrategyDiagnostics::displayPolicySummary(decision->displayPolicy) +
                   " report_policy_summary=" + QORStrategyDiagnostics::reportPolicySummary(decision->reportPolicy) +
                   " frequency_result=not_limited fallback_result=false");
@@ -457,7 +494,8 @@ TEST_F(QORStrategyManagerTest, IneligibleRequestsStillFetchOnceAndTakeTheDefault
     appNative.renderMode = QORAdRenderMode::appNative;
     service->answer = bannerAnswer("not a style", "THREE_IMAGE");
     for (const AdLoadRequest& request : {splash, notAllowed, appNative}) {
-        EXPECT_EQ(*QORStrategyManager::resolveDisplayStyle(request, config, *service), QORSDKDisplayStyle::defaultStyle);
+        EXPECT_EQ(*QORStrategyManager::resolveDisplayStyle(request, config, *service),
+                  QORSDKDisplayStyle::defaultStyle);
     }
     EXPECT_EQ(service->requests.size(), 3u);
 }

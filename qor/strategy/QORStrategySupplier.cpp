@@ -65,7 +65,7 @@ std::expected<QORStrategySupplier, JsonDecodingError> QORStrategySupplier::fromJ
 }
 
 std::expected<QORStrategySupplier, JsonDecodingError> QORStrategySupplier::fromJson(const platform::JsonValue& json,
-                                                                                   const JsonDecodeContext& context) {
+                                                                                    const JsonDecodeContext& context) {
     auto supplier = strategySupplierCoding().decode(json, context);
     if (!supplier || context.reading == JsonReading::strict) return supplier;
     const platform::JsonObject& object = *json.ifObject();

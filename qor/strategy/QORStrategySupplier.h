@@ -53,7 +53,7 @@ struct QORStrategySupplier {
     // The stored form or, read tolerantly, a document's supplier object as `decode` reads it; the extra members
     // point into the context's document when it has one.
     static std::expected<QORStrategySupplier, JsonDecodingError> fromJson(const platform::JsonValue& json,
-                                                                         const JsonDecodeContext& context);
+                                                                          const JsonDecodeContext& context);
     // The older cache lifetime rule: above 0 and below 1000 are minutes, 1000 and above milliseconds; 0 or
     // below gives nothing.
     static std::optional<double> legacyLifetimeSeconds(double raw);

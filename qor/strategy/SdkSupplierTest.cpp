@@ -71,7 +71,8 @@ TEST(SdkSupplier, UnifiedPricePrefersBiddingThenPriceThenEcpm) {
 }
 
 TEST(SdkSupplier, RequestIdFallsBackToTheTimeStampThenTheClock) {
-    platform::ScopedClock clock(std::make_shared<platform::ManualClock>(platform::Date::fromSecondsSince1970(1'700'000'000.25)));
+    platform::ScopedClock clock(
+        std::make_shared<platform::ManualClock>(platform::Date::fromSecondsSince1970(1'700'000'000.25)));
     SdkSupplier s;
     EXPECT_EQ(s.getRequestId(), "1700000000250");
     s.setTime(1'690'000'000'123);

@@ -12,8 +12,9 @@ namespace qor {
 namespace {
 
 void sortSuppliers(std::vector<std::shared_ptr<SdkSupplier>>& suppliers) {
-    std::stable_sort(suppliers.begin(), suppliers.end(),
-                     [](const std::shared_ptr<SdkSupplier>& a, const std::shared_ptr<SdkSupplier>& b) { return *a < *b; });
+    std::stable_sort(
+        suppliers.begin(), suppliers.end(),
+        [](const std::shared_ptr<SdkSupplier>& a, const std::shared_ptr<SdkSupplier>& b) { return *a < *b; });
 }
 
 }  // namespace
@@ -41,9 +42,7 @@ void StrategyModel::initialize(IgnoredContext, QORAdType adType, std::string app
     suppliers_.clear();
 }
 
-bool StrategyModel::loadJson(const std::string& json) {
-    return loadJson(platform::Bytes(json.begin(), json.end()));
-}
+bool StrategyModel::loadJson(const std::string& json) { return loadJson(platform::Bytes(json.begin(), json.end())); }
 
 bool StrategyModel::loadJson(const platform::Bytes& data) {
     auto parsed = platform::JsonValue::parse(data);

@@ -65,14 +65,22 @@ JsonObject splashStrategy() {
         {"parallelType", "1"},
         {"exposureTime", 3},
         {"ss", 4},
-        {"mapping", JsonArray{
-                        JsonObject{{"upstreamSiteId", "a"}, {"priority", 2}, {"channelCode", "gdt"}, {"ecpm", 10}},
-                        JsonObject{{"upstreamSiteId", ""}, {"priority", 0}},
-                        JsonObject{{"upstreamSiteId", "a"}, {"priority", 0}},
-                        JsonObject{{"upstreamSiteId", "b"}, {"priority", 1}, {"upstreamId", "9"},
-                                   {"upstreamAppId", 77}, {"adBusiness", 2}, {"ta", "1.5"}, {"cacheTime", 60},
-                                   {"timeOut", 500}, {"distributionRatio", 30}, {"parallelType", 2}},
-                    }},
+        {"mapping",
+         JsonArray{
+             JsonObject{{"upstreamSiteId", "a"}, {"priority", 2}, {"channelCode", "gdt"}, {"ecpm", 10}},
+             JsonObject{{"upstreamSiteId", ""}, {"priority", 0}},
+             JsonObject{{"upstreamSiteId", "a"}, {"priority", 0}},
+             JsonObject{{"upstreamSiteId", "b"},
+                        {"priority", 1},
+                        {"upstreamId", "9"},
+                        {"upstreamAppId", 77},
+                        {"adBusiness", 2},
+                        {"ta", "1.5"},
+                        {"cacheTime", 60},
+                        {"timeOut", 500},
+                        {"distributionRatio", 30},
+                        {"parallelType", 2}},
+         }},
     };
 }
 
@@ -121,10 +129,12 @@ TEST(StrategyModel, AFloorReplacesEverySuppliersPrice) {
 }
 
 TEST(StrategyModel, OnlyJdRowsReadTheirInteractionType) {
-    for (const auto& [channel, expected] : std::vector<std::pair<std::string, std::int64_t>>{{"jd", 3}, {"JD", 3}, {"ks", 1}}) {
+    for (const auto& [channel, expected] :
+         std::vector<std::pair<std::string, std::int64_t>>{{"jd", 3}, {"JD", 3}, {"ks", 1}}) {
         StrategyModel model;
         ASSERT_TRUE(model.loadJson(JsonObject{
-            {"adType", 1}, {"mapping", JsonArray{JsonObject{{"upstreamSiteId", "x"}, {"channelCode", channel}, {"it", 3}}}}}));
+            {"adType", 1},
+            {"mapping", JsonArray{JsonObject{{"upstreamSiteId", "x"}, {"channelCode", channel}, {"it", 3}}}}}));
         ASSERT_EQ(model.getSuppliers().size(), 1u);
         EXPECT_EQ(model.getSuppliers()[0]->getInteractionType(), expected) << channel;
     }

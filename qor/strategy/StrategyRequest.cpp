@@ -4,8 +4,10 @@ namespace qor {
 
 std::vector<platform::URLQueryItem> StrategyRequest::toQueryItems() const {
     return {
-        {"token", token},   {"mediaSiteId", mediaSiteId}, {"appId", appId}, {"osVersion", osVersion},
-        {"brand", ""},      {"make", ""},                 {"model", ""},    {"osType", osType},
+        {"token", token},     {"mediaSiteId", mediaSiteId},
+        {"appId", appId},     {"osVersion", osVersion},
+        {"brand", ""},        {"make", ""},
+        {"model", ""},        {"osType", osType},
         {"scanPackages", ""},
     };
 }

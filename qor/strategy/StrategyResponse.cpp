@@ -102,8 +102,8 @@ QORStrategyData mapStrategyResponse(const StrategyResponse& response) {
     }
     std::optional<double> lifetime;
     if (response.pc && *response.pc >= 1) {
-        lifetime = *response.pc < 1000 ? static_cast<double>(*response.pc * 60)
-                                       : static_cast<double>(*response.pc) / 1000.0;
+        lifetime =
+            *response.pc < 1000 ? static_cast<double>(*response.pc * 60) : static_cast<double>(*response.pc) / 1000.0;
     }
 
     QORStrategySupplier supplier;

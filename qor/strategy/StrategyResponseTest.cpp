@@ -47,7 +47,8 @@ TEST_F(StrategyResponseTest, TheIntegerAndTextReadersFollowTheirSteps) {
                                                  {nullptr, std::nullopt},
                                                  {JsonObject{}, std::nullopt}}) {
         const JsonObject object{{"code", c.value}};
-        EXPECT_EQ(jsonReadTolerant<std::int64_t>(object, {"code"}, json_tolerant::legacyInteger), c.expected) << *c.value.write();
+        EXPECT_EQ(jsonReadTolerant<std::int64_t>(object, {"code"}, json_tolerant::legacyInteger), c.expected)
+            << *c.value.write();
     }
     struct TextCase {
         JsonValue value;
@@ -61,7 +62,8 @@ TEST_F(StrategyResponseTest, TheIntegerAndTextReadersFollowTheirSteps) {
                                                    {nullptr, std::nullopt},
                                                    {platform::JsonArray{}, std::nullopt}}) {
         const JsonObject object{{"msg", c.value}};
-        EXPECT_EQ(jsonReadTolerant<std::string>(object, {"msg"}, json_tolerant::decodeLenientString), c.expected) << *c.value.write();
+        EXPECT_EQ(jsonReadTolerant<std::string>(object, {"msg"}, json_tolerant::decodeLenientString), c.expected)
+            << *c.value.write();
     }
     EXPECT_EQ(jsonReadTolerant<std::int64_t>(JsonObject{}, {"code"}, json_tolerant::legacyInteger), std::nullopt);
 }
@@ -241,8 +243,14 @@ TEST_F(StrategyResponseTest, ExposureTimeAndCachePeriodUnits) {
         std::optional<std::int64_t> exposureTime;
         std::int64_t ms;
     };
-    for (const ExposureCase& c : std::vector<ExposureCase>{
-             {std::nullopt, 1000}, {0, 1000}, {-5, 1000}, {1, 1000}, {5, 5000}, {99, 99000}, {100, 100}, {2500, 2500}}) {
+    for (const ExposureCase& c : std::vector<ExposureCase>{{std::nullopt, 1000},
+                                                           {0, 1000},
+                                                           {-5, 1000},
+                                                           {1, 1000},
+                                                           {5, 5000},
+                                                           {99, 99000},
+                                                           {100, 100},
+                                                           {2500, 2500}}) {
         StrategyResponse response;
         response.mediaSiteId = "m";
         response.exposureTime = c.exposureTime;

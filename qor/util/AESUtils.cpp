@@ -33,8 +33,8 @@ QORError malformedPayload() {
 
 Result<std::string> AESUtils::encryptECBPKCS5(std::string_view plaintext, std::string_view key) {
     if (key.size() != 16 && key.size() != 24 && key.size() != 32) {
-        return std::unexpected(cryptoError(QORErrorCode::invalidAESKey, "encryptECBPKCS5",
-                                           "AES key length must be 16/24/32 bytes"));
+        return std::unexpected(
+            cryptoError(QORErrorCode::invalidAESKey, "encryptECBPKCS5", "AES key length must be 16/24/32 bytes"));
     }
     const auto cipher = platform::Aes::encryptECB(bytesOf(key), bytesOf(plaintext));
     if (!cipher) {

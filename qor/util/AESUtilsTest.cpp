@@ -27,9 +27,7 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-bool isUrlSafeUnpadded(const std::string& text) {
-    return text.find_first_of("+/=") == std::string::npos;
-}
+bool isUrlSafeUnpadded(const std::string& text) { return text.find_first_of("+/=") == std::string::npos; }
 
 // A payload under the master key and key text with the given vector, made without the code under test.
 std::string payloadWithIV(const platform::Bytes& iv, std::string_view plaintext, std::string_view key,
@@ -57,18 +55,16 @@ TEST_P(AESUtilsEcbKnownAnswer, MatchesOpenssl) {
 
 INSTANTIATE_TEST_SUITE_P(
     KeySizes, AESUtilsEcbKnownAnswer,
-    ::testing::Values(EcbVector{kKey16, "100.5", "Ccp_d-vIf5ICWloFXSZV5A"},
-                      EcbVector{kKey16, "100", "NwDVJcMiFHwpyRNXDxUH4A"},
-                      EcbVector{kKey16, "", "N3Ii4GGpJMWRzZwn6hY-1A"},
-                      EcbVector{kKey16, "sixteen byte txt", "_9jswiR3jpL1DHO0yZy3uTdyIuBhqSTFkc2cJ-oWPtQ"},
-                      EcbVector{kKey16, "价格", "_AUrAO_RrLTlAvcWXpHOqQ"},
-                      EcbVector{kKey24, "100.5", "wTKwUqpnYVNALhMUcSvItQ"},
-                      EcbVector{kKey24, "", "DGdTta4MJQgKttDjLjGNMg"},
-                      EcbVector{kKey24, "sixteen byte txt", "pnUoP73MkChd5yf475w4XAxnU7WuDCUICrbQ4y4xjTI"},
-                      EcbVector{kKey32, "100.5", "FDdMBT8i-T7PVEPOdTWnBQ"},
-                      EcbVector{kKey32, "100", "_VwRrl6P4uJ4QKpvNSEENQ"},
-                      EcbVector{kKey32, "", "iqNiQf3o3wVNwyXGxpW4ng"},
-                      EcbVector{kKey32, "sixteen byte txt", "1mLoxjp6lFUnXeLYRdLvR4qjYkH96N8FTcMlxsaVuJ4"}));
+    ::testing::Values(
+        EcbVector{kKey16, "100.5", "Ccp_d-vIf5ICWloFXSZV5A"}, EcbVector{kKey16, "100", "NwDVJcMiFHwpyRNXDxUH4A"},
+        EcbVector{kKey16, "", "N3Ii4GGpJMWRzZwn6hY-1A"},
+        EcbVector{kKey16, "sixteen byte txt", "_9jswiR3jpL1DHO0yZy3uTdyIuBhqSTFkc2cJ-oWPtQ"},
+        EcbVector{kKey16, "价格", "_AUrAO_RrLTlAvcWXpHOqQ"}, EcbVector{kKey24, "100.5", "wTKwUqpnYVNALhMUcSvItQ"},
+        EcbVector{kKey24, "", "DGdTta4MJQgKttDjLjGNMg"},
+        EcbVector{kKey24, "sixteen byte txt", "pnUoP73MkChd5yf475w4XAxnU7WuDCUICrbQ4y4xjTI"},
+        EcbVector{kKey32, "100.5", "FDdMBT8i-T7PVEPOdTWnBQ"}, EcbVector{kKey32, "100", "_VwRrl6P4uJ4QKpvNSEENQ"},
+        EcbVector{kKey32, "", "iqNiQf3o3wVNwyXGxpW4ng"},
+        EcbVector{kKey32, "sixteen byte txt", "1mLoxjp6lFUnXeLYRdLvR4qjYkH96N8FTcMlxsaVuJ4"}));
 
 TEST(AESUtilsTest, EcbOutputIsWholePaddedBlocksInUrlSafeBase64) {
     for (std::size_t n = 0; n <= 48; ++n) {
@@ -101,9 +97,11 @@ TEST(AESUtilsTest, EcbOutputNeverCarriesStandardBase64Characters) {
 
 TEST(AESUtilsTest, EcbKeyLengthCountsUtf8Bytes) {
     // 16 characters, 17 bytes.
-    const std::string accented = "\xC3\xA9" "123456789abcdef";
-    for (const std::string& key : {std::string(), std::string(15, 'k'), std::string(17, 'k'), std::string(33, 'k'),
-                                   accented}) {
+    const std::string accented =
+        "\xC3\xA9"
+        "123456789abcdef";
+    for (const std::string& key :
+         {std::string(), std::string(15, 'k'), std::string(17, 'k'), std::string(33, 'k'), accented}) {
         const auto encrypted = AESUtils::encryptECBPKCS5("100", key);
         ASSERT_FALSE(encrypted.has_value()) << "key of " << key.size() << " bytes";
         const QORError& error = encrypted.error();

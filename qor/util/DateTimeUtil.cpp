@@ -51,9 +51,7 @@ std::string DateTimeUtil::getClientTime() {
     return text;
 }
 
-std::int64_t DateTimeUtil::getLocalZone() {
-    return platform::TimeZone::current().offsetSeconds(platform::Date::now());
-}
+std::int64_t DateTimeUtil::getLocalZone() { return platform::TimeZone::current().offsetSeconds(platform::Date::now()); }
 
 std::string DateTimeUtil::getTimeZoneOffset() { return std::to_string(getLocalZone()); }
 
@@ -82,8 +80,6 @@ std::int64_t DateTimeUtil::getMonth(std::int64_t millis) {
     return platform::localCivilTime(instantOfMillis(millis)).month - 1;
 }
 
-std::int64_t DateTimeUtil::getDay(std::int64_t millis) {
-    return platform::localCivilTime(instantOfMillis(millis)).day;
-}
+std::int64_t DateTimeUtil::getDay(std::int64_t millis) { return platform::localCivilTime(instantOfMillis(millis)).day; }
 
 }  // namespace qor

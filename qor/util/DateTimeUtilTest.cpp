@@ -23,9 +23,9 @@ using platform::TimeZone;
 
 struct ZoneCase {
     const char* name;
-    int offset;            // seconds east of GMT
-    double instant;        // 2024-05-06 07:08:09.123 local time in that zone
-    const char* suffix;    // of the client time
+    int offset;          // seconds east of GMT
+    double instant;      // 2024-05-06 07:08:09.123 local time in that zone
+    const char* suffix;  // of the client time
     const char* offsetText;
 };
 
@@ -136,8 +136,9 @@ TEST_F(DateTimeUtilTest, SpecificDateIsLocalMidnight) {
     for (const Case& c : {Case{28800, 1704038400000}, Case{-12600, 1704079800000}, Case{0, 1704067200000}}) {
         ScopedTimeZone scoped(TimeZone::fixed(c.offset));
         EXPECT_EQ(DateTimeUtil::getSpecificTimeMillis(2024, 1, 1), c.expected) << c.offset;
-        EXPECT_EQ(DateTimeUtil::getSpecificTime(DateTimeUtil::getSpecificTimeMillis(2024, 2, 29), "yyyy-MM-dd HH:mm:ss"),
-                  "2024-02-29 00:00:00");
+        EXPECT_EQ(
+            DateTimeUtil::getSpecificTime(DateTimeUtil::getSpecificTimeMillis(2024, 2, 29), "yyyy-MM-dd HH:mm:ss"),
+            "2024-02-29 00:00:00");
     }
     ScopedTimeZone scoped(TimeZone::utc());
     // A month past December rolls into the next year; a date no calendar resolves gives the epoch.

@@ -35,8 +35,8 @@ TEST_F(DefaultCryptoServiceTest, PriceTextIsTheCanonicalDecimal) {
 }
 
 TEST_F(DefaultCryptoServiceTest, SamePriceAndKeyAlwaysGiveTheSameUrlSafeText) {
-    const std::shared_ptr<CryptoService> service = std::make_shared<DefaultCryptoService>(
-        "0123456789abcdef0123456789abcdef");
+    const std::shared_ptr<CryptoService> service =
+        std::make_shared<DefaultCryptoService>("0123456789abcdef0123456789abcdef");
     for (const char* text : {"0", "-0.25", "0.0001", "123456789.987654321", "99999999999999999999"}) {
         const auto first = service->encryptAuctionPrice(price(text));
         ASSERT_TRUE(first.has_value()) << text;

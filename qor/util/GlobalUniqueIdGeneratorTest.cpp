@@ -36,10 +36,14 @@ TEST(GlobalUniqueIdGeneratorTest, TypedEventIdsCarryTheirEventCodes) {
     using Typed = std::string (G::*)(std::optional<std::string_view>, std::optional<std::string_view>,
                                      std::optional<std::string_view>) const;
     const std::vector<std::pair<Typed, int>> table = {
-        {&G::generateRequestUpEventId, 2},      {&G::generateFillEventId, 3},
-        {&G::generateExposureEventId, 4},       {&G::generateCloseEventId, 5},
-        {&G::generateClickEventId, 6},          {&G::generateDownloadStartEventId, 8},
-        {&G::generateDownloadCompleteEventId, 10}, {&G::generateVideoPlayStartEventId, 12},
+        {&G::generateRequestUpEventId, 2},
+        {&G::generateFillEventId, 3},
+        {&G::generateExposureEventId, 4},
+        {&G::generateCloseEventId, 5},
+        {&G::generateClickEventId, 6},
+        {&G::generateDownloadStartEventId, 8},
+        {&G::generateDownloadCompleteEventId, 10},
+        {&G::generateVideoPlayStartEventId, 12},
         {&G::generateVideoCompleteEventId, 15},
     };
     std::set<std::string> ids;

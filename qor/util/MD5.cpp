@@ -33,9 +33,7 @@ std::string MD5::digestFileAtPath(const std::optional<std::string>& path) {
     return content ? digest(std::span<const std::uint8_t>(*content)) : std::string();
 }
 
-std::string MD5::toMd5(std::span<const std::uint8_t> bytes) {
-    return platform::hexUpper(platform::Digest::md5(bytes));
-}
+std::string MD5::toMd5(std::span<const std::uint8_t> bytes) { return platform::hexUpper(platform::Digest::md5(bytes)); }
 
 std::string MD5::toHexString(std::span<const std::uint8_t> bytes) {
     return platform::hexUpper(bytes.data(), bytes.size());

@@ -94,8 +94,8 @@ TEST_F(MD5FileTest, FileDigestsCoverTheWholeContent) {
 }
 
 TEST_F(MD5FileTest, UnreadablePathsGiveEmptyTextOrNothing) {
-    const std::vector<std::optional<std::string>> unreadable = {
-        std::nullopt, std::string(), (dir_ / "missing").string(), dir_.string()};
+    const std::vector<std::optional<std::string>> unreadable = {std::nullopt, std::string(),
+                                                                (dir_ / "missing").string(), dir_.string()};
     for (const auto& path : unreadable) {
         SCOPED_TRACE(path.value_or("<absent>"));
         EXPECT_EQ(MD5::digestFileAtPath(path), "");

@@ -43,9 +43,7 @@ std::string SDKUtils::getAppKey(IgnoredContext) {
 
 std::optional<std::string> SDKUtils::getPackageName(IgnoredContext) { return platform::Bundle::main().identifier; }
 
-std::optional<std::string> SDKUtils::getVersionCode(IgnoredContext) {
-    return platform::Bundle::main().shortVersion();
-}
+std::optional<std::string> SDKUtils::getVersionCode(IgnoredContext) { return platform::Bundle::main().shortVersion(); }
 
 bool SDKUtils::checkApkExist(IgnoredContext, const std::optional<std::string>& packageName) {
     if (!packageName || text::isBlank(*packageName)) return false;

@@ -104,9 +104,9 @@ TEST(SDKUtilsTest, AddressTextPutsTheLowByteFirst) {
         std::int64_t ip;
         const char* text;
     };
-    for (const Case& c : {Case{0, "0.0.0.0"}, Case{(1 << 24) + 127, "127.0.0.1"}, Case{-1, "255.255.255.255"},
-                          Case{0x0100A8C0, "192.168.0.1"}, Case{INT32_MIN, "0.0.0.128"},
-                          Case{0x1'0000'0001, "1.0.0.0"}}) {
+    for (const Case& c :
+         {Case{0, "0.0.0.0"}, Case{(1 << 24) + 127, "127.0.0.1"}, Case{-1, "255.255.255.255"},
+          Case{0x0100A8C0, "192.168.0.1"}, Case{INT32_MIN, "0.0.0.128"}, Case{0x1'0000'0001, "1.0.0.0"}}) {
         EXPECT_EQ(SDKUtils::intIP2StringIP(c.ip), c.text) << c.ip;
     }
 }
@@ -176,9 +176,9 @@ TEST_F(SDKUtilsDeepLinkTest, OpenReturnsAtOnceWhateverTheOutcome) {
     EXPECT_TRUE(SDKUtils::openDeepLink(nullptr, "https://a.example", JsonObject{{"k", "v"}}));
     EXPECT_FALSE(SDKUtils::openDeepLink(nullptr, "not a url"));
     EXPECT_FALSE(SDKUtils::openDeepLink(nullptr, std::nullopt, std::nullopt));
-    for (const char* refused : {"javascript:alert(1)", "JavaScript:alert(1)", "data:text/html,x", "file:///etc/passwd",
-                                "about:blank", "blob:https://a.example/1", "vbscript:x", "tel:10086", "mailto:a@b.example",
-                                "/relative/only"}) {
+    for (const char* refused :
+         {"javascript:alert(1)", "JavaScript:alert(1)", "data:text/html,x", "file:///etc/passwd", "about:blank",
+          "blob:https://a.example/1", "vbscript:x", "tel:10086", "mailto:a@b.example", "/relative/only"}) {
         EXPECT_FALSE(SDKUtils::openDeepLink(nullptr, refused)) << refused;
     }
     platform::MainLoop::shared().drain();

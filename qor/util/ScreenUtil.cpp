@@ -36,7 +36,9 @@ double ScreenUtil::getScale(IgnoredContext context) {
     return static_cast<double>(height) / 768.0;
 }
 
-std::int64_t ScreenUtil::getDensityDPI(IgnoredContext) { return saturatingInt64(DensityUtils::screenDensity() * 160.0); }
+std::int64_t ScreenUtil::getDensityDPI(IgnoredContext) {
+    return saturatingInt64(DensityUtils::screenDensity() * 160.0);
+}
 
 double ScreenUtil::getScreenDensity(IgnoredContext) { return DensityUtils::screenDensity(); }
 

@@ -15,8 +15,8 @@
 namespace qor {
 namespace {
 
-using platform::Screen;
 using platform::ScopedFact;
+using platform::Screen;
 
 TEST(ScreenUtilTest, ConversionsAtScaleThree) {
     ScopedFact<Screen> screen(Screen{390, 844, 3});
@@ -57,9 +57,9 @@ TEST(ScreenUtilTest, LayoutScaleFollowsOrientation) {
         Screen screen;
         double expected;
     };
-    for (const Case& c : {Case{{390, 844, 3}, 0.380859375}, Case{{844, 390, 3}, 0.5078125},
-                          Case{{1024, 768, 2}, 1.0}, Case{{500, 500, 2}, 500.0 / 768.0}, Case{{0, 844, 3}, 0.0},
-                          Case{{390, 0.9, 3}, 0.0}, Case{{390.9, 844.2, 3}, 0.380859375}}) {
+    for (const Case& c : {Case{{390, 844, 3}, 0.380859375}, Case{{844, 390, 3}, 0.5078125}, Case{{1024, 768, 2}, 1.0},
+                          Case{{500, 500, 2}, 500.0 / 768.0}, Case{{0, 844, 3}, 0.0}, Case{{390, 0.9, 3}, 0.0},
+                          Case{{390.9, 844.2, 3}, 0.380859375}}) {
         ScopedFact<Screen> screen(c.screen);
         EXPECT_EQ(ScreenUtil::getScale(nullptr), c.expected) << c.screen.width << "x" << c.screen.height;
     }

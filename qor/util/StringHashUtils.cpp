@@ -5,8 +5,6 @@
 
 namespace qor {
 
-std::string StringHashUtils::md5(std::string_view text) {
-    return platform::hexLower(platform::Digest::md5(text));
-}
+std::string StringHashUtils::md5(std::string_view text) { return platform::hexLower(platform::Digest::md5(text)); }
 
 }  // namespace qor

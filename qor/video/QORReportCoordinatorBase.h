@@ -107,8 +107,8 @@ protected:
         model_ = model;
         deduplicator_->reset();
         actionThrottle_->reset();
-        auto coordinator = std::make_shared<QORAdEventCoordinator>(bridge_, exposureConfig_, deduplicator_,
-                                                                   actionThrottle_, context_);
+        auto coordinator =
+            std::make_shared<QORAdEventCoordinator>(bridge_, exposureConfig_, deduplicator_, actionThrottle_, context_);
         coordinator->onBind(model_->displayModel);
         displayCoordinator_ = std::move(coordinator);
     }

@@ -79,8 +79,8 @@ private:
 };
 
 QORVideoAdData videoAd(const std::string& id, std::optional<QORAdLoadDecision> decision = std::nullopt) {
-    const Bid bid = Bid::make({.id = id, .impid = "imp-" + id, .title = "T",
-                               .video = VideoAsset{.url = "https://c.example/v.mp4"}});
+    const Bid bid = Bid::make(
+        {.id = id, .impid = "imp-" + id, .title = "T", .video = VideoAsset{.url = "https://c.example/v.mp4"}});
     return *QORVideoDisplayModelMapper::map(bid, QORVideoPlaybackConfig{}, std::move(decision));
 }
 

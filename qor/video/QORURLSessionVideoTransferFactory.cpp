@@ -36,8 +36,8 @@ public:
         if (const auto* request = std::get_if<platform::HttpRequest>(&source_)) {
             task_ = factory->session().download(*request, destination, std::move(handlers));
         } else {
-            task_ = factory->session().resumeDownload(std::get<platform::Bytes>(source_), destination,
-                                                      std::move(handlers));
+            task_ =
+                factory->session().resumeDownload(std::get<platform::Bytes>(source_), destination, std::move(handlers));
         }
     }
 
@@ -67,8 +67,8 @@ private:
         }
         if (!outcome->file && !files->writeAtomically(destination, platform::Bytes{})) {
             if (sink) {
-                sink->transferDidComplete(id, platform::URLError::make(platform::URLError::Code::cannotWriteToFile,
-                                                                       outcome->response.url));
+                sink->transferDidComplete(
+                    id, platform::URLError::make(platform::URLError::Code::cannotWriteToFile, outcome->response.url));
             }
             return;
         }
@@ -85,22 +85,23 @@ private:
     platform::HttpTask task_;
 };
 
-std::string QORURLSessionVideoTransferFactory::backgroundIdentifier(const std::optional<std::string>& bundleIdentifier) {
+std::string QORURLSessionVideoTransferFactory::backgroundIdentifier(
+    const std::optional<std::string>& bundleIdentifier) {
     const std::string base = bundleIdentifier.value_or("unknown-host");
     std::string out;
     for (std::size_t i = 0; i < base.size(); ++i) {
         const auto c = static_cast<unsigned char>(base[i]);
         // One "-" per character, so the continuation bytes of a multi-byte character add nothing.
         if ((c & 0xC0) == 0x80) continue;
-        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                          c == '-';
+        const bool kept =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
         out += kept ? static_cast<char>(c) : '-';
     }
     return out + ".com.lantrel.ads.video-cache.v1";
 }
 
-QORURLSessionVideoTransferFactory::BackgroundConfiguration QORURLSessionVideoTransferFactory::makeBackgroundConfiguration(
-    const QORVideoDiskCacheConfiguration& cache) {
+QORURLSessionVideoTransferFactory::BackgroundConfiguration
+QORURLSessionVideoTransferFactory::makeBackgroundConfiguration(const QORVideoDiskCacheConfiguration& cache) {
     BackgroundConfiguration configuration;
     configuration.identifier = backgroundIdentifier(platform::Bundle::main().identifier);
     // One per-video cap for the cache and a player that fetches the video itself, so a video too large for one
@@ -119,7 +120,8 @@ QORURLSessionVideoTransferFactory::QORURLSessionVideoTransferFactory(const QORVi
     : QORURLSessionVideoTransferFactory(makeBackgroundConfiguration(cache)) {}
 
 QORURLSessionVideoTransferFactory::QORURLSessionVideoTransferFactory(BackgroundConfiguration configuration)
-    : configuration_(std::move(configuration)), delegateQueue_(platform::DispatchQueue::makeSerial(kDelegateQueueLabel)) {}
+    : configuration_(std::move(configuration)),
+      delegateQueue_(platform::DispatchQueue::makeSerial(kDelegateQueueLabel)) {}
 
 QORURLSessionVideoTransferFactory::~QORURLSessionVideoTransferFactory() = default;
 

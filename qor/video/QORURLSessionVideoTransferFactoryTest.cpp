@@ -54,7 +54,8 @@ public:
     // Waits in real time (the network is real) until `id` completed.
     std::optional<std::optional<platform::URLError>> waitForCompletion(std::int64_t id) {
         std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, std::chrono::seconds(20), [&] { return completed_.contains(id); })) return std::nullopt;
+        if (!changed_.wait_for(lock, std::chrono::seconds(20), [&] { return completed_.contains(id); }))
+            return std::nullopt;
         return completed_[id];
     }
     std::optional<Finished> finished(std::int64_t id) {
@@ -231,9 +232,10 @@ TEST(VideoCacheOverHttpTest, AnAnswerWhoseLengthCannotBeReadIsNeverStored) {
         return handle;
     };
 
-    raw.script({"HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nETag: \"v1\"\r\n"
-                "Content-Length: 99999999999999999999\r\nConnection: close\r\n\r\nabc",
-                false});
+    raw.script(
+        {"HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nETag: \"v1\"\r\n"
+         "Content-Length: 99999999999999999999\r\nConnection: close\r\n\r\nabc",
+         false});
     const auto first = ask();
     const auto ended = sink->waitForCompletion();
     ASSERT_TRUE(ended);
@@ -264,7 +266,8 @@ TEST(VideoTransferBackgroundIdentifierTest, ADownloadIsCappedAtWhatAPlayerWouldF
 // answers, ends the download at the limit, not after the minutes the body would take.
 TEST(VideoCacheOverHttpTest, ADownloadThatDripsOrNeverStartsEndsAtThePlayersLimits) {
     const platform::media::VideoDecoder::RemoteLimits saved = platform::media::VideoDecoder::defaultRemoteLimits();
-    platform::media::VideoDecoder::setDefaultRemoteLimits({.firstByteSeconds = 1, .idleSeconds = 1, .idleProgressBytes = 1024});
+    platform::media::VideoDecoder::setDefaultRemoteLimits(
+        {.firstByteSeconds = 1, .idleSeconds = 1, .idleProgressBytes = 1024});
     testkit::VideoCacheFolder folder;
     QORVideoDiskCacheConfiguration cache;
     cache.directoryURL = folder.cache();
@@ -280,8 +283,8 @@ TEST(VideoCacheOverHttpTest, ADownloadThatDripsOrNeverStartsEndsAtThePlayersLimi
 
     testkit::LoopbackServer dripping;
     dripping.route("GET", "/drip.mp4", [](const auto&) {
-        return testkit::LoopbackServer::Response{.body = std::string(200, 'v'), .contentType = "video/mp4",
-                                                 .paceBytes = 1, .paceSeconds = 0.5};
+        return testkit::LoopbackServer::Response{
+            .body = std::string(200, 'v'), .contentType = "video/mp4", .paceBytes = 1, .paceSeconds = 0.5};
     });
     ASSERT_TRUE(dripping.start());
     testkit::ScriptedSocketServer silent;

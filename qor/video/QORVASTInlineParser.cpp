@@ -352,8 +352,8 @@ std::expected<QORVASTInlineDocument, QORVASTInlineParseError> parse(std::string_
         if (!duration || *duration <= 0) return std::unexpected(Error::malformedXML);
         auto skip = skipOffset(ad.skipOffsetText, *duration);
         if (!skip) return std::unexpected(skip.error());
-        parsed.ads.push_back(QORVASTInlineAd{std::move(ad.id), ad.sequence, roundedUp(*duration), *skip,
-                                             std::move(ad.companions)});
+        parsed.ads.push_back(
+            QORVASTInlineAd{std::move(ad.id), ad.sequence, roundedUp(*duration), *skip, std::move(ad.companions)});
     }
     std::stable_sort(parsed.ads.begin(), parsed.ads.end(), [](const QORVASTInlineAd& a, const QORVASTInlineAd& b) {
         return a.sequence.value_or(1) < b.sequence.value_or(1);

@@ -45,11 +45,13 @@ TEST(QORVASTInlineParserTest, Refusals) {
         {"version 4.x", vast("", "4.x"), Error::unsupportedVersion},
         {"no version", "<VAST></VAST>", Error::unsupportedVersion},
         {"not XML", vast("<Ad>"), Error::malformedXML},
-        {"eleven ads", [] {
+        {"eleven ads",
+         [] {
              std::string body;
              for (int i = 1; i <= 11; ++i) body += ad(" sequence=\"" + std::to_string(i) + "\"", "", "00:00:05");
              return vast(body);
-         }(), Error::invalidAdPod},
+         }(),
+         Error::invalidAdPod},
         {"pod 1 and 3", vast(ad(" sequence=\"1\"", "", "00:00:05") + ad(" sequence=\"3\"", "", "00:00:05")),
          Error::invalidAdPod},
         {"pod member without sequence", vast(ad(" sequence=\"1\"", "", "00:00:05") + ad("", "", "00:00:05")),
@@ -65,30 +67,34 @@ TEST(QORVASTInlineParserTest, Refusals) {
         {"duration 00:-0:05", vast(ad("", "", "00:-0:05")), Error::malformedXML},
         {"duration 00:00:+5", vast(ad("", "", "00:00:+5")), Error::malformedXML},
         {"duration 00:00:5e0", vast(ad("", "", "00:00:5e0")), Error::malformedXML},
-        {"duration outside Linear",
-         vast("<Ad><InLine><Duration>00:00:05</Duration><Linear></Linear></InLine></Ad>"), Error::malformedXML},
+        {"duration outside Linear", vast("<Ad><InLine><Duration>00:00:05</Duration><Linear></Linear></InLine></Ad>"),
+         Error::malformedXML},
         {"no InLine", vast("<Ad><Linear><Duration>00:00:05</Duration></Linear></Ad>"), Error::malformedXML},
         {"skip beyond duration", vast(ad("", " skipoffset=\"00:00:31\"", "00:00:30.5")), Error::invalidSkipOffset},
         {"skip 120%", vast(ad("", " skipoffset=\"120%\"", "00:00:30.5")), Error::invalidSkipOffset},
         {"skip -00:00:01", vast(ad("", " skipoffset=\"-00:00:01\"", "00:00:30.5")), Error::invalidSkipOffset},
         {"skip -0%", vast(ad("", " skipoffset=\"-0%\"", "00:00:30.5")), Error::invalidSkipOffset},
         {"plain-HTTP companion",
-         vast(ad("", "", "00:00:05",
-                 companion(" width=\"300\" height=\"250\"",
-                           R"(<StaticResource creativeType="image/png">http://cdn.example.com/c.png</StaticResource>)"))),
+         vast(ad(
+             "", "", "00:00:05",
+             companion(" width=\"300\" height=\"250\"",
+                       R"(<StaticResource creativeType="image/png">http://cdn.example.com/c.png</StaticResource>)"))),
          Error::unsafeCompanion},
         {"companion on localhost",
          vast(ad("", "", "00:00:05",
                  companion(" width=\"300\" height=\"250\"",
                            R"(<StaticResource creativeType="image/png">https://localhost/c.png</StaticResource>)"))),
          Error::unsafeCompanion},
-        {"companion with HTML", vast(ad("", "", "00:00:05", companion(" width=\"300\" height=\"250\"",
-                                                                        kImage + "<HTMLResource>x</HTMLResource>"))),
+        {"companion with HTML",
+         vast(ad("", "", "00:00:05",
+                 companion(" width=\"300\" height=\"250\"", kImage + "<HTMLResource>x</HTMLResource>"))),
          Error::unsafeCompanion},
         {"plain-HTTP companion in CDATA",
-         vast(ad("", "", "00:00:05",
-                 companion(" width=\"300\" height=\"250\"",
-                           R"(<StaticResource creativeType="image/png"><![CDATA[http://cdn.example.com/c.png]]></StaticResource>)"))),
+         vast(ad(
+             "", "", "00:00:05",
+             companion(
+                 " width=\"300\" height=\"250\"",
+                 R"(<StaticResource creativeType="image/png"><![CDATA[http://cdn.example.com/c.png]]></StaticResource>)"))),
          Error::unsafeCompanion},
         {"unsafe tracking URL in CDATA",
          vast(ad("", "", "00:00:05",
@@ -102,19 +108,23 @@ TEST(QORVASTInlineParserTest, Refusals) {
          Error::malformedXML},
         {"companion without size", vast(ad("", "", "00:00:05", companion("", kImage))), Error::unsafeCompanion},
         {"too long text", vast(ad("", "", "00:00:05" + std::string(9000, ' '))), Error::malformedXML},
-        {"nested too deep", [] {
+        {"nested too deep",
+         [] {
              std::string open, close;
              for (int i = 0; i < 100'000; ++i) {
                  open += "<a>";
                  close += "</a>";
              }
              return vast(open + close);
-         }(), Error::malformedXML},
-        {"21 companions", [] {
+         }(),
+         Error::malformedXML},
+        {"21 companions",
+         [] {
              std::string companions;
              for (int i = 0; i < 21; ++i) companions += companion(" width=\"300\" height=\"250\"", kImage);
              return vast(ad("", "", "00:00:05", companions));
-         }(), Error::unsafeCompanion},
+         }(),
+         Error::unsafeCompanion},
     };
     for (const auto& c : cases) {
         auto parsed = QORVASTInlineParser::parse(c.text);
@@ -136,9 +146,10 @@ TEST(QORVASTInlineParserTest, ReadsAdsSkipOffsetsAndCompanions) {
         EXPECT_EQ(parsed->ads[0].durationSeconds, 31);
     }
 
-    auto pod = QORVASTInlineParser::parse(
-        vast(ad(" id=\" second \" sequence=\"2\"", "", "00:00:15.2") + "<vast:AD sequence=\"1\" id=\"first\">"
-             "<InLine><Linear><Duration>0:0:15</Duration></Linear></InLine></vast:AD>"));
+    auto pod =
+        QORVASTInlineParser::parse(vast(ad(" id=\" second \" sequence=\"2\"", "", "00:00:15.2") +
+                                        "<vast:AD sequence=\"1\" id=\"first\">"
+                                        "<InLine><Linear><Duration>0:0:15</Duration></Linear></InLine></vast:AD>"));
     ASSERT_TRUE(pod);
     ASSERT_EQ(pod->ads.size(), 2u);
     EXPECT_EQ(pod->ads[0].adId, "first");
@@ -147,13 +158,13 @@ TEST(QORVASTInlineParserTest, ReadsAdsSkipOffsetsAndCompanions) {
     EXPECT_EQ(pod->ads[1].skipAfterSeconds, std::nullopt);
     EXPECT_TRUE(pod->isAdPod());
 
-    auto withCompanion = QORVASTInlineParser::parse(vast(ad(
-        " sequence=\" \"", "", "00:00:05",
-        companion(" id=\"c1\" width=\"300\" height=\"250\"",
-                  kImage + "<CompanionClickThrough> https://land.example.com </CompanionClickThrough>"
-                           "<TrackingEvents><Tracking event=\"creativeView\">https://t.example.com/v</Tracking>"
-                           "<Tracking event=\"start\">https://t.example.com/s</Tracking></TrackingEvents>"
-                           "<CompanionClickTracking>https://t.example.com/c</CompanionClickTracking>"))));
+    auto withCompanion = QORVASTInlineParser::parse(
+        vast(ad(" sequence=\" \"", "", "00:00:05",
+                companion(" id=\"c1\" width=\"300\" height=\"250\"",
+                          kImage + "<CompanionClickThrough> https://land.example.com </CompanionClickThrough>"
+                                   "<TrackingEvents><Tracking event=\"creativeView\">https://t.example.com/v</Tracking>"
+                                   "<Tracking event=\"start\">https://t.example.com/s</Tracking></TrackingEvents>"
+                                   "<CompanionClickTracking>https://t.example.com/c</CompanionClickTracking>"))));
     ASSERT_TRUE(withCompanion);
     ASSERT_EQ(withCompanion->ads.size(), 1u);
     EXPECT_EQ(withCompanion->ads[0].sequence, std::nullopt);
@@ -193,14 +204,15 @@ TEST(QORVASTInlineParserTest, ReadsTextInCDATASectionsLikeOtherText) {
          "https://cdn.example.com/c.png?a=1&b=2"},
     };
     for (const auto& c : cases) {
-        auto parsed = QORVASTInlineParser::parse(vast(
-            ad("", "", "<![CDATA[00:00:09.5]]>",
-               companion(" width=\"300\" height=\"250\"",
-                         "<StaticResource creativeType=\"image/png\">" + c.staticResource + "</StaticResource>"
-                         "<CompanionClickThrough><![CDATA[https://land.example.com/?q=a&r=b]]></CompanionClickThrough>"
-                         "<TrackingEvents><Tracking event=\"creativeView\"> <![CDATA[https://t.example.com/v]]> "
-                         "</Tracking></TrackingEvents>"
-                         "<CompanionClickTracking><![CDATA[https://t.example.com/c]]></CompanionClickTracking>"))));
+        auto parsed = QORVASTInlineParser::parse(vast(ad(
+            "", "", "<![CDATA[00:00:09.5]]>",
+            companion(" width=\"300\" height=\"250\"",
+                      "<StaticResource creativeType=\"image/png\">" + c.staticResource +
+                          "</StaticResource>"
+                          "<CompanionClickThrough><![CDATA[https://land.example.com/?q=a&r=b]]></CompanionClickThrough>"
+                          "<TrackingEvents><Tracking event=\"creativeView\"> <![CDATA[https://t.example.com/v]]> "
+                          "</Tracking></TrackingEvents>"
+                          "<CompanionClickTracking><![CDATA[https://t.example.com/c]]></CompanionClickTracking>"))));
         ASSERT_TRUE(parsed) << c.name << ": error " << static_cast<int>(parsed.error());
         ASSERT_EQ(parsed->ads.size(), 1u) << c.name;
         EXPECT_EQ(parsed->ads[0].durationSeconds, 10) << c.name;

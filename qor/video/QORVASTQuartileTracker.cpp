@@ -12,9 +12,8 @@ std::vector<QORVideoEvent> QORVASTQuartileTracker::newQuartiles(double elapsed, 
         double at;
         QORVideoEvent event;
     };
-    static constexpr Threshold thresholds[] = {{0.25, QORVideoEvent::firstQuartile},
-                                               {0.5, QORVideoEvent::midpoint},
-                                               {0.75, QORVideoEvent::thirdQuartile}};
+    static constexpr Threshold thresholds[] = {
+        {0.25, QORVideoEvent::firstQuartile}, {0.5, QORVideoEvent::midpoint}, {0.75, QORVideoEvent::thirdQuartile}};
     std::vector<QORVideoEvent> reached;
     for (const Threshold& t : thresholds) {
         if (progress >= t.at && emitted.insert(t.event).second) reached.push_back(t.event);

@@ -7,14 +7,12 @@
 
 namespace qor {
 
-QORVideoAdData::QORVideoAdData(std::string bidId, std::string title, std::string descriptionText,
-                               std::string iconURL, std::string posterURL, std::string callToAction,
-                               QORActionModel action, QORVideoAssetModel videoAsset,
-                               std::optional<std::int64_t> skipAfterSeconds,
+QORVideoAdData::QORVideoAdData(std::string bidId, std::string title, std::string descriptionText, std::string iconURL,
+                               std::string posterURL, std::string callToAction, QORActionModel action,
+                               QORVideoAssetModel videoAsset, std::optional<std::int64_t> skipAfterSeconds,
                                std::optional<QORVASTInlineDocument> vastMetadata,
-                               SharedValue<QORTrackingURLGroup> tracking,
-                               QORVideoPlaybackConfig playbackConfig, SharedValue<QORAdDisplayModel> displayModel,
-                               SharedValue<Bid> rawBid)
+                               SharedValue<QORTrackingURLGroup> tracking, QORVideoPlaybackConfig playbackConfig,
+                               SharedValue<QORAdDisplayModel> displayModel, SharedValue<Bid> rawBid)
     : bidId(std::move(bidId)),
       title(std::move(title)),
       descriptionText(std::move(descriptionText)),

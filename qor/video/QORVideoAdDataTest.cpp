@@ -26,8 +26,8 @@ QORAdDisplayModel modelOf(const Bid& bid, std::optional<QORAdLoadDecision> decis
 QORVideoAdData dataWithSkip(std::optional<std::int64_t> skip, const std::string& url = "https://c/v.mp4") {
     const Bid bid = videoBid(url);
     const QORAdDisplayModel model = modelOf(bid);
-    return QORVideoAdData("b", "t", "d", "i", "p", "c", {}, QORVideoAssetModel{url}, skip, std::nullopt, {}, {},
-                          model, bid);
+    return QORVideoAdData("b", "t", "d", "i", "p", "c", {}, QORVideoAssetModel{url}, skip, std::nullopt, {}, {}, model,
+                          bid);
 }
 
 TEST(QORVideoAdData, ANegativeSkipOffsetIsStoredAsZero) {
@@ -60,8 +60,8 @@ TEST(QORVideoAdLoadRequest, EachConversionTakesAFreshImpressionIdAndKeepsAnAbsen
     }
     EXPECT_EQ(ids.size(), 2u);
 
-    const QORFullScreenVideoAdLoadRequest full{"ms-f", "tag", 1, 2, 3, 40, 1,
-                                               QORVideoPlaybackConfig{false, true, true, true}};
+    const QORFullScreenVideoAdLoadRequest full{"ms-f", "tag", 1, 2,
+                                               3,      40,    1, QORVideoPlaybackConfig{false, true, true, true}};
     const QORVideoAdLoadRequest asVideo = full.toVideoAdLoadRequest();
     EXPECT_EQ(asVideo.apiAdType, 7);
     EXPECT_EQ(asVideo.bidfloor, 40);
@@ -95,9 +95,13 @@ TEST(QORVideoDisplayModelMapper, SkipOffsetFromTheBidElseThePolicyRoundedUp) {
         std::optional<std::int64_t> expected;
     };
     const std::vector<Case> cases = {
-        {0, std::nullopt, 0},         {-2, std::nullopt, 0},      {std::nullopt, 4.2, 5},
-        {std::nullopt, -1.5, 0},      {std::nullopt, std::nullopt, std::nullopt},
-        {3, 10.0, 3},                 {std::nullopt, std::nan(""), std::nullopt},
+        {0, std::nullopt, 0},
+        {-2, std::nullopt, 0},
+        {std::nullopt, 4.2, 5},
+        {std::nullopt, -1.5, 0},
+        {std::nullopt, std::nullopt, std::nullopt},
+        {3, 10.0, 3},
+        {std::nullopt, std::nan(""), std::nullopt},
         {std::nullopt, 1e300, std::nullopt},
     };
     for (const Case& c : cases) {

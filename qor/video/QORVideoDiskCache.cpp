@@ -77,8 +77,9 @@ std::shared_ptr<QORVideoDiskCache> QORVideoDiskCache::make(QORVideoDiskCacheConf
 std::shared_ptr<QORVideoCacheRequest> QORVideoDiskCache::requestVideo(const URL& url,
                                                                       const std::optional<std::string>& expectedSHA256,
                                                                       Completion completion) {
-    return requestVideo(url, expectedSHA256,
-                        [completion = std::move(completion)](const QORVideoCacheAnswer& answer) { completion(answer.url); });
+    return requestVideo(url, expectedSHA256, [completion = std::move(completion)](const QORVideoCacheAnswer& answer) {
+        completion(answer.url);
+    });
 }
 
 std::shared_ptr<QORVideoCacheRequest> QORVideoDiskCache::requestVideo(const URL& url,
@@ -100,20 +101,20 @@ std::shared_ptr<QORVideoCacheRequest> QORVideoDiskCache::requestVideo(const URL&
         deliver({.url = url}, box, std::move(completion));
         return handle;
     }
-    stateQueue_->async([weak = weak_from_this(), weakBox = std::weak_ptr(box), url, id, sha,
-                        completion = std::move(completion)] {
-        auto self = weak.lock();
-        auto liveBox = weakBox.lock();
-        if (!self || !liveBox || liveBox->isCancelled()) return;
-        self->startRequest(url, id, sha, liveBox, completion);
-    });
+    stateQueue_->async(
+        [weak = weak_from_this(), weakBox = std::weak_ptr(box), url, id, sha, completion = std::move(completion)] {
+            auto self = weak.lock();
+            auto liveBox = weakBox.lock();
+            if (!self || !liveBox || liveBox->isCancelled()) return;
+            self->startRequest(url, id, sha, liveBox, completion);
+        });
     return handle;
 }
 
 void QORVideoDiskCache::rememberFailure(const std::string& key, std::string description, Date now) {
     std::erase_if(failures_, [&](const auto& item) { return !(now < item.second.until); });
-    failures_[key] = Failure{std::move(description),
-                             now.addingTimeInterval(std::max(configuration_.failureTimeToLive, 0.0))};
+    failures_[key] =
+        Failure{std::move(description), now.addingTimeInterval(std::max(configuration_.failureTimeToLive, 0.0))};
 }
 
 std::optional<std::string> QORVideoDiskCache::rememberedFailure(const std::string& key, Date now) {
@@ -155,8 +156,11 @@ void QORVideoDiskCache::startRequest(const URL& url, const std::string& id, cons
         deliver({.url = url}, box, completion);
         return;
     }
-    auto transfer = std::make_shared<Transfer>(Transfer{.key = key, .generation = newCacheId(), .sourceURL = url,
-                                                        .expectedSHA256 = sha, .staleEntry = std::move(staleEntry),
+    auto transfer = std::make_shared<Transfer>(Transfer{.key = key,
+                                                        .generation = newCacheId(),
+                                                        .sourceURL = url,
+                                                        .expectedSHA256 = sha,
+                                                        .staleEntry = std::move(staleEntry),
                                                         .subscribers = {{id, Waiter{box, completion}}}});
     transfers_[key] = transfer;
     requests_[id] = Subscribed{key, transfer->generation};
@@ -279,8 +283,7 @@ bool QORVideoDiskCache::hasRoom(const std::filesystem::path& file) {
     return true;
 }
 
-void QORVideoDiskCache::transferDidFinishDownloading(std::int64_t taskIdentifier,
-                                                     const std::filesystem::path& location,
+void QORVideoDiskCache::transferDidFinishDownloading(std::int64_t taskIdentifier, const std::filesystem::path& location,
                                                      const std::optional<platform::HttpResponse>& response) {
     // The file is gone once this returns, so it is handled before returning.
     if (stateQueue_->isCurrent()) {
@@ -298,7 +301,7 @@ void QORVideoDiskCache::transferDidComplete(std::int64_t taskIdentifier,
 }
 
 std::shared_ptr<QORVideoDiskCache::Transfer> QORVideoDiskCache::currentTransfer(const TaskContext& context,
-                                                                               std::int64_t taskIdentifier) const {
+                                                                                std::int64_t taskIdentifier) const {
     const auto it = transfers_.find(context.key);
     if (it == transfers_.end() || it->second->generation != context.generation || !it->second->task ||
         it->second->task->taskIdentifier() != taskIdentifier) {
@@ -329,9 +332,9 @@ void QORVideoDiskCache::handleDownloadFinished(std::int64_t taskIdentifier, cons
             store_.remove(transfer->key);
         }
     } else if (response->statusCode >= 200 && response->statusCode <= 299) {
-        const bool stored = hasRoom(location) &&
-                            store_.commitDownload(transfer->key, transfer->sourceURL, location, *response,
-                                                  transfer->expectedSHA256, now_(), pinnedKeys());
+        const bool stored =
+            hasRoom(location) && store_.commitDownload(transfer->key, transfer->sourceURL, location, *response,
+                                                       transfer->expectedSHA256, now_(), pinnedKeys());
         outcome = stored ? Outcome::stored : Outcome::notKept;
     }
     taskOutcomes_[taskIdentifier] = outcome;

@@ -45,19 +45,19 @@ protected:
         configuration.timeToLive = 60;
         configuration.minimumFreeDiskBytes = 500;
         factory_ = std::make_shared<ScriptedVideoTransferFactory>(folder_.root());
-        cache_ = QORVideoDiskCache::make(
-            configuration, {.transferFactory = factory_,
-                            .callbackQueue = callbacks_,
-                            .now = [this] { return now_; },
-                            .availableCapacity = [this] {
-                                std::lock_guard lock(mutex_);
-                                if (!freeAnswers_.empty()) {
-                                    auto next = freeAnswers_.front();
-                                    freeAnswers_.erase(freeAnswers_.begin());
-                                    return next;
-                                }
-                                return free_;
-                            }});
+        cache_ = QORVideoDiskCache::make(configuration, {.transferFactory = factory_,
+                                                         .callbackQueue = callbacks_,
+                                                         .now = [this] { return now_; },
+                                                         .availableCapacity =
+                                                             [this] {
+                                                                 std::lock_guard lock(mutex_);
+                                                                 if (!freeAnswers_.empty()) {
+                                                                     auto next = freeAnswers_.front();
+                                                                     freeAnswers_.erase(freeAnswers_.begin());
+                                                                     return next;
+                                                                 }
+                                                                 return free_;
+                                                             }});
     }
 
     // Lets queued state and callback work run out.
@@ -159,9 +159,7 @@ TEST_F(VideoDiskCacheTest, AFailedDownloadIsAnsweredAsFailedUntilItsLifetimeEnds
                                    platform::URLError::make(platform::URLError::Code::networkConnectionLost));
                 settle();
                 break;
-            case End::notFound:
-                download(0, 404);
-                break;
+            case End::notFound: download(0, 404); break;
             case End::noRoom: {
                 {
                     std::lock_guard lock(mutex_);

@@ -32,14 +32,10 @@ constexpr std::size_t kHashChunkBytes = 1'048'576;
 // Never destroyed: a store that outlives function statics (the shared cache) still writes its sidecars at exit.
 const JsonRecord<Entry>& videoEntryCoding() {
     static const auto* const coding = new JsonRecord<Entry>{
-        {"sourceURL", &Entry::sourceURL},
-        {"fileName", &Entry::fileName},
-        {"contentLength", &Entry::contentLength},
-        {"eTag", &Entry::eTag},
-        {"lastModified", &Entry::lastModified},
-        {"sha256", &Entry::sha256},
-        {"createdAt", &Entry::createdAt},
-        {"lastAccessAt", &Entry::lastAccessAt},
+        {"sourceURL", &Entry::sourceURL},         {"fileName", &Entry::fileName},
+        {"contentLength", &Entry::contentLength}, {"eTag", &Entry::eTag},
+        {"lastModified", &Entry::lastModified},   {"sha256", &Entry::sha256},
+        {"createdAt", &Entry::createdAt},         {"lastAccessAt", &Entry::lastAccessAt},
         {"expiresAt", &Entry::expiresAt},
     };
     return *coding;
@@ -300,8 +296,8 @@ bool QORVideoDiskStore::commitDownload(const std::string& key, const platform::U
     const auto extension = video_cache::sanitizedFileExtension(sourceURL.pathExtension());
     const std::string fileName = key + "." + extension.value_or("video");
     const fs::path final = configuration_.directoryURL / fileName;
-    const fs::path temp =
-        configuration_.directoryURL / ("." + key + "." + platform::Uuid::random().uuidString() + std::string(kPartialSuffix));
+    const fs::path temp = configuration_.directoryURL /
+                          ("." + key + "." + platform::Uuid::random().uuidString() + std::string(kPartialSuffix));
     (void)fileManager_->removeItem(temp);
     if (!fileManager_->moveItem(downloadedFile, temp)) {
         (void)fileManager_->removeItem(temp);

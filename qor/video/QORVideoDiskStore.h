@@ -113,8 +113,8 @@ public:
 private:
     struct Indexed {
         Entry entry;
-        std::int64_t bytes = 0;          // of the data file when indexed; 0 for a link or an empty file
-        bool accessUnwritten = false;    // lastAccessAt is newer than the sidecar's
+        std::int64_t bytes = 0;        // of the data file when indexed; 0 for a link or an empty file
+        bool accessUnwritten = false;  // lastAccessAt is newer than the sidecar's
     };
 
     std::optional<Entry> readEntry(const std::string& key) const;

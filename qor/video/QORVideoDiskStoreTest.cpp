@@ -88,7 +88,8 @@ TEST_F(VideoDiskStoreTest, LookupAnswersFreshStaleOrMissingAndRemovesWhatFailsAC
     const auto reread = Store::Entry::decode(*files_->readFile(store_->sidecarPath(key)), key);
     EXPECT_EQ(reread->lastAccessAt, kNow.addingTimeInterval(10));
 
-    EXPECT_TRUE(std::holds_alternative<Store::Stale>(store_->lookup(key, url, std::nullopt, kNow.addingTimeInterval(60))));
+    EXPECT_TRUE(
+        std::holds_alternative<Store::Stale>(store_->lookup(key, url, std::nullopt, kNow.addingTimeInterval(60))));
 
     // An expected digest that the sidecar does not record, and another source URL, both drop the copy.
     EXPECT_TRUE(std::holds_alternative<Store::Missing>(store_->lookup(key, url, sha(100), kNow)));
@@ -119,7 +120,8 @@ TEST_F(VideoDiskStoreTest, ValidityComparesSizeAndTheDigestThatIsKnown) {
 }
 
 TEST_F(VideoDiskStoreTest, CommitChecksLengthAndDigestFromTheResponse) {
-    const std::string digest100 = platform::base64Encode(platform::Digest::sha256(testkit::VideoCacheFolder::pattern(100)));
+    const std::string digest100 =
+        platform::base64Encode(platform::Digest::sha256(testkit::VideoCacheFolder::pattern(100)));
     const std::string digest31 = platform::base64Encode(Bytes(31, 7));
     struct Case {
         const char* name;
@@ -133,9 +135,15 @@ TEST_F(VideoDiskStoreTest, CommitChecksLengthAndDigestFromTheResponse) {
         {"range total differs", response(206, {{"Content-Range", "bytes 0-98/99"}}), {}, false, {}},
         {"range total unknown", response(206, {{"Content-Range", "bytes 0-99/*"}}), {}, true, {}},
         {"range total no number skips Content-Length",
-         response(206, {{"Content-Range", "bytes 0-99/abc"}, {"Content-Length", "5"}}), {}, true, {}},
+         response(206, {{"Content-Range", "bytes 0-99/abc"}, {"Content-Length", "5"}}),
+         {},
+         true,
+         {}},
         {"range without slash falls to Content-Length",
-         response(206, {{"Content-Range", "bytes 0-99"}, {"Content-Length", "5"}}), {}, false, {}},
+         response(206, {{"Content-Range", "bytes 0-99"}, {"Content-Length", "5"}}),
+         {},
+         false,
+         {}},
         {"Content-Length differs", response(200, {{"Content-Length", "+101"}}), {}, false, {}},
         {"Content-Length zero is no length", response(200, {{"Content-Length", "0"}}), {}, true, {}},
         {"Content-Length list of equal numbers", response(200, {{"Content-Length", "100, 100"}}), {}, true, {}},
@@ -147,7 +155,9 @@ TEST_F(VideoDiskStoreTest, CommitChecksLengthAndDigestFromTheResponse) {
         {"Digest of 31 bytes ignored", response(200, {{"Digest", "sha-256=" + digest31}}), {}, true, {}},
         {"Digest wrong", response(200, {{"Digest", "sha-256=" + platform::base64Encode(Bytes(32, 1))}}), {}, false, {}},
         {"X-Content-SHA256 wins",
-         response(200, {{"X-Content-SHA256", " " + sha(100) + " "}, {"Digest", "sha-256=" + digest31}}), {}, true,
+         response(200, {{"X-Content-SHA256", " " + sha(100) + " "}, {"Digest", "sha-256=" + digest31}}),
+         {},
+         true,
          sha(100)},
         {"expected differs from advertised", response(200, {{"X-Content-SHA256", sha(99)}}), sha(100), false, {}},
         {"expected matches the file", response(200), sha(100), true, sha(100)},
@@ -193,8 +203,12 @@ TEST_F(VideoDiskStoreTest, ASidecarNamingAnyFileButItsKeysOwnIsRemovedAndTheFile
     const std::string key = cacheKey(url, std::nullopt);
     for (const std::string& name : {std::string("../x"), other + ".mp4", key + ".mp4/../../x", std::string("x")}) {
         SCOPED_TRACE(name);
-        Store::Entry entry{.sourceURL = url.absoluteString(), .fileName = name, .contentLength = 10,
-                           .createdAt = kNow, .lastAccessAt = kNow, .expiresAt = kNow.addingTimeInterval(60)};
+        Store::Entry entry{.sourceURL = url.absoluteString(),
+                           .fileName = name,
+                           .contentLength = 10,
+                           .createdAt = kNow,
+                           .lastAccessAt = kNow,
+                           .expiresAt = kNow.addingTimeInterval(60)};
         ASSERT_TRUE(files_->writeAtomically(store_->sidecarPath(key), entry.encode()));
         EXPECT_TRUE(std::holds_alternative<Store::Missing>(store_->lookup(key, url, std::nullopt, kNow)));
         EXPECT_FALSE(files_->fileExists(store_->sidecarPath(key)));
@@ -383,8 +397,8 @@ TEST_F(VideoDiskStoreTest, AHitACommitAndItsEvictionDoTheSameFileWorkAtTenAndAHu
         const auto commitWork = counting->take();
         EXPECT_EQ(commitWork.count("listing"), 0u);
         EXPECT_EQ(commitWork.at("synced write"), 1);
-        EXPECT_FALSE(files_->fileExists(store_->sidecarPath(cacheKey(*URL::parse("https://cdn.example/0.mp4"),
-                                                                     std::nullopt))));
+        EXPECT_FALSE(
+            files_->fileExists(store_->sidecarPath(cacheKey(*URL::parse("https://cdn.example/0.mp4"), std::nullopt))));
         work.emplace_back(hitWork, commitWork);
         store_.reset();
     }
@@ -542,17 +556,10 @@ TEST_F(VideoDiskStoreTest, TheIndexAnswersAsAReopenedStoreAfterEverySequenceOfSt
                 entry.expiresAt = at.addingTimeInterval(60);
                 return store.writeEntry(entry, key(step.video)) ? "refreshed" : "not written";
             }
-            case Op::remove:
-                store.remove(key(step.video));
-                return "-";
-            case Op::room:
-                return store.makeRoom(step.bytes, pins, at) ? "room" : "no room";
-            case Op::deleteFile:
-                EXPECT_TRUE(files_->removeItem(folder / (key(step.video) + ".mp4")));
-                return "-";
-            case Op::removeAll:
-                store.removeAll(pins);
-                return "-";
+            case Op::remove: store.remove(key(step.video)); return "-";
+            case Op::room: return store.makeRoom(step.bytes, pins, at) ? "room" : "no room";
+            case Op::deleteFile: EXPECT_TRUE(files_->removeItem(folder / (key(step.video) + ".mp4"))); return "-";
+            case Op::removeAll: store.removeAll(pins); return "-";
         }
         return "?";
     };

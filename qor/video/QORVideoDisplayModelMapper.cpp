@@ -92,9 +92,8 @@ std::optional<QORVideoAdData> mapFreshModel(const SharedValue<QORAdDisplayModel>
 
 QORVideoAdData mapFreshPlayableModel(const SharedValue<QORAdDisplayModel>& displayModel,
                                      const QORVideoPlaybackConfig& playbackConfig, std::string poster) {
-    return build(displayModel, playbackConfig, displayModel->tracking, std::move(poster), [](auto&&... fields) {
-        return QORVideoAdData(std::forward<decltype(fields)>(fields)...);
-    });
+    return build(displayModel, playbackConfig, displayModel->tracking, std::move(poster),
+                 [](auto&&... fields) { return QORVideoAdData(std::forward<decltype(fields)>(fields)...); });
 }
 
 }  // namespace qor::QORVideoDisplayModelMapper

@@ -18,8 +18,8 @@ void QORVideoFirstFrameTimeoutController::schedule(double timeoutSeconds, std::f
     }
     if (previous) previous->cancel();
     // An endless timeout never fires.
-    const double delay = std::isnan(timeoutSeconds) ? minimumTimeoutSeconds
-                                                    : std::max(timeoutSeconds, minimumTimeoutSeconds);
+    const double delay =
+        std::isnan(timeoutSeconds) ? minimumTimeoutSeconds : std::max(timeoutSeconds, minimumTimeoutSeconds);
     platform::DispatchQueue::main()->asyncAfter(delay, item);
 }
 

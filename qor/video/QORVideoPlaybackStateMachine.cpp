@@ -18,7 +18,8 @@ bool QORVideoPlaybackStateMachine::markReady() {
 
 QORVideoPlaybackTransitionResult QORVideoPlaybackStateMachine::markPlaying() {
     const PlaybackState s = session_.state;
-    if (session_.hasClosed || (s != PlaybackState::ready && s != PlaybackState::paused && s != PlaybackState::playing)) return {};
+    if (session_.hasClosed || (s != PlaybackState::ready && s != PlaybackState::paused && s != PlaybackState::playing))
+        return {};
     if (s == PlaybackState::playing) return {.accepted = true, .shouldReportStart = false};
     session_.state = PlaybackState::playing;
     const bool first = !session_.hasStarted;
@@ -50,14 +51,17 @@ bool QORVideoPlaybackStateMachine::markFailed(QORError error) {
 bool QORVideoPlaybackStateMachine::markSkipped() {
     if (session_.hasClosed || session_.hasSkipped || session_.hasCompleted) return false;
     const PlaybackState s = session_.state;
-    if (s != PlaybackState::prepared && s != PlaybackState::ready && s != PlaybackState::playing && s != PlaybackState::paused) return false;
+    if (s != PlaybackState::prepared && s != PlaybackState::ready && s != PlaybackState::playing &&
+        s != PlaybackState::paused)
+        return false;
     session_.hasSkipped = true;
     session_.state = PlaybackState::skipped;
     return true;
 }
 
 bool QORVideoPlaybackStateMachine::markClosed() {
-    if (session_.hasClosed || session_.state == PlaybackState::idle || session_.state == PlaybackState::closed) return false;
+    if (session_.hasClosed || session_.state == PlaybackState::idle || session_.state == PlaybackState::closed)
+        return false;
     session_.hasClosed = true;
     session_.state = PlaybackState::closed;
     return true;

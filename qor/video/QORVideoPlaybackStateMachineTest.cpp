@@ -13,17 +13,21 @@ namespace {
 
 using State = QORVideoPlaybackState;
 
-QORError playbackError(const char* what) {
-    return QORError(QORErrorCode::unknown, QORErrorContext{.operation = what});
-}
+QORError playbackError(const char* what) { return QORError(QORErrorCode::unknown, QORErrorContext{.operation = what}); }
 
 QORVideoPlaybackSession freshSession() {
-    return {.sessionId = "S", .bidId = "B", .state = State::idle, .hasStarted = false, .hasCompleted = false,
-            .hasSkipped = false, .hasClosed = false, .lastError = std::nullopt};
+    return {.sessionId = "S",
+            .bidId = "B",
+            .state = State::idle,
+            .hasStarted = false,
+            .hasCompleted = false,
+            .hasSkipped = false,
+            .hasClosed = false,
+            .lastError = std::nullopt};
 }
 
 enum class Mark { prepared, ready, playing, paused, completed, failed, skipped, closed };
-constexpr std::array kMarkNames{"markPrepared", "markReady",  "markPlaying", "markPaused",
+constexpr std::array kMarkNames{"markPrepared",  "markReady",  "markPlaying", "markPaused",
                                 "markCompleted", "markFailed", "markSkipped", "markClosed"};
 
 // Accepted flag and start report of one mark; only markPlaying can report a start.

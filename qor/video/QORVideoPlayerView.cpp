@@ -28,8 +28,7 @@ QORError itemFailure(const std::optional<platform::media::MediaError>& error) {
 
 QORError firstFrameTimeout() {
     return QORError(QORErrorCode::requestTimeout, QORErrorContext{QORErrorModule::sdk, "videoFirstFrame"}, "请求超时",
-                    "video first frame timeout", QORErrorDomain::request, QORErrorLevel::error,
-                    QORErrorStage::request);
+                    "video first frame timeout", QORErrorDomain::request, QORErrorLevel::error, QORErrorStage::request);
 }
 
 void onMain(std::function<void()> job) { platform::DispatchQueue::main()->async(std::move(job)); }
@@ -103,12 +102,13 @@ void QORVideoPlayerView::startPlayback(const platform::URL& url, bool muted, Uui
     const auto weak = weakSelf();
     const std::weak_ptr<PlayerItem> weakItem = item;
     const std::weak_ptr<Player> weakPlayer = player;
-    periodicTimeObserver_ = player->addPeriodicTimeObserver(
-        progressIntervalSeconds, platform::DispatchQueue::main(), [weak](double seconds) {
-            platform::runOnMainAsync([weak, seconds] {
-                if (auto self = weak.lock()) self->progress(seconds);
-            });
-        });
+    periodicTimeObserver_ = player->addPeriodicTimeObserver(progressIntervalSeconds, platform::DispatchQueue::main(),
+                                                            [weak](double seconds) {
+                                                                platform::runOnMainAsync([weak, seconds] {
+                                                                    if (auto self = weak.lock())
+                                                                        self->progress(seconds);
+                                                                });
+                                                            });
     readyForDisplayObserver_ = playerLayer().observeReadyForDisplay(
         [weak, token](const bool& ready) {
             if (!ready) return;
@@ -183,8 +183,7 @@ void QORVideoPlayerView::timeControlChanged(const std::weak_ptr<Player>& player,
         case Player::TimeControlStatus::paused:
             if (onPlayPaused) onPlayPaused();
             break;
-        case Player::TimeControlStatus::waitingToPlayAtSpecifiedRate:
-            break;
+        case Player::TimeControlStatus::waitingToPlayAtSpecifiedRate: break;
         case Player::TimeControlStatus::playing:
             if (!didNotifyPlayStart_) {
                 didNotifyPlayStart_ = true;

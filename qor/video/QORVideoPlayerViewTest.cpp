@@ -352,9 +352,9 @@ TEST(QORVASTQuartileTrackerTest, EachQuartileComesOnceInOrderAndOnlyForAKnownDur
               (std::vector<QORVideoEvent>{QORVideoEvent::midpoint, QORVideoEvent::thirdQuartile}));
     EXPECT_TRUE(tracker.newQuartiles(10, 10).empty());
     QORVASTQuartileTracker jump;
-    EXPECT_EQ(jump.newQuartiles(20, 10), (std::vector<QORVideoEvent>{QORVideoEvent::firstQuartile,
-                                                                      QORVideoEvent::midpoint,
-                                                                      QORVideoEvent::thirdQuartile}));
+    EXPECT_EQ(jump.newQuartiles(20, 10),
+              (std::vector<QORVideoEvent>{QORVideoEvent::firstQuartile, QORVideoEvent::midpoint,
+                                          QORVideoEvent::thirdQuartile}));
 }
 
 }  // namespace

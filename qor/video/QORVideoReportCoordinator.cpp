@@ -104,23 +104,23 @@ bool QORVideoReportCoordinator::reportOnce(const QORVideoAdData& ad, const Video
 }
 
 bool QORVideoReportCoordinator::onVideoStart(const QORVideoAdData& ad) {
-    static const VideoRow row{QORDisplayEventType::videoStart, QORVideoEvent::start, &QORVideoEventBridge::onVideoStart,
-                              "skip duplicate video start bid=",
-                              "track skip reason=report_policy_disabled event=videoStart bid="};
+    static const VideoRow row{
+        QORDisplayEventType::videoStart, QORVideoEvent::start, &QORVideoEventBridge::onVideoStart,
+        "skip duplicate video start bid=", "track skip reason=report_policy_disabled event=videoStart bid="};
     return reportOnce(ad, row);
 }
 
 bool QORVideoReportCoordinator::onVideoEnd(const QORVideoAdData& ad) {
-    static const VideoRow row{QORDisplayEventType::videoEnd, QORVideoEvent::end, &QORVideoEventBridge::onVideoEnd,
-                              "skip duplicate video end bid=",
-                              "track skip reason=report_policy_disabled event=videoEnd bid="};
+    static const VideoRow row{
+        QORDisplayEventType::videoEnd, QORVideoEvent::end, &QORVideoEventBridge::onVideoEnd,
+        "skip duplicate video end bid=", "track skip reason=report_policy_disabled event=videoEnd bid="};
     return reportOnce(ad, row);
 }
 
 bool QORVideoReportCoordinator::onVideoSkip(const QORVideoAdData& ad) {
-    static const VideoRow row{QORDisplayEventType::videoSkip, QORVideoEvent::skip, &QORVideoEventBridge::onVideoSkip,
-                              "skip duplicate video skip bid=",
-                              "track skip reason=report_policy_disabled event=videoSkip bid="};
+    static const VideoRow row{
+        QORDisplayEventType::videoSkip, QORVideoEvent::skip, &QORVideoEventBridge::onVideoSkip,
+        "skip duplicate video skip bid=", "track skip reason=report_policy_disabled event=videoSkip bid="};
     return reportOnce(ad, row);
 }
 
@@ -128,9 +128,9 @@ bool QORVideoReportCoordinator::closeStep() {
     if (!playbackSession_ || !model_) return false;
     const auto& session = playbackSession_->session();
     const VideoState s = session.state;
-    const bool unfinished = !session.hasCompleted && !session.hasSkipped && !session.hasClosed &&
-                            (s == VideoState::prepared || s == VideoState::ready || s == VideoState::playing ||
-                             s == VideoState::paused);
+    const bool unfinished =
+        !session.hasCompleted && !session.hasSkipped && !session.hasClosed &&
+        (s == VideoState::prepared || s == VideoState::ready || s == VideoState::playing || s == VideoState::paused);
     if (unfinished && playbackSession_->markSkipped()) onVideoSkip(*model_);
     if (!playbackSession_->markClosed()) return false;
     if (displayCoordinator_) displayCoordinator_->onClose(model_->displayModel);

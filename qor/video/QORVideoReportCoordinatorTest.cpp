@@ -35,7 +35,9 @@ public:
     void videoAdViewDidFailAction(const QORVideoAdData& ad, const QORError&) override { add("didFailAction", ad); }
 
 private:
-    void add(const char* call, const QORVideoAdData& ad) { journal_.lines.push_back(std::string(call) + " " + ad.bidId); }
+    void add(const char* call, const QORVideoAdData& ad) {
+        journal_.lines.push_back(std::string(call) + " " + ad.bidId);
+    }
     testkit::ReportJournal& journal_;
 };
 
@@ -51,8 +53,8 @@ public:
 };
 
 QORVideoAdData videoAd(std::optional<QORAdLoadDecision> decision = std::nullopt) {
-    const Bid bid = Bid::make({.id = "v1", .impid = "imp-v", .title = "T",
-                               .video = VideoAsset{.url = "https://c.example/v.mp4"}});
+    const Bid bid =
+        Bid::make({.id = "v1", .impid = "imp-v", .title = "T", .video = VideoAsset{.url = "https://c.example/v.mp4"}});
     return *QORVideoDisplayModelMapper::map(bid, QORVideoPlaybackConfig{}, std::move(decision));
 }
 
@@ -72,7 +74,8 @@ protected:
     // Binds and wires the play/pause wish into the journal.
     void bind(const QORVideoAdData& ad = videoAd()) {
         coordinator_->onBind(ad);
-        coordinator_->attach(nullptr, nullptr, [this](bool play) { reporter_->lines.push_back(play ? "play" : "pause"); });
+        coordinator_->attach(nullptr, nullptr,
+                             [this](bool play) { reporter_->lines.push_back(play ? "play" : "pause"); });
     }
     Journal take() { return std::exchange(reporter_->lines, {}); }
 
@@ -95,7 +98,8 @@ TEST_F(VideoReportCoordinatorTest, ACloseCountsAsASkipOnlyWhileTheVideoIsUnfinis
              c.onPlaybackStart();
          },
          {"video v1 fullScreenVideo skip", "didSkip v1", "close v1 fullScreenVideo", "pause", "didClose v1"}},
-        {"prepared", [](QORVideoReportCoordinator&) {},
+        {"prepared",
+         [](QORVideoReportCoordinator&) {},
          {"video v1 fullScreenVideo skip", "didSkip v1", "close v1 fullScreenVideo", "pause", "didClose v1"}},
         {"completed",
          [](QORVideoReportCoordinator& c) {

@@ -31,8 +31,8 @@ double ImageRequestPool::effectiveTimeout(double timeoutSeconds) {
     return timeoutSeconds < maxTimeoutSeconds ? timeoutSeconds : maxTimeoutSeconds;
 }
 
-void ImageRequestPool::request(const platform::URL& url, const std::string& urlText,
-                               const platform::Uuid& requestId, double timeoutSeconds, Completion completion) {
+void ImageRequestPool::request(const platform::URL& url, const std::string& urlText, const platform::Uuid& requestId,
+                               double timeoutSeconds, Completion completion) {
     if (auto cached = dataCache_.object(urlText)) {
         completion(std::move(*cached));
         return;
@@ -57,9 +57,10 @@ void ImageRequestPool::request(const platform::URL& url, const std::string& urlT
     request.resourceTimeoutSeconds = transferLimitSeconds;
     request.maxResponseBytes = maxDataBytes;
     std::weak_ptr<ImageRequestPool> weakPool = weak_from_this();
-    platform::HttpTask task = session_.start(std::move(request), [weakPool, urlText, token](platform::HttpResult result) {
-        if (auto pool = weakPool.lock()) pool->finished(urlText, token, result);
-    });
+    platform::HttpTask task =
+        session_.start(std::move(request), [weakPool, urlText, token](platform::HttpResult result) {
+            if (auto pool = weakPool.lock()) pool->finished(urlText, token, result);
+        });
     // The task starts before it is stored: its last waiter may have gone meanwhile.
     bool withdrawn = false;
     {

@@ -78,7 +78,8 @@ protected:
     }
 
     std::string url(const std::string& path) const { return server_.baseUrl() + path; }
-    void request(const std::string& text, const Uuid& id, ImageRequestPool::Completion completion, double timeout = 10) {
+    void request(const std::string& text, const Uuid& id, ImageRequestPool::Completion completion,
+                 double timeout = 10) {
         pool_->request(*platform::URL::parse(text), text, id, timeout, std::move(completion));
     }
     // Until the session has no transfer left (a cancelled one answers on its queue first).
@@ -169,8 +170,8 @@ TEST_F(ImageRequestPoolTest, AnswersOutsideOneByteToTwelveMebibytesOrOutside2xxA
     };
     for (const Case& c : cases) {
         server_.route("GET", c.path, [c](const LoopbackServer::Request&) {
-            return LoopbackServer::Response{.status = c.status, .body = std::string(c.size, 'x'),
-                                            .contentType = "image/png"};
+            return LoopbackServer::Response{
+                .status = c.status, .body = std::string(c.size, 'x'), .contentType = "image/png"};
         });
     }
     for (const Case& c : cases) {

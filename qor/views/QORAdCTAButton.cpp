@@ -14,8 +14,9 @@ QORAdCTAButton::QORAdCTAButton(const Rect& frame) : Button(ButtonType::custom, f
     QORAdUIStyle::applyTranslucentCTAStyle(*this, QORAdUIStyle::buttonCornerRadius);
     setContentEdgeInsets(EdgeInsets{10, 20, 10, 20});
     heightAnchor().atLeast(QORAdUIStyle::minimumTouchHeight)->setActive(true);
-    addPressFeedback(*this, [](Control& c) { static_cast<QORAdCTAButton&>(c).pressedDown(); },
-                     [](Control& c) { static_cast<QORAdCTAButton&>(c).pressedUp(); });
+    addPressFeedback(
+        *this, [](Control& c) { static_cast<QORAdCTAButton&>(c).pressedDown(); },
+        [](Control& c) { static_cast<QORAdCTAButton&>(c).pressedUp(); });
 }
 
 void QORAdCTAButton::applySplashStyle() {

@@ -15,8 +15,9 @@ QORAdCloseButton::QORAdCloseButton(const Rect& frame) : Button(ButtonType::custo
     setBackgroundColor(Color::white(0.05, 0.45));
     layer().setCornerRadius(16);
     setClipsToBounds(true);
-    addPressFeedback(*this, [](Control& c) { static_cast<QORAdCloseButton&>(c).pressedDown(); },
-                     [](Control& c) { static_cast<QORAdCloseButton&>(c).pressedUp(); });
+    addPressFeedback(
+        *this, [](Control& c) { static_cast<QORAdCloseButton&>(c).pressedDown(); },
+        [](Control& c) { static_cast<QORAdCloseButton&>(c).pressedUp(); });
 }
 
 void QORAdCloseButton::pressedDown() { setAlpha(QORAdUIStyle::buttonPressedAlpha); }

@@ -63,9 +63,9 @@ QORAdComplianceInfoView::QORAdComplianceInfoView(const Rect& frame)
     actionButton_->setTitleColor(QORAdUIStyle::bodyTextColor(), ControlState::normal);
     actionButton_->setContentHorizontalAlignment(ContentHorizontalAlignment::leading);
     actionButton_->setContentEdgeInsets(EdgeInsets{});
-    actionButton_->addTarget(ControlEvent::touchUpInside, lifetime_.guard(this, [](QORAdComplianceInfoView& view, Control&) {
-                                 view.onTapActionButton();
-                             }));
+    actionButton_->addTarget(
+        ControlEvent::touchUpInside,
+        lifetime_.guard(this, [](QORAdComplianceInfoView& view, Control&) { view.onTapActionButton(); }));
 
     stackView_->setAxis(LayoutAxis::vertical);
     stackView_->setSpacing(6);

@@ -64,8 +64,8 @@ struct Shown {
 
 std::ostream& operator<<(std::ostream& os, const Shown& s) {
     return os << "{view " << (s.viewHidden ? "hidden" : "shown") << ", sponsor '" << s.sponsor << "'"
-              << (s.sponsorHidden ? " hidden" : "") << ", appRow " << (s.appRowHidden ? "hidden" : "shown")
-              << " '" << s.appName << "', note '" << s.note << "'" << (s.noteHidden ? " hidden" : "") << ", entry '"
+              << (s.sponsorHidden ? " hidden" : "") << ", appRow " << (s.appRowHidden ? "hidden" : "shown") << " '"
+              << s.appName << "', note '" << s.note << "'" << (s.noteHidden ? " hidden" : "") << ", entry '"
               << s.entry.value_or("<none>") << "'" << (s.entryHidden ? " hidden" : "") << "}";
 }
 
@@ -93,23 +93,57 @@ TEST(QORAdComplianceInfoViewTest, RowsShowWhatTheAppRecordHasInBothForms) {
     const Case cases[] = {
         {"noAppCompact", bidWith(nullptr), true, false, {true, "", true, true, "", "", true, std::nullopt, true}},
         {"noAppFull", bidWith(nullptr), false, false, {true, "", true, true, "", "", true, std::nullopt, true}},
-        {"privacyOnlyCompact", bidWith([](RespApp& a) { a.privacyPolicy = "p"; }), true, false,
+        {"privacyOnlyCompact",
+         bidWith([](RespApp& a) { a.privacyPolicy = "p"; }),
+         true,
+         false,
          {false, "隐私", false, true, "", "", true, entry, false}},
-        {"privacyOnlyInline", bidWith([](RespApp& a) { a.privacyPolicy = "p"; }), true, true,
+        {"privacyOnlyInline",
+         bidWith([](RespApp& a) { a.privacyPolicy = "p"; }),
+         true,
+         true,
          {false, "隐私", false, true, "", "", true, entry, true}},
-        {"everythingCompact", bidWith([](RespApp& a) { a = everything(); }), true, false,
-         {false, "Shop | 推广主体：Dev Co | 版本 1.2 | 大小 1.5MB | 功能 | 权限 | 隐私", false, true, "", "", true, entry,
-          false}},
-        {"everythingFull", bidWith([](RespApp& a) { a = everything(); }), false, false,
-         {false, "推广主体：Dev Co", false, false, "Shop", "版本：1.2 · 大小：1.5MB · 功能：Buys things · 权限：已提供", false,
+        {"everythingCompact",
+         bidWith([](RespApp& a) { a = everything(); }),
+         true,
+         false,
+         {false, "Shop | 推广主体：Dev Co | 版本 1.2 | 大小 1.5MB | 功能 | 权限 | 隐私", false, true, "", "", true,
           entry, false}},
-        {"blankDeveloperFull", bidWith([](RespApp& a) { a.name = "Shop"; a.developer = "  "; }), false, false,
+        {"everythingFull",
+         bidWith([](RespApp& a) { a = everything(); }),
+         false,
+         false,
+         {false, "推广主体：Dev Co", false, false, "Shop", "版本：1.2 · 大小：1.5MB · 功能：Buys things · 权限：已提供",
+          false, entry, false}},
+        {"blankDeveloperFull",
+         bidWith([](RespApp& a) {
+             a.name = "Shop";
+             a.developer = "  ";
+         }),
+         false,
+         false,
          {false, "推广主体：Shop", false, false, "Shop", "", true, std::nullopt, true}},
-        {"blankDeveloperCompact", bidWith([](RespApp& a) { a.name = "Shop"; a.developer = "  "; }), true, false,
+        {"blankDeveloperCompact",
+         bidWith([](RespApp& a) {
+             a.name = "Shop";
+             a.developer = "  ";
+         }),
+         true,
+         false,
          {false, "Shop", false, true, "", "", true, std::nullopt, true}},
-        {"iconWithoutName", bidWith([](RespApp& a) { a.icon = "https://cdn.example.com/i.png"; a.appVersion = "2"; }),
-         false, false, {false, "", true, true, "", "版本：2", false, std::nullopt, true}},
-        {"emptyRecord", bidWith([](RespApp&) {}), false, false, {true, "", true, true, "", "", true, std::nullopt, true}},
+        {"iconWithoutName",
+         bidWith([](RespApp& a) {
+             a.icon = "https://cdn.example.com/i.png";
+             a.appVersion = "2";
+         }),
+         false,
+         false,
+         {false, "", true, true, "", "版本：2", false, std::nullopt, true}},
+        {"emptyRecord",
+         bidWith([](RespApp&) {}),
+         false,
+         false,
+         {true, "", true, true, "", "", true, std::nullopt, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,8 +176,13 @@ TEST(QORAdComplianceInfoViewTest, TheIconFallsBackToTheBidsIconThenLogoAndOnlyWi
     const Case cases[] = {
         {"appIcon", bidWith([](RespApp& a) { a = everything(); }, "https://cdn.example.com/bid.png"),
          "https://cdn.example.com/icon.png"},
-        {"bidIcon", bidWith([](RespApp& a) { a.name = "Shop"; a.icon = " "; }, "https://cdn.example.com/bid.png",
-                            "https://cdn.example.com/logo.png"),
+        {"bidIcon",
+         bidWith(
+             [](RespApp& a) {
+                 a.name = "Shop";
+                 a.icon = " ";
+             },
+             "https://cdn.example.com/bid.png", "https://cdn.example.com/logo.png"),
          "https://cdn.example.com/bid.png"},
         {"bidLogo", bidWith([](RespApp& a) { a.name = "Shop"; }, " ", "https://cdn.example.com/logo.png"),
          "https://cdn.example.com/logo.png"},
@@ -174,9 +213,15 @@ TEST(QORAdComplianceInfoViewTest, HiddenRowsTakeNoSpaceAndTheHeightFollowsTheVis
         return view->frame().height();
     };
     const double sponsorOnly = heightFor(bidWith([](RespApp& a) { a.developer = "Dev"; }));
-    const double withNote = heightFor(bidWith([](RespApp& a) { a.developer = "Dev"; a.appVersion = "1"; }));
-    const double withEntry =
-        heightFor(bidWith([](RespApp& a) { a.developer = "Dev"; a.appVersion = "1"; a.privacyPolicy = "p"; }));
+    const double withNote = heightFor(bidWith([](RespApp& a) {
+        a.developer = "Dev";
+        a.appVersion = "1";
+    }));
+    const double withEntry = heightFor(bidWith([](RespApp& a) {
+        a.developer = "Dev";
+        a.appVersion = "1";
+        a.privacyPolicy = "p";
+    }));
     EXPECT_GT(sponsorOnly, 0);
     EXPECT_DOUBLE_EQ(sponsorOnly, view->sponsorLabel().frame().height());
     EXPECT_DOUBLE_EQ(withNote, sponsorOnly + 6 + view->noteLabel().frame().height());
@@ -198,7 +243,10 @@ TEST(QORAdComplianceInfoViewTest, TheSummaryIsATapTargetOnlyInInlineFormAndReuse
         platform::ui::EventInjector(*window).tap(view->sponsorLabel());
         MainLoop::shared().drain();
     };
-    const Bid bid = bidWith([](RespApp& a) { a = everything(); a.icon.reset(); });
+    const Bid bid = bidWith([](RespApp& a) {
+        a = everything();
+        a.icon.reset();
+    });
     view->bind(bid, "", true, false);
     tapSummary();
     EXPECT_EQ(taps, 0);

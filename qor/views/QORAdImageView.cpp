@@ -122,9 +122,9 @@ void QORAdImageView::setImageURL(const std::string& urlText) {
     const auto requestId = platform::Uuid::random();
     currentLoadToken_ = token;
     currentRequestID_ = requestId;
-    auto context = std::make_shared<LoadContext>(LoadContext{
-        std::static_pointer_cast<QORAdImageView>(sharedFromThis()), token, trimmed, bucket, start,
-        requiresStaticImage_, std::move(key)});
+    auto context =
+        std::make_shared<LoadContext>(LoadContext{std::static_pointer_cast<QORAdImageView>(sharedFromThis()), token,
+                                                  trimmed, bucket, start, requiresStaticImage_, std::move(key)});
     ImageRequestPool::shared().request(
         *url, trimmed, requestId, imageLoadTimeout_, [context](ImageRequestPool::Bytes bytes) {
             // Nothing is decoded for a view that is gone.

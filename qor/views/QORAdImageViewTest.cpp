@@ -38,7 +38,8 @@ protected:
         server_.route("GET", "/photo.png", [photo](const LoopbackServer::Request&) {
             return LoopbackServer::Response{.body = bytesText(photo), .contentType = "image/png"};
         });
-        const auto animated = fixtures::apng({fixtures::solid(40, 40, {255, 0, 0, 255}), fixtures::solid(40, 40, {0, 0, 255, 255})});
+        const auto animated =
+            fixtures::apng({fixtures::solid(40, 40, {255, 0, 0, 255}), fixtures::solid(40, 40, {0, 0, 255, 255})});
         server_.route("GET", "/animated.png", [animated](const LoopbackServer::Request&) {
             return LoopbackServer::Response{.body = bytesText(animated), .contentType = "image/png"};
         });
@@ -93,20 +94,21 @@ TEST(QORAdImageViewRules, BucketsAndCacheKeys) {
         int bucket;
     };
     const Case cases[] = {
-        {{0, 0}, 1280}, {{100, 0}, 1280}, {{100, 50}, 320}, {{106, 10}, 320}, {{107, 10}, 640},
+        {{0, 0}, 1280},    {{100, 0}, 1280},  {{100, 50}, 320},   {{106, 10}, 320},     {{107, 10}, 640},
         {{250, 250}, 960}, {{320, 320}, 960}, {{427, 100}, 1280}, {{1000, 1000}, 1280}, {{0.1, 0.1}, 320},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(QORAdImageView::pixelBucket(c.points, 3), c.bucket) << c.points;
     }
-    EXPECT_EQ(QORAdImageView::cacheKey("https://a.example.com/x.png", 320, false), "https://a.example.com/x.png#px=320");
+    EXPECT_EQ(QORAdImageView::cacheKey("https://a.example.com/x.png", 320, false),
+              "https://a.example.com/x.png#px=320");
     EXPECT_EQ(QORAdImageView::cacheKey("https://a.example.com/x.png", 1280, true),
               "https://a.example.com/x.png#px=1280#static");
 }
 
 TEST_F(AdImageViewTest, UnusableURLsFailAtOnceWithoutTheNetwork) {
-    const char* texts[] = {"ftp://cdn.example.com/a.png", "data:image/png;base64,AAAA", "file:///tmp/a.png",
-                           "https://", "not a url", ""};
+    const char* texts[] = {
+        "ftp://cdn.example.com/a.png", "data:image/png;base64,AAAA", "file:///tmp/a.png", "https://", "not a url", ""};
     for (const char* text : texts) {
         heard_.clear();
         auto view = makeView("v");

@@ -111,9 +111,9 @@ void QORAdObjectCardView::buildMediaArea(ConstraintList& constraints) {
     playerView_->setAccessibilityIdentifier("qor_ad_object_card_video_player");
 
     addConstrainedSubviews(*this, {backdropView_, imageView_, multiImageStackView_, playerView_});
-    for (const auto& fill : {std::static_pointer_cast<View>(backdropView_), std::static_pointer_cast<View>(imageView_),
-                             std::static_pointer_cast<View>(multiImageStackView_),
-                             std::static_pointer_cast<View>(playerView_)}) {
+    for (const auto& fill :
+         {std::static_pointer_cast<View>(backdropView_), std::static_pointer_cast<View>(imageView_),
+          std::static_pointer_cast<View>(multiImageStackView_), std::static_pointer_cast<View>(playerView_)}) {
         constraints.push_back(fill->topAnchor().equalTo(topAnchor()));
         constraints.push_back(fill->leadingAnchor().equalTo(leadingAnchor()));
         constraints.push_back(fill->trailingAnchor().equalTo(trailingAnchor()));
@@ -157,58 +157,59 @@ void QORAdObjectCardView::buildInfoPanel(ConstraintList& constraints) {
     titleAtPanelTopConstraint_ = titleLabel_->topAnchor().equalTo(infoPanel_->topAnchor(), 8);
     titleCentredInPanelConstraint_ = titleLabel_->centerYAnchor().equalTo(infoPanel_->centerYAnchor());
     constraints.insert(constraints.end(), {
-        infoPanel_->leadingAnchor().equalTo(leadingAnchor(), 8),
-        infoPanel_->trailingAnchor().equalTo(trailingAnchor(), -8),
-        infoPanel_->bottomAnchor().equalTo(bottomAnchor(), -8),
-        infoPanelHeightConstraint_,
-        titleAtPanelTopConstraint_,
-        titleLabel_->leadingAnchor().equalTo(infoPanel_->leadingAnchor(), 10),
-        titleLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -8),
-        descLabel_->topAnchor().equalTo(titleLabel_->bottomAnchor(), 2),
-        descLabel_->leadingAnchor().equalTo(titleLabel_->leadingAnchor()),
-        descLabel_->trailingAnchor().equalTo(titleLabel_->trailingAnchor()),
-        complianceView_->topAnchor().equalTo(descLabel_->bottomAnchor(), 4),
-        complianceView_->leadingAnchor().equalTo(titleLabel_->leadingAnchor()),
-        complianceView_->trailingAnchor().equalTo(ctaButton_->trailingAnchor()),
-        complianceHeightConstraint_,
-        complianceView_->bottomAnchor().atMost(infoPanel_->bottomAnchor(), -6),
-        ctaButton_->trailingAnchor().equalTo(infoPanel_->trailingAnchor(), -10),
-        ctaButton_->centerYAnchor().equalTo(infoPanel_->centerYAnchor()),
-        ctaButton_->widthAnchor().atLeast(78),
-        ctaButton_->heightAnchor().equalTo(30),
-    });
+                                              infoPanel_->leadingAnchor().equalTo(leadingAnchor(), 8),
+                                              infoPanel_->trailingAnchor().equalTo(trailingAnchor(), -8),
+                                              infoPanel_->bottomAnchor().equalTo(bottomAnchor(), -8),
+                                              infoPanelHeightConstraint_,
+                                              titleAtPanelTopConstraint_,
+                                              titleLabel_->leadingAnchor().equalTo(infoPanel_->leadingAnchor(), 10),
+                                              titleLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -8),
+                                              descLabel_->topAnchor().equalTo(titleLabel_->bottomAnchor(), 2),
+                                              descLabel_->leadingAnchor().equalTo(titleLabel_->leadingAnchor()),
+                                              descLabel_->trailingAnchor().equalTo(titleLabel_->trailingAnchor()),
+                                              complianceView_->topAnchor().equalTo(descLabel_->bottomAnchor(), 4),
+                                              complianceView_->leadingAnchor().equalTo(titleLabel_->leadingAnchor()),
+                                              complianceView_->trailingAnchor().equalTo(ctaButton_->trailingAnchor()),
+                                              complianceHeightConstraint_,
+                                              complianceView_->bottomAnchor().atMost(infoPanel_->bottomAnchor(), -6),
+                                              ctaButton_->trailingAnchor().equalTo(infoPanel_->trailingAnchor(), -10),
+                                              ctaButton_->centerYAnchor().equalTo(infoPanel_->centerYAnchor()),
+                                              ctaButton_->widthAnchor().atLeast(78),
+                                              ctaButton_->heightAnchor().equalTo(30),
+                                          });
 }
 
 void QORAdObjectCardView::buildCloseButton(ConstraintList& constraints) {
     closeButton_->setAccessibilityIdentifier("qor_ad_object_card_close");
     addConstrainedSubviews(*this, {closeButton_});
     constraints.insert(constraints.end(), {
-        closeButton_->topAnchor().equalTo(topAnchor(), 6),
-        closeButton_->trailingAnchor().equalTo(trailingAnchor(), -6),
-        closeButton_->widthAnchor().equalTo(32),
-        closeButton_->heightAnchor().equalTo(32),
-    });
+                                              closeButton_->topAnchor().equalTo(topAnchor(), 6),
+                                              closeButton_->trailingAnchor().equalTo(trailingAnchor(), -6),
+                                              closeButton_->widthAnchor().equalTo(32),
+                                              closeButton_->heightAnchor().equalTo(32),
+                                          });
 }
 
 void QORAdObjectCardView::buildAdTag(ConstraintList& constraints) {
     adTagView_->configureCornerBadge();
     adTagView_->setAccessibilityIdentifier("qor_ad_object_card_ad_tag");
     addConstrainedSubviews(*this, {adTagView_});
-    constraints.insert(constraints.end(), {
-        // Over the picture just above the panel: in the card's corner it would sit on the panel's corner,
-        // against the call to action and over the end of the compliance rows.
-        adTagView_->trailingAnchor().equalTo(infoPanel_->trailingAnchor()),
-        adTagView_->bottomAnchor().equalTo(infoPanel_->topAnchor(), -6),
-        adTagView_->widthAnchor().equalTo(32),
-        adTagView_->heightAnchor().equalTo(18),
-    });
+    constraints.insert(
+        constraints.end(),
+        {
+            // Over the picture just above the panel: in the card's corner it would sit on the panel's corner,
+            // against the call to action and over the end of the compliance rows.
+            adTagView_->trailingAnchor().equalTo(infoPanel_->trailingAnchor()),
+            adTagView_->bottomAnchor().equalTo(infoPanel_->topAnchor(), -6),
+            adTagView_->widthAnchor().equalTo(32),
+            adTagView_->heightAnchor().equalTo(18),
+        });
 }
 
 void QORAdObjectCardView::connectControls() {
     addGestureRecognizer(std::make_shared<TapGestureRecognizer>(lifetime_.guard(
-        this, [](QORAdObjectCardView& card, GestureRecognizer& recognizer) {
-            card.onTapCard(recognizer.location(&card));
-        })));
+        this,
+        [](QORAdObjectCardView& card, GestureRecognizer& recognizer) { card.onTapCard(recognizer.location(&card)); })));
     ctaButton_->addTarget(ControlEvent::touchUpInside,
                           lifetime_.guard(this, [](QORAdObjectCardView& card, Control&) { card.onTapCTA(); }));
     closeButton_->addTarget(ControlEvent::touchUpInside,
@@ -268,14 +269,14 @@ void QORAdObjectCardView::bind(const QORAdDisplayModel& model, QORAdType adType,
                                std::optional<QORAdActionHandler> actionHandler,
                                const QORExposureConfig& exposureConfig) {
     if (!platform::MainLoop::isMainThread()) {
-        platform::DispatchQueue::main()->async(
-            [weak = weakSelf(), model, adType, eventBridge = std::move(eventBridge), playbackConfig,
-             actionHandler = std::move(actionHandler), exposureConfig]() mutable {
-                if (const auto card = weak.lock()) {
-                    card->bindOnMain(model, adType, std::move(eventBridge), playbackConfig, std::move(actionHandler),
-                                     exposureConfig);
-                }
-            });
+        platform::DispatchQueue::main()->async([weak = weakSelf(), model, adType, eventBridge = std::move(eventBridge),
+                                                playbackConfig, actionHandler = std::move(actionHandler),
+                                                exposureConfig]() mutable {
+            if (const auto card = weak.lock()) {
+                card->bindOnMain(model, adType, std::move(eventBridge), playbackConfig, std::move(actionHandler),
+                                 exposureConfig);
+            }
+        });
         return;
     }
     bindOnMain(model, adType, std::move(eventBridge), playbackConfig, std::move(actionHandler), exposureConfig);
@@ -309,12 +310,12 @@ void QORAdObjectCardView::bindOnMain(const QORAdDisplayModel& model, QORAdType a
         [weak] {
             if (const auto card = weak.lock()) card->exposed();
         });
-    lifecycleMonitor_ = std::make_shared<QORDisplayLifecycleMonitor>(std::make_shared<QORAppVisibilityObserver>(),
-                                                                     [weak](bool active) {
-                                                                         if (const auto card = weak.lock()) {
-                                                                             card->lifecycleChanged(active);
-                                                                         }
-                                                                     });
+    lifecycleMonitor_ =
+        std::make_shared<QORDisplayLifecycleMonitor>(std::make_shared<QORAppVisibilityObserver>(), [weak](bool active) {
+            if (const auto card = weak.lock()) {
+                card->lifecycleChanged(active);
+            }
+        });
     coordinator->attach(exposureTracker_, lifecycleMonitor_);
     coordinator->onBind(model);
     if (!coordinator->attachOpenMeasurement(sharedFromThis(), model)) {
@@ -344,9 +345,8 @@ void QORAdObjectCardView::configureContent() {
 void QORAdObjectCardView::configureCompliance() {
     complianceView_->bind(model_->rawBid, model_->nativeData.callToAction, true, false);
     setComplianceVisible(!complianceView_->isHidden());
-    complianceView_->onTapAction = lifetime_.guard(this, [](QORAdObjectCardView& card) {
-        card.click(QORAdClickSource::detail, std::nullopt);
-    });
+    complianceView_->onTapAction =
+        lifetime_.guard(this, [](QORAdObjectCardView& card) { card.click(QORAdClickSource::detail, std::nullopt); });
 }
 
 void QORAdObjectCardView::setComplianceVisible(bool visible) {

@@ -169,11 +169,11 @@ TEST_F(CardViewTest, TheTagKeepsOffThePanelTheControlsAndTheTexts) {
         const Rect tag = card->adTagView().frame();
         EXPECT_TRUE(card->bounds().contains(tag));
         const std::pair<const char*, Rect> others[] = {{"panel", card->infoPanel().frame()},
-                                                      {"call to action", card->ctaButton().frame()},
-                                                      {"title", card->titleLabel().frame()},
-                                                      {"description", card->descLabel().frame()},
-                                                      {"compliance rows", card->complianceView().frame()},
-                                                      {"close", card->closeButton().frame()}};
+                                                       {"call to action", card->ctaButton().frame()},
+                                                       {"title", card->titleLabel().frame()},
+                                                       {"description", card->descLabel().frame()},
+                                                       {"compliance rows", card->complianceView().frame()},
+                                                       {"close", card->closeButton().frame()}};
         for (const auto& [what, frame] : others) {
             const Rect both = tag.intersection(frame);
             EXPECT_TRUE(both.isNull() || both.width() < 0.01 || both.height() < 0.01) << "over the " << what;
@@ -221,7 +221,8 @@ TEST(CardCover, FallsBackThroughTheBidsPictures) {
     EXPECT_EQ(QORAdObjectCardView::selectCoverImageURL(m), "https://i.example/app.png");
 
     // The cover rule keeps a "null" text; only the carousel skips it.
-    m.nativeData.imageAssets = {QORImageAssetModel{.url = "NULL"}, QORImageAssetModel{.url = "https://i.example/2.png"}};
+    m.nativeData.imageAssets = {QORImageAssetModel{.url = "NULL"},
+                                QORImageAssetModel{.url = "https://i.example/2.png"}};
     EXPECT_EQ(QORAdObjectCardView::selectCoverImageURL(m), "NULL");
     EXPECT_EQ(QORAdObjectCardView::carouselURLs(m), Lines{"https://i.example/2.png"});
 }
@@ -430,8 +431,8 @@ TEST_F(CardViewTest, ClosingACardOnlyItsWindowHoldsReleasesIt) {
 TEST_F(CardViewTest, RequiredMeasurementWithoutAnAdapterLeavesAnEmptyCard) {
     auto card = make();
     QORAdDisplayModel m = imageModel({"/img/a.png"});
-    auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
-                                                                 std::nullopt, false);
+    auto resource =
+        QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js", std::nullopt, false);
     m.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
     bind(*card, m);
     EXPECT_EQ(card->model(), std::nullopt);

@@ -100,8 +100,8 @@ TEST_F(SharedControlsTest, TheSplashStyleAddsAFortyEightPointMinimumEachTime) {
     auto cta = std::make_shared<QORAdCTAButton>();
     cta->setTranslatesAutoresizingMaskIntoConstraints(false);
     window_->addSubview(cta);
-    LayoutConstraint::activate({cta->topAnchor().equalTo(window_->topAnchor()),
-                                cta->leadingAnchor().equalTo(window_->leadingAnchor())});
+    LayoutConstraint::activate(
+        {cta->topAnchor().equalTo(window_->topAnchor()), cta->leadingAnchor().equalTo(window_->leadingAnchor())});
     window_->layoutIfNeeded();
     EXPECT_EQ(cta->frame().height(), 44);
     cta->applySplashStyle();
@@ -122,8 +122,8 @@ TEST_F(SharedControlsTest, TheCloseButtonIsThirtyTwoSquareWhateverItsTitleAndThe
     auto skip = std::make_shared<QORAdSkipButton>();
     skip->setTranslatesAutoresizingMaskIntoConstraints(false);
     window_->addSubview(skip);
-    LayoutConstraint::activate({skip->topAnchor().equalTo(window_->topAnchor()),
-                                skip->leadingAnchor().equalTo(window_->leadingAnchor())});
+    LayoutConstraint::activate(
+        {skip->topAnchor().equalTo(window_->topAnchor()), skip->leadingAnchor().equalTo(window_->leadingAnchor())});
     window_->layoutIfNeeded();
     EXPECT_GE(skip->frame().width(), 72);
     EXPECT_GE(skip->frame().height(), 36);

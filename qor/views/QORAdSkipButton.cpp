@@ -22,8 +22,9 @@ QORAdSkipButton::QORAdSkipButton(const Rect& frame) : Button(ButtonType::custom,
     height->setPriority(layoutPriority::defaultHigh);
     width->setPriority(layoutPriority::defaultHigh);
     LayoutConstraint::activate({height, width});
-    addPressFeedback(*this, [](Control& c) { static_cast<QORAdSkipButton&>(c).pressedDown(); },
-                     [](Control& c) { static_cast<QORAdSkipButton&>(c).pressedUp(); });
+    addPressFeedback(
+        *this, [](Control& c) { static_cast<QORAdSkipButton&>(c).pressedDown(); },
+        [](Control& c) { static_cast<QORAdSkipButton&>(c).pressedUp(); });
 }
 
 void QORAdSkipButton::pressedDown() { setAlpha(QORAdUIStyle::buttonPressedAlpha); }

@@ -76,8 +76,8 @@ QORFullScreenVideoContainerViewController::~QORFullScreenVideoContainerViewContr
 std::shared_ptr<QORFullScreenVideoContainerViewController> QORFullScreenVideoContainerViewController::present(
     platform::ui::ViewController& presenter, QORVideoAdData model, AdViewBuilder builder,
     std::weak_ptr<QORVideoAdViewDelegate> delegate, QORExposureConfig exposureConfig) {
-    auto container = std::make_shared<QORFullScreenVideoContainerViewController>(
-        std::move(model), std::move(builder), std::move(delegate), exposureConfig);
+    auto container = std::make_shared<QORFullScreenVideoContainerViewController>(std::move(model), std::move(builder),
+                                                                                 std::move(delegate), exposureConfig);
     container->setModalPresentationStyle(platform::ui::ModalPresentationStyle::fullScreen);
     container->setModalTransitionStyle(platform::ui::ModalTransitionStyle::crossDissolve);
     presenter.present(container, false);

@@ -157,12 +157,12 @@ void QORImageOnlyAdView::bind(const QORAdDisplayModel& model, std::shared_ptr<QO
             if (!view || !view->mediaReady_ || !view->model_ || !view->coordinator_) return;
             view->coordinator_->onDisplay(*view->model_);
         });
-    lifecycle_ = std::make_shared<QORDisplayLifecycleMonitor>(std::make_shared<QORAppVisibilityObserver>(),
-                                                              [weak](bool active) {
-                                                                  if (const auto view = weak.lock()) {
-                                                                      view->lifecycleChanged(active);
-                                                                  }
-                                                              });
+    lifecycle_ =
+        std::make_shared<QORDisplayLifecycleMonitor>(std::make_shared<QORAppVisibilityObserver>(), [weak](bool active) {
+            if (const auto view = weak.lock()) {
+                view->lifecycleChanged(active);
+            }
+        });
     coordinator->attach(tracker_, lifecycle_);
     coordinator->onBind(model);
     // Binding starts sampling when the configuration auto-starts; this view measures only a picture on screen.

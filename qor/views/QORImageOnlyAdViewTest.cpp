@@ -222,8 +222,8 @@ TEST_F(ImageOnlyViewTest, AHiddenHostPageBeforeBindingHoldsTheExposure) {
 TEST_F(ImageOnlyViewTest, RequiredMeasurementWithoutAnAdapterHidesTheViewSilently) {
     auto view = make();
     QORAdDisplayModel m = model(url("/img/a.png"));
-    auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
-                                                                 std::nullopt, false);
+    auto resource =
+        QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js", std::nullopt, false);
     m.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
     bind(*view, m);
     EXPECT_TRUE(view->isHidden());

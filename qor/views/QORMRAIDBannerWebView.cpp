@@ -173,14 +173,14 @@ void QORMRAIDBannerWebView::setMraidViewable(bool viewable) {
 
 void QORMRAIDBannerWebView::startMeasurementTimer() {
     if (measurementTimer_ || !requestedViewable_ || disposed_) return;
-    measurementTimer_ = platform::RunLoopTimer::scheduled(
-        measurementInterval, true, [weak = weakSelf()](platform::RunLoopTimer& timer) {
-            if (auto self = weak.lock()) {
-                self->sampleMeasurements();
-            } else {
-                timer.invalidate();
-            }
-        });
+    measurementTimer_ = platform::RunLoopTimer::scheduled(measurementInterval, true,
+                                                          [weak = weakSelf()](platform::RunLoopTimer& timer) {
+                                                              if (auto self = weak.lock()) {
+                                                                  self->sampleMeasurements();
+                                                              } else {
+                                                                  timer.invalidate();
+                                                              }
+                                                          });
 }
 
 void QORMRAIDBannerWebView::stopMeasurementTimer() {
@@ -285,7 +285,8 @@ void QORMRAIDBannerWebView::handleScriptMessage(const platform::web::ScriptMessa
         pushMraidState("hidden");
         if (onClose) onClose();
     } else if (name == QORMRAIDBridge::expandHandler) {
-        handleMraidExpand(message.body.isString() ? std::optional<std::string>(*message.body.ifString()) : std::nullopt);
+        handleMraidExpand(message.body.isString() ? std::optional<std::string>(*message.body.ifString())
+                                                  : std::nullopt);
     } else if (name == QORMRAIDBridge::resizeHandler) {
         handleMraidResize(message.body.isObject() ? &message.body : nullptr);
     }
@@ -338,9 +339,9 @@ void QORMRAIDBannerWebView::handleMraidResize(const JsonValue* properties) {
         return;
     }
     Window* window = this->window();
-    const auto frame = window ? resizeFrame(properties, webView_->convertRectTo(webView_->bounds(), nullptr),
-                                            window->bounds().size)
-                              : std::nullopt;
+    const auto frame =
+        window ? resizeFrame(properties, webView_->convertRectTo(webView_->bounds(), nullptr), window->bounds().size)
+               : std::nullopt;
     if (window == nullptr || !frame) {
         fireMraidError(kResizeInvalid, "resize");
         return;
@@ -420,9 +421,7 @@ NavigationActionPolicy QORMRAIDBannerWebView::decideMraidNavigation(const platfo
     return NavigationActionPolicy::cancel;
 }
 
-void QORMRAIDBannerWebView::didFinish(platform::web::WebView&, const platform::web::Navigation&) {
-    notifyMraidReady();
-}
+void QORMRAIDBannerWebView::didFinish(platform::web::WebView&, const platform::web::Navigation&) { notifyMraidReady(); }
 
 void QORMRAIDBannerWebView::didFail(platform::web::WebView&, const platform::web::Navigation& navigation,
                                     const platform::web::WebError& error) {
@@ -435,7 +434,8 @@ void QORMRAIDBannerWebView::didFailProvisionalNavigation(platform::web::WebView&
     creativeLoadFailed(navigation, error);
 }
 
-void QORMRAIDBannerWebView::webContentProcessDidTerminate(platform::web::WebView&, const platform::web::WebError& error) {
+void QORMRAIDBannerWebView::webContentProcessDidTerminate(platform::web::WebView&,
+                                                          const platform::web::WebError& error) {
     pageFailed(error);
 }
 

@@ -201,15 +201,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   {refusedError("invalid or out-of-bounds resize properties", "resize")}},
-        StateCase{"resizeThenExpandAndResize",
-                  {"mraid.setResizeProperties({width:300,height:250});mraid.resize()", "mraid.expand()",
-                   "mraid.resize()"},
-                  "resized",
-                  true,
-                  {},
-                  {},
-                  {refusedError("expand is only allowed from default state", "expand"),
-                   refusedError("resize is only allowed from default state", "resize")}},
+        StateCase{
+            "resizeThenExpandAndResize",
+            {"mraid.setResizeProperties({width:300,height:250});mraid.resize()", "mraid.expand()", "mraid.resize()"},
+            "resized",
+            true,
+            {},
+            {},
+            {refusedError("expand is only allowed from default state", "expand"),
+             refusedError("resize is only allowed from default state", "resize")}},
         StateCase{"resizeThenClose",
                   {"mraid.setResizeProperties({width:300,height:250});mraid.resize()", "mraid.close()"},
                   "default",
@@ -260,8 +260,11 @@ TEST_F(BannerWebViewTest, ExposureCountsOnlyTheWindowsBounds) {
     };
     const Case cases[] = {
         {"inside", {0, 100, 320, 50}, "__qorMraidSetExposure(100.0,{x:0.0,y:0.0,width:320.0,height:50.0},null);"},
-        {"halfAboveTheTop", {0, -25, 320, 50}, "__qorMraidSetExposure(50.0,{x:0.0,y:25.0,width:320.0,height:25.0},null);"},
-        {"halfBelowTheBottom", {0, 787, 320, 50},
+        {"halfAboveTheTop",
+         {0, -25, 320, 50},
+         "__qorMraidSetExposure(50.0,{x:0.0,y:25.0,width:320.0,height:25.0},null);"},
+        {"halfBelowTheBottom",
+         {0, 787, 320, 50},
          "__qorMraidSetExposure(50.0,{x:0.0,y:0.0,width:320.0,height:25.0},null);"},
         {"outside", {0, 900, 320, 50}, "__qorMraidSetExposure(0.0,{x:0.0,y:0.0,width:0.0,height:0.0},null);"},
     };
@@ -399,20 +402,41 @@ TEST_P(BannerNavigationTest, ThePolicyKeepsThePageAndOnlyATappedLinkIsAClick) {
 INSTANTIATE_TEST_SUITE_P(
     Navigations, BannerNavigationTest,
     ::testing::Values(
-        NavigationCase{"baseURL", "base", true, true, NavigationType::other, false, {}, NavigationActionPolicy::allow,
+        NavigationCase{
+            "baseURL", "base", true, true, NavigationType::other, false, {}, NavigationActionPolicy::allow, false},
+        NavigationCase{
+            "about", "about:blank", true, true, NavigationType::other, false, {}, NavigationActionPolicy::allow, false},
+        NavigationCase{"httpsUntapped",
+                       "https://landing.example.com/",
+                       true,
+                       true,
+                       NavigationType::other,
+                       false,
+                       {},
+                       NavigationActionPolicy::cancel,
                        false},
-        NavigationCase{"about", "about:blank", true, true, NavigationType::other, false, {},
-                       NavigationActionPolicy::allow, false},
-        NavigationCase{"httpsUntapped", "https://landing.example.com/", true, true, NavigationType::other, false, {},
-                       NavigationActionPolicy::cancel, false},
         NavigationCase{"httpsAfterATap", "https://landing.example.com/", true, true, NavigationType::other, false, 0.5,
                        NavigationActionPolicy::cancel, true},
         NavigationCase{"httpsTooLongAfterATap", "https://landing.example.com/", true, true, NavigationType::other,
                        false, 1.5, NavigationActionPolicy::cancel, false},
-        NavigationCase{"httpsUserLink", "https://landing.example.com/", true, true, NavigationType::linkActivated, true,
-                       {}, NavigationActionPolicy::cancel, true},
-        NavigationCase{"httpsScriptLink", "https://landing.example.com/", true, true, NavigationType::linkActivated,
-                       false, {}, NavigationActionPolicy::cancel, false},
+        NavigationCase{"httpsUserLink",
+                       "https://landing.example.com/",
+                       true,
+                       true,
+                       NavigationType::linkActivated,
+                       true,
+                       {},
+                       NavigationActionPolicy::cancel,
+                       true},
+        NavigationCase{"httpsScriptLink",
+                       "https://landing.example.com/",
+                       true,
+                       true,
+                       NavigationType::linkActivated,
+                       false,
+                       {},
+                       NavigationActionPolicy::cancel,
+                       false},
         NavigationCase{"httpAfterATap", "http://landing.example.com/", true, true, NavigationType::linkActivated, true,
                        0.1, NavigationActionPolicy::cancel, false},
         NavigationCase{"appSchemeAfterATap", "shop://item/1", true, true, NavigationType::linkActivated, true, 0.1,
@@ -441,8 +465,9 @@ TEST_F(BannerWebViewTest, ALinkFollowedFromAHostRunScriptIsNoTap) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         heard_.clear();
-        const std::string creative = std::string("<a id=\"l\" href=\"https://landing.example.com/\">go</a><script>"
-                                                 "mraid.addEventListener('ready', function () { ") +
+        const std::string creative = std::string(
+                                         "<a id=\"l\" href=\"https://landing.example.com/\">go</a><script>"
+                                         "mraid.addEventListener('ready', function () { ") +
                                      c.onReady + " });</script>";
         ASSERT_TRUE(banner_->loadCreativeHTML(creative));
         MainLoop::shared().drain();
@@ -450,10 +475,12 @@ TEST_F(BannerWebViewTest, ALinkFollowedFromAHostRunScriptIsNoTap) {
         if (c.navigates) {
             // The page did try to leave: the policy was asked and said no.
             const auto& policies = WebViewTestControls(banner_->webView()).navigationPolicies();
-            ASSERT_TRUE(MainLoop::shared().runUntil([&] {
-                return !policies.empty() && policies.back().policy &&
-                       policies.back().action.requestURL == URL::parse("https://landing.example.com/");
-            }, 60));
+            ASSERT_TRUE(MainLoop::shared().runUntil(
+                [&] {
+                    return !policies.empty() && policies.back().policy &&
+                           policies.back().action.requestURL == URL::parse("https://landing.example.com/");
+                },
+                60));
             EXPECT_EQ(policies.back().policy, NavigationActionPolicy::cancel);
         }
         EXPECT_EQ(heard_, Lines{"ready"});
@@ -509,7 +536,9 @@ TEST_F(BannerWebViewTest, OneTapAllowsOneOpen) {
     };
     const Case cases[] = {
         {"open message",
-         [&] { WebViewTestControls(web).injectScriptMessage("qorMraidOpen", "https://landing.example.com/", creative); }},
+         [&] {
+             WebViewTestControls(web).injectScriptMessage("qorMraidOpen", "https://landing.example.com/", creative);
+         }},
         {"open from the page's script", [&] { page("mraid.open('https://landing.example.com/')"); }},
         {"navigation", [&] { WebViewTestControls(web).injectNavigationAction(linkTo(NavigationType::other, false)); }},
     };
@@ -555,9 +584,10 @@ TEST_F(BannerWebViewTest, DisposingEndsTheBridgeForGood) {
     banner_->hostCloseTapped();
     banner_->setMraidViewable(true);
     banner_->disposeWebView();
-    WebViewTestControls(banner_->webView()).injectScriptMessage("qorMraidClose", "close",
-                                           FrameInfo{true, creativeDocumentBaseURL(),
-                                                     platform::web::SecurityOrigin::of(creativeDocumentBaseURL())});
+    WebViewTestControls(banner_->webView())
+        .injectScriptMessage(
+            "qorMraidClose", "close",
+            FrameInfo{true, creativeDocumentBaseURL(), platform::web::SecurityOrigin::of(creativeDocumentBaseURL())});
     MainLoop::shared().drain();
     EXPECT_EQ(heard_, Lines{});
     EXPECT_FALSE(banner_->isMeasuring());
@@ -615,7 +645,8 @@ TEST_F(BannerWebViewTest, APageThatFailsOrWhoseProcessEndsIsOneFailureAndTheView
         SCOPED_TRACE(c.name);
         heard_.clear();
         c.fail();
-        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return heard_.size() == c.heard.size() && heard_.back() == "failure"; }));
+        ASSERT_TRUE(
+            MainLoop::shared().runUntil([&] { return heard_.size() == c.heard.size() && heard_.back() == "failure"; }));
         MainLoop::shared().drain();
         EXPECT_EQ(heard_, c.heard);
         EXPECT_FALSE(banner_->isMeasuring());
@@ -676,8 +707,8 @@ TEST(QORMRAIDBannerWebViewExpand, InAWindowMadeWithoutAFrameThePageFillsItsMaxSi
         };
         evaluate("mraid.expand()");
         ASSERT_EQ(banner->mraidState(), "expanded");
-        const std::string size = std::to_string(static_cast<int>(screen.width)) + "x" +
-                                 std::to_string(static_cast<int>(screen.height));
+        const std::string size =
+            std::to_string(static_cast<int>(screen.width)) + "x" + std::to_string(static_cast<int>(screen.height));
         EXPECT_EQ(evaluate("var m = mraid.getMaxSize(); m.width + 'x' + m.height"), platform::JsonValue(size));
         EXPECT_EQ(evaluate("var p = mraid.getCurrentPosition(); p.width + 'x' + p.height"), platform::JsonValue(size));
         banner.reset();

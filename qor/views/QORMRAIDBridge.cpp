@@ -125,8 +125,9 @@ std::string_view shimScript() { return kShim; }
 const std::string& headBlock() {
     static const std::string block = [] {
         std::string text(kCreativeContentSecurityPolicyElement);
-        text += "<meta name=\"viewport\" "
-                "content=\"width=device-width,initial-scale=1,maximum-scale=1,user-scalable=no\">\n";
+        text +=
+            "<meta name=\"viewport\" "
+            "content=\"width=device-width,initial-scale=1,maximum-scale=1,user-scalable=no\">\n";
         text += "<script>";
         text += kShim;
         text += "</script>";

@@ -19,7 +19,7 @@ inline constexpr std::string_view expandHandler = "qorMraidExpand";
 inline constexpr std::string_view resizeHandler = "qorMraidResize";
 // In the order the web view registers them.
 inline constexpr std::array<std::string_view, 5> handlerNames{openHandler, closeHandler, unloadHandler, expandHandler,
-                                                               resizeHandler};
+                                                              resizeHandler};
 
 // The MRAID 3.0 shim (ES5): defines MRAID_ENV, the native-to-page functions and `mraid`, unless the page has
 // its own `mraid` already.

@@ -65,7 +65,8 @@ protected:
     void listen(const std::string& events) {
         eval("window.log=[];" + events +
              ".forEach(function(n){mraid.addEventListener(n,function(){"
-             "log.push(n+':'+Array.prototype.slice.call(arguments).map(function(a){return JSON.stringify(a);}).join(','))"
+             "log.push(n+':'+Array.prototype.slice.call(arguments).map(function(a){return "
+             "JSON.stringify(a);}).join(','))"
              "});});");
     }
     JsonValue log() { return eval("log"); }
@@ -192,12 +193,13 @@ TEST_F(ShimTest, RefusedCallsFireErrorsAndPropertiesMergeKeyByKey) {
 
 TEST_F(ShimTest, ListenersAreCopiedBeforeFiringAndAThrowingOneDoesNotStopTheRest) {
     load("<p>ad</p>");
-    eval("window.log=[];"
-         "function second(){log.push('second');}"
-         "mraid.addEventListener('ready',function(){log.push('first');mraid.removeEventListener('ready',second);"
-         "throw new Error('listener fails');});"
-         "mraid.addEventListener('ready',second);mraid.addEventListener('ready',second);"
-         "mraid.addEventListener('ready','not a function');");
+    eval(
+        "window.log=[];"
+        "function second(){log.push('second');}"
+        "mraid.addEventListener('ready',function(){log.push('first');mraid.removeEventListener('ready',second);"
+        "throw new Error('listener fails');});"
+        "mraid.addEventListener('ready',second);mraid.addEventListener('ready',second);"
+        "mraid.addEventListener('ready','not a function');");
     eval(QORMRAIDBridge::readyScript(320, 50));
     EXPECT_EQ(log(), JsonValue(platform::JsonArray{"first", "second", "second"}));
     // The removal took both copies; without a function every listener of the event goes.
@@ -207,18 +209,20 @@ TEST_F(ShimTest, ListenersAreCopiedBeforeFiringAndAThrowingOneDoesNotStopTheRest
 
 TEST_F(ShimTest, RequestsArePostedToTheirHandlers) {
     load("<p>ad</p>");
-    eval("mraid.open();mraid.open('https://landing.example.com/a');mraid.close();mraid.unload();"
-         "mraid.expand(null);mraid.setResizeProperties({width:300,height:250,offsetX:-5});mraid.resize();"
-         "mraid.useCustomClose(true)");
-    EXPECT_EQ(handler_->posted,
-              (std::vector<std::string>{
-                  R"(qorMraidOpen "")",
-                  R"(qorMraidOpen "https://landing.example.com/a")",
-                  R"(qorMraidClose "close")",
-                  R"(qorMraidUnload "unload")",
-                  R"(qorMraidExpand "")",
-                  R"(qorMraidResize {"width":300,"height":250,"offsetX":-5,"offsetY":0,"customClosePosition":"top-right","allowOffscreen":false})",
-              }));
+    eval(
+        "mraid.open();mraid.open('https://landing.example.com/a');mraid.close();mraid.unload();"
+        "mraid.expand(null);mraid.setResizeProperties({width:300,height:250,offsetX:-5});mraid.resize();"
+        "mraid.useCustomClose(true)");
+    EXPECT_EQ(
+        handler_->posted,
+        (std::vector<std::string>{
+            R"(qorMraidOpen "")",
+            R"(qorMraidOpen "https://landing.example.com/a")",
+            R"(qorMraidClose "close")",
+            R"(qorMraidUnload "unload")",
+            R"(qorMraidExpand "")",
+            R"(qorMraidResize {"width":300,"height":250,"offsetX":-5,"offsetY":0,"customClosePosition":"top-right","allowOffscreen":false})",
+        }));
     // The shim never changes its state by itself.
     EXPECT_EQ(eval("mraid.getState()"), JsonValue("loading"));
 }
@@ -230,8 +234,10 @@ TEST(QORMRAIDBridgeScripts, NativeScriptTextsAreExact) {
     EXPECT_EQ(QORMRAIDBridge::exposureScript(33.333333333333336, platform::ui::Rect{0, 12.5, 320, 0.1}),
               "window.__qorMraidSetExposure&&window.__qorMraidSetExposure(33.333333333333336,"
               "{x:0.0,y:12.5,width:320.0,height:0.1},null);");
-    EXPECT_EQ(QORMRAIDBridge::volumeScript(0.3f), "window.__qorMraidSetAudioVolume&&window.__qorMraidSetAudioVolume(0.3);");
-    EXPECT_EQ(QORMRAIDBridge::volumeScript(1.0f), "window.__qorMraidSetAudioVolume&&window.__qorMraidSetAudioVolume(1.0);");
+    EXPECT_EQ(QORMRAIDBridge::volumeScript(0.3f),
+              "window.__qorMraidSetAudioVolume&&window.__qorMraidSetAudioVolume(0.3);");
+    EXPECT_EQ(QORMRAIDBridge::volumeScript(1.0f),
+              "window.__qorMraidSetAudioVolume&&window.__qorMraidSetAudioVolume(1.0);");
     EXPECT_EQ(QORMRAIDBridge::errorScript("say \"no\"\n\u2028", "expand"),
               "window.__qorMraidFire&&window.__qorMraidFire('error',\"say \\\"no\\\"\\n\\u2028\",\"expand\");");
     EXPECT_FALSE(QORMRAIDBridge::errorScript("bad \xff", "expand"));
@@ -264,7 +270,8 @@ TEST(QORMRAIDBridgeDocument, TheHeadBlockGoesWhereTheCreativeDocumentPutsIt) {
     const Case cases[] = {
         {"<html><head><title>t</title></head><body>ad</body></html>",
          "<html><head>" + block + "<title>t</title></head><body>ad</body></html>"},
-        {"<html lang=\"zh\"><body>ad</body></html>", "<html lang=\"zh\"><head>" + block + "</head><body>ad</body></html>"},
+        {"<html lang=\"zh\"><body>ad</body></html>",
+         "<html lang=\"zh\"><head>" + block + "</head><body>ad</body></html>"},
         {"<div>ad</div>", "<!doctype html><html><head>" + block + "</head><body><div>ad</div></body></html>"},
         {"<img src=\"http://cdn.example.com/a.png\">", std::nullopt},
         {"   ", std::nullopt},

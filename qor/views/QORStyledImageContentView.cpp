@@ -96,8 +96,8 @@ QORStyledImageContentView::QORStyledImageContentView(QORSDKDisplayStyle style, b
     addGestureRecognizer(std::move(tap));
     actionButton_->addTarget(ControlEvent::touchUpInside, lifetime_.guard(this, [](QORStyledImageContentView& view,
                                                                                    Control&) { view.tapAction(); }));
-    closeButton_->addTarget(ControlEvent::touchUpInside, lifetime_.guard(this, [](QORStyledImageContentView& view,
-                                                                                  Control&) { view.tapClose(); }));
+    closeButton_->addTarget(ControlEvent::touchUpInside,
+                            lifetime_.guard(this, [](QORStyledImageContentView& view, Control&) { view.tapClose(); }));
     compliance_->onTapAction = lifetime_.guard(this, [](QORStyledImageContentView& view) {
         if (view.onTapAction) view.onTapAction();
     });

@@ -102,8 +102,8 @@ protected:
     std::vector<std::shared_ptr<QORStyledImageContentView>> views_;
     Lines heard_;
     Lines layoutDiagnostics_;
-    platform::ui::UiLogSink previousSink_ = platform::ui::setUiLogSink(
-        [this](const std::string& line) { layoutDiagnostics_.push_back(line); });
+    platform::ui::UiLogSink previousSink_ =
+        platform::ui::setUiLogSink([this](const std::string& line) { layoutDiagnostics_.push_back(line); });
 };
 
 struct LayoutCase {
@@ -124,42 +124,72 @@ TEST_F(StyledViewTest, EachBranchPlacesItsPartsByTheFormulas) {
     const double iw3 = (319.0 - 12) / 3;
     const double bw3 = (312.0 - 8) / 3;
     const LayoutCase cases[] = {
-        {"sideBySideNative", Style::imageLeftTextRight, false, {0, 0, 343, 120},
+        {"sideBySideNative",
+         Style::imageLeftTextRight,
+         false,
+         {0, 0, 343, 120},
          {{12, 12, 0.38 * 319, 96}},
          {12 + 0.38 * 319 + 12, 14.68, 319 - 0.38 * 319 - 12 - 15, 0.34 * 96},
-         {12 + 0.38 * 319 + 12, 14.68 + 0.34 * 96 + 2, 319 - 0.38 * 319 - 12, 18}, false,
+         {12 + 0.38 * 319 + 12, 14.68 + 0.34 * 96 + 2, 319 - 0.38 * 319 - 12, 18},
+         false,
          {12 + 0.38 * 319 + 12, 85, 32, 16},
-         {247, 78, 84, 30}, 16},
-        {"compactBannerTextLeft", Style::textLeftImageRight, true, {0, 0, 320, 50},
+         {247, 78, 84, 30},
+         16},
+        {"compactBannerTextLeft",
+         Style::textLeftImageRight,
+         true,
+         {0, 0, 320, 50},
          {{4 + (312 - 0.37 * 312 - 10) + 10, 4, 0.37 * 312, 42}},
          {4, 4, 312 - 0.37 * 312 - 10 - 46 - 4, 15},
-         {32, 34, 312 - 0.37 * 312 - 10 - 46 - 4 - 28, 12}, false,
+         {32, 34, 312 - 0.37 * 312 - 10 - 46 - 4 - 28, 12},
+         false,
          {4, 34, 24, 12},
-         {4 + 312 - 0.37 * 312 - 10 - 46, 24, 46, 22}, 11},
-        {"imagesOnTopNative", Style::threeImage, false, {0, 0, 343, 200},
+         {4 + 312 - 0.37 * 312 - 10 - 46, 24, 46, 22},
+         11},
+        {"imagesOnTopNative",
+         Style::threeImage,
+         false,
+         {0, 0, 343, 200},
          {{12, 12, iw3, 124}, {12 + iw3 + 6, 12, iw3, 124}, {12 + 2 * (iw3 + 6), 12, iw3, 124}},
          {12, 142, 221, 23},
-         {47, 167, 186, 16}, false,
+         {47, 167, 186, 16},
+         false,
          {12, 167, 30, 16},
-         {241, 142, 90, 46}, 16},
-        {"stackedNative", Style::doubleImage, false, {0, 0, 343, 200},
+         {241, 142, 90, 46},
+         16},
+        {"stackedNative",
+         Style::doubleImage,
+         false,
+         {0, 0, 343, 200},
          {{12, 56, 156.5, 96}, {174.5, 56, 156.5, 96}},
          {12, 12, 297, 22},
-         {12, 36, 297, 18}, false,
+         {12, 36, 297, 18},
+         false,
          {12, 165, 32, 16},
-         {241, 158, 90, 30}, 16},
-        {"compactBannerImagesOnTop", Style::threeImage, true, {0, 0, 320, 60},
+         {241, 158, 90, 30},
+         16},
+        {"compactBannerImagesOnTop",
+         Style::threeImage,
+         true,
+         {0, 0, 320, 60},
          {{4, 4, bw3, 31}, {8 + bw3, 4, bw3, 31}, {12 + 2 * bw3, 4, bw3, 31}},
          {4, 39, 226, 17},
-         {0, 0, 0, 0}, true,
+         {0, 0, 0, 0},
+         true,
          {234, 41, 25, 12},
-         {268, 39, 48, 17}, 11},
-        {"tallBannerImagesOnTop", Style::doubleImage, true, {0, 0, 320, 120},
+         {268, 39, 48, 17},
+         11},
+        {"tallBannerImagesOnTop",
+         Style::doubleImage,
+         true,
+         {0, 0, 320, 120},
          {{8, 8, 150, 66}, {162, 8, 150, 66}},
          {8, 78, 231, 17},
-         {43, 97, 196, 13}, false,
+         {43, 97, 196, 13},
+         false,
          {8, 97, 30, 13},
-         {247, 78, 65, 34}, 14},
+         {247, 78, 65, 34},
+         14},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +197,8 @@ TEST_F(StyledViewTest, EachBranchPlacesItsPartsByTheFormulas) {
         view->bind(model(static_cast<int>(c.images.size())));
         ASSERT_FALSE(view->isFailed());
         ASSERT_EQ(view->imageViews().size(), c.images.size());
-        for (std::size_t i = 0; i < c.images.size(); ++i) expectNear(view->imageViews()[i]->frame(), c.images[i], "image");
+        for (std::size_t i = 0; i < c.images.size(); ++i)
+            expectNear(view->imageViews()[i]->frame(), c.images[i], "image");
         expectNear(view->titleLabel().frame(), c.title, "title");
         EXPECT_EQ(view->descriptionLabel().isHidden(), c.descriptionHidden);
         if (!c.descriptionHidden) expectNear(view->descriptionLabel().frame(), c.description, "description");
@@ -220,8 +251,9 @@ TEST_F(StyledViewTest, ABindingWithoutTheStylesImagesFailsAtOnceAndLoadsNothing)
     defaultStyle->bind(model(3));
     EXPECT_EQ(heard_, Lines{"failure"});
     // Two entries naming one image are one usable image.
-    Bid bid{.id = "b2", .images = std::vector<std::string>{server_.baseUrl() + "/img/a.png",
-                                                            " " + server_.baseUrl() + "/img/a.png "}};
+    Bid bid{
+        .id = "b2",
+        .images = std::vector<std::string>{server_.baseUrl() + "/img/a.png", " " + server_.baseUrl() + "/img/a.png "}};
     auto doubled = make(Style::doubleImage, false, {0, 0, 343, 200});
     doubled->bind(QORDisplayModelMapper::map(bid, std::nullopt));
     EXPECT_EQ(heard_, (Lines{"failure", "failure"}));

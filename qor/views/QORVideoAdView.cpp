@@ -110,9 +110,9 @@ std::weak_ptr<QORVideoAdView> QORVideoAdView::weakSelf() {
 }
 
 std::shared_ptr<QORVideoAdView> QORVideoAdView::show(View& container, const QORVideoAdData& model,
-                                                    std::shared_ptr<QORVideoEventBridge> eventBridge,
-                                                    std::optional<QORAdActionHandler> actionHandler,
-                                                    const QORExposureConfig& exposureConfig, bool fullBleed) {
+                                                     std::shared_ptr<QORVideoEventBridge> eventBridge,
+                                                     std::optional<QORAdActionHandler> actionHandler,
+                                                     const QORExposureConfig& exposureConfig, bool fullBleed) {
     auto view = std::make_shared<QORVideoAdView>();
     if (fullBleed) view->applyFullBleedAppearance();
     view->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -154,11 +154,11 @@ void QORVideoAdView::buildMediaArea(ConstraintList& constraints) {
     for (const std::shared_ptr<View>& full :
          std::initializer_list<std::shared_ptr<View>>{backdropView_, playerView_, posterView_}) {
         constraints.insert(constraints.end(), {
-            full->topAnchor().equalTo(topAnchor()),
-            full->leadingAnchor().equalTo(leadingAnchor()),
-            full->trailingAnchor().equalTo(trailingAnchor()),
-            full->bottomAnchor().equalTo(bottomAnchor()),
-        });
+                                                  full->topAnchor().equalTo(topAnchor()),
+                                                  full->leadingAnchor().equalTo(leadingAnchor()),
+                                                  full->trailingAnchor().equalTo(trailingAnchor()),
+                                                  full->bottomAnchor().equalTo(bottomAnchor()),
+                                              });
     }
 }
 
@@ -206,36 +206,37 @@ void QORVideoAdView::buildInfoPanel(ConstraintList& constraints) {
     titleAtPanelLeadingConstraint_ = titleLabel_->leadingAnchor().equalTo(panel.leadingAnchor(), 12);
     titleAtPanelTopConstraint_ = titleLabel_->topAnchor().equalTo(panel.topAnchor(), 11);
     titleCentredInPanelConstraint_ = titleLabel_->centerYAnchor().equalTo(panel.centerYAnchor());
-    constraints.insert(constraints.end(), {
-        panel.leadingAnchor().equalTo(safe.leadingAnchor(), 14),
-        panel.trailingAnchor().equalTo(safe.trailingAnchor(), -14),
-        panel.bottomAnchor().equalTo(safe.bottomAnchor(), -16),
-        contentGlassHeightConstraint_,
-        iconView_->leadingAnchor().equalTo(panel.leadingAnchor(), 12),
-        iconView_->centerYAnchor().equalTo(panel.centerYAnchor()),
-        iconView_->widthAnchor().equalTo(34),
-        iconView_->heightAnchor().equalTo(34),
-        iconPlaceholderLabel_->centerXAnchor().equalTo(iconView_->centerXAnchor()),
-        iconPlaceholderLabel_->centerYAnchor().equalTo(iconView_->centerYAnchor()),
-        iconPlaceholderLabel_->leadingAnchor().atLeast(iconView_->leadingAnchor(), 2),
-        iconPlaceholderLabel_->trailingAnchor().atMost(iconView_->trailingAnchor(), -2),
-        titleAtPanelTopConstraint_,
-        titleBesideIconConstraint_,
-        titleLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -8),
-        descLabel_->topAnchor().equalTo(titleLabel_->bottomAnchor(), 2),
-        descLabel_->leadingAnchor().equalTo(titleLabel_->leadingAnchor()),
-        descLabel_->trailingAnchor().equalTo(titleLabel_->trailingAnchor()),
-        descLabel_->bottomAnchor().atMost(panel.bottomAnchor(), -10),
-        complianceView_->leadingAnchor().equalTo(titleLabel_->leadingAnchor()),
-        complianceView_->trailingAnchor().equalTo(ctaButton_->trailingAnchor()),
-        complianceView_->topAnchor().equalTo(descLabel_->bottomAnchor(), 5),
-        complianceHeightConstraint_,
-        complianceView_->bottomAnchor().atMost(panel.bottomAnchor(), -8),
-        ctaButton_->trailingAnchor().equalTo(panel.trailingAnchor(), -12),
-        ctaButton_->centerYAnchor().equalTo(panel.centerYAnchor()),
-        ctaButton_->widthAnchor().equalTo(86),
-        ctaButton_->heightAnchor().equalTo(34),
-    });
+    constraints.insert(constraints.end(),
+                       {
+                           panel.leadingAnchor().equalTo(safe.leadingAnchor(), 14),
+                           panel.trailingAnchor().equalTo(safe.trailingAnchor(), -14),
+                           panel.bottomAnchor().equalTo(safe.bottomAnchor(), -16),
+                           contentGlassHeightConstraint_,
+                           iconView_->leadingAnchor().equalTo(panel.leadingAnchor(), 12),
+                           iconView_->centerYAnchor().equalTo(panel.centerYAnchor()),
+                           iconView_->widthAnchor().equalTo(34),
+                           iconView_->heightAnchor().equalTo(34),
+                           iconPlaceholderLabel_->centerXAnchor().equalTo(iconView_->centerXAnchor()),
+                           iconPlaceholderLabel_->centerYAnchor().equalTo(iconView_->centerYAnchor()),
+                           iconPlaceholderLabel_->leadingAnchor().atLeast(iconView_->leadingAnchor(), 2),
+                           iconPlaceholderLabel_->trailingAnchor().atMost(iconView_->trailingAnchor(), -2),
+                           titleAtPanelTopConstraint_,
+                           titleBesideIconConstraint_,
+                           titleLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -8),
+                           descLabel_->topAnchor().equalTo(titleLabel_->bottomAnchor(), 2),
+                           descLabel_->leadingAnchor().equalTo(titleLabel_->leadingAnchor()),
+                           descLabel_->trailingAnchor().equalTo(titleLabel_->trailingAnchor()),
+                           descLabel_->bottomAnchor().atMost(panel.bottomAnchor(), -10),
+                           complianceView_->leadingAnchor().equalTo(titleLabel_->leadingAnchor()),
+                           complianceView_->trailingAnchor().equalTo(ctaButton_->trailingAnchor()),
+                           complianceView_->topAnchor().equalTo(descLabel_->bottomAnchor(), 5),
+                           complianceHeightConstraint_,
+                           complianceView_->bottomAnchor().atMost(panel.bottomAnchor(), -8),
+                           ctaButton_->trailingAnchor().equalTo(panel.trailingAnchor(), -12),
+                           ctaButton_->centerYAnchor().equalTo(panel.centerYAnchor()),
+                           ctaButton_->widthAnchor().equalTo(86),
+                           ctaButton_->heightAnchor().equalTo(34),
+                       });
 }
 
 // Close and mute at the top leading corner, skip at the trailing one.
@@ -247,60 +248,60 @@ void QORVideoAdView::buildTopControls(ConstraintList& constraints) {
     addConstrainedSubviews(*this, {skipButton_, muteButton_, closeButton_});
 
     auto& safe = safeAreaLayoutGuide();
-    constraints.insert(constraints.end(), {
-        closeButton_->topAnchor().equalTo(safe.topAnchor(), 12),
-        closeButton_->leadingAnchor().equalTo(safe.leadingAnchor(), 12),
-        closeButton_->widthAnchor().equalTo(32),
-        closeButton_->heightAnchor().equalTo(32),
-        muteButton_->leadingAnchor().equalTo(closeButton_->trailingAnchor(), 8),
-        muteButton_->centerYAnchor().equalTo(closeButton_->centerYAnchor()),
-        muteButton_->widthAnchor().equalTo(32),
-        muteButton_->heightAnchor().equalTo(32),
-        skipButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -12),
-        skipButton_->topAnchor().equalTo(safe.topAnchor(), 12),
-        // At least 72 wide and as wide as its countdown ("5s 后跳过" needs more at 14 points).
-        skipButton_->widthAnchor().atLeast(72),
-        skipButton_->heightAnchor().equalTo(36),
-    });
+    constraints.insert(constraints.end(),
+                       {
+                           closeButton_->topAnchor().equalTo(safe.topAnchor(), 12),
+                           closeButton_->leadingAnchor().equalTo(safe.leadingAnchor(), 12),
+                           closeButton_->widthAnchor().equalTo(32),
+                           closeButton_->heightAnchor().equalTo(32),
+                           muteButton_->leadingAnchor().equalTo(closeButton_->trailingAnchor(), 8),
+                           muteButton_->centerYAnchor().equalTo(closeButton_->centerYAnchor()),
+                           muteButton_->widthAnchor().equalTo(32),
+                           muteButton_->heightAnchor().equalTo(32),
+                           skipButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -12),
+                           skipButton_->topAnchor().equalTo(safe.topAnchor(), 12),
+                           // At least 72 wide and as wide as its countdown ("5s 后跳过" needs more at 14 points).
+                           skipButton_->widthAnchor().atLeast(72),
+                           skipButton_->heightAnchor().equalTo(36),
+                       });
 }
 
 void QORVideoAdView::buildCornerAdTag(ConstraintList& constraints) {
     cornerAdTagView_->configureCornerBadge();
     addConstrainedSubviews(*this, {cornerAdTagView_});
-    constraints.insert(constraints.end(), {
-        cornerAdTagView_->trailingAnchor().equalTo(safeAreaLayoutGuide().trailingAnchor(), -20),
-        cornerAdTagView_->bottomAnchor().equalTo(contentGlassView_->topAnchor(), -8),
-        cornerAdTagView_->widthAnchor().equalTo(32),
-        cornerAdTagView_->heightAnchor().equalTo(18),
-    });
+    constraints.insert(constraints.end(),
+                       {
+                           cornerAdTagView_->trailingAnchor().equalTo(safeAreaLayoutGuide().trailingAnchor(), -20),
+                           cornerAdTagView_->bottomAnchor().equalTo(contentGlassView_->topAnchor(), -8),
+                           cornerAdTagView_->widthAnchor().equalTo(32),
+                           cornerAdTagView_->heightAnchor().equalTo(18),
+                       });
 }
 
 void QORVideoAdView::buildLogPanel(ConstraintList& constraints) {
     addConstrainedSubviews(*this, {logPanelView_});
     constraints.insert(constraints.end(), {
-        logPanelView_->leadingAnchor().equalTo(leadingAnchor(), 14),
-        logPanelView_->trailingAnchor().equalTo(trailingAnchor(), -14),
-        logPanelView_->bottomAnchor().equalTo(contentGlassView_->topAnchor(), -8),
-    });
+                                              logPanelView_->leadingAnchor().equalTo(leadingAnchor(), 14),
+                                              logPanelView_->trailingAnchor().equalTo(trailingAnchor(), -14),
+                                              logPanelView_->bottomAnchor().equalTo(contentGlassView_->topAnchor(), -8),
+                                          });
 }
 
 void QORVideoAdView::connectControls() {
-    auto tap = std::make_shared<TapGestureRecognizer>(
-        lifetime_.guard(this, [](QORVideoAdView& view, GestureRecognizer& recognizer) {
-            view.onTapMainAsset(recognizer.location(&view));
-        }));
+    auto tap = std::make_shared<TapGestureRecognizer>(lifetime_.guard(
+        this,
+        [](QORVideoAdView& view, GestureRecognizer& recognizer) { view.onTapMainAsset(recognizer.location(&view)); }));
     tap->setDelegate(this);
     addGestureRecognizer(std::move(tap));
     ctaButton_->addTarget(ControlEvent::touchUpInside,
                           lifetime_.guard(this, [](QORVideoAdView& view, Control&) { view.onTapCTA(); }));
     ctaButton_->addTarget(ControlEvent::touchDown, lifetime_.guard(this, [](QORVideoAdView& view, Control&) {
-                              view.ctaButton_->setAlpha(0.92);
-                          }));
+        view.ctaButton_->setAlpha(0.92);
+    }));
     for (const ControlEvent release : {ControlEvent::touchDragExit, ControlEvent::touchUpInside,
                                        ControlEvent::touchUpOutside, ControlEvent::touchCancel}) {
-        ctaButton_->addTarget(release, lifetime_.guard(this, [](QORVideoAdView& view, Control&) {
-                                  view.ctaButton_->setAlpha(1);
-                              }));
+        ctaButton_->addTarget(
+            release, lifetime_.guard(this, [](QORVideoAdView& view, Control&) { view.ctaButton_->setAlpha(1); }));
     }
     closeButton_->addTarget(ControlEvent::touchUpInside,
                             lifetime_.guard(this, [](QORVideoAdView& view, Control&) { view.onTapClose(); }));
@@ -309,7 +310,6 @@ void QORVideoAdView::connectControls() {
     skipButton_->addTarget(ControlEvent::touchUpInside,
                            lifetime_.guard(this, [](QORVideoAdView& view, Control&) { view.onTapSkip(); }));
     bringSubviewToFront(*cornerAdTagView_);
-
 }
 
 void QORVideoAdView::connectPlayerEvents() {
@@ -427,8 +427,8 @@ void QORVideoAdView::bind(const QORVideoAdData& model, std::shared_ptr<QORVideoE
         });
     // Binding starts nothing by itself: sampling waits for the media (below).
     exposureTracker_->stop();
-    lifecycleMonitor_ = std::make_shared<QORDisplayLifecycleMonitor>(
-        std::make_shared<QORAppVisibilityObserver>(), [weak](bool active) {
+    lifecycleMonitor_ =
+        std::make_shared<QORDisplayLifecycleMonitor>(std::make_shared<QORAppVisibilityObserver>(), [weak](bool active) {
             const auto view = weak.lock();
             if (!view) return;
             view->lifecycleActiveForExposure_ = active;
@@ -436,10 +436,9 @@ void QORVideoAdView::bind(const QORVideoAdData& model, std::shared_ptr<QORVideoE
                 view->reportCoordinator_->onLifecycleActiveChanged(active && view->mediaReadyForExposure_);
             }
         });
-    coordinator->attach(exposureTracker_, lifecycleMonitor_,
-                        [weak](bool active) {
-                            if (const auto view = weak.lock()) view->handlePlaybackActiveChanged(active);
-                        });
+    coordinator->attach(exposureTracker_, lifecycleMonitor_, [weak](bool active) {
+        if (const auto view = weak.lock()) view->handlePlaybackActiveChanged(active);
+    });
     coordinator->onViewAttachmentChanged(window() != nullptr);
     // Without its app subscription a resign-active would never pause the video.
     lifecycleMonitor_->start();

@@ -55,7 +55,10 @@ struct AdShape {
 };
 
 QORVideoAdData videoAd(const AdShape& shape = {}) {
-    Bid bid = Bid::make({.id = "v1", .impid = "imp-v", .title = "Trail shoes", .desc = "Light and quick",
+    Bid bid = Bid::make({.id = "v1",
+                         .impid = "imp-v",
+                         .title = "Trail shoes",
+                         .desc = "Light and quick",
                          .video = VideoAsset{.url = kVideoURL}});
     if (shape.withApp) {
         RespApp app;
@@ -270,9 +273,8 @@ TEST_F(VideoAdViewTest, ThePanelHidesTheVideoAndTheControlsKeepToTheSafeArea) {
         view->playerView().onPlaybackProgress(allowed ? 5 : 1, 8);
         ASSERT_EQ(skip.isEnabled(), allowed);
         for (const Color& video : {Color::black(), Color::white()}) {
-            const Color background = testkit::over(skip.backgroundColor()->withAlpha(skip.backgroundColor()->alpha *
-                                                                                      skip.alpha()),
-                                                   video);
+            const Color background =
+                testkit::over(skip.backgroundColor()->withAlpha(skip.backgroundColor()->alpha * skip.alpha()), video);
             const Color title = testkit::over(skip.titleColor().withAlpha(skip.alpha()), video);
             EXPECT_GE(testkit::contrastRatio(title, background), allowed ? 4.5 : 3);
         }
@@ -355,7 +357,8 @@ TEST_F(VideoAdViewTest, AVideoURLThatIsNotAWebURLIsMissingAndAnEmptyOneLeavesThe
 }
 
 TEST_F(VideoAdViewTest, AVideoURLWithBlanksAndLineBreaksAroundItPlays) {
-    for (const std::string& text : {std::string(" ") + kVideoURL + "\n", "\r\n\t" + std::string(kVideoURL) + "\u3000 "}) {
+    for (const std::string& text :
+         {std::string(" ") + kVideoURL + "\n", "\r\n\t" + std::string(kVideoURL) + "\u3000 "}) {
         SCOPED_TRACE(text);
         auto view = show(videoAd({.videoURL = text}));
         tick(2);
@@ -452,7 +455,7 @@ protected:
                                         QORAdActionHandler::makeForShownAd(), config, true);
         };
         return QORFullScreenVideoContainerViewController::present(*root_, ad, builder, videoDelegate_,
-                                                                   QORVideoAdView::initialExposureConfig);
+                                                                  QORVideoAdView::initialExposureConfig);
     }
 
     std::shared_ptr<platform::ui::ViewController> root_ = std::make_shared<platform::ui::ViewController>();
@@ -480,8 +483,8 @@ TEST_F(FullScreenVideoContainerTest, CloseTellsTheHostThenDismissesWithoutAnimat
 
 TEST_F(FullScreenVideoContainerTest, AnAbandonedBindingStillLeavesTheScreenOnClose) {
     QORVideoAdData ad = videoAd();
-    auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
-                                                                 std::nullopt, false);
+    auto resource =
+        QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js", std::nullopt, false);
     ad.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
     ad.displayModel.mutate().rawBid.mutate().omMeasurement = ad.rawBid->omMeasurement;
     auto container = present(ad);

@@ -160,8 +160,8 @@ void QORVideoBackdropView::blur(std::shared_ptr<const Image> image, std::optiona
     blurSourceKey_ = cacheKey;
     blurSourceRadius_ = blurPixelRadius(*image, viewSize);
     // A blur is as wide as the view it is made for: each size keeps its own.
-    const std::string variant = std::string(reduced ? "backdrop.reduced@" : "backdrop@") +
-                                std::to_string(std::lround(blurSourceRadius_ * 10));
+    const std::string variant =
+        std::string(reduced ? "backdrop.reduced@" : "backdrop@") + std::to_string(std::lround(blurSourceRadius_ * 10));
     // A cached picture's blur is made once and kept beside it: binding it again shows that at once.
     if (cacheKey) {
         if (auto kept = DecodedImageCache::shared().derived(*cacheKey, *image, variant)) {
@@ -227,8 +227,8 @@ std::shared_ptr<const Image> QORVideoBackdropView::blurredReduced(const Image& i
     platform::image::AreaResampler resampler(width, height, smallWidth, smallHeight);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     for (int y = 0; y < height; ++y) resampler.pushRow(image.rgba().data() + rowBytes * static_cast<std::size_t>(y));
-    const double factor = width >= height ? static_cast<double>(smallWidth) / width
-                                          : static_cast<double>(smallHeight) / height;
+    const double factor =
+        width >= height ? static_cast<double>(smallWidth) / width : static_cast<double>(smallHeight) / height;
     auto result = platform::image::gaussianBlur(resampler.finish(), blurPixelRadius(image, viewSize) * factor);
     if (!result) return nullptr;
     return Image::fromBitmap(std::move(*result), image.scale() * factor);

@@ -29,8 +29,8 @@ namespace fixtures = testkit::ImageFixtures;
 
 // The colour at the middle of a picture.
 Color middle(const Image& image) {
-    const std::size_t at = (static_cast<std::size_t>(image.pixelHeight() / 2) * image.pixelWidth() +
-                            image.pixelWidth() / 2) * 4;
+    const std::size_t at =
+        (static_cast<std::size_t>(image.pixelHeight() / 2) * image.pixelWidth() + image.pixelWidth() / 2) * 4;
     const auto& p = image.rgba();
     return Color::rgb(p[at] / 255.0, p[at + 1] / 255.0, p[at + 2] / 255.0, p[at + 3] / 255.0);
 }
@@ -287,13 +287,12 @@ TEST(QORVideoBackdropViewBlur, TheReducedBlurMatchesTheFullBlurAtASixteenthOfThe
     EXPECT_DOUBLE_EQ(reduced->size().height, sharp->size().height);
     EXPECT_EQ(reduced->rgba().size() * 16, full->rgba().size());
     const auto red = [](const Image& image, int x) {
-        return image.rgba()[(static_cast<std::size_t>(image.pixelHeight() / 2) * image.pixelWidth() + x) * 4] /
-               255.0;
+        return image.rgba()[(static_cast<std::size_t>(image.pixelHeight() / 2) * image.pixelWidth() + x) * 4] / 255.0;
     };
     for (int x = 0; x < 100; ++x) {
         // Reduced pixel x covers full pixels 4x .. 4x + 3.
-        const double fullMean = (red(*full, 4 * x) + red(*full, 4 * x + 1) + red(*full, 4 * x + 2) +
-                                 red(*full, 4 * x + 3)) / 4;
+        const double fullMean =
+            (red(*full, 4 * x) + red(*full, 4 * x + 1) + red(*full, 4 * x + 2) + red(*full, 4 * x + 3)) / 4;
         EXPECT_NEAR(red(*reduced, x), fullMean, 0.08) << "column " << x;
     }
     // Pictures too small to shrink get the plain blur; a symbol has no pixels.

@@ -55,8 +55,8 @@ void settleResponse(QORBannerAdLoadResult& result, const QORBannerAdLoadRequest&
 }  // namespace
 
 QORBannerAdLoader::QORBannerAdLoader(QORRequestContext requestContext, QORLoadAdAction loadAdAction)
-    : QORBannerAdLoader(std::make_shared<const QORRequestContext>(std::move(requestContext)),
-                        std::move(loadAdAction)) {}
+    : QORBannerAdLoader(std::make_shared<const QORRequestContext>(std::move(requestContext)), std::move(loadAdAction)) {
+}
 
 QORBannerAdLoader::QORBannerAdLoader(std::shared_ptr<const QORRequestContext> requestContext,
                                      QORLoadAdAction loadAdAction)
@@ -70,9 +70,14 @@ void QORBannerAdLoader::load(const QORBannerAdLoadRequest& request, const QORBan
         [](State& state) {
             const QORRequestContext& context = *state.context;
             return QORBannerAdLoadResult{
-                QORBannerAdLoadStatus::timeout, std::move(state.request), std::nullopt, std::nullopt,
+                QORBannerAdLoadStatus::timeout,
+                std::move(state.request),
+                std::nullopt,
+                std::nullopt,
                 bannerLoadError(QORErrorCode::requestTimeout, "请求超时", "banner load timeout", context),
-                context.requestId, context.traceId, state.elapsed()};
+                context.requestId,
+                context.traceId,
+                state.elapsed()};
         },
         [](State& state, Result<AdResponse>&& outcome) {
             return finishedLoadResult<QORBannerAdLoadResult>(state, std::move(outcome), [&state](auto& result) {

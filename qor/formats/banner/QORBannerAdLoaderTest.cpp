@@ -26,8 +26,9 @@ Bid imageBid(std::string id, std::optional<std::int64_t> price) {
 
 class QORBannerAdLoaderTest : public ::testing::Test {
 protected:
-    QORBannerAdLoadRequest request{"ms-b", "tag", QORBannerSize{320, 50}, QORBannerLayoutMode::aspectFill, 1,
-                                   std::nullopt, 0, 2.0, true, std::nullopt};
+    QORBannerAdLoadRequest request{
+        "ms-b", "tag",       QORBannerSize{320, 50}, QORBannerLayoutMode::aspectFill, 1, std::nullopt, 0, 2.0,
+        true,   std::nullopt};
     QORRequestContext context{QORErrorModule::sdk, "loadBannerAd", "trace-ctx", "req-ctx",
                               platform::Clock::current()->now()};
     testkit::ManualClockAt clock;
@@ -125,8 +126,7 @@ TEST_F(QORBannerAdLoaderTest, AnswersWithoutAUsableBid) {
         {"neither seats nor nbr", AdResponse{}, QORBannerAdLoadStatus::invalidMaterial,
          QORErrorCode::invalidResponseFormat, "banner response has no usable bid"},
         {"every bid rejected", responseWithBids({Bid::make({.id = "x"}), Bid::make({.id = "y", .price = 3})}),
-         QORBannerAdLoadStatus::invalidMaterial, QORErrorCode::missingRequiredField,
-         "banner mapper rejected material"},
+         QORBannerAdLoadStatus::invalidMaterial, QORErrorCode::missingRequiredField, "banner mapper rejected material"},
     };
     for (const Case& c : cases) {
         Received<QORBannerAdLoadResult> one;

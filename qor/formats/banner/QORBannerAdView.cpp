@@ -108,8 +108,8 @@ void QORBannerAdView::setupSubviews() {
     closeButton_->titleLabel().setFont(Font::system(18));
     closeButton_->setBackgroundColor(Color::clear());
 
-    for (const auto& view : std::initializer_list<std::shared_ptr<View>>{materialBackdropView_, contentView_,
-                                                                         closeButton_}) {
+    for (const auto& view :
+         std::initializer_list<std::shared_ptr<View>>{materialBackdropView_, contentView_, closeButton_}) {
         view->setTranslatesAutoresizingMaskIntoConstraints(false);
         addSubview(view);
     }
@@ -133,13 +133,12 @@ void QORBannerAdView::setupSubviews() {
         closeButton_->heightAnchor().atMost(contentView_->headerRow().heightAnchor(), -8),
     });
 
-    contentView_->onTapAd = lifetime_.guard(this, [](QORBannerAdView& view) {
-        view.handleTap(QORAdClickSource::mainAsset);
-    });
-    contentView_->onTapCTA = lifetime_.guard(this, [](QORBannerAdView& view) { view.handleTap(QORAdClickSource::cta); });
-    contentView_->onTapComplianceAction = lifetime_.guard(this, [](QORBannerAdView& view) {
-        view.handleTap(QORAdClickSource::detail);
-    });
+    contentView_->onTapAd =
+        lifetime_.guard(this, [](QORBannerAdView& view) { view.handleTap(QORAdClickSource::mainAsset); });
+    contentView_->onTapCTA =
+        lifetime_.guard(this, [](QORBannerAdView& view) { view.handleTap(QORAdClickSource::cta); });
+    contentView_->onTapComplianceAction =
+        lifetime_.guard(this, [](QORBannerAdView& view) { view.handleTap(QORAdClickSource::detail); });
     contentView_->onMraidClose = lifetime_.guard(this, [](QORBannerAdView& view) { view.handleMraidClose(); });
 
     closeButton_->addTarget(ControlEvent::touchUpInside,
@@ -297,9 +296,9 @@ void QORBannerAdView::bind(const QORBannerDisplayModel& model, std::shared_ptr<Q
 
     QORRequestContext context{QORErrorModule::sdk, "bannerAdView", QORTraceGenerator::makeTraceId(),
                               QORTraceGenerator::makeRequestId(), platform::Clock::current()->now()};
-    auto coordinator = std::make_shared<QORBannerReportCoordinator>(
-        eventBridge_, effective, std::make_shared<QOREventDeduplicator>(), std::make_shared<QORActionThrottle>(0.5),
-        std::move(context));
+    auto coordinator =
+        std::make_shared<QORBannerReportCoordinator>(eventBridge_, effective, std::make_shared<QOREventDeduplicator>(),
+                                                     std::make_shared<QORActionThrottle>(0.5), std::move(context));
     reportCoordinator_ = coordinator;
     coordinator->onBind(model);
     if (!coordinator->attachOpenMeasurement(sharedFromThis())) {
@@ -309,8 +308,8 @@ void QORBannerAdView::bind(const QORBannerDisplayModel& model, std::shared_ptr<Q
     }
 
     const auto weak = weakSelf();
-    auto calculator = std::make_shared<QORVisibilityCalculator>(std::weak_ptr<View>(sharedFromThis()),
-                                                                effective.minimumAlpha);
+    auto calculator =
+        std::make_shared<QORVisibilityCalculator>(std::weak_ptr<View>(sharedFromThis()), effective.minimumAlpha);
     exposureTracker_ = std::make_shared<QORExposureTracker>(
         effective, std::make_shared<QORExposureObserver>(),
         [calculator] { return platform::runOnMainSync([&] { return calculator->snapshot(); }); },
@@ -553,11 +552,10 @@ void QORBannerAdView::handleRefreshTick() {
             context.operation = "bannerRefresh";
             context.requestId = decision.requestContext.requestId;
             context.traceId = decision.requestContext.traceId;
-            const QORError error(QORErrorCode::strategyFrequencyLimited, std::move(context),
-                                 std::string("策略频控命中"),
-                                 "strategy frequency limited reason=" + result.reason +
-                                     " mediaSiteId=" + decision.mediaSiteId,
-                                 QORErrorDomain::sdk, QORErrorLevel::error, QORErrorStage::strategyFrequencyLimited);
+            const QORError error(
+                QORErrorCode::strategyFrequencyLimited, std::move(context), std::string("策略频控命中"),
+                "strategy frequency limited reason=" + result.reason + " mediaSiteId=" + decision.mediaSiteId,
+                QORErrorDomain::sdk, QORErrorLevel::error, QORErrorStage::strategyFrequencyLimited);
             QORStrategyDiagnostics::shared().recordError(decision.mediaSiteId, QORAdType::banner, error);
             if (reportCoordinator_) reportCoordinator_->onRefreshFailed(error);
             return;
@@ -621,8 +619,6 @@ void QORBannerAdView::onTapClose() {
     if (reportCoordinator_->onClose(model_->displayModel)) detach();
 }
 
-void QORBannerAdView::handleMraidClose() {
-    onTapClose();
-}
+void QORBannerAdView::handleMraidClose() { onTapClose(); }
 
 }  // namespace qor

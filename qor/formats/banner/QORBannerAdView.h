@@ -77,7 +77,6 @@ protected:
     void boundsSizeDidChange(platform::ui::Size oldSize) override;
 
 public:
-
     double resolvedBannerHeight() const;
     void applyAdaptiveHeight();
 

@@ -52,9 +52,7 @@ std::size_t bannerColourCount(const platform::ui::Image& image) {
 class QORBannerAdViewTest : public testkit::BannerViewFixture {
 protected:
     QORBannerAdViewTest() { platform::Application::shared().setState(platform::ApplicationState::active); }
-    ~QORBannerAdViewTest() override {
-        platform::Application::shared().setState(platform::ApplicationState::active);
-    }
+    ~QORBannerAdViewTest() override { platform::Application::shared().setState(platform::ApplicationState::active); }
 
     // A refresh loader that keeps each completion until the test answers it.
     QORBannerAdView::RefreshLoadAction scriptedRefresh() {
@@ -82,8 +80,8 @@ TEST_F(QORBannerAdViewTest, PresentationHeightAcceptsOnlyFiniteHeightsOfAtLeastF
     auto view = std::make_shared<QORBannerAdView>();
     EXPECT_DOUBLE_EQ(view->resolvedBannerHeight(), 50) << "unbound";
     view->setPresentationHeight(300);
-    for (const double refused : {49.9, std::numeric_limits<double>::quiet_NaN(),
-                                 std::numeric_limits<double>::infinity(), -60.0}) {
+    for (const double refused :
+         {49.9, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -60.0}) {
         view->setPresentationHeight(refused);
         EXPECT_EQ(view->presentationHeight(), 300.0) << refused;
     }
@@ -361,10 +359,13 @@ TEST_F(QORBannerAdViewTest, MraidBannersSharingAPageProcessEachFailOnceWhenItEnd
         return std::make_shared<QORBannerEventBridge>(reporter_, QORRequestContext::make(QORErrorModule::sdk, "attach"),
                                                       otherDelegate);
     };
-    const auto mraid = [](const std::string& id) { return Bid::make({.id = id, .htmlMraid = "<div id=\"ad\">" + id + "</div>"}); };
+    const auto mraid = [](const std::string& id) {
+        return Bid::make({.id = id, .htmlMraid = "<div id=\"ad\">" + id + "</div>"});
+    };
     show(model(mraid("a")));
     auto other = std::make_shared<QORBannerAdView>();
-    other->bind(model(mraid("b")), otherBridge(), QORAdActionHandler::makeForShownAd(), QORBannerAdView::defaultExposureConfig);
+    other->bind(model(mraid("b")), otherBridge(), QORAdActionHandler::makeForShownAd(),
+                QORBannerAdView::defaultExposureConfig);
     other->attach(otherSlot);
     window_->layoutIfNeeded();
     ASSERT_TRUE(waitFor([&] { return view_->mediaReadyForExposure() && other->mediaReadyForExposure(); }));
@@ -377,9 +378,11 @@ TEST_F(QORBannerAdViewTest, MraidBannersSharingAPageProcessEachFailOnceWhenItEnd
     EXPECT_EQ(otherDelegate->count("failAction"), 1u);
     EXPECT_EQ(otherDelegate->calls.back(), "failAction b Banner 广告素材加载失败");
 
-    view_->bind(model(mraid("a2")), bannerBridge(), QORAdActionHandler::makeForShownAd(), QORBannerAdView::defaultExposureConfig);
+    view_->bind(model(mraid("a2")), bannerBridge(), QORAdActionHandler::makeForShownAd(),
+                QORBannerAdView::defaultExposureConfig);
     view_->attach(slot_);
-    other->bind(model(mraid("b2")), otherBridge(), QORAdActionHandler::makeForShownAd(), QORBannerAdView::defaultExposureConfig);
+    other->bind(model(mraid("b2")), otherBridge(), QORAdActionHandler::makeForShownAd(),
+                QORBannerAdView::defaultExposureConfig);
     other->attach(otherSlot);
     ASSERT_TRUE(waitFor([&] { return view_->mediaReadyForExposure() && other->mediaReadyForExposure(); }));
     EXPECT_FALSE(view_->isHidden());
@@ -428,7 +431,6 @@ TEST_F(QORBannerAdViewTest, ABannerWithoutMediaIsReadyAtOnce) {
     EXPECT_TRUE(QORBannerAdView::requiresMediaReadiness(model(Bid::make({.id = "h", .htmlMraid = safeHtml}))));
     show(noMedia);
     EXPECT_TRUE(view_->mediaReadyForExposure());
-
 }
 
 TEST_F(QORBannerAdViewTest, CallsFromOtherThreadsRunOnTheNextMainTurnWhileTheViewLives) {
@@ -551,7 +553,8 @@ TEST_F(QORBannerAdViewTest, OnAnMraidPageTheTagCoversNoneOfThePagesText) {
         for (int y = static_cast<int>(frame.minY() * 2); y < static_cast<int>(frame.maxY() * 2); ++y) {
             for (int x = static_cast<int>(frame.minX() * 2); x < static_cast<int>(frame.maxX() * 2); ++x) {
                 const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(under->pixelWidth()) +
-                                       static_cast<std::size_t>(x)) * 4;
+                                       static_cast<std::size_t>(x)) *
+                                      4;
                 const auto& p = under->rgba();
                 inked += std::abs(p[i] - 0x1f) + std::abs(p[i + 1] - 0x23) + std::abs(p[i + 2] - 0x29) > 24 ? 1 : 0;
             }
@@ -594,8 +597,8 @@ TEST_F(QORBannerAdViewTest, BlurredCopiesOfThePictureAreKeptReduced) {
     }));
     const auto picture = view_->contentView().imageView().image();
     ASSERT_TRUE(picture);
-    for (const auto& blurred : {view_->contentView().blurBackgroundView().image(),
-                                view_->materialBackdropView().imageView().image()}) {
+    for (const auto& blurred :
+         {view_->contentView().blurBackgroundView().image(), view_->materialBackdropView().imageView().image()}) {
         ASSERT_TRUE(blurred);
         EXPECT_NE(blurred, picture);
         EXPECT_NEAR(blurred->pixelWidth(), blurred->size().width / 4, 1);

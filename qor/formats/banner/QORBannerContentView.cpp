@@ -186,10 +186,10 @@ void QORBannerContentView::buildHeaderRow(ConstraintList& constraints) {
     addConstrainedSubviews(*this, {headerRow_});
     View& header = *headerRow_;
     constraints.insert(constraints.end(), {
-        header.topAnchor().equalTo(topAnchor()),
-        header.leadingAnchor().equalTo(leadingAnchor()),
-        header.trailingAnchor().equalTo(trailingAnchor()),
-    });
+                                              header.topAnchor().equalTo(topAnchor()),
+                                              header.leadingAnchor().equalTo(leadingAnchor()),
+                                              header.trailingAnchor().equalTo(trailingAnchor()),
+                                          });
 }
 
 // The picture's blurred backdrop, the picture or the row of pictures over it, and the video with its loading
@@ -243,29 +243,30 @@ void QORBannerContentView::buildMediaArea(ConstraintList& constraints) {
     c_.videoLeading = videoContainerView_->leadingAnchor().equalTo(header.leadingAnchor(), m.mediaLeading);
     c_.videoWidth = videoContainerView_->widthAnchor().equalTo(m.mediaWidth);
     c_.videoHeight = videoContainerView_->heightAnchor().equalTo(m.mediaHeight);
-    constraints.insert(constraints.end(), {
-        c_.blurLeading,
-        blurBackgroundView_->centerYAnchor().equalTo(header.centerYAnchor()),
-        c_.blurWidth,
-        c_.blurHeight,
-        c_.imageLeading,
-        imageView_->centerYAnchor().equalTo(header.centerYAnchor()),
-        c_.imageHeight,
-        c_.imageWidth,
-        multiImageStackView_->topAnchor().equalTo(imageView_->topAnchor()),
-        multiImageStackView_->leadingAnchor().equalTo(imageView_->leadingAnchor()),
-        multiImageStackView_->trailingAnchor().equalTo(imageView_->trailingAnchor()),
-        multiImageStackView_->bottomAnchor().equalTo(imageView_->bottomAnchor()),
-        c_.videoLeading,
-        videoContainerView_->centerYAnchor().equalTo(header.centerYAnchor()),
-        c_.videoWidth,
-        c_.videoHeight,
-        activityIndicator_->centerXAnchor().equalTo(videoContainerView_->centerXAnchor()),
-        activityIndicator_->centerYAnchor().equalTo(videoContainerView_->centerYAnchor()),
-        errorLabel_->centerXAnchor().equalTo(videoContainerView_->centerXAnchor()),
-        errorLabel_->centerYAnchor().equalTo(videoContainerView_->centerYAnchor()),
-        errorLabel_->widthAnchor().atMost(videoContainerView_->widthAnchor(), -20),
-    });
+    constraints.insert(constraints.end(),
+                       {
+                           c_.blurLeading,
+                           blurBackgroundView_->centerYAnchor().equalTo(header.centerYAnchor()),
+                           c_.blurWidth,
+                           c_.blurHeight,
+                           c_.imageLeading,
+                           imageView_->centerYAnchor().equalTo(header.centerYAnchor()),
+                           c_.imageHeight,
+                           c_.imageWidth,
+                           multiImageStackView_->topAnchor().equalTo(imageView_->topAnchor()),
+                           multiImageStackView_->leadingAnchor().equalTo(imageView_->leadingAnchor()),
+                           multiImageStackView_->trailingAnchor().equalTo(imageView_->trailingAnchor()),
+                           multiImageStackView_->bottomAnchor().equalTo(imageView_->bottomAnchor()),
+                           c_.videoLeading,
+                           videoContainerView_->centerYAnchor().equalTo(header.centerYAnchor()),
+                           c_.videoWidth,
+                           c_.videoHeight,
+                           activityIndicator_->centerXAnchor().equalTo(videoContainerView_->centerXAnchor()),
+                           activityIndicator_->centerYAnchor().equalTo(videoContainerView_->centerYAnchor()),
+                           errorLabel_->centerXAnchor().equalTo(videoContainerView_->centerXAnchor()),
+                           errorLabel_->centerYAnchor().equalTo(videoContainerView_->centerYAnchor()),
+                           errorLabel_->widthAnchor().atMost(videoContainerView_->widthAnchor(), -20),
+                       });
 }
 
 // Above the media and below the texts: the editorial look darkens the picture under them.
@@ -276,11 +277,11 @@ void QORBannerContentView::buildTextScrim(ConstraintList& constraints) {
     addConstrainedSubviews(*headerRow_, {textScrim_});
     View& header = *headerRow_;
     constraints.insert(constraints.end(), {
-        textScrim_->topAnchor().equalTo(header.topAnchor()),
-        textScrim_->leadingAnchor().equalTo(header.leadingAnchor()),
-        textScrim_->trailingAnchor().equalTo(header.trailingAnchor()),
-        textScrim_->bottomAnchor().equalTo(header.bottomAnchor()),
-    });
+                                              textScrim_->topAnchor().equalTo(header.topAnchor()),
+                                              textScrim_->leadingAnchor().equalTo(header.leadingAnchor()),
+                                              textScrim_->trailingAnchor().equalTo(header.trailingAnchor()),
+                                              textScrim_->bottomAnchor().equalTo(header.bottomAnchor()),
+                                          });
 }
 
 void QORBannerContentView::buildTexts(ConstraintList& constraints) {
@@ -304,12 +305,12 @@ void QORBannerContentView::buildTexts(ConstraintList& constraints) {
     c_.descBottom = highPriority(descLabel_->bottomAnchor().atMost(header.bottomAnchor(), m.descBottom));
     c_.titleTrailing = titleLabel_->trailingAnchor().equalTo(header.trailingAnchor(), m.ctaTrailing);
     constraints.insert(constraints.end(), {
-        c_.titleTop,
-        c_.imageToTitle,
-        c_.titleToDesc,
-        descLabel_->leadingAnchor().equalTo(titleLabel_->leadingAnchor()),
-        c_.descBottom,
-    });
+                                              c_.titleTop,
+                                              c_.imageToTitle,
+                                              c_.titleToDesc,
+                                              descLabel_->leadingAnchor().equalTo(titleLabel_->leadingAnchor()),
+                                              c_.descBottom,
+                                          });
 }
 
 void QORBannerContentView::buildCallToAction(ConstraintList& constraints) {
@@ -339,11 +340,11 @@ void QORBannerContentView::buildHTMLArea(ConstraintList& constraints) {
     addConstrainedSubviews(*headerRow_, {htmlMraidView_});
     View& header = *headerRow_;
     constraints.insert(constraints.end(), {
-        htmlMraidView_->topAnchor().equalTo(header.topAnchor()),
-        htmlMraidView_->leadingAnchor().equalTo(header.leadingAnchor()),
-        htmlMraidView_->trailingAnchor().equalTo(header.trailingAnchor()),
-        htmlMraidView_->bottomAnchor().equalTo(header.bottomAnchor()),
-    });
+                                              htmlMraidView_->topAnchor().equalTo(header.topAnchor()),
+                                              htmlMraidView_->leadingAnchor().equalTo(header.leadingAnchor()),
+                                              htmlMraidView_->trailingAnchor().equalTo(header.trailingAnchor()),
+                                              htmlMraidView_->bottomAnchor().equalTo(header.bottomAnchor()),
+                                          });
 }
 
 void QORBannerContentView::buildCornerAdTag(ConstraintList& constraints) {
@@ -357,11 +358,11 @@ void QORBannerContentView::buildCornerAdTag(ConstraintList& constraints) {
     c_.tagLeading = cornerAdTagView_->leadingAnchor().equalTo(header.leadingAnchor(), 6);
     c_.tagBottom = cornerAdTagView_->bottomAnchor().equalTo(header.bottomAnchor(), -3);
     constraints.insert(constraints.end(), {
-        c_.tagLeading,
-        c_.tagBottom,
-        cornerAdTagView_->widthAnchor().equalTo(26),
-        cornerAdTagView_->heightAnchor().equalTo(12),
-    });
+                                              c_.tagLeading,
+                                              c_.tagBottom,
+                                              cornerAdTagView_->widthAnchor().equalTo(26),
+                                              cornerAdTagView_->heightAnchor().equalTo(12),
+                                          });
 }
 
 void QORBannerContentView::buildComplianceStrip(ConstraintList& constraints) {
@@ -383,15 +384,17 @@ void QORBannerContentView::buildComplianceStrip(ConstraintList& constraints) {
     addConstrainedSubviews(*complianceContainer_, {complianceLabel_});
 
     c_.complianceHeight = complianceContainer_->heightAnchor().equalTo(activeMetrics_.complianceHeight);
-    constraints.insert(constraints.end(), {
-        complianceContainer_->leadingAnchor().equalTo(leadingAnchor()),
-        complianceContainer_->trailingAnchor().equalTo(trailingAnchor()),
-        complianceContainer_->bottomAnchor().equalTo(bottomAnchor()),
-        c_.complianceHeight,
-        highPriority(complianceLabel_->leadingAnchor().equalTo(complianceContainer_->leadingAnchor(), 8)),
-        highPriority(complianceLabel_->trailingAnchor().equalTo(complianceContainer_->trailingAnchor(), -8)),
-        complianceLabel_->centerYAnchor().equalTo(complianceContainer_->centerYAnchor()),
-    });
+    constraints.insert(
+        constraints.end(),
+        {
+            complianceContainer_->leadingAnchor().equalTo(leadingAnchor()),
+            complianceContainer_->trailingAnchor().equalTo(trailingAnchor()),
+            complianceContainer_->bottomAnchor().equalTo(bottomAnchor()),
+            c_.complianceHeight,
+            highPriority(complianceLabel_->leadingAnchor().equalTo(complianceContainer_->leadingAnchor(), 8)),
+            highPriority(complianceLabel_->trailingAnchor().equalTo(complianceContainer_->trailingAnchor(), -8)),
+            complianceLabel_->centerYAnchor().equalTo(complianceContainer_->centerYAnchor()),
+        });
 }
 
 // Compact: the call to action beside the texts, centred in the row; regular: under them at the trailing end.
@@ -414,9 +417,7 @@ void QORBannerContentView::buildArrangements() {
     LayoutConstraint::activate(compactConstraints_);
 }
 
-bool QORBannerContentView::isCompactArrangementActive() const {
-    return compactConstraints_.front()->isActive();
-}
+bool QORBannerContentView::isCompactArrangementActive() const { return compactConstraints_.front()->isActive(); }
 
 void QORBannerContentView::updateHeaderBottomConstraint() {
     std::vector<std::shared_ptr<LayoutConstraint>> stale;
@@ -516,8 +517,7 @@ void QORBannerContentView::applyFonts(const LayoutMetrics& m, bool editorial, do
     titleLabel_->setNumberOfLines(static_cast<int>(m.titleLines));
     descLabel_->setFont(Font::system(m.descFontSize));
     descLabel_->setNumberOfLines(static_cast<int>(m.descLines));
-    ctaButton_->titleLabel().setFont(
-        Font::system(std::clamp(m.titleFontSize - 1, 10.0, 12.0), Font::Weight::medium));
+    ctaButton_->titleLabel().setFont(Font::system(std::clamp(m.titleFontSize - 1, 10.0, 12.0), Font::Weight::medium));
     ctaButton_->setContentEdgeInsets(EdgeInsets{0, 0, 0, 0});
     complianceLabel_->setFont(Font::system(std::min(std::max(0.1 * bannerLayoutSide(height), 9.0), 11.0)));
     cornerAdTagView_->setFont(
@@ -653,9 +653,7 @@ Size QORBannerContentView::intrinsicContentSize() const {
     return {noIntrinsicMetric, static_cast<double>(requestedBannerSize_.height)};
 }
 
-bool QORBannerContentView::hasComplianceText() const {
-    return !complianceContainer_->isHidden();
-}
+bool QORBannerContentView::hasComplianceText() const { return !complianceContainer_->isHidden(); }
 
 void QORBannerContentView::didMoveToWindow() {
     QORAdCardView::didMoveToWindow();

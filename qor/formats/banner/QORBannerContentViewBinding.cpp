@@ -206,8 +206,8 @@ void QORBannerContentView::bind(const QORBannerDisplayModel& model) {
         stopVideo(false);
     } else if (model.rawBid->video) {
         const VideoAsset& asset = *model.rawBid->video;
-        logDebug("video width=" + std::to_string(asset.w.value_or(0)) + " height=" +
-                 std::to_string(asset.h.value_or(0)) + " url=" + asset.url.value_or("nil") +
+        logDebug("video width=" + std::to_string(asset.w.value_or(0)) +
+                 " height=" + std::to_string(asset.h.value_or(0)) + " url=" + asset.url.value_or("nil") +
                  " type=" + asset.type.value_or("nil") + " duration=" + std::to_string(asset.duration.value_or(0)));
         videoSize_ = Size{asset.w.value_or(0) > 0 ? static_cast<double>(*asset.w) : 720.0,
                           asset.h.value_or(0) > 0 ? static_cast<double>(*asset.h) : 1280.0};
@@ -396,7 +396,8 @@ bool QORBannerContentView::isCarouselHostVisible() const {
     const Rect inWindow = convertRectTo(own, win);
     const Rect windowBounds = win->bounds();
     const double left = std::max(inWindow.origin.x, windowBounds.origin.x);
-    const double right = std::min(inWindow.origin.x + inWindow.size.width, windowBounds.origin.x + windowBounds.size.width);
+    const double right =
+        std::min(inWindow.origin.x + inWindow.size.width, windowBounds.origin.x + windowBounds.size.width);
     const double top = std::max(inWindow.origin.y, windowBounds.origin.y);
     const double bottom =
         std::min(inWindow.origin.y + inWindow.size.height, windowBounds.origin.y + windowBounds.size.height);

@@ -79,9 +79,9 @@ TEST(QORBannerLayoutMetricsTest, CompactEndsAtSixtyTwoTitleLinesStartAtNinetyTwo
         for (const double h : {nan, inf, -inf, -5.0, 0.0, 1e300}) {
             for (const bool strip : {false, true}) {
                 const Metrics m = Metrics::make(w, h, strip);
-                for (const double v : {m.mediaWidth, m.mediaHeight, m.mediaLeading, m.textGap, m.titleTop,
-                                       m.titleToDesc, m.descBottom, m.ctaWidth, m.ctaHeight, m.ctaTrailing,
-                                       m.complianceHeight, m.titleFontSize, m.descFontSize}) {
+                for (const double v :
+                     {m.mediaWidth, m.mediaHeight, m.mediaLeading, m.textGap, m.titleTop, m.titleToDesc, m.descBottom,
+                      m.ctaWidth, m.ctaHeight, m.ctaTrailing, m.complianceHeight, m.titleFontSize, m.descFontSize}) {
                     EXPECT_TRUE(std::isfinite(v)) << w << " x " << h;
                 }
                 EXPECT_GT(m.mediaHeight, 0);
@@ -111,7 +111,10 @@ TEST(QORBannerComplianceTextTest, PartsInOrderWithSizesInBytesKilobytesAndMegaby
     EXPECT_EQ(QORBannerContentView::complianceSummaryText(std::nullopt), std::nullopt);
 
     const std::pair<std::int64_t, const char*> sizes[] = {
-        {1023, "1023B"}, {1024, "1.0KB"}, {1024 * 1024 - 1, "1024.0KB"}, {1024 * 1024, "1.0MB"},
+        {1023, "1023B"},
+        {1024, "1.0KB"},
+        {1024 * 1024 - 1, "1024.0KB"},
+        {1024 * 1024, "1.0MB"},
         {std::numeric_limits<std::int64_t>::max(), "8796093022208.0MB"}};
     for (const auto& [bytes, text] : sizes) EXPECT_EQ(QORBannerContentView::formatByteSize(bytes), text) << bytes;
 }
@@ -150,8 +153,8 @@ TEST_F(QORBannerContentViewTest, ABidBecomesStyledHtmlVideoCarouselOrSingleImage
 
     QORAdLoadDecision styled;
     styled.displayStyle = QORSDKDisplayStyle::doubleImage;
-    content_->bind(model(Bid::make({.id = "s", .images = std::vector<std::string>{a, b}}),
-                         QORBannerSize::banner320x50, styled));
+    content_->bind(
+        model(Bid::make({.id = "s", .images = std::vector<std::string>{a, b}}), QORBannerSize::banner320x50, styled));
     ASSERT_NE(content_->styledContent(), nullptr);
     EXPECT_TRUE(content_->headerRow().isHidden());
     EXPECT_FALSE(content_->hasComplianceText());
@@ -262,7 +265,8 @@ TEST_F(QORBannerContentViewTest, EditorialTextReadsOverTheScrimOnAnyPicture) {
     const auto* scrim = dynamic_cast<const platform::ui::GradientLayer*>(&content_->textScrim().layer());
     ASSERT_NE(scrim, nullptr);
     ASSERT_FALSE(scrim->colors().empty());
-    for (const auto picture : {platform::ui::Color::black(), platform::ui::Color::white(0.5), platform::ui::Color::white()}) {
+    for (const auto picture :
+         {platform::ui::Color::black(), platform::ui::Color::white(0.5), platform::ui::Color::white()}) {
         SCOPED_TRACE(picture.red);
         const auto under = testkit::over(scrim->colors().front(), picture);
         for (const platform::ui::Label* label : {&content_->titleLabel(), &content_->descLabel()}) {
@@ -322,9 +326,9 @@ TEST_F(QORBannerContentViewTest, AFailedVideoShowsItsErrorAndFailsTheMediaOnce) 
 TEST_F(QORBannerContentViewTest, AVideoSchemeInCapitalsPlays) {
     Bid bid = videoBid("caps");
     bid.video->url = "HTTPS://v.example.com/banner/clip.mp4";
-    platform::media::MediaScriptRegistry::shared().setScript(*platform::URL::parse(*bid.video->url),
-                                                             platform::media::MediaScriptRegistry::shared().scriptFor(
-                                                                 *platform::URL::parse(kVideoURL)).value());
+    platform::media::MediaScriptRegistry::shared().setScript(
+        *platform::URL::parse(*bid.video->url),
+        platform::media::MediaScriptRegistry::shared().scriptFor(*platform::URL::parse(kVideoURL)).value());
     content_->bind(model(bid));
     tick(1.0);
     EXPECT_EQ(ready_, 1);
@@ -353,8 +357,13 @@ TEST_F(QORBannerContentViewTest, TheCarouselWaitsForItsFirstImageThenStepsEveryT
     const Hide hides[] = {
         {"alpha 0.01", [&] { content_->setAlpha(0.01); }, [&] { content_->setAlpha(1); }},
         {"hidden ancestor", [&] { slot_->setHidden(true); }, [&] { slot_->setHidden(false); }},
-        {"outside the window", [&] { content_->setFrame(Rect{0, 2000, 320, 50}); },
-         [&] { content_->setFrame(Rect{0, 0, 320, 50}); }},
+        {"outside the window",
+         [&] {
+             content_->setFrame(Rect{0, 2000, 320, 50});
+         },
+         [&] {
+             content_->setFrame(Rect{0, 0, 320, 50});
+         }},
     };
     for (const Hide& hide : hides) {
         SCOPED_TRACE(hide.name);

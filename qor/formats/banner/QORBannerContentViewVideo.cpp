@@ -153,9 +153,7 @@ void QORBannerContentView::handleItemStatus(const platform::Uuid& token) {
             if (onMediaLoadFailed) onMediaLoadFailed();
             break;
         }
-        case PlayerItem::Status::unknown:
-            logDebug("video status unknown");
-            break;
+        case PlayerItem::Status::unknown: logDebug("video status unknown"); break;
     }
 }
 
@@ -300,8 +298,8 @@ void QORBannerContentView::logVideoFirstFrameMetric(const std::string& outcome) 
     const std::uint64_t start = *videoLoadStartedAtNanoseconds_;
     const std::uint64_t millis = now > start ? (now - start) / 1000000 : 0;
     QORLogger::shared().log(QORLogLevel::debug,
-                            "metric stage=video_first_frame outcome=" + outcome + " durationMs=" +
-                                std::to_string(millis) + " adType=banner",
+                            "metric stage=video_first_frame outcome=" + outcome +
+                                " durationMs=" + std::to_string(millis) + " adType=banner",
                             QORErrorModule::sdk, std::string("performance"));
 }
 

@@ -8,8 +8,9 @@
 namespace qor {
 namespace {
 
-const QORBannerAdLoadRequest kRequest{"ms-banner", "tag", QORBannerSize{320, 50}, QORBannerLayoutMode::aspectFit,
-                                      1, std::nullopt, 0, 3.0, false, std::nullopt};
+const QORBannerAdLoadRequest kRequest{
+    "ms-banner", "tag",       QORBannerSize{320, 50}, QORBannerLayoutMode::aspectFit, 1, std::nullopt, 0, 3.0,
+    false,       std::nullopt};
 
 std::optional<QORBannerDisplayModel> mapBid(const Bid& bid,
                                             const std::optional<QORAdLoadDecision>& decision = std::nullopt) {
@@ -32,7 +33,9 @@ TEST(QORBannerDisplayModelMapper, VideoURLNeedsHttpOrHttpsAndAHost) {
         EXPECT_EQ(QORBannerDisplayModelMapper::videoURL(bid).has_value(), c.usable) << c.url;
         const auto model = mapBid(bid);
         EXPECT_EQ(model.has_value(), c.usable) << "a bid with only this video: " << c.url;
-        if (model) { EXPECT_EQ(model->bannerData.imageURL, ""); }
+        if (model) {
+            EXPECT_EQ(model->bannerData.imageURL, "");
+        }
     }
     EXPECT_FALSE(QORBannerDisplayModelMapper::videoURL(Bid::make({.id = "none"})));
 }
@@ -77,9 +80,8 @@ TEST(QORBannerDisplayModelMapper, PrimaryImageTakesTheFirstNonBlankCandidateInOr
 }
 
 TEST(QORBannerDisplayModelMapper, TrackingListWinsOverTypedEntries) {
-    const std::vector<TrackingEvent> typed = {{"SHOW", {" https://t/a "}},
-                                              {"click", {"https://t/c"}},
-                                              {"s_how", {"https://t/b", "", "https://t/a"}}};
+    const std::vector<TrackingEvent> typed = {
+        {"SHOW", {" https://t/a "}}, {"click", {"https://t/c"}}, {"s_how", {"https://t/b", "", "https://t/a"}}};
     using M = std::optional<std::vector<std::string>>;
     EXPECT_EQ(QORBannerDisplayModelMapper::trackingURLs(M{{" ", " https://t/own "}}, typed, "show"),
               (std::vector<std::string>{"https://t/own"}));
@@ -88,12 +90,12 @@ TEST(QORBannerDisplayModelMapper, TrackingListWinsOverTypedEntries) {
     EXPECT_EQ(QORBannerDisplayModelMapper::trackingURLs(std::nullopt, std::nullopt, "show"),
               std::vector<std::string>{});
     // The mapped banner's lists follow the same rule for their own events.
-    const auto model = mapBid(Bid::make({.id = "t",
-                                         .images = std::vector<std::string>{"https://c/1.jpg"},
-                                         .showMurls = M{{" ", "\n"}},
-                                         .closeMurls = M{{" https://t/own-close "}},
-                                         .tracking = std::vector<TrackingEvent>{typed[0], typed[1], typed[2],
-                                                                                {"close", {"https://t/x"}}}}));
+    const auto model = mapBid(
+        Bid::make({.id = "t",
+                   .images = std::vector<std::string>{"https://c/1.jpg"},
+                   .showMurls = M{{" ", "\n"}},
+                   .closeMurls = M{{" https://t/own-close "}},
+                   .tracking = std::vector<TrackingEvent>{typed[0], typed[1], typed[2], {"close", {"https://t/x"}}}}));
     ASSERT_TRUE(model);
     EXPECT_EQ(model->bannerData.showTrackingURLs,
               (std::vector<std::string>{"https://t/a", "https://t/b", "https://t/a"}));

@@ -41,5 +41,4 @@ bool QORBannerDisplaySession::markCloseReported() {
     return setOnce(closeReported_);
 }
 
-
 }  // namespace qor

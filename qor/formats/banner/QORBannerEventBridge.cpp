@@ -36,8 +36,7 @@ void QORBannerEventBridge::notifyExpose(const QORBannerDisplayModel& model) {
 }
 
 void QORBannerEventBridge::notifyClick(const QORBannerDisplayModel& model, std::optional<platform::ui::Point> point) {
-    tell("bannerAdDidClick", model.bannerData.bidId,
-         [&](QORBannerAdDelegate& d) { d.bannerAdDidClick(model, point); });
+    tell("bannerAdDidClick", model.bannerData.bidId, [&](QORBannerAdDelegate& d) { d.bannerAdDidClick(model, point); });
 }
 
 void QORBannerEventBridge::notifyClose(const QORBannerDisplayModel& model) {

@@ -48,8 +48,8 @@ class QORBannerEventBridge final : public QORFormatEventBridge<QORBannerReporter
 public:
     QORBannerEventBridge(std::shared_ptr<QORBannerReporter> reporter, QORRequestContext requestContext,
                          QORWeakDelegate<QORBannerAdDelegate> delegate = {})
-        : QORFormatEventBridge(std::move(reporter), std::move(requestContext), std::move(delegate),
-                               QORAdType::banner) {}
+        : QORFormatEventBridge(std::move(reporter), std::move(requestContext), std::move(delegate), QORAdType::banner) {
+    }
 
     // Diagnostics and a warning line; no report, no delegate.
     void onActionFailed(const QORAdDisplayModel& model, const QORError& error) override {

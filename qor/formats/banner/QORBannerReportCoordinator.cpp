@@ -5,8 +5,8 @@
 namespace qor {
 
 void QORBannerReportCoordinator::onBind(const QORBannerDisplayModel& model) {
-    session_ = std::make_shared<QORBannerDisplaySession>(platform::Uuid::random().lowerString(),
-                                                         model.bannerData.bidId);
+    session_ =
+        std::make_shared<QORBannerDisplaySession>(platform::Uuid::random().lowerString(), model.bannerData.bidId);
     bindDisplay(model);
     // After the bind, so a tracker attached earlier is not started by it.
     displayCoordinator_->attach(exposureTracker_, lifecycleMonitor_);

@@ -13,8 +13,7 @@ namespace qor {
 // Between a banner's view and its bridge: the event coordinator of the bound model decides which events become
 // reports, and a banner display session per bound model keeps the banner's own steps (attach, show, detach,
 // destroy) and lets the host hear the first click while attached and one close. Main thread; no lock.
-class QORBannerReportCoordinator final
-    : public QORReportCoordinatorBase<QORBannerEventBridge, QORBannerDisplayModel> {
+class QORBannerReportCoordinator final : public QORReportCoordinatorBase<QORBannerEventBridge, QORBannerDisplayModel> {
 public:
     using QORReportCoordinatorBase::QORReportCoordinatorBase;
 

@@ -21,16 +21,20 @@ public:
         calls.push_back("click");
     }
     void bannerAdDidClose(const QORBannerDisplayModel&) override { calls.push_back("close"); }
-    void bannerAdDidRefresh(const QORBannerDisplayModel& m) override { calls.push_back("refresh " + m.bannerData.bidId); }
+    void bannerAdDidRefresh(const QORBannerDisplayModel& m) override {
+        calls.push_back("refresh " + m.bannerData.bidId);
+    }
     void bannerAdDidDetach(const QORBannerDisplayModel&) override { calls.push_back("detach"); }
     void bannerAdDidDestroy(const QORBannerDisplayModel&) override { calls.push_back("destroy"); }
     void bannerAdDidFailAction(const QORBannerDisplayModel&, const QORError&) override { calls.push_back("action"); }
-    void bannerAdDidFailRefresh(const QORBannerDisplayModel&, const QORError&) override { calls.push_back("refreshFail"); }
+    void bannerAdDidFailRefresh(const QORBannerDisplayModel&, const QORError&) override {
+        calls.push_back("refreshFail");
+    }
 };
 
 QORBannerDisplayModel bannerModel(const std::string& id) {
-    const QORBannerAdLoadRequest request{"ms", "tag", QORBannerSize{320, 50}, QORBannerLayoutMode::fill, 1,
-                                         std::nullopt, 0, 3, true, std::nullopt};
+    const QORBannerAdLoadRequest request{
+        "ms", "tag", QORBannerSize{320, 50}, QORBannerLayoutMode::fill, 1, std::nullopt, 0, 3, true, std::nullopt};
     return *QORBannerDisplayModelMapper::map(
         Bid::make({.id = id, .images = std::vector<std::string>{"https://c/1.jpg"}}), "r", "t", request,
         QORBannerRefreshPolicy(), std::nullopt);
@@ -43,11 +47,9 @@ protected:
     std::shared_ptr<RecordingBannerDelegate> delegate = std::make_shared<RecordingBannerDelegate>();
     std::shared_ptr<QORBannerEventBridge> bridge = std::make_shared<QORBannerEventBridge>(
         reporter, QORRequestContext::make(QORErrorModule::sdk, "attachBannerAd"), delegate);
-    QORBannerReportCoordinator coordinator{bridge,
-                                           QORExposureConfig{0.5, 1, 0.2, 0.1, false},
-                                           std::make_shared<QOREventDeduplicator>(),
-                                           std::make_shared<QORActionThrottle>(0.5),
-                                           QORRequestContext::make(QORErrorModule::sdk, "bannerView")};
+    QORBannerReportCoordinator coordinator{
+        bridge, QORExposureConfig{0.5, 1, 0.2, 0.1, false}, std::make_shared<QOREventDeduplicator>(),
+        std::make_shared<QORActionThrottle>(0.5), QORRequestContext::make(QORErrorModule::sdk, "bannerView")};
     QORBannerDisplayModel model = bannerModel("b1");
 };
 
@@ -132,10 +134,9 @@ TEST(QORBannerReportCoordinatorActionTrackingTest, PassedOnOnlyToAReporterThatTa
     for (const Case& c : cases) {
         const auto bridge = std::make_shared<QORBannerEventBridge>(
             c.reporter, QORRequestContext::make(QORErrorModule::sdk, "attachBannerAd"));
-        QORBannerReportCoordinator coordinator(bridge, QORExposureConfig{0.5, 1, 0.2, 0.1, false},
-                                               std::make_shared<QOREventDeduplicator>(),
-                                               std::make_shared<QORActionThrottle>(0.5),
-                                               QORRequestContext::make(QORErrorModule::sdk, "bannerView"));
+        QORBannerReportCoordinator coordinator(
+            bridge, QORExposureConfig{0.5, 1, 0.2, 0.1, false}, std::make_shared<QOREventDeduplicator>(),
+            std::make_shared<QORActionThrottle>(0.5), QORRequestContext::make(QORErrorModule::sdk, "bannerView"));
         EXPECT_FALSE(coordinator.onActionTrackingEvent(model.displayModel, QORTrackingEvent::download))
             << "before a bind";
         coordinator.onBind(model);

@@ -17,9 +17,7 @@ struct QORBannerSize {
     QORBannerSize(std::int64_t width, std::int64_t height)
         : width(width < 1 ? 1 : width), height(height < 1 ? 1 : height) {}
 
-    platform::ui::Size cgSize() const {
-        return {static_cast<double>(width), static_cast<double>(height)};
-    }
+    platform::ui::Size cgSize() const { return {static_cast<double>(width), static_cast<double>(height)}; }
 
     static const QORBannerSize banner320x50;
     // 300 × 120, as the product has always drawn it, not the 250 its name says.

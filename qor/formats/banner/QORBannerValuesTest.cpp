@@ -11,8 +11,9 @@ namespace qor {
 namespace {
 
 QORBannerAdLoadRequest bannerRequest() {
-    return QORBannerAdLoadRequest{"ms-banner", "tag-b", QORBannerSize{320, 50}, QORBannerLayoutMode::fill, 2,
-                                  std::nullopt, 1, 3.0, true, std::nullopt};
+    return QORBannerAdLoadRequest{
+        "ms-banner", "tag-b",     QORBannerSize{320, 50}, QORBannerLayoutMode::fill, 2, std::nullopt, 1, 3.0,
+        true,        std::nullopt};
 }
 
 TEST(QORBannerAdLoadRequest, ConversionRaisesSizesAndCountButKeepsTheRequest) {
@@ -92,8 +93,14 @@ TEST(QORBannerRefreshPolicy, ConstructorClampsAndFieldsStoreAsGiven) {
         double wantMin;
     };
     const double nan = std::nan("");
-    for (const Case& c : std::vector<Case>{{0.5, 0.2, 1, 1}, {3, 5, 5, 5}, {60, 5, 60, 5}, {0, 0, 1, 1},
-                                           {2, 10, 10, 10}, {nan, 1, 1, 1}, {nan, nan, 1, 1}, {4, nan, 4, 1}}) {
+    for (const Case& c : std::vector<Case>{{0.5, 0.2, 1, 1},
+                                           {3, 5, 5, 5},
+                                           {60, 5, 60, 5},
+                                           {0, 0, 1, 1},
+                                           {2, 10, 10, 10},
+                                           {nan, 1, 1, 1},
+                                           {nan, nan, 1, 1},
+                                           {4, nan, 4, 1}}) {
         const QORBannerRefreshPolicy policy(true, c.interval, c.minInterval, 2);
         EXPECT_EQ(policy.interval, c.wantInterval) << c.interval << "/" << c.minInterval;
         EXPECT_EQ(policy.minInterval, c.wantMin) << c.interval << "/" << c.minInterval;
@@ -115,17 +122,17 @@ TEST(QORBannerRefreshPolicy, ConstructorClampsAndFieldsStoreAsGiven) {
 
 TEST(QORBannerAdLoadResult, SuccessNeedsDataAndTheLoadedAdFollowsTheData) {
     const Bid bid = Bid::make({.id = "b1", .images = std::vector<std::string>{"https://c/1.jpg"}});
-    const auto model = QORBannerDisplayModelMapper::map(bid, "r", "t", bannerRequest(), QORBannerRefreshPolicy(),
-                                                        std::nullopt);
+    const auto model =
+        QORBannerDisplayModelMapper::map(bid, "r", "t", bannerRequest(), QORBannerRefreshPolicy(), std::nullopt);
     ASSERT_TRUE(model);
 
-    QORBannerAdLoadResult emptySuccess{QORBannerAdLoadStatus::success, bannerRequest(), std::nullopt, std::nullopt,
-                                       std::nullopt, "r", "t", 0};
+    QORBannerAdLoadResult emptySuccess{
+        QORBannerAdLoadStatus::success, bannerRequest(), std::nullopt, std::nullopt, std::nullopt, "r", "t", 0};
     EXPECT_FALSE(emptySuccess.isSuccess());
     EXPECT_FALSE(loadedAd(emptySuccess));
 
-    QORBannerAdLoadResult noFillWithData{QORBannerAdLoadStatus::noFill, bannerRequest(), model, std::nullopt,
-                                         std::nullopt, "r", "t", 0};
+    QORBannerAdLoadResult noFillWithData{
+        QORBannerAdLoadStatus::noFill, bannerRequest(), model, std::nullopt, std::nullopt, "r", "t", 0};
     EXPECT_FALSE(noFillWithData.isSuccess());
     const auto loaded = loadedAd(noFillWithData);
     ASSERT_TRUE(loaded);

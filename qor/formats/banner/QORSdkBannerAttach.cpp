@@ -57,10 +57,10 @@ void mapBannerRefreshResult(const QORBannerAdLoadResult& result, const QORBanner
             if (result.error) {
                 completion(std::unexpected(*result.error));
             } else {
-                completion(std::unexpected(bannerRefreshError(
-                    QORErrorCode::unknown, "未知错误",
-                    "banner refresh failed status=" + std::string(toString(result.status)), QORErrorDomain::unknown,
-                    QORErrorLevel::fatal, QORErrorStage::unknown)));
+                completion(std::unexpected(
+                    bannerRefreshError(QORErrorCode::unknown, "未知错误",
+                                       "banner refresh failed status=" + std::string(toString(result.status)),
+                                       QORErrorDomain::unknown, QORErrorLevel::fatal, QORErrorStage::unknown)));
             }
             return;
     }
@@ -101,15 +101,14 @@ std::shared_ptr<QORBannerAdView> QORSdk::attachBannerAd(const QORBannerDisplayMo
         QORAdActionHandler actionHandler{QORDeepLinkHandler(std::make_shared<QORSystemURLOpener>()),
                                          std::move(actionContext)};
 
-        QORBannerAdView::RefreshLoadAction refreshLoader =
-            [weak = weak_from_this(), request = bound.sourceRequest,
-             effective](QORBannerAdView::RefreshCompletion completion) {
-                const auto sdk = weak.lock();
-                if (!sdk) return;
-                QORBannerAdLoadRequest next = request;
-                next.refreshPolicy = effective;
-                sdk->loadBannerAdForRefresh(next, std::move(completion));
-            };
+        QORBannerAdView::RefreshLoadAction refreshLoader = [weak = weak_from_this(), request = bound.sourceRequest,
+                                                            effective](QORBannerAdView::RefreshCompletion completion) {
+            const auto sdk = weak.lock();
+            if (!sdk) return;
+            QORBannerAdLoadRequest next = request;
+            next.refreshPolicy = effective;
+            sdk->loadBannerAdForRefresh(next, std::move(completion));
+        };
 
         view->bind(bound, bridge, std::move(actionHandler), exposureConfig, std::move(refreshLoader));
         view->attach(container);

@@ -21,8 +21,9 @@ using platform::ui::Rect;
 using testkit::EmbeddedAdService;
 
 QORBannerDisplayModel attachTestModel(const std::string& id) {
-    const QORBannerAdLoadRequest request{"ms", "tag", QORBannerSize::banner320x50, QORBannerLayoutMode::aspectFill,
-                                         1, std::nullopt, 0, 5, true, std::nullopt};
+    const QORBannerAdLoadRequest request{
+        "ms", "tag",       QORBannerSize::banner320x50, QORBannerLayoutMode::aspectFill, 1, std::nullopt, 0, 5,
+        true, std::nullopt};
     return *QORBannerDisplayModelMapper::map(
         Bid::make({.id = id, .images = std::vector<std::string>{"https://c.example.com/1.jpg"}}), "r", "t", request,
         QORBannerRefreshPolicy(), std::nullopt);
@@ -130,8 +131,16 @@ protected:
     }
 
     testkit::SdkTestHost host_;
-    QORBannerAdLoadRequest request_{"ms-banner-attach", "tag", QORBannerSize::banner320x50,
-                                    QORBannerLayoutMode::aspectFill, 1, std::nullopt, 0, 10, true, std::nullopt};
+    QORBannerAdLoadRequest request_{"ms-banner-attach",
+                                    "tag",
+                                    QORBannerSize::banner320x50,
+                                    QORBannerLayoutMode::aspectFill,
+                                    1,
+                                    std::nullopt,
+                                    0,
+                                    10,
+                                    true,
+                                    std::nullopt};
     std::shared_ptr<platform::ui::Window> window_ = platform::ui::Window::make(Rect{0, 0, 375, 812});
     std::shared_ptr<platform::ui::View> slot_ = std::make_shared<platform::ui::View>();
     std::shared_ptr<testkit::BannerViewRecordingDelegate> delegate_ =
@@ -183,8 +192,8 @@ TEST_F(QORSdkBannerAttachTest, AttachFromAnotherThreadReturnsItPlacedAndDetachAn
     answerBanners();
     const QORBannerDisplayModel model = load();
     auto attached = std::async(std::launch::async, [&] {
-        auto view = host_.sdk->attachBannerAd(model, slot_, delegate_, QORBannerAdView::defaultExposureConfig,
-                                              std::nullopt);
+        auto view =
+            host_.sdk->attachBannerAd(model, slot_, delegate_, QORBannerAdView::defaultExposureConfig, std::nullopt);
         return std::make_pair(view, view->superview() == slot_.get());
     });
     ASSERT_TRUE(MainLoop::shared().runUntil(

@@ -33,8 +33,16 @@ protected:
     }
 
     SdkTestHost host;
-    QORBannerAdLoadRequest request{"ms-banner-e2e", "tag-b", QORBannerSize::banner320x50,
-                                   QORBannerLayoutMode::aspectFill, 1, std::nullopt, 1, 10.0, true, std::nullopt};
+    QORBannerAdLoadRequest request{"ms-banner-e2e",
+                                   "tag-b",
+                                   QORBannerSize::banner320x50,
+                                   QORBannerLayoutMode::aspectFill,
+                                   1,
+                                   std::nullopt,
+                                   1,
+                                   10.0,
+                                   true,
+                                   std::nullopt};
 };
 
 TEST_F(QORSdkBannerLoadTest, BeforeStartUpItCompletesAtOnceWithFreshIds) {

@@ -247,7 +247,9 @@ void QORContentVideoAdController::finishCurrentPodAd(const QORVideoAdData& ad, Q
     std::optional<QORContentVideoAdOutcome> breakOutcome;
     std::optional<QORError> breakError;
     if (lastPodAd) {
-        const auto had = [&](QORContentVideoAdOutcome o) { return std::ranges::find(podOutcomes_, o) != podOutcomes_.end(); };
+        const auto had = [&](QORContentVideoAdOutcome o) {
+            return std::ranges::find(podOutcomes_, o) != podOutcomes_.end();
+        };
         breakOutcome = had(QORContentVideoAdOutcome::failed)    ? QORContentVideoAdOutcome::failed
                        : had(QORContentVideoAdOutcome::skipped) ? QORContentVideoAdOutcome::skipped
                                                                 : QORContentVideoAdOutcome::completed;

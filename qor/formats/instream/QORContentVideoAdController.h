@@ -100,7 +100,8 @@ private:
     class ViewDelegateBridge;
     friend class ViewDelegateBridge;
 
-    QORContentVideoAdController(QORContentVideoAdScheduler scheduler, const std::shared_ptr<platform::ui::View>& container,
+    QORContentVideoAdController(QORContentVideoAdScheduler scheduler,
+                                const std::shared_ptr<platform::ui::View>& container,
                                 const std::shared_ptr<QORContentVideoPlaybackControlling>& contentPlaybackController,
                                 const std::shared_ptr<QORContentVideoAdControllerDelegate>& delegate,
                                 const QORExposureConfig& exposureConfig, std::shared_ptr<QORSdk> sdk);

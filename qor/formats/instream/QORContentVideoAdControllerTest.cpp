@@ -84,8 +84,8 @@ struct ContentJournal : QORContentVideoPlaybackControlling, QORContentVideoAdCon
 
 // A bid that asks for a verification the host has no measurement session to run: its view refuses to bind.
 void requireMeasurement(QORVideoAdData& ad) {
-    const auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
-                                                                       std::nullopt, false);
+    const auto resource =
+        QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js", std::nullopt, false);
     ad.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
     ad.displayModel.mutate().rawBid.mutate().omMeasurement = ad.rawBid->omMeasurement;
 }
@@ -191,10 +191,9 @@ TEST_F(ContentVideoAdControllerTest, ATwoPodBreakPausesPlaysInOrderAndResumesOnc
     EXPECT_EQ(firstView->superview(), nullptr) << "the first view is taken down";
     EXPECT_FALSE(firstView->model().has_value()) << "and reset";
     tick(3);
-    EXPECT_EQ(journal_->take(),
-              (Lines{"pause", "willPresent pre", "companions pre-1 1", "render pre", "start pre",
-                     "pod pre-1 completed -", "companions pre-2 0", "render pre", "start pre", "pod pre-2 completed -",
-                     "break pre completed -", "resume"}));
+    EXPECT_EQ(journal_->take(), (Lines{"pause", "willPresent pre", "companions pre-1 1", "render pre", "start pre",
+                                       "pod pre-1 completed -", "companions pre-2 0", "render pre", "start pre",
+                                       "pod pre-2 completed -", "break pre completed -", "resume"}));
     EXPECT_EQ(controller_->adState(), QORContentVideoAdPlaybackState::completed("pre"));
     EXPECT_EQ(controller_->currentAdView(), nullptr);
     EXPECT_TRUE(container_->subviews().empty());
@@ -216,11 +215,8 @@ TEST_F(ContentVideoAdControllerTest, TheBreakOutcomeAggregatesItsPodAds) {
         std::string breakLine;
     };
     const std::vector<Case> cases = {
-        {"cc", "break m completed -"},
-        {"csc", "break m skipped -"},
-        {"cx", "break m skipped -"},
-        {"cfs", "break m failed play:first"},
-        {"sff", "break m failed play:first"},
+        {"cc", "break m completed -"},        {"csc", "break m skipped -"},         {"cx", "break m skipped -"},
+        {"cfs", "break m failed play:first"}, {"sff", "break m failed play:first"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ends);
@@ -302,7 +298,7 @@ TEST_F(ContentVideoAdControllerTest, EventsOfAnEarlierPodAdAreDropped) {
     controller_->updateContentPlayback(State::playing, 10);
     const auto delegate = controller_->videoAdViewDelegate();
     delegate->videoAdViewDidComplete(podData(adBreak, 0));
-    delegate->videoAdViewDidFailPlayback(podData(adBreak, 0), contentPlaybackError("late")) ;
+    delegate->videoAdViewDidFailPlayback(podData(adBreak, 0), contentPlaybackError("late"));
     MainLoop::shared().drain();
     ASSERT_EQ(currentPod(), "m-2");
     journal_->take();
@@ -321,8 +317,7 @@ TEST_F(ContentVideoAdControllerTest, AContainerLostBeforeTheBreakFailsIt) {
     container_->removeFromSuperview();
     container_.reset();
     controller_->updateContentPlayback(State::playing, 0);
-    EXPECT_EQ(journal_->take(),
-              (Lines{"break pre failed contentVideoPresent:content video ad container released"}));
+    EXPECT_EQ(journal_->take(), (Lines{"break pre failed contentVideoPresent:content video ad container released"}));
     EXPECT_EQ(controller_->adState(), QORContentVideoAdPlaybackState::failed("pre"));
     controller_->updateContentPlayback(State::playing, 6);
     EXPECT_EQ(journal_->take(), (Lines{"break m failed contentVideoPresent:content video ad container released"}));
@@ -350,8 +345,7 @@ TEST_F(ContentVideoAdControllerTest, AContentPlayerLostWhileContentPlaysFailsThe
     controller_->setDelegate(delegateOnly);
     journal_.reset();
     controller_->updateContentPlayback(State::playing, 0);
-    EXPECT_EQ(delegateOnly->take(),
-              (Lines{"break pre failed contentVideoPause:content playback controller released"}));
+    EXPECT_EQ(delegateOnly->take(), (Lines{"break pre failed contentVideoPause:content playback controller released"}));
     EXPECT_EQ(controller_->currentAdView(), nullptr);
 }
 
@@ -366,10 +360,10 @@ TEST_F(ContentVideoAdControllerTest, AContainerLostBetweenPodAdsEndsTheBreakAndR
     container_->removeFromSuperview();
     container_.reset();
     MainLoop::shared().drain();
-    EXPECT_EQ(journal_->take(),
-              (Lines{"pause", "willPresent m", "companions m-1 1", "render m", "start m", "pod m-1 completed -",
-                     "break m failed contentVideoPodAdvance:content video ad container released during pod",
-                     "resume"}));
+    EXPECT_EQ(
+        journal_->take(),
+        (Lines{"pause", "willPresent m", "companions m-1 1", "render m", "start m", "pod m-1 completed -",
+               "break m failed contentVideoPodAdvance:content video ad container released during pod", "resume"}));
     EXPECT_EQ(controller_->adState(), QORContentVideoAdPlaybackState::failed("m"));
     EXPECT_EQ(controller_->currentAdView(), nullptr);
 }

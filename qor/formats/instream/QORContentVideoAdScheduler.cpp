@@ -26,7 +26,8 @@ double schedulerSortKey(const QORContentVideoAdBreakPosition& position) {
 std::expected<QORContentVideoAdScheduler, QORContentVideoScheduleValidationError> QORContentVideoAdScheduler::make(
     std::vector<QORContentVideoAdBreak> adBreaks) {
     if (auto error = validateContentVideoSchedule(adBreaks)) return std::unexpected(std::move(*error));
-    std::ranges::stable_sort(adBreaks, {}, [](const QORContentVideoAdBreak& b) { return schedulerSortKey(b.position()); });
+    std::ranges::stable_sort(adBreaks, {},
+                             [](const QORContentVideoAdBreak& b) { return schedulerSortKey(b.position()); });
     return QORContentVideoAdScheduler(std::move(adBreaks));
 }
 

@@ -36,7 +36,9 @@ protected:
         for (const auto& [state, time] : reports) {
             const std::string id = report(state, time);
             played.push_back(id);
-            if (id != "-") { EXPECT_TRUE(scheduler_->markAdCompleted(id)); }
+            if (id != "-") {
+                EXPECT_TRUE(scheduler_->markAdCompleted(id));
+            }
         }
         return played;
     }
@@ -94,7 +96,7 @@ TEST_F(ContentVideoSchedulerTest, AJumpPlaysTheFirstCrossedMidRollAndSuppressesT
 TEST_F(ContentVideoSchedulerTest, SeekingBackReArmsNothing) {
     schedule({singleBreak("m10", Position::midRoll(10)), singleBreak("m40", Position::midRoll(40))});
     EXPECT_EQ(run({{State::playing, 1}, {State::playing, 11}, {State::playing, 50}}),
-                  (std::vector<std::string>{"-", "m10", "m40"}));
+              (std::vector<std::string>{"-", "m10", "m40"}));
     EXPECT_EQ(run({{State::playing, 5}, {State::playing, 45}, {State::playing, 60}}),
               (std::vector<std::string>{"-", "-", "-"}));
 }

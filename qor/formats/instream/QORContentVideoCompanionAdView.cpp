@@ -68,7 +68,8 @@ void QORContentVideoCompanionAdView::setUpViews() {
         [this](platform::ui::GestureRecognizer&) { handleTap(); }));
 }
 
-void QORContentVideoCompanionAdView::bind(const QORVASTCompanionAd& companion, const QORTrackingContext& trackingContext,
+void QORContentVideoCompanionAdView::bind(const QORVASTCompanionAd& companion,
+                                          const QORTrackingContext& trackingContext,
                                           std::shared_ptr<QORTrackingDispatcher> trackingDispatcher,
                                           QORDeepLinkHandler deepLinkHandler) {
     prepareForReuse();
@@ -135,8 +136,7 @@ void QORContentVideoCompanionAdView::performClick() {
     fireTracking(companion.clickTrackingURLs, "vastCompanionClick");
     QORRequestContext context{QORErrorModule::sdk, "vastCompanionClick", trackingContext_->traceId,
                               trackingContext_->requestId, platform::Clock::current()->now()};
-    const QORActionResult result =
-        deepLinkHandler_.open(companion.clickThroughURL.value_or(""), "", context, nullptr);
+    const QORActionResult result = deepLinkHandler_.open(companion.clickThroughURL.value_or(""), "", context, nullptr);
     if (onClicked) onClicked(companion, result);
 }
 

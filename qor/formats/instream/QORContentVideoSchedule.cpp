@@ -125,7 +125,8 @@ std::optional<QORContentVideoScheduleValidationError> validateContentVideoSchedu
         for (const auto& ad : adBreak.podAds()) {
             const std::string_view url = platform::text::trimmedView(ad.videoData.videoAsset.url);
             if (url.empty()) return QORContentVideoScheduleValidationError{K::missingLinearVideo, id};
-            if (!scheduleIsPlayableURL(url)) return QORContentVideoScheduleValidationError{K::invalidLinearVideoURL, id};
+            if (!scheduleIsPlayableURL(url))
+                return QORContentVideoScheduleValidationError{K::invalidLinearVideoURL, id};
         }
         const auto& position = adBreak.position();
         if (position.kind == QORContentVideoAdBreakPosition::Kind::midRoll &&

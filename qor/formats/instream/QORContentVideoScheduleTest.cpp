@@ -126,28 +126,37 @@ TEST(ContentVideoScheduleTest, ValidationTableWithItsExactTexts) {
          {singleBreak("mid-1", Position::midRoll(10)), singleBreak(" mid-1", Position::midRoll(20))},
          "内容视频广告位 ID 重复：mid-1"},
         {"pod of ten", {podBreak("pod", Position::midRoll(10), 10)}, ""},
-        {"url with blanks and upper-case scheme", {singleBreak("pre", Position::preRoll(), "  HTTPS://v.example.com/a.mp4 \n")},
+        {"url with blanks and upper-case scheme",
+         {singleBreak("pre", Position::preRoll(), "  HTTPS://v.example.com/a.mp4 \n")},
          ""},
         {"http stays accepted", {singleBreak("pre", Position::preRoll(), "http://v.example.com/a.mp4")}, ""},
-        {"blank url", {singleBreak("pre", Position::preRoll(), "   ")},
+        {"blank url",
+         {singleBreak("pre", Position::preRoll(), "   ")},
          "内容视频贴片必须包含 ADX 标准化后的可播放 Linear 视频：pre"},
-        {"ftp url", {singleBreak("pre", Position::preRoll(), "ftp://v.example.com/a.mp4")},
+        {"ftp url",
+         {singleBreak("pre", Position::preRoll(), "ftp://v.example.com/a.mp4")},
          "内容视频贴片只接受有效的 HTTP/HTTPS Linear 视频地址：pre"},
-        {"relative path", {singleBreak("pre", Position::preRoll(), "videos/a.mp4")},
+        {"relative path",
+         {singleBreak("pre", Position::preRoll(), "videos/a.mp4")},
          "内容视频贴片只接受有效的 HTTP/HTTPS Linear 视频地址：pre"},
-        {"no host", {singleBreak("pre", Position::preRoll(), "http:///a.mp4")},
+        {"no host",
+         {singleBreak("pre", Position::preRoll(), "http:///a.mp4")},
          "内容视频贴片只接受有效的 HTTP/HTTPS Linear 视频地址：pre"},
         {"mid-roll at 0", {singleBreak("m", Position::midRoll(0))}, "中贴片时间必须为大于 0 的有限秒数：m"},
         {"mid-roll at -5", {singleBreak("m", Position::midRoll(-5))}, "中贴片时间必须为大于 0 的有限秒数：m"},
         {"mid-roll at infinity", {singleBreak("m", Position::midRoll(inf))}, "中贴片时间必须为大于 0 的有限秒数：m"},
         {"mid-roll at NaN", {singleBreak("m", Position::midRoll(nan))}, "中贴片时间必须为大于 0 的有限秒数：m"},
-        {"two pre-rolls", {singleBreak("a", Position::preRoll()), singleBreak("b", Position::preRoll())},
+        {"two pre-rolls",
+         {singleBreak("a", Position::preRoll()), singleBreak("b", Position::preRoll())},
          "同一贴片位置只允许一个 Linear 广告：b"},
-        {"two post-rolls", {singleBreak("a", Position::postRoll()), singleBreak("b", Position::postRoll())},
+        {"two post-rolls",
+         {singleBreak("a", Position::postRoll()), singleBreak("b", Position::postRoll())},
          "同一贴片位置只允许一个 Linear 广告：b"},
-        {"two mid-rolls at 30", {singleBreak("a", Position::midRoll(30)), singleBreak("b", Position::midRoll(30.0))},
+        {"two mid-rolls at 30",
+         {singleBreak("a", Position::midRoll(30)), singleBreak("b", Position::midRoll(30.0))},
          "同一贴片位置只允许一个 Linear 广告：b"},
-        {"mid-rolls at 30 and 30.5", {singleBreak("a", Position::midRoll(30)), singleBreak("b", Position::midRoll(30.5))},
+        {"mid-rolls at 30 and 30.5",
+         {singleBreak("a", Position::midRoll(30)), singleBreak("b", Position::midRoll(30.5))},
          ""},
         {"the first failure wins",
          {singleBreak("a", Position::midRoll(-1), "ftp://x"), singleBreak("a", Position::preRoll())},
@@ -164,9 +173,9 @@ TEST(ContentVideoScheduleTest, ValidationTableWithItsExactTexts) {
 TEST(ContentVideoScheduleTest, ValidationDoesNotAskForDistinctBids) {
     // Only the pod constructor checks shared bids: a single-ad break always has one bid per pod ad, so the
     // schedule check runs rules 1-4 and 6 and lets two breaks share a bid.
-    const auto made = QORContentVideoAdScheduler::make(
-        {QORContentVideoAdBreak("a", Position::preRoll(), videoAd("same")),
-         QORContentVideoAdBreak("b", Position::postRoll(), videoAd("same"))});
+    const auto made =
+        QORContentVideoAdScheduler::make({QORContentVideoAdBreak("a", Position::preRoll(), videoAd("same")),
+                                          QORContentVideoAdBreak("b", Position::postRoll(), videoAd("same"))});
     EXPECT_TRUE(made);
 }
 

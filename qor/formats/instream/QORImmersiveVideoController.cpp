@@ -174,8 +174,8 @@ void QORImmersiveVideoController::prefetchAdjacentVideos() {
         // Made from the text as it stands: an item whose URL has blanks plays, trimmed, but is not prefetched.
         const auto url = platform::URL::parse(items_[static_cast<std::size_t>(index)].videoData.videoAsset.url);
         if (!url) continue;
-        adjacentCacheRequests_[index] = QORVideoDiskCache::shared()->requestVideo(*url, std::nullopt,
-                                                                                 [](const platform::URL&) {});
+        adjacentCacheRequests_[index] =
+            QORVideoDiskCache::shared()->requestVideo(*url, std::nullopt, [](const platform::URL&) {});
     }
 }
 

@@ -106,7 +106,8 @@ private:
     };
     enum class AdViewEvent { render, click, close, start, complete, skip, playbackFailed, actionFailed };
 
-    QORImmersiveVideoController(std::vector<QORImmersiveVideoItem> items, std::shared_ptr<QORImmersiveVideoView> hostView,
+    QORImmersiveVideoController(std::vector<QORImmersiveVideoItem> items,
+                                std::shared_ptr<QORImmersiveVideoView> hostView,
                                 const std::shared_ptr<QORImmersiveVideoControllerDelegate>& delegate,
                                 const QORExposureConfig& exposureConfig, std::shared_ptr<QORSdk> sdk);
     void installHostCallbacks();

@@ -70,8 +70,8 @@ struct PagerJournal : QORImmersiveVideoControllerDelegate {
                                           const QORImmersiveVideoItem& item) override {
         add("close", i, item);
     }
-    void immersiveVideoControllerDidFail(QORImmersiveVideoController&, std::int64_t i, const QORImmersiveVideoItem& item,
-                                         const QORError&) override {
+    void immersiveVideoControllerDidFail(QORImmersiveVideoController&, std::int64_t i,
+                                         const QORImmersiveVideoItem& item, const QORError&) override {
         add("fail", i, item);
     }
     void immersiveVideoControllerDidFailAction(QORImmersiveVideoController&, std::int64_t i,
@@ -259,7 +259,8 @@ TEST_F(ImmersiveVideoControllerTest, ALoopingItemLoopsUntilTheUserLeavesItAndOnl
     make(pages(2, true));
     controller_->start(0);
     tick(3.4);
-    EXPECT_EQ(journal_->take(), (PagerLines{"change 0 item-0", "render 0 item-0", "start 0 item-0", "complete 0 item-0"}));
+    EXPECT_EQ(journal_->take(),
+              (PagerLines{"change 0 item-0", "render 0 item-0", "start 0 item-0", "complete 0 item-0"}));
     const auto view = controller_->currentAdView();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(isPlaying(*view)) << "replayed after completion";
@@ -316,7 +317,9 @@ TEST_F(ImmersiveVideoControllerTest, StartOverAShownItemDropsTheOldViewForGood) 
         tick(0.1);
         const auto f = controller_->currentAdView()->frame();
         const auto c = hostView_->contentView().frame();
-        std::printf("DBG %d view %g %g %g %g content %g %g %g %g playing %d lines %zu\n", i, f.origin.x, f.origin.y, f.size.width, f.size.height, c.origin.x, c.origin.y, c.size.width, c.size.height, isPlaying(*controller_->currentAdView()), journal_->lines.size());
+        std::printf("DBG %d view %g %g %g %g content %g %g %g %g playing %d lines %zu\n", i, f.origin.x, f.origin.y,
+                    f.size.width, f.size.height, c.origin.x, c.origin.y, c.size.width, c.size.height,
+                    isPlaying(*controller_->currentAdView()), journal_->lines.size());
     }
     const PagerLines lines = journal_->take();
     for (const auto& line : lines) EXPECT_TRUE(line.ends_with("item-1")) << line;
@@ -363,11 +366,11 @@ TEST_F(ImmersiveVideoControllerTest, ReleaseStopsEverything) {
 TEST_F(ImmersiveVideoControllerTest, AnInvalidListMakesNoController) {
     auto items = pages(2);
     items[1].videoData.videoAsset.url = "http://v.example.com/x.mp4";
-    const auto made = QORImmersiveVideoController::make(items, hostView_, journal_,
-                                                        QORVideoAdView::initialExposureConfig, sdk_);
+    const auto made =
+        QORImmersiveVideoController::make(items, hostView_, journal_, QORVideoAdView::initialExposureConfig, sdk_);
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error(), (QORImmersiveVideoValidationError{QORImmersiveVideoValidationError::Kind::invalidVideoURL,
-                                                              "item-1"}));
+    EXPECT_EQ(made.error(),
+              (QORImmersiveVideoValidationError{QORImmersiveVideoValidationError::Kind::invalidVideoURL, "item-1"}));
     EXPECT_FALSE(hostView_->onSwipeToNext) << "no callback installed";
 }
 

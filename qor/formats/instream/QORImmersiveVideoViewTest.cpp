@@ -64,12 +64,16 @@ TEST(ImmersiveVideoItemTest, ValidationTable) {
         {"http", {immersiveItem("h", "http://v.example.com/i.mp4")}, E{ImmersiveErrorKind::invalidVideoURL, "h"}},
         {"loopback host", {immersiveItem("l", "https://127.0.0.1/i.mp4")}, E{ImmersiveErrorKind::invalidVideoURL, "l"}},
         {"blanks around the URL", {immersiveItem("b", "  https://v.example.com/i.mp4 \n")}, std::nullopt},
-        {"same id at the second", {immersiveItem("x"), immersiveItem("y"), immersiveItem("x", "http://bad")},
+        {"same id at the second",
+         {immersiveItem("x"), immersiveItem("y"), immersiveItem("x", "http://bad")},
          E{ImmersiveErrorKind::duplicateItemID, "x"}},
         {"empty ids never collide", {blank(), blank(), blank()}, std::nullopt},
-        {"the key of an empty id is its position", {blank(), blank(), blank(), blank("http://v.example.com/i.mp4")},
+        {"the key of an empty id is its position",
+         {blank(), blank(), blank(), blank("http://v.example.com/i.mp4")},
          E{ImmersiveErrorKind::invalidVideoURL, "index-3"}},
-        {"an id may look like a position key", {immersiveItem("index-1"), blank()}, E{ImmersiveErrorKind::duplicateItemID, "index-1"}},
+        {"an id may look like a position key",
+         {immersiveItem("index-1"), blank()},
+         E{ImmersiveErrorKind::duplicateItemID, "index-1"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(validateItems(c.items), c.expected) << c.name;

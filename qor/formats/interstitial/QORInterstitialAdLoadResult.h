@@ -25,9 +25,7 @@ struct QORInterstitialAdLoadResult {
     // Seconds from the start of the load.
     double duration = 0;
 
-    bool isSuccess() const {
-        return status == QORInterstitialAdLoadStatus::success && interstitialData.has_value();
-    }
+    bool isSuccess() const { return status == QORInterstitialAdLoadStatus::success && interstitialData.has_value(); }
 };
 
 }  // namespace qor

@@ -28,9 +28,10 @@ void settleInterstitialResponse(QORInterstitialAdLoadResult& result, const QORIn
     const AdResponse& response = *result.response;
     const auto candidates = QORSdk::rankedBids(response);
     const QORAdLoadDecision* decision = response.strategyDecision ? &*response.strategyDecision : nullptr;
-    const double showTimeout = interstitialShowTimeoutAtLeastOne(
-        QORDisplayPolicyResolver::showTimeoutSeconds(request.showTimeout, decision));
-    QORVideoPlaybackConfig playback = QORDisplayPolicyResolver::videoPlaybackConfig(request.videoPlaybackConfig, decision);
+    const double showTimeout =
+        interstitialShowTimeoutAtLeastOne(QORDisplayPolicyResolver::showTimeoutSeconds(request.showTimeout, decision));
+    QORVideoPlaybackConfig playback =
+        QORDisplayPolicyResolver::videoPlaybackConfig(request.videoPlaybackConfig, decision);
     playback.autoplayRequiresExposure = request.videoPlaybackConfig.autoplayRequiresExposure;
     if (candidates.empty()) {
         result.status = QORInterstitialAdLoadStatus::invalidMaterial;
@@ -70,9 +71,14 @@ void QORInterstitialAdLoader::load(const QORInterstitialAdLoadRequest& request, 
         [](State& state) {
             const QORRequestContext& context = *state.context;
             return QORInterstitialAdLoadResult{
-                QORInterstitialAdLoadStatus::timeout, std::move(state.request), std::nullopt, std::nullopt,
+                QORInterstitialAdLoadStatus::timeout,
+                std::move(state.request),
+                std::nullopt,
+                std::nullopt,
                 interstitialLoadError(QORErrorCode::requestTimeout, "请求超时", "interstitial load timeout", context),
-                context.requestId, context.traceId, state.elapsed()};
+                context.requestId,
+                context.traceId,
+                state.elapsed()};
         },
         [](State& state, Result<AdResponse>&& outcome) {
             return finishedLoadResult<QORInterstitialAdLoadResult>(state, std::move(outcome), [&state](auto& result) {

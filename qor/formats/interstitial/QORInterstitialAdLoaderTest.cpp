@@ -30,8 +30,8 @@ Bid interstitialVideoBid(std::string id, std::int64_t price) {
 
 class QORInterstitialAdLoaderTest : public ::testing::Test {
 protected:
-    QORInterstitialAdLoadRequest request{"ms-i", "tag", {320, 480}, 1, std::nullopt, 0, 2.0, 6.0,
-                                         QORVideoPlaybackConfig{true, true, true, false}};
+    QORInterstitialAdLoadRequest request{
+        "ms-i", "tag", {320, 480}, 1, std::nullopt, 0, 2.0, 6.0, QORVideoPlaybackConfig{true, true, true, false}};
     QORRequestContext context{QORErrorModule::sdk, "loadInterstitialAd", "trace-ctx", "req-ctx",
                               platform::Clock::current()->now()};
     testkit::ManualClockAt clock;
@@ -133,8 +133,7 @@ TEST_F(QORInterstitialAdLoaderTest, AnswersWithoutAUsableBid) {
         {"nbr with bids", noBidReason, QORInterstitialAdLoadStatus::noFill, std::nullopt, "", ""},
         {"neither seats nor nbr", AdResponse{}, QORInterstitialAdLoadStatus::invalidMaterial,
          QORErrorCode::invalidResponseFormat, "响应结构异常", "interstitial response has no usable bid"},
-        {"every bid rejected",
-         responseWithBids({Bid::make({.id = "x"}), Bid::make({.id = "y", .price = 3})}),
+        {"every bid rejected", responseWithBids({Bid::make({.id = "x"}), Bid::make({.id = "y", .price = 3})}),
          QORInterstitialAdLoadStatus::invalidMaterial, QORErrorCode::missingRequiredField, "缺少必要字段",
          "interstitial mapper rejected material"},
     };
@@ -175,9 +174,9 @@ TEST_F(QORInterstitialAdLoaderTest, TheBestUsableBidInBidOrderWins) {
     EXPECT_EQ(ordered.interstitialData->interstitialData.requestId, "req-ctx");
     EXPECT_EQ(ordered.interstitialData->interstitialData.traceId, "trace-ctx");
     // The later bids were mapped too; the loader's own result, whose answer held the bids, is gone by now.
-    for (const SharedValue<Bid>* holder : {&ordered.interstitialData->rawBid,
-                                           &ordered.interstitialData->interstitialData.rawBid,
-                                           &ordered.interstitialData->displayModel->rawBid}) {
+    for (const SharedValue<Bid>* holder :
+         {&ordered.interstitialData->rawBid, &ordered.interstitialData->interstitialData.rawBid,
+          &ordered.interstitialData->displayModel->rawBid}) {
         EXPECT_EQ((*holder)->id, "a") << "the kept model owns its bid";
     }
 

@@ -150,8 +150,8 @@ bool QORInterstitialAdView::bind(const QORInterstitialDisplayModel& model,
     didReportMediaLoadFailure_ = false;
 
     const auto weak = weakSelf();
-    auto calculator = std::make_shared<QORVisibilityCalculator>(std::weak_ptr<View>(contentView_),
-                                                                resolved.minimumAlpha);
+    auto calculator =
+        std::make_shared<QORVisibilityCalculator>(std::weak_ptr<View>(contentView_), resolved.minimumAlpha);
     exposureTracker_ = std::make_shared<QORExposureTracker>(
         resolved, std::make_shared<QORExposureObserver>(),
         [calculator] { return runOnMainSync([&] { return calculator->snapshot(); }); },
@@ -162,10 +162,11 @@ bool QORInterstitialAdView::bind(const QORInterstitialDisplayModel& model,
         });
     // Sampling waits for the start and the media.
     exposureTracker_->stop();
-    lifecycleController_ = std::make_shared<QORDisplayLifecycleController>(
-        std::make_shared<QORAppVisibilityObserver>(), [weak](bool active) {
-            if (const auto view = weak.lock()) view->handleLifecycleActive(active);
-        });
+    lifecycleController_ = std::make_shared<QORDisplayLifecycleController>(std::make_shared<QORAppVisibilityObserver>(),
+                                                                           [weak](bool active) {
+                                                                               if (const auto view = weak.lock())
+                                                                                   view->handleLifecycleActive(active);
+                                                                           });
     lifecycleController_->start(window() != nullptr, true);
     coordinator->attach(exposureTracker_, lifecycleController_->monitor(), [weak](bool active) {
         if (const auto view = weak.lock()) view->handlePlaybackActive(active);

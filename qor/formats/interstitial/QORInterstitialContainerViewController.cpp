@@ -45,11 +45,11 @@ void QORInterstitialContainerViewController::viewDidLoad() {
         interstitialView_->trailingAnchor().equalTo(view().trailingAnchor()),
         interstitialView_->bottomAnchor().equalTo(view().bottomAnchor()),
     });
-    interstitialView_->onFinished = [weak = std::weak_ptr<ViewController>(shared_from_this())](
-                                        QORInterstitialFinishReason reason) {
-        const auto container = std::static_pointer_cast<QORInterstitialContainerViewController>(weak.lock());
-        if (container) container->finish(reason);
-    };
+    interstitialView_->onFinished =
+        [weak = std::weak_ptr<ViewController>(shared_from_this())](QORInterstitialFinishReason reason) {
+            const auto container = std::static_pointer_cast<QORInterstitialContainerViewController>(weak.lock());
+            if (container) container->finish(reason);
+        };
 }
 
 void QORInterstitialContainerViewController::viewDidDisappear(bool animated) {

@@ -36,8 +36,7 @@ namespace {
 std::string interstitialTrimmed(std::string_view text) { return platform::text::trimmed(text); }
 
 // The first candidate that is not blank, trimmed; else the fallback.
-std::string interstitialFirstText(std::initializer_list<std::optional<std::string>> candidates,
-                                  const char* fallback) {
+std::string interstitialFirstText(std::initializer_list<std::optional<std::string>> candidates, const char* fallback) {
     for (const auto& candidate : candidates) {
         if (!candidate) continue;
         std::string text = interstitialTrimmed(*candidate);
@@ -151,11 +150,11 @@ void QORInterstitialContentView::buildMediaContainer(ConstraintList& constraints
     auto& c = *mediaContainer_;
     constexpr double inset = 0;
     constraints.insert(constraints.end(), {
-        c.topAnchor().equalTo(topAnchor(), inset),
-        c.leadingAnchor().equalTo(leadingAnchor(), inset),
-        c.trailingAnchor().equalTo(trailingAnchor(), -inset),
-        c.bottomAnchor().equalTo(bottomAnchor(), -inset),
-    });
+                                              c.topAnchor().equalTo(topAnchor(), inset),
+                                              c.leadingAnchor().equalTo(leadingAnchor(), inset),
+                                              c.trailingAnchor().equalTo(trailingAnchor(), -inset),
+                                              c.bottomAnchor().equalTo(bottomAnchor(), -inset),
+                                          });
 }
 
 // The blurred backdrop over the whole card, and the picture, the video and its poster centred in the stage
@@ -166,8 +165,8 @@ void QORInterstitialContentView::buildMediaStage(ConstraintList& constraints) {
     materialBackdropView_->setAccessibilityIdentifier("qor_interstitial_background_image");
     imageView_->setAccessibilityIdentifier("qor_interstitial_material_image");
     materialBackdropView_->tintView().setBackgroundColor(Color::white(1, 0.22));
-    for (QORAdImageView* media : {static_cast<QORAdImageView*>(imageView_.get()),
-                                  static_cast<QORAdImageView*>(posterView_.get())}) {
+    for (QORAdImageView* media :
+         {static_cast<QORAdImageView*>(imageView_.get()), static_cast<QORAdImageView*>(posterView_.get())}) {
         media->setContentMode(ContentMode::scaleAspectFit);
         media->setClipsToBounds(true);
         media->setBackgroundColor(Color::clear());
@@ -185,31 +184,31 @@ void QORInterstitialContentView::buildMediaStage(ConstraintList& constraints) {
     auto& c = *mediaContainer_;
     auto& s = *mediaStageGuide_;
     constraints.insert(constraints.end(), {
-        materialBackdropView_->topAnchor().equalTo(c.topAnchor()),
-        materialBackdropView_->leadingAnchor().equalTo(c.leadingAnchor()),
-        materialBackdropView_->trailingAnchor().equalTo(c.trailingAnchor()),
-        materialBackdropView_->bottomAnchor().equalTo(c.bottomAnchor()),
-        s.topAnchor().equalTo(c.topAnchor()),
-        s.leadingAnchor().equalTo(c.leadingAnchor()),
-        s.trailingAnchor().equalTo(c.trailingAnchor()),
-        s.bottomAnchor().equalTo(bottomPanel_->topAnchor()),
-        imageView_->topAnchor().atLeast(s.topAnchor()),
-        imageView_->leadingAnchor().equalTo(c.leadingAnchor()),
-        imageView_->trailingAnchor().equalTo(c.trailingAnchor()),
-        imageView_->bottomAnchor().atMost(s.bottomAnchor()),
-        imageView_->centerYAnchor().equalTo(s.centerYAnchor()),
-        imageHeightConstraint_,
-        playerView_->topAnchor().equalTo(s.topAnchor()),
-        playerView_->leadingAnchor().equalTo(c.leadingAnchor()),
-        playerView_->trailingAnchor().equalTo(c.trailingAnchor()),
-        playerView_->bottomAnchor().equalTo(s.bottomAnchor()),
-        posterView_->topAnchor().atLeast(s.topAnchor()),
-        posterView_->leadingAnchor().equalTo(c.leadingAnchor()),
-        posterView_->trailingAnchor().equalTo(c.trailingAnchor()),
-        posterView_->bottomAnchor().atMost(s.bottomAnchor()),
-        posterView_->centerYAnchor().equalTo(s.centerYAnchor()),
-        posterHeightConstraint_,
-    });
+                                              materialBackdropView_->topAnchor().equalTo(c.topAnchor()),
+                                              materialBackdropView_->leadingAnchor().equalTo(c.leadingAnchor()),
+                                              materialBackdropView_->trailingAnchor().equalTo(c.trailingAnchor()),
+                                              materialBackdropView_->bottomAnchor().equalTo(c.bottomAnchor()),
+                                              s.topAnchor().equalTo(c.topAnchor()),
+                                              s.leadingAnchor().equalTo(c.leadingAnchor()),
+                                              s.trailingAnchor().equalTo(c.trailingAnchor()),
+                                              s.bottomAnchor().equalTo(bottomPanel_->topAnchor()),
+                                              imageView_->topAnchor().atLeast(s.topAnchor()),
+                                              imageView_->leadingAnchor().equalTo(c.leadingAnchor()),
+                                              imageView_->trailingAnchor().equalTo(c.trailingAnchor()),
+                                              imageView_->bottomAnchor().atMost(s.bottomAnchor()),
+                                              imageView_->centerYAnchor().equalTo(s.centerYAnchor()),
+                                              imageHeightConstraint_,
+                                              playerView_->topAnchor().equalTo(s.topAnchor()),
+                                              playerView_->leadingAnchor().equalTo(c.leadingAnchor()),
+                                              playerView_->trailingAnchor().equalTo(c.trailingAnchor()),
+                                              playerView_->bottomAnchor().equalTo(s.bottomAnchor()),
+                                              posterView_->topAnchor().atLeast(s.topAnchor()),
+                                              posterView_->leadingAnchor().equalTo(c.leadingAnchor()),
+                                              posterView_->trailingAnchor().equalTo(c.trailingAnchor()),
+                                              posterView_->bottomAnchor().atMost(s.bottomAnchor()),
+                                              posterView_->centerYAnchor().equalTo(s.centerYAnchor()),
+                                              posterHeightConstraint_,
+                                          });
 }
 
 void QORInterstitialContentView::buildScrims(ConstraintList& constraints) {
@@ -218,15 +217,15 @@ void QORInterstitialContentView::buildScrims(ConstraintList& constraints) {
     addConstrainedSubviews(*mediaContainer_, {topScrimView_, bottomScrimView_});
     auto& c = *mediaContainer_;
     constraints.insert(constraints.end(), {
-        topScrimView_->topAnchor().equalTo(c.topAnchor()),
-        topScrimView_->leadingAnchor().equalTo(c.leadingAnchor()),
-        topScrimView_->trailingAnchor().equalTo(c.trailingAnchor()),
-        topScrimView_->heightAnchor().equalTo(0),
-        bottomScrimView_->leadingAnchor().equalTo(c.leadingAnchor()),
-        bottomScrimView_->trailingAnchor().equalTo(c.trailingAnchor()),
-        bottomScrimView_->bottomAnchor().equalTo(c.bottomAnchor()),
-        bottomScrimView_->heightAnchor().equalTo(0),
-    });
+                                              topScrimView_->topAnchor().equalTo(c.topAnchor()),
+                                              topScrimView_->leadingAnchor().equalTo(c.leadingAnchor()),
+                                              topScrimView_->trailingAnchor().equalTo(c.trailingAnchor()),
+                                              topScrimView_->heightAnchor().equalTo(0),
+                                              bottomScrimView_->leadingAnchor().equalTo(c.leadingAnchor()),
+                                              bottomScrimView_->trailingAnchor().equalTo(c.trailingAnchor()),
+                                              bottomScrimView_->bottomAnchor().equalTo(c.bottomAnchor()),
+                                              bottomScrimView_->heightAnchor().equalTo(0),
+                                          });
 }
 
 // The brand's icon, title and description beside the call to action, the compliance line under them.
@@ -267,51 +266,53 @@ void QORInterstitialContentView::buildBottomPanel(ConstraintList& constraints) {
     auto& c = *mediaContainer_;
     auto& p = *bottomPanel_;
     constraints.insert(constraints.end(), {
-        p.leadingAnchor().equalTo(c.leadingAnchor()),
-        p.trailingAnchor().equalTo(c.trailingAnchor()),
-        p.bottomAnchor().equalTo(c.bottomAnchor()),
-        bottomPanelHeightConstraint_,
-        brandIconView_->leadingAnchor().equalTo(p.leadingAnchor(), 12),
-        brandIconView_->topAnchor().equalTo(p.topAnchor(), 14),
-        brandIconView_->widthAnchor().equalTo(34),
-        brandIconView_->heightAnchor().equalTo(34),
-        ctaButton_->trailingAnchor().equalTo(p.trailingAnchor(), -12),
-        ctaButton_->centerYAnchor().equalTo(brandIconView_->centerYAnchor()),
-        ctaButton_->widthAnchor().equalTo(68),
-        ctaButton_->heightAnchor().equalTo(30),
-        titleLabel_->leadingAnchor().equalTo(brandIconView_->trailingAnchor(), 8),
-        titleLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -8),
-        titleLabel_->topAnchor().equalTo(p.topAnchor(), 15),
-        descLabel_->leadingAnchor().equalTo(titleLabel_->leadingAnchor()),
-        descLabel_->trailingAnchor().equalTo(titleLabel_->trailingAnchor()),
-        descLabel_->topAnchor().equalTo(titleLabel_->bottomAnchor(), 3),
-        complianceView_->leadingAnchor().equalTo(titleLabel_->leadingAnchor()),
-        complianceView_->trailingAnchor().equalTo(ctaButton_->trailingAnchor()),
-        complianceView_->topAnchor().equalTo(descLabel_->bottomAnchor(), 7),
-        complianceHeightConstraint_,
-        complianceView_->bottomAnchor().atMost(p.bottomAnchor(), -8),
-    });
+                                              p.leadingAnchor().equalTo(c.leadingAnchor()),
+                                              p.trailingAnchor().equalTo(c.trailingAnchor()),
+                                              p.bottomAnchor().equalTo(c.bottomAnchor()),
+                                              bottomPanelHeightConstraint_,
+                                              brandIconView_->leadingAnchor().equalTo(p.leadingAnchor(), 12),
+                                              brandIconView_->topAnchor().equalTo(p.topAnchor(), 14),
+                                              brandIconView_->widthAnchor().equalTo(34),
+                                              brandIconView_->heightAnchor().equalTo(34),
+                                              ctaButton_->trailingAnchor().equalTo(p.trailingAnchor(), -12),
+                                              ctaButton_->centerYAnchor().equalTo(brandIconView_->centerYAnchor()),
+                                              ctaButton_->widthAnchor().equalTo(68),
+                                              ctaButton_->heightAnchor().equalTo(30),
+                                              titleLabel_->leadingAnchor().equalTo(brandIconView_->trailingAnchor(), 8),
+                                              titleLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -8),
+                                              titleLabel_->topAnchor().equalTo(p.topAnchor(), 15),
+                                              descLabel_->leadingAnchor().equalTo(titleLabel_->leadingAnchor()),
+                                              descLabel_->trailingAnchor().equalTo(titleLabel_->trailingAnchor()),
+                                              descLabel_->topAnchor().equalTo(titleLabel_->bottomAnchor(), 3),
+                                              complianceView_->leadingAnchor().equalTo(titleLabel_->leadingAnchor()),
+                                              complianceView_->trailingAnchor().equalTo(ctaButton_->trailingAnchor()),
+                                              complianceView_->topAnchor().equalTo(descLabel_->bottomAnchor(), 7),
+                                              complianceHeightConstraint_,
+                                              complianceView_->bottomAnchor().atMost(p.bottomAnchor(), -8),
+                                          });
 }
 
 void QORInterstitialContentView::buildMuteButton(ConstraintList& constraints) {
     muteButton_->setHidden(true);
     muteButton_->setAccessibilityIdentifier("qor_interstitial_mute");
     addConstrainedSubviews(*mediaContainer_, {muteButton_});
-    constraints.insert(constraints.end(), {
-        muteButton_->leadingAnchor().equalTo(mediaContainer_->leadingAnchor(), 12),
-        muteButton_->bottomAnchor().equalTo(bottomPanel_->topAnchor(), -8),
-    });
+    constraints.insert(constraints.end(),
+                       {
+                           muteButton_->leadingAnchor().equalTo(mediaContainer_->leadingAnchor(), 12),
+                           muteButton_->bottomAnchor().equalTo(bottomPanel_->topAnchor(), -8),
+                       });
 }
 
 void QORInterstitialContentView::buildCornerAdTag(ConstraintList& constraints) {
     cornerAdTagView_->configureCornerBadge();
     addConstrainedSubviews(*mediaContainer_, {cornerAdTagView_});
-    constraints.insert(constraints.end(), {
-        cornerAdTagView_->trailingAnchor().equalTo(mediaContainer_->trailingAnchor(), -8),
-        cornerAdTagView_->bottomAnchor().equalTo(bottomPanel_->topAnchor(), -8),
-        cornerAdTagView_->widthAnchor().equalTo(32),
-        cornerAdTagView_->heightAnchor().equalTo(18),
-    });
+    constraints.insert(constraints.end(),
+                       {
+                           cornerAdTagView_->trailingAnchor().equalTo(mediaContainer_->trailingAnchor(), -8),
+                           cornerAdTagView_->bottomAnchor().equalTo(bottomPanel_->topAnchor(), -8),
+                           cornerAdTagView_->widthAnchor().equalTo(32),
+                           cornerAdTagView_->heightAnchor().equalTo(18),
+                       });
 }
 
 void QORInterstitialContentView::connectControls() {
@@ -319,13 +320,12 @@ void QORInterstitialContentView::connectControls() {
     mediaContainer_->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
         lifetime_.guard(this, [](QORInterstitialContentView& view, GestureRecognizer&) { view.handleTapAd(); })));
     ctaButton_->addTarget(ControlEvent::touchUpInside, lifetime_.guard(this, [](QORInterstitialContentView& view,
-                                                                                 Control&) { view.handleTapCTA(); }));
+                                                                                Control&) { view.handleTapCTA(); }));
     muteButton_->addTarget(ControlEvent::touchUpInside, lifetime_.guard(this, [](QORInterstitialContentView& view,
-                                                                                  Control&) { view.handleTapMute(); }));
+                                                                                 Control&) { view.handleTapMute(); }));
     complianceView_->onTapAction = lifetime_.guard(this, [](QORInterstitialContentView& view) {
         if (view.onTapComplianceAction) view.onTapComplianceAction();
     });
-
 }
 
 void QORInterstitialContentView::connectPlayerEvents() {
@@ -388,8 +388,8 @@ void QORInterstitialContentView::bind(const QORInterstitialDisplayModel& model) 
     descLabel_->setText(interstitialFirstText({app ? app->desc : std::nullopt, data.descriptionText}, "点击查看详情"));
     ctaButton_->setTitle(interstitialFirstText({data.callToAction}, "立即查看"), ControlState::normal);
 
-    const std::string icon = interstitialFirstText(
-        {data.iconURL, app ? app->icon : std::nullopt, bid.icon, bid.logo, data.imageURL}, "");
+    const std::string icon =
+        interstitialFirstText({data.iconURL, app ? app->icon : std::nullopt, bid.icon, bid.logo, data.imageURL}, "");
     if (icon.empty()) {
         brandIconView_->cancelImageLoad();
         brandIconView_->setImage(nullptr);

@@ -4,14 +4,11 @@
 
 namespace qor {
 
-QORInterstitialAdData::QORInterstitialAdData(std::string bidId, std::string requestId, std::string traceId,
-                                             std::string title, std::string descriptionText, std::string iconURL,
-                                             std::string imageURL, std::string backgroundImageURL,
-                                             std::string callToAction, QORActionModel action,
-                                             std::vector<std::string> showTrackingURLs,
-                                             std::vector<std::string> clickTrackingURLs,
-                                             std::vector<std::string> closeTrackingURLs, double showTimeout,
-                                             SharedValue<Bid> rawBid)
+QORInterstitialAdData::QORInterstitialAdData(
+    std::string bidId, std::string requestId, std::string traceId, std::string title, std::string descriptionText,
+    std::string iconURL, std::string imageURL, std::string backgroundImageURL, std::string callToAction,
+    QORActionModel action, std::vector<std::string> showTrackingURLs, std::vector<std::string> clickTrackingURLs,
+    std::vector<std::string> closeTrackingURLs, double showTimeout, SharedValue<Bid> rawBid)
     : bidId(std::move(bidId)),
       requestId(std::move(requestId)),
       traceId(std::move(traceId)),

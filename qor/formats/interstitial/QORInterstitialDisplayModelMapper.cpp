@@ -33,9 +33,8 @@ std::vector<std::string> collectTrackingURLs(const std::optional<std::vector<std
     return mergedTrackingURLs(urls, tracking, {event});
 }
 
-std::optional<QORInterstitialDisplayModel> map(const Bid& bid, const std::string& requestId,
-                                               const std::string& traceId, double showTimeout,
-                                               const QORVideoPlaybackConfig& videoPlaybackConfig,
+std::optional<QORInterstitialDisplayModel> map(const Bid& bid, const std::string& requestId, const std::string& traceId,
+                                               double showTimeout, const QORVideoPlaybackConfig& videoPlaybackConfig,
                                                const std::optional<QORAdLoadDecision>& strategyDecision) {
     return map(SharedValue<Bid>(bid), requestId, traceId, showTimeout, videoPlaybackConfig,
                SharedOptional<QORAdLoadDecision>(strategyDecision));

@@ -18,9 +18,8 @@ struct QORAdLoadDecision;
 // interstitial whatever pictures it also has. Pure; any thread.
 namespace QORInterstitialDisplayModelMapper {
 
-std::optional<QORInterstitialDisplayModel> map(const Bid& bid, const std::string& requestId,
-                                               const std::string& traceId, double showTimeout,
-                                               const QORVideoPlaybackConfig& videoPlaybackConfig,
+std::optional<QORInterstitialDisplayModel> map(const Bid& bid, const std::string& requestId, const std::string& traceId,
+                                               double showTimeout, const QORVideoPlaybackConfig& videoPlaybackConfig,
                                                const std::optional<QORAdLoadDecision>& strategyDecision);
 // The same; every model nested in the answer holds the given bid and decision.
 std::optional<QORInterstitialDisplayModel> map(const SharedValue<Bid>& bid, const std::string& requestId,
@@ -29,9 +28,8 @@ std::optional<QORInterstitialDisplayModel> map(const SharedValue<Bid>& bid, cons
                                                const SharedOptional<QORAdLoadDecision>& strategyDecision);
 // The same, built straight into `out` (which is left alone when the bid is rejected): a record this large is not
 // moved once more into its holder. True when the bid maps.
-bool mapInto(std::optional<QORInterstitialDisplayModel>& out, const SharedValue<Bid>& bid,
-             const std::string& requestId, const std::string& traceId, double showTimeout,
-             const QORVideoPlaybackConfig& videoPlaybackConfig,
+bool mapInto(std::optional<QORInterstitialDisplayModel>& out, const SharedValue<Bid>& bid, const std::string& requestId,
+             const std::string& traceId, double showTimeout, const QORVideoPlaybackConfig& videoPlaybackConfig,
              const SharedOptional<QORAdLoadDecision>& strategyDecision);
 
 // The first non-blank of the model's main image, the bid's images, the video's poster (with video data), the

@@ -98,8 +98,7 @@ protected:
 
     std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
     platform::ScopedClock scoped{clock};
-    std::unique_ptr<QORInterstitialTimeoutController> controller =
-        std::make_unique<QORInterstitialTimeoutController>();
+    std::unique_ptr<QORInterstitialTimeoutController> controller = std::make_unique<QORInterstitialTimeoutController>();
     std::vector<std::string> fired;
 };
 

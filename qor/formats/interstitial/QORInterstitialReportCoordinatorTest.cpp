@@ -69,11 +69,9 @@ protected:
     std::shared_ptr<RecordingInterstitialDelegate> delegate = std::make_shared<RecordingInterstitialDelegate>();
     std::shared_ptr<QORInterstitialEventBridge> bridge = std::make_shared<QORInterstitialEventBridge>(
         reporter, QORRequestContext::make(QORErrorModule::sdk, "showInterstitialAd"), delegate);
-    QORInterstitialReportCoordinator coordinator{bridge,
-                                                 QORExposureConfig{0.5, 1, 0.2, 0.1, false},
-                                                 std::make_shared<QOREventDeduplicator>(),
-                                                 std::make_shared<QORActionThrottle>(0.5),
-                                                 QORRequestContext::make(QORErrorModule::sdk, "interstitialAdView")};
+    QORInterstitialReportCoordinator coordinator{
+        bridge, QORExposureConfig{0.5, 1, 0.2, 0.1, false}, std::make_shared<QOREventDeduplicator>(),
+        std::make_shared<QORActionThrottle>(0.5), QORRequestContext::make(QORErrorModule::sdk, "interstitialAdView")};
     QORInterstitialDisplayModel video = interstitialModel("v", true);
     std::vector<bool> playback;
 
@@ -145,9 +143,9 @@ TEST_F(QORInterstitialReportCoordinatorTest, VideoMilestonesAreReportedOnceAndTh
     EXPECT_FALSE(coordinator.shouldResumeVideo());
     EXPECT_EQ(playback.back(), false);
 
-    EXPECT_EQ(reporter->lines, (std::vector<std::string>{"video v interstitial start",
-                                                         "video v interstitial firstQuartile",
-                                                         "video v interstitial skip", "close v interstitial"}));
+    EXPECT_EQ(reporter->lines,
+              (std::vector<std::string>{"video v interstitial start", "video v interstitial firstQuartile",
+                                        "video v interstitial skip", "close v interstitial"}));
     EXPECT_EQ(delegate->calls, (std::vector<std::string>{"videoStart", "videoSkip", "close"}));
 }
 
@@ -214,7 +212,9 @@ TEST_F(QORInterstitialReportCoordinatorTest, DismissalEndsTheDisplayWithoutAClos
 
 TEST_F(QORInterstitialReportCoordinatorTest, TheBridgeTracesVideoEndsAndCountsThemOnlyWhileTracing) {
     QORAdEventRecorder::shared().configure(true);
-    const auto completed = [] { return QORMetricsCollector::shared().snapshot().valueFor(QORMetricKey::videoCompleted); };
+    const auto completed = [] {
+        return QORMetricsCollector::shared().snapshot().valueFor(QORMetricKey::videoCompleted);
+    };
     const auto before = completed();
     EXPECT_TRUE(bridge->onVideoEnd(*video.videoData));
     EXPECT_EQ(completed(), before);
@@ -222,8 +222,8 @@ TEST_F(QORInterstitialReportCoordinatorTest, TheBridgeTracesVideoEndsAndCountsTh
     EXPECT_TRUE(bridge->onVideoEnd(*video.videoData));
     EXPECT_EQ(completed(), before + 1);
     EXPECT_EQ(reporter->lines, (std::vector<std::string>{"video v interstitial end", "video v interstitial end"}));
-    const auto trace = QORAdTracker::shared().ensureTrace(bridge->requestContext().traceId, "", QORAdType::banner,
-                                                          std::nullopt);
+    const auto trace =
+        QORAdTracker::shared().ensureTrace(bridge->requestContext().traceId, "", QORAdType::banner, std::nullopt);
     ASSERT_TRUE(trace);
     EXPECT_EQ(trace->placementId(), "v");
 }

@@ -13,8 +13,8 @@ namespace qor {
 namespace {
 
 QORInterstitialAdLoadRequest interstitialRequest(platform::ui::Size size = {320, 480}, double showTimeout = 5) {
-    return {.mediaSiteId = "ms-i", .tagId = "tag-i", .size = size, .dplink = 1, .timeout = 3,
-            .showTimeout = showTimeout};
+    return {
+        .mediaSiteId = "ms-i", .tagId = "tag-i", .size = size, .dplink = 1, .timeout = 3, .showTimeout = showTimeout};
 }
 
 std::optional<QORInterstitialDisplayModel> mapBid(const Bid& bid, double showTimeout = 5) {
@@ -42,9 +42,15 @@ TEST(QORInterstitialValuesTest, ARequestKeepsTheTimesItIsGivenAndItsFieldsTakeTh
     // Callers that fill the request by position keep their meaning: the load timeout comes before the show timeout.
     const QORVideoPlaybackConfig quiet{.autoplayEnabled = false};
     const QORInterstitialAdLoadRequest byPosition{"ms", "tag", {320, 480}, 2, 7, 1, 4.0, 40.0, quiet};
-    const QORInterstitialAdLoadRequest byName{.mediaSiteId = "ms", .tagId = "tag", .size = {320, 480},
-                                              .imageCount = 2, .bidfloor = 7, .dplink = 1, .timeout = 4.0,
-                                              .showTimeout = 40.0, .videoPlaybackConfig = quiet};
+    const QORInterstitialAdLoadRequest byName{.mediaSiteId = "ms",
+                                              .tagId = "tag",
+                                              .size = {320, 480},
+                                              .imageCount = 2,
+                                              .bidfloor = 7,
+                                              .dplink = 1,
+                                              .timeout = 4.0,
+                                              .showTimeout = 40.0,
+                                              .videoPlaybackConfig = quiet};
     EXPECT_EQ(byPosition, byName);
     EXPECT_EQ(byName.timeout, 4.0);
     EXPECT_EQ(byName.showTimeout, 40.0);
@@ -58,8 +64,8 @@ TEST(QORInterstitialValuesTest, SizesBecomeWholeSidesOfAtLeastOneOrZeroWhenUnrep
         std::int64_t height;
     };
     const Case cases[] = {
-        {{0, 0}, 1, 1},       {{-5, 320.7}, 1, 320}, {{inf, 480}, 0, 480},
-        {{std::nan(""), -inf}, 0, 0}, {{1e30, 0.99}, 0, 1}, {{375.9, 667.2}, 375, 667},
+        {{0, 0}, 1, 1},       {{-5, 320.7}, 1, 320},      {{inf, 480}, 0, 480}, {{std::nan(""), -inf}, 0, 0},
+        {{1e30, 0.99}, 0, 1}, {{375.9, 667.2}, 375, 667},
     };
     for (const Case& c : cases) {
         const AdLoadRequest converted = interstitialRequest(c.size).toAdLoadRequest();
@@ -111,8 +117,14 @@ TEST(QORInterstitialValuesTest, StatusAndFinishReasonNamesAreExact) {
 TEST(QORInterstitialValuesTest, ResultsSucceedOnlyWithStatusAndModelAndShowAsAnyLoad) {
     const auto model = mapBid(Bid::make({.id = "b", .images = std::vector<std::string>{"https://c/1.jpg"}}));
     ASSERT_TRUE(model);
-    QORInterstitialAdLoadResult result{QORInterstitialAdLoadStatus::success, interstitialRequest(), std::nullopt,
-                                       std::nullopt, std::nullopt, "r", "t", 0};
+    QORInterstitialAdLoadResult result{QORInterstitialAdLoadStatus::success,
+                                       interstitialRequest(),
+                                       std::nullopt,
+                                       std::nullopt,
+                                       std::nullopt,
+                                       "r",
+                                       "t",
+                                       0};
     EXPECT_FALSE(result.isSuccess());
     EXPECT_FALSE(loadedAd(result));
     result.status = QORInterstitialAdLoadStatus::noFill;
@@ -144,12 +156,11 @@ TEST(QORInterstitialValuesTest, TheMainImageIsTheFirstNonBlankPicture) {
         {"video with a logo as poster",
          Bid::make({.id = "e", .logo = "https://c/l.png", .video = videoAt("https://c/v.mp4")}), "https://c/l.png",
          true},
-        {"first image blank",
-         Bid::make({.id = "f", .images = std::vector<std::string>{" ", "  https://c/2.jpg "}}), "https://c/2.jpg",
-         false},
+        {"first image blank", Bid::make({.id = "f", .images = std::vector<std::string>{" ", "  https://c/2.jpg "}}),
+         "https://c/2.jpg", false},
         {"video with images stays video",
-         Bid::make({.id = "g", .images = std::vector<std::string>{"https://c/1.jpg"},
-                    .video = videoAt("https://c/v.mp4")}),
+         Bid::make(
+             {.id = "g", .images = std::vector<std::string>{"https://c/1.jpg"}, .video = videoAt("https://c/v.mp4")}),
          "https://c/1.jpg", true},
         {"nothing at all", Bid::make({.id = "h"}), std::nullopt, false},
     };
@@ -162,7 +173,9 @@ TEST(QORInterstitialValuesTest, TheMainImageIsTheFirstNonBlankPicture) {
         EXPECT_EQ(model->isVideoInterstitial(), c.video) << c.what;
         EXPECT_EQ(model->rawBid, c.bid) << c.what;
         EXPECT_EQ(model->interstitialData.requestId, "req") << c.what;
-        if (c.video) { EXPECT_EQ(model->videoData->posterURL, *c.imageURL) << c.what; }
+        if (c.video) {
+            EXPECT_EQ(model->videoData->posterURL, *c.imageURL) << c.what;
+        }
     }
 }
 

@@ -7,10 +7,9 @@
 
 namespace qor {
 
-void QORSdk::loadInterstitialAd(const QORInterstitialAdLoadRequest& request,
-                                InterstitialLoadCompletion completion) {
-    auto context = beginLoaderBackedLoad<QORInterstitialAdLoadResult>("loadInterstitialAd", request,
-                                                                             completion, [](const QORConfiguration&) {});
+void QORSdk::loadInterstitialAd(const QORInterstitialAdLoadRequest& request, InterstitialLoadCompletion completion) {
+    auto context = beginLoaderBackedLoad<QORInterstitialAdLoadResult>("loadInterstitialAd", request, completion,
+                                                                      [](const QORConfiguration&) {});
     if (!context) return;
     auto shared = std::make_shared<const QORRequestContext>(std::move(*context));
     QORInterstitialAdLoader loader(shared, makeLoadAdAction(request.toAdLoadRequest(), shared));

@@ -29,7 +29,7 @@ protected:
     }
 
     SdkTestHost host;
-    QORInterstitialAdLoadRequest request{"ms-interstitial-e2e", "tag-i", {375, 667}, 1, std::nullopt, 1, 10.0, 5.0,
+    QORInterstitialAdLoadRequest request{"ms-interstitial-e2e",   "tag-i", {375, 667}, 1, std::nullopt, 1, 10.0, 5.0,
                                          QORVideoPlaybackConfig{}};
 };
 
@@ -66,7 +66,8 @@ TEST_F(QORSdkInterstitialLoadTest, EachFixtureLoadsAsItsKindOfInterstitial) {
         {EmbeddedAdService::InterstitialFixture::video, "interstitial-video", true},
     };
     for (const Case& c : cases) {
-        host.service.setAdAnswer(EmbeddedAdService::kInterstitialAdType, host.service.interstitialAnswerHere(c.fixture));
+        host.service.setAdAnswer(EmbeddedAdService::kInterstitialAdType,
+                                 host.service.interstitialAnswerHere(c.fixture));
         const QORInterstitialAdLoadResult result = load(request);
         ASSERT_TRUE(result.isSuccess()) << c.bidId << " " << (result.error ? result.error->debugDescription : "");
         const QORInterstitialDisplayModel& model = *result.interstitialData;
@@ -85,8 +86,8 @@ TEST_F(QORSdkInterstitialLoadTest, EachFixtureLoadsAsItsKindOfInterstitial) {
 // The interstitial strategy answer, decided for its placement as the strategy path decides it, gives the loader
 // the placement's show timeout and playback settings.
 TEST_F(QORSdkInterstitialLoadTest, TheInterstitialStrategyAnswerSetsShowTimeoutAndPlayback) {
-    const auto envelope = QORStrategyEnvelope::decode(*platform::JsonValue::parse(
-        EmbeddedAdService::interstitialStrategyAnswer(request.mediaSiteId).body));
+    const auto envelope = QORStrategyEnvelope::decode(
+        *platform::JsonValue::parse(EmbeddedAdService::interstitialStrategyAnswer(request.mediaSiteId).body));
     ASSERT_TRUE(envelope && envelope->data);
     AdLoadRequest adRequest = request.toAdLoadRequest();
     const QORRequestContext context{QORErrorModule::sdk, "loadInterstitialAd", "trace", "req",

@@ -43,10 +43,10 @@ bool interstitialEnterGuards(const QORInterstitialDisplayModel& model, const cha
     const QORInterstitialAdData& data = model.interstitialData;
     const std::string key = interstitialPresentationKey(model);
     if (!QORAdTracker::shared().beginPresentationDedup(key)) {
-        const QORError error = sdk_errors::make(QORErrorCode::duplicatePresentation, operation, "重复展示已拦截",
-                                                "tracker duplicate presentation bid=" + data.bidId,
-                                                QORErrorDomain::sdk, QORErrorLevel::warning,
-                                                QORErrorStage::lifecycle, data.requestId, data.traceId);
+        const QORError error =
+            sdk_errors::make(QORErrorCode::duplicatePresentation, operation, "重复展示已拦截",
+                             "tracker duplicate presentation bid=" + data.bidId, QORErrorDomain::sdk,
+                             QORErrorLevel::warning, QORErrorStage::lifecycle, data.requestId, data.traceId);
         interstitialTrace(data, QORAdTraceStage::error,
                           std::string(toString(error.code)) + ": " + error.debugDescription);
         QORAdEventRecorder::shared().record(error);
@@ -76,11 +76,13 @@ void interstitialRefuseUnbound(const QORInterstitialDisplayModel& model, const c
 
 // Trace, bridge, the ad view (pinned into `host` in the view form) and its binding; none when the binding is not
 // live.
-std::shared_ptr<QORInterstitialAdView> interstitialBindView(
-    std::shared_ptr<QORInterstitialReporter> reporter, const QORInterstitialDisplayModel& model,
-    platform::ui::View* host, const platform::ui::Rect& frame, std::weak_ptr<QORInterstitialAdDelegate> delegate,
-    const QORExposureConfig& exposureConfig, const char* operation,
-    std::shared_ptr<QORInterstitialEventBridge>& bridge) {
+std::shared_ptr<QORInterstitialAdView> interstitialBindView(std::shared_ptr<QORInterstitialReporter> reporter,
+                                                            const QORInterstitialDisplayModel& model,
+                                                            platform::ui::View* host, const platform::ui::Rect& frame,
+                                                            std::weak_ptr<QORInterstitialAdDelegate> delegate,
+                                                            const QORExposureConfig& exposureConfig,
+                                                            const char* operation,
+                                                            std::shared_ptr<QORInterstitialEventBridge>& bridge) {
     const QORInterstitialAdData& data = model.interstitialData;
     interstitialTrace(data, QORAdTraceStage::renderStart,
                       host ? "showInterstitialAd on view" : "showInterstitialAd on viewController");
@@ -126,8 +128,8 @@ std::shared_ptr<QORInterstitialContainerViewController> QORSdk::showInterstitial
         }
         if (!interstitialEnterGuards(model, operation)) return nullptr;
         std::shared_ptr<QORInterstitialEventBridge> bridge;
-        auto adView = interstitialBindView(shared_from_this(), model, nullptr, host.view().bounds(), std::move(delegate),
-                                             exposureConfig, operation, bridge);
+        auto adView = interstitialBindView(shared_from_this(), model, nullptr, host.view().bounds(),
+                                           std::move(delegate), exposureConfig, operation, bridge);
         if (!adView) return nullptr;
         auto container = std::make_shared<QORInterstitialContainerViewController>(adView);
         container->onFinished = [weakBridge = std::weak_ptr(bridge), model, bidId = model.interstitialData.bidId,
@@ -156,8 +158,8 @@ std::shared_ptr<QORInterstitialAdView> QORSdk::showInterstitialAd(const QORInter
         const char* operation = kInterstitialShowOnViewOperation;
         if (!interstitialEnterGuards(model, operation)) return nullptr;
         std::shared_ptr<QORInterstitialEventBridge> bridge;
-        auto adView = interstitialBindView(shared_from_this(), model, &host, host.bounds(), std::move(delegate), exposureConfig,
-                                             operation, bridge);
+        auto adView = interstitialBindView(shared_from_this(), model, &host, host.bounds(), std::move(delegate),
+                                           exposureConfig, operation, bridge);
         if (!adView) return nullptr;
         adView->onFinished = [weakBridge = std::weak_ptr(bridge), weakView = std::weak_ptr(adView), model,
                               bidId = model.interstitialData.bidId,

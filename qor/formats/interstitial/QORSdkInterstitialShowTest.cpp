@@ -95,7 +95,8 @@ protected:
     }
 
     QORInterstitialDisplayModel load(EmbeddedAdService::InterstitialFixture fixture) {
-        host_.service.setAdAnswer(EmbeddedAdService::kInterstitialAdType, host_.service.interstitialAnswerHere(fixture));
+        host_.service.setAdAnswer(EmbeddedAdService::kInterstitialAdType,
+                                  host_.service.interstitialAnswerHere(fixture));
         testkit::Received<QORInterstitialAdLoadResult> received;
         host_.sdk->loadInterstitialAd(request_, received.callback());
         EXPECT_TRUE(received.waitFor(1));
@@ -107,8 +108,8 @@ protected:
     // the cache is downloading is let arrive before the clock moves on.
     void tick(double seconds) {
         for (double passed = 0; passed + 1e-9 < seconds; passed += 0.1) {
-            ASSERT_TRUE(MainLoop::shared().runUntil(
-                [] { return QORVideoDiskCache::shared()->transfersInFlight() == 0; }, 20));
+            ASSERT_TRUE(
+                MainLoop::shared().runUntil([] { return QORVideoDiskCache::shared()->transfersInFlight() == 0; }, 20));
             clock_->advance(0.1);
             QORVideoDiskCache::shared()->stateQueue()->sync([] {});
             testkit::settleClockJobs();
@@ -130,7 +131,7 @@ protected:
     }
 
     testkit::SdkTestHost host_;
-    QORInterstitialAdLoadRequest request_{"ms-interstitial-show", "tag-i", {375, 667}, 1, std::nullopt, 1, 10.0, 5.0,
+    QORInterstitialAdLoadRequest request_{"ms-interstitial-show",  "tag-i", {375, 667}, 1, std::nullopt, 1, 10.0, 5.0,
                                           QORVideoPlaybackConfig{}};
     std::shared_ptr<platform::ui::Window> window_ = platform::ui::Window::make(Rect{0, 0, 375, 812});
     std::shared_ptr<platform::ui::ViewController> root_ = std::make_shared<platform::ui::ViewController>();
@@ -149,7 +150,9 @@ TEST_F(QORSdkInterstitialShowTest, InAViewExposureWaitsForTheImageThenACloseFini
     EXPECT_EQ(view->superview(), hostView_.get());
     EXPECT_TRUE(view->didStart()) << "it is in a window";
     EXPECT_TRUE(presenting(model));
-    if (!view->isMediaReadyForExposure()) { EXPECT_TRUE(view->isExposureStartPending()); }
+    if (!view->isMediaReadyForExposure()) {
+        EXPECT_TRUE(view->isExposureStartPending());
+    }
     EXPECT_EQ(delegate_->lines, (Lines{"show interstitial-appImage"}));
     window_->layoutIfNeeded();
     tick(1.0);
@@ -160,7 +163,8 @@ TEST_F(QORSdkInterstitialShowTest, InAViewExposureWaitsForTheImageThenACloseFini
     EXPECT_TRUE(waitForTracking("/track/show"));
 
     window_->layoutIfNeeded();
-    const auto picture = Snapshot::image(view->contentView(), Snapshot::Options{.scale = 2, .background = std::nullopt});
+    const auto picture =
+        Snapshot::image(view->contentView(), Snapshot::Options{.scale = 2, .background = std::nullopt});
     ASSERT_NE(picture, nullptr);
     EXPECT_GT(interstitialColourCount(*picture), 20u) << "picture, texts, compliance and controls show";
     const auto decoded = Image::decodePng(Snapshot::png(view->contentView()));
@@ -278,8 +282,8 @@ TEST_F(QORSdkInterstitialShowTest, AFinishTakesTheContainerAwayWithWhateverWasPr
         } else {
             container->interstitialView()->onTapClose();
         }
-        EXPECT_EQ(delegate_->lines.back(), std::string(c.byTimeout ? "finish autoClosed" : "finish closedByUser") +
-                                               " interstitial-appImage");
+        EXPECT_EQ(delegate_->lines.back(),
+                  std::string(c.byTimeout ? "finish autoClosed" : "finish closedByUser") + " interstitial-appImage");
         EXPECT_EQ(root_->presentedViewController(), nullptr) << "nothing of the ad is left over the host";
         EXPECT_EQ(container->presentingViewController(), nullptr);
         EXPECT_EQ(container->view().window(), nullptr);
@@ -319,8 +323,8 @@ TEST_F(QORSdkInterstitialShowTest, AnAdThatCannotBeBoundIsNotShownAndItsBidIsFre
     testkit::LogCapture log;
 
     QORInterstitialDisplayModel measured = model;
-    auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
-                                                                 std::nullopt, false);
+    auto resource =
+        QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js", std::nullopt, false);
     measured.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
     measured.displayModel.mutate().rawBid.mutate().omMeasurement = measured.rawBid->omMeasurement;
     EXPECT_EQ(host_.sdk->showInterstitialAd(measured, *hostView_, delegate_, exposure_), nullptr);

@@ -30,7 +30,8 @@ FeedAdConfig::Builder& FeedAdConfig::Builder::setAspectRatio(double ratio) {
     return *this;
 }
 
-FeedAdConfig::Builder& FeedAdConfig::Builder::setPadding(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
+FeedAdConfig::Builder& FeedAdConfig::Builder::setPadding(std::int64_t left, std::int64_t top, std::int64_t right,
+                                                         std::int64_t bottom) {
     values_.paddingLeft_ = left;
     values_.paddingTop_ = top;
     values_.paddingRight_ = right;

@@ -26,10 +26,10 @@ JsonObject feedParsed(const char* json) {
 
 TEST(FeedAdDataValidatorTest, ScenarioNames) {
     const std::vector<std::pair<std::optional<std::string_view>, bool>> cases{
-        {" feed ", true},          {"FeEd", true},     {"NATIVE", true},           {"NativeExpress", true},
-        {"\tnativ\n", true},       {" 信息流 ", true}, {"feeds", false},           {"native_express", false},
-        {"express", false},        {"banner", false},  {"native feed", false},     {"信息流广告", false},
-        {"", false},               {"  ", false},      {std::nullopt, false},      {"NAT\u0130VE", false},
+        {" feed ", true},    {"FeEd", true},     {"NATIVE", true},       {"NativeExpress", true},
+        {"\tnativ\n", true}, {" 信息流 ", true}, {"feeds", false},       {"native_express", false},
+        {"express", false},  {"banner", false},  {"native feed", false}, {"信息流广告", false},
+        {"", false},         {"  ", false},      {std::nullopt, false},  {"NAT\u0130VE", false},
     };
     for (const auto& [scenario, expected] : cases) {
         EXPECT_EQ(FeedAdDataValidator::isFeedAdScenario(scenario), expected) << scenario.value_or("(absent)");
@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         FeedFixCase{"directVideoBeforeNested", R"({"videourl":"https://v/d","video":{"url":"https://v/n"}})",
                     R"({"videourl":"https://v/d","video":{"url":"https://v/n"},"materialType":"video",
                         "videoUrl":"https://v/d"})"},
-        FeedFixCase{"videoNotAMap", R"({"video":"https://v/a.mp4"})", R"({"video":"https://v/a.mp4","materialType":"image"})"},
+        FeedFixCase{"videoNotAMap", R"({"video":"https://v/a.mp4"})",
+                    R"({"video":"https://v/a.mp4","materialType":"image"})"},
         FeedFixCase{"numericType", R"({"type":2})", R"({"type":2,"materialType":"2"})"},
         FeedFixCase{"fractionalType", R"({"type":2.5})", R"({"type":2.5,"materialType":"2.5"})"},
         FeedFixCase{"booleanType", R"({"type":true})", R"({"type":true,"materialType":"1"})"},

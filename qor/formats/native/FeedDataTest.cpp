@@ -49,7 +49,8 @@ TEST(FeedDataTest, SettersChainAndFillTheNativeData) {
     EXPECT_EQ(native.advertiserName, "");
 
     item.setImageWidth(-5).setImageHeight(0);
-    EXPECT_EQ(item.toNativeData().imageAssets[0], (QORImageAssetModel{"https://img.example/a.jpg", std::nullopt, std::nullopt}));
+    EXPECT_EQ(item.toNativeData().imageAssets[0],
+              (QORImageAssetModel{"https://img.example/a.jpg", std::nullopt, std::nullopt}));
     item.setImageWidth(300).setImageHeight(200);
     EXPECT_EQ(item.toNativeData().imageAssets[0], (QORImageAssetModel{"https://img.example/a.jpg", 300, 200}));
     // Emptiness counts characters: a blank call to action is kept, and so is a blank image URL.
@@ -61,7 +62,10 @@ TEST(FeedDataTest, SettersChainAndFillTheNativeData) {
 TEST(FeedDataTest, AbsentTextsAreStoredEmpty) {
     FeedData item;
     item.setTitle("t").setBrand("b").setDescription("d").setCtaText("c").setImageUrl("i");
-    item.setTitle(std::nullopt).setBrand(std::nullopt).setDescription(std::nullopt).setCtaText(std::nullopt)
+    item.setTitle(std::nullopt)
+        .setBrand(std::nullopt)
+        .setDescription(std::nullopt)
+        .setCtaText(std::nullopt)
         .setImageUrl(std::nullopt);
     EXPECT_EQ(item.getTitle(), "");
     EXPECT_EQ(item.getBrand(), "");

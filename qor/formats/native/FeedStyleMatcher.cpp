@@ -39,8 +39,8 @@ FeedStyleMatcher::StyleMatchResult FeedStyleMatcher::matchOptimalStyle(std::int6
     const FeedAdStyle configured = config.getFeedAdStyle();
     const FeedAdStyle base = configured == FeedAdStyle::auto_ ? getStyleByImageCount(imageCount) : configured;
 
-    std::int64_t width = feedMatcherSubtract(feedMatcherSubtract(screenWidth, config.getPaddingLeft()),
-                                             config.getPaddingRight());
+    std::int64_t width =
+        feedMatcherSubtract(feedMatcherSubtract(screenWidth, config.getPaddingLeft()), config.getPaddingRight());
     width = std::max<std::int64_t>(width, 0);
     if (isLandscape) {
         // Single-precision on purpose: the cell must match the Android layout to the unit.

@@ -59,11 +59,15 @@ TEST(FeedAdStyleTest, RawValuesNamesAndImageCounts) {
 }
 
 TEST(FeedAdStyleTest, StyleByImageCount) {
-    const std::vector<std::pair<std::int64_t, FeedAdStyle>> cases{
-        {1, FeedAdStyle::singleImg},        {2, FeedAdStyle::doubleImg},        {3, FeedAdStyle::threeImg},
-        {4, FeedAdStyle::fourImgGrid},      {0, FeedAdStyle::leftTextRightImg}, {-1, FeedAdStyle::leftTextRightImg},
-        {5, FeedAdStyle::leftTextRightImg}, {kFeedMatcherMax, FeedAdStyle::leftTextRightImg},
-        {kFeedMatcherMin, FeedAdStyle::leftTextRightImg}};
+    const std::vector<std::pair<std::int64_t, FeedAdStyle>> cases{{1, FeedAdStyle::singleImg},
+                                                                  {2, FeedAdStyle::doubleImg},
+                                                                  {3, FeedAdStyle::threeImg},
+                                                                  {4, FeedAdStyle::fourImgGrid},
+                                                                  {0, FeedAdStyle::leftTextRightImg},
+                                                                  {-1, FeedAdStyle::leftTextRightImg},
+                                                                  {5, FeedAdStyle::leftTextRightImg},
+                                                                  {kFeedMatcherMax, FeedAdStyle::leftTextRightImg},
+                                                                  {kFeedMatcherMin, FeedAdStyle::leftTextRightImg}};
     for (const auto& [count, style] : cases) EXPECT_EQ(getStyleByImageCount(count), style) << count;
 }
 
@@ -157,6 +161,8 @@ const auto kFeedStyle = [](FeedAdStyle style) {
 };
 const auto kFeedLowMinimum = [](FeedAdConfig::Builder& b) { b.setContainerWidthRange(100, 1980); };
 
+// A table: one case a line, wider than the tree's lines, so that its columns read down.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, FeedStyleMatcherTableTest,
     ::testing::Values(
@@ -214,6 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         FeedMatchCase{"negativeMaximumHeightIsKept", [](FeedAdConfig::Builder& b) { b.setMaxContainerHeight(-5); },
                   1080, 2340, false, 2, {FeedAdStyle::singleImg, 1080, -5, 2, false}}),
     [](const ::testing::TestParamInfo<FeedMatchCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(FeedStyleMatcherTest, DescriptionReadsAsTheAndroidToString) {
     const auto config = FeedAdConfig::Builder().build();

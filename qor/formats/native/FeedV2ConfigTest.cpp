@@ -99,7 +99,8 @@ class FeedCellHeightTest : public ::testing::TestWithParam<FeedCellCase> {};
 TEST_P(FeedCellHeightTest, MatchesTheAndroidLayout) {
     const FeedCellCase& c = GetParam();
     const FeedSizeSpec sizeRule(c.widthDp, c.heightRatio);
-    EXPECT_EQ(sizeRule.calcHeightPxForAspect(c.screenWidth, c.screenHeight, c.density, c.aspectW, c.aspectH), c.expected);
+    EXPECT_EQ(sizeRule.calcHeightPxForAspect(c.screenWidth, c.screenHeight, c.density, c.aspectW, c.aspectH),
+              c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -54,9 +54,8 @@ void QORBannerAdSwiftUIView::mountBannerAd(platform::ui::View& container, Coordi
     }
     if (const auto old = std::move(coordinator.bannerView)) old->destroy();
     const auto shared = container.sharedFromThis();
-    auto shown = runOnMainSync([&] {
-        return QORSdk::shared().attachBannerAd(model, shared, delegate, exposureConfig, refreshPolicy);
-    });
+    auto shown = runOnMainSync(
+        [&] { return QORSdk::shared().attachBannerAd(model, shared, delegate, exposureConfig, refreshPolicy); });
     if (shown) shown->setHostPageVisible(hostPageVisible);
     coordinator.bannerView = std::move(shown);
     coordinator.identity = std::move(next);

@@ -7,7 +7,8 @@ namespace qor {
 AdLoadRequest QORNativeAdLoadRequest::toAdLoadRequest() const {
     const bool appRendered = renderMode == QORNativeAdRenderMode::appNative;
     AdLoadRequest request(mediaSiteId, 1, platform::Uuid::random().lowerString(), tagId, width, height, imageCount,
-                          bidfloor, dplink, "", appRendered ? QORAdRenderMode::appNative : QORAdRenderMode::sdkTemplate);
+                          bidfloor, dplink, "",
+                          appRendered ? QORAdRenderMode::appNative : QORAdRenderMode::sdkTemplate);
     request.allowsSDKDisplayStyle = renderMode != QORNativeAdRenderMode::imageOnly;
     return request;
 }

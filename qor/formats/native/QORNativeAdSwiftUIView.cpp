@@ -56,7 +56,8 @@ void QORNativeAdSwiftUIView::mountNativeAd(platform::ui::View& container, Coordi
         old->prepareForReuse();
         old->removeFromSuperview();
     }
-    auto shown = runOnMainSync([&] { return QORSdk::shared().showNativeAd(model, container, delegate, exposureConfig); });
+    auto shown =
+        runOnMainSync([&] { return QORSdk::shared().showNativeAd(model, container, delegate, exposureConfig); });
     shown->setHostPageVisible(hostPageVisible);
     coordinator.nativeView = std::move(shown);
     coordinator.identity = std::move(next);

@@ -141,8 +141,8 @@ void QORNativeAdView::bind(const QORAdDisplayModel& model, std::shared_ptr<QORAd
         [weak] {
             if (const auto view = weak.lock()) view->handleExposure();
         });
-    lifecycleMonitor_ = std::make_shared<QORDisplayLifecycleMonitor>(
-        std::make_shared<QORAppVisibilityObserver>(), [weak](bool active) {
+    lifecycleMonitor_ =
+        std::make_shared<QORDisplayLifecycleMonitor>(std::make_shared<QORAppVisibilityObserver>(), [weak](bool active) {
             if (const auto view = weak.lock()) view->lifecycleActiveChanged(active);
         });
     coordinator->attach(exposureTracker_, lifecycleMonitor_);
@@ -169,9 +169,8 @@ void QORNativeAdView::bind(const QORAdDisplayModel& model, std::shared_ptr<QORAd
     if (!model_) return;
     complianceView_->bind(model_->rawBid, model_->nativeData.callToAction, true, maximumHeight_.has_value());
     updateComplianceLayout(!complianceView_->isHidden());
-    complianceView_->onTapAction = lifetime_.guard(this, [](QORNativeAdView& view) {
-        view.performClick(QORAdClickSource::detail, std::nullopt);
-    });
+    complianceView_->onTapAction =
+        lifetime_.guard(this, [](QORNativeAdView& view) { view.performClick(QORAdClickSource::detail, std::nullopt); });
     detailButton_->setTitle(std::string(detailTitle), ControlState::normal);
     if (eventBridge_) eventBridge_->onRenderSucceeded(*model_);
     if (exposureConfig_.autoStart) startExposureTrackingIfNeeded();
@@ -313,7 +312,8 @@ void QORNativeAdView::applyDisplayStyle() {
     std::vector<ConstraintRef> suspended = defaultLayoutConstraints_;
     suspended.insert(suspended.end(), compactActionConstraints_.begin(), compactActionConstraints_.end());
     suspended.insert(suspended.end(), inlineComplianceConstraints_.begin(), inlineComplianceConstraints_.end());
-    for (const auto& extra : {maximumHeightConstraint_, complianceTopConstraint_, separatorTopToComplianceConstraint_}) {
+    for (const auto& extra :
+         {maximumHeightConstraint_, complianceTopConstraint_, separatorTopToComplianceConstraint_}) {
         if (extra) suspended.push_back(extra);
     }
     for (const auto& constraint : suspended) {
@@ -389,11 +389,10 @@ void QORNativeAdView::failRendering(QORErrorCode code, const std::string& messag
     QORErrorContext context;
     context.module = QORErrorModule::sdk;
     context.operation = "nativeMedia";
-    reportRenderFailure(QORError(code, context, QORError::defaultUserDescription(code), message,
-                                 QORErrorDomain::request, QORErrorLevel::error,
-                                 code == QORErrorCode::missingSizeAfterStrategyDecision
-                                     ? QORErrorStage::missingSizeAfterStrategyDecision
-                                     : QORErrorStage::request));
+    reportRenderFailure(QORError(
+        code, context, QORError::defaultUserDescription(code), message, QORErrorDomain::request, QORErrorLevel::error,
+        code == QORErrorCode::missingSizeAfterStrategyDecision ? QORErrorStage::missingSizeAfterStrategyDecision
+                                                               : QORErrorStage::request));
 }
 
 void QORNativeAdView::reportRenderFailure(const QORError& error) {

@@ -101,25 +101,26 @@ void QORNativeAdView::buildMediaArea(ConstraintList& constraints) {
 
     mediaTopConstraint_ = mainImageView_->topAnchor().equalTo(topAnchor(), 10);
     mediaHeightConstraint_ = mainImageView_->heightAnchor().equalTo(kNativeStandardMediaHeight);
-    constraints.insert(constraints.end(), {
-        materialBackdropView_->topAnchor().equalTo(mainImageView_->topAnchor()),
-        materialBackdropView_->leadingAnchor().equalTo(mainImageView_->leadingAnchor()),
-        materialBackdropView_->trailingAnchor().equalTo(mainImageView_->trailingAnchor()),
-        materialBackdropView_->bottomAnchor().equalTo(mainImageView_->bottomAnchor()),
-        mediaTopConstraint_,
-        mainImageView_->leadingAnchor().equalTo(leadingAnchor(), 10),
-        mainImageView_->trailingAnchor().equalTo(trailingAnchor(), -10),
-        mediaHeightConstraint_,
-        mainImageView_->heightAnchor().atLeast(0),
-        videoContainerView_->topAnchor().equalTo(mainImageView_->topAnchor()),
-        videoContainerView_->leadingAnchor().equalTo(mainImageView_->leadingAnchor()),
-        videoContainerView_->trailingAnchor().equalTo(mainImageView_->trailingAnchor()),
-        videoContainerView_->heightAnchor().equalTo(mainImageView_->heightAnchor()),
-        videoPlayerView_->topAnchor().equalTo(videoContainerView_->topAnchor()),
-        videoPlayerView_->leadingAnchor().equalTo(videoContainerView_->leadingAnchor()),
-        videoPlayerView_->trailingAnchor().equalTo(videoContainerView_->trailingAnchor()),
-        videoPlayerView_->bottomAnchor().equalTo(videoContainerView_->bottomAnchor()),
-    });
+    constraints.insert(constraints.end(),
+                       {
+                           materialBackdropView_->topAnchor().equalTo(mainImageView_->topAnchor()),
+                           materialBackdropView_->leadingAnchor().equalTo(mainImageView_->leadingAnchor()),
+                           materialBackdropView_->trailingAnchor().equalTo(mainImageView_->trailingAnchor()),
+                           materialBackdropView_->bottomAnchor().equalTo(mainImageView_->bottomAnchor()),
+                           mediaTopConstraint_,
+                           mainImageView_->leadingAnchor().equalTo(leadingAnchor(), 10),
+                           mainImageView_->trailingAnchor().equalTo(trailingAnchor(), -10),
+                           mediaHeightConstraint_,
+                           mainImageView_->heightAnchor().atLeast(0),
+                           videoContainerView_->topAnchor().equalTo(mainImageView_->topAnchor()),
+                           videoContainerView_->leadingAnchor().equalTo(mainImageView_->leadingAnchor()),
+                           videoContainerView_->trailingAnchor().equalTo(mainImageView_->trailingAnchor()),
+                           videoContainerView_->heightAnchor().equalTo(mainImageView_->heightAnchor()),
+                           videoPlayerView_->topAnchor().equalTo(videoContainerView_->topAnchor()),
+                           videoPlayerView_->leadingAnchor().equalTo(videoContainerView_->leadingAnchor()),
+                           videoPlayerView_->trailingAnchor().equalTo(videoContainerView_->trailingAnchor()),
+                           videoPlayerView_->bottomAnchor().equalTo(videoContainerView_->bottomAnchor()),
+                       });
 }
 
 void QORNativeAdView::buildTitle(ConstraintList& constraints) {
@@ -133,10 +134,10 @@ void QORNativeAdView::buildTitle(ConstraintList& constraints) {
 
     titleTopConstraint_ = titleLabel_->topAnchor().equalTo(mainImageView_->bottomAnchor(), 12);
     constraints.insert(constraints.end(), {
-        titleTopConstraint_,
-        titleLabel_->leadingAnchor().equalTo(leadingAnchor(), 12),
-        titleLabel_->trailingAnchor().equalTo(trailingAnchor(), -12),
-    });
+                                              titleTopConstraint_,
+                                              titleLabel_->leadingAnchor().equalTo(leadingAnchor(), 12),
+                                              titleLabel_->trailingAnchor().equalTo(trailingAnchor(), -12),
+                                          });
 }
 
 // Its sides follow the arrangement: under the title, or inline between the ad tag and the detail button.
@@ -157,10 +158,10 @@ void QORNativeAdView::buildActionRow(ConstraintList& constraints) {
     detailButton_->setTitle(std::string(detailTitle), ControlState::normal);
     addConstrainedSubviews(*this, {detailButton_, closeButton_});
     constraints.insert(constraints.end(), {
-        closeButton_->trailingAnchor().equalTo(trailingAnchor(), -8),
-        closeButton_->widthAnchor().equalTo(32),
-        closeButton_->heightAnchor().equalTo(32),
-    });
+                                              closeButton_->trailingAnchor().equalTo(trailingAnchor(), -8),
+                                              closeButton_->widthAnchor().equalTo(32),
+                                              closeButton_->heightAnchor().equalTo(32),
+                                          });
 }
 
 void QORNativeAdView::buildSeparator(ConstraintList& constraints) {
@@ -168,10 +169,10 @@ void QORNativeAdView::buildSeparator(ConstraintList& constraints) {
     separatorLine_->setAccessibilityIdentifier("qor_native_separator");
     addConstrainedSubviews(*this, {separatorLine_});
     constraints.insert(constraints.end(), {
-        separatorLine_->leadingAnchor().equalTo(leadingAnchor(), 12),
-        separatorLine_->trailingAnchor().equalTo(trailingAnchor(), -12),
-        separatorLine_->heightAnchor().equalTo(1),
-    });
+                                              separatorLine_->leadingAnchor().equalTo(leadingAnchor(), 12),
+                                              separatorLine_->trailingAnchor().equalTo(trailingAnchor(), -12),
+                                              separatorLine_->heightAnchor().equalTo(1),
+                                          });
     separatorTopToTitleConstraint_ =
         withPriority(separatorLine_->topAnchor().atLeast(titleLabel_->bottomAnchor(), 12), 750);
     separatorTopToComplianceConstraint_ =
@@ -182,9 +183,9 @@ void QORNativeAdView::buildCornerAdTag(ConstraintList& constraints) {
     cornerAdTagView_->configureCornerBadge();
     addConstrainedSubviews(*this, {cornerAdTagView_});
     constraints.insert(constraints.end(), {
-        cornerAdTagView_->widthAnchor().equalTo(32),
-        cornerAdTagView_->heightAnchor().equalTo(18),
-    });
+                                              cornerAdTagView_->widthAnchor().equalTo(32),
+                                              cornerAdTagView_->heightAnchor().equalTo(18),
+                                          });
 }
 
 // The standard arrangement puts the actions under the separator beside the close button and the tag on the
@@ -248,9 +249,8 @@ void QORNativeAdView::connectControls() {
 }
 
 void QORNativeAdView::connectVideoEvents() {
-    videoPlayerView_->onReadyToPlay = lifetime_.guard(this, [](QORNativeAdView& view) {
-        view.videoPlayerView_->play();
-    });
+    videoPlayerView_->onReadyToPlay =
+        lifetime_.guard(this, [](QORNativeAdView& view) { view.videoPlayerView_->play(); });
     videoPlayerView_->onPlayStarted = lifetime_.guard(this, [](QORNativeAdView& view) {
         view.markMediaReadyForExposure();
         view.reportVideoEventOnce(view.didReportNativeVideoStart_, QORVideoEvent::start);
@@ -502,8 +502,7 @@ std::vector<std::string> QORNativeAdView::carouselCandidates(const std::vector<Q
     return urls;
 }
 
-void QORNativeAdView::showImages(const std::vector<QORImageAssetModel>& imageAssets,
-                                 const std::string& mainImageURL) {
+void QORNativeAdView::showImages(const std::vector<QORImageAssetModel>& imageAssets, const std::string& mainImageURL) {
     videoPlayerView_->reset();
     videoContainerView_->setHidden(true);
     std::vector<std::string> candidates = carouselCandidates(imageAssets);
@@ -512,8 +511,8 @@ void QORNativeAdView::showImages(const std::vector<QORImageAssetModel>& imageAss
         videoContainerView_->setHidden(true);
         mainImageView_->setHidden(false);
         resetMediaReadiness();
-        mainImageView_->onImageLoadFinished = lifetime_.guard(
-            this, [](QORNativeAdView& view, bool success) { view.mainImageDidFinishLoading(success); });
+        mainImageView_->onImageLoadFinished =
+            lifetime_.guard(this, [](QORNativeAdView& view, bool success) { view.mainImageDidFinishLoading(success); });
         mainImageView_->setImageURL(text::trimmed(mainImageURL));
         return;
     }
@@ -522,8 +521,8 @@ void QORNativeAdView::showImages(const std::vector<QORImageAssetModel>& imageAss
     mainImageView_->setImage(nullptr);
     mainImageView_->setHidden(false);
     videoContainerView_->setHidden(true);
-    mainImageView_->onImageLoadFinished = lifetime_.guard(
-        this, [](QORNativeAdView& view, bool success) { view.carouselImageDidFinishLoading(success); });
+    mainImageView_->onImageLoadFinished =
+        lifetime_.guard(this, [](QORNativeAdView& view, bool success) { view.carouselImageDidFinishLoading(success); });
     carouselImageURLs_ = std::move(candidates);
     carouselImageIndex_ = 0;
     isWaitingForInitialCarouselImageLoad_ = true;

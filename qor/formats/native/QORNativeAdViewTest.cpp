@@ -114,16 +114,28 @@ const NativeGateCase kNativeGateCases[] = {
      [](NativeViewTest& t) { t.release(); }},
     {"slowImageHostStart", [](NativeViewTest& t) { return t.imageModel({"/slow/a.png"}); }, false,
      [](NativeViewTest& t) { t.release(); }},
-    {"carousel", [](NativeViewTest& t) { return t.imageModel({"/slow/0.png", "/slow/1.png"}); }, true,
-     [](NativeViewTest& t) { t.release(); }},
-    {"carouselHostStart", [](NativeViewTest& t) { return t.imageModel({"/slow/0.png", "/slow/1.png"}); }, false,
-     [](NativeViewTest& t) { t.release(); }},
+    {"carousel",
+     [](NativeViewTest& t) {
+         return t.imageModel({"/slow/0.png", "/slow/1.png"});
+     },
+     true, [](NativeViewTest& t) { t.release(); }},
+    {"carouselHostStart",
+     [](NativeViewTest& t) {
+         return t.imageModel({"/slow/0.png", "/slow/1.png"});
+     },
+     false, [](NativeViewTest& t) { t.release(); }},
     {"video", [](NativeViewTest& t) { return t.videoModel("/img/cover.png"); }, true,
      [](NativeViewTest& t) { t.pass(0.5); }},
-    {"styled", [](NativeViewTest& t) { return t.styledModel({"/slow/s0.png", "/slow/s1.png"}); }, true,
-     [](NativeViewTest& t) { t.release(); }},
-    {"styledHostStart", [](NativeViewTest& t) { return t.styledModel({"/slow/s0.png", "/slow/s1.png"}); }, false,
-     [](NativeViewTest& t) { t.release(); }},
+    {"styled",
+     [](NativeViewTest& t) {
+         return t.styledModel({"/slow/s0.png", "/slow/s1.png"});
+     },
+     true, [](NativeViewTest& t) { t.release(); }},
+    {"styledHostStart",
+     [](NativeViewTest& t) {
+         return t.styledModel({"/slow/s0.png", "/slow/s1.png"});
+     },
+     false, [](NativeViewTest& t) { t.release(); }},
 };
 
 class NativeGateTest : public NativeViewTest, public ::testing::WithParamInterface<std::size_t> {};
@@ -287,11 +299,17 @@ TEST_F(NativeViewTest, MediaFailuresHideTheAdAndTellTheHost) {
     const Case cases[] = {
         {"too few distinct images", [](NativeViewTest& t) { return t.styledModel({"/img/one.png"}); },
          "Display style requires distinct static images in one ad"},
-        {"styled image fails", [](NativeViewTest& t) { return t.styledModel({"/img/s.png", "/bad/s.png"}); },
+        {"styled image fails",
+         [](NativeViewTest& t) {
+             return t.styledModel({"/img/s.png", "/bad/s.png"});
+         },
          "Static style material or container cannot be displayed"},
         {"main image fails", [](NativeViewTest& t) { return t.imageModel({"/bad/a.png"}); },
          "Native image failed to load"},
-        {"carousel image fails", [](NativeViewTest& t) { return t.imageModel({"/bad/0.png", "/img/1.png"}); },
+        {"carousel image fails",
+         [](NativeViewTest& t) {
+             return t.imageModel({"/bad/0.png", "/img/1.png"});
+         },
          "Native image failed to load"},
         {"video off the web",
          [](NativeViewTest& t) {
@@ -312,10 +330,8 @@ TEST_F(NativeViewTest, MediaFailuresHideTheAdAndTellTheHost) {
         EXPECT_EQ(view->model(), std::nullopt);
         EXPECT_EQ(failures_->failures[0].first, QORErrorCode::invalidResponseFormat);
         EXPECT_EQ(failures_->failures[0].second, c.message);
-        EXPECT_EQ(count(delegate_->lines, "render"), c.name == std::string("main image fails") ||
-                                                             c.name == std::string("carousel image fails")
-                                                         ? 1u
-                                                         : 0u);
+        EXPECT_EQ(count(delegate_->lines, "render"),
+                  c.name == std::string("main image fails") || c.name == std::string("carousel image fails") ? 1u : 0u);
         tick(2);
         EXPECT_EQ(exposures(), 0u);
         view->removeFromSuperview();
@@ -325,8 +341,8 @@ TEST_F(NativeViewTest, MediaFailuresHideTheAdAndTellTheHost) {
 TEST_F(NativeViewTest, RequiredMeasurementThatCannotStartLeavesAnEmptySilentView) {
     auto view = make();
     QORAdDisplayModel m = imageModel({"/img/a.png"});
-    auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
-                                                                 std::nullopt, false);
+    auto resource =
+        QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js", std::nullopt, false);
     m.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
     bind(*view, m);
     EXPECT_EQ(view->model(), std::nullopt);

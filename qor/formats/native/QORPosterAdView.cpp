@@ -86,10 +86,9 @@ void QORPosterAdView::setupViews() {
         adTagView_->heightAnchor().equalTo(18),
     });
 
-    imageView_->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
-        lifetime_.guard(this, [](QORPosterAdView& view, GestureRecognizer& recognizer) {
-            view.onTapPoster(recognizer.location(&view));
-        })));
+    imageView_->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(lifetime_.guard(
+        this,
+        [](QORPosterAdView& view, GestureRecognizer& recognizer) { view.onTapPoster(recognizer.location(&view)); })));
     closeButton_->addTarget(ControlEvent::touchUpInside,
                             lifetime_.guard(this, [](QORPosterAdView& view, Control&) { view.onTapClose(); }));
 }
@@ -110,9 +109,9 @@ void QORPosterAdView::bind(const QORAdDisplayModel& model, std::shared_ptr<QORAd
 
     const QORRequestContext context{QORErrorModule::sdk, "posterAdView", QORTraceGenerator::makeTraceId(),
                                     QORTraceGenerator::makeRequestId(), platform::Clock::current()->now()};
-    auto coordinator = std::make_shared<QORAdEventCoordinator>(
-        eventBridge_, exposureConfig_, std::make_shared<QOREventDeduplicator>(), std::make_shared<QORActionThrottle>(0.5),
-        context, QORAdType::poster);
+    auto coordinator =
+        std::make_shared<QORAdEventCoordinator>(eventBridge_, exposureConfig_, std::make_shared<QOREventDeduplicator>(),
+                                                std::make_shared<QORActionThrottle>(0.5), context, QORAdType::poster);
     eventCoordinator_ = coordinator;
 
     const auto self = std::static_pointer_cast<QORPosterAdView>(sharedFromThis());
@@ -124,12 +123,12 @@ void QORPosterAdView::bind(const QORAdDisplayModel& model, std::shared_ptr<QORAd
         [weak] {
             if (const auto view = weak.lock()) view->onExposureTriggered();
         });
-    lifecycleMonitor_ = std::make_shared<QORDisplayLifecycleMonitor>(std::make_shared<QORAppVisibilityObserver>(),
-                                                                     [weak](bool active) {
-                                                                         if (const auto view = weak.lock()) {
-                                                                             view->onLifecycleActiveChanged(active);
-                                                                         }
-                                                                     });
+    lifecycleMonitor_ =
+        std::make_shared<QORDisplayLifecycleMonitor>(std::make_shared<QORAppVisibilityObserver>(), [weak](bool active) {
+            if (const auto view = weak.lock()) {
+                view->onLifecycleActiveChanged(active);
+            }
+        });
     coordinator->attach(exposureTracker_, lifecycleMonitor_);
     // Starts the tracker when auto-starting and the monitor, whose first answer (not yet attached) pauses it.
     coordinator->onBind(model);

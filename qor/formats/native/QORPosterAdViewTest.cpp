@@ -249,8 +249,8 @@ TEST_F(PosterViewTest, ATapOnTheImageIsAClickAndTheCloseIsNot) {
 
     fingers.tap({360 - 8 - 16, 100 + 8 + 16});
     MainLoop::shared().drain();
-    EXPECT_EQ(reporter_->lines, (Lines{"exposure p1 poster", "click p1 poster (100, 300)",
-                                       "deeplink p1 poster failure", "close p1 poster"}));
+    EXPECT_EQ(reporter_->lines, (Lines{"exposure p1 poster", "click p1 poster (100, 300)", "deeplink p1 poster failure",
+                                       "close p1 poster"}));
     EXPECT_EQ(view->superview(), nullptr);
     EXPECT_NE(view->model(), std::nullopt) << "closing does not drop the binding";
     view->onTapClose();
@@ -301,8 +301,8 @@ TEST_F(PosterViewTest, ALateImageOfAnEarlierBindingChangesNothing) {
 TEST_F(PosterViewTest, AMeasurementRefusalLeavesABlankViewAndTellsNothing) {
     auto view = make();
     QORAdDisplayModel m = posterModel(url("/img/p.png"));
-    auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
-                                                                 std::nullopt, false);
+    auto resource =
+        QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js", std::nullopt, false);
     m.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
     bind(*view, m);
     EXPECT_EQ(view->model(), std::nullopt);

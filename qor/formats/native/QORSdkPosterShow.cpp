@@ -54,8 +54,8 @@ std::shared_ptr<QORPosterAdView> QORSdk::showPosterAd(const QORAdDisplayModel& m
         const platform::Date now = platform::Clock::current()->now();
         // The poster's reports carry the ad's own ids.
         QORRequestContext context{QORErrorModule::sdk, "showPosterAd", model.bidId, model.impId, now};
-        auto bridge = std::make_shared<QORAdEventBridge>(shared_from_this(), std::move(context), adapter,
-                                                         QORAdType::poster);
+        auto bridge =
+            std::make_shared<QORAdEventBridge>(shared_from_this(), std::move(context), adapter, QORAdType::poster);
 
         auto view = std::make_shared<QORPosterAdView>(container.bounds());
         view->setTranslatesAutoresizingMaskIntoConstraints(false);

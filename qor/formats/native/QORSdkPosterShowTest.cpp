@@ -138,8 +138,8 @@ TEST_F(QORSdkPosterShowTest, APosterWithoutImageIsRefusedAtShow) {
     ASSERT_EQ(delegate_->errors.size(), 1u);
     const QORError& error = delegate_->errors[0];
     EXPECT_EQ(error.code, QORErrorCode::invalidResponseFormat);
-    EXPECT_EQ(error.context,
-              (QORErrorContext{QORErrorModule::sdk, "showPosterAd", std::nullopt, "imp-poster", "poster-1", std::nullopt}));
+    EXPECT_EQ(error.context, (QORErrorContext{QORErrorModule::sdk, "showPosterAd", std::nullopt, "imp-poster",
+                                              "poster-1", std::nullopt}));
     EXPECT_EQ(error.userDescription, "响应结构异常");
     EXPECT_EQ(error.debugDescription, "poster image is empty");
     EXPECT_EQ(error.errorDomain, QORErrorDomain::request);
@@ -179,8 +179,8 @@ TEST_F(QORSdkPosterShowTest, ShowingFromAnotherThreadWaitsForTheMainThread) {
 TEST_F(QORSdkPosterShowTest, ASelfRenderedAdReportsThroughTheSdkObject) {
     host_.service.setAdAnswer(EmbeddedAdService::kNativeAdType, host_.service.appNativeAnswerHere());
     testkit::Received<QORNativeAdLoadResult> received;
-    QORNativeAdLoadRequest request{"ms-native", "tag-n", 1080, 607, 1, std::nullopt, 1,
-                                   QORNativeAdRenderMode::appNative};
+    QORNativeAdLoadRequest request{"ms-native", "tag-n",      1080, 607,
+                                   1,           std::nullopt, 1,    QORNativeAdRenderMode::appNative};
     host_.sdk->loadNativeAd(request, received.callback());
     ASSERT_TRUE(received.waitFor(1));
     const auto result = received.first();

@@ -115,8 +115,9 @@ std::optional<QORNativeAdRegistrationError> QORSelfRenderedNativeAd::validateBin
     const auto outside = [&container](const std::shared_ptr<View>& view) {
         return !selfRenderedLiesInside(view, container);
     };
-    if (std::ranges::any_of(binding.clickableViews, outside) || std::ranges::any_of(binding.nonClickableViews, outside) ||
-        outside(binding.adLabelView) || outside(binding.advertiserInfoView)) {
+    if (std::ranges::any_of(binding.clickableViews, outside) ||
+        std::ranges::any_of(binding.nonClickableViews, outside) || outside(binding.adLabelView) ||
+        outside(binding.advertiserInfoView)) {
         return QORNativeAdRegistrationError::viewOutsideExposureContainer;
     }
 

@@ -60,10 +60,9 @@ struct HostCard {
         cta->setTitle("Open");
         dislike->setTitle("x");
         picture->addSubview(adLabel);
-        for (const std::shared_ptr<View>& view : {picture, std::static_pointer_cast<View>(title),
-                                                   std::static_pointer_cast<View>(advertiser),
-                                                   std::static_pointer_cast<View>(cta),
-                                                   std::static_pointer_cast<View>(dislike)}) {
+        for (const std::shared_ptr<View>& view :
+             {picture, std::static_pointer_cast<View>(title), std::static_pointer_cast<View>(advertiser),
+              std::static_pointer_cast<View>(cta), std::static_pointer_cast<View>(dislike)}) {
             card->addSubview(view);
         }
     }
@@ -102,8 +101,7 @@ TEST(SelfRenderedBindingCheck, FirstFailingRuleDecidesInOrder) {
              b.adLabelView->setHidden(true);
          },
          Error::viewOutsideExposureContainer},
-        {"non-clickable view outside",
-         [&](auto&, auto& b, auto&) { b.nonClickableViews.push_back(outside()); },
+        {"non-clickable view outside", [&](auto&, auto& b, auto&) { b.nonClickableViews.push_back(outside()); },
          Error::viewOutsideExposureContainer},
         {"missing advertiser view", [](auto&, auto& b, auto&) { b.advertiserInfoView = nullptr; },
          Error::viewOutsideExposureContainer},
@@ -241,7 +239,7 @@ TEST_F(SelfRenderedAdTest, TapsOpenTheAdOnlyOnClickableViewsWhileTheDisclosureIs
     ASSERT_TRUE(registerAd(*ad));
     tick(1);
 
-    tapCard(8 + 10, 8 + 10);  // the ad label, on the picture
+    tapCard(8 + 10, 8 + 10);    // the ad label, on the picture
     tapCard(335 + 16, 8 + 16);  // the dislike button
     EXPECT_EQ(openedLinks(), 0u);
     EXPECT_EQ(reporter_->lines, Lines{"exposure b1 native"});
@@ -253,14 +251,13 @@ TEST_F(SelfRenderedAdTest, TapsOpenTheAdOnlyOnClickableViewsWhileTheDisclosureIs
               (Lines{"exposure b1 native", "click b1 native (100, 150)", "deeplink b1 native failure"}));
 
     host_.adLabel->setHidden(true);
-    tick(1);  // past the click throttle
+    tick(1);            // past the click throttle
     tapCard(300, 270);  // the call to action
     EXPECT_EQ(openedLinks(), 1u) << "no taps while the label is hidden";
     host_.adLabel->setHidden(false);
     tapCard(300, 270);
     EXPECT_EQ(openedLinks(), 2u);
-    EXPECT_EQ(delegate_->lines,
-              (Lines{"render b1", "expose b1", "click b1 (100, 150)", "click b1 (300, 270)"}));
+    EXPECT_EQ(delegate_->lines, (Lines{"render b1", "expose b1", "click b1 (100, 150)", "click b1 (300, 270)"}));
 }
 
 TEST_F(SelfRenderedAdTest, ExposureWithTheLabelHiddenIsMeasuredAgainFromZero) {
@@ -284,8 +281,8 @@ TEST_F(SelfRenderedAdTest, AFailedCheckKeepsTheRegistrationAndAnOpenMeasurementR
     auto adapter = std::make_shared<testkit::ScriptedOpenMeasurementAdapter>();
     ASSERT_TRUE(QOROpenMeasurement::install(adapter));
     QORAdDisplayModel m = selfRenderedModel();
-    auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
-                                                                 std::nullopt, false);
+    auto resource =
+        QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js", std::nullopt, false);
     m.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
     auto ad = makeAd(m);
     ASSERT_TRUE(registerAd(*ad));

@@ -36,11 +36,12 @@ protected:
         return QORNativeAdSwiftUIView(nativeModel(adId), delegate_, QORNativeAdView::initialExposureConfig, visible);
     }
     static QORBannerDisplayModel bannerModel(const std::string& bidId, const std::string& requestId) {
-        const QORBannerAdLoadRequest request{"ms", "tag", QORBannerSize::banner320x50, QORBannerLayoutMode::aspectFill,
-                                             1, std::nullopt, 0, 5, true, std::nullopt};
+        const QORBannerAdLoadRequest request{
+            "ms", "tag",       QORBannerSize::banner320x50, QORBannerLayoutMode::aspectFill, 1, std::nullopt, 0, 5,
+            true, std::nullopt};
         return *QORBannerDisplayModelMapper::map(
-            Bid::make({.id = bidId, .images = std::vector<std::string>{"https://c.example.com/1.jpg"}}), requestId,
-            "t", request, QORBannerRefreshPolicy(), std::nullopt);
+            Bid::make({.id = bidId, .images = std::vector<std::string>{"https://c.example.com/1.jpg"}}), requestId, "t",
+            request, QORBannerRefreshPolicy(), std::nullopt);
     }
     QORBannerAdSwiftUIView bannerWrapper(const std::string& bidId, const std::string& requestId, bool visible) {
         return QORBannerAdSwiftUIView(bannerModel(bidId, requestId), {}, QORBannerAdView::defaultExposureConfig,

@@ -72,8 +72,8 @@ TEST_F(RewardedEndToEndTest, LoadWatchRewardAndCloseWithTheirTrackingHits) {
     EXPECT_EQ(model.rewardedData.closeTrackingURLs, Lines{host_.service.trackingBaseUrl() + "/rv-close"});
     EXPECT_EQ(model.rewardedData.rewardedInfo.rewardId, "ad-rv-1");
 
-    auto container = host_.sdk->showRewardedVideoAd(model, *root_, delegate_,
-                                                    QORRewardedVideoAdView::initialExposureConfig);
+    auto container =
+        host_.sdk->showRewardedVideoAd(model, *root_, delegate_, QORRewardedVideoAdView::initialExposureConfig);
     ASSERT_NE(container, nullptr);
     tick(13);
     EXPECT_EQ(container->rewardedView()->rewardPill().textLabel().text(), "可领取奖励");

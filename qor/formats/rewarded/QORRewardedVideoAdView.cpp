@@ -195,13 +195,13 @@ void QORRewardedVideoAdView::buildTopBar(ConstraintList& constraints) {
     auto& safe = safeAreaLayoutGuide();
     rewardPillLeadingConstraint_ = rewardPill_->leadingAnchor().equalTo(safe.leadingAnchor(), 16);
     constraints.insert(constraints.end(), {
-        rewardPill_->topAnchor().equalTo(safe.topAnchor(), 12),
-        rewardPillLeadingConstraint_,
-        muteButton_->topAnchor().equalTo(safe.topAnchor(), 12),
-        muteButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -12),
-        muteButton_->widthAnchor().equalTo(32),
-        muteButton_->heightAnchor().equalTo(32),
-    });
+                                              rewardPill_->topAnchor().equalTo(safe.topAnchor(), 12),
+                                              rewardPillLeadingConstraint_,
+                                              muteButton_->topAnchor().equalTo(safe.topAnchor(), 12),
+                                              muteButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -12),
+                                              muteButton_->widthAnchor().equalTo(32),
+                                              muteButton_->heightAnchor().equalTo(32),
+                                          });
 }
 
 void QORRewardedVideoAdView::buildBottomCard(ConstraintList& constraints) {
@@ -240,32 +240,34 @@ void QORRewardedVideoAdView::buildBottomCard(ConstraintList& constraints) {
     bottomCardHeightConstraint_ = card.heightAnchor().equalTo(64);
     brandNameBesideIconConstraint_ = brandNameLabel_->leadingAnchor().equalTo(brandIconView_->trailingAnchor(), 10);
     brandNameAtCardLeadingConstraint_ = brandNameLabel_->leadingAnchor().equalTo(card.leadingAnchor(), 12);
-    constraints.insert(constraints.end(), {
-        card.leadingAnchor().equalTo(safe.leadingAnchor(), 14),
-        card.trailingAnchor().equalTo(safe.trailingAnchor(), -14),
-        card.bottomAnchor().equalTo(safe.bottomAnchor(), -16),
-        bottomCardHeightConstraint_,
-        brandIconView_->leadingAnchor().equalTo(card.leadingAnchor(), 12),
-        brandIconView_->centerYAnchor().equalTo(card.centerYAnchor()),
-        brandIconView_->widthAnchor().equalTo(34),
-        brandIconView_->heightAnchor().equalTo(34),
-        brandNameBesideIconConstraint_,
-        brandNameLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -8),
-        brandNameLabel_->topAnchor().equalTo(card.topAnchor(), 11),
-        productDescLabel_->leadingAnchor().equalTo(brandNameLabel_->leadingAnchor()),
-        productDescLabel_->trailingAnchor().equalTo(brandNameLabel_->trailingAnchor()),
-        productDescLabel_->topAnchor().equalTo(brandNameLabel_->bottomAnchor(), 2),
-        productDescLabel_->bottomAnchor().atMost(card.bottomAnchor(), -10),
-        complianceDetailLabel_->leadingAnchor().equalTo(brandNameLabel_->leadingAnchor()),
-        // Beside the call to action, like the texts above it: it would run under the button otherwise.
-        complianceDetailLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -8),
-        complianceDetailLabel_->topAnchor().equalTo(productDescLabel_->bottomAnchor(), 5),
-        complianceDetailLabel_->bottomAnchor().atMost(card.bottomAnchor(), -8),
-        ctaButton_->trailingAnchor().equalTo(card.trailingAnchor(), -12),
-        ctaButton_->centerYAnchor().equalTo(card.centerYAnchor()),
-        ctaButton_->widthAnchor().equalTo(86),
-        ctaButton_->heightAnchor().equalTo(34),
-    });
+    constraints.insert(
+        constraints.end(),
+        {
+            card.leadingAnchor().equalTo(safe.leadingAnchor(), 14),
+            card.trailingAnchor().equalTo(safe.trailingAnchor(), -14),
+            card.bottomAnchor().equalTo(safe.bottomAnchor(), -16),
+            bottomCardHeightConstraint_,
+            brandIconView_->leadingAnchor().equalTo(card.leadingAnchor(), 12),
+            brandIconView_->centerYAnchor().equalTo(card.centerYAnchor()),
+            brandIconView_->widthAnchor().equalTo(34),
+            brandIconView_->heightAnchor().equalTo(34),
+            brandNameBesideIconConstraint_,
+            brandNameLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -8),
+            brandNameLabel_->topAnchor().equalTo(card.topAnchor(), 11),
+            productDescLabel_->leadingAnchor().equalTo(brandNameLabel_->leadingAnchor()),
+            productDescLabel_->trailingAnchor().equalTo(brandNameLabel_->trailingAnchor()),
+            productDescLabel_->topAnchor().equalTo(brandNameLabel_->bottomAnchor(), 2),
+            productDescLabel_->bottomAnchor().atMost(card.bottomAnchor(), -10),
+            complianceDetailLabel_->leadingAnchor().equalTo(brandNameLabel_->leadingAnchor()),
+            // Beside the call to action, like the texts above it: it would run under the button otherwise.
+            complianceDetailLabel_->trailingAnchor().equalTo(ctaButton_->leadingAnchor(), -8),
+            complianceDetailLabel_->topAnchor().equalTo(productDescLabel_->bottomAnchor(), 5),
+            complianceDetailLabel_->bottomAnchor().atMost(card.bottomAnchor(), -8),
+            ctaButton_->trailingAnchor().equalTo(card.trailingAnchor(), -12),
+            ctaButton_->centerYAnchor().equalTo(card.centerYAnchor()),
+            ctaButton_->widthAnchor().equalTo(86),
+            ctaButton_->heightAnchor().equalTo(34),
+        });
 }
 
 void QORRewardedVideoAdView::buildCornerAdTag(ConstraintList& constraints) {
@@ -274,12 +276,13 @@ void QORRewardedVideoAdView::buildCornerAdTag(ConstraintList& constraints) {
 
     // The badge sits above the bottom card while the video plays and above the end card after it.
     adTagAboveBottomCardConstraint_ = cornerAdTagView_->bottomAnchor().equalTo(bottomCard_->topAnchor(), -8);
-    constraints.insert(constraints.end(), {
-        cornerAdTagView_->trailingAnchor().equalTo(safeAreaLayoutGuide().trailingAnchor(), -20),
-        adTagAboveBottomCardConstraint_,
-        cornerAdTagView_->widthAnchor().equalTo(32),
-        cornerAdTagView_->heightAnchor().equalTo(18),
-    });
+    constraints.insert(constraints.end(),
+                       {
+                           cornerAdTagView_->trailingAnchor().equalTo(safeAreaLayoutGuide().trailingAnchor(), -20),
+                           adTagAboveBottomCardConstraint_,
+                           cornerAdTagView_->widthAnchor().equalTo(32),
+                           cornerAdTagView_->heightAnchor().equalTo(18),
+                       });
 }
 
 void QORRewardedVideoAdView::buildEndCard(ConstraintList& constraints) {
@@ -313,7 +316,7 @@ void QORRewardedVideoAdView::buildEndCard(ConstraintList& constraints) {
     addConstrainedSubviews(*postPlayCard_, {postPlayIconView_, postPlayBrandLabel_, postPlayComplianceRowStack_,
                                             postPlayComplianceDetailLabel_, postPlayDescLabel_, postPlayCTAButton_});
     addConstrainedArrangedSubviews(*postPlayComplianceRowStack_,
-                               {postPlayTagA_, postPlayTagB_, postPlayPrivacyEntryButton_});
+                                   {postPlayTagA_, postPlayTagB_, postPlayPrivacyEntryButton_});
 
     auto& safe = safeAreaLayoutGuide();
     auto& end = *postPlayCard_;
@@ -327,40 +330,42 @@ void QORRewardedVideoAdView::buildEndCard(ConstraintList& constraints) {
         postPlayDescLabel_->topAnchor().equalTo(postPlayBrandLabel_->bottomAnchor(), 12);
     postPlayBrandTopToIconConstraint_ = postPlayBrandLabel_->topAnchor().equalTo(postPlayIconView_->bottomAnchor(), 16);
     postPlayBrandTopToCardConstraint_ = postPlayBrandLabel_->topAnchor().equalTo(end.topAnchor(), 34);
-    constraints.insert(constraints.end(), {
-        postPlayCloseButton_->topAnchor().equalTo(safe.topAnchor(), 12),
-        postPlayCloseButton_->leadingAnchor().equalTo(safe.leadingAnchor(), 12),
-        postPlayCloseButton_->widthAnchor().equalTo(32),
-        postPlayCloseButton_->heightAnchor().equalTo(32),
-        end.leadingAnchor().equalTo(leadingAnchor()),
-        end.trailingAnchor().equalTo(trailingAnchor()),
-        end.bottomAnchor().equalTo(bottomAnchor()),
-        end.heightAnchor().equalToMultiple(heightAnchor(), 0.5),
-        postPlayIconView_->centerXAnchor().equalTo(end.centerXAnchor()),
-        postPlayIconView_->topAnchor().equalTo(end.topAnchor(), 34),
-        postPlayIconView_->widthAnchor().equalTo(76),
-        postPlayIconView_->heightAnchor().equalTo(76),
-        postPlayBrandTopToIconConstraint_,
-        postPlayBrandLabel_->centerXAnchor().equalTo(end.centerXAnchor()),
-        postPlayBrandLabel_->leadingAnchor().atLeast(end.leadingAnchor(), 20),
-        postPlayBrandLabel_->trailingAnchor().atMost(end.trailingAnchor(), -20),
-        postPlayComplianceRowStack_->topAnchor().equalTo(postPlayBrandLabel_->bottomAnchor(), 10),
-        postPlayComplianceRowStack_->centerXAnchor().equalTo(end.centerXAnchor()),
-        postPlayComplianceRowStack_->leadingAnchor().atLeast(end.leadingAnchor(), 24),
-        postPlayComplianceRowStack_->trailingAnchor().atMost(end.trailingAnchor(), -24),
-        postPlayComplianceDetailLabel_->topAnchor().equalTo(postPlayComplianceRowStack_->bottomAnchor(), 8),
-        postPlayComplianceDetailLabel_->centerXAnchor().equalTo(end.centerXAnchor()),
-        postPlayComplianceDetailLabel_->leadingAnchor().atLeast(end.leadingAnchor(), 24),
-        postPlayComplianceDetailLabel_->trailingAnchor().atMost(end.trailingAnchor(), -24),
-        postPlayDescTopToComplianceConstraint_,
-        postPlayDescLabel_->centerXAnchor().equalTo(end.centerXAnchor()),
-        postPlayDescLabel_->leadingAnchor().atLeast(end.leadingAnchor(), 20),
-        postPlayDescLabel_->trailingAnchor().atMost(end.trailingAnchor(), -20),
-        postPlayCTAButton_->leadingAnchor().equalTo(safe.leadingAnchor(), 34),
-        postPlayCTAButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -34),
-        postPlayCTAButton_->heightAnchor().equalTo(44),
-        postPlayCTAButton_->bottomAnchor().equalTo(safe.bottomAnchor(), -20),
-    });
+    constraints.insert(
+        constraints.end(),
+        {
+            postPlayCloseButton_->topAnchor().equalTo(safe.topAnchor(), 12),
+            postPlayCloseButton_->leadingAnchor().equalTo(safe.leadingAnchor(), 12),
+            postPlayCloseButton_->widthAnchor().equalTo(32),
+            postPlayCloseButton_->heightAnchor().equalTo(32),
+            end.leadingAnchor().equalTo(leadingAnchor()),
+            end.trailingAnchor().equalTo(trailingAnchor()),
+            end.bottomAnchor().equalTo(bottomAnchor()),
+            end.heightAnchor().equalToMultiple(heightAnchor(), 0.5),
+            postPlayIconView_->centerXAnchor().equalTo(end.centerXAnchor()),
+            postPlayIconView_->topAnchor().equalTo(end.topAnchor(), 34),
+            postPlayIconView_->widthAnchor().equalTo(76),
+            postPlayIconView_->heightAnchor().equalTo(76),
+            postPlayBrandTopToIconConstraint_,
+            postPlayBrandLabel_->centerXAnchor().equalTo(end.centerXAnchor()),
+            postPlayBrandLabel_->leadingAnchor().atLeast(end.leadingAnchor(), 20),
+            postPlayBrandLabel_->trailingAnchor().atMost(end.trailingAnchor(), -20),
+            postPlayComplianceRowStack_->topAnchor().equalTo(postPlayBrandLabel_->bottomAnchor(), 10),
+            postPlayComplianceRowStack_->centerXAnchor().equalTo(end.centerXAnchor()),
+            postPlayComplianceRowStack_->leadingAnchor().atLeast(end.leadingAnchor(), 24),
+            postPlayComplianceRowStack_->trailingAnchor().atMost(end.trailingAnchor(), -24),
+            postPlayComplianceDetailLabel_->topAnchor().equalTo(postPlayComplianceRowStack_->bottomAnchor(), 8),
+            postPlayComplianceDetailLabel_->centerXAnchor().equalTo(end.centerXAnchor()),
+            postPlayComplianceDetailLabel_->leadingAnchor().atLeast(end.leadingAnchor(), 24),
+            postPlayComplianceDetailLabel_->trailingAnchor().atMost(end.trailingAnchor(), -24),
+            postPlayDescTopToComplianceConstraint_,
+            postPlayDescLabel_->centerXAnchor().equalTo(end.centerXAnchor()),
+            postPlayDescLabel_->leadingAnchor().atLeast(end.leadingAnchor(), 20),
+            postPlayDescLabel_->trailingAnchor().atMost(end.trailingAnchor(), -20),
+            postPlayCTAButton_->leadingAnchor().equalTo(safe.leadingAnchor(), 34),
+            postPlayCTAButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -34),
+            postPlayCTAButton_->heightAnchor().equalTo(44),
+            postPlayCTAButton_->bottomAnchor().equalTo(safe.bottomAnchor(), -20),
+        });
 }
 
 void QORRewardedVideoAdView::connectControls() {
@@ -371,14 +376,14 @@ void QORRewardedVideoAdView::connectControls() {
     tap->setDelegate(this);
     addGestureRecognizer(std::move(tap));
     for (const auto& cta : {ctaButton_, postPlayCTAButton_}) {
-        cta->addTarget(ControlEvent::touchUpInside,
-                       lifetime_.guard(this, [](QORRewardedVideoAdView& view, Control& sender) { view.onTapCTA(sender); }));
+        cta->addTarget(
+            ControlEvent::touchUpInside,
+            lifetime_.guard(this, [](QORRewardedVideoAdView& view, Control& sender) { view.onTapCTA(sender); }));
     }
     for (const auto& entry : {privacyEntryButton_, postPlayPrivacyEntryButton_}) {
-        entry->addTarget(ControlEvent::touchUpInside, lifetime_.guard(this, [](QORRewardedVideoAdView& view,
-                                                                               Control& sender) {
-                             view.onTapDetail(sender);
-                         }));
+        entry->addTarget(
+            ControlEvent::touchUpInside,
+            lifetime_.guard(this, [](QORRewardedVideoAdView& view, Control& sender) { view.onTapDetail(sender); }));
     }
     muteButton_->addTarget(ControlEvent::touchUpInside,
                            lifetime_.guard(this, [](QORRewardedVideoAdView& view, Control&) { view.onTapMute(); }));
@@ -442,9 +447,9 @@ void QORRewardedVideoAdView::applyStackingOrder() {
     sendSubviewToBack(*backdropView_);
     bringSubviewToFront(*playerView_);
     bringSubviewToFront(*posterView_);
-    for (const View* view : std::initializer_list<const View*>{rewardPill_.get(), muteButton_.get(), bottomCard_.get(),
-                                                               postPlayCard_.get(), postPlayCloseButton_.get(),
-                                                               cornerAdTagView_.get()}) {
+    for (const View* view :
+         std::initializer_list<const View*>{rewardPill_.get(), muteButton_.get(), bottomCard_.get(),
+                                            postPlayCard_.get(), postPlayCloseButton_.get(), cornerAdTagView_.get()}) {
         bringSubviewToFront(*view);
     }
 }
@@ -546,12 +551,11 @@ void QORRewardedVideoAdView::bind(const QORRewardedVideoDisplayModel& model,
     // A video that cannot play is refused before anything announces the show.
     const auto url = rewardedVideoURL(videoText);
     if (!url) {
-        coordinator->onVideoFailed(videoText.empty()
-                                       ? rewardedViewError(QORErrorCode::invalidResponseFormat,
-                                                           "rewardedMissingRequiredVideo", "响应结构异常",
-                                                           "rewarded video requires a non-empty video asset")
-                                       : rewardedViewError(QORErrorCode::missingRequiredField, "rewardedBind",
-                                                           "缺少必要字段", "missing rewarded video url"));
+        coordinator->onVideoFailed(
+            videoText.empty() ? rewardedViewError(QORErrorCode::invalidResponseFormat, "rewardedMissingRequiredVideo",
+                                                  "响应结构异常", "rewarded video requires a non-empty video asset")
+                              : rewardedViewError(QORErrorCode::missingRequiredField, "rewardedBind", "缺少必要字段",
+                                                  "missing rewarded video url"));
         coordinator->onRecycle();
         model_.reset();
         reportCoordinator_.reset();
@@ -861,9 +865,9 @@ void QORRewardedVideoAdView::prepareForReuse() {
     mediaReadyForExposure_ = true;
     pendingExposureStart_ = false;
     lifecycleActiveForExposure_ = false;
-    for (const auto& label : {brandNameLabel_, productDescLabel_, tagA_, tagB_, complianceDetailLabel_,
-                              postPlayBrandLabel_, postPlayTagA_, postPlayTagB_, postPlayComplianceDetailLabel_,
-                              postPlayDescLabel_}) {
+    for (const auto& label :
+         {brandNameLabel_, productDescLabel_, tagA_, tagB_, complianceDetailLabel_, postPlayBrandLabel_, postPlayTagA_,
+          postPlayTagB_, postPlayComplianceDetailLabel_, postPlayDescLabel_}) {
         label->setText("");
     }
     ctaButton_->setTitle(std::nullopt, ControlState::normal);
@@ -873,8 +877,7 @@ void QORRewardedVideoAdView::prepareForReuse() {
     rewardPill_->updateCountdown(0);
     for (const auto& hidden : std::initializer_list<std::shared_ptr<View>>{
              tagA_, tagB_, privacyEntryButton_, complianceDetailLabel_, complianceRowStack_, postPlayTagA_,
-             postPlayTagB_, postPlayPrivacyEntryButton_, postPlayComplianceDetailLabel_,
-             postPlayComplianceRowStack_}) {
+             postPlayTagB_, postPlayPrivacyEntryButton_, postPlayComplianceDetailLabel_, postPlayComplianceRowStack_}) {
         hidden->setHidden(true);
     }
     bottomCardHeightConstraint_->setConstant(64);
@@ -884,7 +887,7 @@ void QORRewardedVideoAdView::prepareForReuse() {
     postPlayComplianceRowStack_->setAxis(LayoutAxis::horizontal);
     backdropView_->reset();
     const std::initializer_list<QORAdImageView*> images{posterView_.get(), brandIconView_.get(),
-                                                         postPlayIconView_.get()};
+                                                        postPlayIconView_.get()};
     for (QORAdImageView* image : images) image->cancelImageLoad();
     posterView_->onImageLoadFinished = nullptr;
     for (QORAdImageView* image : images) image->setImage(nullptr);

@@ -94,9 +94,7 @@ public:
         return playbackController_;
     }
     const std::shared_ptr<QORRewardedVideoTimeoutController>& timeoutController() const { return timeoutController_; }
-    const std::shared_ptr<QORDisplayLifecycleController>& lifecycleController() const {
-        return lifecycleController_;
-    }
+    const std::shared_ptr<QORDisplayLifecycleController>& lifecycleController() const { return lifecycleController_; }
     const QORExposureConfig& exposureConfig() const { return exposureConfig_; }
     bool didStart() const { return didStart_; }
     bool didFinish() const { return didFinish_; }

@@ -160,14 +160,14 @@ TEST_F(RewardedAdViewTest, AFullWatchRewardsOnceShowsTheEndCardAndClosesOnce) {
     tick(0.1);
     EXPECT_TRUE(rewardedReporter_->lines.empty()) << "no exposure before playback starts";
     tick(1.5);
-    EXPECT_EQ(count(rewardedReporter_->lines, "exposure rv1"), 1u) << ::testing::PrintToString(rewardedReporter_->lines);
+    EXPECT_EQ(count(rewardedReporter_->lines, "exposure rv1"), 1u)
+        << ::testing::PrintToString(rewardedReporter_->lines);
     tick(30);
     EXPECT_TRUE(view->postPlayCard().isHidden() == false);
     EXPECT_TRUE(view->bottomCard().isHidden());
     EXPECT_FALSE(view->postPlayCloseButton().isHidden());
     EXPECT_EQ(view->rewardPill().textLabel().text(), "可领取奖励");
-    EXPECT_EQ(rewardedDelegate_->lines,
-              (Lines{"cache", "show", "start", "expose", "complete", "reward rv1"}));
+    EXPECT_EQ(rewardedDelegate_->lines, (Lines{"cache", "show", "start", "expose", "complete", "reward rv1"}));
     view->onTapClose();
     view->onTapClose();
     EXPECT_EQ(finishes_, (Lines{"closedByUser"}));
@@ -223,7 +223,8 @@ TEST_F(RewardedAdViewTest, ABindStartsNothingUntilAWindowAndARebindStartsAfresh)
     tick(1);
     view->finish(Reason::closedByUser);
     EXPECT_TRUE(view->didFinish());
-    view->bind(rewardedAd({.bidId = "rv2"}), rewardedBridge(), std::nullopt, QORRewardedVideoAdView::initialExposureConfig);
+    view->bind(rewardedAd({.bidId = "rv2"}), rewardedBridge(), std::nullopt,
+               QORRewardedVideoAdView::initialExposureConfig);
     EXPECT_FALSE(view->didFinish());
     EXPECT_FALSE(view->didStart()) << "bound again in the same window: not started until asked";
     view->startIfNeeded();
@@ -305,7 +306,8 @@ TEST_F(RewardedAdViewTest, LayoutFramesWithAndWithoutCompliance) {
     };
     RespApp privacyOnly;
     privacyOnly.privacyPolicy = "https://example.com/privacy";
-    for (const Case& c : {Case{"no app record", std::nullopt, 64, false}, Case{"privacy only", privacyOnly, 96, true}}) {
+    for (const Case& c :
+         {Case{"no app record", std::nullopt, 64, false}, Case{"privacy only", privacyOnly, 96, true}}) {
         auto model = rewardedAd();
         model.rewardedData.rawBid.mutate().app = c.app;
         auto view = std::make_shared<QORRewardedVideoAdView>(Rect{0, 0, 390, 844});
@@ -362,8 +364,8 @@ TEST_F(RewardedAdViewTest, TheCardsKeepTheirTextsAndControlsApart) {
             const auto drawn = platform::ui::Snapshot::image(
                 *view, platform::ui::Snapshot::Options{.scale = scale, .background = std::nullopt});
             ASSERT_NE(drawn, nullptr);
-            const auto shown = testkit::pixelAt(*drawn, view->brandIconView().frame().center() +
-                                                            view->bottomCard().frame().origin, scale);
+            const auto shown = testkit::pixelAt(
+                *drawn, view->brandIconView().frame().center() + view->bottomCard().frame().origin, scale);
             const auto placeholder = *view->brandIconView().backgroundColor();
             EXPECT_GT(std::fabs(shown.red - placeholder.red) + std::fabs(shown.green - placeholder.green) +
                           std::fabs(shown.blue - placeholder.blue),
@@ -374,8 +376,8 @@ TEST_F(RewardedAdViewTest, TheCardsKeepTheirTextsAndControlsApart) {
         for (const auto& [cta, cardView] : {std::pair<const platform::ui::Button*, const platform::ui::View*>{
                                                 &view->ctaButton(), &view->bottomCard()},
                                             {&view->postPlayCTAButton(), &view->postPlayCard()}}) {
-            const auto background = testkit::over(*cta->backgroundColor(), testkit::over(*cardView->backgroundColor(),
-                                                                                          platform::ui::Color::black()));
+            const auto background = testkit::over(
+                *cta->backgroundColor(), testkit::over(*cardView->backgroundColor(), platform::ui::Color::black()));
             EXPECT_GE(testkit::contrastRatio(testkit::over(cta->titleColor(), background), background), 3);
         }
 
@@ -449,8 +451,8 @@ TEST_F(RewardedAdViewTest, TheCardsHideTheVideoAndTheControlsKeepToTheSafeArea) 
     ASSERT_FALSE(view->postPlayCard().isHidden());
     expectCardHidesTheVideo(view->postPlayCard(), {&view->postPlayBrandLabel(), &view->postPlayDescLabel(),
                                                    &view->postPlayComplianceDetailLabel()});
-    expectControlsApartInTheSafeArea({&view->postPlayCloseButton(), &view->rewardPill(), &view->muteButton(),
-                                      &view->postPlayCTAButton()});
+    expectControlsApartInTheSafeArea(
+        {&view->postPlayCloseButton(), &view->rewardPill(), &view->muteButton(), &view->postPlayCTAButton()});
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace {
 
 std::string rewardedMapperRewardId(const Bid& bid, const QORAdDisplayModel& displayModel) {
     // Read in place: a list of the optionals themselves would copy every candidate first.
-    for (const std::string* candidate : {bid.adid ? &*bid.adid : nullptr, bid.id ? &*bid.id : nullptr,
-                                         &displayModel.bidId}) {
+    for (const std::string* candidate :
+         {bid.adid ? &*bid.adid : nullptr, bid.id ? &*bid.id : nullptr, &displayModel.bidId}) {
         if (!candidate) continue;
         if (auto value = platform::text::trimmedNonEmpty(*candidate)) return std::move(*value);
     }
@@ -51,8 +51,8 @@ std::optional<QORRewardedVideoDisplayModel> map(const Bid& bid, const std::strin
                                                 const QORVideoPlaybackConfig& playbackConfig,
                                                 const QORRewardedVideoPolicy& rewardedPolicy,
                                                 const std::optional<QORAdLoadDecision>& strategyDecision) {
-    return map(SharedValue<Bid>(bid), requestId, traceId, showTimeout, skipAfterSeconds, playbackConfig,
-               rewardedPolicy, SharedOptional<QORAdLoadDecision>(strategyDecision));
+    return map(SharedValue<Bid>(bid), requestId, traceId, showTimeout, skipAfterSeconds, playbackConfig, rewardedPolicy,
+               SharedOptional<QORAdLoadDecision>(strategyDecision));
 }
 
 std::optional<QORRewardedVideoDisplayModel> map(const SharedValue<Bid>& sharedBid, const std::string& requestId,

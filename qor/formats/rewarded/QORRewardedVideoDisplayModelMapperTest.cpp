@@ -50,8 +50,8 @@ TEST(QORRewardedVideoDisplayModelMapperTest, NestedModelsShareOneBidOneDecisionA
     QORAdLoadDecision decision;
     decision.mediaSiteId = "ms-1";
     decision.displayPolicy.skipAfterSeconds = 4;
-    const auto model = Mapper::map(bid, "req", "trace", 10, 5, QORVideoPlaybackConfig{},
-                                   QORRewardedVideoPolicy{}, decision);
+    const auto model =
+        Mapper::map(bid, "req", "trace", 10, 5, QORVideoPlaybackConfig{}, QORRewardedVideoPolicy{}, decision);
     ASSERT_TRUE(model);
 
     const Bid* shared = &*model->rawBid;
@@ -107,8 +107,10 @@ TEST(QORRewardedVideoDisplayModelMapperTest, TheModelAndItsVideoHoldOneDisplayMo
         {"the video's", [](QORRewardedVideoDisplayModel& m) { m.videoData.displayModel.mutate().bidId = "other"; }},
         {"the model's texts",
          [](QORRewardedVideoDisplayModel& m) { m.displayModel.mutate().nativeData.title = "Other"; }},
-        {"a replacement", [](QORRewardedVideoDisplayModel& m) { m.videoData.displayModel = QORAdDisplayModel(
-                               "x", "", "", {}, {}, std::nullopt, {}, {}, {}, m.rawBid); }},
+        {"a replacement",
+         [](QORRewardedVideoDisplayModel& m) {
+             m.videoData.displayModel = QORAdDisplayModel("x", "", "", {}, {}, std::nullopt, {}, {}, {}, m.rawBid);
+         }},
     };
     for (const auto& [name, write] : writes) {
         SCOPED_TRACE(name);
@@ -159,14 +161,20 @@ TEST(QORRewardedVideoDisplayModelMapperTest, TrackingListsPreferTheBidsOwnListTh
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases{
-        {"own list trimmed", std::vector<std::string>{" ", "https://t/show "}, std::nullopt, "show", {"https://t/show"}},
+        {"own list trimmed",
+         std::vector<std::string>{" ", "https://t/show "},
+         std::nullopt,
+         "show",
+         {"https://t/show"}},
         {"blank list falls to tracking",
          std::vector<std::string>{" ", ""},
          std::vector<TrackingEvent>{{"SHOW", {"https://t/a", "  "}}, {"click", {"https://t/c"}}},
          "show",
          {"https://t/a"}},
-        {"underscores and case", std::nullopt,
-         std::vector<TrackingEvent>{{"Video_End", {"https://t/e1"}}, {"VIDEO_end", {" https://t/e2"}}}, "videoend",
+        {"underscores and case",
+         std::nullopt,
+         std::vector<TrackingEvent>{{"Video_End", {"https://t/e1"}}, {"VIDEO_end", {" https://t/e2"}}},
+         "videoend",
          {"https://t/e1", "https://t/e2"}},
         {"nothing at all", std::nullopt, std::nullopt, "click", {}},
     };
@@ -211,11 +219,11 @@ TEST(QORRewardedVideoDisplayModelMapperTest, EachListFollowsItsOwnEventFromOwnLi
     };
     // Every event as a typed entry, beside look-alikes (video close, video complete) that must not stand in.
     Bid typedOnly = videoBid("b");
-    typedOnly.tracking = std::vector<TrackingEvent>{
-        {"Show", {" https://t/show "}},      {"CLICK", {"https://t/click", " "}},
-        {"close", {"https://t/close"}},      {"video_close", {"https://t/video-close"}},
-        {"Video_Start", {"https://t/vs"}},   {"videoEnd", {"https://t/ve"}},
-        {"video_complete", {"https://t/c"}}, {"VideoSkip", {"https://t/skip"}}};
+    typedOnly.tracking =
+        std::vector<TrackingEvent>{{"Show", {" https://t/show "}},      {"CLICK", {"https://t/click", " "}},
+                                   {"close", {"https://t/close"}},      {"video_close", {"https://t/video-close"}},
+                                   {"Video_Start", {"https://t/vs"}},   {"videoEnd", {"https://t/ve"}},
+                                   {"video_complete", {"https://t/c"}}, {"VideoSkip", {"https://t/skip"}}};
     Bid ownLists = typedOnly;
     for (const Case& c : cases) ownLists.*c.own = URLs{" ", std::string(" https://own/") + c.key + " "};
     for (const Bid* bid : {&typedOnly, &ownLists}) {

@@ -86,8 +86,7 @@ public:
     void reportVideoEvent(const Bid& bid, const QORAdReportContext& context, QORVideoEvent event) override;
     void reportRewardEarned(const Bid& bid) override;
     void reportRewardEarned(const Bid& bid, const QORAdReportContext& context) override;
-    void reportActionTrackingEvent(const Bid& bid, const QORAdReportContext& context,
-                                   QORTrackingEvent event) override;
+    void reportActionTrackingEvent(const Bid& bid, const QORAdReportContext& context, QORTrackingEvent event) override;
 
 private:
     const std::shared_ptr<QORSdk> sdk_;

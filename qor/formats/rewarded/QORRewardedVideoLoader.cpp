@@ -24,8 +24,8 @@ QORError rewardedLoadError(QORErrorCode code, std::string user, std::string debu
 
 QORRewardedVideoLoader::QORRewardedVideoLoader(QORRequestContext requestContext, bool usesSDKV2Transport,
                                                QORLoadAdAction loadAdAction)
-    : QORRewardedVideoLoader(std::make_shared<const QORRequestContext>(std::move(requestContext)),
-                             usesSDKV2Transport, std::move(loadAdAction)) {}
+    : QORRewardedVideoLoader(std::make_shared<const QORRequestContext>(std::move(requestContext)), usesSDKV2Transport,
+                             std::move(loadAdAction)) {}
 
 QORRewardedVideoLoader::QORRewardedVideoLoader(std::shared_ptr<const QORRequestContext> requestContext,
                                                bool usesSDKV2Transport, QORLoadAdAction loadAdAction)
@@ -99,9 +99,9 @@ void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result, 
     // Every bid's models share the response's decision.
     const SharedOptional<QORAdLoadDecision>& sharedDecision = response.strategyDecision;
     mapEveryBid(candidates, result.rewardedData, [&](auto& out, const SharedValue<Bid>& bid) {
-        return QORRewardedVideoDisplayModelMapper::mapInto(out, bid, context.requestId, context.traceId,
-                                                           s.showTimeout, s.skipAfterSeconds, s.playbackConfig,
-                                                           settled, sharedDecision);
+        return QORRewardedVideoDisplayModelMapper::mapInto(out, bid, context.requestId, context.traceId, s.showTimeout,
+                                                           s.skipAfterSeconds, s.playbackConfig, settled,
+                                                           sharedDecision);
     });
     if (result.rewardedData) result.rewardedData->setUsesSDKV2LocalRewardContract(usesSDKV2Transport);
     if (!result.rewardedData) {
@@ -121,9 +121,14 @@ void QORRewardedVideoLoader::load(const QORRewardedVideoLoadRequest& request,
         [](State& state) {
             const QORRequestContext& context = *state.context;
             return QORRewardedVideoLoadResult{
-                QORRewardedVideoLoadStatus::timeout, std::move(state.request), std::nullopt, std::nullopt,
+                QORRewardedVideoLoadStatus::timeout,
+                std::move(state.request),
+                std::nullopt,
+                std::nullopt,
                 rewardedLoadError(QORErrorCode::requestTimeout, "请求超时", "rewarded video load timeout", context),
-                context.requestId, context.traceId, state.elapsed()};
+                context.requestId,
+                context.traceId,
+                state.elapsed()};
         },
         [usesSDKV2Transport = usesSDKV2Transport_](State& state, Result<AdResponse>&& outcome) {
             return finishedLoadResult<QORRewardedVideoLoadResult>(

@@ -43,16 +43,16 @@ protected:
     QORRewardedVideoLoadResult loadAnswered(Result<AdResponse> outcome, bool v2 = false,
                                             QORRewardedVideoPolicy policy = defaultRewardedPolicy()) {
         Received<QORRewardedVideoLoadResult> received;
-        QORRewardedVideoLoader(context, v2, scripted.action(std::move(outcome))).load(request, policy,
-                                                                                     received.callback());
+        QORRewardedVideoLoader(context, v2, scripted.action(std::move(outcome)))
+            .load(request, policy, received.callback());
         EXPECT_EQ(received.count(), 1u) << "an answer given at once completes before load returns";
         return received.first();
     }
 };
 
 TEST_F(QORRewardedVideoLoaderTest, TimeoutWinsOnceCancelsTheTaskAndDropsTheLateResult) {
-    QORRewardedVideoLoader(context, false, scripted.action()).load(request, defaultRewardedPolicy(),
-                                                                  results.callback());
+    QORRewardedVideoLoader(context, false, scripted.action())
+        .load(request, defaultRewardedPolicy(), results.callback());
     clock.advanceMillis(2000);
     ASSERT_TRUE(results.waitFor(1));
     EXPECT_TRUE(scripted.taskCancelled());
@@ -75,8 +75,8 @@ TEST_F(QORRewardedVideoLoaderTest, TimeoutWinsOnceCancelsTheTaskAndDropsTheLateR
 }
 
 TEST_F(QORRewardedVideoLoaderTest, AResultBeforeTheTimeoutIsTheOnlyOne) {
-    QORRewardedVideoLoader(context, false, scripted.action()).load(request, defaultRewardedPolicy(),
-                                                                  results.callback());
+    QORRewardedVideoLoader(context, false, scripted.action())
+        .load(request, defaultRewardedPolicy(), results.callback());
     clock.advanceMillis(500);
     scripted.answer(responseWithBids({videoBid("b", 1)}));
     ASSERT_EQ(results.count(), 1u);
@@ -92,8 +92,8 @@ TEST_F(QORRewardedVideoLoaderTest, TimeoutsBelowATenthOfASecondWaitATenth) {
     for (double timeout : {0.0, -1.0, std::nan("")}) {
         request.timeout = timeout;
         Received<QORRewardedVideoLoadResult> timedOut;
-        QORRewardedVideoLoader(context, false, scripted.action()).load(request, defaultRewardedPolicy(),
-                                                                      timedOut.callback());
+        QORRewardedVideoLoader(context, false, scripted.action())
+            .load(request, defaultRewardedPolicy(), timedOut.callback());
         clock.advanceMillis(99);
         platform::MainLoop::shared().runUntil([] { return false; }, 0.05);
         EXPECT_EQ(timedOut.count(), 0u) << timeout;
@@ -104,8 +104,9 @@ TEST_F(QORRewardedVideoLoaderTest, TimeoutsBelowATenthOfASecondWaitATenth) {
 }
 
 TEST_F(QORRewardedVideoLoaderTest, ALoadActionThatStartsNothingEndsByTimeout) {
-    QORRewardedVideoLoader(context, false, [](auto) { return std::optional<platform::Task<void>>(); })
-        .load(request, defaultRewardedPolicy(), results.callback());
+    QORRewardedVideoLoader(context, false, [](auto) {
+        return std::optional<platform::Task<void>>();
+    }).load(request, defaultRewardedPolicy(), results.callback());
     clock.advanceMillis(2000);
     ASSERT_TRUE(results.waitFor(1));
     EXPECT_EQ(results.first().status, QORRewardedVideoLoadStatus::timeout);
@@ -116,12 +117,12 @@ TEST_F(QORRewardedVideoLoaderTest, ALoadActionThatStartsNothingEndsByTimeout) {
 TEST_F(QORRewardedVideoLoaderTest, OverlappingLoadsOfOneLoaderKeepTheirOwnRequests) {
     std::mutex lock;
     std::vector<std::function<void(Result<AdResponse>)>> pending;
-    auto loader = std::make_optional<QORRewardedVideoLoader>(
-        context, false, [&](std::function<void(Result<AdResponse>)> completion) {
-            std::lock_guard guard(lock);
-            pending.push_back(std::move(completion));
-            return std::optional<platform::Task<void>>();
-        });
+    auto loader = std::make_optional<QORRewardedVideoLoader>(context, false,
+                                                             [&](std::function<void(Result<AdResponse>)> completion) {
+                                                                 std::lock_guard guard(lock);
+                                                                 pending.push_back(std::move(completion));
+                                                                 return std::optional<platform::Task<void>>();
+                                                             });
     QORRewardedVideoLoadRequest first = rewardedRequest(1.0);
     first.tagId = "tag-first-of-two-overlapping-loads";
     QORRewardedVideoLoadRequest second = rewardedRequest(3.0);
@@ -240,8 +241,7 @@ TEST_F(QORRewardedVideoLoaderTest, SettingsPrecedenceRequestThenStrategyThenPoli
     };
     for (const Case& c : {Case{"request wins", 3, 8.9, 3}, Case{"strategy truncated", std::nullopt, 8.9, 8},
                           Case{"policy", std::nullopt, std::nullopt, 15},
-                          Case{"NaN strategy", std::nullopt, std::nan(""), 15},
-                          Case{"negative request", -2, 8.9, 0}}) {
+                          Case{"NaN strategy", std::nullopt, std::nan(""), 15}, Case{"negative request", -2, 8.9, 0}}) {
         request.skipAfterSeconds = c.requestSkip;
         QORDisplayPolicy display;
         display.skipAfterSeconds = c.strategySkip;
@@ -264,8 +264,8 @@ TEST_F(QORRewardedVideoLoaderTest, SettingsPrecedenceRequestThenStrategyThenPoli
     EXPECT_FALSE(settled.rewardOnVideoComplete);
     EXPECT_EQ(settled.maxRewardPerSession, 2);
 
-    const auto v2 = QORRewardedVideoLoader::settle(request, QORRewardedVideoPolicy{15, false, true, false, 2},
-                                                   &decision, true);
+    const auto v2 =
+        QORRewardedVideoLoader::settle(request, QORRewardedVideoPolicy{15, false, true, false, 2}, &decision, true);
     EXPECT_TRUE(v2.rewardOnVideoComplete) << "the second-generation transport forces the reward";
     EXPECT_EQ(v2.maxRewardPerSession, std::nullopt);
     const auto v2Bare =
@@ -279,8 +279,7 @@ TEST_F(QORRewardedVideoLoaderTest, SettingsPrecedenceRequestThenStrategyThenPoli
         request.showTimeout = given;
         EXPECT_EQ(QORRewardedVideoLoader::settle(request, policy, nullptr, false).showTimeout, settledTimeout) << given;
     }
-    EXPECT_EQ(QORRewardedVideoLoader::settle(request, QORRewardedVideoPolicy{-7, false, true, true, {}}, nullptr,
-                                             false)
+    EXPECT_EQ(QORRewardedVideoLoader::settle(request, QORRewardedVideoPolicy{-7, false, true, true, {}}, nullptr, false)
                   .skipAfterSeconds,
               0)
         << "a configuration's negative offset is clamped here";

@@ -31,11 +31,9 @@ void QORRewardedVideoReportCoordinator::forwardToOpenMeasurement(QORVideoEvent e
 }
 
 void QORRewardedVideoReportCoordinator::onBind(const QORRewardedVideoDisplayModel& model) {
-    QORRewardedVideoStateMachine machine(QORRewardedVideoSession{platform::Uuid::random().lowerString(),
-                                                                 model.rewardedData.bidId,
-                                                                 QORRewardedVideoState::idle,
-                                                                 false, false, false, false, false, false,
-                                                                 std::nullopt});
+    QORRewardedVideoStateMachine machine(
+        QORRewardedVideoSession{platform::Uuid::random().lowerString(), model.rewardedData.bidId,
+                                QORRewardedVideoState::idle, false, false, false, false, false, false, std::nullopt});
     machine.markLoaded();
     stateMachine_ = std::move(machine);
     bindDisplay(model);
@@ -112,10 +110,10 @@ void QORRewardedVideoReportCoordinator::onVideoFailed(const QORError& error) {
     if (stateMachine_) stateMachine_->markFailed(error);
     forwardToOpenMeasurement(QORVideoEvent::error);
     bridge_->notifyPlaybackFailure(*model_, error);
-    QORLogger::shared().log(QORLogLevel::warning,
-                            "rewarded video failed bid=" + model_->rewardedData.bidId +
-                                " code=" + std::string(toString(error.code)),
-                            QORErrorModule::sdk, "rewardedVideo", context_);
+    QORLogger::shared().log(
+        QORLogLevel::warning,
+        "rewarded video failed bid=" + model_->rewardedData.bidId + " code=" + std::string(toString(error.code)),
+        QORErrorModule::sdk, "rewardedVideo", context_);
 }
 
 void QORRewardedVideoReportCoordinator::onVideoTrackingEvent(QORVideoEvent event) {

@@ -132,15 +132,15 @@ TEST_F(QORRewardedVideoReportCoordinatorTest, FlowsAsDelegateSequencesAndReports
 
 TEST_F(QORRewardedVideoReportCoordinatorTest, VideoEventsSwitchedOffStillReachTheHost) {
     Bid bid = videoBid("bid-1");
-    RewardedCoordinatorFixture f(
-        rewardedModel(bid, true, std::nullopt, "req-1", "trace-1", rewardedDecision("ms-off", {.enableVideoEvents = false})));
+    RewardedCoordinatorFixture f(rewardedModel(bid, true, std::nullopt, "req-1", "trace-1",
+                                               rewardedDecision("ms-off", {.enableVideoEvents = false})));
     f.startPlaying();
     f.coordinator->onVideoCompleted();
     EXPECT_EQ(f.delegate->lines, (Lines{"cache", "show", "start", "complete", "reward bid-1"}));
     EXPECT_EQ(f.reporter->lines, (Lines{"reward bid-1 rewardedVideo"}));
 
-    RewardedCoordinatorFixture skip(
-        rewardedModel(bid, true, std::nullopt, "req-2", "trace-2", rewardedDecision("ms-off", {.enableVideoEvents = false})));
+    RewardedCoordinatorFixture skip(rewardedModel(bid, true, std::nullopt, "req-2", "trace-2",
+                                                  rewardedDecision("ms-off", {.enableVideoEvents = false})));
     skip.startPlaying();
     EXPECT_TRUE(skip.coordinator->onSkip());
     EXPECT_EQ(skip.delegate->lines, (Lines{"cache", "show", "start", "skip"}));
@@ -163,8 +163,9 @@ TEST_F(QORRewardedVideoReportCoordinatorTest, TheRewardGate) {
                           Case{"cap 1", true, 1, false, std::nullopt, true, true},
                           Case{"second generation", false, 0, true, std::nullopt, true, true},
                           Case{"report switched off", true, std::nullopt, false, false, true, false}}) {
-        auto model = rewardedModel(videoBid("bid-g"), c.rewardOnComplete, c.cap, "req", "trace",
-                                   rewardedDecision(std::string("ms-gate-") + c.name, {.enableReward = c.enableReward}));
+        auto model =
+            rewardedModel(videoBid("bid-g"), c.rewardOnComplete, c.cap, "req", "trace",
+                          rewardedDecision(std::string("ms-gate-") + c.name, {.enableReward = c.enableReward}));
         model.setUsesSDKV2LocalRewardContract(c.localContract);
         RewardedCoordinatorFixture f(model);
         f.startPlaying();
@@ -198,11 +199,10 @@ TEST_F(QORRewardedVideoReportCoordinatorTest, AFrequencyLimitedRewardReachesTheH
     const auto errors = QORAdEventRecorder::shared().snapshot(100).recentErrors;
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.back().code, QORErrorCode::strategyFrequencyLimited);
-    EXPECT_EQ(errors.back().debugDescription, "strategy frequency limited reason=" +
-                                                  QORFrequencyController::shared()
-                                                      ->checkAndRecordReward("ms-freq", decision.frequencyPolicy)
-                                                      .reason +
-                                                  " mediaSiteId=ms-freq");
+    EXPECT_EQ(errors.back().debugDescription,
+              "strategy frequency limited reason=" +
+                  QORFrequencyController::shared()->checkAndRecordReward("ms-freq", decision.frequencyPolicy).reason +
+                  " mediaSiteId=ms-freq");
     EXPECT_EQ(errors.back().context.operation, "rewardFrequency");
     EXPECT_EQ(errors.back().context.requestId, "decision-req");
     EXPECT_EQ(errors.back().errorStage, QORErrorStage::strategyFrequencyLimited);

@@ -38,8 +38,8 @@ void QORRewardedVideoRewardPill::setupViews() {
     closeButton_->setTitleColor(Color::white(), ControlState::normal);
     closeButton_->setBackgroundColor(Color::white(0, 0.18));
     closeButton_->layer().setCornerRadius(10);
-    closeButton_->addTarget(ControlEvent::touchUpInside,
-                            lifetime_.guard(this, [](QORRewardedVideoRewardPill& pill, Control&) { pill.onTapClose(); }));
+    closeButton_->addTarget(ControlEvent::touchUpInside, lifetime_.guard(this, [](QORRewardedVideoRewardPill& pill,
+                                                                                  Control&) { pill.onTapClose(); }));
     stackView_->setAxis(LayoutAxis::horizontal);
     stackView_->setAlignment(StackAlignment::center);
     stackView_->setSpacing(6);

@@ -11,8 +11,9 @@ namespace {
 using S = QORRewardedVideoState;
 
 QORRewardedVideoStateMachine machineIn(S state, bool started = false) {
-    QORRewardedVideoSession session{"s",   "b",   state, started, state == S::completed, state == S::skipped,
-                                    state == S::closed, false, false, std::nullopt};
+    QORRewardedVideoSession session{
+        "s",   "b",   state,       started, state == S::completed, state == S::skipped, state == S::closed,
+        false, false, std::nullopt};
     return QORRewardedVideoStateMachine(session);
 }
 
@@ -52,7 +53,9 @@ TEST(QORRewardedVideoStateMachineTest, EveryMarkFromEveryPlainState) {
             const auto before = machine.session();
             const bool accepted = apply(machine);
             EXPECT_EQ(accepted, row.accepted[mark]) << toString(row.state) << " mark " << mark;
-            if (!accepted) { EXPECT_EQ(machine.session(), before) << "a refused mark changes nothing"; }
+            if (!accepted) {
+                EXPECT_EQ(machine.session(), before) << "a refused mark changes nothing";
+            }
         }
     }
 }

@@ -23,8 +23,8 @@ TEST(QORRewardedVideoLoadRequestTest, SizesImageCountAndImpressionIdsOfTheShared
         std::int64_t expected;
     };
     const double inf = std::numeric_limits<double>::infinity();
-    for (const Case& c : {Case{320.7, 320}, Case{0, 1}, Case{-5, 1}, Case{std::nan(""), 0}, Case{inf, 0},
-                          Case{-inf, 0}, Case{1e30, 0}, Case{1.0, 1}}) {
+    for (const Case& c : {Case{320.7, 320}, Case{0, 1}, Case{-5, 1}, Case{std::nan(""), 0}, Case{inf, 0}, Case{-inf, 0},
+                          Case{1e30, 0}, Case{1.0, 1}}) {
         auto request = rewardedRequest();
         request.size = {c.width, c.width};
         const AdLoadRequest shared = request.toAdLoadRequest();
@@ -70,9 +70,15 @@ TEST(QORRewardedVideoLoadRequestTest, ARequestKeepsWhatItIsGivenAndItsFieldsTake
 
     // Callers that fill the request by position keep their meaning: the load timeout comes before the show timeout.
     const QORRewardedVideoLoadRequest byPosition{"m", "t", {1080, 1920}, 2, 7, 1, 4.0, 40.0, 5, std::nullopt};
-    const QORRewardedVideoLoadRequest byName{.mediaSiteId = "m", .tagId = "t", .size = {1080, 1920},
-                                             .imageCount = 2, .bidfloor = 7, .dplink = 1, .timeout = 4.0,
-                                             .showTimeout = 40.0, .skipAfterSeconds = 5};
+    const QORRewardedVideoLoadRequest byName{.mediaSiteId = "m",
+                                             .tagId = "t",
+                                             .size = {1080, 1920},
+                                             .imageCount = 2,
+                                             .bidfloor = 7,
+                                             .dplink = 1,
+                                             .timeout = 4.0,
+                                             .showTimeout = 40.0,
+                                             .skipAfterSeconds = 5};
     EXPECT_EQ(byPosition, byName);
     EXPECT_EQ(byName.timeout, 4.0);
     EXPECT_EQ(byName.showTimeout, 40.0);
@@ -85,13 +91,12 @@ TEST(QORRewardedVideoPolicyTest, TheBuilderClampsTheSkipOffsetAndKeepsTheRest) {
 }
 
 TEST(QORRewardedVideoLoadResultTest, StatusTextsSuccessAndTheLoadResultView) {
-    EXPECT_EQ(fromString<QORRewardedVideoLoadStatus>("invalidMaterial"),
-              QORRewardedVideoLoadStatus::invalidMaterial);
+    EXPECT_EQ(fromString<QORRewardedVideoLoadStatus>("invalidMaterial"), QORRewardedVideoLoadStatus::invalidMaterial);
     EXPECT_EQ(fromString<QORRewardedVideoLoadStatus>("NoFill"), std::nullopt);
     EXPECT_EQ(toString(QORRewardedVideoLoadStatus::sdkNotInitialized), "sdkNotInitialized");
 
-    QORRewardedVideoLoadResult result{QORRewardedVideoLoadStatus::success, rewardedRequest(), std::nullopt,
-                                      std::nullopt, std::nullopt, "r", "t", 0};
+    QORRewardedVideoLoadResult result{
+        QORRewardedVideoLoadStatus::success, rewardedRequest(), std::nullopt, std::nullopt, std::nullopt, "r", "t", 0};
     EXPECT_FALSE(result.isSuccess()) << "success without a model";
     EXPECT_FALSE(loadedAd(result));
     EXPECT_EQ(loadState(result), QORAdLoadState::success);

@@ -102,9 +102,9 @@ std::shared_ptr<QORRewardedVideoContainerViewController> QORSdk::showRewardedVid
 }
 
 std::shared_ptr<QORRewardedVideoAdView> QORSdk::showRewardedVideoAd(const QORRewardedVideoDisplayModel& model,
-                                                                     platform::ui::View&,
-                                                                     std::weak_ptr<QORRewardedVideoAdDelegate> delegate,
-                                                                     const QORExposureConfig&) {
+                                                                    platform::ui::View&,
+                                                                    std::weak_ptr<QORRewardedVideoAdDelegate> delegate,
+                                                                    const QORExposureConfig&) {
     runOnMainSync([&] {
         const auto host = QORWeakDelegate<QORRewardedVideoAdDelegate>(std::move(delegate))
                               .forEvent("rewardedVideoDidFailPlayback", model.rewardedData.bidId);

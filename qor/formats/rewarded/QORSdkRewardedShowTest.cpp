@@ -30,10 +30,9 @@ constexpr const char* kShowVideoURL = "https://v.example.com/show.mp4";
 
 QORRewardedVideoDisplayModel showModel(std::string bidId, std::string videoURL = kShowVideoURL) {
     Bid bid = rewarded_testing::videoBid(bidId, 10, kShowVideoURL);
-    auto model = *QORRewardedVideoDisplayModelMapper::map(bid, "req-" + bidId, "trace-" + bidId, 60, 5,
-                                                          QORVideoPlaybackConfig{true, true, true, false},
-                                                          QORRewardedVideoPolicy{0, false, true, true, {}},
-                                                          std::nullopt);
+    auto model = *QORRewardedVideoDisplayModelMapper::map(
+        bid, "req-" + bidId, "trace-" + bidId, 60, 5, QORVideoPlaybackConfig{true, true, true, false},
+        QORRewardedVideoPolicy{0, false, true, true, {}}, std::nullopt);
     model.videoData.videoAsset.url = std::move(videoURL);
     return model;
 }
@@ -109,7 +108,8 @@ TEST_F(RewardedShowTest, ADuplicateIsRefusedWithTheTrackerOnAndOff) {
             EXPECT_EQ(errors.back().code, QORErrorCode::duplicatePresentation);
             EXPECT_EQ(errors.back().debugDescription, "tracker duplicate presentation bid=" + bid);
         } else {
-            EXPECT_TRUE(errors.empty() || errors.back().debugDescription != "tracker duplicate presentation bid=" + bid);
+            EXPECT_TRUE(errors.empty() ||
+                        errors.back().debugDescription != "tracker duplicate presentation bid=" + bid);
             EXPECT_TRUE(logs.anyLineContains("rewarded duplicate show blocked bid=" + bid));
         }
         first->rewardedView()->finish(QORRewardedVideoFinishReason::closedByUser);
@@ -152,18 +152,21 @@ TEST_F(RewardedShowTest, AnUnplayableBindingIsNotShownAndReleasesTheBid) {
         Lines heard;
     };
     auto measured = showModel("s-om");
-    auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
-                                                                 std::nullopt, false);
+    auto resource =
+        QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js", std::nullopt, false);
     measured.rawBid.mutate().omMeasurement = *QOROpenMeasurementConfig::make("1.4", {*resource});
     measured.displayModel.mutate().rawBid.mutate().omMeasurement = measured.rawBid->omMeasurement;
     // Never "show": nothing is on screen. The failure, if any, then one end.
     const std::vector<Case> cases{
         {"empty URL", showModel("s-empty", " "), {"cache", "failPlayback invalidResponseFormat", "finish failed"}},
-        {"ftp URL", showModel("s-ftp", "ftp://v.example.com/a.mp4"),
+        {"ftp URL",
+         showModel("s-ftp", "ftp://v.example.com/a.mp4"),
          {"cache", "failPlayback missingRequiredField", "finish failed"}},
-        {"file URL", showModel("s-file", "file:///tmp/a.mp4"),
+        {"file URL",
+         showModel("s-file", "file:///tmp/a.mp4"),
          {"cache", "failPlayback missingRequiredField", "finish failed"}},
-        {"script URL", showModel("s-script", "javascript:alert(1)"),
+        {"script URL",
+         showModel("s-script", "javascript:alert(1)"),
          {"cache", "failPlayback missingRequiredField", "finish failed"}},
         {"measurement refused", measured, {"cache", "finish failed"}},
     };
@@ -228,8 +231,8 @@ TEST_F(RewardedShowTest, AContainerEndedByOtherHandsFinishesAsDismissed) {
     delegate_->lines.clear();
     {
         auto model = showModel("s-released");
-        auto released = std::make_shared<QORRewardedVideoContainerViewController>(
-            std::make_shared<QORRewardedVideoAdView>());
+        auto released =
+            std::make_shared<QORRewardedVideoContainerViewController>(std::make_shared<QORRewardedVideoAdView>());
         bool hooked = false;
         released->onFinished = [&hooked](QORRewardedVideoFinishReason reason) {
             hooked = reason == QORRewardedVideoFinishReason::dismissed;

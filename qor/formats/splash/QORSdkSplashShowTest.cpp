@@ -85,9 +85,8 @@ protected:
     // The countdown steps on its own queue and posts its end to main: after the virtual time has passed, wait for
     // that hop rather than assume it landed within the steps.
     bool waitForFinish() {
-        return waitFor([&] {
-            return !splashDelegate_->calls.empty() && splashDelegate_->calls.back().rfind("finish", 0) == 0;
-        });
+        return waitFor(
+            [&] { return !splashDelegate_->calls.empty() && splashDelegate_->calls.back().rfind("finish", 0) == 0; });
     }
     bool waitForHits(const std::string& path, std::size_t n) {
         return MainLoop::shared().runUntil(
@@ -118,8 +117,8 @@ TEST_F(QORSdkSplashShowTest, PresentedWhenTheHostPresentsNothingAndGoneAfterTheL
     window_->layoutIfNeeded();
     EXPECT_EQ(view.frame(), (Rect{0, 0, 375, 812}));
 
-    const auto picture = platform::ui::Snapshot::image(*container->viewPointer(),
-                                                       platform::ui::Snapshot::Options{.scale = 1, .background = std::nullopt});
+    const auto picture = platform::ui::Snapshot::image(
+        *container->viewPointer(), platform::ui::Snapshot::Options{.scale = 1, .background = std::nullopt});
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->pixelWidth(), 375);
     EXPECT_GT(splashShowColourCount(*picture), 20u) << "picture, gradient, texts and controls show";

@@ -25,15 +25,14 @@ QORError splashLoadError(QORErrorCode code, std::string user, std::string debug,
 }  // namespace
 
 QORSplashAdLoader::QORSplashAdLoader(QORRequestContext requestContext, QORLoadAdAction loadAdAction)
-    : QORSplashAdLoader(std::make_shared<const QORRequestContext>(std::move(requestContext)),
-                        std::move(loadAdAction)) {}
+    : QORSplashAdLoader(std::make_shared<const QORRequestContext>(std::move(requestContext)), std::move(loadAdAction)) {
+}
 
 QORSplashAdLoader::QORSplashAdLoader(std::shared_ptr<const QORRequestContext> requestContext,
                                      QORLoadAdAction loadAdAction)
     : requestContext_(std::move(requestContext)), loadAdAction_(std::move(loadAdAction)) {}
 
-QORSplashAdLoadResult QORSplashAdLoader::mapSplashLoadResponse(AdResponse response,
-                                                               QORSplashAdLoadRequest loadRequest,
+QORSplashAdLoadResult QORSplashAdLoader::mapSplashLoadResponse(AdResponse response, QORSplashAdLoadRequest loadRequest,
                                                                const QORRequestContext& context) {
     // Member by member: a brace list of a record this large is zero-filled whole first (14 KB).
     QORSplashAdLoadResult result;
@@ -66,14 +65,14 @@ void QORSplashAdLoader::settleResponse(QORSplashAdLoadResult& result, const QORR
     // The first bid that maps is built straight into the result (the main asset's click switch changes nothing
     // in the mapping).
     for (const Bid& bid : candidates) {
-        if (QORSplashDisplayModelMapper::mapInto(result.splashData, bid, context.requestId, context.traceId,
-                                                 countdown, showTimeout, response.strategyDecision)) {
+        if (QORSplashDisplayModelMapper::mapInto(result.splashData, bid, context.requestId, context.traceId, countdown,
+                                                 showTimeout, response.strategyDecision)) {
             result.status = QORSplashAdLoadStatus::success;
             return;
         }
     }
-    result.error = splashLoadError(QORErrorCode::missingRequiredField, "缺少必要字段",
-                                   "splash mapper rejected material", context);
+    result.error =
+        splashLoadError(QORErrorCode::missingRequiredField, "缺少必要字段", "splash mapper rejected material", context);
 }
 
 void QORSplashAdLoader::load(QORSplashAdLoadRequest request, Completion completion) const {
@@ -84,9 +83,14 @@ void QORSplashAdLoader::load(QORSplashAdLoadRequest request, Completion completi
         [](State& state) {
             const QORRequestContext& context = *state.context;
             return QORSplashAdLoadResult{
-                QORSplashAdLoadStatus::timeout, std::move(state.request), std::nullopt, std::nullopt,
+                QORSplashAdLoadStatus::timeout,
+                std::move(state.request),
+                std::nullopt,
+                std::nullopt,
                 splashLoadError(QORErrorCode::requestTimeout, "请求超时", "splash load timeout", context),
-                context.requestId, context.traceId, state.elapsed()};
+                context.requestId,
+                context.traceId,
+                state.elapsed()};
         },
         [](State& state, Result<AdResponse>&& outcome) {
             // Kept as the format has always answered: a pipeline requestTimeout is a failure here. The result is

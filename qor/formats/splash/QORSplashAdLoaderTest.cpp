@@ -25,8 +25,8 @@ using testkit::ScriptedLoadAction;
 using Strings = std::vector<std::string>;
 
 Bid splashImageBid(std::string id, std::optional<std::int64_t> price, std::string title = "") {
-    return Bid::make({.id = std::move(id), .price = price, .title = std::move(title),
-                      .images = Strings{"https://c/i.jpg"}});
+    return Bid::make(
+        {.id = std::move(id), .price = price, .title = std::move(title), .images = Strings{"https://c/i.jpg"}});
 }
 
 class QORSplashAdLoaderTest : public ::testing::Test {
@@ -175,8 +175,7 @@ TEST_F(QORSplashAdLoaderTest, AnswersWithoutAUsableBid) {
         {"neither seats nor nbr", AdResponse{}, QORSplashAdLoadStatus::invalidMaterial,
          QORErrorCode::invalidResponseFormat, "splash response has no usable bid"},
         {"every bid rejected", responseWithBids({Bid::make({.id = "x"}), Bid::make({.id = "y", .price = 3})}),
-         QORSplashAdLoadStatus::invalidMaterial, QORErrorCode::missingRequiredField,
-         "splash mapper rejected material"},
+         QORSplashAdLoadStatus::invalidMaterial, QORErrorCode::missingRequiredField, "splash mapper rejected material"},
     };
     for (const Case& c : cases) {
         const QORSplashAdLoadResult result = loadAnswered(c.response);
@@ -204,7 +203,8 @@ TEST_F(QORSplashAdLoaderTest, BidsAreTriedByPriceThenIdAndTheFirstUsableWins) {
     };
     const std::vector<Case> cases = {
         {"prices 300, absent, 500",
-         {splashImageBid("p300", 300), splashImageBid("none", std::nullopt), splashImageBid("p500", 500)}, "p500"},
+         {splashImageBid("p300", 300), splashImageBid("none", std::nullopt), splashImageBid("p500", 500)},
+         "p500"},
         {"equal prices by id", {splashImageBid("b", 500), splashImageBid("a", 500)}, "a"},
         {"no media skipped", {Bid::make({.id = "bare", .price = 900}), splashImageBid("p1", 1)}, "p1"},
         {"absent price last", {splashImageBid("none", std::nullopt), splashImageBid("neg", 1)}, "neg"},
@@ -214,8 +214,8 @@ TEST_F(QORSplashAdLoaderTest, BidsAreTriedByPriceThenIdAndTheFirstUsableWins) {
         ASSERT_EQ(result.status, QORSplashAdLoadStatus::success) << c.name;
         EXPECT_EQ(result.splashData->splashData.bidId, c.winner) << c.name;
     }
-    const QORSplashAdLoadResult sameId = loadAnswered(
-        responseWithBids({splashImageBid("same", 500, "first"), splashImageBid("same", 500, "second")}));
+    const QORSplashAdLoadResult sameId =
+        loadAnswered(responseWithBids({splashImageBid("same", 500, "first"), splashImageBid("same", 500, "second")}));
     EXPECT_EQ(sameId.splashData->splashData.title, "first") << "full ties keep the response order";
 
     AdResponse twoSeats;
@@ -235,12 +235,8 @@ TEST_F(QORSplashAdLoaderTest, ThePlacementPolicySetsCountdownAndShowTimeout) {
         double wantShowTimeout;
     };
     const Case cases[] = {
-        {3.7, 0.5, false, 3, 1.0},
-        {0, std::nullopt, false, 1, 4.0},
-        {inf, nan, false, 5, 1.0},
-        {-2, 9.5, false, 1, 9.5},
-        {8, 12.0, true, 5, 5.0},
-        {std::nullopt, std::nullopt, true, 5, 4.0},
+        {3.7, 0.5, false, 3, 1.0}, {0, std::nullopt, false, 1, 4.0}, {inf, nan, false, 5, 1.0},
+        {-2, 9.5, false, 1, 9.5},  {8, 12.0, true, 5, 5.0},          {std::nullopt, std::nullopt, true, 5, 4.0},
     };
     for (const Case& c : cases) {
         Bid bid = splashImageBid("p", 1);
@@ -267,11 +263,7 @@ TEST_F(QORSplashAdLoaderTest, ThePlacementPolicySetsCountdownAndShowTimeout) {
         double wantShowTimeout;
     };
     const Own own[] = {
-        {0, 0.2, 1, 1.0},
-        {-3, nan, 1, 1.0},
-        {7, 3.5, 7, 3.5},
-        {1, -inf, 1, 1.0},
-        {2, inf, 2, inf},
+        {0, 0.2, 1, 1.0}, {-3, nan, 1, 1.0}, {7, 3.5, 7, 3.5}, {1, -inf, 1, 1.0}, {2, inf, 2, inf},
     };
     for (const Own& c : own) {
         request.countdownSeconds = c.countdown;

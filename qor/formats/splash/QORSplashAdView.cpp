@@ -72,9 +72,7 @@ std::optional<platform::URL> splashPlayableVideoURL(const std::string& text) {
     return url;
 }
 
-std::string splashTraceId() {
-    return platform::Uuid::random().lowerCompact();
-}
+std::string splashTraceId() { return platform::Uuid::random().lowerCompact(); }
 
 std::optional<std::string> splashBrandText(const platform::Bundle& bundle, std::string_view key) {
     const platform::JsonValue* value = bundle.infoValue(key);
@@ -159,11 +157,11 @@ void QORSplashAdView::buildCreativeCard(ConstraintList& constraints) {
     addConstrainedSubviews(*this, {creativeCardView_});
     auto& card = *creativeCardView_;
     constraints.insert(constraints.end(), {
-        card.topAnchor().equalTo(topAnchor()),
-        card.leadingAnchor().equalTo(leadingAnchor()),
-        card.trailingAnchor().equalTo(trailingAnchor()),
-        card.bottomAnchor().equalTo(bottomAnchor()),
-    });
+                                              card.topAnchor().equalTo(topAnchor()),
+                                              card.leadingAnchor().equalTo(leadingAnchor()),
+                                              card.trailingAnchor().equalTo(trailingAnchor()),
+                                              card.bottomAnchor().equalTo(bottomAnchor()),
+                                          });
 }
 
 // The picture, the video, the gradient that keeps white text readable over them, and the ripple: each covers the
@@ -174,8 +172,8 @@ void QORSplashAdView::buildCovers(ConstraintList& constraints) {
     videoPlayerView_->setVideoGravity(platform::media::VideoGravity::resizeAspectFill);
     videoPlayerView_->setHidden(true);
     contrastOverlayView_->setUserInteractionEnabled(false);
-    gradientLayer_->setColors({Color::black().withAlpha(0.32), Color::clear(), Color::clear(),
-                               Color::black().withAlpha(0.72)});
+    gradientLayer_->setColors(
+        {Color::black().withAlpha(0.32), Color::clear(), Color::clear(), Color::black().withAlpha(0.72)});
     gradientLayer_->setLocations(std::vector<double>{0, 0.2, 0.55, 1});
     contrastOverlayView_->layer().addSublayer(gradientLayer_);
     imageView_->setAccessibilityIdentifier("qor_splash_image");
@@ -187,11 +185,11 @@ void QORSplashAdView::buildCovers(ConstraintList& constraints) {
     for (const auto& cover : std::initializer_list<std::shared_ptr<View>>{imageView_, videoPlayerView_,
                                                                           contrastOverlayView_, rippleView_}) {
         constraints.insert(constraints.end(), {
-            cover->topAnchor().equalTo(card.topAnchor()),
-            cover->leadingAnchor().equalTo(card.leadingAnchor()),
-            cover->trailingAnchor().equalTo(card.trailingAnchor()),
-            cover->bottomAnchor().equalTo(card.bottomAnchor()),
-        });
+                                                  cover->topAnchor().equalTo(card.topAnchor()),
+                                                  cover->leadingAnchor().equalTo(card.leadingAnchor()),
+                                                  cover->trailingAnchor().equalTo(card.trailingAnchor()),
+                                                  cover->bottomAnchor().equalTo(card.bottomAnchor()),
+                                              });
     }
 }
 
@@ -216,14 +214,15 @@ void QORSplashAdView::buildHostBrand(ConstraintList& constraints) {
     brandNameLabel_->setTranslatesAutoresizingMaskIntoConstraints(false);
 
     auto& safe = creativeCardView_->safeAreaLayoutGuide();
-    constraints.insert(constraints.end(), {
-        brandView_->leadingAnchor().equalTo(safe.leadingAnchor(), 18),
-        brandView_->centerYAnchor().equalTo(skipButton_->centerYAnchor()),
-        brandView_->widthAnchor().atMostMultiple(safe.widthAnchor(), 0.48),
-        brandView_->trailingAnchor().atMost(skipButton_->leadingAnchor(), -12),
-        withPriority(brandIconView_->widthAnchor().equalTo(22), layoutPriority::defaultHigh),
-        brandIconView_->heightAnchor().equalTo(22),
-    });
+    constraints.insert(constraints.end(),
+                       {
+                           brandView_->leadingAnchor().equalTo(safe.leadingAnchor(), 18),
+                           brandView_->centerYAnchor().equalTo(skipButton_->centerYAnchor()),
+                           brandView_->widthAnchor().atMostMultiple(safe.widthAnchor(), 0.48),
+                           brandView_->trailingAnchor().atMost(skipButton_->leadingAnchor(), -12),
+                           withPriority(brandIconView_->widthAnchor().equalTo(22), layoutPriority::defaultHigh),
+                           brandIconView_->heightAnchor().equalTo(22),
+                       });
 }
 
 // The swipe indicator, the call to action and the notice, stacked above a gap that is a share of the height.
@@ -249,30 +248,32 @@ void QORSplashAdView::buildBottomPanel(ConstraintList& constraints) {
 
     auto& safe = creativeCardView_->safeAreaLayoutGuide();
     auto& spacing = *bottomSpacingGuide_;
-    constraints.insert(constraints.end(), {
-        spacing.bottomAnchor().equalTo(safe.bottomAnchor()),
-        spacing.leadingAnchor().equalTo(leadingAnchor()),
-        spacing.widthAnchor().equalTo(0),
-        spacing.heightAnchor().atLeast(28),
-        spacing.heightAnchor().atMost(40),
-        withPriority(spacing.heightAnchor().equalToMultiple(heightAnchor(), 0.04), layoutPriority::defaultHigh),
-        bottomPanel_->leadingAnchor().equalTo(safe.leadingAnchor(), 28),
-        bottomPanel_->trailingAnchor().equalTo(safe.trailingAnchor(), -28),
-        bottomPanel_->bottomAnchor().equalTo(spacing.topAnchor()),
-        bottomPanel_->heightAnchor().equalTo(116),
-        swipeIndicatorView_->topAnchor().equalTo(bottomPanel_->topAnchor()),
-        swipeIndicatorView_->centerXAnchor().equalTo(bottomPanel_->centerXAnchor()),
-        swipeIndicatorView_->widthAnchor().equalTo(44),
-        swipeIndicatorView_->heightAnchor().equalTo(44),
-        ctaButton_->topAnchor().equalTo(swipeIndicatorView_->bottomAnchor(), 4),
-        ctaButton_->leadingAnchor().equalTo(bottomPanel_->leadingAnchor()),
-        ctaButton_->trailingAnchor().equalTo(bottomPanel_->trailingAnchor()),
-        ctaButton_->heightAnchor().equalTo(48),
-        noticeLabel_->topAnchor().equalTo(ctaButton_->bottomAnchor(), 2),
-        noticeLabel_->leadingAnchor().equalTo(bottomPanel_->leadingAnchor()),
-        noticeLabel_->trailingAnchor().equalTo(bottomPanel_->trailingAnchor()),
-        noticeLabel_->heightAnchor().equalTo(18),
-    });
+    constraints.insert(
+        constraints.end(),
+        {
+            spacing.bottomAnchor().equalTo(safe.bottomAnchor()),
+            spacing.leadingAnchor().equalTo(leadingAnchor()),
+            spacing.widthAnchor().equalTo(0),
+            spacing.heightAnchor().atLeast(28),
+            spacing.heightAnchor().atMost(40),
+            withPriority(spacing.heightAnchor().equalToMultiple(heightAnchor(), 0.04), layoutPriority::defaultHigh),
+            bottomPanel_->leadingAnchor().equalTo(safe.leadingAnchor(), 28),
+            bottomPanel_->trailingAnchor().equalTo(safe.trailingAnchor(), -28),
+            bottomPanel_->bottomAnchor().equalTo(spacing.topAnchor()),
+            bottomPanel_->heightAnchor().equalTo(116),
+            swipeIndicatorView_->topAnchor().equalTo(bottomPanel_->topAnchor()),
+            swipeIndicatorView_->centerXAnchor().equalTo(bottomPanel_->centerXAnchor()),
+            swipeIndicatorView_->widthAnchor().equalTo(44),
+            swipeIndicatorView_->heightAnchor().equalTo(44),
+            ctaButton_->topAnchor().equalTo(swipeIndicatorView_->bottomAnchor(), 4),
+            ctaButton_->leadingAnchor().equalTo(bottomPanel_->leadingAnchor()),
+            ctaButton_->trailingAnchor().equalTo(bottomPanel_->trailingAnchor()),
+            ctaButton_->heightAnchor().equalTo(48),
+            noticeLabel_->topAnchor().equalTo(ctaButton_->bottomAnchor(), 2),
+            noticeLabel_->leadingAnchor().equalTo(bottomPanel_->leadingAnchor()),
+            noticeLabel_->trailingAnchor().equalTo(bottomPanel_->trailingAnchor()),
+            noticeLabel_->heightAnchor().equalTo(18),
+        });
 }
 
 // Under the skip button.
@@ -283,11 +284,11 @@ void QORSplashAdView::buildMuteButton(ConstraintList& constraints) {
     muteButton_->setAccessibilityIdentifier("qor_splash_mute");
     addConstrainedSubviews(*creativeCardView_, {muteButton_});
     constraints.insert(constraints.end(), {
-        muteButton_->topAnchor().equalTo(skipButton_->bottomAnchor(), 14),
-        muteButton_->trailingAnchor().equalTo(skipButton_->trailingAnchor()),
-        muteButton_->widthAnchor().equalTo(36),
-        muteButton_->heightAnchor().equalTo(36),
-    });
+                                              muteButton_->topAnchor().equalTo(skipButton_->bottomAnchor(), 14),
+                                              muteButton_->trailingAnchor().equalTo(skipButton_->trailingAnchor()),
+                                              muteButton_->widthAnchor().equalTo(36),
+                                              muteButton_->heightAnchor().equalTo(36),
+                                          });
 }
 
 void QORSplashAdView::buildCornerAdTag(ConstraintList& constraints) {
@@ -297,11 +298,11 @@ void QORSplashAdView::buildCornerAdTag(ConstraintList& constraints) {
     addConstrainedSubviews(*creativeCardView_, {cornerAdTagView_});
     auto& safe = creativeCardView_->safeAreaLayoutGuide();
     constraints.insert(constraints.end(), {
-        cornerAdTagView_->leadingAnchor().equalTo(safe.leadingAnchor(), 16),
-        cornerAdTagView_->bottomAnchor().equalTo(safe.bottomAnchor(), -8),
-        cornerAdTagView_->widthAnchor().equalTo(28),
-        cornerAdTagView_->heightAnchor().equalTo(18),
-    });
+                                              cornerAdTagView_->leadingAnchor().equalTo(safe.leadingAnchor(), 16),
+                                              cornerAdTagView_->bottomAnchor().equalTo(safe.bottomAnchor(), -8),
+                                              cornerAdTagView_->widthAnchor().equalTo(28),
+                                              cornerAdTagView_->heightAnchor().equalTo(18),
+                                          });
 }
 
 // Top trailing corner, above everything on the card.
@@ -310,11 +311,11 @@ void QORSplashAdView::buildSkipButton(ConstraintList& constraints) {
     addConstrainedSubviews(*creativeCardView_, {skipButton_});
     auto& safe = creativeCardView_->safeAreaLayoutGuide();
     constraints.insert(constraints.end(), {
-        skipButton_->topAnchor().equalTo(safe.topAnchor(), 12),
-        skipButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -16),
-        skipButton_->widthAnchor().equalTo(66),
-        skipButton_->heightAnchor().equalTo(28),
-    });
+                                              skipButton_->topAnchor().equalTo(safe.topAnchor(), 12),
+                                              skipButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -16),
+                                              skipButton_->widthAnchor().equalTo(66),
+                                              skipButton_->heightAnchor().equalTo(28),
+                                          });
 }
 
 void QORSplashAdView::connectControls() {
@@ -367,11 +368,11 @@ void QORSplashAdView::bind(const QORSplashDisplayModel& model, std::shared_ptr<Q
     actionHandler_ = std::move(actionHandler);
     exposureConfig_ = resolved;
 
-    QORRequestContext context{QORErrorModule::sdk, "splashAdView", splashTraceId(),
-                              QORTraceGenerator::makeRequestId(), platform::Clock::current()->now()};
-    auto coordinator = std::make_shared<QORSplashReportCoordinator>(
-        eventBridge_, resolved, std::make_shared<QOREventDeduplicator>(), std::make_shared<QORActionThrottle>(0.5),
-        std::move(context));
+    QORRequestContext context{QORErrorModule::sdk, "splashAdView", splashTraceId(), QORTraceGenerator::makeRequestId(),
+                              platform::Clock::current()->now()};
+    auto coordinator =
+        std::make_shared<QORSplashReportCoordinator>(eventBridge_, resolved, std::make_shared<QOREventDeduplicator>(),
+                                                     std::make_shared<QORActionThrottle>(0.5), std::move(context));
     reportCoordinator_ = coordinator;
     coordinator->onBind(model);
     if (!coordinator->attachOpenMeasurement(sharedFromThis())) {
@@ -379,9 +380,8 @@ void QORSplashAdView::bind(const QORSplashDisplayModel& model, std::shared_ptr<Q
         reportCoordinator_.reset();
         // The host must not be left behind a splash that never ends: finish on the next turn, once whoever
         // showed the view has installed its finish callback.
-        platform::DispatchQueue::main()->async(bindingGuard([](QORSplashAdView& view) {
-            view.finishSplashDisplay(QORSplashFinishReason::failed);
-        }));
+        platform::DispatchQueue::main()->async(
+            bindingGuard([](QORSplashAdView& view) { view.finishSplashDisplay(QORSplashFinishReason::failed); }));
         return;
     }
 
@@ -412,9 +412,8 @@ void QORSplashAdView::bind(const QORSplashDisplayModel& model, std::shared_ptr<Q
 
     countdownController_ = std::make_shared<QORSplashCountdownController>(
         kCountdownSeconds, platform::DispatchQueue::makeSerial(QORSplashCountdownController::kQueueLabel));
-    countdownController_->setOnTick(bindingGuard([](QORSplashAdView& view, std::int64_t remaining) {
-        view.skipButton_->updateCountdown(remaining);
-    }));
+    countdownController_->setOnTick(bindingGuard(
+        [](QORSplashAdView& view, std::int64_t remaining) { view.skipButton_->updateCountdown(remaining); }));
     countdownController_->setOnFinished(bindingGuard([](QORSplashAdView& view) {
         const auto coordinator = view.reportCoordinator_;
         if (coordinator && coordinator->onAutoClose()) view.finishSplashDisplay(QORSplashFinishReason::autoClosed);
@@ -429,9 +428,9 @@ void QORSplashAdView::bind(const QORSplashDisplayModel& model, std::shared_ptr<Q
         ctaTextSource_ = "fallback";
     }
     ctaButton_->setAttributedTitle(
-        StyledText("上滑或轻触", TextAttributes{.font = Font::system(20, Font::Weight::medium),
-                                                .color = Color::white(),
-                                                .kern = 0.6}),
+        StyledText(
+            "上滑或轻触",
+            TextAttributes{.font = Font::system(20, Font::Weight::medium), .color = Color::white(), .kern = 0.6}),
         ControlState::normal);
     ctaButton_->setAccessibilityLabel("上滑或轻触，" + ctaText);
     noticeLabel_->setAttributedText(StyledText(
@@ -503,12 +502,13 @@ void QORSplashAdView::startIfNeeded() {
     startSplashCTAAndCountdown();
     if (hasVideoAsset()) videoPlayerView_->play();
     if (timeoutController_ && model_) {
-        timeoutController_->start(model_->splashData.showTimeout, [guard = bindingGuard([](QORSplashAdView& view) {
-                                      const auto coordinator = view.reportCoordinator_;
-                                      if (coordinator && coordinator->onTimeout()) {
-                                          view.finishSplashDisplay(QORSplashFinishReason::timeout);
-                                      }
-                                  })]() mutable { platform::DispatchQueue::main()->async(std::move(guard)); });
+        timeoutController_->start(model_->splashData.showTimeout,
+                                  [guard = bindingGuard([](QORSplashAdView& view) {
+                                       const auto coordinator = view.reportCoordinator_;
+                                       if (coordinator && coordinator->onTimeout()) {
+                                           view.finishSplashDisplay(QORSplashFinishReason::timeout);
+                                       }
+                                   })]() mutable { platform::DispatchQueue::main()->async(std::move(guard)); });
     }
 }
 
@@ -516,9 +516,10 @@ void QORSplashAdView::failUnlessDisplayedByNextTurn(std::shared_ptr<const void> 
     if (!model_ || didBeginDisplay_ || didFinish_) return;
     auto check = bindingGuard([](QORSplashAdView& view) {
         if (!view.model_ || view.didBeginDisplay_ || view.didFinish_) return;
-        QORLogger::shared().log(QORLogLevel::warning,
-                                "splash not displayed bid=" + view.model_->splashData.bidId + ": the view is in no window",
-                                QORErrorModule::sdk, "splashAdView");
+        QORLogger::shared().log(
+            QORLogLevel::warning,
+            "splash not displayed bid=" + view.model_->splashData.bidId + ": the view is in no window",
+            QORErrorModule::sdk, "splashAdView");
         view.finishSplashDisplay(QORSplashFinishReason::failed);
     });
     platform::DispatchQueue::main()->async(

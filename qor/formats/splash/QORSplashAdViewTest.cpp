@@ -78,7 +78,8 @@ struct SplashShape {
 };
 
 QORSplashDisplayModel splashAd(const SplashShape& shape) {
-    Bid bid = Bid::make({.id = shape.id, .impid = "imp-s", .images = std::vector<std::string>{"https://c.example/1.jpg"}});
+    Bid bid =
+        Bid::make({.id = shape.id, .impid = "imp-s", .images = std::vector<std::string>{"https://c.example/1.jpg"}});
     if (shape.video) bid.video = VideoAsset{.url = *shape.video, .duration = 15000};
     if (shape.measured) {
         auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
@@ -150,7 +151,8 @@ protected:
     std::string imageURL(const std::string& route) const { return url(route); }
 
     std::shared_ptr<platform::ui::View> host_ = std::make_shared<platform::ui::View>();
-    std::shared_ptr<SplashViewJournalDelegate> splashDelegate_ = std::make_shared<SplashViewJournalDelegate>(*reporter_);
+    std::shared_ptr<SplashViewJournalDelegate> splashDelegate_ =
+        std::make_shared<SplashViewJournalDelegate>(*reporter_);
 };
 
 TEST_F(SplashAdViewTest, MediaDecidesWhenTheDisplayRunsAndHowItEnds) {
@@ -164,16 +166,24 @@ TEST_F(SplashAdViewTest, MediaDecidesWhenTheDisplayRunsAndHowItEnds) {
         std::size_t failures;
     };
     const std::vector<Case> cases{
-        {"picture loads", "/img/a.png", std::nullopt,
+        {"picture loads",
+         "/img/a.png",
+         std::nullopt,
          [this](QORSplashAdView& v) {
              ASSERT_TRUE(waitFor([&] { return v.isMediaReadyForExposure(); }));
              tick(5.3);
          },
-         {"finish autoClosed"}, 0},
-        {"picture fails", "/bad/a.png", std::nullopt,
+         {"finish autoClosed"},
+         0},
+        {"picture fails",
+         "/bad/a.png",
+         std::nullopt,
          [](QORSplashAdView& v) { ASSERT_TRUE(waitFor([&] { return v.didFinish(); })); },
-         {"didFail s1 splash image load failed", "finish failed"}, 1},
-        {"video fails, the cover then loads", "/slow/a.png", kBrokenSplashVideo,
+         {"didFail s1 splash image load failed", "finish failed"},
+         1},
+        {"video fails, the cover then loads",
+         "/slow/a.png",
+         kBrokenSplashVideo,
          [this](QORSplashAdView& v) {
              tick(0.6);
              EXPECT_FALSE(v.didFinish()) << "the failure waits for the cover";
@@ -184,23 +194,30 @@ TEST_F(SplashAdViewTest, MediaDecidesWhenTheDisplayRunsAndHowItEnds) {
              EXPECT_FALSE(v.imageView().isHidden());
              tick(5.3);
          },
-         {"finish autoClosed"}, 0},
-        {"video fails twice, the cover then fails", "/slow/b.png", kBrokenSplashVideo,
+         {"finish autoClosed"},
+         0},
+        {"video fails twice, the cover then fails",
+         "/slow/b.png",
+         kBrokenSplashVideo,
          [this](QORSplashAdView& v) {
              tick(0.6);
              v.videoPlayerView().onFailed(secondVideoError());
              EXPECT_FALSE(v.didFinish());
              v.imageView().onImageLoadFinished(false);
          },
-         {"finish failed"}, 1},
-        {"video plays to its end", "", kSplashVideo,
+         {"finish failed"},
+         1},
+        {"video plays to its end",
+         "",
+         kSplashVideo,
          [this](QORSplashAdView& v) {
              tick(0.5);
              EXPECT_TRUE(v.isMediaReadyForExposure());
              EXPECT_TRUE(v.imageView().isHidden());
              tick(5.3);
          },
-         {"finish autoClosed"}, 0},
+         {"finish autoClosed"},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,13 +231,14 @@ TEST_F(SplashAdViewTest, MediaDecidesWhenTheDisplayRunsAndHowItEnds) {
         ASSERT_TRUE(waitFor([&] { return view->didFinish(); }));
         const Lines lines = take();
         ASSERT_GE(lines.size(), c.expectedTail.size()) << ::testing::PrintToString(lines);
-        EXPECT_EQ(Lines(lines.end() - static_cast<std::ptrdiff_t>(c.expectedTail.size()), lines.end()),
-                  c.expectedTail)
+        EXPECT_EQ(Lines(lines.end() - static_cast<std::ptrdiff_t>(c.expectedTail.size()), lines.end()), c.expectedTail)
             << ::testing::PrintToString(lines);
         EXPECT_EQ(count(lines, "finish"), 1u) << "once, whatever comes after";
         EXPECT_EQ(count(lines, "didFail"), c.failures) << ::testing::PrintToString(lines);
         for (const auto& line : lines) EXPECT_EQ(line.find("second video failure"), std::string::npos) << line;
-        if (c.failures == 0) { EXPECT_EQ(count(lines, "didExpose s1"), 1u) << ::testing::PrintToString(lines); }
+        if (c.failures == 0) {
+            EXPECT_EQ(count(lines, "didExpose s1"), 1u) << ::testing::PrintToString(lines);
+        }
         view->removeFromSuperview();
         releaseSlowImages();
         MainLoop::shared().drain();
@@ -326,8 +344,8 @@ TEST_F(SplashAdViewTest, TheSwipeGateRefusesTheTopBandAndControlsButTakesTheCTAB
         const double edge = reference.frame().maxY() + QORSplashAdView::kSwipeGateBelowControl;
         auto card = view->creativeCardView().sharedFromThis();
         auto touchAt = [&](double y, std::shared_ptr<platform::ui::View> on) {
-            return platform::ui::Touch(window_.get(), std::move(on), view->creativeCardView().convertPointTo({200, y}, nullptr),
-                                       0, 1);
+            return platform::ui::Touch(window_.get(), std::move(on),
+                                       view->creativeCardView().convertPointTo({200, y}, nullptr), 0, 1);
         };
         EXPECT_FALSE(view->gestureRecognizerShouldReceive(view->upwardPan(), touchAt(edge, card)));
         EXPECT_FALSE(view->gestureRecognizerShouldReceive(view->upwardPan(), touchAt(20, card)));
@@ -416,8 +434,8 @@ TEST_F(SplashAdViewTest, TheBrandRowComesFromTheHostBundleAndKeepsClearOfSkip) {
     blankDisplay.set("CFBundleDisplayName", platform::JsonValue("   "));
     blankDisplay.set("CFBundleName", platform::JsonValue("Shop"));
     for (const Case& c : std::vector<Case>{{"long", longName, std::string(80, 'W'), false},
-                                          {"blank display name", blankDisplay, "Shop", false},
-                                          {"nothing", platform::JsonObject{}, "", true}}) {
+                                           {"blank display name", blankDisplay, "Shop", false},
+                                           {"nothing", platform::JsonObject{}, "", true}}) {
         SCOPED_TRACE(c.name);
         platform::Bundle bundle = saved;
         bundle.infoDictionary = c.info;

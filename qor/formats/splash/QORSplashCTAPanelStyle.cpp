@@ -25,19 +25,14 @@ struct SplashCTAStyleLook {
 
 SplashCTAStyleLook splashCTAStyleLook(QORSplashCTAStyleID style) {
     switch (style) {
-        case QORSplashCTAStyleID::glass:
-            return {0.16, {}, 0.5, 0.22, true, 1};
+        case QORSplashCTAStyleID::glass: return {0.16, {}, 0.5, 0.22, true, 1};
         case QORSplashCTAStyleID::gradient:
             return {0.14, {Color::black().withAlpha(0), Color::black().withAlpha(0.02)}, 0.5, 0.3, false, 1};
         case QORSplashCTAStyleID::aurora:
-            return {0.16,
-                    {Color::white().withAlpha(0.05), Color::clear(), Color::white().withAlpha(0.08)},
-                    0.5,
-                    0.28,
-                    false,
-                    1};
-        case QORSplashCTAStyleID::outline:
-            return {0.14, {}, 1, 0.3, false, 0.96};
+            return {0.16,  {Color::white().withAlpha(0.05), Color::clear(), Color::white().withAlpha(0.08)},
+                    0.5,   0.28,
+                    false, 1};
+        case QORSplashCTAStyleID::outline: return {0.14, {}, 1, 0.3, false, 0.96};
         case QORSplashCTAStyleID::neon:
             return {0.12, {Color::black().withAlpha(0.02), Color::black().withAlpha(0.04)}, 1, 0.3, false, 1};
     }

@@ -106,10 +106,10 @@ void QORSplashCountdownController::start() {
         std::lock_guard guard(state_->lock);
         // A stop or reset since the first step: nothing to arm.
         if (state_->timer || !state_->started) return;
-        timer = platform::DispatchTimer::make(
-            state_->queue, [weak = std::weak_ptr<State>(state_), generation = state_->generation] {
-                splashCountdownTick(weak, generation);
-            });
+        timer = platform::DispatchTimer::make(state_->queue,
+                                              [weak = std::weak_ptr<State>(state_), generation = state_->generation] {
+                                                  splashCountdownTick(weak, generation);
+                                              });
         state_->timer = timer;
     }
     timer->schedule(1.0, 1.0);

@@ -139,8 +139,7 @@ bool mapInto(std::optional<QORSplashDisplayModel>& out, const Bid& bid, const st
              const SharedOptional<QORAdLoadDecision>& strategyDecision) {
     // Turned down before anything is copied.
     if (!hasSplashMaterial(bid)) return false;
-    return mapMaterial(out, SharedValue<Bid>(bid), requestId, traceId, countdownSeconds, showTimeout,
-                       strategyDecision);
+    return mapMaterial(out, SharedValue<Bid>(bid), requestId, traceId, countdownSeconds, showTimeout, strategyDecision);
 }
 
 }  // namespace QORSplashDisplayModelMapper

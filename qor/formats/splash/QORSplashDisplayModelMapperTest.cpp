@@ -25,9 +25,11 @@ VideoAsset video() {
 }
 
 TEST(QORSplashDisplayModelMapperTest, ThePictureIsTheFirstNonBlankCandidateTrimmed) {
-    const auto model = mapSplash(Bid::make(
-        {.id = "b", .logo = "https://c/logo.png", .icon = "https://c/icon.png",
-         .images = Strings{"  ", "  https://c/second.jpg \n", "https://c/third.jpg"}}));
+    const auto model =
+        mapSplash(Bid::make({.id = "b",
+                             .logo = "https://c/logo.png",
+                             .icon = "https://c/icon.png",
+                             .images = Strings{"  ", "  https://c/second.jpg \n", "https://c/third.jpg"}}));
     ASSERT_TRUE(model);
     EXPECT_EQ(model->splashData.imageURL, "https://c/second.jpg") << "ahead of the icon";
 
@@ -87,8 +89,8 @@ TEST(QORSplashDisplayModelMapperTest, CountdownAndShowTimeoutAreBoundedAndCapped
         double wantShowTimeout;
     };
     const Case cases[] = {
-        {&withVideo, 8, 12.0, 5, 5.0},  {&image, 8, 12.0, 8, 12.0}, {&withVideo, 0, 0.3, 1, 1.0},
-        {&image, 0, 0.3, 1, 1.0},       {&image, -4, nan, 1, 1.0},  {&withVideo, 3, nan, 3, 1.0},
+        {&withVideo, 8, 12.0, 5, 5.0}, {&image, 8, 12.0, 8, 12.0}, {&withVideo, 0, 0.3, 1, 1.0},
+        {&image, 0, 0.3, 1, 1.0},      {&image, -4, nan, 1, 1.0},  {&withVideo, 3, nan, 3, 1.0},
         {&withVideo, 5, 4.5, 5, 4.5},
     };
     for (const Case& c : cases) {
@@ -121,9 +123,14 @@ TEST(QORSplashDisplayModelMapperTest, TrackingListsFallBackToTypedEventsIgnoring
 }
 
 TEST(QORSplashDisplayModelMapperTest, FieldsComeFromTheSharedModelAndThePolicy) {
-    const Bid bid = Bid::make({.id = "  f1 ", .title = "Title", .desc = "Desc", .icon = "https://c/icon.png",
-                               .actionText = "  立即下载 \n", .images = Strings{"https://c/1.jpg"},
-                               .clickurl = "https://land/x", .deeplink = "app://open"});
+    const Bid bid = Bid::make({.id = "  f1 ",
+                               .title = "Title",
+                               .desc = "Desc",
+                               .icon = "https://c/icon.png",
+                               .actionText = "  立即下载 \n",
+                               .images = Strings{"https://c/1.jpg"},
+                               .clickurl = "https://land/x",
+                               .deeplink = "app://open"});
     const auto model = mapSplash(bid);
     ASSERT_TRUE(model);
     const QORSplashAdData& data = model->splashData;
@@ -191,7 +198,8 @@ TEST(QORSplashDisplayModelMapperTest, StyleAndTextFollowTheSeedDeterministically
     const QORSplashCTAConfig blank = selectSplashCTAStyle(" \n ", "splash-view-loader", "https://c/x.jpg", "seed-8");
     EXPECT_EQ(blank.textID, "local_more") << "a blank server text uses the table";
 
-    const QORSplashCTAConfig server = selectSplashCTAStyle("  Open now ", "splash-view-loader", "https://c/x.jpg", "seed-8");
+    const QORSplashCTAConfig server =
+        selectSplashCTAStyle("  Open now ", "splash-view-loader", "https://c/x.jpg", "seed-8");
     EXPECT_EQ(server.textID, "server");
     EXPECT_EQ(server.text, "Open now");
     EXPECT_EQ(server.styleID, QORSplashCTAStyleID::aurora) << "the server text does not change the look";

@@ -62,19 +62,19 @@ void QORSplashTimeoutController::start(double timeoutSeconds, std::function<void
         replaced = std::move(state_->workItem);
         state_->finished = false;
         const std::uint64_t generation = ++state_->generation;
-        item = platform::WorkItem::make([weak = std::weak_ptr<State>(state_), generation,
-                                         onTimeout = std::move(onTimeout)] {
-            const auto state = weak.lock();
-            if (!state) return;
-            {
-                std::lock_guard inner(state->lock);
-                // A replaced start may already have been running up to here: it stays silent.
-                if (state->finished || state->generation != generation) return;
-                state->finished = true;
-                state->workItem.reset();
-            }
-            if (onTimeout) onTimeout();
-        });
+        item = platform::WorkItem::make(
+            [weak = std::weak_ptr<State>(state_), generation, onTimeout = std::move(onTimeout)] {
+                const auto state = weak.lock();
+                if (!state) return;
+                {
+                    std::lock_guard inner(state->lock);
+                    // A replaced start may already have been running up to here: it stays silent.
+                    if (state->finished || state->generation != generation) return;
+                    state->finished = true;
+                    state->workItem.reset();
+                }
+                if (onTimeout) onTimeout();
+            });
         state_->workItem = item;
     }
     if (replaced) replaced->cancel();

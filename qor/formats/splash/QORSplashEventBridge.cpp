@@ -37,8 +37,7 @@ void QORSplashEventBridge::notifyExpose(const QORSplashDisplayModel& model) {
 }
 
 void QORSplashEventBridge::notifyClick(const QORSplashDisplayModel& model, std::optional<platform::ui::Point> point) {
-    tell("splashAdDidClick", model.splashData.bidId,
-         [&](QORSplashAdDelegate& d) { d.splashAdDidClick(model, point); });
+    tell("splashAdDidClick", model.splashData.bidId, [&](QORSplashAdDelegate& d) { d.splashAdDidClick(model, point); });
 }
 
 void QORSplashEventBridge::notifyActionFailure(const QORSplashDisplayModel& model, const QORError& error) {

@@ -27,8 +27,8 @@ class QORSplashEventBridge final : public QORFormatEventBridge<QORSplashReporter
 public:
     QORSplashEventBridge(std::shared_ptr<QORSplashReporter> reporter, QORRequestContext requestContext,
                          QORWeakDelegate<QORSplashAdDelegate> delegate = {})
-        : QORFormatEventBridge(std::move(reporter), std::move(requestContext), std::move(delegate),
-                               QORAdType::splash) {}
+        : QORFormatEventBridge(std::move(reporter), std::move(requestContext), std::move(delegate), QORAdType::splash) {
+    }
 
     // A splash ad's close is never reported.
     bool onClose(const QORAdDisplayModel&) override { return true; }

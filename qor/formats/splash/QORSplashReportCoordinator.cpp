@@ -12,8 +12,8 @@ std::int64_t QORSplashReportCoordinator::videoDuration() const {
 
 void QORSplashReportCoordinator::onBind(const QORSplashDisplayModel& model) {
     videoData_ = QORVideoDisplayModelMapper::map(model.displayModel, QORVideoPlaybackConfig{});
-    session_ = std::make_shared<QORSplashDisplaySession>(platform::Uuid::random().lowerString(),
-                                                         model.splashData.bidId);
+    session_ =
+        std::make_shared<QORSplashDisplaySession>(platform::Uuid::random().lowerString(), model.splashData.bidId);
     bindDisplay(model);
 }
 

@@ -17,8 +17,7 @@ namespace qor {
 // bound model lets the host hear the first click of a running display and keeps which finish reason stands (the
 // first; a skip is one). Video start, completion, quartiles and skip always reach Open Measurement, and the
 // reporter only while the placement's report policy tracks video events. Main thread; no lock of its own.
-class QORSplashReportCoordinator final
-    : public QORReportCoordinatorBase<QORSplashEventBridge, QORSplashDisplayModel> {
+class QORSplashReportCoordinator final : public QORReportCoordinatorBase<QORSplashEventBridge, QORSplashDisplayModel> {
 public:
     using QORReportCoordinatorBase::QORReportCoordinatorBase;
 

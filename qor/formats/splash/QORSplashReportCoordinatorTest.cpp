@@ -52,8 +52,8 @@ public:
 };
 
 QOROpenMeasurementConfig splashMeasurement() {
-    auto resource = QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js",
-                                                                 std::nullopt, false);
+    auto resource =
+        QOROpenMeasurementVerificationResource::make("v", "https://verify.example.com/omid.js", std::nullopt, false);
     return *QOROpenMeasurementConfig::make("1.4", {*resource});
 }
 
@@ -154,8 +154,7 @@ TEST_F(QORSplashReportCoordinatorTest, TheDelegateHearsTheExposureOnceAndOnlyThe
     EXPECT_FALSE(coordinator->onClick(model.displayModel, std::nullopt)) << "throttled";
     clock.advanceMillis(600);
     EXPECT_TRUE(coordinator->onClick(model.displayModel, platform::ui::Point{1, 2}));
-    EXPECT_EQ(reporter->lines,
-              (Lines{"exposure s1 splash", "click s1 splash (10, 20)", "click s1 splash (1, 2)"}));
+    EXPECT_EQ(reporter->lines, (Lines{"exposure s1 splash", "click s1 splash (10, 20)", "click s1 splash (1, 2)"}));
     EXPECT_EQ(delegate->calls, (Lines{"expose s1", "click s1 (10, 20)"}));
     EXPECT_EQ(measurementCalls(), (Lines{"loaded", "impression"}));
 
@@ -220,7 +219,8 @@ TEST_F(QORSplashReportCoordinatorTest, VideoEventsReachMeasurementAlwaysAndTheRe
     coordinator->onVideoTrackingEvent(QORVideoEvent::skip);
     coordinator->onVideoCompleted();
     EXPECT_EQ(measurementCalls(), (Lines{"loaded", "videoStart 15000 1.0", "firstQuartile", "complete"}));
-    EXPECT_EQ(reporter->lines, (Lines{"video v1 splash start", "video v1 splash firstQuartile", "video v1 splash end"}));
+    EXPECT_EQ(reporter->lines,
+              (Lines{"video v1 splash start", "video v1 splash firstQuartile", "video v1 splash end"}));
     EXPECT_EQ(completedVideos(), 0) << "tracing is off: no completion counted";
 
     reporter->lines.clear();

@@ -16,8 +16,14 @@ namespace {
 
 QORSplashAdLoadRequest splashRequest(platform::ui::Size size, std::int64_t countdown = 5, double showTimeout = 5,
                                      std::optional<std::int64_t> bidfloor = std::nullopt) {
-    return {.mediaSiteId = "ms-s", .tagId = "tag-s", .size = size, .bidfloor = bidfloor, .dplink = 1, .timeout = 3.0,
-            .countdownSeconds = countdown, .showTimeout = showTimeout};
+    return {.mediaSiteId = "ms-s",
+            .tagId = "tag-s",
+            .size = size,
+            .bidfloor = bidfloor,
+            .dplink = 1,
+            .timeout = 3.0,
+            .countdownSeconds = countdown,
+            .showTimeout = showTimeout};
 }
 
 TEST(QORSplashValuesTest, ARequestKeepsWhatItIsGivenAndItsFieldsTakeTheirPlaces) {
@@ -34,9 +40,16 @@ TEST(QORSplashValuesTest, ARequestKeepsWhatItIsGivenAndItsFieldsTakeTheirPlaces)
 
     // Callers that fill the request by position keep their meaning: load timeout, countdown, then show timeout.
     const QORSplashAdLoadRequest byPosition{"ms", "tag", {1080, 1920}, 2, 7, 1, 4.0, 3, 9.0, true};
-    const QORSplashAdLoadRequest byName{.mediaSiteId = "ms", .tagId = "tag", .size = {1080, 1920}, .imageCount = 2,
-                                        .bidfloor = 7, .dplink = 1, .timeout = 4.0, .countdownSeconds = 3,
-                                        .showTimeout = 9.0, .allowMainAssetClick = true};
+    const QORSplashAdLoadRequest byName{.mediaSiteId = "ms",
+                                        .tagId = "tag",
+                                        .size = {1080, 1920},
+                                        .imageCount = 2,
+                                        .bidfloor = 7,
+                                        .dplink = 1,
+                                        .timeout = 4.0,
+                                        .countdownSeconds = 3,
+                                        .showTimeout = 9.0,
+                                        .allowMainAssetClick = true};
     EXPECT_EQ(byPosition, byName);
     EXPECT_EQ(byName.timeout, 4.0);
     EXPECT_EQ(byName.countdownSeconds, 3);
@@ -51,12 +64,9 @@ TEST(QORSplashValuesTest, ConversionTruncatesSidesAndMakesANewImpressionIdEachTi
         std::int64_t height;
     };
     const Case cases[] = {
-        {{0, 0}, 1, 1},
-        {{320.9, 480.2}, 320, 480},
-        {{inf, 480}, 0, 480},
-        {{1e30, std::nan("")}, 0, 0},
-        {{-5.5, 1.9}, 1, 1},
-        {{2, 2}, 2, 2},
+        {{0, 0}, 1, 1},       {{320.9, 480.2}, 320, 480},
+        {{inf, 480}, 0, 480}, {{1e30, std::nan("")}, 0, 0},
+        {{-5.5, 1.9}, 1, 1},  {{2, 2}, 2, 2},
     };
     for (const Case& c : cases) {
         const AdLoadRequest converted = splashRequest(c.size).toAdLoadRequest();
@@ -95,13 +105,13 @@ TEST(QORSplashValuesTest, NamesAreExactAndCaseSensitive) {
 }
 
 TEST(QORSplashValuesTest, TheResultIsALoadResultWhoseAdIsTheSplashCase) {
-    const auto model = QORSplashDisplayModelMapper::map(
-        Bid::make({.id = "s1", .images = std::vector<std::string>{"https://c/1.jpg"}}), "req", "trace", 5, 5.0, false,
-        std::nullopt);
+    const auto model =
+        QORSplashDisplayModelMapper::map(Bid::make({.id = "s1", .images = std::vector<std::string>{"https://c/1.jpg"}}),
+                                         "req", "trace", 5, 5.0, false, std::nullopt);
     ASSERT_TRUE(model);
     const QORSplashAdLoadRequest request = splashRequest({320, 480});
-    QORSplashAdLoadResult result{QORSplashAdLoadStatus::success, request, model, std::nullopt, std::nullopt,
-                                 "req", "trace", 0.3};
+    QORSplashAdLoadResult result{
+        QORSplashAdLoadStatus::success, request, model, std::nullopt, std::nullopt, "req", "trace", 0.3};
     EXPECT_TRUE(result.isSuccess());
     EXPECT_EQ(loadAdType(result), QORAdType::splash);
     EXPECT_EQ(loadState(result), QORAdLoadState::success);

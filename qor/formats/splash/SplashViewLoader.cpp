@@ -141,11 +141,11 @@ void SplashViewLoader::buildMediaArea(ConstraintList& constraints) {
     addConstrainedSubviews(root, {imageView_, videoView_});
     for (const std::shared_ptr<View>& cover : std::initializer_list<std::shared_ptr<View>>{imageView_, videoView_}) {
         constraints.insert(constraints.end(), {
-            cover->topAnchor().equalTo(root.topAnchor()),
-            cover->leadingAnchor().equalTo(root.leadingAnchor()),
-            cover->trailingAnchor().equalTo(root.trailingAnchor()),
-            cover->bottomAnchor().equalTo(root.bottomAnchor()),
-        });
+                                                  cover->topAnchor().equalTo(root.topAnchor()),
+                                                  cover->leadingAnchor().equalTo(root.leadingAnchor()),
+                                                  cover->trailingAnchor().equalTo(root.trailingAnchor()),
+                                                  cover->bottomAnchor().equalTo(root.bottomAnchor()),
+                                              });
     }
 }
 
@@ -158,15 +158,16 @@ void SplashViewLoader::buildNotice(ConstraintList& constraints) {
     bottomVeilView_->setAccessibilityIdentifier("qor_splash_loader_bottom_veil");
     addConstrainedSubviews(root, {bottomVeilView_, noticeLabel_});
     constraints.insert(constraints.end(), {
-        noticeLabel_->centerXAnchor().equalTo(root.centerXAnchor()),
-        noticeLabel_->leadingAnchor().atLeast(root.leadingAnchor(), 28),
-        noticeLabel_->trailingAnchor().atMost(root.trailingAnchor(), -28),
-        noticeLabel_->bottomAnchor().equalTo(ctaPanel_->topAnchor(), -20),
-        bottomVeilView_->topAnchor().equalTo(noticeLabel_->topAnchor(), -SplashLoaderBottomVeil::kFadeHeight),
-        bottomVeilView_->leadingAnchor().equalTo(root.leadingAnchor()),
-        bottomVeilView_->trailingAnchor().equalTo(root.trailingAnchor()),
-        bottomVeilView_->bottomAnchor().equalTo(root.bottomAnchor()),
-    });
+                                              noticeLabel_->centerXAnchor().equalTo(root.centerXAnchor()),
+                                              noticeLabel_->leadingAnchor().atLeast(root.leadingAnchor(), 28),
+                                              noticeLabel_->trailingAnchor().atMost(root.trailingAnchor(), -28),
+                                              noticeLabel_->bottomAnchor().equalTo(ctaPanel_->topAnchor(), -20),
+                                              bottomVeilView_->topAnchor().equalTo(
+                                                  noticeLabel_->topAnchor(), -SplashLoaderBottomVeil::kFadeHeight),
+                                              bottomVeilView_->leadingAnchor().equalTo(root.leadingAnchor()),
+                                              bottomVeilView_->trailingAnchor().equalTo(root.trailingAnchor()),
+                                              bottomVeilView_->bottomAnchor().equalTo(root.bottomAnchor()),
+                                          });
 }
 
 // Skip at the top leading corner, mute at the trailing one.
@@ -181,15 +182,15 @@ void SplashViewLoader::buildTopControls(ConstraintList& constraints) {
     addConstrainedSubviews(root, {skipButton_, muteButton_});
     auto& safe = root.safeAreaLayoutGuide();
     constraints.insert(constraints.end(), {
-        skipButton_->topAnchor().equalTo(safe.topAnchor(), 14),
-        skipButton_->leadingAnchor().equalTo(safe.leadingAnchor(), 16),
-        skipButton_->widthAnchor().equalTo(90),
-        skipButton_->heightAnchor().equalTo(42),
-        muteButton_->topAnchor().equalTo(safe.topAnchor(), 14),
-        muteButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -16),
-        muteButton_->widthAnchor().equalTo(36),
-        muteButton_->heightAnchor().equalTo(36),
-    });
+                                              skipButton_->topAnchor().equalTo(safe.topAnchor(), 14),
+                                              skipButton_->leadingAnchor().equalTo(safe.leadingAnchor(), 16),
+                                              skipButton_->widthAnchor().equalTo(90),
+                                              skipButton_->heightAnchor().equalTo(42),
+                                              muteButton_->topAnchor().equalTo(safe.topAnchor(), 14),
+                                              muteButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -16),
+                                              muteButton_->widthAnchor().equalTo(36),
+                                              muteButton_->heightAnchor().equalTo(36),
+                                          });
 }
 
 // The pill with its glow, blur, gradient and button. It keeps a share of the screen's height below it and of its
@@ -221,33 +222,36 @@ void SplashViewLoader::buildCallToAction(ConstraintList& constraints) {
     auto& safe = root.safeAreaLayoutGuide();
     auto& spacing = *ctaBottomSpacingGuide_;
     auto& pill = *ctaPanel_;
-    constraints.insert(constraints.end(), {
-        spacing.bottomAnchor().equalTo(safe.bottomAnchor()),
-        spacing.leadingAnchor().equalTo(root.leadingAnchor()),
-        spacing.widthAnchor().equalTo(0),
-        spacing.heightAnchor().atLeast(100),
-        spacing.heightAnchor().atMost(150),
-        withPriority(spacing.heightAnchor().equalToMultiple(root.heightAnchor(), 0.145), layoutPriority::defaultHigh),
-        pill.centerXAnchor().equalTo(root.centerXAnchor()),
-        pill.leadingAnchor().atLeast(safe.leadingAnchor(), 48),
-        pill.trailingAnchor().atMost(safe.trailingAnchor(), -48),
-        pill.widthAnchor().atMostMultiple(root.widthAnchor(), 0.78),
-        withPriority(pill.widthAnchor().equalToMultiple(root.widthAnchor(), 0.78), layoutPriority::defaultHigh),
-        pill.heightAnchor().equalTo(60),
-        pill.bottomAnchor().equalTo(spacing.topAnchor()),
-        ctaGlowView_->leadingAnchor().equalTo(pill.leadingAnchor()),
-        ctaGlowView_->trailingAnchor().equalTo(pill.trailingAnchor()),
-        ctaGlowView_->topAnchor().equalTo(pill.topAnchor()),
-        ctaGlowView_->bottomAnchor().equalTo(pill.bottomAnchor()),
-        ctaButton_->topAnchor().equalTo(pill.topAnchor()),
-        ctaButton_->leadingAnchor().equalTo(pill.leadingAnchor()),
-        ctaButton_->trailingAnchor().equalTo(pill.trailingAnchor()),
-        ctaButton_->bottomAnchor().equalTo(pill.bottomAnchor()),
-        ctaBlurView_->leadingAnchor().equalTo(pill.leadingAnchor()),
-        ctaBlurView_->trailingAnchor().equalTo(pill.trailingAnchor()),
-        ctaBlurView_->topAnchor().equalTo(pill.topAnchor()),
-        ctaBlurView_->bottomAnchor().equalTo(pill.bottomAnchor()),
-    });
+    constraints.insert(
+        constraints.end(),
+        {
+            spacing.bottomAnchor().equalTo(safe.bottomAnchor()),
+            spacing.leadingAnchor().equalTo(root.leadingAnchor()),
+            spacing.widthAnchor().equalTo(0),
+            spacing.heightAnchor().atLeast(100),
+            spacing.heightAnchor().atMost(150),
+            withPriority(spacing.heightAnchor().equalToMultiple(root.heightAnchor(), 0.145),
+                         layoutPriority::defaultHigh),
+            pill.centerXAnchor().equalTo(root.centerXAnchor()),
+            pill.leadingAnchor().atLeast(safe.leadingAnchor(), 48),
+            pill.trailingAnchor().atMost(safe.trailingAnchor(), -48),
+            pill.widthAnchor().atMostMultiple(root.widthAnchor(), 0.78),
+            withPriority(pill.widthAnchor().equalToMultiple(root.widthAnchor(), 0.78), layoutPriority::defaultHigh),
+            pill.heightAnchor().equalTo(60),
+            pill.bottomAnchor().equalTo(spacing.topAnchor()),
+            ctaGlowView_->leadingAnchor().equalTo(pill.leadingAnchor()),
+            ctaGlowView_->trailingAnchor().equalTo(pill.trailingAnchor()),
+            ctaGlowView_->topAnchor().equalTo(pill.topAnchor()),
+            ctaGlowView_->bottomAnchor().equalTo(pill.bottomAnchor()),
+            ctaButton_->topAnchor().equalTo(pill.topAnchor()),
+            ctaButton_->leadingAnchor().equalTo(pill.leadingAnchor()),
+            ctaButton_->trailingAnchor().equalTo(pill.trailingAnchor()),
+            ctaButton_->bottomAnchor().equalTo(pill.bottomAnchor()),
+            ctaBlurView_->leadingAnchor().equalTo(pill.leadingAnchor()),
+            ctaBlurView_->trailingAnchor().equalTo(pill.trailingAnchor()),
+            ctaBlurView_->topAnchor().equalTo(pill.topAnchor()),
+            ctaBlurView_->bottomAnchor().equalTo(pill.bottomAnchor()),
+        });
 }
 
 // Over the pill: the ripple across the screen and the hand that points at the pill's trailing end.
@@ -273,19 +277,19 @@ void SplashViewLoader::buildTouchGuidance(ConstraintList& constraints) {
     auto& anchor = *ctaGuidanceAnchorGuide_;
     auto& pill = *ctaPanel_;
     constraints.insert(constraints.end(), {
-        ctaRippleView_->leadingAnchor().equalTo(root.leadingAnchor()),
-        ctaRippleView_->trailingAnchor().equalTo(root.trailingAnchor()),
-        ctaRippleView_->topAnchor().equalTo(root.topAnchor()),
-        ctaRippleView_->bottomAnchor().equalTo(root.bottomAnchor()),
-        anchor.centerXAnchor().equalTo(pill.trailingAnchor(), -38),
-        anchor.centerYAnchor().equalTo(pill.centerYAnchor()),
-        anchor.widthAnchor().equalTo(1),
-        anchor.heightAnchor().equalTo(1),
-        gestureHintView_->centerXAnchor().equalTo(anchor.centerXAnchor()),
-        gestureHintView_->topAnchor().equalTo(anchor.centerYAnchor(), 8),
-        gestureHintView_->widthAnchor().equalTo(42),
-        gestureHintView_->heightAnchor().equalTo(42),
-    });
+                                              ctaRippleView_->leadingAnchor().equalTo(root.leadingAnchor()),
+                                              ctaRippleView_->trailingAnchor().equalTo(root.trailingAnchor()),
+                                              ctaRippleView_->topAnchor().equalTo(root.topAnchor()),
+                                              ctaRippleView_->bottomAnchor().equalTo(root.bottomAnchor()),
+                                              anchor.centerXAnchor().equalTo(pill.trailingAnchor(), -38),
+                                              anchor.centerYAnchor().equalTo(pill.centerYAnchor()),
+                                              anchor.widthAnchor().equalTo(1),
+                                              anchor.heightAnchor().equalTo(1),
+                                              gestureHintView_->centerXAnchor().equalTo(anchor.centerXAnchor()),
+                                              gestureHintView_->topAnchor().equalTo(anchor.centerYAnchor(), 8),
+                                              gestureHintView_->widthAnchor().equalTo(42),
+                                              gestureHintView_->heightAnchor().equalTo(42),
+                                          });
 }
 
 void SplashViewLoader::buildCornerAdTag(ConstraintList& constraints) {
@@ -297,19 +301,19 @@ void SplashViewLoader::buildCornerAdTag(ConstraintList& constraints) {
     addConstrainedSubviews(root, {cornerAdTagView_});
     auto& safe = root.safeAreaLayoutGuide();
     constraints.insert(constraints.end(), {
-        cornerAdTagView_->trailingAnchor().equalTo(safe.trailingAnchor(), -12),
-        cornerAdTagView_->bottomAnchor().equalTo(safe.bottomAnchor(), -10),
-        cornerAdTagView_->widthAnchor().equalTo(32),
-        cornerAdTagView_->heightAnchor().equalTo(18),
-    });
+                                              cornerAdTagView_->trailingAnchor().equalTo(safe.trailingAnchor(), -12),
+                                              cornerAdTagView_->bottomAnchor().equalTo(safe.bottomAnchor(), -10),
+                                              cornerAdTagView_->widthAnchor().equalTo(32),
+                                              cornerAdTagView_->heightAnchor().equalTo(18),
+                                          });
 }
 
 void SplashViewLoader::connectControls() {
     ctaButton_->addTarget(ControlEvent::touchUpInside,
                           lifetime_.guard(this, [](SplashViewLoader& loader, Control&) { loader.handleCTATap(); }));
     ctaButton_->addTarget(ControlEvent::touchDown, lifetime_.guard(this, [](SplashViewLoader& loader, Control&) {
-                              loader.handleCTATouchDown();
-                          }));
+        loader.handleCTATouchDown();
+    }));
     skipButton_->addTarget(ControlEvent::touchUpInside,
                            lifetime_.guard(this, [](SplashViewLoader& loader, Control&) { loader.handleSkipTap(); }));
     muteButton_->addTarget(ControlEvent::touchUpInside,
@@ -355,8 +359,8 @@ void SplashViewLoader::updateNotice(const std::optional<std::string>& text) {
 
 std::shared_ptr<QORSplashViewLoaderListener> SplashViewLoader::listenerFor(std::string_view event) const {
     // The host's material carries no ad id; the kind of splash names it.
-    return listener_.forEvent(event, splashType_ == SplashType::video ? "splash view loader (video)"
-                                                                      : "splash view loader (image)");
+    return listener_.forEvent(
+        event, splashType_ == SplashType::video ? "splash view loader (video)" : "splash view loader (image)");
 }
 
 void SplashViewLoader::fail(QORErrorCode code, const char* operation, const char* userText, const char* debugText) {
@@ -467,8 +471,8 @@ void SplashViewLoader::startCountdown() {
     stopCountDown();
     countdownController_ = std::make_shared<QORSplashCountdownController>(
         exposureTime_, platform::DispatchQueue::makeSerial(QORSplashCountdownController::kQueueLabel));
-    countdownController_->setOnTick(
-        lifetime_.guard(this, [](SplashViewLoader& loader, std::int64_t remaining) { loader.setSkipTitle(remaining); }));
+    countdownController_->setOnTick(lifetime_.guard(
+        this, [](SplashViewLoader& loader, std::int64_t remaining) { loader.setSkipTitle(remaining); }));
     countdownController_->setOnFinished(lifetime_.guard(this, [](SplashViewLoader& loader) {
         loader.setSkipTitle(0);
         if (const auto live = loader.listenerFor("onHandleTimeOver")) live->onHandleTimeOver();
@@ -513,14 +517,11 @@ void SplashViewLoader::onClick(ClickSource source) {
             resetCTAAttention();
             if (const auto live = listenerFor("onHandleSkip")) live->onHandleSkip();
             return;
-        case ClickSource::audio:
-            setMuted(!isMuted_);
-            return;
+        case ClickSource::audio: setMuted(!isMuted_); return;
         case ClickSource::close:
             if (const auto live = listenerFor("onHandleClose")) live->onHandleClose();
             return;
-        case ClickSource::mainAsset:
-            return;
+        case ClickSource::mainAsset: return;
     }
 }
 
@@ -650,8 +651,8 @@ void SplashViewLoader::runHandCycle(std::int64_t remaining) {
             ViewAnimator::animate(
                 0.18, 0, options | AnimationOptions::curveEaseIn,
                 [&pressed] {
-                    pressed.setTransform(AffineTransform::scale(0.92, 0.92).concatenating(
-                        AffineTransform::translation(0, -4)));
+                    pressed.setTransform(
+                        AffineTransform::scale(0.92, 0.92).concatenating(AffineTransform::translation(0, -4)));
                 },
                 loader.lifetime_.guard(&loader, [remaining, cycle](SplashViewLoader& again, bool) {
                     if (again.destroyed_ || again.ctaAttentionGeneration_ != cycle) return;

@@ -97,9 +97,9 @@ TEST_F(SplashViewLoaderTest, ClicksAndSkipsAreReportedOncePerLoadAndCloseEveryTi
         Lines heard;
     };
     for (const Case& c : std::vector<Case>{{Click::cta, 2, {"click"}},
-                                          {Click::skip, 2, {"skip"}},
-                                          {Click::close, 3, {"close", "close", "close"}},
-                                          {Click::mainAsset, 2, {}}}) {
+                                           {Click::skip, 2, {"skip"}},
+                                           {Click::close, 3, {"close", "close", "close"}},
+                                           {Click::mainAsset, 2, {}}}) {
         for (int i = 0; i < c.times; ++i) loader_->onClick(c.source);
         EXPECT_EQ(take(), c.heard);
     }
@@ -190,8 +190,8 @@ TEST_F(SplashViewLoaderTest, TheNoticeComesFromTheDeveloperTheNameOrTheDescripti
         std::string shown;
     };
     for (const Case& c : std::vector<Case>{{"Dev Co", "Shop", true, "Dev Co"},
-                                          {"  ", "Shop", true, "Shop"},
-                                          {std::nullopt, std::nullopt, false, "Brand desc"}}) {
+                                           {"  ", "Shop", true, "Shop"},
+                                           {std::nullopt, std::nullopt, false, "Brand desc"}}) {
         SCOPED_TRACE(c.shown);
         std::optional<RespApp> app;
         if (c.withApp) {
@@ -247,8 +247,8 @@ TEST_F(SplashViewLoaderTest, TheHandTapsThreeTimesThenRestsAndATouchDownStopsIt)
     tick(0.7);
     ASSERT_GT(hand.alpha(), 0);
     platform::ui::EventInjector fingers(*window_);
-    const auto touch = fingers.touchDown(loader_->ctaButton().convertPointTo(
-        loader_->ctaButton().bounds().center(), nullptr));
+    const auto touch =
+        fingers.touchDown(loader_->ctaButton().convertPointTo(loader_->ctaButton().bounds().center(), nullptr));
     EXPECT_EQ(hand.alpha(), 0) << "at once, before any tap is reported";
     EXPECT_EQ(loader_->ctaRippleLayer().animation(SplashViewLoader::kRippleAnimationKey), nullptr);
     fingers.touchCancel(*touch);
@@ -271,7 +271,8 @@ TEST_F(SplashViewLoaderTest, ThePillKeepsItsMarginsAndItsGapAboveTheSafeBottom) 
         double gap;
         double pillWidth;
     };
-    for (const Case c : std::vector<Case>{{600, 600, 100, 468}, {600, 1200, 150, 468}, {200, 812, 117.74, 104}, {375, 812, 117.74, 279}}) {
+    for (const Case c : std::vector<Case>{
+             {600, 600, 100, 468}, {600, 1200, 150, 468}, {200, 812, 117.74, 104}, {375, 812, 117.74, 279}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         auto loader = SplashViewLoader::make();
         auto& root = loader->getSplashView();

@@ -14,10 +14,9 @@ namespace {
 class ApplicationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (std::string_view name : {Application::kDidBecomeActiveNotification,
-                                      Application::kWillResignActiveNotification,
-                                      Application::kDidEnterBackgroundNotification,
-                                      Application::kWillEnterForegroundNotification}) {
+        for (std::string_view name :
+             {Application::kDidBecomeActiveNotification, Application::kWillResignActiveNotification,
+              Application::kDidEnterBackgroundNotification, Application::kWillEnterForegroundNotification}) {
             tokens_.push_back(NotificationCenter::defaultCenter().addObserver(
                 std::string(name), [this](const Notification& n) { seen_.push_back(shortName(n.name)); }));
         }

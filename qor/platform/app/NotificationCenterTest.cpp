@@ -62,7 +62,7 @@ TEST_F(NotificationCenterTest, NothingIsDeliveredAfterTheTokenIsRemoved) {
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0) << "removed by the first handler before its own turn";
 
-    center_.post("n");  // queued ...
+    center_.post("n");                   // queued ...
     center_.removeObserver(firstToken);  // ... and removed before the main queue gets to it
     MainLoop::shared().drain();
     EXPECT_EQ(first, 1);

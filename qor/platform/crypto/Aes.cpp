@@ -39,19 +39,19 @@ CryptoResult<Bytes> run(Mode mode, Direction direction, std::span<const std::uin
                                          "AES key must be 16, 24 or 32 bytes, got " + std::to_string(key.size())));
     }
     if (mode == Mode::cbc && iv.size() != Aes::kBlockSize) {
-        return std::unexpected(makeError(CryptoError::Code::invalidIVLength, CryptoError::kParamError,
-                                         "AES-CBC initialisation vector must be 16 bytes, got " +
-                                             std::to_string(iv.size())));
+        return std::unexpected(
+            makeError(CryptoError::Code::invalidIVLength, CryptoError::kParamError,
+                      "AES-CBC initialisation vector must be 16 bytes, got " + std::to_string(iv.size())));
     }
     if (direction == Direction::decrypt && (input.empty() || input.size() % Aes::kBlockSize != 0)) {
-        return std::unexpected(makeError(CryptoError::Code::invalidInputLength, CryptoError::kAlignmentError,
-                                         "AES cipher text must be a non-empty multiple of 16 bytes, got " +
-                                             std::to_string(input.size())));
+        return std::unexpected(
+            makeError(CryptoError::Code::invalidInputLength, CryptoError::kAlignmentError,
+                      "AES cipher text must be a non-empty multiple of 16 bytes, got " + std::to_string(input.size())));
     }
     // EVP counts lengths in int; one call never takes more than that.
     if (input.size() > static_cast<std::size_t>(INT_MAX) - Aes::kBlockSize) {
-        return std::unexpected(makeError(CryptoError::Code::invalidInputLength, CryptoError::kParamError,
-                                         "AES input too large"));
+        return std::unexpected(
+            makeError(CryptoError::Code::invalidInputLength, CryptoError::kParamError, "AES input too large"));
     }
 
     CipherContext ctx(EVP_CIPHER_CTX_new());
@@ -71,8 +71,8 @@ CryptoResult<Bytes> run(Mode mode, Direction direction, std::span<const std::uin
     int written = 0;
     if (EVP_CipherUpdate(ctx.get(), output.data(), &written, input.data(), static_cast<int>(input.size())) != 1) {
         OPENSSL_cleanse(output.data(), output.size());
-        return std::unexpected(makeError(CryptoError::Code::internalFailure, CryptoError::kMemoryFailure,
-                                         "AES update failed"));
+        return std::unexpected(
+            makeError(CryptoError::Code::internalFailure, CryptoError::kMemoryFailure, "AES update failed"));
     }
     int finalWritten = 0;
     if (EVP_CipherFinal_ex(ctx.get(), output.data() + written, &finalWritten) != 1) {
@@ -82,8 +82,8 @@ CryptoResult<Bytes> run(Mode mode, Direction direction, std::span<const std::uin
             return std::unexpected(makeError(CryptoError::Code::badPadding, CryptoError::kDecodeError,
                                              "AES decryption failed: bad padding (wrong key or damaged data)"));
         }
-        return std::unexpected(makeError(CryptoError::Code::internalFailure, CryptoError::kMemoryFailure,
-                                         "AES final step failed"));
+        return std::unexpected(
+            makeError(CryptoError::Code::internalFailure, CryptoError::kMemoryFailure, "AES final step failed"));
     }
     output.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(finalWritten));
     return output;

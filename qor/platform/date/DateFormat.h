@@ -19,7 +19,8 @@ std::string formatDate(Date date, std::string_view pattern, const TimeZone& zone
 
 // The instant the whole text denotes in the pattern and zone; nothing when any part does not match, a field is
 // out of range (31 February, hour 25) or text is left over.
-std::optional<Date> parseDate(std::string_view text, std::string_view pattern, const TimeZone& zone = TimeZone::current());
+std::optional<Date> parseDate(std::string_view text, std::string_view pattern,
+                              const TimeZone& zone = TimeZone::current());
 
 // Calendar fields of an instant in a zone (proleptic Gregorian, whole seconds rounded toward the past).
 CivilTime localCivilTime(Date date, const TimeZone& zone = TimeZone::current());

@@ -27,8 +27,8 @@ TEST_P(DateFormatZones, PatternsRoundTripInTheZoneTheTestSets) {
             const std::string text = formatDate(date, pattern);
             const auto back = parseDate(text, pattern);
             ASSERT_TRUE(back) << GetParam() << " " << pattern << " " << text;
-            const double expected = std::string_view(pattern).ends_with("SSS") ? std::floor(seconds * 1000) / 1000
-                                                                                 : std::floor(seconds);
+            const double expected =
+                std::string_view(pattern).ends_with("SSS") ? std::floor(seconds * 1000) / 1000 : std::floor(seconds);
             // A wall time that occurs twice (clocks set back) may read back as its first occurrence.
             if (back->secondsSince1970 != expected) {
                 EXPECT_EQ(formatDate(*back, pattern), text) << GetParam() << " " << pattern;
@@ -36,9 +36,9 @@ TEST_P(DateFormatZones, PatternsRoundTripInTheZoneTheTestSets) {
         }
     }
     const std::string birthday = formatDate(Date::fromSecondsSince1970(kInstant), "yyyy-MM-dd");
-    EXPECT_EQ(*parseDate(birthday, "yyyy-MM-dd"), *startOfDay(std::stoll(birthday.substr(0, 4)),
-                                                                std::stoll(birthday.substr(5, 2)),
-                                                                std::stoll(birthday.substr(8, 2))));
+    EXPECT_EQ(*parseDate(birthday, "yyyy-MM-dd"),
+              *startOfDay(std::stoll(birthday.substr(0, 4)), std::stoll(birthday.substr(5, 2)),
+                          std::stoll(birthday.substr(8, 2))));
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreeZones, DateFormatZones,
@@ -73,7 +73,8 @@ TEST(DateFormatTest, CalendarFieldsAndStartOfDay) {
     EXPECT_EQ(localCivilTime(Date::fromSecondsSince1970(-1.5), TimeZone::utc()), (CivilTime{1969, 12, 31, 23, 59, 58}));
     EXPECT_EQ(startOfDay(2024, 1, 1, shanghai)->secondsSince1970, 1704038400.0);  // 2023-12-31T16:00:00Z
     EXPECT_EQ(startOfDay(2024, 1, 1, TimeZone::utc())->secondsSince1970, 1704067200.0);
-    EXPECT_EQ(startOfDay(2024, 13, 1, TimeZone::utc())->secondsSince1970, startOfDay(2025, 1, 1, TimeZone::utc())->secondsSince1970);
+    EXPECT_EQ(startOfDay(2024, 13, 1, TimeZone::utc())->secondsSince1970,
+              startOfDay(2025, 1, 1, TimeZone::utc())->secondsSince1970);
     // In Sao Paulo clocks jumped from 00:00 to 01:00 on 2018-11-04: that day began at 01:00 local time.
     const TimeZone saoPaulo = zoneNamed("America/Sao_Paulo");
     const Date dayStart = *startOfDay(2018, 11, 4, saoPaulo);

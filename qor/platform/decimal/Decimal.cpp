@@ -166,7 +166,8 @@ Decimal Decimal::notANumber() {
 Decimal Decimal::fromInt64(std::int64_t value) {
     const bool negative = value < 0;
     // Magnitude through unsigned arithmetic, so INT64_MIN does not overflow.
-    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     return make(negative, std::to_string(magnitude), 0);
 }
 
@@ -281,8 +282,9 @@ Decimal operator/(const Decimal& a, const Decimal& b) {
     if (a.digits_.empty()) return Decimal();
     // Scale the numerator so the quotient has two digits beyond the kept 38, then fold any remainder into a
     // final non-zero digit so that rounding sees "more than half" and "exactly half" correctly.
-    const std::int64_t extra = std::max<std::int64_t>(
-        0, Decimal::kMaxDigits + 2 + static_cast<std::int64_t>(b.digits_.size()) - static_cast<std::int64_t>(a.digits_.size()));
+    const std::int64_t extra =
+        std::max<std::int64_t>(0, Decimal::kMaxDigits + 2 + static_cast<std::int64_t>(b.digits_.size()) -
+                                      static_cast<std::int64_t>(a.digits_.size()));
     std::string remainder;
     std::string quotient = divideMagnitude(shifted(a.digits_, extra), b.digits_, remainder);
     std::int64_t exponent = static_cast<std::int64_t>(a.exponent_) - b.exponent_ - extra;

@@ -23,30 +23,14 @@ TEST(DecimalTest, RoundingTable) {
         const char* expected;
     };
     const Case cases[] = {
-        {"2.345", 2, R::plain, "2.35"},
-        {"-2.345", 2, R::plain, "-2.35"},
-        {"2.344999", 2, R::plain, "2.34"},
-        {"0.125", 2, R::plain, "0.13"},
-        {"-0.125", 2, R::plain, "-0.13"},
-        {"3.5", 0, R::plain, "4"},
-        {"-3.5", 0, R::plain, "-4"},
-        {"0.5", 0, R::plain, "1"},
-        {"0.49", 0, R::plain, "0"},
-        {"-0.4", 0, R::plain, "0"},
-        {"9.995", 2, R::plain, "10"},
-        {"1.2", 5, R::plain, "1.2"},
-        {"1250", -2, R::plain, "1300"},
-        {"0.0001", 2, R::plain, "0"},
-        {"2.345", 2, R::bankers, "2.34"},
-        {"2.355", 2, R::bankers, "2.36"},
-        {"2.3451", 2, R::bankers, "2.35"},
-        {"0.5", 0, R::bankers, "0"},
-        {"1.01", 1, R::up, "1.1"},
-        {"-1.01", 1, R::up, "-1"},
-        {"1.09", 1, R::down, "1"},
-        {"-1.01", 1, R::down, "-1.1"},
-        {"-1.09", 1, R::towardZero, "-1"},
-        {"0.0001", 2, R::up, "0.01"},
+        {"2.345", 2, R::plain, "2.35"},   {"-2.345", 2, R::plain, "-2.35"},  {"2.344999", 2, R::plain, "2.34"},
+        {"0.125", 2, R::plain, "0.13"},   {"-0.125", 2, R::plain, "-0.13"},  {"3.5", 0, R::plain, "4"},
+        {"-3.5", 0, R::plain, "-4"},      {"0.5", 0, R::plain, "1"},         {"0.49", 0, R::plain, "0"},
+        {"-0.4", 0, R::plain, "0"},       {"9.995", 2, R::plain, "10"},      {"1.2", 5, R::plain, "1.2"},
+        {"1250", -2, R::plain, "1300"},   {"0.0001", 2, R::plain, "0"},      {"2.345", 2, R::bankers, "2.34"},
+        {"2.355", 2, R::bankers, "2.36"}, {"2.3451", 2, R::bankers, "2.35"}, {"0.5", 0, R::bankers, "0"},
+        {"1.01", 1, R::up, "1.1"},        {"-1.01", 1, R::up, "-1"},         {"1.09", 1, R::down, "1"},
+        {"-1.01", 1, R::down, "-1.1"},    {"-1.09", 1, R::towardZero, "-1"}, {"0.0001", 2, R::up, "0.01"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dec(c.value).rounded(c.scale, c.mode).toString(), c.expected)
@@ -56,7 +40,9 @@ TEST(DecimalTest, RoundingTable) {
 
 TEST(DecimalTest, ArithmeticAsTheDecimalHelpersUseIt) {
     // mul rounds to 2 places, div to a scale, both half away from zero, operands taken from doubles.
-    auto mul = [](double a, double b) { return (*Decimal::fromDouble(a) * *Decimal::fromDouble(b)).rounded(2).toDouble(); };
+    auto mul = [](double a, double b) {
+        return (*Decimal::fromDouble(a) * *Decimal::fromDouble(b)).rounded(2).toDouble();
+    };
     auto div = [](double a, double b, int scale) {
         return (*Decimal::fromDouble(a) / *Decimal::fromDouble(b)).rounded(scale).toDouble();
     };
@@ -91,9 +77,9 @@ TEST(DecimalTest, CanonicalText) {
         const char* text;
     };
     const Case cases[] = {
-        {"1.50", "1.5"},   {"1000", "1000"},   {"1e3", "1000"},  {"-0.001", "-0.001"}, {"0.000", "0"},
-        {"-0", "0"},       {"+12.0", "12"},    {".5", "0.5"},    {"5.", "5"},          {"1.5E-3", "0.0015"},
-        {"007", "7"},      {"-12345.6789", "-12345.6789"},
+        {"1.50", "1.5"}, {"1000", "1000"},     {"1e3", "1000"}, {"-0.001", "-0.001"},
+        {"0.000", "0"},  {"-0", "0"},          {"+12.0", "12"}, {".5", "0.5"},
+        {"5.", "5"},     {"1.5E-3", "0.0015"}, {"007", "7"},    {"-12345.6789", "-12345.6789"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dec(c.input).toString(), c.text) << c.input;

@@ -17,8 +17,7 @@ Bundle hostBundle() {
         {"APPKey", 12345},
         {"Released", JsonValue::fromDate(Date::fromSecondsSince1970(1'700'000'000))},
         {"CFBundleIcons",
-         JsonObject{{"CFBundlePrimaryIcon",
-                                JsonObject{{"CFBundleIconFiles", JsonArray{"Icon60", "Icon120"}}}}}},
+         JsonObject{{"CFBundlePrimaryIcon", JsonObject{{"CFBundleIconFiles", JsonArray{"Icon60", "Icon120"}}}}}},
     };
     return bundle;
 }

@@ -32,7 +32,8 @@ public:
     template <class Reader>
     decltype(auto) read(Reader&& reader) const {
         std::lock_guard lock(mutex_);
-        if (!value_) [[unlikely]] makeDefaultLocked();
+        if (!value_) [[unlikely]]
+            makeDefaultLocked();
         return std::forward<Reader>(reader)(std::as_const(*value_));
     }
 

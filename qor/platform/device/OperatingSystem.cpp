@@ -66,8 +66,8 @@ OperatingSystem OperatingSystem::makeDefault() {
     if (::uname(&info) == 0) {
         system.name = info.sysname;
         system.version = OperatingSystemVersion::parse(info.release).value_or(OperatingSystemVersion{});
-        system.versionString = std::string("Version ") + system.systemVersion() + " (" + info.sysname + " " +
-                               info.release + ")";
+        system.versionString =
+            std::string("Version ") + system.systemVersion() + " (" + info.sysname + " " + info.release + ")";
     } else {
         system.name = "Linux";
         system.versionString = "Version 0.0";

@@ -1,6 +1,5 @@
 #pragma once
 
-
 namespace qor::platform {
 
 template <class T>

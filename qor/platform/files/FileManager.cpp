@@ -40,8 +40,7 @@ FileError::Code codeFor(int err) {
 }
 
 FileError systemError(int err, const std::string& what, const fs::path& path) {
-    return FileError{codeFor(err), err,
-                     what + " \"" + path.string() + "\": " + std::generic_category().message(err)};
+    return FileError{codeFor(err), err, what + " \"" + path.string() + "\": " + std::generic_category().message(err)};
 }
 
 std::unexpected<FileError> fail(int err, const std::string& what, const fs::path& path) {
@@ -254,10 +253,11 @@ FileResult<Bytes> FileManager::readRegularFile(const fs::path& path, std::size_t
 }
 
 FileResult<void> FileManager::readInChunks(const fs::path& path, std::size_t chunkBytes,
-                                          const std::function<void(std::span<const std::uint8_t>)>& consume,
-                                          LinkOption links) const {
+                                           const std::function<void(std::span<const std::uint8_t>)>& consume,
+                                           LinkOption links) const {
     // Non-blocking, so a pipe in the file's place fails at the type check instead of waiting for a writer.
-    const int flags = links == LinkOption::follow ? O_RDONLY | O_CLOEXEC : O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    const int flags =
+        links == LinkOption::follow ? O_RDONLY | O_CLOEXEC : O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     Descriptor fd(::open(path.c_str(), flags));
     if (fd.get() < 0) return fail(errno, "cannot open", path);
     struct stat st {};

@@ -86,9 +86,9 @@ TEST_F(FileManagerTest, WithoutFollowingLinksALinkIsItselfAndOnlyARegularFileIsR
     // Returns at once instead of waiting for a writer.
     EXPECT_FALSE(files_->readInChunks(root_ / "pipe", 4, nothing, LinkOption::doNotFollow));
     std::string read;
-    ASSERT_TRUE(files_->readInChunks(root_ / "outside", 4, [&](std::span<const std::uint8_t> piece) {
-        read.append(piece.begin(), piece.end());
-    }, LinkOption::doNotFollow));
+    ASSERT_TRUE(files_->readInChunks(
+        root_ / "outside", 4, [&](std::span<const std::uint8_t> piece) { read.append(piece.begin(), piece.end()); },
+        LinkOption::doNotFollow));
     EXPECT_EQ(read, "secret");
 }
 

@@ -38,9 +38,9 @@ FileResult<OpenFolder> openPrivateFolder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        return std::unexpected(failure(error == ELOOP || error == ENOTDIR ? FileError::Code::notADirectory
-                                                                         : FileError::Code::permissionDenied,
-                                       error, folder, "not a folder of our own"));
+        return std::unexpected(failure(
+            error == ELOOP || error == ENOTDIR ? FileError::Code::notADirectory : FileError::Code::permissionDenied,
+            error, folder, "not a folder of our own"));
     }
     struct stat info {};
     const bool read = ::fstat(fd, &info) == 0;

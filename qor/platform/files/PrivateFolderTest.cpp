@@ -46,25 +46,33 @@ TEST_F(PrivateFolderTest, MakesOrClosesOurFolderAndRefusesAnyOther) {
     const bool asRoot = ::geteuid() == 0;
     for (const Case& c : {
              Case{"missing, parents too", [](const fs::path&) {}, true},
-             Case{"open to all", [](const fs::path& at) {
+             Case{"open to all",
+                  [](const fs::path& at) {
                       fs::create_directories(at);
                       fs::permissions(at, fs::perms::all);
-                  }, true},
-             Case{"a link to a folder", [&](const fs::path& at) {
+                  },
+                  true},
+             Case{"a link to a folder",
+                  [&](const fs::path& at) {
                       fs::create_directories(at.parent_path());
                       fs::create_directory_symlink(elsewhere, at);
-                  }, false},
-             Case{"a file", [](const fs::path& at) {
+                  },
+                  false},
+             Case{"a file",
+                  [](const fs::path& at) {
                       fs::create_directories(at.parent_path());
                       std::ofstream(at) << "x";
-                  }, false},
-             Case{"another user's", [&](const fs::path& at) {
+                  },
+                  false},
+             Case{"another user's",
+                  [&](const fs::path& at) {
                       fs::create_directories(at);
                       fs::permissions(at, fs::perms::all);
                       if (asRoot) {
                           ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
                       }
-                  }, !asRoot},
+                  },
+                  !asRoot},
          }) {
         SCOPED_TRACE(c.name);
         const fs::path folder = root / c.name / "deeper" / "media";

@@ -26,7 +26,8 @@ TEST(HttpHeadersTest, NamesCompareWithoutCaseAndALaterSetWins) {
 
 TEST(HttpHeadersTest, BuildingFromFieldsLeavesWhatSettingThemInTurnWould) {
     const std::vector<HttpHeaders::Field> few = {
-        {"A", "1"}, {"b", "2"}, {"a", "3"}, {"C", ""}, {"B", "4"}, {"X-\xC3\xA9", "5"}, {"x-\xC3\xA9", "6"}, {"X-\xC3\x89", "7"},
+        {"A", "1"}, {"b", "2"},          {"a", "3"},          {"C", ""},
+        {"B", "4"}, {"X-\xC3\xA9", "5"}, {"x-\xC3\xA9", "6"}, {"X-\xC3\x89", "7"},
     };
     // Enough fields for the hashed way: 25 names, repeated in other spellings.
     std::vector<HttpHeaders::Field> many;
@@ -41,8 +42,9 @@ TEST(HttpHeadersTest, BuildingFromFieldsLeavesWhatSettingThemInTurnWould) {
         for (const auto& [name, value] : fields) setInTurn.set(name, value);
         EXPECT_EQ(HttpHeaders(fields), setInTurn);
     }
-    EXPECT_EQ(HttpHeaders(few).fields(), (std::vector<HttpHeaders::Field>{
-                                             {"a", "3"}, {"B", "4"}, {"C", ""}, {"x-\xC3\xA9", "6"}, {"X-\xC3\x89", "7"}}));
+    EXPECT_EQ(
+        HttpHeaders(few).fields(),
+        (std::vector<HttpHeaders::Field>{{"a", "3"}, {"B", "4"}, {"C", ""}, {"x-\xC3\xA9", "6"}, {"X-\xC3\x89", "7"}}));
     const HttpHeaders built(many);
     ASSERT_EQ(built.size(), 25u);
     // The first name keeps its place and takes the spelling and value of its last repetition (i = 50).

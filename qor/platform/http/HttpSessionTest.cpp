@@ -388,9 +388,9 @@ TEST_F(HttpSessionTest, TheFirstByteAndProgressLimitsEndSlowAnswers) {
         std::size_t progressBytes;
         const char* failure;  // none: answered
     };
-    for (const Case& c : {Case{"/late", 2, 0.2, 0, "no answer began"}, Case{"/late", 2, std::nullopt, 0, nullptr},
-                          Case{"/drip", 0.5, std::nullopt, 64, "too little received"},
-                          Case{"/drip", 0.5, 0.3, 1, nullptr}}) {
+    for (const Case& c :
+         {Case{"/late", 2, 0.2, 0, "no answer began"}, Case{"/late", 2, std::nullopt, 0, nullptr},
+          Case{"/drip", 0.5, std::nullopt, 64, "too little received"}, Case{"/drip", 0.5, 0.3, 1, nullptr}}) {
         SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.progressBytes));
         HttpRequest request = get(c.path);
         request.timeoutSeconds = c.idle;
@@ -519,7 +519,6 @@ TEST_F(HttpSessionTest, ManyTasksSendingAtOnceAllGetTheirAnswers) {
     gate.release();
     ASSERT_TRUE(waitUntil([&] { return backgroundDone.load() && session.activeTransferCount() == 0; }));
 }
-
 
 TEST_F(HttpSessionTest, SendersWaitingOnASenderThatDrivesGetTheirAnswersWhileItStillWaits) {
     server.route("GET", "/n",
@@ -1080,11 +1079,13 @@ TEST_F(HttpSessionTest, MalformedOrOversizedHeaderSectionsAreBadServerResponses)
         {"NUL in a value", std::string("X-Note: one\0two\r\n", 17), ""},
         {"a 1 MiB line", "X-Big: " + std::string(1u << 20, 'a') + "\r\n", "header line is too long"},
         {"more fields than allowed", fieldLines(1001), "more than 1000 header fields"},
-        {"one name repeated too often", [] {
+        {"one name repeated too often",
+         [] {
              std::string lines;
              for (int i = 0; i < 1001; ++i) lines += "X-Dup: 1\r\n";
              return lines;
-         }(), "more than 1000 header fields"},
+         }(),
+         "more than 1000 header fields"},
         {"a header section over the size limit", fieldLines(300, std::string(1000, 'v')),
          "header sections are larger than 262144 bytes"},
         // Each section within the limit, both together over it.

@@ -32,7 +32,8 @@ TEST_F(HttpTestHostTest, TheNamedHostIsReachedWithItsOwnAuthority) {
 }
 
 TEST_F(HttpTestHostTest, AnotherAuthorityOrAnotherNameFailsVerification) {
-    setHttpTestHost(HttpTestHost{testkit::TlsMediaHost::kHostName, media_.port(), testkit::TlsMediaHost::unrelatedCAPEM()});
+    setHttpTestHost(
+        HttpTestHost{testkit::TlsMediaHost::kHostName, media_.port(), testkit::TlsMediaHost::unrelatedCAPEM()});
     auto answer = get(media_.url("/companion/a.png"));
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error().code, Code::secureConnectionFailed);

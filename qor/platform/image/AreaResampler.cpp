@@ -17,8 +17,10 @@ std::uint8_t toByte(float v) {
 // Positions are integers in units of 1 / (source × target): source pixel i spans [i·T, (i+1)·T), target pixel
 // j spans [j·S, (j+1)·S). Overlaps are exact, and each target pixel's weights sum to one.
 AreaResampler::AreaResampler(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight)
-    : sourceWidth_(std::max(sourceWidth, 1)), sourceHeight_(std::max(sourceHeight, 1)),
-      targetWidth_(std::clamp(targetWidth, 1, sourceWidth_)), targetHeight_(std::clamp(targetHeight, 1, sourceHeight_)) {
+    : sourceWidth_(std::max(sourceWidth, 1)),
+      sourceHeight_(std::max(sourceHeight, 1)),
+      targetWidth_(std::clamp(targetWidth, 1, sourceWidth_)),
+      targetHeight_(std::clamp(targetHeight, 1, sourceHeight_)) {
     const std::int64_t s = sourceWidth_, t = targetWidth_;
     tapFirst_.resize(static_cast<std::size_t>(targetWidth_));
     tapCount_.resize(static_cast<std::size_t>(targetWidth_));

@@ -33,7 +33,7 @@ private:
     std::vector<int> tapCount_;
     std::vector<int> tapOffset_;
     std::vector<float> tapWeight_;
-    std::vector<float> reducedRow_;  // one source row reduced to the target width, premultiplied
+    std::vector<float> reducedRow_;   // one source row reduced to the target width, premultiplied
     std::vector<float> accumulator_;  // two target rows in progress
     Bitmap target_;
 };

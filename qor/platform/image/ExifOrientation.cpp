@@ -78,14 +78,30 @@ Bitmap applyOrientation(Bitmap bitmap, ImageOrientation orientation) {
             switch (orientation) {
                 case ImageOrientation::up: break;
                 case ImageOrientation::upMirrored: ix = w - 1 - ox; break;
-                case ImageOrientation::down: ix = w - 1 - ox; iy = h - 1 - oy; break;
+                case ImageOrientation::down:
+                    ix = w - 1 - ox;
+                    iy = h - 1 - oy;
+                    break;
                 case ImageOrientation::downMirrored: iy = h - 1 - oy; break;
-                case ImageOrientation::leftMirrored: ix = oy; iy = ox; break;
-                case ImageOrientation::right: ix = oy; iy = h - 1 - ox; break;
-                case ImageOrientation::rightMirrored: ix = w - 1 - oy; iy = h - 1 - ox; break;
-                case ImageOrientation::left: ix = w - 1 - oy; iy = ox; break;
+                case ImageOrientation::leftMirrored:
+                    ix = oy;
+                    iy = ox;
+                    break;
+                case ImageOrientation::right:
+                    ix = oy;
+                    iy = h - 1 - ox;
+                    break;
+                case ImageOrientation::rightMirrored:
+                    ix = w - 1 - oy;
+                    iy = h - 1 - ox;
+                    break;
+                case ImageOrientation::left:
+                    ix = w - 1 - oy;
+                    iy = ox;
+                    break;
             }
-            const std::size_t from = (static_cast<std::size_t>(iy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(ix)) * 4;
+            const std::size_t from =
+                (static_cast<std::size_t>(iy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(ix)) * 4;
             std::memcpy(dst + static_cast<std::size_t>(ox) * 4, src + from, 4);
         }
     }

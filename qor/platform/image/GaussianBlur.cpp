@@ -62,8 +62,12 @@ void transpose(const std::uint16_t* in, std::uint16_t* out, int width, int heigh
         for (int x0 = 0; x0 < width; x0 += kTile) {
             const int y1 = std::min(y0 + kTile, height), x1 = std::min(x0 + kTile, width);
             for (int x = x0; x < x1; ++x) {
-                std::uint16_t* to = out + (static_cast<std::size_t>(x) * static_cast<std::size_t>(height) + static_cast<std::size_t>(y0)) * 4;
-                const std::uint16_t* from = in + (static_cast<std::size_t>(y0) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+                std::uint16_t* to =
+                    out +
+                    (static_cast<std::size_t>(x) * static_cast<std::size_t>(height) + static_cast<std::size_t>(y0)) * 4;
+                const std::uint16_t* from =
+                    in +
+                    (static_cast<std::size_t>(y0) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
                 for (int y = y0; y < y1; ++y, to += 4, from += static_cast<std::size_t>(width) * 4) {
                     std::memcpy(to, from, sizeof(std::uint64_t));
                 }

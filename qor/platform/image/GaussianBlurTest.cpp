@@ -134,7 +134,8 @@ TEST(GaussianBlurTest, UnreadablePicturesAndBadRadiiFail) {
         EXPECT_EQ(out.error().code, ImageError::Code::invalidArgument);
     }
     const Bitmap good = filled(4, 4, {1, 2, 3, 4});
-    for (const double radius : {-1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    for (const double radius :
+         {-1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         EXPECT_FALSE(gaussianBlur(good, radius).has_value()) << radius;
     }
     const auto unchanged = gaussianBlur(verticalEdge(8, 2), 0);

@@ -127,7 +127,8 @@ ImageResult<ImageProperties> GifDecoder::inspect(std::span<const std::uint8_t> d
         if (auto ok = checkFrameSize(gif->Image); !ok) return std::unexpected(ok.error());
         if (frames == 0) {
             const Canvas canvas = canvasOf(gif, gif->Image);
-            if (auto ok = checkDeclaredSize(canvas.width, canvas.height, "GIF"); !ok) return std::unexpected(ok.error());
+            if (auto ok = checkDeclaredSize(canvas.width, canvas.height, "GIF"); !ok)
+                return std::unexpected(ok.error());
             props.pixelWidth = canvas.width;
             props.pixelHeight = canvas.height;
         }

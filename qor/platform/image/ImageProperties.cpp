@@ -20,8 +20,8 @@ ImageResult<void> checkDeclaredSize(std::int64_t width, std::int64_t height, std
         return imageError(ImageError::Code::malformed, std::string(what) + " declares an empty size " + size);
     }
     if (width > kMaxPixelsPerSide || height > kMaxPixelsPerSide || width * height > kMaxPixelCount) {
-        return imageError(ImageError::Code::tooLarge, std::string(what) + " declares " + size +
-                                                          " pixels, more than the decoder accepts");
+        return imageError(ImageError::Code::tooLarge,
+                          std::string(what) + " declares " + size + " pixels, more than the decoder accepts");
     }
     return {};
 }

@@ -33,9 +33,8 @@ Rgba pixelAt(const Bitmap& b, int x, int y) {
     for (std::size_t i = 0; i < 4; ++i) {
         if (std::abs(actual[i] - expected[i]) > tolerance) {
             return ::testing::AssertionFailure()
-                   << "got (" << +actual[0] << "," << +actual[1] << "," << +actual[2] << "," << +actual[3]
-                   << ") want (" << +expected[0] << "," << +expected[1] << "," << +expected[2] << "," << +expected[3]
-                   << ")";
+                   << "got (" << +actual[0] << "," << +actual[1] << "," << +actual[2] << "," << +actual[3] << ") want ("
+                   << +expected[0] << "," << +expected[1] << "," << +expected[2] << "," << +expected[3] << ")";
         }
     }
     return ::testing::AssertionSuccess();
@@ -53,7 +52,8 @@ Bitmap quadrants(int w, int h) { return fx::quadrants(w, h, kRed, kGreen, kBlue,
 Bytes quadrantGif(int w, int h, bool interlaced = false) {
     fx::GifFrame frame{0, 0, w, h, {}, std::nullopt, interlaced};
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) frame.indexes.push_back(static_cast<std::uint8_t>((y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)));
+        for (int x = 0; x < w; ++x)
+            frame.indexes.push_back(static_cast<std::uint8_t>((y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)));
     }
     return fx::gif(w, h, {kRed, kGreen, kBlue, kWhite}, {frame});
 }
@@ -70,13 +70,15 @@ std::vector<FormatCase> formats() {
         {"jpeg", [](const Bitmap& b) { return fx::jpeg(b); }, "public.jpeg", 12},
         {"progressive_jpeg", [](const Bitmap& b) { return fx::jpeg(b, {.progressive = true}); }, "public.jpeg", 12},
         {"cmyk_jpeg", [](const Bitmap& b) { return fx::jpeg(b, {.cmyk = true}); }, "public.jpeg", 12},
-        {"plain_cmyk_jpeg", [](const Bitmap& b) { return fx::jpeg(b, {.cmyk = true, .plainCmyk = true}); }, "public.jpeg", 12},
+        {"plain_cmyk_jpeg", [](const Bitmap& b) { return fx::jpeg(b, {.cmyk = true, .plainCmyk = true}); },
+         "public.jpeg", 12},
         {"png", [](const Bitmap& b) { return fx::png(b); }, "public.png", 0},
         {"interlaced_png", [](const Bitmap& b) { return fx::png(b, {.interlaced = true}); }, "public.png", 0},
         {"lossy_webp", [](const Bitmap& b) { return fx::webp(b); }, "org.webmproject.webp", 12},
         {"lossless_webp", [](const Bitmap& b) { return fx::webp(b, true); }, "org.webmproject.webp", 0},
         {"gif", [](const Bitmap& b) { return quadrantGif(b.width, b.height); }, "com.compuserve.gif", 0},
-        {"interlaced_gif", [](const Bitmap& b) { return quadrantGif(b.width, b.height, true); }, "com.compuserve.gif", 0},
+        {"interlaced_gif", [](const Bitmap& b) { return quadrantGif(b.width, b.height, true); }, "com.compuserve.gif",
+         0},
     };
 }
 
@@ -138,7 +140,8 @@ TEST(ImageSourceTest, TransparencyStaysStraightAlpha) {
 }
 
 TEST(ImageSourceTest, GrayJpegComesOutAsEqualChannels) {
-    const auto decoded = ImageSource::create(fx::jpeg(fx::solid(16, 16, {100, 100, 100, 255}), {.grayscale = true}))->decode();
+    const auto decoded =
+        ImageSource::create(fx::jpeg(fx::solid(16, 16, {100, 100, 100, 255}), {.grayscale = true}))->decode();
     ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
     const Rgba p = pixelAt(*decoded, 8, 8);
     EXPECT_EQ(p[0], p[1]);
@@ -208,16 +211,17 @@ TEST(ImageSourceTest, ExifOrientationTurnsJpegsUpright) {
         int width, height;
         Rgba topLeft, topRight, bottomLeft, bottomRight;
     } cases[] = {
-        {1, 32, 16, kRed, kGreen, kBlue, kWhite},   {2, 32, 16, kGreen, kRed, kWhite, kBlue},
-        {3, 32, 16, kWhite, kBlue, kGreen, kRed},   {4, 32, 16, kBlue, kWhite, kRed, kGreen},
-        {5, 16, 32, kRed, kBlue, kGreen, kWhite},   {6, 16, 32, kBlue, kRed, kWhite, kGreen},
-        {7, 16, 32, kWhite, kGreen, kBlue, kRed},   {8, 16, 32, kGreen, kWhite, kRed, kBlue},
+        {1, 32, 16, kRed, kGreen, kBlue, kWhite}, {2, 32, 16, kGreen, kRed, kWhite, kBlue},
+        {3, 32, 16, kWhite, kBlue, kGreen, kRed}, {4, 32, 16, kBlue, kWhite, kRed, kGreen},
+        {5, 16, 32, kRed, kBlue, kGreen, kWhite}, {6, 16, 32, kBlue, kRed, kWhite, kGreen},
+        {7, 16, 32, kWhite, kGreen, kBlue, kRed}, {8, 16, 32, kGreen, kWhite, kRed, kBlue},
     };
     const Bitmap picture = quadrants(32, 16);
     for (const auto& c : cases) {
         for (const bool bigEndian : {true, false}) {
             SCOPED_TRACE("orientation " + std::to_string(c.orientation) + (bigEndian ? " MM" : " II"));
-            const auto source = ImageSource::create(fx::jpeg(picture, {.exifOrientation = c.orientation, .exifBigEndian = bigEndian}));
+            const auto source =
+                ImageSource::create(fx::jpeg(picture, {.exifOrientation = c.orientation, .exifBigEndian = bigEndian}));
             ASSERT_TRUE(source.has_value()) << source.error().message;
             EXPECT_EQ(static_cast<int>(source->orientation()), c.orientation);
             EXPECT_EQ(source->pixelWidth(), 32);  // as stored
@@ -252,19 +256,19 @@ TEST(ImageSourceTest, ThumbnailsFitTheBucketWithoutGrowing) {
     const struct {
         int width, height, bucket, wantWidth, wantHeight;
     } sizes[] = {
-        {540, 960, 320, 180, 320},  // portrait: the height meets the bucket
-        {960, 540, 640, 640, 360},  // landscape
-        {700, 700, 320, 320, 320},
-        {300, 200, 1280, 300, 200},   // smaller than the bucket: never enlarged
-        {320, 100, 320, 320, 100},    // exactly the bucket
-        {1000, 3, 100, 100, 1},       // the short side keeps at least one pixel
+        {540, 960, 320, 180, 320},                              // portrait: the height meets the bucket
+        {960, 540, 640, 640, 360},                              // landscape
+        {700, 700, 320, 320, 320}, {300, 200, 1280, 300, 200},  // smaller than the bucket: never enlarged
+        {320, 100, 320, 320, 100},                              // exactly the bucket
+        {1000, 3, 100, 100, 1},                                 // the short side keeps at least one pixel
         {641, 5, 640, 640, 5},
     };
     const std::vector<FormatCase> all = formats();
     for (const auto& s : sizes) {
         const Bitmap picture = quadrants(s.width, s.height);
         for (const auto& f : all) {
-            if (f.name == "progressive_jpeg" || f.name == "interlaced_gif" || f.name.find("cmyk") != std::string::npos) continue;
+            if (f.name == "progressive_jpeg" || f.name == "interlaced_gif" || f.name.find("cmyk") != std::string::npos)
+                continue;
             SCOPED_TRACE(f.name + " " + std::to_string(s.width) + "x" + std::to_string(s.height) + " in " +
                          std::to_string(s.bucket));
             const auto source = ImageSource::create(f.encode(picture));
@@ -351,7 +355,8 @@ TEST(ImageSourceTest, TruncatedOrDamagedPicturesAreErrorsNotPartialPictures) {
     };
     for (const auto& [name, bytes] : whole) {
         ASSERT_TRUE(decodeAll(bytes).has_value()) << name;
-        for (const std::size_t keep : {std::size_t{4}, std::size_t{20}, bytes.size() / 3, bytes.size() / 2, bytes.size() - 1}) {
+        for (const std::size_t keep :
+             {std::size_t{4}, std::size_t{20}, bytes.size() / 3, bytes.size() / 2, bytes.size() - 1}) {
             const Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep));
             const auto result = decodeAll(cut);
             ASSERT_FALSE(result.has_value()) << name << " cut to " << keep << " bytes";
@@ -363,7 +368,8 @@ TEST(ImageSourceTest, TruncatedOrDamagedPicturesAreErrorsNotPartialPictures) {
     Bytes png = fx::png(picture);
     const auto idat = std::search(png.begin(), png.end(), std::begin("IDAT"), std::begin("IDAT") + 4);
     ASSERT_NE(idat, png.end());
-    const std::uint32_t length = static_cast<std::uint32_t>(idat[-4]) << 24 | static_cast<std::uint32_t>(idat[-3]) << 16 |
+    const std::uint32_t length = static_cast<std::uint32_t>(idat[-4]) << 24 |
+                                 static_cast<std::uint32_t>(idat[-3]) << 16 |
                                  static_cast<std::uint32_t>(idat[-2]) << 8 | idat[-1];
     idat[4 + length] ^= 0xFF;
     const auto damaged = decodeAll(png);
@@ -371,8 +377,8 @@ TEST(ImageSourceTest, TruncatedOrDamagedPicturesAreErrorsNotPartialPictures) {
     EXPECT_EQ(damaged.error().code, ImageError::Code::malformed);
 
     // Garbage after a valid signature.
-    for (const std::string& prefix : {std::string("\xFF\xD8\xFF", 3), std::string("\x89PNG\r\n\x1A\n"), std::string("GIF89a"),
-                                     std::string("RIFF\x40\x00\x00\x00WEBP", 12)}) {
+    for (const std::string& prefix : {std::string("\xFF\xD8\xFF", 3), std::string("\x89PNG\r\n\x1A\n"),
+                                      std::string("GIF89a"), std::string("RIFF\x40\x00\x00\x00WEBP", 12)}) {
         Bytes junk = toBytes(prefix);
         for (int i = 0; i < 64; ++i) junk.push_back(static_cast<std::uint8_t>(i * 37 + 11));
         EXPECT_FALSE(decodeAll(junk).has_value()) << prefix;
@@ -440,11 +446,10 @@ TEST(ImageSourceTest, DeclaredSizesBeyondTheCapAreRefusedUpFront) {
         std::uint32_t width, height;
         bool accepted;
     } sizes[] = {
-        {16384, 100, true},     // the longest side allowed
-        {16385, 100, false},    // one pixel wider
-        {100, 16385, false},
-        {10000, 10000, true},   // exactly 100 megapixels
-        {10000, 10001, false},  // one row more
+        {16384, 100, true},                           // the longest side allowed
+        {16385, 100, false},                          // one pixel wider
+        {100, 16385, false},   {10000, 10000, true},  // exactly 100 megapixels
+        {10000, 10001, false},                        // one row more
         {16384, 16384, false},
     };
     for (const std::string format : {"png", "jpeg", "gif", "webp"}) {
@@ -483,7 +488,8 @@ TEST(ImageSourceTest, SnapshotsDrawDecodedPictures) {
     ASSERT_NE(drawn, nullptr);
     ASSERT_EQ(drawn->pixelWidth(), 40);
     const auto at = [&](int x, int y) {
-        const std::uint8_t* p = drawn->rgba().data() + (static_cast<std::size_t>(y) * 40 + static_cast<std::size_t>(x)) * 4;
+        const std::uint8_t* p =
+            drawn->rgba().data() + (static_cast<std::size_t>(y) * 40 + static_cast<std::size_t>(x)) * 4;
         return Rgba{p[0], p[1], p[2], p[3]};
     };
     EXPECT_TRUE(near(at(5, 5), kRed, 12));

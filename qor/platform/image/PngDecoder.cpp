@@ -35,8 +35,8 @@ struct PngJob {
     int passes = 1;
     std::size_t rowBytes = 0;
     // Decoding targets.
-    png_bytepp rows = nullptr;        // whole picture (interlaced, or no shrinking)
-    png_bytep scratchRow = nullptr;   // one row for the resampler
+    png_bytepp rows = nullptr;       // whole picture (interlaced, or no shrinking)
+    png_bytep scratchRow = nullptr;  // one row for the resampler
     AreaResampler* resampler = nullptr;
     png_uint_32 height = 0;
 
@@ -114,7 +114,8 @@ ImageResult<ImageProperties> PngDecoder::inspect(std::span<const std::uint8_t> d
     std::size_t offset = sizeof(kSignature);
     // Walk the chunks ahead of the image data: IHDR first, then perhaps acTL.
     for (;;) {
-        if (data.size() - offset < 8) return imageError(ImageError::Code::truncated, "PNG: data ended before the image data");
+        if (data.size() - offset < 8)
+            return imageError(ImageError::Code::truncated, "PNG: data ended before the image data");
         const std::uint32_t length = be32(data.data() + offset);
         const std::uint8_t* type = data.data() + offset + 4;
         const std::uint8_t* body = data.data() + offset + 8;
@@ -162,7 +163,8 @@ ImageResult<Bitmap> PngDecoder::decode(std::span<const std::uint8_t> data, int t
         return imageError(ImageError::Code::invalidArgument, "PNG: target size outside the picture");
     }
 
-    const bool shrink = static_cast<png_uint_32>(targetWidth) != width || static_cast<png_uint_32>(targetHeight) != height;
+    const bool shrink =
+        static_cast<png_uint_32>(targetWidth) != width || static_cast<png_uint_32>(targetHeight) != height;
     Bitmap bitmap;
     if (shrink && job->passes == 1) {
         // Row by row: the full-size picture is never held.

@@ -75,9 +75,8 @@ TEST(JsonTextWriterTest, WritesWhatTheTreeWriterWrites) {
     out.key("n");
     out.value(-7);
     out.endObject();
-    const JsonValue same = JsonObject{{"tree", *JsonValue::parse(R"({"k":[1,"2"]})")},
-                                      {"big", std::numeric_limits<std::uint64_t>::max()},
-                                      {"n", -7}};
+    const JsonValue same = JsonObject{
+        {"tree", *JsonValue::parse(R"({"k":[1,"2"]})")}, {"big", std::numeric_limits<std::uint64_t>::max()}, {"n", -7}};
     EXPECT_EQ(out.finish(), same.write());
 }
 
@@ -184,7 +183,7 @@ TEST(JsonTextWriterTest, RawMembersTakeTheirPlaceAmongTheObjectsMembers) {
 // and values take the quick path for wholly plain text, the tree writer the escaping loop; all three must agree
 // with the reference. Ill-formed UTF-8 is written repaired.
 TEST(JsonTextWriterTest, EscapesAnOddByteWhereverItFallsInAWord) {
-    std::vector<std::string> odd = {"", "\"", "\\", "/", "\x7f", "\xc3\xa9", "\xf0\x9f\x98\x80",
+    std::vector<std::string> odd = {"",     "\"",   "\\",   "/",        "\x7f",     "\xc3\xa9",    "\xf0\x9f\x98\x80",
                                     "\x80", "\xff", "\xc3", "\xf0\x9f", "\xc0\x80", "\xed\xa0\x80"};
     for (int control = 0; control < 0x20; ++control) odd.emplace_back(1, static_cast<char>(control));
     for (const bool escapeSlashes : {false, true}) {

@@ -239,9 +239,8 @@ private:
 
     // One well-formed UTF-8 sequence starting at a byte >= 0x80.
     bool utf8Sequence() {
-        const std::size_t length =
-            text::utf8SequenceLength(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)),
-                                     static_cast<std::size_t>(p_ - begin_));
+        const std::size_t length = text::utf8SequenceLength(
+            std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)), static_cast<std::size_t>(p_ - begin_));
         if (length == 0) return fail("ill-formed UTF-8");
         p_ += length;
         return true;
@@ -411,21 +410,19 @@ public:
                 out.append(buffer, static_cast<std::size_t>(end - buffer));
                 return true;
             }
-            case JsonValue::Kind::floating:
-                return writeDouble(*value.rawDouble());
+            case JsonValue::Kind::floating: return writeDouble(*value.rawDouble());
             case JsonValue::Kind::string: writeString(*value.ifString()); return true;
             case JsonValue::Kind::array: return writeArray(*value.ifArray(), depth);
             case JsonValue::Kind::object: return writeObject(*value.ifObject(), depth);
-            case JsonValue::Kind::opaque:
-                error = "Invalid value (an opaque object) in JSON write";
-                return false;
+            case JsonValue::Kind::opaque: error = "Invalid value (an opaque object) in JSON write"; return false;
         }
         return false;
     }
 
     bool writeDouble(double number) {
         if (!std::isfinite(number)) {
-            error = std::string("Invalid number value (") + (std::isnan(number) ? "NaN" : "infinite") + ") in JSON write";
+            error =
+                std::string("Invalid number value (") + (std::isnan(number) ? "NaN" : "infinite") + ") in JSON write";
             return false;
         }
         std::string text = text::doubleDescription(number);
@@ -553,7 +550,7 @@ JsonObject::JsonObject(std::initializer_list<Entry> entries) {
 std::optional<std::size_t> JsonObject::position(std::string_view key) const {
     if (!index_.empty()) {
         const std::size_t mask = index_.size() - 1;
-        for (std::size_t slot = std::hash<std::string_view>{}(key) & mask;; slot = (slot + 1) & mask) {
+        for (std::size_t slot = std::hash<std::string_view>{}(key)&mask;; slot = (slot + 1) & mask) {
             const std::uint32_t held = index_[slot];
             if (held == 0) return std::nullopt;
             if (entries_[held - 1].first == key) return held - 1;
@@ -622,7 +619,7 @@ JsonObject::Entry* JsonObject::existing(std::string_view key, std::size_t& slot)
     }
     // One probe finds the key or the free slot it would take.
     const std::size_t mask = index_.size() - 1;
-    for (slot = std::hash<std::string_view>{}(key) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+    for (slot = std::hash<std::string_view>{}(key)&mask; index_[slot] != 0; slot = (slot + 1) & mask) {
         Entry& entry = entries_[index_[slot] - 1];
         if (entry.first == key) return &entry;
     }

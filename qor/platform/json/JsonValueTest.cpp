@@ -78,8 +78,13 @@ TEST(JsonValueTest, EqualityKeepsBooleansApartFromNumbers) {
 }
 
 TEST(JsonValueTest, BuildingFromLiterals) {
-    JsonValue body = JsonObject{{"id", "a1"}, {"count", 3}, {"price", 1.5}, {"ok", true}, {"none", nullptr},
-                                {"tags", JsonArray{"x", 2, false}}, {"nested", JsonObject{{"k", "v"}}}};
+    JsonValue body = JsonObject{{"id", "a1"},
+                                {"count", 3},
+                                {"price", 1.5},
+                                {"ok", true},
+                                {"none", nullptr},
+                                {"tags", JsonArray{"x", 2, false}},
+                                {"nested", JsonObject{{"k", "v"}}}};
     body["extra"] = 7u;
     body["nested"]["deeper"] = JsonArray{};
     body["nested"]["deeper"].push_back(std::uint64_t{18446744073709551615u});
@@ -94,9 +99,8 @@ TEST(JsonValueTest, BuildingFromLiterals) {
     EXPECT_TRUE(read["nested"]["deeper"][0].isDouble());  // beyond the signed range
     EXPECT_EQ(read.size(), 8u);
     EXPECT_FALSE(read.contains("missing"));
-    EXPECT_EQ(written(body),
-              R"({"id":"a1","count":3,"price":1.5,"ok":true,"none":null,"tags":["x",2,false],)"
-              R"("nested":{"k":"v","deeper":[1.8446744073709552e+19]},"extra":7})");
+    EXPECT_EQ(written(body), R"({"id":"a1","count":3,"price":1.5,"ok":true,"none":null,"tags":["x",2,false],)"
+                             R"("nested":{"k":"v","deeper":[1.8446744073709552e+19]},"extra":7})");
 }
 
 TEST(JsonValueTest, SettingAnExistingKeyReplacesInPlace) {
@@ -174,14 +178,17 @@ TEST(JsonValueTest, LargeObjectsStayConsistentThroughTheIndex) {
         for (int i = 0; i < 32; ++i) {
             const std::string key = "m" + std::to_string(i);
             EXPECT_EQ(atOnce.find(key) != nullptr, stepwise.find(key) != nullptr) << before << key;
-            if (stepwise.find(key) != nullptr) { EXPECT_EQ(atOnce[key], stepwise[key]) << before << key; }
+            if (stepwise.find(key) != nullptr) {
+                EXPECT_EQ(atOnce[key], stepwise[key]) << before << key;
+            }
         }
     }
 }
 
 TEST(JsonValueTest, WriterFormsAndOptions) {
-    const JsonValue value = JsonObject{{"url", "https://a.example/x"}, {"b", 1.0}, {"A", -0.0}, {"c", 0.1},
-                                       {"big", 1e20}, {"text", "q\"\\\n\t\x01\u00e9\u2028"}};
+    const JsonValue value =
+        JsonObject{{"url", "https://a.example/x"},       {"b", 1.0}, {"A", -0.0}, {"c", 0.1}, {"big", 1e20},
+                   {"text", "q\"\\\n\t\x01\u00e9\u2028"}};
     EXPECT_EQ(written(value),
               R"({"url":"https://a.example/x","b":1,"A":-0,"c":0.1,"big":1e+20,"text":"q\"\\\n\t\u0001é)"
               "\u2028\"}");
@@ -204,9 +211,9 @@ TEST(JsonValueTest, NonFiniteNumbersAreRefusedWhenWriting) {
 }
 
 TEST(JsonValueTest, WrittenTextReadsBackEqual) {
-    const JsonValue value = parsed(
-        R"({"s":"\u00e9\ud83d\ude00 \/ \"","n":[0,-1,1.25,-0.0,1e-7,123456789012345678,9007199254740993.5],)"
-        R"("o":{"t":true,"f":false,"z":null}})");
+    const JsonValue value =
+        parsed(R"({"s":"\u00e9\ud83d\ude00 \/ \"","n":[0,-1,1.25,-0.0,1e-7,123456789012345678,9007199254740993.5],)"
+               R"("o":{"t":true,"f":false,"z":null}})");
     for (bool sorted : {false, true}) {
         const std::string text = written(value, {.sortedKeys = sorted, .escapeSlashes = sorted});
         EXPECT_EQ(parsed(text), value) << text;
@@ -215,16 +222,41 @@ TEST(JsonValueTest, WrittenTextReadsBackEqual) {
 }
 
 TEST(JsonValueTest, IllFormedUtf8IsWrittenAsReplacementCharacter) {
-    EXPECT_EQ(written(JsonValue(std::string("a\xff" "b"))), "\"a\uFFFDb\"");
+    EXPECT_EQ(written(JsonValue(std::string("a\xff"
+                                            "b"))),
+              "\"a\uFFFDb\"");
 }
 
 TEST(JsonValueTest, ParseRefusesMalformedDocuments) {
     const std::string deep(600, '[');
-    for (std::string_view bad : std::initializer_list<std::string_view>{"", "{", "[1,]", "{\"a\":1,}", "01", "1.", ".5", "NaN", "Infinity", "'x'",
-                                 "{\"a\" 1}", "[1] [2]", "// c\n1", "\"\xff\"", "\"\\ud800\"", "\"a\nb\"",
-                                 "tru", "{1:2}", "\"\\udc00\"", "\"\\ud800\\u0041\"", "\"\xc0\x80\"",
-                                 "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\\x\"", "-", "1e", "[1 2]",
-                                 std::string_view(deep)}) {
+    for (std::string_view bad : std::initializer_list<std::string_view>{"",
+                                                                        "{",
+                                                                        "[1,]",
+                                                                        "{\"a\":1,}",
+                                                                        "01",
+                                                                        "1.",
+                                                                        ".5",
+                                                                        "NaN",
+                                                                        "Infinity",
+                                                                        "'x'",
+                                                                        "{\"a\" 1}",
+                                                                        "[1] [2]",
+                                                                        "// c\n1",
+                                                                        "\"\xff\"",
+                                                                        "\"\\ud800\"",
+                                                                        "\"a\nb\"",
+                                                                        "tru",
+                                                                        "{1:2}",
+                                                                        "\"\\udc00\"",
+                                                                        "\"\\ud800\\u0041\"",
+                                                                        "\"\xc0\x80\"",
+                                                                        "\"\xed\xa0\x80\"",
+                                                                        "\"\xf4\x90\x80\x80\"",
+                                                                        "\"\\x\"",
+                                                                        "-",
+                                                                        "1e",
+                                                                        "[1 2]",
+                                                                        std::string_view(deep)}) {
         const auto value = JsonValue::parse(bad);
         EXPECT_FALSE(value.has_value()) << bad.substr(0, 20);
         if (!value) {
@@ -361,8 +393,9 @@ std::string jsonValueTestEscaped(std::string_view text, bool escapeSlashes) {
 // Plain text is skipped in blocks of eight bytes: a character to escape or check must be found wherever it falls,
 // at a block's edges, inside one, in the tail after the last whole block, or straddling two blocks.
 TEST(JsonValueTest, StringEscapesWhereverTheyFallInTheText) {
-    const std::string specials[] = {"\"", "\\", "/", "\n", std::string(1, '\0'), "\x01", "\x1f", "\x7f", " ", "~",
-                                    "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\xC3", "\xE2\x82"};
+    const std::string specials[] = {
+        "\"", "\\", "/",        "\n",           std::string(1, '\0'), "\x01", "\x1f", "\x7f",
+        " ",  "~",  "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",   "\xFF", "\xC3", "\xE2\x82"};
     for (const std::string& special : specials) {
         for (std::size_t before = 0; before <= 17; ++before) {
             for (const std::size_t after : {0u, 1u, 7u, 8u, 9u}) {

@@ -55,8 +55,8 @@ TEST_F(AssetImageGeneratorTest, HandsOutTheScriptedStillScaledDownToTheMaximumSi
     ASSERT_TRUE(frame.has_value()) << frame.error().localizedDescription;
     EXPECT_EQ((*frame)->pixelWidth(), 720);
     EXPECT_EQ((*frame)->pixelHeight(), 1280);
-    EXPECT_EQ((*frame)->rgba()[0], 255);                                    // top: red
-    EXPECT_EQ((*frame)->rgba()[(1279u * 720u) * 4u + 2u], 255);             // bottom: blue
+    EXPECT_EQ((*frame)->rgba()[0], 255);                         // top: red
+    EXPECT_EQ((*frame)->rgba()[(1279u * 720u) * 4u + 2u], 255);  // bottom: blue
     EXPECT_EQ((*frame)->rgba()[(1279u * 720u) * 4u], 0);
 
     // A limit on one side only; a smaller still is never enlarged.

@@ -12,7 +12,8 @@ TEST(AudioSessionTest, OutputVolumeIsSettableClampedAndObserved) {
     AudioSession& session = AudioSession::shared();
     session.setOutputVolume(AudioSession::defaultOutputVolume);
     std::vector<float> seen;
-    auto observation = session.observeOutputVolume([&](float v) { seen.push_back(v); }, ObservingOptions::initialAndNew);
+    auto observation =
+        session.observeOutputVolume([&](float v) { seen.push_back(v); }, ObservingOptions::initialAndNew);
     EXPECT_EQ(seen, (std::vector<float>{0.5f}));
 
     struct Case {

@@ -37,8 +37,8 @@ std::optional<MediaScript> MediaScriptRegistry::scriptFor(const URL& url) const 
         script = *default_;
     }
     const std::string scheme = url.scheme().value_or("");
-    const bool openable = url.isFileURL() ? FileManager::defaultManager()->fileExists(url.path())
-                                          : scheme == "http" || scheme == "https";
+    const bool openable =
+        url.isFileURL() ? FileManager::defaultManager()->fileExists(url.path()) : scheme == "http" || scheme == "https";
     if (!openable) {
         script.failure = cannotOpenDescription;
         script.stillImage = nullptr;

@@ -160,7 +160,8 @@ void Player::handle(const Event& event, Effects& effects) {
         case Event::Kind::stall:
             s.stallsDone[event.index] = true;
             s.stalled = true;
-            s.stallEndsAt = saturatingAdd(at, secondsToNanos(std::max(s.item->script().stalls[event.index].forSeconds, 0.0)));
+            s.stallEndsAt =
+                saturatingAdd(at, secondsToNanos(std::max(s.item->script().stalls[event.index].forSeconds, 0.0)));
             updateStatus(at, effects);
             break;
         case Event::Kind::stallEnd:

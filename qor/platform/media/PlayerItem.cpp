@@ -100,7 +100,8 @@ void PlayerItem::attach(const std::shared_ptr<Player>& owner) {
             // No thread waits for the network: an item released meanwhile ends its fetch.
             VideoDecoder::startOpening(url_, limits, loadingStop_.get_token(), [weak](VideoDecoder::Opened opened) {
                 DispatchQueue::main()->async([weak, opened = std::move(opened)]() mutable {
-                    if (auto self = weak.lock()) self->finishLoading(Clock::current()->uptimeNanos(), std::move(opened));
+                    if (auto self = weak.lock())
+                        self->finishLoading(Clock::current()->uptimeNanos(), std::move(opened));
                 });
             });
         }

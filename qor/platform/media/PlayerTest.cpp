@@ -89,13 +89,16 @@ protected:
 
         explicit Rig(const URL& url) : item(PlayerItem::make(url)), player(Player::make(item)) {
             layer->setPlayer(player);
-            statusObservation = item->observeStatus([this](Status s) { statuses.push_back(s); }, ObservingOptions::initialAndNew);
+            statusObservation =
+                item->observeStatus([this](Status s) { statuses.push_back(s); }, ObservingOptions::initialAndNew);
             controlObservation = player->observeTimeControlStatus([this](TimeControl c) { controls.push_back(c); },
                                                                   ObservingOptions::initialAndNew);
-            readyObservation = layer->observeReadyForDisplay([this](bool r) { ready.push_back(r); }, ObservingOptions::initialAndNew);
-            tickObservation = player->addPeriodicTimeObserver(0.25, DispatchQueue::main(), [this](double t) { ticks.push_back(t); });
-            endToken = NotificationCenter::defaultCenter().addObserver(PlayerItem::didPlayToEndTimeNotification, item.get(),
-                                                                      [this](const Notification&) { ++ends; });
+            readyObservation =
+                layer->observeReadyForDisplay([this](bool r) { ready.push_back(r); }, ObservingOptions::initialAndNew);
+            tickObservation =
+                player->addPeriodicTimeObserver(0.25, DispatchQueue::main(), [this](double t) { ticks.push_back(t); });
+            endToken = NotificationCenter::defaultCenter().addObserver(
+                PlayerItem::didPlayToEndTimeNotification, item.get(), [this](const Notification&) { ++ends; });
         }
         ~Rig() { NotificationCenter::defaultCenter().removeObserver(endToken); }
     };
@@ -124,7 +127,8 @@ TEST_F(PlayerTest, AnItemBecomesReadyAfterItsScriptedDelayWithoutPlay) {
     EXPECT_TRUE(rig.ticks.empty());
 
     // Media that never finishes loading keeps a player that wants to play waiting.
-    auto stuck = Player::make(PlayerItem::make(scripted("https://cdn.example/stuck.mp4", readyAfter(std::numeric_limits<double>::infinity(), 10))));
+    auto stuck = Player::make(PlayerItem::make(
+        scripted("https://cdn.example/stuck.mp4", readyAfter(std::numeric_limits<double>::infinity(), 10))));
     stuck->play();
     advance(1000);
     EXPECT_EQ(stuck->currentItem()->status(), Status::unknown);
@@ -218,7 +222,7 @@ TEST_F(PlayerTest, PeriodicObserversTickEveryQuarterSecondOfPlaybackOnly) {
     Rig rig(scripted("https://cdn.example/ticks.mp4", readyAfter(0, 10)));
     std::vector<double> deliveredAt;
     auto second = rig.player->addPeriodicTimeObserver(0.25, DispatchQueue::main(),
-                                                       [&](double) { deliveredAt.push_back(uptime()); });
+                                                      [&](double) { deliveredAt.push_back(uptime()); });
     const double start = uptime();
     advance(2);  // ready, not playing
     EXPECT_TRUE(rig.ticks.empty());
@@ -287,7 +291,8 @@ TEST_F(PlayerTest, ItemsOfRealMediaReportWhatTheDecoderFinds) {
     const std::string text = "just some text\n";
     testkit::LoopbackServer server;
     server.route("GET", "/clip.mp4", [&](const auto&) {
-        return testkit::LoopbackServer::Response{.body = std::string(clip.begin(), clip.end()), .contentType = "video/mp4"};
+        return testkit::LoopbackServer::Response{.body = std::string(clip.begin(), clip.end()),
+                                                 .contentType = "video/mp4"};
     });
     ASSERT_TRUE(server.start());
 
@@ -303,9 +308,11 @@ TEST_F(PlayerTest, ItemsOfRealMediaReportWhatTheDecoderFinds) {
              Case{"remote", URL::parse(server.baseUrl() + "/clip.mp4").value(), nullptr},
              Case{"truncated", write("truncated.mp4", Bytes(clip.begin(), clip.begin() + clip.size() / 2)),
                   VideoDecoder::cannotDecodeDescription},
-             Case{"text renamed", write("text.mp4", Bytes(text.begin(), text.end())), VideoDecoder::cannotDecodeDescription},
+             Case{"text renamed", write("text.mp4", Bytes(text.begin(), text.end())),
+                  VideoDecoder::cannotDecodeDescription},
              Case{"missing file", URL::fileURL((folder / "gone.mp4").string()), VideoDecoder::cannotOpenDescription},
-             Case{"remote 404", URL::parse(server.baseUrl() + "/gone.mp4").value(), VideoDecoder::cannotOpenDescription},
+             Case{"remote 404", URL::parse(server.baseUrl() + "/gone.mp4").value(),
+                  VideoDecoder::cannotOpenDescription},
              Case{"ftp", URL::parse("ftp://cdn.example/video.mp4").value(), VideoDecoder::cannotOpenDescription},
          }) {
         SCOPED_TRACE(c.name);
@@ -359,8 +366,9 @@ TEST_F(PlayerTest, OnAManualClockTheLayerShowsTheFrameAtTheClocksPosition) {
     };
 
     advance(0.1);
-    EXPECT_EQ(snapshot()->rgba(), ui::Snapshot::image(ui::View(ui::Rect{0, 0, 200, 200}),
-                                                      {.scale = 1, .background = ui::Color::white()})->rgba())
+    EXPECT_EQ(
+        snapshot()->rgba(),
+        ui::Snapshot::image(ui::View(ui::Rect{0, 0, 200, 200}), {.scale = 1, .background = ui::Color::white()})->rgba())
         << "nothing shows before the first frame";
     rig.player->play();
     advance(0);
@@ -393,14 +401,15 @@ TEST_F(PlayerTest, ObserversGetTheInitialValueAtRegistration) {
                                  ObservingOptions::initialAndNew);
     auto b = item->observeDuration([&](double d) { seen.push_back(std::isnan(d) ? "duration nan" : "duration"); },
                                    ObservingOptions::initialAndNew);
-    auto c = player->observeTimeControlStatus([&](TimeControl t) { seen.push_back(std::string("control ") + toString(t)); },
-                                              ObservingOptions::initialAndNew);
+    auto c = player->observeTimeControlStatus(
+        [&](TimeControl t) { seen.push_back(std::string("control ") + toString(t)); }, ObservingOptions::initialAndNew);
     auto d = player->observeRate([&](double r) { seen.push_back("rate " + std::to_string(static_cast<int>(r))); },
                                  ObservingOptions::initialAndNew);
     auto e = layer->observeReadyForDisplay([&](bool r) { seen.push_back(r ? "ready" : "not ready"); },
                                            ObservingOptions::initialAndNew);
     auto onlyNew = player->observeRate([&](double) { seen.push_back("new rate"); });
-    EXPECT_EQ(seen, (std::vector<std::string>{"status unknown", "duration nan", "control paused", "rate 0", "not ready"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"status unknown", "duration nan", "control paused", "rate 0", "not ready"}));
 
     seen.clear();
     player->play();

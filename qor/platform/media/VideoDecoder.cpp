@@ -60,8 +60,8 @@ const char* demuxerFor(const std::filesystem::path& file) {
     const auto got = static_cast<std::size_t>(in.gcount());
     if (got == 0) return nullptr;
     GstTypeFindProbability probability = GST_TYPE_FIND_NONE;
-    GstCaps* caps = gst_type_find_helper_for_data(nullptr, reinterpret_cast<const guint8*>(head.data()), got,
-                                                  &probability);
+    GstCaps* caps =
+        gst_type_find_helper_for_data(nullptr, reinterpret_cast<const guint8*>(head.data()), got, &probability);
     if (!caps) return nullptr;
     const char* demuxer = nullptr;
     const std::string type = gst_structure_get_name(gst_caps_get_structure(caps, 0));
@@ -160,7 +160,7 @@ public:
             done(std::nullopt);
         };
         const HttpTask task = HttpSession::shared().download(std::move(request), *folder, std::move(*name),
-                                                              std::move(handlers), DispatchQueue::global());
+                                                             std::move(handlers), DispatchQueue::global());
         fetch->watch(stop, task);
     }
 

@@ -27,8 +27,8 @@ namespace {
 
 std::filesystem::path scratchFile(const std::string& name, const Bytes& bytes) {
     const auto path = FileManager::defaultManager()->temporaryDirectory() / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
@@ -317,9 +317,9 @@ TEST_F(RemoteOpenTest, LeftoversOfEndedProcessesGoAtTheFirstOpen) {
     const std::string ended = "fetched-999999999-";
     const std::string running = "fetched-" + std::to_string(::getppid()) + "-";
     const auto target = victim("keep me");
-    for (const auto& name : {ended + "0123456789abcdef", ended + "0123456789abcdef.fedcba9876543210.partial",
-                             running + "0123456789abcdef", own("0123456789abcdef"), std::string("fetched-x-1"),
-                             std::string("notes.txt")}) {
+    for (const auto& name :
+         {ended + "0123456789abcdef", ended + "0123456789abcdef.fedcba9876543210.partial", running + "0123456789abcdef",
+          own("0123456789abcdef"), std::string("fetched-x-1"), std::string("notes.txt")}) {
         std::ofstream(folder() / name) << "copy";
     }
     fs::create_symlink(target, folder() / (ended + "link"));
@@ -348,10 +348,10 @@ TEST_F(RemoteOpenTest, AFailedFetchLeavesNoFile) {
         URL url;
         const char* description;
     };
-    for (const auto& c : {Case{"404", remote("/gone.mp4"), VideoDecoder::cannotOpenDescription},
-                          Case{"cut", URL::parse(cutting.baseUrl() + "/cut.mp4").value(),
-                               VideoDecoder::cannotOpenDescription},
-                          Case{"over the cap", remote("/huge.mp4"), VideoDecoder::cannotOpenDescription}}) {
+    for (const auto& c :
+         {Case{"404", remote("/gone.mp4"), VideoDecoder::cannotOpenDescription},
+          Case{"cut", URL::parse(cutting.baseUrl() + "/cut.mp4").value(), VideoDecoder::cannotOpenDescription},
+          Case{"over the cap", remote("/huge.mp4"), VideoDecoder::cannotOpenDescription}}) {
         SCOPED_TRACE(c.name);
         auto decoder = VideoDecoder::open(c.url);
         ASSERT_FALSE(decoder.has_value());
@@ -366,7 +366,9 @@ TEST_F(RemoteOpenTest, AFailedFetchLeavesNoFile) {
 TEST_F(RemoteOpenTest, SlowServersEndTheFetchAtTheLimits) {
     server.route("GET", "/drip.mp4", [this](const auto&) {
         return testkit::LoopbackServer::Response{.body = std::string(clip.begin(), clip.begin() + 200),
-                                                 .contentType = "video/mp4", .paceBytes = 1, .paceSeconds = 0.5};
+                                                 .contentType = "video/mp4",
+                                                 .paceBytes = 1,
+                                                 .paceSeconds = 0.5};
     });
     testkit::ScriptedSocketServer silent;
     ASSERT_TRUE(silent.start());

@@ -135,7 +135,9 @@ std::int64_t saturatingSubtract(std::int64_t a, std::int64_t b) {
     return out;
 }
 
-std::int64_t Clock::deadlineAfter(double seconds) const { return saturatingAdd(uptimeNanos(), secondsToNanos(seconds)); }
+std::int64_t Clock::deadlineAfter(double seconds) const {
+    return saturatingAdd(uptimeNanos(), secondsToNanos(seconds));
+}
 
 std::shared_ptr<Clock> Clock::current() {
     if (clockInstalled().load(std::memory_order_acquire)) {

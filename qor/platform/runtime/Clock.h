@@ -67,7 +67,8 @@ private:
 // (ties in scheduling order), with the clock reading each callback's deadline while it fires.
 class ManualClock final : public Clock {
 public:
-    explicit ManualClock(Date start = Date::fromSecondsSince1970(1'700'000'000.0), std::int64_t uptimeNanos = 1'000'000'000);
+    explicit ManualClock(Date start = Date::fromSecondsSince1970(1'700'000'000.0),
+                         std::int64_t uptimeNanos = 1'000'000'000);
     ~ManualClock() override;
     ManualClock(const ManualClock&) = delete;
     ManualClock& operator=(const ManualClock&) = delete;

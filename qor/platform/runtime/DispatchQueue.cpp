@@ -312,7 +312,8 @@ struct DispatchTimer::State : std::enable_shared_from_this<DispatchTimer::State>
     }
 };
 
-std::shared_ptr<DispatchTimer> DispatchTimer::make(std::shared_ptr<DispatchQueue> queue, std::function<void()> handler) {
+std::shared_ptr<DispatchTimer> DispatchTimer::make(std::shared_ptr<DispatchQueue> queue,
+                                                   std::function<void()> handler) {
     std::shared_ptr<DispatchTimer> timer(new DispatchTimer);
     timer->state_ = std::make_shared<State>();
     timer->state_->queue = std::move(queue);
@@ -350,7 +351,8 @@ void DispatchTimer::schedule(double delaySeconds, std::optional<double> repeatSe
         const auto now = state_->clock->uptimeNanos();
         state_->nextDeadline = saturatingAdd(now, secondsToNanos(delaySeconds));
         state_->interval = 0;
-        if (repeatSeconds && *repeatSeconds > 0) state_->interval = std::max<std::int64_t>(1, secondsToNanos(*repeatSeconds));
+        if (repeatSeconds && *repeatSeconds > 0)
+            state_->interval = std::max<std::int64_t>(1, secondsToNanos(*repeatSeconds));
         dueNow = state_->nextDeadline <= now;
         if (!dueNow) state_->arm(gen);
     }
@@ -430,4 +432,3 @@ void RunLoopTimer::invalidate() {
 bool RunLoopTimer::isValid() const { return valid_->load(); }
 
 }  // namespace qor::platform
-

@@ -45,8 +45,7 @@ void CallGate::close(bool wait) {
         const auto self = std::this_thread::get_id();
         if (wait) {
             state_->idle.wait(lock, [&] {
-                return std::all_of(state_->running.begin(), state_->running.end(),
-                                   [&](auto id) { return id == self; });
+                return std::all_of(state_->running.begin(), state_->running.end(), [&](auto id) { return id == self; });
             });
         }
         released = std::move(state_->body);

@@ -40,7 +40,8 @@ TEST(KeyValueObservationTest, EntriesTakenBeforeTheEndAreSkippedAfterIt) {
     // must not be called.
     ObserverList<std::string> list;
     int calls = 0;
-    auto observation = observeValue<std::string>(list, "", ObservingOptions::newValues, [&](const std::string&) { ++calls; });
+    auto observation =
+        observeValue<std::string>(list, "", ObservingOptions::newValues, [&](const std::string&) { ++calls; });
     auto taken = list.live();
     observation.invalidate();
     ObserverList<std::string>::notify(taken, "late");

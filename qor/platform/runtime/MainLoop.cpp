@@ -117,9 +117,9 @@ bool MainLoop::runUntil(const std::function<bool()>& predicate, double timeoutSe
     // so the deadline stays representable.
     constexpr double kMaxTimeoutSeconds = 1e9;
     const double seconds = timeoutSeconds > 0 ? std::min(timeoutSeconds, kMaxTimeoutSeconds) : 0.0;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(seconds));
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
     for (;;) {
         {
             std::function<void()> job;
@@ -157,9 +157,9 @@ bool MainLoop::runUntil(const std::function<bool()>& predicate, double timeoutSe
 
 std::size_t MainLoop::drain(double maxReplySeconds) {
     adoptCurrentThread();
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(std::clamp(maxReplySeconds, 0.0, 1e9)));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(std::clamp(maxReplySeconds, 0.0, 1e9)));
     // An engine may keep idle work ready for ever; after this many passes that ran only such work, drain stops.
     constexpr int kMaxEventOnlyPasses = 1000;
     int eventOnlyPasses = 0;

@@ -304,9 +304,7 @@ TEST(TaskContextTest, CancelWakesEveryRegisteredWakerAndNoWithdrawnOne) {
     auto waker = [&woken](int tag) { return [&woken, tag] { woken.push_back(tag); }; };
     std::optional<CancellationWaker> first(std::in_place, waker(1));
     CancellationWaker second(waker(2));
-    {
-        CancellationWaker withdrawn(waker(3));
-    }
+    { CancellationWaker withdrawn(waker(3)); }
     first.reset();
     CancellationWaker third(waker(4));
     CancellationWaker fourth(waker(5));

@@ -18,7 +18,8 @@ public:
     using Completion = std::function<void(std::optional<StoreKitError>)>;
 
     static bool isSupported();
-    static void make(std::string compactJWS, std::function<void(std::expected<AppImpression, StoreKitError>)> completion);
+    static void make(std::string compactJWS,
+                     std::function<void(std::expected<AppImpression, StoreKitError>)> completion);
 
     void beginView(Completion completion) const;
     void endView(Completion completion) const;

@@ -37,8 +37,10 @@ private:
 
 std::optional<std::int64_t> parseInt64(std::string_view text) {
     std::size_t start = 0;
-    if (!text.empty() && text[0] == '+') start = 1;
-    else if (!text.empty() && text[0] == '-') start = 1;
+    if (!text.empty() && text[0] == '+')
+        start = 1;
+    else if (!text.empty() && text[0] == '-')
+        start = 1;
     if (start >= text.size()) return std::nullopt;
     for (std::size_t i = start; i < text.size(); ++i) {
         if (text[i] < '0' || text[i] > '9') return std::nullopt;

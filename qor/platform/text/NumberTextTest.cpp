@@ -48,26 +48,11 @@ TEST(NumberTextTest, DoubleParserAcceptsWholeCLocaleLiterals) {
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {"2.5", 2.5},
-        {"-3", -3.0},
-        {"1e3", 1000.0},
-        {"+.5", 0.5},
-        {"5.", 5.0},
-        {"1E-2", 0.01},
-        {"0x1p3", 8.0},
-        {"inf", inf},
-        {"-Infinity", -inf},
-        {"1e400", inf},
-        {"1e-400", 0.0},
-        {"", std::nullopt},
-        {" 1", std::nullopt},
-        {"\n1", std::nullopt},
-        {"1 ", std::nullopt},
-        {"1,5", std::nullopt},
-        {"abc", std::nullopt},
-        {"1e", std::nullopt},
-        {".", std::nullopt},
-        {std::string("1\0", 2), std::nullopt},
+        {"2.5", 2.5},          {"-3", -3.0},          {"1e3", 1000.0},      {"+.5", 0.5},
+        {"5.", 5.0},           {"1E-2", 0.01},        {"0x1p3", 8.0},       {"inf", inf},
+        {"-Infinity", -inf},   {"1e400", inf},        {"1e-400", 0.0},      {"", std::nullopt},
+        {" 1", std::nullopt},  {"\n1", std::nullopt}, {"1 ", std::nullopt}, {"1,5", std::nullopt},
+        {"abc", std::nullopt}, {"1e", std::nullopt},  {".", std::nullopt},  {std::string("1\0", 2), std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parseDouble(c.text), c.value) << c.text;

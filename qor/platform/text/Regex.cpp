@@ -108,8 +108,8 @@ std::string Regex::replaceAll(std::string_view text, std::string_view icuTemplat
     auto matcher = makeMatcher(*impl_->compiled, input.text);
     if (!matcher) return std::string(text);
     std::string out;
-    std::size_t copiedUpTo = 0;        // byte offset in `text`
-    std::int32_t appendedUpTo16 = 0;   // where ICU's own append position stands
+    std::size_t copiedUpTo = 0;       // byte offset in `text`
+    std::int32_t appendedUpTo16 = 0;  // where ICU's own append position stands
     while (matcher->find()) {
         UErrorCode status = U_ZERO_ERROR;
         const std::int32_t start16 = matcher->start(status);
@@ -155,13 +155,25 @@ std::string Regex::escape(std::string_view literal) {
     out.reserve(literal.size());
     for (char c : literal) {
         switch (c) {
-            case '\\': case '^': case '$': case '.': case '|': case '?': case '*': case '+':
-            case '(': case ')': case '[': case ']': case '{': case '}': case '-': case '#':
-            case '&': case '~':
-                out.push_back('\\');
-                break;
-            default:
-                break;
+            case '\\':
+            case '^':
+            case '$':
+            case '.':
+            case '|':
+            case '?':
+            case '*':
+            case '+':
+            case '(':
+            case ')':
+            case '[':
+            case ']':
+            case '{':
+            case '}':
+            case '-':
+            case '#':
+            case '&':
+            case '~': out.push_back('\\'); break;
+            default: break;
         }
         out.push_back(c);
     }

@@ -35,13 +35,13 @@ std::string convertCase(std::string_view text, char (*asciiMap)(char), Convert c
     const icu::UnicodeString source = detail::fromUtf8(text);
     std::vector<UChar> buffer(static_cast<std::size_t>(source.length()) + 16);
     UErrorCode status = U_ZERO_ERROR;
-    std::int32_t length = convert(buffer.data(), static_cast<std::int32_t>(buffer.size()), source.getBuffer(),
-                                  source.length(), &status);
+    std::int32_t length =
+        convert(buffer.data(), static_cast<std::int32_t>(buffer.size()), source.getBuffer(), source.length(), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         buffer.resize(static_cast<std::size_t>(length));
         status = U_ZERO_ERROR;
-        length = convert(buffer.data(), static_cast<std::int32_t>(buffer.size()), source.getBuffer(),
-                         source.length(), &status);
+        length = convert(buffer.data(), static_cast<std::int32_t>(buffer.size()), source.getBuffer(), source.length(),
+                         &status);
     }
     if (U_FAILURE(status)) return std::string(text);
     return detail::toUtf8(icu::UnicodeString(buffer.data(), length));
@@ -54,7 +54,8 @@ char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 icu::BreakIterator* characterIterator() {
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status)) made.reset();
         return made;
     }();
@@ -126,17 +127,15 @@ std::optional<std::string> trimmedNonEmpty(std::optional<std::string_view> text)
 }
 
 std::string lowercased(std::string_view text) {
-    return convertCase(text, asciiLower, [](UChar* dest, std::int32_t capacity, const UChar* src, std::int32_t length,
-                                            UErrorCode* status) {
-        return u_strToLower(dest, capacity, src, length, "", status);
-    });
+    return convertCase(text, asciiLower,
+                       [](UChar* dest, std::int32_t capacity, const UChar* src, std::int32_t length,
+                          UErrorCode* status) { return u_strToLower(dest, capacity, src, length, "", status); });
 }
 
 std::string uppercased(std::string_view text) {
-    return convertCase(text, asciiUpper, [](UChar* dest, std::int32_t capacity, const UChar* src, std::int32_t length,
-                                            UErrorCode* status) {
-        return u_strToUpper(dest, capacity, src, length, "", status);
-    });
+    return convertCase(text, asciiUpper,
+                       [](UChar* dest, std::int32_t capacity, const UChar* src, std::int32_t length,
+                          UErrorCode* status) { return u_strToUpper(dest, capacity, src, length, "", status); });
 }
 
 std::strong_ordering caseInsensitiveCompare(std::string_view a, std::string_view b) {

@@ -65,10 +65,10 @@ TEST(TextTest, GraphemeClustersCountAsOneCharacter) {
         {"", 0},
         {"abc", 3},
         {"a\r\nb", 3},
-        {"e\u0301", 1},                                             // combining sequence
-        {"\U0001F44D\U0001F3FD", 1},                                // emoji with skin-tone modifier
+        {"e\u0301", 1},                                                     // combining sequence
+        {"\U0001F44D\U0001F3FD", 1},                                        // emoji with skin-tone modifier
         {"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", 1},  // family joined by ZWJ
-        {"\U0001F1E8\U0001F1F3", 1},                                // flag
+        {"\U0001F1E8\U0001F1F3", 1},                                        // flag
         {"中文字", 3},
         {"x\U0001F44D\U0001F3FDe\u0301y", 4},
     };
@@ -105,8 +105,8 @@ TEST(TextTest, StrictUtf8Validation) {
         {"\xf8\x88\x80\x80\x80", false},
         {"\x80", false},
         {"a\xffz", false},
-        {"\xf4\x8f\xbf\xbf", true},   // U+10FFFF
-        {"\xef\xbf\xbf", true},       // U+FFFF
+        {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF
+        {"\xef\xbf\xbf", true},      // U+FFFF
         {std::string("a\0b", 3), true},
     };
     for (const Case& c : cases) {

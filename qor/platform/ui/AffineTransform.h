@@ -25,8 +25,8 @@ struct AffineTransform {
 
     // This transform followed by `t`.
     AffineTransform concatenating(const AffineTransform& t) const {
-        return {a * t.a + b * t.c,           a * t.b + b * t.d,           c * t.a + d * t.c,
-                c * t.b + d * t.d,           tx * t.a + ty * t.c + t.tx,  tx * t.b + ty * t.d + t.ty};
+        return {a * t.a + b * t.c, a * t.b + b * t.d,          c * t.a + d * t.c,
+                c * t.b + d * t.d, tx * t.a + ty * t.c + t.tx, tx * t.b + ty * t.d + t.ty};
     }
     AffineTransform translatedBy(double x, double y) const { return translation(x, y).concatenating(*this); }
     AffineTransform scaledBy(double sx, double sy) const { return scale(sx, sy).concatenating(*this); }

@@ -62,16 +62,19 @@ TEST_F(AnimationTest, ViewAnimationSetsFinalValuesAtOnceAndFinishesOnTheClock) {
 TEST_F(AnimationTest, InterruptedRepeatingAndEmptyAnimations) {
     auto v = View::make(Rect{0, 0, 10, 10});
     std::optional<bool> first, second;
-    ViewAnimator::animate(1.0, [&] { v->setAlpha(0.5); }, [&](bool f) { first = f; });
-    ViewAnimator::animate(1.0, [&] { v->setAlpha(0.2); }, [&](bool f) { second = f; });
+    ViewAnimator::animate(
+        1.0, [&] { v->setAlpha(0.5); }, [&](bool f) { first = f; });
+    ViewAnimator::animate(
+        1.0, [&] { v->setAlpha(0.2); }, [&](bool f) { second = f; });
     MainLoop::shared().drain();
     EXPECT_EQ(first, false);  // replaced under the same key
     advance(1.0);
     EXPECT_EQ(second, true);
 
     std::optional<bool> repeating;
-    ViewAnimator::animate(0.5, 0, AnimationOptions::repeat | AnimationOptions::autoreverse,
-                          [&] { v->setTransform(AffineTransform::scale(1.1, 1.1)); }, [&](bool f) { repeating = f; });
+    ViewAnimator::animate(
+        0.5, 0, AnimationOptions::repeat | AnimationOptions::autoreverse,
+        [&] { v->setTransform(AffineTransform::scale(1.1, 1.1)); }, [&](bool f) { repeating = f; });
     ASSERT_NE(v->layer().animation("transform"), nullptr);
     EXPECT_TRUE(v->layer().animation("transform")->autoreverses);
     advance(60);
@@ -81,7 +84,8 @@ TEST_F(AnimationTest, InterruptedRepeatingAndEmptyAnimations) {
     EXPECT_EQ(repeating, false);
 
     std::optional<bool> empty;
-    ViewAnimator::animate(0.25, [] {}, [&](bool f) { empty = f; });
+    ViewAnimator::animate(
+        0.25, [] {}, [&](bool f) { empty = f; });
     advance(0.2);
     EXPECT_FALSE(empty.has_value());
     advance(0.05);
@@ -157,10 +161,8 @@ TEST(TimingCurveTest, NamedCurvesMatchTheirCubicControlPoints) {
         double at25, at50, at75;
     };
     const Case cases[] = {
-        {TimingCurve::linear, 0.25, 0.5, 0.75},
-        {TimingCurve::easeIn, 0.0935, 0.3154, 0.6219},
-        {TimingCurve::easeOut, 0.3781, 0.6846, 0.9065},
-        {TimingCurve::easeInEaseOut, 0.1292, 0.5, 0.8708},
+        {TimingCurve::linear, 0.25, 0.5, 0.75},          {TimingCurve::easeIn, 0.0935, 0.3154, 0.6219},
+        {TimingCurve::easeOut, 0.3781, 0.6846, 0.9065},  {TimingCurve::easeInEaseOut, 0.1292, 0.5, 0.8708},
         {TimingCurve::standard, 0.4085, 0.8024, 0.9605},
     };
     for (const auto& c : cases) {
@@ -286,7 +288,8 @@ TEST_F(AnimationTest, SpringsOvershootOrNotByTheirDampingAndComeToRest) {
         EXPECT_NEAR(s.settlingDuration(), 0.4, 1e-6);
     }
     // An initial velocity towards the end gets there sooner.
-    EXPECT_GT(SpringParameters::forDuration(0.4, 1, 5).progress(0.05), SpringParameters::forDuration(0.4, 1, 0).progress(0.05));
+    EXPECT_GT(SpringParameters::forDuration(0.4, 1, 5).progress(0.05),
+              SpringParameters::forDuration(0.4, 1, 0).progress(0.05));
 }
 
 TEST_F(AnimationTest, ViewSpringAnimationMovesOnTheClockAndCompletesAfterItsDuration) {
@@ -294,7 +297,10 @@ TEST_F(AnimationTest, ViewSpringAnimationMovesOnTheClockAndCompletesAfterItsDura
     std::optional<bool> finished;
     ViewAnimator::animate(
         0.4, 0, SpringTiming{0.8, 0.5}, AnimationOptions::allowUserInteraction,
-        [&] { v->setBounds({0, 0, 100, 140}); }, [&](bool f) { finished = f; });
+        [&] {
+            v->setBounds({0, 0, 100, 140});
+        },
+        [&](bool f) { finished = f; });
     const LayerAnimation* grow = v->layer().animation("bounds");
     ASSERT_NE(grow, nullptr);
     ASSERT_TRUE(grow->spring.has_value());

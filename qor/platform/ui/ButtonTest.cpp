@@ -31,7 +31,8 @@ TEST_F(ButtonTest, TapOnAButtonInsideAViewWithATapRecognizerFiresOnlyTheButton) 
     int buttonTaps = 0, primary = 0, recognizerTaps = 0;
     button->addTarget(ControlEvent::touchUpInside, [&](Control&) { ++buttonTaps; });
     button->addTarget(ControlEvent::primaryActionTriggered, [&](Control&) { ++primary; });
-    container->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++recognizerTaps; }));
+    container->addGestureRecognizer(
+        std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++recognizerTaps; }));
 
     // On the title label: labels take no touches, so the button is hit.
     inject.tap({160, 122});
@@ -47,7 +48,9 @@ TEST_F(ButtonTest, HitAreaOutsetsAndOverridesWidenTheTouchArea) {
     class Wide : public Button {
     public:
         using Button::Button;
-        bool pointInside(Point p) const override { return p.x >= -50 && p.x < bounds().width() && p.y >= 0 && p.y < 10; }
+        bool pointInside(Point p) const override {
+            return p.x >= -50 && p.x < bounds().width() && p.y >= 0 && p.y < 10;
+        }
     };
     auto small = std::make_shared<Button>(ButtonType::custom, Rect{100, 100, 20, 20});
     auto wide = std::make_shared<Wide>(ButtonType::custom, Rect{300, 300, 10, 10});

@@ -21,7 +21,8 @@ void Control::removeTarget(std::uint64_t id) {
 void Control::removeAllTargets() { targets_.clear(); }
 
 bool Control::hasTargets(ControlEvent events) const {
-    return std::any_of(targets_.begin(), targets_.end(), [events](const Target& t) { return intersects(t.events, events); });
+    return std::any_of(targets_.begin(), targets_.end(),
+                       [events](const Target& t) { return intersects(t.events, events); });
 }
 
 void Control::sendActions(ControlEvent events) {

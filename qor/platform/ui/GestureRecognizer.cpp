@@ -41,7 +41,8 @@ void GestureRecognizer::removeAllActions() { actions_.clear(); }
 
 void GestureRecognizer::setEnabled(bool enabled) {
     if (enabled == enabled_) return;
-    if (!enabled && (state_ == GestureState::began || state_ == GestureState::changed)) setState(GestureState::cancelled);
+    if (!enabled && (state_ == GestureState::began || state_ == GestureState::changed))
+        setState(GestureState::cancelled);
     enabled_ = enabled;
 }
 

@@ -31,7 +31,7 @@ private:
 
 void logEvents(Control& c, Log& log) {
     const std::pair<ControlEvent, const char*> names[] = {
-        {ControlEvent::touchDown, "down"},          {ControlEvent::touchUpInside, "upInside"},
+        {ControlEvent::touchDown, "down"},           {ControlEvent::touchUpInside, "upInside"},
         {ControlEvent::touchUpOutside, "upOutside"}, {ControlEvent::touchDragExit, "dragExit"},
         {ControlEvent::touchDragEnter, "dragEnter"}, {ControlEvent::touchCancel, "cancel"},
     };

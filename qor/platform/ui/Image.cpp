@@ -29,7 +29,9 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& p
 }  // namespace
 
 Image::Image(Key, int pixelWidth, int pixelHeight, double scale, std::vector<std::uint8_t> rgba)
-    : pixelWidth_(pixelWidth), pixelHeight_(pixelHeight), scale_(scale > 0 && std::isfinite(scale) ? scale : 1),
+    : pixelWidth_(pixelWidth),
+      pixelHeight_(pixelHeight),
+      scale_(scale > 0 && std::isfinite(scale) ? scale : 1),
       rgba_(std::move(rgba)) {}
 
 std::shared_ptr<const Image> Image::fromPixels(int w, int h, std::vector<std::uint8_t> rgba, double scale) {
@@ -88,7 +90,8 @@ std::shared_ptr<const Image> Image::named(const std::string& name) {
         return nullptr;
     }
     const std::string configured = bundleFolder();
-    const std::filesystem::path folder = configured.empty() ? std::filesystem::path(".") : std::filesystem::path(configured);
+    const std::filesystem::path folder =
+        configured.empty() ? std::filesystem::path(".") : std::filesystem::path(configured);
     const std::pair<std::string, double> candidates[] = {
         {name + "@3x.png", 3}, {name + "@2x.png", 2}, {name + ".png", 1}, {name, 1}};
     for (const auto& [file, scale] : candidates) {

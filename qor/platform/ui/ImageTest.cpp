@@ -87,9 +87,9 @@ TEST(ImageViewTest, PlacesTheImageByContentMode) {
         Rect expected;
     };
     const Case cases[] = {
-        {ContentMode::scaleToFill, {0, 0, 100, 50}},   {ContentMode::scaleAspectFit, {0, 0, 100, 50}},
-        {ContentMode::center, {40, 20, 20, 10}},       {ContentMode::topLeft, {0, 0, 20, 10}},
-        {ContentMode::bottomRight, {80, 40, 20, 10}},  {ContentMode::top, {40, 0, 20, 10}},
+        {ContentMode::scaleToFill, {0, 0, 100, 50}},  {ContentMode::scaleAspectFit, {0, 0, 100, 50}},
+        {ContentMode::center, {40, 20, 20, 10}},      {ContentMode::topLeft, {0, 0, 20, 10}},
+        {ContentMode::bottomRight, {80, 40, 20, 10}}, {ContentMode::top, {40, 0, 20, 10}},
     };
     for (const Case& t : cases) EXPECT_EQ(ImageView::contentRect(t.mode, image, bounds), t.expected);
     // Fit letterboxes, fill crops.

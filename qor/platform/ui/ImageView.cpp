@@ -57,8 +57,7 @@ Rect ImageView::contentRect(ContentMode mode, Size c, const Rect& b) {
     const auto at = [&](double x, double y) { return Rect{x, y, c.width, c.height}; };
     switch (mode) {
         case ContentMode::scaleToFill:
-        case ContentMode::redraw:
-            return b;
+        case ContentMode::redraw: return b;
         case ContentMode::scaleAspectFit:
         case ContentMode::scaleAspectFill: {
             if (!(c.width > 0) || !(c.height > 0)) return b;

@@ -16,8 +16,8 @@ TEST(ImageViewObservationTest, EveryAssignmentOfTheImageIsReportedUntilTheObserv
 
     std::vector<std::shared_ptr<const Image>> seen, seenWithInitial;
     auto newOnly = view->observeImage([&](const std::shared_ptr<const Image>& img) { seen.push_back(img); });
-    auto withInitial = view->observeImage([&](const auto& img) { seenWithInitial.push_back(img); },
-                                          ObservingOptions::initialAndNew);
+    auto withInitial =
+        view->observeImage([&](const auto& img) { seenWithInitial.push_back(img); }, ObservingOptions::initialAndNew);
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(seenWithInitial, (std::vector<std::shared_ptr<const Image>>{red}));
 

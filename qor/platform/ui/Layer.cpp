@@ -155,7 +155,8 @@ AnimationValue Layer::modelValue(const std::string& keyPath) const {
     if (keyPath == "bounds.size") return bounds_.size;
     if (keyPath == "transform") return transform_;
     if (keyPath == "transform.scale") return std::hypot(transform_.a, transform_.b);
-    if (keyPath == "transform.rotation.z" || keyPath == "transform.rotation") return std::atan2(transform_.b, transform_.a);
+    if (keyPath == "transform.rotation.z" || keyPath == "transform.rotation")
+        return std::atan2(transform_.b, transform_.a);
     if (keyPath == "backgroundColor") return backgroundColor_.value_or(Color::clear());
     if (keyPath == "cornerRadius") return cornerRadius_;
     if (keyPath == "borderWidth") return borderWidth_;

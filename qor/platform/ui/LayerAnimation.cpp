@@ -51,7 +51,8 @@ Color lerp(const Color& a, const Color& b, double p) {
     return {lerp(a.red, b.red, p), lerp(a.green, b.green, p), lerp(a.blue, b.blue, p), lerp(a.alpha, b.alpha, p)};
 }
 AffineTransform lerp(const AffineTransform& a, const AffineTransform& b, double p) {
-    return {lerp(a.a, b.a, p), lerp(a.b, b.b, p), lerp(a.c, b.c, p), lerp(a.d, b.d, p), lerp(a.tx, b.tx, p), lerp(a.ty, b.ty, p)};
+    return {lerp(a.a, b.a, p), lerp(a.b, b.b, p),   lerp(a.c, b.c, p),
+            lerp(a.d, b.d, p), lerp(a.tx, b.tx, p), lerp(a.ty, b.ty, p)};
 }
 std::optional<Path> lerp(const Path& a, const Path& b, double p) {
     const auto& ea = a.elements();

@@ -36,12 +36,24 @@ ConstraintRef LayoutAnchor::make(LayoutRelation relation, const LayoutAnchor* ot
                                   other ? other->attribute_ : LayoutAttribute::none, multiplier, constant);
 }
 
-ConstraintRef XAxisAnchor::equalTo(const XAxisAnchor& o, double c) const { return make(LayoutRelation::equal, &o, 1, c); }
-ConstraintRef XAxisAnchor::atLeast(const XAxisAnchor& o, double c) const { return make(LayoutRelation::atLeast, &o, 1, c); }
-ConstraintRef XAxisAnchor::atMost(const XAxisAnchor& o, double c) const { return make(LayoutRelation::atMost, &o, 1, c); }
-ConstraintRef YAxisAnchor::equalTo(const YAxisAnchor& o, double c) const { return make(LayoutRelation::equal, &o, 1, c); }
-ConstraintRef YAxisAnchor::atLeast(const YAxisAnchor& o, double c) const { return make(LayoutRelation::atLeast, &o, 1, c); }
-ConstraintRef YAxisAnchor::atMost(const YAxisAnchor& o, double c) const { return make(LayoutRelation::atMost, &o, 1, c); }
+ConstraintRef XAxisAnchor::equalTo(const XAxisAnchor& o, double c) const {
+    return make(LayoutRelation::equal, &o, 1, c);
+}
+ConstraintRef XAxisAnchor::atLeast(const XAxisAnchor& o, double c) const {
+    return make(LayoutRelation::atLeast, &o, 1, c);
+}
+ConstraintRef XAxisAnchor::atMost(const XAxisAnchor& o, double c) const {
+    return make(LayoutRelation::atMost, &o, 1, c);
+}
+ConstraintRef YAxisAnchor::equalTo(const YAxisAnchor& o, double c) const {
+    return make(LayoutRelation::equal, &o, 1, c);
+}
+ConstraintRef YAxisAnchor::atLeast(const YAxisAnchor& o, double c) const {
+    return make(LayoutRelation::atLeast, &o, 1, c);
+}
+ConstraintRef YAxisAnchor::atMost(const YAxisAnchor& o, double c) const {
+    return make(LayoutRelation::atMost, &o, 1, c);
+}
 
 ConstraintRef DimensionAnchor::equalTo(double c) const { return make(LayoutRelation::equal, nullptr, 1, c); }
 ConstraintRef DimensionAnchor::atLeast(double c) const { return make(LayoutRelation::atLeast, nullptr, 1, c); }

@@ -241,8 +241,8 @@ void LayoutEngine::addUserConstraint(LayoutConstraint& c) {
     // New items are pinned before the constraint goes in, so a conflict is the constraint's, not the pin's.
     if (pinsDirty_) syncPins();
     const Expression lhs = attributeExpression(a, c.firstAttribute_);
-    const Expression rhs = b ? attributeExpression(*b, c.secondAttribute_) * c.multiplier_ + c.constant_
-                             : Expression(c.constant_);
+    const Expression rhs =
+        b ? attributeExpression(*b, c.secondAttribute_) * c.multiplier_ + c.constant_ : Expression(c.constant_);
     const Constraint sc(lhs, toSolver(c.relation_), rhs, c.priority_);
     if (addSolverConstraint(sc)) {
         added_.emplace(&c, sc);
@@ -273,8 +273,9 @@ void LayoutEngine::retryBroken() {
     if (broken_.empty()) return;
     auto waiting = std::move(broken_);
     broken_.clear();
-    std::sort(waiting.begin(), waiting.end(),
-              [](const LayoutConstraint* a, const LayoutConstraint* b) { return a->activationOrder_ < b->activationOrder_; });
+    std::sort(waiting.begin(), waiting.end(), [](const LayoutConstraint* a, const LayoutConstraint* b) {
+        return a->activationOrder_ < b->activationOrder_;
+    });
     for (LayoutConstraint* c : waiting) {
         auto it = added_.find(c);
         if (it != added_.end()) continue;
@@ -286,8 +287,8 @@ void LayoutEngine::retryBroken() {
             continue;
         }
         const Expression lhs = attributeExpression(*a, c->firstAttribute_);
-        const Expression rhs = b ? attributeExpression(*b, c->secondAttribute_) * c->multiplier_ + c->constant_
-                                 : Expression(c->constant_);
+        const Expression rhs =
+            b ? attributeExpression(*b, c->secondAttribute_) * c->multiplier_ + c->constant_ : Expression(c->constant_);
         const Constraint sc(lhs, toSolver(c->relation_), rhs, c->priority_);
         if (addSolverConstraint(sc)) {
             added_.emplace(c, sc);
@@ -359,8 +360,9 @@ void LayoutEngine::rebuild() {
     }
     // Activation order decides which of two conflicting constraints breaks: the later one, as it would have
     // been when added one by one.
-    std::sort(constraints.begin(), constraints.end(),
-              [](const LayoutConstraint* a, const LayoutConstraint* b) { return a->activationOrder_ < b->activationOrder_; });
+    std::sort(constraints.begin(), constraints.end(), [](const LayoutConstraint* a, const LayoutConstraint* b) {
+        return a->activationOrder_ < b->activationOrder_;
+    });
     for (LayoutConstraint* c : constraints) {
         if (c->first_) ensureRecord(*c->first_);
         if (c->second_) ensureRecord(*c->second_);

@@ -149,8 +149,9 @@ TEST(AutoLayoutTest, UnsatisfiableRequiredPairIsLoggedAndBrokenNotFatal) {
     root->addSubview(box);
     auto narrow = box->widthAnchor().equalTo(100);
     auto wide = box->widthAnchor().equalTo(200);
-    LayoutConstraint::activate({box->topAnchor().equalTo(root->topAnchor()), box->leadingAnchor().equalTo(root->leadingAnchor()),
-                                box->heightAnchor().equalTo(10), narrow, wide});
+    LayoutConstraint::activate({box->topAnchor().equalTo(root->topAnchor()),
+                                box->leadingAnchor().equalTo(root->leadingAnchor()), box->heightAnchor().equalTo(10),
+                                narrow, wide});
     root->layoutIfNeeded();
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_NE(log.lines[0].find("unsatisfiable"), std::string::npos);
@@ -286,7 +287,8 @@ TEST(AutoLayoutTest, ButtonFollowsItsTitleFont) {
     button->setTitle("广告");
     button->setContentEdgeInsets({0, 12, 0, 12});
     root->addSubview(button);
-    LayoutConstraint::activate({button->leadingAnchor().equalTo(root->leadingAnchor()), button->topAnchor().equalTo(root->topAnchor())});
+    LayoutConstraint::activate(
+        {button->leadingAnchor().equalTo(root->leadingAnchor()), button->topAnchor().equalTo(root->topAnchor())});
     root->layoutIfNeeded();
     EXPECT_EQ(button->frame().size, (Size{30 + 24, 18}));
     button->titleLabel().setFont(Font::system(20, Font::Weight::medium));
@@ -359,9 +361,10 @@ TEST(AutoLayoutTest, RootPlacedByConstraintsTakesItsSizeFromThem) {
     auto root = constrained("root");
     auto a = constrained("a");
     root->addSubview(a);
-    LayoutConstraint::activate({a->leadingAnchor().equalTo(root->leadingAnchor(), 8), a->trailingAnchor().equalTo(root->trailingAnchor(), -8),
-                                a->topAnchor().equalTo(root->topAnchor(), 8), a->bottomAnchor().equalTo(root->bottomAnchor(), -8),
-                                a->widthAnchor().equalTo(100), a->heightAnchor().equalTo(30)});
+    LayoutConstraint::activate(
+        {a->leadingAnchor().equalTo(root->leadingAnchor(), 8), a->trailingAnchor().equalTo(root->trailingAnchor(), -8),
+         a->topAnchor().equalTo(root->topAnchor(), 8), a->bottomAnchor().equalTo(root->bottomAnchor(), -8),
+         a->widthAnchor().equalTo(100), a->heightAnchor().equalTo(30)});
     root->layoutIfNeeded();
     EXPECT_EQ(root->bounds().size, (Size{116, 46}));
     EXPECT_EQ(a->frame(), (Rect{8, 8, 100, 30}));
@@ -384,7 +387,8 @@ TEST(StackViewTest, HiddenMiddleRowCollapses) {
     stack->setAlignment(StackAlignment::leading);
     stack->setSpacing(10);
     root->addSubview(stack);
-    LayoutConstraint::activate({stack->topAnchor().equalTo(root->topAnchor()), stack->leadingAnchor().equalTo(root->leadingAnchor())});
+    LayoutConstraint::activate(
+        {stack->topAnchor().equalTo(root->topAnchor()), stack->leadingAnchor().equalTo(root->leadingAnchor())});
     root->layoutIfNeeded();
     EXPECT_EQ(stack->frame(), (Rect{0, 0, 100, 140}));
     EXPECT_EQ(rows[2]->frame().minY(), 100);
@@ -409,8 +413,9 @@ TEST(StackViewTest, FillEquallySplitsTheWidthExactly) {
     stack->setDistribution(StackDistribution::fillEqually);
     stack->setSpacing(10);
     root->addSubview(stack);
-    LayoutConstraint::activate({stack->leadingAnchor().equalTo(root->leadingAnchor()), stack->topAnchor().equalTo(root->topAnchor()),
-                                stack->widthAnchor().equalTo(320), stack->heightAnchor().equalTo(50)});
+    LayoutConstraint::activate({stack->leadingAnchor().equalTo(root->leadingAnchor()),
+                                stack->topAnchor().equalTo(root->topAnchor()), stack->widthAnchor().equalTo(320),
+                                stack->heightAnchor().equalTo(50)});
     root->layoutIfNeeded();
     EXPECT_EQ(cells[0]->frame(), (Rect{0, 0, 100, 50}));
     EXPECT_EQ(cells[1]->frame(), (Rect{110, 0, 100, 50}));
@@ -432,7 +437,8 @@ TEST(StackViewTest, AlignmentAndDistributionsPlaceTheViews) {
     stack->setAlignment(StackAlignment::center);
     stack->setSpacing(6);
     root->addSubview(stack);
-    LayoutConstraint::activate({stack->leadingAnchor().equalTo(root->leadingAnchor()), stack->topAnchor().equalTo(root->topAnchor())});
+    LayoutConstraint::activate(
+        {stack->leadingAnchor().equalTo(root->leadingAnchor()), stack->topAnchor().equalTo(root->topAnchor())});
     root->layoutIfNeeded();
     // Hugs its content: 20 + 6 + 40 + 6 + 20 wide, as high as the highest.
     EXPECT_EQ(stack->frame(), (Rect{0, 0, 92, 30}));
@@ -467,15 +473,15 @@ TEST(StackViewTest, FillProportionallyFollowsIntrinsicWidths) {
     auto second = std::make_shared<Label>();
     first->setFont(Font::monospaced(10));
     second->setFont(Font::monospaced(10));
-    first->setText("aaaaa");   // 30
+    first->setText("aaaaa");        // 30
     second->setText("aaaaaaaaaa");  // 60
     auto stack = std::make_shared<StackView>(std::vector<std::shared_ptr<View>>{first, second});
     stack->setTranslatesAutoresizingMaskIntoConstraints(false);
     stack->setDistribution(StackDistribution::fillProportionally);
     stack->setSpacing(10);
     root->addSubview(stack);
-    LayoutConstraint::activate({stack->leadingAnchor().equalTo(root->leadingAnchor()), stack->topAnchor().equalTo(root->topAnchor()),
-                                stack->widthAnchor().equalTo(190)});
+    LayoutConstraint::activate({stack->leadingAnchor().equalTo(root->leadingAnchor()),
+                                stack->topAnchor().equalTo(root->topAnchor()), stack->widthAnchor().equalTo(190)});
     root->layoutIfNeeded();
     EXPECT_EQ(first->frame().width(), 60);
     EXPECT_EQ(second->frame(), (Rect{70, 0, 120, 12}));

@@ -76,7 +76,8 @@ TEST_F(ScrollViewTest, PagingSettlesOnAPageOnTheClock) {
     EXPECT_TRUE(scroll->isDecelerating());
     advance(0.3);
     EXPECT_FALSE(scroll->isDecelerating());
-    EXPECT_EQ(delegate.log, (std::vector<std::string>{"willBeginDragging", "didEndDragging:decelerate", "didEndDecelerating"}));
+    EXPECT_EQ(delegate.log,
+              (std::vector<std::string>{"willBeginDragging", "didEndDragging:decelerate", "didEndDecelerating"}));
 
     delegate.log.clear();
     scroll->setContentOffset({600, 0}, true);

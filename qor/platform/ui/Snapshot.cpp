@@ -122,9 +122,11 @@ cairo_surface_t* surfaceOf(const Image& img) {
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
         for (int x = 0; x < w; ++x) {
-            const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4;
+            const std::size_t i =
+                (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4;
             const unsigned a = rgba[i + 3];
-            const unsigned r = (rgba[i] * a + 127) / 255, g = (rgba[i + 1] * a + 127) / 255, b = (rgba[i + 2] * a + 127) / 255;
+            const unsigned r = (rgba[i] * a + 127) / 255, g = (rgba[i + 1] * a + 127) / 255,
+                           b = (rgba[i + 2] * a + 127) / 255;
             row[x] = (a << 24) | (r << 16) | (g << 8) | b;
         }
     }
@@ -295,7 +297,8 @@ bool drawSymbol(cairo_t* cr, const Image& img, const Rect& dest, const Color& ti
 void drawImage(cairo_t* cr, const Image& img, const Rect& dest, const Color& tint) {
     if (img.isSymbol()) {
         if (drawSymbol(cr, img, dest, tint)) return;
-        roundedPath(cr, dest.insetBy(0.5, 0.5).isNull() ? dest : dest.insetBy(0.5, 0.5), dest.width() / 5, CornerMask::all);
+        roundedPath(cr, dest.insetBy(0.5, 0.5).isNull() ? dest : dest.insetBy(0.5, 0.5), dest.width() / 5,
+                    CornerMask::all);
         setColor(cr, tint);
         cairo_set_line_width(cr, 1);
         cairo_stroke(cr);
@@ -447,7 +450,8 @@ void drawBorder(cairo_t* cr, const Layer& l) {
 std::vector<const Layer*> byZ(const std::vector<std::shared_ptr<Layer>>& layers) {
     std::vector<const Layer*> out;
     for (const auto& l : layers) out.push_back(l.get());
-    std::stable_sort(out.begin(), out.end(), [](const Layer* a, const Layer* b) { return a->zPosition() < b->zPosition(); });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Layer* a, const Layer* b) { return a->zPosition() < b->zPosition(); });
     return out;
 }
 
@@ -521,7 +525,8 @@ void drawLayerContent(cairo_t* cr, const Layer& l) {
     if (const auto* shape = dynamic_cast<const ShapeLayer*>(&l); shape && !shape->path().isEmpty()) {
         tracePath(cr, shape->path());
         if (shape->fillColor() && !shape->fillColor()->isClear()) {
-            cairo_set_fill_rule(cr, shape->fillRule() == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+            cairo_set_fill_rule(
+                cr, shape->fillRule() == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
             setColor(cr, *shape->fillColor());
             cairo_fill_preserve(cr);
         }
@@ -623,7 +628,8 @@ std::vector<std::uint8_t> Snapshot::png(const View& view, const Options& options
     if (!(pw >= 1 && ph >= 1 && pw <= 16384 && ph <= 16384)) return {};
     // Bringing a page's picture up to date changes only what the view draws, not the view.
     updateContentsDrawnElsewhere(const_cast<View&>(view));
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pw), static_cast<int>(ph));
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pw), static_cast<int>(ph));
     std::vector<std::uint8_t> bytes;
     if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
         cairo_t* cr = cairo_create(surface);

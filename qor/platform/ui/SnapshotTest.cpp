@@ -26,7 +26,8 @@ struct Pixel {
 };
 
 Pixel at(const Image& img, int x, int y) {
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(img.pixelWidth()) + static_cast<std::size_t>(x)) * 4;
+    const std::size_t i =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(img.pixelWidth()) + static_cast<std::size_t>(x)) * 4;
     const auto& p = img.rgba();
     return {p[i], p[i + 1], p[i + 2], p[i + 3]};
 }
@@ -65,7 +66,7 @@ TEST(SnapshotTest, DrawsBackgroundsCornersBordersClipsAndAlpha) {
     EXPECT_EQ(img->pixelWidth(), 100);
     EXPECT_EQ(img->pixelHeight(), 60);
     expectColor(*img, 5, 5, 255, 255, 255);
-    expectColor(*img, 30, 25, 0, 0, 255);     // inside the card
+    expectColor(*img, 30, 25, 0, 0, 255);      // inside the card
     expectColor(*img, 11, 11, 255, 255, 255);  // outside the rounded corner
     expectColor(*img, 10, 30, 0, 0, 0);        // border
     expectColor(*img, 42, 42, 0, 255, 0);      // the overhang inside the card
@@ -125,7 +126,8 @@ TEST(SnapshotTest, AScaledPicturesEdgePixelsKeepTheirSourcesColours) {
         const int w = img->pixelWidth(), h = img->pixelHeight();
         const struct {
             int x, y, quadrant;
-        } edges[] = {{0, 0, 0}, {w / 8, 0, 0}, {0, h / 8, 0}, {w - 1, 0, 1}, {w - 1, h / 8, 1}, {0, h - 1, 2},
+        } edges[] = {{0, 0, 0},         {w / 8, 0, 0},     {0, h / 8, 0},
+                     {w - 1, 0, 1},     {w - 1, h / 8, 1}, {0, h - 1, 2},
                      {w / 8, h - 1, 2}, {w - 1, h - 1, 3}, {w - 1 - w / 8, h - 1, 3}};
         for (const auto& e : edges) {
             const auto& want = colours[e.quadrant];
@@ -185,7 +187,8 @@ TEST(SnapshotTest, AWindowIsDrawnAtItsScreensScale) {
     EXPECT_EQ(img->pixelWidth(), 1170);
     EXPECT_EQ(img->pixelHeight(), 2532);
     EXPECT_DOUBLE_EQ(img->scale(), 3);
-    for (int x = 0; x < 6; ++x) expectColor(*img, x, 15, x % 2 == 0 ? 0 : 255, x % 2 == 0 ? 0 : 255, x % 2 == 0 ? 0 : 255);
+    for (int x = 0; x < 6; ++x)
+        expectColor(*img, x, 15, x % 2 == 0 ? 0 : 255, x % 2 == 0 ? 0 : 255, x % 2 == 0 ? 0 : 255);
     // A view in the window too; one outside any window draws a point a pixel; a scale given wins.
     EXPECT_EQ(Snapshot::image(*picture)->pixelWidth(), 30);
     EXPECT_EQ(Snapshot::image(*View::make(Rect{0, 0, 390, 844}))->pixelWidth(), 390);
@@ -290,7 +293,7 @@ TEST(SnapshotTextTest, RunsKeepTheirModelPositionsAndColours) {
     for (int y = 0; y < 30; ++y) {
         for (int x = 0; x < 200; ++x) {
             const Pixel p = at(*img, x, y);
-            const bool isRed = p.r > 200 && p.b < 100, isBlue = p.b > 200 && p.r < 100;
+            const bool isRed = p.r > 200 && p.b<100, isBlue = p.b> 200 && p.r < 100;
             red += isRed && x < 40 ? 1 : 0;
             blue += isBlue && x >= 40 && x < 80 ? 1 : 0;
             misplaced += (isRed && x >= 41) || (isBlue && (x < 39 || x >= 81)) ? 1 : 0;
@@ -381,8 +384,8 @@ int differingPixels(const Image& a, const Image& b) {
 
 TEST(SnapshotSymbolTest, EverySymbolTheSdkNamesIsDrawnAsItsIcon) {
     const auto placeholder = symbolPicture("qor.test.symbol.without.icon");
-    for (const char* name : {"xmark", "chevron.right", "speaker.slash.fill", "speaker.wave.2.fill",
-                             "hand.point.up.left.fill"}) {
+    for (const char* name :
+         {"xmark", "chevron.right", "speaker.slash.fill", "speaker.wave.2.fill", "hand.point.up.left.fill"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(Snapshot::hasSymbol(name));
         const auto icon = symbolPicture(name);

@@ -38,7 +38,9 @@ StackView::~StackView() {
     LayoutConstraint::deactivate(internal_);
 }
 
-void StackView::addArrangedSubview(std::shared_ptr<View> view) { insertArrangedSubview(std::move(view), arranged_.size()); }
+void StackView::addArrangedSubview(std::shared_ptr<View> view) {
+    insertArrangedSubview(std::move(view), arranged_.size());
+}
 
 void StackView::insertArrangedSubview(std::shared_ptr<View> view, std::size_t index) {
     if (!view || view.get() == this) return;
@@ -212,12 +214,15 @@ void StackView::appendAlignment(const std::vector<View*>& shown) {
     auto& out = internal_;
     for (View* v : shown) {
         const auto startEdge = [&](LayoutRelation r) {
-            return horizontal ? LayoutConstraint::make(*v, LayoutAttribute::top, r, this, LayoutAttribute::top, 1, 0)
-                              : LayoutConstraint::make(*v, LayoutAttribute::leading, r, this, LayoutAttribute::leading, 1, 0);
+            return horizontal
+                       ? LayoutConstraint::make(*v, LayoutAttribute::top, r, this, LayoutAttribute::top, 1, 0)
+                       : LayoutConstraint::make(*v, LayoutAttribute::leading, r, this, LayoutAttribute::leading, 1, 0);
         };
         const auto endEdge = [&](LayoutRelation r) {
-            return horizontal ? LayoutConstraint::make(*v, LayoutAttribute::bottom, r, this, LayoutAttribute::bottom, 1, 0)
-                              : LayoutConstraint::make(*v, LayoutAttribute::trailing, r, this, LayoutAttribute::trailing, 1, 0);
+            return horizontal
+                       ? LayoutConstraint::make(*v, LayoutAttribute::bottom, r, this, LayoutAttribute::bottom, 1, 0)
+                       : LayoutConstraint::make(*v, LayoutAttribute::trailing, r, this, LayoutAttribute::trailing, 1,
+                                                0);
         };
         switch (alignment_) {
             case StackAlignment::fill:

@@ -9,15 +9,15 @@ namespace {
 
 // Advances of printable ASCII (U+0020...U+007E) in thousandths of an em.
 constexpr int kAsciiAdvance[95] = {
-    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,  //  !"#$%&'()*+,-./
-    556, 450, 556, 556, 556, 556, 556, 520, 556, 556,                                // 0-9
-    278, 278, 584, 584, 584, 556, 1015,                                              // :;<=>?@
-    667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833,                 // A-M
-    722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611,                 // N-Z
-    278, 278, 278, 469, 556, 333,                                                    // [\]^_`
-    556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833,                 // a-m
-    556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500,                 // n-z
-    334, 260, 334, 584,                                                              // {|}~
+    278, 278, 355, 556, 556, 889, 667,  191, 333, 333, 389, 584, 278, 333, 278, 278,  //  !"#$%&'()*+,-./
+    556, 450, 556, 556, 556, 556, 556,  520, 556, 556,                                // 0-9
+    278, 278, 584, 584, 584, 556, 1015,                                               // :;<=>?@
+    667, 667, 722, 722, 667, 611, 778,  722, 278, 500, 667, 556, 833,                 // A-M
+    722, 778, 667, 778, 722, 667, 611,  722, 667, 944, 667, 667, 611,                 // N-Z
+    278, 278, 278, 469, 556, 333,                                                     // [\]^_`
+    556, 556, 500, 556, 556, 278, 556,  556, 222, 222, 500, 222, 833,                 // a-m
+    556, 556, 556, 556, 333, 500, 278,  556, 500, 722, 500, 500, 500,                 // n-z
+    334, 260, 334, 584,                                                               // {|}~
 };
 
 constexpr double kEps = 1e-9;
@@ -312,7 +312,8 @@ TextMetrics::Layout TextMetrics::layout(const StyledText& text, const Font& base
     for (std::size_t k = 0; k < ranges.size(); ++k) {
         const bool last = k + 1 == ranges.size();
         Range r = ranges[k];
-        Glyphs line(glyphs.begin() + static_cast<std::ptrdiff_t>(r.begin), glyphs.begin() + static_cast<std::ptrdiff_t>(r.end));
+        Glyphs line(glyphs.begin() + static_cast<std::ptrdiff_t>(r.begin),
+                    glyphs.begin() + static_cast<std::ptrdiff_t>(r.end));
         if (last && more && !singleLine) {
             // The last visible line carries the rest of its paragraph into the truncation.
             line.assign(glyphs.begin() + static_cast<std::ptrdiff_t>(r.begin),
@@ -320,8 +321,9 @@ TextMetrics::Layout TextMetrics::layout(const StyledText& text, const Font& base
             const bool truncating = options.lineBreakMode == LineBreakMode::truncateTail ||
                                     options.lineBreakMode == LineBreakMode::truncateHead ||
                                     options.lineBreakMode == LineBreakMode::truncateMiddle;
-            if (!truncating) line.assign(glyphs.begin() + static_cast<std::ptrdiff_t>(r.begin),
-                                         glyphs.begin() + static_cast<std::ptrdiff_t>(r.end));
+            if (!truncating)
+                line.assign(glyphs.begin() + static_cast<std::ptrdiff_t>(r.begin),
+                            glyphs.begin() + static_cast<std::ptrdiff_t>(r.end));
             line = truncateLine(std::move(line), w, options.lineBreakMode, truncating);
             result.truncated = true;
         } else {

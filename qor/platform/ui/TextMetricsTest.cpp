@@ -70,9 +70,11 @@ TEST(TextMetricsTest, WrapsAtSpacesAndAroundCjk) {
     EXPECT_EQ(texts(longWord), (std::vector<std::string>{"abcde", "fghij", "x"}));
 
     // Word wrap moves a word that does not fit; character wrap splits it.
-    EXPECT_EQ(texts(TextMetrics::layout("ab cdefgh", Font::system(10), o)), (std::vector<std::string>{"ab", "cdefg", "h"}));
+    EXPECT_EQ(texts(TextMetrics::layout("ab cdefgh", Font::system(10), o)),
+              (std::vector<std::string>{"ab", "cdefg", "h"}));
     o.lineBreakMode = LineBreakMode::charWrap;
-    EXPECT_EQ(texts(TextMetrics::layout("ab cdefgh", Font::system(10), o)), (std::vector<std::string>{"ab cd", "efgh"}));
+    EXPECT_EQ(texts(TextMetrics::layout("ab cdefgh", Font::system(10), o)),
+              (std::vector<std::string>{"ab cd", "efgh"}));
 }
 
 TEST(TextMetricsTest, TruncatesPerMode) {
@@ -150,7 +152,9 @@ TEST(TextMetricsTest, StyledRunsKeepTheirFontsAndSegments) {
 }
 
 TEST(TextMetricsTest, DecodesInvalidUtf8AsReplacementCharacters) {
-    EXPECT_EQ(TextMetrics::decode("a\xFF" "b"), (std::u32string{U'a', 0xFFFD, U'b'}));
+    EXPECT_EQ(TextMetrics::decode("a\xFF"
+                                  "b"),
+              (std::u32string{U'a', 0xFFFD, U'b'}));
     EXPECT_EQ(TextMetrics::decode("\xE6\x9F"), (std::u32string{0xFFFD, 0xFFFD}));
     EXPECT_EQ(TextMetrics::decode("\xC0\xAF"), (std::u32string{0xFFFD, 0xFFFD}));  // overlong
     EXPECT_EQ(TextMetrics::decode("\xE6\x9F\xA5"), (std::u32string{U'查'}));

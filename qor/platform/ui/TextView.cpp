@@ -36,7 +36,8 @@ void TextView::textChanged() {
 TextMetrics::Layout TextView::textLayout() const {
     TextMetrics::Options o;
     const double width = bounds().width() - containerInset_.horizontal() - 2 * lineFragmentPadding_;
-    o.width = isScrollEnabled() || bounds().width() > 0 ? std::fmax(width, 0.0) : std::numeric_limits<double>::infinity();
+    o.width =
+        isScrollEnabled() || bounds().width() > 0 ? std::fmax(width, 0.0) : std::numeric_limits<double>::infinity();
     o.numberOfLines = 0;
     o.lineBreakMode = LineBreakMode::wordWrap;
     return TextMetrics::layout(text_, font_, o);

@@ -18,8 +18,12 @@ enum class TouchPhase { began, moved, stationary, ended, cancelled };
 class Touch {
 public:
     Touch(Window* window, std::shared_ptr<View> view, Point windowLocation, double timestamp, int tapCount)
-        : window_(window), view_(std::move(view)), location_(windowLocation), previous_(windowLocation),
-          timestamp_(timestamp), tapCount_(tapCount) {}
+        : window_(window),
+          view_(std::move(view)),
+          location_(windowLocation),
+          previous_(windowLocation),
+          timestamp_(timestamp),
+          tapCount_(tapCount) {}
 
     TouchPhase phase() const { return phase_; }
     // Uptime seconds of the latest change.

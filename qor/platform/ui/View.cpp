@@ -122,7 +122,8 @@ void View::setBackgroundColor(std::optional<Color> c) {
     const auto old = layer_->backgroundColor();
     layer_->setBackgroundColor(c);
     if (ViewAnimator::isAnimating()) {
-        ViewAnimator::propertyChanged(*layer_, "backgroundColor", old.value_or(Color::clear()), c.value_or(Color::clear()));
+        ViewAnimator::propertyChanged(*layer_, "backgroundColor", old.value_or(Color::clear()),
+                                      c.value_or(Color::clear()));
     }
 }
 
@@ -167,7 +168,8 @@ void View::autoresizeSubview(View& sub, Size oldSize, Size newSize) {
         size += ds;
     };
     double left = f.minX(), width = f.width(), right = oldSize.width - f.maxX();
-    distribute(left, width, right, newSize.width - oldSize.width, contains(sub.autoresizingMask_, AutoresizingMask::flexibleLeftMargin),
+    distribute(left, width, right, newSize.width - oldSize.width,
+               contains(sub.autoresizingMask_, AutoresizingMask::flexibleLeftMargin),
                contains(sub.autoresizingMask_, AutoresizingMask::flexibleWidth),
                contains(sub.autoresizingMask_, AutoresizingMask::flexibleRightMargin));
     double top = f.minY(), height = f.height(), bottom = oldSize.height - f.maxY();
@@ -657,7 +659,8 @@ void View::addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer) {
 }
 
 void View::removeGestureRecognizer(const GestureRecognizer& recognizer) {
-    auto it = std::find_if(recognizers_.begin(), recognizers_.end(), [&](const auto& r) { return r.get() == &recognizer; });
+    auto it =
+        std::find_if(recognizers_.begin(), recognizers_.end(), [&](const auto& r) { return r.get() == &recognizer; });
     if (it == recognizers_.end()) return;
     (*it)->view_ = nullptr;
     recognizers_.erase(it);

@@ -56,8 +56,8 @@ class ViewAnimator {
 public:
     using Completion = std::function<void(bool finished)>;
 
-    static void animate(double duration, double delay, AnimationOptions options, const std::function<void()>& animations,
-                        Completion completion = {});
+    static void animate(double duration, double delay, AnimationOptions options,
+                        const std::function<void()>& animations, Completion completion = {});
     static void animate(double duration, const std::function<void()>& animations, Completion completion = {});
     static void animate(double duration, double delay, SpringTiming spring, AnimationOptions options,
                         const std::function<void()>& animations, Completion completion = {});

@@ -103,8 +103,7 @@ private:
     void beginAppearance(bool appearing, bool animated);
     bool presentsFullScreen() const;
     void endAppearance();
-    void finishPresentation(std::shared_ptr<ViewController> presented, bool animated,
-                            std::function<void()> completion);
+    void finishPresentation(std::shared_ptr<ViewController> presented, bool animated, std::function<void()> completion);
     void finishDismissal(std::shared_ptr<ViewController> presented, bool animated, std::function<void()> completion);
     ViewController* outermostParent();
 

@@ -80,7 +80,8 @@ TEST_F(ViewControllerTest, PresentAndDismissLinkTheControllersAndCallCompletions
     // Full screen takes the presenter's view out of the window.
     EXPECT_EQ(root->view().window(), nullptr);
     EXPECT_EQ(window->topViewController(), modal.get());
-    EXPECT_EQ(log, (Log{"modal:didLoad", "modal:willAppear", "root:willDisappear", "modal:didAppear", "root:didDisappear"}));
+    EXPECT_EQ(log,
+              (Log{"modal:didLoad", "modal:willAppear", "root:willDisappear", "modal:didAppear", "root:didDisappear"}));
 
     // A second presentation from the same presenter is refused without a completion.
     auto other = std::make_shared<RecordingController>("other", log);

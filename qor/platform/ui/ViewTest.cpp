@@ -65,7 +65,7 @@ TEST(ViewGeometryTest, ConvertsBetweenAnyTwoViewsAndTheWindow) {
     a->addSubview(b);
     window->addSubview(scroller);
     scroller->addSubview(c);
-    scroller->setBounds({0, 60, 200, 200});  // scrolled down by 60
+    scroller->setBounds({0, 60, 200, 200});         // scrolled down by 60
     b->setTransform(AffineTransform::scale(2, 2));  // about b's centre (40, 30) in a
 
     struct Case {
@@ -265,7 +265,14 @@ TEST(ViewHitTestTest, SkipsHiddenTransparentAndNonInteractiveViewsFrontFirst) {
         {"hit area grown by outsets", false, 1, true, {10, 10, 10, 10}, {75, 75}, "front"},
         {"outside everything", false, 1, true, {}, {150, 150}, "root"},
         {"scaled to nothing falls through", false, 1, true, {}, {5, 5}, "back", AffineTransform::scale(0, 0)},
-        {"scaled down is hit only where it shows", false, 1, true, {}, {25, 25}, "back", AffineTransform::scale(0.5, 0.5)},
+        {"scaled down is hit only where it shows",
+         false,
+         1,
+         true,
+         {},
+         {25, 25},
+         "back",
+         AffineTransform::scale(0.5, 0.5)},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);

@@ -9,10 +9,8 @@ bool VisualEffect::isDark() const {
         case BlurStyle::systemThinMaterialDark:
         case BlurStyle::systemMaterialDark:
         case BlurStyle::systemThickMaterialDark:
-        case BlurStyle::systemChromeMaterialDark:
-            return true;
-        default:
-            return false;
+        case BlurStyle::systemChromeMaterialDark: return true;
+        default: return false;
     }
 }
 

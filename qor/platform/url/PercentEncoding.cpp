@@ -12,10 +12,18 @@ bool isUnreserved(char c) {
 
 bool isSubDelim(char c) {
     switch (c) {
-        case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
-            return true;
-        default:
-            return false;
+        case '!':
+        case '$':
+        case '&':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case ',':
+        case ';':
+        case '=': return true;
+        default: return false;
     }
 }
 
@@ -39,11 +47,17 @@ bool isValidUTF8(std::string_view s) {
         std::uint32_t cp = 0;
         std::uint32_t min = 0;
         if ((b0 & 0xE0) == 0xC0) {
-            len = 2; cp = b0 & 0x1F; min = 0x80;
+            len = 2;
+            cp = b0 & 0x1F;
+            min = 0x80;
         } else if ((b0 & 0xF0) == 0xE0) {
-            len = 3; cp = b0 & 0x0F; min = 0x800;
+            len = 3;
+            cp = b0 & 0x0F;
+            min = 0x800;
         } else if ((b0 & 0xF8) == 0xF0) {
-            len = 4; cp = b0 & 0x07; min = 0x10000;
+            len = 4;
+            cp = b0 & 0x07;
+            min = 0x10000;
         } else {
             return false;
         }
@@ -65,15 +79,11 @@ bool isAllowedInURL(char c, URLCharacterSet set) {
     if (isUnreserved(c)) return true;
     switch (set) {
         case URLCharacterSet::user:
-        case URLCharacterSet::password:
-            return isSubDelim(c);
-        case URLCharacterSet::host:
-            return isSubDelim(c) || c == ':' || c == '[' || c == ']';
-        case URLCharacterSet::path:
-            return (isSubDelim(c) && c != ';') || c == '/' || c == ':' || c == '@';
+        case URLCharacterSet::password: return isSubDelim(c);
+        case URLCharacterSet::host: return isSubDelim(c) || c == ':' || c == '[' || c == ']';
+        case URLCharacterSet::path: return (isSubDelim(c) && c != ';') || c == '/' || c == ':' || c == '@';
         case URLCharacterSet::query:
-        case URLCharacterSet::fragment:
-            return isSubDelim(c) || c == ':' || c == '@' || c == '/' || c == '?';
+        case URLCharacterSet::fragment: return isSubDelim(c) || c == ':' || c == '@' || c == '/' || c == '?';
         case URLCharacterSet::queryItem:
             return (isSubDelim(c) && c != '&' && c != '=') || c == ':' || c == '@' || c == '/' || c == '?';
     }

@@ -61,21 +61,21 @@ struct DecodeCase {
 const DecodeCase kDecodeCases[] = {
     {"a%20b", "a b"},
     {"%E4%B8%AD", "中"},
-    {"%e4%b8%ad", "中"},        // lower-case hex digits are fine
-    {"a+b", "a+b"},             // "+" is not a blank here
-    {"%2520", "%20"},           // one level at a time
-    {"中%20文", "中 文"},       // text already decoded in part
+    {"%e4%b8%ad", "中"},   // lower-case hex digits are fine
+    {"a+b", "a+b"},        // "+" is not a blank here
+    {"%2520", "%20"},      // one level at a time
+    {"中%20文", "中 文"},  // text already decoded in part
     {"plain", "plain"},
     {"", ""},
-    {"%zz", std::nullopt},      // not hex
-    {"%", std::nullopt},        // cut short
+    {"%zz", std::nullopt},  // not hex
+    {"%", std::nullopt},    // cut short
     {"%4", std::nullopt},
     {"abc%2", std::nullopt},
     {"%G0", std::nullopt},
-    {"%C3%28", std::nullopt},   // invalid UTF-8 continuation
-    {"%FF", std::nullopt},      // never a UTF-8 byte
-    {"%C0%AF", std::nullopt},   // overlong "/"
-    {"%ED%A0%80", std::nullopt},  // a surrogate
+    {"%C3%28", std::nullopt},        // invalid UTF-8 continuation
+    {"%FF", std::nullopt},           // never a UTF-8 byte
+    {"%C0%AF", std::nullopt},        // overlong "/"
+    {"%ED%A0%80", std::nullopt},     // a surrogate
     {"%F4%90%80%80", std::nullopt},  // above U+10FFFF
 };
 

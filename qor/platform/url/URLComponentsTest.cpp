@@ -13,10 +13,10 @@ TEST(URLComponentsQueryItems, ParsesEveryPieceInOrderAndDecodesOnce) {
     auto c = URLComponents::parse("https://a.example/p?a=1&b=&c&a=2&&d=%E4%B8%AD+x&e=a=b&f=%2520");
     ASSERT_TRUE(c);
     const Items expected = {
-        {"a", "1"}, {"b", ""}, {"c", std::nullopt}, {"a", "2"}, {"", std::nullopt},
-        {"d", "中+x"},  // "+" is not a blank
-        {"e", "a=b"},   // split at the first "="
-        {"f", "%20"},   // decoded once only
+        {"a", "1"},   {"b", ""},          {"c", std::nullopt},
+        {"a", "2"},   {"", std::nullopt}, {"d", "中+x"},  // "+" is not a blank
+        {"e", "a=b"},                                     // split at the first "="
+        {"f", "%20"},                                     // decoded once only
     };
     EXPECT_EQ(c->queryItems(), expected);
 }

@@ -24,8 +24,8 @@ struct ComponentCase {
 };
 
 const ComponentCase kComponentCases[] = {
-    {"https://user:p%40ss@Example.COM:8443/a/b%20c/?q=1&r=%E4%B8%AD#frag", "https", "user", "p@ss", "Example.COM",
-     8443, "/a/b c", "q=1&r=%E4%B8%AD", "frag"},
+    {"https://user:p%40ss@Example.COM:8443/a/b%20c/?q=1&r=%E4%B8%AD#frag", "https", "user", "p@ss", "Example.COM", 8443,
+     "/a/b c", "q=1&r=%E4%B8%AD", "frag"},
     {"HTTPS://a.example", "HTTPS", nullopt, nullopt, "a.example", nullopt, "", nullopt, nullopt},
     {"http://[::1]:8080/p", "http", nullopt, nullopt, "::1", 8080, "/p", nullopt, nullopt},
     {"http://127.0.0.1:0/", "http", nullopt, nullopt, "127.0.0.1", 0, "/", nullopt, nullopt},
@@ -71,7 +71,7 @@ TEST(URLParse, RefusesWhatAUrlCannotHold) {
     const char* invalid[] = {
         "",
         " ",
-        " https://a.example",      // callers trim first
+        " https://a.example",  // callers trim first
         "http://a.example/b c",
         "http://exa mple.com/",
         "http://a.example/%zz",
@@ -84,7 +84,7 @@ TEST(URLParse, RefusesWhatAUrlCannotHold) {
         "http://a.example/p\\q",
         "http://a.example/#a#b",
         "http://a.example/p\n",
-        "1http://a.example",       // a scheme starts with a letter
+        "1http://a.example",  // a scheme starts with a letter
         "ht tp://a.example",
         "a b:c",
         "http://a.example:99999/",
@@ -92,7 +92,7 @@ TEST(URLParse, RefusesWhatAUrlCannotHold) {
         "http://a.example:12ab/",
         "http://[::1/",
         "http://[::1]x/",
-        "http://[zz]/",            // not an IP literal (libcurl reads the authority)
+        "http://[zz]/",  // not an IP literal (libcurl reads the authority)
         "http://[::1::2]/",
         "http://u@/",
         "http://:80/",
@@ -162,18 +162,18 @@ TEST(URLParse, RawNonASCIITextIsWrittenAsURLsCarryIt) {
 
 TEST(URLParse, NonASCIITextThatCannotBeWrittenDoesNotParse) {
     const std::string invalid[] = {
-        "http://a.example/\xFF",            // not UTF-8
-        "http://a.example/?q=\xE6\x89",      // a character cut short
-        "http://a.example/\xED\xA0\x80",    // a surrogate
+        "http://a.example/\xFF",          // not UTF-8
+        "http://a.example/?q=\xE6\x89",   // a character cut short
+        "http://a.example/\xED\xA0\x80",  // a surrogate
         "ht手tp://a.example/",
-        "http://用户@a.example/",             // user info is not written for the user
+        "http://用户@a.example/",  // user info is not written for the user
         "http://a.example:８０/",
         "http://[::1手]/",
-        "http://a..例え.jp/",                 // an empty label
-        "http://aא.example/",                 // mixed directions in one label
-        "http://ex／ample.com/",              // mapped onto "/": the host would change
-        "http://a％41.example/",              // mapped onto "%"
-        "http://a.example/手 机",             // the blank is still refused
+        "http://a..例え.jp/",      // an empty label
+        "http://aא.example/",      // mixed directions in one label
+        "http://ex／ample.com/",   // mapped onto "/": the host would change
+        "http://a％41.example/",   // mapped onto "%"
+        "http://a.example/手 机",  // the blank is still refused
         "http://a.example/手%",
     };
     for (const std::string& text : invalid) {
@@ -250,8 +250,7 @@ TEST(URLPath, AppendingAndDeletingComponentsKeepsQueryAndFragment) {
     EXPECT_EQ(URL::parse("http://a.example/b")->appendingPathComponent("x?y").absoluteString(),
               "http://a.example/b/x%3Fy");
 
-    EXPECT_EQ(URL::parse("http://a.example/b/c")->deletingLastPathComponent().absoluteString(),
-              "http://a.example/b/");
+    EXPECT_EQ(URL::parse("http://a.example/b/c")->deletingLastPathComponent().absoluteString(), "http://a.example/b/");
     EXPECT_EQ(URL::parse("http://a.example/b/")->deletingLastPathComponent().absoluteString(), "http://a.example/");
     EXPECT_EQ(URL::parse("http://a.example/")->deletingLastPathComponent().absoluteString(), "http://a.example/");
 

@@ -209,7 +209,7 @@ struct CreativeProxy::Impl {
         closeQuietly(wake);
     }
 
-    void count(std::size_t Counts::* which) {
+    void count(std::size_t Counts::*which) {
         std::lock_guard lock(mutex);
         ++(counts.*which);
     }

@@ -51,7 +51,8 @@ public:
     Socket& operator=(const Socket&) = delete;
 
     bool send(const std::string& bytes) const {
-        return connected_ && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+        return connected_ &&
+               ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
     }
     // Exactly `size` bytes; none when the proxy closed first.
     std::optional<std::string> receive(std::size_t size) const {
@@ -67,7 +68,8 @@ public:
     std::string receiveAll() const {
         std::string out;
         char buffer[4096];
-        for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;)
+            out.append(buffer, static_cast<std::size_t>(n));
         return out;
     }
     // Whether the other side closed or reset the connection (rather than sent something, or waited).
@@ -127,11 +129,16 @@ TEST(CreativeProxy, RefusesEveryNameThatResolvesToThisMachineOrAPrivateNetwork) 
     ASSERT_TRUE(proxy) << proxy.error();
     Lookups lookups;
     lookups.table = {
-        {"home.qor.test", {{"127.0.0.1"}}},      {"home6.qor.test", {{"::1"}}},
-        {"mapped.qor.test", {{"::ffff:127.0.0.1"}}}, {"router.qor.test", {{"192.168.1.1"}}},
-        {"office.qor.test", {{"10.1.2.3"}}},     {"carrier.qor.test", {{"100.64.0.1"}}},
-        {"metadata.qor.test", {{"169.254.169.254"}}}, {"ula.qor.test", {{"fd00::1"}}},
-        {"zero.qor.test", {{"0.0.0.0"}}},         {"both.qor.test", {{"127.0.0.1", "::1"}}},
+        {"home.qor.test", {{"127.0.0.1"}}},
+        {"home6.qor.test", {{"::1"}}},
+        {"mapped.qor.test", {{"::ffff:127.0.0.1"}}},
+        {"router.qor.test", {{"192.168.1.1"}}},
+        {"office.qor.test", {{"10.1.2.3"}}},
+        {"carrier.qor.test", {{"100.64.0.1"}}},
+        {"metadata.qor.test", {{"169.254.169.254"}}},
+        {"ula.qor.test", {{"fd00::1"}}},
+        {"zero.qor.test", {{"0.0.0.0"}}},
+        {"both.qor.test", {{"127.0.0.1", "::1"}}},
     };
     std::vector<std::string> asked;
     for (const auto& [name, answers] : lookups.table) asked.push_back(name);
@@ -163,8 +170,8 @@ TEST(CreativeProxy, TakesOnlyTheRunsLoginAndAllowsOnlyListedHosts) {
         ASSERT_TRUE(withoutLogin.send(bytes({5, 1, 0})));
         EXPECT_EQ(withoutLogin.receive(2), bytes({5, 0xff}));
     }
-    for (const Login& wrong : {Login{login.user, login.password + "x"}, Login{login.user + "x", login.password},
-                               Login{login.user, ""}}) {
+    for (const Login& wrong :
+         {Login{login.user, login.password + "x"}, Login{login.user + "x", login.password}, Login{login.user, ""}}) {
         Socket s((*proxy)->port());
         EXPECT_EQ(askFor(s, wrong, "127.0.0.1", listener.port()), std::nullopt);
     }
@@ -225,8 +232,9 @@ public:
         where = std::move(*made);
         ASSERT_TRUE(listener.start());
         host = std::make_unique<testkit::TestNetworkNamespace::WebHost>(
-            *where, listener.port(), std::map<std::string, testkit::TestNetworkNamespace::WebHost::Answer>{
-                                         {"/a", {"text/plain", "public", ""}}});
+            *where, listener.port(),
+            std::map<std::string, testkit::TestNetworkNamespace::WebHost::Answer>{
+                {"/a", {"text/plain", "public", ""}}});
         ASSERT_TRUE(host->isRunning());
         auto started = CreativeProxy::start();
         ASSERT_TRUE(started) << started.error();

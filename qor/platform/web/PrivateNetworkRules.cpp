@@ -76,23 +76,23 @@ const std::vector<std::string>& urlPatterns() {
         // A host pattern is followed by the port's colon or the path's slash: the engine's canonical URL of an
         // http(s) or ws(s) address always has one of them right after the host.
         const char* hosts[] = {
-            R"(127\.[0-9.]+[:/])",                  // loopback
-            R"(0\.[0-9.]+[:/])",                    // "this network", 0.0.0.0 among them
-            R"(10\.[0-9.]+[:/])",                   // private
-            R"(172\.1[6-9]\.[0-9.]+[:/])",          // private 172.16/12
+            R"(127\.[0-9.]+[:/])",          // loopback
+            R"(0\.[0-9.]+[:/])",            // "this network", 0.0.0.0 among them
+            R"(10\.[0-9.]+[:/])",           // private
+            R"(172\.1[6-9]\.[0-9.]+[:/])",  // private 172.16/12
             R"(172\.2[0-9]\.[0-9.]+[:/])",
             R"(172\.3[01]\.[0-9.]+[:/])",
-            R"(192\.168\.[0-9.]+[:/])",             // private
-            R"(169\.254\.[0-9.]+[:/])",             // link-local
-            R"(100\.6[4-9]\.[0-9.]+[:/])",          // shared address space 100.64/10
+            R"(192\.168\.[0-9.]+[:/])",     // private
+            R"(169\.254\.[0-9.]+[:/])",     // link-local
+            R"(100\.6[4-9]\.[0-9.]+[:/])",  // shared address space 100.64/10
             R"(100\.[7-9][0-9]\.[0-9.]+[:/])",
             R"(100\.1[01][0-9]\.[0-9.]+[:/])",
             R"(100\.12[0-7]\.[0-9.]+[:/])",
-            R"(\[::)",                              // ::1, ::, ::ffff:a.b.c.d and the rest of ::/16
-            R"(\[0:)",                              // the rest of 0::/16, written without "::"
-            R"(\[64:ff9b:)",                        // NAT64: an IPv4 address behind a gateway
-            R"(\[f[c-f][0-9a-f][0-9a-f]:)",         // unique-local fc00::/7, link- and site-local, multicast
-            R"(([^/:]*\.)?localhost\.?[:/])",       // localhost and the names under it
+            R"(\[::)",                         // ::1, ::, ::ffff:a.b.c.d and the rest of ::/16
+            R"(\[0:)",                         // the rest of 0::/16, written without "::"
+            R"(\[64:ff9b:)",                   // NAT64: an IPv4 address behind a gateway
+            R"(\[f[c-f][0-9a-f][0-9a-f]:)",    // unique-local fc00::/7, link- and site-local, multicast
+            R"(([^/:]*\.)?localhost\.?[:/])",  // localhost and the names under it
             R"(ip6-localhost\.?[:/])",
             R"(ip6-loopback\.?[:/])",
         };
@@ -122,16 +122,16 @@ bool refusesAddress(const sockaddr& address) {
         const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
         const std::uint32_t a = ntohl(v4.sin_addr.s_addr);
         const auto in = [a](std::uint32_t network, int bits) { return (a >> (32 - bits)) == (network >> (32 - bits)); };
-        return in(0x00000000, 8)       // "this network"
-               || in(0x0A000000, 8)    // private
-               || in(0x64400000, 10)   // shared address space (carrier NAT)
-               || in(0x7F000000, 8)    // loopback
-               || in(0xA9FE0000, 16)   // link-local
-               || in(0xAC100000, 12)   // private
-               || in(0xC0000000, 24)   // protocol assignments (DS-Lite, NAT64 discovery)
-               || in(0xC0A80000, 16)   // private
-               || in(0xE0000000, 4)    // multicast
-               || in(0xF0000000, 4);   // reserved, broadcast
+        return in(0x00000000, 8)      // "this network"
+               || in(0x0A000000, 8)   // private
+               || in(0x64400000, 10)  // shared address space (carrier NAT)
+               || in(0x7F000000, 8)   // loopback
+               || in(0xA9FE0000, 16)  // link-local
+               || in(0xAC100000, 12)  // private
+               || in(0xC0000000, 24)  // protocol assignments (DS-Lite, NAT64 discovery)
+               || in(0xC0A80000, 16)  // private
+               || in(0xE0000000, 4)   // multicast
+               || in(0xF0000000, 4);  // reserved, broadcast
     }
     if (address.sa_family == AF_INET6) {
         const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
@@ -140,8 +140,8 @@ bool refusesAddress(const sockaddr& address) {
         if (b[0] == 0 && b[1] == 0) return true;
         static constexpr std::uint8_t nat64[] = {0x00, 0x64, 0xff, 0x9b};  // 64:ff9b::/96 and 64:ff9b:1::/48
         if (std::memcmp(b, nat64, sizeof nat64) == 0) return true;
-        if (b[0] == 0x20 && b[1] == 0x02) return true;  // 6to4: an IPv4 address behind a relay
-        return (b[0] & 0xfe) == 0xfc      // unique-local
+        if (b[0] == 0x20 && b[1] == 0x02) return true;     // 6to4: an IPv4 address behind a relay
+        return (b[0] & 0xfe) == 0xfc                       // unique-local
                || (b[0] == 0xfe && (b[1] & 0xc0) == 0x80)  // link-local
                || (b[0] == 0xfe && (b[1] & 0xc0) == 0xc0)  // site-local
                || b[0] == 0xff;                            // multicast

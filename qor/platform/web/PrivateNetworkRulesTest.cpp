@@ -19,7 +19,8 @@ namespace {
 bool refused(const std::string& url) {
     static const std::vector<std::regex> rules = [] {
         std::vector<std::regex> out;
-        for (const std::string& pattern : urlPatterns()) out.emplace_back(pattern, std::regex::ECMAScript | std::regex::icase);
+        for (const std::string& pattern : urlPatterns())
+            out.emplace_back(pattern, std::regex::ECMAScript | std::regex::icase);
         return out;
     }();
     return std::ranges::any_of(rules, [&](const std::regex& rule) { return std::regex_search(url, rule); });
@@ -28,25 +29,62 @@ bool refused(const std::string& url) {
 // URLs as the engine writes them before it matches (numeric IPv4 forms already spelled out, IPv6 compressed).
 TEST(PrivateNetworkRules, RefuseThisMachineAndPrivateNetworksAndNothingPublic) {
     const char* refusedURLs[] = {
-        "https://127.0.0.1:8080/", "http://127.0.0.1/", "wss://127.0.0.1:9/socket", "https://127.255.255.254/x",
-        "https://user:secret@127.0.0.1/", "https://0.0.0.0:80/", "https://10.0.0.1/", "https://10.255.1.2:443/",
-        "https://172.16.0.1/", "https://172.24.3.4/", "https://172.31.255.255/", "https://192.168.1.1/",
-        "https://169.254.169.254/latest/meta-data/", "https://100.64.0.1/", "https://100.127.255.255/",
-        "https://[::1]:8080/", "https://[::]/", "https://[::ffff:7f00:1]/", "https://[::7f00:1]/",
-        "https://[0:1::1]/", "https://[64:ff9b::a00:1]/", "https://[fc00::1]/", "https://[fd12:3456::1]/",
-        "https://[fe80::1]/", "https://[fec0::1]/", "https://[ff02::1]/", "https://localhost:3000/",
-        "https://localhost./", "https://LOCALHOST/", "https://api.localhost/", "https://ip6-localhost/",
+        "https://127.0.0.1:8080/",
+        "http://127.0.0.1/",
+        "wss://127.0.0.1:9/socket",
+        "https://127.255.255.254/x",
+        "https://user:secret@127.0.0.1/",
+        "https://0.0.0.0:80/",
+        "https://10.0.0.1/",
+        "https://10.255.1.2:443/",
+        "https://172.16.0.1/",
+        "https://172.24.3.4/",
+        "https://172.31.255.255/",
+        "https://192.168.1.1/",
+        "https://169.254.169.254/latest/meta-data/",
+        "https://100.64.0.1/",
+        "https://100.127.255.255/",
+        "https://[::1]:8080/",
+        "https://[::]/",
+        "https://[::ffff:7f00:1]/",
+        "https://[::7f00:1]/",
+        "https://[0:1::1]/",
+        "https://[64:ff9b::a00:1]/",
+        "https://[fc00::1]/",
+        "https://[fd12:3456::1]/",
+        "https://[fe80::1]/",
+        "https://[fec0::1]/",
+        "https://[ff02::1]/",
+        "https://localhost:3000/",
+        "https://localhost./",
+        "https://LOCALHOST/",
+        "https://api.localhost/",
+        "https://ip6-localhost/",
         "https://ip6-loopback:80/",
     };
     for (const char* url : refusedURLs) EXPECT_TRUE(refused(url)) << url;
 
     const char* publicURLs[] = {
-        "https://example.com/", "https://cdn.example.com:8443/a.png", "https://1.2.3.4/", "https://11.0.0.1/",
-        "https://172.15.0.1/", "https://172.32.0.1/", "https://192.169.0.1/", "https://169.253.0.1/",
-        "https://100.63.0.1/", "https://100.128.0.1/", "https://127.example.com/", "https://10.example.com/",
-        "https://localhost.example.com/", "https://mylocalhost.com/", "https://[2001:db8::1]/",
-        "https://[2606:4700::1111]:443/", "https://example.com/127.0.0.1/", "https://example.com/?to=http://10.0.0.1/",
-        "https://example.com/#localhost:1", "https://shop.example/[::1]",
+        "https://example.com/",
+        "https://cdn.example.com:8443/a.png",
+        "https://1.2.3.4/",
+        "https://11.0.0.1/",
+        "https://172.15.0.1/",
+        "https://172.32.0.1/",
+        "https://192.169.0.1/",
+        "https://169.253.0.1/",
+        "https://100.63.0.1/",
+        "https://100.128.0.1/",
+        "https://127.example.com/",
+        "https://10.example.com/",
+        "https://localhost.example.com/",
+        "https://mylocalhost.com/",
+        "https://[2001:db8::1]/",
+        "https://[2606:4700::1111]:443/",
+        "https://example.com/127.0.0.1/",
+        "https://example.com/?to=http://10.0.0.1/",
+        "https://example.com/#localhost:1",
+        "https://shop.example/[::1]",
     };
     for (const char* url : publicURLs) EXPECT_FALSE(refused(url)) << url;
 }
@@ -125,18 +163,44 @@ bool refusesText(const char* text) {
 }
 
 TEST(PrivateNetworkRules, ConnectionsToThisMachineAndPrivateNetworksAreRefusedByAddress) {
-    for (const char* address : {"127.0.0.1", "127.255.255.254", "0.0.0.0", "0.1.2.3", "10.0.0.1", "10.255.255.255",
-                                "100.64.0.1", "100.127.255.255", "169.254.169.254", "172.16.0.1", "172.31.255.255",
-                                "192.0.0.8", "192.168.0.1", "192.168.255.255", "224.0.0.1", "239.255.255.250",
-                                "240.0.0.1", "255.255.255.255", "::1", "::", "::ffff:127.0.0.1", "::ffff:8.8.8.8",
-                                "::127.0.0.1", "64:ff9b::a00:1", "64:ff9b:1::1", "2002:c0a8:101::1", "fc00::1",
-                                "fd12:3456::1", "fe80::1", "febf::1", "fec0::1", "ff02::1"}) {
+    for (const char* address : {"127.0.0.1",
+                                "127.255.255.254",
+                                "0.0.0.0",
+                                "0.1.2.3",
+                                "10.0.0.1",
+                                "10.255.255.255",
+                                "100.64.0.1",
+                                "100.127.255.255",
+                                "169.254.169.254",
+                                "172.16.0.1",
+                                "172.31.255.255",
+                                "192.0.0.8",
+                                "192.168.0.1",
+                                "192.168.255.255",
+                                "224.0.0.1",
+                                "239.255.255.250",
+                                "240.0.0.1",
+                                "255.255.255.255",
+                                "::1",
+                                "::",
+                                "::ffff:127.0.0.1",
+                                "::ffff:8.8.8.8",
+                                "::127.0.0.1",
+                                "64:ff9b::a00:1",
+                                "64:ff9b:1::1",
+                                "2002:c0a8:101::1",
+                                "fc00::1",
+                                "fd12:3456::1",
+                                "fe80::1",
+                                "febf::1",
+                                "fec0::1",
+                                "ff02::1"}) {
         EXPECT_TRUE(refusesText(address)) << address;
     }
-    for (const char* address : {"1.1.1.1", "8.8.8.8", "9.255.255.255", "11.0.0.1", "100.63.255.255", "100.128.0.0",
-                                "169.253.255.255", "172.15.255.255", "172.32.0.0", "192.0.2.1", "192.167.255.255",
-                                "192.169.0.0", "198.18.0.2", "223.255.255.255", "2001:db8::1", "2606:4700::1111",
-                                "2a00:1450::1"}) {
+    for (const char* address :
+         {"1.1.1.1", "8.8.8.8", "9.255.255.255", "11.0.0.1", "100.63.255.255", "100.128.0.0", "169.253.255.255",
+          "172.15.255.255", "172.32.0.0", "192.0.2.1", "192.167.255.255", "192.169.0.0", "198.18.0.2",
+          "223.255.255.255", "2001:db8::1", "2606:4700::1111", "2a00:1450::1"}) {
         EXPECT_FALSE(refusesText(address)) << address;
     }
     sockaddr local{};

@@ -4,8 +4,7 @@
 
 namespace qor::platform::web {
 
-bool UserContentController::addScriptMessageHandler(std::shared_ptr<ScriptMessageHandler> handler,
-                                                    std::string name) {
+bool UserContentController::addScriptMessageHandler(std::shared_ptr<ScriptMessageHandler> handler, std::string name) {
     if (!handler || this->handler(name)) return false;
     handlers_.emplace_back(name, std::move(handler));
     notify(name, true);

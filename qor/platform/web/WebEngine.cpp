@@ -70,7 +70,8 @@ public:
         // At most an hour (the caller waits again), so no wait is too long for the milliseconds' type.
         const double milliseconds = std::min(std::max(0.0, maxSeconds), 3600.0) * 1000.0;
         GSource* timeout = g_timeout_source_new(static_cast<guint>(std::lround(milliseconds)));
-        g_source_set_callback(timeout, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_set_callback(
+            timeout, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
         g_source_attach(timeout, nullptr);
         g_main_context_iteration(nullptr, TRUE);
         g_source_destroy(timeout);
@@ -122,7 +123,8 @@ std::expected<std::string, std::string> startXvfb() {
         } while (n > 0 && len < 15);
         for (int i = 0; i < len; ++i) fdText[i] = digits[len - 1 - i];
         fdText[len] = '\0';
-        const char* argv[] = {"Xvfb", "-displayfd", fdText, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+        const char* argv[] = {"Xvfb",         "-displayfd", fdText, "-screen", "0",
+                              "1280x1024x24", "-nolisten",  "tcp",  nullptr};
         ::execvp("Xvfb", const_cast<char* const*>(argv));
         ::_exit(127);
     }
@@ -132,7 +134,8 @@ std::expected<std::string, std::string> startXvfb() {
     std::string number;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd p{fds[0], POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -362,12 +365,14 @@ Engine& startOnce() {
         facts.sandboxed = sandboxWorks();
         if (facts.sandboxed) removeSandboxLeftovers();
         if (!facts.sandboxed) {
-            ui::uiLog("web: the engine's sandbox cannot run on this machine (bubblewrap cannot create namespaces); "
-                      "page processes run unsandboxed");
+            ui::uiLog(
+                "web: the engine's sandbox cannot run on this machine (bubblewrap cannot create namespaces); "
+                "page processes run unsandboxed");
         }
         if (::geteuid() == 0) {
-            ui::uiLog("web: this program runs as root: the page processes' sandbox cannot take root's capabilities "
-                      "from them; run the host as an ordinary user");
+            ui::uiLog(
+                "web: this program runs as root: the page processes' sandbox cannot take root's capabilities "
+                "from them; run the host as an ordinary user");
         }
         auto proxy = CreativeProxy::engineProxy();
         if (!proxy) {
@@ -462,8 +467,8 @@ void* makeView(bool ephemeral, void* contentManager) {
     if (!context) context = makeContext(ephemeral, e.facts && e.facts->sandboxed, *e.proxy);
     std::vector<WebKitWebView*>& views = ephemeral ? e.ephemeralViews : e.persistentViews;
     // The views only draw into snapshots: compositing would be work and memory for nothing.
-    WebKitSettings* settings = webkit_settings_new_with_settings(
-        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+    WebKitSettings* settings = webkit_settings_new_with_settings("hardware-acceleration-policy",
+                                                                 WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
 #ifdef QOR_LEAK_CHECKED
     // The engine's web view constructor keeps four small blocks per view that it never frees (a plain WebKitGTK
     // program shows them too), and its frames have no names a suppression could match without matching the whole
@@ -471,11 +476,11 @@ void* makeView(bool ephemeral, void* contentManager) {
     __lsan_disable();
 #endif
     // A related view brings its context.
-    auto* view = WEBKIT_WEB_VIEW(
-        views.empty() ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-                                     "user-content-manager", contentManager, nullptr)
-                      : g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", views.front(), "settings", settings,
-                                     "user-content-manager", contentManager, nullptr));
+    auto* view =
+        WEBKIT_WEB_VIEW(views.empty() ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                                     "user-content-manager", contentManager, nullptr)
+                                      : g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", views.front(), "settings",
+                                                     settings, "user-content-manager", contentManager, nullptr));
 #ifdef QOR_LEAK_CHECKED
     __lsan_enable();
 #endif
@@ -487,7 +492,8 @@ void* makeView(bool ephemeral, void* contentManager) {
 void forgetView(void* view) {
     Engine& e = startOnce();
     loadEnded(view);
-    for (auto [views, gate] : {std::pair{&e.persistentViews, &e.persistentGate}, std::pair{&e.ephemeralViews, &e.ephemeralGate}}) {
+    for (auto [views, gate] :
+         {std::pair{&e.persistentViews, &e.persistentGate}, std::pair{&e.ephemeralViews, &e.ephemeralGate}}) {
         std::erase(*views, static_cast<WebKitWebView*>(view));
         // The next view is made with a context of its own again, and may bring a new process.
         if (views->empty()) restart(*gate);
@@ -497,7 +503,8 @@ void forgetView(void* view) {
 void joinWhenRunning(void* view, std::function<bool()> send) {
     auto* v = static_cast<WebKitWebView*>(view);
     ProcessGate* g = gateOf(startOnce(), v);
-    if (!g || g->state == ProcessGate::State::running || (g->state == ProcessGate::State::starting && g->starter == v)) {
+    if (!g || g->state == ProcessGate::State::running ||
+        (g->state == ProcessGate::State::starting && g->starter == v)) {
         send();
         return;
     }
@@ -534,7 +541,8 @@ void pageProcessEnded(void* view) {
     if (g && g->state != ProcessGate::State::fresh) restart(*g);
 }
 
-void withPrivateNetworkFilter(const std::vector<privateNetwork::AllowedHost>& allowed, std::function<void(void*)> then) {
+void withPrivateNetworkFilter(const std::vector<privateNetwork::AllowedHost>& allowed,
+                              std::function<void(void*)> then) {
     Engine& e = startOnce();
     if (!e.facts) {
         then(nullptr);

@@ -59,7 +59,9 @@ std::shared_ptr<const ui::Image> imageOf(cairo_surface_t* surface, int scale) {
             for (int x = 0; x < width; ++x) {
                 const std::uint32_t p = row[x];
                 const unsigned a = p >> 24;
-                auto straight = [a](unsigned c) { return static_cast<std::uint8_t>(a ? std::min(255u, (c * 255 + a / 2) / a) : 0); };
+                auto straight = [a](unsigned c) {
+                    return static_cast<std::uint8_t>(a ? std::min(255u, (c * 255 + a / 2) / a) : 0);
+                };
                 std::uint8_t* out = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
                 out[0] = straight((p >> 16) & 0xff);
                 out[1] = straight((p >> 8) & 0xff);
@@ -74,7 +76,6 @@ std::shared_ptr<const ui::Image> imageOf(cairo_surface_t* surface, int scale) {
 }
 
 }  // namespace
-
 
 namespace {
 std::atomic<double> gDefaultPageResponseSeconds{10.0};
@@ -91,14 +92,15 @@ WebView::WebView(const ui::Rect& frame, WebViewConfiguration configuration)
     scrollView_ = std::make_shared<ui::ScrollView>(bounds());
     scrollView_->setAutoresizingMask(ui::AutoresizingMask::flexibleWidth | ui::AutoresizingMask::flexibleHeight);
     addSubview(scrollView_);
-    controllerObserver_ = configuration_.userContentController->addObserver([this](const std::string& name, bool added) {
-        if (!engine_ || !engine_->view) return;
-        if (added) {
-            engine_->addHandler(name);
-        } else {
-            engine_->removeHandler(name);
-        }
-    });
+    controllerObserver_ =
+        configuration_.userContentController->addObserver([this](const std::string& name, bool added) {
+            if (!engine_ || !engine_->view) return;
+            if (added) {
+                engine_->addHandler(name);
+            } else {
+                engine_->removeHandler(name);
+            }
+        });
     detail::webViewMade(*this);
 }
 
@@ -109,9 +111,7 @@ WebView::~WebView() {
     detail::webViewGone(*this);
 }
 
-std::weak_ptr<WebView> WebView::weakSelf() {
-    return std::static_pointer_cast<WebView>(weak_from_this().lock());
-}
+std::weak_ptr<WebView> WebView::weakSelf() { return std::static_pointer_cast<WebView>(weak_from_this().lock()); }
 
 WebView::Engine* WebView::engine() {
     if (engineKeptOut(*this)) return nullptr;
@@ -235,10 +235,9 @@ void WebView::startLoad(std::uint64_t navigationId, NavigationActionPolicy polic
         const Navigation navigation = pending_->navigation;
         pending_.reset();
         if (auto delegate = navigationDelegate()) {
-            delegate->didFailProvisionalNavigation(
-                *this, navigation,
-                WebError::make(WebError::Code::frameLoadInterruptedByPolicyChange,
-                               "the navigation policy cancelled the load"));
+            delegate->didFailProvisionalNavigation(*this, navigation,
+                                                   WebError::make(WebError::Code::frameLoadInterruptedByPolicyChange,
+                                                                  "the navigation policy cancelled the load"));
         }
         return;
     }
@@ -256,7 +255,8 @@ void WebView::startLoad(std::uint64_t navigationId, NavigationActionPolicy polic
             }
         } else {
             pending_->engineDone = true;
-            finishLoad(navigationId, WebError::make(WebError::Code::webContentStopped, "the browser engine could not start"));
+            finishLoad(navigationId,
+                       WebError::make(WebError::Code::webContentStopped, "the browser engine could not start"));
         }
         return;
     }
@@ -316,8 +316,8 @@ void WebView::sendToEngine() {
 void WebView::resendToEngine(std::uint64_t request) {
     if (!engine_ || !engine_->view || !pending_ || pending_->request != request || pending_->shown) return;
     if (pending_->resent >= maxResends) {
-        engineFinished(WebError::make(WebError::Code::webContentStopped,
-                                      "the engine lost the page's document again and again"));
+        engineFinished(
+            WebError::make(WebError::Code::webContentStopped, "the engine lost the page's document again and again"));
         return;
     }
     ++pending_->resent;
@@ -440,15 +440,16 @@ void WebView::runScript(const std::string& script, const EvaluationCompletion& c
     Engine* e = engine();
     if (!e) {
         if (completion) {
-            completion(std::unexpected(WebError::make(WebError::Code::webContentStopped, "the browser engine could not start")));
+            completion(std::unexpected(
+                WebError::make(WebError::Code::webContentStopped, "the browser engine could not start")));
         }
         return;
     }
     // The engine would answer with a value it cannot hand back, as if the script had returned one.
     if (e->pageGone) {
         if (completion) {
-            completion(std::unexpected(WebError::make(WebError::Code::webContentStopped,
-                                                      "the page's process ended; there is no page to run the script in")));
+            completion(std::unexpected(WebError::make(
+                WebError::Code::webContentStopped, "the page's process ended; there is no page to run the script in")));
         }
         return;
     }
@@ -473,10 +474,11 @@ void WebView::runScript(const std::string& script, const EvaluationCompletion& c
                 outcome = std::unexpected(WebError::make(WebError::Code::webViewInvalidated,
                                                          "the web view was released before the script ran"));
             } else if (!owed) {
-                outcome = std::unexpected(
-                    WebError::make(WebError::Code::webContentStopped, "the page's process ended before the script finished"));
+                outcome = std::unexpected(WebError::make(WebError::Code::webContentStopped,
+                                                         "the page's process ended before the script finished"));
             } else if (error) {
-                const bool unsupported = g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT);
+                const bool unsupported =
+                    g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT);
                 outcome = std::unexpected(WebError::make(unsupported ? WebError::Code::javaScriptResultTypeIsUnsupported
                                                                      : WebError::Code::javaScriptExceptionOccurred,
                                                          error->message));
@@ -549,9 +551,9 @@ void WebView::deliverMessage(ScriptMessage message) {
 void WebView::reportScriptError(const WebError& error) {
     if (loggedScriptErrors_ < maxLoggedScriptErrors) {
         ++loggedScriptErrors_;
-        ui::uiLog("web: page script error (" + std::string(toString(error.code)) + "): " + error.message +
-                  (loggedScriptErrors_ == maxLoggedScriptErrors ? " (further errors of this document are not logged)"
-                                                                : ""));
+        ui::uiLog(
+            "web: page script error (" + std::string(toString(error.code)) + "): " + error.message +
+            (loggedScriptErrors_ == maxLoggedScriptErrors ? " (further errors of this document are not logged)" : ""));
     }
     if (scriptErrorHandler_) scriptErrorHandler_(error);
 }

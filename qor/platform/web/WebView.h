@@ -21,7 +21,7 @@
 namespace qor::platform::ui {
 class Image;
 class ScrollView;
-}
+}  // namespace qor::platform::ui
 
 namespace qor::platform::web {
 
@@ -99,7 +99,9 @@ public:
 
     // Held weakly.
     std::shared_ptr<NavigationDelegate> navigationDelegate() const { return navigationDelegate_.lock(); }
-    void setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate) { navigationDelegate_ = std::move(delegate); }
+    void setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate) {
+        navigationDelegate_ = std::move(delegate);
+    }
 
     // Loads `html` as the main frame's document with `baseURL` as its URL (about:blank without one; "" is an
     // empty document). Asks the navigation delegate first, like every navigation.
@@ -118,7 +120,9 @@ public:
 
     // Errors of page scripts: uncaught exceptions of inline scripts, listeners, timers and evaluated scripts,
     // and scripts stopped at a limit. Each is also logged.
-    void setScriptErrorHandler(std::function<void(const WebError&)> handler) { scriptErrorHandler_ = std::move(handler); }
+    void setScriptErrorHandler(std::function<void(const WebError&)> handler) {
+        scriptErrorHandler_ = std::move(handler);
+    }
     // Draws what the page shows now (its viewport at the web view's size, at the main screen's scale as the
     // engine started with it) and hands it over later on the main queue; none when there is no page to draw.
     // A finished load draws one by itself: it becomes the layer's contents, so snapshots of the view tree show

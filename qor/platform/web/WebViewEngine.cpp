@@ -99,7 +99,8 @@ bool WebView::Engine::make(std::string& error) {
         proxy->allow(allowed);
     }
     content = webkit_user_content_manager_new();
-    view = WEBKIT_WEB_VIEW(engine::makeView(owner.configuration_.websiteDataStore == WebsiteDataStore::nonPersistent, content));
+    view = WEBKIT_WEB_VIEW(
+        engine::makeView(owner.configuration_.websiteDataStore == WebsiteDataStore::nonPersistent, content));
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(
         settings, owner.configuration_.javaScriptCanOpenWindowsAutomatically);
@@ -120,17 +121,19 @@ bool WebView::Engine::make(std::string& error) {
         prelude.replace(prelude.find(key), key.size(), std::to_string(static_cast<long long>(std::lround(value))));
     }
     addScript(prelude.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
-    g_signal_connect(content, "script-message-received::__qorPage", G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    g_signal_connect(content, "script-message-received::__qorPage",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
                          static_cast<Engine*>(data)->pageReport(webkit_javascript_result_get_js_value(result));
                      }),
                      this);
     webkit_user_content_manager_register_script_message_handler(content, pageHandler);
     for (const std::string& name : owner.userContentController().handlerNames()) addHandler(name);
 
-    g_signal_connect(view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) -> gboolean {
-                         return static_cast<Engine*>(data)->decide(decision, type);
-                     }),
-                     this);
+    g_signal_connect(
+        view, "decide-policy",
+        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer data) -> gboolean { return static_cast<Engine*>(data)->decide(decision, type); }),
+        this);
     g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                          return nullptr;  // no second window: an allowed window.open was answered by the policy
                      }),
@@ -139,16 +142,19 @@ bool WebView::Engine::make(std::string& error) {
                          static_cast<Engine*>(data)->loadChanged(event);
                      }),
                      this);
-    g_signal_connect(view, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) -> gboolean {
+    g_signal_connect(view, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) -> gboolean {
                          static_cast<Engine*>(data)->loadFailed(error);
                          return TRUE;
                      }),
                      this);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
                          static_cast<Engine*>(data)->terminated(reason);
                      }),
                      this);
-    g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
+    g_signal_connect(view, "notify::is-web-process-responsive",
+                     G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
                          auto* e = static_cast<Engine*>(data);
                          if (webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(object))) {
                              e->unresponsiveSince.reset();
@@ -158,7 +164,8 @@ bool WebView::Engine::make(std::string& error) {
                      }),
                      this);
     // A script dialog (alert, confirm, prompt) would wait for a user nobody is: answer it at once.
-    g_signal_connect(view, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) -> gboolean { return TRUE; }), this);
+    g_signal_connect(view, "script-dialog",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) -> gboolean { return TRUE; }), this);
 
     window = gtk_offscreen_window_new();
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -200,7 +207,8 @@ void WebView::Engine::addHandler(const std::string& name) {
     };
     const std::string signal = "script-message-received::" + name;
     const gulong id = g_signal_connect_data(
-        content, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        content, signal.c_str(),
+        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
             auto* closure = static_cast<Closure*>(data);
             closure->engine->message(closure->name, webkit_javascript_result_get_js_value(result));
         }),
@@ -228,7 +236,9 @@ std::uint64_t WebView::Engine::request(bool watch) {
     return id;
 }
 
-double WebView::Engine::responseSeconds() const { return std::clamp(owner.configuration_.pageResponseSeconds, 0.01, 86400.0); }
+double WebView::Engine::responseSeconds() const {
+    return std::clamp(owner.configuration_.pageResponseSeconds, 0.01, 86400.0);
+}
 
 void WebView::Engine::endUnresponsive() {
     if (endingUnresponsive || !view) return;
@@ -241,7 +251,8 @@ void WebView::Engine::startChecks() {
     if (checkTimer) return;
     const double period = std::clamp(responseSeconds() / 4, 0.01, 1.0);
     checkTimer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(period * 1000), +[](gpointer data) -> gboolean {
+        G_PRIORITY_DEFAULT, static_cast<guint>(period * 1000),
+        +[](gpointer data) -> gboolean {
             static_cast<Engine*>(data)->check();
             return G_SOURCE_CONTINUE;
         },
@@ -252,7 +263,8 @@ void WebView::Engine::check() {
     if (!view || !pageShown || endingUnresponsive) return;
     const gint64 now = g_get_monotonic_time();
     const auto limit = static_cast<gint64>(responseSeconds() * 1e6);
-    if ((questionSentAt && now - *questionSentAt >= limit) || (unresponsiveSince && now - *unresponsiveSince >= limit)) {
+    if ((questionSentAt && now - *questionSentAt >= limit) ||
+        (unresponsiveSince && now - *unresponsiveSince >= limit)) {
         endUnresponsive();
         return;
     }
@@ -280,7 +292,9 @@ void WebView::Engine::watch(std::uint64_t id) {
         std::weak_ptr<WebView> view;
         std::uint64_t id;
     };
-    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(responseSeconds() * 1000), +[](gpointer data) -> gboolean {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(responseSeconds() * 1000),
+        +[](gpointer data) -> gboolean {
             auto* watch = static_cast<Watch*>(data);
             auto view = watch->view.lock();
             if (view && view->engine_ && view->engine_->unanswered.contains(watch->id)) {
@@ -297,7 +311,9 @@ void WebView::Engine::watchStart(std::uint64_t id) {
         std::weak_ptr<WebView> view;
         std::uint64_t id;
     };
-    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(seconds * 1000), +[](gpointer data) -> gboolean {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(seconds * 1000),
+        +[](gpointer data) -> gboolean {
             auto* watch = static_cast<Watch*>(data);
             auto view = watch->view.lock();
             if (view && view->engine_ && !view->engine_->loadStarted && view->pending_ &&
@@ -306,8 +322,8 @@ void WebView::Engine::watchStart(std::uint64_t id) {
                 // A navigation the engine starts by itself later is not this load: it is asked about.
                 view->engine_->ownLoads.clear();
                 webkit_web_view_stop_loading(view->engine_->view);
-                view->engineFinished(WebError::make(WebError::Code::webContentStopped,
-                                                    "the engine did not start the page's load"));
+                view->engineFinished(
+                    WebError::make(WebError::Code::webContentStopped, "the engine did not start the page's load"));
             }
             return G_SOURCE_REMOVE;
         },
@@ -444,10 +460,10 @@ void WebView::Engine::pageReport(JSCValue* value) {
     }
     if (!owner.consoleHandler_) return;
     static const std::map<std::string, ConsoleLevel, std::less<>> levels{{"log", ConsoleLevel::log},
-                                                                       {"info", ConsoleLevel::info},
-                                                                       {"warn", ConsoleLevel::warn},
-                                                                       {"error", ConsoleLevel::error},
-                                                                       {"debug", ConsoleLevel::debug}};
+                                                                         {"info", ConsoleLevel::info},
+                                                                         {"warn", ConsoleLevel::warn},
+                                                                         {"error", ConsoleLevel::error},
+                                                                         {"debug", ConsoleLevel::debug}};
     const auto found = levels.find((*body)["console"].asString().value_or(""));
     if (found == levels.end()) return;
     owner.consoleHandler_(found->second, (*body)["text"].asString().value_or(""));

@@ -117,7 +117,8 @@ public:
 
     std::vector<std::string> postedTexts() const {
         std::vector<std::string> texts;
-        for (const auto& m : handler->messages) texts.push_back(m.body.asString().value_or("<" + m.body.write().value_or("") + ">"));
+        for (const auto& m : handler->messages)
+            texts.push_back(m.body.asString().value_or("<" + m.body.write().value_or("") + ">"));
         return texts;
     }
 
@@ -149,10 +150,11 @@ public:
 };
 
 TEST_F(WebViewTest, PageScriptMessageReachesTheHandlerWithBodyAndFrameInfo) {
-    web->loadHTMLString("<html><head><script>"
-                        "webkit.messageHandlers.bridge.postMessage({width: 300, state: 'default'});"
-                        "</script></head><body></body></html>",
-                        baseURL);
+    web->loadHTMLString(
+        "<html><head><script>"
+        "webkit.messageHandlers.bridge.postMessage({width: 300, state: 'default'});"
+        "</script></head><body></body></html>",
+        baseURL);
     EXPECT_TRUE(handler->messages.empty());  // nothing happens before the main queue runs
     drain();
     ASSERT_EQ(handler->messages.size(), 1u);
@@ -194,9 +196,10 @@ TEST_F(WebViewTest, EvaluatedScriptsSeeWhatEarlierOnesSet) {
     EXPECT_EQ(results[3].error().code, WebError::Code::javaScriptExceptionOccurred);
     ASSERT_EQ(scriptErrors.size(), 1u);
     EXPECT_EQ(scriptErrors[0], results[3].error());
-    EXPECT_EQ(WebViewTestControls(*web).evaluatedScripts(),
-              (std::vector<std::string>{"var counter = 40;", "counter += 2", "window.seen = fromPage + ' and evaluated';",
-                                        "seen", "typeof counter", "notDefined()"}));
+    EXPECT_EQ(
+        WebViewTestControls(*web).evaluatedScripts(),
+        (std::vector<std::string>{"var counter = 40;", "counter += 2", "window.seen = fromPage + ' and evaluated';",
+                                  "seen", "typeof counter", "notDefined()"}));
 }
 
 TEST_F(WebViewTest, DidFinishFiresForEveryMainFrameLoadTheEmptyResetDocumentIncluded) {
@@ -207,9 +210,9 @@ TEST_F(WebViewTest, DidFinishFiresForEveryMainFrameLoadTheEmptyResetDocumentIncl
     drain();
     const auto disposed = web->loadHTMLString("", std::nullopt);
     drain();
-    EXPECT_EQ(delegate->events, (std::vector<std::string>{"finish " + std::to_string(first.id),
-                                                         "finish " + std::to_string(reset.id),
-                                                         "finish " + std::to_string(disposed.id)}));
+    EXPECT_EQ(delegate->events,
+              (std::vector<std::string>{"finish " + std::to_string(first.id), "finish " + std::to_string(reset.id),
+                                        "finish " + std::to_string(disposed.id)}));
     // Each load asked first, as a main-frame navigation nobody tapped.
     ASSERT_EQ(delegate->actions.size(), 3u);
     EXPECT_EQ(delegate->actions[1].requestURL, baseURL);
@@ -337,9 +340,10 @@ TEST_F(WebViewTest, InjectedNavigationsCarryTheFactsCallersDecideBy) {
     ASSERT_EQ(WebViewTestControls(*web).navigationPolicies().size(), actions.size());
     std::vector<std::optional<NavigationActionPolicy>> answers;
     for (const auto& record : WebViewTestControls(*web).navigationPolicies()) answers.push_back(record.policy);
-    EXPECT_EQ(answers, (std::vector<std::optional<NavigationActionPolicy>>{
-                           NavigationActionPolicy::allow, NavigationActionPolicy::cancel, NavigationActionPolicy::cancel,
-                           NavigationActionPolicy::cancel, NavigationActionPolicy::cancel}));
+    EXPECT_EQ(answers,
+              (std::vector<std::optional<NavigationActionPolicy>>{
+                  NavigationActionPolicy::allow, NavigationActionPolicy::cancel, NavigationActionPolicy::cancel,
+                  NavigationActionPolicy::cancel, NavigationActionPolicy::cancel}));
     // Pages here never navigate away.
     EXPECT_TRUE(WebViewTestControls(*web).loadedDocuments().empty());
     EXPECT_TRUE(delegate->events.empty());
@@ -357,12 +361,13 @@ TEST_F(WebViewTest, InjectedMessagesKeepTheirFrameInfo) {
 TEST_F(WebViewTest, PageScriptErrorsAreReportedAndThePageGoesOn) {
     std::vector<std::string> console;
     web->setConsoleHandler([&](ConsoleLevel, const std::string& text) { console.push_back(text); });
-    web->loadHTMLString("<script>var = broken;</script>"
-                        "<script>document.addEventListener('DOMContentLoaded', function () { null.x; });"
-                        "throw new Error('second script');</script>"
-                        "<script>console.log('still', 'here'); webkit.messageHandlers.bridge.postMessage('third')"
-                        "</script>",
-                        baseURL);
+    web->loadHTMLString(
+        "<script>var = broken;</script>"
+        "<script>document.addEventListener('DOMContentLoaded', function () { null.x; });"
+        "throw new Error('second script');</script>"
+        "<script>console.log('still', 'here'); webkit.messageHandlers.bridge.postMessage('third')"
+        "</script>",
+        baseURL);
     drain();
     EXPECT_EQ(postedTexts(), std::vector<std::string>{"third"});
     EXPECT_EQ(console, std::vector<std::string>{"still here"});
@@ -392,10 +397,11 @@ TEST_F(WebViewTest, APageThatLoopsOrWhoseProcessDiesFailsItsLoadAndTheViewStaysU
         delegate = std::make_shared<RecordingDelegate>();
         handler->messages.clear();
         usePageResponseSeconds(c.responseSeconds);
-        web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('before');</script>"
-                            "<script>while (true) {}</script>"
-                            "<script>webkit.messageHandlers.bridge.postMessage('after');</script>",
-                            baseURL);
+        web->loadHTMLString(
+            "<script>webkit.messageHandlers.bridge.postMessage('before');</script>"
+            "<script>while (true) {}</script>"
+            "<script>webkit.messageHandlers.bridge.postMessage('after');</script>",
+            baseURL);
         bool mainQueueRan = false;
         MainLoop::shared().post([&] { mainQueueRan = true; });
         if (c.kill) {
@@ -559,7 +565,8 @@ TEST_F(WebViewTest, AdViewsShareAPageProcessButNotTheirStorageAcrossOriginsAndEa
     EXPECT_EQ(otherDelegate->events, std::vector<std::string>{"terminated webContentStopped"});
     EXPECT_EQ(ownDelegate->events, std::vector<std::string>{"finish 1"});
     std::optional<JsonValue> ownPage;
-    own->evaluateJavaScript("document.querySelector('p').textContent", [&](auto r) { ownPage = r.value_or(JsonValue{}); });
+    own->evaluateJavaScript("document.querySelector('p').textContent",
+                            [&](auto r) { ownPage = r.value_or(JsonValue{}); });
     ASSERT_TRUE(MainLoop::shared().runUntil([&] { return ownPage.has_value(); }, 60));
     EXPECT_EQ(ownPage, JsonValue("own"));
     // A script for a view whose page ended fails as the page's end did, not as a value it could not hand back.
@@ -588,7 +595,8 @@ TEST_F(WebViewTest, AdViewsShareAPageProcessButNotTheirStorageAcrossOriginsAndEa
 // waiting leaves the others as they were.
 TEST_F(WebViewTest, ViewsLoadedTogetherIntoAFreshPageProcessEachJoinItWithTheirOwnPage) {
     web->loadHTMLString("<p>first</p>", baseURL);
-    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return delegate->events == std::vector<std::string>{"finish 1"}; }, 60));
+    ASSERT_TRUE(
+        MainLoop::shared().runUntil([&] { return delegate->events == std::vector<std::string>{"finish 1"}; }, 60));
     struct Other {
         std::shared_ptr<WebView> view;
         std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
@@ -606,9 +614,10 @@ TEST_F(WebViewTest, ViewsLoadedTogetherIntoAFreshPageProcessEachJoinItWithTheirO
 
     // Stores under its origin and posts what it found there before: a page restarted blank cannot reach storage.
     const auto page = [](const std::string& text) {
-        return "<script>var key = 'joined " + text + "', before = localStorage.getItem(key); localStorage.setItem(key, "
-               "location.host); webkit.messageHandlers.bridge.postMessage('" + text +
-               " ' + location.host + ' ' + before)</script>";
+        return "<script>var key = 'joined " + text +
+               "', before = localStorage.getItem(key); localStorage.setItem(key, "
+               "location.host); webkit.messageHandlers.bridge.postMessage('" +
+               text + " ' + location.host + ' ' + before)</script>";
     };
     const URL a = *URL::parse("https://join-a.qor.invalid/");
     const URL b = *URL::parse("https://join-b.qor.invalid/");
@@ -629,7 +638,8 @@ TEST_F(WebViewTest, ViewsLoadedTogetherIntoAFreshPageProcessEachJoinItWithTheirO
     others[0].view->loadHTMLString(page("newer"), b);
     others[2].view.reset();
     const auto ended = [&] {
-        return delegate->events.size() == 1 && others[0].delegate->events.size() == 2 && others[1].delegate->events.size() == 1;
+        return delegate->events.size() == 1 && others[0].delegate->events.size() == 2 &&
+               others[1].delegate->events.size() == 1;
     };
     ASSERT_TRUE(MainLoop::shared().runUntil(ended, 60));
     drain();
@@ -650,7 +660,8 @@ TEST_F(WebViewTest, ViewsLoadedTogetherIntoAFreshPageProcessEachJoinItWithTheirO
 // it serves.
 TEST_F(WebViewTest, ALoadTheEngineNeverStartsFailsAfterTheResponseLimit) {
     web->loadHTMLString("<p>shown</p>", baseURL);
-    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return delegate->events == std::vector<std::string>{"finish 1"}; }, 60));
+    ASSERT_TRUE(
+        MainLoop::shared().runUntil([&] { return delegate->events == std::vector<std::string>{"finish 1"}; }, 60));
     auto waitingDelegate = std::make_shared<RecordingDelegate>();
     WebViewConfiguration configuration = adConfiguration();
     // The start waits 10 s; the rest of the view's work has 5 s, enough for a process with a backlog.
@@ -715,7 +726,8 @@ Promise.all(tries).then(function () { webkit.messageHandlers.bridge.postMessage(
         handler->messages.clear();
         if (!refuses) allowLocalServerPages(listener.port());
         web->loadHTMLString(page, baseURL);
-        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return postedTexts() == std::vector<std::string>{"settled"}; }, 60));
+        ASSERT_TRUE(
+            MainLoop::shared().runUntil([&] { return postedTexts() == std::vector<std::string>{"settled"}; }, 60));
         std::optional<JsonValue> after;
         web->evaluateJavaScript("1", [&](auto r) { after = r.value_or(JsonValue{}); });
         drain();
@@ -728,11 +740,12 @@ Promise.all(tries).then(function () { webkit.messageHandlers.bridge.postMessage(
 }
 
 TEST_F(WebViewTest, PageTimersRunOnTheEnginesClockAndEndWithTheirPage) {
-    web->loadHTMLString("<script>"
-                        "setTimeout(function (word) { webkit.messageHandlers.bridge.postMessage(word); }, 30, 'late');"
-                        "setInterval(function () { webkit.messageHandlers.bridge.postMessage('tick'); }, 10);"
-                        "</script>",
-                        baseURL);
+    web->loadHTMLString(
+        "<script>"
+        "setTimeout(function (word) { webkit.messageHandlers.bridge.postMessage(word); }, 30, 'late');"
+        "setInterval(function () { webkit.messageHandlers.bridge.postMessage('tick'); }, 10);"
+        "</script>",
+        baseURL);
     ASSERT_TRUE(MainLoop::shared().runUntil([&] {
         const auto texts = postedTexts();
         return std::ranges::find(texts, "late") != texts.end();
@@ -746,13 +759,14 @@ TEST_F(WebViewTest, PageTimersRunOnTheEnginesClockAndEndWithTheirPage) {
 
 TEST_F(WebViewTest, LoadEventsComeBeforeDidFinish) {
     WebViewTestControls(*web).setLoadCompletion(WebViewTestControls::LoadCompletion::manual);
-    web->loadHTMLString("<script>"
-                        "var post = function (t) { webkit.messageHandlers.bridge.postMessage(t + ' ' + document.readyState); };"
-                        "post('script');"
-                        "document.addEventListener('DOMContentLoaded', function () { post('dom'); });"
-                        "window.onload = function () { post('load'); };"
-                        "</script>",
-                        baseURL);
+    web->loadHTMLString(
+        "<script>"
+        "var post = function (t) { webkit.messageHandlers.bridge.postMessage(t + ' ' + document.readyState); };"
+        "post('script');"
+        "document.addEventListener('DOMContentLoaded', function () { post('dom'); });"
+        "window.onload = function () { post('load'); };"
+        "</script>",
+        baseURL);
     drain();
     EXPECT_EQ(postedTexts(), (std::vector<std::string>{"script loading", "dom interactive", "load complete"}));
     EXPECT_TRUE(delegate->events.empty());
@@ -768,8 +782,9 @@ TEST_F(WebViewTest, EveryMessageOfAPagePostingInALoopArrivesInOrder) {
     web->loadHTMLString("", baseURL);
     drain();
     std::optional<JsonValue> posted;
-    web->evaluateJavaScript("for (var i = 0; i < 1500; i++) { console.log(i); webkit.messageHandlers.bridge.postMessage(i); } i",
-                            [&](auto r) { posted = r.value_or(JsonValue{}); });
+    web->evaluateJavaScript(
+        "for (var i = 0; i < 1500; i++) { console.log(i); webkit.messageHandlers.bridge.postMessage(i); } i",
+        [&](auto r) { posted = r.value_or(JsonValue{}); });
     drain();
     EXPECT_EQ(posted, JsonValue(1500));
     ASSERT_EQ(handler->messages.size(), 1500u);
@@ -827,28 +842,33 @@ TEST_F(WebViewTest, WorkLeftWhenTheViewGoesIsDroppedAndEvaluationsAreTold) {
 }
 
 TEST_F(WebViewTest, APageWithTheDomModernScriptsAndStylesAnswersThroughMessagesAndEvaluation) {
-    web->loadHTMLString("<style>#box { display: flex; width: 120px; padding: 5px; } span { color: rgb(0, 128, 0); }</style>"
-                        "<div id=box><span>a</span></div>"
-                        "<script>"
-                        "const box = document.getElementById('box');"
-                        "box.appendChild(Object.assign(document.createElement('span'), {textContent: 'b'}));"
-                        "class Probe { #secret = 7; get secret() { return this.#secret; } }"
-                        "webkit.messageHandlers.bridge.postMessage({"
-                        "  spans: document.getElementsByTagName('span').length,"
-                        "  width: box.getBoundingClientRect().width,"
-                        "  color: getComputedStyle(box.lastChild).color,"
-                        "  chained: window.missing?.deeper ?? 'none',"
-                        "  big: String(2n ** 64n),"
-                        "  secret: new Probe().secret,"
-                        "  ...{spread: [1, null]},"
-                        "});"
-                        "</script>",
-                        baseURL);
+    web->loadHTMLString(
+        "<style>#box { display: flex; width: 120px; padding: 5px; } span { color: rgb(0, 128, 0); }</style>"
+        "<div id=box><span>a</span></div>"
+        "<script>"
+        "const box = document.getElementById('box');"
+        "box.appendChild(Object.assign(document.createElement('span'), {textContent: 'b'}));"
+        "class Probe { #secret = 7; get secret() { return this.#secret; } }"
+        "webkit.messageHandlers.bridge.postMessage({"
+        "  spans: document.getElementsByTagName('span').length,"
+        "  width: box.getBoundingClientRect().width,"
+        "  color: getComputedStyle(box.lastChild).color,"
+        "  chained: window.missing?.deeper ?? 'none',"
+        "  big: String(2n ** 64n),"
+        "  secret: new Probe().secret,"
+        "  ...{spread: [1, null]},"
+        "});"
+        "</script>",
+        baseURL);
     drain();
     ASSERT_EQ(handler->messages.size(), 1u);
-    EXPECT_EQ(handler->messages[0].body,
-              (JsonObject{{"spans", 2}, {"width", 130}, {"color", "rgb(0, 128, 0)"}, {"chained", "none"},
-                          {"big", "18446744073709551616"}, {"secret", 7}, {"spread", JsonArray{1, nullptr}}}));
+    EXPECT_EQ(handler->messages[0].body, (JsonObject{{"spans", 2},
+                                                     {"width", 130},
+                                                     {"color", "rgb(0, 128, 0)"},
+                                                     {"chained", "none"},
+                                                     {"big", "18446744073709551616"},
+                                                     {"secret", 7},
+                                                     {"spread", JsonArray{1, nullptr}}}));
     // Members keep the page's order.
     EXPECT_EQ(handler->messages[0].body.write().value_or("").substr(0, 10), R"({"spans":2)");
 
@@ -899,8 +919,9 @@ TEST_F(WebViewTest, APictureFromTheNetworkIsDrawnIntoSnapshots) {
     });
     ASSERT_TRUE(server.start());
     allowLocalServerPages(server.port());
-    web->loadHTMLString("<body style='margin: 0; background: rgb(0, 0, 255)'><img src='/pic.png' style='display: block'>",
-                        URL::parse(server.baseUrl() + "/creative"));
+    web->loadHTMLString(
+        "<body style='margin: 0; background: rgb(0, 0, 255)'><img src='/pic.png' style='display: block'>",
+        URL::parse(server.baseUrl() + "/creative"));
     drain();
     EXPECT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
     EXPECT_EQ(server.requestCount("/pic.png"), 1u);
@@ -956,7 +977,9 @@ TEST_F(WebViewTest, AWindowSnapshotDrawsThePageAsItIsWhenTaken) {
 
 TEST_F(WebViewTest, NavigationsOfThePageGoThroughThePolicyAndARefusedOneNeverLoads) {
     testkit::LoopbackServer server;
-    server.routePrefix("GET", "/", [](const auto&) { return testkit::LoopbackServer::Response{200, "<p>page</p>", "text/html"}; });
+    server.routePrefix("GET", "/", [](const auto&) {
+        return testkit::LoopbackServer::Response{200, "<p>page</p>", "text/html"};
+    });
     ASSERT_TRUE(server.start());
     allowLocalServerPages(server.port());
     delegate->decide = [](const NavigationAction& action, PolicyDecisionHandler& h) {
@@ -987,7 +1010,8 @@ TEST_F(WebViewTest, NavigationsOfThePageGoThroughThePolicyAndARefusedOneNeverLoa
     EXPECT_TRUE(delegate->actions.empty());
 
     std::optional<JsonValue> still;
-    web->evaluateJavaScript("document.querySelector('p').textContent", [&](auto r) { still = r.value_or(JsonValue{}); });
+    web->evaluateJavaScript("document.querySelector('p').textContent",
+                            [&](auto r) { still = r.value_or(JsonValue{}); });
     drain();
     EXPECT_EQ(still, JsonValue("creative"));
     EXPECT_EQ(server.requestCount("/landing"), 0u);
@@ -1012,7 +1036,9 @@ TEST_F(WebViewTest, TheNewsOfAReplacedLoadNeverEndsTheLoadThatReplacedIt) {
             web->loadHTMLString("<script>webkit.messageHandlers.bridge.postMessage('second')</script>", baseURL);
         const std::string finished = "finish " + std::to_string(second.id);
         ASSERT_TRUE(MainLoop::shared().runUntil(
-            [&] { return !delegate->events.empty() && delegate->events.back() == finished && !handler->messages.empty(); },
+            [&] {
+                return !delegate->events.empty() && delegate->events.back() == finished && !handler->messages.empty();
+            },
             60))
             << testing::PrintToString(delegate->events);
         drain();
@@ -1154,7 +1180,8 @@ TEST_F(WebViewNetworkTest, NamesOfThisMachineOrAPrivateNetworkReachNoListenerWhi
     // Every kind of subresource, to each name and to the literal loopback address the URL rules refuse, and
     // the public host's resources beside them.
     const std::string page = R"(<script>
-var port = )" + port + R"(, publicBase = ')" + publicBase + R"(';
+var port = )" + port + R"(, publicBase = ')" +
+                             publicBase + R"(';
 var results = {}, tries = [];
 var attempt = function (key, start) {
   tries.push(new Promise(function (done) {
@@ -1219,7 +1246,8 @@ Promise.all(tries).then(function () { webkit.messageHandlers.bridge.postMessage(
         }));
         EXPECT_EQ(listener.count(), 0u);
     }
-    web->loadHTMLString("<script>location.href = '" + publicBase + "/page'</script>", URL::parse(publicBase + "/creative"));
+    web->loadHTMLString("<script>location.href = '" + publicBase + "/page'</script>",
+                        URL::parse(publicBase + "/creative"));
     EXPECT_TRUE(MainLoop::shared().runUntil([&] { return host->count("/page") == 1; }, 60));
     EXPECT_EQ(listener.count(), 0u);
 }

@@ -70,21 +70,23 @@ protected:
     }
 
     static QORBannerAdLoadRequest request(QORBannerSize size = QORBannerSize::banner320x50, bool showClose = true) {
-        return QORBannerAdLoadRequest{"ms-banner-view", "tag", size, QORBannerLayoutMode::aspectFill, 1,
-                                      std::nullopt, 0, 5, showClose, std::nullopt};
+        return QORBannerAdLoadRequest{
+            "ms-banner-view", "tag",       size, QORBannerLayoutMode::aspectFill, 1, std::nullopt, 0, 5,
+            showClose,        std::nullopt};
     }
     static QORBannerDisplayModel model(const Bid& bid, QORBannerSize size = QORBannerSize::banner320x50,
                                        std::optional<QORAdLoadDecision> decision = std::nullopt,
-                                       QORBannerRefreshPolicy policy = QORBannerRefreshPolicy(false, 30, 5, std::nullopt),
+                                       QORBannerRefreshPolicy policy = QORBannerRefreshPolicy(false, 30, 5,
+                                                                                              std::nullopt),
                                        bool showClose = true) {
-        auto mapped = QORBannerDisplayModelMapper::map(bid, "req-1", "trace-1", request(size, showClose), policy,
-                                                       decision);
+        auto mapped =
+            QORBannerDisplayModelMapper::map(bid, "req-1", "trace-1", request(size, showClose), policy, decision);
         EXPECT_TRUE(mapped.has_value()) << bid.id.value_or("");
         return mapped.value();
     }
     Bid imageBid(const std::string& id, const std::string& path = "/img/a.png") const {
-        return Bid::make({.id = id, .title = "Title " + id, .desc = "Description",
-                          .images = std::vector<std::string>{url(path)}});
+        return Bid::make(
+            {.id = id, .title = "Title " + id, .desc = "Description", .images = std::vector<std::string>{url(path)}});
     }
     static Bid videoBid(const std::string& id) {
         return Bid::make({.id = id, .title = "Video", .video = VideoAsset{.url = std::string(kVideoURL)}});

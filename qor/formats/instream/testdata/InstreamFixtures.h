@@ -16,7 +16,10 @@ namespace qor::instream_testing {
 // A playable video ad whose bid, request and video URL the test chooses.
 inline QORVideoAdData videoAd(const std::string& bidId, const std::string& url = "https://v.example.com/ad.mp4",
                               std::optional<QORVASTInlineDocument> vast = std::nullopt) {
-    Bid bid = Bid::make({.id = bidId, .impid = "imp-" + bidId, .title = "Ad " + bidId, .desc = "In-stream",
+    Bid bid = Bid::make({.id = bidId,
+                         .impid = "imp-" + bidId,
+                         .title = "Ad " + bidId,
+                         .desc = "In-stream",
                          .video = VideoAsset{.url = "https://v.example.com/ad.mp4"}});
     QORVideoAdData ad = *QORVideoDisplayModelMapper::map(bid, QORVideoPlaybackConfig{}, std::nullopt);
     ad.bidId = bidId;

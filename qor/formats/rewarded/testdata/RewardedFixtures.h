@@ -34,9 +34,9 @@ inline QORRewardedVideoPolicy defaultRewardedPolicy() { return QORRewardedVideoP
 
 // A mapped model of the bid with the given reward settings and no strategy decision.
 inline QORRewardedVideoDisplayModel rewardedModel(const Bid& bid, bool rewardOnVideoComplete = true,
-                                                 std::optional<std::int64_t> cap = std::nullopt,
-                                                 std::string requestId = "req-1", std::string traceId = "trace-1",
-                                                 std::optional<QORAdLoadDecision> decision = std::nullopt) {
+                                                  std::optional<std::int64_t> cap = std::nullopt,
+                                                  std::string requestId = "req-1", std::string traceId = "trace-1",
+                                                  std::optional<QORAdLoadDecision> decision = std::nullopt) {
     auto model = QORRewardedVideoDisplayModelMapper::map(
         bid, requestId, traceId, 10, 5, QORVideoPlaybackConfig{},
         QORRewardedVideoPolicy{0, false, true, rewardOnVideoComplete, cap}, decision);

@@ -26,7 +26,9 @@ struct DripFedClip {
     DripFedClip() {
         server.route("GET", "/drip.mp4", [this](const auto&) {
             return testkit::LoopbackServer::Response{.body = std::string(clip.begin(), clip.begin() + 2000),
-                                                     .contentType = "video/mp4", .paceBytes = 1, .paceSeconds = 0.1};
+                                                     .contentType = "video/mp4",
+                                                     .paceBytes = 1,
+                                                     .paceSeconds = 0.1};
         });
     }
     ~DripFedClip() {

@@ -20,8 +20,8 @@ struct Expression {
 
     Expression() = default;
     Expression(const Variable& variable) : terms{Term{variable, 1.0}} {}  // NOLINT(google-explicit-constructor)
-    Expression(double value) : constant(value) {}                          // NOLINT(google-explicit-constructor)
-    Expression(Term term) : terms{std::move(term)} {}                       // NOLINT(google-explicit-constructor)
+    Expression(double value) : constant(value) {}                         // NOLINT(google-explicit-constructor)
+    Expression(Term term) : terms{std::move(term)} {}                     // NOLINT(google-explicit-constructor)
     Expression(std::vector<Term> terms, double constant = 0.0) : terms(std::move(terms)), constant(constant) {}
 
     /// The same expression with terms of one variable merged and zero coefficients dropped; terms keep the

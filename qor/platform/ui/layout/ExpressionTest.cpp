@@ -83,8 +83,8 @@ TEST(HandleTest, VariablesAndConstraintsCompareByIdentity) {
     copy.setValue(12);
     EXPECT_EQ(a.value(), 12);  // a copy is the same variable
     EXPECT_TRUE(a == copy);
-    EXPECT_FALSE(a == b);       // same name, different variable
-    EXPECT_TRUE(a < b);         // creation order
+    EXPECT_FALSE(a == b);  // same name, different variable
+    EXPECT_TRUE(a < b);    // creation order
     std::set<Variable> ordered{b, a, copy};
     EXPECT_EQ(ordered.size(), 2u);
     EXPECT_TRUE(*ordered.begin() == a);

@@ -30,7 +30,6 @@ constexpr double kOptimalityTolerance = 1.0e-7;
 
 bool negligible(double value) { return std::fabs(value) < kDropTolerance; }
 
-
 // Whether what is left of a constraint at the current solution is zero. Row constants carry rounding relative
 // to the values summed into them (`scale`), so the test is relative, with an absolute floor.
 bool isZeroValue(double value, double scale) { return std::fabs(value) < std::max(1.0e-8, 1.0e-10 * scale); }
@@ -165,12 +164,12 @@ struct Level {
 
 // Everything a failed required constraint may have touched; copied before its trial and restored on failure.
 struct Tableau {
-    std::vector<BasicRow> rows;                  // order changes only through the calls, never through addresses
-    std::vector<std::int32_t> rowIndexOf;        // by symbol; -1 when the symbol is parametric
-    std::vector<SymbolKind> kindOf;              // by symbol
-    std::vector<Symbol> freeSymbols;             // released numbers, reused last-in first-out
+    std::vector<BasicRow> rows;            // order changes only through the calls, never through addresses
+    std::vector<std::int32_t> rowIndexOf;  // by symbol; -1 when the symbol is parametric
+    std::vector<SymbolKind> kindOf;        // by symbol
+    std::vector<Symbol> freeSymbols;       // released numbers, reused last-in first-out
     Symbol nextSymbol = 0;
-    std::vector<Level> levels;                   // highest priority first
+    std::vector<Level> levels;  // highest priority first
 };
 
 struct ConstraintRecord {
@@ -243,8 +242,8 @@ struct Solver::Impl {
 
     std::unordered_map<std::uint64_t, ConstraintRecord> constraints;  // by constraint id; looked up, never iterated
     std::vector<VariableRecord> variables;                            // in order of first use
-    std::unordered_map<std::uint64_t, std::uint32_t> variableIndex;  // variable id -> index into `variables`
-    std::unordered_map<std::uint64_t, EditRecord> edits;             // by variable id; looked up, never iterated
+    std::unordered_map<std::uint64_t, std::uint32_t> variableIndex;   // variable id -> index into `variables`
+    std::unordered_map<std::uint64_t, EditRecord> edits;              // by variable id; looked up, never iterated
 
     // ---- symbols and rows ------------------------------------------------------------------------------
 
@@ -499,7 +498,8 @@ struct Solver::Impl {
             Symbol entering = kNoSymbol;
             double enteringCoefficient = 0.0;
             for (const Cell& cell : row->cells) {
-                if (cell.coefficient <= 0.0 || !isPivotable(cell.symbol) || !row->canPivotOn(cell.coefficient)) continue;
+                if (cell.coefficient <= 0.0 || !isPivotable(cell.symbol) || !row->canPivotOn(cell.coefficient))
+                    continue;
                 const int order = entering == kNoSymbol
                                       ? -1
                                       : compareRatios(cell.symbol, cell.coefficient, entering, enteringCoefficient);
@@ -739,8 +739,8 @@ struct Solver::Impl {
             const double r = std::max(entry.row.constant, 0.0) / std::fabs(coefficient);
             double& bestPivot = coefficient < 0.0 ? negativePivot : positivePivot;
             if (r < bestRatio - kEpsilon ||
-                (r <= bestRatio + kEpsilon && (std::fabs(coefficient) > bestPivot ||
-                                               (std::fabs(coefficient) == bestPivot && entry.basic < best)))) {
+                (r <= bestRatio + kEpsilon &&
+                 (std::fabs(coefficient) > bestPivot || (std::fabs(coefficient) == bestPivot && entry.basic < best)))) {
                 bestRatio = std::min(r, bestRatio);
                 bestPivot = std::fabs(coefficient);
                 best = entry.basic;
@@ -807,9 +807,7 @@ Solver::~Solver() = default;
 Solver::Solver(Solver&&) noexcept = default;
 Solver& Solver::operator=(Solver&&) noexcept = default;
 
-std::expected<void, SolverError> Solver::addConstraint(const Constraint& constraint) {
-    return impl_->add(constraint);
-}
+std::expected<void, SolverError> Solver::addConstraint(const Constraint& constraint) { return impl_->add(constraint); }
 
 std::expected<void, SolverError> Solver::removeConstraint(const Constraint& constraint) {
     auto found = impl_->constraints.find(constraint.id());
@@ -822,9 +820,7 @@ std::expected<void, SolverError> Solver::removeConstraint(const Constraint& cons
     return {};
 }
 
-bool Solver::hasConstraint(const Constraint& constraint) const {
-    return impl_->constraints.contains(constraint.id());
-}
+bool Solver::hasConstraint(const Constraint& constraint) const { return impl_->constraints.contains(constraint.id()); }
 
 std::expected<void, SolverError> Solver::addEditVariable(const Variable& variable, double priority) {
     if (impl_->edits.contains(variable.id())) {
@@ -915,7 +911,8 @@ std::string Solver::dump() const {
     std::string text;
     for (const VariableRecord& v : s.variables) text += v.variable.name() + " is " + name(v.symbol) + "\n";
     for (const BasicRow& entry : s.t.rows) text += name(entry.basic) + " = " + row(entry.row) + "\n";
-    for (const Level& level : s.t.levels) text += "objective@" + std::to_string(level.priority) + " = " + row(level.row) + "\n";
+    for (const Level& level : s.t.levels)
+        text += "objective@" + std::to_string(level.priority) + " = " + row(level.row) + "\n";
     return text;
 }
 

@@ -37,9 +37,9 @@ std::string describe(const Constraint& constraint) {
         text += std::to_string(term.coefficient) + "*" + term.variable.name() + "(" +
                 std::to_string(term.variable.value()) + ") ";
     }
-    return text + "+ " + std::to_string(constraint.expression().constant) + " @" + std::to_string(constraint.priority());
+    return text + "+ " + std::to_string(constraint.expression().constant) + " @" +
+           std::to_string(constraint.priority());
 }
-
 
 // ---- the splash bottom spacing: 4% of the height, kept within [28, 40] -------------------------------------
 
@@ -546,8 +546,8 @@ RandomSystem makeRandomSystem(std::mt19937& rng, Shape shape, bool consistent) {
     std::uniform_int_distribution<int> pick(0, 999);
     const double multipliers[] = {1, 1, 1, 1, 1, 0.5, 2, 0.04, 0.75, 1.5};
     const double coefficients[] = {1, -1, 1, -1, 0.5, 2, -0.5, 0.04, 3, -2.5};
-    const double strengths[] = {priority::required, priority::required, priority::required, priority::required,
-                                999, 750, 500, 251, 250, 1};
+    const double strengths[] = {
+        priority::required, priority::required, priority::required, priority::required, 999, 750, 500, 251, 250, 1};
 
     RandomSystem system;
     const int n = shape == Shape::layout ? 4 + pick(rng) % 37 : 2 + pick(rng) % 13;

@@ -14,7 +14,6 @@ std::uint64_t nextVariableId() {
 
 Variable::Variable() : Variable(std::string()) {}
 
-Variable::Variable(std::string name)
-    : data_(std::make_shared<Data>(Data{std::move(name), 0.0, nextVariableId()})) {}
+Variable::Variable(std::string name) : data_(std::make_shared<Data>(Data{std::move(name), 0.0, nextVariableId()})) {}
 
 }  // namespace qor::platform::layout
