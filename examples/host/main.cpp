@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
     MainLoop::shared().runUntil([&] { return events->exposures == 2; }, 10);
     window->layoutIfNeeded();
     platform::ui::Snapshot::writePng(*window, "interstitial.png");
-    if (shown)
-        platform::ui::EventInjector(*window).tap(shown->interstitialView()->closeButton());  // the user closes it
+    // The user closes it.
+    if (shown) platform::ui::EventInjector(*window).tap(shown->interstitialView()->closeButton());
     MainLoop::shared().drain();
     sdk.shutdown();
     return events->exposures == 2 ? 0 : 1;
