@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -83,26 +84,33 @@ const std::string& bannerMraidPage() {
     return page;
 }
 
+// What a banner's and an interstitial's fixture bids open with: their ids, price, texts, click URL and the show,
+// click and close tracking URLs, each naming the fixture.
+struct FixtureFormat {
+    std::string_view kind;  // the id's prefix and the landing page's path
+    std::string_view impid;
+    std::string_view title;    // the title's first word
+    std::string_view article;  // the description's first words
+};
+
+std::string fixtureBidOpening(const FixtureFormat& format, const std::string& name, std::int64_t price,
+                              const std::string& track) {
+    const std::string kind(format.kind);
+    return R"({"id":")" + kind + "-" + name + R"(","impid":")" + std::string(format.impid) + R"(","price":)" +
+           std::to_string(price) + R"(,"title":")" + std::string(format.title) + " " + name + R"(","desc":")" +
+           std::string(format.article) + R"( from the embedded service","actionText":"Open",)" +
+           R"("clickurl":"https://www.example.com/)" + kind + "?ad=" + name + R"(","showMurls":[")" + track +
+           "/show?ad=" + name + R"("],"clickMurls":[")" + track + "/click?ad=" + name + R"("],"closeMurls":[")" +
+           track + "/close?ad=" + name + R"("])";
+}
+
 }  // namespace
 
 std::string EmbeddedAdService::bannerBidJson(BannerFixture fixture, std::int64_t price, std::string_view trackingBase) {
     const char* names[] = {"appImage", "multiImage", "video", "mraid"};
     const std::string name = names[static_cast<int>(fixture)];
     const std::string t(trackingBase);
-    std::string bid = R"({"id":"banner-)" + name + R"(","impid":"imp-b","price":)" + std::to_string(price) +
-                      R"(,"title":"Banner )" + name +
-                      R"(","desc":"A banner from the embedded service",)"
-                      R"("actionText":"Open","clickurl":"https://www.example.com/banner?ad=)" +
-                      name +
-                      R"(",)"
-                      R"("showMurls":[")" +
-                      t + "/show?ad=" + name +
-                      R"("],)"
-                      R"("clickMurls":[")" +
-                      t + "/click?ad=" + name +
-                      R"("],)"
-                      R"("closeMurls":[")" +
-                      t + "/close?ad=" + name + R"("])";
+    std::string bid = fixtureBidOpening({"banner", "imp-b", "Banner", "A banner"}, name, price, t);
     switch (fixture) {
         case BannerFixture::appImage:
             bid += R"(,"images":["https://cdn.example.com/banner/app.jpg"],"w":640,"h":100,)"
@@ -186,20 +194,7 @@ std::string EmbeddedAdService::interstitialBidJson(InterstitialFixture fixture, 
     const std::string b(base);
     const std::string t = b + "/track";
     const std::string pictures = b + kPicturePrefix + "interstitial/";
-    std::string bid = R"({"id":"interstitial-)" + name + R"(","impid":"imp-i","price":)" + std::to_string(price) +
-                      R"(,"title":"Interstitial )" + name +
-                      R"(","desc":"An interstitial from the embedded service",)"
-                      R"("actionText":"Open","clickurl":"https://www.example.com/interstitial?ad=)" +
-                      name +
-                      R"(",)"
-                      R"("showMurls":[")" +
-                      t + "/show?ad=" + name +
-                      R"("],)"
-                      R"("clickMurls":[")" +
-                      t + "/click?ad=" + name +
-                      R"("],)"
-                      R"("closeMurls":[")" +
-                      t + "/close?ad=" + name + R"("])";
+    std::string bid = fixtureBidOpening({"interstitial", "imp-i", "Interstitial", "An interstitial"}, name, price, t);
     switch (fixture) {
         case InterstitialFixture::appImage:
             bid += R"(,"images":[")" + pictures + R"(app.jpg"],"w":640,"h":360,"icon":")" + pictures +
