@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 
+#include "qor/platform/url/PercentEncoding.h"
+
 namespace qor::platform::detail {
 namespace {
 
@@ -15,29 +17,13 @@ bool isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-
-bool isSubDelim(char c) {
-    switch (c) {
-        case '!':
-        case '$':
-        case '&':
-        case '\'':
-        case '(':
-        case ')':
-        case '*':
-        case '+':
-        case ',':
-        case ';':
-        case '=': return true;
-        default: return false;
-    }
-}
+// Unreserved characters and sub-delimiters, the set user names are written with.
+bool isUnreservedOrSubDelim(char c) { return isAllowedInURL(c, URLCharacterSet::user); }
 
 enum class Part { userinfo, regName, path, queryOrFragment };
 
 bool isAllowedRaw(char c, Part part) {
-    if (isUnreserved(c) || isSubDelim(c)) return true;
+    if (isUnreservedOrSubDelim(c)) return true;
     switch (part) {
         case Part::userinfo: return c == ':';
         case Part::regName: return false;
@@ -137,7 +123,7 @@ std::optional<std::string> asciiHostName(std::string_view host) {
 bool isValidIPLiteralBody(std::string_view body) {
     if (body.empty()) return false;
     for (char c : body) {
-        if (!(isUnreserved(c) || isSubDelim(c) || c == ':' || c == '%')) return false;
+        if (!(isUnreservedOrSubDelim(c) || c == ':' || c == '%')) return false;
     }
     return true;
 }
