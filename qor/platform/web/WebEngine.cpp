@@ -9,12 +9,14 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -92,8 +94,9 @@ void endXvfb() {
 }
 
 // Starts Xvfb on a display number it picks itself and reports through a pipe (-displayfd), so parallel test
-// programs never race for one. It dies with this process even when this one is killed.
-std::expected<std::string, std::string> startXvfb() {
+// programs never race for one. It dies with the thread that forks it, so the main thread forks it (the display must
+// outlive any helper thread), even when this process is killed. Returns the pipe's reading end.
+std::expected<int, std::string> forkXvfb() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
     const pid_t parent = ::getpid();
@@ -131,21 +134,26 @@ std::expected<std::string, std::string> startXvfb() {
     ::close(fds[1]);
     xvfbPid = pid;
     std::atexit(endXvfb);
+    return fds[0];
+}
+
+// Waits for the display number the Xvfb forked above reports on `pipe`, and closes it. Any thread.
+std::expected<std::string, std::string> xvfbDisplay(int pipe) {
     std::string number;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        pollfd p{fds[0], POLLIN, 0};
+        pollfd p{pipe, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
         char buffer[32];
-        const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+        const ssize_t got = ::read(pipe, buffer, sizeof buffer);
         if (got <= 0) break;
         number.append(buffer, static_cast<std::size_t>(got));
         if (number.find('\n') != std::string::npos) break;
     }
-    ::close(fds[0]);
+    ::close(pipe);
     while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
     if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
         endXvfb();
@@ -325,67 +333,225 @@ void compileFilter(Filter& f, const std::string& rules) {
     g_bytes_unref(source);
 }
 
-Engine& startOnce() {
-    static Engine* engine = [] {
-        auto* e = new Engine;  // never destroyed: GTK and the engine live until exit
-        Facts facts;
-        // A host that brought up the toolkit itself keeps its own choices: the toolkit has read GDK_GL already,
-        // and the engine's variables hold for the whole process, the host's own web views too.
-        const bool hostStartedToolkit = gdk_display_get_default() != nullptr;
-        std::vector<Variable> variables;
-        if (!hasDisplay()) {
-            auto display = startXvfb();
-            if (!display) {
-                e->facts = std::unexpected(display.error());
-                return e;
-            }
-            variables.push_back({"DISPLAY", *display, true});
-            facts.privateDisplay = true;
+WebKitWebContext* makeContext(bool ephemeral, bool sandboxed, const CreativeProxy& proxy);
+
+// What the start finds off the main thread: the display, the sandbox, the engine's variables. Slow parts (the
+// private display's start, the sandbox probe, GIO's modules and the picture loaders the engine's first view loads)
+// take a helper thread, not the host's main queue.
+struct Prepared {
+    Facts facts;
+    std::vector<Variable> variables;
+    std::optional<std::string> error;
+};
+
+Prepared prepare(std::optional<int> xvfbPipe, bool hostStartedToolkit, long pixelsPerPoint) {
+    Prepared p;
+    if (xvfbPipe) {
+        auto display = xvfbDisplay(*xvfbPipe);
+        if (!display) {
+            p.error = display.error();
+            return p;
         }
-        // No accessibility bus exists on a headless machine; GTK and the page processes would each warn. Page
-        // processes ignore NO_AT_BRIDGE: an empty bus address is what keeps them from trying.
-        variables.push_back({"NO_AT_BRIDGE", "1"});
-        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") && !std::getenv("AT_SPI_BUS_ADDRESS")) {
-            variables.push_back({"WEBKIT_A11Y_BUS_ADDRESS", ""});
-        }
-        ui::Snapshot::shareFontCachesWithToolkit();
-        // Pages draw at the main screen's scale (whole pixels per point, as GTK takes it), as on the phone:
-        // their pictures in snapshots are as sharp as the views around them.
-        const double scale = Screen::main().scale;
-        const long pixelsPerPoint = std::isfinite(scale) ? std::clamp(std::lround(std::ceil(scale)), 1L, 4L) : 1L;
-        variables.push_back({"GDK_SCALE", std::to_string(pixelsPerPoint)});
-        if (!hostStartedToolkit) std::ranges::move(graphicsDriverKeptOut(), std::back_inserter(variables));
-        addToEnvironment(variables);
-        const char* display = std::getenv("DISPLAY");
-        facts.display = display ? display : std::getenv("WAYLAND_DISPLAY");
-        if (!gtk_init_check(nullptr, nullptr)) {
-            e->facts = std::unexpected("GTK could not open the display " + facts.display);
-            return e;
-        }
-        facts.sandboxed = sandboxWorks();
-        if (facts.sandboxed) removeSandboxLeftovers();
-        if (!facts.sandboxed) {
-            ui::uiLog(
-                "web: the engine's sandbox cannot run on this machine (bubblewrap cannot create namespaces); "
-                "page processes run unsandboxed");
-        }
-        if (::geteuid() == 0) {
-            ui::uiLog(
-                "web: this program runs as root: the page processes' sandbox cannot take root's capabilities "
-                "from them; run the host as an ordinary user");
-        }
-        auto proxy = CreativeProxy::engineProxy();
-        if (!proxy) {
-            e->facts = std::unexpected("the creative proxy could not start: " + proxy.error());
-            return e;
-        }
-        e->proxy = *proxy;
-        compileFilter(e->filters[privateNetwork::contentRuleList()], privateNetwork::contentRuleList());
-        MainLoop::shared().attachEvents(&e->events);
-        e->facts = facts;
-        return e;
-    }();
+        p.variables.push_back({"DISPLAY", *display, true});
+        p.facts.privateDisplay = true;
+    }
+    // No accessibility bus exists on a headless machine; GTK and the page processes would each warn. Page
+    // processes ignore NO_AT_BRIDGE: an empty bus address is what keeps them from trying.
+    p.variables.push_back({"NO_AT_BRIDGE", "1"});
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") && !std::getenv("AT_SPI_BUS_ADDRESS")) {
+        p.variables.push_back({"WEBKIT_A11Y_BUS_ADDRESS", ""});
+    }
+    // Pages draw at the main screen's scale (whole pixels per point, as GTK takes it), as on the phone: their
+    // pictures in snapshots are as sharp as the views around them.
+    p.variables.push_back({"GDK_SCALE", std::to_string(pixelsPerPoint)});
+    if (!hostStartedToolkit) std::ranges::move(graphicsDriverKeptOut(), std::back_inserter(p.variables));
+    p.facts.sandboxed = sandboxWorks();
+    if (p.facts.sandboxed) removeSandboxLeftovers();
+    // Both load once per process, under their own locks, and the engine's first view would load them on the main
+    // thread: GIO's modules (TLS, proxies, network monitor) and the picture loaders' list.
+    g_tls_backend_get_default();
+    g_slist_free(gdk_pixbuf_get_formats());
+    return p;
+}
+
+// The start's steps. The helper thread prepares; then each step is one job of its own on the main queue, so the
+// host's jobs and the engine's events run between them; the last one hands the engine to whoever waits.
+enum class Step { idle, preparing, toolkit, engine, context, theme, firstView, done };
+
+struct Start {
+    Step step = Step::idle;
+    // The reply the start owes the main thread, from its beginning to its end.
+    bool owing = false;
+    std::shared_future<Prepared> prepared;
+    std::vector<std::function<void()>> waiters;
+};
+
+Start& startState() {
+    static auto* state = new Start;  // main thread only
+    return *state;
+}
+
+Engine& engineState() {
+    static auto* engine = new Engine;  // never destroyed: GTK and the engine live until exit
     return *engine;
+}
+
+void settle(Engine& e, std::string error) {
+    e.facts = std::unexpected(std::move(error));
+    startState().step = Step::done;
+}
+
+// Runs the step the start is at; false when there is nothing to run on the main thread now (the helper thread
+// still prepares, or the start is done). A start finished `atOnce` waits for the helper and leaves out the warming
+// steps: the view that needs the engine now pays for its first view itself.
+bool runStep(bool atOnce) {
+    Start& s = startState();
+    Engine& e = engineState();
+    if (atOnce && (s.step == Step::context || s.step == Step::theme || s.step == Step::firstView)) {
+        s.step = Step::done;
+        return true;
+    }
+    switch (s.step) {
+        case Step::idle:
+        case Step::done: return false;
+        case Step::preparing:
+            if (!atOnce && s.prepared.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+            s.prepared.wait();
+            s.step = Step::toolkit;
+            return true;
+        case Step::toolkit: {
+            const Prepared& p = s.prepared.get();
+            if (p.error) {
+                settle(e, *p.error);
+                return true;
+            }
+            addToEnvironment(p.variables);
+            ui::Snapshot::shareFontCachesWithToolkit();
+            const char* display = std::getenv("DISPLAY");
+            const std::string name = display ? display : std::getenv("WAYLAND_DISPLAY");
+            if (!gtk_init_check(nullptr, nullptr)) {
+                settle(e, "GTK could not open the display " + name);
+                return true;
+            }
+            Facts facts = p.facts;
+            facts.display = name;
+            e.facts = facts;
+            s.step = Step::engine;
+            return true;
+        }
+        case Step::engine: {
+            if (!e.facts->sandboxed) {
+                ui::uiLog(
+                    "web: the engine's sandbox cannot run on this machine (bubblewrap cannot create namespaces); "
+                    "page processes run unsandboxed");
+            }
+            if (::geteuid() == 0) {
+                ui::uiLog(
+                    "web: this program runs as root: the page processes' sandbox cannot take root's capabilities "
+                    "from them; run the host as an ordinary user");
+            }
+            auto proxy = CreativeProxy::engineProxy();
+            if (!proxy) {
+                settle(e, "the creative proxy could not start: " + proxy.error());
+                return true;
+            }
+            e.proxy = *proxy;
+            compileFilter(e.filters[privateNetwork::contentRuleList()], privateNetwork::contentRuleList());
+            s.step = Step::context;
+            return true;
+        }
+        case Step::context:
+            // The ads' store: their views are the ones a host shows first.
+            e.ephemeral = makeContext(true, e.facts->sandboxed, *e.proxy);
+            s.step = Step::theme;
+            return true;
+        case Step::theme:
+            // The toolkit parses its theme for its first widget's style (about 18 ms, the largest part of that
+            // widget's making): a step of its own.
+            gtk_settings_get_default();
+            s.step = Step::firstView;
+            return true;
+        case Step::firstView: {
+            // The engine's first view brings up the engine's side in this process (about 12 ms more, once); a view
+            // of no use, made and dropped here, takes that from the first ad's view. It starts no process.
+#ifdef QOR_LEAK_CHECKED
+            __lsan_disable();  // the constructor's own blocks, as in makeView
+#endif
+            GtkWidget* spare = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", e.ephemeral, nullptr));
+#ifdef QOR_LEAK_CHECKED
+            __lsan_enable();
+#endif
+            g_object_ref_sink(spare);
+            gtk_widget_destroy(spare);
+            g_object_unref(spare);
+            s.step = Step::done;
+            return true;
+        }
+    }
+    return false;
+}
+
+void handWaitersOn() {
+    Start& s = startState();
+    if (s.step != Step::done) return;
+    if (std::exchange(s.owing, false)) replyPaid();
+    // Each on its own turn of the main queue: each may make its view.
+    for (auto& waiter : std::exchange(s.waiters, {})) MainLoop::shared().post(std::move(waiter));
+}
+
+void runStepLater() {
+    MainLoop::shared().post([] {
+        const Step before = startState().step;
+        if (before == Step::done) return;
+        runStep(false);
+        if (startState().step == Step::done) {
+            handWaitersOn();
+        } else if (startState().step != Step::preparing) {
+            runStepLater();
+        }
+    });
+}
+
+void beginStart() {
+    Start& s = startState();
+    if (s.step != Step::idle) return;
+    s.step = Step::preparing;
+    // The reply the start owes keeps MainLoop::drain turning until the engine is there.
+    s.owing = true;
+    oweReply();
+    MainLoop::shared().attachEvents(&engineState().events);
+    // A host that brought up the toolkit itself keeps its own choices: the toolkit has read GDK_GL already, and
+    // the engine's variables hold for the whole process, the host's own web views too.
+    const bool hostStartedToolkit = gdk_display_get_default() != nullptr;
+    const double scale = Screen::main().scale;
+    const long pixelsPerPoint = std::isfinite(scale) ? std::clamp(std::lround(std::ceil(scale)), 1L, 4L) : 1L;
+    std::optional<int> xvfbPipe;
+    if (!hasDisplay()) {
+        auto pipe = forkXvfb();
+        if (!pipe) {
+            settle(engineState(), pipe.error());
+            handWaitersOn();
+            return;
+        }
+        xvfbPipe = *pipe;
+    }
+    auto promise = std::make_shared<std::promise<Prepared>>();
+    s.prepared = promise->get_future().share();
+    std::thread([promise, xvfbPipe, hostStartedToolkit, pixelsPerPoint] {
+        promise->set_value(prepare(xvfbPipe, hostStartedToolkit, pixelsPerPoint));
+        runStepLater();
+    }).detach();
+}
+
+// The whole start at once, for callers that need the engine now.
+Engine& startOnce() {
+    if (startState().step != Step::done) {
+        beginStart();
+        while (runStep(true)) {
+        }
+        handWaitersOn();
+    }
+    return engineState();
 }
 
 // Pages of one view stay in one process across sites: the views are ads of one app, and a swap per navigation
@@ -460,6 +626,17 @@ void restart(ProcessGate& g) {
 }  // namespace
 
 std::expected<Facts, std::string> start() { return startOnce().facts; }
+
+void whenStarted(std::function<void()> then) {
+    if (startState().step == Step::done) {
+        then();
+        return;
+    }
+    startState().waiters.push_back(std::move(then));
+    beginStart();
+}
+
+bool hasStarted() { return startState().step == Step::done; }
 
 void* makeView(bool ephemeral, void* contentManager) {
     Engine& e = startOnce();

@@ -7,8 +7,9 @@
 
 #include "qor/platform/web/PrivateNetworkRules.h"
 
-// The browser engine behind every web view (WebKitGTK): started once per process, on the main thread, the
-// first time a web view needs it. Its types stay in the web views' implementation files.
+// The browser engine behind every web view (WebKitGTK): started once per process, the first time a web view needs
+// it, without holding the main queue (a helper thread waits for the display and the sandbox probe; each step the
+// main thread must take is a job of its own). Its types stay in the web views' implementation files.
 namespace qor::platform::web::engine {
 
 struct Facts {
@@ -22,7 +23,13 @@ struct Facts {
 // Starts the engine when it has not started: a display (a private Xvfb, ended at exit, where the process has
 // none), GTK, the engine's context, and the engine's events on the main queue. The error says why it could not
 // start; it is the same for every later call.
+// Main thread; finishes a start begun by whenStarted at once.
 std::expected<Facts, std::string> start();
+// Begins the start when it has not begun and runs `then` on the main thread once it has ended, well or not (at
+// once when it has). Main thread.
+void whenStarted(std::function<void()> then);
+// Whether the start has ended (start() then answers at once).
+bool hasStarted();
 
 // A new engine view (a floating WebKitWebView) for a web view with this store and content manager (a
 // WebKitUserContentManager): it shares the page process of the program's other live views of that store, and

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/web/WebView.h"
+#include "qor/platform/web/WebViewTestControls.h"
 
 extern char** environ;
 
@@ -144,6 +147,123 @@ TEST(WebEngineStart, TheSandboxsFoldersOfAnEndedRunGoWhenTheEngineStartsAndThose
     }
     ::unsetenv("QOR_TEST_RUNTIME_DIR");
     fs::remove_all(runtime, error);
+}
+
+// The engine's start, in a fresh program each, so it is cold. Each failed check exits with its own code.
+class WebEngineColdStart : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+    // In the fresh program: an empty display names none, so the engine starts its own, whose name it sets with the
+    // rest of its environment as the toolkit starts.
+    static void withoutDisplay() {
+        ::setenv("DISPLAY", "", 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+    }
+    static bool toolkitStarted() {
+        const char* display = std::getenv("DISPLAY");
+        return display && *display;
+    }
+
+    static std::shared_ptr<WebView> loadingView(const std::shared_ptr<CountingDelegate>& delegate) {
+        auto web = ui::View::make<WebView>(ui::Rect{0, 0, 320, 50});
+        web->setNavigationDelegate(delegate);
+        web->loadHTMLString("<p>ad</p>", URL::parse("https://creative.qor.invalid/"));
+        return web;
+    }
+};
+
+// A first load starts the engine; the host's jobs run between the start's steps on the main thread (a start that
+// held the main queue would let none run between the toolkit's start and the engine's), and the load finishes.
+TEST_F(WebEngineColdStart, AFirstLoadStartsTheEngineInStepsThatLetTheHostsJobsRunBetweenThem) {
+    EXPECT_EXIT(
+        {
+            withoutDisplay();
+            auto delegate = std::make_shared<CountingDelegate>();
+            auto web = loadingView(delegate);
+            if (engine::hasStarted()) std::_Exit(2);
+            // A host job that queues itself again until the engine is there.
+            int runsWithToolkitUp = 0;
+            std::function<void()> hostJob = [&] {
+                if (engine::hasStarted()) return;
+                if (toolkitStarted()) ++runsWithToolkitUp;
+                MainLoop::shared().post(hostJob);
+            };
+            MainLoop::shared().post(hostJob);
+            MainLoop::shared().drain();
+            if (!engine::hasStarted() || !engine::start()) std::_Exit(3);
+            if (delegate->finished != 1) std::_Exit(4);
+            // The steps after the toolkit's: the engine's proxy and rules, the context, the theme, the first view.
+            if (runsWithToolkitUp < 4) std::_Exit(5);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A view that goes while the engine starts: its script's completion says so, once; the start goes on, and the next
+// view's load finishes.
+TEST_F(WebEngineColdStart, AViewReleasedWhileTheEngineStartsAnswersItsScriptAndTheNextViewLoads) {
+    EXPECT_EXIT(
+        {
+            auto delegate = std::make_shared<CountingDelegate>();
+            auto web = loadingView(delegate);
+            int answers = 0;
+            bool invalidated = false;
+            web->evaluateJavaScript("1 + 1", [&](const std::expected<JsonValue, WebError>& result) {
+                ++answers;
+                invalidated = !result && result.error().code == WebError::Code::webViewInvalidated;
+            });
+            // After the load and the script have asked for the engine.
+            MainLoop::shared().post([&] { web.reset(); });
+            MainLoop::shared().drain();
+            if (answers != 1 || !invalidated) std::_Exit(2);
+            if (delegate->finished != 0 || !engine::hasStarted()) std::_Exit(3);
+            auto next = loadingView(delegate);
+            MainLoop::shared().drain();
+            if (delegate->finished != 1) std::_Exit(4);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Something that needs the engine at once while its steps are under way finishes them there; the load that began
+// the start goes on, once.
+TEST_F(WebEngineColdStart, StartAskedForDuringTheStepsFinishesThemAtOnce) {
+    EXPECT_EXIT(
+        {
+            auto delegate = std::make_shared<CountingDelegate>();
+            auto web = loadingView(delegate);
+            bool startedThere = false;
+            // After the load's policy answer, which begins the start.
+            MainLoop::shared().post([&] { startedThere = engine::start().has_value() && engine::hasStarted(); });
+            MainLoop::shared().drain();
+            if (!startedThere) std::_Exit(2);
+            if (delegate->finished != 1) std::_Exit(3);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Views that load nothing, and views whose engine the test controls keep out, start no engine: no display is
+// started, no toolkit brought up.
+TEST_F(WebEngineColdStart, ViewsThatLoadNothingOrKeepTheEngineOutStartNone) {
+    EXPECT_EXIT(
+        {
+            withoutDisplay();
+            WebViewTestControls::enable();
+            auto idle = ui::View::make<WebView>(ui::Rect{0, 0, 320, 50});
+            auto delegate = std::make_shared<CountingDelegate>();
+            auto keptOut = ui::View::make<WebView>(ui::Rect{0, 0, 320, 50});
+            WebViewTestControls(*keptOut).setEngineDisabled(true);
+            keptOut->setNavigationDelegate(delegate);
+            keptOut->loadHTMLString("<p>ad</p>", URL::parse("https://creative.qor.invalid/"));
+            keptOut->evaluateJavaScript("1 + 1");
+            MainLoop::shared().drain();
+            if (delegate->finished != 1) std::_Exit(2);
+            if (engine::hasStarted() || toolkitStarted()) std::_Exit(3);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

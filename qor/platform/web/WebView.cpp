@@ -228,7 +228,7 @@ void WebView::recordProgrammingError(std::string text) {
 
 void WebView::startLoad(std::uint64_t navigationId, NavigationActionPolicy policy) {
     if (!pending_ || pending_->navigation.id != navigationId || pending_->shown || pending_->request ||
-        pending_->awaitingRules) {
+        pending_->awaitingRules || pending_->awaitingEngine) {
         return;
     }
     if (policy == NavigationActionPolicy::cancel) {
@@ -239,6 +239,17 @@ void WebView::startLoad(std::uint64_t navigationId, NavigationActionPolicy polic
                                                    WebError::make(WebError::Code::frameLoadInterruptedByPolicyChange,
                                                                   "the navigation policy cancelled the load"));
         }
+        return;
+    }
+    if (!engineKeptOut(*this) && !engine_ && !engine::hasStarted()) {
+        // The engine starts without holding the main queue; the load goes on once it has.
+        pending_->awaitingEngine = true;
+        engine::whenStarted([weak = weakSelf(), navigationId, policy] {
+            auto view = weak.lock();
+            if (!view || !view->pending_ || view->pending_->navigation.id != navigationId) return;
+            view->pending_->awaitingEngine = false;
+            view->startLoad(navigationId, policy);
+        });
         return;
     }
     Engine* e = engine();
@@ -435,6 +446,17 @@ void WebView::evaluateJavaScript(std::string script, EvaluationCompletion comple
 void WebView::runScript(const std::string& script, const EvaluationCompletion& completion) {
     if (engineKeptOut(*this)) {
         if (completion) completion(JsonValue{});
+        return;
+    }
+    if (!engine_ && !engine::hasStarted()) {
+        engine::whenStarted([weak = weakSelf(), script, completion] {
+            if (auto view = weak.lock()) {
+                view->runScript(script, completion);
+            } else if (completion) {
+                completion(std::unexpected(WebError::make(WebError::Code::webViewInvalidated,
+                                                          "the web view was released before the script ran")));
+            }
+        });
         return;
     }
     Engine* e = engine();

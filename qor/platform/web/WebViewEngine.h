@@ -21,9 +21,9 @@ namespace qor::platform::web {
 
 class CreativeProxy;
 
-// The load in progress: asking the policy, then maybe waiting for the shared page process to run (another view's
-// load starts it), then in the engine (shown once committed), then maybe waiting for the test controls' completeLoad
-// when they make completion manual.
+// The load in progress: asking the policy, then maybe waiting for the engine to start, then for the shared page
+// process to run (another view's load starts it), then in the engine (shown once committed), then maybe waiting for
+// the test controls' completeLoad when they make completion manual.
 struct WebView::PendingLoad {
     Navigation navigation;
     std::string html;
@@ -35,6 +35,8 @@ struct WebView::PendingLoad {
     bool engineDone = false;
     // Allowed, waiting for the engine's private-network rules before it goes to the engine.
     bool awaitingRules = false;
+    // Allowed, waiting for the engine's start (a first load starts it).
+    bool awaitingEngine = false;
     // Times the document went to the engine again because the engine had lost it.
     int resent = 0;
 
