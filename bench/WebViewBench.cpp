@@ -14,11 +14,16 @@
 // BM_WebViewMemory: what each shown ad web view costs in memory, as the proportional set size (PSS) of a program
 // and every process it started (the engine's page and network processes; a private X server is not counted),
 // measured in a fresh program per side so neither inherits the other's engine: the banner's web view (320x50, the
-// ad configuration) against the bare WebKitGTK view made the default way, each loading the page and drawing it
-// into a snapshot. Counters in MiB, medians of a few rounds: first_view_mib (the first view, toolkit and engine
-// processes included) and next_view_mib (the mean over views 2-4); goals: first at most 120, next at most 15.
-// The PSS is taken as if only the program and its display ran (see treeKiB): other programs of the engine on the
-// machine do not lower it, and the rounds agree to within a MiB.
+// ad configuration) against a bare WebKitGTK view tuned as the web views tune theirs (see tunedBareContext), each
+// loading the page and drawing it into a snapshot. Counters in MiB, medians of a few rounds: first_view_mib (the
+// first view, toolkit and engine processes included) and next_view_mib (the mean over views 2-4), their bare_
+// pairs and ratios (goals: first at most 1.1x, next at most 1.2x), and host_next_view_mib: what the program itself
+// (not the engine's processes) grows by per next view. The PSS is taken as if only the program and its display ran
+// (see treeKiB): other programs of the engine on the machine do not lower it, and the rounds agree to within a MiB.
+//
+// BM_SdkFirstBannerMainQueue: in a fresh program, so the engine is cold, a main-queue timer ticks every 4 ms while
+// the first MRAID banner view loads its creative; worst_late_ms is the longest the main queue kept a tick waiting
+// (goal: at most 16, one frame at 60 Hz), ready_ms the time to the banner's ready.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,6 +42,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -45,10 +51,12 @@
 
 #include "bench/BenchRatio.h"
 #include "testing/LoopbackServer.h"
+#include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/web/CreativeProxy.h"
 #include "qor/platform/web/WebEngine.h"
 #include "qor/platform/web/WebView.h"
+#include "qor/views/QORMRAIDBannerWebView.h"
 
 extern char** environ;
 
@@ -224,6 +232,21 @@ double treeKiB() {
     return alone + shared * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024;
 }
 
+// This program's own PSS in KiB (the host's share, without the engine's processes), from the kernel's sum.
+double selfKiB() {
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);) {
+        if (line.starts_with("Pss:")) return std::atof(line.c_str() + 4);
+    }
+    return 0;
+}
+
+// The program's own PSS beside each sample of the tree.
+std::vector<double>& selfSamples() {
+    static std::vector<double> samples;
+    return samples;
+}
+
 // Lets the engine's processes finish what a shown page starts (first paint, caches), then takes the median of a
 // few samples a tenth of a second apart, so a page caught mid-step counts for one sample at most.
 double settledKiB(const std::function<void(double)>& turn) {
@@ -235,12 +258,14 @@ double settledKiB(const std::function<void(double)>& turn) {
         samples.push_back(treeKiB());
     }
     std::ranges::sort(samples);
+    selfSamples().push_back(selfKiB());
     return samples[samples.size() / 2];
 }
 
 // The side's samples: before any web view, then after each one is shown.
 std::vector<double> measureSdkSide() {
     std::vector<double> samples{treeKiB()};
+    selfSamples().push_back(selfKiB());
     std::vector<std::shared_ptr<WebView>> views;
     auto counter = std::make_shared<Counter>();
     const auto turn = [](double seconds) { MainLoop::shared().runUntil([] { return false; }, seconds); };
@@ -260,21 +285,65 @@ std::vector<double> measureSdkSide() {
     return samples;
 }
 
+// The bare view tuned the way the web views tune theirs, so the pair compares like with like: the same
+// environment (the engine's start sets it, and brings up the display and the toolkit), one ephemeral context with
+// the same process model, memory limits, cache model, proxy and sandbox, views 2-4 related to the first (one page
+// process), the same settings, each in an offscreen window, loaded and drawn into a snapshot. What the web views
+// add on top (their scripts, rules, policy questions, watchdog) is what the ratio shows.
+WebKitWebContext* tunedBareContext(const engine::Facts& facts) {
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, 512);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+    webkit_memory_pressure_settings_set_strict_threshold(memory, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
+    webkit_memory_pressure_settings_set_poll_interval(memory, 0.5);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                    "process-swap-on-cross-site-navigation-enabled", FALSE,
+                                                    "memory-pressure-settings", memory, nullptr));
+    g_object_unref(data);
+    webkit_memory_pressure_settings_free(memory);
+    if (auto proxy = CreativeProxy::engineProxy()) {
+        WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new((*proxy)->uri().c_str(), nullptr);
+        webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
+                                                               WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+        webkit_network_proxy_settings_free(settings);
+    }
+    if (facts.sandboxed) webkit_web_context_set_sandbox_enabled(context, TRUE);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return context;
+}
+
+WebKitWebView* tunedBareView(WebKitWebContext* context, WebKitWebView* first) {
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+        "javascript-can-open-windows-automatically", FALSE, "media-playback-requires-user-gesture", TRUE,
+        "enable-developer-extras", FALSE, "enable-write-console-messages-to-stdout", FALSE,
+        "enable-back-forward-navigation-gestures", FALSE, nullptr);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto* view = WEBKIT_WEB_VIEW(first ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, "settings", settings,
+                                                      "user-content-manager", content, nullptr)
+                                       : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                                      settings, "user-content-manager", content, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    return view;
+}
+
 std::vector<double> measureBareSide() {
     std::vector<double> samples{treeKiB()};
-    // The display and the toolkit, brought up as the web views bring them up but with the toolkit's and the
-    // engine's graphics left as they come (GL probed, DMA-BUF renderer, render node from EGL), a value the
-    // person running the bench set aside; nothing of the web views' engine is used.
-    setenv("GDK_GL", "", 0);
-    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "0", 0);
-    setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "", 0);
-    if (!engine::start()) return {};
+    selfSamples().push_back(selfKiB());
+    const auto facts = engine::start();
+    if (!facts) return {};
     const auto turn = [](double seconds) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
     };
+    WebKitWebContext* context = tunedBareContext(*facts);
+    WebKitWebView* first = nullptr;
     for (int i = 0; i < kMemoryViews; ++i) {
-        auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+        auto* view = tunedBareView(context, first);
+        if (!first) first = view;
         GtkWidget* window = gtk_offscreen_window_new();
         gtk_widget_set_size_request(GTK_WIDGET(view), 320, 50);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -321,15 +390,14 @@ void waitUntilGone(const std::string& text) {
     }
 }
 
-// Runs one side in a fresh copy of this program and reads its samples.
-std::vector<double> runMemorySide(const std::string& side) {
+// Runs this program afresh with `flag` and returns what it printed.
+std::string runChild(const std::string& flag) {
     int out[2];
     if (pipe(out) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string flag = kMemorySideFlag + side;
     std::array<char*, 3> argv{const_cast<char*>("qor_bench_WebViewBench"), const_cast<char*>(flag.c_str()), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
@@ -345,11 +413,28 @@ std::vector<double> runMemorySide(const std::string& side) {
     }
     close(out[0]);
     waitUntilGone(text);
-    std::vector<double> samples;
-    const auto at = text.rfind("samples:");
-    std::istringstream in(at == std::string::npos ? std::string() : text.substr(at + 8));
-    for (double value; in >> value;) samples.push_back(value);
-    return samples;
+    return text;
+}
+
+// The numbers a child printed after `label`, on that line.
+std::vector<double> printed(const std::string& text, std::string_view label) {
+    std::vector<double> values;
+    const auto at = text.rfind(label);
+    if (at == std::string::npos) return values;
+    std::istringstream in(text.substr(at + label.size(), text.find('\n', at) - at - label.size()));
+    for (double value; in >> value;) values.push_back(value);
+    return values;
+}
+
+// Runs one side in a fresh copy of this program and reads its samples.
+struct SideSamples {
+    std::vector<double> tree;
+    std::vector<double> self;
+};
+
+SideSamples runMemorySide(const std::string& side) {
+    const std::string text = runChild(kMemorySideFlag + side);
+    return {printed(text, "samples:"), printed(text, "self:")};
 }
 
 int memorySideMain(std::string_view side) {
@@ -359,6 +444,8 @@ int memorySideMain(std::string_view side) {
     for (const pid_t pid : processTree().measured) std::printf(" %d", static_cast<int>(pid));
     std::printf("\nsamples:");
     for (const double value : samples) std::printf(" %.0f", value);
+    std::printf("\nself:");
+    for (const double value : selfSamples()) std::printf(" %.0f", value);
     std::printf("\n");
     std::fflush(stdout);
     // The engine's processes and the toolkit go with the program.
@@ -373,23 +460,88 @@ void BM_WebViewMemory(benchmark::State& state) {
         std::map<std::string, std::vector<double>> rounds;
         for (int round = 0; round < kRounds; ++round) {
             for (const char* side : {"sdk", "bare"}) {
-                const auto s = runMemorySide(side);
-                if (s.size() != kMemoryViews + 1) {
+                const auto [s, self] = runMemorySide(side);
+                if (s.size() != kMemoryViews + 1 || self.size() != kMemoryViews + 1) {
                     state.SkipWithError("a side did not show its web views");
                     return;
                 }
                 const std::string prefix = side == std::string_view("sdk") ? "" : "bare_";
                 rounds[prefix + "first_view_mib"].push_back((s[1] - s[0]) / 1024);
                 rounds[prefix + "next_view_mib"].push_back((s[kMemoryViews] - s[1]) / 1024 / (kMemoryViews - 1));
+                rounds[prefix + "host_next_view_mib"].push_back((self[kMemoryViews] - self[1]) / 1024 /
+                                                                (kMemoryViews - 1));
             }
         }
         for (auto& [name, values] : rounds) {
             std::ranges::sort(values);
             state.counters[name] = values[values.size() / 2];
         }
+        // Goals: first at most 1.1, next at most 1.2.
+        state.counters["first_view_ratio"] = state.counters["first_view_mib"] / state.counters["bare_first_view_mib"];
+        state.counters["next_view_ratio"] = state.counters["next_view_mib"] / state.counters["bare_next_view_mib"];
     }
 }
 BENCHMARK(BM_WebViewMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- the first banner: how late the host's main queue runs while the engine starts cold ----
+
+constexpr const char* kFirstBannerFlag = "--qor-first-banner";
+constexpr double kTickSeconds = 0.004;
+
+const std::string kMraidCreative =
+    "<div id='ad' style='width:320px;height:50px;background:#1f6feb'>ad</div>"
+    "<script>mraid.addEventListener('ready', () => { document.getElementById('ad').textContent = 'ready'; });"
+    "</script>";
+
+// In a fresh program, so the engine starts cold: a main-queue timer ticks every 4 ms from before the banner is made
+// until its page is ready; the worst gap between two ticks beyond the interval is how late the host's main queue
+// ran. Prints the lateness and the time to ready, in ms.
+int firstBannerMain() {
+    MainLoop::shared().adoptCurrentThread();
+    using Steady = std::chrono::steady_clock;
+    std::optional<Steady::time_point> last;
+    double worstLate = 0;
+    int ticks = 0;
+    auto timer = DispatchTimer::repeating(DispatchQueue::main(), kTickSeconds, [&] {
+        const auto now = Steady::now();
+        if (last) worstLate = std::max(worstLate, std::chrono::duration<double>(now - *last).count() - kTickSeconds);
+        last = now;
+        ++ticks;
+    });
+    MainLoop::shared().runUntil([&] { return ticks >= 5; }, 5);
+    const auto begin = Steady::now();
+    auto banner = qor::QORMRAIDBannerWebView::make(ui::Rect{0, 0, 320, 50});
+    bool ready = false;
+    bool failed = false;
+    banner->onReady = [&] { ready = true; };
+    banner->onFailure = [&] { failed = true; };
+    banner->loadCreativeHTML(kMraidCreative);
+    MainLoop::shared().runUntil([&] { return ready || failed; }, 60);
+    const double readyMs = std::chrono::duration<double, std::milli>(Steady::now() - begin).count();
+    // A few more ticks: the page's first steps after ready belong to the banner's load too.
+    const int until = ticks + 10;
+    MainLoop::shared().runUntil([&] { return ticks >= until; }, 5);
+    timer->cancel();
+    std::printf("processes:");
+    for (const pid_t pid : processTree().measured) std::printf(" %d", static_cast<int>(pid));
+    std::printf("\nfirst-banner: %.3f %.3f\n", worstLate * 1000, readyMs);
+    std::fflush(stdout);
+    _exit(ready ? 0 : 1);
+}
+
+// Goal: worst_late_ms at most 16 (a frame at 60 Hz).
+void BM_SdkFirstBannerMainQueue(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto values = printed(runChild(kFirstBannerFlag), "first-banner:");
+        if (values.size() != 2) {
+            state.SkipWithError("the first banner did not get ready");
+            return;
+        }
+        state.counters["worst_late_ms"] = values[0];
+        state.counters["ready_ms"] = values[1];
+    }
+}
+BENCHMARK(BM_SdkFirstBannerMainQueue)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SdkFirstPageReady(benchmark::State& state) {
     for (auto _ : state) {
@@ -660,6 +812,7 @@ BENCHMARK(BM_BareEvaluateRoundTrip)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == kFirstBannerFlag) return firstBannerMain();
     if (argc == 2 && std::string_view(argv[1]).starts_with(kMemorySideFlag)) {
         return memorySideMain(std::string_view(argv[1]).substr(std::string_view(kMemorySideFlag).size()));
     }
