@@ -208,40 +208,49 @@ bool readFrames(pid_t pid, double& alone, std::vector<std::uint64_t>& frames, do
 // program's. Plain PSS also splits a shared library's pages with every other program of the engine on the machine
 // (another test's page process, the other side's processes still exiting), so it moves with what else runs.
 // Where the page frames cannot be read, plain PSS is all there is.
-double treeKiB() {
+// With `self`, also this program's own part of it (the host's share, without the engine's processes), alike.
+double treeKiB(double* self = nullptr) {
     const Tree tree = processTree();
     double alone = 0;
     double pss = 0;
     double ignored = 0;
+    double selfAlone = 0;
+    double selfPss = 0;
     std::vector<std::uint64_t> frames;
     std::vector<std::uint64_t> displayFrames;
+    std::vector<std::uint64_t> selfFrames;
     bool known = true;
     for (const pid_t pid : tree.measured) known = readFrames(pid, alone, frames, pss) && known;
     for (const pid_t pid : tree.display) known = readFrames(pid, ignored, displayFrames, ignored) && known;
-    if (!known) return pss;
+    if (self) known = readFrames(getpid(), selfAlone, selfFrames, selfPss) && known;
+    if (!known) {
+        if (self) *self = selfPss;
+        return pss;
+    }
     std::ranges::sort(frames);
     std::ranges::sort(displayFrames);
+    const auto mappings = [&](std::uint64_t frame) {
+        const auto [low, high] = std::equal_range(frames.begin(), frames.end(), frame);
+        const auto [dlow, dhigh] = std::equal_range(displayFrames.begin(), displayFrames.end(), frame);
+        return static_cast<double>((high - low) + (dhigh - dlow));
+    };
+    const double pageKiB = static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024;
     double shared = 0;
     for (auto at = frames.begin(); at != frames.end();) {
         const auto next = std::upper_bound(at, frames.end(), *at);
-        const auto [low, high] = std::equal_range(displayFrames.begin(), displayFrames.end(), *at);
         const auto inTree = static_cast<double>(next - at);
-        shared += inTree / (inTree + static_cast<double>(high - low));
+        shared += inTree / mappings(*at);
         at = next;
     }
-    return alone + shared * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024;
-}
-
-// This program's own PSS in KiB (the host's share, without the engine's processes), from the kernel's sum.
-double selfKiB() {
-    std::ifstream rollup("/proc/self/smaps_rollup");
-    for (std::string line; std::getline(rollup, line);) {
-        if (line.starts_with("Pss:")) return std::atof(line.c_str() + 4);
+    if (self) {
+        double selfShared = 0;
+        for (const std::uint64_t frame : selfFrames) selfShared += 1 / mappings(frame);
+        *self = selfAlone + selfShared * pageKiB;
     }
-    return 0;
+    return alone + shared * pageKiB;
 }
 
-// The program's own PSS beside each sample of the tree.
+// The program's own part beside each sample of the tree.
 std::vector<double>& selfSamples() {
     static std::vector<double> samples;
     return samples;
@@ -253,19 +262,20 @@ double settledKiB(const std::function<void(double)>& turn) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
     while (std::chrono::steady_clock::now() < until) turn(0.05);
     std::vector<double> samples;
+    std::vector<double> self;
     for (int i = 0; i < 5; ++i) {
         if (i > 0) turn(0.1);
-        samples.push_back(treeKiB());
+        samples.push_back(treeKiB(&self.emplace_back()));
     }
     std::ranges::sort(samples);
-    selfSamples().push_back(selfKiB());
+    std::ranges::sort(self);
+    selfSamples().push_back(self[self.size() / 2]);
     return samples[samples.size() / 2];
 }
 
 // The side's samples: before any web view, then after each one is shown.
 std::vector<double> measureSdkSide() {
-    std::vector<double> samples{treeKiB()};
-    selfSamples().push_back(selfKiB());
+    std::vector<double> samples{treeKiB(&selfSamples().emplace_back())};
     std::vector<std::shared_ptr<WebView>> views;
     auto counter = std::make_shared<Counter>();
     const auto turn = [](double seconds) { MainLoop::shared().runUntil([] { return false; }, seconds); };
@@ -331,8 +341,7 @@ WebKitWebView* tunedBareView(WebKitWebContext* context, WebKitWebView* first) {
 }
 
 std::vector<double> measureBareSide() {
-    std::vector<double> samples{treeKiB()};
-    selfSamples().push_back(selfKiB());
+    std::vector<double> samples{treeKiB(&selfSamples().emplace_back())};
     const auto facts = engine::start();
     if (!facts) return {};
     const auto turn = [](double seconds) {
