@@ -459,7 +459,7 @@ std::size_t loadNativeTogether(const std::vector<qor::QORNativeAdLoadRequest>& r
 // process's CPU on each side (cpu_us_per_load, bare_cpu_us_per_load), the bytes the SDK allocates
 // (heap_kib_per_load; bare_heap_kib_per_load beside it) and the process's context switches (csw_per_load,
 // bare_csw_per_load: every thread's, voluntary and involuntary). Goals at 20: the CPU ratio within 1.5, the heap
-// per load within 1.1 times the one-load figure.
+// per load within 1.1 times the one-load figure, also at 100.
 void BM_ConcurrentLoads(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     std::vector<qor::QORNativeAdLoadRequest> requests;
@@ -531,7 +531,7 @@ void BM_ConcurrentLoads(benchmark::State& state) {
     state.counters["csw_per_load"] = sdkSide.switches / loads;
     state.counters["bare_csw_per_load"] = bareSide.switches / loads;
 }
-BENCHMARK(BM_ConcurrentLoads)->Arg(1)->Arg(20)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ConcurrentLoads)->Arg(1)->Arg(20)->Arg(100)->UseRealTime()->MinTime(2.0);
 
 // ---- the unified API ------------------------------------------------------------------------------------------
 

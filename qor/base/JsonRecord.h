@@ -211,6 +211,12 @@ struct DefaultCoding {
                     // A large element is read where it stays.
                     auto read = Element::fromJsonInto((*array)[i], values.emplace_back(), context);
                     if (!read) return std::unexpected(read.error().atIndex(i));
+                    // A tree that is the decoding's own and shared with no value lets go of each element once
+                    // read, while it is still in the cache: a long list's tree is otherwise walked once more, cold,
+                    // when it is dropped.
+                    if (context.takesTexts && context.document == nullptr) {
+                        const_cast<platform::JsonValue&>((*array)[i]) = platform::JsonValue();
+                    }
                 } else {
                     auto element = DefaultCoding<Element>::decode((*array)[i], context);
                     if (!element) return std::unexpected(element.error().atIndex(i));

@@ -1,6 +1,9 @@
 #include "qor/network/RequestBuilder.h"
 
+#include <cstddef>
+#include <functional>
 #include <mutex>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -64,8 +67,10 @@ private:
 
 // URLs made with a query, by their parts. The same fetch is made load after load with the same items (a
 // placement's strategy query), and comparing them is far cheaper than encoding them and reading the URL back.
-// Room for a page of placements loading together, whose strategy queries interleave.
+// Room for a hundred placements loading together, whose strategy queries interleave: past the room each load
+// would build its URL anew. `key` hashes the parts, so a look-up compares little more than one number an entry.
 struct Queried {
+    std::size_t key = 0;
     std::string base;
     std::string path;
     PathForm form = PathForm::plain;
@@ -73,24 +78,40 @@ struct Queried {
     platform::URL url;
 };
 
-using QueriedURLs = RecentEntries<Queried, 32>;
+using QueriedURLs = RecentEntries<Queried, 128>;
+
+std::size_t queriedKey(std::string_view base, std::string_view path, PathForm form,
+                       const std::vector<platform::URLQueryItem>& query) {
+    std::size_t key = std::hash<std::string_view>{}(base) ^ (static_cast<std::size_t>(form) << 1);
+    const auto mix = [&key](std::size_t part) { key ^= part + 0x9e3779b97f4a7c15ULL + (key << 6) + (key >> 2); };
+    mix(std::hash<std::string_view>{}(path));
+    for (const platform::URLQueryItem& item : query) {
+        mix(std::hash<std::string_view>{}(item.name));
+        // An absent value and an empty one are different items.
+        mix(item.value ? std::hash<std::string_view>{}(*item.value) + 1 : 0);
+    }
+    return key;
+}
 
 std::expected<platform::URL, NetworkError> withQuery(platform::URLComponents components, std::string_view base,
                                                      std::string_view path, PathForm form,
-                                                     const std::vector<platform::URLQueryItem>& query) {
+                                                     const std::vector<platform::URLQueryItem>& query,
+                                                     std::size_t key) {
     components.setQueryItems(query);
     auto url = components.url();
     if (!url) return std::unexpected(NetworkError::invalidURL(std::string(base) + std::string(path)));
-    QueriedURLs::shared().keep(Queried{std::string(base), std::string(path), form, query, *url});
+    QueriedURLs::shared().keep(Queried{key, std::string(base), std::string(path), form, query, *url});
     return *url;
 }
 
 std::expected<platform::URL, NetworkError> joinURL(std::string_view base, std::string_view path, PathForm form,
                                                    const std::vector<platform::URLQueryItem>& query) {
+    const std::size_t key = query.empty() ? 0 : queriedKey(base, path, form, query);
     if (!query.empty()) {
         auto queried = QueriedURLs::shared().findIf(
             [&](const Queried& entry) {
-                return entry.form == form && entry.base == base && entry.path == path && entry.query == query;
+                return entry.key == key && entry.form == form && entry.base == base && entry.path == path &&
+                       entry.query == query;
             },
             [](const Queried& entry) { return entry.url; });
         if (queried) return std::move(*queried);
@@ -104,7 +125,7 @@ std::expected<platform::URL, NetworkError> joinURL(std::string_view base, std::s
     } else {
         auto components =
             RecentEntries<Joined>::shared().findIf(sameJoin, [](const Joined& entry) { return entry.components; });
-        if (components) return withQuery(std::move(*components), base, path, form, query);
+        if (components) return withQuery(std::move(*components), base, path, form, query, key);
     }
     auto components = platform::URLComponents::parse(base);
     if (!components) return std::unexpected(NetworkError::invalidURL(std::string(base)));
@@ -132,7 +153,7 @@ std::expected<platform::URL, NetworkError> joinURL(std::string_view base, std::s
     } else if (query.empty()) {
         return std::unexpected(NetworkError::invalidURL(std::string(base) + std::string(path)));
     }
-    return withQuery(std::move(*components), base, path, form, query);
+    return withQuery(std::move(*components), base, path, form, query, key);
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ TEST(RequestBuilderTest, RepeatedJoinsAnswerAsTheFirstDid) {
         {"https://h.example/p", "a%20b", true, {}, "https://h.example/p/a%20b"},
         {"https://h.example/p", "a%20b", false, {{"k", "v w"}}, "https://h.example/p/a%2520b?k=v%20w"},
     };
-    for (int i = 0; i < 10; ++i) {
+    // More placements' queries than are kept.
+    for (int i = 0; i < 140; ++i) {
         const std::string host = "https://host" + std::to_string(i) + ".example";
         cases.push_back({host,
                          "/strategy/v1",

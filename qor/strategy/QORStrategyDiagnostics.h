@@ -100,8 +100,9 @@ private:
     std::vector<Entry> entries_;
     std::size_t oldest_ = 0;
     // The newest recorded basis of each of the last placements, for the next equal decision of that placement to
-    // share: loads of many placements in flight together interleave their records.
-    static constexpr std::size_t kMaxBases = 32;
+    // share: loads of many placements in flight together interleave their records. As many as the records kept, so
+    // a hundred placements loading together still share theirs; fewer would rebuild a basis for every load.
+    static constexpr std::size_t kMaxBases = kMaxCount;
     std::vector<std::shared_ptr<const DecisionBasis>> recentBases_;
     std::size_t oldestBasis_ = 0;
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -248,31 +249,38 @@ TEST_F(StrategyDiagnosticsTest, ConcurrentRecordsReadAsTheirOwnDecisions) {
 }
 
 // Loads of many placements in flight together record their decisions interleaved; each snapshot still shows its
-// own placement's decision, also once a placement's decision changes and past the placements whose bases are kept.
+// own placement's decision, also once a placement's decision changes, and with more placements than records kept
+// (each one's basis then gone before its next decision).
 TEST_F(StrategyDiagnosticsTest, InterleavedPlacementsEachShowTheirOwnDecision) {
-    constexpr int kPlacements = 40;
-    const auto decisionOf = [](int placement, int round) {
-        QORAdLoadDecision d = decision();
-        d.mediaSiteId = "m" + std::to_string(placement);
-        // The odd placements' second decision differs from their first.
-        d.requestPolicy.requestTimeoutSeconds = round == 1 && placement % 2 == 1 ? 7 : 3;
-        return d;
-    };
-    for (int round = 0; round < 2; ++round) {
-        for (int placement = 0; placement < kPlacements; ++placement) {
-            QORStrategyDiagnostics::shared().record(decisionOf(placement, round), "not_limited", std::nullopt);
+    for (const int placements : {40, 130}) {
+        SCOPED_TRACE(placements);
+        QORStrategyDiagnostics::shared().resetForTesting();
+        const auto decisionOf = [](int placement, int round) {
+            QORAdLoadDecision d = decision();
+            d.mediaSiteId = "m" + std::to_string(placement);
+            // The odd placements' second decision differs from their first.
+            d.requestPolicy.requestTimeoutSeconds = round == 1 && placement % 2 == 1 ? 7 : 3;
+            return d;
+        };
+        for (int round = 0; round < 2; ++round) {
+            for (int placement = 0; placement < placements; ++placement) {
+                QORStrategyDiagnostics::shared().record(decisionOf(placement, round), "not_limited", std::nullopt);
+            }
         }
-    }
-    const auto snapshots = QORStrategyDiagnostics::shared().snapshot(2 * kPlacements);
-    ASSERT_EQ(snapshots.size(), static_cast<std::size_t>(2 * kPlacements));
-    for (int i = 0; i < 2 * kPlacements; ++i) {
-        const int round = i / kPlacements;
-        const int placement = i % kPlacements;
-        SCOPED_TRACE(i);
-        EXPECT_EQ(snapshots[i].mediaSiteId, "m" + std::to_string(placement));
-        EXPECT_EQ(snapshots[i].requestPolicySummary, round == 1 && placement % 2 == 1
-                                                         ? "timeout=7s bidfloor=0.50 count=1"
-                                                         : "timeout=3s bidfloor=0.50 count=1");
+        const auto snapshots = QORStrategyDiagnostics::shared().snapshot(2 * placements);
+        const int kept = std::min(2 * placements, static_cast<int>(QORStrategyDiagnostics::kMaxCount));
+        ASSERT_EQ(snapshots.size(), static_cast<std::size_t>(kept));
+        for (int i = 0; i < kept; ++i) {
+            // The record's place among all recorded, oldest first.
+            const int at = 2 * placements - kept + i;
+            const int round = at / placements;
+            const int placement = at % placements;
+            SCOPED_TRACE(i);
+            EXPECT_EQ(snapshots[i].mediaSiteId, "m" + std::to_string(placement));
+            EXPECT_EQ(snapshots[i].requestPolicySummary, round == 1 && placement % 2 == 1
+                                                             ? "timeout=7s bidfloor=0.50 count=1"
+                                                             : "timeout=3s bidfloor=0.50 count=1");
+        }
     }
 }
 
