@@ -398,6 +398,7 @@ void HttpSession::Impl::flushCompletions() {
     while (begin < pending.size()) {
         const auto& queue = pending[begin].first;
         std::vector<std::function<void()>> jobs;
+        jobs.reserve(pending.size() - begin);
         for (std::size_t i = begin; i < pending.size(); ++i) {
             if (pending[i].first == queue && pending[i].second) jobs.push_back(std::move(pending[i].second));
         }

@@ -216,8 +216,9 @@ void HttpTransfer::setCommonOptions(CURL* handle, CURLSH* share) {
 
 void HttpTransfer::setUp(CURL* handle, double remainingSeconds) {
     easy = handle;
-    // Room for a usual answer's fields, so gathering them does not grow the list step by step.
-    headerFields.reserve(16);
+    // Room for a usual answer's fields, so gathering them does not grow the list step by step; under 1 KiB, from
+    // which glibc first merges every freed small block before it allocates.
+    headerFields.reserve(15);
     const double idleSeconds = effectiveTimeout(request.timeoutSeconds, HttpRequest::defaultTimeoutSeconds);
     idleNanos = secondsToNanos(idleSeconds);
     lastActivityNanos = steadyNanos();
