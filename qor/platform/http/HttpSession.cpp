@@ -398,6 +398,7 @@ void HttpSession::Impl::flushCompletions() {
     while (begin < pending.size()) {
         const auto& queue = pending[begin].first;
         std::vector<std::function<void()>> jobs;
+        jobs.reserve(pending.size() - begin);
         for (std::size_t i = begin; i < pending.size(); ++i) {
             if (pending[i].first == queue && pending[i].second) jobs.push_back(std::move(pending[i].second));
         }
@@ -603,13 +604,18 @@ CURL* HttpSession::Impl::acquireEasy() {
         return easy;
     }
     if (spareEasy) return std::exchange(spareEasy, nullptr);
-    return curl_easy_init();
+    CURL* easy = curl_easy_init();
+    if (easy) HttpTransfer::setCommonOptions(easy, share);
+    return easy;
 }
 
 void HttpSession::Impl::tidyEasyHandles() {
     for (CURL* easy : retiredEasy) curl_easy_cleanup(easy);
     retiredEasy.clear();
-    if (!spareEasy && !canReuseEasyHandles()) spareEasy = curl_easy_init();
+    if (!spareEasy && !canReuseEasyHandles()) {
+        spareEasy = curl_easy_init();
+        if (spareEasy) HttpTransfer::setCommonOptions(spareEasy, share);
+    }
 }
 
 void HttpSession::Impl::releaseEasy(HttpTransfer& transfer) {
@@ -622,7 +628,14 @@ void HttpSession::Impl::releaseEasy(HttpTransfer& transfer) {
     }
     if (!transfer.easy) return;
     if (canReuseEasyHandles() && easyPool.size() < kEasyPoolLimit) {
-        curl_easy_reset(transfer.easy);
+        // After a plain GET the handle is as a caller reusing one handle leaves it: the next set-up sets every option
+        // that differs again. Resetting it and setting the common options anew is a twentieth of a small request.
+        if (transfer.setsMoreThanPlainGet) {
+            curl_easy_reset(transfer.easy);
+            HttpTransfer::setCommonOptions(transfer.easy, share);
+        } else {
+            curl_easy_setopt(transfer.easy, CURLOPT_ERRORBUFFER, nullptr);
+        }
         easyPool.push_back(transfer.easy);
     } else if (!canReuseEasyHandles() && retiredEasy.size() < kRetiredEasyLimit) {
         // The transfer's error buffer goes away with it; nothing else it points at is read when freeing.
@@ -649,7 +662,7 @@ void HttpSession::Impl::begin(const std::shared_ptr<HttpTransfer>& transfer) {
         deliverError(transfer, URLError::make(URLError::Code::unknown, t.request.url, "out of memory"));
         return;
     }
-    t.setUp(easy, share, remainingSeconds);
+    t.setUp(easy, remainingSeconds);
     if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
         releaseEasy(t);
         releaseSlot(t);

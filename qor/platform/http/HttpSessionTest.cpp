@@ -343,6 +343,58 @@ TEST_F(HttpSessionTest, SequentialRequestsReuseOneConnection) {
     EXPECT_EQ(ports.size(), 1u);
 }
 
+// One request at a time, so each takes over the libcurl handle the one before it ended with, which must carry
+// nothing of that request (a header, a method, a body, an answer without a body, its redirect choice).
+TEST_F(HttpSessionTest, NothingOfOneRequestReachesTheNext) {
+    server.route("GET", "/moved", [this](const LoopbackServer::Request&) {
+        auto response = text("moved", 302);
+        response.headers = {{"Location", url("/ok")}};
+        return response;
+    });
+    struct Case {
+        const char* label;
+        std::string method;
+        std::string path;
+        std::string note;  // sent as X-Note when not empty
+        std::string body;
+        bool followRedirects;
+        int status;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "GET", "/ok", "", "", true, 200, "ok"},
+        {"with a header", "GET", "/ok", "first", "", true, 200, "ok"},
+        {"plain after a header", "GET", "/ok", "", "", true, 200, "ok"},
+        {"with a body", "POST", "/ok", "", "posted", true, 200, "ok"},
+        {"plain after a body", "GET", "/ok", "", "", true, 200, "ok"},
+        {"an answer without a body", "HEAD", "/ok", "", "", true, 200, ""},
+        {"plain after HEAD", "GET", "/ok", "", "", true, 200, "ok"},
+        {"redirect not followed", "GET", "/moved", "", "", false, 302, "moved"},
+        {"redirect followed after one that was not", "GET", "/moved", "", "", true, 200, "ok"},
+        {"redirect not followed after one that was", "GET", "/moved", "", "", false, 302, "moved"},
+        {"with a header again", "GET", "/ok", "second", "", true, 200, "ok"},
+        {"plain at the end", "GET", "/ok", "", "", true, 200, "ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        server.clearReceived();
+        HttpRequest request = get(c.path);
+        request.method = c.method;
+        request.body = toBytes(c.body);
+        request.followRedirects = c.followRedirects;
+        if (!c.note.empty()) request.headers.set("X-Note", c.note);
+        const auto result = session.send(request);
+        ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
+        EXPECT_EQ(result->statusCode, c.status);
+        EXPECT_EQ(toString(result->body), c.answer);
+        const auto received = server.received();
+        ASSERT_FALSE(received.empty());
+        EXPECT_EQ(received.back().method, c.method);
+        EXPECT_EQ(received.back().header("x-note"), c.note);
+        EXPECT_EQ(received.back().body, c.body);
+    }
+}
+
 // ---- time limits ----------------------------------------------------------------------------------
 
 TEST_F(HttpSessionTest, ASlowServerGivesTheTimeoutError) {

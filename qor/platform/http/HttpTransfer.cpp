@@ -203,10 +203,22 @@ double HttpTransfer::remainingSeconds(double sessionLimitSeconds) const {
     return resourceSeconds - static_cast<double>(steadyNanos() - submittedNanos) / 1e9;
 }
 
-void HttpTransfer::setUp(CURL* handle, CURLSH* share, double remainingSeconds) {
+void HttpTransfer::setCommonOptions(CURL* handle, CURLSH* share) {
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_SHARE, share);
+    restrictToHttp(handle);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
+}
+
+void HttpTransfer::setUp(CURL* handle, double remainingSeconds) {
     easy = handle;
-    // Room for a usual answer's fields, so gathering them does not grow the list step by step.
-    headerFields.reserve(16);
+    // Room for a usual answer's fields, so gathering them does not grow the list step by step; under 1 KiB, from
+    // which glibc first merges every freed small block before it allocates.
+    headerFields.reserve(15);
     const double idleSeconds = effectiveTimeout(request.timeoutSeconds, HttpRequest::defaultTimeoutSeconds);
     idleNanos = secondsToNanos(idleSeconds);
     lastActivityNanos = steadyNanos();
@@ -218,27 +230,21 @@ void HttpTransfer::setUp(CURL* handle, CURLSH* share, double remainingSeconds) {
     // libcurl copies the text.
     const auto rewritten = rewrittenWireURL(request.url);
     curl_easy_setopt(easy, CURLOPT_URL, rewritten ? rewritten->c_str() : request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_SHARE, share);
-    restrictToHttp(easy);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!errorBuffer) errorBuffer = std::make_unique<char[]>(CURL_ERROR_SIZE);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer.get());
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      secondsToMillis(limitsFirstByte ? std::min(idleSeconds, firstByteSeconds) : idleSeconds));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, secondsToMillis(remainingSeconds));
     applyTestHostRoute();
 
-    if (curl_slist* list = buildHeaderList()) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    curl_slist* list = buildHeaderList();
+    if (list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
     const std::string& method = request.method;
+    setsMoreThanPlainGet = method != "GET" || list || resolveList || !caPEM.empty();
     if (method == "GET") {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
@@ -260,8 +266,8 @@ void HttpTransfer::setUp(CURL* handle, CURLSH* share, double remainingSeconds) {
     }
 }
 
-// The test host's loopback route and its own certificate authority, for that name and port alone. A
-// pooled handle was reset when it was released, so nothing carries over to the next transfer.
+// The test host's loopback route and its own certificate authority, for that name and port alone. A pooled
+// handle that had a route was reset when it was released, so nothing carries over to the next transfer.
 void HttpTransfer::applyTestHostRoute() {
     if (!anyHttpTestHostRouted()) return;
     const auto url = URL::parse(request.url);

@@ -95,6 +95,9 @@ public:
 
     // Everything below belongs to the driver once the transfer is submitted.
     bool holdsSlot = false;
+    // The handle holds options beyond those every set-up sets again (a header list, another method than GET, a
+    // test-host route): only then must it be reset before another transfer.
+    bool setsMoreThanPlainGet = false;
     // Its place in the session's running transfers, while it has one.
     std::size_t runningIndex = kNotRunning;
     CURL* easy = nullptr;
@@ -145,9 +148,13 @@ public:
     // connection slot is spent from it. `sessionLimitSeconds` holds for a request that names no limit.
     double remainingSeconds(double sessionLimitSeconds) const;
 
-    // Makes `handle` run this transfer: URL, http and https only, TLS verification, time limits, callbacks,
+    // What every transfer of a session sets alike (the share, http and https only, TLS verification, the redirect
+    // limit, the callbacks): set once on a fresh or reset handle, and kept by a pooled one that was not reset.
+    static void setCommonOptions(CURL* handle, CURLSH* share);
+
+    // Makes `handle`, which has the common options, run this transfer: URL, time limits, the callbacks' data,
     // header lines, method and body.
-    void setUp(CURL* handle, CURLSH* share, double remainingSeconds);
+    void setUp(CURL* handle, double remainingSeconds);
 
     // The outcome of the transfer that libcurl (or the driver, with an abort reason) ended with `result`, read
     // while the handle is still set: a complete 2xx download is moved onto its destination; a failed one keeps
