@@ -23,18 +23,15 @@ public:
     };
     using Value = std::variant<ViewController, View>;
 
-    static QORAdPresentationContext viewController(std::shared_ptr<platform::ui::ViewController> controller) {
-        return QORAdPresentationContext(ViewController{std::move(controller)});
-    }
-    static QORAdPresentationContext view(std::shared_ptr<platform::ui::View> view) {
-        return QORAdPresentationContext(View{std::move(view)});
-    }
+    // Out of line: building the variant instantiates its members.
+    static QORAdPresentationContext viewController(std::shared_ptr<platform::ui::ViewController> controller);
+    static QORAdPresentationContext view(std::shared_ptr<platform::ui::View> view);
 
     const Value& value() const { return value_; }
     bool isViewController() const { return value_.index() == 0; }
 
 private:
-    explicit QORAdPresentationContext(Value value) : value_(std::move(value)) {}
+    explicit QORAdPresentationContext(Value value);
     Value value_;
 };
 
@@ -44,20 +41,12 @@ class QORAdPresentationHandle {
 public:
     using Block = std::function<void()>;
 
-    QORAdPresentationHandle(Block detachBlock, Block destroyBlock, std::vector<std::shared_ptr<void>> retainedObjects)
-        : detachBlock_(std::move(detachBlock)),
-          destroyBlock_(std::move(destroyBlock)),
-          retainedObjects_(std::move(retainedObjects)) {}
+    QORAdPresentationHandle(Block detachBlock, Block destroyBlock, std::vector<std::shared_ptr<void>> retainedObjects);
 
     // Runs the detach block when there is one; absent for presentations in a view controller.
-    void detach() {
-        if (detachBlock_) detachBlock_();
-    }
+    void detach();
     // Runs the destroy block, then lets go of the retained objects. A second call runs the block again.
-    void destroy() {
-        if (destroyBlock_) destroyBlock_();
-        retainedObjects_.clear();
-    }
+    void destroy();
 
     bool hasDetachBlock() const { return static_cast<bool>(detachBlock_); }
     bool hasDestroyBlock() const { return static_cast<bool>(destroyBlock_); }

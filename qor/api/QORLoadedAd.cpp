@@ -15,6 +15,11 @@ Overloaded(F...) -> Overloaded<F...>;
 }  // namespace
 
 QORLoadedAd::QORLoadedAd(Value value) : value_(std::move(value)) {}
+QORLoadedAd::QORLoadedAd(const QORLoadedAd& other) = default;
+QORLoadedAd::QORLoadedAd(QORLoadedAd&& other) noexcept = default;
+QORLoadedAd& QORLoadedAd::operator=(const QORLoadedAd& other) = default;
+QORLoadedAd& QORLoadedAd::operator=(QORLoadedAd&& other) noexcept = default;
+QORLoadedAd::~QORLoadedAd() = default;
 
 bool QORLoadedAd::operator==(const QORLoadedAd& other) const { return value_ == other.value_; }
 

@@ -53,6 +53,12 @@ public:
     using Value = std::variant<Native, Video, FullScreenVideo, Poster, Banner, RewardedVideo, Interstitial, Splash>;
 
     explicit QORLoadedAd(Value value);
+    // Copies, moves and destruction out of line, for the same reason as the comparison below.
+    QORLoadedAd(const QORLoadedAd& other);
+    QORLoadedAd(QORLoadedAd&& other) noexcept;
+    QORLoadedAd& operator=(const QORLoadedAd& other);
+    QORLoadedAd& operator=(QORLoadedAd&& other) noexcept;
+    ~QORLoadedAd() override;
     // The case built in its place from its parts, without a staging copy of the record.
     template <class Case, class... Parts>
     explicit QORLoadedAd(std::in_place_type_t<Case> kind, Parts&&... parts)

@@ -19,6 +19,8 @@ std::optional<std::int64_t> atLeastZero(std::optional<std::int64_t> millis) {
 
 }  // namespace
 
+QORConsentConfig::QORConsentConfig() : QORConsentConfig(Fields{}) {}
+
 QORConsentConfig::QORConsentConfig(const Fields& fields) {
     auto normalised = std::make_shared<Fields>(fields);
     normalised->schemaVersion = platform::text::trimmed(fields.schemaVersion);
@@ -99,6 +101,8 @@ bool QORConsentConfig::isWithdrawnOrExpired() const {
     return fields_->expiresAtMillis && *fields_->expiresAtMillis > 0 &&
            currentTimeMillis() >= *fields_->expiresAtMillis;
 }
+
+bool QORConsentConfig::hasPurpose(Purpose purpose) const { return fields_->purposeGrants.contains(purpose); }
 
 bool QORConsentConfig::canRequestAds() const {
     return isWellFormed() && fields_->basicAdsAllowed && !isWithdrawnOrExpired() && hasPurpose(Purpose::adDelivery) &&

@@ -58,7 +58,7 @@ public:
     };
 
     // The record that allows nothing: legacy(false).
-    QORConsentConfig() : QORConsentConfig(Fields{}) {}
+    QORConsentConfig();
     // Trims the four texts; times below 1 become 0 (an absent expiry or withdrawal stays absent).
     explicit QORConsentConfig(const Fields& fields);
     // Copies share the one immutable record, so passing a consent around costs no allocation. No move: a
@@ -114,7 +114,7 @@ public:
     bool permitsSensitiveInformation() const;
     State state() const;
 
-    bool hasPurpose(Purpose purpose) const { return fields_->purposeGrants.contains(purpose); }
+    bool hasPurpose(Purpose purpose) const;
 
     // Every permission off, ad tracking limited, withdrawn now. Versions, purposes and times are kept.
     QORConsentConfig withdrawn() const;

@@ -69,6 +69,13 @@ std::string UniversalEventDeduplicationManager::eventKey(ReportEventType type,
 bool UniversalEventDeduplicationManager::reportEventWithDeduplication(
     ReportEventType type, std::optional<std::string_view> mediaSiteId, std::optional<std::string_view> adSpotId,
     std::optional<std::string_view> tag, const std::optional<std::map<std::string, std::any>>& /*extraParams*/) {
+    return reportEventWithDeduplication(type, mediaSiteId, adSpotId, tag);
+}
+
+bool UniversalEventDeduplicationManager::reportEventWithDeduplication(ReportEventType type,
+                                                                      std::optional<std::string_view> mediaSiteId,
+                                                                      std::optional<std::string_view> adSpotId,
+                                                                      std::optional<std::string_view> tag) {
     const std::int64_t now = TimeUtils::millisecondsTimestamp();
     std::string key = eventKey(type, mediaSiteId, adSpotId, tag);
     const DedupEventClass eventClass = dedupEventClassOf(type);

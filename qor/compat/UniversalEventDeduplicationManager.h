@@ -31,9 +31,12 @@ public:
     static constexpr std::int64_t kRecordLifetimeMs = 3'600'000;
 
     // True when the event may be reported; false for a duplicate. The extra parameters are not read.
+    // Two forms rather than a defaulted argument, whose empty map would be built and destroyed in every host.
+    bool reportEventWithDeduplication(ReportEventType type, std::optional<std::string_view> mediaSiteId,
+                                      std::optional<std::string_view> adSpotId, std::optional<std::string_view> tag);
     bool reportEventWithDeduplication(ReportEventType type, std::optional<std::string_view> mediaSiteId,
                                       std::optional<std::string_view> adSpotId, std::optional<std::string_view> tag,
-                                      const std::optional<std::map<std::string, std::any>>& extraParams = {});
+                                      const std::optional<std::map<std::string, std::any>>& extraParams);
     void cleanupExpiredDeduplicationRecords();
     std::string getStatistics() const;
     // Counters only; the records stay.

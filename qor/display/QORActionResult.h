@@ -37,22 +37,18 @@ struct QORActionResult {
     // In the order of Kind.
     std::variant<DeepLinkOpened, FallbackOpened, DeepLinkFailedFallbackOpened, Ignored, Failed> value;
 
-    static QORActionResult deepLinkOpened(std::string deepLink) { return {DeepLinkOpened{std::move(deepLink)}}; }
-    static QORActionResult fallbackOpened(std::string fallback) { return {FallbackOpened{std::move(fallback)}}; }
-    static QORActionResult deepLinkFailedFallbackOpened(std::string deepLink, std::string fallback) {
-        return {DeepLinkFailedFallbackOpened{std::move(deepLink), std::move(fallback)}};
-    }
-    static QORActionResult ignored(std::string reason) { return {Ignored{std::move(reason)}}; }
-    static QORActionResult failed(QORError error) { return {Failed{std::move(error)}}; }
+    // Out of line, as the case queries: building or inspecting the variant instantiates its members.
+    static QORActionResult deepLinkOpened(std::string deepLink);
+    static QORActionResult fallbackOpened(std::string fallback);
+    static QORActionResult deepLinkFailedFallbackOpened(std::string deepLink, std::string fallback);
+    static QORActionResult ignored(std::string reason);
+    static QORActionResult failed(QORError error);
 
-    Kind kind() const { return static_cast<Kind>(value.index()); }
+    Kind kind() const;
     // True when something was opened.
     bool success() const { return kind() <= Kind::deepLinkFailedFallbackOpened; }
     // The failure's error, when it is one.
-    const QORError* error() const {
-        const auto* failed = std::get_if<Failed>(&value);
-        return failed != nullptr ? &failed->error : nullptr;
-    }
+    const QORError* error() const;
 
     // "deepLinkOpened(app://x)", "failed([invalidTrackingURL] ...)": for logs and test failures.
     std::string description() const;

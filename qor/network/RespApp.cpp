@@ -29,6 +29,8 @@ const JsonRecord<RespApp>& respAppCoding() {
 
 }  // namespace
 
+void RespApp::setVideo(std::optional<VideoAsset> value) { video = std::move(value); }
+
 std::string RespApp::toString() const {
     return "RespApp{name='" + name.value_or("") + "', icon='" + icon.value_or("") + "', bundle='" +
            bundle.value_or("") + "', developer='" + developer.value_or("") + "', permission='" +

@@ -47,7 +47,7 @@ struct RespApp {
     std::int64_t getExposureTime() const { return exposureTime.value_or(0); }
     void setExposureTime(std::int64_t value) { exposureTime = value; }
     const std::optional<VideoAsset>& getVideo() const { return video; }
-    void setVideo(std::optional<VideoAsset> value) { video = std::move(value); }
+    void setVideo(std::optional<VideoAsset> value);
     // RespApp{name='…', icon='…', …, video=RespVideo{…} or video=nil}
     std::string toString() const;
 

@@ -133,6 +133,10 @@ std::expected<SeatBid, JsonDecodingError> SeatBid::fromJson(const platform::Json
     return seatCoding().decode(value, context.strictTakingTexts());
 }
 
+AdResponse::AdResponse(std::optional<std::string> id, std::optional<std::int64_t> nbr,
+                       std::optional<std::vector<SeatBid>> seatbid, SharedOptional<QORAdLoadDecision> strategyDecision)
+    : id(std::move(id)), nbr(nbr), seatbid(std::move(seatbid)), strategyDecision(std::move(strategyDecision)) {}
+
 bool AdResponse::operator==(const AdResponse&) const = default;
 
 bool AdResponse::isNoFill() const {

@@ -128,8 +128,7 @@ struct AdResponse {
 
     AdResponse() = default;
     AdResponse(std::optional<std::string> id, std::optional<std::int64_t> nbr,
-               std::optional<std::vector<SeatBid>> seatbid, SharedOptional<QORAdLoadDecision> strategyDecision)
-        : id(std::move(id)), nbr(nbr), seatbid(std::move(seatbid)), strategyDecision(std::move(strategyDecision)) {}
+               std::optional<std::vector<SeatBid>> seatbid, SharedOptional<QORAdLoadDecision> strategyDecision);
 
     // A non-zero nbr; or nbr 0 without seats; or seats none of which holds a bid. Bids are counted, not read.
     bool isNoFill() const;

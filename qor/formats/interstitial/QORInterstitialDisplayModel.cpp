@@ -4,6 +4,24 @@
 
 namespace qor {
 
+QORInterstitialDisplayModel::QORInterstitialDisplayModel(const QORInterstitialAdData& interstitialData,
+                                                         SharedValue<QORAdDisplayModel> displayModel,
+                                                         const std::optional<QORVideoAdData>& videoData,
+                                                         SharedValue<Bid> rawBid)
+    : interstitialData(interstitialData),
+      displayModel(std::move(displayModel)),
+      videoData(videoData),
+      rawBid(std::move(rawBid)) {}
+
+QORInterstitialDisplayModel::QORInterstitialDisplayModel(QORInterstitialAdData&& interstitialData,
+                                                         SharedValue<QORAdDisplayModel> displayModel,
+                                                         std::optional<QORVideoAdData>&& videoData,
+                                                         SharedValue<Bid> rawBid)
+    : interstitialData(std::move(interstitialData)),
+      displayModel(std::move(displayModel)),
+      videoData(std::move(videoData)),
+      rawBid(std::move(rawBid)) {}
+
 QORInterstitialAdData::QORInterstitialAdData(
     std::string bidId, std::string requestId, std::string traceId, std::string title, std::string descriptionText,
     std::string iconURL, std::string imageURL, std::string backgroundImageURL, std::string callToAction,

@@ -46,20 +46,13 @@ struct QORInterstitialAdData {
 // interstitial.
 struct QORInterstitialDisplayModel {
     // A constructor, not a brace list: a brace-built record this large is zero-filled whole first.
-    // Parts handed over are moved in once, not first into a parameter.
+    // Parts handed over are moved in once, not first into a parameter. Out of line: copying the parts instantiates
+    // their members.
     QORInterstitialDisplayModel(const QORInterstitialAdData& interstitialData,
                                 SharedValue<QORAdDisplayModel> displayModel,
-                                const std::optional<QORVideoAdData>& videoData, SharedValue<Bid> rawBid)
-        : interstitialData(interstitialData),
-          displayModel(std::move(displayModel)),
-          videoData(videoData),
-          rawBid(std::move(rawBid)) {}
+                                const std::optional<QORVideoAdData>& videoData, SharedValue<Bid> rawBid);
     QORInterstitialDisplayModel(QORInterstitialAdData&& interstitialData, SharedValue<QORAdDisplayModel> displayModel,
-                                std::optional<QORVideoAdData>&& videoData, SharedValue<Bid> rawBid)
-        : interstitialData(std::move(interstitialData)),
-          displayModel(std::move(displayModel)),
-          videoData(std::move(videoData)),
-          rawBid(std::move(rawBid)) {}
+                                std::optional<QORVideoAdData>&& videoData, SharedValue<Bid> rawBid);
 
     QORInterstitialAdData interstitialData;
     // The mapper hands this and the video data's one shared instance.

@@ -6,6 +6,22 @@
 
 namespace qor {
 
+QORRewardedVideoDisplayModel::QORRewardedVideoDisplayModel(const QORRewardedVideoAdData& rewardedData,
+                                                           SharedValue<QORAdDisplayModel> displayModel,
+                                                           const QORVideoAdData& videoData, SharedValue<Bid> rawBid)
+    : rewardedData(rewardedData),
+      displayModel(std::move(displayModel)),
+      videoData(videoData),
+      rawBid(std::move(rawBid)) {}
+
+QORRewardedVideoDisplayModel::QORRewardedVideoDisplayModel(QORRewardedVideoAdData&& rewardedData,
+                                                           SharedValue<QORAdDisplayModel> displayModel,
+                                                           QORVideoAdData&& videoData, SharedValue<Bid> rawBid)
+    : rewardedData(std::move(rewardedData)),
+      displayModel(std::move(displayModel)),
+      videoData(std::move(videoData)),
+      rawBid(std::move(rawBid)) {}
+
 QORRewardedVideoAdData::QORRewardedVideoAdData(
     std::string bidId, std::string requestId, std::string traceId, std::string title, std::string descriptionText,
     std::string iconURL, std::string posterURL, std::string callToAction, QORActionModel action,

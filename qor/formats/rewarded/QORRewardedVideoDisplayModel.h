@@ -72,20 +72,12 @@ struct QORRewardedVideoDisplayModel {
     SharedValue<Bid> rawBid;
 
     // The public construction never uses the local reward contract; only the loader sets it. Parts handed over
-    // are moved in once, not first into a parameter.
+    // are moved in once, not first into a parameter. Out of line: copying the parts instantiates their members.
     QORRewardedVideoDisplayModel(const QORRewardedVideoAdData& rewardedData,
                                  SharedValue<QORAdDisplayModel> displayModel, const QORVideoAdData& videoData,
-                                 SharedValue<Bid> rawBid)
-        : rewardedData(rewardedData),
-          displayModel(std::move(displayModel)),
-          videoData(videoData),
-          rawBid(std::move(rawBid)) {}
+                                 SharedValue<Bid> rawBid);
     QORRewardedVideoDisplayModel(QORRewardedVideoAdData&& rewardedData, SharedValue<QORAdDisplayModel> displayModel,
-                                 QORVideoAdData&& videoData, SharedValue<Bid> rawBid)
-        : rewardedData(std::move(rewardedData)),
-          displayModel(std::move(displayModel)),
-          videoData(std::move(videoData)),
-          rawBid(std::move(rawBid)) {}
+                                 QORVideoAdData&& videoData, SharedValue<Bid> rawBid);
 
     // Each part built in its place by its maker, in member order: the rewarded data's before the video data's.
     template <class MakeRewardedData, class MakeVideoData>

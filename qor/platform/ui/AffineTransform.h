@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cmath>
-
 #include "qor/platform/ui/Rect.h"
 
 namespace qor::platform::ui {
@@ -16,10 +14,7 @@ struct AffineTransform {
     static AffineTransform translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
     static AffineTransform scale(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
     // Positive angles turn clockwise on screen (y grows downwards).
-    static AffineTransform rotation(double radians) {
-        const double cs = std::cos(radians), sn = std::sin(radians);
-        return {cs, sn, -sn, cs, 0, 0};
-    }
+    static AffineTransform rotation(double radians);
 
     bool isIdentity() const { return *this == AffineTransform{}; }
 
@@ -33,30 +28,14 @@ struct AffineTransform {
     AffineTransform rotatedBy(double radians) const { return rotation(radians).concatenating(*this); }
 
     double determinant() const { return a * d - b * c; }
-    bool isInvertible() const { return determinant() != 0 && std::isfinite(determinant()); }
+    bool isInvertible() const;
     // The inverse, or the transform itself when it is not invertible.
-    AffineTransform inverted() const {
-        const double det = determinant();
-        if (det == 0 || !std::isfinite(det)) return *this;
-        return {d / det, -b / det, -c / det, a / det, (c * ty - d * tx) / det, (b * tx - a * ty) / det};
-    }
+    AffineTransform inverted() const;
 
     Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
     Size apply(Size s) const { return {a * s.width + c * s.height, b * s.width + d * s.height}; }
     // The bounding box of the transformed rectangle.
-    Rect apply(const Rect& r) const {
-        if (r.isNull()) return r;
-        const Point p[4] = {apply(Point{r.minX(), r.minY()}), apply(Point{r.maxX(), r.minY()}),
-                            apply(Point{r.minX(), r.maxY()}), apply(Point{r.maxX(), r.maxY()})};
-        double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
-        for (const Point& q : p) {
-            x0 = std::fmin(x0, q.x);
-            x1 = std::fmax(x1, q.x);
-            y0 = std::fmin(y0, q.y);
-            y1 = std::fmax(y1, q.y);
-        }
-        return {x0, y0, x1 - x0, y1 - y0};
-    }
+    Rect apply(const Rect& r) const;
 };
 
 }  // namespace qor::platform::ui

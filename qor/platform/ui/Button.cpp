@@ -26,6 +26,8 @@ Button::Button(ButtonType type, const Rect& frame)
     setNeedsLayout();
 }
 
+Button::~Button() = default;
+
 template <class T>
 std::optional<T> Button::lookup(const std::map<std::uint32_t, T>& table, ControlState state) {
     const std::uint32_t s = key(state);

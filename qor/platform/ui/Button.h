@@ -32,6 +32,8 @@ public:
 
     explicit Button(ButtonType type = ButtonType::custom);
     Button(ButtonType type, const Rect& frame);
+    // Out of line: destroying the per-state tables instantiates every table's tree.
+    ~Button() override;
 
     ButtonType buttonType() const { return type_; }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cmath>
 #include <limits>
 #include <ostream>
 
@@ -42,18 +41,18 @@ struct Rect {
     }
     static Rect zero() { return {}; }
 
-    bool isNull() const { return std::isinf(origin.x) || std::isinf(origin.y); }
+    bool isNull() const;
     // Null, or without area.
     bool isEmpty() const { return isNull() || size.width == 0 || size.height == 0; }
 
     double minX() const { return size.width < 0 ? origin.x + size.width : origin.x; }
     double minY() const { return size.height < 0 ? origin.y + size.height : origin.y; }
-    double maxX() const { return minX() + std::fabs(size.width); }
-    double maxY() const { return minY() + std::fabs(size.height); }
-    double midX() const { return minX() + std::fabs(size.width) / 2; }
-    double midY() const { return minY() + std::fabs(size.height) / 2; }
-    double width() const { return std::fabs(size.width); }
-    double height() const { return std::fabs(size.height); }
+    double maxX() const { return minX() + width(); }
+    double maxY() const { return minY() + height(); }
+    double midX() const { return minX() + width() / 2; }
+    double midY() const { return minY() + height() / 2; }
+    double width() const;
+    double height() const;
     Point center() const { return {midX(), midY()}; }
 
     Rect standardized() const {
@@ -71,26 +70,12 @@ struct Rect {
     }
     // The common part, or the null rectangle when the two do not overlap (touching edges give a zero-sized
     // rectangle, as overlapping along a line).
-    Rect intersection(const Rect& r) const {
-        if (isNull() || r.isNull()) return null();
-        const double x0 = std::fmax(minX(), r.minX());
-        const double y0 = std::fmax(minY(), r.minY());
-        const double x1 = std::fmin(maxX(), r.maxX());
-        const double y1 = std::fmin(maxY(), r.maxY());
-        if (x1 < x0 || y1 < y0) return null();
-        return {x0, y0, x1 - x0, y1 - y0};
-    }
+    Rect intersection(const Rect& r) const;
     bool intersects(const Rect& r) const {
         const Rect i = intersection(r);
         return !i.isNull();
     }
-    Rect united(const Rect& r) const {
-        if (isNull()) return r.standardized();
-        if (r.isNull()) return standardized();
-        const double x0 = std::fmin(minX(), r.minX());
-        const double y0 = std::fmin(minY(), r.minY());
-        return {x0, y0, std::fmax(maxX(), r.maxX()) - x0, std::fmax(maxY(), r.maxY()) - y0};
-    }
+    Rect united(const Rect& r) const;
     Rect insetBy(double dx, double dy) const {
         if (isNull()) return *this;
         Rect s = standardized();

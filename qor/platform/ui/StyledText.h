@@ -32,20 +32,12 @@ struct TextRun {
 class StyledText {
 public:
     StyledText() = default;
-    explicit StyledText(std::string text, TextAttributes attributes = {}) {
-        append(std::move(text), std::move(attributes));
-    }
+    explicit StyledText(std::string text, TextAttributes attributes = {});
 
-    StyledText& append(std::string text, TextAttributes attributes = {}) {
-        if (!text.empty()) runs_.push_back({std::move(text), std::move(attributes)});
-        return *this;
-    }
+    // Out of line: growing the runs instantiates the vector's insertion over the attributes.
+    StyledText& append(std::string text, TextAttributes attributes = {});
     const std::vector<TextRun>& runs() const { return runs_; }
-    std::string plainText() const {
-        std::string s;
-        for (const auto& r : runs_) s += r.text;
-        return s;
-    }
+    std::string plainText() const;
     bool isEmpty() const { return runs_.empty(); }
 
     bool operator==(const StyledText&) const = default;

@@ -42,6 +42,8 @@ Rect Window::defaultFrame() {
 
 Window::Window() : Window(defaultFrame()) {}
 
+std::shared_ptr<Window> Window::make(const Rect& frame) { return std::make_shared<Window>(frame); }
+
 Window::Window(const Rect& frame) : View(frame) {
     window_ = this;
     registry().push_back(this);

@@ -24,7 +24,7 @@ public:
     explicit Window(const Rect& frame);
     ~Window() override;
 
-    static std::shared_ptr<Window> make(const Rect& frame = defaultFrame()) { return std::make_shared<Window>(frame); }
+    static std::shared_ptr<Window> make(const Rect& frame = defaultFrame());
 
     // The insets the screen's edges take away (notch, home indicator).
     EdgeInsets windowSafeAreaInsets() const { return safeInsets_; }
