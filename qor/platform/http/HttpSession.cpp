@@ -941,9 +941,12 @@ HttpTask HttpSession::startOrDrive(HttpRequest request, std::function<void(HttpR
     auto origin = detail::validateRequest(request);
     auto transfer = impl->makeTransfer(std::move(request), nullptr);
     // Only a thread that waits anyway, or a worker outside any serial queue's job, may wait for the network: a
-    // queue's other jobs, the session's completions among them, are never held up behind a transfer. A task
-    // cancelled already sends nothing, as start() under it would not.
-    const bool mayWait = tlsCallerWaits || DispatchQueue::global()->isCurrent();
+    // queue's other jobs, the session's completions among them, are never held up behind a transfer. Nor while
+    // the pool has jobs waiting for a thread: a burst of loads is starting, whose requests would pile onto this
+    // thread and pass to the session thread mid-burst once its own ends, and the pool would start a thread in
+    // its place. A task cancelled already sends nothing, as start() under it would not.
+    const bool mayWait =
+        tlsCallerWaits || (DispatchQueue::global()->isCurrent() && !WorkerPool::shared().hasWaitingJobs());
     if (!origin || !mayWait || this_task::isCancelled() || !impl->claimIdleDriver()) {
         transfer->queue = queue ? std::move(queue) : impl->configuration.delegateQueue;
         transfer->onComplete = dataCompletion(std::move(completion));

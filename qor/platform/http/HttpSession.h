@@ -128,11 +128,11 @@ public:
                    std::shared_ptr<DispatchQueue> queue = nullptr);
     // start() for a caller whose thread has nothing else to do until the answer (a task's step that goes on in
     // the completion). On a worker outside any serial queue's job (not the main thread, nor a completion the
-    // session delivered), with no transfer in flight, this thread drives the transfer itself as send() does, and
-    // `completion` runs here before the call returns: no hand-off to the session thread and back. Otherwise it
-    // is start(). Only a fully idle session is taken: with transfers in flight their driver serves this one too,
-    // where threads taking the role in turn would each cost a hand-over. Inside a task, cancelling the task ends
-    // a driven transfer as it ends send()'s.
+    // session delivered) whose pool has no job waiting for a thread, with no transfer in flight, this thread
+    // drives the transfer itself as send() does, and `completion` runs here before the call returns: no hand-off
+    // to the session thread and back. Otherwise it is start(). Only a fully idle session is taken: with transfers
+    // in flight their driver serves this one too, where threads taking the role in turn would each cost a
+    // hand-over. Inside a task, cancelling the task ends a driven transfer as it ends send()'s.
     HttpTask startOrDrive(HttpRequest request, std::function<void(HttpResult)> completion,
                           std::shared_ptr<DispatchQueue> queue = nullptr);
     // Marks the calling thread, for the scope's lifetime, as one that waits for what it starts (a blocking call
