@@ -1,6 +1,8 @@
 #include "qor/core/DefaultAdRequestService.h"
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 #include "qor/base/QORConfiguration.h"
 #include "qor/diagnostics/QORAdEventRecorder.h"
@@ -10,16 +12,17 @@
 #include "qor/network/AdLoadTrace.h"
 #include "qor/network/GzipCodec.h"
 #include "qor/network/RequestBuilder.h"
+#include "qor/platform/http/HttpSession.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/runtime/Date.h"
 #include "qor/platform/runtime/TaskContext.h"
+#include "qor/platform/runtime/WorkerPool.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/text/Uuid.h"
 #include "qor/protocol_v2/QORSDKV2AdRoute.h"
 #include "qor/response/AdResponseHandling.h"
 #include "qor/strategy/DefaultStrategyService.h"
 #include "qor/strategy/QORDisplayStyleResolution.h"
-#include "qor/strategy/QORStrategyManager.h"
 
 namespace qor {
 
@@ -369,53 +372,9 @@ struct DefaultAdRequestServiceSteps {
 
 using Steps = DefaultAdRequestServiceSteps;
 
-Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
-                                                   const std::optional<QORRequestContext>& requestContext,
-                                                   std::optional<double> timeout) {
-    std::optional<QORRequestContext> freshContext;
-    if (!requestContext) freshContext = Steps::contextFor(std::nullopt);
-    Load load(requestContext ? *requestContext : *freshContext, request);
-
-    const QORConfigurationSnapshot snapshot = configProvider_();
-    const QORConfiguration& config = *snapshot;
-    if (auto refused = Steps::begin(load, config)) return std::unexpected(std::move(*refused));
-
-    // Route and display style.
-    std::optional<SDKV2AdRoute::ResolvedPlacement> placement;
-    if (config.sdkV2Enabled) {
-        SDKV2AdRoute* route = collaborators_.sdkV2.get();
-        const std::uint64_t generation =
-            sdkV2RuntimeGeneration_ ? *sdkV2RuntimeGeneration_ : route->currentRuntimeGeneration();
-        auto refreshed = route->refreshConfig(config, httpClient_, generation, isDisplayStyleEligible(load.working()));
-        if (!refreshed) return std::unexpected(fail(load, refreshed.error()));
-        auto resolved = route->resolvePlacementPolicy(load.working());
-        if (!resolved) return std::unexpected(fail(load, resolved.error()));
-        placement = std::move(*resolved);
-        load.settleDisplayStyle(placement->displayStyle);
-    } else if (isDisplayStyleEligible(load.working())) {
-        Result<QORSDKDisplayStyle> style = [&]() -> Result<QORSDKDisplayStyle> {
-            if (collaborators_.displayStyleResolver) {
-                return collaborators_.displayStyleResolver->resolveDisplayStyle(load.working(), config, configProvider_,
-                                                                                httpClient_);
-            }
-            // The placement's strategy afresh, without the cache: one strategy service per load.
-            DefaultStrategyService strategyService(configProvider_, httpClient_);
-            return QORStrategyManager::resolveDisplayStyle(load.working(), config, strategyService);
-        }();
-        if (!style) return std::unexpected(fail(load, style.error()));
-        load.settleDisplayStyle(*style);
-    }
-    Steps::settleImageCount(load);
-
-    double sendTimeout = 0;
-    auto urlRequest = Steps::post(*this, load, config, placement, timeout, sendTimeout);
-    if (!urlRequest) return std::unexpected(std::move(urlRequest.error()));
-    return Steps::answer(*this, load, config, httpClient_->send(std::move(*urlRequest), sendTimeout));
-}
-
 namespace {
 
-// One load of startLoadAd, kept by its callbacks: what loadAd keeps on its stack.
+// One load, kept by its callbacks from step to step.
 struct StartedLoad {
     StartedLoad(QORRequestContext requestContext, const AdLoadRequest& request, QORConfigurationSnapshot snapshot,
                 std::optional<double> timeout, AdRequestService::LoadCompletion completion)
@@ -433,9 +392,40 @@ struct StartedLoad {
     const std::optional<double> timeout;
     AdRequestService::LoadCompletion completion;
     Load load{context, request};
+    std::optional<SDKV2AdRoute::ResolvedPlacement> placement;
 };
 
 }  // namespace
+
+Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
+                                                   const std::optional<QORRequestContext>& requestContext,
+                                                   std::optional<double> timeout) {
+    // The started load, waited for: under the caller's task, so that cancelling it ends the load. An idle
+    // transport runs the exchanges on this thread, and the answer is then here when startLoadAd returns.
+    struct Waiting {
+        std::mutex mutex;
+        std::condition_variable answered;
+        std::optional<Result<AdResponse>> outcome;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    std::shared_ptr<platform::TaskContext> context = platform::TaskContext::current();
+    if (!context) context = platform::TaskContext::make();
+    // This thread waits for the answer anyway: the session may drive an idle network on it, whatever thread it is.
+    const platform::HttpSession::CallerWaitsScope callerWaits;
+    startLoadAd(request, requestContext, timeout, context, [waiting](Result<AdResponse> outcome) {
+        {
+            std::lock_guard lock(waiting->mutex);
+            waiting->outcome.emplace(std::move(outcome));
+        }
+        waiting->answered.notify_one();
+    });
+    std::unique_lock lock(waiting->mutex);
+    if (!waiting->outcome) {
+        platform::BlockingScope blocking;
+        waiting->answered.wait(lock, [&] { return waiting->outcome.has_value(); });
+    }
+    return std::move(*waiting->outcome);
+}
 
 void DefaultAdRequestService::startLoadAd(const AdLoadRequest& request,
                                           const std::optional<QORRequestContext>& requestContext,
@@ -444,59 +434,83 @@ void DefaultAdRequestService::startLoadAd(const AdLoadRequest& request,
                                           LoadCompletion completion) {
     // What runs here runs under the load's task too, as every later step does.
     platform::CurrentTaskScope scope(context);
-    QORConfigurationSnapshot snapshot = configProvider_();
-    // The second-generation route and a display-style resolver of the caller's settle their parts by blocking.
-    if (snapshot->sdkV2Enabled || collaborators_.displayStyleResolver) {
-        AdRequestService::startLoadAd(request, requestContext, timeout, context, std::move(completion));
-        return;
-    }
-    auto started = std::make_shared<StartedLoad>(Steps::contextFor(requestContext), request, std::move(snapshot),
-                                                 timeout, std::move(completion));
+    auto started = std::make_shared<StartedLoad>(Steps::contextFor(requestContext), request, configProvider_(), timeout,
+                                                 std::move(completion));
     const QORConfiguration& config = *started->snapshot;
+    Load& load = started->load;
     const auto finish = [started](Result<AdResponse> outcome) {
         AdRequestService::LoadCompletion completion = std::move(started->completion);
         completion(std::move(outcome));
     };
-    if (auto refused = Steps::begin(started->load, config)) {
+    if (auto refused = Steps::begin(load, config)) {
         finish(std::unexpected(std::move(*refused)));
         return;
     }
     DefaultAdRequestService* const self = this;
     const auto send = [self, started, context, finish] {
         Steps::settleImageCount(started->load);
-        const QORConfiguration& config = *started->snapshot;
         double sendTimeout = 0;
-        auto urlRequest = Steps::post(*self, started->load, config, std::nullopt, started->timeout, sendTimeout);
+        auto urlRequest =
+            Steps::post(*self, started->load, *started->snapshot, started->placement, started->timeout, sendTimeout);
         if (!urlRequest) {
             finish(std::unexpected(std::move(urlRequest.error())));
             return;
         }
         self->httpClient_->startWithin(
-            context, std::move(*urlRequest), sendTimeout, [self, started, finish](HTTPResult sent) {
+            context, std::move(*urlRequest), sendTimeout,
+            [self, started, finish](HTTPResult sent) {
                 finish(Steps::answer(*self, started->load, *started->snapshot, std::move(sent)));
-            });
+            },
+            true);
     };
-    if (!isDisplayStyleEligible(started->load.working())) {
+    const auto settled = [started, send, finish](Result<QORSDKDisplayStyle> style) {
+        if (!style) {
+            finish(std::unexpected(fail(started->load, style.error())));
+            return;
+        }
+        started->load.settleDisplayStyle(*style);
+        send();
+    };
+
+    // The second-generation route's configuration refresh and placement policy, and a display-style resolver of
+    // the caller's, answer by returning: they run here, on the load's thread and under its task.
+    if (config.sdkV2Enabled) {
+        SDKV2AdRoute* route = collaborators_.sdkV2.get();
+        const std::uint64_t generation =
+            sdkV2RuntimeGeneration_ ? *sdkV2RuntimeGeneration_ : route->currentRuntimeGeneration();
+        auto refreshed = route->refreshConfig(config, httpClient_, generation, isDisplayStyleEligible(load.working()));
+        if (!refreshed) {
+            finish(std::unexpected(fail(load, refreshed.error())));
+            return;
+        }
+        auto resolved = route->resolvePlacementPolicy(load.working());
+        if (!resolved) {
+            finish(std::unexpected(fail(load, resolved.error())));
+            return;
+        }
+        started->placement = std::move(*resolved);
+        load.settleDisplayStyle(started->placement->displayStyle);
         send();
         return;
     }
-    // The placement's strategy afresh, without the cache, as loadAd fetches it.
+    if (!isDisplayStyleEligible(load.working())) {
+        send();
+        return;
+    }
+    if (collaborators_.displayStyleResolver) {
+        settled(collaborators_.displayStyleResolver->resolveDisplayStyle(load.working(), config, configProvider_,
+                                                                         httpClient_));
+        return;
+    }
+    // The placement's strategy afresh, without the cache: one strategy service per load.
     DefaultStrategyService strategyService(configProvider_, httpClient_);
     strategyService.startLoadStrategyWithConfiguration(
-        QORDisplayStyleResolution::strategyRequest(started->load.working(), config), config, context,
-        [started, send, finish](Result<StrategyResponse> fetched) {
-            Load& load = started->load;
-            Result<QORSDKDisplayStyle> style =
-                fetched ? QORDisplayStyleResolution::resolve(load.working(),
-                                                             fetched->strategyData ? &*fetched->strategyData : nullptr,
-                                                             fetched->displayStyle)
-                        : Result<QORSDKDisplayStyle>(std::unexpected(std::move(fetched.error())));
-            if (!style) {
-                finish(std::unexpected(fail(load, style.error())));
-                return;
-            }
-            load.settleDisplayStyle(*style);
-            send();
+        QORDisplayStyleResolution::strategyRequest(load.working(), config), config, context,
+        [started, settled](Result<StrategyResponse> fetched) {
+            settled(fetched ? QORDisplayStyleResolution::resolve(
+                                  started->load.working(), fetched->strategyData ? &*fetched->strategyData : nullptr,
+                                  fetched->displayStyle)
+                            : Result<QORSDKDisplayStyle>(std::unexpected(std::move(fetched.error()))));
         });
 }
 

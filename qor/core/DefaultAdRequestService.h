@@ -45,10 +45,13 @@ public:
                             std::optional<std::uint64_t> sdkV2RuntimeGeneration, Collaborators collaborators = {});
 
     using AdRequestService::loadAd;
+    // startLoadAd, waited for.
     Result<AdResponse> loadAd(const AdLoadRequest& request, const std::optional<QORRequestContext>& requestContext,
                               std::optional<double> timeout) override;
-    // On the JSON route without a display-style resolver of the caller's, the strategy fetch and the ad request
-    // go out without a thread waiting for them; the steps after each run where the HTTP client's completions run.
+    // The one implementation of the steps. The strategy fetch and the ad request go out without a thread waiting
+    // for them, and the steps after each run where the HTTP client's completions run: on this thread, before the
+    // call returns, when the transport finds its network idle. The second-generation route's configuration
+    // refresh and a display-style resolver of the caller's block, here.
     void startLoadAd(const AdLoadRequest& request, const std::optional<QORRequestContext>& requestContext,
                      std::optional<double> timeout, const std::shared_ptr<platform::TaskContext>& context,
                      LoadCompletion completion) override;

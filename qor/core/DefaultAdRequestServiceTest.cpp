@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -105,15 +106,16 @@ protected:
     }
 
     std::shared_ptr<DefaultAdRequestService> makeService(DefaultAdRequestService::Collaborators collaborators = {},
-                                                         std::optional<std::uint64_t> generation = std::nullopt) {
+                                                         std::optional<std::uint64_t> generation = std::nullopt,
+                                                         std::shared_ptr<HTTPClient> transport = nullptr) {
         return std::make_shared<DefaultAdRequestService>(
             [this] {
                 std::lock_guard lock(configMutex);
                 return config;
             },
             std::make_shared<DefaultDeviceInfoProvider>(), std::make_shared<DefaultNetworkInfoProvider>(),
-            std::make_shared<DefaultGeoInfoProvider>(std::make_shared<DefaultPrivacyPermissionProvider>()), client,
-            generation, std::move(collaborators));
+            std::make_shared<DefaultGeoInfoProvider>(std::make_shared<DefaultPrivacyPermissionProvider>()),
+            transport ? std::move(transport) : client, generation, std::move(collaborators));
     }
 
     Result<AdResponse> load(AdRequestService& service, const AdLoadRequest& request,
@@ -694,12 +696,40 @@ TEST_F(DefaultAdRequestServiceTest, AFailedStrategyFetchOrAnUnknownStyleEndsTheL
 
 // The load started without a thread waiting for it ends as the blocking load does, case by case: the same outcome,
 // the same requests to the service, the same style settled.
+// One route: the blocking load is the started one waited for, so both send the same requests and end alike, on
+// the JSON route, the second-generation route and with a caller's display-style resolver.
 TEST_F(DefaultAdRequestServiceTest, AStartedLoadEndsAsTheBlockingLoadDoes) {
     using Strategy = testkit::StrategyFixtures::Fixture;
+    using Collaborators = DefaultAdRequestService::Collaborators;
     struct Case {
         const char* name;
         std::function<void()> arrange;
         AdLoadRequest request = testkit::nativeLoadRequest();
+        std::function<Collaborators()> collaborators = [] { return Collaborators{}; };
+    };
+    const auto secondGeneration = [this] {
+        auto route = std::make_shared<FakeSdkV2Route>();
+        route->placement.displayStyle = QORSDKDisplayStyle::imageLeftTextRight;
+        route->response = AdResponse(std::string("v2"), std::nullopt,
+                                     std::vector<SeatBid>{SeatBid{std::vector<Bid>{Bid::make(
+                                         {.images = std::vector<std::string>{"https://cdn.example.com/a.jpg"}})}}},
+                                     std::nullopt);
+        adService.server().route("POST", "/v2base/sdk/v2/ads", [](const testkit::LoopbackServer::Request&) {
+            return testkit::LoopbackServer::Response{
+                .status = 200, .body = "wire", .contentType = "application/x-protobuf"};
+        });
+        return Collaborators{.sdkV2 = route};
+    };
+    const auto enableSecondGeneration = [this] {
+        config.sdkV2Enabled = true;
+        config.sdkV2BaseURL = adService.baseUrl() + "/v2base/";
+    };
+    const auto resolver = [](Result<QORSDKDisplayStyle> answer) {
+        return [answer] {
+            auto owned = std::make_shared<FakeDisplayStyleResolver>();
+            owned->answer = answer;
+            return Collaborators{.displayStyleResolver = owned};
+        };
     };
     AdLoadRequest notEligible = testkit::nativeLoadRequest();
     notEligible.allowsSDKDisplayStyle = false;
@@ -721,6 +751,10 @@ TEST_F(DefaultAdRequestServiceTest, AStartedLoadEndsAsTheBlockingLoadDoes) {
         {"strategy status error", [this] { adService.setStrategyAnswer({.status = 503, .body = "down"}); }},
         {"missing app info", [this] { config.appName = ""; }},
         {"blank placement", [] {}, blankPlacement},
+        {"second generation", enableSecondGeneration, testkit::nativeLoadRequest(), secondGeneration},
+        {"caller's resolver", [] {}, testkit::nativeLoadRequest(), resolver(QORSDKDisplayStyle::doubleImage)},
+        {"caller's resolver fails", [] {}, testkit::nativeLoadRequest(),
+         resolver(std::unexpected(QORError(QORErrorCode::invalidResponseFormat, QORErrorContext{})))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -728,6 +762,7 @@ TEST_F(DefaultAdRequestServiceTest, AStartedLoadEndsAsTheBlockingLoadDoes) {
             Result<AdResponse> outcome = std::unexpected(QORError(QORErrorCode::unknown, QORErrorContext{}));
             std::vector<std::string> paths;
             std::string posted;
+            std::vector<std::pair<std::string, platform::HttpHeaders>> recorded;
         };
         std::vector<Seen> seen;
         for (const bool started : {false, true}) {
@@ -736,10 +771,15 @@ TEST_F(DefaultAdRequestServiceTest, AStartedLoadEndsAsTheBlockingLoadDoes) {
             adService.setAdAnswer(EmbeddedAdService::answer(Fixture::fill));
             config = testkit::configurationFor(adService.baseUrl());
             c.arrange();
-            auto service = makeService();
+            auto service = makeService(c.collaborators());
+            const std::size_t recordedBefore = client->requests().size();
             Seen run;
             run.outcome = started ? startedLoad(*service, c.request) : load(*service, c.request);
             for (const auto& received : adService.server().received()) run.paths.push_back(received.path);
+            const auto sent = client->requests();
+            for (std::size_t i = recordedBefore; i < sent.size(); ++i) {
+                run.recorded.emplace_back(sent[i].url, sent[i].headers);
+            }
             const auto posts = adService.adRequests();
             if (!posts.empty()) {
                 auto body = JsonValue::parse(posts[0].json);
@@ -752,8 +792,10 @@ TEST_F(DefaultAdRequestServiceTest, AStartedLoadEndsAsTheBlockingLoadDoes) {
         const Seen& started = seen[1];
         EXPECT_EQ(started.paths, blocking.paths);
         EXPECT_EQ(started.posted, blocking.posted);
+        EXPECT_EQ(started.recorded, blocking.recorded);
         ASSERT_EQ(started.outcome.has_value(), blocking.outcome.has_value());
         if (blocking.outcome) {
+            EXPECT_EQ(started.outcome->id, blocking.outcome->id);
             EXPECT_EQ(started.outcome->isNoFill(), blocking.outcome->isNoFill());
             EXPECT_EQ(started.outcome->resolvedDisplayStyle, blocking.outcome->resolvedDisplayStyle);
             EXPECT_EQ(started.outcome->seatbid.has_value(), blocking.outcome->seatbid.has_value());
@@ -764,17 +806,81 @@ TEST_F(DefaultAdRequestServiceTest, AStartedLoadEndsAsTheBlockingLoadDoes) {
     }
 }
 
-// Cancelling a started load's task while its strategy fetch or its ad request is out ends the load at once, as a
-// failure, logged as information (not an error) once, traced and recorded once; cancelled during the fetch, the ad
-// request is never sent.
-TEST_F(DefaultAdRequestServiceTest, CancellingAStartedLoadsTaskEndsItWhereverItWaits) {
+// On the session's own client, a load started on a worker while the network is idle runs its strategy fetch and its
+// ad request on that worker and ends before startLoadAd returns; one started while another transfer is in flight
+// ends after it returns. Both end as the blocking load does.
+TEST_F(DefaultAdRequestServiceTest, OnAnIdleNetworkAStartedLoadRunsOnItsOwnWorker) {
+    adService.setStrategyAnswer(testkit::StrategyFixtures::answer(testkit::StrategyFixtures::Fixture::multiPlacement));
+    // Answers once the test lets it, so that it is in flight for the whole load.
+    std::mutex heldMutex;
+    std::condition_variable heldChanged;
+    bool heldOpen = false;
+    const auto openHeld = [&] {
+        {
+            std::lock_guard lock(heldMutex);
+            heldOpen = true;
+        }
+        heldChanged.notify_all();
+    };
+    adService.server().route("GET", "/held", [&](const testkit::LoopbackServer::Request&) {
+        std::unique_lock lock(heldMutex);
+        heldChanged.wait_for(lock, std::chrono::seconds(20), [&] { return heldOpen; });
+        return testkit::LoopbackServer::Response{.status = 200, .body = "late", .contentType = "text/plain"};
+    });
+    auto service = makeService({}, std::nullopt, std::make_shared<URLSessionHTTPClient>(session));
+    const auto blocking = load(*service, testkit::nativeLoadRequest());
+    ASSERT_TRUE(blocking.has_value()) << blocking.error().description();
+    for (const bool otherInFlight : {false, true}) {
+        SCOPED_TRACE(otherInFlight ? "another transfer in flight" : "idle");
+        std::atomic<bool> otherDone{false};
+        if (otherInFlight) {
+            platform::HttpRequest held;
+            held.url = adService.baseUrl() + "/held";
+            session.start(held, [&](platform::HttpResult) { otherDone.store(true); });
+        }
+        struct Seen {
+            std::atomic<bool> returned{false};
+            std::optional<Result<AdResponse>> outcome;
+            bool beforeReturn = false;
+        };
+        auto seen = std::make_shared<Seen>();
+        std::atomic<bool> done{false};
+        platform::Task<void>::run([&] {
+            service->startLoadAd(testkit::nativeLoadRequest(), std::nullopt, std::nullopt,
+                                 platform::TaskContext::make(), [&, seen](Result<AdResponse> outcome) {
+                                     seen->beforeReturn = !seen->returned.load();
+                                     seen->outcome.emplace(std::move(outcome));
+                                     done.store(true);
+                                 });
+            seen->returned.store(true);
+        }).wait();
+        ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return done.load(); }, 30));
+        EXPECT_EQ(seen->beforeReturn, !otherInFlight);
+        ASSERT_TRUE(seen->outcome->has_value()) << seen->outcome->error().description();
+        EXPECT_EQ((*seen->outcome)->id, blocking->id);
+        EXPECT_EQ((*seen->outcome)->resolvedDisplayStyle, blocking->resolvedDisplayStyle);
+        openHeld();
+        if (otherInFlight) {
+            ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return otherDone.load(); }, 30));
+        }
+    }
+}
+
+// Cancelling a load's task, started or blocking, while its strategy fetch or its ad request is out ends the load at
+// once, as a failure, logged as information (not an error) once, traced and recorded once; cancelled during the
+// fetch, the ad request is never sent.
+TEST_F(DefaultAdRequestServiceTest, CancellingALoadsTaskEndsItWhereverItWaits) {
     QORLogger::shared().setEnabled(true);
     struct Case {
         const char* name;
         bool slowStrategy;
         std::size_t adRequestsSent;
+        bool started;
     };
-    for (const Case& c : {Case{"during the strategy fetch", true, 0}, Case{"during the ad request", false, 1}}) {
+    for (const Case& c : {Case{"started, during the strategy fetch", true, 0, true},
+                          Case{"started, during the ad request", false, 1, true},
+                          Case{"blocking, during the strategy fetch", true, 0, false},
+                          Case{"blocking, during the ad request", false, 1, false}}) {
         SCOPED_TRACE(c.name);
         adService.clear();
         logs.clear();
@@ -784,18 +890,33 @@ TEST_F(DefaultAdRequestServiceTest, CancellingAStartedLoadsTaskEndsItWhereverItW
         slow.delaySeconds = c.slowStrategy ? 0 : 3;
         adService.setAdAnswer(slow);
         auto service = makeService();
-        const std::string traceId = std::string("trace-started-cancel-") + (c.slowStrategy ? "1" : "2");
+        const std::string traceId = std::string("trace-cancel-") + c.name;
         const auto before = QORAdEventRecorder::shared().snapshot(1000).recentErrors.size();
         const auto task = platform::TaskContext::make();
+        std::optional<platform::Task<Result<AdResponse>>> blocking;
+        const auto started = std::chrono::steady_clock::now();
+        if (!c.started) {
+            blocking.emplace(platform::Task<Result<AdResponse>>::run(
+                [&] { return service->loadAd(testkit::nativeLoadRequest(), context(traceId), std::nullopt); }));
+        }
         const std::string path = c.slowStrategy ? EmbeddedAdService::kStrategyPath : EmbeddedAdService::kAdPath;
         std::thread canceller([&] {
             for (int i = 0; i < 2000 && adService.requestCount(path) == 0; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            task->cancel();
+            if (c.started) {
+                task->cancel();
+            } else {
+                blocking->cancel();
+            }
         });
-        const auto started = std::chrono::steady_clock::now();
-        const auto result = startedLoad(*service, testkit::nativeLoadRequest(), task, context(traceId));
+        Result<AdResponse> result = std::unexpected(QORError(QORErrorCode::unknown, QORErrorContext{}));
+        if (c.started) {
+            result = startedLoad(*service, testkit::nativeLoadRequest(), task, context(traceId));
+        } else {
+            EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return blocking->isFinished(); }, 30));
+            result = blocking->value();
+        }
         canceller.join();
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500)) << "not the 3 s answer";
         ASSERT_FALSE(result.has_value());

@@ -2,10 +2,12 @@
 // task that decides, requests and completes.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "qor/base/QORAdType.h"
@@ -154,7 +156,11 @@ struct QORSdk::LoadTask {
     QORAdLoadTaskHolder holder;
     // Never null; shared with the format loader and the load action that started the load.
     std::shared_ptr<const QORRequestContext> context;
+    // The configuration the load was checked on and is decided on; never null once the load is registered.
+    QORConfigurationSnapshot configuration;
     std::uint64_t generation = 0;
+    // While startLoadAd runs on the load's own thread: an answer that comes back within it is settled there.
+    std::atomic<std::thread::id> startingThread{};
     std::string dedupKey;
     std::uint64_t dedupClaim = 0;
     AdLoadRequest request;
@@ -182,26 +188,21 @@ struct QORSdk::LoadTask {
 
 // ---- preflight ------------------------------------------------------------------------------------------------
 
-std::optional<QORError> QORSdk::loadPreconditionError(const std::optional<std::string>& placementId,
-                                                      const std::string& operation) const {
-    bool configured = false;
-    bool sdkEnabled = false;
-    bool placementDisabled = false;
-    {
-        std::lock_guard guard(lock_);
-        if (const auto& config = fields_->config) {
-            configured = true;
-            sdkEnabled = config->sdkEnabled;
-            placementDisabled = placementId && config->disabledPlacementIds.contains(*placementId);
-        }
-    }
+namespace {
+
+// Why a load may not start on `config` (null when none is held), in the order the checks are made.
+std::optional<QORError> preconditionError(const QORConfiguration* config, const QORPrivacyGate& privacyGate,
+                                          const std::optional<std::string>& placementId, const std::string& operation) {
+    const bool configured = config != nullptr;
+    const bool sdkEnabled = configured && config->sdkEnabled;
+    const bool placementDisabled = configured && placementId && config->disabledPlacementIds.contains(*placementId);
     using C = QORErrorCode;
     using L = QORErrorLevel;
     if (!configured) {
         return sdk_errors::make(C::configurationMissing, operation, "配置缺失", "sdk not initialized",
                                 QORErrorDomain::sdk, L::error);
     }
-    if (!privacyGate_.canRequestAds()) {
+    if (!privacyGate.canRequestAds()) {
         return sdk_errors::make(C::trackingPermissionDenied, operation, "追踪权限未授权",
                                 "valid consent for basic advertising is required", QORErrorDomain::sdk, L::warning);
     }
@@ -214,6 +215,18 @@ std::optional<QORError> QORSdk::loadPreconditionError(const std::optional<std::s
                                 QORErrorDomain::sdk, L::error);
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QORError> QORSdk::loadPreconditionError(const std::optional<std::string>& placementId,
+                                                      const std::string& operation) const {
+    QORConfigurationSnapshot config;
+    {
+        std::lock_guard guard(lock_);
+        config = fields_->config;
+    }
+    return preconditionError(config.get(), privacyGate_, placementId, operation);
 }
 
 // ---- the synchronous part -------------------------------------------------------------------------------------
@@ -231,7 +244,20 @@ std::optional<platform::Task<void>> QORSdk::startLoad(AdLoadRequest request,
     const auto complete = [&completion](Result<AdResponse> outcome) {
         if (completion) completion(std::move(outcome));
     };
-    if (auto refused = loadPreconditionError(request.mediaSiteId, kLoadOperation)) {
+    // The load's readiness, read once: the configuration it is checked and decided on, its services and
+    // generation, and the start-up's error for a load that finds no service.
+    auto load = std::make_shared<LoadTask>();
+    std::optional<QORError> storedError;
+    {
+        std::lock_guard guard(lock_);
+        load->configuration = fields_->config;
+        load->service = fields_->adRequestService;
+        load->reportService = fields_->reportService;
+        load->generation = fields_->runtimeGeneration;
+        if (!load->service) storedError = fields_->initializationError;
+    }
+    if (auto refused =
+            preconditionError(load->configuration.get(), privacyGate_, request.mediaSiteId, kLoadOperation)) {
         complete(std::unexpected(std::move(*refused)));
         return std::nullopt;
     }
@@ -239,16 +265,6 @@ std::optional<platform::Task<void>> QORSdk::startLoad(AdLoadRequest request,
         QORLogger::shared().log(QORLogLevel::error, invalid->debugDescription, QORErrorModule::sdk, kLoadOperation);
         complete(std::unexpected(std::move(*invalid)));
         return std::nullopt;
-    }
-
-    auto load = std::make_shared<LoadTask>();
-    std::optional<QORError> storedError;
-    {
-        std::lock_guard guard(lock_);
-        load->service = fields_->adRequestService;
-        load->reportService = fields_->reportService;
-        load->generation = fields_->runtimeGeneration;
-        storedError = fields_->initializationError;
     }
     if (!load->service) {
         complete(std::unexpected(storedError ? std::move(*storedError) : sdk_errors::notInitialized(kLoadOperation)));
@@ -354,24 +370,18 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load, platform::TaskFi
         return;
     }
     const std::optional<double> timeout = (*load->decision)->requestPolicy.requestTimeoutSeconds;
-    std::size_t inFlight = 0;
-    {
-        std::lock_guard guard(lock_);
-        inFlight = fields_->activeAdLoadTasks.size();
-    }
-    // A load with fewer than two others in flight waits for its answers here: its requests usually find the
-    // network idle and drive it themselves, which costs less than handing them on. Loads in flight together hand
-    // their requests on and free their threads, and their answers come back in batches, which costs less once a
-    // few are in flight.
-    if (inFlight < 3) {
-        answerLoadTask(load, load->service->loadAd(*effective, *load->context, timeout));
-        finish();
-        return;
-    }
     const std::shared_ptr<platform::TaskContext> context = finish.context();
+    // The service runs the request on this thread when the network is idle, and its answer then comes back here,
+    // before startLoadAd returns: settled at once, with nothing handed on.
+    load->startingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     load->service->startLoadAd(
         *effective, *load->context, timeout, context,
         [self = shared_from_this(), load, finish = std::move(finish)](Result<AdResponse> answer) mutable {
+            if (load->startingThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+                self->answerLoadTask(load, std::move(answer));
+                finish();
+                return;
+            }
             // The rest runs the host's completion, which must hold up no answer of another load: not here, where
             // the answers come, but on a worker once that thread has handed them all on, without waking one.
             platform::WorkerPool::shared().submitDeferred(
@@ -381,6 +391,7 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load, platform::TaskFi
                     finish();
                 });
         });
+    load->startingThread.store(std::thread::id(), std::memory_order_relaxed);
 }
 
 void QORSdk::answerLoadTask(const std::shared_ptr<LoadTask>& load, Result<AdResponse> answer) {
@@ -442,22 +453,7 @@ std::optional<Result<AdResponse>> QORSdk::beginLoadTask(const std::shared_ptr<Lo
     // Every load that got this far reports requestDown, also one abandoned below.
     load->requestDownReport = load->reportService != nullptr;
     if (!isLoadCurrent()) return abandon();
-    QORConfigurationSnapshot configuration;
-    std::optional<QORError> storedError;
-    {
-        std::lock_guard guard(lock_);
-        configuration = fields_->config;
-        storedError = fields_->initializationError;
-    }
-    if (!configuration) {
-        return std::unexpected(storedError
-                                   ? std::move(*storedError)
-                                   : sdk_errors::make(QORErrorCode::configurationMissing, kLoadOperation, "配置缺失",
-                                                      "config missing", QORErrorDomain::sdk, QORErrorLevel::error,
-                                                      QORErrorStage::request, context.requestId, context.traceId));
-    }
-
-    auto decision = apiLocalDefaultDecision(load->request, context, *configuration);
+    auto decision = apiLocalDefaultDecision(load->request, context, *load->configuration);
     if (!decision) return failBeforeRequest(std::move(decision.error()));
     effective = QORAdRequestPolicyBuilder::makeRequest(load->request, *decision);
     if (auto invalid = SDKRequestValidator::validateEffectiveAdRequest(*effective)) {

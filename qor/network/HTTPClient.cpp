@@ -18,8 +18,13 @@ HTTPClient::Cancel HTTPClient::start(URLRequest request, double timeout, std::fu
     return [task] { task.cancel(); };
 }
 
+HTTPClient::Cancel HTTPClient::startOrRunHere(URLRequest request, double timeout,
+                                              std::function<void(HTTPResult)> completion) {
+    return start(std::move(request), timeout, std::move(completion));
+}
+
 void HTTPClient::startWithin(const std::shared_ptr<platform::TaskContext>& context, URLRequest request, double timeout,
-                             std::function<void(HTTPResult)> completion) {
+                             std::function<void(HTTPResult)> completion, bool runHereWhenIdle) {
     if (context->isCancelled()) {
         const auto cancelled = platform::URLError::make(platform::URLError::Code::cancelled, request.url);
         platform::CurrentTaskScope scope(context);
@@ -33,18 +38,25 @@ void HTTPClient::startWithin(const std::shared_ptr<platform::TaskContext>& conte
         bool ended = false;
     };
     auto link = std::make_shared<Link>();
-    const Cancel cancel =
-        start(std::move(request), timeout, [context, link, completion = std::move(completion)](HTTPResult result) {
-            std::optional<platform::TaskContext::WakerId> waker;
-            {
-                std::lock_guard lock(link->mutex);
-                link->ended = true;
-                waker = link->waker;
-            }
-            if (waker) context->removeWaker(*waker);
-            platform::CurrentTaskScope scope(context);
-            completion(std::move(result));
-        });
+    auto ended = [context, link, completion = std::move(completion)](HTTPResult result) {
+        std::optional<platform::TaskContext::WakerId> waker;
+        {
+            std::lock_guard lock(link->mutex);
+            link->ended = true;
+            waker = link->waker;
+        }
+        if (waker) context->removeWaker(*waker);
+        platform::CurrentTaskScope scope(context);
+        completion(std::move(result));
+    };
+    Cancel cancel;
+    if (runHereWhenIdle) {
+        // Under the context while it runs here, so that cancelling the task ends an exchange this thread runs.
+        platform::CurrentTaskScope scope(context);
+        cancel = startOrRunHere(std::move(request), timeout, std::move(ended));
+    } else {
+        cancel = start(std::move(request), timeout, std::move(ended));
+    }
     const std::optional<platform::TaskContext::WakerId> waker = context->addWaker(cancel);
     if (!waker) {
         cancel();

@@ -41,11 +41,17 @@ public:
     // requests. Unless a transport does better, `send` runs on a task of its own.
     virtual Cancel start(URLRequest request, double timeout, std::function<void(HTTPResult)> completion);
 
+    // `start` for a caller whose thread has nothing else to do until the answer: a transport whose network is
+    // idle may run the exchange on this thread, and `completion` then runs here before the call returns.
+    // Unless a transport does better, `start`.
+    virtual Cancel startOrRunHere(URLRequest request, double timeout, std::function<void(HTTPResult)> completion);
+
     // `start` for a step of a task that goes on in callbacks: cancelling `context` cancels the transfer, and
     // `completion` runs under `context`, so the rest of the task sees its cancellation. Under a context that is
     // already cancelled nothing is sent: the completion gets the failure a cancelled send returns, at once.
+    // With `runHereWhenIdle`, through startOrRunHere: for a task's step whose thread is free until the answer.
     void startWithin(const std::shared_ptr<platform::TaskContext>& context, URLRequest request, double timeout,
-                     std::function<void(HTTPResult)> completion);
+                     std::function<void(HTTPResult)> completion, bool runHereWhenIdle = false);
 };
 
 }  // namespace qor

@@ -46,12 +46,28 @@ HTTPResult URLSessionHTTPClient::send(URLRequest request, double timeout) {
     return answerOf(session_->send(timed(std::move(request), timeout)));
 }
 
+namespace {
+
+// The session's answer as the client's, and its transfer as the client's cancel.
+std::function<void(platform::HttpResult)> answering(std::function<void(HTTPResult)> completion) {
+    return
+        [completion = std::move(completion)](platform::HttpResult result) { completion(answerOf(std::move(result))); };
+}
+
+HTTPClient::Cancel cancelling(platform::HttpTask task) {
+    return [task = std::move(task)] { task.cancel(); };
+}
+
+}  // namespace
+
 HTTPClient::Cancel URLSessionHTTPClient::start(URLRequest request, double timeout,
                                                std::function<void(HTTPResult)> completion) {
-    const platform::HttpTask task = session_->start(
-        timed(std::move(request), timeout),
-        [completion = std::move(completion)](platform::HttpResult result) { completion(answerOf(std::move(result))); });
-    return [task] { task.cancel(); };
+    return cancelling(session_->start(timed(std::move(request), timeout), answering(std::move(completion))));
+}
+
+HTTPClient::Cancel URLSessionHTTPClient::startOrRunHere(URLRequest request, double timeout,
+                                                        std::function<void(HTTPResult)> completion) {
+    return cancelling(session_->startOrDrive(timed(std::move(request), timeout), answering(std::move(completion))));
 }
 
 }  // namespace qor

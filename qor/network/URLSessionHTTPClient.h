@@ -24,6 +24,8 @@ public:
     // The session's own asynchronous transfer: no thread waits for it, and the completion runs on the session's
     // delegate queue.
     Cancel start(URLRequest request, double timeout, std::function<void(HTTPResult)> completion) override;
+    // The session's startOrDrive: an idle session's exchange runs on the calling thread.
+    Cancel startOrRunHere(URLRequest request, double timeout, std::function<void(HTTPResult)> completion) override;
 
 private:
     platform::HttpSession* session_;

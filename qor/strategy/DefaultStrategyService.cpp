@@ -165,9 +165,12 @@ void DefaultStrategyService::startLoadStrategyWithConfiguration(
         completion(std::unexpected(std::move(urlRequest.error())));
         return;
     }
-    httpClient_->startWithin(context, std::move(*urlRequest), config.requestTimeout,
-                             [fetch, verbose = config.enableVerboseNetworkLog, completion = std::move(completion)](
-                                 HTTPResult sent) { completion(fetchAnswer(*fetch, std::move(sent), verbose)); });
+    httpClient_->startWithin(
+        context, std::move(*urlRequest), config.requestTimeout,
+        [fetch, verbose = config.enableVerboseNetworkLog, completion = std::move(completion)](HTTPResult sent) {
+            completion(fetchAnswer(*fetch, std::move(sent), verbose));
+        },
+        true);
 }
 
 }  // namespace qor

@@ -31,7 +31,9 @@ public:
                                                            const QORConfiguration& config) override;
 
     // The same fetch answered in `completion`, once, instead of by blocking: it runs where HTTPClient::startWithin
-    // runs its completions, and cancelling `context` ends the fetch as cancelling a blocked fetch's task does.
+    // runs its completions, and cancelling `context` ends the fetch as cancelling a blocked fetch's task does. For
+    // a caller whose thread is free until the answer: an idle transport may run the fetch, and the completion, on
+    // this thread before the call returns.
     void startLoadStrategyWithConfiguration(const StrategyRequest& request, const QORConfiguration& config,
                                             const std::shared_ptr<platform::TaskContext>& context,
                                             std::function<void(Result<StrategyResponse>)> completion);

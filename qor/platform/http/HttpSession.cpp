@@ -153,6 +153,9 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     // Hands a transfer to the driver. With `mayDrive`, a caller that finds nobody driving takes the role
     // itself (answer `drive`) and must then call drive().
     Submitted submit(const std::shared_ptr<HttpTransfer>& transfer, bool mayDrive = false);
+    // Takes the driver role when nobody holds it and no transfer is in flight; the holder then submits and
+    // drives. False when the session is stopping or busy.
+    bool claimIdleDriver();
 
     enum class Wake { none, poller, sessionThread };
     Wake wakeNeededLocked();
@@ -217,6 +220,11 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
 };
 
 thread_local HttpSession::Impl* HttpSession::Impl::tlsDriving = nullptr;
+
+namespace {
+// Set by CallerWaitsScope.
+thread_local bool tlsCallerWaits = false;
+}  // namespace
 
 HttpSession::Impl::Impl(Configuration config) : configuration(std::move(config)) {
     static std::once_flag globalInit;
@@ -305,6 +313,13 @@ auto HttpSession::Impl::submit(const std::shared_ptr<HttpTransfer>& transfer, bo
         wakeDriver(wake);
     }
     return answer;
+}
+
+bool HttpSession::Impl::claimIdleDriver() {
+    std::lock_guard lock(mutex);
+    if (stopping || driving || hasDriverWorkLocked()) return false;
+    driving = true;
+    return true;
 }
 
 auto HttpSession::Impl::wakeNeededLocked() -> Wake {
@@ -927,6 +942,58 @@ HttpTask HttpSession::start(HttpRequest request, std::function<void(HttpResult)>
         impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
     transfer->onComplete = dataCompletion(std::move(completion));
     return startChecked(std::move(transfer), std::move(origin));
+}
+
+HttpSession::CallerWaitsScope::CallerWaitsScope() : previous_(std::exchange(tlsCallerWaits, true)) {}
+
+HttpSession::CallerWaitsScope::~CallerWaitsScope() { tlsCallerWaits = previous_; }
+
+HttpTask HttpSession::startOrDrive(HttpRequest request, std::function<void(HttpResult)> completion,
+                                   std::shared_ptr<DispatchQueue> queue) {
+    const auto impl = impl_;
+    auto origin = detail::validateRequest(request);
+    auto transfer = impl->makeTransfer(std::move(request), nullptr);
+    // Only a thread that waits anyway, or a worker outside any serial queue's job, may wait for the network: a
+    // queue's other jobs, the session's completions among them, are never held up behind a transfer. Nor while
+    // the pool has jobs waiting for a thread: a burst of loads is starting, whose requests would pile onto this
+    // thread and pass to the session thread mid-burst once its own ends, and the pool would start a thread in
+    // its place. A task cancelled already sends nothing, as start() under it would not.
+    const bool mayWait =
+        tlsCallerWaits || (DispatchQueue::global()->isCurrent() && !WorkerPool::shared().hasWaitingJobs());
+    if (!origin || !mayWait || this_task::isCancelled() || !impl->claimIdleDriver()) {
+        transfer->queue = queue ? std::move(queue) : impl->configuration.delegateQueue;
+        transfer->onComplete = dataCompletion(std::move(completion));
+        return startChecked(std::move(transfer), std::move(origin));
+    }
+    // As send(): the outcome lands on this stack, and the completion runs once the role is given up, so that a
+    // next request it starts finds the session idle again.
+    std::optional<TransferOutcome> received;
+    transfer->origin = std::move(*origin);
+    transfer->onComplete = [into = &received, word = &transfer->blockingDone](TransferOutcome outcome) {
+        into->emplace(std::move(outcome));
+        markDone(*word);
+    };
+    // Registered once the role is held: a cancellation from here on reaches the transfer through the driver, and
+    // one that came before is taken up by its first round.
+    std::optional<CancellationWaker> waker;
+    waker.emplace([weak = std::weak_ptr<HttpTransfer>(transfer)] {
+        if (auto target = weak.lock()) target->cancel(nullptr);
+    });
+    if (waker->cancelledAtStart()) transfer->cancel(nullptr);
+    impl->activeCount.fetch_add(1, std::memory_order_relaxed);
+    {
+        std::lock_guard lock(impl->mutex);
+        impl->pendingAdds.push_back(transfer);
+    }
+    impl->drive(transfer->blockingDone);
+    if (transfer->blockingDone.load(std::memory_order_acquire) != kSendDone) {
+        // The session stopped under the driver: it completes the transfer itself.
+        BlockingScope blocking;
+        waitUntilDone(transfer->blockingDone);
+    }
+    waker.reset();
+    dataCompletion(std::move(completion))(std::move(*received));
+    return HttpTask(std::move(transfer));
 }
 
 HttpTask HttpSession::download(HttpRequest request, std::filesystem::path destination, HttpDownloadHandlers handlers,

@@ -126,6 +126,27 @@ public:
     // Starts the transfer and returns at once; `completion` runs once, on `queue` or the delegate queue.
     HttpTask start(HttpRequest request, std::function<void(HttpResult)> completion,
                    std::shared_ptr<DispatchQueue> queue = nullptr);
+    // start() for a caller whose thread has nothing else to do until the answer (a task's step that goes on in
+    // the completion). On a worker outside any serial queue's job (not the main thread, nor a completion the
+    // session delivered) whose pool has no job waiting for a thread, with no transfer in flight, this thread
+    // drives the transfer itself as send() does, and `completion` runs here before the call returns: no hand-off
+    // to the session thread and back. Otherwise it is start(). Only a fully idle session is taken: with transfers
+    // in flight their driver serves this one too, where threads taking the role in turn would each cost a
+    // hand-over. Inside a task, cancelling the task ends a driven transfer as it ends send()'s.
+    HttpTask startOrDrive(HttpRequest request, std::function<void(HttpResult)> completion,
+                          std::shared_ptr<DispatchQueue> queue = nullptr);
+    // Marks the calling thread, for the scope's lifetime, as one that waits for what it starts (a blocking call
+    // over started steps): startOrDrive then drives an idle session on it wherever it runs, as send() would.
+    class CallerWaitsScope {
+    public:
+        CallerWaitsScope();
+        ~CallerWaitsScope();
+        CallerWaitsScope(const CallerWaitsScope&) = delete;
+        CallerWaitsScope& operator=(const CallerWaitsScope&) = delete;
+
+    private:
+        bool previous_;
+    };
 
     // Downloads the body into `destination`: it is written to a partial file next to the destination and
     // renamed onto it once complete, so the destination never holds a partial body. The request's

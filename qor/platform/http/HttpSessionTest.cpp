@@ -699,6 +699,96 @@ TEST_F(HttpSessionTest, CompletionsRunOnTheDelegateQueueOrTheQueueNamed) {
     EXPECT_TRUE(onMain);
 }
 
+// startOrDrive runs the transfer, and its completion, on the calling thread only where that thread may wait (a
+// worker outside any queue's job, or a thread marked as waiting anyway) and nothing else is in flight. Everywhere
+// else it is start().
+TEST_F(HttpSessionTest, StartOrDriveRunsTheTransferHereOnlyOnAnIdleWorker) {
+    struct Seen {
+        std::atomic<bool> returned{false};
+        bool beforeReturn = false;
+        bool onDelegate = false;
+        bool ok = false;
+    };
+    const auto startHere = [this](Seen& seen, std::atomic<bool>& done) {
+        session.startOrDrive(get("/ok"), [this, &seen, &done](HttpResult result) {
+            seen.beforeReturn = !seen.returned.load();
+            seen.onDelegate = DispatchQueue::currentSerial() == session.configuration().delegateQueue;
+            seen.ok = result.has_value();
+            done.store(true);
+        });
+        seen.returned.store(true);
+    };
+    struct Case {
+        const char* name;
+        enum class From { task, taskWithOtherInFlight, mainThread, mainThreadThatWaits, serialQueue } from;
+        bool drivenHere;
+    };
+    using From = Case::From;
+    const auto serial = DispatchQueue::makeSerial("test.start-or-drive");
+    for (const Case& c : {Case{"an idle session on a task", From::task, true},
+                          Case{"another transfer in flight", From::taskWithOtherInFlight, false},
+                          Case{"the main thread", From::mainThread, false},
+                          Case{"the main thread, marked as waiting anyway", From::mainThreadThatWaits, true},
+                          Case{"a serial queue's job", From::serialQueue, false}}) {
+        SCOPED_TRACE(c.name);
+        Gate other;
+        server.route("GET", "/other", [&other](const LoopbackServer::Request&) {
+            other.wait();
+            return text("other");
+        });
+        std::atomic<bool> otherDone{false};
+        if (c.from == From::taskWithOtherInFlight) {
+            session.start(get("/other"), [&](HttpResult) { otherDone.store(true); });
+            ASSERT_TRUE(waitUntil([&] { return other.arrivals.load() == 1; }));
+        }
+        Seen seen;
+        std::atomic<bool> done{false};
+        switch (c.from) {
+            case From::task:
+            case From::taskWithOtherInFlight: Task<void>::run([&] { startHere(seen, done); }).wait(); break;
+            case From::mainThread: startHere(seen, done); break;
+            case From::mainThreadThatWaits: {
+                const HttpSession::CallerWaitsScope waits;
+                startHere(seen, done);
+                break;
+            }
+            case From::serialQueue: serial->sync([&] { startHere(seen, done); }); break;
+        }
+        ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+        EXPECT_TRUE(seen.ok);
+        EXPECT_EQ(seen.beforeReturn, c.drivenHere);
+        EXPECT_EQ(seen.onDelegate, !c.drivenHere);
+        other.release();
+        if (c.from == From::taskWithOtherInFlight) {
+            ASSERT_TRUE(waitUntil([&] { return otherDone.load(); }));
+        }
+        ASSERT_TRUE(waitUntil([&] { return session.activeTransferCount() == 0; }));
+    }
+}
+
+TEST_F(HttpSessionTest, CancellingTheTaskThatDrivesAStartOrDriveEndsItOnceWithCancelled) {
+    std::atomic<int> completions{0};
+    std::optional<HttpResult> outcome;
+    auto task = Task<void>::run([&] {
+        session.startOrDrive(get("/hold"), [&](HttpResult result) {
+            outcome = std::move(result);
+            completions.fetch_add(1);
+        });
+    });
+    ASSERT_TRUE(waitUntil([&] { return gate.arrivals.load() == 1; }));
+    EXPECT_FALSE(task.isFinished()) << "the task's thread drives the held transfer";
+
+    task.cancel();
+
+    ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
+    EXPECT_FALSE(gate.isOpen());
+    EXPECT_EQ(completions.load(), 1);
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_FALSE(outcome->has_value());
+    EXPECT_EQ(outcome->error().code, Code::cancelled);
+    EXPECT_EQ(session.activeTransferCount(), 0u);
+}
+
 TEST_F(HttpSessionTest, ACompletionGoesOutWhileOtherTransfersStillRun) {
     std::atomic<bool> heldDone{false};
     std::atomic<bool> quickDone{false};

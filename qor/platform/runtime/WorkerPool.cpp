@@ -155,6 +155,11 @@ void WorkerPool::submitDeferred(std::function<void()> job) {
     if (idler) idler->wake.notify_one();
 }
 
+bool WorkerPool::hasWaitingJobs() const {
+    std::lock_guard lock(impl_->mutex);
+    return !impl_->jobs.empty();
+}
+
 std::size_t WorkerPool::threadCount() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->threads;

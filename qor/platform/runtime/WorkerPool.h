@@ -23,6 +23,8 @@ public:
     std::size_t threadCount() const;
     // Threads waiting in a runtime wait (BlockingScope) now.
     std::size_t blockedCount() const;
+    // Jobs submitted and waiting for a thread now (deferred work not counted).
+    bool hasWaitingJobs() const;
     std::size_t targetConcurrency() const;
     // 128 plus four per processor of the target: the most threads the pool runs, blocked ones included.
     std::size_t threadLimit() const;
