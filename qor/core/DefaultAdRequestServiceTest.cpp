@@ -846,9 +846,13 @@ TEST_F(DefaultAdRequestServiceTest, OnAnIdleNetworkAStartedLoadRunsOnItsOwnWorke
         auto seen = std::make_shared<Seen>();
         std::atomic<bool> done{false};
         platform::Task<void>::run([&] {
+            // Another thread may end the load before this one has marked the return: only this thread's own run
+            // counts.
+            const std::thread::id caller = std::this_thread::get_id();
             service->startLoadAd(testkit::nativeLoadRequest(), std::nullopt, std::nullopt,
-                                 platform::TaskContext::make(), [&, seen](Result<AdResponse> outcome) {
-                                     seen->beforeReturn = !seen->returned.load();
+                                 platform::TaskContext::make(), [&, seen, caller](Result<AdResponse> outcome) {
+                                     seen->beforeReturn =
+                                         std::this_thread::get_id() == caller && !seen->returned.load();
                                      seen->outcome.emplace(std::move(outcome));
                                      done.store(true);
                                  });

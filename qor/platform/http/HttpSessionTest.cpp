@@ -710,8 +710,10 @@ TEST_F(HttpSessionTest, StartOrDriveRunsTheTransferHereOnlyOnAnIdleWorker) {
         bool ok = false;
     };
     const auto startHere = [this](Seen& seen, std::atomic<bool>& done) {
-        session.startOrDrive(get("/ok"), [this, &seen, &done](HttpResult result) {
-            seen.beforeReturn = !seen.returned.load();
+        // Another thread may complete it before this one has marked the return: only this thread's own run counts.
+        const std::thread::id caller = std::this_thread::get_id();
+        session.startOrDrive(get("/ok"), [this, &seen, &done, caller](HttpResult result) {
+            seen.beforeReturn = std::this_thread::get_id() == caller && !seen.returned.load();
             seen.onDelegate = DispatchQueue::currentSerial() == session.configuration().delegateQueue;
             seen.ok = result.has_value();
             done.store(true);
