@@ -863,8 +863,10 @@ TEST_F(DefaultAdRequestServiceTest, OnAnIdleNetworkAStartedLoadRunsOnItsOwnWorke
         ASSERT_TRUE(seen->outcome->has_value()) << seen->outcome->error().description();
         EXPECT_EQ((*seen->outcome)->id, blocking->id);
         EXPECT_EQ((*seen->outcome)->resolvedDisplayStyle, blocking->resolvedDisplayStyle);
-        openHeld();
+        // Opened only here: opened after the idle case, the held request would answer at once and leave the
+        // network idle again before the load starts.
         if (otherInFlight) {
+            openHeld();
             ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return otherDone.load(); }, 30));
         }
     }
