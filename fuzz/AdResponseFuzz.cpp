@@ -1,13 +1,16 @@
 // Feeds arbitrary answers to the ad response handling of the JSON route: the first byte picks the status class,
 // the gzip label and the request's display style; the rest is the body. Checks that an accepted answer keeps
 // the contract: it carries the request's style, a no-fill answer is reported as such, a filled one has seats,
-// every bid fills a non-default style, and a decoded answer survives writing and reading back.
+// every bid fills a non-default style, and a decoded answer survives writing and reading back. Whatever the
+// route makes of the bytes, decoding them as an answer reads its bids as they are parsed, and must answer as a
+// decoding of the whole parsed tree does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzLoad.h"
+#include "qor/base/JsonCoder.h"
 #include "qor/network/GzipCodec.h"
 #include "qor/response/AdResponseHandling.h"
 #include "qor/response/DisplayStyleImages.h"
@@ -36,6 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.request = &request;
     input.verbose = (control & 0x40) != 0;
     const auto result = qor::AdResponseHandling::handle(response, input);
+
+    // Bids read while the text is parsed give what reading the whole tree first gives: the same answer, or the
+    // same error text.
+    const qor::platform::Bytes body(data + 1, data + size);
+    const auto streamed = qor::AdResponse::decode(body);
+    const auto whole = qor::JsonCoder::decodeTakingTexts<qor::AdResponse>(body);
+    check(streamed.has_value() == whole.has_value());
+    check(streamed ? *streamed == *whole : streamed.error() == whole.error());
+
     if (!result) return 0;
 
     check(response.statusCode == 200);

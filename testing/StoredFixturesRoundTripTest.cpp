@@ -92,7 +92,10 @@ TEST_F(StoredFixturesTest, AdResponsesReadBackAsTheyWereRead) {
                                            "notJsonGzipHeader",
                                            "truncatedGzip",
                                            "AdResponseFuzz/wrong_type_gzip",
-                                           "AdResponseFuzz/wrong_type_plain"};
+                                           "AdResponseFuzz/wrong_type_plain",
+                                           "AdResponseFuzz/bids_fault_late",
+                                           "AdResponseFuzz/bids_cut_short",
+                                           "AdResponseFuzz/bids_id_after_seats"};
     std::vector<Stored> answers = {
         {"fill", bytesOf(EmbeddedAdService::answer(Fixture::fill).body)},
         {"videoFill", bytesOf(EmbeddedAdService::answer(Fixture::videoFill).body)},

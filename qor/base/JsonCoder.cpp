@@ -24,4 +24,13 @@ std::expected<platform::JsonValue, NetworkError> JsonCoder::read(std::span<const
     return std::move(*json);
 }
 
+std::expected<platform::JsonValue, NetworkError> JsonCoder::read(std::span<const std::uint8_t> data,
+                                                                 std::span<const platform::JsonPathStep> path,
+                                                                 platform::JsonArrayStream& stream) {
+    auto json = platform::parseStreamingArrays(
+        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), path, stream);
+    if (!json) return std::unexpected(NetworkError::jsonDecode(std::move(json.error())));
+    return std::move(*json);
+}
+
 }  // namespace qor

@@ -7,6 +7,7 @@
 #include "qor/base/JsonCoding.h"
 #include "qor/base/NetworkError.h"
 #include "qor/platform/Bytes.h"
+#include "qor/platform/json/JsonArrayStream.h"
 #include "qor/platform/json/JsonTextWriter.h"
 #include "qor/platform/json/JsonValue.h"
 
@@ -47,7 +48,32 @@ public:
             { T::fromJson(json, context) } -> std::same_as<std::expected<T, JsonDecodingError>>;
         }
     static std::expected<T, NetworkError> decodeTakingTexts(std::span<const std::uint8_t> data) {
-        auto json = read(data);
+        return readTakingTexts<T>(read(data));
+    }
+
+    // As decodeTakingTexts, with the arrays at `path` read by `stream` while the text is parsed (a JsonListStream
+    // made with the context those lists are decoded with): a long list's tree is never held whole, and the answer,
+    // value or error, is the same.
+    template <class T>
+        requires requires(const platform::JsonValue& json, const JsonDecodeContext& context) {
+            { T::fromJson(json, context) } -> std::same_as<std::expected<T, JsonDecodingError>>;
+        }
+    static std::expected<T, NetworkError> decodeTakingTexts(std::span<const std::uint8_t> data,
+                                                            std::span<const platform::JsonPathStep> path,
+                                                            platform::JsonArrayStream& stream) {
+        return readTakingTexts<T>(read(data, path, stream));
+    }
+
+    static std::expected<platform::Bytes, NetworkError> write(const platform::JsonValue& json);
+    static std::expected<platform::Bytes, NetworkError> finish(platform::JsonTextWriter& out);
+    static std::expected<platform::JsonValue, NetworkError> read(std::span<const std::uint8_t> data);
+    static std::expected<platform::JsonValue, NetworkError> read(std::span<const std::uint8_t> data,
+                                                                 std::span<const platform::JsonPathStep> path,
+                                                                 platform::JsonArrayStream& stream);
+
+private:
+    template <class T>
+    static std::expected<T, NetworkError> readTakingTexts(std::expected<platform::JsonValue, NetworkError> json) {
         if (!json) return std::unexpected(std::move(json.error()));
         JsonDecodeContext context;
         context.takesTexts = true;
@@ -55,10 +81,6 @@ public:
         if (!value) return std::unexpected(NetworkError::jsonDecode(value.error().description()));
         return std::move(*value);
     }
-
-    static std::expected<platform::Bytes, NetworkError> write(const platform::JsonValue& json);
-    static std::expected<platform::Bytes, NetworkError> finish(platform::JsonTextWriter& out);
-    static std::expected<platform::JsonValue, NetworkError> read(std::span<const std::uint8_t> data);
 };
 
 }  // namespace qor

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <expected>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "qor/base/EnumNames.h"
 #include "qor/base/JsonCoding.h"
 #include "qor/base/JsonTolerant.h"
+#include "qor/platform/json/JsonArrayStream.h"
 #include "qor/platform/json/JsonTextWriter.h"
 #include "qor/platform/json/JsonValue.h"
 
@@ -145,6 +147,12 @@ inline constexpr bool kReadAsWritten =
 
 inline constexpr std::unexpected<JsonMiss> kNext{JsonMiss::next};
 
+// What a parse leaves in the tree where a list it read element by element stood: the list, or why it did not read.
+template <class V>
+struct StreamedList {
+    std::expected<V, JsonDecodingError> values;
+};
+
 // The coding of a type: its JsonCoding, or a record's toJson / fromJson (with the context when it takes one), a
 // list element by element, an enum with a name table by name.
 template <class V>
@@ -197,30 +205,26 @@ struct DefaultCoding {
             }
             return JsonCoding<V>::decode(json);
         } else if constexpr (List<V>::value && !std::is_same_v<V, platform::Bytes>) {
-            using Element = typename List<V>::Element;
             const platform::JsonArray* array = json.ifArray();
-            if (array == nullptr) return std::unexpected(jsonTypeMismatch("an array", json));
+            if (array == nullptr) {
+                // A list its parse already read (JsonListStream).
+                if (const auto read = json.asOpaque<StreamedList<V>>()) {
+                    if (context.takesTexts) return std::move(read->values);
+                    return read->values;
+                }
+                return std::unexpected(jsonTypeMismatch("an array", json));
+            }
             V values;
             values.reserve(array->size());
             for (std::size_t i = 0; i < array->size(); ++i) {
-                if constexpr (requires(Element& into) {
-                                  {
-                                      Element::fromJsonInto(json, into, context)
-                                  } -> std::same_as<std::expected<void, JsonDecodingError>>;
-                              }) {
-                    // A large element is read where it stays.
-                    auto read = Element::fromJsonInto((*array)[i], values.emplace_back(), context);
-                    if (!read) return std::unexpected(read.error().atIndex(i));
-                    // A tree that is the decoding's own and shared with no value lets go of each element once
-                    // read, while it is still in the cache: a long list's tree is otherwise walked once more, cold,
-                    // when it is dropped.
-                    if (context.takesTexts && context.document == nullptr) {
-                        const_cast<platform::JsonValue&>((*array)[i]) = platform::JsonValue();
-                    }
-                } else {
-                    auto element = DefaultCoding<Element>::decode((*array)[i], context);
-                    if (!element) return std::unexpected(element.error().atIndex(i));
-                    values.push_back(std::move(*element));
+                if (auto read = readElement((*array)[i], values, context); !read) {
+                    return std::unexpected(read.error().atIndex(i));
+                }
+                // A tree that is the decoding's own and shared with no value lets go of each element once read,
+                // while it is still in the cache: a long list's tree is otherwise walked once more, cold, when it
+                // is dropped.
+                if (takesApart<V>() && context.takesTexts && context.document == nullptr) {
+                    const_cast<platform::JsonValue&>((*array)[i]) = platform::JsonValue();
                 }
             }
             return values;
@@ -231,6 +235,31 @@ struct DefaultCoding {
             return std::unexpected(JsonDecodingError{{}, "unknown name \"" + *name + "\""});
         } else {
             return JsonCoding<V>::decode(json);
+        }
+    }
+
+    // Whether a list of V reads each element where it stays (a large record's fromJsonInto).
+    template <class L>
+    static constexpr bool takesApart() {
+        using Element = typename List<L>::Element;
+        return requires(const platform::JsonValue& json, Element& into, const JsonDecodeContext& context) {
+            { Element::fromJsonInto(json, into, context) } -> std::same_as<std::expected<void, JsonDecodingError>>;
+        };
+    }
+
+    // One element of a list read onto the end of `values`; the error is the element's own, without its index.
+    template <class L = V>
+    static std::expected<void, JsonDecodingError> readElement(const platform::JsonValue& json, L& values,
+                                                              const JsonDecodeContext& context) {
+        using Element = typename List<L>::Element;
+        if constexpr (takesApart<L>()) {
+            // A large element is read where it stays.
+            return Element::fromJsonInto(json, values.emplace_back(), context);
+        } else {
+            auto element = DefaultCoding<Element>::decode(json, context);
+            if (!element) return std::unexpected(std::move(element.error()));
+            values.push_back(std::move(*element));
+            return {};
         }
     }
 
@@ -275,6 +304,51 @@ std::optional<V> readFirst(const platform::JsonObject& object, const JsonKeys& k
 }
 
 }  // namespace json_record
+
+// Reads the lists of type V (a std::vector) that a parse hands on (platform::parseStreamingArrays) with the list
+// coding's own reading of an element, each element while it is fresh, and leaves each list read, or its first
+// failing element's error, in the tree for the list coding to take: decoding that tree gives what decoding the
+// whole tree would, with no more than one element's tree held at a time.
+//
+//     JsonListStream<std::vector<Item>> items(context);   // the context the list will be decoded with
+//     auto tree = platform::parseStreamingArrays(text, path, items);
+template <class V>
+class JsonListStream final : public platform::JsonArrayStream {
+public:
+    explicit JsonListStream(const JsonDecodeContext& context) : context_(context) {}
+
+    void begin(std::string_view rest) override {
+        list_ = std::make_shared<json_record::StreamedList<V>>();
+        next_ = 0;
+        rest_ = rest.size();
+    }
+    void element(platform::JsonValue& element, std::string_view text) override {
+        // After a failing element the rest are only parsed: the list's answer is that failure.
+        if (!list_->values) return;
+        if (next_ == 0) reserveLike(text.size());
+        if (auto read = json_record::DefaultCoding<V>::readElement(element, *list_->values, context_); !read) {
+            list_->values = std::unexpected(read.error().atIndex(next_));
+        }
+        ++next_;
+    }
+    platform::JsonValue end() override { return platform::JsonOpaque(std::move(list_)); }
+
+private:
+    // Room for as many elements as the rest of the text holds if they are like the first, so that a long list of
+    // large records is not moved as it grows; never more than a few times the text's size, since a short first
+    // element says little about the rest.
+    void reserveLike(std::size_t firstBytes) {
+        constexpr std::size_t kMostBytesPerTextByte = 4;
+        const std::size_t like = rest_ / (firstBytes + 1);
+        const std::size_t most = rest_ * kMostBytesPerTextByte / sizeof(typename V::value_type);
+        list_->values->reserve(std::min(like, most));
+    }
+
+    JsonDecodeContext context_;
+    std::shared_ptr<json_record::StreamedList<V>> list_;
+    std::size_t next_ = 0;
+    std::size_t rest_ = 0;
+};
 
 // One value of `object` read tolerantly under the first of `keys` that gives one, by the type's tolerant reader
 // or by `reader`: for a record's hand-written rules.

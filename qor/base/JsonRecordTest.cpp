@@ -413,5 +413,63 @@ TEST(JsonRecordTest, ReadingOneValueForHandWrittenRules) {
     EXPECT_EQ(jsonReadTolerant<Shade>(object, {"a"}), std::nullopt);
 }
 
+// A record with a list of texts and a list of records, both read while the text is parsed.
+struct Shelf {
+    std::optional<std::vector<std::string>> tags;
+    std::optional<std::vector<Part>> parts;
+
+    bool operator==(const Shelf&) const = default;
+    static const JsonRecord<Shelf>& coding() {
+        static const JsonRecord<Shelf> coding{{"tags", &Shelf::tags}, {"parts", &Shelf::parts}};
+        return coding;
+    }
+};
+
+// A list read element by element while its text is parsed reads as the list coding reads the whole tree, whether
+// the reading takes texts out of the tree or copies them, and a failing element is named by its place.
+TEST(JsonListStreamTest, ReadsAsTheListCodingReadsTheWholeTree) {
+    const platform::JsonPathStep tags[] = {{"tags"}};
+    const platform::JsonPathStep parts[] = {{"parts"}};
+    const char* const texts[] = {
+        R"({"tags":["a","b","c"],"parts":[{"sku":"x","price":1.5},{"sku":"y","count":2}]})",
+        R"({"tags":[],"parts":[]})",
+        R"({"tags":["a",1,"c"]})",
+        R"({"tags":["a"],"tags":["b",null]})",
+        R"({"tags":"a"})",
+        R"({"parts":[{"sku":"x"},{"price":2}]})",
+        R"({"parts":[{"sku":"x"},"y"]})",
+        R"({"parts":[{"sku":"x","price":"1"}],"tags":[2]})",
+    };
+    for (const bool takesTexts : {false, true}) {
+        const JsonDecodeContext context{JsonReading::strict, nullptr, takesTexts};
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(text) + (takesTexts ? " taking texts" : " copying texts"));
+            const auto whole = Shelf::coding().decode(parse(text), context);
+            JsonListStream<std::vector<std::string>> tagStream(context);
+            JsonListStream<std::vector<Part>> partStream(context);
+            for (const auto& [path, stream] :
+                 {std::pair<std::span<const platform::JsonPathStep>, platform::JsonArrayStream*>{tags, &tagStream},
+                  {parts, &partStream}}) {
+                const auto tree = platform::parseStreamingArrays(text, path, *stream);
+                ASSERT_TRUE(tree.has_value()) << tree.error();
+                const auto streamed = Shelf::coding().decode(*tree, context);
+                ASSERT_EQ(streamed.has_value(), whole.has_value());
+                if (whole) {
+                    EXPECT_EQ(*streamed, *whole);
+                    // Read again, a tree whose texts were copied still holds them.
+                    if (!takesTexts) {
+                        EXPECT_EQ(Shelf::coding().decode(*tree, context), whole);
+                    }
+                } else {
+                    EXPECT_EQ(streamed.error(), whole.error());
+                }
+            }
+        }
+    }
+    const auto failed = Shelf::coding().decode(parse(R"({"tags":["a",1,"c"]})"));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().description(), "tags[1]: expected text, found a number");
+}
+
 }  // namespace
 }  // namespace qor

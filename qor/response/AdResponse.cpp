@@ -160,7 +160,12 @@ std::expected<AdResponse, JsonDecodingError> AdResponse::fromJson(const platform
 }
 
 std::expected<AdResponse, NetworkError> AdResponse::decode(const platform::Bytes& json) {
-    return JsonCoder::decodeTakingTexts<AdResponse>(json);
+    // Each bid is read as soon as it is parsed, while its tree is in the cache: an answer of a thousand bids is
+    // megabytes of tree, which read whole would be cold by the time its bids are reached.
+    static constexpr platform::JsonPathStep kBids[] = {{"seatbid"}, {}, {"bid"}};
+    // The context the seats read their bid lists with in decodeTakingTexts.
+    JsonListStream<std::vector<Bid>> bids(JsonDecodeContext{JsonReading::strict, nullptr, /*takesTexts=*/true});
+    return JsonCoder::decodeTakingTexts<AdResponse>(json, kBids, bids);
 }
 
 std::expected<platform::Bytes, NetworkError> AdResponse::encode() const { return JsonCoder::encode(*this); }

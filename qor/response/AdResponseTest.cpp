@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qor/base/JsonCoder.h"
 #include "qor/base/JsonRecord.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/strategy/QORAdLoadDecision.h"
@@ -206,6 +207,111 @@ INSTANTIATE_TEST_SUITE_P(Cases, AdResponseNoFillTest,
                                            NoFillCase{R"({})", false},
                                            NoFillCase{R"({"seatbid":[{"bid":[{}]}]})", false},
                                            NoFillCase{R"({"nbr":0,"seatbid":[{},{"bid":[{}]}]})", false}));
+
+// `count` bids of one seat, each with nested lists in its fields; the bid at `odd` (when given) holds `oddField`.
+std::string bidList(std::size_t count, std::optional<std::size_t> odd = std::nullopt,
+                    const std::string& oddField = "") {
+    std::string bids;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        if (i > 0) bids += ",";
+        bids += R"({"id":"b)" + n + R"(","price":)" + std::to_string(100 + i % 7) + R"(,"images":["https://a/)" + n +
+                R"(.jpg"],"tracking":[{"event":"videostart","urls":["https://t/)" + n +
+                R"("]}],"ext":{"bid":[{"id":1}],"deep":[[[]],{"a":[null]}]})";
+        if (odd && *odd == i) bids += "," + oddField;
+        bids += "}";
+    }
+    return "[" + bids + "]";
+}
+
+// The bids are read while the answer is parsed; what a host gets, answer or error text, is what reading the whole
+// tree first gives, wherever in the text the fault lies.
+TEST(AdResponseTest, ReadingBidsWhileParsingAnswersAsReadingTheWholeTree) {
+    struct Case {
+        const char* name;
+        std::string json;
+        // A part of the error text, or empty for an answer.
+        std::string error;
+    };
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    const std::string deepestAllowed = std::string(507, '[') + std::string(507, ']');
+    const std::string thousand = bidList(1000);
+    const Case cases[] = {
+        {"thousandBids", R"({"id":"r","seatbid":[{"bid":)" + thousand + "}]}", ""},
+        {"faultInBid500", R"({"seatbid":[{"bid":)" + bidList(1000, 500, R"("title":5)") + "}]}",
+         "seatbid[0].bid[500].title: expected text, found a number"},
+        {"faultInBid500ThenCutShort", R"({"seatbid":[{"bid":)" + bidList(1000, 500, R"("title":5)") + "}]",
+         "JSON parse error at offset"},
+        {"faultInBid500ThenTrailingText", R"({"seatbid":[{"bid":)" + bidList(1000, 500, R"("title":5)") + "}]} x",
+         "unexpected text after the JSON value"},
+        {"cutShortInsideABid", R"({"seatbid":[{"bid":[{"id":"a"},{"id":"b","images":["x")", "unexpected end of input"},
+        {"firstSeatsFaultWins",
+         R"({"seatbid":[{"bid":)" + bidList(10, 7, R"("title":[1])") + R"(},{"bid":[{"id":3}]}]})",
+         "seatbid[0].bid[7].title: expected text, found an array"},
+        {"laterSeatsFault", R"({"seatbid":[{"bid":)" + bidList(3) + R"(},{"bid":[{"id":"x"},{"id":3}]}]})",
+         "seatbid[1].bid[1].id: expected text, found a number"},
+        // Members are read in their order, not the text's: the answer's id before its seats.
+        {"idAfterTheSeatsFailsFirst", R"({"seatbid":[{"bid":[{"id":3}]}],"id":7})", "id: expected text"},
+        {"nbrAfterTheSeatsFailsFirst", R"({"seatbid":[{"bid":[{"id":3}]}],"nbr":"1"})", "nbr: expected an integer"},
+        // A repeated key takes its last value, also when the earlier one was a list of bids.
+        {"repeatedBidListKeepsTheLast", R"({"seatbid":[{"bid":[{"id":3}],"bid":[{"id":"b"},{"id":"c"}]}]})", ""},
+        {"repeatedBidListFailsOnTheLast", R"({"seatbid":[{"bid":[{"id":"a"}],"bid":[{"id":"b"},{"id":4}]}]})",
+         "seatbid[0].bid[1].id"},
+        {"bidListReplacedByAText", R"({"seatbid":[{"bid":[{"id":"a"}],"bid":"none"}]})",
+         "seatbid[0].bid: expected an array, found text"},
+        {"repeatedSeats", R"({"seatbid":[{"bid":[{"id":3}]}],"seatbid":[{"bid":[{"id":"z"}]}]})", ""},
+        // Lists of bids elsewhere are no bids: after the seats, beside them, inside a bid.
+        {"bidsOutsideTheSeats",
+         R"({"seatbid":[{"bid":[{"id":"a","app":{"name":"n","bid":[{"id":1}]}}]},{"x":{"bid":[{"id":2}]}}],"bid":[{"id":3}]})",
+         ""},
+        {"seatbidNotAList", R"({"seatbid":{"bid":[{"id":"a"}]}})", "seatbid: expected an array, found an object"},
+        {"seatNotAnObject", R"({"seatbid":[[{"bid":[{"id":1}]}]]})", "seatbid[0]: expected an object, found an array"},
+        {"bidsNotAList", R"({"seatbid":[{"bid":{"id":"a"}}]})", "seatbid[0].bid: expected an array, found an object"},
+        {"bidNotAnObject", R"({"seatbid":[{"bid":[{"id":"a"},[{"id":"b"}]]}]})",
+         "seatbid[0].bid[1]: expected an object, found an array"},
+        {"bidNull", R"({"seatbid":[{"bid":[null]}]})", "seatbid[0].bid[0]: expected an object, found null"},
+        {"emptyBidList", R"({"seatbid":[{"bid":[ ]},{"bid":[]}]})", ""},
+        {"answerNotAnObject", R"([{"seatbid":[{"bid":[{"id":1}]}]}])", "expected an object, found an array"},
+        {"tooDeepInsideABid", R"({"seatbid":[{"bid":[{"id":"a","ext":)" + deep + "}]}]}", "nested deeper than 512"},
+        {"deepestInsideABid", R"({"seatbid":[{"bid":[{"id":"a","ext":)" + deepestAllowed + "}]}]}", ""},
+        {"spacesEverywhere", " { \"seatbid\" : [ { \"bid\" : [ { \"id\" : \"a\" } , { \"id\" : \"b\" } ] } ] } ", ""},
+        {"empty", "", "unexpected end of input"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::Bytes bytes(c.json.begin(), c.json.end());
+        const auto streamed = AdResponse::decode(bytes);
+        const auto whole = JsonCoder::decodeTakingTexts<AdResponse>(bytes);
+        ASSERT_EQ(streamed.has_value(), whole.has_value()) << (streamed ? whole.error() : streamed.error()).text;
+        if (streamed) {
+            EXPECT_TRUE(c.error.empty());
+            EXPECT_EQ(*streamed, *whole);
+        } else {
+            EXPECT_EQ(streamed.error(), whole.error());
+            EXPECT_FALSE(c.error.empty()) << streamed.error().text;
+            EXPECT_NE(streamed.error().text.find(c.error), std::string::npos) << streamed.error().text;
+        }
+    }
+}
+
+TEST(AdResponseTest, BidsReadWhileParsingKeepTheirOrderAndLastValues) {
+    const std::string thousand = R"({"seatbid":[{"bid":)" + bidList(1000) + R"(},{"bid":[{"id":"x"}]}]})";
+    const auto response = decodeText(thousand);
+    ASSERT_TRUE(response.has_value()) << response.error().text;
+    const std::vector<Bid>& bids = *response->seatbid->at(0).bid;
+    ASSERT_EQ(bids.size(), 1000u);
+    EXPECT_EQ(bids[999].id, "b999");
+    EXPECT_EQ(bids[999].images, std::vector<std::string>{"https://a/999.jpg"});
+    EXPECT_EQ(bids[999].tracking->at(0).urls, std::vector<std::string>{"https://t/999"});
+    EXPECT_EQ(response->seatbid->at(1).bid->at(0).id, "x");
+
+    const auto repeated = decodeText(R"({"seatbid":[{"bid":[{"id":3}],"bid":[{"id":"b"},{"id":"c"}]}]})");
+    ASSERT_TRUE(repeated.has_value()) << repeated.error().text;
+    const std::vector<Bid>& last = *repeated->seatbid->at(0).bid;
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last[0].id, "b");
+    EXPECT_EQ(last[1].id, "c");
+}
 
 TEST(BidTest, TheConstructorClampsOnlySkipAfterSeconds) {
     const Bid bid = Bid::make({.price = -1, .skipAfterSeconds = -1});

@@ -1,4 +1,5 @@
 #include "qor/platform/json/JsonValue.h"
+#include "qor/platform/json/JsonArrayStream.h"
 #include "qor/platform/json/JsonTextWriter.h"
 
 #include <algorithm>
@@ -37,12 +38,15 @@ bool sameNumber(std::int64_t integer, double floating) {
 class Parser {
 public:
     explicit Parser(std::string_view text) : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
+    // Arrays at `path` go to `stream` element by element.
+    Parser(std::string_view text, std::span<const JsonPathStep> path, JsonArrayStream& stream)
+        : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()), path_(path), stream_(&stream) {}
 
     std::string error;
 
     bool parseDocument(JsonValue& out) {
         skipSpace();
-        if (!parseValue(out, 0)) return false;
+        if (!parseValue(out, 0, stream_ != nullptr ? 0 : kOffPath)) return false;
         skipSpace();
         if (p_ != end_) return fail("unexpected text after the JSON value");
         return true;
@@ -68,11 +72,12 @@ private:
         return true;
     }
 
-    bool parseValue(JsonValue& out, std::size_t depth) {
+    // `matched`: how many steps of the streaming path lead to this value, or kOffPath.
+    bool parseValue(JsonValue& out, std::size_t depth, std::size_t matched) {
         if (p_ == end_) return fail("unexpected end of input");
         switch (*p_) {
-            case '{': return parseObject(out, depth + 1);
-            case '[': return parseArray(out, depth + 1);
+            case '{': return parseObject(out, depth + 1, matched);
+            case '[': return parseArray(out, depth + 1, matched);
             case '"': {
                 std::string text;
                 if (!parseString(text)) return false;
@@ -102,17 +107,27 @@ private:
         return true;
     }
 
-    bool parseArray(JsonValue& out, std::size_t depth) {
+    bool parseArray(JsonValue& out, std::size_t depth, std::size_t matched) {
         if (!enter(depth)) return false;
+        // An array at the streaming path hands each element on once it is read instead of keeping it.
+        const bool streamed = matched == path_.size();
+        const std::size_t inner = matched < path_.size() && !path_[matched].member.has_value() ? matched + 1 : kOffPath;
+        if (streamed) stream_->begin(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
         JsonArray array;
-        if (p_ != end_ && *p_ == ']') {
+        JsonValue element;
+        const auto close = [&] {
             ++p_;
-            out = JsonValue(std::move(array));
+            out = streamed ? stream_->end() : JsonValue(std::move(array));
             return true;
-        }
+        };
+        if (p_ != end_ && *p_ == ']') return close();
         while (true) {
-            array.emplace_back();
-            if (!parseValue(array.back(), depth)) return false;
+            const char* const start = p_;
+            if (!parseValue(streamed ? element : array.emplace_back(), depth, inner)) return false;
+            if (streamed) {
+                stream_->element(element, std::string_view(start, static_cast<std::size_t>(p_ - start)));
+                element = JsonValue();
+            }
             skipSpace();
             if (p_ == end_) return fail("unexpected end of input in an array");
             if (*p_ == ',') {
@@ -121,13 +136,11 @@ private:
                 continue;
             }
             if (*p_ != ']') return fail("expected ',' or ']' in an array");
-            ++p_;
-            out = JsonValue(std::move(array));
-            return true;
+            return close();
         }
     }
 
-    bool parseObject(JsonValue& out, std::size_t depth) {
+    bool parseObject(JsonValue& out, std::size_t depth, std::size_t matched) {
         if (!enter(depth)) return false;
         JsonObject object;
         if (p_ != end_ && *p_ == '}') {
@@ -148,8 +161,10 @@ private:
             if (p_ == end_ || *p_ != ':') return fail("expected ':' after a member name");
             ++p_;
             skipSpace();
+            const std::size_t inner =
+                matched < path_.size() && path_[matched].member == std::string_view(key) ? matched + 1 : kOffPath;
             JsonValue value;
-            if (!parseValue(value, depth)) return false;
+            if (!parseValue(value, depth, inner)) return false;
             pending_.emplace_back(std::move(key), std::move(value));
             skipSpace();
             if (p_ == end_) return fail("unexpected end of input in an object");
@@ -320,10 +335,14 @@ private:
 
     // Room for the members of a usual document's open objects at once.
     static constexpr std::size_t kPendingMembers = 32;
+    // A value off the streaming path: no step of it can match below.
+    static constexpr std::size_t kOffPath = static_cast<std::size_t>(-1);
 
     const char* p_;
     const char* begin_;
     const char* end_;
+    std::span<const JsonPathStep> path_;
+    JsonArrayStream* stream_ = nullptr;
     // Members of the objects being read, innermost last.
     std::vector<JsonObject::Entry> pending_;
 };
@@ -709,6 +728,14 @@ std::expected<JsonValue, std::string> JsonValue::parse(std::string_view json) {
 
 std::expected<JsonValue, std::string> JsonValue::parse(const Bytes& json) {
     return parse(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
+}
+
+std::expected<JsonValue, std::string> parseStreamingArrays(std::string_view json, std::span<const JsonPathStep> path,
+                                                           JsonArrayStream& stream) {
+    Parser parser(json, path, stream);
+    JsonValue root;
+    if (!parser.parseDocument(root)) return std::unexpected(std::move(parser.error));
+    return root;
 }
 
 std::optional<bool> JsonValue::asBool() const {
