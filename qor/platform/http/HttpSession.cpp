@@ -36,6 +36,7 @@ using detail::kSendDone;
 using detail::kSendPending;
 using detail::kSendSleeping;
 using detail::steadyNanos;
+using detail::TransferCompletion;
 using detail::TransferOutcome;
 
 namespace {
@@ -50,6 +51,8 @@ constexpr long kBusyPollMillis = 100;
 // How long a completion may wait for others while transfers still run, so that a burst of them reaches its queue
 // in one hand-off, one wake-up of the queue's thread, instead of one each. Short beside any network round trip.
 constexpr std::int64_t kCompletionHoldNanos = 1'000'000;
+// Beyond this many, gathered completions grow their list as they come.
+constexpr std::size_t kGatheredReserveLimit = 64;
 // Origins with nothing running or waiting keep their entry (and its key and line) for the next transfer, up to
 // this many; a process talks to a handful of hosts over and over.
 constexpr std::size_t kIdleOriginLimit = 32;
@@ -132,7 +135,13 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     // then, and one handle that no transfer has touched is made ready for the next one.
     std::vector<CURL*> retiredEasy;
     CURL* spareEasy = nullptr;
-    std::vector<std::pair<std::shared_ptr<DispatchQueue>, std::function<void()>>> completions;
+    // A completion gathered for its queue: the callback and what it receives, with no job wrapped around each.
+    struct Gathered {
+        std::shared_ptr<DispatchQueue> queue;
+        TransferCompletion callback;
+        TransferOutcome outcome;
+    };
+    std::vector<Gathered> completions;
     // When the oldest of `completions` was gathered.
     std::int64_t completionsSinceNanos = 0;
     static thread_local Impl* tlsDriving;
@@ -388,16 +397,18 @@ void HttpSession::Impl::deliver(const std::shared_ptr<HttpTransfer>& transfer, T
         callback(std::move(outcome));
         return;
     }
-    std::function<void()> job = [callback = std::move(callback), outcome = std::move(outcome)]() mutable {
-        callback(std::move(outcome));
-    };
     // The driver gathers completions and posts them together, one job per queue, in completion order;
     // the concurrent global queue gets them one by one.
     if (tlsDriving == this && transfer->queue->kind() != DispatchQueue::Kind::global) {
-        if (completions.empty()) completionsSinceNanos = steadyNanos();
-        completions.emplace_back(transfer->queue, std::move(job));
+        if (completions.empty()) {
+            completionsSinceNanos = steadyNanos();
+            // Room for every transfer that may end before the list goes out, rather than growing it step by step.
+            completions.reserve(std::min(running.size() + waitingCount + 1, kGatheredReserveLimit));
+        }
+        completions.push_back({transfer->queue, std::move(callback), std::move(outcome)});
     } else {
-        transfer->queue->async(std::move(job));
+        transfer->queue->async(
+            [callback = std::move(callback), outcome = std::move(outcome)]() mutable { callback(std::move(outcome)); });
     }
 }
 
@@ -409,18 +420,29 @@ void HttpSession::Impl::flushCompletions() {
     if (completions.empty()) return;
     auto pending = std::move(completions);
     completions.clear();
+    // Nearly always one queue, the delegate queue: the gathered list goes to it whole.
+    const auto& first = pending.front().queue;
+    if (std::ranges::all_of(pending, [&](const Gathered& g) { return g.queue == first; })) {
+        const auto queue = first;
+        queue->async([pending = std::move(pending)]() mutable {
+            for (auto& gathered : pending) gathered.callback(std::move(gathered.outcome));
+        });
+        return;
+    }
     std::size_t begin = 0;
     while (begin < pending.size()) {
-        const auto& queue = pending[begin].first;
-        std::vector<std::function<void()>> jobs;
-        jobs.reserve(pending.size() - begin);
+        const auto queue = pending[begin].queue;
+        std::vector<Gathered> batch;
+        batch.reserve(pending.size() - begin);
         for (std::size_t i = begin; i < pending.size(); ++i) {
-            if (pending[i].first == queue && pending[i].second) jobs.push_back(std::move(pending[i].second));
+            if (pending[i].queue != queue || !pending[i].callback) continue;
+            batch.push_back(std::move(pending[i]));
+            pending[i].callback = TransferCompletion();
         }
-        queue->async([jobs = std::move(jobs)] {
-            for (const auto& job : jobs) job();
+        queue->async([batch = std::move(batch)]() mutable {
+            for (auto& gathered : batch) gathered.callback(std::move(gathered.outcome));
         });
-        while (begin < pending.size() && !pending[begin].second) ++begin;
+        while (begin < pending.size() && !pending[begin].callback) ++begin;
     }
 }
 
@@ -759,6 +781,7 @@ long HttpSession::Impl::expireIdle() {
     std::vector<HttpTransfer*> expired;
     for (const auto& transfer : running) {
         HttpTransfer* raw = transfer.get();
+        if (std::exchange(raw->sawActivity, false)) raw->lastActivityNanos = now;
         auto deadline = saturatingAdd(raw->lastActivityNanos, raw->idleNanos);
         if (raw->firstByteDeadline) deadline = std::min(deadline, *raw->firstByteDeadline);
         if (deadline <= now) {
@@ -848,10 +871,11 @@ HttpResult HttpSession::send(HttpRequest request) {
     std::optional<TransferOutcome> received;
     auto transfer = impl->makeTransfer(std::move(request), nullptr);
     transfer->origin = std::move(*origin);
-    transfer->onComplete = [into = &received, word = &transfer->blockingDone](TransferOutcome outcome) {
-        into->emplace(std::move(outcome));
-        markDone(*word);
-    };
+    transfer->onComplete =
+        TransferCompletion::ofOutcome([into = &received, word = &transfer->blockingDone](TransferOutcome outcome) {
+            into->emplace(std::move(outcome));
+            markDone(*word);
+        });
 
     CancellationWaker waker([weak = std::weak_ptr<HttpTransfer>(transfer)] {
         if (auto target = weak.lock()) target->cancel(nullptr);
@@ -874,19 +898,8 @@ HttpResult HttpSession::send(HttpRequest request) {
 
 namespace {
 
-std::function<void(TransferOutcome)> dataCompletion(std::function<void(HttpResult)> completion) {
-    return [completion = std::move(completion)](TransferOutcome outcome) {
-        if (!completion) return;
-        if (outcome.error) {
-            completion(std::unexpected(std::move(*outcome.error)));
-        } else {
-            completion(std::move(outcome.response));
-        }
-    };
-}
-
-std::function<void(TransferOutcome)> downloadCompletion(std::function<void(HttpDownloadOutcome)> completion) {
-    return [completion = std::move(completion)](TransferOutcome outcome) {
+TransferCompletion downloadCompletion(std::function<void(HttpDownloadOutcome)> completion) {
+    return TransferCompletion::ofOutcome([completion = std::move(completion)](TransferOutcome outcome) {
         if (!completion) return;
         if (outcome.error) {
             completion(std::unexpected(std::move(*outcome.error)));
@@ -898,7 +911,7 @@ std::function<void(TransferOutcome)> downloadCompletion(std::function<void(HttpD
         result.fileSize = outcome.fileSize;
         result.resumed = outcome.resumed;
         completion(std::move(result));
-    };
+    });
 }
 
 // A download whose partial file cannot be made fails before anything is sent.
@@ -940,7 +953,7 @@ HttpTask HttpSession::start(HttpRequest request, std::function<void(HttpResult)>
     auto origin = detail::validateRequest(request);
     auto transfer =
         impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
-    transfer->onComplete = dataCompletion(std::move(completion));
+    transfer->onComplete = TransferCompletion::ofResult(std::move(completion));
     return startChecked(std::move(transfer), std::move(origin));
 }
 
@@ -962,17 +975,18 @@ HttpTask HttpSession::startOrDrive(HttpRequest request, std::function<void(HttpR
         tlsCallerWaits || (DispatchQueue::global()->isCurrent() && !WorkerPool::shared().hasWaitingJobs());
     if (!origin || !mayWait || this_task::isCancelled() || !impl->claimIdleDriver()) {
         transfer->queue = queue ? std::move(queue) : impl->configuration.delegateQueue;
-        transfer->onComplete = dataCompletion(std::move(completion));
+        transfer->onComplete = TransferCompletion::ofResult(std::move(completion));
         return startChecked(std::move(transfer), std::move(origin));
     }
     // As send(): the outcome lands on this stack, and the completion runs once the role is given up, so that a
     // next request it starts finds the session idle again.
     std::optional<TransferOutcome> received;
     transfer->origin = std::move(*origin);
-    transfer->onComplete = [into = &received, word = &transfer->blockingDone](TransferOutcome outcome) {
-        into->emplace(std::move(outcome));
-        markDone(*word);
-    };
+    transfer->onComplete =
+        TransferCompletion::ofOutcome([into = &received, word = &transfer->blockingDone](TransferOutcome outcome) {
+            into->emplace(std::move(outcome));
+            markDone(*word);
+        });
     // Registered once the role is held: a cancellation from here on reaches the transfer through the driver, and
     // one that came before is taken up by its first round.
     std::optional<CancellationWaker> waker;
@@ -992,7 +1006,7 @@ HttpTask HttpSession::startOrDrive(HttpRequest request, std::function<void(HttpR
         waitUntilDone(transfer->blockingDone);
     }
     waker.reset();
-    dataCompletion(std::move(completion))(std::move(*received));
+    TransferCompletion::ofResult(std::move(completion))(std::move(*received));
     return HttpTask(std::move(transfer));
 }
 
