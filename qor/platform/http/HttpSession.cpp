@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -104,7 +103,13 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     // belong to whichever thread holds the role: the session thread, or a thread blocked in send() that
     // found nobody driving and runs its own transfer (and any others) without a hand-off.
     mutable std::mutex mutex;
-    std::condition_variable driverWanted;
+    // The session thread sleeps between its turns at the role on this word, which whoever wakes it bumps. A
+    // condition variable would leave `mutex` marked contended after every wait, so that the thread's next unlock
+    // made a system call each time, with nobody waiting.
+    std::atomic<std::uint32_t> threadWakeWord{0};
+    // Set by the session thread as it goes to sleep, cleared by the one that wakes it: later hand-overs, which the
+    // thread sees once it takes the lock, need no second wake-up.
+    bool threadAsleep = false;
     std::vector<std::shared_ptr<HttpTransfer>> pendingAdds;
     std::vector<CancelRequest> pendingCancels;
     bool driving = false;
@@ -168,6 +173,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
 
     enum class Wake { none, poller, sessionThread };
     Wake wakeNeededLocked();
+    // Called with `mutex` held: whether the session thread sleeps and must be woken to look at the lists.
+    Wake wakeSessionThreadLocked();
     void wakeDriver(Wake wake);
 
     // Drives as the role holder until `done` holds, then gives the role up, handing what is left to the
@@ -180,8 +187,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
 
     // Completes a transfer that never reached (or has left) libcurl. Runs without any session lock.
     void deliver(const std::shared_ptr<HttpTransfer>& transfer, TransferOutcome outcome);
-    // Gathered completions are due once nothing else runs (none could join them) or the oldest has waited
-    // its time.
+    // Gathered completions are due while others still run once the oldest has waited its time; with nothing
+    // running they go out as the role is given up.
     bool completionsDue() const;
     void flushCompletions();
     void post(const std::shared_ptr<HttpTransfer>& transfer, std::function<void()> job);
@@ -276,11 +283,13 @@ void HttpSession::Impl::startThread() {
 }
 
 void HttpSession::Impl::stop() {
+    Wake wake = Wake::none;
     {
         std::lock_guard lock(mutex);
         stopping = true;
+        wake = wakeSessionThreadLocked();
     }
-    driverWanted.notify_all();
+    wakeDriver(wake);
     curl_multi_wakeup(multi);
     if (thread.joinable()) thread.join();
 }
@@ -332,17 +341,24 @@ bool HttpSession::Impl::claimIdleDriver() {
 }
 
 auto HttpSession::Impl::wakeNeededLocked() -> Wake {
-    if (!driving) return Wake::sessionThread;
+    if (!driving) return wakeSessionThreadLocked();
     if (wakeSent) return Wake::none;
     wakeSent = true;
     return Wake::poller;
+}
+
+auto HttpSession::Impl::wakeSessionThreadLocked() -> Wake {
+    // Awake, the thread takes the lock before it sleeps again and then sees what changed under it.
+    return std::exchange(threadAsleep, false) ? Wake::sessionThread : Wake::none;
 }
 
 void HttpSession::Impl::wakeDriver(Wake wake) {
     if (wake == Wake::poller) {
         curl_multi_wakeup(multi);
     } else if (wake == Wake::sessionThread) {
-        driverWanted.notify_one();
+        threadWakeWord.fetch_add(1, std::memory_order_release);
+        ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&threadWakeWord), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
+                  0U);
     }
 }
 
@@ -353,16 +369,18 @@ void HttpSession::Impl::drive(const std::atomic<std::uint32_t>& done) {
         driveOnce(&done, &blocking);
         std::unique_lock lock(mutex);
         if (stopping || done.load(std::memory_order_acquire) == kSendDone) {
-            // What the role holder gathered goes out before the role passes on.
-            lock.unlock();
+            // What the role holder gathered goes out before the role passes on, and under the lock (see run()).
             flushCompletions();
-            lock.lock();
             driving = false;
             const bool handOver = stopping || hasDriverWorkLocked();
-            if (handOver) handedOver = true;
-            // Signalled after the lock is let go, so the woken session thread does not wait for it at once.
+            Wake wake = Wake::none;
+            if (handOver) {
+                handedOver = true;
+                wake = wakeSessionThreadLocked();
+            }
+            // Woken after the lock is let go, so the session thread does not wait for it at once.
             lock.unlock();
-            if (handOver) driverWanted.notify_one();
+            wakeDriver(wake);
             return;
         }
     }
@@ -413,7 +431,7 @@ void HttpSession::Impl::deliver(const std::shared_ptr<HttpTransfer>& transfer, T
 }
 
 bool HttpSession::Impl::completionsDue() const {
-    return !completions.empty() && (running.empty() || steadyNanos() - completionsSinceNanos >= kCompletionHoldNanos);
+    return !completions.empty() && !running.empty() && steadyNanos() - completionsSinceNanos >= kCompletionHoldNanos;
 }
 
 void HttpSession::Impl::flushCompletions() {
@@ -465,9 +483,17 @@ TransferOutcome HttpSession::Impl::cancelledOutcome(const HttpTransfer& transfer
 void HttpSession::Impl::run() {
     std::unique_lock lock(mutex);
     for (;;) {
-        driverWanted.wait(lock, [&] {
-            return !driving && (stopping || handedOver || !pendingAdds.empty() || !pendingCancels.empty());
-        });
+        while (driving || !(stopping || handedOver || !pendingAdds.empty() || !pendingCancels.empty())) {
+            // Read under the lock: a waker that finds the thread asleep bumps the word after this, so the wait
+            // below returns at once when the wake-up came first.
+            const std::uint32_t seen = threadWakeWord.load(std::memory_order_acquire);
+            threadAsleep = true;
+            lock.unlock();
+            ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&threadWakeWord), FUTEX_WAIT_PRIVATE, seen, nullptr,
+                      nullptr, 0U);
+            lock.lock();
+        }
+        threadAsleep = false;
         driving = true;
         handedOver = false;
         while (!stopping) {
@@ -476,11 +502,10 @@ void HttpSession::Impl::run() {
             lock.lock();
             if (!hasDriverWorkLocked()) break;
         }
-        if (!completions.empty()) {
-            lock.unlock();
-            flushCompletions();
-            lock.lock();
-        }
+        // Posted with the lock held, as the role is given up: whatever the completions start next finds the session
+        // idle (startOrDrive claims the role under this lock), and no later role holder's completions overtake them.
+        // Only queued here; they run on their queues.
+        flushCompletions();
         if (stopping) {
             std::vector<std::shared_ptr<HttpTransfer>> adds;
             std::vector<CancelRequest> cancels;
