@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -36,6 +35,7 @@ using detail::kSendDone;
 using detail::kSendPending;
 using detail::kSendSleeping;
 using detail::steadyNanos;
+using detail::TransferCompletion;
 using detail::TransferOutcome;
 
 namespace {
@@ -50,6 +50,8 @@ constexpr long kBusyPollMillis = 100;
 // How long a completion may wait for others while transfers still run, so that a burst of them reaches its queue
 // in one hand-off, one wake-up of the queue's thread, instead of one each. Short beside any network round trip.
 constexpr std::int64_t kCompletionHoldNanos = 1'000'000;
+// Beyond this many, gathered completions grow their list as they come.
+constexpr std::size_t kGatheredReserveLimit = 64;
 // Origins with nothing running or waiting keep their entry (and its key and line) for the next transfer, up to
 // this many; a process talks to a handful of hosts over and over.
 constexpr std::size_t kIdleOriginLimit = 32;
@@ -101,7 +103,13 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     // belong to whichever thread holds the role: the session thread, or a thread blocked in send() that
     // found nobody driving and runs its own transfer (and any others) without a hand-off.
     mutable std::mutex mutex;
-    std::condition_variable driverWanted;
+    // The session thread sleeps between its turns at the role on this word, which whoever wakes it bumps. A
+    // condition variable would leave `mutex` marked contended after every wait, so that the thread's next unlock
+    // made a system call each time, with nobody waiting.
+    std::atomic<std::uint32_t> threadWakeWord{0};
+    // Set by the session thread as it goes to sleep, cleared by the one that wakes it: later hand-overs, which the
+    // thread sees once it takes the lock, need no second wake-up.
+    bool threadAsleep = false;
     std::vector<std::shared_ptr<HttpTransfer>> pendingAdds;
     std::vector<CancelRequest> pendingCancels;
     bool driving = false;
@@ -132,7 +140,13 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     // then, and one handle that no transfer has touched is made ready for the next one.
     std::vector<CURL*> retiredEasy;
     CURL* spareEasy = nullptr;
-    std::vector<std::pair<std::shared_ptr<DispatchQueue>, std::function<void()>>> completions;
+    // A completion gathered for its queue: the callback and what it receives, with no job wrapped around each.
+    struct Gathered {
+        std::shared_ptr<DispatchQueue> queue;
+        TransferCompletion callback;
+        TransferOutcome outcome;
+    };
+    std::vector<Gathered> completions;
     // When the oldest of `completions` was gathered.
     std::int64_t completionsSinceNanos = 0;
     static thread_local Impl* tlsDriving;
@@ -159,6 +173,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
 
     enum class Wake { none, poller, sessionThread };
     Wake wakeNeededLocked();
+    // Called with `mutex` held: whether the session thread sleeps and must be woken to look at the lists.
+    Wake wakeSessionThreadLocked();
     void wakeDriver(Wake wake);
 
     // Drives as the role holder until `done` holds, then gives the role up, handing what is left to the
@@ -171,8 +187,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
 
     // Completes a transfer that never reached (or has left) libcurl. Runs without any session lock.
     void deliver(const std::shared_ptr<HttpTransfer>& transfer, TransferOutcome outcome);
-    // Gathered completions are due once nothing else runs (none could join them) or the oldest has waited
-    // its time.
+    // Gathered completions are due while others still run once the oldest has waited its time; with nothing
+    // running they go out as the role is given up.
     bool completionsDue() const;
     void flushCompletions();
     void post(const std::shared_ptr<HttpTransfer>& transfer, std::function<void()> job);
@@ -267,11 +283,13 @@ void HttpSession::Impl::startThread() {
 }
 
 void HttpSession::Impl::stop() {
+    Wake wake = Wake::none;
     {
         std::lock_guard lock(mutex);
         stopping = true;
+        wake = wakeSessionThreadLocked();
     }
-    driverWanted.notify_all();
+    wakeDriver(wake);
     curl_multi_wakeup(multi);
     if (thread.joinable()) thread.join();
 }
@@ -323,17 +341,24 @@ bool HttpSession::Impl::claimIdleDriver() {
 }
 
 auto HttpSession::Impl::wakeNeededLocked() -> Wake {
-    if (!driving) return Wake::sessionThread;
+    if (!driving) return wakeSessionThreadLocked();
     if (wakeSent) return Wake::none;
     wakeSent = true;
     return Wake::poller;
+}
+
+auto HttpSession::Impl::wakeSessionThreadLocked() -> Wake {
+    // Awake, the thread takes the lock before it sleeps again and then sees what changed under it.
+    return std::exchange(threadAsleep, false) ? Wake::sessionThread : Wake::none;
 }
 
 void HttpSession::Impl::wakeDriver(Wake wake) {
     if (wake == Wake::poller) {
         curl_multi_wakeup(multi);
     } else if (wake == Wake::sessionThread) {
-        driverWanted.notify_one();
+        threadWakeWord.fetch_add(1, std::memory_order_release);
+        ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&threadWakeWord), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
+                  0U);
     }
 }
 
@@ -344,16 +369,18 @@ void HttpSession::Impl::drive(const std::atomic<std::uint32_t>& done) {
         driveOnce(&done, &blocking);
         std::unique_lock lock(mutex);
         if (stopping || done.load(std::memory_order_acquire) == kSendDone) {
-            // What the role holder gathered goes out before the role passes on.
-            lock.unlock();
+            // What the role holder gathered goes out before the role passes on, and under the lock (see run()).
             flushCompletions();
-            lock.lock();
             driving = false;
             const bool handOver = stopping || hasDriverWorkLocked();
-            if (handOver) handedOver = true;
-            // Signalled after the lock is let go, so the woken session thread does not wait for it at once.
+            Wake wake = Wake::none;
+            if (handOver) {
+                handedOver = true;
+                wake = wakeSessionThreadLocked();
+            }
+            // Woken after the lock is let go, so the session thread does not wait for it at once.
             lock.unlock();
-            if (handOver) driverWanted.notify_one();
+            wakeDriver(wake);
             return;
         }
     }
@@ -388,39 +415,52 @@ void HttpSession::Impl::deliver(const std::shared_ptr<HttpTransfer>& transfer, T
         callback(std::move(outcome));
         return;
     }
-    std::function<void()> job = [callback = std::move(callback), outcome = std::move(outcome)]() mutable {
-        callback(std::move(outcome));
-    };
     // The driver gathers completions and posts them together, one job per queue, in completion order;
     // the concurrent global queue gets them one by one.
     if (tlsDriving == this && transfer->queue->kind() != DispatchQueue::Kind::global) {
-        if (completions.empty()) completionsSinceNanos = steadyNanos();
-        completions.emplace_back(transfer->queue, std::move(job));
+        if (completions.empty()) {
+            completionsSinceNanos = steadyNanos();
+            // Room for every transfer that may end before the list goes out, rather than growing it step by step.
+            completions.reserve(std::min(running.size() + waitingCount + 1, kGatheredReserveLimit));
+        }
+        completions.push_back({transfer->queue, std::move(callback), std::move(outcome)});
     } else {
-        transfer->queue->async(std::move(job));
+        transfer->queue->async(
+            [callback = std::move(callback), outcome = std::move(outcome)]() mutable { callback(std::move(outcome)); });
     }
 }
 
 bool HttpSession::Impl::completionsDue() const {
-    return !completions.empty() && (running.empty() || steadyNanos() - completionsSinceNanos >= kCompletionHoldNanos);
+    return !completions.empty() && !running.empty() && steadyNanos() - completionsSinceNanos >= kCompletionHoldNanos;
 }
 
 void HttpSession::Impl::flushCompletions() {
     if (completions.empty()) return;
     auto pending = std::move(completions);
     completions.clear();
+    // Nearly always one queue, the delegate queue: the gathered list goes to it whole.
+    const auto& first = pending.front().queue;
+    if (std::ranges::all_of(pending, [&](const Gathered& g) { return g.queue == first; })) {
+        const auto queue = first;
+        queue->async([pending = std::move(pending)]() mutable {
+            for (auto& gathered : pending) gathered.callback(std::move(gathered.outcome));
+        });
+        return;
+    }
     std::size_t begin = 0;
     while (begin < pending.size()) {
-        const auto& queue = pending[begin].first;
-        std::vector<std::function<void()>> jobs;
-        jobs.reserve(pending.size() - begin);
+        const auto queue = pending[begin].queue;
+        std::vector<Gathered> batch;
+        batch.reserve(pending.size() - begin);
         for (std::size_t i = begin; i < pending.size(); ++i) {
-            if (pending[i].first == queue && pending[i].second) jobs.push_back(std::move(pending[i].second));
+            if (pending[i].queue != queue || !pending[i].callback) continue;
+            batch.push_back(std::move(pending[i]));
+            pending[i].callback = TransferCompletion();
         }
-        queue->async([jobs = std::move(jobs)] {
-            for (const auto& job : jobs) job();
+        queue->async([batch = std::move(batch)]() mutable {
+            for (auto& gathered : batch) gathered.callback(std::move(gathered.outcome));
         });
-        while (begin < pending.size() && !pending[begin].second) ++begin;
+        while (begin < pending.size() && !pending[begin].callback) ++begin;
     }
 }
 
@@ -443,9 +483,17 @@ TransferOutcome HttpSession::Impl::cancelledOutcome(const HttpTransfer& transfer
 void HttpSession::Impl::run() {
     std::unique_lock lock(mutex);
     for (;;) {
-        driverWanted.wait(lock, [&] {
-            return !driving && (stopping || handedOver || !pendingAdds.empty() || !pendingCancels.empty());
-        });
+        while (driving || !(stopping || handedOver || !pendingAdds.empty() || !pendingCancels.empty())) {
+            // Read under the lock: a waker that finds the thread asleep bumps the word after this, so the wait
+            // below returns at once when the wake-up came first.
+            const std::uint32_t seen = threadWakeWord.load(std::memory_order_acquire);
+            threadAsleep = true;
+            lock.unlock();
+            ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&threadWakeWord), FUTEX_WAIT_PRIVATE, seen, nullptr,
+                      nullptr, 0U);
+            lock.lock();
+        }
+        threadAsleep = false;
         driving = true;
         handedOver = false;
         while (!stopping) {
@@ -454,11 +502,10 @@ void HttpSession::Impl::run() {
             lock.lock();
             if (!hasDriverWorkLocked()) break;
         }
-        if (!completions.empty()) {
-            lock.unlock();
-            flushCompletions();
-            lock.lock();
-        }
+        // Posted with the lock held, as the role is given up: whatever the completions start next finds the session
+        // idle (startOrDrive claims the role under this lock), and no later role holder's completions overtake them.
+        // Only queued here; they run on their queues.
+        flushCompletions();
         if (stopping) {
             std::vector<std::shared_ptr<HttpTransfer>> adds;
             std::vector<CancelRequest> cancels;
@@ -759,6 +806,7 @@ long HttpSession::Impl::expireIdle() {
     std::vector<HttpTransfer*> expired;
     for (const auto& transfer : running) {
         HttpTransfer* raw = transfer.get();
+        if (std::exchange(raw->sawActivity, false)) raw->lastActivityNanos = now;
         auto deadline = saturatingAdd(raw->lastActivityNanos, raw->idleNanos);
         if (raw->firstByteDeadline) deadline = std::min(deadline, *raw->firstByteDeadline);
         if (deadline <= now) {
@@ -848,10 +896,11 @@ HttpResult HttpSession::send(HttpRequest request) {
     std::optional<TransferOutcome> received;
     auto transfer = impl->makeTransfer(std::move(request), nullptr);
     transfer->origin = std::move(*origin);
-    transfer->onComplete = [into = &received, word = &transfer->blockingDone](TransferOutcome outcome) {
-        into->emplace(std::move(outcome));
-        markDone(*word);
-    };
+    transfer->onComplete =
+        TransferCompletion::ofOutcome([into = &received, word = &transfer->blockingDone](TransferOutcome outcome) {
+            into->emplace(std::move(outcome));
+            markDone(*word);
+        });
 
     CancellationWaker waker([weak = std::weak_ptr<HttpTransfer>(transfer)] {
         if (auto target = weak.lock()) target->cancel(nullptr);
@@ -874,19 +923,8 @@ HttpResult HttpSession::send(HttpRequest request) {
 
 namespace {
 
-std::function<void(TransferOutcome)> dataCompletion(std::function<void(HttpResult)> completion) {
-    return [completion = std::move(completion)](TransferOutcome outcome) {
-        if (!completion) return;
-        if (outcome.error) {
-            completion(std::unexpected(std::move(*outcome.error)));
-        } else {
-            completion(std::move(outcome.response));
-        }
-    };
-}
-
-std::function<void(TransferOutcome)> downloadCompletion(std::function<void(HttpDownloadOutcome)> completion) {
-    return [completion = std::move(completion)](TransferOutcome outcome) {
+TransferCompletion downloadCompletion(std::function<void(HttpDownloadOutcome)> completion) {
+    return TransferCompletion::ofOutcome([completion = std::move(completion)](TransferOutcome outcome) {
         if (!completion) return;
         if (outcome.error) {
             completion(std::unexpected(std::move(*outcome.error)));
@@ -898,7 +936,7 @@ std::function<void(TransferOutcome)> downloadCompletion(std::function<void(HttpD
         result.fileSize = outcome.fileSize;
         result.resumed = outcome.resumed;
         completion(std::move(result));
-    };
+    });
 }
 
 // A download whose partial file cannot be made fails before anything is sent.
@@ -940,7 +978,7 @@ HttpTask HttpSession::start(HttpRequest request, std::function<void(HttpResult)>
     auto origin = detail::validateRequest(request);
     auto transfer =
         impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
-    transfer->onComplete = dataCompletion(std::move(completion));
+    transfer->onComplete = TransferCompletion::ofResult(std::move(completion));
     return startChecked(std::move(transfer), std::move(origin));
 }
 
@@ -962,17 +1000,18 @@ HttpTask HttpSession::startOrDrive(HttpRequest request, std::function<void(HttpR
         tlsCallerWaits || (DispatchQueue::global()->isCurrent() && !WorkerPool::shared().hasWaitingJobs());
     if (!origin || !mayWait || this_task::isCancelled() || !impl->claimIdleDriver()) {
         transfer->queue = queue ? std::move(queue) : impl->configuration.delegateQueue;
-        transfer->onComplete = dataCompletion(std::move(completion));
+        transfer->onComplete = TransferCompletion::ofResult(std::move(completion));
         return startChecked(std::move(transfer), std::move(origin));
     }
     // As send(): the outcome lands on this stack, and the completion runs once the role is given up, so that a
     // next request it starts finds the session idle again.
     std::optional<TransferOutcome> received;
     transfer->origin = std::move(*origin);
-    transfer->onComplete = [into = &received, word = &transfer->blockingDone](TransferOutcome outcome) {
-        into->emplace(std::move(outcome));
-        markDone(*word);
-    };
+    transfer->onComplete =
+        TransferCompletion::ofOutcome([into = &received, word = &transfer->blockingDone](TransferOutcome outcome) {
+            into->emplace(std::move(outcome));
+            markDone(*word);
+        });
     // Registered once the role is held: a cancellation from here on reaches the transfer through the driver, and
     // one that came before is taken up by its first round.
     std::optional<CancellationWaker> waker;
@@ -992,7 +1031,7 @@ HttpTask HttpSession::startOrDrive(HttpRequest request, std::function<void(HttpR
         waitUntilDone(transfer->blockingDone);
     }
     waker.reset();
-    dataCompletion(std::move(completion))(std::move(*received));
+    TransferCompletion::ofResult(std::move(completion))(std::move(*received));
     return HttpTask(std::move(transfer));
 }
 

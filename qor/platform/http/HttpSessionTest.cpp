@@ -768,6 +768,35 @@ TEST_F(HttpSessionTest, StartOrDriveRunsTheTransferHereOnlyOnAnIdleWorker) {
     }
 }
 
+// A completion the session thread delivers runs once the session has let its driver role go: the next request it
+// starts, on a thread that waits for it, finds the session idle and is driven there, every time.
+TEST_F(HttpSessionTest, ARequestStartedFromACompletionFindsTheSessionIdle) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<bool> returned{false};
+        std::atomic<bool> drivenHere{false};
+        std::atomic<bool> secondOk{false};
+        std::atomic<bool> secondDone{false};
+        std::atomic<bool> firstDone{false};
+        session.start(get("/ok"), [&](HttpResult first) {
+            EXPECT_TRUE(first.has_value());
+            const HttpSession::CallerWaitsScope waits;
+            const std::thread::id caller = std::this_thread::get_id();
+            session.startOrDrive(get("/ok"), [&, caller](HttpResult second) {
+                secondOk.store(second.has_value());
+                drivenHere.store(std::this_thread::get_id() == caller && !returned.load());
+                secondDone.store(true);
+            });
+            returned.store(true);
+            firstDone.store(true);
+        });
+        ASSERT_TRUE(waitUntil([&] { return firstDone.load() && secondDone.load(); }));
+        ASSERT_TRUE(waitUntil([&] { return session.activeTransferCount() == 0; }));
+        EXPECT_TRUE(drivenHere.load());
+        EXPECT_TRUE(secondOk.load());
+    }
+}
+
 TEST_F(HttpSessionTest, CancellingTheTaskThatDrivesAStartOrDriveEndsItOnceWithCancelled) {
     std::atomic<int> completions{0};
     std::optional<HttpResult> outcome;

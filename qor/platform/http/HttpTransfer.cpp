@@ -304,15 +304,18 @@ curl_slist* HttpTransfer::buildHeaderList() {
     const bool expect = !request.body.empty();
     const std::size_t count = lines + (expect ? 1 : 0);
     if (count == 0) return nullptr;
+    if ((count > headerNodes.size() || textSize > headerText.size()) && !longHeaders) {
+        longHeaders = std::make_unique<LongHeaders>();
+    }
     curl_slist* nodes = headerNodes.data();
     if (count > headerNodes.size()) {
-        moreHeaderNodes.resize(count);
-        nodes = moreHeaderNodes.data();
+        longHeaders->nodes.resize(count);
+        nodes = longHeaders->nodes.data();
     }
     char* text = headerText.data();
     if (textSize > headerText.size()) {
-        longHeaderText.resize(textSize);
-        text = longHeaderText.data();
+        longHeaders->text.resize(textSize);
+        text = longHeaders->text.data();
     }
     const auto put = [&text](std::string_view part) { text = std::ranges::copy(part, text).out; };
     std::size_t index = 0;
@@ -535,7 +538,7 @@ bool HttpTransfer::framesBodyByLength() const {
 std::size_t HttpTransfer::onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<HttpTransfer*>(user);
     const std::size_t length = size * count;
-    t.lastActivityNanos = steadyNanos();
+    t.sawActivity = true;
     t.firstByteDeadline.reset();
     std::string_view line(data, length);
     if (line.ends_with('\n')) line.remove_suffix(1);
@@ -585,7 +588,7 @@ std::size_t HttpTransfer::onBody(char* data, std::size_t size, std::size_t count
     const std::size_t length = size * count;
     t.bytesSinceProgress += length;
     if (t.bytesSinceProgress >= t.request.minimumProgressBytes) {
-        t.lastActivityNanos = steadyNanos();
+        t.sawActivity = true;
         t.bytesSinceProgress = 0;
     }
     const std::size_t cap = t.request.maxResponseBytes;
@@ -635,7 +638,7 @@ int HttpTransfer::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, cur
     auto& t = *static_cast<HttpTransfer*>(user);
     if (uploaded != t.lastUploaded) {
         t.lastUploaded = uploaded;
-        t.lastActivityNanos = steadyNanos();
+        t.sawActivity = true;
     }
     return 0;
 }

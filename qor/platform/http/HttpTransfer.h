@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "qor/platform/Bytes.h"
@@ -54,6 +55,45 @@ struct TransferOutcome {
     bool resumed = false;
 };
 
+// What a transfer's end calls: for the data forms their completion itself, handed the result made of the outcome
+// (no wrapper around it to allocate and call through); for the blocking forms and downloads, a receiver of the
+// outcome.
+class TransferCompletion {
+public:
+    TransferCompletion() = default;
+    static TransferCompletion ofOutcome(std::function<void(TransferOutcome)> receiver) {
+        TransferCompletion completion;
+        completion.target_ = std::move(receiver);
+        return completion;
+    }
+    static TransferCompletion ofResult(std::function<void(HttpResult)> completion) {
+        TransferCompletion made;
+        made.target_.emplace<std::function<void(HttpResult)>>(std::move(completion));
+        return made;
+    }
+
+    explicit operator bool() const {
+        return std::visit([](const auto& target) { return static_cast<bool>(target); }, target_);
+    }
+    // Does nothing when empty.
+    void operator()(TransferOutcome outcome) {
+        if (auto* receiver = std::get_if<std::function<void(TransferOutcome)>>(&target_)) {
+            if (*receiver) (*receiver)(std::move(outcome));
+            return;
+        }
+        auto& completion = std::get<std::function<void(HttpResult)>>(target_);
+        if (!completion) return;
+        if (outcome.error) {
+            completion(std::unexpected(std::move(*outcome.error)));
+        } else {
+            completion(std::move(outcome.response));
+        }
+    }
+
+private:
+    std::variant<std::function<void(TransferOutcome)>, std::function<void(HttpResult)>> target_;
+};
+
 // Progress counts shared between the driver (writer) and the delegate queue (reader); one delivery
 // is queued at a time and reads the latest counts when it runs.
 struct ProgressChannel {
@@ -85,7 +125,7 @@ public:
     HttpRequest request;
     // Where callbacks run; null for the blocking form, whose completion only wakes the waiting thread.
     std::shared_ptr<DispatchQueue> queue;
-    std::function<void(TransferOutcome)> onComplete;
+    TransferCompletion onComplete;
     std::unique_ptr<DownloadState> download;
     std::string origin;
 
@@ -102,12 +142,17 @@ public:
     std::size_t runningIndex = kNotRunning;
     CURL* easy = nullptr;
     // The request's header lines for libcurl, which only reads them: every line in one text, the text and the
-    // list's nodes in the transfer itself (spilling to `longHeaderText` and `moreHeaderNodes` for long lists), so
-    // none of it is allocated line by line. Both stay put while the transfer runs.
+    // list's nodes in the transfer itself (spilling to `longHeaders` for long lists), so none of it is allocated
+    // line by line. Both stay put while the transfer runs.
     std::array<char, 256> headerText{};
-    std::string longHeaderText;
     std::array<curl_slist, 6> headerNodes{};
-    std::vector<curl_slist> moreHeaderNodes;
+    struct LongHeaders {
+        std::string text;
+        std::vector<curl_slist> nodes;
+    };
+    // One pointer, not the two containers: the transfer stays below the allocation size from which glibc merges
+    // every freed small block first.
+    std::unique_ptr<LongHeaders> longHeaders;
     curl_slist* resolveList = nullptr;
     // Kept while the transfer runs: libcurl reads the blob when it connects.
     std::string caPEM;
@@ -123,6 +168,9 @@ public:
     std::size_t headerBytes = 0;
     Bytes body;
     bool sawFirstBody = false;
+    // Set by the callbacks when bytes moved; the driver turns it into `lastActivityNanos` once per round, with the
+    // time it reads anyway, rather than each header line reading the clock.
+    bool sawActivity = false;
     std::optional<URLError::Code> abortReason;
     std::string abortDetail;
     // The clock the duration is read from, start and end alike; looked up once (the look-up takes a lock).

@@ -1,10 +1,14 @@
 #include "qor/platform/runtime/WorkerPool.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -25,10 +29,32 @@ constexpr auto kIdleRetire = std::chrono::seconds(20);
 }  // namespace
 
 struct WorkerPool::Impl {
-    // One parked worker. Shared, so a submitter may signal it after releasing the pool's lock.
+    // One parked worker. Shared, so a submitter may wake it after releasing the pool's lock. It sleeps on a futex
+    // word of its own, not on a condition variable: waking from one leaves the pool's mutex marked contended, and
+    // every wake-up of a worker then cost a second system call as it let the mutex go.
     struct Idler {
-        std::condition_variable wake;
+        // Under the pool's mutex: engaged for queued work.
         bool signalled = false;
+        // 1 once the engaging thread has woken it; a wake-up that comes after the worker found its work goes
+        // unheeded (it is set back under the mutex).
+        std::atomic<std::uint32_t> word{0};
+
+        void wake() {
+            word.store(1, std::memory_order_release);
+            ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0U);
+        }
+        // Until woken, the deadline or a spurious return; the caller looks at `signalled` again under the mutex.
+        void sleepUntil(std::chrono::steady_clock::time_point deadline) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) return;
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+            timespec relative{};
+            relative.tv_sec = static_cast<time_t>(seconds.count());
+            relative.tv_nsec =
+                static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
+            ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, 0U, &relative, nullptr,
+                      0U);
+        }
     };
 
     mutable std::mutex mutex;
@@ -79,8 +105,22 @@ struct WorkerPool::Impl {
         for (;;) {
             while (jobs.empty() && deferred.empty()) {
                 self->signalled = false;
+                self->word.store(0, std::memory_order_relaxed);
                 idlers.push_back(self);
-                const bool woke = self->wake.wait_for(lock, kIdleRetire, [&] { return self->signalled; });
+                const auto deadline = std::chrono::steady_clock::now() + kIdleRetire;
+                bool woke = false;
+                for (;;) {
+                    lock.unlock();
+                    self->sleepUntil(deadline);
+                    lock.lock();
+                    if (self->signalled) {
+                        woke = true;
+                        break;
+                    }
+                    if (std::chrono::steady_clock::now() >= deadline) break;
+                    // Not engaged: what woke it was spurious, or the late wake-up of an earlier engagement.
+                    self->word.store(0, std::memory_order_relaxed);
+                }
                 if (!woke) {
                     std::erase(idlers, self);
                     if (jobs.empty() && deferred.empty() && threads > target) {
@@ -140,7 +180,7 @@ void WorkerPool::submit(std::function<void()> job) {
         idler = impl_->engage();
     }
     // After unlocking, so the woken worker does not wake only to wait for the lock.
-    if (idler) idler->wake.notify_one();
+    if (idler) idler->wake();
 }
 
 void WorkerPool::submitDeferred(std::function<void()> job) {
@@ -152,7 +192,7 @@ void WorkerPool::submitDeferred(std::function<void()> job) {
         if (tlsIsWorker && tlsBlockDepth == 0) return;
         idler = impl_->engage();
     }
-    if (idler) idler->wake.notify_one();
+    if (idler) idler->wake();
 }
 
 bool WorkerPool::hasWaitingJobs() const {
@@ -188,7 +228,7 @@ void WorkerPool::willBlock() {
             impl_->spawn();
         }
     }
-    if (idler) idler->wake.notify_one();
+    if (idler) idler->wake();
 }
 
 void WorkerPool::didUnblock() {
