@@ -102,6 +102,6 @@ struct EnumNames<AdCloseManager::CloseReason> {
     }};
 };
 
-constexpr std::string_view getDescription(AdCloseManager::CloseReason reason) { return enumRow(reason).description; }
+std::string_view getDescription(AdCloseManager::CloseReason reason);
 
 }  // namespace qor

@@ -125,8 +125,6 @@ struct EnumNames<ConcurrentRequestCoordinator::RequestState> {
 };
 
 // "等待中", "进行中", "已完成", "失败", "已取消".
-inline std::string_view getDescription(ConcurrentRequestCoordinator::RequestState state) {
-    return enumRow(state).description;
-}
+std::string_view getDescription(ConcurrentRequestCoordinator::RequestState state);
 
 }  // namespace qor

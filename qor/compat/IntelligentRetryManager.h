@@ -132,18 +132,10 @@ struct EnumNames<IntelligentRetryManager::RetryStrategy> {
     }};
 };
 
-constexpr std::string_view getDescription(IntelligentRetryManager::ErrorCategory category) {
-    return enumRow(category).description;
-}
-constexpr bool isRetryable(IntelligentRetryManager::ErrorCategory category) { return enumRow(category).retryable; }
-constexpr std::int64_t getMaxRetries(IntelligentRetryManager::ErrorCategory category) {
-    return enumRow(category).maxRetries;
-}
-constexpr std::int64_t getBaseDelay(IntelligentRetryManager::ErrorCategory category) {
-    return enumRow(category).baseDelay;
-}
-constexpr std::string_view getDescription(IntelligentRetryManager::RetryStrategy strategy) {
-    return enumRow(strategy).description;
-}
+std::string_view getDescription(IntelligentRetryManager::ErrorCategory category);
+bool isRetryable(IntelligentRetryManager::ErrorCategory category);
+std::int64_t getMaxRetries(IntelligentRetryManager::ErrorCategory category);
+std::int64_t getBaseDelay(IntelligentRetryManager::ErrorCategory category);
+std::string_view getDescription(IntelligentRetryManager::RetryStrategy strategy);
 
 }  // namespace qor
