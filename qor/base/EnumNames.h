@@ -26,6 +26,9 @@
 // A case that has further texts or values (a wire name, a display name, a numeric code) keeps them as more
 // columns of its row rather than in a second table: the table's rows are then a struct with `value` and `name`
 // and the other columns, and enumRow(value) gives the whole row.
+//
+// The check runs where a table is first used. A public header's readers of the columns are therefore declared
+// there and defined in the enum's .cpp file: the check then runs once in the library, not in every host.
 namespace qor {
 
 template <class E>

@@ -57,10 +57,10 @@ constexpr QORAdType qorAdTypeFromApiAdType(std::int64_t apiAdType) {
 }
 
 // The numeric ad type of a case; custom is 0. getValue() in the Android-style API.
-constexpr std::int64_t apiAdType(QORAdType type) { return enumRow(type).apiAdType; }
+std::int64_t apiAdType(QORAdType type);
 
 // The Android-style name of a case. getName() in the Android-style API.
-constexpr std::string_view androidName(QORAdType type) { return enumRow(type).androidName; }
+std::string_view androidName(QORAdType type);
 
 // The upper-case aliases of hosts written against the Android-style API; custom has none. The spellings NATIV
 // and POSETR are the API's own.

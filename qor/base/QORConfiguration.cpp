@@ -57,6 +57,14 @@ QORConfiguration::QORConfiguration(Members members)
     mediaRequestData = members.mediaRequestData.filteredByConsent(consent);
 }
 
+bool QORConfiguration::isPlacementEnabled(const std::string& mediaSiteId) const {
+    return !disabledPlacementIds.contains(mediaSiteId);
+}
+
+bool QORConfiguration::isSplashMainAssetClickable(const std::string& mediaSiteId) const {
+    return splashMainAssetClickableMediaSiteIds.contains(mediaSiteId);
+}
+
 QORConfiguration QORConfiguration::updatingConsent(const QORConsentConfig& newConsent) const {
     QORConfiguration copy = *this;
     copy.consent = newConsent;

@@ -144,12 +144,8 @@ struct QORConfiguration {
     void setDebugEnabled(bool enabled) { debugLogEnabled = enabled; }
 
     // Exact, case-sensitive comparison.
-    bool isPlacementEnabled(const std::string& mediaSiteId) const {
-        return !disabledPlacementIds.contains(mediaSiteId);
-    }
-    bool isSplashMainAssetClickable(const std::string& mediaSiteId) const {
-        return splashMainAssetClickableMediaSiteIds.contains(mediaSiteId);
-    }
+    bool isPlacementEnabled(const std::string& mediaSiteId) const;
+    bool isSplashMainAssetClickable(const std::string& mediaSiteId) const;
 
     // -1 (off) for zero or less, else clamped to 3000...30000.
     std::int64_t normalizedSplashPlusAutoCloseMilliseconds() const {

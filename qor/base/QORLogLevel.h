@@ -38,6 +38,6 @@ constexpr std::optional<QORLogLevel> qorLogLevelFromRawValue(int raw) {
 }
 
 // "VERBOSE", "DEBUG", "INFO", "WARNING", "ERROR".
-constexpr std::string_view label(QORLogLevel level) { return toString(level); }
+std::string_view label(QORLogLevel level);
 
 }  // namespace qor

@@ -11,6 +11,8 @@
 
 namespace qor {
 
+std::string_view getDescription(AdCloseManager::CloseReason reason) { return enumRow(reason).description; }
+
 struct AdCloseManager::State {
     std::mutex lock_;
     std::unordered_map<std::string, std::shared_ptr<CloseState>> adCloseStates_;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "qor/base/EnumNames.h"
+#include "qor/platform/Owned.h"
 
 namespace qor {
 
@@ -70,7 +71,7 @@ private:
 
     // The state behind the lock, declared in the implementation file: its containers stay out of this header.
     struct State;
-    std::unique_ptr<State> state_;
+    platform::Owned<State> state_;
     const std::int64_t confirmationDelayMs_ = 200;
 };
 
@@ -101,6 +102,6 @@ struct EnumNames<AdCloseManager::CloseReason> {
     }};
 };
 
-constexpr std::string_view getDescription(AdCloseManager::CloseReason reason) { return enumRow(reason).description; }
+std::string_view getDescription(AdCloseManager::CloseReason reason);
 
 }  // namespace qor

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "qor/platform/Owned.h"
+
 namespace qor {
 
 // An ad on screen that wants to hear about the app leaving and returning to the foreground.
@@ -60,7 +62,7 @@ private:
 
     // The state behind the lock, declared in the implementation file: its containers stay out of this header.
     struct State;
-    std::unique_ptr<State> state_;
+    platform::Owned<State> state_;
 };
 
 }  // namespace qor

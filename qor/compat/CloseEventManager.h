@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "qor/base/EnumNames.h"
+#include "qor/platform/Owned.h"
 
 namespace qor {
 
@@ -60,7 +61,7 @@ private:
 
     // The state behind the lock, declared in the implementation file: its containers stay out of this header.
     struct State;
-    std::unique_ptr<State> state_;
+    platform::Owned<State> state_;
 };
 
 template <>

@@ -24,6 +24,8 @@
 
 namespace qor {
 
+std::string_view getDescription(ConcurrentRequestCoordinator::RequestState state) { return enumRow(state).description; }
+
 namespace {
 using RequestMap = std::unordered_map<std::string, std::shared_ptr<ConcurrentRequestRecord>>;
 }  // namespace

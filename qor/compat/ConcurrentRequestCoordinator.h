@@ -11,6 +11,7 @@
 
 #include "qor/base/EnumNames.h"
 #include "qor/compat/QORStateControlError.h"
+#include "qor/platform/Owned.h"
 
 namespace qor {
 
@@ -100,7 +101,7 @@ private:
     // Looked up far less often than inserted; the standard string hash keeps each key's hash for rehashing.
     // The state behind the lock, declared in the implementation file: its containers stay out of this header.
     struct State;
-    std::unique_ptr<State> state_;
+    platform::Owned<State> state_;
     bool deadlockDetectionEnabled_ = true;
     int defaultMaxConcurrentPerResource_ = kDefaultMaxConcurrentPerResource;
 };
@@ -124,8 +125,6 @@ struct EnumNames<ConcurrentRequestCoordinator::RequestState> {
 };
 
 // "等待中", "进行中", "已完成", "失败", "已取消".
-inline std::string_view getDescription(ConcurrentRequestCoordinator::RequestState state) {
-    return enumRow(state).description;
-}
+std::string_view getDescription(ConcurrentRequestCoordinator::RequestState state);
 
 }  // namespace qor

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "qor/platform/Owned.h"
+
 namespace qor {
 
 // Keeps, per placement and wall-clock second, when the fill event and the error event were reported, so that a
@@ -52,7 +54,7 @@ private:
 
     // The state behind the lock, declared in the implementation file: its containers stay out of this header.
     struct State;
-    std::unique_ptr<State> state_;
+    platform::Owned<State> state_;
 };
 
 }  // namespace qor

@@ -16,6 +16,20 @@
 
 namespace qor {
 
+std::string_view getDescription(IntelligentRetryManager::ErrorCategory category) {
+    return enumRow(category).description;
+}
+
+bool isRetryable(IntelligentRetryManager::ErrorCategory category) { return enumRow(category).retryable; }
+
+std::int64_t getMaxRetries(IntelligentRetryManager::ErrorCategory category) { return enumRow(category).maxRetries; }
+
+std::int64_t getBaseDelay(IntelligentRetryManager::ErrorCategory category) { return enumRow(category).baseDelay; }
+
+std::string_view getDescription(IntelligentRetryManager::RetryStrategy strategy) {
+    return enumRow(strategy).description;
+}
+
 struct IntelligentRetryManager::State {
     std::mutex lock_;
     std::map<std::string, std::shared_ptr<RetryState>, std::less<>> retryStates_;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "qor/base/EnumNames.h"
+#include "qor/platform/Owned.h"
 
 namespace qor {
 
@@ -88,7 +89,7 @@ private:
 
     // The state behind the lock, declared in the implementation file: its containers stay out of this header.
     struct State;
-    std::unique_ptr<State> state_;
+    platform::Owned<State> state_;
     double delayScaleForTesting_ = 1.0;
 };
 
@@ -131,18 +132,10 @@ struct EnumNames<IntelligentRetryManager::RetryStrategy> {
     }};
 };
 
-constexpr std::string_view getDescription(IntelligentRetryManager::ErrorCategory category) {
-    return enumRow(category).description;
-}
-constexpr bool isRetryable(IntelligentRetryManager::ErrorCategory category) { return enumRow(category).retryable; }
-constexpr std::int64_t getMaxRetries(IntelligentRetryManager::ErrorCategory category) {
-    return enumRow(category).maxRetries;
-}
-constexpr std::int64_t getBaseDelay(IntelligentRetryManager::ErrorCategory category) {
-    return enumRow(category).baseDelay;
-}
-constexpr std::string_view getDescription(IntelligentRetryManager::RetryStrategy strategy) {
-    return enumRow(strategy).description;
-}
+std::string_view getDescription(IntelligentRetryManager::ErrorCategory category);
+bool isRetryable(IntelligentRetryManager::ErrorCategory category);
+std::int64_t getMaxRetries(IntelligentRetryManager::ErrorCategory category);
+std::int64_t getBaseDelay(IntelligentRetryManager::ErrorCategory category);
+std::string_view getDescription(IntelligentRetryManager::RetryStrategy strategy);
 
 }  // namespace qor

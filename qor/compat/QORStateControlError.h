@@ -36,9 +36,7 @@ struct StateControlFailure {
     // Whatever the host attached to its own failure; handed back untouched.
     std::any detail;
 
-    static StateControlFailure from(QORStateControlError error) {
-        return {error, std::string(enumRow(error).localizedDescription), {}};
-    }
+    static StateControlFailure from(QORStateControlError error);
     static StateControlFailure described(std::string description, std::any detail = {}) {
         return {std::nullopt, std::move(description), std::move(detail)};
     }

@@ -40,7 +40,7 @@ struct EnumNames<SupplierStatus> {
 };
 
 // "初始化", "加载中", "加载成功", "加载失败", "已排除".
-constexpr std::string_view description(SupplierStatus status) { return enumRow(status).description; }
-constexpr std::string_view getDescription(SupplierStatus status) { return description(status); }
+std::string_view description(SupplierStatus status);
+inline std::string_view getDescription(SupplierStatus status) { return description(status); }
 
 }  // namespace qor

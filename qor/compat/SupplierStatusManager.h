@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "qor/compat/SupplierStatus.h"
+#include "qor/platform/Owned.h"
 
 namespace qor {
 
@@ -57,7 +58,7 @@ private:
 
     // The state behind the lock, declared in the implementation file: its containers stay out of this header.
     struct State;
-    std::unique_ptr<State> state_;
+    platform::Owned<State> state_;
 };
 
 }  // namespace qor

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qor/platform/Owned.h"
+
 namespace qor {
 
 class RealRequestExecutor;
@@ -88,7 +90,7 @@ private:
 
     // The state behind the lock, declared in the implementation file: its containers stay out of this header.
     struct State;
-    std::unique_ptr<State> state_;
+    platform::Owned<State> state_;
 };
 
 // Receives the outcome of a timing session on the main thread; held weakly.

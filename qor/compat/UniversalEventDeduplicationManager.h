@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "qor/platform/Owned.h"
 #include "qor/reporting/ReportEventType.h"
 
 namespace qor {
@@ -49,7 +50,7 @@ public:
 private:
     // The state behind the lock, declared in the implementation file: its containers stay out of this header.
     struct State;
-    std::unique_ptr<State> state_;
+    platform::Owned<State> state_;
 };
 
 }  // namespace qor

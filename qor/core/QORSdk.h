@@ -35,6 +35,7 @@
 #include "qor/display/QORAdReporter.h"
 #include "qor/display/QORSplashReporter.h"
 #include "qor/display/QORVideoReporter.h"
+#include "qor/platform/Owned.h"
 #include "qor/platform/device/Bundle.h"
 #include "qor/platform/ui/Rect.h"
 #include "qor/reporting/QORVideoEvent.h"
@@ -806,7 +807,7 @@ private:
     std::mutex loggerSettingsLock_;
     mutable std::mutex lock_;
     QORPrivacyGate privacyGate_;
-    std::unique_ptr<Fields> fields_;  // guarded by lock_
+    platform::Owned<Fields> fields_;  // guarded by lock_
     // Runs the loads' stage reports one after another, so they reach reporting in the order the loads made them.
     std::shared_ptr<platform::DispatchQueue> stageReports_;
 };

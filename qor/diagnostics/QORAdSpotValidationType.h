@@ -48,8 +48,8 @@ struct EnumNames<QORAdSpotValidationPriority> {
     }};
 };
 
-constexpr std::string_view displayName(QORAdSpotValidationType type) { return enumRow(type).displayName; }
-constexpr std::string_view displayName(QORAdSpotValidationPriority priority) { return enumRow(priority).displayName; }
-constexpr QORAdType adType(QORAdSpotValidationType type) { return enumRow(type).adType; }
+std::string_view displayName(QORAdSpotValidationType type);
+std::string_view displayName(QORAdSpotValidationPriority priority);
+QORAdType adType(QORAdSpotValidationType type);
 
 }  // namespace qor

@@ -14,6 +14,7 @@
 #include "qor/diagnostics/QORLogMetadata.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/QORStructuredLogEntry.h"
+#include "qor/platform/Owned.h"
 
 namespace qor {
 
@@ -92,7 +93,7 @@ private:
     void publishGate();
 
     std::shared_ptr<platform::DispatchQueue> queue_;
-    std::unique_ptr<State> state_;  // read and written only on queue_
+    platform::Owned<State> state_;  // read and written only on queue_
     std::atomic<bool> gateDebugEnabled_{false};
     std::atomic<int> gateLevel_{0};
     std::atomic<bool> discardingAll_{false};

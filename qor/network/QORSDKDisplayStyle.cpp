@@ -6,6 +6,8 @@
 
 namespace qor {
 
+std::optional<int> imageCount(QORSDKDisplayStyle style) { return enumRow(style).imageCount; }
+
 Result<QORSDKDisplayStyle> resolveSDKDisplayStyle(const std::optional<std::string>& text,
                                                   const AdLoadRequest& request) {
     const bool eligible = request.allowsSDKDisplayStyle && (request.adType == 1 || request.adType == 3) &&

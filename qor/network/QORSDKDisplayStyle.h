@@ -35,7 +35,7 @@ struct EnumNames<QORSDKDisplayStyle> {
     }};
 };
 
-constexpr std::optional<int> imageCount(QORSDKDisplayStyle style) { return enumRow(style).imageCount; }
+std::optional<int> imageCount(QORSDKDisplayStyle style);
 
 // The style for a server's display style text and the request it serves: the default style unless the request
 // allows SDK styles, is native (1) or banner (3) and is not rendered by the app; then the trimmed text names the

@@ -51,6 +51,6 @@ constexpr ReportEventType reportEventType(QORVideoEvent event) {
     return static_cast<ReportEventType>(static_cast<int>(event) + static_cast<int>(ReportEventType::videoStart));
 }
 
-constexpr QORTrackingEvent trackingEvent(QORVideoEvent event) { return enumRow(event).trackingEvent; }
+QORTrackingEvent trackingEvent(QORVideoEvent event);
 
 }  // namespace qor

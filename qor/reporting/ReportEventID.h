@@ -81,7 +81,8 @@ struct EnumNames<ReportEventID> {
     }};
 };
 
-constexpr std::int64_t rawValue(ReportEventID id) { return enumRow(id).rawValue; }
+// Out of line, so a host including this header does not run the table's first-use check.
+std::int64_t rawValue(ReportEventID id);
 
 // The identity of a code; nothing for 22 to 24 and outside 1 to 31.
 constexpr std::optional<ReportEventID> reportEventIDFromRawValue(std::int64_t code) {

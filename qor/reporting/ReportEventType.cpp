@@ -6,6 +6,44 @@
 
 namespace qor {
 
+std::string_view eventName(ReportEventType type) { return enumRow(type).wireName; }
+std::string_view getEventName(ReportEventType type) { return enumRow(type).lowerName; }
+std::string_view getDisplayName(ReportEventType type) { return enumRow(type).displayName; }
+std::string_view getDescription(ReportEventType type) { return getDisplayName(type); }
+ReportEventID eventID(ReportEventType type) { return enumRow(type).eventID; }
+std::int64_t getTypeCode(ReportEventType type) { return rawValue(eventID(type)); }
+bool isAdEvent(ReportEventType type) {
+    using I = ReportEventID;
+    const I id = eventID(type);
+    return id == I::fill || id == I::fillCount || id == I::close || id == I::show || id == I::click;
+}
+bool isRequestEvent(ReportEventType type) {
+    using I = ReportEventID;
+    const I id = eventID(type);
+    return id == I::reqDown || id == I::reqUpper || id == I::fill;
+}
+bool isDownloadInstallEvent(ReportEventType type) {
+    using I = ReportEventID;
+    const I id = eventID(type);
+    return id == I::download || id == I::downloaded || id == I::install || id == I::installed;
+}
+bool isVideoEvent(ReportEventType type) {
+    return type >= ReportEventType::play && type <= ReportEventType::videoResume;
+}
+bool isErrorEvent(ReportEventType type) {
+    const ReportEventID id = eventID(type);
+    return id == ReportEventID::error || id == ReportEventID::timeout;
+}
+bool isDeepLinkEvent(ReportEventType type) {
+    using I = ReportEventID;
+    const I id = eventID(type);
+    return id == I::deepSuccess || id == I::deepFail || id == I::open;
+}
+bool isHighPriority(ReportEventType type) {
+    using T = ReportEventType;
+    return type == T::fill || type == T::show || type == T::click || type == T::error || type == T::timeout;
+}
+
 std::optional<ReportEventType> reportEventTypeFromTypeCode(std::int64_t code) {
     using T = ReportEventType;
     using I = ReportEventID;

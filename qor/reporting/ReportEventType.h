@@ -115,46 +115,22 @@ struct EnumNames<ReportEventType> {
     }};
 };
 
-constexpr std::string_view eventName(ReportEventType type) { return enumRow(type).wireName; }
-constexpr std::string_view getEventName(ReportEventType type) { return enumRow(type).lowerName; }
-constexpr std::string_view getDisplayName(ReportEventType type) { return enumRow(type).displayName; }
-constexpr std::string_view getDescription(ReportEventType type) { return getDisplayName(type); }
-constexpr ReportEventID eventID(ReportEventType type) { return enumRow(type).eventID; }
-constexpr std::int64_t getTypeCode(ReportEventType type) { return rawValue(eventID(type)); }
-
-constexpr bool isAdEvent(ReportEventType type) {
-    using I = ReportEventID;
-    const I id = eventID(type);
-    return id == I::fill || id == I::fillCount || id == I::close || id == I::show || id == I::click;
-}
-constexpr bool isRequestEvent(ReportEventType type) {
-    using I = ReportEventID;
-    const I id = eventID(type);
-    return id == I::reqDown || id == I::reqUpper || id == I::fill;
-}
-constexpr bool isDownloadInstallEvent(ReportEventType type) {
-    using I = ReportEventID;
-    const I id = eventID(type);
-    return id == I::download || id == I::downloaded || id == I::install || id == I::installed;
-}
+// The row's columns. Defined in the .cpp file: the table's first-use check then runs there, not in every host.
+std::string_view eventName(ReportEventType type);
+std::string_view getEventName(ReportEventType type);
+std::string_view getDisplayName(ReportEventType type);
+std::string_view getDescription(ReportEventType type);
+ReportEventID eventID(ReportEventType type);
+std::int64_t getTypeCode(ReportEventType type);
+bool isAdEvent(ReportEventType type);
+bool isRequestEvent(ReportEventType type);
+bool isDownloadInstallEvent(ReportEventType type);
 // By case, not by ID: play through videoResume; rewardEarned and splashSkip are not video events.
-constexpr bool isVideoEvent(ReportEventType type) {
-    return type >= ReportEventType::play && type <= ReportEventType::videoResume;
-}
-constexpr bool isErrorEvent(ReportEventType type) {
-    const ReportEventID id = eventID(type);
-    return id == ReportEventID::error || id == ReportEventID::timeout;
-}
+bool isVideoEvent(ReportEventType type);
+bool isErrorEvent(ReportEventType type);
 // By ID, so win and loss (which share open's ID) answer true.
-constexpr bool isDeepLinkEvent(ReportEventType type) {
-    using I = ReportEventID;
-    const I id = eventID(type);
-    return id == I::deepSuccess || id == I::deepFail || id == I::open;
-}
-constexpr bool isHighPriority(ReportEventType type) {
-    using T = ReportEventType;
-    return type == T::fill || type == T::show || type == T::click || type == T::error || type == T::timeout;
-}
+bool isDeepLinkEvent(ReportEventType type);
+bool isHighPriority(ReportEventType type);
 
 // The event a numeric code stands for; where several share a code, the plain legacy one (12 play, 14 playSkip,
 // 15 played, 16 error, 21 open). Nothing for 22 to 24 and outside 1 to 31.

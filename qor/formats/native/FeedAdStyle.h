@@ -39,9 +39,9 @@ struct EnumNames<FeedAdStyle> {
 
 // The raw value ("THREE_IMG"); fromString<FeedAdStyle> takes exactly the seven raw values back and allCases
 // lists the styles in declaration order.
-constexpr std::string_view rawValue(FeedAdStyle style) { return toString(style); }
-constexpr std::string_view getDisplayName(FeedAdStyle style) { return enumRow(style).displayName; }
-constexpr std::string_view getDescription(FeedAdStyle style) { return enumRow(style).description; }
+std::string_view rawValue(FeedAdStyle style);
+std::string_view getDisplayName(FeedAdStyle style);
+std::string_view getDescription(FeedAdStyle style);
 constexpr std::int64_t ordinal(FeedAdStyle style) { return static_cast<std::int64_t>(style); }
 
 // The pure-image style for 1 to 4 images; any other count (none, negative, five or more) leaves the text beside

@@ -80,6 +80,10 @@ std::shared_ptr<SplashViewLoader> SplashViewLoader::make(std::any, std::optional
     return std::make_shared<SplashViewLoader>(std::move(desc));
 }
 
+void SplashViewLoader::setSplashListener(std::weak_ptr<QORSplashViewLoaderListener> listener) {
+    listener_ = std::move(listener);
+}
+
 SplashViewLoader::SplashViewLoader(std::optional<std::string> desc)
     : splashView_(std::make_shared<View>()),
       ctaBottomSpacingGuide_(LayoutGuide::make("splashLoaderBottomSpacing")),

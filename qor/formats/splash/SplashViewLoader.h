@@ -80,7 +80,7 @@ public:
     std::optional<SplashType> getSplashType() const { return splashType_; }
     void setSplashType(std::optional<SplashType> type) { splashType_ = type; }
     void setTouchInfo(std::shared_ptr<APITouchInfo> touchInfo) { touchInfo_ = std::move(touchInfo); }
-    void setSplashListener(std::weak_ptr<QORSplashViewLoaderListener> listener) { listener_ = std::move(listener); }
+    void setSplashListener(std::weak_ptr<QORSplashViewLoaderListener> listener);
 
     void loadSplashAd(std::optional<std::string> url, std::int64_t exposureTime,
                       std::weak_ptr<QORSplashViewLoaderListener> listener);

@@ -4,6 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include "qor/platform/Owned.h"
+
 namespace qor::platform {
 
 // Something a registration token can switch off.
@@ -34,7 +36,7 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> state_;
+    Owned<State> state_;
 };
 
 // A callback that can be switched off for good, called from any thread. The check and the start of a call

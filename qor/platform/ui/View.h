@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qor/platform/Owned.h"
 #include "qor/platform/ui/AffineTransform.h"
 #include "qor/platform/ui/Color.h"
 #include "qor/platform/ui/EdgeInsets.h"
@@ -275,7 +276,7 @@ private:
     std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
     std::vector<std::shared_ptr<LayoutGuide>> guides_;
     std::shared_ptr<LayoutGuide> safeAreaGuide_;
-    std::unique_ptr<LayoutEngine> engine_;
+    Owned<LayoutEngine> engine_;
 
     std::optional<Color> tintColor_;
     ContentMode contentMode_ = ContentMode::scaleToFill;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "qor/platform/Owned.h"
 #include "qor/platform/ui/EdgeInsets.h"
 #include "qor/platform/ui/Touch.h"
 #include "qor/platform/ui/View.h"
@@ -64,7 +65,7 @@ private:
     std::shared_ptr<ViewController> rootViewController_;
     bool visible_ = false;
     bool layoutScheduled_ = false;
-    std::unique_ptr<TouchSequence> sequence_;
+    Owned<TouchSequence> sequence_;
 };
 
 }  // namespace qor::platform::ui

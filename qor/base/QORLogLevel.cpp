@@ -1,0 +1,7 @@
+#include "qor/base/QORLogLevel.h"
+
+namespace qor {
+
+std::string_view label(QORLogLevel level) { return toString(level); }
+
+}  // namespace qor

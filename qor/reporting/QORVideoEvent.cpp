@@ -1,0 +1,7 @@
+#include "qor/reporting/QORVideoEvent.h"
+
+namespace qor {
+
+QORTrackingEvent trackingEvent(QORVideoEvent event) { return enumRow(event).trackingEvent; }
+
+}  // namespace qor
