@@ -52,6 +52,8 @@
 #include "qor/platform/web/SandboxLeftovers.h"
 
 extern char** environ;
+// The toolkit theme compiled into the library (WebTheme.gresource.xml).
+extern "C" void qor_web_theme_register_resource(void);
 
 namespace qor::platform::web::engine {
 
@@ -59,13 +61,21 @@ namespace {
 
 std::atomic<int> owedReplies{0};
 
+// How long one turn of the main queue dispatches the engine's events before the queue's own jobs run again.
+constexpr std::chrono::milliseconds kDispatchTurn{2};
+
 // GLib's main context, run by the main loop: every engine callback arrives on the main thread between jobs.
 class GlibEvents final : public MainLoopEvents {
 public:
     bool dispatchReady() override {
         bool any = false;
-        // Bounded, so a source that is always ready cannot hold the main queue.
-        for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) any = true;
+        // Bounded in count, so a source that is always ready cannot hold the main queue, and in time, so the
+        // engine's slow callbacks (a page process launched, a first layout) do not add up in one turn.
+        const auto until = std::chrono::steady_clock::now() + kDispatchTurn;
+        for (int i = 0; i < 64 && std::chrono::steady_clock::now() < until; ++i) {
+            if (!g_main_context_iteration(nullptr, FALSE)) break;
+            any = true;
+        }
         return any;
     }
     void waitFor(double maxSeconds) override {
@@ -344,6 +354,9 @@ struct Prepared {
     std::optional<std::string> error;
 };
 
+// The name the library's own theme resource is registered under.
+constexpr const char* kWebTheme = "QorWebViews";
+
 Prepared prepare(std::optional<int> xvfbPipe, bool hostStartedToolkit, long pixelsPerPoint) {
     Prepared p;
     if (xvfbPipe) {
@@ -364,7 +377,13 @@ Prepared prepare(std::optional<int> xvfbPipe, bool hostStartedToolkit, long pixe
     // Pages draw at the main screen's scale (whole pixels per point, as GTK takes it), as on the phone: their
     // pictures in snapshots are as sharp as the views around them.
     p.variables.push_back({"GDK_SCALE", std::to_string(pixelsPerPoint)});
-    if (!hostStartedToolkit) std::ranges::move(graphicsDriverKeptOut(), std::back_inserter(p.variables));
+    if (!hostStartedToolkit) {
+        std::ranges::move(graphicsDriverKeptOut(), std::back_inserter(p.variables));
+        // The toolkit's default theme is parsed on the main thread for the first widget's style, and the views
+        // show no widget of it. A theme the host names keeps its place.
+        qor_web_theme_register_resource();
+        p.variables.push_back({"GTK_THEME", kWebTheme});
+    }
     p.facts.sandboxed = sandboxWorks();
     if (p.facts.sandboxed) removeSandboxLeftovers();
     // Both load once per process, under their own locks, and the engine's first view would load them on the main
@@ -376,7 +395,7 @@ Prepared prepare(std::optional<int> xvfbPipe, bool hostStartedToolkit, long pixe
 
 // The start's steps. The helper thread prepares; then each step is one job of its own on the main queue, so the
 // host's jobs and the engine's events run between them; the last one hands the engine to whoever waits.
-enum class Step { idle, preparing, toolkit, engine, context, theme, firstView, done };
+enum class Step { idle, preparing, toolkit, engine, context, theme, dragTargets, firstView, done };
 
 struct Start {
     Step step = Step::idle;
@@ -407,7 +426,7 @@ void settle(Engine& e, std::string error) {
 bool runStep(bool atOnce) {
     Start& s = startState();
     Engine& e = engineState();
-    if (atOnce && (s.step == Step::context || s.step == Step::theme || s.step == Step::firstView)) {
+    if (atOnce && s.step >= Step::context && s.step < Step::done) {
         s.step = Step::done;
         return true;
     }
@@ -466,11 +485,20 @@ bool runStep(bool atOnce) {
             s.step = Step::theme;
             return true;
         case Step::theme:
-            // The toolkit parses its theme for its first widget's style (about 18 ms, the largest part of that
-            // widget's making): a step of its own.
+            // The toolkit's settings and its theme, which its first widget's style needs: a step of its own.
             gtk_settings_get_default();
+            s.step = Step::dragTargets;
+            return true;
+        case Step::dragTargets: {
+            // Every web view takes file drops, and the toolkit asks the session bus once whether a portal passes
+            // files on; with no bus GLib tries to launch one, a fork and a wait (about 5 ms): a step of its own,
+            // not part of the first view.
+            GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+            gtk_target_list_add_uri_targets(targets, 0);
+            gtk_target_list_unref(targets);
             s.step = Step::firstView;
             return true;
+        }
         case Step::firstView: {
             // The engine's first view brings up the engine's side in this process (about 12 ms more, once); a view
             // of no use, made and dropped here, takes that from the first ad's view. It starts no process.
