@@ -52,6 +52,8 @@
 #include "qor/platform/web/SandboxLeftovers.h"
 
 extern char** environ;
+// The toolkit theme compiled into the library (WebTheme.gresource.xml).
+extern "C" void qor_web_theme_register_resource(void);
 
 namespace qor::platform::web::engine {
 
@@ -59,16 +61,33 @@ namespace {
 
 std::atomic<int> owedReplies{0};
 
+// How long one turn of the main queue dispatches the engine's events before the queue's own jobs run again.
+constexpr std::chrono::milliseconds kDispatchTurn{2};
+
+// While the helper thread brings up the toolkit the main thread leaves GLib's main context alone: the display's
+// event source joins it before the display is ready for anyone but the thread opening it.
+std::atomic<bool> toolkitOnHelper{false};
+
 // GLib's main context, run by the main loop: every engine callback arrives on the main thread between jobs.
 class GlibEvents final : public MainLoopEvents {
 public:
     bool dispatchReady() override {
+        if (toolkitOnHelper.load(std::memory_order_acquire)) return false;
         bool any = false;
-        // Bounded, so a source that is always ready cannot hold the main queue.
-        for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) any = true;
+        // Bounded in count, so a source that is always ready cannot hold the main queue, and in time, so the
+        // engine's slow callbacks (a page process launched, a first layout) do not add up in one turn.
+        const auto until = std::chrono::steady_clock::now() + kDispatchTurn;
+        for (int i = 0; i < 64 && std::chrono::steady_clock::now() < until; ++i) {
+            if (!g_main_context_iteration(nullptr, FALSE)) break;
+            any = true;
+        }
         return any;
     }
     void waitFor(double maxSeconds) override {
+        if (toolkitOnHelper.load(std::memory_order_acquire)) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::clamp(maxSeconds, 0.0, 0.001)));
+            return;
+        }
         // At most an hour (the caller waits again), so no wait is too long for the milliseconds' type.
         const double milliseconds = std::min(std::max(0.0, maxSeconds), 3600.0) * 1000.0;
         GSource* timeout = g_timeout_source_new(static_cast<guint>(std::lround(milliseconds)));
@@ -336,13 +355,34 @@ void compileFilter(Filter& f, const std::string& rules) {
 WebKitWebContext* makeContext(bool ephemeral, bool sandboxed, const CreativeProxy& proxy);
 
 // What the start finds off the main thread: the display, the sandbox, the engine's variables. Slow parts (the
-// private display's start, the sandbox probe, GIO's modules and the picture loaders the engine's first view loads)
-// take a helper thread, not the host's main queue.
+// private display's start, the sandbox probe, GIO's modules and the picture loaders the engine's first view loads,
+// and the toolkit's start where the host has not started it) take a helper thread, not the host's main queue.
 struct Prepared {
     Facts facts;
     std::vector<Variable> variables;
     std::optional<std::string> error;
+    // Whether the helper brought up the toolkit (where the host had not), and whether it opened the display.
+    bool toolkitStartedHere = false;
+    bool toolkitUp = false;
 };
+
+// The process's environment gets the engine's variables, then the toolkit comes up and opens the display.
+bool startToolkit(const std::vector<Variable>& variables) {
+    addToEnvironment(variables);
+    ui::Snapshot::shareFontCachesWithToolkit();
+    return gtk_init_check(nullptr, nullptr);
+}
+
+// Every web view takes file drops, and the toolkit asks the session bus once whether a portal passes files on;
+// with no bus GLib tries to launch one, a fork and a wait (about 5 ms). Asked here, the first view does not.
+void probeDropTargets() {
+    GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add_uri_targets(targets, 0);
+    gtk_target_list_unref(targets);
+}
+
+// The name the library's own theme resource is registered under.
+constexpr const char* kWebTheme = "QorWebViews";
 
 Prepared prepare(std::optional<int> xvfbPipe, bool hostStartedToolkit, long pixelsPerPoint) {
     Prepared p;
@@ -364,19 +404,32 @@ Prepared prepare(std::optional<int> xvfbPipe, bool hostStartedToolkit, long pixe
     // Pages draw at the main screen's scale (whole pixels per point, as GTK takes it), as on the phone: their
     // pictures in snapshots are as sharp as the views around them.
     p.variables.push_back({"GDK_SCALE", std::to_string(pixelsPerPoint)});
-    if (!hostStartedToolkit) std::ranges::move(graphicsDriverKeptOut(), std::back_inserter(p.variables));
+    if (!hostStartedToolkit) {
+        std::ranges::move(graphicsDriverKeptOut(), std::back_inserter(p.variables));
+        // The toolkit's default theme is parsed on the main thread for the first widget's style, and the views
+        // show no widget of it. A theme the host names keeps its place.
+        qor_web_theme_register_resource();
+        p.variables.push_back({"GTK_THEME", kWebTheme});
+    }
     p.facts.sandboxed = sandboxWorks();
     if (p.facts.sandboxed) removeSandboxLeftovers();
     // Both load once per process, under their own locks, and the engine's first view would load them on the main
     // thread: GIO's modules (TLS, proxies, network monitor) and the picture loaders' list.
     g_tls_backend_get_default();
     g_slist_free(gdk_pixbuf_get_formats());
+    if (!hostStartedToolkit) {
+        // Opening the display takes tens of round trips to the X server (10 ms, several times that on a busy
+        // machine). Here the main thread touches no part of the toolkit until it has the toolkit from this one.
+        p.toolkitStartedHere = true;
+        p.toolkitUp = startToolkit(p.variables);
+        if (p.toolkitUp) probeDropTargets();
+    }
     return p;
 }
 
 // The start's steps. The helper thread prepares; then each step is one job of its own on the main queue, so the
 // host's jobs and the engine's events run between them; the last one hands the engine to whoever waits.
-enum class Step { idle, preparing, toolkit, engine, context, theme, firstView, done };
+enum class Step { idle, preparing, toolkit, engine, context, theme, dragTargets, firstView, done };
 
 struct Start {
     Step step = Step::idle;
@@ -407,7 +460,7 @@ void settle(Engine& e, std::string error) {
 bool runStep(bool atOnce) {
     Start& s = startState();
     Engine& e = engineState();
-    if (atOnce && (s.step == Step::context || s.step == Step::theme || s.step == Step::firstView)) {
+    if (atOnce && s.step >= Step::context && s.step < Step::done) {
         s.step = Step::done;
         return true;
     }
@@ -425,11 +478,10 @@ bool runStep(bool atOnce) {
                 settle(e, *p.error);
                 return true;
             }
-            addToEnvironment(p.variables);
-            ui::Snapshot::shareFontCachesWithToolkit();
+            const bool up = p.toolkitStartedHere ? p.toolkitUp : startToolkit(p.variables);
             const char* display = std::getenv("DISPLAY");
             const std::string name = display ? display : std::getenv("WAYLAND_DISPLAY");
-            if (!gtk_init_check(nullptr, nullptr)) {
+            if (!up) {
                 settle(e, "GTK could not open the display " + name);
                 return true;
             }
@@ -466,9 +518,14 @@ bool runStep(bool atOnce) {
             s.step = Step::theme;
             return true;
         case Step::theme:
-            // The toolkit parses its theme for its first widget's style (about 18 ms, the largest part of that
-            // widget's making): a step of its own.
+            // The toolkit's settings and its theme, which its first widget's style needs: a step of its own.
             gtk_settings_get_default();
+            s.step = Step::dragTargets;
+            return true;
+        case Step::dragTargets:
+            // A step of its own where the host started the toolkit; the toolkit keeps the answer, so it costs
+            // nothing once the helper asked.
+            probeDropTargets();
             s.step = Step::firstView;
             return true;
         case Step::firstView: {
@@ -537,8 +594,11 @@ void beginStart() {
     }
     auto promise = std::make_shared<std::promise<Prepared>>();
     s.prepared = promise->get_future().share();
+    if (!hostStartedToolkit) toolkitOnHelper.store(true, std::memory_order_release);
     std::thread([promise, xvfbPipe, hostStartedToolkit, pixelsPerPoint] {
-        promise->set_value(prepare(xvfbPipe, hostStartedToolkit, pixelsPerPoint));
+        Prepared prepared = prepare(xvfbPipe, hostStartedToolkit, pixelsPerPoint);
+        toolkitOnHelper.store(false, std::memory_order_release);
+        promise->set_value(std::move(prepared));
         runStepLater();
     }).detach();
 }

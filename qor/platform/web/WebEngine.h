@@ -8,8 +8,9 @@
 #include "qor/platform/web/PrivateNetworkRules.h"
 
 // The browser engine behind every web view (WebKitGTK): started once per process, the first time a web view needs
-// it, without holding the main queue (a helper thread waits for the display and the sandbox probe; each step the
-// main thread must take is a job of its own). Its types stay in the web views' implementation files.
+// it, without holding the main queue (a helper thread waits for the display and the sandbox probe and brings up
+// the toolkit where the host has not; each step the main thread must take is a job of its own). Its types stay in
+// the web views' implementation files.
 namespace qor::platform::web::engine {
 
 struct Facts {

@@ -62,6 +62,8 @@ TEST(WebEngineStart, AProgramWhoseToolkitTheEngineStartsShowsPagesWithoutTheGrap
             ::setenv("DISPLAY", "", 1);
             ::setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/the-hosts-node", 1);
             ::setenv("QOR_HOSTS_OWN", "kept", 1);
+            // The host's own toolkit theme stays, in place of the one the engine would pick.
+            ::setenv("GTK_THEME", "HighContrast", 1);
             ::unsetenv("WAYLAND_DISPLAY");
             ::unsetenv("GDK_GL");
             ::unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
@@ -84,6 +86,9 @@ TEST(WebEngineStart, AProgramWhoseToolkitTheEngineStartsShowsPagesWithoutTheGrap
             }
             if (entriesNamed("QOR_HOSTS_OWN") != 1 || std::string_view(std::getenv("QOR_HOSTS_OWN")) != "kept") {
                 std::_Exit(7);
+            }
+            if (entriesNamed("GTK_THEME") != 1 || std::string_view(std::getenv("GTK_THEME")) != "HighContrast") {
+                std::_Exit(8);
             }
             std::_Exit(0);
         },
@@ -193,8 +198,9 @@ TEST_F(WebEngineColdStart, AFirstLoadStartsTheEngineInStepsThatLetTheHostsJobsRu
             MainLoop::shared().drain();
             if (!engine::hasStarted() || !engine::start()) std::_Exit(3);
             if (delegate->finished != 1) std::_Exit(4);
-            // The steps after the toolkit's: the engine's proxy and rules, the context, the theme, the first view.
-            if (runsWithToolkitUp < 4) std::_Exit(5);
+            // The steps after the toolkit's: the engine's proxy and rules, the context, the theme, the drop targets,
+            // the first view.
+            if (runsWithToolkitUp < 5) std::_Exit(5);
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");

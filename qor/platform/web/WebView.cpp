@@ -550,10 +550,20 @@ void WebView::takeSnapshot(std::function<void(std::shared_ptr<const ui::Image>)>
 }
 
 void WebView::refreshContents() {
-    if (engineKeptOut(*this) || !engine_ || !engine_->view) return;
+    if (engineKeptOut(*this) || !engine_ || !engine_->view || !window()) return;
     takeSnapshot([weak = weakSelf()](std::shared_ptr<const ui::Image> image) {
-        if (auto view = weak.lock(); view && image) view->layer().setContents(std::move(image));
+        // It may have left its window while the engine drew.
+        if (auto view = weak.lock(); view && image && view->window()) view->layer().setContents(std::move(image));
     });
+}
+
+void WebView::didMoveToWindow() {
+    View::didMoveToWindow();
+    if (!window()) {
+        layer().setContents(nullptr);
+    } else if (url_) {
+        refreshContents();
+    }
 }
 
 bool WebView::updateContentsForSnapshot(std::function<void()> done) {

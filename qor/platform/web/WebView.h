@@ -125,8 +125,9 @@ public:
     }
     // Draws what the page shows now (its viewport at the web view's size, at the main screen's scale as the
     // engine started with it) and hands it over later on the main queue; none when there is no page to draw.
-    // A finished load draws one by itself: it becomes the layer's contents, so snapshots of the view tree show
-    // the page.
+    // A view in a window keeps the page's picture as its layer's contents, drawn when a load finishes and when it
+    // comes into a window; one outside a window keeps none (a picture at the screen's scale is about half a MiB
+    // a view), and a snapshot of the view tree draws the page afresh wherever the view is.
     void takeSnapshot(std::function<void(std::shared_ptr<const ui::Image>)> completion);
     // A snapshot of the view tree draws the page as it is then: the page's picture is taken anew.
     bool updateContentsForSnapshot(std::function<void()> done) override;
@@ -138,6 +139,7 @@ public:
 
 protected:
     void boundsSizeDidChange(ui::Size oldSize) override;
+    void didMoveToWindow() override;
 
 private:
     struct Engine;

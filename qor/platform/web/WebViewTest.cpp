@@ -919,6 +919,8 @@ TEST_F(WebViewTest, APictureFromTheNetworkIsDrawnIntoSnapshots) {
     });
     ASSERT_TRUE(server.start());
     allowLocalServerPages(server.port());
+    auto window = ui::Window::make(Rect{0, 0, 320, 50});
+    window->addSubview(web);
     web->loadHTMLString(
         "<body style='margin: 0; background: rgb(0, 0, 255)'><img src='/pic.png' style='display: block'>",
         URL::parse(server.baseUrl() + "/creative"));
@@ -941,11 +943,36 @@ TEST_F(WebViewTest, APictureFromTheNetworkIsDrawnIntoSnapshots) {
     EXPECT_EQ(taken->size(), (ui::Size{320, 50}));
     EXPECT_EQ(pixelAt(*taken, 30, 30), "255,0,0");
     EXPECT_EQ(pixelAt(*taken, 300, 30), "0,0,255");
-    // The finished load drew the page into the view's layer, which snapshots of the view tree show.
+    // The finished load drew the page into the layer of the view in its window.
     const auto& contents = web->layer().contents();
     ASSERT_TRUE(contents);
     EXPECT_EQ(pixelAt(*contents, 117, 57), "255,0,0");
     EXPECT_EQ(pixelAt(*contents, 123, 63), "0,0,255");
+}
+
+TEST_F(WebViewTest, OnlyAViewInAWindowKeepsThePagePictureAndASnapshotDrawsThePageAfterItWasDropped) {
+    web->loadHTMLString(
+        "<body style='margin: 0; background: rgb(0, 0, 255)'>"
+        "<div style='width: 100px; height: 50px; background: rgb(255, 0, 0)'></div>",
+        baseURL);
+    drain();
+    ASSERT_EQ(delegate->events, std::vector<std::string>{"finish 1"});
+    EXPECT_FALSE(web->layer().contents()) << "a view in no window keeps no picture of its page";
+
+    // Coming into a window, the view draws its page into its layer.
+    auto window = ui::Window::make(Rect{0, 0, 320, 50});
+    window->addSubview(web);
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return web->layer().contents() != nullptr; }));
+    EXPECT_EQ(pixelAt(*web->layer().contents(), 150, 75), "255,0,0");
+    EXPECT_EQ(pixelAt(*web->layer().contents(), 600, 75), "0,0,255");
+
+    web->removeFromSuperview();
+    EXPECT_FALSE(web->layer().contents());
+    const auto picture = ui::Snapshot::image(*web);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->pixelWidth(), 320);  // one pixel a point outside a window
+    EXPECT_EQ(pixelAt(*picture, 50, 25), "255,0,0");
+    EXPECT_EQ(pixelAt(*picture, 200, 25), "0,0,255");
 }
 
 TEST_F(WebViewTest, AWindowSnapshotDrawsThePageAsItIsWhenTaken) {
