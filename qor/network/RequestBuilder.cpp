@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -31,8 +32,8 @@ struct Joined {
 };
 
 // The last few entries of one kind, newest replacing oldest. Never destroyed: a worker thread may still join while
-// the process exits. Loads that start together all look here at once: the lock is held to find an entry, never to
-// copy one or to free one.
+// the process exits. Loads that start together all look here at once: they look together under a shared hold, and
+// the lock is held to find an entry, never to copy one or to free one.
 template <class Entry, std::size_t kCapacity = 8>
 class RecentEntries {
 public:
@@ -46,7 +47,7 @@ public:
     auto findIf(Matches matches, Take take) -> std::optional<std::invoke_result_t<Take, const Entry&>> {
         std::shared_ptr<const Entry> found;
         {
-            std::lock_guard guard(lock_);
+            std::shared_lock guard(lock_);
             for (const auto& entry : entries_) {
                 if (matches(*entry)) {
                     found = entry;
@@ -71,7 +72,7 @@ public:
     }
 
 private:
-    std::mutex lock_;
+    std::shared_mutex lock_;
     // Shared, so that an entry found can be read while another thread replaces it.
     std::vector<std::shared_ptr<const Entry>> entries_;
     std::size_t next_ = 0;
