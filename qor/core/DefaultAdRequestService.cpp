@@ -231,8 +231,8 @@ std::expected<std::string, NetworkError> DefaultAdRequestService::adsURL(const s
 // The steps loadAd and startLoadAd share.
 struct DefaultAdRequestServiceSteps {
     // A missing context is made for the load.
-    static QORRequestContext contextFor(const std::optional<QORRequestContext>& requestContext) {
-        if (requestContext) return *requestContext;
+    static QORRequestContext contextFor(std::optional<QORRequestContext>&& requestContext) {
+        if (requestContext) return std::move(*requestContext);
         QORRequestContext fresh;
         fresh.module = QORErrorModule::ad;
         fresh.operation = kLoadAdOperation;
@@ -352,6 +352,8 @@ struct DefaultAdRequestServiceSteps {
         return urlRequest;
     }
 
+    static HTTPClient& httpClient(DefaultAdRequestService& service) { return *service.httpClient_; }
+
     // What the service's answer says.
     static Result<AdResponse> answer(DefaultAdRequestService& service, Load& load, const QORConfiguration& config,
                                      HTTPResult sent) {
@@ -374,26 +376,65 @@ using Steps = DefaultAdRequestServiceSteps;
 
 namespace {
 
-// One load, kept by its callbacks from step to step.
+// One load, kept by its callbacks from step to step: what every step reads is here, so that each callback holds
+// the load alone.
 struct StartedLoad {
-    StartedLoad(QORRequestContext requestContext, const AdLoadRequest& request, QORConfigurationSnapshot snapshot,
-                std::optional<double> timeout, AdRequestService::LoadCompletion completion)
-        : context(std::move(requestContext)),
-          request(request),
+    StartedLoad(DefaultAdRequestService& service, QORRequestContext requestContext, AdLoadRequest request,
+                QORConfigurationSnapshot snapshot, std::optional<double> timeout,
+                std::shared_ptr<platform::TaskContext> task, AdRequestService::LoadCompletion completion)
+        : service(service),
+          context(std::move(requestContext)),
+          request(std::move(request)),
           snapshot(std::move(snapshot)),
           timeout(timeout),
+          task(std::move(task)),
           completion(std::move(completion)) {}
     StartedLoad(const StartedLoad&) = delete;
     StartedLoad& operator=(const StartedLoad&) = delete;
 
+    DefaultAdRequestService& service;
     const QORRequestContext context;
     const AdLoadRequest request;
     const QORConfigurationSnapshot snapshot;
     const std::optional<double> timeout;
+    const std::shared_ptr<platform::TaskContext> task;
     AdRequestService::LoadCompletion completion;
     Load load{context, request};
     std::optional<SDKV2AdRoute::ResolvedPlacement> placement;
 };
+
+void finish(StartedLoad& started, Result<AdResponse> outcome) {
+    AdRequestService::LoadCompletion completion = std::move(started.completion);
+    completion(std::move(outcome));
+}
+
+// The request on the wire, once the display style is settled; its answer ends the load where it arrives.
+void send(const std::shared_ptr<StartedLoad>& started) {
+    Steps::settleImageCount(started->load);
+    double sendTimeout = 0;
+    auto urlRequest = Steps::post(started->service, started->load, *started->snapshot, started->placement,
+                                  started->timeout, sendTimeout);
+    if (!urlRequest) {
+        finish(*started, std::unexpected(std::move(urlRequest.error())));
+        return;
+    }
+    Steps::httpClient(started->service)
+        .startWithin(
+            started->task, std::move(*urlRequest), sendTimeout,
+            [started](HTTPResult sent) {
+                finish(*started, Steps::answer(started->service, started->load, *started->snapshot, std::move(sent)));
+            },
+            true);
+}
+
+void settled(const std::shared_ptr<StartedLoad>& started, Result<QORSDKDisplayStyle> style) {
+    if (!style) {
+        finish(*started, std::unexpected(fail(started->load, style.error())));
+        return;
+    }
+    started->load.settleDisplayStyle(*style);
+    send(started);
+}
 
 }  // namespace
 
@@ -427,50 +468,21 @@ Result<AdResponse> DefaultAdRequestService::loadAd(const AdLoadRequest& request,
     return std::move(*waiting->outcome);
 }
 
-void DefaultAdRequestService::startLoadAd(const AdLoadRequest& request,
-                                          const std::optional<QORRequestContext>& requestContext,
+void DefaultAdRequestService::startLoadAd(AdLoadRequest request, std::optional<QORRequestContext> requestContext,
                                           std::optional<double> timeout,
                                           const std::shared_ptr<platform::TaskContext>& context,
                                           LoadCompletion completion) {
     // What runs here runs under the load's task too, as every later step does.
     platform::CurrentTaskScope scope(context);
-    auto started = std::make_shared<StartedLoad>(Steps::contextFor(requestContext), request, configProvider_(), timeout,
-                                                 std::move(completion));
+    auto started =
+        std::make_shared<StartedLoad>(*this, Steps::contextFor(std::move(requestContext)), std::move(request),
+                                      configProvider_(), timeout, context, std::move(completion));
     const QORConfiguration& config = *started->snapshot;
     Load& load = started->load;
-    const auto finish = [started](Result<AdResponse> outcome) {
-        AdRequestService::LoadCompletion completion = std::move(started->completion);
-        completion(std::move(outcome));
-    };
     if (auto refused = Steps::begin(load, config)) {
-        finish(std::unexpected(std::move(*refused)));
+        finish(*started, std::unexpected(std::move(*refused)));
         return;
     }
-    DefaultAdRequestService* const self = this;
-    const auto send = [self, started, context, finish] {
-        Steps::settleImageCount(started->load);
-        double sendTimeout = 0;
-        auto urlRequest =
-            Steps::post(*self, started->load, *started->snapshot, started->placement, started->timeout, sendTimeout);
-        if (!urlRequest) {
-            finish(std::unexpected(std::move(urlRequest.error())));
-            return;
-        }
-        self->httpClient_->startWithin(
-            context, std::move(*urlRequest), sendTimeout,
-            [self, started, finish](HTTPResult sent) {
-                finish(Steps::answer(*self, started->load, *started->snapshot, std::move(sent)));
-            },
-            true);
-    };
-    const auto settled = [started, send, finish](Result<QORSDKDisplayStyle> style) {
-        if (!style) {
-            finish(std::unexpected(fail(started->load, style.error())));
-            return;
-        }
-        started->load.settleDisplayStyle(*style);
-        send();
-    };
 
     // The second-generation route's configuration refresh and placement policy, and a display-style resolver of
     // the caller's, answer by returning: they run here, on the load's thread and under its task.
@@ -480,37 +492,38 @@ void DefaultAdRequestService::startLoadAd(const AdLoadRequest& request,
             sdkV2RuntimeGeneration_ ? *sdkV2RuntimeGeneration_ : route->currentRuntimeGeneration();
         auto refreshed = route->refreshConfig(config, httpClient_, generation, isDisplayStyleEligible(load.working()));
         if (!refreshed) {
-            finish(std::unexpected(fail(load, refreshed.error())));
+            finish(*started, std::unexpected(fail(load, refreshed.error())));
             return;
         }
         auto resolved = route->resolvePlacementPolicy(load.working());
         if (!resolved) {
-            finish(std::unexpected(fail(load, resolved.error())));
+            finish(*started, std::unexpected(fail(load, resolved.error())));
             return;
         }
         started->placement = std::move(*resolved);
         load.settleDisplayStyle(started->placement->displayStyle);
-        send();
+        send(started);
         return;
     }
     if (!isDisplayStyleEligible(load.working())) {
-        send();
+        send(started);
         return;
     }
     if (collaborators_.displayStyleResolver) {
-        settled(collaborators_.displayStyleResolver->resolveDisplayStyle(load.working(), config, configProvider_,
-                                                                         httpClient_));
+        settled(started, collaborators_.displayStyleResolver->resolveDisplayStyle(load.working(), config,
+                                                                                  configProvider_, httpClient_));
         return;
     }
     // The placement's strategy afresh, without the cache: one strategy service per load.
     DefaultStrategyService strategyService(configProvider_, httpClient_);
     strategyService.startLoadStrategyWithConfiguration(
         QORDisplayStyleResolution::strategyRequest(load.working(), config), config, context,
-        [started, settled](Result<StrategyResponse> fetched) {
-            settled(fetched ? QORDisplayStyleResolution::resolve(
-                                  started->load.working(), fetched->strategyData ? &*fetched->strategyData : nullptr,
-                                  fetched->displayStyle)
-                            : Result<QORSDKDisplayStyle>(std::unexpected(std::move(fetched.error()))));
+        [started](Result<StrategyResponse> fetched) {
+            settled(started, fetched
+                                 ? QORDisplayStyleResolution::resolve(
+                                       started->load.working(),
+                                       fetched->strategyData ? &*fetched->strategyData : nullptr, fetched->displayStyle)
+                                 : Result<QORSDKDisplayStyle>(std::unexpected(std::move(fetched.error()))));
         });
 }
 

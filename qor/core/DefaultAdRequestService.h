@@ -52,7 +52,7 @@ public:
     // for them, and the steps after each run where the HTTP client's completions run: on this thread, before the
     // call returns, when the transport finds its network idle. The second-generation route's configuration
     // refresh and a display-style resolver of the caller's block, here.
-    void startLoadAd(const AdLoadRequest& request, const std::optional<QORRequestContext>& requestContext,
+    void startLoadAd(AdLoadRequest request, std::optional<QORRequestContext> requestContext,
                      std::optional<double> timeout, const std::shared_ptr<platform::TaskContext>& context,
                      LoadCompletion completion) override;
 

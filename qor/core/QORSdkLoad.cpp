@@ -375,7 +375,7 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load, platform::TaskFi
     // before startLoadAd returns: settled at once, with nothing handed on.
     load->startingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     load->service->startLoadAd(
-        *effective, *load->context, timeout, context,
+        std::move(*effective), *load->context, timeout, context,
         [self = shared_from_this(), load, finish = std::move(finish)](Result<AdResponse> answer) mutable {
             if (load->startingThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
                 self->answerLoadTask(load, std::move(answer));

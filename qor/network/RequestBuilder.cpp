@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -30,7 +32,8 @@ struct Joined {
 };
 
 // The last few entries of one kind, newest replacing oldest. Never destroyed: a worker thread may still join while
-// the process exits.
+// the process exits. Loads that start together all look here at once: they look together under a shared hold, and
+// the lock is held to find an entry, never to copy one or to free one.
 template <class Entry, std::size_t kCapacity = 8>
 class RecentEntries {
 public:
@@ -42,26 +45,36 @@ public:
     // What `take` reads from the first entry that matches: only that is copied, not the whole entry.
     template <class Matches, class Take>
     auto findIf(Matches matches, Take take) -> std::optional<std::invoke_result_t<Take, const Entry&>> {
-        std::lock_guard guard(lock_);
-        for (const Entry& entry : entries_) {
-            if (matches(entry)) return take(entry);
+        std::shared_ptr<const Entry> found;
+        {
+            std::shared_lock guard(lock_);
+            for (const auto& entry : entries_) {
+                if (matches(*entry)) {
+                    found = entry;
+                    break;
+                }
+            }
         }
-        return std::nullopt;
+        if (!found) return std::nullopt;
+        return take(*found);
     }
 
     void keep(Entry entry) {
+        auto kept = std::make_shared<const Entry>(std::move(entry));
         std::lock_guard guard(lock_);
         if (entries_.size() < kCapacity) {
-            entries_.push_back(std::move(entry));
+            entries_.push_back(std::move(kept));
         } else {
-            entries_[next_] = std::move(entry);
+            // The entry it replaces is freed after the lock is let go.
+            entries_[next_].swap(kept);
             next_ = (next_ + 1) % kCapacity;
         }
     }
 
 private:
-    std::mutex lock_;
-    std::vector<Entry> entries_;
+    std::shared_mutex lock_;
+    // Shared, so that an entry found can be read while another thread replaces it.
+    std::vector<std::shared_ptr<const Entry>> entries_;
     std::size_t next_ = 0;
 };
 

@@ -7,12 +7,13 @@
 
 namespace qor {
 
-void AdRequestService::startLoadAd(const AdLoadRequest& request, const std::optional<QORRequestContext>& requestContext,
+void AdRequestService::startLoadAd(AdLoadRequest request, std::optional<QORRequestContext> requestContext,
                                    std::optional<double> timeout, const std::shared_ptr<platform::TaskContext>& context,
                                    LoadCompletion completion) {
     (void)platform::Task<void>::runWithContext(
         platform::TaskContext::make(context),
-        [this, request, requestContext, timeout, context, completion = std::move(completion)] {
+        [this, request = std::move(request), requestContext = std::move(requestContext), timeout, context,
+         completion = std::move(completion)] {
             Result<AdResponse> outcome = loadAd(request, requestContext, timeout);
             platform::CurrentTaskScope scope(context);
             completion(std::move(outcome));

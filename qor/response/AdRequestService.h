@@ -32,8 +32,8 @@ public:
     // `context` (the task the load belongs to): on another thread, or on this one when the load ends before it
     // waits for anything. Cancelling `context` ends the load as cancelling loadAd's task does. Unless a service
     // does better, loadAd runs on a task of its own, a child of `context`. The service must outlive the loads it
-    // starts.
-    virtual void startLoadAd(const AdLoadRequest& request, const std::optional<QORRequestContext>& requestContext,
+    // starts. The request and context are the load's own: a caller that is done with them moves them in.
+    virtual void startLoadAd(AdLoadRequest request, std::optional<QORRequestContext> requestContext,
                              std::optional<double> timeout, const std::shared_ptr<platform::TaskContext>& context,
                              LoadCompletion completion);
 

@@ -169,21 +169,25 @@ std::shared_ptr<const QORStrategyDiagnostics::DecisionBasis>* QORStrategyDiagnos
 }
 
 void QORStrategyDiagnostics::append(Entry entry) {
+    // What the new entry replaces is freed after the lock is let go: loads that start together record at once.
+    std::shared_ptr<const DecisionBasis> replacedBasis;
     std::lock_guard lock(mutex_);
     if (const auto* recorded = std::get_if<RecordedDecision>(&entry)) {
+        replacedBasis = recorded->basis;
         if (auto* slot = basisSlotLocked(recorded->basis->mediaSiteId, recorded->basis->adType)) {
-            *slot = recorded->basis;
+            slot->swap(replacedBasis);
         } else if (recentBases_.size() < kMaxBases) {
-            recentBases_.push_back(recorded->basis);
+            recentBases_.push_back(std::move(replacedBasis));
         } else {
-            recentBases_[oldestBasis_] = recorded->basis;
+            recentBases_[oldestBasis_].swap(replacedBasis);
             oldestBasis_ = (oldestBasis_ + 1) % kMaxBases;
         }
     }
     if (entries_.size() < kMaxCount) {
         entries_.push_back(std::move(entry));
     } else {
-        entries_[oldest_] = std::move(entry);
+        // `entry` now holds the oldest, freed when this call returns.
+        std::swap(entries_[oldest_], entry);
         oldest_ = (oldest_ + 1) % kMaxCount;
     }
 }
