@@ -34,6 +34,7 @@ public:
 
     // Destroys the object held (if any) and holds `object` instead.
     void reset(T* object = nullptr) noexcept {
+        // NOLINTNEXTLINE(bugprone-sizeof-expression): a completeness check, as std::default_delete makes
         static_assert(sizeof(T) > 0, "the owned type must be complete where it is destroyed");
         T* old = object_;
         object_ = object;

@@ -524,13 +524,15 @@ void HttpSession::Impl::run() {
 void HttpSession::Impl::driveOnce(const std::atomic<std::uint32_t>* done, std::optional<BlockingScope>* blocking) {
     tlsDriving = this;
     struct Leave {
-        Impl* impl;
-        ~Leave() {
-            tlsDriving = nullptr;
-            if (impl->completionsDue()) impl->flushCompletions();
-        }
-    } leave{this};
-    driveRound(done, blocking);
+        ~Leave() { tlsDriving = nullptr; }
+    };
+    {
+        const Leave leave;
+        driveRound(done, blocking);
+    }
+    // Not from Leave's destructor: posting may throw. Should the round throw, what it gathered stays for the
+    // role holder's next flush.
+    if (completionsDue()) flushCompletions();
 }
 
 void HttpSession::Impl::driveRound(const std::atomic<std::uint32_t>* done, std::optional<BlockingScope>* blocking) {
