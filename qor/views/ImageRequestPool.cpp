@@ -39,9 +39,16 @@ void ImageRequestPool::request(const platform::URL& url, const std::string& urlT
     }
     std::uint64_t token = 0;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (const auto it = pendingRequests_.find(urlText); it != pendingRequests_.end()) {
             it->second.completions.insert_or_assign(requestId, std::move(completion));
+            return;
+        }
+        // An answer caches its bytes before it leaves the pending list: looked at again here, a download that
+        // ended since the look above is not made twice.
+        if (auto cached = dataCache_.object(urlText)) {
+            lock.unlock();
+            completion(std::move(*cached));
             return;
         }
         token = nextToken_++;
@@ -90,6 +97,14 @@ void ImageRequestPool::cancelRequest(const std::string& urlText, const platform:
 }
 
 void ImageRequestPool::finished(const std::string& urlText, std::uint64_t token, const platform::HttpResult& result) {
+    // Cached before the download leaves the pending list, so that a request for the same picture finds one or
+    // the other and never starts a second download of what has just arrived.
+    Bytes bytes;
+    if (result && result->statusCode >= 200 && result->statusCode <= 299 && !result->body.empty() &&
+        result->body.size() <= maxDataBytes) {
+        bytes = std::make_shared<const platform::Bytes>(result->body);
+        dataCache_.setObject(urlText, bytes, bytes->size());
+    }
     std::map<platform::Uuid, Completion> completions;
     {
         std::lock_guard lock(mutex_);
@@ -99,12 +114,6 @@ void ImageRequestPool::finished(const std::string& urlText, std::uint64_t token,
         completions = std::move(it->second.completions);
         pendingRequests_.erase(it);
         ++delivering_;
-    }
-    Bytes bytes;
-    if (result && result->statusCode >= 200 && result->statusCode <= 299 && !result->body.empty() &&
-        result->body.size() <= maxDataBytes) {
-        bytes = std::make_shared<const platform::Bytes>(result->body);
-        dataCache_.setObject(urlText, bytes, bytes->size());
     }
     for (auto& [id, completion] : completions) completion(bytes);
     std::lock_guard lock(mutex_);

@@ -95,6 +95,7 @@ protected:
     platform::HttpSession session_;
     std::shared_ptr<ImageRequestPool> pool_ = ImageRequestPool::make(session_);
     Answers answers_;
+    const std::thread::id tester_ = std::this_thread::get_id();
 };
 
 TEST_F(ImageRequestPoolTest, WaitersOfOneURLShareOneRequestAndItsCachedAnswer) {
@@ -119,6 +120,34 @@ TEST_F(ImageRequestPoolTest, WaitersOfOneURLShareOneRequestAndItsCachedAnswer) {
     request(held, Uuid::random(), [&](ImageRequestPool::Bytes bytes) { direct.push_back(bytes ? "cached" : "none"); });
     EXPECT_EQ(direct, std::vector<std::string>{"cached"});
     EXPECT_EQ(server_.requestCount("/held.png"), 1u);
+}
+
+TEST_F(ImageRequestPoolTest, ARequestAsAnAnswerArrivesJoinsItOrFindsItCachedAndNeverDownloadsAgain) {
+    // Large, so that caching the answer takes long enough for requests to come in while it happens.
+    const std::string body(8u << 20, 'x');
+    server_.route("GET", "/large.png", [&](const LoopbackServer::Request&) {
+        gate_.wait();
+        return LoopbackServer::Response{.body = body, .contentType = "image/png"};
+    });
+    const std::string large = url("/large.png");
+    request(large, Uuid::random(), answers_.as("first"));
+    gate_.release();
+    // Asks again and again until the answer comes from the cache on this thread.
+    bool fromCache = false;
+    for (int i = 0; i < 10'000'000 && !fromCache; ++i) {
+        request(large, Uuid::random(), [&](ImageRequestPool::Bytes bytes) {
+            if (std::this_thread::get_id() == tester_) fromCache = bytes != nullptr;
+        });
+    }
+    ASSERT_TRUE(fromCache);
+    ASSERT_TRUE(answers_.waitFor(1));
+    waitIdle();
+    // The joined waiters, which refer to this frame, have all been called once the delivery is counted done.
+    for (int i = 0; i < 2000 && pool_->pendingCount() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(pool_->pendingCount(), 0u);
+    EXPECT_EQ(server_.requestCount("/large.png"), 1u);
 }
 
 TEST_F(ImageRequestPoolTest, OneWaiterWithdrawingKeepsTheRequestForTheOther) {
