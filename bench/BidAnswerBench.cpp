@@ -2,20 +2,26 @@
 // response, its bids ranked (price descending, then id), the winner mapped into the banner's display model and
 // every later bid mapped and dropped, as the loader does. Beside it the bare libraries doing the same work on the
 // same bytes: an nlohmann parse, a std::sort of the bids' places by the same key, and a copy of the fields the
-// model reads into one plain record a bid. At 100 and 1,000 bids; ns_per_bid (and bare_ns_per_bid) is the time
-// per bid, and the goal is that a bid at 1,000 costs at most 1.2 times what it costs at 100.
+// model reads into one plain record a bid. At 100 and 1,000 bids; ns_per_bid is the time per bid, and the goal is
+// that a bid at 1,000 costs at most 1.2 times what it costs at 100.
+//
+// Each side runs in short repetitions and reports the fastest: on a machine others load, a repetition is only ever
+// slowed. The repetitions of all four benchmarks are interleaved, so that the two sizes (and the two sides) share
+// the run's changes of load instead of being measured seconds apart. Both sides take the same repetitions and the
+// same aggregate.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "bench/BenchRatio.h"
 #include "qor/base/QORBannerRefreshPolicy.h"
 #include "qor/core/QORSdk.h"
 #include "qor/formats/QORLoadRace.h"
@@ -44,6 +50,17 @@ const Bytes& answerOf(std::size_t count) {
     const std::string text = json.dump();
     made.emplace_back(count, Bytes(text.begin(), text.end()));
     return made.back().second;
+}
+
+constexpr int kRepetitions = 20;
+constexpr double kSecondsPerRepetition = 0.1;
+
+double fastest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+// The same repetitions and aggregate for both sides, at both sizes.
+void repeated(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(100)->Arg(1000)->Repetitions(kRepetitions)->MinTime(kSecondsPerRepetition);
+    benchmark->ComputeStatistics("min", fastest)->DisplayAggregatesOnly(true);
 }
 
 void perBid(benchmark::State& state, std::size_t count) {
@@ -75,7 +92,7 @@ void BM_SdkBidAnswer(benchmark::State& state) {
     }
     perBid(state, count);
 }
-BENCHMARK(BM_SdkBidAnswer)->Arg(100)->Arg(1000);
+BENCHMARK(BM_SdkBidAnswer)->Apply(repeated);
 
 // What the banner model reads of a bid.
 struct BareAd {
@@ -140,17 +157,59 @@ void BM_BareBidAnswer(benchmark::State& state) {
     }
     perBid(state, count);
 }
-BENCHMARK(BM_BareBidAnswer)->Arg(100)->Arg(1000);
+BENCHMARK(BM_BareBidAnswer)->Apply(repeated);
+
+// The console's report, then each side's fastest repetition beside the other's, and how a bid's cost grows from
+// 100 to 1,000 bids on each side.
+class FastestReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "min") continue;
+            if (const auto perBid = run.counters.find("ns_per_bid"); perBid != run.counters.end()) {
+                perBid_[run.run_name.function_name + "/" + run.run_name.args] = perBid->second.value;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void print() const {
+        std::printf("\nfastest of %d repetitions, ns per bid\n%-24s %10s %10s %8s\n", kRepetitions, "", "100", "1000",
+                    "growth");
+        for (const char* side : {"BM_SdkBidAnswer", "BM_BareBidAnswer"}) {
+            const double at100 = at(std::string(side) + "/100");
+            const double at1000 = at(std::string(side) + "/1000");
+            std::printf("%-24s %10.0f %10.0f %7.2fx\n", side, at100, at1000, at100 > 0 ? at1000 / at100 : 0.0);
+        }
+        for (const char* size : {"/100", "/1000"}) {
+            const double bare = at(std::string("BM_BareBidAnswer") + size);
+            std::printf("SDK path / bare library at %-5s %7.2fx\n", size + 1,
+                        bare > 0 ? at(std::string("BM_SdkBidAnswer") + size) / bare : 0.0);
+        }
+    }
+
+private:
+    double at(const std::string& name) const {
+        const auto found = perBid_.find(name);
+        return found != perBid_.end() ? found->second : 0.0;
+    }
+
+    std::map<std::string, double> perBid_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    qor::bench::RatioReporter reporter;
+    // Interleaved unless the command line says otherwise: a later flag wins.
+    std::vector<char*> args(argv, argv + argc);
+    char interleaved[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleaved);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    FastestReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios(
-        {{"BM_SdkBidAnswer/100", "BM_BareBidAnswer/100"}, {"BM_SdkBidAnswer/1000", "BM_BareBidAnswer/1000"}});
+    reporter.print();
     benchmark::Shutdown();
     return 0;
 }

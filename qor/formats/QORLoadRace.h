@@ -1,11 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "qor/base/SharedValue.h"
 #include "qor/core/QORAdLoadTaskHolder.h"
@@ -52,18 +55,23 @@ struct QORLoadState {
     double elapsed() const { return platform::Clock::current()->now().timeIntervalSince(start); }
 };
 
-// Maps every candidate in order. The first usable bid's model is built straight into `kept`; the later bids are
-// mapped all the same and their models dropped at once, so they borrow the answer's bid instead of copying it.
+// Maps every candidate. The first usable bid, in the candidates' order, has its model built straight into
+// `kept`; the bids after it are mapped all the same and their models dropped at once, so they borrow the answer's
+// bid instead of copying it. Mapping is pure and nothing of theirs is kept, so they are mapped in the order they
+// lie in memory: a long answer's bids are megabytes, and walked in price order every bid would miss the cache.
 // `mapInto(optional<Model>&, const SharedValue<Bid>&)` fills the optional when the bid is usable.
 template <class Model, class Bids, class MapInto>
 void mapEveryBid(const Bids& candidates, std::optional<Model>& kept, MapInto mapInto) {
-    for (const Bid& bid : candidates) {
-        if (kept) {
-            std::optional<Model> dropped;
-            mapInto(dropped, SharedValue<Bid>::borrowing(bid));
-        } else {
-            mapInto(kept, SharedValue<Bid>(bid));
-        }
+    auto next = std::begin(candidates);
+    const auto end = std::end(candidates);
+    for (; next != end && !kept; ++next) mapInto(kept, SharedValue<Bid>(static_cast<const Bid&>(*next)));
+    std::vector<const Bid*> rest;
+    rest.reserve(static_cast<std::size_t>(std::distance(next, end)));
+    for (; next != end; ++next) rest.push_back(&static_cast<const Bid&>(*next));
+    std::sort(rest.begin(), rest.end(), std::less<const Bid*>());
+    for (const Bid* bid : rest) {
+        std::optional<Model> dropped;
+        mapInto(dropped, SharedValue<Bid>::borrowing(*bid));
     }
 }
 

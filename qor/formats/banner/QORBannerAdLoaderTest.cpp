@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORStrategyDecisionEngine.h"
@@ -223,6 +226,45 @@ TEST_F(QORBannerAdLoaderTest, TheBannerStrategyAnswerDecidesPolicyAndCloseButton
     ASSERT_TRUE(result.isSuccess());
     EXPECT_EQ(result.bannerData->refreshPolicy, QORBannerRefreshPolicy(true, 45, 20, 3));
     EXPECT_FALSE(result.bannerData->bannerData.showCloseButton);
+}
+
+// Every candidate is mapped once. Up to the first usable one, in ranking order, each is mapped on a copy of its bid
+// (the kept model owns what it holds); the later ones borrow the answer's bid, whatever order they are mapped in.
+TEST(QORMapEveryBid, KeepsTheFirstUsableInRankingOrderAndMapsEveryOtherBidOnceOnABorrowedBid) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> ranking;  // places in the answer's list, best first
+        std::vector<bool> usable;          // by place in the list
+        std::optional<std::string> kept;
+        std::size_t copies;  // calls on a copy of the bid
+    };
+    const Case cases[] = {
+        {"the best is usable", {2, 0, 3, 1}, {true, true, true, true}, "b2", 1},
+        {"the best two are not", {3, 1, 0, 2}, {true, false, true, false}, "b0", 3},
+        {"the kept one lies last in memory", {1, 0, 3, 2}, {false, false, false, true}, "b3", 3},
+        {"none is usable", {0, 2, 1}, {false, false, false}, std::nullopt, 3},
+        {"no candidates", {}, {}, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bid> bids;
+        for (std::size_t i = 0; i < c.usable.size(); ++i) bids.push_back(Bid::make({.id = "b" + std::to_string(i)}));
+        std::vector<std::reference_wrapper<const Bid>> candidates;
+        for (const std::size_t at : c.ranking) candidates.emplace_back(bids[at]);
+        std::vector<std::size_t> mapped(bids.size(), 0);
+        std::size_t copies = 0;
+        std::optional<std::string> kept;
+        mapEveryBid(candidates, kept, [&](std::optional<std::string>& out, const SharedValue<Bid>& bid) {
+            const std::size_t at = std::stoul(bid->id->substr(1));
+            ++mapped[at];
+            if (&*bid != &bids[at]) ++copies;
+            if (c.usable[at]) out = *bid->id;
+            return out.has_value();
+        });
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(copies, c.copies);
+        EXPECT_EQ(mapped, std::vector<std::size_t>(bids.size(), 1));
+    }
 }
 
 }  // namespace
