@@ -253,7 +253,8 @@ void EasyHandle::setNumber(CURLoption option, long value) {
 void HttpTransfer::setUp(std::unique_ptr<EasyHandle> given, double remainingSeconds) {
     handle = std::move(given);
     handle->transfer = this;
-    // libcurl writes the buffer only when a transfer fails with a message: one from an earlier transfer must not stay.
+    // libcurl empties it as a transfer starts; emptied here too, so that a transfer ended before that never reads the
+    // message of the handle's earlier one.
     handle->errors[0] = '\0';
     easy = handle->curl();
     // Room for a usual answer's fields, so gathering them does not grow the list step by step; under 1 KiB, from
