@@ -30,6 +30,7 @@
 namespace qor::platform {
 
 using detail::DownloadState;
+using detail::EasyHandle;
 using detail::HttpTransfer;
 using detail::kSendDone;
 using detail::kSendPending;
@@ -134,12 +135,12 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     // The hand-over lists' other halves, swapped with them each round.
     std::vector<std::shared_ptr<HttpTransfer>> addsBatch;
     std::vector<CancelRequest> cancelsBatch;
-    std::vector<CURL*> easyPool;
+    std::vector<std::unique_ptr<EasyHandle>> easyPool;
     // Where handles cannot be reused, making and freeing one is about a sixth of a small request's work. Both
     // happen while the driver would otherwise sleep waiting for the network: ended transfers' handles are freed
     // then, and one handle that no transfer has touched is made ready for the next one.
-    std::vector<CURL*> retiredEasy;
-    CURL* spareEasy = nullptr;
+    std::vector<std::unique_ptr<EasyHandle>> retiredEasy;
+    std::unique_ptr<EasyHandle> spareEasy;
     // A completion gathered for its queue: the callback and what it receives, with no job wrapped around each.
     struct Gathered {
         std::shared_ptr<DispatchQueue> queue;
@@ -216,7 +217,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     void shutdownAll();
 
     // The pool of libcurl handles.
-    CURL* acquireEasy();
+    std::unique_ptr<EasyHandle> acquireEasy();
     // Runs just before the driver waits for sockets: frees ended transfers' handles and readies the next one.
     void tidyEasyHandles();
     void releaseEasy(HttpTransfer& transfer);
@@ -263,9 +264,10 @@ HttpSession::Impl::Impl(Configuration config) : configuration(std::move(config))
 }
 
 HttpSession::Impl::~Impl() {
-    for (CURL* easy : easyPool) curl_easy_cleanup(easy);
-    for (CURL* easy : retiredEasy) curl_easy_cleanup(easy);
-    if (spareEasy) curl_easy_cleanup(spareEasy);
+    // Before the share, which refuses to go while handles use it.
+    easyPool.clear();
+    retiredEasy.clear();
+    spareEasy.reset();
     curl_multi_cleanup(multi);
     curl_share_cleanup(share);
 }
@@ -661,25 +663,19 @@ void HttpSession::Impl::shutdownAll() {
     }
 }
 
-CURL* HttpSession::Impl::acquireEasy() {
+std::unique_ptr<EasyHandle> HttpSession::Impl::acquireEasy() {
     if (!easyPool.empty()) {
-        CURL* easy = easyPool.back();
+        auto handle = std::move(easyPool.back());
         easyPool.pop_back();
-        return easy;
+        return handle;
     }
-    if (spareEasy) return std::exchange(spareEasy, nullptr);
-    CURL* easy = curl_easy_init();
-    if (easy) HttpTransfer::setCommonOptions(easy, share);
-    return easy;
+    if (spareEasy) return std::move(spareEasy);
+    return EasyHandle::make(share);
 }
 
 void HttpSession::Impl::tidyEasyHandles() {
-    for (CURL* easy : retiredEasy) curl_easy_cleanup(easy);
     retiredEasy.clear();
-    if (!spareEasy && !canReuseEasyHandles()) {
-        spareEasy = curl_easy_init();
-        if (spareEasy) HttpTransfer::setCommonOptions(spareEasy, share);
-    }
+    if (!spareEasy && !canReuseEasyHandles()) spareEasy = EasyHandle::make(share);
 }
 
 void HttpSession::Impl::releaseEasy(HttpTransfer& transfer) {
@@ -690,25 +686,18 @@ void HttpSession::Impl::releaseEasy(HttpTransfer& transfer) {
         curl_slist_free_all(transfer.resolveList);
         transfer.resolveList = nullptr;
     }
-    if (!transfer.easy) return;
+    if (!transfer.handle) return;
+    auto handle = std::move(transfer.handle);
+    handle->transfer = nullptr;
+    transfer.easy = nullptr;
     if (canReuseEasyHandles() && easyPool.size() < kEasyPoolLimit) {
         // After a plain GET the handle is as a caller reusing one handle leaves it: the next set-up sets every option
         // that differs again. Resetting it and setting the common options anew is a twentieth of a small request.
-        if (transfer.setsMoreThanPlainGet) {
-            curl_easy_reset(transfer.easy);
-            HttpTransfer::setCommonOptions(transfer.easy, share);
-        } else {
-            curl_easy_setopt(transfer.easy, CURLOPT_ERRORBUFFER, nullptr);
-        }
-        easyPool.push_back(transfer.easy);
+        if (transfer.setsMoreThanPlainGet) handle->reset();
+        easyPool.push_back(std::move(handle));
     } else if (!canReuseEasyHandles() && retiredEasy.size() < kRetiredEasyLimit) {
-        // The transfer's error buffer goes away with it; nothing else it points at is read when freeing.
-        curl_easy_setopt(transfer.easy, CURLOPT_ERRORBUFFER, nullptr);
-        retiredEasy.push_back(transfer.easy);
-    } else {
-        curl_easy_cleanup(transfer.easy);
+        retiredEasy.push_back(std::move(handle));
     }
-    transfer.easy = nullptr;
 }
 
 void HttpSession::Impl::begin(const std::shared_ptr<HttpTransfer>& transfer) {
@@ -720,14 +709,14 @@ void HttpSession::Impl::begin(const std::shared_ptr<HttpTransfer>& transfer) {
                                               "the time limit passed while waiting for a connection"));
         return;
     }
-    CURL* easy = acquireEasy();
-    if (!easy) {
+    auto handle = acquireEasy();
+    if (!handle) {
         releaseSlot(t);
         deliverError(transfer, URLError::make(URLError::Code::unknown, t.request.url, "out of memory"));
         return;
     }
-    t.setUp(easy, remainingSeconds);
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    t.setUp(std::move(handle), remainingSeconds);
+    if (curl_multi_add_handle(multi, t.easy) != CURLM_OK) {
         releaseEasy(t);
         releaseSlot(t);
         deliverError(transfer, URLError::make(URLError::Code::unknown, t.request.url, "could not start the transfer"));
@@ -796,7 +785,7 @@ void HttpSession::Impl::readMessages() {
         void* privateData = nullptr;
         curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &privateData);
         const CURLcode result = message->data.result;
-        auto transfer = detach(static_cast<HttpTransfer*>(privateData));
+        auto transfer = detach(static_cast<EasyHandle*>(privateData)->transfer);
         if (transfer) finish(transfer, result);
     }
 }

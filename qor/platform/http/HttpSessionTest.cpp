@@ -397,6 +397,40 @@ TEST_F(HttpSessionTest, NothingOfOneRequestReachesTheNext) {
 
 // ---- time limits ----------------------------------------------------------------------------------
 
+// One request at a time on one handle: each runs by its own limits, never by those the request before it set.
+TEST_F(HttpSessionTest, TheTimeLimitsOfOneRequestDoNotReachTheNext) {
+    server.route("GET", "/late", [](const LoopbackServer::Request&) {
+        return LoopbackServer::Response{.body = "late", .contentType = "text/plain", .delaySeconds = 0.5};
+    });
+    struct Case {
+        const char* label;
+        std::optional<double> resourceSeconds;
+        double idleSeconds;
+        bool timesOut;
+    };
+    const std::vector<Case> cases = {
+        {"a short whole-transfer limit", 0.2, 0, true},
+        {"none after a short one", std::nullopt, 0, false},
+        {"a short whole-transfer limit again", 0.2, 0, true},
+        {"a short inactivity limit", std::nullopt, 0.2, true},
+        {"none after a short inactivity limit", std::nullopt, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        HttpRequest request = get("/late");
+        request.resourceTimeoutSeconds = c.resourceSeconds;
+        request.timeoutSeconds = c.idleSeconds;
+        const auto result = session.send(request);
+        if (c.timesOut) {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().code, Code::timedOut);
+        } else {
+            ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
+            EXPECT_EQ(toString(result->body), "late");
+        }
+    }
+}
+
 TEST_F(HttpSessionTest, ASlowServerGivesTheTimeoutError) {
     HttpRequest request = get("/hold");
     request.timeoutSeconds = 0.2;

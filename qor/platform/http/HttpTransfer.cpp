@@ -203,19 +203,60 @@ double HttpTransfer::remainingSeconds(double sessionLimitSeconds) const {
     return resourceSeconds - static_cast<double>(steadyNanos() - submittedNanos) / 1e9;
 }
 
-void HttpTransfer::setCommonOptions(CURL* handle, CURLSH* share) {
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_SHARE, share);
-    restrictToHttp(handle);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
+std::unique_ptr<EasyHandle> EasyHandle::make(CURLSH* share) {
+    CURL* curl = curl_easy_init();
+    if (!curl) return nullptr;
+    std::unique_ptr<EasyHandle> made(new EasyHandle(curl, share));
+    made->setSharedOptions();
+    return made;
 }
 
-void HttpTransfer::setUp(CURL* handle, double remainingSeconds) {
-    easy = handle;
+EasyHandle::~EasyHandle() { curl_easy_cleanup(curl_); }
+
+void EasyHandle::reset() {
+    curl_easy_reset(curl_);
+    numberCount_ = 0;
+    setSharedOptions();
+}
+
+void EasyHandle::setSharedOptions() {
+    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl_, CURLOPT_SHARE, share_);
+    restrictToHttp(curl_);
+    curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl_, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errors.data());
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
+    // Read only once a transfer turns the progress callback on (uploads do).
+    curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
+}
+
+void EasyHandle::setNumber(CURLoption option, long value) {
+    for (std::size_t i = 0; i < numberCount_; ++i) {
+        auto& [known, last] = numbers_[i];
+        if (known != option) continue;
+        if (last != value) {
+            curl_easy_setopt(curl_, option, value);
+            last = value;
+        }
+        return;
+    }
+    curl_easy_setopt(curl_, option, value);
+    if (numberCount_ < numbers_.size()) numbers_[numberCount_++] = {option, value};
+}
+
+void HttpTransfer::setUp(std::unique_ptr<EasyHandle> given, double remainingSeconds) {
+    handle = std::move(given);
+    handle->transfer = this;
+    // libcurl empties it as a transfer starts; emptied here too, so that a transfer ended before that never reads the
+    // message of the handle's earlier one.
+    handle->errors[0] = '\0';
+    easy = handle->curl();
     // Room for a usual answer's fields, so gathering them does not grow the list step by step; under 1 KiB, from
     // which glibc first merges every freed small block before it allocates.
     headerFields.reserve(15);
@@ -226,18 +267,13 @@ void HttpTransfer::setUp(CURL* handle, double remainingSeconds) {
     const bool limitsFirstByte = firstByteSeconds > 0;
     if (limitsFirstByte) firstByteDeadline = saturatingAdd(lastActivityNanos, secondsToNanos(firstByteSeconds));
 
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     // libcurl copies the text.
     const auto rewritten = rewrittenWireURL(request.url);
     curl_easy_setopt(easy, CURLOPT_URL, rewritten ? rewritten->c_str() : request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    if (!errorBuffer) errorBuffer = std::make_unique<char[]>(CURL_ERROR_SIZE);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer.get());
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     secondsToMillis(limitsFirstByte ? std::min(idleSeconds, firstByteSeconds) : idleSeconds));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, secondsToMillis(remainingSeconds));
+    handle->setNumber(CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    handle->setNumber(CURLOPT_CONNECTTIMEOUT_MS,
+                      secondsToMillis(limitsFirstByte ? std::min(idleSeconds, firstByteSeconds) : idleSeconds));
+    handle->setNumber(CURLOPT_TIMEOUT_MS, secondsToMillis(remainingSeconds));
     applyTestHostRoute();
 
     curl_slist* list = buildHeaderList();
@@ -245,9 +281,9 @@ void HttpTransfer::setUp(CURL* handle, double remainingSeconds) {
 
     const std::string& method = request.method;
     setsMoreThanPlainGet = method != "GET" || list || resolveList || !caPEM.empty();
-    if (method == "GET") {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
+    // A handle comes as libcurl makes or resets it, or as a plain GET left it: set for GET already.
+    if (method == "GET") return;
+    if (method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (method != "POST" && request.body.empty()) {
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
@@ -261,7 +297,6 @@ void HttpTransfer::setUp(CURL* handle, double remainingSeconds) {
         if (!request.body.empty()) {
             curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::onProgress);
-            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
         }
     }
 }
@@ -357,7 +392,7 @@ TransferOutcome HttpTransfer::conclude(CURLcode result) {
 
     if (result != CURLE_OK || abortReason) {
         const std::string message =
-            errorBuffer && errorBuffer[0] ? std::string(errorBuffer.get()) : std::string(curl_easy_strerror(result));
+            handle && handle->errors[0] ? std::string(handle->errors.data()) : std::string(curl_easy_strerror(result));
         const auto code = abortReason ? *abortReason : classifyCurl(result, message);
         // When the transport stopped the transfer itself, libcurl's message only echoes that.
         std::string detail = abortReason ? abortDetail : message;
@@ -536,7 +571,7 @@ bool HttpTransfer::framesBodyByLength() const {
 }
 
 std::size_t HttpTransfer::onHeader(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& t = *static_cast<HttpTransfer*>(user);
+    auto& t = *static_cast<EasyHandle*>(user)->transfer;
     const std::size_t length = size * count;
     t.sawActivity = true;
     t.firstByteDeadline.reset();
@@ -584,7 +619,7 @@ std::size_t HttpTransfer::onHeader(char* data, std::size_t size, std::size_t cou
 }
 
 std::size_t HttpTransfer::onBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& t = *static_cast<HttpTransfer*>(user);
+    auto& t = *static_cast<EasyHandle*>(user)->transfer;
     const std::size_t length = size * count;
     t.bytesSinceProgress += length;
     if (t.bytesSinceProgress >= t.request.minimumProgressBytes) {
@@ -635,7 +670,7 @@ std::size_t HttpTransfer::onBody(char* data, std::size_t size, std::size_t count
 }
 
 int HttpTransfer::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
-    auto& t = *static_cast<HttpTransfer*>(user);
+    auto& t = *static_cast<EasyHandle*>(user)->transfer;
     if (uploaded != t.lastUploaded) {
         t.lastUploaded = uploaded;
         t.sawActivity = true;

@@ -116,6 +116,41 @@ struct DownloadState {
     std::shared_ptr<ProgressChannel> progress;
 };
 
+class HttpTransfer;
+
+// A libcurl handle with what stays with it from one transfer to the next: its callbacks' data, its private pointer
+// and its error buffer all point here, set once when the handle is made or reset, and the options a transfer sets
+// keep the value last given, so that the next transfer hands libcurl only what differs (a pooled handle otherwise
+// took ten option calls per transfer, where a caller reusing one handle makes one or two).
+class EasyHandle {
+public:
+    // A fresh handle with the options every transfer of a session shares; null when libcurl has no memory.
+    static std::unique_ptr<EasyHandle> make(CURLSH* share);
+    ~EasyHandle();
+    EasyHandle(const EasyHandle&) = delete;
+    EasyHandle& operator=(const EasyHandle&) = delete;
+
+    CURL* curl() const { return curl_; }
+    // Back to libcurl's defaults plus the shared options: nothing a transfer set stays.
+    void reset();
+    // Sets a number option unless it holds `value` already.
+    void setNumber(CURLoption option, long value);
+
+    // The transfer running on the handle, while one does.
+    HttpTransfer* transfer = nullptr;
+    std::array<char, CURL_ERROR_SIZE> errors{};
+
+private:
+    EasyHandle(CURL* curl, CURLSH* share) : curl_(curl), share_(share) {}
+    void setSharedOptions();
+
+    CURL* curl_;
+    CURLSH* share_;
+    // The number options a transfer sets, as last set (a name absent has libcurl's default).
+    std::array<std::pair<CURLoption, long>, 3> numbers_{};
+    std::size_t numberCount_ = 0;
+};
+
 class HttpTransfer : public std::enable_shared_from_this<HttpTransfer> {
 public:
     static constexpr std::size_t kNotRunning = static_cast<std::size_t>(-1);
@@ -140,6 +175,8 @@ public:
     bool setsMoreThanPlainGet = false;
     // Its place in the session's running transfers, while it has one.
     std::size_t runningIndex = kNotRunning;
+    // While the transfer runs: its handle, and the handle's libcurl side.
+    std::unique_ptr<EasyHandle> handle;
     CURL* easy = nullptr;
     // The request's header lines for libcurl, which only reads them: every line in one text, the text and the
     // list's nodes in the transfer itself (spilling to `longHeaders` for long lists), so none of it is allocated
@@ -156,9 +193,6 @@ public:
     curl_slist* resolveList = nullptr;
     // Kept while the transfer runs: libcurl reads the blob when it connects.
     std::string caPEM;
-    // Its own allocation, made when the transfer starts: kept inline it would lift the transfer past the size
-    // from which glibc first merges every freed small block on each allocation.
-    std::unique_ptr<char[]> errorBuffer;
     // The current answer's field lines as they came, duplicates included: made into HttpHeaders once, at
     // the end, so gathering them stays linear.
     std::vector<HttpHeaders::Field> headerFields;
@@ -196,13 +230,9 @@ public:
     // connection slot is spent from it. `sessionLimitSeconds` holds for a request that names no limit.
     double remainingSeconds(double sessionLimitSeconds) const;
 
-    // What every transfer of a session sets alike (the share, http and https only, TLS verification, the redirect
-    // limit, the callbacks): set once on a fresh or reset handle, and kept by a pooled one that was not reset.
-    static void setCommonOptions(CURL* handle, CURLSH* share);
-
-    // Makes `handle`, which has the common options, run this transfer: URL, time limits, the callbacks' data,
-    // header lines, method and body.
-    void setUp(CURL* handle, double remainingSeconds);
+    // Makes `given` (made or reset by the session, or left by a plain GET) run this transfer: URL, time limits,
+    // redirect choice, header lines, method and body. The transfer holds it until the session releases it.
+    void setUp(std::unique_ptr<EasyHandle> given, double remainingSeconds);
 
     // The outcome of the transfer that libcurl (or the driver, with an abort reason) ended with `result`, read
     // while the handle is still set: a complete 2xx download is moved onto its destination; a failed one keeps
@@ -213,6 +243,7 @@ public:
     std::optional<Bytes> makeResumeData() const;
 
 private:
+    friend class EasyHandle;
     static std::uint64_t nextId();
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user);
