@@ -324,11 +324,14 @@ void settleFilter(Filter& f, WebKitUserContentFilter* filter, const std::string&
                   "); pages that must not reach private networks do not load");
     }
     replyPaid();
-    // Each on a turn of its own: a waiter may send its view's first load, which starts the page process, and the
-    // engine's other sources ready in this turn add up to it otherwise.
-    for (auto& waiter : std::exchange(f.waiters, {})) {
-        MainLoop::shared().post([waiter = std::move(waiter), filter] { waiter(filter); });
-    }
+    // Each on a turn of its own, after the jobs the host queued while the engine's events ran (a frame's timer): a
+    // waiter may send its view's first load, which launches the page process, the longest call of a cold start.
+    auto waiters = std::exchange(f.waiters, {});
+    oweReply();
+    MainLoop::shared().post([waiters = std::move(waiters), filter]() mutable {
+        for (auto& waiter : waiters) MainLoop::shared().post([waiter = std::move(waiter), filter] { waiter(filter); });
+        replyPaid();
+    });
 }
 
 // The engine compiles the rules into a store of its own on disk, in this app's caches, one entry per rule list.
