@@ -67,7 +67,7 @@ public:
 
     Counts counts() const;
 
-    // The proxy of the web views' network sessions, made when the engine starts and ended at exit. Main thread.
+    // The proxy of the web views' network sessions, made when the engine starts and ended at exit. Any thread.
     static std::expected<CreativeProxy*, std::string> engineProxy();
 
 private:

@@ -324,8 +324,14 @@ void settleFilter(Filter& f, WebKitUserContentFilter* filter, const std::string&
                   "); pages that must not reach private networks do not load");
     }
     replyPaid();
-    auto waiters = std::move(f.waiters);
-    for (auto& waiter : waiters) waiter(filter);
+    // Each on a turn of its own, after the jobs the host queued while the engine's events ran (a frame's timer): a
+    // waiter may send its view's first load, which launches the page process, the longest call of a cold start.
+    auto waiters = std::exchange(f.waiters, {});
+    oweReply();
+    MainLoop::shared().post([waiters = std::move(waiters), filter]() mutable {
+        for (auto& waiter : waiters) MainLoop::shared().post([waiter = std::move(waiter), filter] { waiter(filter); });
+        replyPaid();
+    });
 }
 
 // The engine compiles the rules into a store of its own on disk, in this app's caches, one entry per rule list.
@@ -381,6 +387,22 @@ void probeDropTargets() {
     gtk_target_list_unref(targets);
 }
 
+// What the engine's first page process launch asks the toolkit about the screens (each monitor's work area and
+// geometry, the visual): without a window manager each question is a round trip to the X server, which a busy
+// machine answers late, and the toolkit keeps the answers (its atoms for good, the window manager's absence for
+// some seconds).
+void askScreens() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkRectangle area;
+        gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+    }
+    gdk_display_get_primary_monitor(display);
+    gdk_screen_get_system_visual(gdk_display_get_default_screen(display));
+}
+
 // The name the library's own theme resource is registered under.
 constexpr const char* kWebTheme = "QorWebViews";
 
@@ -422,14 +444,19 @@ Prepared prepare(std::optional<int> xvfbPipe, bool hostStartedToolkit, long pixe
         // machine). Here the main thread touches no part of the toolkit until it has the toolkit from this one.
         p.toolkitStartedHere = true;
         p.toolkitUp = startToolkit(p.variables);
-        if (p.toolkitUp) probeDropTargets();
+        if (p.toolkitUp) {
+            probeDropTargets();
+            askScreens();
+        }
     }
+    // Its sockets and threads, here rather than in a step of the main thread's, which takes it as made.
+    if (hostStartedToolkit || p.toolkitUp) (void)CreativeProxy::engineProxy();
     return p;
 }
 
 // The start's steps. The helper thread prepares; then each step is one job of its own on the main queue, so the
 // host's jobs and the engine's events run between them; the last one hands the engine to whoever waits.
-enum class Step { idle, preparing, toolkit, engine, context, theme, dragTargets, firstView, done };
+enum class Step { idle, preparing, toolkit, engine, rules, context, theme, dragTargets, firstView, done };
 
 struct Start {
     Step step = Step::idle;
@@ -460,7 +487,7 @@ void settle(Engine& e, std::string error) {
 bool runStep(bool atOnce) {
     Start& s = startState();
     Engine& e = engineState();
-    if (atOnce && s.step >= Step::context && s.step < Step::done) {
+    if (atOnce && s.step >= Step::rules && s.step < Step::done) {
         s.step = Step::done;
         return true;
     }
@@ -508,10 +535,16 @@ bool runStep(bool atOnce) {
                 return true;
             }
             e.proxy = *proxy;
-            compileFilter(e.filters[privateNetwork::contentRuleList()], privateNetwork::contentRuleList());
-            s.step = Step::context;
+            s.step = Step::rules;
             return true;
         }
+        case Step::rules:
+            // The engine compiles on a thread of its own; starting it (its work queue, its store) is a step.
+            if (!e.filters.contains(privateNetwork::contentRuleList())) {
+                compileFilter(e.filters[privateNetwork::contentRuleList()], privateNetwork::contentRuleList());
+            }
+            s.step = Step::context;
+            return true;
         case Step::context:
             // The ads' store: their views are the ones a host shows first.
             e.ephemeral = makeContext(true, e.facts->sandboxed, *e.proxy);
@@ -520,6 +553,7 @@ bool runStep(bool atOnce) {
         case Step::theme:
             // The toolkit's settings and its theme, which its first widget's style needs: a step of its own.
             gtk_settings_get_default();
+            if (!s.prepared.get().toolkitStartedHere) askScreens();
             s.step = Step::dragTargets;
             return true;
         case Step::dragTargets:

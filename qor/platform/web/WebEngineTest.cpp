@@ -1,5 +1,6 @@
 #include "qor/platform/web/WebEngine.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -198,9 +200,9 @@ TEST_F(WebEngineColdStart, AFirstLoadStartsTheEngineInStepsThatLetTheHostsJobsRu
             MainLoop::shared().drain();
             if (!engine::hasStarted() || !engine::start()) std::_Exit(3);
             if (delegate->finished != 1) std::_Exit(4);
-            // The steps after the toolkit's: the engine's proxy and rules, the context, the theme, the drop targets,
-            // the first view.
-            if (runsWithToolkitUp < 5) std::_Exit(5);
+            // The steps after the toolkit's, each a turn of its own: the engine's proxy, its rules, the context, the
+            // theme, the drop targets, the first view.
+            if (runsWithToolkitUp < 6) std::_Exit(5);
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
@@ -245,6 +247,36 @@ TEST_F(WebEngineColdStart, StartAskedForDuringTheStepsFinishesThemAtOnce) {
             MainLoop::shared().drain();
             if (!startedThere) std::_Exit(2);
             if (delegate->finished != 1) std::_Exit(3);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Rules the engine compiles reach each waiter as a main-queue job of its own, outside the engine's events (a view's
+// first load, sent from there, is the longest call of a cold start, and it joins nothing the engine dispatches),
+// and each waiter gets the compiled rules.
+TEST_F(WebEngineColdStart, CompiledRulesReachEachWaiterInAMainQueueJobOfItsOwn) {
+    EXPECT_EXIT(
+        {
+            if (!engine::start()) std::_Exit(2);
+            // Allow lists no view used: each is compiled now.
+            struct Answer {
+                bool filter = false;
+                int dispatchDepth = -1;
+            };
+            std::vector<Answer> answers;
+            for (const char* host : {"a.qor.invalid", "b.qor.invalid"}) {
+                engine::withPrivateNetworkFilter({{host, std::nullopt}}, [&](void* filter) {
+                    answers.push_back({filter != nullptr, g_main_depth()});
+                });
+            }
+            if (!answers.empty()) std::_Exit(3);
+            MainLoop::shared().drain();
+            if (answers.size() != 2) std::_Exit(4);
+            for (const Answer& answer : answers) {
+                if (!answer.filter) std::_Exit(5);
+                if (answer.dispatchDepth != 0) std::_Exit(6);
+            }
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
