@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,53 @@ TEST(WorkerPoolTest, AtItsLimitBlockedThreadsAreNotReplacedAndQueuedWorkRunsOnce
     gate.set(3);
     for (auto& task : tasks) EXPECT_EQ(task.value(), 3);
     EXPECT_EQ(started.load(), limit + 8);
+}
+
+// A worker running a job never stands in for a job queued behind it: a job that waits, outside the runtime's
+// waits, for work it submitted (or that work for its own) must see it run on another thread.
+TEST(WorkerPoolTest, AJobSubmittedFromARunningJobRunsWhileThatJobStillRuns) {
+    auto& pool = WorkerPool::shared();
+    constexpr int kDepth = 3;  // below the running target of four, so no level waits for a blocked thread's place
+    for (int round = 0; round < 50; ++round) {
+        std::atomic<int> reached{0};
+        std::atomic<bool> release{false};
+        std::function<void(int)> level = [&](int depth) {
+            reached.fetch_add(1);
+            if (depth + 1 < kDepth) pool.submit([&level, depth] { level(depth + 1); });
+            // Busy, as far as the pool can tell: neither parked nor in a runtime wait.
+            while (!release.load()) std::this_thread::yield();
+        };
+        pool.submit([&level] { level(0); });
+        const bool allRunning = poolReaches([&] { return reached.load() == kDepth; });
+        release.store(true);
+        ASSERT_TRUE(allRunning) << "round " << round << ": " << reached.load() << " of " << kDepth << " running";
+        // The levels still read `release` and `level` until they return.
+        ASSERT_TRUE(poolReaches([&] { return !pool.hasWaitingJobs() && pool.blockedCount() == 0; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Bursts of short jobs from a thread outside the pool, in every size from one job to more than the workers,
+// each after the pool has gone quiet: every job runs, none is left queued while the workers park.
+TEST(WorkerPoolTest, EveryJobOfABurstRunsWhateverTheWorkersWereDoing) {
+    auto& pool = WorkerPool::shared();
+    const int most = static_cast<int>(pool.targetConcurrency()) * 2 + 3;
+    for (int round = 0; round < 4; ++round) {
+        for (int size = 1; size <= most; ++size) {
+            std::atomic<int> ran{0};
+            for (int i = 0; i < size; ++i) pool.submit([&ran] { ran.fetch_add(1); });
+            ASSERT_TRUE(poolReaches([&] { return ran.load() == size; })) << size << " jobs, " << ran.load() << " ran";
+            // Jobs that submit jobs as they end, as answers handed on do.
+            std::atomic<int> chained{0};
+            std::function<void()> link = [&] {
+                if (chained.fetch_add(1) + 1 < size) pool.submit(link);
+            };
+            pool.submit(link);
+            ASSERT_TRUE(poolReaches([&] { return chained.load() == size; })) << "a chain of " << size << " stopped";
+            // Alternately at once and once the workers that looked for more work have given up and parked.
+            if (size % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
 }
 
 }  // namespace
