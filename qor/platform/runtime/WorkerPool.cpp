@@ -67,6 +67,10 @@ struct WorkerPool::Impl {
     std::vector<std::shared_ptr<Idler>> idlers;
     std::size_t threads = 0;
     std::size_t blocked = 0;
+    // Parked workers engaged and not back at the queue yet: each takes one queued job, so a job that finds one
+    // on its way needs no wake-up of its own. (A running worker never stands in for a queued job: its job may
+    // wait on the one queued.)
+    std::size_t waking = 0;
     std::size_t target = 4;
     std::size_t limit = kThreadFloor + kThreadsPerProcessor * 4;
 
@@ -85,9 +89,10 @@ struct WorkerPool::Impl {
         std::thread([this] { work(); }).detach();
     }
 
-    // Caller holds the mutex. Finds a thread for queued work: a parked worker, signalled by the caller after
-    // it releases the mutex, or a new thread.
+    // Caller holds the mutex. Finds a thread for queued work that no engaged worker is on its way to: a parked
+    // worker, signalled by the caller after it releases the mutex, or a new thread.
     std::shared_ptr<Idler> engage() {
+        if (queued() <= waking) return nullptr;
         if (idlers.empty()) {
             if (shouldSpawn()) spawn();
             return nullptr;
@@ -95,6 +100,7 @@ struct WorkerPool::Impl {
         auto idler = std::move(idlers.back());
         idlers.pop_back();
         idler->signalled = true;
+        ++waking;
         return idler;
     }
 
@@ -114,6 +120,7 @@ struct WorkerPool::Impl {
                     self->sleepUntil(deadline);
                     lock.lock();
                     if (self->signalled) {
+                        --waking;
                         woke = true;
                         break;
                     }
