@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "qor/platform/runtime/BriefSubmitScope.h"
 #include "qor/platform/runtime/SharedResult.h"
 #include "qor/platform/runtime/Task.h"
 
@@ -62,19 +63,20 @@ TEST(WorkerPoolTest, AJobSubmittedFromARunningJobRunsWhileThatJobStillRuns) {
     for (int round = 0; round < 50; ++round) {
         std::atomic<int> reached{0};
         std::atomic<bool> release{false};
+        std::atomic<int> returned{0};
         std::function<void(int)> level = [&](int depth) {
             reached.fetch_add(1);
             if (depth + 1 < kDepth) pool.submit([&level, depth] { level(depth + 1); });
             // Busy, as far as the pool can tell: neither parked nor in a runtime wait.
             while (!release.load()) std::this_thread::yield();
+            returned.fetch_add(1);
         };
         pool.submit([&level] { level(0); });
         const bool allRunning = poolReaches([&] { return reached.load() == kDepth; });
         release.store(true);
         ASSERT_TRUE(allRunning) << "round " << round << ": " << reached.load() << " of " << kDepth << " running";
-        // The levels still read `release` and `level` until they return.
-        ASSERT_TRUE(poolReaches([&] { return !pool.hasWaitingJobs() && pool.blockedCount() == 0; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The levels read `release` until they return.
+        ASSERT_TRUE(poolReaches([&] { return returned.load() == kDepth; }));
     }
 }
 
@@ -97,6 +99,47 @@ TEST(WorkerPoolTest, EveryJobOfABurstRunsWhateverTheWorkersWereDoing) {
             ASSERT_TRUE(poolReaches([&] { return chained.load() == size; })) << "a chain of " << size << " stopped";
             // Alternately at once and once the workers that looked for more work have given up and parked.
             if (size % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+}
+
+// A burst of brief jobs larger than a few workers take in turn, whose first job leaves its brief part and then
+// waits for all the others: by endBriefJob() and a wait the pool does not see, or by a runtime wait. Either way
+// the jobs queued behind it get threads of their own; none waits for the first to end.
+TEST(WorkerPoolTest, JobsQueuedBehindABriefJobGetThreadsOnceItsBriefPartEnds) {
+    struct Case {
+        const char* name;
+        bool runtimeWait;
+    };
+    constexpr int kJobs = 40;
+    for (const Case& c : {Case{"endBriefJob, then a wait the pool cannot see", false}, Case{"a runtime wait", true}}) {
+        for (int round = 0; round < 20; ++round) {
+            std::atomic<int> others{0};
+            std::atomic<bool> firstDone{false};
+            std::atomic<int> returned{0};
+            SharedResult<int> allRan;
+            {
+                const BriefSubmitScope brief;
+                WorkerPool::shared().submit([&, runtimeWait = c.runtimeWait] {
+                    if (runtimeWait) {
+                        (void)allRan.value();
+                    } else {
+                        endBriefJob();
+                        while (others.load() < kJobs - 1) std::this_thread::yield();
+                    }
+                    firstDone.store(true);
+                    returned.fetch_add(1);
+                });
+                for (int i = 1; i < kJobs; ++i) {
+                    WorkerPool::shared().submit([&] {
+                        if (others.fetch_add(1) + 1 == kJobs - 1) allRan.set(1);
+                        returned.fetch_add(1);
+                    });
+                }
+            }
+            ASSERT_TRUE(poolReaches([&] { return firstDone.load(); }))
+                << c.name << ", round " << round << ": " << others.load() << " of " << kJobs - 1 << " ran";
+            ASSERT_TRUE(poolReaches([&] { return returned.load() == kJobs; }));
         }
     }
 }
