@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -80,16 +81,21 @@ TEST(WorkerPoolTest, AJobSubmittedFromARunningJobRunsWhileThatJobStillRuns) {
     }
 }
 
-// Bursts of short jobs from a thread outside the pool, in every size from one job to more than the workers,
-// each after the pool has gone quiet: every job runs, none is left queued while the workers park.
+// Bursts of short jobs from a thread outside the pool, plain or brief, in every size from one job to more than
+// the workers, each after the pool has gone quiet: every job runs, none is left queued while the workers park.
 TEST(WorkerPoolTest, EveryJobOfABurstRunsWhateverTheWorkersWereDoing) {
     auto& pool = WorkerPool::shared();
     const int most = static_cast<int>(pool.targetConcurrency()) * 2 + 3;
     for (int round = 0; round < 4; ++round) {
         for (int size = 1; size <= most; ++size) {
             std::atomic<int> ran{0};
-            for (int i = 0; i < size; ++i) pool.submit([&ran] { ran.fetch_add(1); });
-            ASSERT_TRUE(poolReaches([&] { return ran.load() == size; })) << size << " jobs, " << ran.load() << " ran";
+            {
+                std::optional<BriefSubmitScope> brief;
+                if (round % 2 == 1) brief.emplace();
+                for (int i = 0; i < size; ++i) pool.submit([&ran] { ran.fetch_add(1); });
+            }
+            ASSERT_TRUE(poolReaches([&] { return ran.load() == size; }))
+                << (round % 2 == 1 ? "brief: " : "plain: ") << size << " jobs, " << ran.load() << " ran";
             // Jobs that submit jobs as they end, as answers handed on do.
             std::atomic<int> chained{0};
             std::function<void()> link = [&] {
@@ -103,43 +109,48 @@ TEST(WorkerPoolTest, EveryJobOfABurstRunsWhateverTheWorkersWereDoing) {
     }
 }
 
-// A burst of brief jobs larger than a few workers take in turn, whose first job leaves its brief part and then
-// waits for all the others: by endBriefJob() and a wait the pool does not see, or by a runtime wait. Either way
-// the jobs queued behind it get threads of their own; none waits for the first to end.
+// Brief jobs queued while a worker runs a brief job, few enough that it stands in for all of them, and its job
+// then leaves its brief part and waits for them: by endBriefJob() and a wait the pool does not see, or by a
+// runtime wait. Either way they get threads of their own; none waits for that job to end.
 TEST(WorkerPoolTest, JobsQueuedBehindABriefJobGetThreadsOnceItsBriefPartEnds) {
     struct Case {
         const char* name;
         bool runtimeWait;
     };
-    constexpr int kJobs = 40;
+    constexpr int kOthers = 4;
     for (const Case& c : {Case{"endBriefJob, then a wait the pool cannot see", false}, Case{"a runtime wait", true}}) {
         for (int round = 0; round < 20; ++round) {
+            std::atomic<bool> started{false};
+            std::atomic<bool> othersQueued{false};
             std::atomic<int> others{0};
             std::atomic<bool> firstDone{false};
             std::atomic<int> returned{0};
             SharedResult<int> allRan;
-            {
-                const BriefSubmitScope brief;
-                WorkerPool::shared().submit([&, runtimeWait = c.runtimeWait] {
-                    if (runtimeWait) {
-                        (void)allRan.value();
-                    } else {
-                        endBriefJob();
-                        while (others.load() < kJobs - 1) std::this_thread::yield();
-                    }
-                    firstDone.store(true);
+            const BriefSubmitScope brief;
+            WorkerPool::shared().submit([&, runtimeWait = c.runtimeWait] {
+                started.store(true);
+                // Still brief while the others are queued behind it.
+                while (!othersQueued.load()) std::this_thread::yield();
+                if (runtimeWait) {
+                    (void)allRan.value();
+                } else {
+                    endBriefJob();
+                    while (others.load() < kOthers) std::this_thread::yield();
+                }
+                firstDone.store(true);
+                returned.fetch_add(1);
+            });
+            ASSERT_TRUE(poolReaches([&] { return started.load(); }));
+            for (int i = 0; i < kOthers; ++i) {
+                WorkerPool::shared().submit([&] {
+                    if (others.fetch_add(1) + 1 == kOthers) allRan.set(1);
                     returned.fetch_add(1);
                 });
-                for (int i = 1; i < kJobs; ++i) {
-                    WorkerPool::shared().submit([&] {
-                        if (others.fetch_add(1) + 1 == kJobs - 1) allRan.set(1);
-                        returned.fetch_add(1);
-                    });
-                }
             }
+            othersQueued.store(true);
             ASSERT_TRUE(poolReaches([&] { return firstDone.load(); }))
-                << c.name << ", round " << round << ": " << others.load() << " of " << kJobs - 1 << " ran";
-            ASSERT_TRUE(poolReaches([&] { return returned.load() == kJobs; }));
+                << c.name << ", round " << round << ": " << others.load() << " of " << kOthers << " ran";
+            ASSERT_TRUE(poolReaches([&] { return returned.load() == kOthers + 1; }));
         }
     }
 }
