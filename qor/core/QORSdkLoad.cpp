@@ -21,6 +21,7 @@
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/QORTraceGenerator.h"
 #include "qor/network/AdLoadRequest.h"
+#include "qor/platform/runtime/BriefSubmitScope.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/TaskContext.h"
@@ -326,6 +327,8 @@ std::optional<platform::Task<void>> QORSdk::startLoad(AdLoadRequest request,
     }
 
     load->completion = std::move(completion);
+    // Brief until the load hands the host its result or waits: a burst of loads starts on a few warm workers.
+    const platform::BriefSubmitScope brief;
     auto task = platform::Task<void>::runHandingOn(
         [self = shared_from_this(), load](platform::TaskFinish finish) { self->runLoadTask(load, std::move(finish)); });
     holder->setTask(task);
@@ -365,6 +368,7 @@ std::function<std::optional<platform::Task<void>>(QORSdk::AdLoadCompletion)> QOR
 void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load, platform::TaskFinish finish) {
     std::optional<AdLoadRequest> effective;
     if (std::optional<Result<AdResponse>> ended = beginLoadTask(load, effective)) {
+        platform::endBriefJob();
         endLoadTask(load, std::move(*ended), false);
         finish();
         return;
@@ -378,6 +382,7 @@ void QORSdk::runLoadTask(const std::shared_ptr<LoadTask>& load, platform::TaskFi
         std::move(*effective), *load->context, timeout, context,
         [self = shared_from_this(), load, finish = std::move(finish)](Result<AdResponse> answer) mutable {
             if (load->startingThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+                platform::endBriefJob();
                 self->answerLoadTask(load, std::move(answer));
                 finish();
                 return;

@@ -15,11 +15,19 @@
 #include <thread>
 #include <vector>
 
+#include "qor/platform/runtime/BriefSubmitScope.h"
+
 namespace qor::platform {
 
 namespace {
 thread_local bool tlsIsWorker = false;
 thread_local int tlsBlockDepth = 0;
+// Submitting brief jobs (BriefSubmitScope); running the brief part of one.
+thread_local bool tlsSubmitBrief = false;
+thread_local bool tlsInBrief = false;
+// Queued jobs one worker running a brief job stands in for: it takes them one after another, so the last of
+// them waits for a few short starts. For 20 loads started together 8 cost fewer switches than 2, in no more time.
+constexpr std::size_t kJobsPerBriefWorker = 8;
 // Threads past the running target only stand in for blocked ones. The bound keeps a burst of blocking work from
 // costing a host hundreds of threads (each with its stack and a share of the scheduler) while leaving room for
 // the deepest waits the SDK makes: loads waiting on their fetches and sends, tasks awaiting chains of tasks.
@@ -57,8 +65,13 @@ struct WorkerPool::Impl {
         }
     };
 
+    struct Queued {
+        std::function<void()> job;
+        bool brief = false;
+    };
+
     mutable std::mutex mutex;
-    std::deque<std::function<void()>> jobs;
+    std::deque<Queued> jobs;
     // Taken only when `jobs` is empty; see submitDeferred.
     std::deque<std::function<void()>> deferred;
     // Parked workers; the one parked last is woken first. Its stack, heap arena and cache lines are the
@@ -67,6 +80,12 @@ struct WorkerPool::Impl {
     std::vector<std::shared_ptr<Idler>> idlers;
     std::size_t threads = 0;
     std::size_t blocked = 0;
+    // Parked workers engaged and not back at the queue yet: each takes one queued job, so a job that finds one
+    // on its way needs no wake-up of its own. (A running worker never stands in for a queued job: its job may
+    // wait on the one queued.)
+    std::size_t waking = 0;
+    // Workers running the brief part of a job, not blocked.
+    std::size_t briefBusy = 0;
     std::size_t target = 4;
     std::size_t limit = kThreadFloor + kThreadsPerProcessor * 4;
 
@@ -85,9 +104,10 @@ struct WorkerPool::Impl {
         std::thread([this] { work(); }).detach();
     }
 
-    // Caller holds the mutex. Finds a thread for queued work: a parked worker, signalled by the caller after
-    // it releases the mutex, or a new thread.
+    // Caller holds the mutex. Finds a thread for queued work that no engaged worker is on its way to: a parked
+    // worker, signalled by the caller after it releases the mutex, or a new thread.
     std::shared_ptr<Idler> engage() {
+        if (queued() <= waking) return nullptr;
         if (idlers.empty()) {
             if (shouldSpawn()) spawn();
             return nullptr;
@@ -95,7 +115,30 @@ struct WorkerPool::Impl {
         auto idler = std::move(idlers.back());
         idlers.pop_back();
         idler->signalled = true;
+        ++waking;
         return idler;
+    }
+
+    // Caller holds the mutex. Engages threads until every queued job has one on its way, or a worker running a
+    // brief job that takes it within a few; answers those to wake once the mutex is let go. Deferred work is
+    // not counted: the worker that deferred it runs it, or hands it on when it waits.
+    void cover(std::vector<std::shared_ptr<Idler>>& wake) {
+        while (jobs.size() > waking + kJobsPerBriefWorker * briefBusy) {
+            auto idler = engage();
+            if (!idler) return;
+            wake.push_back(std::move(idler));
+        }
+    }
+
+    // Caller holds the mutex: the running job leaves its brief part; what it stood in for needs other threads.
+    void leaveBrief(std::vector<std::shared_ptr<Idler>>& wake) {
+        if (!std::exchange(tlsInBrief, false)) return;
+        --briefBusy;
+        cover(wake);
+    }
+
+    static void wakeAll(const std::vector<std::shared_ptr<Idler>>& wake) {
+        for (const auto& idler : wake) idler->wake();
     }
 
     void work() {
@@ -114,6 +157,7 @@ struct WorkerPool::Impl {
                     self->sleepUntil(deadline);
                     lock.lock();
                     if (self->signalled) {
+                        --waking;
                         woke = true;
                         break;
                     }
@@ -130,21 +174,36 @@ struct WorkerPool::Impl {
                 }
             }
             const bool isDeferred = jobs.empty();
-            auto& from = isDeferred ? deferred : jobs;
-            auto job = std::move(from.front());
-            from.pop_front();
+            std::function<void()> job;
+            std::vector<std::shared_ptr<Idler>> wake;
+            if (isDeferred) {
+                job = std::move(deferred.front());
+                deferred.pop_front();
+            } else {
+                job = std::move(jobs.front().job);
+                tlsInBrief = jobs.front().brief;
+                jobs.pop_front();
+                if (tlsInBrief) ++briefBusy;
+            }
+            // A worker that took other work no longer stands in for what is queued.
+            if (!tlsInBrief) cover(wake);
             lock.unlock();
+            wakeAll(wake);
             // A job that just handed its result to another thread often has that thread queued on this core;
             // let it run before work that can wait.
             if (isDeferred) sched_yield();
             job();
             job = nullptr;  // release captures before taking the lock again
             lock.lock();
+            if (std::exchange(tlsInBrief, false)) --briefBusy;
         }
     }
 };
 
 namespace {
+
+// Ends the running job's brief part in the one pool (shared()); set as the pool is made.
+void (*leaveBriefHook)() = nullptr;
 
 // The processors this process may run on: a host confined to some of the machine's (a container's cpuset,
 // taskset) would otherwise get a worker running for every processor of the machine, and its threads would
@@ -162,6 +221,15 @@ std::size_t usableProcessors() {
 }  // namespace
 
 WorkerPool::WorkerPool() : impl_(new Impl) {
+    leaveBriefHook = [] {
+        Impl& impl = *shared().impl_;
+        std::vector<std::shared_ptr<Impl::Idler>> wake;
+        {
+            std::lock_guard lock(impl.mutex);
+            impl.leaveBrief(wake);
+        }
+        Impl::wakeAll(wake);
+    };
     impl_->target = std::max<std::size_t>(4, usableProcessors());
     impl_->limit = kThreadFloor + kThreadsPerProcessor * impl_->target;
 }
@@ -173,10 +241,20 @@ WorkerPool& WorkerPool::shared() {
 }
 
 void WorkerPool::submit(std::function<void()> job) {
+    if (tlsSubmitBrief) {
+        std::vector<std::shared_ptr<Impl::Idler>> wake;
+        {
+            std::lock_guard lock(impl_->mutex);
+            impl_->jobs.push_back({std::move(job), true});
+            impl_->cover(wake);
+        }
+        Impl::wakeAll(wake);
+        return;
+    }
     std::shared_ptr<Impl::Idler> idler;
     {
         std::lock_guard lock(impl_->mutex);
-        impl_->jobs.push_back(std::move(job));
+        impl_->jobs.push_back({std::move(job), false});
         idler = impl_->engage();
     }
     // After unlocking, so the woken worker does not wake only to wait for the lock.
@@ -218,9 +296,12 @@ bool WorkerPool::isWorkerThread() { return tlsIsWorker; }
 
 void WorkerPool::willBlock() {
     std::shared_ptr<Impl::Idler> idler;
+    std::vector<std::shared_ptr<Impl::Idler>> wake;
     {
         std::lock_guard lock(impl_->mutex);
         ++impl_->blocked;
+        // A brief job that waits is brief no more.
+        impl_->leaveBrief(wake);
         // Deferred work waiting for this thread goes to another one now.
         if (!impl_->deferred.empty()) {
             idler = impl_->engage();
@@ -228,12 +309,22 @@ void WorkerPool::willBlock() {
             impl_->spawn();
         }
     }
+    Impl::wakeAll(wake);
     if (idler) idler->wake();
 }
 
 void WorkerPool::didUnblock() {
     std::lock_guard lock(impl_->mutex);
     --impl_->blocked;
+}
+
+BriefSubmitScope::BriefSubmitScope() : previous_(std::exchange(tlsSubmitBrief, true)) {}
+
+BriefSubmitScope::~BriefSubmitScope() { tlsSubmitBrief = previous_; }
+
+void endBriefJob() {
+    // A thread runs a brief job only once the pool exists, and with it the hook.
+    if (tlsInBrief) leaveBriefHook();
 }
 
 BlockingScope::BlockingScope() : active_(tlsIsWorker && tlsBlockDepth == 0) {
