@@ -98,7 +98,8 @@ TEST(WorkerPoolTest, EveryJobOfABurstRunsWhateverTheWorkersWereDoing) {
                 << (round % 2 == 1 ? "brief: " : "plain: ") << size << " jobs, " << ran.load() << " ran";
             // Jobs that submit jobs as they end, as answers handed on do.
             std::atomic<int> chained{0};
-            std::function<void()> link = [&] {
+            // `size` by value: the last link still reads it after its count lets this thread go on to the next size.
+            std::function<void()> link = [&chained, &pool, &link, size] {
                 if (chained.fetch_add(1) + 1 < size) pool.submit(link);
             };
             pool.submit(link);
