@@ -650,7 +650,7 @@ void HttpSession::Impl::shutdownAll() {
     running.clear();
     for (auto& transfer : left) {
         transfer->runningIndex = HttpTransfer::kNotRunning;
-        curl_multi_remove_handle(multi, transfer->easy);
+        curl_multi_remove_handle(multi, transfer->easy());
         releaseEasy(*transfer);
         if (transfer->download) transfer->download->file.discard();
         deliver(transfer, cancelledOutcome(*transfer));
@@ -682,14 +682,13 @@ void HttpSession::Impl::releaseEasy(HttpTransfer& transfer) {
     if (transfer.resolveList) {
         // libcurl reads the list when the transfer starts, and a reset handle still holds it: a transfer
         // taken out before it started would leave the next one on this handle the freed list.
-        if (transfer.easy) curl_easy_setopt(transfer.easy, CURLOPT_RESOLVE, nullptr);
+        if (transfer.easy()) curl_easy_setopt(transfer.easy(), CURLOPT_RESOLVE, nullptr);
         curl_slist_free_all(transfer.resolveList);
         transfer.resolveList = nullptr;
     }
     if (!transfer.handle) return;
     auto handle = std::move(transfer.handle);
     handle->transfer = nullptr;
-    transfer.easy = nullptr;
     if (canReuseEasyHandles() && easyPool.size() < kEasyPoolLimit) {
         // After a plain GET the handle is as a caller reusing one handle leaves it: the next set-up sets every option
         // that differs again. Resetting it and setting the common options anew is a twentieth of a small request.
@@ -716,7 +715,7 @@ void HttpSession::Impl::begin(const std::shared_ptr<HttpTransfer>& transfer) {
         return;
     }
     t.setUp(std::move(handle), remainingSeconds);
-    if (curl_multi_add_handle(multi, t.easy) != CURLM_OK) {
+    if (curl_multi_add_handle(multi, t.easy()) != CURLM_OK) {
         releaseEasy(t);
         releaseSlot(t);
         deliverError(transfer, URLError::make(URLError::Code::unknown, t.request.url, "could not start the transfer"));
@@ -745,7 +744,7 @@ std::shared_ptr<HttpTransfer> HttpSession::Impl::detach(HttpTransfer* raw) {
     }
     running.pop_back();
     raw->runningIndex = HttpTransfer::kNotRunning;
-    curl_multi_remove_handle(multi, transfer->easy);
+    curl_multi_remove_handle(multi, transfer->easy());
     releaseSlot(*transfer);
     return transfer;
 }

@@ -256,7 +256,6 @@ void HttpTransfer::setUp(std::unique_ptr<EasyHandle> given, double remainingSeco
     // libcurl empties it as a transfer starts; emptied here too, so that a transfer ended before that never reads the
     // message of the handle's earlier one.
     handle->errors[0] = '\0';
-    easy = handle->curl();
     // Room for a usual answer's fields, so gathering them does not grow the list step by step; under 1 KiB, from
     // which glibc first merges every freed small block before it allocates.
     headerFields.reserve(15);
@@ -269,7 +268,7 @@ void HttpTransfer::setUp(std::unique_ptr<EasyHandle> given, double remainingSeco
 
     // libcurl copies the text.
     const auto rewritten = rewrittenWireURL(request.url);
-    curl_easy_setopt(easy, CURLOPT_URL, rewritten ? rewritten->c_str() : request.url.c_str());
+    curl_easy_setopt(easy(), CURLOPT_URL, rewritten ? rewritten->c_str() : request.url.c_str());
     handle->setNumber(CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     handle->setNumber(CURLOPT_CONNECTTIMEOUT_MS,
                       secondsToMillis(limitsFirstByte ? std::min(idleSeconds, firstByteSeconds) : idleSeconds));
@@ -277,26 +276,26 @@ void HttpTransfer::setUp(std::unique_ptr<EasyHandle> given, double remainingSeco
     applyTestHostRoute();
 
     curl_slist* list = buildHeaderList();
-    if (list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    if (list) curl_easy_setopt(easy(), CURLOPT_HTTPHEADER, list);
 
     const std::string& method = request.method;
     setsMoreThanPlainGet = method != "GET" || list || resolveList || !caPEM.empty();
     // A handle comes as libcurl makes or resets it, or as a plain GET left it: set for GET already.
     if (method == "GET") return;
     if (method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(easy(), CURLOPT_NOBODY, 1L);
     } else if (method != "POST" && request.body.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl_easy_setopt(easy(), CURLOPT_CUSTOMREQUEST, method.c_str());
     } else {
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+        curl_easy_setopt(easy(), CURLOPT_POST, 1L);
+        curl_easy_setopt(easy(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(easy(), CURLOPT_POSTFIELDS,
                          request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
-        if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        if (method != "POST") curl_easy_setopt(easy(), CURLOPT_CUSTOMREQUEST, method.c_str());
         // Sending the body is progress too; only uploads need the progress callback for that.
         if (!request.body.empty()) {
-            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::onProgress);
+            curl_easy_setopt(easy(), CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(easy(), CURLOPT_XFERINFOFUNCTION, &HttpTransfer::onProgress);
         }
     }
 }
@@ -314,13 +313,13 @@ void HttpTransfer::applyTestHostRoute() {
     const TestHostRoute route = testHostRoute(*host, port);
     if (route.resolve) {
         resolveList = curl_slist_append(nullptr, route.resolve->c_str());
-        curl_easy_setopt(easy, CURLOPT_RESOLVE, resolveList);
+        curl_easy_setopt(easy(), CURLOPT_RESOLVE, resolveList);
     }
     if (route.caPEM) {
         caPEM = *route.caPEM;
         curl_blob blob{caPEM.data(), caPEM.size(), CURL_BLOB_NOCOPY};
-        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(easy(), CURLOPT_CAINFO_BLOB, &blob);
+        curl_easy_setopt(easy(), CURLOPT_CAPATH, nullptr);
     }
 }
 
@@ -375,9 +374,9 @@ curl_slist* HttpTransfer::buildHeaderList() {
 TransferOutcome HttpTransfer::conclude(CURLcode result) {
     TransferOutcome outcome;
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy(), CURLINFO_RESPONSE_CODE, &status);
     char* effectiveUrl = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effectiveUrl);
+    curl_easy_getinfo(easy(), CURLINFO_EFFECTIVE_URL, &effectiveUrl);
 
     if (result == CURLE_OK && status == 0 && !abortReason) {
         abortReason = URLError::Code::badServerResponse;
@@ -451,13 +450,13 @@ bool HttpTransfer::decideDownload() {
     DownloadState& d = *download;
     d.decided = true;
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy(), CURLINFO_RESPONSE_CODE, &status);
     d.status = status;
     d.keepBody = status >= 200 && status < 300;
     if (!d.keepBody) return true;
 
     curl_off_t announced = -1;
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    curl_easy_getinfo(easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     std::int64_t start = 0;
     std::int64_t expected = announced >= 0 ? static_cast<std::int64_t>(announced) : -1;
     if (d.resumeFrom && status == 206) {
@@ -652,7 +651,7 @@ std::size_t HttpTransfer::onBody(char* data, std::size_t size, std::size_t count
     if (!t.sawFirstBody) {
         t.sawFirstBody = true;
         curl_off_t announced = -1;
-        curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        curl_easy_getinfo(t.easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
         if (announced >= 0) {
             if (static_cast<std::uint64_t>(announced) > cap) {
                 t.refuseTooLarge();

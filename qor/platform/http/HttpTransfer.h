@@ -175,9 +175,9 @@ public:
     bool setsMoreThanPlainGet = false;
     // Its place in the session's running transfers, while it has one.
     std::size_t runningIndex = kNotRunning;
-    // While the transfer runs: its handle, and the handle's libcurl side.
+    // While the transfer runs: its handle; null before and after.
     std::unique_ptr<EasyHandle> handle;
-    CURL* easy = nullptr;
+    CURL* easy() const { return handle ? handle->curl() : nullptr; }
     // The request's header lines for libcurl, which only reads them: every line in one text, the text and the
     // list's nodes in the transfer itself (spilling to `longHeaders` for long lists), so none of it is allocated
     // line by line. Both stay put while the transfer runs.
