@@ -147,6 +147,29 @@ for wanted in 0.4 0.4.0 1 0.5; do
   [[ $found == "$expected" ]] || fail "find_package(riraduzozave $wanted): found=$found, expected $expected"
 done
 
+# The package's components: both libraries at once are found; a name it does not have fails, naming it.
+mkdir -p "$work/components"
+cat >"$work/components/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.25)
+project(components-check LANGUAGES CXX)
+find_package(riraduzozave REQUIRED COMPONENTS ${WANTED})
+EOF
+for wanted in "static;shared" "shared;dynamic" "Shared"; do
+  tree=$work/components-${wanted//;/-}
+  if cmake -S "$work/components" -B "$tree" -DWANTED="$wanted" -DCMAKE_PREFIX_PATH="$prefix" >"$tree.log" 2>&1; then
+    found=yes
+  else
+    found=no
+  fi
+  case $wanted in *dynamic) lacks=dynamic ;; Shared) lacks=Shared ;; *) lacks= ;; esac
+  if [[ -n $lacks ]]; then expected=no; else expected=yes; fi
+  [[ $found == "$expected" ]] || fail "find_package(riraduzozave COMPONENTS $wanted): found=$found, expected $expected"
+  if [[ -n $lacks ]] && ! grep -qF "no component \"$lacks\"" "$tree.log"; then
+    cat "$tree.log" >&2
+    fail "find_package(riraduzozave COMPONENTS $wanted) does not name the component it lacks"
+  fi
+done
+
 # The installed service reads its creatives beside it: a clip swapped there is the one it serves (a native ad's
 # video is the coffee advertiser's).
 creatives=$prefix/share/riraduzozave/test-service/creatives
