@@ -134,7 +134,7 @@ std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObject(const QORLoaded
                                                                  const QORAdPresentationContext& context,
                                                                  std::weak_ptr<QORAdUnifiedDelegate> delegate,
                                                                  const QORExposureConfig& exposureConfig) {
-    return runOnMainSync([&] { return presentAdObjectOnMain(ad, context, delegate, exposureConfig); });
+    return runShowOnMain([&] { return presentAdObjectOnMain(ad, context, delegate, exposureConfig); });
 }
 
 std::shared_ptr<QORAdPresentationHandle> QORSdk::presentAdObjectOnMain(const QORLoadedAd& ad,
@@ -393,7 +393,7 @@ std::shared_ptr<QORAdObjectCardView> QORSdk::showAdObjectCard(const QORAdDisplay
                                                               std::weak_ptr<QORNativeAdViewDelegate> delegate,
                                                               const QORVideoPlaybackConfig& playbackConfig,
                                                               const QORExposureConfig& exposureConfig) {
-    return runOnMainSync(
+    return runShowOnMain(
         [&] { return showAdObjectCardOnMain(model, container, adType, delegate, playbackConfig, exposureConfig); });
 }
 
@@ -426,7 +426,7 @@ std::shared_ptr<QORAdObjectCardView> QORSdk::showAdObjectCardOnMain(const QORAdD
 std::shared_ptr<QORImageOnlyAdView> QORSdk::showImageOnlyAd(const QORAdDisplayModel& model, View& container,
                                                             std::weak_ptr<QORNativeAdViewDelegate> delegate,
                                                             const QORExposureConfig& exposureConfig) {
-    return runOnMainSync([&] { return showImageOnlyAdOnMain(model, container, delegate, exposureConfig); });
+    return runShowOnMain([&] { return showImageOnlyAdOnMain(model, container, delegate, exposureConfig); });
 }
 
 std::shared_ptr<QORImageOnlyAdView> QORSdk::showImageOnlyAdOnMain(const QORAdDisplayModel& model, View& container,

@@ -19,7 +19,7 @@ namespace qor {
 std::shared_ptr<QORVideoAdView> QORSdk::makeVideoAdView(const QORVideoAdData& ad, platform::ui::View& container,
                                                         std::weak_ptr<QORVideoAdViewDelegate> delegate,
                                                         const QORExposureConfig& exposureConfig, QORAdType adType) {
-    return runOnMainSync([&] {
+    return runShowOnMain([&] {
         const bool fullScreen = adType == QORAdType::fullScreenVideo;
         QORRequestContext show =
             QORRequestContext::make(QORErrorModule::sdk, fullScreen ? "showFullScreenVideoAd" : "showVideoAd");
@@ -40,7 +40,7 @@ std::shared_ptr<QORVideoAdView> QORSdk::showVideoAd(const QORVideoAdData& ad, pl
 std::shared_ptr<QORFullScreenVideoContainerViewController> QORSdk::showFullScreenVideoAd(
     const QORVideoAdData& ad, platform::ui::ViewController& presenter, std::weak_ptr<QORVideoAdViewDelegate> delegate,
     const QORExposureConfig& exposureConfig) {
-    return runOnMainSync([&] {
+    return runShowOnMain([&] {
         auto builder = [weak = weak_from_this()](const QORVideoAdData& model, platform::ui::View& container,
                                                  std::shared_ptr<QORVideoAdViewDelegate> adapter,
                                                  const QORExposureConfig& config) -> std::shared_ptr<QORVideoAdView> {

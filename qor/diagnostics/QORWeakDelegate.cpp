@@ -6,6 +6,16 @@
 
 namespace qor {
 
+namespace {
+thread_local int tlsShowCallDepth = 0;
+}  // namespace
+
+QORShowCallScope::QORShowCallScope() { ++tlsShowCallDepth; }
+
+QORShowCallScope::~QORShowCallScope() { --tlsShowCallDepth; }
+
+bool QORShowCallScope::active() { return tlsShowCallDepth > 0; }
+
 void QORDelegateGoneNotice::tell(std::string_view ad, std::string_view event) {
     if (heard_.load(std::memory_order_relaxed) || told_.exchange(true, std::memory_order_relaxed)) return;
     QORLogMetadata metadata;

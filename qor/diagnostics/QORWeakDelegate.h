@@ -8,13 +8,26 @@
 
 namespace qor {
 
+// Marks the thread as inside a host's show call for its lifetime (nesting allowed). An inline delegate hears what
+// its ad tells within the call and is released as the call returns, so those events do not count as heard.
+class QORShowCallScope {
+public:
+    QORShowCallScope();
+    ~QORShowCallScope();
+    QORShowCallScope(const QORShowCallScope&) = delete;
+    QORShowCallScope& operator=(const QORShowCallScope&) = delete;
+    static bool active();
+};
+
 // The one warning of a host delegate gone: the first event it would have heard logs it, naming the ad and the event.
 // Shared by the copies of one weak delegate, so one ad warns once however many of its parts hold the delegate.
 class QORDelegateGoneNotice {
 public:
     void tell(std::string_view ad, std::string_view event);
-    // The delegate heard an event: its later release is the host's own teardown, not a delegate made inline.
+    // The delegate heard an event after the show call that gave it: its later release is the host's own teardown,
+    // not a delegate made inline.
     void heard() {
+        if (QORShowCallScope::active()) return;
         // Read first: every event passes here, and a store on each would keep the line bouncing between threads.
         if (!heard_.load(std::memory_order_relaxed)) heard_.store(true, std::memory_order_relaxed);
     }
@@ -26,8 +39,8 @@ private:
 
 // A host delegate the SDK holds weakly. An inline delegate (a temporary the host does not keep) is released at once;
 // without a word every event of its ad would be lost, so `forEvent` tells that once, at warning level through the
-// SDK's logger, when the delegate is gone before it heard any event. One released after it heard some (a host
-// tearing down its screen) and one the host never gave (an empty pointer) stay silent.
+// SDK's logger, when the delegate is gone before it heard any event outside its show call. One released after it
+// heard some (a host tearing down its screen) and one the host never gave (an empty pointer) stay silent.
 template <class Delegate>
 class QORWeakDelegate {
 public:

@@ -51,6 +51,35 @@ TEST(QORWeakDelegateTest, ADelegateThatHeardAnEventIsLetGoInSilence) {
     EXPECT_TRUE(goneLines(capture).empty());
 }
 
+// An inline delegate hears what the show call itself tells (render, show, attach) and is gone as the call returns:
+// that hearing does not make its release the host's teardown, even with the show calls nested.
+TEST(QORWeakDelegateTest, EventsHeardWithinAShowCallDoNotSilenceTheWarning) {
+    testkit::LogCapture capture;
+    auto host = std::make_shared<Host>();
+    const QORWeakDelegate<Listener> delegate(host);
+    {
+        const QORShowCallScope show;
+        {
+            const QORShowCallScope inner;
+            EXPECT_EQ(delegate.forEvent("didRender", "ad-1"), host);
+        }
+        EXPECT_EQ(delegate.forEvent("didShow", "ad-1"), host);
+    }
+    host.reset();
+    EXPECT_EQ(delegate.forEvent("didExpose", "ad-1"), nullptr);
+    const auto lines = goneLines(capture);
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_NE(lines[0].find("didExpose of ad ad-1"), std::string::npos) << lines[0];
+
+    // Outside any show call an event heard counts again.
+    auto kept = std::make_shared<Host>();
+    const QORWeakDelegate<Listener> later(kept);
+    EXPECT_EQ(later.forEvent("didExpose", "ad-2"), kept);
+    kept.reset();
+    EXPECT_EQ(later.forEvent("didDetach", "ad-2"), nullptr);
+    EXPECT_EQ(goneLines(capture).size(), 1U);
+}
+
 TEST(QORWeakDelegateTest, CopiesOfOneDelegateWarnOnceBetweenThemAndANewDelegateStartsAfresh) {
     testkit::LogCapture capture;
     auto host = std::make_shared<Host>();

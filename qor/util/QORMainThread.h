@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "qor/diagnostics/QORWeakDelegate.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/util/QORUncheckedSendableBox.h"
 
@@ -20,6 +21,16 @@ template <class F>
 auto runOnMainSync(F&& body) -> std::invoke_result_t<F&> {
     return platform::runOnMainSync([&]() -> std::invoke_result_t<F&> {
         assert(platform::MainLoop::isMainThread());
+        return body();
+    });
+}
+
+// A host's show call, run as runOnMainSync runs its body: what its ad tells the host's delegate within the call does
+// not count as heard, so a delegate made inline and released as the call returns still gets its warning.
+template <class F>
+auto runShowOnMain(F&& body) -> std::invoke_result_t<F&> {
+    return runOnMainSync([&]() -> std::invoke_result_t<F&> {
+        const QORShowCallScope scope;
         return body();
     });
 }

@@ -77,7 +77,7 @@ std::shared_ptr<QORBannerAdView> QORSdk::attachBannerAd(const QORBannerDisplayMo
                                                         std::weak_ptr<QORBannerAdDelegate> delegate,
                                                         const QORExposureConfig& exposureConfig,
                                                         const std::optional<QORBannerRefreshPolicy>& refreshPolicy) {
-    return runOnMainSync([&]() -> std::shared_ptr<QORBannerAdView> {
+    return runShowOnMain([&]() -> std::shared_ptr<QORBannerAdView> {
         const QORBannerAdData& data = model.bannerData;
         const platform::Date now = platform::Clock::current()->now();
         QORAdTracker& tracker = QORAdTracker::shared();

@@ -115,7 +115,7 @@ std::shared_ptr<QORInterstitialAdView> interstitialBindView(std::shared_ptr<QORI
 std::shared_ptr<QORInterstitialContainerViewController> QORSdk::showInterstitialAd(
     const QORInterstitialDisplayModel& model, platform::ui::ViewController& host,
     std::weak_ptr<QORInterstitialAdDelegate> delegate, const QORExposureConfig& exposureConfig) {
-    return runOnMainSync([&]() -> std::shared_ptr<QORInterstitialContainerViewController> {
+    return runShowOnMain([&]() -> std::shared_ptr<QORInterstitialContainerViewController> {
         const char* operation = kInterstitialShowOnControllerOperation;
         // A controller outside any window refuses the presentation: the ad would count as shown, hold its bid's
         // guards and never finish.
@@ -154,7 +154,7 @@ std::shared_ptr<QORInterstitialAdView> QORSdk::showInterstitialAd(const QORInter
                                                                   platform::ui::View& host,
                                                                   std::weak_ptr<QORInterstitialAdDelegate> delegate,
                                                                   const QORExposureConfig& exposureConfig) {
-    return runOnMainSync([&]() -> std::shared_ptr<QORInterstitialAdView> {
+    return runShowOnMain([&]() -> std::shared_ptr<QORInterstitialAdView> {
         const char* operation = kInterstitialShowOnViewOperation;
         if (!interstitialEnterGuards(model, operation)) return nullptr;
         std::shared_ptr<QORInterstitialEventBridge> bridge;

@@ -16,7 +16,7 @@ namespace qor {
 std::shared_ptr<QORNativeAdView> QORSdk::showNativeAd(const QORAdDisplayModel& model, platform::ui::View& container,
                                                       std::weak_ptr<QORNativeAdViewDelegate> delegate,
                                                       const QORExposureConfig& exposureConfig) {
-    return runOnMainSync([&] {
+    return runShowOnMain([&] {
         QORRequestContext show = QORRequestContext::make(QORErrorModule::sdk, "showNativeAd");
         if (model.rawBid->id) show.requestId = *model.rawBid->id;
         traceAdLoad(show, QORAdType::native, model.impId, QORAdTraceStage::renderStart, show.operation);

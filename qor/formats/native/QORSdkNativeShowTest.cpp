@@ -18,6 +18,7 @@
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/views/QORAdImageView.h"
 #include "qor/views/QORStyledImageContentView.h"
+#include "testing/LogCapture.h"
 #include "testing/RecordingAdReporter.h"
 #include "testing/SdkTestHost.h"
 
@@ -110,6 +111,31 @@ TEST_F(QORSdkNativeShowTest, AStyledAdIsPinnedToTheContainerRenderedExposedAndCl
     EXPECT_TRUE(waitForTracking("/track/click"));
     EXPECT_EQ(delegate_->lines.size(), 3u);
     EXPECT_EQ(delegate_->lines.back().rfind("click " + ad.bidId, 0), 0u);
+}
+
+// A delegate made inline hears the render within the show call and is released as the call returns; the exposure
+// after it goes unheard, and the log says so once.
+TEST_F(QORSdkNativeShowTest, AnInlineDelegateWarnsAtTheFirstEventAfterTheShowCall) {
+    const QORAdDisplayModel ad = load("ms-native-plain");
+    testkit::LogCapture capture;
+    const auto view =
+        host_.sdk->showNativeAd(ad, *container_, std::make_shared<testkit::RecordingNativeAdViewDelegate>(),
+                                QORNativeAdView::initialExposureConfig);
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(capture.anyLineContains("delegate released")) << "the render was heard";
+    ASSERT_TRUE(MainLoop::shared().runUntil(
+        [&] {
+            window_->layoutIfNeeded();
+            return view->isMediaReadyForExposure();
+        },
+        20));
+    ASSERT_TRUE(waitForTracking("/track/show"));
+    Lines warnings;
+    for (const std::string& line : capture.lines()) {
+        if (line.find("delegate released") != std::string::npos) warnings.push_back(line);
+    }
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_NE(warnings[0].find("nativeAdViewDidExpose of ad " + ad.bidId), std::string::npos) << warnings[0];
 }
 
 TEST_F(QORSdkNativeShowTest, AShowFromAnotherThreadReturnsTheBoundView) {

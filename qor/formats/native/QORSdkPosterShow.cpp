@@ -42,7 +42,7 @@ QORError posterEmptyImageError(const QORAdDisplayModel& model) {
 std::shared_ptr<QORPosterAdView> QORSdk::showPosterAd(const QORAdDisplayModel& model, platform::ui::View& container,
                                                       std::weak_ptr<QORPosterAdDelegate> delegate,
                                                       const QORExposureConfig& exposureConfig) {
-    return runOnMainSync([&]() -> std::shared_ptr<QORPosterAdView> {
+    return runShowOnMain([&]() -> std::shared_ptr<QORPosterAdView> {
         const QORWeakDelegate<QORPosterAdDelegate> host(std::move(delegate));
         if (platform::text::trimmed(model.nativeData.mainImageURL).empty()) {
             if (const auto held = host.forEvent("posterAdDidFailAction", model.bidId)) {

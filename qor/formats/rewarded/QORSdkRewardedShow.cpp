@@ -43,7 +43,7 @@ void releaseRewardedGuards(const std::string& bidId, const std::string& presenta
 std::shared_ptr<QORRewardedVideoContainerViewController> QORSdk::showRewardedVideoAd(
     const QORRewardedVideoDisplayModel& model, platform::ui::ViewController& viewController,
     std::weak_ptr<QORRewardedVideoAdDelegate> delegate, const QORExposureConfig& exposureConfig) {
-    return runOnMainSync([&]() -> std::shared_ptr<QORRewardedVideoContainerViewController> {
+    return runShowOnMain([&]() -> std::shared_ptr<QORRewardedVideoContainerViewController> {
         const QORRewardedVideoAdData& data = model.rewardedData;
         const std::string bidId = data.bidId;
         const std::string key = "rewarded|" + bidId;
@@ -105,7 +105,7 @@ std::shared_ptr<QORRewardedVideoAdView> QORSdk::showRewardedVideoAd(const QORRew
                                                                     platform::ui::View&,
                                                                     std::weak_ptr<QORRewardedVideoAdDelegate> delegate,
                                                                     const QORExposureConfig&) {
-    runOnMainSync([&] {
+    runShowOnMain([&] {
         const auto host = QORWeakDelegate<QORRewardedVideoAdDelegate>(std::move(delegate))
                               .forEvent("rewardedVideoDidFailPlayback", model.rewardedData.bidId);
         if (!host) return;

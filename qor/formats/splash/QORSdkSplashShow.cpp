@@ -50,7 +50,7 @@ std::shared_ptr<QORSplashContainerViewController> QORSdk::showSplashAd(const QOR
                                                                        platform::ui::ViewController& host,
                                                                        std::weak_ptr<QORSplashAdDelegate> delegate,
                                                                        const QORExposureConfig& exposureConfig) {
-    return runOnMainSync([&] {
+    return runShowOnMain([&] {
         splashShowTrace(model, "showSplashAd on viewController");
         auto bridge = std::make_shared<QORSplashEventBridge>(
             shared_from_this(), splashShowContext(model, "showSplashAd"), std::move(delegate));
@@ -80,7 +80,7 @@ std::shared_ptr<QORSplashContainerViewController> QORSdk::showSplashAd(const QOR
 std::shared_ptr<QORSplashAdView> QORSdk::showSplashAd(const QORSplashDisplayModel& model, platform::ui::View& host,
                                                       std::weak_ptr<QORSplashAdDelegate> delegate,
                                                       const QORExposureConfig& exposureConfig) {
-    return runOnMainSync([&] {
+    return runShowOnMain([&] {
         splashShowTrace(model, "showSplashAd on view");
         auto bridge = std::make_shared<QORSplashEventBridge>(
             shared_from_this(), splashShowContext(model, "showSplashAdOnView"), std::move(delegate));
