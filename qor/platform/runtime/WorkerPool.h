@@ -38,7 +38,12 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
 private:
+    friend void endBriefJob();
+
     WorkerPool();
+    // Ends the brief part of the job running on this thread (see BriefSubmitScope).
+    void leaveBriefJob();
+
     struct Impl;
     Impl* impl_;
 };
