@@ -16,8 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "qor/platform/runtime/BriefSubmitScope.h"
-
 namespace qor::platform {
 
 namespace {
