@@ -458,8 +458,10 @@ std::size_t loadNativeTogether(const std::vector<qor::QORNativeAdLoadRequest>& r
 // N loads in flight together beside the bare side doing the same N exchanges at once, alternating. Per load: the
 // process's CPU on each side (cpu_us_per_load, bare_cpu_us_per_load), the bytes the SDK allocates
 // (heap_kib_per_load; bare_heap_kib_per_load beside it) and the process's context switches (csw_per_load,
-// bare_csw_per_load: every thread's, voluntary and involuntary). Goals at 20: the CPU ratio within 1.5, the heap
-// per load within 1.1 times the one-load figure, also at 100.
+// bare_csw_per_load: every thread's, voluntary and involuntary). The bare side runs on this thread alone, so what
+// other threads spend in its turn (bare_other_cpu_us_per_load) is the SDK's work left over from its own turn,
+// counted against the bare side: it should stay near zero. Goals at 20: the CPU ratio within 1.5, the heap per
+// load within 1.1 times the one-load figure, also at 100.
 void BM_ConcurrentLoads(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     std::vector<qor::QORNativeAdLoadRequest> requests;
@@ -482,6 +484,8 @@ void BM_ConcurrentLoads(benchmark::State& state) {
                                  recorded->requestJson(), count);
     struct Side {
         double cpu = 0;
+        // Of `cpu`, what threads other than this one spent.
+        double otherCpu = 0;
         double switches = 0;
         std::uint64_t bytes = 0;
     };
@@ -496,8 +500,12 @@ void BM_ConcurrentLoads(benchmark::State& state) {
         const std::uint64_t bytesStart = gAllocatedBytes.load();
         const double switchesStart = switches();
         const double cpuStart = processCpuMicros();
+        const double threadStart = qor::bench::cpuMicros(CLOCK_THREAD_CPUTIME_ID);
         const bool ok = body();
-        side.cpu += processCpuMicros() - cpuStart;
+        const double threadSpent = qor::bench::cpuMicros(CLOCK_THREAD_CPUTIME_ID) - threadStart;
+        const double spent = processCpuMicros() - cpuStart;
+        side.cpu += spent;
+        side.otherCpu += spent - threadSpent;
         side.switches += switches() - switchesStart;
         side.bytes += gAllocatedBytes.load() - bytesStart;
         if (!ok) state.SkipWithError(failure);
@@ -525,6 +533,7 @@ void BM_ConcurrentLoads(benchmark::State& state) {
         static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)) * static_cast<double>(count);
     state.counters["cpu_us_per_load"] = sdkSide.cpu / loads;
     state.counters["bare_cpu_us_per_load"] = bareSide.cpu / loads;
+    state.counters["bare_other_cpu_us_per_load"] = bareSide.otherCpu / loads;
     state.counters["cpu_ratio"] = bareSide.cpu > 0 ? sdkSide.cpu / bareSide.cpu : 0;
     state.counters["heap_kib_per_load"] = static_cast<double>(sdkSide.bytes) / loads / 1024.0;
     state.counters["bare_heap_kib_per_load"] = static_cast<double>(bareSide.bytes) / loads / 1024.0;

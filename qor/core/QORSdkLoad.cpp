@@ -21,7 +21,6 @@
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/QORTraceGenerator.h"
 #include "qor/network/AdLoadRequest.h"
-#include "qor/platform/runtime/BriefSubmitScope.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/runtime/TaskContext.h"

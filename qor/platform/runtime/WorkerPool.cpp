@@ -16,8 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "qor/platform/runtime/BriefSubmitScope.h"
-
 namespace qor::platform {
 
 namespace {
@@ -203,9 +201,6 @@ struct WorkerPool::Impl {
 
 namespace {
 
-// Ends the running job's brief part in the one pool (shared()); set as the pool is made.
-void (*leaveBriefHook)() = nullptr;
-
 // The processors this process may run on: a host confined to some of the machine's (a container's cpuset,
 // taskset) would otherwise get a worker running for every processor of the machine, and its threads would
 // preempt each other.
@@ -222,15 +217,6 @@ std::size_t usableProcessors() {
 }  // namespace
 
 WorkerPool::WorkerPool() : impl_(new Impl) {
-    leaveBriefHook = [] {
-        Impl& impl = *shared().impl_;
-        std::vector<std::shared_ptr<Impl::Idler>> wake;
-        {
-            std::lock_guard lock(impl.mutex);
-            impl.leaveBrief(wake);
-        }
-        Impl::wakeAll(wake);
-    };
     impl_->target = std::max<std::size_t>(4, usableProcessors());
     impl_->limit = kThreadFloor + kThreadsPerProcessor * impl_->target;
 }
@@ -314,6 +300,15 @@ void WorkerPool::willBlock() {
     if (idler) idler->wake();
 }
 
+void WorkerPool::leaveBriefJob() {
+    std::vector<std::shared_ptr<Impl::Idler>> wake;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->leaveBrief(wake);
+    }
+    Impl::wakeAll(wake);
+}
+
 void WorkerPool::didUnblock() {
     std::lock_guard lock(impl_->mutex);
     --impl_->blocked;
@@ -324,8 +319,8 @@ BriefSubmitScope::BriefSubmitScope() : previous_(std::exchange(tlsSubmitBrief, t
 BriefSubmitScope::~BriefSubmitScope() { tlsSubmitBrief = previous_; }
 
 void endBriefJob() {
-    // A thread runs a brief job only once the pool exists, and with it the hook.
-    if (tlsInBrief) leaveBriefHook();
+    // Only a worker of the one pool runs a brief job.
+    if (tlsInBrief) WorkerPool::shared().leaveBriefJob();
 }
 
 BlockingScope::BlockingScope() : active_(tlsIsWorker && tlsBlockDepth == 0) {

@@ -38,7 +38,12 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
 private:
+    friend void endBriefJob();
+
     WorkerPool();
+    // Ends the brief part of the job running on this thread (see BriefSubmitScope).
+    void leaveBriefJob();
+
     struct Impl;
     Impl* impl_;
 };
@@ -55,5 +60,24 @@ public:
 private:
     bool active_;
 };
+
+// Jobs submitted to the worker pool from this thread while the scope lives are brief: until such a job calls
+// endBriefJob() or starts a runtime wait (BlockingScope), it runs no caller's code and waits for nothing. A
+// brief job wakes no parked worker while the workers running brief jobs can take it within a few jobs each, so
+// a burst of them keeps to a few warm threads; once a running job's brief part ends, the jobs queued behind it
+// get threads of their own.
+class BriefSubmitScope {
+public:
+    BriefSubmitScope();
+    ~BriefSubmitScope();
+    BriefSubmitScope(const BriefSubmitScope&) = delete;
+    BriefSubmitScope& operator=(const BriefSubmitScope&) = delete;
+
+private:
+    bool previous_;
+};
+
+// Ends the brief part of the job running on this thread; elsewhere a no-op.
+void endBriefJob();
 
 }  // namespace qor::platform

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "qor/platform/runtime/BriefSubmitScope.h"
 #include "qor/platform/runtime/SharedResult.h"
 #include "qor/platform/runtime/Task.h"
 
