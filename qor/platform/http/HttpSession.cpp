@@ -897,8 +897,8 @@ HttpResult HttpSession::send(HttpRequest request) {
     std::optional<TransferOutcome> received;
     auto transfer = impl->makeTransfer(std::move(request), nullptr);
     transfer->origin = std::move(*origin);
-    transfer->onComplete =
-        TransferCompletion::ofOutcome([into = &received, word = &transfer->blockingDone](TransferOutcome outcome) {
+    transfer->onComplete = TransferCompletion::of<TransferOutcome>(
+        [into = &received, word = &transfer->blockingDone](TransferOutcome outcome) {
             into->emplace(std::move(outcome));
             markDone(*word);
         });
@@ -924,22 +924,6 @@ HttpResult HttpSession::send(HttpRequest request) {
 
 namespace {
 
-TransferCompletion downloadCompletion(std::function<void(HttpDownloadOutcome)> completion) {
-    return TransferCompletion::ofOutcome([completion = std::move(completion)](TransferOutcome outcome) {
-        if (!completion) return;
-        if (outcome.error) {
-            completion(std::unexpected(std::move(*outcome.error)));
-            return;
-        }
-        HttpDownloadResult result;
-        result.response = std::move(outcome.response);
-        result.file = std::move(outcome.file);
-        result.fileSize = outcome.fileSize;
-        result.resumed = outcome.resumed;
-        completion(std::move(result));
-    });
-}
-
 // A download whose partial file cannot be made fails before anything is sent.
 void holdFile(HttpTransfer& transfer, std::expected<std::string, URLError>& origin,
               std::expected<DownloadFile, URLError::Code> file) {
@@ -952,7 +936,7 @@ void holdFile(HttpTransfer& transfer, std::expected<std::string, URLError>& orig
 }
 
 void prepareDownload(HttpTransfer& transfer, std::filesystem::path destination, HttpDownloadHandlers handlers) {
-    transfer.onComplete = downloadCompletion(std::move(handlers.completion));
+    transfer.onComplete = TransferCompletion::of(std::move(handlers.completion));
     transfer.download = std::make_unique<DownloadState>();
     transfer.download->destination = std::move(destination);
     transfer.download->progress = std::make_shared<detail::ProgressChannel>();
@@ -979,7 +963,7 @@ HttpTask HttpSession::start(HttpRequest request, std::function<void(HttpResult)>
     auto origin = detail::validateRequest(request);
     auto transfer =
         impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
-    transfer->onComplete = TransferCompletion::ofResult(std::move(completion));
+    transfer->onComplete = TransferCompletion::of(std::move(completion));
     return startChecked(std::move(transfer), std::move(origin));
 }
 
@@ -1001,15 +985,15 @@ HttpTask HttpSession::startOrDrive(HttpRequest request, std::function<void(HttpR
         tlsCallerWaits || (DispatchQueue::global()->isCurrent() && !WorkerPool::shared().hasWaitingJobs());
     if (!origin || !mayWait || this_task::isCancelled() || !impl->claimIdleDriver()) {
         transfer->queue = queue ? std::move(queue) : impl->configuration.delegateQueue;
-        transfer->onComplete = TransferCompletion::ofResult(std::move(completion));
+        transfer->onComplete = TransferCompletion::of(std::move(completion));
         return startChecked(std::move(transfer), std::move(origin));
     }
     // As send(): the outcome lands on this stack, and the completion runs once the role is given up, so that a
     // next request it starts finds the session idle again.
     std::optional<TransferOutcome> received;
     transfer->origin = std::move(*origin);
-    transfer->onComplete =
-        TransferCompletion::ofOutcome([into = &received, word = &transfer->blockingDone](TransferOutcome outcome) {
+    transfer->onComplete = TransferCompletion::of<TransferOutcome>(
+        [into = &received, word = &transfer->blockingDone](TransferOutcome outcome) {
             into->emplace(std::move(outcome));
             markDone(*word);
         });
@@ -1032,7 +1016,7 @@ HttpTask HttpSession::startOrDrive(HttpRequest request, std::function<void(HttpR
         waitUntilDone(transfer->blockingDone);
     }
     waker.reset();
-    TransferCompletion::ofResult(std::move(completion))(std::move(*received));
+    TransferCompletion::of(std::move(completion))(std::move(*received));
     return HttpTask(std::move(transfer));
 }
 
