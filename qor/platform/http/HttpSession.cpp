@@ -191,7 +191,9 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     // Gathered completions are due while others still run once the oldest has waited its time; with nothing
     // running they go out as the role is given up.
     bool completionsDue() const;
-    void flushCompletions();
+    // Posts what was gathered. The wake-up of the delegate queue's thread is left to the returned handle, for a
+    // caller that posts under `mutex`; dropping the handle wakes at once.
+    QueueWake flushCompletions();
     void post(const std::shared_ptr<HttpTransfer>& transfer, std::function<void()> job);
     static TransferOutcome cancelledOutcome(const HttpTransfer& transfer);
 
@@ -372,7 +374,7 @@ void HttpSession::Impl::drive(const std::atomic<std::uint32_t>& done) {
         std::unique_lock lock(mutex);
         if (stopping || done.load(std::memory_order_acquire) == kSendDone) {
             // What the role holder gathered goes out before the role passes on, and under the lock (see run()).
-            flushCompletions();
+            QueueWake completionsWake = flushCompletions();
             driving = false;
             const bool handOver = stopping || hasDriverWorkLocked();
             Wake wake = Wake::none;
@@ -380,8 +382,9 @@ void HttpSession::Impl::drive(const std::atomic<std::uint32_t>& done) {
                 handedOver = true;
                 wake = wakeSessionThreadLocked();
             }
-            // Woken after the lock is let go, so the session thread does not wait for it at once.
+            // Both woken after the lock is let go, so that neither thread waits for it at once.
             lock.unlock();
+            completionsWake.wake();
             wakeDriver(wake);
             return;
         }
@@ -436,19 +439,19 @@ bool HttpSession::Impl::completionsDue() const {
     return !completions.empty() && !running.empty() && steadyNanos() - completionsSinceNanos >= kCompletionHoldNanos;
 }
 
-void HttpSession::Impl::flushCompletions() {
-    if (completions.empty()) return;
+QueueWake HttpSession::Impl::flushCompletions() {
+    if (completions.empty()) return {};
     auto pending = std::move(completions);
     completions.clear();
     // Nearly always one queue, the delegate queue: the gathered list goes to it whole.
     const auto& first = pending.front().queue;
     if (std::ranges::all_of(pending, [&](const Gathered& g) { return g.queue == first; })) {
         const auto queue = first;
-        queue->async([pending = std::move(pending)]() mutable {
+        return queue->asyncWakingLater([pending = std::move(pending)]() mutable {
             for (auto& gathered : pending) gathered.callback(std::move(gathered.outcome));
         });
-        return;
     }
+    // Completions that name queues of their own: rare enough to wake each at once.
     std::size_t begin = 0;
     while (begin < pending.size()) {
         const auto queue = pending[begin].queue;
@@ -464,6 +467,7 @@ void HttpSession::Impl::flushCompletions() {
         });
         while (begin < pending.size() && !pending[begin].callback) ++begin;
     }
+    return {};
 }
 
 void HttpSession::Impl::post(const std::shared_ptr<HttpTransfer>& transfer, std::function<void()> job) {
@@ -504,22 +508,29 @@ void HttpSession::Impl::run() {
             lock.lock();
             if (!hasDriverWorkLocked()) break;
         }
-        // Posted with the lock held, as the role is given up: whatever the completions start next finds the session
+        // Queued with the lock held, as the role is given up: whatever the completions start next finds the session
         // idle (startOrDrive claims the role under this lock), and no later role holder's completions overtake them.
-        // Only queued here; they run on their queues.
-        flushCompletions();
+        // Their queue's thread is woken once the lock is let go: woken under it, it would wait for it, and so would
+        // a caller starting its next request meanwhile.
+        QueueWake completionsWake = flushCompletions();
         if (stopping) {
             std::vector<std::shared_ptr<HttpTransfer>> adds;
             std::vector<CancelRequest> cancels;
             adds.swap(pendingAdds);
             cancels.swap(pendingCancels);
             lock.unlock();
+            completionsWake.wake();
             for (auto& cancel : cancels) processCancel(cancel);
             for (auto& transfer : adds) finishUnstarted(transfer);
             shutdownAll();
             return;
         }
         driving = false;
+        if (completionsWake) {
+            lock.unlock();
+            completionsWake.wake();
+            lock.lock();
+        }
     }
 }
 
@@ -886,8 +897,8 @@ HttpResult HttpSession::send(HttpRequest request) {
     std::optional<TransferOutcome> received;
     auto transfer = impl->makeTransfer(std::move(request), nullptr);
     transfer->origin = std::move(*origin);
-    transfer->onComplete =
-        TransferCompletion::ofOutcome([into = &received, word = &transfer->blockingDone](TransferOutcome outcome) {
+    transfer->onComplete = TransferCompletion::of<TransferOutcome>(
+        [into = &received, word = &transfer->blockingDone](TransferOutcome outcome) {
             into->emplace(std::move(outcome));
             markDone(*word);
         });
@@ -913,22 +924,6 @@ HttpResult HttpSession::send(HttpRequest request) {
 
 namespace {
 
-TransferCompletion downloadCompletion(std::function<void(HttpDownloadOutcome)> completion) {
-    return TransferCompletion::ofOutcome([completion = std::move(completion)](TransferOutcome outcome) {
-        if (!completion) return;
-        if (outcome.error) {
-            completion(std::unexpected(std::move(*outcome.error)));
-            return;
-        }
-        HttpDownloadResult result;
-        result.response = std::move(outcome.response);
-        result.file = std::move(outcome.file);
-        result.fileSize = outcome.fileSize;
-        result.resumed = outcome.resumed;
-        completion(std::move(result));
-    });
-}
-
 // A download whose partial file cannot be made fails before anything is sent.
 void holdFile(HttpTransfer& transfer, std::expected<std::string, URLError>& origin,
               std::expected<DownloadFile, URLError::Code> file) {
@@ -941,7 +936,7 @@ void holdFile(HttpTransfer& transfer, std::expected<std::string, URLError>& orig
 }
 
 void prepareDownload(HttpTransfer& transfer, std::filesystem::path destination, HttpDownloadHandlers handlers) {
-    transfer.onComplete = downloadCompletion(std::move(handlers.completion));
+    transfer.onComplete = TransferCompletion::of(std::move(handlers.completion));
     transfer.download = std::make_unique<DownloadState>();
     transfer.download->destination = std::move(destination);
     transfer.download->progress = std::make_shared<detail::ProgressChannel>();
@@ -968,7 +963,7 @@ HttpTask HttpSession::start(HttpRequest request, std::function<void(HttpResult)>
     auto origin = detail::validateRequest(request);
     auto transfer =
         impl_->makeTransfer(std::move(request), queue ? std::move(queue) : impl_->configuration.delegateQueue);
-    transfer->onComplete = TransferCompletion::ofResult(std::move(completion));
+    transfer->onComplete = TransferCompletion::of(std::move(completion));
     return startChecked(std::move(transfer), std::move(origin));
 }
 
@@ -990,15 +985,15 @@ HttpTask HttpSession::startOrDrive(HttpRequest request, std::function<void(HttpR
         tlsCallerWaits || (DispatchQueue::global()->isCurrent() && !WorkerPool::shared().hasWaitingJobs());
     if (!origin || !mayWait || this_task::isCancelled() || !impl->claimIdleDriver()) {
         transfer->queue = queue ? std::move(queue) : impl->configuration.delegateQueue;
-        transfer->onComplete = TransferCompletion::ofResult(std::move(completion));
+        transfer->onComplete = TransferCompletion::of(std::move(completion));
         return startChecked(std::move(transfer), std::move(origin));
     }
     // As send(): the outcome lands on this stack, and the completion runs once the role is given up, so that a
     // next request it starts finds the session idle again.
     std::optional<TransferOutcome> received;
     transfer->origin = std::move(*origin);
-    transfer->onComplete =
-        TransferCompletion::ofOutcome([into = &received, word = &transfer->blockingDone](TransferOutcome outcome) {
+    transfer->onComplete = TransferCompletion::of<TransferOutcome>(
+        [into = &received, word = &transfer->blockingDone](TransferOutcome outcome) {
             into->emplace(std::move(outcome));
             markDone(*word);
         });
@@ -1021,7 +1016,7 @@ HttpTask HttpSession::startOrDrive(HttpRequest request, std::function<void(HttpR
         waitUntilDone(transfer->blockingDone);
     }
     waker.reset();
-    TransferCompletion::ofResult(std::move(completion))(std::move(*received));
+    TransferCompletion::of(std::move(completion))(std::move(*received));
     return HttpTask(std::move(transfer));
 }
 

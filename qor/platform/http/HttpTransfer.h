@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -55,20 +56,17 @@ struct TransferOutcome {
     bool resumed = false;
 };
 
-// What a transfer's end calls: for the data forms their completion itself, handed the result made of the outcome
-// (no wrapper around it to allocate and call through); for the blocking forms and downloads, a receiver of the
-// outcome.
+// What a transfer's end calls: the form's own completion, handed what it takes made of the outcome (no wrapper
+// around it to allocate and call through): the outcome itself for the blocking forms, the result for the data
+// forms, the download's result for downloads.
 class TransferCompletion {
 public:
     TransferCompletion() = default;
-    static TransferCompletion ofOutcome(std::function<void(TransferOutcome)> receiver) {
-        TransferCompletion completion;
-        completion.target_ = std::move(receiver);
-        return completion;
-    }
-    static TransferCompletion ofResult(std::function<void(HttpResult)> completion) {
+    // One of the three receivers of the variant below; name TransferOutcome for a lambda that receives it as is.
+    template <class Received>
+    static TransferCompletion of(std::function<void(Received)> completion) {
         TransferCompletion made;
-        made.target_.emplace<std::function<void(HttpResult)>>(std::move(completion));
+        made.target_.template emplace<std::function<void(Received)>>(std::move(completion));
         return made;
     }
 
@@ -77,21 +75,36 @@ public:
     }
     // Does nothing when empty.
     void operator()(TransferOutcome outcome) {
-        if (auto* receiver = std::get_if<std::function<void(TransferOutcome)>>(&target_)) {
-            if (*receiver) (*receiver)(std::move(outcome));
-            return;
-        }
-        auto& completion = std::get<std::function<void(HttpResult)>>(target_);
-        if (!completion) return;
-        if (outcome.error) {
-            completion(std::unexpected(std::move(*outcome.error)));
-        } else {
-            completion(std::move(outcome.response));
-        }
+        std::visit(
+            [&]<class Received>(std::function<void(Received)>& completion) {
+                if (completion) completion(receivedOf<Received>(std::move(outcome)));
+            },
+            target_);
     }
 
 private:
-    std::variant<std::function<void(TransferOutcome)>, std::function<void(HttpResult)>> target_;
+    template <class Received>
+    static Received receivedOf(TransferOutcome&& outcome) {
+        if constexpr (std::is_same_v<Received, TransferOutcome>) {
+            return std::move(outcome);
+        } else {
+            if (outcome.error) return std::unexpected(std::move(*outcome.error));
+            if constexpr (std::is_same_v<Received, HttpResult>) {
+                return std::move(outcome.response);
+            } else {
+                HttpDownloadResult result;
+                result.response = std::move(outcome.response);
+                result.file = std::move(outcome.file);
+                result.fileSize = outcome.fileSize;
+                result.resumed = outcome.resumed;
+                return result;
+            }
+        }
+    }
+
+    std::variant<std::function<void(TransferOutcome)>, std::function<void(HttpResult)>,
+                 std::function<void(HttpDownloadOutcome)>>
+        target_;
 };
 
 // Progress counts shared between the driver (writer) and the delegate queue (reader); one delivery

@@ -109,9 +109,15 @@ public:
         if (enqueue(std::move(job))) WorkerPool::shared().submitDeferred(drainJob());
     }
 
+    QueueWake asyncWakingLater(std::function<void()> job) override {
+        return enqueue(std::move(job)) ? owedWake(this) : QueueWake();
+    }
+
     bool isCurrent() const override { return tlsCurrentSerial == this; }
 
 protected:
+    void sendOwedWake() override { submitDrain(); }
+
     void syncErased(const std::function<void()>& job) override {
         if (isCurrent()) {
             job();
@@ -170,6 +176,10 @@ private:
 };
 
 }  // namespace
+
+void QueueWake::wake() {
+    if (DispatchQueue* queue = std::exchange(queue_, nullptr)) queue->sendOwedWake();
+}
 
 struct DispatchQueue::Specifics {
     mutable std::mutex mutex;

@@ -31,6 +31,33 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
+class DispatchQueue;
+
+// The wake-up a queue owes for a job that DispatchQueue::asyncWakingLater queued: sent by wake(), or at the latest
+// as the handle goes. Empty when the queue owed none (a run was scheduled already, or the queue posted at once).
+class QueueWake {
+public:
+    QueueWake() = default;
+    QueueWake(QueueWake&& other) noexcept : queue_(std::exchange(other.queue_, nullptr)) {}
+    QueueWake& operator=(QueueWake&& other) noexcept {
+        if (this != &other) {
+            wake();
+            queue_ = std::exchange(other.queue_, nullptr);
+        }
+        return *this;
+    }
+    ~QueueWake() { wake(); }
+
+    void wake();
+    explicit operator bool() const { return queue_ != nullptr; }
+
+private:
+    friend class DispatchQueue;
+    explicit QueueWake(DispatchQueue* queue) : queue_(queue) {}
+    // Kept alive by the run it owes: a serial queue holds itself until a run finds it empty.
+    DispatchQueue* queue_ = nullptr;
+};
+
 // A dispatch queue: the main queue, the global (concurrent) queue, or a labelled serial queue that runs one
 // job at a time, in order, on the worker pool.
 class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
@@ -51,6 +78,14 @@ public:
     // Like async, for work that may wait until the pool has nothing else to do; from a pool worker it wakes no
     // thread (WorkerPool::submitDeferred). The main queue runs it as async does.
     virtual void asyncDeferred(std::function<void()> job) { async(std::move(job)); }
+    // Like async, but the thread that will run the job is woken through the returned handle: a caller holding a
+    // lock queues under it, to keep its jobs in the order of what the lock guards, and wakes once it has let go, so
+    // that the woken thread does not at once wait for that lock. Jobs queued meanwhile keep their order behind it.
+    // Only a serial queue waits for the handle; the others post at once.
+    [[nodiscard]] virtual QueueWake asyncWakingLater(std::function<void()> job) {
+        async(std::move(job));
+        return {};
+    }
 
     // Runs the job on this queue once `delaySeconds` of the installed clock have passed.
     void asyncAfter(double delaySeconds, std::function<void()> job);
@@ -88,8 +123,12 @@ public:
 protected:
     DispatchQueue(std::string label, Kind kind);
     virtual void syncErased(const std::function<void()>& job) = 0;
+    static QueueWake owedWake(DispatchQueue* queue) { return QueueWake(queue); }
+    // Sends the wake-up that asyncWakingLater left owed.
+    virtual void sendOwedWake() {}
 
 private:
+    friend class QueueWake;
     struct Specifics;
     std::string label_;
     Kind kind_;

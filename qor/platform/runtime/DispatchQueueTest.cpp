@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "qor/platform/runtime/Clock.h"
@@ -259,6 +260,67 @@ TEST(SerialQueueTest, DeferredAndPlainJobsKeepOneOrderFromAWorkerOrElsewhere) {
                                return queue->sync([&] { return recorder.size() == 6; });
                            }).value();
     EXPECT_TRUE(ranBehind);
+}
+
+// A job queued with its wake-up held runs once the handle is let go, however that happens, ahead of what came after
+// it and one job at a time; a queue whose last owner went meanwhile still runs it, and is then freed.
+TEST(SerialQueueTest, AJobQueuedWithItsWakeUpHeldRunsInOrderOnceTheHandleIsLetGo) {
+    enum class LetGo { wake, destroy, assignOver };
+    struct Case {
+        const char* name;
+        LetGo how;
+        bool dropQueueFirst;
+    };
+    for (const Case& c :
+         {Case{"wake", LetGo::wake, false}, Case{"destroy", LetGo::destroy, false},
+          Case{"assign over", LetGo::assignOver, false}, Case{"wake after the queue was dropped", LetGo::wake, true}}) {
+        SCOPED_TRACE(c.name);
+        auto queue = DispatchQueue::makeSerial("com.riraduzozave.test.wakelater");
+        const std::weak_ptr<DispatchQueue> watch = queue;
+        Recorder recorder;
+        std::atomic<int> inside{0};
+        std::atomic<bool> overlapped{false};
+        const auto job = [&](int value) {
+            return [&, value] {
+                if (inside.fetch_add(1) != 0) overlapped = true;
+                recorder.add(value);
+                inside.fetch_sub(1);
+            };
+        };
+        std::optional<QueueWake> owed(queue->asyncWakingLater(job(0)));
+        EXPECT_TRUE(static_cast<bool>(*owed));
+        queue->async(job(1));
+        // The run already owed serves this one too: a second run would let two jobs of the queue overlap.
+        EXPECT_FALSE(static_cast<bool>(queue->asyncWakingLater(job(2))));
+        if (c.dropQueueFirst) queue.reset();
+        switch (c.how) {
+            case LetGo::wake:
+                owed->wake();
+                EXPECT_FALSE(static_cast<bool>(*owed));
+                break;
+            case LetGo::destroy: owed.reset(); break;
+            case LetGo::assignOver: *owed = QueueWake(); break;
+        }
+        if (queue) queue->async(job(3));
+        const std::size_t expected = queue ? 4 : 3;
+        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return recorder.size() == expected; }, 10.0));
+        EXPECT_FALSE(overlapped.load());
+        EXPECT_EQ(recorder.snapshot(), queue ? (std::vector<int>{0, 1, 2, 3}) : (std::vector<int>{0, 1, 2}));
+        queue.reset();
+        owed.reset();
+        EXPECT_TRUE(MainLoop::shared().runUntil([&] { return watch.expired(); }, 10.0));
+    }
+}
+
+// Queues without a run of their own to schedule post at once and owe nothing.
+TEST(SerialQueueTest, OtherQueuesPostAJobQueuedWithItsWakeUpHeldAtOnce) {
+    for (const auto& queue : {DispatchQueue::global(), DispatchQueue::main()}) {
+        SCOPED_TRACE(queue->label());
+        std::atomic<bool> ran{false};
+        QueueWake owed = queue->asyncWakingLater([&] { ran = true; });
+        EXPECT_FALSE(static_cast<bool>(owed));
+        EXPECT_TRUE(MainLoop::shared().runUntil([&] { return ran.load(); }, 10.0));
+    }
 }
 
 TEST(SerialQueueTest, NestedSyncOnTheSameQueueRunsInlineAndSpecificsAreVisible) {
