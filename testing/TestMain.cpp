@@ -15,7 +15,7 @@
 
 #ifdef QOR_TSAN_SUPPRESSIONS
 // ThreadSanitizer's options before TSAN_OPTIONS: the suppressions of the tsan build, also for a program run by hand.
-extern "C" const char* __tsan_default_options() {  // NOLINT(bugprone-reserved-identifier)
+extern "C" const char* __tsan_default_options() {  // NOLINT(bugprone-reserved-identifier): the sanitizer's hook
     return "suppressions=" QOR_TSAN_SUPPRESSIONS;
 }
 #endif
