@@ -13,7 +13,20 @@
 #include "qor/platform/web/WebViewTestControls.h"
 #include "testing/ScratchHome.h"
 
+#ifdef QOR_TSAN_SUPPRESSIONS
+// ThreadSanitizer's options before TSAN_OPTIONS: the suppressions of the tsan build, also for a program run by hand.
+extern "C" const char* __tsan_default_options() {  // NOLINT(bugprone-reserved-identifier): the sanitizer's hook
+    return "suppressions=" QOR_TSAN_SUPPRESSIONS;
+}
+#endif
+
 int main(int argc, char** argv) {
+#ifdef QOR_TSAN_SUPPRESSIONS
+    // GLib's slice allocator recycles memory between threads through its futex-locked magazines, which the sanitizer
+    // cannot see; from malloc, as GLib 2.76 on always allocates, each reuse is tracked. Set before the run below
+    // starts the tests in a fresh process.
+    ::setenv("G_SLICE", "always-malloc", 0);
+#endif
     // Tests, the browser engine and the toolkit write their files into a home of this run, never the user's.
     if (auto status = qor::testkit::runInScratchHome(argv)) return *status;
     ::testing::InitGoogleMock(&argc, argv);
