@@ -23,7 +23,8 @@ class VideoDecoder;
 // first call, a remote one fetched whole), scaled down to fit the maximum size. Scripted media (a test facility,
 // see MediaScriptRegistry; taken when the generator is made) gives its script's still at every time within it.
 // The track transform and time tolerances are recorded; the clips have no transform, and frames are taken
-// exactly. Synchronous and safe from any thread; a remote fetch ends when generation is cancelled, from any
+// exactly. copyImage and cancelAllImageGeneration are synchronous and safe from any thread; the settings are not
+// locked, so set them before the generator is shared. A remote fetch ends when generation is cancelled, from any
 // thread, or when the task it runs in is cancelled.
 class AssetImageGenerator {
 public:
