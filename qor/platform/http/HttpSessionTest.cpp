@@ -1201,6 +1201,13 @@ TEST_F(HttpSessionTest, BrokenAnswersAreClassified) {
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + std::string(chunkSize) +
              "\r\n" + chunk + "\r\n0\r\n\r\n",
          Code::dataLengthExceedsMaximum, 2000},
+        // Announcing nearly the whole cap and sending a few bytes: the room made follows what came.
+        {"cut far short of a length under the cap",
+         "HTTP/1.1 200 OK\r\nContent-Length: 16777215\r\nConnection: close\r\n\r\nonly part",
+         Code::networkConnectionLost},
+        {"announcing gigabytes over the cap and sending a few bytes",
+         "HTTP/1.1 200 OK\r\nContent-Length: 8589934592\r\nConnection: close\r\n\r\nonly part",
+         Code::dataLengthExceedsMaximum},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1258,6 +1265,55 @@ TEST_F(HttpSessionTest, AContentLengthThatIsNotOneNumberIsABadServerResponse) {
         } else {
             ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
             EXPECT_EQ(toString(result->body), *c.body);
+        }
+    }
+}
+
+// A body framed by its length arrives as long as announced, whatever else the server sends after it, in room
+// made for exactly that length, also when it is longer than the room first made and arrives in many pieces;
+// chunked bodies, whose length nobody announced, arrive whole too.
+TEST_F(HttpSessionTest, BodiesArriveWholeInRoomMadeForTheirLength) {
+    ScriptedSocketServer raw;
+    ASSERT_TRUE(raw.start());
+    struct Case {
+        std::string name;
+        std::string framing;  // empty: chunked
+        std::string sent;
+        std::string expected;
+    };
+    std::string large(300 * 1024, 'a');
+    for (std::size_t i = 0; i < large.size(); i += 4093) large[i] = static_cast<char>('b' + i % 23);
+    const auto length = [](std::size_t n) { return "Content-Length: " + std::to_string(n) + "\r\n"; };
+    const auto chunked = [](const std::vector<std::string>& chunks) {
+        std::string text;
+        for (const auto& c : chunks) {
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx", c.size());
+            text += std::string(size) + "\r\n" + c + "\r\n";
+        }
+        return text + "0\r\n\r\n";
+    };
+    const std::vector<Case> cases = {
+        {"empty", length(0), "", ""},
+        {"small", length(3), "abc", "abc"},
+        {"more sent than announced", length(3), "abcdef", "abc"},
+        {"longer than the first room", length(large.size()), large, large},
+        {"small chunks", "", chunked({"ab", "c", "defg"}), "abcdefg"},
+        {"large chunks", "", chunked({large.substr(0, 70000), large.substr(70000)}), large},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string framing = c.framing.empty() ? "Transfer-Encoding: chunked\r\n" : c.framing;
+        raw.script({"HTTP/1.1 200 OK\r\n" + framing + "Connection: close\r\n\r\n" + c.sent, false});
+        HttpRequest request;
+        request.url = raw.baseUrl() + "/body";
+
+        const auto result = session.send(request);
+
+        ASSERT_TRUE(result.has_value()) << result.error().localizedDescription();
+        EXPECT_EQ(toString(result->body), c.expected);
+        if (!c.framing.empty()) {
+            EXPECT_EQ(result->body.capacity(), c.expected.size());
         }
     }
 }

@@ -657,15 +657,31 @@ std::size_t HttpTransfer::onBody(char* data, std::size_t size, std::size_t count
                 t.refuseTooLarge();
                 return 0;
             }
-            t.body.reserve(static_cast<std::size_t>(announced));
+            t.announcedBody = static_cast<std::size_t>(announced);
         }
     }
-    if (t.body.size() + length > cap) {
+    const std::size_t needed = t.body.size() + length;
+    if (needed > cap) {
         t.refuseTooLarge();
         return 0;
     }
+    if (needed > t.body.capacity()) t.body.reserve(t.bodyRoomFor(needed));
     t.body.insert(t.body.end(), data, data + length);
     return length;
+}
+
+// Room for `needed` body bytes (at most the cap): growing to twice what it holds at least, as vector does, and
+// toward the announced length, which is believed only a window beyond the bytes that came (a server may
+// announce the whole cap and send nothing), never beyond itself. A body as long as announced and under the
+// window is made room for once, exactly; a longer one in a few steps, the last of them exact.
+std::size_t HttpTransfer::bodyRoomFor(std::size_t needed) const {
+    // Four of libcurl's largest deliveries.
+    constexpr std::size_t kAnnouncedWindow = 4 * CURL_MAX_WRITE_SIZE;
+    std::size_t room = std::max(needed, 2 * body.capacity());
+    if (announcedBody != kNotAnnounced && needed <= announcedBody) {
+        room = std::min(announcedBody, std::max(room, needed + kAnnouncedWindow));
+    }
+    return std::min(room, request.maxResponseBytes);
 }
 
 int HttpTransfer::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {

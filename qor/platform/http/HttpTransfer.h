@@ -215,6 +215,10 @@ public:
     std::size_t headerBytes = 0;
     Bytes body;
     bool sawFirstBody = false;
+    // The body length the final answer's Content-Length announced, or kNotAnnounced; room for the body is made
+    // from it only as far as bytes arrive.
+    static constexpr std::size_t kNotAnnounced = static_cast<std::size_t>(-1);
+    std::size_t announcedBody = kNotAnnounced;
     // Set by the callbacks when bytes moved; the driver turns it into `lastActivityNanos` once per round, with the
     // time it reads anyway, rather than each header line reading the clock.
     bool sawActivity = false;
@@ -271,6 +275,7 @@ private:
     void finishDownloadBody();
     void publishProgress();
     void refuseTooLarge();
+    std::size_t bodyRoomFor(std::size_t needed) const;
 };
 
 }  // namespace qor::platform::detail
