@@ -34,23 +34,39 @@ void QORAdTracker::clearTraces() {
 
 std::shared_ptr<QORAdTrace> QORAdTracker::ensureTrace(const std::string& traceId, const std::string& requestId,
                                                       QORAdType adType, std::optional<std::string_view> placementId) {
+    const std::size_t idHash = std::hash<std::string_view>{}(traceId);
+    // Caller holds the lock. Newest first (a trace still in use is mostly a recent one), over the ring's one or
+    // two runs of slots in turn rather than a slot computed per step.
+    const auto findLocked = [&]() -> const std::shared_ptr<QORAdTrace>* {
+        if (newest_ && newest_->traceId() == traceId) return &newest_;
+        const std::size_t size = traces_.size();
+        const std::size_t end = oldest_ + count_;
+        const std::size_t wrapped = end > size ? end - size : 0;
+        const auto scan = [&](std::size_t from, std::size_t to) -> const std::shared_ptr<QORAdTrace>* {
+            for (std::size_t slot = to; slot-- > from;) {
+                if (idHashes_[slot] == idHash && traces_[slot]->traceId() == traceId) return &traces_[slot];
+            }
+            return nullptr;
+        };
+        if (const auto* found = scan(0, wrapped)) return found;
+        return scan(oldest_, end - wrapped);
+    };
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto* found = findLocked()) return *found;
+    }
+
+    // Made before the lock is taken again, so that loads recording meanwhile do not wait for the allocation.
+    // Should another thread have made the trace meanwhile, that one is answered and this one freed after the lock.
+    auto trace = std::make_shared<QORAdTrace>(traceId, requestId, adType, placementId,
+                                              platform::Clock::current()->now(), kTraceEventCount);
     // A trace a new one pushes out is freed after the lock is let go: freeing its events is most of the work, and
     // other threads record meanwhile. The first is kept as the retired trace instead; the one retired before
     // it, if no one dropped it yet, goes now.
     std::shared_ptr<QORAdTrace> evicted;
     std::vector<std::shared_ptr<QORAdTrace>> moreEvicted;
     std::lock_guard lock(mutex_);
-    if (newest_ && newest_->traceId() == traceId) return newest_;
-    const std::size_t idHash = std::hash<std::string_view>{}(traceId);
-    // Newest first: a trace still in use is mostly a recent one.
-    for (std::size_t age = count_; age-- > 0;) {
-        const std::size_t slot = slotOf(age);
-        if (idHashes_[slot] == idHash && traces_[slot]->traceId() == traceId) return traces_[slot];
-    }
-
-    // Read only for a trace this creates: most calls find theirs.
-    auto trace = std::make_shared<QORAdTrace>(traceId, requestId, adType, placementId,
-                                              platform::Clock::current()->now(), kTraceEventCount);
+    if (const auto* found = findLocked()) return *found;
     // Strictly by creation order: a trace still receiving events goes if it is among the oldest; the new one is
     // never among them (the bound is at least 40).
     bool evictedOne = false;

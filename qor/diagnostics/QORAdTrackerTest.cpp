@@ -287,6 +287,41 @@ TEST_F(QORAdTrackerTest, ConcurrentRecordsAndSnapshotsLoseNothing) {
     EXPECT_EQ(QORAdEventRecorder::shared().snapshot(1).totalRecorded, kWriters * kEventsEach);
 }
 
+// Threads that ask for the same new ids at once share one trace per id: a trace made by one of them while another
+// made its own is the only one answered and kept.
+TEST_F(QORAdTrackerTest, ThreadsMakingTheSameNewTracesTogetherShareOnePerId) {
+    constexpr int kThreads = 6;
+    constexpr int kIds = 30;
+    std::vector<std::vector<std::shared_ptr<QORAdTrace>>> got(kThreads);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            for (int i = 0; i < kIds; ++i) {
+                got[static_cast<std::size_t>(t)].push_back(
+                    tracker.ensureTrace("t" + std::to_string(i), "r" + std::to_string(t), QORAdType::banner, "slot"));
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    for (int i = 0; i < kIds; ++i) {
+        SCOPED_TRACE(i);
+        const auto& first = got[0][static_cast<std::size_t>(i)];
+        for (int t = 1; t < kThreads; ++t)
+            EXPECT_EQ(got[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)], first);
+        EXPECT_EQ(tracker.ensureTrace("t" + std::to_string(i), "later", QORAdType::splash, std::nullopt), first);
+    }
+    const auto traces = tracker.snapshot(1000).recentTraces;
+    ASSERT_EQ(traces.size(), static_cast<std::size_t>(kIds));
+    std::vector<std::string> ids;
+    for (const auto& trace : traces) ids.push_back(trace.traceId);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+}
+
 TEST_F(QORAdTrackerTest, EventsCarryTheTracesOwnIdentity) {
     tracker.ensureTrace("t", "first", QORAdType::splash, "p1");
     const auto again = tracker.ensureTrace("t", "second", QORAdType::banner, std::nullopt);

@@ -71,6 +71,9 @@ struct WorkerPool::Impl {
 
     mutable std::mutex mutex;
     std::deque<Queued> jobs;
+    // Whether `jobs` holds any, set under the mutex as it changes: read without the lock by the callers that ask
+    // at every transfer they start, which would otherwise queue on the mutex the workers take for every job.
+    std::atomic<bool> jobsWaiting{false};
     // Taken only when `jobs` is empty; see submitDeferred.
     std::deque<std::function<void()>> deferred;
     // Parked workers; the one parked last is woken first. Its stack, heap arena and cache lines are the
@@ -182,6 +185,7 @@ struct WorkerPool::Impl {
                 job = std::move(jobs.front().job);
                 tlsInBrief = jobs.front().brief;
                 jobs.pop_front();
+                jobsWaiting.store(!jobs.empty(), std::memory_order_relaxed);
                 if (tlsInBrief) ++briefBusy;
             }
             // A worker that took other work no longer stands in for what is queued.
@@ -233,6 +237,7 @@ void WorkerPool::submit(std::function<void()> job) {
         {
             std::lock_guard lock(impl_->mutex);
             impl_->jobs.push_back({std::move(job), true});
+            impl_->jobsWaiting.store(true, std::memory_order_relaxed);
             impl_->cover(wake);
         }
         Impl::wakeAll(wake);
@@ -242,6 +247,7 @@ void WorkerPool::submit(std::function<void()> job) {
     {
         std::lock_guard lock(impl_->mutex);
         impl_->jobs.push_back({std::move(job), false});
+        impl_->jobsWaiting.store(true, std::memory_order_relaxed);
         idler = impl_->engage();
     }
     // After unlocking, so the woken worker does not wake only to wait for the lock.
@@ -260,10 +266,7 @@ void WorkerPool::submitDeferred(std::function<void()> job) {
     if (idler) idler->wake();
 }
 
-bool WorkerPool::hasWaitingJobs() const {
-    std::lock_guard lock(impl_->mutex);
-    return !impl_->jobs.empty();
-}
+bool WorkerPool::hasWaitingJobs() const { return impl_->jobsWaiting.load(std::memory_order_relaxed); }
 
 std::size_t WorkerPool::threadCount() const {
     std::lock_guard lock(impl_->mutex);
