@@ -344,7 +344,7 @@ struct DefaultAdRequestServiceSteps {
         urlRequest.method = toString(HTTPMethod::post);
         urlRequest.url = std::move(*url);
         urlRequest.body = std::move(body);
-        urlRequest.headers = platform::HttpHeaders(headers);
+        urlRequest.headers = platform::HttpHeaders(std::move(headers));
 
         sendTimeout = DefaultAdRequestService::resolveSendTimeout(
             config.requestTimeout,

@@ -57,7 +57,7 @@ TEST_F(URLSessionHTTPClientTest, AnErrorStatusIsAnOrdinaryAnswerWithBodyAndHeade
     EXPECT_EQ(result->headers.get("CONTENT-ENCODING"), "identity");
     // A repeated name leaves one field, the later value; an empty value is still a field.
     EXPECT_EQ(result->headers.get("X-DUP"), "second");
-    const auto isDup = [](const auto& field) { return platform::HttpHeaders::equalNames(field.name, "x-dup"); };
+    const auto isDup = [](const auto& field) { return platform::HttpHeaders::equalNames(field.first, "x-dup"); };
     EXPECT_EQ(std::ranges::count_if(result->headers.fields(), isDup), 1);
     EXPECT_EQ(result->headers.get("x-empty"), "");
     ASSERT_EQ(server.received().size(), 1u);

@@ -1399,11 +1399,10 @@ TEST_F(HttpSessionTest, AHeaderSectionAtItsLimitsArrivesWhole) {
     const auto& headers = result->headers;
     // 995 distinct names, Content-Length and Connection.
     EXPECT_EQ(headers.size(), 997u);
-    const std::vector<HttpHeaders::Field> got(headers.fields().begin(), headers.fields().end());
-    EXPECT_EQ(got[0], (HttpHeaders::Field{"X-F0", "again"}));
+    EXPECT_EQ(headers.fields()[0], (HttpHeaders::Field{"X-F0", "again"}));
     // A folded line continues the field of the line before it, also when that line replaced an earlier one.
-    EXPECT_EQ(got[1], (HttpHeaders::Field{"X-F1", "first half, second half"}));
-    EXPECT_EQ(got[2], (HttpHeaders::Field{"X-f2", "last"}));
+    EXPECT_EQ(headers.fields()[1], (HttpHeaders::Field{"X-F1", "first half, second half"}));
+    EXPECT_EQ(headers.fields()[2], (HttpHeaders::Field{"X-f2", "last"}));
     EXPECT_EQ(headers.get("x-f994"), std::string(200, 'v'));
     EXPECT_EQ(toString(result->body), "ok");
 }

@@ -138,7 +138,7 @@ int statusCodeOf(std::string_view statusLine) {
 // and every member of a comma list, is a decimal number that fits the transfer's offsets, and all are equal.
 // libcurl reads a value that overflows as "no length" and the body to the close, and the number at the start of
 // any other text as the length, so the refusal is made here.
-bool hasValidContentLength(const HttpFieldList& fields) {
+bool hasValidContentLength(const std::vector<HttpHeaders::Field>& fields) {
     std::optional<curl_off_t> length;
     for (const auto& [name, value] : fields) {
         if (!HttpHeaders::equalNames(name, "Content-Length")) continue;
@@ -188,8 +188,11 @@ std::atomic<std::uint64_t> nextTransferId{1};
 
 std::uint64_t HttpTransfer::nextId() { return nextTransferId.fetch_add(1, std::memory_order_relaxed); }
 
-std::optional<std::string_view> HttpTransfer::responseHeader(std::string_view name) const {
-    return headerFields.lastValue(name);
+std::optional<std::string> HttpTransfer::responseHeader(std::string_view name) const {
+    for (auto it = headerFields.rbegin(); it != headerFields.rend(); ++it) {
+        if (HttpHeaders::equalNames(it->first, name)) return it->second;
+    }
+    return std::nullopt;
 }
 
 double HttpTransfer::remainingSeconds(double sessionLimitSeconds) const {
@@ -253,9 +256,9 @@ void HttpTransfer::setUp(std::unique_ptr<EasyHandle> given, double remainingSeco
     // libcurl empties it as a transfer starts; emptied here too, so that a transfer ended before that never reads the
     // message of the handle's earlier one.
     handle->errors[0] = '\0';
-    // Room for a usual answer's fields, so gathering them does not grow the text step by step; under 1 KiB, from
+    // Room for a usual answer's fields, so gathering them does not grow the list step by step; under 1 KiB, from
     // which glibc first merges every freed small block before it allocates.
-    headerFields.reserve(768);
+    headerFields.reserve(15);
     const double idleSeconds = effectiveTimeout(request.timeoutSeconds, HttpRequest::defaultTimeoutSeconds);
     idleNanos = secondsToNanos(idleSeconds);
     lastActivityNanos = steadyNanos();
@@ -517,8 +520,8 @@ std::optional<Bytes> HttpTransfer::makeResumeData() const {
     if (auto ranges = responseHeader("Accept-Ranges"); ranges && HttpHeaders::equalNames(trimOWS(*ranges), "none")) {
         return std::nullopt;
     }
-    std::string etag(responseHeader("ETag").value_or(""));
-    std::string lastModified(responseHeader("Last-Modified").value_or(""));
+    std::string etag = responseHeader("ETag").value_or("");
+    std::string lastModified = responseHeader("Last-Modified").value_or("");
     if (d.resumed && d.resumeFrom) {
         if (etag.empty()) etag = d.resumeFrom->entityTag;
         if (lastModified.empty()) lastModified = d.resumeFrom->lastModified;
@@ -599,8 +602,9 @@ std::size_t HttpTransfer::onHeader(char* data, std::size_t size, std::size_t cou
         // An obsolete folded continuation of the previous line's field; with no field before it, the section
         // is malformed (older libcurl refuses it itself, newer passes it on).
         if (t.headerFields.empty()) return t.refuseHeader("a response header line is malformed");
-        t.headerFields.extendLastValue(" ");
-        t.headerFields.extendLastValue(trimOWS(line));
+        std::string& value = t.headerFields.back().second;
+        value += ' ';
+        value += trimOWS(line);
         return length;
     }
     const auto colon = line.find(':');
@@ -608,7 +612,8 @@ std::size_t HttpTransfer::onHeader(char* data, std::size_t size, std::size_t cou
     if (t.headerFields.size() == kMaxHeaderFields) {
         return t.refuseHeader("the response has more than " + std::to_string(kMaxHeaderFields) + " header fields");
     }
-    t.headerFields.append(trimOWS(line.substr(0, colon)), trimOWS(line.substr(colon + 1)));
+    t.headerFields.emplace_back(std::string(trimOWS(line.substr(0, colon))),
+                                std::string(trimOWS(line.substr(colon + 1))));
     return length;
 }
 

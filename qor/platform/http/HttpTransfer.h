@@ -208,8 +208,8 @@ public:
     // Kept while the transfer runs: libcurl reads the blob when it connects.
     std::string caPEM;
     // The current answer's field lines as they came, duplicates included: made into HttpHeaders once, at
-    // the end, so gathering them stays linear; their text becomes the response's when no name repeats.
-    HttpFieldList headerFields;
+    // the end, so gathering them stays linear.
+    std::vector<HttpHeaders::Field> headerFields;
     // The status code of the current answer's status line.
     int sectionStatus = 0;
     // Of every answer so far.
@@ -242,7 +242,7 @@ public:
     void cancel(std::function<void(std::optional<Bytes>)> resumeCallback);
 
     // A field of the current answer; the last of duplicates wins, as in HttpHeaders.
-    std::optional<std::string_view> responseHeader(std::string_view name) const;
+    std::optional<std::string> responseHeader(std::string_view name) const;
 
     // Seconds left of the whole-transfer limit, which runs from the call: time spent waiting in line for a
     // connection slot is spent from it. `sessionLimitSeconds` holds for a request that names no limit.
