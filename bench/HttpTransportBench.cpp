@@ -126,17 +126,23 @@ BENCHMARK(BM_BareCurlEasy)->UseRealTime();
 void BM_TransportConcurrentBatch(benchmark::State& state) {
     HttpRequest request;
     request.url = smallUrl();
-    std::mutex mutex;
-    std::condition_variable finished;
+    // Outlive the function: the last completion notifies after letting the lock go, when the waiting thread may have
+    // returned already. Notified under the lock, the woken thread would at once wait for that lock.
+    static std::mutex mutex;
+    static std::condition_variable finished;
     qor::bench::ProcessCpuMeter cpu(state);
     for (auto _ : state) {
         int done = 0;
         bool failed = false;
         for (int i = 0; i < kBatch; ++i) {
             session().start(request, [&](HttpResult result) {
-                std::lock_guard lock(mutex);
-                failed |= !result || result->statusCode != 200;
-                if (++done == kBatch) finished.notify_one();
+                bool last = false;
+                {
+                    std::lock_guard lock(mutex);
+                    failed |= !result || result->statusCode != 200;
+                    last = ++done == kBatch;
+                }
+                if (last) finished.notify_one();
             });
         }
         std::unique_lock lock(mutex);

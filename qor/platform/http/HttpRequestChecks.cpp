@@ -132,7 +132,7 @@ bool isLoopbackOrigin(std::string_view origin) {
 
 std::expected<std::string, URLError> requestOrigin(const HttpRequest& request);
 
-std::expected<std::string, URLError> validateRequestShape(const HttpRequest& request) {
+std::expected<SharedOrigin, URLError> validateRequestShape(const HttpRequest& request) {
     const auto fail = [&](URLError::Code code, std::string detail = {}) {
         return std::unexpected(URLError::make(code, request.url, std::move(detail)));
     };
@@ -145,7 +145,7 @@ std::expected<std::string, URLError> validateRequestShape(const HttpRequest& req
     // an ad load alternates between two (the strategy and the ad request), so two are remembered.
     struct KnownOrigin {
         std::string url;
-        std::string origin;
+        SharedOrigin origin;
     };
     thread_local std::array<KnownOrigin, 2> known;
     thread_local std::size_t nextSlot = 0;
@@ -153,13 +153,12 @@ std::expected<std::string, URLError> validateRequestShape(const HttpRequest& req
         if (!entry.url.empty() && entry.url == request.url) return entry.origin;
     }
     auto origin = requestOrigin(request);
-    if (origin) {
-        KnownOrigin& slot = known[nextSlot];
-        nextSlot = (nextSlot + 1) % known.size();
-        slot.url = request.url;
-        slot.origin = *origin;
-    }
-    return origin;
+    if (!origin) return std::unexpected(std::move(origin.error()));
+    KnownOrigin& slot = known[nextSlot];
+    nextSlot = (nextSlot + 1) % known.size();
+    slot.url = request.url;
+    slot.origin = std::make_shared<const std::string>(std::move(*origin));
+    return slot.origin;
 }
 
 std::expected<std::string, URLError> requestOrigin(const HttpRequest& request) {
@@ -213,9 +212,9 @@ std::expected<std::string, URLError> requestOrigin(const HttpRequest& request) {
 
 }  // namespace
 
-std::expected<std::string, URLError> validateRequest(const HttpRequest& request) {
+std::expected<SharedOrigin, URLError> validateRequest(const HttpRequest& request) {
     auto origin = validateRequestShape(request);
-    if (origin && loopbackOnlySetting.load(std::memory_order_relaxed) && !isLoopbackOrigin(*origin)) {
+    if (origin && loopbackOnlySetting.load(std::memory_order_relaxed) && !isLoopbackOrigin(**origin)) {
         return std::unexpected(URLError::make(URLError::Code::cannotFindHost, request.url, "only loopback hosts"));
     }
     return origin;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +14,10 @@ namespace qor::platform::detail {
 
 // Checks what the transport would otherwise send as given (method and header tokens, header values, the
 // scheme, the loopback restriction); answers the origin ("scheme://host:port") whose connection slots the
-// request uses.
-std::expected<std::string, URLError> validateRequest(const HttpRequest& request);
+// request uses. The text is shared: a thread remembers the origins it sends to, and its transfers hold them
+// without a copy of their own.
+using SharedOrigin = std::shared_ptr<const std::string>;
+std::expected<SharedOrigin, URLError> validateRequest(const HttpRequest& request);
 
 // The process-wide loopback restriction that validateRequest applies (HttpSession::setLoopbackOnly).
 void restrictToLoopback(bool loopbackOnly);

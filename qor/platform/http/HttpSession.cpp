@@ -131,7 +131,8 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     std::unordered_map<std::string, Origin> origins;
     // Transfers in the origins' waiting lines.
     std::size_t waitingCount = 0;
-    std::vector<std::string> freedOrigins;
+    // Shared texts, not copies: a slot is freed for nearly every transfer of a burst.
+    std::vector<std::shared_ptr<const std::string>> freedOrigins;
     // The hand-over lists' other halves, swapped with them each round.
     std::vector<std::shared_ptr<HttpTransfer>> addsBatch;
     std::vector<CancelRequest> cancelsBatch;
@@ -598,7 +599,7 @@ void HttpSession::Impl::admit(const std::shared_ptr<HttpTransfer>& transfer) {
     // A blocking send() whose task was cancelled between arming its waker and handing the transfer over
     // has had its cancellation processed (and its completion delivered) already: nothing may go out.
     if (transfer->completed.load(std::memory_order_acquire)) return;
-    Origin& origin = origins[transfer->origin];
+    Origin& origin = origins[*transfer->origin];
     if (origin.active >= static_cast<std::size_t>(std::max(1L, configuration.maxConnectionsPerHost))) {
         origin.waiting.push_back(transfer);
         ++waitingCount;
@@ -612,7 +613,7 @@ void HttpSession::Impl::admit(const std::shared_ptr<HttpTransfer>& transfer) {
 void HttpSession::Impl::releaseSlot(HttpTransfer& transfer) {
     if (!transfer.holdsSlot) return;
     transfer.holdsSlot = false;
-    auto it = origins.find(transfer.origin);
+    auto it = origins.find(*transfer.origin);
     if (it == origins.end()) return;
     --it->second.active;
     if (it->second.waiting.empty()) {
@@ -625,9 +626,9 @@ void HttpSession::Impl::releaseSlot(HttpTransfer& transfer) {
 bool HttpSession::Impl::admitWaiting() {
     bool started = false;
     while (!freedOrigins.empty()) {
-        const std::string key = std::move(freedOrigins.back());
+        const auto key = std::move(freedOrigins.back());
         freedOrigins.pop_back();
-        auto it = origins.find(key);
+        auto it = origins.find(*key);
         if (it == origins.end() || it->second.waiting.empty()) continue;
         auto next = std::move(it->second.waiting.front());
         it->second.waiting.pop_front();
@@ -639,7 +640,9 @@ bool HttpSession::Impl::admitWaiting() {
 }
 
 bool HttpSession::Impl::withdrawWaiting(const std::shared_ptr<HttpTransfer>& transfer) {
-    auto it = origins.find(transfer->origin);
+    // A transfer refused by the checks never waited.
+    if (!transfer->origin) return false;
+    auto it = origins.find(*transfer->origin);
     if (it == origins.end()) return false;
     auto& waiting = it->second.waiting;
     auto found = std::find(waiting.begin(), waiting.end(), transfer);
@@ -925,7 +928,7 @@ HttpResult HttpSession::send(HttpRequest request) {
 namespace {
 
 // A download whose partial file cannot be made fails before anything is sent.
-void holdFile(HttpTransfer& transfer, std::expected<std::string, URLError>& origin,
+void holdFile(HttpTransfer& transfer, std::expected<detail::SharedOrigin, URLError>& origin,
               std::expected<DownloadFile, URLError::Code> file) {
     if (file) {
         transfer.download->file = std::move(*file);
@@ -946,7 +949,7 @@ void prepareDownload(HttpTransfer& transfer, std::filesystem::path destination, 
 }  // namespace
 
 HttpTask HttpSession::startChecked(std::shared_ptr<detail::HttpTransfer> transfer,
-                                   std::expected<std::string, URLError> origin) {
+                                   std::expected<detail::SharedOrigin, URLError> origin) {
     if (origin) {
         transfer->origin = std::move(*origin);
         impl_->submit(transfer);
@@ -1044,7 +1047,7 @@ HttpTask HttpSession::resumeDownload(const Bytes& resumeData, std::filesystem::p
                                      HttpDownloadHandlers handlers, std::shared_ptr<DispatchQueue> queue) {
     auto data = HttpResumeData::decode(resumeData);
     HttpRequest request;
-    std::expected<std::string, URLError> origin =
+    std::expected<detail::SharedOrigin, URLError> origin =
         std::unexpected(URLError::make(URLError::Code::unknown, {}, "the resume data is not valid"));
     if (data) {
         request.url = data->url;

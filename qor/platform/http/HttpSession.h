@@ -172,7 +172,8 @@ public:
     struct Impl;
 
 private:
-    HttpTask startChecked(std::shared_ptr<detail::HttpTransfer> transfer, std::expected<std::string, URLError> origin);
+    HttpTask startChecked(std::shared_ptr<detail::HttpTransfer> transfer,
+                          std::expected<std::shared_ptr<const std::string>, URLError> origin);
 
     std::shared_ptr<Impl> impl_;
 };

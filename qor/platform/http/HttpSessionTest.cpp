@@ -1144,6 +1144,26 @@ TEST_F(HttpSessionTest, AsynchronousRefusalsStillCompleteOnTheQueue) {
     EXPECT_EQ(session.activeTransferCount(), 0u);
 }
 
+// A refused request never had a place among the waiting ones; cancelling it must leave its refusal as it was.
+TEST_F(HttpSessionTest, CancellingARefusedRequestLeavesItsRefusal) {
+    std::atomic<int> completions{0};
+    std::optional<HttpResult> outcome;
+    HttpRequest request;
+    request.url = "ftp://127.0.0.1/x";
+    const HttpTask task = session.start(request, [&](HttpResult result) {
+        outcome = std::move(result);
+        ++completions;
+    });
+    task.cancel();
+    ASSERT_TRUE(waitUntil([&] { return completions.load() == 1; }));
+    // A request that does go out afterwards finds the session's state intact.
+    EXPECT_TRUE(session.send(get("/ok")).has_value());
+    EXPECT_EQ(completions.load(), 1);
+    ASSERT_FALSE(outcome->has_value());
+    EXPECT_EQ(outcome->error().code, Code::unsupportedURL);
+    EXPECT_EQ(session.activeTransferCount(), 0u);
+}
+
 int unusedPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};

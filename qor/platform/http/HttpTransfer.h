@@ -175,7 +175,8 @@ public:
     std::shared_ptr<DispatchQueue> queue;
     TransferCompletion onComplete;
     std::unique_ptr<DownloadState> download;
-    std::string origin;
+    // Set once the request passed its checks.
+    std::shared_ptr<const std::string> origin;
 
     std::atomic<bool> completed{false};
     // For the blocking form: kSendDone once the outcome is in the sender's hands.
