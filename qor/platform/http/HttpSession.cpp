@@ -706,7 +706,11 @@ void HttpSession::Impl::releaseEasy(HttpTransfer& transfer) {
     if (canReuseEasyHandles() && easyPool.size() < kEasyPoolLimit) {
         // After a plain GET the handle is as a caller reusing one handle leaves it: the next set-up sets every option
         // that differs again. Resetting it and setting the common options anew is a twentieth of a small request.
-        if (transfer.setsMoreThanPlainGet) handle->reset();
+        if (transfer.leftover == HttpTransfer::Leftover::request) {
+            handle->clearRequestOptions();
+        } else if (transfer.leftover == HttpTransfer::Leftover::more) {
+            handle->reset();
+        }
         easyPool.push_back(std::move(handle));
     } else if (!canReuseEasyHandles() && retiredEasy.size() < kRetiredEasyLimit) {
         retiredEasy.push_back(std::move(handle));

@@ -219,6 +219,16 @@ void EasyHandle::reset() {
     setSharedOptions();
 }
 
+void EasyHandle::clearRequestOptions() {
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+    // Before HTTPGET: setting the fields makes the method POST again.
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+    curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, nullptr);
+}
+
 void EasyHandle::setSharedOptions() {
     curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl_, CURLOPT_SHARE, share_);
@@ -279,7 +289,13 @@ void HttpTransfer::setUp(std::unique_ptr<EasyHandle> given, double remainingSeco
     if (list) curl_easy_setopt(easy(), CURLOPT_HTTPHEADER, list);
 
     const std::string& method = request.method;
-    setsMoreThanPlainGet = method != "GET" || list || resolveList || !caPEM.empty();
+    if (resolveList || !caPEM.empty() || (method != "GET" && method != "POST")) {
+        leftover = Leftover::more;
+    } else if (method == "POST" || list) {
+        leftover = Leftover::request;
+    } else {
+        leftover = Leftover::none;
+    }
     // A handle comes as libcurl makes or resets it, or as a plain GET left it: set for GET already.
     if (method == "GET") return;
     if (method == "HEAD") {

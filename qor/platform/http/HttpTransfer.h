@@ -146,6 +146,9 @@ public:
     CURL* curl() const { return curl_; }
     // Back to libcurl's defaults plus the shared options: nothing a transfer set stays.
     void reset();
+    // Undoes what a GET with headers or a POST sets, without reset(): libcurl's reset frees and rebuilds every
+    // setting of the handle, which one ad load's two transfers would otherwise pay for on the session thread.
+    void clearRequestOptions();
     // Sets a number option unless it holds `value` already.
     void setNumber(CURLoption option, long value);
 
@@ -184,9 +187,10 @@ public:
 
     // Everything below belongs to the driver once the transfer is submitted.
     bool holdsSlot = false;
-    // The handle holds options beyond those every set-up sets again (a header list, another method than GET, a
-    // test-host route): only then must it be reset before another transfer.
-    bool setsMoreThanPlainGet = false;
+    // What the set-up left on the handle beyond the options every set-up sets again: a header list or a POST's
+    // body (undone by clearRequestOptions), or more (another method, a test-host route), which takes a reset.
+    enum class Leftover { none, request, more };
+    Leftover leftover = Leftover::none;
     // Its place in the session's running transfers, while it has one.
     std::size_t runningIndex = kNotRunning;
     // While the transfer runs: its handle; null before and after.
