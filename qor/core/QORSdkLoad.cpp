@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "qor/base/QORAdType.h"
 #include "qor/base/SharedValue.h"
@@ -585,31 +588,52 @@ void QORSdk::startLoadStageReports(std::vector<ReportEventType> events, Bid bid,
 namespace {
 
 // Price descending, a missing price below every other; equal prices by bid id, a missing id as the empty text.
-bool ranksBefore(const Bid& a, const Bid& b) {
-    const std::int64_t priceA = a.price.value_or(INT64_MIN);
-    const std::int64_t priceB = b.price.value_or(INT64_MIN);
-    if (priceA != priceB) return priceA > priceB;
-    const std::string_view idA = a.id ? std::string_view(*a.id) : std::string_view();
-    const std::string_view idB = b.id ? std::string_view(*b.id) : std::string_view();
-    return idA < idB;
-}
+struct RankKey {
+    std::int64_t price;
+    std::string_view id;
+
+    static RankKey of(const Bid& bid) {
+        return {bid.price.value_or(INT64_MIN), bid.id ? std::string_view(*bid.id) : std::string_view()};
+    }
+
+    // -1 when this ranks before `other`, 1 after it, 0 alike.
+    int compare(const RankKey& other) const {
+        if (price != other.price) return price > other.price ? -1 : 1;
+        const int order = id.compare(other.id);
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
+};
+
+bool ranksBefore(const Bid& a, const Bid& b) { return RankKey::of(a).compare(RankKey::of(b)) < 0; }
 
 }  // namespace
 
 std::vector<std::reference_wrapper<const Bid>> QORSdk::rankedBids(const AdResponse& response) {
-    std::vector<std::reference_wrapper<const Bid>> bids;
-    if (!response.seatbid) return bids;
+    std::vector<std::reference_wrapper<const Bid>> ranked;
+    if (!response.seatbid) return ranked;
     std::size_t count = 0;
     for (const SeatBid& seat : *response.seatbid) count += seat.bid ? seat.bid->size() : 0;
-    bids.reserve(count);
+    // Sorted by small keys, not by the bids: a long answer's bids are megabytes, and each comparison would
+    // otherwise read two of them at random. The place in the answer settles what the keys leave equal, as a
+    // stable sort would.
+    struct Placed {
+        RankKey key;
+        std::size_t place;
+        const Bid* bid;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(count);
     for (const SeatBid& seat : *response.seatbid) {
-        if (seat.bid) bids.insert(bids.end(), seat.bid->begin(), seat.bid->end());
+        if (!seat.bid) continue;
+        for (const Bid& bid : *seat.bid) placed.push_back({RankKey::of(bid), placed.size(), &bid});
     }
-    // A stable sort takes a buffer even for one bid.
-    if (bids.size() > 1) {
-        std::stable_sort(bids.begin(), bids.end(), [](const Bid& a, const Bid& b) { return ranksBefore(a, b); });
-    }
-    return bids;
+    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        const int order = a.key.compare(b.key);
+        return order != 0 ? order < 0 : a.place < b.place;
+    });
+    ranked.reserve(count);
+    for (const Placed& entry : placed) ranked.push_back(*entry.bid);
+    return ranked;
 }
 
 std::vector<Bid> QORSdk::sortedBids(const AdResponse& response) {

@@ -611,6 +611,47 @@ TEST(QORSdkSupport, SortedBidsPutHigherPricesFirstThenIdsAndNoPriceLast) {
     EXPECT_FALSE(QORSdk::firstUsableBid(AdResponse{}).has_value());
 }
 
+// Enough bids that the sort leaves its small-list path; few prices and ids, so most bids tie with others, some
+// across seats. Each tie keeps the answer's order.
+TEST(QORSdkSupport, RankedBidsKeepTheAnswersOrderAmongManyTies) {
+    AdResponse response;
+    std::vector<SeatBid> seats(3);
+    std::size_t place = 0;
+    for (auto& seat : seats) {
+        seat.bid = std::vector<Bid>{};
+        for (int i = 0; i < 30; ++i, ++place) {
+            const std::optional<std::int64_t> price =
+                place % 7 == 0 ? std::nullopt : std::optional<std::int64_t>(100 + static_cast<std::int64_t>(place % 3));
+            const std::optional<std::string> id =
+                place % 5 == 0 ? std::nullopt : std::optional<std::string>(place % 2 == 0 ? "a" : "b");
+            Bid bid = Bid::make({.id = id, .impid = std::to_string(place), .price = price});
+            seat.bid->push_back(std::move(bid));
+        }
+    }
+    response.seatbid = std::move(seats);
+    const auto ranked = QORSdk::rankedBids(response);
+    ASSERT_EQ(ranked.size(), place);
+    const auto priceOf = [](const Bid& bid) { return bid.price.value_or(INT64_MIN); };
+    const auto idOf = [](const Bid& bid) { return bid.id.value_or(""); };
+    std::vector<bool> seen(place, false);
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+        const Bid& bid = ranked[i].get();
+        const std::size_t at = std::stoul(*bid.impid);
+        ASSERT_LT(at, place);
+        EXPECT_FALSE(seen[at]) << "bid " << at << " twice";
+        seen[at] = true;
+        if (i == 0) continue;
+        const Bid& before = ranked[i - 1].get();
+        ASSERT_GE(priceOf(before), priceOf(bid)) << "at " << i;
+        if (priceOf(before) != priceOf(bid)) continue;
+        ASSERT_LE(idOf(before), idOf(bid)) << "at " << i;
+        if (idOf(before) == idOf(bid)) {
+            EXPECT_LT(std::stoul(*before.impid), at) << "tie out of order at " << i;
+        }
+    }
+    EXPECT_EQ(&ranked.front().get(), QORSdk::bestBid(response));
+}
+
 TEST(QORSdkSupport, AnImageCountsWhenItHasTextBetweenItsBlanks) {
     const auto withImages = [](std::optional<std::vector<std::string>> images) {
         return Bid::make({.images = std::move(images)});
