@@ -596,11 +596,10 @@ struct RankKey {
         return {bid.price.value_or(INT64_MIN), bid.id ? std::string_view(*bid.id) : std::string_view()};
     }
 
-    // -1 when this ranks before `other`, 1 after it, 0 alike.
+    // Below zero when this ranks before `other`, above after it, zero alike.
     int compare(const RankKey& other) const {
         if (price != other.price) return price > other.price ? -1 : 1;
-        const int order = id.compare(other.id);
-        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+        return id.compare(other.id);
     }
 };
 

@@ -132,7 +132,7 @@ struct HttpSession::Impl : std::enable_shared_from_this<HttpSession::Impl> {
     // Transfers in the origins' waiting lines.
     std::size_t waitingCount = 0;
     // Shared texts, not copies: a slot is freed for nearly every transfer of a burst.
-    std::vector<std::shared_ptr<const std::string>> freedOrigins;
+    std::vector<detail::SharedOrigin> freedOrigins;
     // The hand-over lists' other halves, swapped with them each round.
     std::vector<std::shared_ptr<HttpTransfer>> addsBatch;
     std::vector<CancelRequest> cancelsBatch;

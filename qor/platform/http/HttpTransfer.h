@@ -20,6 +20,7 @@
 #include "qor/platform/Bytes.h"
 #include "qor/platform/http/DownloadFile.h"
 #include "qor/platform/http/HttpHeaders.h"
+#include "qor/platform/http/HttpRequestChecks.h"
 #include "qor/platform/http/HttpResumeData.h"
 #include "qor/platform/http/HttpSession.h"
 
@@ -179,7 +180,7 @@ public:
     TransferCompletion onComplete;
     std::unique_ptr<DownloadState> download;
     // Set once the request passed its checks.
-    std::shared_ptr<const std::string> origin;
+    SharedOrigin origin;
 
     std::atomic<bool> completed{false};
     // For the blocking form: kSendDone once the outcome is in the sender's hands.
