@@ -120,6 +120,9 @@ bool MainLoop::runUntil(const std::function<bool()>& predicate, double timeoutSe
     const auto deadline =
         std::chrono::steady_clock::now() +
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    // Looked at after every job and event too: a loop that always has work ready would otherwise never reach the
+    // check below, and a wait meant to give up would run for ever.
+    const auto overdue = [&] { return std::chrono::steady_clock::now() >= deadline; };
     for (;;) {
         {
             std::function<void()> job;
@@ -133,12 +136,14 @@ bool MainLoop::runUntil(const std::function<bool()>& predicate, double timeoutSe
             if (job) {
                 job();
                 if (predicate()) return true;
+                if (overdue()) return false;
                 continue;
             }
         }
         auto* events = impl_->events.load(std::memory_order_acquire);
         if (events && events->dispatchReady()) {
             if (predicate()) return true;
+            if (overdue()) return false;
             continue;
         }
         if (predicate()) return true;

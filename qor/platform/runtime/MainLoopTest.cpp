@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -71,6 +73,22 @@ TEST(MainLoopTest, RunStopsWhenAskedAndRunUntilTimesOut) {
     MainLoop::shared().post([] { MainLoop::shared().stop(); });
     MainLoop::shared().run();  // returns because the posted job stops it
     EXPECT_FALSE(MainLoop::shared().runUntil([] { return false; }, 0.01));
+}
+
+TEST(MainLoopTest, RunUntilGivesUpOnTimeWhileJobsKeepComing) {
+    // Each job queues the next, so the queue is never empty when the loop looks at it.
+    auto alive = std::make_shared<bool>(true);
+    std::function<void()> again;
+    int ran = 0;
+    again = [&, alive] {
+        ++ran;
+        if (*alive) MainLoop::shared().post(again);
+    };
+    MainLoop::shared().post(again);
+    EXPECT_FALSE(MainLoop::shared().runUntil([] { return false; }, 0.05));
+    EXPECT_GT(ran, 0);
+    *alive = false;
+    MainLoop::shared().drain();
 }
 
 TEST(MainLoopTest, RunUntilWithoutAPracticalTimeLimitWaitsForThePredicate) {
