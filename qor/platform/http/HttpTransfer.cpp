@@ -296,7 +296,7 @@ void HttpTransfer::setUp(std::unique_ptr<EasyHandle> given, double remainingSeco
     } else {
         leftover = Leftover::none;
     }
-    // A handle comes as libcurl makes or resets it, or as a plain GET left it: set for GET already.
+    // A handle comes as libcurl makes or resets it, as clearRequestOptions or a plain GET left it: set for GET already.
     if (method == "GET") return;
     if (method == "HEAD") {
         curl_easy_setopt(easy(), CURLOPT_NOBODY, 1L);

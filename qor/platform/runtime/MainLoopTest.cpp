@@ -5,7 +5,6 @@
 #include <atomic>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -77,17 +76,17 @@ TEST(MainLoopTest, RunStopsWhenAskedAndRunUntilTimesOut) {
 
 TEST(MainLoopTest, RunUntilGivesUpOnTimeWhileJobsKeepComing) {
     // Each job queues the next, so the queue is never empty when the loop looks at it.
-    auto alive = std::make_shared<bool>(true);
+    bool alive = true;
     std::function<void()> again;
     int ran = 0;
-    again = [&, alive] {
+    again = [&] {
         ++ran;
-        if (*alive) MainLoop::shared().post(again);
+        if (alive) MainLoop::shared().post(again);
     };
     MainLoop::shared().post(again);
     EXPECT_FALSE(MainLoop::shared().runUntil([] { return false; }, 0.05));
     EXPECT_GT(ran, 0);
-    *alive = false;
+    alive = false;
     MainLoop::shared().drain();
 }
 
