@@ -230,6 +230,13 @@ bool QORVideoDiskStore::isValid(const Entry& entry, const std::optional<std::str
     return actual && *actual == *wanted;
 }
 
+bool QORVideoDiskStore::holdsIntactCopy(const std::string& key) {
+    ensureIndexed();
+    const auto found = entries_.find(key);
+    const auto entry = found != entries_.end() ? std::optional<Entry>(found->second.entry) : readEntry(key);
+    return entry && entry->sha256 && isValid(*entry, std::nullopt);
+}
+
 bool QORVideoDiskStore::writeSidecar(const Entry& entry, const std::string& key) const {
     const Bytes bytes = entry.encode();
     if (bytes.empty()) return false;
@@ -287,10 +294,11 @@ bool QORVideoDiskStore::commitDownload(const std::string& key, const platform::U
     } else {
         digest = advertised;
     }
-    if (digest) {
-        const auto actual = video_cache::sha256Hex(*fileManager_, downloadedFile);
-        if (!actual || *actual != *digest) return false;
-    }
+    // The digest is recorded even when nobody announced one, so every lookup can tell bytes spoilt on this disk
+    // from the source's.
+    const auto actual = video_cache::sha256Hex(*fileManager_, downloadedFile);
+    if (!actual || (digest && *actual != *digest)) return false;
+    digest = actual;
     if (!makeRoom(*size, pinnedKeys, now)) return false;
 
     const auto extension = video_cache::sanitizedFileExtension(sourceURL.pathExtension());

@@ -28,7 +28,8 @@ struct HttpResponse;
 // The file side of the video cache: the directory is its whole state. Each key K (64 hex digits) owns a data
 // file "K.<ext>", a sidecar "K.metadata.json", resume data "K.resume" and transient ".K.<UUID>.partial" files.
 // Not safe for concurrent use: the cache calls it from its state queue only. Failures become false, absent
-// values or skipped deletions.
+// values or skipped deletions. A commit records the SHA-256 of every copy, announced or not, so a lookup finds a
+// copy spoilt on disk (same size, other bytes) and answers it as missing.
 //
 // The first use reads the folder and its sidecars once into an index in memory; from then on a lookup, a commit
 // and an eviction touch only the files of the keys involved. The index takes this instance to be the one writer
@@ -84,6 +85,8 @@ public:
     Lookup lookup(const std::string& key, const platform::URL& sourceURL,
                   const std::optional<std::string>& expectedSHA256, platform::Date now);
     bool isValid(const Entry& entry, const std::optional<std::string>& expectedSHA256) const;
+    // Whether the copy of `key` still holds the bytes it was stored with: a recorded digest that its file matches.
+    bool holdsIntactCopy(const std::string& key);
     bool writeEntry(const Entry& entry, const std::string& key);
     void remove(const std::string& key);
     bool commitDownload(const std::string& key, const platform::URL& sourceURL,
