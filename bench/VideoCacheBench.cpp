@@ -256,8 +256,8 @@ void BM_BareSha256File(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSha256File)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// A first download: the cache answers the remote URL at once and stores the video in the background; timed until
-// the copy is stored. Removing it again is not timed.
+// A first download: the cache downloads the video, stores it and answers the stored copy's file URL; timed from
+// the ask to that answer. Removing the copy again is not timed.
 void BM_SdkVideoCacheFirstDownload(benchmark::State& state) {
     const fs::path root = freshRoot();
     const auto configuration = cacheConfiguration(root);
@@ -270,12 +270,11 @@ void BM_SdkVideoCacheFirstDownload(benchmark::State& state) {
     bench::ProcessCpuMeter cpu(state);
     for (auto _ : state) {
         const auto answer = requestAndWait(*cache, url, std::nullopt, handle);
-        if (!answer || answer->isFileURL() || !factory->signals().ended.waitFor(120) || factory->signals().failed) {
+        state.PauseTiming();
+        if (!answer || !answer->isFileURL() || !factory->signals().ended.waitFor(120) || factory->signals().failed) {
             state.SkipWithError("the download did not complete");
             break;
         }
-        cache->stateQueue()->sync([] {});
-        state.PauseTiming();
         handle.reset();
         cache->removeCachedVideo(url, std::nullopt);
         cache->stateQueue()->sync([] {});
