@@ -101,7 +101,9 @@ public:
     std::int64_t totalBytes();
     void removeAll(const std::set<std::string>& pinnedKeys);
     void saveResumeData(const platform::Bytes& data, const std::string& key);
+    // Hands the data over: its partial body now belongs to the download that continues it.
     std::optional<platform::Bytes> loadResumeData(const std::string& key);
+    // Deletes the resume data and the partial body it names.
     void removeResumeData(const std::string& key);
 
     std::filesystem::path sidecarPath(const std::string& key) const;
@@ -121,6 +123,7 @@ private:
     };
 
     std::optional<Entry> readEntry(const std::string& key) const;
+    void dropResumeFile(const std::filesystem::path& resumeFile);
     bool writeSidecar(const Entry& entry, const std::string& key) const;
     // The size of a regular file of at least one byte at `path` itself; none for anything else, links included.
     std::optional<std::int64_t> sizeOf(const std::filesystem::path& path) const;
@@ -147,6 +150,9 @@ private:
 
 // Functions the store and the cache share.
 namespace video_cache {
+
+// How the names of downloads in progress in the folder begin (their partial files too): no key's file begins so.
+inline constexpr std::string_view kTransferFilePrefix = ".transfer-";
 
 // Lower-case hex SHA-256 of the URL's absolute string, "|" and the normalised expected digest.
 std::string cacheKey(const platform::URL& url, const std::optional<std::string>& expectedSHA256);

@@ -5,6 +5,7 @@
 #include "qor/platform/runtime/Clock.h"
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -13,6 +14,7 @@
 #include "qor/platform/crypto/Digest.h"
 #include "qor/platform/files/FileManager.h"
 #include "qor/platform/http/HttpResponse.h"
+#include "qor/platform/http/HttpResumeData.h"
 #include "qor/platform/text/Base64.h"
 #include "qor/platform/text/Hex.h"
 #include "qor/platform/url/URL.h"
@@ -314,6 +316,34 @@ TEST_F(VideoDiskStoreTest, ResumeDataUpToTenMebibytesIsKept) {
     ASSERT_TRUE(files_->writeAtomically(store_->resumePath("d"), Bytes{}));
     EXPECT_FALSE(store_->loadResumeData("d"));
     EXPECT_FALSE(files_->fileExists(store_->resumePath("d")));
+}
+
+TEST_F(VideoDiskStoreTest, DroppedResumeDataTakesItsPartialBodyAlongAndNothingElse) {
+    const auto resumeNaming = [](const std::string& name) {
+        platform::HttpResumeData data;
+        data.url = "https://cdn.example/a.mp4";
+        data.partialFileName = name;
+        data.offset = 4;
+        data.entityTag = "\"v1\"";
+        return data.encode();
+    };
+    const std::vector<std::string> named = {".transfer-A.0123456789abcdef.partial",
+                                            ".transfer-B.0123456789abcdef.partial",
+                                            ".transfer-C.0123456789abcdef.partial", "K.mp4"};
+    for (const auto& name : named) ASSERT_TRUE(files_->writeAtomically(folder_.cache() / name, Bytes(4, 1)));
+    store_->saveResumeData(resumeNaming(named[0]), "a");
+    store_->saveResumeData(resumeNaming(named[1]), "b");
+    store_->saveResumeData(resumeNaming(named[2]), "c");
+    store_->saveResumeData(resumeNaming(named[3]), "d");
+    store_->saveResumeData(resumeNaming("../" + named[0]), "e");
+
+    store_->removeResumeData("a");
+    // Loaded, the data hands its body to the download that continues it.
+    EXPECT_TRUE(store_->loadResumeData("b"));
+    store_->removeAll({});
+    auto left = names();
+    std::ranges::sort(left);
+    EXPECT_EQ(left, (std::vector<std::string>{named[1], named[3]}));
 }
 
 // Counts the calls that reach the disk, by kind.
