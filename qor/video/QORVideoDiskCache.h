@@ -180,9 +180,10 @@ private:
     void handleDownloadFinished(std::int64_t taskIdentifier, const std::filesystem::path& location,
                                 const std::optional<platform::HttpResponse>& response);
     void handleTaskCompleted(std::int64_t taskIdentifier, const std::optional<platform::URLError>& error);
-    // How a download ended: a copy committed; the video fetched but not kept (no room); or not fetched.
+    // How a download ended: a copy committed; no copy, for a reason that is not the source's (no room, this disk,
+    // the network); or the source's own failure.
     enum class Outcome { stored, notKept, failed };
-    // Answers every waiter: the committed copy; the source when it was not kept; or the failure, which is
+    // Answers every waiter: the committed copy; the source when none was kept; or the source's failure, which is
     // remembered.
     void finishTransfer(const Transfer& transfer, Outcome outcome);
     // The transfer of `key` when it still runs the task of `context`.
