@@ -187,11 +187,15 @@ inline int runWithMedianRatios(int argc, char** argv, const std::vector<std::pai
     static char repetitions[] = "--benchmark_repetitions=5";
     static char minTime[] = "--benchmark_min_time=0.3";
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    // The console shows the aggregates; a file report (--benchmark_out) keeps every run, so a repetition that
+    // errored still shows there.
+    static char aggregates[] = "--benchmark_display_aggregates_only=true";
     if (!given("--benchmark_repetitions")) args.push_back(repetitions);
     if (!given("--benchmark_min_time")) args.push_back(minTime);
     if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleave);
-    if (!given("--benchmark_report_aggregates_only")) args.push_back(aggregates);
+    if (!given("--benchmark_report_aggregates_only") && !given("--benchmark_display_aggregates_only")) {
+        args.push_back(aggregates);
+    }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;

@@ -1,7 +1,7 @@
 // The video cache beside the bare libraries doing the same work: a hit that verifies a 32 MiB copy's digest
 // (bare: OpenSSL's SHA-256 over the file in 1 MiB reads) and a first download through the cache (bare: one
 // libcurl transfer into a file); and the store's own file work at 10 and 1,000 entries (bare: the same files
-// written, moved and unlinked with plain POSIX calls, the entries kept in a map in memory).
+// written, hashed, moved and unlinked with plain POSIX calls and OpenSSL, the entries kept in a map in memory).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -256,8 +256,8 @@ void BM_BareSha256File(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSha256File)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// A first download: the cache answers the remote URL at once and stores the video in the background; timed until
-// the copy is stored. Removing it again is not timed.
+// A first download: the cache downloads the video, stores it and answers the stored copy's file URL; timed from
+// the ask to that answer. Removing the copy again is not timed.
 void BM_SdkVideoCacheFirstDownload(benchmark::State& state) {
     const fs::path root = freshRoot();
     const auto configuration = cacheConfiguration(root);
@@ -270,12 +270,11 @@ void BM_SdkVideoCacheFirstDownload(benchmark::State& state) {
     bench::ProcessCpuMeter cpu(state);
     for (auto _ : state) {
         const auto answer = requestAndWait(*cache, url, std::nullopt, handle);
-        if (!answer || answer->isFileURL() || !factory->signals().ended.waitFor(120) || factory->signals().failed) {
+        state.PauseTiming();
+        if (!answer || !answer->isFileURL() || !factory->signals().ended.waitFor(120) || factory->signals().failed) {
             state.SkipWithError("the download did not complete");
             break;
         }
-        cache->stateQueue()->sync([] {});
-        state.PauseTiming();
         handle.reset();
         cache->removeCachedVideo(url, std::nullopt);
         cache->stateQueue()->sync([] {});
@@ -319,6 +318,25 @@ const platform::Date kStoreEpoch = platform::Date::fromSecondsSince1970(1'800'00
 
 std::string entryURL(std::size_t i) { return "https://cdn.example/v/" + std::to_string(i) + ".mp4"; }
 
+// What the store does to every copy it stores or hands out: the SHA-256 of the file, read in 1 MiB pieces.
+bool bareHashFile(const fs::path& path) {
+    static thread_local std::vector<unsigned char> buffer(kReadChunk);
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0;) {
+        EVP_DigestUpdate(context, buffer.data(), static_cast<std::size_t>(n));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    EVP_MD_CTX_free(context);
+    close(fd);
+    benchmark::DoNotOptimize(digest);
+    return length == 32;
+}
+
 bool writePlain(const fs::path& path, const void* data, std::size_t size, bool sync) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
@@ -354,6 +372,7 @@ struct StoreFolder {
         const QORVideoDiskStore::Entry entry{.sourceURL = url.absoluteString(),
                                              .fileName = key + ".mp4",
                                              .contentLength = static_cast<std::int64_t>(kEntryBytes),
+                                             .sha256 = sha256Hex(entryBody()),
                                              .createdAt = at,
                                              .lastAccessAt = at,
                                              .expiresAt = at.addingTimeInterval(configuration.timeToLive)};
@@ -408,7 +427,7 @@ void BM_SdkVideoStoreHit(benchmark::State& state) {
 }
 BENCHMARK(BM_SdkVideoStoreHit)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// Bare: the entry from a map in memory and one lstat of its file.
+// Bare: the entry from a map in memory, one lstat of its file and the file's SHA-256.
 void BM_BareVideoStoreHit(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     StoreFolder folder(count, static_cast<std::int64_t>(count));
@@ -419,7 +438,8 @@ void BM_BareVideoStoreHit(benchmark::State& state) {
         const auto url = *platform::URL::parse(entryURL(i++ % count));
         const auto found = index.find(video_cache::cacheKey(url, std::nullopt));
         struct stat st {};
-        if (found == index.end() || lstat(found->second.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (found == index.end() || lstat(found->second.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            !bareHashFile(found->second)) {
             state.SkipWithError("a stored entry was not found");
             break;
         }
@@ -452,8 +472,8 @@ void BM_SdkVideoStoreCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_SdkVideoStoreCommit)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// Bare: the same download written and moved into place, its sidecar written, flushed and renamed into place, the
-// oldest pair unlinked.
+// Bare: the same download written, hashed and moved into place, its sidecar written, flushed and renamed into
+// place, the oldest pair unlinked.
 void bareCommit(const StoreFolder& folder, std::deque<std::string>& lru, std::size_t i, const platform::Bytes& sidecar,
                 const fs::path& file) {
     const fs::path& dir = folder.configuration.directoryURL;
@@ -463,6 +483,7 @@ void bareCommit(const StoreFolder& folder, std::deque<std::string>& lru, std::si
         unlink((dir / (lru.front() + ".metadata.json")).c_str());
         lru.pop_front();
     }
+    (void)bareHashFile(file);
     rename(file.c_str(), (dir / (key + ".mp4")).c_str());
     const fs::path temp = dir / ("." + key + ".metadata.json.tmp");
     writePlain(temp, sidecar.data(), sidecar.size(), true);
@@ -476,6 +497,7 @@ platform::Bytes sampleSidecar() {
     return QORVideoDiskStore::Entry{.sourceURL = url.absoluteString(),
                                     .fileName = key + ".mp4",
                                     .contentLength = static_cast<std::int64_t>(kEntryBytes),
+                                    .sha256 = sha256Hex(entryBody()),
                                     .createdAt = kStoreEpoch,
                                     .lastAccessAt = kStoreEpoch,
                                     .expiresAt = kStoreEpoch}

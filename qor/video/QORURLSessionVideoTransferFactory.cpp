@@ -8,6 +8,7 @@
 #include "qor/platform/media/VideoDecoder.h"
 #include "qor/platform/runtime/DispatchQueue.h"
 #include "qor/platform/text/Uuid.h"
+#include "qor/video/QORVideoDiskStore.h"
 
 namespace qor {
 
@@ -151,7 +152,8 @@ platform::HttpSession& QORURLSessionVideoTransferFactory::session() {
 fs::path QORURLSessionVideoTransferFactory::newDestination() const {
     // A name the store's eviction never takes for a key's file; its partial file ends in ".partial", so one an
     // interrupted process leaves behind is pruned after an hour.
-    return configuration_.downloadDirectory / (".transfer-" + platform::Uuid::random().uuidString());
+    return configuration_.downloadDirectory /
+           (std::string(video_cache::kTransferFilePrefix) + platform::Uuid::random().uuidString());
 }
 
 std::shared_ptr<QORVideoTransferTask> QORURLSessionVideoTransferFactory::makeDownloadTask(

@@ -1,13 +1,18 @@
 #include "qor/video/QORURLSessionVideoTransferFactory.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <fstream>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "qor/platform/files/FileManager.h"
@@ -251,6 +256,143 @@ TEST(VideoCacheOverHttpTest, AnAnswerWhoseLengthCannotBeReadIsNeverStored) {
     for (const auto& item : *items) {
         EXPECT_FALSE(item.name.ends_with(".mp4")) << item.name;
     }
+}
+
+// A cache over a temporary folder downloading over real HTTP; each ask waits (in real time) for its answer, which
+// comes once the download has ended.
+class VideoCacheOverHttp {
+public:
+    VideoCacheOverHttp() {
+        QORVideoDiskCacheConfiguration configuration;
+        configuration.directoryURL = folder_.cache();
+        factory_ = std::make_shared<QORURLSessionVideoTransferFactory>(configuration);
+        cache_ = QORVideoDiskCache::make(configuration, {.transferFactory = factory_,
+                                                         .callbackQueue = callbacks_,
+                                                         .availableCapacity = [] { return std::int64_t{1} << 40; }});
+    }
+    ~VideoCacheOverHttp() {
+        cache_->stateQueue()->sync([] {});
+    }
+
+    // "failed <url>" for a failure, else the URL to play.
+    std::string ask(const platform::URL& url) {
+        std::mutex mutex;
+        std::condition_variable heard;
+        std::optional<std::string> answer;
+        auto handle = cache_->requestVideo(url, std::nullopt, [&](const QORVideoCacheAnswer& a) {
+            std::lock_guard lock(mutex);
+            answer = (a.failure ? "failed " : "") + a.url.absoluteString();
+            heard.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        if (!heard.wait_for(lock, std::chrono::seconds(20), [&] { return answer.has_value(); })) return "no answer";
+        lock.unlock();
+        handle.reset();
+        cache_->stateQueue()->sync([] {});
+        return *answer;
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        const auto items = platform::FileManager::defaultManager()->contentsOfDirectory(folder_.cache());
+        for (const auto& item : items.value_or(std::vector<platform::DirectoryEntry>{})) out.push_back(item.name);
+        return out;
+    }
+    static platform::Bytes contents(const std::string& fileURL) {
+        const auto url = platform::URL::parse(fileURL);
+        if (!url || !url->isFileURL()) return {};
+        return platform::FileManager::defaultManager()->readFile(url->path()).value_or(platform::Bytes{});
+    }
+
+private:
+    testkit::VideoCacheFolder folder_;
+    std::shared_ptr<platform::DispatchQueue> callbacks_ = platform::DispatchQueue::makeSerial("test.video.http.ask");
+    std::shared_ptr<QORURLSessionVideoTransferFactory> factory_;
+    std::shared_ptr<QORVideoDiskCache> cache_;
+};
+
+// Writes past `bytes` into any file fail with EFBIG while it lives, as a full disk fails them.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    sighandler_t previous_ = SIG_DFL;
+};
+
+TEST(VideoCacheOverHttpTest, ADownloadThisDiskCannotWritePlaysFromTheSourceAndTheNextShowTriesTheCacheAgain) {
+    testkit::EmbeddedAdService service;
+    ASSERT_TRUE(service.start());
+    VideoCacheOverHttp cache;
+    const auto url = *platform::URL::parse(service.mediaUrl("full.mp4", 256 * 1024));
+    {
+        const FileSizeLimit full(32 * 1024);
+        EXPECT_EQ(cache.ask(url), url.absoluteString()) << "the source is played, no failure";
+    }
+    EXPECT_EQ(cache.names(), std::vector<std::string>{}) << "the partial file is gone";
+    const std::string next = cache.ask(url);
+    EXPECT_EQ(VideoCacheOverHttp::contents(next), EmbeddedMediaRoute::bytes("/media/full.mp4", 256 * 1024)) << next;
+    EXPECT_EQ(service.media().count(200), 2u);
+}
+
+TEST(VideoCacheOverHttpTest, ACopySpoiltOnDiskIsFetchedOnceFromTheSourceAndReplaced) {
+    testkit::EmbeddedAdService service;
+    ASSERT_TRUE(service.start());
+    VideoCacheOverHttp cache;
+    const auto url = *platform::URL::parse(service.mediaUrl("spoilt.mp4", 50'000));
+    const auto body = EmbeddedMediaRoute::bytes("/media/spoilt.mp4", 50'000);
+    const std::string stored = cache.ask(url);
+    ASSERT_EQ(VideoCacheOverHttp::contents(stored), body) << stored;
+    {
+        // Same size, other bytes.
+        std::fstream file(platform::URL::parse(stored)->path(), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(20'000);
+        file.write("spoilt", 6);
+    }
+    const std::string played = cache.ask(url);
+    EXPECT_EQ(VideoCacheOverHttp::contents(played), body) << played;
+    EXPECT_EQ(service.media().count(200), 2u) << "one GET for the show";
+    EXPECT_EQ(cache.ask(url), played) << "the replaced copy is a hit";
+    EXPECT_EQ(service.media().count(200), 2u);
+}
+
+TEST(VideoCacheOverHttpTest, ABodyCutAtHalfResumesFromTheCutAtTheNextAsk) {
+    testkit::ScriptedSocketServer raw;
+    ASSERT_TRUE(raw.start());
+    VideoCacheOverHttp cache;
+    const auto url = *platform::URL::parse(raw.baseUrl() + "/cut.mp4");
+    const platform::Bytes pattern = testkit::VideoCacheFolder::pattern(20'000);
+    const std::string body(pattern.begin(), pattern.end());
+    raw.script(
+        {"HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 20000\r\nETag: \"v1\"\r\n"
+         "Accept-Ranges: bytes\r\n\r\n" +
+             body.substr(0, 10'000),
+         false});
+    raw.script(
+        {"HTTP/1.1 206 Partial Content\r\nContent-Type: video/mp4\r\nContent-Range: bytes 10000-19999/20000\r\n"
+         "Content-Length: 10000\r\nETag: \"v1\"\r\n\r\n" +
+             body.substr(10'000),
+         false});
+    EXPECT_EQ(cache.ask(url), url.absoluteString()) << "the cut show plays the source";
+    // Asked again at once: nothing waits for a failure lifetime.
+    const std::string resumed = cache.ask(url);
+    EXPECT_EQ(VideoCacheOverHttp::contents(resumed), pattern) << resumed;
+    const auto requests = raw.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_THAT(requests[1], ::testing::HasSubstr("Range: bytes=10000-\r\n"));
+    EXPECT_THAT(requests[1], ::testing::HasSubstr("If-Range: \"v1\""));
 }
 
 TEST(VideoTransferBackgroundIdentifierTest, ADownloadIsCappedAtWhatAPlayerWouldFetchAndAtTheCacheSize) {

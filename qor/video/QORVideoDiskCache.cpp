@@ -29,6 +29,19 @@ bool isHTTPScheme(const URL& url) {
 constexpr int kCannotWriteToFile = -3003;
 constexpr int kDecodingFailedMidStream = -3006;
 
+// Whether a failed attempt is the source's own answer, which a new fetch would only meet again. The cache's disk
+// failing (full, read-only, over a quota) and the network failing (a cut, a time-out, a reset) are not: the show
+// plays from the source and the next ask tries the cache again, resuming a cut download where it stopped.
+bool isSourceFailure(const platform::URLError& error) {
+    using Code = platform::URLError::Code;
+    switch (error.code) {
+        case Code::dataLengthExceedsMaximum:
+        case Code::badServerResponse:
+        case Code::httpTooManyRedirects: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 void QORVideoCacheRequest::cancel() {
@@ -166,7 +179,7 @@ void QORVideoDiskCache::startRequest(const URL& url, const std::string& id, cons
     requests_[id] = Subscribed{key, transfer->generation};
     startTransfer(*transfer, !transfer->staleEntry);
     // A task that could not be made never reports.
-    if (!transfer->task) finishTransfer(*transfer, Outcome::failed);
+    if (!transfer->task) finishTransfer(*transfer, Outcome::notKept);
 }
 
 void QORVideoDiskCache::deliver(QORVideoCacheAnswer answer, const std::shared_ptr<QORVideoCacheRequestBox>& box,
@@ -361,13 +374,14 @@ void QORVideoDiskCache::handleTaskCompleted(std::int64_t taskIdentifier,
             transfer->retriedWithoutResume = true;
             store_.removeResumeData(transfer->key);
             startTransfer(*transfer, false);
-            if (!transfer->task) finishTransfer(*transfer, Outcome::failed);
+            if (!transfer->task) finishTransfer(*transfer, Outcome::notKept);
             return;
         }
         if (error->codeValue() == kCannotWriteToFile || error->codeValue() == kDecodingFailedMidStream) {
             store_.removeAll(pinnedKeys());
         }
-        finishTransfer(*transfer, Outcome::failed);
+        // A resumed attempt's failure may be the resume's alone (a range the source no longer serves).
+        finishTransfer(*transfer, isSourceFailure(*error) && !transfer->resumed ? Outcome::failed : Outcome::notKept);
         return;
     }
     if (stored) {
@@ -377,14 +391,14 @@ void QORVideoDiskCache::handleTaskCompleted(std::int64_t taskIdentifier,
         transfer->staleEntry.reset();
         store_.remove(transfer->key);
         startTransfer(*transfer, false);
-        if (!transfer->task) finishTransfer(*transfer, Outcome::failed);
+        if (!transfer->task) finishTransfer(*transfer, Outcome::notKept);
     } else if (transfer->resumed && !transfer->retriedWithoutResume && anyoneWaits) {
         transfer->retriedWithoutResume = true;
         store_.removeResumeData(transfer->key);
         startTransfer(*transfer, false);
-        if (!transfer->task) finishTransfer(*transfer, Outcome::failed);
+        if (!transfer->task) finishTransfer(*transfer, Outcome::notKept);
     } else {
-        finishTransfer(*transfer, outcome);
+        finishTransfer(*transfer, outcome == Outcome::failed && transfer->resumed ? Outcome::notKept : outcome);
     }
 }
 
@@ -436,9 +450,12 @@ void QORVideoDiskCache::reportUndecodableVideo(const URL& url, const std::option
     stateQueue_->async([weak = weak_from_this(), key = video_cache::cacheKey(url, sha), description] {
         auto self = weak.lock();
         if (!self) return;
+        // Bytes that still match the digest taken when they were stored are the source's; any others were spoilt
+        // on this disk, and a new download may decode.
+        const bool sourcesBytes = self->store_.holdsIntactCopy(key);
         self->store_.remove(key);
         self->store_.removeResumeData(key);
-        self->rememberFailure(key, description, self->now_());
+        if (sourcesBytes) self->rememberFailure(key, description, self->now_());
     });
 }
 

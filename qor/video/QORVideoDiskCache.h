@@ -62,8 +62,9 @@ private:
 struct QORVideoCacheAnswer {
     // The stored copy's file URL, or the source itself when the cache keeps no copy of it.
     platform::URL url;
-    // Set when fetching the source failed, now or within the failure lifetime, or its copy did not decode: the
-    // decoder's description of it. Playing `url` then would only fetch the same failure again.
+    // Set when the source itself failed the fetch (an error status, a body over the cap, a malformed answer), now
+    // or within the failure lifetime, or its bytes did not decode: the decoder's description of it. Playing `url`
+    // then would only fetch the same failure again.
     std::optional<std::string> failure;
 
     bool operator==(const QORVideoCacheAnswer&) const = default;
@@ -71,10 +72,12 @@ struct QORVideoCacheAnswer {
 
 // Which URL a player should play: a fresh verified local copy (pinned while the request handle lives). A video
 // not stored yet is downloaded once however many ask, and every asker waiting for it hears the stored copy once
-// it is committed, so a show fetches its video once. A download that fails is remembered for the failure
-// lifetime, and askers hear the failure instead of a URL to fetch again. URLs the cache cannot keep (not web
-// URLs, a checksum that does not normalise, scripted media, no room to start a download) come back unchanged at
-// once. All state lives on one serial queue.
+// it is committed, so a show fetches its video once. A download the source failed is remembered for the failure
+// lifetime, and askers hear the failure instead of a URL to fetch again. A download that fails here (the cache's
+// disk cannot take it) or on the way (a cut, a time-out) is not the source's doing: its askers hear the source
+// to play, nothing is remembered, and the next ask downloads again, a cut one from where it stopped. URLs the
+// cache cannot keep (not web URLs, a checksum that does not normalise, scripted media, no room to start a
+// download) come back unchanged at once. All state lives on one serial queue.
 class QORVideoDiskCache final : public QORVideoTransferSink, public std::enable_shared_from_this<QORVideoDiskCache> {
 public:
     using AnswerCompletion = std::function<void(const QORVideoCacheAnswer&)>;
@@ -109,8 +112,9 @@ public:
                                                        Completion completion);
     // Removes the stored copy and resume data later on the state queue, pins and transfers notwithstanding.
     void removeCachedVideo(const platform::URL& url, const std::optional<std::string>& expectedSHA256);
-    // A stored copy that did not decode: removed as removeCachedVideo does, and the failure remembered for the
-    // failure lifetime, so the video is not fetched again to fail the same way.
+    // A stored copy that did not decode: removed as removeCachedVideo does. When its bytes still match the digest
+    // they were stored with, they are the source's, and the failure is remembered for the failure lifetime so the
+    // video is not fetched again to fail the same way; bytes spoilt on this disk are only removed.
     void reportUndecodableVideo(const platform::URL& url, const std::optional<std::string>& expectedSHA256,
                                 const std::string& description);
     // Downloads running or waiting for their end (state queue); for tests that let downloads finish.
@@ -176,9 +180,10 @@ private:
     void handleDownloadFinished(std::int64_t taskIdentifier, const std::filesystem::path& location,
                                 const std::optional<platform::HttpResponse>& response);
     void handleTaskCompleted(std::int64_t taskIdentifier, const std::optional<platform::URLError>& error);
-    // How a download ended: a copy committed; the video fetched but not kept (no room); or not fetched.
+    // How a download ended: a copy committed; no copy, for a reason that is not the source's (no room, this disk,
+    // the network); or the source's own failure.
     enum class Outcome { stored, notKept, failed };
-    // Answers every waiter: the committed copy; the source when it was not kept; or the failure, which is
+    // Answers every waiter: the committed copy; the source when none was kept; or the source's failure, which is
     // remembered.
     void finishTransfer(const Transfer& transfer, Outcome outcome);
     // The transfer of `key` when it still runs the task of `context`.

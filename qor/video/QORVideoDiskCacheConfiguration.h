@@ -15,8 +15,8 @@ struct QORVideoDiskCacheConfiguration {
     std::int64_t maximumBytes = 209'715'200;
     double timeToLive = 604'800;
     std::int64_t minimumFreeDiskBytes = 134'217'728;
-    // How long a video whose download failed, or whose copy did not decode, is answered as failed without a
-    // new download: a show retried within it fails the same way without fetching the same bytes again.
+    // How long a video whose source failed its download, or whose bytes did not decode, is answered as failed
+    // without a new download: a show retried within it fails the same way without fetching the same bytes again.
     double failureTimeToLive = 600;
 
     // The caches directory of `files` (the default manager when none) + "com.lantrel.ads/video-cache-v1".

@@ -135,43 +135,47 @@ TEST_F(VideoDiskCacheTest, AMissIsDownloadedOnceAndEveryoneWaitingForItHearsTheS
     EXPECT_EQ(files(), 2u);
 }
 
-TEST_F(VideoDiskCacheTest, AFailedDownloadIsAnsweredAsFailedUntilItsLifetimeEnds) {
-    enum class End { networkError, notFound, noRoom };
+TEST_F(VideoDiskCacheTest, OnlyWhatTheSourceAnsweredIsRememberedAsAFailureForItsLifetime) {
+    using Code = platform::URLError::Code;
     struct Case {
         const char* name;
-        End end;
-        const char* answer;
+        std::optional<Code> error;  // else the download ends with `status`
+        int status;
         bool remembered;
     };
     const std::string source = kVideo.absoluteString();
-    // Fetched but no room to keep it: the player fetches it itself, and a later show may find room.
-    const std::vector<Case> cases = {{"network error", End::networkError, "failed", true},
-                                     {"404", End::notFound, "failed", true},
-                                     {"no room", End::noRoom, "", false}};
+    // The source's own answers come again the same; the network's and this disk's failures need not, so their
+    // askers play the source and the next ask downloads again. "no room": fetched but not kept.
+    const std::vector<Case> cases = {{"404", std::nullopt, 404, true},
+                                     {"body over the cap", Code::dataLengthExceedsMaximum, 0, true},
+                                     {"malformed answer", Code::badServerResponse, 0, true},
+                                     {"connection cut", Code::networkConnectionLost, 0, false},
+                                     {"time-out", Code::timedOut, 0, false},
+                                     {"host unreachable", Code::cannotConnectToHost, 0, false},
+                                     {"disk full", Code::cannotWriteToFile, 0, false},
+                                     {"file not creatable", Code::cannotCreateFile, 0, false},
+                                     {"file not movable", Code::cannotMoveFile, 0, false},
+                                     {"no room", std::nullopt, 200, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         rebuild();
         ask();
         ask();
-        switch (c.end) {
-            case End::networkError:
-                factory_->complete(*factory_->last(),
-                                   platform::URLError::make(platform::URLError::Code::networkConnectionLost));
-                settle();
-                break;
-            case End::notFound: download(0, 404); break;
-            case End::noRoom: {
-                {
-                    std::lock_guard lock(mutex_);
-                    freeAnswers_ = {10, 10};
-                }
-                download(100);
-                break;
+        if (c.error) {
+            factory_->complete(*factory_->last(), platform::URLError::make(*c.error));
+            settle();
+        } else if (c.status == 200) {
+            {
+                std::lock_guard lock(mutex_);
+                freeAnswers_ = {10, 10};
             }
+            download(100);
+        } else {
+            download(0, c.status);
         }
-        const std::string answer = c.answer[0] ? std::string(c.answer) + " " + source : source;
+        const std::string answer = c.remembered ? "failed " + source : source;
         EXPECT_EQ(delivered(), (std::vector<std::string>{answer, answer}));
-        // A remembered failure is answered at once; a video not kept is fetched again.
+        // A remembered failure is answered at once; anything else is fetched again.
         ask();
         EXPECT_EQ(delivered(), c.remembered ? std::vector<std::string>{answer} : std::vector<std::string>{});
         EXPECT_EQ(factory_->tasks().size(), c.remembered ? 1u : 2u);
@@ -180,6 +184,34 @@ TEST_F(VideoDiskCacheTest, AFailedDownloadIsAnsweredAsFailedUntilItsLifetimeEnds
         now_ = now_.addingTimeInterval(601);
         ask();
         EXPECT_EQ(factory_->tasks().size(), c.remembered ? 2u : 3u);
+        cancelAll();
+    }
+}
+
+TEST_F(VideoDiskCacheTest, ACopyThatDoesNotDecodeIsRememberedOnlyWhileItHoldsTheSourcesBytes) {
+    for (const bool spoilt : {false, true}) {
+        SCOPED_TRACE(spoilt ? "spoilt on disk" : "as downloaded");
+        rebuild();
+        ask();
+        download(100);
+        const auto played = URL::parse(delivered().at(0));
+        ASSERT_TRUE(played && isCachedFile(played->absoluteString()));
+        if (spoilt) {
+            auto bytes = VideoCacheFolder::pattern(100);
+            bytes[50] ^= 0xFF;
+            ASSERT_TRUE(platform::FileManager::defaultManager()->writeAtomically(played->path(), bytes));
+        }
+        cache_->reportUndecodableVideo(kVideo, std::nullopt, "Cannot Decode");
+        settle();
+        EXPECT_EQ(files(), 0u) << "the copy goes either way";
+        ask();
+        if (spoilt) {
+            EXPECT_EQ(delivered(), std::vector<std::string>{});
+            EXPECT_EQ(factory_->tasks().size(), 2u) << "downloaded again";
+        } else {
+            EXPECT_EQ(delivered(), std::vector<std::string>{"failed " + kVideo.absoluteString()});
+            EXPECT_EQ(factory_->tasks().size(), 1u);
+        }
         cancelAll();
     }
 }
@@ -254,7 +286,8 @@ TEST_F(VideoDiskCacheTest, CancellingEveryAskerKeepsResumeDataForTheNextRequest)
     factory_->complete(*factory_->last(), platform::URLError::make(platform::URLError::Code::networkConnectionLost));
     settle();
     EXPECT_EQ(factory_->tasks().size(), 3u);
-    EXPECT_EQ(delivered(), std::vector<std::string>{"failed " + kVideo.absoluteString()});
+    // A cut is the network's: the asker plays the source.
+    EXPECT_EQ(delivered(), std::vector<std::string>{kVideo.absoluteString()});
 }
 
 TEST_F(VideoDiskCacheTest, AReleasedHandleNeverHearsItsAnswer) {

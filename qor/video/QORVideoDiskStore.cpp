@@ -9,6 +9,7 @@
 #include "qor/platform/crypto/Digest.h"
 #include "qor/platform/files/FileManager.h"
 #include "qor/platform/http/HttpResponse.h"
+#include "qor/platform/http/HttpResumeData.h"
 #include "qor/platform/json/JsonValue.h"
 #include "qor/platform/text/Base64.h"
 #include "qor/platform/text/Hex.h"
@@ -230,6 +231,13 @@ bool QORVideoDiskStore::isValid(const Entry& entry, const std::optional<std::str
     return actual && *actual == *wanted;
 }
 
+bool QORVideoDiskStore::holdsIntactCopy(const std::string& key) {
+    ensureIndexed();
+    const auto found = entries_.find(key);
+    const auto entry = found != entries_.end() ? std::optional<Entry>(found->second.entry) : readEntry(key);
+    return entry && entry->sha256 && isValid(*entry, std::nullopt);
+}
+
 bool QORVideoDiskStore::writeSidecar(const Entry& entry, const std::string& key) const {
     const Bytes bytes = entry.encode();
     if (bytes.empty()) return false;
@@ -287,10 +295,11 @@ bool QORVideoDiskStore::commitDownload(const std::string& key, const platform::U
     } else {
         digest = advertised;
     }
-    if (digest) {
-        const auto actual = video_cache::sha256Hex(*fileManager_, downloadedFile);
-        if (!actual || *actual != *digest) return false;
-    }
+    // The digest is recorded even when nobody announced one, so every lookup can tell bytes spoilt on this disk
+    // from the source's.
+    const auto actual = video_cache::sha256Hex(*fileManager_, downloadedFile);
+    if (!actual || (digest && *actual != *digest)) return false;
+    digest = actual;
     if (!makeRoom(*size, pinnedKeys, now)) return false;
 
     const auto extension = video_cache::sanitizedFileExtension(sourceURL.pathExtension());
@@ -391,7 +400,7 @@ void QORVideoDiskStore::removeAll(const std::set<std::string>& pinnedKeys) {
     for (const auto& key : keys) remove(key);
     if (const auto items = fileManager_->contentsOfDirectory(configuration_.directoryURL)) {
         for (const auto& item : *items) {
-            if (item.path.extension() == kResumeSuffix) (void)fileManager_->removeItem(item.path);
+            if (item.path.extension() == kResumeSuffix) dropResumeFile(item.path);
         }
     }
 }
@@ -408,7 +417,22 @@ std::optional<Bytes> QORVideoDiskStore::loadResumeData(const std::string& key) {
     return std::move(*data);
 }
 
-void QORVideoDiskStore::removeResumeData(const std::string& key) { (void)fileManager_->removeItem(resumePath(key)); }
+void QORVideoDiskStore::removeResumeData(const std::string& key) { dropResumeFile(resumePath(key)); }
+
+void QORVideoDiskStore::dropResumeFile(const fs::path& resumeFile) {
+    // The partial body it continues is of no use without it. Only a plain name of the downloader's own partial
+    // files is taken from it, so the file can name nothing else in or outside the folder.
+    if (const auto data = fileManager_->readFile(resumeFile)) {
+        if (const auto resume = platform::HttpResumeData::decode(*data)) {
+            const std::string& name = resume->partialFileName;
+            if (name.starts_with(video_cache::kTransferFilePrefix) && name.ends_with(kPartialSuffix) &&
+                name.find('/') == std::string::npos) {
+                (void)fileManager_->removeItem(configuration_.directoryURL / name);
+            }
+        }
+    }
+    (void)fileManager_->removeItem(resumeFile);
+}
 
 namespace video_cache {
 

@@ -28,7 +28,8 @@ struct HttpResponse;
 // The file side of the video cache: the directory is its whole state. Each key K (64 hex digits) owns a data
 // file "K.<ext>", a sidecar "K.metadata.json", resume data "K.resume" and transient ".K.<UUID>.partial" files.
 // Not safe for concurrent use: the cache calls it from its state queue only. Failures become false, absent
-// values or skipped deletions.
+// values or skipped deletions. A commit records the SHA-256 of every copy, announced or not, so a lookup finds a
+// copy spoilt on disk (same size, other bytes) and answers it as missing.
 //
 // The first use reads the folder and its sidecars once into an index in memory; from then on a lookup, a commit
 // and an eviction touch only the files of the keys involved. The index takes this instance to be the one writer
@@ -84,6 +85,8 @@ public:
     Lookup lookup(const std::string& key, const platform::URL& sourceURL,
                   const std::optional<std::string>& expectedSHA256, platform::Date now);
     bool isValid(const Entry& entry, const std::optional<std::string>& expectedSHA256) const;
+    // Whether the copy of `key` still holds the bytes it was stored with: a recorded digest that its file matches.
+    bool holdsIntactCopy(const std::string& key);
     bool writeEntry(const Entry& entry, const std::string& key);
     void remove(const std::string& key);
     bool commitDownload(const std::string& key, const platform::URL& sourceURL,
@@ -98,7 +101,9 @@ public:
     std::int64_t totalBytes();
     void removeAll(const std::set<std::string>& pinnedKeys);
     void saveResumeData(const platform::Bytes& data, const std::string& key);
+    // Hands the data over: its partial body now belongs to the download that continues it.
     std::optional<platform::Bytes> loadResumeData(const std::string& key);
+    // Deletes the resume data and the partial body it names.
     void removeResumeData(const std::string& key);
 
     std::filesystem::path sidecarPath(const std::string& key) const;
@@ -118,6 +123,7 @@ private:
     };
 
     std::optional<Entry> readEntry(const std::string& key) const;
+    void dropResumeFile(const std::filesystem::path& resumeFile);
     bool writeSidecar(const Entry& entry, const std::string& key) const;
     // The size of a regular file of at least one byte at `path` itself; none for anything else, links included.
     std::optional<std::int64_t> sizeOf(const std::filesystem::path& path) const;
@@ -144,6 +150,9 @@ private:
 
 // Functions the store and the cache share.
 namespace video_cache {
+
+// How the names of downloads in progress in the folder begin (their partial files too): no key's file begins so.
+inline constexpr std::string_view kTransferFilePrefix = ".transfer-";
 
 // Lower-case hex SHA-256 of the URL's absolute string, "|" and the normalised expected digest.
 std::string cacheKey(const platform::URL& url, const std::optional<std::string>& expectedSHA256);

@@ -5,6 +5,7 @@
 #include "qor/platform/runtime/Clock.h"
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -13,6 +14,7 @@
 #include "qor/platform/crypto/Digest.h"
 #include "qor/platform/files/FileManager.h"
 #include "qor/platform/http/HttpResponse.h"
+#include "qor/platform/http/HttpResumeData.h"
 #include "qor/platform/text/Base64.h"
 #include "qor/platform/text/Hex.h"
 #include "qor/platform/url/URL.h"
@@ -91,8 +93,8 @@ TEST_F(VideoDiskStoreTest, LookupAnswersFreshStaleOrMissingAndRemovesWhatFailsAC
     EXPECT_TRUE(
         std::holds_alternative<Store::Stale>(store_->lookup(key, url, std::nullopt, kNow.addingTimeInterval(60))));
 
-    // An expected digest that the sidecar does not record, and another source URL, both drop the copy.
-    EXPECT_TRUE(std::holds_alternative<Store::Missing>(store_->lookup(key, url, sha(100), kNow)));
+    // An expected digest other than the one the sidecar records, and another source URL, both drop the copy.
+    EXPECT_TRUE(std::holds_alternative<Store::Missing>(store_->lookup(key, url, sha(99), kNow)));
     EXPECT_TRUE(names().empty());
     commit(url.absoluteString(), 100);
     EXPECT_TRUE(std::holds_alternative<Store::Missing>(
@@ -104,7 +106,7 @@ TEST_F(VideoDiskStoreTest, ValidityComparesSizeAndTheDigestThatIsKnown) {
     const std::string key = commit("https://cdn.example/v", 100);
     auto entry = *Store::Entry::decode(*files_->readFile(store_->sidecarPath(key)), key);
     EXPECT_EQ(entry.fileName, key + ".video");
-    EXPECT_FALSE(entry.sha256);
+    EXPECT_EQ(entry.sha256, sha(100)) << "recorded though nobody announced it";
     EXPECT_TRUE(store_->isValid(entry, std::nullopt));
     EXPECT_TRUE(store_->isValid(entry, sha(100)));
     EXPECT_FALSE(store_->isValid(entry, sha(99)));
@@ -128,40 +130,36 @@ TEST_F(VideoDiskStoreTest, CommitChecksLengthAndDigestFromTheResponse) {
         HttpResponse response;
         std::optional<std::string> expected;
         bool committed;
-        std::optional<std::string> recordedSHA;
     };
     const std::vector<Case> cases{
-        {"range total matches", response(206, {{"Content-Range", "bytes 0-99/100"}}), {}, true, {}},
-        {"range total differs", response(206, {{"Content-Range", "bytes 0-98/99"}}), {}, false, {}},
-        {"range total unknown", response(206, {{"Content-Range", "bytes 0-99/*"}}), {}, true, {}},
+        {"range total matches", response(206, {{"Content-Range", "bytes 0-99/100"}}), {}, true},
+        {"range total differs", response(206, {{"Content-Range", "bytes 0-98/99"}}), {}, false},
+        {"range total unknown", response(206, {{"Content-Range", "bytes 0-99/*"}}), {}, true},
         {"range total no number skips Content-Length",
          response(206, {{"Content-Range", "bytes 0-99/abc"}, {"Content-Length", "5"}}),
          {},
-         true,
-         {}},
+         true},
         {"range without slash falls to Content-Length",
          response(206, {{"Content-Range", "bytes 0-99"}, {"Content-Length", "5"}}),
          {},
-         false,
-         {}},
-        {"Content-Length differs", response(200, {{"Content-Length", "+101"}}), {}, false, {}},
-        {"Content-Length zero is no length", response(200, {{"Content-Length", "0"}}), {}, true, {}},
-        {"Content-Length list of equal numbers", response(200, {{"Content-Length", "100, 100"}}), {}, true, {}},
+         false},
+        {"Content-Length differs", response(200, {{"Content-Length", "+101"}}), {}, false},
+        {"Content-Length zero is no length", response(200, {{"Content-Length", "0"}}), {}, true},
+        {"Content-Length list of equal numbers", response(200, {{"Content-Length", "100, 100"}}), {}, true},
         // A length that cannot be read may be any length: the file may be a fraction of the video.
-        {"Content-Length overflowing", response(200, {{"Content-Length", "99999999999999999999"}}), {}, false, {}},
-        {"Content-Length not a number", response(200, {{"Content-Length", "100abc"}}), {}, false, {}},
-        {"Content-Length list of different numbers", response(200, {{"Content-Length", "100, 5"}}), {}, false, {}},
-        {"Digest upper-case name", response(200, {{"Digest", "md5=x, SHA-256=" + digest100}}), {}, true, sha(100)},
-        {"Digest of 31 bytes ignored", response(200, {{"Digest", "sha-256=" + digest31}}), {}, true, {}},
-        {"Digest wrong", response(200, {{"Digest", "sha-256=" + platform::base64Encode(Bytes(32, 1))}}), {}, false, {}},
+        {"Content-Length overflowing", response(200, {{"Content-Length", "99999999999999999999"}}), {}, false},
+        {"Content-Length not a number", response(200, {{"Content-Length", "100abc"}}), {}, false},
+        {"Content-Length list of different numbers", response(200, {{"Content-Length", "100, 5"}}), {}, false},
+        {"Digest upper-case name", response(200, {{"Digest", "md5=x, SHA-256=" + digest100}}), {}, true},
+        {"Digest of 31 bytes ignored", response(200, {{"Digest", "sha-256=" + digest31}}), {}, true},
+        {"Digest wrong", response(200, {{"Digest", "sha-256=" + platform::base64Encode(Bytes(32, 1))}}), {}, false},
         {"X-Content-SHA256 wins",
          response(200, {{"X-Content-SHA256", " " + sha(100) + " "}, {"Digest", "sha-256=" + digest31}}),
          {},
-         true,
-         sha(100)},
-        {"expected differs from advertised", response(200, {{"X-Content-SHA256", sha(99)}}), sha(100), false, {}},
-        {"expected matches the file", response(200), sha(100), true, sha(100)},
-        {"expected does not match the file", response(200), sha(99), false, {}},
+         true},
+        {"expected differs from advertised", response(200, {{"X-Content-SHA256", sha(99)}}), sha(100), false},
+        {"expected matches the file", response(200), sha(100), true},
+        {"expected does not match the file", response(200), sha(99), false},
     };
     const URL url = *URL::parse("https://cdn.example/a.webm");
     for (const Case& c : cases) {
@@ -171,7 +169,8 @@ TEST_F(VideoDiskStoreTest, CommitChecksLengthAndDigestFromTheResponse) {
         if (c.committed) {
             const auto entry = Store::Entry::decode(*files_->readFile(store_->sidecarPath(key)), key);
             ASSERT_TRUE(entry);
-            EXPECT_EQ(entry->sha256, c.recordedSHA);
+            // Announced, expected or neither, the copy's own digest is recorded.
+            EXPECT_EQ(entry->sha256, sha(100));
             EXPECT_EQ(entry->contentLength, 100);
             store_->remove(key);
         }
@@ -319,6 +318,34 @@ TEST_F(VideoDiskStoreTest, ResumeDataUpToTenMebibytesIsKept) {
     EXPECT_FALSE(files_->fileExists(store_->resumePath("d")));
 }
 
+TEST_F(VideoDiskStoreTest, DroppedResumeDataTakesItsPartialBodyAlongAndNothingElse) {
+    const auto resumeNaming = [](const std::string& name) {
+        platform::HttpResumeData data;
+        data.url = "https://cdn.example/a.mp4";
+        data.partialFileName = name;
+        data.offset = 4;
+        data.entityTag = "\"v1\"";
+        return data.encode();
+    };
+    const std::vector<std::string> named = {".transfer-A.0123456789abcdef.partial",
+                                            ".transfer-B.0123456789abcdef.partial",
+                                            ".transfer-C.0123456789abcdef.partial", "K.mp4"};
+    for (const auto& name : named) ASSERT_TRUE(files_->writeAtomically(folder_.cache() / name, Bytes(4, 1)));
+    store_->saveResumeData(resumeNaming(named[0]), "a");
+    store_->saveResumeData(resumeNaming(named[1]), "b");
+    store_->saveResumeData(resumeNaming(named[2]), "c");
+    store_->saveResumeData(resumeNaming(named[3]), "d");
+    store_->saveResumeData(resumeNaming("../" + named[0]), "e");
+
+    store_->removeResumeData("a");
+    // Loaded, the data hands its body to the download that continues it.
+    EXPECT_TRUE(store_->loadResumeData("b"));
+    store_->removeAll({});
+    auto left = names();
+    std::ranges::sort(left);
+    EXPECT_EQ(left, (std::vector<std::string>{named[1], named[3]}));
+}
+
 // Counts the calls that reach the disk, by kind.
 class CountingFileManager final : public platform::FileManager {
 public:
@@ -386,7 +413,8 @@ TEST_F(VideoDiskStoreTest, AHitACommitAndItsEvictionDoTheSameFileWorkAtTenAndAHu
         ASSERT_TRUE(std::holds_alternative<Store::Fresh>(
             store_->lookup(cacheKey(hit, std::nullopt), hit, std::nullopt, kNow.addingTimeInterval(201))));
         const auto hitWork = counting->take();
-        EXPECT_EQ(hitWork, (CountingFileManager::Counts{{"attributes", 1}})) << "no listing, no read, no synced write";
+        EXPECT_EQ(hitWork, (CountingFileManager::Counts{{"attributes", 1}, {"read", 1}}))
+            << "no listing, no synced write; one read checks the recorded digest";
 
         // Full: the commit evicts the least recently used copy.
         const URL fresh = *URL::parse("https://cdn.example/new.mp4");

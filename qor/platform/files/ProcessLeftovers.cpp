@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,14 @@ std::optional<Named> namedFor(std::string_view name, std::string_view prefix) {
 }
 
 bool hasEnded(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+bool isHeld(int file) {
+    if (::flock(file, LOCK_EX | LOCK_NB) == 0) return false;
+    // Only a holder's lock keeps the file; a file system that refuses locks leaves the name's process to decide.
+    return errno == EWOULDBLOCK;
+}
+
+bool holdShared(int file) { return ::flock(file, LOCK_SH | LOCK_NB) == 0; }
 
 std::size_t forEachNamed(const std::filesystem::path& folder, std::size_t limit,
                          const std::function<std::optional<pid_t>(std::string_view)>& processOf,
@@ -62,9 +71,15 @@ std::size_t removeEndedFiles(const std::filesystem::path& folder, std::string_vi
         },
         [](int fd, const std::string& name, pid_t pid) {
             if (!hasEnded(pid)) return false;
+            // The id is this namespace's view only: a host in another pid namespace sharing the folder names its
+            // files with ids that mean nothing here. What a live owner holds decides.
+            const int file = ::openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (file < 0) return false;
             struct stat seen {};
-            return ::fstatat(fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(seen.st_mode) &&
-                   seen.st_uid == ::geteuid() && ::unlinkat(fd, name.c_str(), 0) == 0;
+            const bool removed = ::fstat(file, &seen) == 0 && S_ISREG(seen.st_mode) && seen.st_uid == ::geteuid() &&
+                                 !isHeld(file) && ::unlinkat(fd, name.c_str(), 0) == 0;
+            ::close(file);
+            return removed;
         });
 }
 

@@ -1,6 +1,7 @@
 #include "qor/platform/http/DownloadFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,7 +82,12 @@ std::expected<DownloadFile, URLError::Code> DownloadFile::createIn(int folder, c
         file.path_ = folderPath / file.name_;
         // Only this user reads what the SDK downloads; a name planted meanwhile is never followed.
         file.fd_ = ::openat(folder, file.name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (file.fd_ >= 0) return file;
+        if (file.fd_ >= 0) {
+            // Held while the descriptor lives: the mark by which a sweep in any process, whatever process ids
+            // it sees, knows the file is being written. A file system without locks leaves only the name's.
+            (void)::flock(file.fd_, LOCK_EX | LOCK_NB);
+            return file;
+        }
         if (errno != EEXIST) break;
     }
     return std::unexpected(URLError::Code::cannotCreateFile);
@@ -100,6 +106,10 @@ std::expected<DownloadFile, URLError::Code> DownloadFile::openPartial(const std:
     if (file.fd_ < 0) return std::unexpected(URLError::Code::cannotOpenFile);
     struct stat info {};
     if (::fstat(file.fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < offset) {
+        return std::unexpected(URLError::Code::cannotOpenFile);
+    }
+    // Another writer still on it: two writers would interleave their bytes.
+    if (::flock(file.fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         return std::unexpected(URLError::Code::cannotOpenFile);
     }
     file.size_ = static_cast<std::int64_t>(info.st_size);

@@ -15,7 +15,8 @@ class OpenFolder;
 // The partial file of one download, kept in the destination's folder so that the finished file can be
 // renamed onto the destination atomically. The folder is opened once: the partial file is made, renamed and
 // removed through its descriptor, so a name swapped meanwhile (for a link or another folder) is never followed.
-// Not thread-safe: one transfer owns it at a time.
+// While open, the file carries an exclusive advisory lock (flock) of its descriptor: a sweep of leftovers removes
+// only files it can lock itself (platform::leftovers). Not thread-safe: one transfer owns it at a time.
 class DownloadFile {
 public:
     DownloadFile() = default;

@@ -191,6 +191,7 @@ struct VideoDecoder::Impl {
     GstElement* sink = nullptr;
     GstBus* bus = nullptr;
     std::filesystem::path ownedFile;  // fetched media, removed with the decoder
+    int ownedHold = -1;               // its descriptor, locked so no other process's sweep takes it meanwhile
     std::mutex mutex;
     // The time last asked for, and the frame shown then: its picture and the stream times it starts and ends at
     // (an end of 0 when the stream did not say).
@@ -215,6 +216,7 @@ struct VideoDecoder::Impl {
         }
         if (bus) gst_object_unref(bus);
         if (!ownedFile.empty()) ::unlink(ownedFile.c_str());
+        if (ownedHold >= 0) ::close(ownedHold);
     }
 
     // Links the first video pad of the demuxer to decoder ! videoconvert ! sink; other pads stay unlinked. A
@@ -417,11 +419,15 @@ void VideoDecoder::setDefaultRemoteLimits(const RemoteLimits& limits) {
 
 VideoDecoder::Opened VideoDecoder::openFetched(const std::optional<std::filesystem::path>& file) {
     if (!file) return std::unexpected(MediaError{cannotOpenDescription});
+    const int hold = ::open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (hold >= 0) (void)leftovers::holdShared(hold);
     auto decoder = openFile(*file);
     if (decoder) {
         (*decoder)->impl_->ownedFile = *file;
+        (*decoder)->impl_->ownedHold = hold;
     } else {
         ::unlink(file->c_str());
+        if (hold >= 0) ::close(hold);
     }
     return decoder;
 }
