@@ -71,9 +71,15 @@ void QORVideoReportCoordinator::onPlaybackSkip() {
     if (playbackSession_->markSkipped()) onVideoSkip(*model_);
 }
 
+bool QORVideoReportCoordinator::hasFailed() const {
+    return playbackSession_ && playbackSession_->session().lastError.has_value();
+}
+
 void QORVideoReportCoordinator::onPlaybackFailed(const QORError& error) {
-    if (!model_ || !playbackSession_) return;
+    if (!model_ || !playbackSession_ || hasFailed()) return;
     if (!playbackSession_->markFailed(error)) return;
+    // Nothing plays again for a failed show.
+    shouldResumePlaybackOnActive_ = false;
     forwardToOpenMeasurement(QORVideoEvent::error, model_->videoAsset.duration.value_or(0));
     bridge_->notifyPlaybackFailure(*model_, error);
     log(QORLogLevel::warning, QORErrorModule::sdk, "videoPlayback",
@@ -85,7 +91,7 @@ void QORVideoReportCoordinator::onPlaybackCloseByUser() {
 }
 
 void QORVideoReportCoordinator::onVideoTrackingEvent(QORVideoEvent event) {
-    if (!model_) return;
+    if (!model_ || hasFailed()) return;
     reportVideoTrackingEvent(*model_, model_->displayModel, event);
 }
 
@@ -141,8 +147,13 @@ bool QORVideoReportCoordinator::closeStep() {
 }
 
 bool QORVideoReportCoordinator::onDisplay(const QORAdDisplayModel& displayModel) {
-    if (exposureGate_ && !exposureGate_(displayModel.bidId)) return false;
+    if (hasFailed() || (exposureGate_ && !exposureGate_(displayModel.bidId))) return false;
     return QORReportCoordinatorBase::onDisplay(displayModel);
+}
+
+bool QORVideoReportCoordinator::onClick(const QORAdDisplayModel& displayModel,
+                                        std::optional<platform::ui::Point> point) {
+    return !hasFailed() && QORReportCoordinatorBase::onClick(displayModel, point);
 }
 
 bool QORVideoReportCoordinator::onClose(const QORAdDisplayModel&) {

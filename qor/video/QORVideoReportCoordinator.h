@@ -17,7 +17,8 @@ namespace qor {
 // Reports one shown video ad: keeps its playback state machine and a display-level event coordinator, reports
 // the video start, end and skip once per playback session when the placement's report policy allows, and tells
 // the host delegate about bind, clicks, close and failures. A close of an unfinished video counts as a skip
-// first. Main thread.
+// first. The first failure ends the show's reports: it is told once, and no exposure, click or tracking event of
+// the show is reported after it. Main thread.
 class QORVideoReportCoordinator final : public QORReportCoordinatorBase<QORVideoEventBridge, QORVideoAdData>,
                                         public QORVideoEventSink {
 public:
@@ -47,8 +48,10 @@ public:
     bool onVideoEnd(const QORVideoAdData& ad) override;
     bool onVideoSkip(const QORVideoAdData& ad) override;
 
-    // Refused when the exposure gate says no; else the event coordinator decides.
+    // Refused after a failure or when the exposure gate says no; else the event coordinator decides.
     bool onDisplay(const QORAdDisplayModel& model) override;
+    // Refused after a failure; else the event coordinator decides.
+    bool onClick(const QORAdDisplayModel& model, std::optional<platform::ui::Point> point) override;
     // The user's close (an unfinished video counts as skipped first); true while a model is bound.
     bool onClose(const QORAdDisplayModel& model) override;
 
@@ -63,6 +66,8 @@ private:
     // A video ad's delegate has no exposure call.
     void onExposed(const QORVideoAdData&) override {}
     bool reportOnce(const QORVideoAdData& ad, const VideoRow& row);
+    // The show's playback failed: the one guard every later report reads.
+    bool hasFailed() const;
     bool closeStep();
     void log(QORLogLevel level, QORErrorModule module, const char* operation, std::string message) const;
 
