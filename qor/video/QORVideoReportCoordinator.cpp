@@ -71,13 +71,9 @@ void QORVideoReportCoordinator::onPlaybackSkip() {
     if (playbackSession_->markSkipped()) onVideoSkip(*model_);
 }
 
-bool QORVideoReportCoordinator::hasFailed() const {
-    return playbackSession_ && playbackSession_->session().lastError.has_value();
-}
-
 void QORVideoReportCoordinator::onPlaybackFailed(const QORError& error) {
-    if (!model_ || !playbackSession_ || hasFailed()) return;
-    if (!playbackSession_->markFailed(error)) return;
+    if (!model_ || !playbackSession_ || showFailed() || !playbackSession_->markFailed(error)) return;
+    endShowOnFailure();
     // Nothing plays again for a failed show.
     shouldResumePlaybackOnActive_ = false;
     forwardToOpenMeasurement(QORVideoEvent::error, model_->videoAsset.duration.value_or(0));
@@ -91,7 +87,7 @@ void QORVideoReportCoordinator::onPlaybackCloseByUser() {
 }
 
 void QORVideoReportCoordinator::onVideoTrackingEvent(QORVideoEvent event) {
-    if (!model_ || hasFailed()) return;
+    if (!model_) return;
     reportVideoTrackingEvent(*model_, model_->displayModel, event);
 }
 
@@ -147,13 +143,8 @@ bool QORVideoReportCoordinator::closeStep() {
 }
 
 bool QORVideoReportCoordinator::onDisplay(const QORAdDisplayModel& displayModel) {
-    if (hasFailed() || (exposureGate_ && !exposureGate_(displayModel.bidId))) return false;
+    if (exposureGate_ && !exposureGate_(displayModel.bidId)) return false;
     return QORReportCoordinatorBase::onDisplay(displayModel);
-}
-
-bool QORVideoReportCoordinator::onClick(const QORAdDisplayModel& displayModel,
-                                        std::optional<platform::ui::Point> point) {
-    return !hasFailed() && QORReportCoordinatorBase::onClick(displayModel, point);
 }
 
 bool QORVideoReportCoordinator::onClose(const QORAdDisplayModel&) {

@@ -48,10 +48,8 @@ public:
     bool onVideoEnd(const QORVideoAdData& ad) override;
     bool onVideoSkip(const QORVideoAdData& ad) override;
 
-    // Refused after a failure or when the exposure gate says no; else the event coordinator decides.
+    // Refused when the exposure gate says no; else the event coordinator decides.
     bool onDisplay(const QORAdDisplayModel& model) override;
-    // Refused after a failure; else the event coordinator decides.
-    bool onClick(const QORAdDisplayModel& model, std::optional<platform::ui::Point> point) override;
     // The user's close (an unfinished video counts as skipped first); true while a model is bound.
     bool onClose(const QORAdDisplayModel& model) override;
 
@@ -66,8 +64,6 @@ private:
     // A video ad's delegate has no exposure call.
     void onExposed(const QORVideoAdData&) override {}
     bool reportOnce(const QORVideoAdData& ad, const VideoRow& row);
-    // The show's playback failed: the one guard every later report reads.
-    bool hasFailed() const;
     bool closeStep();
     void log(QORLogLevel level, QORErrorModule module, const char* operation, std::string message) const;
 
