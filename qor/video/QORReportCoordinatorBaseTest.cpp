@@ -202,9 +202,8 @@ TEST_F(ReportCoordinatorBaseTest, AShowsFailureIsDecidedOnceAndEndsItsReports) {
     EXPECT_TRUE(coordinator_.fail());
     EXPECT_FALSE(coordinator_.fail());
     EXPECT_TRUE(coordinator_.showFailed());
-    for (const RefusedRow& row : kRefused) {
-        if (std::string(row.name) != "close") EXPECT_FALSE(row.send(coordinator_, model.displayModel)) << row.name;
-    }
+    EXPECT_FALSE(coordinator_.onDisplay(model.displayModel));
+    EXPECT_FALSE(coordinator_.onClick(model.displayModel, std::nullopt));
     coordinator_.videoEvent(video, QORVideoEvent::midpoint);
     EXPECT_EQ(bridge_->take(), Journal{});
     EXPECT_EQ(coordinator_.exposuresHeard, 0);
