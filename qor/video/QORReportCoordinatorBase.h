@@ -25,7 +25,8 @@ namespace qor {
 // once-decisions: it alone says whether this exposure, click or close happened (its display session is where
 // that is kept), and the format coordinator only tells its host what it let through. `Bridge` turns the events
 // into reports and calls the format's delegate; `Model` is the format's display model (`displayModel` inside).
-// The deduplicator and click throttle outlive the bindings and are emptied at each. Main thread; no lock.
+// The deduplicator and click throttle outlive the bindings and are emptied at each. A show's failure is decided
+// here too, once (`endShowOnFailure`): after it the show reports nothing. Main thread; no lock.
 template <class Bridge, class Model>
 class QORReportCoordinatorBase : public QORAdEventSink, public QORActionTrackingEventSink {
 public:
@@ -62,13 +63,15 @@ public:
 
     // True when the event coordinator took the exposure: the host hears it then, and only then.
     bool onDisplay(const QORAdDisplayModel& model) override {
-        if (!model_ || !displayCoordinator_ || !displayCoordinator_->onDisplay(model)) return false;
+        if (!model_ || showFailed_ || !displayCoordinator_ || !displayCoordinator_->onDisplay(model)) return false;
         onExposed(*model_);
         return true;
     }
     // True when the click was reported; the host hears the clicks its format lets through.
     bool onClick(const QORAdDisplayModel& model, std::optional<platform::ui::Point> point) override {
-        if (!model_ || !displayCoordinator_ || !displayCoordinator_->onClick(model, point)) return false;
+        if (!model_ || showFailed_ || !displayCoordinator_ || !displayCoordinator_->onClick(model, point)) {
+            return false;
+        }
         if (hearsClick()) bridge_->notifyClick(*model_, point);
         return true;
     }
@@ -89,6 +92,8 @@ public:
     }
 
     const std::optional<Model>& model() const { return model_; }
+    // The bound show failed: its one failure was told, and nothing of the show is reported any more.
+    bool showFailed() const { return showFailed_; }
     const std::shared_ptr<QORAdEventCoordinator>& displayCoordinator() const { return displayCoordinator_; }
     const std::shared_ptr<Bridge>& bridge() const { return bridge_; }
 
@@ -100,11 +105,16 @@ protected:
     // Whether the host hears an accepted click.
     virtual bool hearsClick() { return true; }
 
+    // The show's failure, decided once: the format tells its host only when this answers true. From then on no
+    // exposure, click or video tracking event of the show is reported.
+    bool endShowOnFailure() { return model_ && !std::exchange(showFailed_, true); }
+
     // The previous measurement session finishes, the guards forget, and a new event coordinator is bound to the
     // model's display model. Nothing is attached or started.
     void bindDisplay(const Model& model) {
         if (displayCoordinator_) displayCoordinator_->openMeasurementController().finish();
         model_ = model;
+        showFailed_ = false;
         deduplicator_->reset();
         actionThrottle_->reset();
         auto coordinator =
@@ -117,6 +127,7 @@ protected:
         if (displayCoordinator_) displayCoordinator_->onRecycle(std::nullopt);
         displayCoordinator_.reset();
         model_.reset();
+        showFailed_ = false;
         deduplicator_->reset();
         actionThrottle_->reset();
     }
@@ -143,6 +154,7 @@ protected:
     // the placement's report policy says.
     template <class Video>
     void reportVideoTrackingEvent(const Video& video, const QORAdDisplayModel& policyModel, QORVideoEvent event) {
+        if (showFailed_) return;
         if (event == QORVideoEvent::start || event == QORVideoEvent::end || event == QORVideoEvent::skip) return;
         forwardToOpenMeasurement(event, video.videoAsset.duration.value_or(0));
         const auto& decision = policyModel.strategyDecision;
@@ -161,6 +173,7 @@ protected:
 
 private:
     std::function<void(bool)> onPlaybackActiveChanged_;
+    bool showFailed_ = false;
 };
 
 // Only an explicit false in the placement's report policy switches video reports off.

@@ -69,6 +69,7 @@ public:
     void videoEvent(const QORVideoAdData& video, QORVideoEvent event) {
         reportVideoTrackingEvent(video, video.displayModel, event);
     }
+    bool fail() { return endShowOnFailure(); }
     int exposuresHeard = 0;
 
 private:
@@ -189,6 +190,28 @@ TEST_F(ReportCoordinatorBaseTest, VideoTrackingEventsLeaveStartEndAndSkipToTheir
         coordinator_.videoEvent(video, row.event);
         EXPECT_EQ(bridge_->take(), row.expected) << toString(row.event);
     }
+}
+
+// The failure is decided once, whichever of the format's paths tells it first; after it the show reports nothing
+// (not even what the event coordinator would still take), until a bind starts the next show.
+TEST_F(ReportCoordinatorBaseTest, AShowsFailureIsDecidedOnceAndEndsItsReports) {
+    const QORVideoAdData video = videoAd("v1");
+    const FormatModel model{video.displayModel};
+    EXPECT_FALSE(coordinator_.fail()) << "no show before a bind";
+    coordinator_.bind(model);
+    EXPECT_TRUE(coordinator_.fail());
+    EXPECT_FALSE(coordinator_.fail());
+    EXPECT_TRUE(coordinator_.showFailed());
+    EXPECT_FALSE(coordinator_.onDisplay(model.displayModel));
+    EXPECT_FALSE(coordinator_.onClick(model.displayModel, std::nullopt));
+    coordinator_.videoEvent(video, QORVideoEvent::midpoint);
+    EXPECT_EQ(bridge_->take(), Journal{});
+    EXPECT_EQ(coordinator_.exposuresHeard, 0);
+
+    coordinator_.bind(model);
+    EXPECT_FALSE(coordinator_.showFailed());
+    EXPECT_TRUE(coordinator_.onDisplay(model.displayModel));
+    EXPECT_TRUE(coordinator_.fail());
 }
 
 }  // namespace

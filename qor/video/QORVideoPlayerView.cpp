@@ -174,6 +174,10 @@ void QORVideoPlayerView::itemFailed(const Uuid& token, const std::weak_ptr<Playe
 void QORVideoPlayerView::failLoad(const QORError& error) {
     writeFirstFrameMetric("failure");
     emitError();
+    // A failed load is over: its player is stopped and released and its token forgotten, so whatever it still had
+    // under way (readiness, a frame, a position tick, a decode error, a play from the owner) finds no load to
+    // speak for, and the owner hears this one failure.
+    reset();
     if (onFailed) onFailed(error);
 }
 
@@ -294,12 +298,6 @@ void QORVideoPlayerView::disarmFirstFrameTimeout() {
 
 void QORVideoPlayerView::firstFrameTimedOut(const Uuid& token) {
     if (videoMetricToken_ != token || didLogFirstFrameMetric_) return;
-    isFirstFrameTimeoutScheduled_ = false;
-    if (player_) player_->pause();
-    // Still resolving: no player will come for this load, so the download need not go on for it.
-    if (!player_) {
-        if (auto request = std::exchange(videoCacheRequest_, nullptr)) request->cancel();
-    }
     failLoad(firstFrameTimeout());
 }
 

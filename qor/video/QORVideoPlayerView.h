@@ -30,7 +30,9 @@ class QORVideoDiskCache;
 // their notifications into callbacks — ready, started, paused, completed, failed, progress — and the VAST events
 // only a player sees (quartiles, mute and unmute, owner pauses and resumes, one error per load). Media that is not
 // ready within 15 s of the load, or ready media whose first frame does not come within 15 s of play(), fails the
-// load. Every load carries a token; answers of an earlier load are dropped. Main thread; callbacks run there.
+// load. A failed load is over at once, as after reset(): its player is stopped and released, and the owner hears
+// that one failure and nothing of the load after it. Every load carries a token; answers of an earlier load are
+// dropped. Main thread; callbacks run there.
 //
 // Every load asks the video disk cache first and plays what it hands back: a verified local copy (the one fetch
 // of the video, shared with whoever else shows it) or the remote URL when the cache keeps none. A fetch that

@@ -267,11 +267,64 @@ TEST_F(PlayerViewTest, NoFirstFrameWithinFifteenSecondsOfPlayFailsTheLoadOnce) {
     run(0.2);
     EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "failed requestTimeout video first frame timeout"), 1);
     EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "vast error"), 1);
-    EXPECT_EQ(view_->player()->timeControlStatus(), platform::media::Player::TimeControlStatus::paused);
+    EXPECT_EQ(view_->player(), nullptr);
     EXPECT_EQ(firstFrameMetrics(), Lines{"metric stage=video_first_frame outcome=failure"});
     view_->play();
     run(20);
     EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "vast error"), 1);
+}
+
+// A failed load is over: its player is stopped and released, and nothing it had under way (readiness, the first
+// frame, position ticks, a decode error of its own) nor an owner that goes on asking for the video is heard after
+// the one failure.
+TEST_F(PlayerViewTest, AFailedLoadIsHeardOnceAndNothingOfItAfterwards) {
+    struct Case {
+        const char* name;
+        MediaScript script;
+        // The clock's step: the main loop's pace, or one step over a process stopped for 16 s.
+        double step;
+    };
+    MediaScript slowFirstFrame = fourSeconds();
+    slowFirstFrame.readyAfterSeconds = 14.8;
+    slowFirstFrame.firstFrameAfterSeconds = 0.3;
+    MediaScript readyAfterTheLimit = fourSeconds();
+    readyAfterTheLimit.readyAfterSeconds = 15.1;
+    const std::vector<Case> cases{
+        {"ready at 14.8 s, its first frame due after the limit", slowFirstFrame, 0.05},
+        {"ready after the limit", readyAfterTheLimit, 0.05},
+        {"ready after the limit in a process stopped for 16 s", readyAfterTheLimit, 16},
+        {"a decode error after the limit", MediaScript::failing("Cannot Decode", 15.2), 0.05},
+        {"a decode error due with the limit in a stopped process", MediaScript::failing("Cannot Decode", 15), 16},
+    };
+    view_->onPlaybackProgress = [this](double, double) { heard_.push_back("progress"); };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard_.clear();
+        view_->load(scripted(("https://v.example.com/failed-" + std::to_string(++n) + ".mp4").c_str(), c.script), true);
+        view_->play();
+        run(0);
+        const std::weak_ptr<platform::media::Player> player = view_->player();
+        ASSERT_FALSE(player.expired());
+        for (long step = std::lround(16 / c.step); step > 0; --step) {
+            clock_->advance(c.step);
+            MainLoop::shared().drain();
+        }
+        // An owner that still wants the video.
+        view_->play();
+        view_->setMuted(false);
+        view_->seekToStart();
+        view_->play();
+        run(10);
+        const auto failures = std::count_if(heard_.begin(), heard_.end(),
+                                            [](const std::string& line) { return line.starts_with("failed"); });
+        EXPECT_EQ(failures, 1) << ::testing::PrintToString(heard_);
+        EXPECT_EQ(std::count(heard_.begin(), heard_.end(), "vast error"), 1);
+        ASSERT_FALSE(heard_.empty());
+        EXPECT_TRUE(heard_.back().starts_with("failed")) << ::testing::PrintToString(heard_);
+        EXPECT_EQ(view_->player(), nullptr);
+        EXPECT_TRUE(player.expired());
+    }
 }
 
 TEST_F(PlayerViewTest, AFailingItemFailsWithItsDescriptionAndANewLoadForgetsTheOld) {
@@ -327,7 +380,8 @@ TEST_F(PlayerViewTest, ACachedFileThatDoesNotDecodeFailsTheLoadAndIsNotFetchedAg
     view_->load(remote, false);
     view_->play();
     run(1);
-    EXPECT_EQ(heard_, (Lines{"paused", "vast error", "failed unknown The file is damaged", "paused"}));
+    // Nothing of the load after its failure, not even its player's pause.
+    EXPECT_EQ(heard_, (Lines{"paused", "vast error", "failed unknown The file is damaged"}));
     EXPECT_FALSE(std::filesystem::exists(local.path()));
     EXPECT_EQ(firstFrameMetrics(), Lines{"metric stage=video_first_frame outcome=failure"});
 

@@ -72,8 +72,10 @@ void QORVideoReportCoordinator::onPlaybackSkip() {
 }
 
 void QORVideoReportCoordinator::onPlaybackFailed(const QORError& error) {
-    if (!model_ || !playbackSession_) return;
-    if (!playbackSession_->markFailed(error)) return;
+    if (!model_ || !playbackSession_ || showFailed() || !playbackSession_->markFailed(error)) return;
+    endShowOnFailure();
+    // Nothing plays again for a failed show.
+    shouldResumePlaybackOnActive_ = false;
     forwardToOpenMeasurement(QORVideoEvent::error, model_->videoAsset.duration.value_or(0));
     bridge_->notifyPlaybackFailure(*model_, error);
     log(QORLogLevel::warning, QORErrorModule::sdk, "videoPlayback",

@@ -17,7 +17,8 @@ namespace qor {
 // Reports one shown video ad: keeps its playback state machine and a display-level event coordinator, reports
 // the video start, end and skip once per playback session when the placement's report policy allows, and tells
 // the host delegate about bind, clicks, close and failures. A close of an unfinished video counts as a skip
-// first. Main thread.
+// first. The first failure ends the show's reports: it is told once, and no exposure, click or tracking event of
+// the show is reported after it. Main thread.
 class QORVideoReportCoordinator final : public QORReportCoordinatorBase<QORVideoEventBridge, QORVideoAdData>,
                                         public QORVideoEventSink {
 public:

@@ -152,6 +152,28 @@ TEST_F(VideoReportCoordinatorTest, StartEndAndSkipAreReportedOncePerSessionAndAB
     EXPECT_EQ(take(), (Journal{"video v1 fullScreenVideo start", "didStart v1"}));
 }
 
+// However many ways a show fails (a time-out, then the decoder's error), its host hears one failure, and the show
+// reports nothing after it: no exposure, click, start or tracking event.
+TEST_F(VideoReportCoordinatorTest, AFailureIsToldOnceAndEndsTheShowsReports) {
+    bind();
+    coordinator_->onPlaybackReady();
+    take();
+    coordinator_->onVideoTrackingEvent(QORVideoEvent::error);
+    coordinator_->onPlaybackFailed(QORError(QORErrorCode::requestTimeout, {}));
+    coordinator_->onPlaybackFailed(QORError(QORErrorCode::unknown, {}));
+    const auto& displayModel = coordinator_->model()->displayModel;
+    EXPECT_FALSE(coordinator_->onDisplay(displayModel));
+    EXPECT_FALSE(coordinator_->onClick(displayModel, platform::ui::Point{1, 2}));
+    coordinator_->onPlaybackReady();
+    coordinator_->onPlaybackStart();
+    for (auto event : {QORVideoEvent::mute, QORVideoEvent::firstQuartile, QORVideoEvent::midpoint}) {
+        coordinator_->onVideoTrackingEvent(event);
+    }
+    coordinator_->onPlaybackCompleted();
+    EXPECT_EQ(take(), (Journal{"video v1 fullScreenVideo error", "didFailPlayback v1"}));
+    EXPECT_EQ(coordinator_->playbackSession()->session().lastError->code, QORErrorCode::requestTimeout);
+}
+
 TEST_F(VideoReportCoordinatorTest, SwitchedOffVideoEventsAreCountedButNotReported) {
     QORAdLoadDecision decision;
     decision.reportPolicy.enableVideoEvents = false;

@@ -345,6 +345,8 @@ void QORVideoAdView::connectPlayerEvents() {
     });
     playerView_->onFailed = lifetime_.guard(this, [](QORVideoAdView& view, const QORError& error) {
         if (view.reportCoordinator_) view.reportCoordinator_->onPlaybackFailed(error);
+        // The show is over: nothing of it is measured any more.
+        view.stopExposureTracking();
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -419,6 +420,56 @@ TEST_F(VideoAdViewTest, AVideoThatNeverArrivesFailsItsShowOnceWithinTheLimitAndI
     view.reset();
     EXPECT_TRUE(waitForVideoDownloads());
     EXPECT_EQ(gets.load(), 1);
+}
+
+// A show whose video fails is over: its host hears the one failure, and nothing of the show is reported after it
+// (exposure, mute, quartiles, completion, a tap), however late its media becomes ready or the ad comes into view;
+// its player is released.
+TEST_F(VideoAdViewTest, AFailedShowReportsNothingAfterItsOneFailure) {
+    struct Case {
+        const char* name;
+        double readyAfterSeconds;
+        std::optional<double> firstFrameAfterSeconds;
+        // Played as soon as it is ready, below the fold: scrolled into view after the failure.
+        bool belowTheFold;
+    };
+    const std::vector<Case> cases{
+        {"media ready just after the limit", 15.1, 0.05, false},
+        {"no first frame within the limit of play, below the fold", 0.2, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::media::MediaScript script;
+        script.readyAfterSeconds = c.readyAfterSeconds;
+        script.durationSeconds = 30;
+        script.firstFrameAfterSeconds = c.firstFrameAfterSeconds;
+        MediaScriptRegistry::shared().setScript(*platform::URL::parse(kVideoURL), script);
+        QORVideoAdData ad = videoAd();
+        ad.playbackConfig.autoplayRequiresExposure = !c.belowTheFold;
+        if (c.belowTheFold) host_->setFrame(Rect{0, 2000, 375, 812});
+        auto view = show(ad);
+        tick(0.1);
+        const std::weak_ptr<platform::media::Player> player = view->playerView().player();
+        ASSERT_FALSE(player.expired());
+        tick(QORVideoPlayerView::firstFrameTimeoutSeconds + 1);
+        // Into view, and the app away and back, which resumes a video that had started.
+        host_->setFrame(Rect{0, 0, 375, 812});
+        window_->layoutIfNeeded();
+        platform::Application::shared().setState(platform::ApplicationState::inactive);
+        tick(0.2);
+        platform::Application::shared().setState(platform::ApplicationState::active);
+        tick(35);
+        view->onTapMainAsset(Point{100, 100});
+        const Lines lines = take();
+        const auto failure = std::find_if(lines.begin(), lines.end(),
+                                          [](const std::string& line) { return line.starts_with("didFailPlayback"); });
+        ASSERT_NE(failure, lines.end()) << ::testing::PrintToString(lines);
+        EXPECT_EQ(*failure, "didFailPlayback v1 video first frame timeout");
+        EXPECT_EQ(Lines(failure + 1, lines.end()), Lines{}) << ::testing::PrintToString(lines);
+        EXPECT_EQ(view->playerView().player(), nullptr);
+        EXPECT_TRUE(player.expired());
+        view->removeFromSuperview();
+    }
 }
 
 TEST_F(VideoAdViewTest, AReplayPlaysAgainWithoutASecondStartOrCompletionButItsEndIsTold) {

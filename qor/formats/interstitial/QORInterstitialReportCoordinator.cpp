@@ -101,8 +101,8 @@ void QORInterstitialReportCoordinator::onVideoCompleted() {
 }
 
 void QORInterstitialReportCoordinator::onVideoFailed(const QORError& error) {
-    if (!model_ || !videoPlaybackSession_) return;
-    if (!videoPlaybackSession_->markFailed(error)) return;
+    if (!model_ || !videoPlaybackSession_ || showFailed() || !videoPlaybackSession_->markFailed(error)) return;
+    endShowOnFailure();
     forwardToOpenMeasurement(QORVideoEvent::error);
     bridge_->notifyPlaybackFailure(*model_, error);
     QORLogger::shared().log(QORLogLevel::warning,

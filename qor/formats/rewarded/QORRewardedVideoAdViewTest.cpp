@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "qor/diagnostics/QORAdTracker.h"
 #include "qor/display/QORExposureTracker.h"
@@ -212,6 +214,51 @@ TEST_F(RewardedAdViewTest, DetachingPausesAndAttachingAgainDoesNotStartTwice) {
     window_->addSubview(view);
     tick(1);
     EXPECT_EQ(count(rewardedDelegate_->lines, "start"), 1u);
+}
+
+// A rewarded show whose video fails is over: its host hears one failure, and nothing of the show is reported or
+// told after it, however late its media becomes ready or its decoder's error comes; its player is released.
+TEST_F(RewardedAdViewTest, AFailedShowIsToldOnceAndReportsNothingAfterwards) {
+    struct Case {
+        const char* name;
+        platform::media::MediaScript script;
+    };
+    platform::media::MediaScript readyAfterTheLimit;
+    readyAfterTheLimit.readyAfterSeconds = QORVideoPlayerView::firstFrameTimeoutSeconds + 0.1;
+    readyAfterTheLimit.durationSeconds = 30;
+    const std::vector<Case> cases{
+        {"media ready just after the limit", readyAfterTheLimit},
+        {"a decode error after the limit",
+         platform::media::MediaScript::failing("Cannot Decode", QORVideoPlayerView::firstFrameTimeoutSeconds + 0.2)},
+    };
+    const auto after = [](const Lines& lines, const std::function<bool(const std::string&)>& isFailure) {
+        const auto failure = std::find_if(lines.begin(), lines.end(), isFailure);
+        return failure == lines.end() ? Lines{"no failure"} : Lines(failure + 1, lines.end());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaScriptRegistry::shared().setScript(*platform::URL::parse(kRewardedVideoURL), c.script);
+        rewardedReporter_->lines.clear();
+        rewardedDelegate_->lines.clear();
+        finishes_.clear();
+        auto view = showView(rewardedAd());
+        tick(0.1);
+        const std::weak_ptr<platform::media::Player> player = view->playerView().player();
+        ASSERT_FALSE(player.expired());
+        tick(QORVideoPlayerView::firstFrameTimeoutSeconds + 20);
+        view->onTapMainAsset(platform::ui::Point{100, 100});
+        const Lines& told = rewardedDelegate_->lines;
+        EXPECT_EQ(count(told, "failPlayback"), 1u) << ::testing::PrintToString(told);
+        EXPECT_EQ(after(told, [](const std::string& line) { return line.starts_with("failPlayback"); }), Lines{})
+            << ::testing::PrintToString(told);
+        const Lines& reported = rewardedReporter_->lines;
+        EXPECT_EQ(after(reported, [](const std::string& line) { return line.ends_with(" error"); }), Lines{})
+            << ::testing::PrintToString(reported);
+        EXPECT_EQ(finishes_, Lines{"failed"});
+        EXPECT_EQ(view->playerView().player(), nullptr);
+        EXPECT_TRUE(player.expired());
+        view->removeFromSuperview();
+    }
 }
 
 TEST_F(RewardedAdViewTest, ABindStartsNothingUntilAWindowAndARebindStartsAfresh) {

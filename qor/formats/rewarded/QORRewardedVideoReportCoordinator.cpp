@@ -106,7 +106,7 @@ bool QORRewardedVideoReportCoordinator::grantRewardIfNeeded() {
 }
 
 void QORRewardedVideoReportCoordinator::onVideoFailed(const QORError& error) {
-    if (!model_) return;
+    if (!endShowOnFailure()) return;
     if (stateMachine_) stateMachine_->markFailed(error);
     forwardToOpenMeasurement(QORVideoEvent::error);
     bridge_->notifyPlaybackFailure(*model_, error);
