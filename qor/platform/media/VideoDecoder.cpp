@@ -253,6 +253,13 @@ struct VideoDecoder::Impl {
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "thread-type")) {
             gst_util_set_object_arg(G_OBJECT(decoder), "thread-type", "slice");
         }
+        // libav's motion compensation reads rows below the coded picture of its reference frames (weighted to
+        // nothing). Its own frames have them cleared; the GStreamer buffers it renders into by default never have
+        // them written, and memory checkers follow those bytes through every later frame into each picture drawn
+        // from it. So it decodes into its own frames, each copied out: little beside the decoding itself.
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "direct-rendering")) {
+            g_object_set(decoder, "direct-rendering", FALSE, nullptr);
+        }
         gst_bin_add_many(GST_BIN(self->pipeline), decoder, convert, nullptr);
         if (!gst_element_link_many(decoder, convert, self->sink, nullptr)) return;
         GstPad* convertSink = gst_element_get_static_pad(convert, "sink");

@@ -1,3 +1,5 @@
+#include <gst/gst.h>
+#include <gst/video/video.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,6 +48,77 @@ std::size_t differingPixels(const ui::Image& a, const ui::Image& b) {
     }
     return count;
 }
+
+// What the video decoders of every pipeline hand on while it watches, seen through a GStreamer tracer hook on each
+// buffer pushed: per decoder (its factory's name), how many frames, and how many held more than their picture.
+class DecodedFrameWatch {
+public:
+    struct Seen {
+        int frames = 0;
+        int largerThanThePicture = 0;
+    };
+
+    DecodedFrameWatch() {
+        gst_init(nullptr, nullptr);
+        // A hook cannot be taken back: one for the process, reporting to the watch of the moment.
+        static const bool hooked = [] {
+            const GType type =
+                g_type_register_static_simple(GST_TYPE_TRACER, "QorDecodedFrameWatch", sizeof(GstTracerClass), nullptr,
+                                              sizeof(GstTracer), nullptr, static_cast<GTypeFlags>(0));
+            auto* tracer = static_cast<GstTracer*>(g_object_new(type, nullptr));
+            gst_tracing_register_hook(tracer, "pad-push-pre", G_CALLBACK(&DecodedFrameWatch::pushed));
+            return true;
+        }();
+        (void)hooked;
+        std::lock_guard lock(mutex());
+        current() = this;
+    }
+    ~DecodedFrameWatch() {
+        std::lock_guard lock(mutex());
+        current() = nullptr;
+    }
+    DecodedFrameWatch(const DecodedFrameWatch&) = delete;
+    DecodedFrameWatch& operator=(const DecodedFrameWatch&) = delete;
+
+    std::map<std::string, Seen> seen() const {
+        std::lock_guard lock(mutex());
+        return seen_;
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static DecodedFrameWatch*& current() {
+        static DecodedFrameWatch* watch = nullptr;
+        return watch;
+    }
+
+    static void pushed(GObject*, GstClockTime, GstPad* pad, GstBuffer* buffer) {
+        GstElement* element = gst_pad_get_parent_element(pad);
+        if (!element) return;
+        GstElementFactory* factory = gst_element_get_factory(element);
+        const char* klass = factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
+        const std::string kind = klass ? klass : "";
+        const std::string name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : "";
+        gst_object_unref(element);
+        if (kind.find("Decoder") == std::string::npos || kind.find("Video") == std::string::npos) return;
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        GstVideoInfo info;
+        const bool described = caps && gst_video_info_from_caps(&info, caps);
+        if (caps) gst_caps_unref(caps);
+        // A push into a pad flushing for a seek may find its caps gone: that frame is dropped, not handed on.
+        if (!described) return;
+        std::lock_guard lock(mutex());
+        if (!current()) return;
+        Seen& seen = current()->seen_[name];
+        ++seen.frames;
+        if (gst_buffer_get_size(buffer) > GST_VIDEO_INFO_SIZE(&info)) ++seen.largerThanThePicture;
+    }
+
+    std::map<std::string, Seen> seen_;
+};
 
 TEST(VideoDecoderTest, KnowsTheDurationAndSizeOfEachClip) {
     struct Case {
@@ -180,6 +254,27 @@ TEST(VideoDecoderTest, FramesDecodedOnAreTheFramesASeekGives) {
             ASSERT_NE(frame, nullptr);
             EXPECT_TRUE(frame->rgba() == sought[at]->rgba());
         }
+    }
+}
+
+// A decoder hands on its picture and nothing more. Rows past it are memory the decoder never writes, yet reads again
+// as it decodes the frames after it (weighted to nothing), so memory checkers trace never-written bytes into every
+// later frame and each snapshot drawn from one (a video banner's PNG among them).
+TEST(VideoDecoderTest, DecodersHandOnOnlyThePicture) {
+    DecodedFrameWatch watch;
+    for (const char* clip : {"clip-2s.mp4", "clip-2s.webm", "clip-720p.mp4"}) {
+        SCOPED_TRACE(clip);
+        auto decoder = VideoDecoder::openFile(testkit::testClipPath(clip));
+        ASSERT_TRUE(decoder.has_value()) << decoder.error().localizedDescription;
+        // Played on and sought, as layers and snapshots ask.
+        for (const double at : {0.0, 0.2, 0.24, 1.5, 0.6}) EXPECT_NE((*decoder)->frameAt(at), nullptr) << at;
+    }
+    const auto seen = watch.seen();
+    for (const char* name : {"avdec_h264", "vp8dec"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(seen.contains(name));
+        EXPECT_GT(seen.at(name).frames, 0);
+        EXPECT_EQ(seen.at(name).largerThanThePicture, 0) << "of " << seen.at(name).frames << " frames";
     }
 }
 
