@@ -73,7 +73,10 @@ void QORVideoReportCoordinator::onPlaybackSkip() {
 
 void QORVideoReportCoordinator::onPlaybackFailed(const QORError& error) {
     if (!model_ || !playbackSession_) return;
+    const bool failedBefore = playbackSession_->session().state == VideoState::failed;
     if (!playbackSession_->markFailed(error)) return;
+    // The machine keeps the latest error; the host hears the first failure of the playback only.
+    if (failedBefore) return;
     forwardToOpenMeasurement(QORVideoEvent::error, model_->videoAsset.duration.value_or(0));
     bridge_->notifyPlaybackFailure(*model_, error);
     log(QORLogLevel::warning, QORErrorModule::sdk, "videoPlayback",
