@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -129,8 +128,8 @@ protected:
 
     template <class Case>
     const auto& model(QORAdType type, const std::string& id, bool broken) {
-        models_.push_back(std::make_shared<QORLoadedAd>(
-            *fixtures::loadedAd(type, fixtures::adBid(id, url("/img/" + id + ".png"), broken ? kBrokenURL : kPlaysURL))));
+        models_.push_back(std::make_shared<QORLoadedAd>(*fixtures::loadedAd(
+            type, fixtures::adBid(id, url("/img/" + id + ".png"), broken ? kBrokenURL : kPlaysURL))));
         const auto& value = std::get<Case>(models_.back()->value());
         if constexpr (requires { value.model; }) {
             return value.model;
@@ -270,7 +269,11 @@ TEST_F(ShowEndingsTest, EachTerminalCallReachesTheHostOnceHoweverTheShowEnds) {
              tapTwice([&] { container->interstitialView()->onTapClose(); });
          },
          {{"failPlayback", 1}, {"finish failed", 1}}},
-        {"interstitial", "dismissed by the host", QORAdType::interstitial, false, [&] {
+        {"interstitial",
+         "dismissed by the host",
+         QORAdType::interstitial,
+         false,
+         [&] {
              tick(2);
              hostDismisses();
          },
@@ -307,7 +310,11 @@ TEST_F(ShowEndingsTest, EachTerminalCallReachesTheHostOnceHoweverTheShowEnds) {
              tapTwice([&] { container->splashView()->onTapSkip(); });
          },
          {{"finish skipped", 1}}},
-        {"splash", "dismissed by the host", QORAdType::splash, false, [&] {
+        {"splash",
+         "dismissed by the host",
+         QORAdType::splash,
+         false,
+         [&] {
              tick(2);
              hostDismisses();
          },
@@ -400,7 +407,11 @@ TEST_F(ShowEndingsTest, EachTerminalCallReachesTheHostOnceHoweverTheShowEnds) {
              if (player.onFailed) player.onFailed(secondFailure());
          },
          {{"failPlayback", 1}}},
-        {"full-screen video", "dismissed by the host", QORAdType::fullScreenVideo, false, [&] {
+        {"full-screen video",
+         "dismissed by the host",
+         QORAdType::fullScreenVideo,
+         false,
+         [&] {
              tick(2);
              hostDismisses();
          },
@@ -414,8 +425,8 @@ TEST_F(ShowEndingsTest, EachTerminalCallReachesTheHostOnceHoweverTheShowEnds) {
         bool shown = false;
         switch (c.type) {
             case QORAdType::rewardedVideo:
-                shown = sdk_->showRewardedVideoAd(model<QORLoadedAd::RewardedVideo>(c.type, id, c.broken), *root_,
-                                                  host, kMeasuring) != nullptr;
+                shown = sdk_->showRewardedVideoAd(model<QORLoadedAd::RewardedVideo>(c.type, id, c.broken), *root_, host,
+                                                  kMeasuring) != nullptr;
                 break;
             case QORAdType::interstitial:
                 shown = sdk_->showInterstitialAd(model<QORLoadedAd::Interstitial>(c.type, id, c.broken), *root_, host,
@@ -426,13 +437,13 @@ TEST_F(ShowEndingsTest, EachTerminalCallReachesTheHostOnceHoweverTheShowEnds) {
                                            kMeasuring) != nullptr;
                 break;
             case QORAdType::banner:
-                shown_ = sdk_->showBannerAd(model<QORLoadedAd::Banner>(c.type, id, c.broken), hostView_, host,
-                                            kMeasuring);
+                shown_ =
+                    sdk_->showBannerAd(model<QORLoadedAd::Banner>(c.type, id, c.broken), hostView_, host, kMeasuring);
                 shown = shown_ != nullptr;
                 break;
             case QORAdType::native:
-                shown_ = sdk_->showNativeAd(model<QORLoadedAd::Native>(c.type, id, c.broken), *hostView_, host,
-                                            kMeasuring);
+                shown_ =
+                    sdk_->showNativeAd(model<QORLoadedAd::Native>(c.type, id, c.broken), *hostView_, host, kMeasuring);
                 shown = shown_ != nullptr;
                 break;
             default:
