@@ -157,7 +157,7 @@ bool showRewardedAd(EmbeddedAdService& service, QORSdk& sdk) {
     printTrackingHits(service, hitsBefore, "this show",
                       {.shownQuery = [](const std::string&) { return std::string(); }});
     say("  snapshots: rewarded-playing.png, rewarded-end-card.png\n");
-    return timeline->rewarded && timeline->finishes == 2 && dismissed;
+    return timeline->rewarded && timeline->finishes == 1 && dismissed;
 }
 
 }  // namespace qordemo

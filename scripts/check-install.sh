@@ -256,7 +256,6 @@ rewarded: completed
 rewarded: reward reward x1
 rewarded: closed
 rewarded: finished, closedByUser
-rewarded: finished, closedByUser
 video: rendered
 video: started
 full-screen video: rendered

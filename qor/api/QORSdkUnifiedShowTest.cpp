@@ -323,7 +323,7 @@ TEST_F(UnifiedShowTest, EachPresentationTellsItsMilestonesOnceAndInOrder) {
              view.rewardPill().onTapClose();
              MainLoop::shared().drain();
          },
-         {"videoCached", "shown", "videoStarted", "exposed", "skipped", "closed", "finished closedByUser"}},
+         {"videoCached", "shown", "videoStarted", "exposed", "skipped", "closed", "finished skipped"}},
         {"full-screen video played and closed",
          QORAdType::fullScreenVideo,
          true,

@@ -25,8 +25,8 @@ namespace qor {
 //
 // One adapter serves one presentation, and it keeps the presentation's milestones: `shown`, `exposed`, `skipped`
 // and `finished` each reach the host at most once, in that order, however many paths tell them (the show path and
-// the format both tell `shown`, a format's skip and its skip-reasoned finish both tell `skipped`, a format may
-// finish twice). A milestone that comes after a later one is dropped, and an exposure tells `shown` first.
+// the format both tell `shown`, a format's skip and its skip-reasoned finish both tell `skipped`). A milestone that
+// comes after a later one is dropped, and an exposure tells `shown` first.
 class QORUnifiedDelegateAdapterBase {
 public:
     QORUnifiedDelegateAdapterBase(QORLoadedAd ad, QORWeakDelegate<QORAdUnifiedDelegate> delegate)

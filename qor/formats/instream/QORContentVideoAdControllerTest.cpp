@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
@@ -310,6 +312,66 @@ TEST_F(ContentVideoAdControllerTest, EventsOfAnEarlierPodAdAreDropped) {
     delegate->videoAdViewDidFailAction(podData(adBreak, 1), contentPlaybackError("action"));
     EXPECT_EQ(journal_->take(), (Lines{"click m", "actionFailed m"}));
     EXPECT_EQ(currentPod(), "m-2") << "an action failure does not end the pod ad";
+}
+
+// However a pod ad ends (played through, skipped or closed, its view telling the completion or the failure twice),
+// the host hears one end of the pod ad and one of its break, and the content resumes once.
+TEST_F(ContentVideoAdControllerTest, EachPodAdAndItsBreakEndOnceHoweverThePodAdEnds) {
+    struct Case {
+        const char* name;
+        std::function<void(const QORContentVideoAdBreak&)> end;
+    };
+    const std::vector<Case> cases = {
+        {"played through", [this](const QORContentVideoAdBreak&) { tick(3); }},
+        {"skip tapped twice",
+         [this](const QORContentVideoAdBreak&) {
+             tick(1.5);
+             const auto view = controller_->currentAdView();
+             ASSERT_NE(view, nullptr);
+             view->onTapSkip();
+             view->onTapSkip();
+         }},
+        {"close tapped twice",
+         [this](const QORContentVideoAdBreak&) {
+             tick(0.5);
+             const auto view = controller_->currentAdView();
+             ASSERT_NE(view, nullptr);
+             view->onTapClose();
+             view->onTapClose();
+         }},
+        {"completion told twice",
+         [this](const QORContentVideoAdBreak& adBreak) {
+             tick(0.5);
+             const auto delegate = controller_->videoAdViewDelegate();
+             delegate->videoAdViewDidComplete(podData(adBreak, 0));
+             delegate->videoAdViewDidComplete(podData(adBreak, 0));
+         }},
+        {"failure told twice",
+         [this](const QORContentVideoAdBreak& adBreak) {
+             tick(0.5);
+             const auto delegate = controller_->videoAdViewDelegate();
+             delegate->videoAdViewDidFailPlayback(podData(adBreak, 0), contentPlaybackError("first"));
+             delegate->videoAdViewDidFailPlayback(podData(adBreak, 0), contentPlaybackError("second"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto adBreak = contentPod("pre", Position::preRoll(), 1);
+        make({adBreak});
+        controller_->updateContentPlayback(State::playing, 0);
+        c.end(adBreak);
+        MainLoop::shared().drain();
+        tick(6);
+        const Lines heard = journal_->take();
+        const auto times = [&](const std::string& prefix) {
+            return std::count_if(heard.begin(), heard.end(),
+                                 [&](const std::string& l) { return l.starts_with(prefix); });
+        };
+        EXPECT_EQ(times("pod pre-1 "), 1) << ::testing::PrintToString(heard);
+        EXPECT_EQ(times("break pre "), 1) << ::testing::PrintToString(heard);
+        EXPECT_EQ(times("resume"), 1) << ::testing::PrintToString(heard);
+        controller_->release();
+    }
 }
 
 TEST_F(ContentVideoAdControllerTest, AContainerLostBeforeTheBreakFailsIt) {

@@ -210,8 +210,11 @@ void QORInterstitialAdView::wireContentCallbacks() {
     content.onVideoCompleted = withCoordinator([](QORInterstitialReportCoordinator& c) { c.onVideoCompleted(); });
     content.onVASTTrackingEvent = withCoordinator(
         [](QORInterstitialReportCoordinator& c, QORVideoEvent event) { c.onVideoTrackingEvent(event); });
-    content.onVideoFailed =
-        withCoordinator([](QORInterstitialReportCoordinator& c, const QORError& error) { c.onVideoFailed(error); });
+    // A finished display has told its host its one end: a later failure of its player goes nowhere.
+    content.onVideoFailed = [weak](const QORError& error) {
+        const auto view = weak.lock();
+        if (view && !view->didFinish_ && view->reportCoordinator_) view->reportCoordinator_->onVideoFailed(error);
+    };
     content.onPreferredHeightChanged = [weak](double height) {
         if (const auto view = weak.lock()) view->handlePreferredHeight(height);
     };
@@ -261,7 +264,7 @@ void QORInterstitialAdView::startIfNeeded() {
 }
 
 void QORInterstitialAdView::onTapClose() {
-    if (!reportCoordinator_) return;
+    if (didFinish_ || !reportCoordinator_) return;
     const auto keep = sharedFromThis();
     if (reportCoordinator_->onUserClose()) finish(QORInterstitialFinishReason::closedByUser);
 }

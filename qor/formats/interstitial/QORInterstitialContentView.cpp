@@ -344,8 +344,9 @@ void QORInterstitialContentView::connectPlayerEvents() {
         if (view.onVASTTrackingEvent) view.onVASTTrackingEvent(e);
     });
     playerView_->onFailed = lifetime_.guard(this, [](QORInterstitialContentView& view, const QORError& error) {
-        if (view.onMediaLoadFailed) view.onMediaLoadFailed(error);
+        // The failure is told before the display it ends finishes.
         if (view.onVideoFailed) view.onVideoFailed(error);
+        if (view.onMediaLoadFailed) view.onMediaLoadFailed(error);
     });
 }
 

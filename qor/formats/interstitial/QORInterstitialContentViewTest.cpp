@@ -250,8 +250,8 @@ TEST_F(InterstitialContentViewTest, PlayerFailuresAndUnplayableVideosAreMediaFai
     EXPECT_FALSE(view->playerView().isHidden());
     view->playerView().onFailed(QORError(QORErrorCode::unknown, {}));
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_TRUE(events[0].starts_with("failed ")) << "the media failure first";
-    EXPECT_EQ(events[1], "videoFailed");
+    EXPECT_EQ(events[0], "videoFailed") << "the failure is told before the media failure ends the display";
+    EXPECT_TRUE(events[1].starts_with("failed "));
 
     events.clear();
     QORInterstitialDisplayModel unplayable = playable;

@@ -79,7 +79,7 @@ TEST_F(RewardedEndToEndTest, LoadWatchRewardAndCloseWithTheirTrackingHits) {
     EXPECT_EQ(container->rewardedView()->rewardPill().textLabel().text(), "可领取奖励");
     container->rewardedView()->onTapClose();
     EXPECT_EQ(delegate_->lines, (Lines{"cache", "show", "start", "expose", "complete", "reward ad-rv-1", "close",
-                                       "finish closedByUser", "finish closedByUser"}));
+                                       "finish closedByUser"}));
     const Lines expected{"/track/rv-show", "/track/rv-vstart", "/track/rv-vend", "/track/rv-close"};
     ASSERT_TRUE(waitFor([&] {
         const Lines paths = hitPaths();

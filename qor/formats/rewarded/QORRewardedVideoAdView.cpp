@@ -417,6 +417,7 @@ void QORRewardedVideoAdView::connectPlayerEvents() {
         if (const auto coordinator = view.reportCoordinator_) coordinator->onVideoPaused();
     });
     playerView_->onPlayCompleted = lifetime_.guard(this, [](QORRewardedVideoAdView& view) {
+        if (view.didFinish_) return;
         view.presentPostPlay();
         if (const auto coordinator = view.reportCoordinator_) coordinator->onVideoCompleted();
     });
@@ -424,6 +425,8 @@ void QORRewardedVideoAdView::connectPlayerEvents() {
         if (const auto coordinator = view.reportCoordinator_) coordinator->onVideoTrackingEvent(event);
     });
     playerView_->onFailed = lifetime_.guard(this, [](QORRewardedVideoAdView& view, const QORError& error) {
+        // An ended presentation has told its host its one end.
+        if (view.didFinish_) return;
         const auto keep = view.sharedFromThis();
         if (const auto coordinator = view.reportCoordinator_) coordinator->onVideoFailed(error);
         view.finish(QORRewardedVideoFinishReason::failed);
@@ -809,12 +812,14 @@ void QORRewardedVideoAdView::onTapDetail(View& sender) {
 }
 
 void QORRewardedVideoAdView::onTapClose() {
+    if (didFinish_) return;
     const auto keep = sharedFromThis();
     const auto coordinator = reportCoordinator_;
     if (coordinator && coordinator->onUserClose(false)) finish(QORRewardedVideoFinishReason::closedByUser);
 }
 
 void QORRewardedVideoAdView::onTapSkip() {
+    if (didFinish_) return;
     const auto keep = sharedFromThis();
     if (model_ && !model_->rewardedData.skipEnabled) return;
     if (!playbackController_ || playbackController_->elapsedSeconds() < playbackController_->skipAfterSeconds()) return;

@@ -43,7 +43,9 @@ class QORVideoPosterView;
 // The full-screen view in which one rewarded video plays: the video over its backdrop, the countdown pill with
 // its ✕, the brand card while playing and the end card after completion. Binding builds one presentation's report
 // coordinator and controllers; the first attachment to a window starts it (exposure, autoplay, show timeout,
-// one-second pill timer). It ends the presentation once with a finish reason. Main thread.
+// one-second pill timer). It alone decides the presentation's end: `finish` passes once, with the first reason,
+// and whoever else would end it (the container, the show path, the host) is told through `onFinished`; after it
+// no close, skip, completion or failure of this binding reaches the host. Main thread.
 class QORRewardedVideoAdView final : public platform::ui::View, public platform::ui::GestureRecognizerDelegate {
 public:
     static constexpr QORExposureConfig initialExposureConfig{.visibleRatioThreshold = 0.5,
@@ -63,7 +65,8 @@ public:
     void startIfNeeded();
     void setHostPageVisible(bool visible);
     void prepareForReuse();
-    // Ends the presentation once: exposure, lifecycle, timeout and pill timer stopped, then onFinished.
+    // Ends the presentation once: exposure, lifecycle, timeout and pill timer stopped, then onFinished. Later
+    // calls, whatever their reason, do nothing until the next bind.
     void finish(QORRewardedVideoFinishReason reason);
 
     std::function<void(QORRewardedVideoFinishReason)> onFinished;

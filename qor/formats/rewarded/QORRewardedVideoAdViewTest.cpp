@@ -173,7 +173,7 @@ TEST_F(RewardedAdViewTest, AFullWatchRewardsOnceShowsTheEndCardAndClosesOnce) {
     view->onTapClose();
     view->onTapClose();
     EXPECT_EQ(finishes_, (Lines{"closedByUser"}));
-    EXPECT_EQ(rewardedDelegate_->lines.back(), "finish closedByUser");
+    EXPECT_EQ(rewardedDelegate_->lines.back(), "close") << "the finish goes to the view's owner";
     EXPECT_EQ(count(rewardedReporter_->lines, "reward rv1"), 1u);
     EXPECT_FALSE(view->hasSkipTimer());
 }
@@ -186,8 +186,7 @@ TEST_F(RewardedAdViewTest, SkipOnlyFromTheSkipPointEndsWithSkipped) {
     tick(4);
     view->rewardPill().onTapClose();
     EXPECT_EQ(finishes_, (Lines{"skipped"}));
-    EXPECT_EQ(rewardedDelegate_->lines,
-              (Lines{"cache", "show", "start", "expose", "skip", "close", "finish closedByUser"}));
+    EXPECT_EQ(rewardedDelegate_->lines, (Lines{"cache", "show", "start", "expose", "skip", "close"}));
     EXPECT_EQ(count(rewardedReporter_->lines, "reward"), 0u);
 }
 

@@ -26,6 +26,8 @@ QORRewardedVideoContainerViewController::~QORRewardedVideoContainerViewControlle
     }
 }
 
+bool QORRewardedVideoContainerViewController::didFinish() const { return rewardedView_ && rewardedView_->didFinish(); }
+
 void QORRewardedVideoContainerViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     view().setBackgroundColor(Color::black());
@@ -63,8 +65,6 @@ void QORRewardedVideoContainerViewController::didMoveToParent(ViewController* pa
 }
 
 void QORRewardedVideoContainerViewController::handleFinished(QORRewardedVideoFinishReason reason) {
-    if (didFinish_) return;
-    didFinish_ = true;
     const auto keep = shared_from_this();
     if (onFinished) {
         const auto callback = onFinished;
@@ -84,15 +84,12 @@ void QORRewardedVideoContainerViewController::handleFinished(QORRewardedVideoFin
 }
 
 void QORRewardedVideoContainerViewController::finishDismissed() {
-    if (didFinish_ || !rewardedView_) return;
-    didFinish_ = true;
+    if (!rewardedView_ || rewardedView_->didFinish()) return;
     if (const auto coordinator = rewardedView_->reportCoordinator()) coordinator->onDismissed();
-    // The view's own forward comes back to handleFinished, which has nothing left to do.
+    // Whoever took the container away also removes it: the view's end goes straight to the hook. That also holds
+    // where this container can no longer be reached (being released) or never wired the view (never loaded).
+    rewardedView_->onFinished = onFinished;
     rewardedView_->finish(QORRewardedVideoFinishReason::dismissed);
-    if (onFinished) {
-        const auto callback = onFinished;
-        callback(QORRewardedVideoFinishReason::dismissed);
-    }
 }
 
 }  // namespace qor

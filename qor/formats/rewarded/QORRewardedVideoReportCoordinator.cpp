@@ -145,14 +145,12 @@ bool QORRewardedVideoReportCoordinator::onUserClose(bool skipIfNeeded) {
     bridge_->notifyClose(*model_);
     shouldResumeVideo_ = false;
     tellPlaybackActive(false);
-    bridge_->onFinish(*model_, QORRewardedVideoFinishReason::closedByUser);
     return true;
 }
 
 bool QORRewardedVideoReportCoordinator::onDismissed() {
     if (!model_) return false;
     if (displayCoordinator_) displayCoordinator_->openMeasurementController().finish();
-    bridge_->onFinish(*model_, QORRewardedVideoFinishReason::dismissed);
     return true;
 }
 

@@ -31,7 +31,7 @@ public:
     // Only the first show after a bind counts.
     void onShown();
     void onLifecycleActiveChanged(bool active);
-    // Finishes measurement and tells the host the presentation was dismissed; false without a model.
+    // Finishes measurement; false without a model. The finish itself is the view's to tell.
     bool onDismissed();
     void onRecycle();
 
@@ -52,6 +52,8 @@ public:
     // Whether the session still allows a skip (not completed); the timing is the playback controller's.
     bool canSkip() const;
     bool onSkip();
+    // Reports the close and tells the host it closed; true when the session accepted it. The view then finishes,
+    // with its own reason.
     bool onUserClose(bool skipIfNeeded);
 
     const std::optional<QORRewardedVideoStateMachine>& stateMachine() const { return stateMachine_; }

@@ -88,19 +88,19 @@ TEST_F(QORRewardedVideoReportCoordinatorTest, FlowsAsDelegateSequencesAndReports
              c.onVideoCompleted();
              EXPECT_TRUE(c.onUserClose(false));
          },
-         {"cache", "show", "start", "complete", "reward ad-1", "close", "finish closedByUser"},
+         {"cache", "show", "start", "complete", "reward ad-1", "close"},
          {"video bid-1 rewardedVideo start", "video bid-1 rewardedVideo end", "reward bid-1 rewardedVideo",
           "close bid-1 rewardedVideo"}},
         {"close with skip",
          [](QORRewardedVideoReportCoordinator& c) { EXPECT_TRUE(c.onUserClose(true)); },
-         {"cache", "show", "start", "skip", "close", "finish closedByUser"},
+         {"cache", "show", "start", "skip", "close"},
          {"video bid-1 rewardedVideo start", "video bid-1 rewardedVideo skip", "close bid-1 rewardedVideo"}},
         {"close before the end",
          [](QORRewardedVideoReportCoordinator& c) {
              EXPECT_TRUE(c.onUserClose(false));
              EXPECT_FALSE(c.grantRewardIfNeeded());
          },
-         {"cache", "show", "start", "close", "finish closedByUser"},
+         {"cache", "show", "start", "close"},
          {"video bid-1 rewardedVideo start", "close bid-1 rewardedVideo"}},
         {"playback failure",
          [](QORRewardedVideoReportCoordinator& c) {
@@ -252,7 +252,7 @@ TEST_F(QORRewardedVideoReportCoordinatorTest, GuardsBeforeBindAfterRecycleAndOnS
     EXPECT_TRUE(f.coordinator->onUserClose(true));
     EXPECT_FALSE(f.coordinator->onUserClose(true));
     EXPECT_TRUE(f.coordinator->onDismissed());
-    EXPECT_EQ(f.delegate->lines.back(), "finish dismissed");
+    EXPECT_EQ(f.delegate->lines.back(), "close") << "the finish is the view's to tell";
     f.coordinator->onRecycle();
     EXPECT_EQ(f.playbackActive.back(), false);
     EXPECT_FALSE(f.coordinator->onDisplay(f.model.displayModel));

@@ -76,17 +76,14 @@ std::shared_ptr<QORRewardedVideoContainerViewController> QORSdk::showRewardedVid
             releaseRewardedGuards(bidId, key);
             QORLogger::shared().log(QORLogLevel::warning, "rewarded video not presentable bid=" + bidId,
                                     QORErrorModule::sdk, std::string("showRewardedVideoAd"));
-            if (const auto host = bridge->delegate()) {
-                host->rewardedVideoDidFinish(model, QORRewardedVideoFinishReason::failed);
-            }
+            (void)bridge->onFinish(model, QORRewardedVideoFinishReason::failed);
             return nullptr;
         }
         auto container = std::make_shared<QORRewardedVideoContainerViewController>(view);
+        // The view decided the end, once; this is where the host hears it.
         container->onFinished = [weakBridge = std::weak_ptr(bridge), model, bidId,
                                  key](QORRewardedVideoFinishReason reason) {
-            if (const auto live = weakBridge.lock()) {
-                if (const auto host = live->delegate()) host->rewardedVideoDidFinish(model, reason);
-            }
+            if (const auto live = weakBridge.lock()) (void)live->onFinish(model, reason);
             releaseRewardedGuards(bidId, key);
         };
         if (viewController.presentedViewController() == nullptr) {

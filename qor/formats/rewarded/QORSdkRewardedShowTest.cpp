@@ -85,8 +85,8 @@ TEST_F(RewardedShowTest, PresentsFullScreenAndAFinishTellsTheHostAndFreesTheBid)
     tick(11);
     container->rewardedView()->onTapClose();
     EXPECT_EQ(root_->presentedViewController(), nullptr) << "dismissed without animation";
-    EXPECT_EQ(delegate_->lines, (Lines{"cache", "show", "start", "expose", "complete", "reward s-full", "close",
-                                       "finish closedByUser", "finish closedByUser"}));
+    EXPECT_EQ(delegate_->lines,
+              (Lines{"cache", "show", "start", "expose", "complete", "reward s-full", "close", "finish closedByUser"}));
     EXPECT_TRUE(guardsFree("s-full"));
     EXPECT_NE(show(showModel("s-full")), nullptr) << "shown again after the finish";
 }
@@ -193,8 +193,7 @@ TEST_F(RewardedShowTest, AContainerEndedByOtherHandsFinishesAsDismissed) {
     EXPECT_TRUE(view->didFinish());
     EXPECT_FALSE(view->hasSkipTimer());
     EXPECT_EQ(delegate_->lines.back(), "finish dismissed");
-    EXPECT_EQ(std::count(delegate_->lines.begin(), delegate_->lines.end(), "finish dismissed"), 2)
-        << "the coordinator's, then the finish hook's";
+    EXPECT_EQ(std::count(delegate_->lines.begin(), delegate_->lines.end(), "finish dismissed"), 1);
     EXPECT_TRUE(guardsFree("s-dismiss"));
 
     // Covered by another full-screen presentation: still up.

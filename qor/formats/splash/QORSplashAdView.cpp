@@ -703,6 +703,11 @@ void QORSplashAdView::onTapMute() {
     videoPlayerView_->setMuted(muted);
 }
 
+void QORSplashAdView::finishDismissedByHost() {
+    if (didFinish_ || !reportCoordinator_) return;
+    if (reportCoordinator_->onDismissed()) finishSplashDisplay(QORSplashFinishReason::dismissed);
+}
+
 void QORSplashAdView::finishSplashDisplay(QORSplashFinishReason reason) {
     if (didFinish_) return;
     didFinish_ = true;

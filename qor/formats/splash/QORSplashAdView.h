@@ -73,6 +73,8 @@ public:
     // lives until then, so that the finish still reaches its owner.
     void failUnlessDisplayedByNextTurn(std::shared_ptr<const void> keepAlive = nullptr);
     void setHostPageVisible(bool visible);
+    // The host took the splash away before it finished: the display ends as dismissed (once, as every finish).
+    void finishDismissedByHost();
     void prepareForReuse();
 
     void layoutSubviews() override;

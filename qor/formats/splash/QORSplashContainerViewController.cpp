@@ -18,6 +18,7 @@ QORSplashContainerViewController::QORSplashContainerViewController(std::shared_p
 
 QORSplashContainerViewController::~QORSplashContainerViewController() {
     if (!splashView_) return;
+    finishDismissed();
     splashView_->onFinished = nullptr;
     splashView_->prepareForReuse();
 }
@@ -50,26 +51,46 @@ void QORSplashContainerViewController::viewDidAppear(bool animated) {
 void QORSplashContainerViewController::viewDidDisappear(bool animated) {
     ViewController::viewDidDisappear(animated);
     if (splashView_) splashView_->setHostPageVisible(false);
+    // Covered by another presentation, it stays; gone from its presenter without finishing, it is dismissed.
+    if (removingItself_) return;
+    if (isBeingDismissed() || (presentingViewController() == nullptr && parent() == nullptr)) finishDismissed();
 }
 
+void QORSplashContainerViewController::didMoveToParent(ViewController* parent) {
+    ViewController::didMoveToParent(parent);
+    if (parent != nullptr) {
+        wasEmbedded_ = true;
+    } else if (wasEmbedded_ && !removingItself_) {
+        finishDismissed();
+    }
+}
+
+bool QORSplashContainerViewController::didFinish() const { return splashView_ && splashView_->didFinish(); }
+
 void QORSplashContainerViewController::finish(QORSplashFinishReason reason) {
-    if (didFinish_) return;
-    didFinish_ = true;
     // The presentation or the parent may hold the last reference.
     const auto keep = shared_from_this();
     if (onFinished) {
         const auto callback = onFinished;
         callback(reason);
     }
+    removingItself_ = true;
     if (presentingViewController() != nullptr) {
         dismiss(false);
-        return;
-    }
-    if (parent() != nullptr) {
+    } else if (parent() != nullptr) {
         willMoveToParent(nullptr);
         if (auto* root = viewIfLoaded()) root->removeFromSuperview();
         removeFromParent();
     }
+    removingItself_ = false;
+}
+
+void QORSplashContainerViewController::finishDismissed() {
+    if (!splashView_ || splashView_->didFinish()) return;
+    // Whoever took the container away also removes it: the view's end goes straight to the hook, also where this
+    // container can no longer be reached (being released) or never wired the view (never loaded).
+    splashView_->onFinished = onFinished;
+    splashView_->finishDismissedByHost();
 }
 
 }  // namespace qor

@@ -1,0 +1,471 @@
+// How shows end, over the formats' own show paths and their own delegates: whatever ends a show (close, skip,
+// completion, failure, time-out, the host taking it away) and however often the user or a timer fires it, the host
+// hears each of its terminal calls once at most and never two different endings. Phone window, manual clock,
+// scripted videos.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "qor/core/QORSdk.h"
+#include "qor/display/QORNativeAdViewDelegate.h"
+#include "qor/formats/banner/QORBannerAdView.h"
+#include "qor/formats/interstitial/QORInterstitialAdView.h"
+#include "qor/formats/interstitial/QORInterstitialContainerViewController.h"
+#include "qor/formats/interstitial/QORInterstitialContentView.h"
+#include "qor/formats/native/QORNativeAdView.h"
+#include "qor/formats/rewarded/QORRewardedVideoAdView.h"
+#include "qor/formats/rewarded/QORRewardedVideoContainerViewController.h"
+#include "qor/formats/rewarded/QORRewardedVideoRewardPill.h"
+#include "qor/formats/splash/QORSplashAdView.h"
+#include "qor/formats/splash/QORSplashContainerViewController.h"
+#include "qor/platform/media/MediaScriptRegistry.h"
+#include "qor/platform/ui/ViewController.h"
+#include "qor/video/QORVideoPlayerView.h"
+#include "qor/views/QORFullScreenVideoContainerViewController.h"
+#include "qor/views/QORVideoAdView.h"
+#include "testing/AdViewFixture.h"
+#include "testing/LoadedAdFixtures.h"
+
+namespace qor {
+namespace {
+
+using platform::MainLoop;
+using platform::media::MediaScript;
+using platform::media::MediaScriptRegistry;
+using Counts = std::map<std::string, int>;
+namespace fixtures = testkit::LoadedAdFixtures;
+
+constexpr const char* kPlaysURL = "https://v.example.com/endings.mp4";
+constexpr const char* kBrokenURL = "https://v.example.com/endings-broken.mp4";
+const QORExposureConfig kMeasuring{0.5, 1, 0.2, 0.01, true};
+
+QORError secondFailure() {
+    return QORError(QORErrorCode::unknown, QORErrorContext{QORErrorModule::sdk, "videoPlayerLoad"}, "未知错误",
+                    "a second failure of the player", QORErrorDomain::unknown, QORErrorLevel::fatal,
+                    QORErrorStage::unknown);
+}
+
+// Counts the terminal calls of every format's delegate: "close", "finish <reason>", "failPlayback", and the
+// banner's "detach" and "destroy".
+class EndingsDelegate final : public QORBannerAdDelegate,
+                              public QORNativeAdViewDelegate,
+                              public QORRewardedVideoAdDelegate,
+                              public QORInterstitialAdDelegate,
+                              public QORSplashAdDelegate,
+                              public QORVideoAdViewDelegate {
+public:
+    Counts heard;
+
+    void bannerAdDidClose(const QORBannerDisplayModel&) override { ++heard["close"]; }
+    void bannerAdDidDetach(const QORBannerDisplayModel&) override { ++heard["detach"]; }
+    void bannerAdDidDestroy(const QORBannerDisplayModel&) override { ++heard["destroy"]; }
+
+    void nativeAdViewDidRender(const QORAdDisplayModel&) override {}
+    void nativeAdViewDidClick(const QORAdDisplayModel&, std::optional<platform::ui::Point>) override {}
+    void nativeAdViewDidClose(const QORAdDisplayModel&) override { ++heard["close"]; }
+    void nativeAdView(const QORAdDisplayModel&, const QORError&) override {}
+
+    void rewardedVideoDidClose(const QORRewardedVideoDisplayModel&) override { ++heard["close"]; }
+    void rewardedVideoDidFinish(const QORRewardedVideoDisplayModel&, QORRewardedVideoFinishReason reason) override {
+        ++heard["finish " + std::string(toString(reason))];
+    }
+    void rewardedVideoDidFailPlayback(const QORRewardedVideoDisplayModel&, const QORError&) override {
+        ++heard["failPlayback"];
+    }
+
+    void interstitialAdDidClose(const QORInterstitialDisplayModel&) override { ++heard["close"]; }
+    void interstitialAdDidFinish(const QORInterstitialDisplayModel&, QORInterstitialFinishReason reason) override {
+        ++heard["finish " + std::string(toString(reason))];
+    }
+    void interstitialAdDidFailPlayback(const QORInterstitialDisplayModel&, const QORError&) override {
+        ++heard["failPlayback"];
+    }
+
+    void splashAdDidExpose(const QORSplashDisplayModel&) override {}
+    void splashAdDidClick(const QORSplashDisplayModel&, std::optional<platform::ui::Point>) override {}
+    void splashAdDidSkip(const QORSplashDisplayModel&) override {}
+    void splashAdDidFinish(const QORSplashDisplayModel&, QORSplashFinishReason reason) override {
+        ++heard["finish " + std::string(toString(reason))];
+    }
+    void splashAdDidFailAction(const QORSplashDisplayModel&, const QORError&) override {}
+
+    void videoAdViewDidRender(const QORVideoAdData&) override {}
+    void videoAdViewDidClick(const QORVideoAdData&, std::optional<platform::ui::Point>) override {}
+    void videoAdViewDidClose(const QORVideoAdData&) override { ++heard["close"]; }
+    void videoAdViewDidStart(const QORVideoAdData&) override {}
+    void videoAdViewDidComplete(const QORVideoAdData&) override {}
+    void videoAdViewDidSkip(const QORVideoAdData&) override {}
+    void videoAdViewDidFailPlayback(const QORVideoAdData&, const QORError&) override { ++heard["failPlayback"]; }
+    void videoAdViewDidFailAction(const QORVideoAdData&, const QORError&) override {}
+};
+
+class ShowEndingsTest : public testkit::AdViewFixture {
+protected:
+    ShowEndingsTest() {
+        MediaScriptRegistry::shared().reset();
+        MediaScript plays;
+        plays.readyAfterSeconds = 0.2;
+        plays.durationSeconds = 30;
+        MediaScriptRegistry::shared().setScript(*platform::URL::parse(kPlaysURL), plays);
+        MediaScriptRegistry::shared().setScript(*platform::URL::parse(kBrokenURL),
+                                                MediaScript::failing("cannot decode", 0.3));
+        window_->setRootViewController(root_);
+        root_->view().addSubview(hostView_);
+        hostView_->setFrame(platform::ui::Rect{0, 0, 375, 400});
+    }
+    ~ShowEndingsTest() override {
+        shown_.reset();
+        hostView_->removeFromSuperview();
+        while (root_->presentedViewController() != nullptr) root_->dismiss(false);
+        MainLoop::shared().drain();
+        MediaScriptRegistry::shared().reset();
+    }
+
+    template <class Case>
+    const auto& model(QORAdType type, const std::string& id, bool broken) {
+        models_.push_back(std::make_shared<QORLoadedAd>(*fixtures::loadedAd(
+            type, fixtures::adBid(id, url("/img/" + id + ".png"), broken ? kBrokenURL : kPlaysURL))));
+        const auto& value = std::get<Case>(models_.back()->value());
+        if constexpr (requires { value.model; }) {
+            return value.model;
+        } else {
+            return value.data;
+        }
+    }
+    // The container on screen, held for the row: taps after the end still reach its view.
+    template <class Container>
+    std::shared_ptr<Container> held() {
+        auto* on = root_->presentedViewController();
+        auto container = on == nullptr ? nullptr : std::dynamic_pointer_cast<Container>(on->shared_from_this());
+        if (!container) throw std::runtime_error("nothing of that kind is presented");
+        return container;
+    }
+    // The host takes the presentation away, twice over.
+    void hostDismisses() {
+        root_->dismiss(false);
+        root_->dismiss(false);
+        MainLoop::shared().drain();
+    }
+
+    std::shared_ptr<QORSdk> sdk_ = QORSdk::make();
+    std::shared_ptr<platform::ui::ViewController> root_ = std::make_shared<platform::ui::ViewController>();
+    std::vector<std::shared_ptr<QORLoadedAd>> models_;
+    std::shared_ptr<platform::ui::View> hostView_ = std::make_shared<platform::ui::View>();
+    // The banner or native view the row showed, as the host keeps it.
+    std::shared_ptr<platform::ui::View> shown_;
+};
+
+TEST_F(ShowEndingsTest, EachTerminalCallReachesTheHostOnceHoweverTheShowEnds) {
+    struct Case {
+        const char* format;
+        const char* ending;
+        QORAdType type;
+        bool broken;
+        std::function<void()> end;
+        Counts heard;
+    };
+    const auto tapTwice = [](const std::function<void()>& tap) {
+        tap();
+        tap();
+        MainLoop::shared().drain();
+    };
+    const std::vector<Case> cases{
+        {"rewarded",
+         "closed after the end",
+         QORAdType::rewardedVideo,
+         false,
+         [&] {
+             tick(31);
+             auto container = held<QORRewardedVideoContainerViewController>();
+             tapTwice([&] { container->rewardedView()->onTapClose(); });
+         },
+         {{"close", 1}, {"finish closedByUser", 1}}},
+        {"rewarded",
+         "closed before the end",
+         QORAdType::rewardedVideo,
+         false,
+         [&] {
+             tick(2);
+             auto container = held<QORRewardedVideoContainerViewController>();
+             tapTwice([&] { container->rewardedView()->onTapClose(); });
+         },
+         {{"close", 1}, {"finish closedByUser", 1}}},
+        {"rewarded",
+         "skipped, then closed",
+         QORAdType::rewardedVideo,
+         false,
+         [&] {
+             tick(6);
+             auto container = held<QORRewardedVideoContainerViewController>();
+             tapTwice([&] { container->rewardedView()->rewardPill().onTapClose(); });
+             container->rewardedView()->onTapClose();
+         },
+         {{"close", 1}, {"finish skipped", 1}}},
+        {"rewarded",
+         "time-out, then a close",
+         QORAdType::rewardedVideo,
+         false,
+         [&] {
+             auto container = held<QORRewardedVideoContainerViewController>();
+             tick(61);
+             tapTwice([&] { container->rewardedView()->onTapClose(); });
+         },
+         {{"finish autoClosed", 1}}},
+        {"rewarded",
+         "playback failure, reported twice, then a close",
+         QORAdType::rewardedVideo,
+         true,
+         [&] {
+             auto container = held<QORRewardedVideoContainerViewController>();
+             tick(1);
+             QORRewardedVideoAdView& view = *container->rewardedView();
+             if (view.playerView().onFailed) view.playerView().onFailed(secondFailure());
+             tapTwice([&] { view.onTapClose(); });
+         },
+         {{"failPlayback", 1}, {"finish failed", 1}}},
+        {"rewarded",
+         "dismissed by the host",
+         QORAdType::rewardedVideo,
+         false,
+         [&] {
+             tick(2);
+             hostDismisses();
+         },
+         {{"finish dismissed", 1}}},
+        {"interstitial",
+         "closed",
+         QORAdType::interstitial,
+         false,
+         [&] {
+             tick(2.5);
+             auto container = held<QORInterstitialContainerViewController>();
+             tapTwice([&] { container->interstitialView()->onTapClose(); });
+         },
+         {{"close", 1}, {"finish closedByUser", 1}}},
+        {"interstitial",
+         "time-out, then a close",
+         QORAdType::interstitial,
+         false,
+         [&] {
+             auto container = held<QORInterstitialContainerViewController>();
+             tick(11);
+             tapTwice([&] { container->interstitialView()->onTapClose(); });
+         },
+         {{"finish autoClosed", 1}}},
+        {"interstitial",
+         "playback failure, reported twice",
+         QORAdType::interstitial,
+         true,
+         [&] {
+             auto container = held<QORInterstitialContainerViewController>();
+             tick(1);
+             auto& player = container->interstitialView()->contentView().playerView();
+             if (player.onFailed) player.onFailed(secondFailure());
+             tapTwice([&] { container->interstitialView()->onTapClose(); });
+         },
+         {{"failPlayback", 1}, {"finish failed", 1}}},
+        {"interstitial",
+         "dismissed by the host",
+         QORAdType::interstitial,
+         false,
+         [&] {
+             tick(2);
+             hostDismisses();
+         },
+         {{"finish dismissed", 1}}},
+        {"splash",
+         "skipped",
+         QORAdType::splash,
+         false,
+         [&] {
+             tick(2.5);
+             auto container = held<QORSplashContainerViewController>();
+             tapTwice([&] { container->splashView()->onTapSkip(); });
+         },
+         {{"finish skipped", 1}}},
+        {"splash",
+         "show time-out, then a skip",
+         QORAdType::splash,
+         false,
+         [&] {
+             auto container = held<QORSplashContainerViewController>();
+             tick(12);
+             tapTwice([&] { container->splashView()->onTapSkip(); });
+         },
+         {{"finish timeout", 1}}},
+        {"splash",
+         "video failing twice (its picture stays up), then skipped",
+         QORAdType::splash,
+         true,
+         [&] {
+             auto container = held<QORSplashContainerViewController>();
+             tick(1);
+             auto& player = container->splashView()->videoPlayerView();
+             if (player.onFailed) player.onFailed(secondFailure());
+             tapTwice([&] { container->splashView()->onTapSkip(); });
+         },
+         {{"finish skipped", 1}}},
+        {"splash",
+         "dismissed by the host",
+         QORAdType::splash,
+         false,
+         [&] {
+             tick(2);
+             hostDismisses();
+         },
+         {{"finish dismissed", 1}}},
+        {"banner",
+         "closed twice, then destroyed twice",
+         QORAdType::banner,
+         false,
+         [&] {
+             tick(2);
+             auto& banner = dynamic_cast<QORBannerAdView&>(*shown_);
+             tapTwice([&] { banner.onTapClose(); });
+             banner.destroy();
+             banner.destroy();
+             MainLoop::shared().drain();
+         },
+         {{"close", 1}, {"detach", 1}, {"destroy", 1}}},
+        {"banner",
+         "destroyed by the host twice",
+         QORAdType::banner,
+         false,
+         [&] {
+             tick(2);
+             auto& banner = dynamic_cast<QORBannerAdView&>(*shown_);
+             banner.destroy();
+             banner.destroy();
+             MainLoop::shared().drain();
+         },
+         {{"destroy", 1}}},
+        {"banner",
+         "released by the host",
+         QORAdType::banner,
+         false,
+         [&] {
+             tick(2);
+             shown_->removeFromSuperview();
+             shown_.reset();
+             MainLoop::shared().drain();
+         },
+         {{"detach", 1}}},
+        {"native",
+         "closed twice",
+         QORAdType::native,
+         false,
+         [&] {
+             tick(2);
+             auto& native = dynamic_cast<QORNativeAdView&>(*shown_);
+             tapTwice([&] { native.onTapClose(); });
+         },
+         {{"close", 1}}},
+        {"native",
+         "released by the host",
+         QORAdType::native,
+         false,
+         [&] {
+             tick(2);
+             shown_->removeFromSuperview();
+             shown_.reset();
+             MainLoop::shared().drain();
+         },
+         {}},
+        {"full-screen video",
+         "closed",
+         QORAdType::fullScreenVideo,
+         false,
+         [&] {
+             tick(2.5);
+             auto container = held<QORFullScreenVideoContainerViewController>();
+             tapTwice([&] { container->adView()->onTapClose(); });
+         },
+         {{"close", 1}}},
+        {"full-screen video",
+         "played to the end, then closed",
+         QORAdType::fullScreenVideo,
+         false,
+         [&] {
+             tick(31);
+             auto container = held<QORFullScreenVideoContainerViewController>();
+             tapTwice([&] { container->adView()->onTapClose(); });
+         },
+         {{"close", 1}}},
+        {"full-screen video",
+         "playback failure, reported twice",
+         QORAdType::fullScreenVideo,
+         true,
+         [&] {
+             auto container = held<QORFullScreenVideoContainerViewController>();
+             tick(1);
+             auto& player = container->adView()->playerView();
+             if (player.onFailed) player.onFailed(secondFailure());
+         },
+         {{"failPlayback", 1}}},
+        {"full-screen video",
+         "dismissed by the host",
+         QORAdType::fullScreenVideo,
+         false,
+         [&] {
+             tick(2);
+             hostDismisses();
+         },
+         {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + ", " + c.ending);
+        auto host = std::make_shared<EndingsDelegate>();
+        const std::string id = "end-" + std::to_string(n++);
+        bool shown = false;
+        switch (c.type) {
+            case QORAdType::rewardedVideo:
+                shown = sdk_->showRewardedVideoAd(model<QORLoadedAd::RewardedVideo>(c.type, id, c.broken), *root_, host,
+                                                  kMeasuring) != nullptr;
+                break;
+            case QORAdType::interstitial:
+                shown = sdk_->showInterstitialAd(model<QORLoadedAd::Interstitial>(c.type, id, c.broken), *root_, host,
+                                                 kMeasuring) != nullptr;
+                break;
+            case QORAdType::splash:
+                shown = sdk_->showSplashAd(model<QORLoadedAd::Splash>(c.type, id, c.broken), *root_, host,
+                                           kMeasuring) != nullptr;
+                break;
+            case QORAdType::banner:
+                shown_ =
+                    sdk_->showBannerAd(model<QORLoadedAd::Banner>(c.type, id, c.broken), hostView_, host, kMeasuring);
+                shown = shown_ != nullptr;
+                break;
+            case QORAdType::native:
+                shown_ =
+                    sdk_->showNativeAd(model<QORLoadedAd::Native>(c.type, id, c.broken), *hostView_, host, kMeasuring);
+                shown = shown_ != nullptr;
+                break;
+            default:
+                shown = sdk_->showFullScreenVideoAd(model<QORLoadedAd::FullScreenVideo>(c.type, id, c.broken), *root_,
+                                                    host, kMeasuring) != nullptr;
+                break;
+        }
+        ASSERT_TRUE(shown);
+        window_->layoutIfNeeded();
+        c.end();
+        // Whatever is still due (time-outs, countdowns, the player) has its chance to tell a second ending.
+        tick(70, 0.5);
+        EXPECT_EQ(host->heard, c.heard);
+        int endings = 0;
+        for (const auto& [call, times] : host->heard) endings += call.starts_with("finish ") ? 1 : 0;
+        EXPECT_LE(endings, 1) << "one ending per show";
+        while (root_->presentedViewController() != nullptr) root_->dismiss(false);
+        if (shown_) shown_->removeFromSuperview();
+        shown_.reset();
+        MainLoop::shared().drain();
+    }
+}
+
+}  // namespace
+}  // namespace qor
