@@ -209,7 +209,7 @@ void sideBySide(benchmark::State& state, qor::QORNativeAdRenderMode mode) {
     std::vector<double> bareSingles;
     sdkSingles.reserve(1 << 16);
     bareSingles.reserve(1 << 16);
-    const auto service = QORSdkInternals::adRequestService(startedSdk());
+    const auto service = qor::QORSdkInternals::adRequestService(startedSdk());
     const qor::AdLoadRequest serviceRequest = request.toAdLoadRequest();
     double sdkCpu = 0;
     double bareCpu = 0;

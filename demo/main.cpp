@@ -351,7 +351,7 @@ int main(int argc, char** argv) {
                                                      configuration.osType,
                                                      configuration.authToken};
     auto preflight = qor::platform::Task<qor::Result<qor::InitPreflightResponse>>::run(
-        [service = QORSdkInternals::initPreflightService(sdk), preflightRequest] {
+        [service = qor::QORSdkInternals::initPreflightService(sdk), preflightRequest] {
             return service->initialize(preflightRequest);
         });
     MainLoop::shared().runUntil([&] { return preflight.isFinished(); }, 20.0);
@@ -381,10 +381,10 @@ int main(int argc, char** argv) {
     const qor::QORAdDisplayModel& ad = *nativeResult->nativeData;
     const qor::QORAdReportContext context = ad.reportContext(qor::QORAdType::native);
     Received<qor::ReportBatchResult> show;
-    QORSdkInternals::reportExposure(sdk, ad.rawBid, context, show.callback());
+    qor::QORSdkInternals::reportExposure(sdk, ad.rawBid, context, show.callback());
     printReport("show", awaited(show));
     Received<qor::ReportBatchResult> click;
-    QORSdkInternals::reportClick(sdk, ad.rawBid, context, qor::platform::ui::Point{120.6, 48.2}, click.callback());
+    qor::QORSdkInternals::reportClick(sdk, ad.rawBid, context, qor::platform::ui::Point{120.6, 48.2}, click.callback());
     printReport("click", awaited(click));
     // The load's stage reports and the two reports also go out as second-generation events, in batches; a restart
     // would drop what has not been sent.

@@ -108,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                  qor::platform::Date::now()};
             const qor::QORSdk& sdk = qor::QORSdk::shared();
             const bool maps =
-                best &&
-                QORSdkInternals::mapVideoDisplayModel(sdk, *best, std::nullopt, outcome->strategyDecision).has_value();
+                best && qor::QORSdkInternals::mapVideoDisplayModel(sdk, *best, std::nullopt, outcome->strategyDecision)
+                            .has_value();
             const auto result = qor::QORTypedLoadResults::video(sdk, outcome, {}, context, kDuration);
             checkShared(result, result.videoData, outcome, context, maps);
             if (result.videoData) check(knownOrAbsent(result.videoData->videoAsset.duration));
