@@ -24,6 +24,7 @@
 
 #include "qor/base/QORBannerRefreshPolicy.h"
 #include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/formats/QORLoadRace.h"
 #include "qor/formats/banner/QORBannerAdLoadRequest.h"
 #include "qor/formats/banner/QORBannerDisplayModel.h"
@@ -81,7 +82,7 @@ void BM_SdkBidAnswer(benchmark::State& state) {
             state.SkipWithError("decode failed");
             break;
         }
-        const auto candidates = qor::QORSdk::rankedBids(*response);
+        const auto candidates = qor::QORSdkInternals::rankedBids(*response);
         std::optional<qor::QORBannerDisplayModel> kept;
         qor::mapEveryBid(candidates, kept, [&](auto& out, const qor::SharedValue<qor::Bid>& bid) {
             return qor::QORBannerDisplayModelMapper::mapInto(out, bid, requestId, traceId, request, refreshPolicy,

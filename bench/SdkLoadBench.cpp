@@ -46,6 +46,7 @@
 #include "qor/api/QORUnifiedLoadResult.h"
 #include "qor/base/QORConfiguration.h"
 #include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/display/QORDisplayModelMapper.h"
 #include "qor/formats/native/QORNativeAdLoadResult.h"
 #include "qor/platform/runtime/MainLoop.h"
@@ -208,7 +209,7 @@ void sideBySide(benchmark::State& state, qor::QORNativeAdRenderMode mode) {
     std::vector<double> bareSingles;
     sdkSingles.reserve(1 << 16);
     bareSingles.reserve(1 << 16);
-    const auto service = startedSdk().adRequestService();
+    const auto service = qor::QORSdkInternals::adRequestService(startedSdk());
     const qor::AdLoadRequest serviceRequest = request.toAdLoadRequest();
     double sdkCpu = 0;
     double bareCpu = 0;

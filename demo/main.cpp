@@ -37,6 +37,7 @@
 #include "qor/core/InitPreflightRequest.h"
 #include "qor/core/InitPreflightService.h"
 #include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/formats/banner/QORBannerAdLoadResult.h"
 #include "qor/formats/banner/QORBannerDisplayModelMapper.h"
@@ -350,7 +351,9 @@ int main(int argc, char** argv) {
                                                      configuration.osType,
                                                      configuration.authToken};
     auto preflight = qor::platform::Task<qor::Result<qor::InitPreflightResponse>>::run(
-        [service = sdk.initPreflightService(), preflightRequest] { return service->initialize(preflightRequest); });
+        [service = qor::QORSdkInternals::initPreflightService(sdk), preflightRequest] {
+            return service->initialize(preflightRequest);
+        });
     MainLoop::shared().runUntil([&] { return preflight.isFinished(); }, 20.0);
     if (!preflight.isFinished() || !preflight.value()) {
         std::fprintf(stderr, "qor-demo: the init preflight failed\n");
@@ -378,10 +381,10 @@ int main(int argc, char** argv) {
     const qor::QORAdDisplayModel& ad = *nativeResult->nativeData;
     const qor::QORAdReportContext context = ad.reportContext(qor::QORAdType::native);
     Received<qor::ReportBatchResult> show;
-    sdk.reportExposure(ad.rawBid, context, show.callback());
+    qor::QORSdkInternals::reportExposure(sdk, ad.rawBid, context, show.callback());
     printReport("show", awaited(show));
     Received<qor::ReportBatchResult> click;
-    sdk.reportClick(ad.rawBid, context, qor::platform::ui::Point{120.6, 48.2}, click.callback());
+    qor::QORSdkInternals::reportClick(sdk, ad.rawBid, context, qor::platform::ui::Point{120.6, 48.2}, click.callback());
     printReport("click", awaited(click));
     // The load's stage reports and the two reports also go out as second-generation events, in batches; a restart
     // would drop what has not been sent.

@@ -16,6 +16,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzLoad.h"
 #include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/display/QORCreativeSafety.h"
 #include "qor/formats/banner/QORBannerAdLoader.h"
 #include "qor/formats/banner/QORBannerDisplayModelMapper.h"
@@ -130,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    const std::vector<qor::Bid> sorted = qor::QORSdk::sortedBids(*decoded);
+    const std::vector<qor::Bid> sorted = qor::QORSdkInternals::sortedBids(*decoded);
     for (std::size_t i = 1; i < sorted.size(); ++i) check(!ranksBefore(sorted[i], sorted[i - 1]));
     for (const qor::Bid& bid : sorted) {
         if (auto url = qor::QORBannerDisplayModelMapper::videoURL(bid)) {

@@ -17,6 +17,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzLoad.h"
 #include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/formats/interstitial/QORInterstitialAdLoader.h"
 #include "qor/formats/interstitial/QORInterstitialDisplayModelMapper.h"
 #include "qor/platform/text/Text.h"
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(expected >= 1.0 ? showTimeout == expected : showTimeout == 1.0);
 
     // The winner is the first bid the mapper accepts, in bid order.
-    for (const qor::Bid& bid : qor::QORSdk::sortedBids(*decoded)) {
+    for (const qor::Bid& bid : qor::QORSdkInternals::sortedBids(*decoded)) {
         if (!qor::QORInterstitialDisplayModelMapper::map(bid, "r", "t", 1, own, decision)) continue;
         check(bid == model.rawBid);
         break;

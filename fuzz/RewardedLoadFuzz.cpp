@@ -17,6 +17,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzLoad.h"
 #include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/formats/rewarded/QORRewardedVideoDisplayModelMapper.h"
 #include "qor/formats/rewarded/QORRewardedVideoLoader.h"
 #include "qor/platform/text/Text.h"
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(result.status == qor::QORRewardedVideoLoadStatus::noFill && !result.error && !result.rewardedData);
         return 0;
     }
-    const std::vector<qor::Bid> sorted = qor::QORSdk::sortedBids(*decoded);
+    const std::vector<qor::Bid> sorted = qor::QORSdkInternals::sortedBids(*decoded);
     if (result.status != qor::QORRewardedVideoLoadStatus::success) {
         check(result.status == qor::QORRewardedVideoLoadStatus::invalidMaterial && result.error &&
               !result.rewardedData);

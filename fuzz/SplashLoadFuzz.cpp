@@ -17,6 +17,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzLoad.h"
 #include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/formats/splash/QORSplashAdLoader.h"
 #include "qor/formats/splash/QORSplashDisplayModelMapper.h"
 #include "qor/platform/text/Text.h"
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(result.status == qor::QORSplashAdLoadStatus::noFill && !result.error && !result.splashData);
         return 0;
     }
-    const std::vector<qor::Bid> sorted = qor::QORSdk::sortedBids(*decoded);
+    const std::vector<qor::Bid> sorted = qor::QORSdkInternals::sortedBids(*decoded);
     if (result.status != qor::QORSplashAdLoadStatus::success) {
         check(result.status == qor::QORSplashAdLoadStatus::invalidMaterial && result.error && !result.splashData);
         check((result.error->code == qor::QORErrorCode::invalidResponseFormat) == sorted.empty());

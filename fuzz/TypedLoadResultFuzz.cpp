@@ -15,6 +15,7 @@
 #include "fuzz/FuzzLoad.h"
 #include "qor/api/QORTypedLoadResults.h"
 #include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/display/QORDisplayModelMapper.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 
@@ -44,7 +45,7 @@ void checkShared(const Result& result, const std::optional<Data>& data, const qo
         check(result.status == qor::QORAdLoadState::noFill && !data && !result.error);
         return;
     }
-    const qor::Bid* best = qor::QORSdk::bestBid(*outcome);
+    const qor::Bid* best = qor::QORSdkInternals::bestBid(*outcome);
     if (best != nullptr && mapped) {
         check(result.status == qor::QORAdLoadState::success && data && !result.error);
         check(data->bidId == qor::QORDisplayModelMapper::displayBidId(*best) || data->bidId.starts_with("generated:"));
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((control & 0x40) != 0) decoded->strategyDecision = qor::QORAdLoadDecision{};
         outcome = std::move(*decoded);
     }
-    const qor::Bid* best = outcome ? qor::QORSdk::bestBid(*outcome) : nullptr;
+    const qor::Bid* best = outcome ? qor::QORSdkInternals::bestBid(*outcome) : nullptr;
 
     switch (control & 0x03) {
         case 0: {
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const qor::QORRequestContext context{qor::QORErrorModule::sdk, "loadPosterAd", "trace-load", "req-load",
                                                  qor::platform::Date::now()};
             const auto result = qor::QORTypedLoadResults::poster(outcome, {}, context, kDuration);
-            checkShared(result, result.posterData, outcome, context, best && qor::QORSdk::hasImageURL(*best));
+            checkShared(result, result.posterData, outcome, context, best && qor::QORSdkInternals::hasImageURL(*best));
             break;
         }
         default: {
@@ -107,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                  qor::platform::Date::now()};
             const qor::QORSdk& sdk = qor::QORSdk::shared();
             const bool maps =
-                best && sdk.mapVideoDisplayModel(*best, std::nullopt, outcome->strategyDecision).has_value();
+                best && qor::QORSdkInternals::mapVideoDisplayModel(sdk, *best, std::nullopt, outcome->strategyDecision)
+                            .has_value();
             const auto result = qor::QORTypedLoadResults::video(sdk, outcome, {}, context, kDuration);
             checkShared(result, result.videoData, outcome, context, maps);
             if (result.videoData) check(knownOrAbsent(result.videoData->videoAsset.duration));

@@ -15,6 +15,9 @@
 #include "qor/core/QorInitializerRequestCallback.h"
 #include "qor/diagnostics/QORError.h"
 #include "qor/diagnostics/QORLogger.h"
+// What requestDiagnostics answers, and the price a win report names.
+#include "qor/platform/decimal/Decimal.h"
+#include "qor/protocol_v2/QORSDKV2DiagnosticResult.h"
 #include "qor/reporting/ReportBatchResult.h"
 
 // ---- native, poster and feed -----------------------------------------------------------------------------------

@@ -47,7 +47,7 @@ struct TestPlacement {
 std::span<const TestPlacement> testPlacements();
 // Nothing when `id` names no row.
 const TestPlacement* findTestPlacement(std::string_view id);
-// The table as Markdown, one row per placement, as `qor-ad-service --list` prints it and README.md shows it.
+// The table as Markdown, one row per placement, as `qor-ad-service --list` prints it and docs/PLACEMENTS.md shows it.
 std::string testPlacementsMarkdown();
 // Makes `service` (started) answer every placement of the table, over the JSON route and, for the formats that use
 // it, the second-generation route, with its pictures, clips and tracking on the service itself.

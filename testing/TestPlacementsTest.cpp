@@ -36,19 +36,19 @@
 namespace qor::testkit {
 namespace {
 
-// The README's copy of the table is what host developers read: it has to be the one the service answers by.
-TEST(TestPlacementsTest, TheReadmeShowsTheTableTheServiceLists) {
-    std::ifstream in(std::filesystem::path(QOR_SOURCE_DIR) / "README.md");
+// The documented copy of the table is what host developers read: it has to be the one the service answers by.
+TEST(TestPlacementsTest, ThePlacementsPageShowsTheTableTheServiceLists) {
+    std::ifstream in(std::filesystem::path(QOR_SOURCE_DIR) / "docs" / "PLACEMENTS.md");
     ASSERT_TRUE(in);
-    const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string start = "<!-- test placements: qor-ad-service --list -->\n";
     const std::string end = "<!-- end of test placements -->";
-    const auto from = readme.find(start);
-    ASSERT_NE(from, std::string::npos) << "README.md has no " << start;
-    const auto to = readme.find(end, from);
-    ASSERT_NE(to, std::string::npos) << "README.md has no " << end;
-    EXPECT_EQ(readme.substr(from + start.size(), to - from - start.size()), testPlacementsMarkdown())
-        << "README.md's table differs from `qor-ad-service --list`";
+    const auto from = page.find(start);
+    ASSERT_NE(from, std::string::npos) << "docs/PLACEMENTS.md has no " << start;
+    const auto to = page.find(end, from);
+    ASSERT_NE(to, std::string::npos) << "docs/PLACEMENTS.md has no " << end;
+    EXPECT_EQ(page.substr(from + start.size(), to - from - start.size()), testPlacementsMarkdown())
+        << "docs/PLACEMENTS.md's table differs from `qor-ad-service --list`";
 }
 
 TEST(TestPlacementsTest, IdsAreUniqueAndNamedByFormatAndVariant) {

@@ -10,6 +10,7 @@
 #include "qor/api/QORAdUnifiedDelegate.h"
 #include "qor/api/QORUnifiedDelegateBox.h"
 #include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/diagnostics/QORTraceGenerator.h"
 #include "qor/diagnostics/QORWeakDelegate.h"
@@ -77,7 +78,7 @@ void defaultPreloadStarter(QORSdk& sdk, const QORAdSpot& spot, std::weak_ptr<QOR
                            QORAdPreLoadManager::Completion completion) {
     sdk.loadAdObject(spot.makeLoadContext(), std::move(delegate),
                      [spot, completion = std::move(completion)](const QORUnifiedLoadResult& result) {
-                         QORSdk::completeAdSpotLoad(spot, completion, result);
+                         QORSdkInternals::completeAdSpotLoad(spot, completion, result);
                      });
 }
 

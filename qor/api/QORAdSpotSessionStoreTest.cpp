@@ -11,6 +11,7 @@
 #include "qor/api/QORLoadedAd.h"
 #include "qor/api/QORUnifiedLoadResult.h"
 #include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/display/QORDisplayModelMapper.h"
 #include "qor/response/AdResponse.h"
 
@@ -92,7 +93,7 @@ TEST_F(QORAdSpotSessionStoreTest, OnlyASuccessWithAnAdIsStoredUnderTheSpotAndThe
         if (c.withAd) result.loadedAd = storeTestAd("new");
         std::optional<QORLoadedAd> seenByCompletion;
         int completions = 0;
-        QORSdk::completeAdSpotLoad(
+        QORSdkInternals::completeAdSpotLoad(
             spot,
             [&](const QORUnifiedLoadResult& r) {
                 ++completions;
@@ -109,7 +110,7 @@ TEST_F(QORAdSpotSessionStoreTest, SpotTeardownRemovesTheTrimmedAdAndTheUntrimmed
     const QORAdSpot spot = storeTestSpot(" spot-2 ");
     QORUnifiedLoadResult success{
         QORAdLoadState::success, QORAdType::native, "r", "t", std::nullopt, storeTestAd("b1"), 0};
-    QORSdk::completeAdSpotLoad(spot, {}, success);
+    QORSdkInternals::completeAdSpotLoad(spot, QORSdk::UnifiedLoadCompletion{}, success);
     ASSERT_EQ(QORSdk::getPreloadedAdStatic("spot-2"), success.loadedAd) << "stored under the trimmed id";
 
     CountedHandle own;

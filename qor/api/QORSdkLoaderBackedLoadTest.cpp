@@ -12,6 +12,7 @@
 #include "qor/api/QORAdSpot.h"
 #include "qor/api/QORUnifiedLoadResult.h"
 #include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/diagnostics/QORAdEventRecorder.h"
 #include "qor/diagnostics/QORAdTracker.h"
 #include "qor/formats/banner/QORBannerAdLoadResult.h"
@@ -134,11 +135,12 @@ TEST_F(QORSdkLoaderBackedLoadTest, EveryCallerGetsTheSameRefusalBeforeStartUpCon
          }},
         {"banner refresh", "loadBannerAd", std::nullopt,
          [&](QORSdk& sdk, auto seen) {
-             sdk.loadBannerAdForRefresh(banner, [seen](std::expected<QORBannerDisplayModel, QORError> outcome) {
-                 RefusalSeen s;
-                 if (!outcome) s.error = outcome.error();
-                 seen(s);
-             });
+             QORSdkInternals::loadBannerAdForRefresh(sdk, banner,
+                                                     [seen](std::expected<QORBannerDisplayModel, QORError> outcome) {
+                                                         RefusalSeen s;
+                                                         if (!outcome) s.error = outcome.error();
+                                                         seen(s);
+                                                     });
          }},
     };
 

@@ -6,6 +6,7 @@
 #include "qor/api/QORUnifiedLoadResult.h"
 #include "qor/core/QORSdk.h"
 #include "qor/core/QORSdkFields.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/diagnostics/QORRequestContext.h"
 #include "qor/diagnostics/QORTraceGenerator.h"
 #include "qor/display/QORDisplayModelMapper.h"
@@ -72,7 +73,7 @@ TypedOutcome<Data> typedOutcome(Result<AdResponse> outcome, const QORRequestCont
     AdResponse& response = *outcome;
     if (response.isNoFill()) {
         result.state = QORAdLoadState::noFill;
-    } else if (const Bid* best = QORSdk::bestBid(response)) {
+    } else if (const Bid* best = QORSdkInternals::bestBid(response)) {
         Result<Data> picked = pick(*best, response);
         if (picked) {
             result.state = QORAdLoadState::success;
@@ -128,7 +129,7 @@ QORPosterAdLoadResult QORTypedLoadResults::poster(Result<AdResponse> outcome, QO
     return typedOutcome<QORAdDisplayModel>(
                std::move(outcome), context, duration, "poster response has no usable image bid",
                [&context](const Bid& bid, const AdResponse& response) -> Result<QORAdDisplayModel> {
-                   if (!QORSdk::hasImageURL(bid)) {
+                   if (!QORSdkInternals::hasImageURL(bid)) {
                        return std::unexpected(materialError(QORErrorCode::invalidResponseFormat, context.operation,
                                                             "poster response has no usable image bid",
                                                             context.requestId, context.traceId));
@@ -145,7 +146,8 @@ QORVideoAdLoadResult QORTypedLoadResults::video(const QORSdk& sdk, Result<AdResp
     auto typed = typedOutcome<QORVideoAdData>(
         std::move(outcome), context, duration, "video response has no usable bid",
         [&](const Bid& bid, const AdResponse& response) -> Result<QORVideoAdData> {
-            auto data = sdk.mapVideoDisplayModel(bid, request.playbackConfig, response.strategyDecision);
+            auto data =
+                QORSdkInternals::mapVideoDisplayModel(sdk, bid, request.playbackConfig, response.strategyDecision);
             if (data) return std::move(*data);
             return std::unexpected(materialError(QORErrorCode::missingRequiredField, context.operation,
                                                  "video mapper rejected material", context.requestId, context.traceId));
@@ -210,7 +212,7 @@ std::optional<QORUnifiedLoadResult> unifiedEarlyResult(const Result<AdResponse>&
         result.state = QORAdLoadState::noFill;
         return result;
     }
-    if (QORSdk::bestBid(*outcome) == nullptr) {
+    if (QORSdkInternals::bestBid(*outcome) == nullptr) {
         result.state = QORAdLoadState::invalidMaterial;
         result.error =
             materialError(QORErrorCode::invalidResponseFormat, operation, std::string(noBidText), requestId, traceId);

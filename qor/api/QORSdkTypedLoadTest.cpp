@@ -6,6 +6,7 @@
 
 #include "qor/api/QORAdLoadResultProtocol.h"
 #include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/diagnostics/QORAdEventRecorder.h"
 #include "qor/diagnostics/QORAdTracker.h"
 #include "qor/formats/native/QORNativeAdLoadResult.h"
@@ -267,9 +268,10 @@ TEST(QORSdkUnifiedSteps, OutcomeTable) {
         std::optional<QORUnifiedLoadResult> got;
         const auto capture = [&](const QORUnifiedLoadResult& r) { got = r; };
         if (c.video) {
-            sdk->completeVideoAdObjectLoad(c.outcome, "req_load", "trace-load", std::nullopt, capture);
+            QORSdkInternals::completeVideoAdObjectLoad(*sdk, c.outcome, "req_load", "trace-load", std::nullopt,
+                                                       capture);
         } else {
-            sdk->completeNativeAdObjectLoad(c.outcome, "req_load", "trace-load", capture);
+            QORSdkInternals::completeNativeAdObjectLoad(*sdk, c.outcome, "req_load", "trace-load", capture);
         }
         ASSERT_TRUE(got) << c.name;
         EXPECT_EQ(got->state, c.state) << c.name;
@@ -295,14 +297,16 @@ TEST(QORSdkPlayback, SettingsComeFromTheRequestOrTheDefaultsAndThePolicyOverride
     QORAdLoadDecision mutedOff;
     mutedOff.displayPolicy.muted = false;
     // Without a configuration every switch is on; the policy turns mute off.
-    EXPECT_EQ(sdk->resolvePlaybackConfig(std::nullopt, std::nullopt), (QORVideoPlaybackConfig{true, true, true, true}));
-    EXPECT_EQ(sdk->resolvePlaybackConfig(std::nullopt, mutedOff), (QORVideoPlaybackConfig{true, false, true, true}));
+    EXPECT_EQ(QORSdkInternals::resolvePlaybackConfig(*sdk, std::nullopt, std::nullopt),
+              (QORVideoPlaybackConfig{true, true, true, true}));
+    EXPECT_EQ(QORSdkInternals::resolvePlaybackConfig(*sdk, std::nullopt, mutedOff),
+              (QORVideoPlaybackConfig{true, false, true, true}));
     // The policy also overrides the caller's settings, never the exposure rule.
     QORAdLoadDecision allOn;
     allOn.displayPolicy.autoPlay = true;
     allOn.displayPolicy.muted = true;
     allOn.displayPolicy.resumeWhenVisible = true;
-    EXPECT_EQ(sdk->resolvePlaybackConfig(QORVideoPlaybackConfig{false, false, false, false}, allOn),
+    EXPECT_EQ(QORSdkInternals::resolvePlaybackConfig(*sdk, QORVideoPlaybackConfig{false, false, false, false}, allOn),
               (QORVideoPlaybackConfig{true, true, true, false}));
 }
 

@@ -4,6 +4,7 @@
 
 #include "qor/api/QORAdLoadContext.h"
 #include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/diagnostics/QORTraceGenerator.h"
 #include "qor/platform/text/Text.h"
 #include "qor/platform/text/Uuid.h"
@@ -46,7 +47,7 @@ QORAPILoader::LoadHandler QORAPILoader::makeSdkLoadHandler(QORSdk& sdk) {
     return [held = sdk.shared_from_this()](std::shared_ptr<QORAdSpot> spot, Completion completion) {
         held->loadAdObject(spot->makeLoadContext(),
                            [spot, completion = std::move(completion)](const QORUnifiedLoadResult& result) {
-                               QORSdk::completeAdSpotLoad(*spot, completion, result);
+                               QORSdkInternals::completeAdSpotLoad(*spot, completion, result);
                            });
     };
 }

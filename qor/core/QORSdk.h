@@ -144,9 +144,6 @@ class QORSdk final : public QORSplashReporter,
                      public QORActionTrackingReporter,
                      public std::enable_shared_from_this<QORSdk> {
 public:
-    // One entry of the in-memory strategy preload table.
-    struct StrategyCacheEntry;
-
     using InitCompletion = std::function<void(Result<void>)>;
     using AdLoadCompletion = std::function<void(Result<AdResponse>)>;
     using StrategyCompletion = std::function<void(Result<StrategyResponse>)>;
@@ -161,7 +158,6 @@ public:
     using RewardedVideoLoadCompletion = std::function<void(const QORRewardedVideoLoadResult&)>;
     using InterstitialLoadCompletion = std::function<void(const QORInterstitialAdLoadResult&)>;
     using SplashLoadCompletion = std::function<void(const QORSplashAdLoadResult&)>;
-    using BannerRefreshCompletion = std::function<void(std::expected<QORBannerDisplayModel, QORError>)>;
 
     // The host's SDK object, created on first use and kept for the life of the process.
     static QORSdk& shared();
@@ -172,7 +168,7 @@ public:
     QORSdk(const QORSdk&) = delete;
     QORSdk& operator=(const QORSdk&) = delete;
 
-    // ---- start-up, shutdown and status -----------------------------------------------------------------------
+    // ---- start-up, shutdown and status --------------------------------------------------------------------------
 
     // Replaces the whole state: every registered load is cancelled, the old event client's unsent events are
     // dropped, the configuration is checked, and on success one fresh set of services is built (with the
@@ -187,9 +183,6 @@ public:
                     const std::shared_ptr<QorInitializerRequestCallback>& initializerCallback);
     // The static forms: the same on the shared object; without a completion, the plain start-up.
     static void initializeOnShared(const QORConfiguration& configuration, InitCompletion completion = {});
-    static void initSDK(const QORConfiguration& configuration, InitCompletion completion = {}) {
-        initializeOnShared(configuration, std::move(completion));
-    }
 
     // Drops the configuration and every service, cancels the loads and the bootstrap, drops unsent protocol
     // events and resets consent, traces, the recorder, frequency history and metrics. Queued tracking is not
@@ -204,12 +197,10 @@ public:
     // 0 not initialized, 1 initialized (a configuration is held, with or without services), 2 the last start-up
     // failed.
     std::int64_t getInitializationStatus() const;
-    static std::int64_t status() { return shared().getInitializationStatus(); }
     std::string getSDKVersion() const;
     platform::Bundle getApplication() const;
-    QORSdk& getCore() { return *this; }
 
-    // ---- consent, diagnostics and switches -------------------------------------------------------------------
+    // ---- consent, diagnostics and switches ----------------------------------------------------------------------
 
     // A consent that allows ads restarts the SDK with it (no error, whatever the restart's outcome); one that
     // does not suspends it: services dropped and loads cancelled, the configuration kept (status stays 1), and
@@ -236,33 +227,20 @@ public:
     void setDebugLogging(bool enabled, std::optional<QORLogLevel> level = std::nullopt);
     std::string dumpDebugState(std::int64_t limit) const;
 
-    // ---- the common load pipeline ----------------------------------------------------------------------------
+    // ---- the raw load -------------------------------------------------------------------------------------------
 
-    // Refuses at once (on the calling thread, before returning no task) what can be refused: preflight, request
-    // check, missing services, a duplicate of a load still running within 3 s while tracing is on. Otherwise
-    // registers the load and returns its task, whose completion runs on a worker thread. The completion is
-    // called exactly once; a load abandoned by start-up, shutdown, a forbidding consent or deleteUserData()
-    // completes with requestCancelled.
-    std::optional<platform::Task<void>> loadAd(const AdLoadRequest& request,
-                                               const std::optional<QORRequestContext>& context,
-                                               AdLoadCompletion completion);
-    // The raw entry for hosts: no context, the task not kept.
+    // The raw entry, through the pipeline every load runs (preflight, duplicate guard, local decision, ad
+    // request): a refusal completes at once on the calling thread, otherwise the completion runs once on a worker
+    // thread; a load abandoned by start-up, shutdown, a forbidding consent or deleteUserData() completes with
+    // requestCancelled.
     void loadAd(const AdLoadRequest& request, AdLoadCompletion completion);
     // Builds the request (a new impression id; the tag id, unless blank, else the placement; the size truncated
     // toward zero, 0 when not representable) and loads it.
     void loadAd(const std::string& mediaSiteId, const std::string& tagId, std::int64_t adType, double width,
                 double height, std::int64_t imageCount, std::optional<std::int64_t> bidfloor, std::int64_t dplink,
                 AdLoadCompletion completion);
-    // The load action a format loader runs: it holds this object weakly and, while it lives, loads the captured
-    // request with the captured context; a released object gives no task and no completion.
-    std::function<std::optional<platform::Task<void>>(AdLoadCompletion)> makeLoadAdAction(AdLoadRequest request,
-                                                                                          QORRequestContext context);
-    // As above with a context the caller shares (a format loader keeps the same one): each load reads it, none
-    // copies it.
-    std::function<std::optional<platform::Task<void>>(AdLoadCompletion)> makeLoadAdAction(
-        AdLoadRequest request, std::shared_ptr<const QORRequestContext> context);
 
-    // ---- typed loads of the formats with a loader of their own -------------------------------------------------
+    // ---- typed loads of the formats with a loader of their own --------------------------------------------------
 
     // Before start-up: sdkNotInitialized at once, on the calling thread (the stored start-up error, else
     // "sdk not initialized"). Otherwise a banner loader races the pipeline against the request's timeout, with
@@ -272,9 +250,6 @@ public:
     // As the banner load, with a rewarded loader: the configuration's rewarded defaults (skip after 15 s,
     // skippable, reward on completion, no cap without a configuration) and its second-generation switch.
     void loadRewardedVideoAd(const QORRewardedVideoLoadRequest& request, RewardedVideoLoadCompletion completion);
-    void loadRewardVideoAd(const QORRewardedVideoLoadRequest& request, RewardedVideoLoadCompletion completion) {
-        loadRewardedVideoAd(request, std::move(completion));
-    }
     // The same for an interstitial (ad type 5): the loader applies the placement's show timeout and playback
     // settings. Defined with the interstitial format.
     void loadInterstitialAd(const QORInterstitialAdLoadRequest& request, InterstitialLoadCompletion completion);
@@ -283,11 +258,6 @@ public:
     // flag is off and whose show timeout is the configuration's splash-plus auto-close when that is on. Defined
     // with the splash format.
     void loadSplashAd(const QORSplashAdLoadRequest& request, SplashLoadCompletion completion);
-    void preLoadSplashAd(const QORSplashAdLoadRequest& request, SplashLoadCompletion completion) {
-        loadSplashAd(request, std::move(completion));
-    }
-    // The same load for a shown banner's refresh, its result passed through mapBannerRefreshResult.
-    void loadBannerAdForRefresh(const QORBannerAdLoadRequest& request, BannerRefreshCompletion completion);
     // Builds, binds and places a banner view in `container` (from any thread: the caller waits for the main
     // thread); a given refresh policy replaces the model's, also for later refreshes. Defined with the banner format.
     std::shared_ptr<QORBannerAdView> attachBannerAd(const QORBannerDisplayModel& model,
@@ -311,7 +281,7 @@ public:
                                                   std::weak_ptr<QORSplashAdDelegate> delegate,
                                                   const QORExposureConfig& exposureConfig);
 
-    // ---- typed loads of the formats without a loader of their own ---------------------------------------------
+    // ---- typed loads of the formats without a loader of their own -----------------------------------------------
 
     // Each makes its request context and loads through the pipeline, then turns the outcome into the format's
     // result: a pipeline failure is failed (timeout for requestTimeout), with the error's ids or fresh ones; a
@@ -320,37 +290,13 @@ public:
     // configuration's defaults, else all on; then the placement's display policy). The completion runs where the
     // pipeline completes: on the calling thread for a refusal, else on the load's task.
     void loadNativeAd(const QORNativeAdLoadRequest& request, NativeLoadCompletion completion);
-    void preLoadNativeExpressAd(const QORNativeAdLoadRequest& request, NativeLoadCompletion completion) {
-        loadNativeAd(request, std::move(completion));
-    }
     void loadPosterAd(const QORPosterAdLoadRequest& request, PosterLoadCompletion completion);
     void loadVideoAd(const QORVideoAdLoadRequest& request, VideoLoadCompletion completion);
     // A video load of ad type 7 whose result carries the host's full-screen request.
     void loadFullScreenVideoAd(const QORFullScreenVideoAdLoadRequest& request,
                                FullScreenVideoLoadCompletion completion);
 
-    // The unified context load's result steps for native and video: as the typed loads, except that every
-    // failure is failed, missing error ids are the load's own, no response is kept and the duration is 0.
-    void completeNativeAdObjectLoad(const Result<AdResponse>& outcome, const std::string& requestId,
-                                    const std::string& traceId, const UnifiedLoadCompletion& completion);
-    void completeVideoAdObjectLoad(const Result<AdResponse>& outcome, const std::string& requestId,
-                                   const std::string& traceId,
-                                   const std::optional<QORVideoPlaybackConfig>& playbackConfig,
-                                   const UnifiedLoadCompletion& completion);
-
-    // The bid-to-model step of the video loads. No network, no state.
-    std::optional<QORVideoAdData> mapVideoDisplayModel(const Bid& bid,
-                                                       const std::optional<QORVideoPlaybackConfig>& playbackConfig,
-                                                       const SharedOptional<QORAdLoadDecision>& strategyDecision) const;
-    // The model's own decision sets the display policy's overrides.
-    std::optional<QORVideoAdData> mapVideoDisplayModel(
-        const QORAdDisplayModel& displayModel, const std::optional<QORVideoPlaybackConfig>& playbackConfig) const;
-    // The given settings, else the configuration's defaults, else all on; then the decision's display policy
-    // replaces autoplay, mute and resume where it sets them.
-    QORVideoPlaybackConfig resolvePlaybackConfig(const std::optional<QORVideoPlaybackConfig>& given,
-                                                 const std::optional<QORAdLoadDecision>& strategyDecision) const;
-
-    // ---- video show paths -------------------------------------------------------------------------------------
+    // ---- video show paths ---------------------------------------------------------------------------------------
 
     // Each runs on the main thread (a caller elsewhere waits) and never fails: a binding problem is the view's to
     // report. The event bridge reports through this object; clicks go through an action handler over the system
@@ -377,7 +323,7 @@ public:
                                                                 platform::ui::View& view,
                                                                 std::weak_ptr<QORRewardedVideoAdDelegate> delegate,
                                                                 const QORExposureConfig& exposureConfig);
-    // ---- native show path -----------------------------------------------------------------------------------
+    // ---- native show path ---------------------------------------------------------------------------------------
 
     // Puts an SDK-rendered native ad into `container` (from any thread: the caller waits for the main thread): a
     // new view pinned to the container's top and sides, its bottom at most the container's (the view sets its
@@ -387,7 +333,7 @@ public:
     std::shared_ptr<QORNativeAdView> showNativeAd(const QORAdDisplayModel& model, platform::ui::View& container,
                                                   std::weak_ptr<QORNativeAdViewDelegate> delegate,
                                                   const QORExposureConfig& exposureConfig);
-    // ---- interstitial show paths -------------------------------------------------------------------------------
+    // ---- interstitial show paths --------------------------------------------------------------------------------
 
     // Each runs on the main thread (a caller elsewhere waits) and refuses (none) a bid already on screen, or an ad
     // whose binding is not live. Over a view controller the ad view sits in its own container, presented, or
@@ -401,7 +347,7 @@ public:
                                                               std::weak_ptr<QORInterstitialAdDelegate> delegate,
                                                               const QORExposureConfig& exposureConfig);
 
-    // ---- poster show path --------------------------------------------------------------------------------------
+    // ---- poster show path ---------------------------------------------------------------------------------------
 
     // Shows a loaded poster filling `container` (from any thread: the caller waits for the main thread). A model
     // without a main image is refused: none, after posterAd(didFailAction) when there is a delegate. Otherwise a
@@ -411,7 +357,7 @@ public:
                                                   std::weak_ptr<QORPosterAdDelegate> delegate,
                                                   const QORExposureConfig& exposureConfig);
 
-    // ---- unified load by ad spot or load context (defined in qor/api) ------------------------------------------
+    // ---- unified load by ad spot or load context (defined in qor/api) -------------------------------------------
 
     // Each loads the spot's load context (makeLoadContext with the method's format; the spot's own for loadAd),
     // tells the delegate (held weakly) the result, stores a success's ad under the spot's id, then completes
@@ -444,11 +390,8 @@ public:
     void loadAdObject(const QORAdLoadContext& context, UnifiedLoadCompletion completion);
     void loadAdObject(const QORAdLoadContext& context, std::weak_ptr<QORAdUnifiedDelegate> delegate,
                       UnifiedLoadCompletion completion);
-    // Stores a success's loaded ad under the spot's id (trimmed), replacing the spot's earlier one, then completes.
-    static void completeAdSpotLoad(const QORAdSpot& spot, const UnifiedLoadCompletion& completion,
-                                   const QORUnifiedLoadResult& result);
 
-    // ---- preloaded-ad store and spot sessions (defined in qor/api) --------------------------------------------
+    // ---- preloaded-ad store and spot sessions (defined in qor/api) ----------------------------------------------
 
     // An absent ad changes nothing; a key blank after trimming stores nothing.
     static void storePreloadedAd(const std::string& key, const std::optional<QORLoadedAd>& ad);
@@ -459,9 +402,8 @@ public:
     void destroy(const QORAdSpot& spot);
     // Destroys the presentation; the store is not touched.
     void destroy(const std::shared_ptr<QORAdPresentationHandle>& handle);
-    void destroyAd(const std::shared_ptr<QORAdPresentationHandle>& handle) { destroy(handle); }
 
-    // ---- unified show (defined in qor/api) --------------------------------------------------------------------
+    // ---- unified show (defined in qor/api) ----------------------------------------------------------------------
 
     // Presents the spot's stored ad (which stays stored) as presentAdObject does and registers the handle under
     // the spot's id, replacing an earlier one; none, after a warning, when the spot holds no ad.
@@ -475,7 +417,7 @@ public:
                                                              std::weak_ptr<QORAdUnifiedDelegate> delegate,
                                                              const QORExposureConfig& exposureConfig);
 
-    // ---- show by spot under a format's name, and the typed show calls (defined in qor/api) --------------------
+    // ---- show by spot under a format's name (defined in qor/api) ------------------------------------------------
 
     // Each forwards to showAd with the container as context, unchanged: the name does not check the format of
     // the spot or of its stored ad (a banner spot shown through showInterstitialAd is refused by the banner case).
@@ -511,27 +453,13 @@ public:
                                                           std::weak_ptr<QORAdUnifiedDelegate> delegate,
                                                           const QORExposureConfig& exposureConfig);
 
-    // Typed shows under the names hosts of the other platform know; each runs on the main thread (a caller
-    // elsewhere waits) the body of the show it names.
-    std::shared_ptr<QORNativeAdView> showNativeExpressAd(const QORAdDisplayModel& model, platform::ui::View& container,
-                                                         std::weak_ptr<QORNativeAdViewDelegate> delegate,
-                                                         const QORExposureConfig& exposureConfig);
+    // ---- banner, object card and image-only shows ---------------------------------------------------------------
+
     // attachBannerAd without a refresh policy.
     std::shared_ptr<QORBannerAdView> showBannerAd(const QORBannerDisplayModel& model,
                                                   const std::shared_ptr<platform::ui::View>& container,
                                                   std::weak_ptr<QORBannerAdDelegate> delegate,
                                                   const QORExposureConfig& exposureConfig);
-    std::shared_ptr<QORRewardedVideoContainerViewController> showRewardVideoAd(
-        const QORRewardedVideoDisplayModel& model, platform::ui::ViewController& viewController,
-        std::weak_ptr<QORRewardedVideoAdDelegate> delegate, const QORExposureConfig& exposureConfig);
-    // Always none, after didFailPlayback to the delegate: a rewarded video needs a view controller.
-    std::shared_ptr<QORRewardedVideoAdView> showRewardVideoAd(const QORRewardedVideoDisplayModel& model,
-                                                              platform::ui::View& view,
-                                                              std::weak_ptr<QORRewardedVideoAdDelegate> delegate,
-                                                              const QORExposureConfig& exposureConfig);
-    std::shared_ptr<QORFullScreenVideoContainerViewController> showFullVideoAd(
-        const QORVideoAdData& ad, platform::ui::ViewController& presenter,
-        std::weak_ptr<QORVideoAdViewDelegate> delegate, const QORExposureConfig& exposureConfig);
 
     // A native or video display model as an object card filling `container` (pinned to its four edges), bound
     // with an event bridge of `adType` that reports through this object. The bridge's request context is the
@@ -549,30 +477,8 @@ public:
                                                         std::weak_ptr<QORNativeAdViewDelegate> delegate,
                                                         const QORExposureConfig& exposureConfig);
 
-    // ---- load support ----------------------------------------------------------------------------------------
+    // ---- strategy preload ---------------------------------------------------------------------------------------
 
-    // Every bid of every seat, price descending (no price last), equal prices by bid id ascending.
-    static std::vector<Bid> sortedBids(const AdResponse& response);
-    // The same order without copying a bid: references into the response, valid while it lives unchanged.
-    static std::vector<std::reference_wrapper<const Bid>> rankedBids(const AdResponse& response);
-    // The first of sortedBids, or nothing.
-    static std::optional<Bid> firstUsableBid(const AdResponse& response);
-    // The same bid, found without copying any: a pointer into the response, or null.
-    static const Bid* bestBid(const AdResponse& response);
-    // At least one image entry that is not blank.
-    static bool hasImageURL(const Bid& bid);
-    std::optional<StrategyCacheEntry> strategyCacheEntry(const std::string& key) const;
-    // Removes the table entry only while it is this very holder.
-    void removeActiveLoadTask(const std::string& requestId, const std::shared_ptr<QORAdLoadTaskHolder>& holder);
-    // "metric stage=<stage> outcome=<outcome> durationMs=<ms since startNanos>" at debug level.
-    static void logStageMetric(std::string_view stage, std::string_view outcome, std::int64_t startNanos,
-                               std::optional<QORLogMetadata> metadata = std::nullopt);
-
-    // ---- strategy load and preload ---------------------------------------------------------------------------
-
-    // Fetches straight from the strategy service; never stored. Refusals complete on the calling thread.
-    void loadStrategy(const StrategyRequest& request, StrategyCompletion completion);
-    void loadStrategy(const std::string& mediaSiteId, StrategyCompletion completion);
     // Fetches and, on success, keeps the answer in the preload table for 1800 s under the id exactly as given.
     void preloadStrategy(const std::string& mediaSiteId, StrategyCompletion completion = {});
     void preloadStrategy(IgnoredContext context, const std::string& mediaSiteId, StrategyCompletion completion = {});
@@ -582,7 +488,7 @@ public:
     // A preload of the id no older than 1800 s; an older entry is removed.
     bool isStrategyPreloaded(const std::string& mediaSiteId);
 
-    // ---- reports ---------------------------------------------------------------------------------------------
+    // ---- reports ------------------------------------------------------------------------------------------------
 
     // Each form hands one event on a bid to the report core: traced, the bid checked, refused at once before
     // start-up (status empty), otherwise sent from a task of its own (to the second-generation event client
@@ -590,61 +496,68 @@ public:
     // type is the form's default (native; video for video events, rewardedVideo for rewards, splash for skips)
     // and the ids come from the bid.
     void reportExposure(const Bid& bid) override;
-    void reportExposure(const Bid& bid, const QORAdReportContext& context) override;
     void reportExposure(const Bid& bid, ReportCompletion completion);
-    void reportExposure(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
     void reportClick(const Bid& bid, std::optional<platform::ui::Point> point) override;
-    void reportClick(const Bid& bid, const QORAdReportContext& context,
-                     std::optional<platform::ui::Point> point) override;
     void reportClick(const Bid& bid, std::optional<platform::ui::Point> point, ReportCompletion completion);
-    void reportClick(const Bid& bid, const QORAdReportContext& context, std::optional<platform::ui::Point> point,
-                     ReportCompletion completion);
     void reportClose(const Bid& bid) override;
-    void reportClose(const Bid& bid, const QORAdReportContext& context) override;
     void reportClose(const Bid& bid, ReportCompletion completion);
-    void reportClose(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
     void reportVideoEvent(const Bid& bid, QORVideoEvent event) override;
-    void reportVideoEvent(const Bid& bid, const QORAdReportContext& context, QORVideoEvent event) override;
     void reportVideoEvent(const Bid& bid, QORVideoEvent event, ReportCompletion completion);
-    void reportVideoEvent(const Bid& bid, const QORAdReportContext& context, QORVideoEvent event,
-                          ReportCompletion completion);
     void reportRewardEarned(const Bid& bid);
-    void reportRewardEarned(const Bid& bid, const QORAdReportContext& context);
     void reportRewardEarned(const Bid& bid, ReportCompletion completion);
-    void reportRewardEarned(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
     void reportSplashSkip(const Bid& bid) override;
-    void reportSplashSkip(const Bid& bid, const QORAdReportContext& context) override;
     void reportSplashSkip(const Bid& bid, ReportCompletion completion);
-    void reportSplashSkip(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
     void reportDeeplinkResult(const Bid& bid, bool success) override;
-    void reportDeeplinkResult(const Bid& bid, const QORAdReportContext& context, bool success) override;
     void reportDeeplinkResult(const Bid& bid, bool success, ReportCompletion completion);
-    void reportDeeplinkResult(const Bid& bid, const QORAdReportContext& context, bool success,
-                              ReportCompletion completion);
     void reportWin(const Bid& bid, const std::optional<platform::Decimal>& auctionPrice);
     void reportWin(const Bid& bid, const std::optional<platform::Decimal>& auctionPrice, ReportCompletion completion);
     void reportLoss(const Bid& bid, const std::optional<std::string>& reason);
     void reportLoss(const Bid& bid, const std::optional<std::string>& reason, ReportCompletion completion);
-    // open, download, downloaded, install and installed are reported as the events of the same names; any other
-    // tracking event is only logged.
-    void reportActionTrackingEvent(const Bid& bid, const QORAdReportContext& context, QORTrackingEvent event) override;
 
-    // ---- what start-up stored --------------------------------------------------------------------------------
+    // ---- what start-up stored -----------------------------------------------------------------------------------
 
     std::optional<QORConfiguration> configuration() const;
     std::optional<QORError> initializationError() const;
-    std::shared_ptr<StrategyService> strategyService() const;
-    std::shared_ptr<QORStrategyManager> strategyManager() const;
-    std::shared_ptr<InitPreflightService> initPreflightService() const;
-    std::shared_ptr<AdRequestService> adRequestService() const;
-    std::shared_ptr<CryptoService> cryptoService() const;
-    std::shared_ptr<ReportService> reportService() const;
-    std::shared_ptr<QORSDKV2EventClient> sdkV2EventClient() const;
-    std::uint64_t runtimeGeneration() const;
-    std::size_t activeLoadCount() const;
-    QORPrivacyGate& privacyGate() { return privacyGate_; }
 
-    // ---- Android-named members (the facade's are defined in qor/api) -----------------------------------------
+    // ---- other names of the calls above -------------------------------------------------------------------------
+    // Synonyms that hosts of the other platforms know; each does exactly what the call it names does.
+
+    // initializeOnShared, getInitializationStatus() of the shared object, and this object.
+    static void initSDK(const QORConfiguration& configuration, InitCompletion completion = {}) {
+        initializeOnShared(configuration, std::move(completion));
+    }
+    static std::int64_t status() { return shared().getInitializationStatus(); }
+    QORSdk& getCore() { return *this; }
+    // loadRewardedVideoAd, loadSplashAd and loadNativeAd.
+    void loadRewardVideoAd(const QORRewardedVideoLoadRequest& request, RewardedVideoLoadCompletion completion) {
+        loadRewardedVideoAd(request, std::move(completion));
+    }
+    void preLoadSplashAd(const QORSplashAdLoadRequest& request, SplashLoadCompletion completion) {
+        loadSplashAd(request, std::move(completion));
+    }
+    void preLoadNativeExpressAd(const QORNativeAdLoadRequest& request, NativeLoadCompletion completion) {
+        loadNativeAd(request, std::move(completion));
+    }
+    // destroy(handle).
+    void destroyAd(const std::shared_ptr<QORAdPresentationHandle>& handle) { destroy(handle); }
+    // showNativeAd, showRewardedVideoAd (both forms) and showFullScreenVideoAd, on the main thread (a caller
+    // elsewhere waits).
+    std::shared_ptr<QORNativeAdView> showNativeExpressAd(const QORAdDisplayModel& model, platform::ui::View& container,
+                                                         std::weak_ptr<QORNativeAdViewDelegate> delegate,
+                                                         const QORExposureConfig& exposureConfig);
+    std::shared_ptr<QORRewardedVideoContainerViewController> showRewardVideoAd(
+        const QORRewardedVideoDisplayModel& model, platform::ui::ViewController& viewController,
+        std::weak_ptr<QORRewardedVideoAdDelegate> delegate, const QORExposureConfig& exposureConfig);
+    // Always none, after didFailPlayback to the delegate: a rewarded video needs a view controller.
+    std::shared_ptr<QORRewardedVideoAdView> showRewardVideoAd(const QORRewardedVideoDisplayModel& model,
+                                                              platform::ui::View& view,
+                                                              std::weak_ptr<QORRewardedVideoAdDelegate> delegate,
+                                                              const QORExposureConfig& exposureConfig);
+    std::shared_ptr<QORFullScreenVideoContainerViewController> showFullVideoAd(
+        const QORVideoAdData& ad, platform::ui::ViewController& presenter,
+        std::weak_ptr<QORVideoAdViewDelegate> delegate, const QORExposureConfig& exposureConfig);
+
+    // ---- Android-named members (the facade's are defined in qor/api) --------------------------------------------
     // C++ cannot overload a static and an instance member of one signature: the instance getAdManager() answers
     // with the receiver, the static form is getAdManagerOnShared(). `register` is a C++ keyword: registerObject
     // takes its place.
@@ -681,6 +594,113 @@ public:
     void requestPermissionIfNecessary(IgnoredContext context) { (void)context; }
 
 private:
+    // ---- what only the SDK, its formats and its tests call (reached through QORSdkInternals) --------------------
+    friend struct QORSdkInternals;
+
+    // One entry of the in-memory strategy preload table.
+    struct StrategyCacheEntry;
+
+    using BannerRefreshCompletion = std::function<void(std::expected<QORBannerDisplayModel, QORError>)>;
+
+    // Refuses at once (on the calling thread, before returning no task) what can be refused: preflight, request
+    // check, missing services, a duplicate of a load still running within 3 s while tracing is on. Otherwise
+    // registers the load and returns its task, whose completion runs on a worker thread. The completion is
+    // called exactly once; a load abandoned by start-up, shutdown, a forbidding consent or deleteUserData()
+    // completes with requestCancelled.
+    std::optional<platform::Task<void>> loadAd(const AdLoadRequest& request,
+                                               const std::optional<QORRequestContext>& context,
+                                               AdLoadCompletion completion);
+    // The load action a format loader runs: it holds this object weakly and, while it lives, loads the captured
+    // request with the captured context; a released object gives no task and no completion.
+    std::function<std::optional<platform::Task<void>>(AdLoadCompletion)> makeLoadAdAction(AdLoadRequest request,
+                                                                                          QORRequestContext context);
+    // As above with a context the caller shares (a format loader keeps the same one): each load reads it, none
+    // copies it.
+    std::function<std::optional<platform::Task<void>>(AdLoadCompletion)> makeLoadAdAction(
+        AdLoadRequest request, std::shared_ptr<const QORRequestContext> context);
+    // The same load for a shown banner's refresh, its result passed through mapBannerRefreshResult.
+    void loadBannerAdForRefresh(const QORBannerAdLoadRequest& request, BannerRefreshCompletion completion);
+
+    // The unified context load's result steps for native and video: as the typed loads, except that every
+    // failure is failed, missing error ids are the load's own, no response is kept and the duration is 0.
+    void completeNativeAdObjectLoad(const Result<AdResponse>& outcome, const std::string& requestId,
+                                    const std::string& traceId, const UnifiedLoadCompletion& completion);
+    void completeVideoAdObjectLoad(const Result<AdResponse>& outcome, const std::string& requestId,
+                                   const std::string& traceId,
+                                   const std::optional<QORVideoPlaybackConfig>& playbackConfig,
+                                   const UnifiedLoadCompletion& completion);
+
+    // The bid-to-model step of the video loads. No network, no state.
+    std::optional<QORVideoAdData> mapVideoDisplayModel(const Bid& bid,
+                                                       const std::optional<QORVideoPlaybackConfig>& playbackConfig,
+                                                       const SharedOptional<QORAdLoadDecision>& strategyDecision) const;
+    // The model's own decision sets the display policy's overrides.
+    std::optional<QORVideoAdData> mapVideoDisplayModel(
+        const QORAdDisplayModel& displayModel, const std::optional<QORVideoPlaybackConfig>& playbackConfig) const;
+    // The given settings, else the configuration's defaults, else all on; then the decision's display policy
+    // replaces autoplay, mute and resume where it sets them.
+    QORVideoPlaybackConfig resolvePlaybackConfig(const std::optional<QORVideoPlaybackConfig>& given,
+                                                 const std::optional<QORAdLoadDecision>& strategyDecision) const;
+    // Stores a success's loaded ad under the spot's id (trimmed), replacing the spot's earlier one, then completes.
+    static void completeAdSpotLoad(const QORAdSpot& spot, const UnifiedLoadCompletion& completion,
+                                   const QORUnifiedLoadResult& result);
+
+    // Fetches straight from the strategy service; never stored. Refusals complete on the calling thread.
+    void loadStrategy(const StrategyRequest& request, StrategyCompletion completion);
+    void loadStrategy(const std::string& mediaSiteId, StrategyCompletion completion);
+
+    // Every bid of every seat, price descending (no price last), equal prices by bid id ascending.
+    static std::vector<Bid> sortedBids(const AdResponse& response);
+    // The same order without copying a bid: references into the response, valid while it lives unchanged.
+    static std::vector<std::reference_wrapper<const Bid>> rankedBids(const AdResponse& response);
+    // The first of sortedBids, or nothing.
+    static std::optional<Bid> firstUsableBid(const AdResponse& response);
+    // The same bid, found without copying any: a pointer into the response, or null.
+    static const Bid* bestBid(const AdResponse& response);
+    // At least one image entry that is not blank.
+    static bool hasImageURL(const Bid& bid);
+    std::optional<StrategyCacheEntry> strategyCacheEntry(const std::string& key) const;
+    // Removes the table entry only while it is this very holder.
+    void removeActiveLoadTask(const std::string& requestId, const std::shared_ptr<QORAdLoadTaskHolder>& holder);
+    // "metric stage=<stage> outcome=<outcome> durationMs=<ms since startNanos>" at debug level.
+    static void logStageMetric(std::string_view stage, std::string_view outcome, std::int64_t startNanos,
+                               std::optional<QORLogMetadata> metadata = std::nullopt);
+
+    // The report forms with a report context, which only the SDK's views and bridges hold.
+    void reportExposure(const Bid& bid, const QORAdReportContext& context) override;
+    void reportExposure(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
+    void reportClick(const Bid& bid, const QORAdReportContext& context,
+                     std::optional<platform::ui::Point> point) override;
+    void reportClick(const Bid& bid, const QORAdReportContext& context, std::optional<platform::ui::Point> point,
+                     ReportCompletion completion);
+    void reportClose(const Bid& bid, const QORAdReportContext& context) override;
+    void reportClose(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
+    void reportVideoEvent(const Bid& bid, const QORAdReportContext& context, QORVideoEvent event) override;
+    void reportVideoEvent(const Bid& bid, const QORAdReportContext& context, QORVideoEvent event,
+                          ReportCompletion completion);
+    void reportRewardEarned(const Bid& bid, const QORAdReportContext& context);
+    void reportRewardEarned(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
+    void reportSplashSkip(const Bid& bid, const QORAdReportContext& context) override;
+    void reportSplashSkip(const Bid& bid, const QORAdReportContext& context, ReportCompletion completion);
+    void reportDeeplinkResult(const Bid& bid, const QORAdReportContext& context, bool success) override;
+    void reportDeeplinkResult(const Bid& bid, const QORAdReportContext& context, bool success,
+                              ReportCompletion completion);
+    // open, download, downloaded, install and installed are reported as the events of the same names; any other
+    // tracking event is only logged.
+    void reportActionTrackingEvent(const Bid& bid, const QORAdReportContext& context, QORTrackingEvent event) override;
+
+    // The services start-up built, and the load bookkeeping.
+    std::shared_ptr<StrategyService> strategyService() const;
+    std::shared_ptr<QORStrategyManager> strategyManager() const;
+    std::shared_ptr<InitPreflightService> initPreflightService() const;
+    std::shared_ptr<AdRequestService> adRequestService() const;
+    std::shared_ptr<CryptoService> cryptoService() const;
+    std::shared_ptr<ReportService> reportService() const;
+    std::shared_ptr<QORSDKV2EventClient> sdkV2EventClient() const;
+    std::uint64_t runtimeGeneration() const;
+    std::size_t activeLoadCount() const;
+    QORPrivacyGate& privacyGate() { return privacyGate_; }
+
     struct Fields;
     struct TakenWork;
     struct LoadTask;
@@ -690,7 +710,7 @@ private:
     // The window of the duplicate-load guard, in seconds.
     static constexpr double kDuplicateRequestWindow = 3.0;
 
-    // ---- the steps behind the host's calls ---------------------------------------------------------------------
+    // ---- the steps behind the host's calls ----------------------------------------------------------------------
     // Each is defined beside the calls it serves; the ad-native facade starts its spot loads with loadAdSpot.
     friend class QORAdNative;
 

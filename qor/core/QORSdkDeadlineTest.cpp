@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/diagnostics/QORAdEventRecorder.h"
 #include "qor/diagnostics/QORAdTracker.h"
 #include "qor/formats/native/QORNativeAdLoadResult.h"
@@ -116,7 +117,7 @@ std::vector<PacedRequest> pacedRequests() {
         {"strategyFetch", EmbeddedAdService::kStrategyPath,
          [](SdkTestHost&) { return LoopbackServer::Response{.status = 200, .body = R"({"code":0,"msg":"ok"})"}; },
          [](SdkTestHost& host, std::function<void(PacedOutcome)> done) {
-             host.sdk->loadStrategy("ms-native-1", [done](Result<StrategyResponse> result) {
+             QORSdkInternals::loadStrategy(*host.sdk, "ms-native-1", [done](Result<StrategyResponse> result) {
                  done({result.has_value(), result ? std::nullopt : std::optional<QORError>(result.error()),
                        SteadyClock::now()});
              });

@@ -11,6 +11,7 @@
 
 #include "qor/core/QORAdLoadTaskHolder.h"
 #include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/diagnostics/QORAdEventRecorder.h"
 #include "qor/diagnostics/QORAdTracker.h"
 #include "qor/diagnostics/QORMetricsCollector.h"
@@ -104,14 +105,14 @@ TEST_F(QORSdkLoadTest, PreflightRefusesInItsOrderOnTheCallingThread) {
          [&](QORSdk& sdk, SdkTestHost&) {
              sdk.shutdown();
              sdk.setSDKEnabled(false);
-             sdk.privacyGate().update(noConsent);
+             QORSdkInternals::privacyGate(sdk).update(noConsent);
          },
          "ms-native-1", QORErrorCode::configurationMissing, "sdk not initialized"},
         {"no consent and switch off",
          [&](QORSdk& sdk, SdkTestHost& h) {
              sdk.initialize(h.configuration());
              sdk.setSDKEnabled(false);
-             sdk.privacyGate().update(noConsent);
+             QORSdkInternals::privacyGate(sdk).update(noConsent);
          },
          "ms-native-1", QORErrorCode::trackingPermissionDenied, "valid consent for basic advertising is required",
          QORErrorLevel::warning},
@@ -144,7 +145,7 @@ TEST_F(QORSdkLoadTest, PreflightRefusesInItsOrderOnTheCallingThread) {
     for (const auto& c : cases) {
         c.setUp(*host.sdk, host);
         Received<Result<AdResponse>> received;
-        auto task = host.sdk->loadAd(request(c.placement), std::nullopt, received.callback());
+        auto task = QORSdkInternals::loadAd(*host.sdk, request(c.placement), std::nullopt, received.callback());
         if (!c.code) {
             ASSERT_TRUE(task) << c.name;
             ASSERT_TRUE(received.waitFor(1)) << c.name;
@@ -167,7 +168,7 @@ TEST_F(QORSdkLoadTest, ABlankPlacementPassesThePreflightAndFailsTheRequestCheck)
     started();
     logs.clear();
     Received<Result<AdResponse>> received;
-    EXPECT_FALSE(host.sdk->loadAd(request("   "), std::nullopt, received.callback()));
+    EXPECT_FALSE(QORSdkInternals::loadAd(*host.sdk, request("   "), std::nullopt, received.callback()));
     ASSERT_EQ(received.count(), 1u);
     EXPECT_EQ(received.first().error().code, QORErrorCode::missingPlacementInfo);
     EXPECT_EQ(received.first().error().debugDescription, "mediaSiteId is empty");
@@ -182,11 +183,11 @@ TEST_F(QORSdkLoadTest, ASecondLoadOfTheSameKeyIsRefusedWhileTheFirstRunsWithTrac
     QORSdk& sdk = started();
     host.holdAds();
     Received<Result<AdResponse>> first;
-    auto firstTask = sdk.loadAd(request(), std::nullopt, first.callback());
+    auto firstTask = QORSdkInternals::loadAd(sdk, request(), std::nullopt, first.callback());
     ASSERT_TRUE(firstTask);
 
     Received<Result<AdResponse>> duplicate;
-    EXPECT_FALSE(sdk.loadAd(request(), std::nullopt, duplicate.callback()));
+    EXPECT_FALSE(QORSdkInternals::loadAd(sdk, request(), std::nullopt, duplicate.callback()));
     ASSERT_EQ(duplicate.count(), 1u);
     const QORError error = duplicate.first().error();
     EXPECT_EQ(error.code, QORErrorCode::duplicateRequest);
@@ -198,14 +199,14 @@ TEST_F(QORSdkLoadTest, ASecondLoadOfTheSameKeyIsRefusedWhileTheFirstRunsWithTrac
 
     // Another numeric ad type is another key.
     Received<Result<AdResponse>> otherType;
-    auto otherTask = sdk.loadAd(request("ms-native-1", 8), std::nullopt, otherType.callback());
+    auto otherTask = QORSdkInternals::loadAd(sdk, request("ms-native-1", 8), std::nullopt, otherType.callback());
     EXPECT_TRUE(otherTask);
 
     host.releaseAds();
     ASSERT_TRUE(first.waitFor(1) && otherType.waitFor(1));
     ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return firstTask->isFinished(); }));
     Received<Result<AdResponse>> third;
-    EXPECT_TRUE(sdk.loadAd(request(), std::nullopt, third.callback()));
+    EXPECT_TRUE(QORSdkInternals::loadAd(sdk, request(), std::nullopt, third.callback()));
     ASSERT_TRUE(third.waitFor(1));
     EXPECT_TRUE(third.first().has_value());
 }
@@ -216,9 +217,9 @@ TEST_F(QORSdkLoadTest, ACompletionRunsOnceTheLoadHasLeftTheActiveSetAndFreedItsK
     std::atomic<bool> acceptedAgain{false};
     std::atomic<bool> done{false};
     Received<Result<AdResponse>> again;
-    ASSERT_TRUE(sdk.loadAd(request(), std::nullopt, [&](const Result<AdResponse>&) {
-        activeInCompletion = sdk.activeLoadCount();
-        acceptedAgain = sdk.loadAd(request(), std::nullopt, again.callback()).has_value();
+    ASSERT_TRUE(QORSdkInternals::loadAd(sdk, request(), std::nullopt, [&](const Result<AdResponse>&) {
+        activeInCompletion = QORSdkInternals::activeLoadCount(sdk);
+        acceptedAgain = QORSdkInternals::loadAd(sdk, request(), std::nullopt, again.callback()).has_value();
         done = true;
     }));
     ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return done.load(); }, 20));
@@ -233,8 +234,8 @@ TEST_F(QORSdkLoadTest, WithTracingOffTheSameKeyLoadsTwice) {
     host.holdAds();
     Received<Result<AdResponse>> first;
     Received<Result<AdResponse>> second;
-    EXPECT_TRUE(sdk.loadAd(request(), std::nullopt, first.callback()));
-    EXPECT_TRUE(sdk.loadAd(request(), std::nullopt, second.callback()));
+    EXPECT_TRUE(QORSdkInternals::loadAd(sdk, request(), std::nullopt, first.callback()));
+    EXPECT_TRUE(QORSdkInternals::loadAd(sdk, request(), std::nullopt, second.callback()));
     host.releaseAds();
     ASSERT_TRUE(first.waitFor(1) && second.waitFor(1));
     EXPECT_TRUE(first.first().has_value());
@@ -273,7 +274,7 @@ TEST_F(QORSdkLoadTest, AShutdownDuringTheRequestCancelsTheLoadAndReleasesItsKey)
     QORSdk& sdk = started();
     host.holdAds();
     Received<Result<AdResponse>> received;
-    auto task = sdk.loadAd(request(), std::nullopt, received.callback());
+    auto task = QORSdkInternals::loadAd(sdk, request(), std::nullopt, received.callback());
     ASSERT_TRUE(task);
     waitForAdRequests(1);
 
@@ -283,12 +284,12 @@ TEST_F(QORSdkLoadTest, AShutdownDuringTheRequestCancelsTheLoadAndReleasesItsKey)
     ASSERT_FALSE(received.first().has_value());
     EXPECT_EQ(received.first().error().code, QORErrorCode::requestCancelled);
     EXPECT_FALSE(logs.anyLineContains("ad request fail"));
-    EXPECT_EQ(sdk.activeLoadCount(), 0u);
+    EXPECT_EQ(QORSdkInternals::activeLoadCount(sdk), 0u);
 
     host.releaseAds();
     sdk.initialize(host.configuration());
     Received<Result<AdResponse>> again;
-    EXPECT_TRUE(sdk.loadAd(request(), std::nullopt, again.callback()));
+    EXPECT_TRUE(QORSdkInternals::loadAd(sdk, request(), std::nullopt, again.callback()));
     ASSERT_TRUE(again.waitFor(1));
     EXPECT_TRUE(again.first().has_value());
 }
@@ -303,12 +304,13 @@ TEST_F(QORSdkLoadTest, AShutdownCancelsLoadsInFlightTogetherEachOnceAndReleasesT
     std::vector<Received<Result<AdResponse>>> received(kLoads);
     std::vector<platform::Task<void>> tasks;
     for (int i = 0; i < kLoads; ++i) {
-        auto task = sdk.loadAd(request("ms-together-" + std::to_string(i)), std::nullopt, received[i].callback());
+        auto task = QORSdkInternals::loadAd(sdk, request("ms-together-" + std::to_string(i)), std::nullopt,
+                                            received[i].callback());
         ASSERT_TRUE(task);
         tasks.push_back(*task);
     }
     waitForAdRequests(kLoads);
-    EXPECT_EQ(sdk.activeLoadCount(), static_cast<std::size_t>(kLoads));
+    EXPECT_EQ(QORSdkInternals::activeLoadCount(sdk), static_cast<std::size_t>(kLoads));
 
     sdk.shutdown();
     for (int i = 0; i < kLoads; ++i) {
@@ -318,12 +320,12 @@ TEST_F(QORSdkLoadTest, AShutdownCancelsLoadsInFlightTogetherEachOnceAndReleasesT
         ASSERT_FALSE(received[i].first().has_value());
         EXPECT_EQ(received[i].first().error().code, QORErrorCode::requestCancelled);
     }
-    EXPECT_EQ(sdk.activeLoadCount(), 0u);
+    EXPECT_EQ(QORSdkInternals::activeLoadCount(sdk), 0u);
 
     host.releaseAds();
     sdk.initialize(host.configuration());
     Received<Result<AdResponse>> again;
-    EXPECT_TRUE(sdk.loadAd(request("ms-together-0"), std::nullopt, again.callback()));
+    EXPECT_TRUE(QORSdkInternals::loadAd(sdk, request("ms-together-0"), std::nullopt, again.callback()));
     ASSERT_TRUE(again.waitFor(1));
     EXPECT_TRUE(again.first().has_value());
     platform::MainLoop::shared().runUntil([] { return false; }, 0.1);
@@ -368,13 +370,13 @@ TEST_F(QORSdkLoadTest, ARestartReleasesTheKeysOfTheLoadsItAbandons) {
             host.holdAds();
             const std::size_t asked = host.adRequestCount();
             Received<Result<AdResponse>> abandoned;
-            auto abandonedTask = sdk.loadAd(request(), std::nullopt, abandoned.callback());
+            auto abandonedTask = QORSdkInternals::loadAd(sdk, request(), std::nullopt, abandoned.callback());
             ASSERT_TRUE(abandonedTask);
             waitForAdRequests(asked + 1);
 
             c.restart(sdk, host);
             Received<Result<AdResponse>> next;
-            auto nextTask = sdk.loadAd(request(), std::nullopt, next.callback());
+            auto nextTask = QORSdkInternals::loadAd(sdk, request(), std::nullopt, next.callback());
             EXPECT_TRUE(nextTask);
             EXPECT_EQ(next.count(), 0u);
 
@@ -383,7 +385,7 @@ TEST_F(QORSdkLoadTest, ARestartReleasesTheKeysOfTheLoadsItAbandons) {
             EXPECT_EQ(abandoned.first().error().code, QORErrorCode::requestCancelled);
             if (nextTask) {
                 Received<Result<AdResponse>> duplicate;
-                EXPECT_FALSE(sdk.loadAd(request(), std::nullopt, duplicate.callback()));
+                EXPECT_FALSE(QORSdkInternals::loadAd(sdk, request(), std::nullopt, duplicate.callback()));
                 ASSERT_EQ(duplicate.count(), 1u);
                 EXPECT_EQ(duplicate.first().error().code, QORErrorCode::duplicateRequest);
             }
@@ -402,19 +404,19 @@ TEST_F(QORSdkLoadTest, ALoadThatOutlivesTheWindowLeavesTheKeyToTheLoadThatTookIt
     QORSdk& sdk = started();
     host.holdAds();
     Received<Result<AdResponse>> slow;
-    auto slowTask = sdk.loadAd(request(), std::nullopt, slow.callback());
+    auto slowTask = QORSdkInternals::loadAd(sdk, request(), std::nullopt, slow.callback());
     ASSERT_TRUE(slowTask);
     waitForAdRequests(1);
 
     clock.advanceMillis(3'100);
     Received<Result<AdResponse>> takeover;
-    auto takeoverTask = sdk.loadAd(request(), std::nullopt, takeover.callback());
+    auto takeoverTask = QORSdkInternals::loadAd(sdk, request(), std::nullopt, takeover.callback());
     ASSERT_TRUE(takeoverTask);
 
     slowTask->cancel();
     ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return slowTask->isFinished(); }, 20));
     Received<Result<AdResponse>> third;
-    EXPECT_FALSE(sdk.loadAd(request(), std::nullopt, third.callback()));
+    EXPECT_FALSE(QORSdkInternals::loadAd(sdk, request(), std::nullopt, third.callback()));
     ASSERT_EQ(third.count(), 1u);
     EXPECT_EQ(third.first().error().code, QORErrorCode::duplicateRequest);
 
@@ -426,7 +428,8 @@ TEST_F(QORSdkLoadTest, ALoadThatOutlivesTheWindowLeavesTheKeyToTheLoadThatTookIt
 TEST_F(QORSdkLoadTest, ALoadActionOfAReleasedSdkDoesNothing) {
     auto sdk = QORSdk::make();
     sdk->initialize(host.configuration());
-    auto action = sdk->makeLoadAdAction(request(), QORRequestContext::make(QORErrorModule::sdk, "loadSplashAd"));
+    auto action = QORSdkInternals::makeLoadAdAction(*sdk, request(),
+                                                    QORRequestContext::make(QORErrorModule::sdk, "loadSplashAd"));
     sdk->shutdown();
     sdk.reset();
     Received<Result<AdResponse>> received;
@@ -515,7 +518,7 @@ TEST_F(QORSdkLoadTest, ANoFillIsLoggedWithItsPlacementAndTheTraceTellsTheDecisio
     host.setAdAnswer(jsonAnswer(R"({"id":"r1","nbr":204})"));
     QORRequestContext context = QORRequestContext::make(QORErrorModule::ad, "loadAd");
     Received<Result<AdResponse>> received;
-    sdk.loadAd(request(), context, received.callback());
+    QORSdkInternals::loadAd(sdk, request(), context, received.callback());
     ASSERT_TRUE(received.waitFor(1));
     // A no-fill answer is a response, not a failure.
     ASSERT_TRUE(received.first().has_value());
@@ -557,7 +560,7 @@ TEST_F(QORSdkLoadTest, TheConvenienceLoadBuildsItsRequest) {
     for (const auto& c : cases) {
         const std::size_t before = host.adRequestCount();
         Received<Result<AdResponse>> received;
-        sdk.loadAd("conv-1", c.tag, 3, c.width, c.height, 1, std::nullopt, 0, received.callback());
+        QORSdkInternals::loadAd(sdk, "conv-1", c.tag, 3, c.width, c.height, 1, std::nullopt, 0, received.callback());
         ASSERT_TRUE(received.waitFor(1));
         if (c.sentWidth <= 0 || c.sentHeight <= 0) {
             // A size the decision cannot complete never reaches the service.
@@ -588,11 +591,11 @@ TEST(QORSdkSupport, SortedBidsPutHigherPricesFirstThenIdsAndNoPriceLast) {
         SeatBid{std::vector<Bid>{priced(300, "a"), priced(500, "c"), priced(300, std::nullopt)}},
     };
     std::vector<std::string> order;
-    for (const Bid& bid : QORSdk::sortedBids(response)) order.push_back(bid.id.value_or("<none>"));
+    for (const Bid& bid : QORSdkInternals::sortedBids(response)) order.push_back(bid.id.value_or("<none>"));
     EXPECT_EQ(order, (std::vector<std::string>{"c", "<none>", "a", "b", "x"}));
-    EXPECT_EQ(QORSdk::firstUsableBid(response)->id, "c");
+    EXPECT_EQ(QORSdkInternals::firstUsableBid(response)->id, "c");
     // The ranking without copies: the same order, each entry the response's own bid.
-    const auto ranked = QORSdk::rankedBids(response);
+    const auto ranked = QORSdkInternals::rankedBids(response);
     ASSERT_EQ(ranked.size(), order.size());
     EXPECT_EQ(&ranked.front().get(), &(*(*response.seatbid)[2].bid)[1]);
     EXPECT_EQ(&ranked.back().get(), &(*(*response.seatbid)[0].bid)[1]);
@@ -602,13 +605,13 @@ TEST(QORSdkSupport, SortedBidsPutHigherPricesFirstThenIdsAndNoPriceLast) {
     AdResponse twins;
     twins.seatbid = std::vector<SeatBid>{SeatBid{std::vector<Bid>{
         Bid::make({.id = "t", .impid = "first", .price = 9}), Bid::make({.id = "t", .impid = "second", .price = 9})}}};
-    EXPECT_EQ(QORSdk::sortedBids(twins).front().impid, "first");
-    EXPECT_EQ(QORSdk::rankedBids(twins).front().get().impid, "first");
-    EXPECT_EQ(QORSdk::bestBid(twins)->impid, "first");
+    EXPECT_EQ(QORSdkInternals::sortedBids(twins).front().impid, "first");
+    EXPECT_EQ(QORSdkInternals::rankedBids(twins).front().get().impid, "first");
+    EXPECT_EQ(QORSdkInternals::bestBid(twins)->impid, "first");
 
-    EXPECT_TRUE(QORSdk::sortedBids(AdResponse{}).empty());
-    EXPECT_TRUE(QORSdk::rankedBids(AdResponse{}).empty());
-    EXPECT_FALSE(QORSdk::firstUsableBid(AdResponse{}).has_value());
+    EXPECT_TRUE(QORSdkInternals::sortedBids(AdResponse{}).empty());
+    EXPECT_TRUE(QORSdkInternals::rankedBids(AdResponse{}).empty());
+    EXPECT_FALSE(QORSdkInternals::firstUsableBid(AdResponse{}).has_value());
 }
 
 // Enough bids that the sort leaves its small-list path; few prices and ids, so most bids tie with others, some
@@ -629,7 +632,7 @@ TEST(QORSdkSupport, RankedBidsKeepTheAnswersOrderAmongManyTies) {
         }
     }
     response.seatbid = std::move(seats);
-    const auto ranked = QORSdk::rankedBids(response);
+    const auto ranked = QORSdkInternals::rankedBids(response);
     ASSERT_EQ(ranked.size(), place);
     const auto priceOf = [](const Bid& bid) { return bid.price.value_or(INT64_MIN); };
     const auto idOf = [](const Bid& bid) { return bid.id.value_or(""); };
@@ -649,16 +652,16 @@ TEST(QORSdkSupport, RankedBidsKeepTheAnswersOrderAmongManyTies) {
             EXPECT_LT(std::stoul(*before.impid), at) << "tie out of order at " << i;
         }
     }
-    EXPECT_EQ(&ranked.front().get(), QORSdk::bestBid(response));
+    EXPECT_EQ(&ranked.front().get(), QORSdkInternals::bestBid(response));
 }
 
 TEST(QORSdkSupport, AnImageCountsWhenItHasTextBetweenItsBlanks) {
     const auto withImages = [](std::optional<std::vector<std::string>> images) {
         return Bid::make({.images = std::move(images)});
     };
-    EXPECT_FALSE(QORSdk::hasImageURL(withImages(std::nullopt)));
-    EXPECT_FALSE(QORSdk::hasImageURL(withImages(std::vector<std::string>{" \n\t", ""})));
-    EXPECT_TRUE(QORSdk::hasImageURL(withImages(std::vector<std::string>{"", "  a.jpg  "})));
+    EXPECT_FALSE(QORSdkInternals::hasImageURL(withImages(std::nullopt)));
+    EXPECT_FALSE(QORSdkInternals::hasImageURL(withImages(std::vector<std::string>{" \n\t", ""})));
+    EXPECT_TRUE(QORSdkInternals::hasImageURL(withImages(std::vector<std::string>{"", "  a.jpg  "})));
 }
 
 TEST_F(QORSdkLoadTest, OnlyTheStoredHolderRemovesItsTableEntry) {
@@ -666,12 +669,12 @@ TEST_F(QORSdkLoadTest, OnlyTheStoredHolderRemovesItsTableEntry) {
     host.holdAds();
     QORRequestContext context = QORRequestContext::make(QORErrorModule::ad, "loadAd");
     Received<Result<AdResponse>> received;
-    ASSERT_TRUE(sdk.loadAd(request(), context, received.callback()));
-    sdk.removeActiveLoadTask(context.requestId, std::make_shared<QORAdLoadTaskHolder>());
-    EXPECT_EQ(sdk.activeLoadCount(), 1u);
+    ASSERT_TRUE(QORSdkInternals::loadAd(sdk, request(), context, received.callback()));
+    QORSdkInternals::removeActiveLoadTask(sdk, context.requestId, std::make_shared<QORAdLoadTaskHolder>());
+    EXPECT_EQ(QORSdkInternals::activeLoadCount(sdk), 1u);
     host.releaseAds();
     ASSERT_TRUE(received.waitFor(1));
-    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return sdk.activeLoadCount() == 0; }));
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return QORSdkInternals::activeLoadCount(sdk) == 0; }));
 }
 
 // Loads one after another: from the second on, each enters the table of running loads through the entry the one
@@ -683,14 +686,14 @@ TEST_F(QORSdkLoadTest, AFinishedLoadKeepsNothingOfItsOwnAlive) {
         auto sentinel = std::make_shared<int>(round);
         const std::weak_ptr<int> watched = sentinel;
         Received<Result<AdResponse>> received;
-        auto task = sdk.loadAd(request(), std::nullopt,
-                               [sentinel = std::move(sentinel), deliver = received.callback()](
-                                   Result<AdResponse> outcome) { deliver(std::move(outcome)); });
+        auto task = QORSdkInternals::loadAd(sdk, request(), std::nullopt,
+                                            [sentinel = std::move(sentinel), deliver = received.callback()](
+                                                Result<AdResponse> outcome) { deliver(std::move(outcome)); });
         ASSERT_TRUE(task);
         ASSERT_TRUE(received.waitFor(1));
         EXPECT_TRUE(received.first().has_value());
         ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return task->isFinished() && watched.expired(); }, 20));
-        EXPECT_EQ(sdk.activeLoadCount(), 0u);
+        EXPECT_EQ(QORSdkInternals::activeLoadCount(sdk), 0u);
     }
 }
 
@@ -698,8 +701,8 @@ TEST_F(QORSdkLoadTest, AStartLaterThanNowMeasuresZero) {
     started();
     logs.clear();
     const std::int64_t now = platform::Clock::current()->uptimeNanos();
-    QORSdk::logStageMetric("probe", "ok", now + 5'000'000'000);
-    QORSdk::logStageMetric("probe2", "ok", std::numeric_limits<std::int64_t>::min());
+    QORSdkInternals::logStageMetric("probe", "ok", now + 5'000'000'000);
+    QORSdkInternals::logStageMetric("probe2", "ok", std::numeric_limits<std::int64_t>::min());
     EXPECT_TRUE(logs.anyLineContains("metric stage=probe outcome=ok durationMs=0"));
     EXPECT_TRUE(logs.anyLineContains("metric stage=probe2 outcome=ok durationMs="));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/diagnostics/QORAdEventRecorder.h"
 #include "qor/diagnostics/QORAdTracker.h"
 #include "qor/diagnostics/QORMetricsCollector.h"
@@ -158,13 +159,15 @@ TEST_F(QORSdkReportTest, AClickCarriesItsPointTowardZeroAndAnExposureTheBidsEncr
     start();
     const Bid b = bid("b-1", "imp-1");
     Received<ReportBatchResult> show;
-    host.sdk->reportExposure(b, context("trace-show"), show.callback());
+    QORSdkInternals::reportExposure(*host.sdk, b, context("trace-show"), show.callback());
     ASSERT_TRUE(show.waitFor(1));
     Received<ReportBatchResult> click;
-    host.sdk->reportClick(b, context("trace-click"), platform::ui::Point{12.9, -3.7}, click.callback());
+    QORSdkInternals::reportClick(*host.sdk, b, context("trace-click"), platform::ui::Point{12.9, -3.7},
+                                 click.callback());
     ASSERT_TRUE(click.waitFor(1));
     Received<ReportBatchResult> odd;
-    host.sdk->reportClick(b, context("trace-odd"), platform::ui::Point{std::nan(""), 4}, odd.callback());
+    QORSdkInternals::reportClick(*host.sdk, b, context("trace-odd"), platform::ui::Point{std::nan(""), 4},
+                                 odd.callback());
     ASSERT_TRUE(odd.waitFor(1));
 
     const auto hits = waitForHits(3);
@@ -183,12 +186,13 @@ TEST_F(QORSdkReportTest, AClickCarriesItsPointTowardZeroAndAnExposureTheBidsEncr
 TEST_F(QORSdkReportTest, TheEventClientGetsTheReportBeforeTheReportServiceAndWithTheContextsIds) {
     platform::ScopedClock clock(std::make_shared<platform::ManualClock>());
     start(true);
-    auto eventClient = host.sdk->sdkV2EventClient();
+    auto eventClient = QORSdkInternals::sdkV2EventClient(*host.sdk);
     ASSERT_TRUE(eventClient);
     (void)eventClient->takeBatch();  // whatever start-up queued
 
     Received<ReportBatchResult> show;
-    host.sdk->reportExposure(bid("b-v2", "imp-1"), context("trace-v2", QORAdType::banner), show.callback());
+    QORSdkInternals::reportExposure(*host.sdk, bid("b-v2", "imp-1"), context("trace-v2", QORAdType::banner),
+                                    show.callback());
     ASSERT_TRUE(show.waitFor(1));
     // The completion follows the report service's batch; the event was queued before it.
     const auto pending = eventClient->takeBatch();
@@ -223,7 +227,7 @@ TEST_F(QORSdkReportTest, ALoadsStageEventsCarryItsOwnBidThenTheBestBids) {
     // The event client's flush waits on this clock, so the events stay queued to be read.
     platform::ScopedClock clock(std::make_shared<platform::ManualClock>());
     start(true);
-    auto eventClient = host.sdk->sdkV2EventClient();
+    auto eventClient = QORSdkInternals::sdkV2EventClient(*host.sdk);
     ASSERT_TRUE(eventClient);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -234,7 +238,7 @@ TEST_F(QORSdkReportTest, ALoadsStageEventsCarryItsOwnBidThenTheBestBids) {
         const AdLoadRequest request = testkit::nativeLoadRequest();
         const QORRequestContext context = QORRequestContext::make(QORErrorModule::ad, "loadAd");
         Received<Result<AdResponse>> loaded;
-        ASSERT_TRUE(host.sdk->loadAd(request, context, loaded.callback()));
+        ASSERT_TRUE(QORSdkInternals::loadAd(*host.sdk, request, context, loaded.callback()));
         ASSERT_TRUE(loaded.waitFor(1));
         ASSERT_TRUE(loaded.first().has_value()) << loaded.first().error().debugDescription;
         ASSERT_TRUE(platform::MainLoop::shared().runUntil(
@@ -244,7 +248,7 @@ TEST_F(QORSdkReportTest, ALoadsStageEventsCarryItsOwnBidThenTheBestBids) {
         for (const auto& event : pending) names.push_back(event.attributes.at("legacy_event_type"));
         ASSERT_EQ(names, row.events);
         const Result<AdResponse> outcome = loaded.first();
-        const Bid* best = QORSdk::bestBid(*outcome);
+        const Bid* best = QORSdkInternals::bestBid(*outcome);
         ASSERT_EQ(best != nullptr, row.bestBid);
         for (std::size_t i = 0; i < pending.size(); ++i) {
             EXPECT_EQ(pending[i].requestId, context.requestId);
@@ -340,9 +344,11 @@ TEST_F(QORSdkReportTest, FormsWithoutContextTakeTheirOwnAdTypeAndTracingOffCount
 
 TEST_F(QORSdkReportTest, ActionTrackingReportsDownloadsAndIgnoresRewards) {
     start();
-    host.sdk->reportActionTrackingEvent(bid("b-a", "imp-1"), context("trace-reward"), QORTrackingEvent::reward);
+    QORSdkInternals::reportActionTrackingEvent(*host.sdk, bid("b-a", "imp-1"), context("trace-reward"),
+                                               QORTrackingEvent::reward);
     EXPECT_TRUE(logs.anyLineContains("ignore unsupported action tracking event=reward"));
-    host.sdk->reportActionTrackingEvent(bid("b-a", "imp-1"), context("trace-dl"), QORTrackingEvent::download);
+    QORSdkInternals::reportActionTrackingEvent(*host.sdk, bid("b-a", "imp-1"), context("trace-dl"),
+                                               QORTrackingEvent::download);
     const auto hits = waitForHits(1);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].path, "/track/dl-start");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/core/QORSdkStrategyCacheEntry.h"
 #include "qor/diagnostics/QORAdEventRecorder.h"
 #include "qor/diagnostics/QORAdTracker.h"
@@ -43,14 +44,15 @@ protected:
 
 TEST_F(QORSdkStrategyTest, BeforeStartUpBothFormsRefuseAtOnce) {
     Received<Result<StrategyResponse>> byId;
-    host.sdk->loadStrategy("ms-1", byId.callback());
+    QORSdkInternals::loadStrategy(*host.sdk, "ms-1", byId.callback());
     ASSERT_EQ(byId.count(), 1u);
     EXPECT_EQ(byId.first().error().code, QORErrorCode::configurationMissing);
     EXPECT_EQ(byId.first().error().debugDescription, "配置缺失");
     EXPECT_EQ(byId.first().error().context.operation, "loadStrategy");
 
     Received<Result<StrategyResponse>> byRequest;
-    host.sdk->loadStrategy(StrategyRequest{.mediaSiteId = "ms-1", .appId = "a", .token = "t"}, byRequest.callback());
+    QORSdkInternals::loadStrategy(*host.sdk, StrategyRequest{.mediaSiteId = "ms-1", .appId = "a", .token = "t"},
+                                  byRequest.callback());
     ASSERT_EQ(byRequest.count(), 1u);
     EXPECT_EQ(byRequest.first().error().debugDescription, "sdk not initialized");
     EXPECT_EQ(byRequest.first().error().context.operation, "loadStrategy");
@@ -62,19 +64,20 @@ TEST_F(QORSdkStrategyTest, TheRequestIsCheckedAndADisabledPlacementIsStillFetche
     logs.clear();
 
     Received<Result<StrategyResponse>> blank;
-    host.sdk->loadStrategy("  ", blank.callback());
+    QORSdkInternals::loadStrategy(*host.sdk, "  ", blank.callback());
     ASSERT_EQ(blank.count(), 1u);
     EXPECT_EQ(blank.first().error().debugDescription, "mediaSiteId is empty");
     EXPECT_TRUE(logs.anyLineContains("][ERROR][module=sdk][op=loadStrategy]"));
 
     Received<Result<StrategyResponse>> noToken;
-    host.sdk->loadStrategy(StrategyRequest{.mediaSiteId = "ms-1", .appId = "a", .token = " "}, noToken.callback());
+    QORSdkInternals::loadStrategy(*host.sdk, StrategyRequest{.mediaSiteId = "ms-1", .appId = "a", .token = " "},
+                                  noToken.callback());
     ASSERT_EQ(noToken.count(), 1u);
     EXPECT_EQ(noToken.first().error().debugDescription, "token is empty");
 
     const std::size_t before = host.service.requestCount(EmbeddedAdService::kStrategyPath);
     Received<Result<StrategyResponse>> disabled;
-    host.sdk->loadStrategy("ms-off", disabled.callback());
+    QORSdkInternals::loadStrategy(*host.sdk, "ms-off", disabled.callback());
     ASSERT_TRUE(disabled.waitFor(1));
     EXPECT_TRUE(disabled.first().has_value());
     EXPECT_EQ(host.service.requestCount(EmbeddedAdService::kStrategyPath), before + 1);
@@ -88,19 +91,19 @@ TEST_F(QORSdkStrategyTest, APreloadHoldsFor1800SecondsAndAFailedOneKeepsTheOldEn
     EXPECT_TRUE(host.sdk->isStrategyPreloaded("ms-1"));
     EXPECT_FALSE(host.sdk->isStrategyPreloaded(" ms-1"));
     EXPECT_FALSE(host.sdk->isStrategyPreloaded("   "));
-    const platform::Date stored = host.sdk->strategyCacheEntry("ms-1")->cachedAt;
+    const platform::Date stored = QORSdkInternals::strategyCacheEntry(*host.sdk, "ms-1")->cachedAt;
 
     clock->advance(1000);
     host.service.scriptNext(EmbeddedAdService::kStrategyPath, {.status = 500, .body = "down"});
     EXPECT_FALSE(preload("ms-1").has_value());
-    ASSERT_TRUE(host.sdk->strategyCacheEntry("ms-1"));
-    EXPECT_EQ(host.sdk->strategyCacheEntry("ms-1")->cachedAt, stored);
+    ASSERT_TRUE(QORSdkInternals::strategyCacheEntry(*host.sdk, "ms-1"));
+    EXPECT_EQ(QORSdkInternals::strategyCacheEntry(*host.sdk, "ms-1")->cachedAt, stored);
 
     clock->advance(800);
     EXPECT_TRUE(host.sdk->isStrategyPreloaded("ms-1"));
     clock->advance(1);
     EXPECT_FALSE(host.sdk->isStrategyPreloaded("ms-1"));
-    EXPECT_FALSE(host.sdk->strategyCacheEntry("ms-1").has_value());
+    EXPECT_FALSE(QORSdkInternals::strategyCacheEntry(*host.sdk, "ms-1").has_value());
 }
 
 TEST_F(QORSdkStrategyTest, CommonPreloadsRunSideBySideAndARestartClearsThem) {

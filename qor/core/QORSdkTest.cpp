@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qor/base/QORSDKVersion.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/core/QorInitializerImpl.h"
 #include "qor/diagnostics/QORAdEventRecorder.h"
 #include "qor/diagnostics/QORAdTracker.h"
@@ -54,8 +55,9 @@ struct ServiceSet {
     std::shared_ptr<CryptoService> crypto;
 
     static ServiceSet of(const QORSdk& sdk) {
-        return {sdk.strategyService(),  sdk.strategyManager(), sdk.initPreflightService(),
-                sdk.adRequestService(), sdk.reportService(),   sdk.cryptoService()};
+        return {QORSdkInternals::strategyService(sdk),      QORSdkInternals::strategyManager(sdk),
+                QORSdkInternals::initPreflightService(sdk), QORSdkInternals::adRequestService(sdk),
+                QORSdkInternals::reportService(sdk),        QORSdkInternals::cryptoService(sdk)};
     }
     bool complete() const { return strategy && manager && preflight && adRequest && report && crypto; }
     bool empty() const { return !strategy && !manager && !preflight && !adRequest && !report && !crypto; }
@@ -83,7 +85,7 @@ protected:
     std::optional<platform::Task<void>> startHeldLoad(const std::string& placement,
                                                       Received<Result<AdResponse>>& received) {
         const std::size_t before = host.adRequestCount();
-        auto task = host.sdk->loadAd(nativeRequest(placement), std::nullopt, received.callback());
+        auto task = QORSdkInternals::loadAd(*host.sdk, nativeRequest(placement), std::nullopt, received.callback());
         EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return host.adRequestCount() > before; }, 20));
         return task;
     }
@@ -118,7 +120,7 @@ TEST_F(QORSdkTest, StatusFollowsStartUpFailureAndShutdown) {
     ASSERT_TRUE(sdk.initializationError().has_value());
     EXPECT_EQ(sdk.initializationError()->code, QORErrorCode::missingAppInfo);
     // The gate falls back to the record that allows nothing.
-    EXPECT_FALSE(sdk.privacyGate().canRequestAds());
+    EXPECT_FALSE(QORSdkInternals::privacyGate(sdk).canRequestAds());
     EXPECT_TRUE(logs.anyLineContains("appId is empty"));
 
     sdk.shutdown();
@@ -131,7 +133,7 @@ TEST_F(QORSdkTest, ReInitialisingCancelsEveryLoadOnceAndBuildsOneFreshServiceSet
     QORSdk& sdk = *host.sdk;
     sdk.initialize(host.configuration());
     const ServiceSet first = ServiceSet::of(sdk);
-    const std::uint64_t generation = sdk.runtimeGeneration();
+    const std::uint64_t generation = QORSdkInternals::runtimeGeneration(sdk);
 
     host.holdAds();
     Received<Result<AdResponse>> a;
@@ -139,7 +141,7 @@ TEST_F(QORSdkTest, ReInitialisingCancelsEveryLoadOnceAndBuildsOneFreshServiceSet
     auto taskA = startHeldLoad("ms-a", a);
     auto taskB = startHeldLoad("ms-b", b);
     ASSERT_TRUE(taskA && taskB);
-    EXPECT_EQ(sdk.activeLoadCount(), 2u);
+    EXPECT_EQ(QORSdkInternals::activeLoadCount(sdk), 2u);
 
     sdk.initialize(host.configuration());
     ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return taskA->isFinished() && taskB->isFinished(); }));
@@ -148,8 +150,8 @@ TEST_F(QORSdkTest, ReInitialisingCancelsEveryLoadOnceAndBuildsOneFreshServiceSet
     ASSERT_EQ(b.count(), 1u);
     expectCancelled(a.first());
     expectCancelled(b.first());
-    EXPECT_EQ(sdk.activeLoadCount(), 0u);
-    EXPECT_EQ(sdk.runtimeGeneration(), generation + 1);
+    EXPECT_EQ(QORSdkInternals::activeLoadCount(sdk), 0u);
+    EXPECT_EQ(QORSdkInternals::runtimeGeneration(sdk), generation + 1);
 
     const ServiceSet second = ServiceSet::of(sdk);
     EXPECT_TRUE(second.complete());
@@ -167,7 +169,7 @@ TEST_F(QORSdkTest, ReInitialisingDropsTheOldEventClientsUnsentEvents) {
     ASSERT_TRUE(started.waitFor(1));
     ASSERT_TRUE(started.first().has_value());
 
-    auto oldClient = sdk.sdkV2EventClient();
+    auto oldClient = QORSdkInternals::sdkV2EventClient(sdk);
     ASSERT_TRUE(oldClient);
     const Bid bid = Bid::make({.id = "b1", .impid = "ms-native-1"});
     oldClient->enqueue(ReportEventType::show, &bid, "req_1", "trace-1", "ms-native-1", QORAdType::native);
@@ -178,8 +180,8 @@ TEST_F(QORSdkTest, ReInitialisingDropsTheOldEventClientsUnsentEvents) {
     sdk.initialize(host.sdkV2Configuration());
     EXPECT_EQ(oldClient->pendingCount(), 0u);
     EXPECT_FALSE(oldClient->hasScheduledFlush());
-    ASSERT_TRUE(sdk.sdkV2EventClient());
-    EXPECT_NE(sdk.sdkV2EventClient(), oldClient);
+    ASSERT_TRUE(QORSdkInternals::sdkV2EventClient(sdk));
+    EXPECT_NE(QORSdkInternals::sdkV2EventClient(sdk), oldClient);
     EXPECT_TRUE(host.service.sdkV2().received(EmbeddedSDKV2Service::kEventsPath).empty());
 }
 
@@ -273,7 +275,7 @@ TEST_F(QORSdkTest, AConsentWithoutAdDeliverySuspendsAndALaterConsentRestarts) {
     auto task = startHeldLoad("ms-a", load);
     ASSERT_TRUE(task);
     ASSERT_GT(QORMetricsCollector::shared().snapshot().valueFor(QORMetricKey::request), 0);
-    const std::uint64_t generation = sdk.runtimeGeneration();
+    const std::uint64_t generation = QORSdkInternals::runtimeGeneration(sdk);
 
     const std::optional<QORError> refused = sdk.updateConsent(consentWithoutAdDelivery());
     ASSERT_TRUE(refused.has_value());
@@ -290,13 +292,13 @@ TEST_F(QORSdkTest, AConsentWithoutAdDeliverySuspendsAndALaterConsentRestarts) {
 
     // Suspended: loads are refused by the consent check, before any service is needed.
     Received<Result<AdResponse>> refusedLoad;
-    EXPECT_FALSE(sdk.loadAd(nativeRequest("ms-b"), std::nullopt, refusedLoad.callback()));
+    EXPECT_FALSE(QORSdkInternals::loadAd(sdk, nativeRequest("ms-b"), std::nullopt, refusedLoad.callback()));
     ASSERT_EQ(refusedLoad.count(), 1u);
     EXPECT_EQ(refusedLoad.first().error().code, QORErrorCode::trackingPermissionDenied);
 
     EXPECT_FALSE(sdk.updateConsent(testkit::fullConsent()).has_value());
     EXPECT_TRUE(ServiceSet::of(sdk).complete());
-    EXPECT_GT(sdk.runtimeGeneration(), generation + 1);
+    EXPECT_GT(QORSdkInternals::runtimeGeneration(sdk), generation + 1);
 }
 
 TEST_F(QORSdkTest, WithdrawingBeforeStartUpRefusesYetRecordsTheWithdrawal) {
@@ -321,7 +323,7 @@ TEST_F(QORSdkTest, DeletingUserDataSuspendsOnlyAConfiguredSdk) {
     EXPECT_EQ(host.sdk->getInitializationStatus(), 1);
     EXPECT_TRUE(ServiceSet::of(*host.sdk).empty());
     // The consent stays.
-    EXPECT_TRUE(host.sdk->privacyGate().canRequestAds());
+    EXPECT_TRUE(QORSdkInternals::privacyGate(*host.sdk).canRequestAds());
 }
 
 TEST_F(QORSdkTest, SplashPlusAutoCloseIsClampedOrOff) {

@@ -13,6 +13,7 @@
 #include "qor/network/HTTPClient.h"
 #include "qor/platform/Bytes.h"
 #include "qor/protocol_v2/QORProtoWireReader.h"
+#include "qor/protocol_v2/QORSDKV2DiagnosticResult.h"
 #include "qor/protocol_v2/QORSDKV2Error.h"
 #include "qor/protocol_v2/QORSDKV2ResponseMeta.h"
 #include "qor/protocol_v2/QORSDKV2Session.h"
@@ -20,16 +21,6 @@
 namespace qor {
 
 struct QORConfiguration;
-
-// What the service says about the SDK's integration.
-struct QORSDKV2DiagnosticResult {
-    std::string configVersion;
-    bool appValid = false;
-    bool tokenValid = false;
-    std::vector<std::string> checks;
-
-    bool operator==(const QORSDKV2DiagnosticResult&) const = default;
-};
 
 // Asks the service to check the integration over the current session: a trace id to examine, a short state
 // summary and the host's recent error codes. Nothing is stored or retried; the runtime is only read.

@@ -4,6 +4,7 @@
 
 #include "qor/core/QORSdk.h"
 #include "qor/core/QORSdkFields.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/formats/banner/QORBannerDisplayModelMapper.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/strategy/QORAdLoadDecision.h"
@@ -24,7 +25,7 @@ QORError bannerLoadError(QORErrorCode code, std::string user, std::string debug,
 void settleResponse(QORBannerAdLoadResult& result, const QORBannerAdLoadRequest& request,
                     const QORBannerRefreshPolicy& refreshPolicy, const QORRequestContext& context) {
     const AdResponse& response = *result.response;
-    const auto candidates = QORSdk::rankedBids(response);
+    const auto candidates = QORSdkInternals::rankedBids(response);
     const QORAdLoadDecision* decision = response.strategyDecision ? &*response.strategyDecision : nullptr;
     QORBannerAdLoadRequest effective = request;
     effective.refreshPolicy =

@@ -1,5 +1,6 @@
 // The SDK object's banner show calls over the embedded ad service: attach, refresh through the SDK's own load,
 // detach and destroy from other threads, and the mapping of a load result for a refresh.
+#include "qor/core/QORSdkInternals.h"
 #include "qor/formats/banner/QORSdkBannerAttach.h"
 
 #include <gtest/gtest.h>
@@ -150,7 +151,7 @@ protected:
 
 TEST_F(QORSdkBannerAttachTest, BeforeStartUpARefreshLoadAnswersAtOnceWithTheStoredError) {
     int calls = 0;
-    host_.sdk->loadBannerAdForRefresh(request_, [&](QORBannerAdView::RefreshResult result) {
+    QORSdkInternals::loadBannerAdForRefresh(*host_.sdk, request_, [&](QORBannerAdView::RefreshResult result) {
         ++calls;
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().code, QORErrorCode::configurationMissing);

@@ -4,6 +4,7 @@
 
 #include "qor/core/QORSdk.h"
 #include "qor/core/QORSdkFields.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/formats/interstitial/QORInterstitialDisplayModelMapper.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/strategy/QORAdLoadDecision.h"
@@ -26,7 +27,7 @@ QORError interstitialLoadError(QORErrorCode code, std::string user, std::string 
 void settleInterstitialResponse(QORInterstitialAdLoadResult& result, const QORInterstitialAdLoadRequest& request,
                                 const QORRequestContext& context) {
     const AdResponse& response = *result.response;
-    const auto candidates = QORSdk::rankedBids(response);
+    const auto candidates = QORSdkInternals::rankedBids(response);
     const QORAdLoadDecision* decision = response.strategyDecision ? &*response.strategyDecision : nullptr;
     const double showTimeout =
         interstitialShowTimeoutAtLeastOne(QORDisplayPolicyResolver::showTimeoutSeconds(request.showTimeout, decision));

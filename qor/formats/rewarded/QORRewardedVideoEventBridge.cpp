@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "qor/core/QORSdk.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/diagnostics/QORAdEventRecorder.h"
 #include "qor/diagnostics/QORAdTracker.h"
 #include "qor/diagnostics/QORLogger.h"
@@ -18,40 +19,40 @@ namespace qor {
 
 void QORSdkRewardedVideoReporter::reportExposure(const Bid& bid) { sdk_->reportExposure(bid); }
 void QORSdkRewardedVideoReporter::reportExposure(const Bid& bid, const QORAdReportContext& context) {
-    sdk_->reportExposure(bid, context);
+    QORSdkInternals::reportExposure(*sdk_, bid, context);
 }
 void QORSdkRewardedVideoReporter::reportClick(const Bid& bid, std::optional<platform::ui::Point> point) {
     sdk_->reportClick(bid, point);
 }
 void QORSdkRewardedVideoReporter::reportClick(const Bid& bid, const QORAdReportContext& context,
                                               std::optional<platform::ui::Point> point) {
-    sdk_->reportClick(bid, context, point);
+    QORSdkInternals::reportClick(*sdk_, bid, context, point);
 }
 void QORSdkRewardedVideoReporter::reportClose(const Bid& bid) { sdk_->reportClose(bid); }
 void QORSdkRewardedVideoReporter::reportClose(const Bid& bid, const QORAdReportContext& context) {
-    sdk_->reportClose(bid, context);
+    QORSdkInternals::reportClose(*sdk_, bid, context);
 }
 void QORSdkRewardedVideoReporter::reportDeeplinkResult(const Bid& bid, bool success) {
     sdk_->reportDeeplinkResult(bid, success);
 }
 void QORSdkRewardedVideoReporter::reportDeeplinkResult(const Bid& bid, const QORAdReportContext& context,
                                                        bool success) {
-    sdk_->reportDeeplinkResult(bid, context, success);
+    QORSdkInternals::reportDeeplinkResult(*sdk_, bid, context, success);
 }
 void QORSdkRewardedVideoReporter::reportVideoEvent(const Bid& bid, QORVideoEvent event) {
     sdk_->reportVideoEvent(bid, event);
 }
 void QORSdkRewardedVideoReporter::reportVideoEvent(const Bid& bid, const QORAdReportContext& context,
                                                    QORVideoEvent event) {
-    sdk_->reportVideoEvent(bid, context, event);
+    QORSdkInternals::reportVideoEvent(*sdk_, bid, context, event);
 }
 void QORSdkRewardedVideoReporter::reportRewardEarned(const Bid& bid) { sdk_->reportRewardEarned(bid); }
 void QORSdkRewardedVideoReporter::reportRewardEarned(const Bid& bid, const QORAdReportContext& context) {
-    sdk_->reportRewardEarned(bid, context);
+    QORSdkInternals::reportRewardEarned(*sdk_, bid, context);
 }
 void QORSdkRewardedVideoReporter::reportActionTrackingEvent(const Bid& bid, const QORAdReportContext& context,
                                                             QORTrackingEvent event) {
-    sdk_->reportActionTrackingEvent(bid, context, event);
+    QORSdkInternals::reportActionTrackingEvent(*sdk_, bid, context, event);
 }
 
 // ---- the bridge ----------------------------------------------------------------------------------------------

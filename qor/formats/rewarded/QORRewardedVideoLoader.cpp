@@ -4,6 +4,7 @@
 
 #include "qor/core/QORSdk.h"
 #include "qor/core/QORSdkFields.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/formats/rewarded/QORRewardedVideoDisplayModelMapper.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/text/NumberText.h"
@@ -85,7 +86,7 @@ void QORRewardedVideoLoader::settleResponse(QORRewardedVideoLoadResult& result, 
         result.status = QORRewardedVideoLoadStatus::noFill;
         return;
     }
-    const auto candidates = QORSdk::rankedBids(response);
+    const auto candidates = QORSdkInternals::rankedBids(response);
     if (candidates.empty()) {
         result.status = QORRewardedVideoLoadStatus::invalidMaterial;
         result.error = rewardedLoadError(QORErrorCode::invalidResponseFormat, "响应结构异常",

@@ -6,6 +6,7 @@
 
 #include "qor/core/QORSdk.h"
 #include "qor/core/QORSdkFields.h"
+#include "qor/core/QORSdkInternals.h"
 #include "qor/formats/splash/QORSplashDisplayModelMapper.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/strategy/QORAdLoadDecision.h"
@@ -49,7 +50,7 @@ void QORSplashAdLoader::settleResponse(QORSplashAdLoadResult& result, const QORR
     const QORSplashAdLoadRequest& request = result.request;
     result.status = QORSplashAdLoadStatus::noFill;
     if (response.isNoFill()) return;
-    const auto candidates = QORSdk::rankedBids(response);
+    const auto candidates = QORSdkInternals::rankedBids(response);
     const QORAdLoadDecision* decision = response.strategyDecision ? &*response.strategyDecision : nullptr;
     const std::int64_t countdown =
         std::max<std::int64_t>(QORDisplayPolicyResolver::splashCountdownSeconds(request.countdownSeconds, decision), 1);
