@@ -26,8 +26,8 @@ inline std::vector<std::string> partsOutsideSafeArea(const platform::ui::View& r
             const platform::ui::Rect frame = view.convertRectTo(view.bounds(), nullptr);
             if (frame.width() > 0 && frame.height() > 0 && !safe.contains(frame)) {
                 const std::string name = !view.accessibilityIdentifier().empty() ? view.accessibilityIdentifier()
-                                         : label                                ? "\"" + label->text() + "\""
-                                                                                : view.typeName();
+                                         : label                                 ? "\"" + label->text() + "\""
+                                                                                 : view.typeName();
                 outside.push_back(name + " at y " + std::to_string(frame.minY()) + "..." +
                                   std::to_string(frame.maxY()) + ", x " + std::to_string(frame.minX()) + "..." +
                                   std::to_string(frame.maxX()));
