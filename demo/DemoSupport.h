@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "qor/platform/runtime/Clock.h"
-#include "qor/platform/ui/EdgeInsets.h"
 #include "qor/platform/ui/Rect.h"
 
 namespace qor::testkit {
@@ -21,10 +20,6 @@ class Window;
 }  // namespace qor::platform
 
 namespace qordemo {
-
-// What a notched phone keeps for its status bar and its home indicator, in points: the demo's phone windows
-// give it as their safe area, so controls that respect it stay clear of both.
-inline constexpr qor::platform::ui::EdgeInsets kPhoneSafeArea{47, 0, 34, 0};
 
 // Lays the window out and writes its PNG as `name` into the run's output folder, shown with the current scene
 // there; a failure is printed, never fatal.

@@ -254,7 +254,6 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     platform::ScopedClock scoped(clock);
     const std::shared_ptr<QORSdk> sdkRef(std::shared_ptr<void>{}, &sdk);
     auto window = platform::ui::Window::make(Rect{0, 0, 390, 844});
-    window->setSafeAreaInsets(kPhoneSafeArea);
     window->makeKeyAndVisible();
     bool ok = true;
 

@@ -113,8 +113,8 @@ void nativeRetag(std::optional<std::vector<std::string>>& urls, const std::strin
     }
 }
 
-// The loaded ad under another bid id, with its pictures on the loopback service, its tracking URLs naming the new
-// id, and the given display style.
+// The loaded ad under another bid id, with its pictures and its advertiser's icon on the loopback service, its
+// tracking URLs naming the new id, and the given display style.
 QORAdDisplayModel nativeVariant(const QORAdDisplayModel& loaded, const EmbeddedAdService& service,
                                 const std::string& id, QORSDKDisplayStyle style) {
     QORAdDisplayModel ad = loaded;
@@ -123,6 +123,11 @@ QORAdDisplayModel nativeVariant(const QORAdDisplayModel& loaded, const EmbeddedA
     ad.bidId = id;
     ad.adId = "ad-" + id;
     ad.rawBid.mutate().id = id;
+    // The advertiser's icon beside its pictures: the loaded ads name none the loopback service serves.
+    if (const auto main = platform::URL::parse(ad.nativeData.mainImageURL); main && main->path().size() > 1) {
+        const std::string path = main->path().substr(1);
+        ad.nativeData.iconURL = service.pictureUrl(path.substr(0, path.rfind('/') + 1) + id + "-icon.jpg");
+    }
     ad.nativeData.mainImageURL = nativeMoved(service, ad.nativeData.mainImageURL);
     for (auto& asset : ad.nativeData.imageAssets) asset.url = nativeMoved(service, asset.url);
     if (ad.rawBid->images) {
@@ -137,10 +142,10 @@ QORAdDisplayModel nativeVariant(const QORAdDisplayModel& loaded, const EmbeddedA
     } else {
         if (!ad.strategyDecision) ad.strategyDecision = QORAdLoadDecision{};
         ad.strategyDecision.mutate()->displayStyle = style;
-        // A styled layout needs distinct pictures; the service's picture route has any number.
-        // They sit in the loaded ad's folder (its advertiser's, when the service shows creatives).
+        // A styled layout needs distinct pictures: the advertiser's landscape one and its square one, both in the
+        // loaded ad's folder (its advertiser's, when the service shows creatives).
         ad.rawBid.mutate().images = std::vector<std::string>{service.pictureUrl("v2/" + id + "-1.jpg"),
-                                                             service.pictureUrl("v2/" + id + "-2.jpg")};
+                                                             service.pictureUrl("v2/" + id + "-square.jpg")};
     }
     return ad;
 }

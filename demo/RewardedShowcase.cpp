@@ -115,7 +115,6 @@ bool showRewardedAd(EmbeddedAdService& service, QORSdk& sdk) {
     platform::ScopedClock scoped(clock);
     auto timeline = std::make_shared<RewardedTimeline>(clock);
     auto window = Window::make(kRewardedPhone);
-    window->setSafeAreaInsets(kPhoneSafeArea);
     auto root = std::make_shared<platform::ui::ViewController>();
     window->setRootViewController(root);
     window->makeKeyAndVisible();

@@ -293,9 +293,8 @@ bool showSplashAds(EmbeddedAdService& service, QORSdk& sdk) {
     ShowClock clock;
     auto timeline = std::make_shared<SplashTimeline>(clock);
     auto window = Window::make(kSplashPhone);
-    // A phone's status bar and home indicator: the skip button and the brand keep below the one, the call to
-    // action above the other.
-    window->setSafeAreaInsets(kPhoneSafeArea);
+    // The window has the phone's safe area: the skip button and the brand keep below its status bar, the call to
+    // action above its home indicator.
     auto root = std::make_shared<platform::ui::ViewController>();
     window->setRootViewController(root);
     window->makeKeyAndVisible();

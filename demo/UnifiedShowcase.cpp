@@ -313,7 +313,6 @@ bool showUnifiedHost(EmbeddedAdService& service, QORSdk& sdk) {
     if (!allLoaded) return false;
 
     auto window = Window::make(kUnifiedPhone);
-    window->setSafeAreaInsets(kPhoneSafeArea);
     auto root = std::make_shared<platform::ui::ViewController>();
     window->setRootViewController(root);
     window->makeKeyAndVisible();

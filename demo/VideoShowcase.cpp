@@ -165,7 +165,6 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
     platform::ScopedClock scoped(clock);
     auto timeline = std::make_shared<VideoTimeline>(clock);
     auto window = Window::make(kPhone);
-    window->setSafeAreaInsets(kPhoneSafeArea);
     auto root = std::make_shared<platform::ui::ViewController>();
     window->setRootViewController(root);
     window->makeKeyAndVisible();

@@ -11,24 +11,35 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "qor/core/QORSdk.h"
 #include "qor/formats/banner/QORBannerAdLoadResult.h"
 #include "qor/formats/banner/QORBannerAdView.h"
 #include "qor/formats/banner/QORBannerContentView.h"
 #include "qor/formats/banner/QORBannerEventBridge.h"
+#include "qor/formats/interstitial/QORInterstitialAdView.h"
+#include "qor/formats/interstitial/QORInterstitialContainerViewController.h"
 #include "qor/formats/interstitial/QORInterstitialAdLoadResult.h"
 #include "qor/formats/native/QORNativeAdLoadResult.h"
+#include "qor/formats/rewarded/QORRewardedVideoAdView.h"
+#include "qor/formats/rewarded/QORRewardedVideoContainerViewController.h"
 #include "qor/formats/rewarded/QORRewardedVideoLoadResult.h"
 #include "qor/formats/splash/QORSplashAdLoadResult.h"
+#include "qor/formats/splash/QORSplashAdView.h"
+#include "qor/formats/splash/QORSplashContainerViewController.h"
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/ui/Window.h"
 #include "qor/video/QORVideoAdLoadResult.h"
+#include "qor/views/QORFullScreenVideoContainerViewController.h"
+#include "qor/views/QORVideoAdView.h"
 #include "testing/AdRequestFixtures.h"
 #include "testing/Creatives.h"
 #include "testing/EmbeddedAdService.h"
 #include "testing/EmbeddedMediaRoute.h"
+#include "testing/SafeAreaParts.h"
 #include "testing/SdkTestHost.h"
 #include "testing/SettleClockJobs.h"
 #include "testing/TestClips.h"
@@ -331,6 +342,84 @@ TEST(TestPlacementsTest, PictureBannersAreShownAndExposed) {
     std::size_t shows = 0;
     for (const auto& hit : host.service.trackingHits()) shows += hit.path == "/track/show" ? 1 : 0;
     EXPECT_EQ(shows, 2u);
+}
+
+// The full-screen shows of the examples in a window made as theirs is, the host setting no insets: the window has
+// the safe area of the phone of its size, and every control and text of each ad keeps inside it.
+TEST(TestPlacementsTest, FullScreenShowsInAHostsOwnWindowKeepTheirControlsInsideThePhonesSafeArea) {
+    PlacementHost host(false);
+    QORSdk& sdk = *host.sdk;
+    const auto splash = [&](const char* id) {
+        return await<QORSplashAdLoadResult>(
+            QORSplashAdLoadRequest(id, "", {390, 844}, 1, std::nullopt, 1, 5.0, 5, 10.0, std::nullopt),
+            [&](const auto& q, auto done) { sdk.loadSplashAd(q, done); });
+    };
+    const auto interstitial = [&](const char* id) {
+        return await<QORInterstitialAdLoadResult>(
+            QORInterstitialAdLoadRequest(id, "", {390, 844}, 1, std::nullopt, 1, 5, 30, {}),
+            [&](const auto& q, auto done) { sdk.loadInterstitialAd(q, done); });
+    };
+    const auto rewarded =
+        await<QORRewardedVideoLoadResult>(QORRewardedVideoLoadRequest("test-rewarded-video", "", {1080, 1920}, 1,
+                                                                      std::nullopt, 1, 6, 60, 5, std::nullopt),
+                                          [&](const auto& q, auto done) { sdk.loadRewardedVideoAd(q, done); });
+    const auto fullScreen = await<QORFullScreenVideoAdLoadResult>(
+        QORFullScreenVideoAdLoadRequest{"test-video-fullscreen", "", 1080, 1920, 1, std::nullopt, 1},
+        [&](const auto& q, auto done) { sdk.loadFullScreenVideoAd(q, done); });
+    const auto pictureSplash = splash("test-splash-picture");
+    const auto videoSplash = splash("test-splash-video");
+    const auto pictureInterstitial = interstitial("test-interstitial-picture");
+    const auto videoInterstitial = interstitial("test-interstitial-video");
+    ASSERT_TRUE(rewarded && rewarded->rewardedData && fullScreen && fullScreen->fullScreenVideoData);
+    ASSERT_TRUE(pictureSplash && pictureSplash->splashData && videoSplash && videoSplash->splashData);
+    ASSERT_TRUE(pictureInterstitial && pictureInterstitial->interstitialData && videoInterstitial &&
+                videoInterstitial->interstitialData);
+
+    using Show = std::function<std::shared_ptr<platform::ui::ViewController>(platform::ui::ViewController&)>;
+    const std::vector<std::pair<const char*, Show>> shows{
+        {"rewarded video",
+         [&](platform::ui::ViewController& page) {
+             return sdk.showRewardedVideoAd(*rewarded->rewardedData, page, {},
+                                            QORRewardedVideoAdView::initialExposureConfig);
+         }},
+        {"full-screen video",
+         [&](platform::ui::ViewController& page) {
+             return sdk.showFullScreenVideoAd(*fullScreen->fullScreenVideoData, page, {},
+                                              QORVideoAdView::initialExposureConfig);
+         }},
+        {"picture splash",
+         [&](platform::ui::ViewController& page) {
+             return sdk.showSplashAd(*pictureSplash->splashData, page, {}, QORSplashAdView::initialExposureConfig);
+         }},
+        {"video splash",
+         [&](platform::ui::ViewController& page) {
+             return sdk.showSplashAd(*videoSplash->splashData, page, {}, QORSplashAdView::initialExposureConfig);
+         }},
+        {"picture interstitial",
+         [&](platform::ui::ViewController& page) {
+             return sdk.showInterstitialAd(*pictureInterstitial->interstitialData, page, {},
+                                           QORInterstitialAdView::initialExposureConfig);
+         }},
+        {"video interstitial",
+         [&](platform::ui::ViewController& page) {
+             return sdk.showInterstitialAd(*videoInterstitial->interstitialData, page, {},
+                                           QORInterstitialAdView::initialExposureConfig);
+         }},
+    };
+    const platform::ui::Rect safe{0, 47, 390, 844 - 47 - 34};
+    for (const auto& [name, show] : shows) {
+        SCOPED_TRACE(name);
+        auto window = platform::ui::Window::make({0, 0, 390, 844});
+        auto page = std::make_shared<platform::ui::ViewController>();
+        window->setRootViewController(page);
+        window->makeKeyAndVisible();
+        const auto shown = show(*page);
+        ASSERT_NE(shown, nullptr);
+        window->layoutIfNeeded();
+        EXPECT_EQ(partsOutsideSafeArea(shown->view(), safe), std::vector<std::string>{});
+        shown->dismiss(false, nullptr);
+        platform::MainLoop::shared().drain();
+    }
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "testing/ColourContrast.h"
 #include "testing/SnapshotPixels.h"
 #include "testing/RecordingVideoAdViewDelegate.h"
+#include "testing/SafeAreaParts.h"
 #include "testing/TestClips.h"
 
 namespace qor {
@@ -248,48 +249,56 @@ TEST_F(VideoAdViewTest, ThePanelGrowsForComplianceRows) {
 }
 
 // Full screen on a notched phone: the panel over the video hides what plays under it and its texts read on it,
-// and the controls keep inside the safe area and apart.
+// and the controls keep inside the safe area and apart, in a host's window as made (its safe area the phone's)
+// and in one whose insets the host set.
 TEST_F(VideoAdViewTest, ThePanelHidesTheVideoAndTheControlsKeepToTheSafeArea) {
     using platform::ui::Color;
     window_->setFrame(Rect{0, 0, 390, 844});
-    window_->setSafeAreaInsets(platform::ui::EdgeInsets{47, 0, 34, 0});
     host_->setFrame(Rect{0, 0, 390, 844});
-    auto view = show(videoAd({.skipAfterSeconds = 5}));
-    window_->layoutIfNeeded();
+    for (const bool hostSetsInsets : {false, true}) {
+        SCOPED_TRACE(hostSetsInsets ? "insets set by the host" : "a host's window as made");
+        if (hostSetsInsets) window_->setSafeAreaInsets(platform::ui::EdgeInsets{47, 0, 34, 0});
+        auto view = show(videoAd({.skipAfterSeconds = 5}));
+        window_->layoutIfNeeded();
 
-    const auto under = [&](const Color& colour) {
-        view->posterView().setImage(platform::ui::Image::filled({390, 844}, colour));
-    };
-    EXPECT_EQ(testkit::showThrough(*view, view->contentGlassView(), under, 6), 0) << "nothing shows through the panel";
-    const Color panel = testkit::over(*view->contentGlassView().backgroundColor(), Color::black());
-    for (const platform::ui::Label* label : {&view->titleLabel(), &view->descLabel()}) {
-        SCOPED_TRACE(label->text());
-        EXPECT_GE(testkit::contrastRatio(testkit::over(label->textColor(), panel), panel), 4.5);
-    }
-
-    // The skip button's title over the darkest and the lightest video, counting down (dimmed) and then enabled.
-    auto& skip = view->skipButton();
-    for (const bool allowed : {false, true}) {
-        SCOPED_TRACE(allowed ? "skippable" : "counting down");
-        view->playerView().onPlaybackProgress(allowed ? 5 : 1, 8);
-        ASSERT_EQ(skip.isEnabled(), allowed);
-        for (const Color& video : {Color::black(), Color::white()}) {
-            const Color background =
-                testkit::over(skip.backgroundColor()->withAlpha(skip.backgroundColor()->alpha * skip.alpha()), video);
-            const Color title = testkit::over(skip.titleColor().withAlpha(skip.alpha()), video);
-            EXPECT_GE(testkit::contrastRatio(title, background), allowed ? 4.5 : 3);
+        const auto under = [&](const Color& colour) {
+            view->posterView().setImage(platform::ui::Image::filled({390, 844}, colour));
+        };
+        EXPECT_EQ(testkit::showThrough(*view, view->contentGlassView(), under, 6), 0)
+            << "nothing shows through the panel";
+        const Color panel = testkit::over(*view->contentGlassView().backgroundColor(), Color::black());
+        for (const platform::ui::Label* label : {&view->titleLabel(), &view->descLabel()}) {
+            SCOPED_TRACE(label->text());
+            EXPECT_GE(testkit::contrastRatio(testkit::over(label->textColor(), panel), panel), 4.5);
         }
-    }
 
-    const auto inWindow = [](const platform::ui::View& v) { return v.convertRectTo(v.bounds(), nullptr); };
-    const Rect safe{0, 47, 390, 844 - 47 - 34};
-    const std::vector<const platform::ui::View*> controls{&view->closeButton(), &view->muteButton(),
-                                                          &view->skipButton(), &view->ctaButton()};
-    for (std::size_t i = 0; i < controls.size(); ++i) {
-        SCOPED_TRACE(controls[i]->accessibilityIdentifier());
-        const Rect frame = inWindow(*controls[i]);
-        EXPECT_TRUE(safe.contains(frame)) << "inside the safe area";
-        for (std::size_t j = i + 1; j < controls.size(); ++j) EXPECT_FALSE(frame.intersects(inWindow(*controls[j])));
+        // The skip button's title over the darkest and the lightest video, counting down (dimmed) and then enabled.
+        auto& skip = view->skipButton();
+        for (const bool allowed : {false, true}) {
+            SCOPED_TRACE(allowed ? "skippable" : "counting down");
+            view->playerView().onPlaybackProgress(allowed ? 5 : 1, 8);
+            ASSERT_EQ(skip.isEnabled(), allowed);
+            for (const Color& video : {Color::black(), Color::white()}) {
+                const Color background = testkit::over(
+                    skip.backgroundColor()->withAlpha(skip.backgroundColor()->alpha * skip.alpha()), video);
+                const Color title = testkit::over(skip.titleColor().withAlpha(skip.alpha()), video);
+                EXPECT_GE(testkit::contrastRatio(title, background), allowed ? 4.5 : 3);
+            }
+        }
+
+        const auto inWindow = [](const platform::ui::View& v) { return v.convertRectTo(v.bounds(), nullptr); };
+        const Rect safe{0, 47, 390, 844 - 47 - 34};
+        EXPECT_EQ(testkit::partsOutsideSafeArea(*view, safe), std::vector<std::string>{});
+        const std::vector<const platform::ui::View*> controls{&view->closeButton(), &view->muteButton(),
+                                                              &view->skipButton(), &view->ctaButton()};
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            SCOPED_TRACE(controls[i]->accessibilityIdentifier());
+            const Rect frame = inWindow(*controls[i]);
+            EXPECT_TRUE(safe.contains(frame)) << "inside the safe area";
+            for (std::size_t j = i + 1; j < controls.size(); ++j)
+                EXPECT_FALSE(frame.intersects(inWindow(*controls[j])));
+        }
+        view->removeFromSuperview();
     }
 }
 

@@ -131,7 +131,8 @@ TEST_F(InterstitialContentViewTest, TheLaidOutCardKeepsItsLimitsForEveryPictureS
         double height;
         double limit;  // the highest card allowed
     };
-    const Screen screens[] = {{375, 667, 0.78 * 667}, {390, 844, 560}, {320, 480, 400}, {414, 896, 560}};
+    // Each window has the safe area of the phone of its size: 375 x 667 loses its 20 pt status bar.
+    const Screen screens[] = {{375, 667, 0.78 * (667 - 20)}, {390, 844, 560}, {320, 480, 400}, {414, 896, 560}};
     // 375 x 667 with a 720 x 1280 picture made a 666 pt card, 390 x 844 one of 676 pt, the absurd claim one of
     // 10,000,066 pt.
     for (const Screen& screen : screens) {

@@ -37,6 +37,8 @@ QORNativeAdView::QORNativeAdView(const Rect& frame)
     : QORAdCardView(frame),
       materialBackdropView_(std::make_shared<QORVideoBackdropView>()),
       titleLabel_(std::make_shared<Label>()),
+      descriptionLabel_(std::make_shared<Label>()),
+      iconView_(std::make_shared<QORAdImageView>()),
       mainImageView_(std::make_shared<QORAdImageView>()),
       videoContainerView_(std::make_shared<View>()),
       videoPlayerView_(std::make_shared<QORVideoPlayerView>()),
@@ -164,6 +166,7 @@ void QORNativeAdView::bind(const QORAdDisplayModel& model, std::shared_ptr<QORAd
         return;
     }
     titleLabel_->setText(model.nativeData.title);
+    applyIconAndDescription();
     configureMaterialBackdrop();
     configureMedia();
     if (!model_) return;
@@ -442,6 +445,7 @@ void QORNativeAdView::prepareForReuse() {
     finishedMediaResourceCount_ = 0;
 
     titleLabel_->setText("");
+    applyIconAndDescription();
     complianceView_->prepareForReuse();
     complianceView_->onTapAction = nullptr;
     updateComplianceLayout(false);

@@ -115,6 +115,8 @@ public:
     QORStyledImageContentView* styledContent() const { return styledContent_.get(); }
     QORVideoBackdropView& materialBackdropView() const { return *materialBackdropView_; }
     platform::ui::Label& titleLabel() const { return *titleLabel_; }
+    platform::ui::Label& descriptionLabel() const { return *descriptionLabel_; }
+    QORAdImageView& iconView() const { return *iconView_; }
     QORAdImageView& mainImageView() const { return *mainImageView_; }
     platform::ui::View& videoContainerView() const { return *videoContainerView_; }
     QORVideoPlayerView& videoPlayerView() const { return *videoPlayerView_; }
@@ -135,6 +137,7 @@ private:
     void setupViews();
     void buildMediaArea(ConstraintList& constraints);
     void buildTitle(ConstraintList& constraints);
+    void applyIconAndDescription();
     void buildCompliance(ConstraintList& constraints);
     void buildActionRow(ConstraintList& constraints);
     void buildSeparator(ConstraintList& constraints);
@@ -142,7 +145,7 @@ private:
     void buildArrangements();
     void connectControls();
     void connectVideoEvents();
-    void clearCardStyle();
+    void applyCardSurface();
     void applyHeightMode();
     void applySurfaceStyle(bool compact);
     void applyActionAppearance();
@@ -204,6 +207,8 @@ private:
 
     std::shared_ptr<QORVideoBackdropView> materialBackdropView_;
     std::shared_ptr<platform::ui::Label> titleLabel_;
+    std::shared_ptr<platform::ui::Label> descriptionLabel_;
+    std::shared_ptr<QORAdImageView> iconView_;
     std::shared_ptr<QORAdImageView> mainImageView_;
     std::shared_ptr<platform::ui::View> videoContainerView_;
     std::shared_ptr<QORVideoPlayerView> videoPlayerView_;
@@ -225,6 +230,11 @@ private:
     platform::ui::ConstraintRef mediaHeightConstraint_;
     platform::ui::ConstraintRef mediaTopConstraint_;
     platform::ui::ConstraintRef titleTopConstraint_;
+    platform::ui::ConstraintRef titleLeadingConstraint_;
+    platform::ui::ConstraintRef titleBesideIconConstraint_;
+    platform::ui::ConstraintRef descriptionTopConstraint_;
+    platform::ui::ConstraintRef descriptionCollapsedConstraint_;
+    platform::ui::ConstraintRef textsBelowIconConstraint_;
     platform::ui::ConstraintRef closeTopConstraint_;
     platform::ui::ConstraintRef closeBottomConstraint_;
     std::vector<platform::ui::ConstraintRef> standardActionConstraints_;

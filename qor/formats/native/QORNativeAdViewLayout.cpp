@@ -52,7 +52,7 @@ const AnimationOptions kNativeCarouselTransition = AnimationOptions::transitionC
 
 void QORNativeAdView::setupViews() {
     const auto heldBefore = constraints();
-    clearCardStyle();
+    applyCardSurface();
 
     // Back to front; the constraints are activated together once the whole tree stands.
     minimumHeightConstraint_ = withPriority(heightAnchor().atLeast(300), 750);
@@ -123,6 +123,8 @@ void QORNativeAdView::buildMediaArea(ConstraintList& constraints) {
                        });
 }
 
+// The title, with the advertiser's icon before it and the description under it when the ad has them (the
+// compact card keeps to the title); what follows hangs under the description, which is empty without one.
 void QORNativeAdView::buildTitle(ConstraintList& constraints) {
     titleLabel_->setNumberOfLines(2);
     titleLabel_->setFont(Font::system(17));
@@ -130,14 +132,66 @@ void QORNativeAdView::buildTitle(ConstraintList& constraints) {
     titleLabel_->setAccessibilityIdentifier("qor_native_title");
     titleLabel_->setContentHuggingPriority(1000, LayoutAxis::vertical);
     titleLabel_->setContentCompressionResistancePriority(1000, LayoutAxis::vertical);
-    addConstrainedSubviews(*this, {titleLabel_});
+    descriptionLabel_->setNumberOfLines(1);
+    descriptionLabel_->setFont(Font::system(13));
+    descriptionLabel_->setTextColor(QORAdUIStyle::bodyTextColor());
+    descriptionLabel_->setAccessibilityIdentifier("qor_native_description");
+    // Below the title's: the description is stretched to the icon's bottom, or collapsed when empty.
+    descriptionLabel_->setContentHuggingPriority(750, LayoutAxis::vertical);
+    descriptionLabel_->setContentCompressionResistancePriority(750, LayoutAxis::vertical);
+    iconView_->setContentMode(ContentMode::scaleAspectFill);
+    iconView_->setClipsToBounds(true);
+    iconView_->layer().setCornerRadius(8);
+    iconView_->setBackgroundColor(QORAdUIStyle::secondaryBackgroundColor());
+    iconView_->setAccessibilityIdentifier("qor_native_icon");
+    iconView_->setHidden(true);
+    addConstrainedSubviews(*this, {titleLabel_, descriptionLabel_, iconView_});
 
     titleTopConstraint_ = titleLabel_->topAnchor().equalTo(mainImageView_->bottomAnchor(), 12);
-    constraints.insert(constraints.end(), {
-                                              titleTopConstraint_,
-                                              titleLabel_->leadingAnchor().equalTo(leadingAnchor(), 12),
-                                              titleLabel_->trailingAnchor().equalTo(trailingAnchor(), -12),
-                                          });
+    titleLeadingConstraint_ = titleLabel_->leadingAnchor().equalTo(leadingAnchor(), 12);
+    titleBesideIconConstraint_ = titleLabel_->leadingAnchor().equalTo(iconView_->trailingAnchor(), 10);
+    descriptionTopConstraint_ = descriptionLabel_->topAnchor().equalTo(titleLabel_->bottomAnchor(), 0);
+    textsBelowIconConstraint_ = descriptionLabel_->bottomAnchor().atLeast(iconView_->bottomAnchor());
+    descriptionCollapsedConstraint_ = descriptionLabel_->heightAnchor().equalTo(0);
+    constraints.insert(constraints.end(),
+                       {
+                           descriptionCollapsedConstraint_,
+                           titleTopConstraint_,
+                           titleLeadingConstraint_,
+                           titleLabel_->trailingAnchor().equalTo(trailingAnchor(), -12),
+                           descriptionTopConstraint_,
+                           descriptionLabel_->leadingAnchor().equalTo(titleLabel_->leadingAnchor()),
+                           descriptionLabel_->trailingAnchor().equalTo(titleLabel_->trailingAnchor()),
+                           iconView_->topAnchor().equalTo(titleLabel_->topAnchor()),
+                           iconView_->leadingAnchor().equalTo(leadingAnchor(), 12),
+                           iconView_->widthAnchor().equalTo(40),
+                           iconView_->heightAnchor().equalTo(40),
+                       });
+}
+
+void QORNativeAdView::applyIconAndDescription() {
+    const bool standard = !maximumHeight_.has_value() && model_.has_value();
+    const std::string description = standard ? text::trimmed(model_->nativeData.descriptionText) : std::string();
+    const std::string icon = standard ? text::trimmed(model_->nativeData.iconURL) : std::string();
+    descriptionLabel_->setText(description);
+    descriptionLabel_->setHidden(description.empty());
+    descriptionTopConstraint_->setConstant(description.empty() ? 0 : 4);
+    if (icon.empty()) {
+        iconView_->cancelImageLoad();
+        iconView_->setImage(nullptr);
+    } else if (iconView_->currentURLString() != icon) {
+        iconView_->setImageURL(icon);
+    }
+    iconView_->setHidden(icon.empty());
+    // What goes off first: the engine checks each constraint as it comes on.
+    for (const bool on : {false, true}) {
+        if (icon.empty() != on) {
+            titleBesideIconConstraint_->setActive(on);
+            textsBelowIconConstraint_->setActive(on);
+        }
+        if (icon.empty() == on) titleLeadingConstraint_->setActive(on);
+        if ((description.empty() && icon.empty()) == on) descriptionCollapsedConstraint_->setActive(on);
+    }
 }
 
 // Its sides follow the arrangement: under the title, or inline between the ad tag and the detail button.
@@ -145,7 +199,7 @@ void QORNativeAdView::buildCompliance(ConstraintList& constraints) {
     complianceView_->setAccessibilityIdentifier("qor_native_compliance");
     addConstrainedSubviews(*this, {complianceView_});
     complianceHeightConstraint_ = complianceView_->heightAnchor().equalTo(kNativeComplianceHeight);
-    complianceTopConstraint_ = complianceView_->topAnchor().equalTo(titleLabel_->bottomAnchor(), 8);
+    complianceTopConstraint_ = complianceView_->topAnchor().equalTo(descriptionLabel_->bottomAnchor(), 8);
     constraints.insert(constraints.end(), {complianceHeightConstraint_, complianceTopConstraint_});
 }
 
@@ -174,7 +228,7 @@ void QORNativeAdView::buildSeparator(ConstraintList& constraints) {
                                               separatorLine_->heightAnchor().equalTo(1),
                                           });
     separatorTopToTitleConstraint_ =
-        withPriority(separatorLine_->topAnchor().atLeast(titleLabel_->bottomAnchor(), 12), 750);
+        withPriority(separatorLine_->topAnchor().atLeast(descriptionLabel_->bottomAnchor(), 12), 750);
     separatorTopToComplianceConstraint_ =
         withPriority(separatorLine_->topAnchor().atLeast(complianceView_->bottomAnchor(), 10), 750);
 }
@@ -233,8 +287,10 @@ void QORNativeAdView::buildArrangements() {
 }
 
 void QORNativeAdView::connectControls() {
-    for (const auto& target : {std::static_pointer_cast<View>(mainImageView_), videoContainerView_,
-                               std::static_pointer_cast<View>(titleLabel_)}) {
+    for (const auto& target :
+         {std::static_pointer_cast<View>(mainImageView_), videoContainerView_,
+          std::static_pointer_cast<View>(titleLabel_), std::static_pointer_cast<View>(descriptionLabel_),
+          std::static_pointer_cast<View>(iconView_)}) {
         target->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
             lifetime_.guard(this, [](QORNativeAdView& view, GestureRecognizer& recognizer) {
                 view.onTapMainAsset(recognizer.location(&view));
@@ -272,8 +328,10 @@ void QORNativeAdView::connectVideoEvents() {
     });
 }
 
-void QORNativeAdView::clearCardStyle() {
-    setBackgroundColor(Color::clear());
+// Not the base class's bordered, shadowed card: a plain surface of the card colour, drawn by the card itself
+// because its title and texts are dark and the host's page may not be light.
+void QORNativeAdView::applyCardSurface() {
+    setBackgroundColor(QORAdUIStyle::cardBackgroundColor());
     layer().setCornerRadius(0);
     layer().setBorderWidth(0);
     layer().setShadowOpacity(0);
@@ -333,6 +391,7 @@ void QORNativeAdView::applyHeightMode() {
     closeBottomConstraint_->setConstant(compact ? -8 : -10);
 
     if (model_) complianceView_->bind(model_->rawBid, model_->nativeData.callToAction, true, compact);
+    applyIconAndDescription();
     updateComplianceLayout(!complianceView_->isHidden());
     mainImageView_->setContentMode(compact ? ContentMode::scaleAspectFit : ContentMode::scaleAspectFill);
     applySurfaceStyle(compact);
@@ -373,7 +432,10 @@ double QORNativeAdView::inlineComplianceHeight() const {
 }
 
 void QORNativeAdView::applySurfaceStyle(bool compact) {
-    clearCardStyle();
+    applyCardSurface();
+    // The compact card fits the whole picture into a shorter area: the card's surface, not blurred copies of the
+    // picture, fills the ends beside it.
+    materialBackdropView_->setHidden(compact);
     materialBackdropView_->layer().setCornerRadius(compact ? 6 : 0);
     materialBackdropView_->setBackgroundColor(Color::white());
     materialBackdropView_->tintView().setBackgroundColor(Color::white(1, 0.76));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "qor/views/QORAdUIStyle.h"
 #include "qor/views/QORVideoBackdropView.h"
 #include "testing/AdViewFixture.h"
+#include "testing/SnapshotPixels.h"
 
 namespace qor {
 namespace {
@@ -106,6 +109,7 @@ TEST_F(NativeLayoutTest, CompactAtTwoHundredAndBack) {
     EXPECT_EQ(view->detailButton().frame(), (Rect{375 - 12 - 84, height - 8 - 28, 84, 28}));
     EXPECT_TRUE(view->separatorLine().isHidden());
     EXPECT_EQ(view->mainImageView().contentMode(), ContentMode::scaleAspectFit);
+    EXPECT_TRUE(view->materialBackdropView().isHidden()) << "no blurred copies beside the whole picture";
     EXPECT_EQ(view->titleLabel().font(), platform::ui::Font::system(15, platform::ui::Font::Weight::medium));
     EXPECT_EQ(view->cornerAdTagView().frame().minX(), view->titleLabel().frame().minX());
     EXPECT_EQ(view->cornerAdTagView().frame().midY(), view->detailButton().frame().midY());
@@ -119,6 +123,7 @@ TEST_F(NativeLayoutTest, CompactAtTwoHundredAndBack) {
     EXPECT_GE(view->frame().height(), 300);
     EXPECT_GT(view->closeButton().frame().minY(), view->separatorLine().frame().maxY()) << "under the separator";
     EXPECT_EQ(view->mainImageView().contentMode(), ContentMode::scaleAspectFill);
+    EXPECT_FALSE(view->materialBackdropView().isHidden());
     EXPECT_FALSE(view->separatorLine().isHidden());
     EXPECT_EQ(layoutDiagnostics_, Lines{});
 }
@@ -127,8 +132,8 @@ TEST_F(NativeLayoutTest, ComplianceSitsUnderTheTitleOrInlineInTheCompactRow) {
     auto view = placed();
     bind(*view, model({"/img/a.png"}, true));
     ASSERT_FALSE(view->complianceView().isHidden());
-    const Rect title = view->titleLabel().frame();
-    EXPECT_EQ(view->complianceView().frame(), (Rect{12, title.maxY() + 8, 351, 42}));
+    const Rect description = view->descriptionLabel().frame();
+    EXPECT_EQ(view->complianceView().frame(), (Rect{12, description.maxY() + 8, 351, 42}));
     EXPECT_GE(view->separatorLine().frame().minY(), view->complianceView().frame().maxY() + 10 - 0.5);
 
     view->setMaximumHeight(200);
@@ -170,6 +175,82 @@ TEST_F(NativeLayoutTest, TheEditorialAppearanceChangesTitleAndDetailButton) {
     EXPECT_EQ(view->titleLabel().font(), platform::ui::Font::system(17));
     EXPECT_EQ(view->detailButton().layer().borderWidth(), 0);
     EXPECT_EQ(view->detailButton().titleColor(platform::ui::ControlState::normal), QORAdUIStyle::primaryCTAColor());
+}
+
+// The standard card shows the advertiser's icon before the title and the description under it, when the ad has
+// them, and what follows keeps below both; the compact card keeps to the title.
+TEST_F(NativeLayoutTest, TheStandardCardShowsTheIconAndTheDescriptionTheAdHas) {
+    struct Case {
+        const char* name;
+        std::string icon;
+        std::string desc;
+    };
+    for (const Case& c : {Case{"icon and description", "/img/icon.png", "Roasted this morning"},
+                          Case{"description only", "", "Roasted this morning"}, Case{"icon only", "/img/icon.png", ""},
+                          Case{"neither", "", ""}}) {
+        SCOPED_TRACE(c.name);
+        auto view = placed();
+        auto m = model({"/img/a.png"});
+        m.nativeData.iconURL = c.icon.empty() ? "" : url(c.icon);
+        m.nativeData.descriptionText = c.desc;
+        bind(*view, m);
+        const Rect title = view->titleLabel().frame();
+        const Rect icon = view->iconView().frame();
+        EXPECT_EQ(view->iconView().isHidden(), c.icon.empty());
+        EXPECT_EQ(view->descriptionLabel().isHidden(), c.desc.empty());
+        EXPECT_EQ(title.minY(), 228);
+        if (!c.icon.empty()) {
+            EXPECT_EQ(icon, (Rect{12, 228, 40, 40}));
+            EXPECT_EQ(title.minX(), icon.maxX() + 10);
+            ASSERT_TRUE(waitFor([&] { return view->iconView().image() != nullptr; }));
+        } else {
+            EXPECT_EQ(title.minX(), 12);
+        }
+        const Rect description = view->descriptionLabel().frame();
+        if (!c.desc.empty()) {
+            EXPECT_EQ(view->descriptionLabel().text(), c.desc);
+            EXPECT_EQ(description.minX(), title.minX());
+            EXPECT_EQ(description.minY(), title.maxY() + 4);
+            EXPECT_GT(description.height(), 0);
+        }
+        const double textsEnd =
+            std::max(c.desc.empty() ? title.maxY() : description.maxY(), c.icon.empty() ? 0.0 : icon.maxY());
+        EXPECT_GE(view->separatorLine().frame().minY(), textsEnd + 12 - 0.5);
+
+        view->setMaximumHeight(200);
+        window_->layoutIfNeeded();
+        EXPECT_TRUE(view->iconView().isHidden());
+        EXPECT_TRUE(view->descriptionLabel().isHidden());
+        EXPECT_EQ(view->titleLabel().frame().minX(), 12);
+        EXPECT_LE(view->frame().height(), 200);
+        view->removeFromSuperview();
+        container_->removeFromSuperview();
+    }
+    EXPECT_EQ(layoutDiagnostics_, Lines{});
+}
+
+// The card draws its own surface: its title and detail button read on a host's black page as on a white one, in
+// both layouts.
+TEST_F(NativeLayoutTest, TheCardsTextsReadOnABlackAndOnAWhiteWindow) {
+    auto view = placed();
+    bind(*view, model({"/img/a.png"}));
+    for (const std::optional<double> maximumHeight : {std::optional<double>{}, std::optional<double>{200}}) {
+        view->setMaximumHeight(maximumHeight);
+        for (const auto& page : {platform::ui::Color::black(), platform::ui::Color::white()}) {
+            SCOPED_TRACE(testing::Message() << (maximumHeight ? "compact" : "standard") << " card on a "
+                                            << (page == platform::ui::Color::black() ? "black" : "white") << " window");
+            window_->setBackgroundColor(page);
+            window_->layoutIfNeeded();
+            const auto title = testkit::drawnContrast(*window_, view->titleLabel());
+            EXPECT_GT(title.inkPixels, 0u);
+            EXPECT_GE(title.worst, 4.5) << "the title";
+            EXPECT_GE(testkit::drawnContrast(*window_, view->detailButton().titleLabel()).worst, 3)
+                << "the detail button";
+            if (!maximumHeight) {
+                EXPECT_GE(testkit::drawnContrast(*window_, view->descriptionLabel()).worst, 4.5) << "the description";
+            }
+        }
+    }
 }
 
 // ---- Carousel ----------------------------------------------------------------------------------------------------

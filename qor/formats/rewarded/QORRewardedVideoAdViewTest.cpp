@@ -33,6 +33,7 @@
 #include "qor/views/QORVideoPosterView.h"
 #include "testing/AdViewFixture.h"
 #include "testing/ColourContrast.h"
+#include "testing/SafeAreaParts.h"
 #include "testing/SnapshotPixels.h"
 
 namespace qor {
@@ -443,62 +444,70 @@ TEST_F(RewardedAdViewTest, TheCardsKeepTheirTextsAndControlsApart) {
 }
 
 // While the video plays and on the end card: the cards hide the video under them and their texts read on them,
-// and the controls keep inside a notched phone's safe area and apart.
+// and the controls keep inside a notched phone's safe area and apart, in a host's window as made (its safe area
+// the phone's) and in one whose insets the host set.
 TEST_F(RewardedAdViewTest, TheCardsHideTheVideoAndTheControlsKeepToTheSafeArea) {
     using platform::ui::Color;
     using platform::ui::View;
-    window_->setFrame(Rect{0, 0, 390, 844});
-    window_->setSafeAreaInsets(platform::ui::EdgeInsets{47, 0, 34, 0});
     RespApp app;
     app.name = "Castle Quest";
     app.developer = "Quest Studio";
     app.appVersion = "3.1.0";
     app.privacyPolicy = "https://www.example.com/privacy";
-    auto model = rewardedAd({.skipAfterSeconds = 5});
-    model.rewardedData.rawBid.mutate().app = app;
-    auto view = std::make_shared<QORRewardedVideoAdView>(Rect{0, 0, 390, 844});
-    view->bind(model, rewardedBridge(), QORAdActionHandler::makeForShownAd(),
-               QORRewardedVideoAdView::initialExposureConfig);
-    window_->addSubview(view);
-    views_.push_back(view);
-    window_->layoutIfNeeded();
-    const auto inWindow = [](const View& v) { return v.convertRectTo(v.bounds(), nullptr); };
-    const Rect safe{0, 47, 390, 844 - 47 - 34};
-    const auto under = [&](const Color& colour) {
-        view->posterView().setHidden(false);
-        view->posterView().setImage(platform::ui::Image::filled({390, 844}, colour));
-    };
-    const auto expectCardHidesTheVideo = [&](const View& card,
-                                             std::initializer_list<const platform::ui::Label*> texts) {
-        window_->layoutIfNeeded();
-        EXPECT_EQ(testkit::showThrough(*view, card, under, 8), 0) << "nothing shows through the card";
-        const Color background = testkit::over(*card.backgroundColor(), Color::black());
-        for (const platform::ui::Label* label : texts) {
-            SCOPED_TRACE(label->text());
-            EXPECT_GE(testkit::contrastRatio(testkit::over(label->textColor(), background), background), 4.5);
-        }
-    };
-    const auto expectControlsApartInTheSafeArea = [&](std::initializer_list<const View*> controls) {
-        const std::vector<const View*> list(controls);
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            SCOPED_TRACE(list[i]->accessibilityIdentifier());
-            const Rect frame = inWindow(*list[i]);
-            EXPECT_TRUE(safe.contains(frame)) << "inside the safe area";
-            for (std::size_t j = i + 1; j < list.size(); ++j) EXPECT_FALSE(frame.intersects(inWindow(*list[j])));
-        }
-    };
+    for (const bool hostSetsInsets : {false, true}) {
+        SCOPED_TRACE(hostSetsInsets ? "insets set by the host" : "a host's window as made");
+        auto window = platform::ui::Window::make(Rect{0, 0, 390, 844});
+        if (hostSetsInsets) window->setSafeAreaInsets(platform::ui::EdgeInsets{47, 0, 34, 0});
+        window->makeKeyAndVisible();
+        auto model = rewardedAd({.skipAfterSeconds = 5});
+        model.rewardedData.rawBid.mutate().app = app;
+        auto view = std::make_shared<QORRewardedVideoAdView>(Rect{0, 0, 390, 844});
+        view->bind(model, rewardedBridge(), QORAdActionHandler::makeForShownAd(),
+                   QORRewardedVideoAdView::initialExposureConfig);
+        window->addSubview(view);
+        views_.push_back(view);
+        window->layoutIfNeeded();
+        const auto inWindow = [](const View& v) { return v.convertRectTo(v.bounds(), nullptr); };
+        const Rect safe{0, 47, 390, 844 - 47 - 34};
+        const auto under = [&](const Color& colour) {
+            view->posterView().setHidden(false);
+            view->posterView().setImage(platform::ui::Image::filled({390, 844}, colour));
+        };
+        const auto expectCardHidesTheVideo = [&](const View& card,
+                                                 std::initializer_list<const platform::ui::Label*> texts) {
+            window->layoutIfNeeded();
+            EXPECT_EQ(testkit::showThrough(*view, card, under, 8), 0) << "nothing shows through the card";
+            const Color background = testkit::over(*card.backgroundColor(), Color::black());
+            for (const platform::ui::Label* label : texts) {
+                SCOPED_TRACE(label->text());
+                EXPECT_GE(testkit::contrastRatio(testkit::over(label->textColor(), background), background), 4.5);
+            }
+        };
+        const auto expectControlsApartInTheSafeArea = [&](std::initializer_list<const View*> controls) {
+            EXPECT_EQ(testkit::partsOutsideSafeArea(*view, safe), std::vector<std::string>{});
+            const std::vector<const View*> list(controls);
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                SCOPED_TRACE(list[i]->accessibilityIdentifier());
+                const Rect frame = inWindow(*list[i]);
+                EXPECT_TRUE(safe.contains(frame)) << "inside the safe area";
+                for (std::size_t j = i + 1; j < list.size(); ++j) EXPECT_FALSE(frame.intersects(inWindow(*list[j])));
+            }
+        };
 
-    ASSERT_FALSE(view->complianceDetailLabel().isHidden());
-    expectCardHidesTheVideo(view->bottomCard(),
-                            {&view->brandNameLabel(), &view->productDescLabel(), &view->complianceDetailLabel()});
-    expectControlsApartInTheSafeArea({&view->rewardPill(), &view->muteButton(), &view->ctaButton()});
+        ASSERT_FALSE(view->complianceDetailLabel().isHidden());
+        expectCardHidesTheVideo(view->bottomCard(),
+                                {&view->brandNameLabel(), &view->productDescLabel(), &view->complianceDetailLabel()});
+        expectControlsApartInTheSafeArea(
+            {&view->rewardPill(), &view->muteButton(), &view->ctaButton(), &view->cornerAdTagView()});
 
-    tick(31);
-    ASSERT_FALSE(view->postPlayCard().isHidden());
-    expectCardHidesTheVideo(view->postPlayCard(), {&view->postPlayBrandLabel(), &view->postPlayDescLabel(),
-                                                   &view->postPlayComplianceDetailLabel()});
-    expectControlsApartInTheSafeArea(
-        {&view->postPlayCloseButton(), &view->rewardPill(), &view->muteButton(), &view->postPlayCTAButton()});
+        tick(31);
+        ASSERT_FALSE(view->postPlayCard().isHidden());
+        expectCardHidesTheVideo(view->postPlayCard(), {&view->postPlayBrandLabel(), &view->postPlayDescLabel(),
+                                                       &view->postPlayComplianceDetailLabel()});
+        expectControlsApartInTheSafeArea({&view->postPlayCloseButton(), &view->rewardPill(), &view->muteButton(),
+                                          &view->postPlayCTAButton(), &view->cornerAdTagView()});
+        view->removeFromSuperview();
+    }
 }
 
 }  // namespace

@@ -27,12 +27,15 @@
 #include "qor/platform/ui/StackView.h"
 #include "qor/platform/ui/Touch.h"
 #include "qor/platform/ui/ViewAnimator.h"
+#include "qor/platform/ui/Window.h"
 #include "qor/response/QOROpenMeasurementConfig.h"
 #include "qor/video/QORVideoMuteButton.h"
 #include "qor/video/QORVideoPlayerView.h"
+#include "qor/views/QORAdTagView.h"
 #include "testing/AdViewFixture.h"
 #include "testing/LogCapture.h"
 #include "testing/RecordingOpenMeasurement.h"
+#include "testing/SafeAreaParts.h"
 
 namespace qor {
 namespace {
@@ -451,6 +454,33 @@ TEST_F(SplashAdViewTest, TheBrandRowComesFromTheHostBundleAndKeepsClearOfSkip) {
         EXPECT_GE(view->skipButton().frame().minX() - brand.maxX(), 12 - 0.01);
     }
     platform::Bundle::setMain(saved);
+}
+
+// In a host's window made at a phone's size, the host setting no insets: the skip button, the badge, the brand row,
+// the call to action and every text keep inside that phone's safe area, for a picture and for a playing video.
+TEST_F(SplashAdViewTest, InAHostsWindowAsMadeEveryControlKeepsInsideThePhonesSafeArea) {
+    const Rect safe{0, 47, 390, 844 - 47 - 34};
+    for (const SplashShape& shape :
+         {SplashShape{.image = imageURL("/img/a.png")}, SplashShape{.video = kSplashVideo}}) {
+        SCOPED_TRACE(shape.video ? "video" : "picture");
+        auto window = platform::ui::Window::make(Rect{0, 0, 390, 844});
+        window->makeKeyAndVisible();
+        auto view = std::make_shared<QORSplashAdView>(Rect{0, 0, 390, 844});
+        bind(*view, splashAd(shape));
+        window->addSubview(view);
+        if (!shape.video) {
+            ASSERT_TRUE(waitFor([&] { return view->isMediaReadyForExposure(); }));
+        }
+        tick(1);
+        window->layoutIfNeeded();
+        ASSERT_TRUE(view->isMediaReadyForExposure());
+        ASSERT_FALSE(view->skipButton().isHidden());
+        ASSERT_FALSE(view->cornerAdTagView().isHidden());
+        EXPECT_EQ(view->muteButton().isHidden(), !shape.video);
+        EXPECT_EQ(testkit::partsOutsideSafeArea(*view, safe), std::vector<std::string>{});
+        view->removeFromSuperview();
+        MainLoop::shared().drain();
+    }
 }
 
 TEST_F(SplashAdViewTest, AReboundViewForgetsThePreviousLook) {

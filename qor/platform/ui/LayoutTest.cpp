@@ -120,6 +120,53 @@ TEST(AutoLayoutTest, ResizingAndChangingAConstantRelayout) {
     EXPECT_EQ(tree.panel->frame().maxY(), 600 - 28);
 }
 
+// A host's window takes the insets of the phone whose screen has its size, upright or on its side, and keeps
+// following its size until the host sets insets of its own.
+TEST(AutoLayoutTest, AWindowThePhonesSizeHasThePhonesSafeAreaUntilTheHostSetsItsOwn) {
+    struct Case {
+        Size size;
+        EdgeInsets insets;
+    };
+    for (const Case& t : {
+             Case{{390, 844}, {47, 0, 34, 0}},
+             Case{{844, 390}, {0, 47, 21, 47}},
+             Case{{375, 812}, {44, 0, 34, 0}},
+             Case{{393, 852}, {59, 0, 34, 0}},
+             Case{{375, 667}, {20, 0, 0, 0}},
+             Case{{667, 375}, {}},
+             Case{{400, 800}, {}},
+             Case{{320, 50}, {}},
+         }) {
+        SCOPED_TRACE(testing::Message() << t.size.width << "x" << t.size.height);
+        EXPECT_EQ(Window::make(Rect{{0, 0}, t.size})->windowSafeAreaInsets(), t.insets);
+    }
+    EXPECT_EQ(Window::make()->windowSafeAreaInsets(), (EdgeInsets{47, 0, 34, 0})) << "the main screen's window";
+
+    auto window = Window::make(Rect{0, 0, 390, 844});
+    auto root = View::make(window->bounds());
+    root->setAutoresizingMask(AutoresizingMask::flexibleWidth | AutoresizingMask::flexibleHeight);
+    window->addSubview(root);
+    auto close = constrained("close");
+    root->addSubview(close);
+    LayoutGuide& safe = root->safeAreaLayoutGuide();
+    LayoutConstraint::activate({
+        close->topAnchor().equalTo(safe.topAnchor(), 12),
+        close->leadingAnchor().equalTo(safe.leadingAnchor(), 12),
+        close->widthAnchor().equalTo(32),
+        close->heightAnchor().equalTo(32),
+    });
+    window->layoutIfNeeded();
+    EXPECT_EQ(close->frame(), (Rect{12, 59, 32, 32}));
+    window->setFrame({0, 0, 844, 390});
+    window->layoutIfNeeded();
+    EXPECT_EQ(close->frame(), (Rect{59, 12, 32, 32})) << "turned on its side";
+
+    window->setSafeAreaInsets({});
+    window->setFrame({0, 0, 390, 844});
+    window->layoutIfNeeded();
+    EXPECT_EQ(close->frame(), (Rect{12, 12, 32, 32})) << "the host's own insets stay";
+}
+
 TEST(AutoLayoutTest, NonRequiredMinimumGivesWayToARequiredSize) {
     auto root = View::make(Rect{0, 0, 300, 300});
     auto skip = constrained("skip");

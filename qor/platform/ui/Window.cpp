@@ -60,9 +60,47 @@ Window::~Window() {
     if (rootViewController_ && rootViewController_->view_) rootViewController_->view_->removeFromSuperview();
 }
 
+EdgeInsets Window::phoneSafeAreaInsets(Size size) {
+    // Upright screens in points and their status bar (or sensor housing) heights; a home indicator goes with every
+    // housing, a home button with every 20 pt status bar.
+    struct Phone {
+        double width, height, top;
+    };
+    static constexpr Phone phones[] = {
+        // A home button below the screen: a status bar only.
+        {320, 568, 20},
+        {375, 667, 20},
+        {414, 736, 20},
+        // A notch or an island, and a home indicator.
+        {360, 780, 50},
+        {375, 812, 44},
+        {390, 844, 47},
+        {414, 896, 48},
+        {428, 926, 47},
+        {393, 852, 59},
+        {430, 932, 59},
+        {402, 874, 62},
+        {440, 956, 62},
+    };
+    const bool upright = size.height >= size.width;
+    const double shortSide = upright ? size.width : size.height, longSide = upright ? size.height : size.width;
+    for (const Phone& p : phones) {
+        if (p.width != shortSide || p.height != longSide) continue;
+        const bool homeButton = p.top <= 20;
+        if (upright) return {p.top, 0, homeButton ? 0.0 : 34.0, 0};
+        return homeButton ? EdgeInsets{} : EdgeInsets{0, p.top, 21, p.top};
+    }
+    return {};
+}
+
+EdgeInsets Window::windowSafeAreaInsets() const {
+    return hostInsets_ ? *hostInsets_ : phoneSafeAreaInsets(bounds().size);
+}
+
 void Window::setSafeAreaInsets(EdgeInsets insets) {
-    if (insets == safeInsets_) return;
-    safeInsets_ = insets;
+    const bool same = insets == windowSafeAreaInsets();
+    hostInsets_ = insets;
+    if (same) return;
     if (auto* e = engine()) e->geometryChanged();
     setNeedsLayout();
 }

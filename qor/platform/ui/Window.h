@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "qor/platform/Owned.h"
@@ -27,9 +28,17 @@ public:
 
     static std::shared_ptr<Window> make(const Rect& frame = defaultFrame());
 
-    // The insets the screen's edges take away (notch, home indicator).
-    EdgeInsets windowSafeAreaInsets() const { return safeInsets_; }
+    // The insets the screen's edges take away (status bar or notch, home indicator). Until the host sets its own
+    // they are those of the phone whose screen has the window's size (phoneSafeAreaInsets), following the window
+    // when it turns or is resized; insets the host set stay until it sets others.
+    EdgeInsets windowSafeAreaInsets() const;
     void setSafeAreaInsets(EdgeInsets insets);
+
+    // What the status bar and the home indicator take from a full screen of `size` points on the phones of that
+    // screen size: a notched phone 44 to 62 at the top and 34 at the bottom upright, 44 to 62 at each side and 21
+    // at the bottom on its side; a phone with a home button 20 at the top upright and nothing on its side. Any
+    // other size, not a phone's, loses nothing.
+    static EdgeInsets phoneSafeAreaInsets(Size size);
 
     ViewController* rootViewController() const { return rootViewController_.get(); }
     const std::shared_ptr<ViewController>& rootViewControllerPointer() const { return rootViewController_; }
@@ -61,7 +70,7 @@ private:
     void finishTouch(Touch& touch);
     void appearRootIfNeeded();
 
-    EdgeInsets safeInsets_{};
+    std::optional<EdgeInsets> hostInsets_;
     std::shared_ptr<ViewController> rootViewController_;
     bool visible_ = false;
     bool layoutScheduled_ = false;
