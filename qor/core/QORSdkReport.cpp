@@ -10,6 +10,8 @@
 #include "qor/network/AdLoadRequest.h"
 #include "qor/platform/decimal/Decimal.h"
 #include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/DispatchQueue.h"
+#include "qor/platform/runtime/Task.h"
 #include "qor/platform/text/NumberText.h"
 #include "qor/protocol_v2/QORSDKV2EventClient.h"
 #include "qor/reporting/MacroContext.h"
@@ -169,19 +171,36 @@ void QORSdk::performReport(const Bid& bid, ReportEventType event, const std::opt
         report.strategyDecision = context->strategyDecision();
     }
 
-    // Untracked: shutdown and start-up do not cancel it, and it keeps the service it copied.
-    platform::Task<void>::run([self = shared_from_this(), report = std::move(report), reportService,
-                               completion = std::move(completion), caseName] {
+    // Untracked: shutdown and start-up do not cancel it, and it keeps the service it copied. It waits for nothing:
+    // its URLs are started transfers, and it ends where their last answer arrives.
+    platform::Task<void>::runHandingOn([self = shared_from_this(), report = std::move(report), reportService,
+                                        completion = std::move(completion),
+                                        caseName](platform::TaskFinish finish) mutable {
         if (auto eventClient = self->sdkV2EventClient()) {
             eventClient->enqueue(report.eventType, &report.bid, *report.requestId, *report.traceId,
                                  report.placementId.value_or(""), *report.adType);
         }
-        ReportBatchResult result = reportService->reportBatch(report, std::nullopt);
-        QORLogger::shared().log(QORLogLevel::info,
-                                "report event=" + caseName + " success=" + std::to_string(result.successCount) + "/" +
-                                    std::to_string(result.total) + " status=" + std::string(toString(result.status)),
-                                QORErrorModule::sdk, "report");
-        if (completion) completion(result);
+        reportService->startReportBatch(
+            report, std::nullopt,
+            [caseName = std::move(caseName), completion = std::move(completion), finish](ReportBatchResult result) {
+                QORLogger::shared().log(QORLogLevel::info,
+                                        "report event=" + caseName + " success=" + std::to_string(result.successCount) +
+                                            "/" + std::to_string(result.total) +
+                                            " status=" + std::string(toString(result.status)),
+                                        QORErrorModule::sdk, "report");
+                if (!completion) return finish();
+                // The host's code never runs where the answers arrive (the HTTP session's delegate queue, whose
+                // other completions it would hold up), only on a worker of its own.
+                if (!platform::DispatchQueue::currentSerial()) {
+                    completion(result);
+                    return finish();
+                }
+                platform::DispatchQueue::global()->async([completion, result = std::move(result), finish] {
+                    const platform::CurrentTaskScope scope(finish.context());
+                    completion(result);
+                    finish();
+                });
+            });
     });
 }
 

@@ -18,6 +18,11 @@ HTTPClient::Cancel HTTPClient::start(URLRequest request, double timeout, std::fu
     return [task] { task.cancel(); };
 }
 
+HTTPClient::Cancel HTTPClient::startAwaited(URLRequest request, double timeout,
+                                            std::function<void(HTTPResult)> completion) {
+    return start(std::move(request), timeout, std::move(completion));
+}
+
 HTTPClient::Cancel HTTPClient::startOrRunHere(URLRequest request, double timeout,
                                               std::function<void(HTTPResult)> completion) {
     return start(std::move(request), timeout, std::move(completion));

@@ -41,6 +41,12 @@ public:
     // requests. Unless a transport does better, `send` runs on a task of its own.
     virtual Cancel start(URLRequest request, double timeout, std::function<void(HTTPResult)> completion);
 
+    // `start` for a caller that blocks until its completions have come (a blocking call over several requests):
+    // `completion` runs on whatever thread ends the transfer, which for a transport that does better than the
+    // default is never a job of the worker pool, so the waiter cannot starve the thread that would wake it. It
+    // must only record the answer and wake the waiter. Unless a transport does better, `start`.
+    virtual Cancel startAwaited(URLRequest request, double timeout, std::function<void(HTTPResult)> completion);
+
     // `start` for a caller whose thread has nothing else to do until the answer: a transport whose network is
     // idle may run the exchange on this thread, and `completion` then runs here before the call returns.
     // Unless a transport does better, `start`.

@@ -65,6 +65,11 @@ HTTPClient::Cancel URLSessionHTTPClient::start(URLRequest request, double timeou
     return cancelling(session_->start(timed(std::move(request), timeout), answering(std::move(completion))));
 }
 
+HTTPClient::Cancel URLSessionHTTPClient::startAwaited(URLRequest request, double timeout,
+                                                      std::function<void(HTTPResult)> completion) {
+    return cancelling(session_->startAwaited(timed(std::move(request), timeout), answering(std::move(completion))));
+}
+
 HTTPClient::Cancel URLSessionHTTPClient::startOrRunHere(URLRequest request, double timeout,
                                                         std::function<void(HTTPResult)> completion) {
     return cancelling(session_->startOrDrive(timed(std::move(request), timeout), answering(std::move(completion))));

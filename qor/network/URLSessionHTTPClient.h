@@ -24,6 +24,8 @@ public:
     // The session's own asynchronous transfer: no thread waits for it, and the completion runs on the session's
     // delegate queue.
     Cancel start(URLRequest request, double timeout, std::function<void(HTTPResult)> completion) override;
+    // The session's startAwaited: the completion runs on the thread that drives the transfer, never on the pool.
+    Cancel startAwaited(URLRequest request, double timeout, std::function<void(HTTPResult)> completion) override;
     // The session's startOrDrive: an idle session's exchange runs on the calling thread.
     Cancel startOrRunHere(URLRequest request, double timeout, std::function<void(HTTPResult)> completion) override;
 

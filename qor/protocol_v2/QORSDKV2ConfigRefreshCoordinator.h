@@ -1,15 +1,17 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 
 #include "qor/network/HTTPClient.h"
-#include "qor/platform/runtime/Task.h"
 #include "qor/protocol_v2/QORSDKV2Error.h"
 
 namespace qor {
@@ -18,8 +20,9 @@ struct QORConfiguration;
 
 // The single entry that makes sure the runtime holds a usable session and configuration snapshot before an ads
 // request. Concurrent callers with one key share one in-flight refresh; results of older generations are refused.
-// The check for an entry and its insertion happen under one lock; the refresh itself runs on a task of its own
-// and no lock is held while anyone waits for it.
+// The check for an entry and its insertion happen under one lock; the caller that starts a refresh runs it on its
+// own thread, under a task context of its own, and the callers that join wait for that thread: a refresh needs no
+// worker of the pool beyond the one already running it. No lock is held while anyone waits for it.
 class QORSDKV2ConfigRefreshCoordinator {
 public:
     struct RefreshKey {
@@ -58,9 +61,16 @@ public:
     std::size_t joinedCount() const;
 
 private:
+    // What the refresh's thread hands the callers that joined it.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::optional<Outcome> outcome;
+        std::exception_ptr error;
+    };
     struct InFlight {
         std::string id;
-        platform::Task<Outcome> task;
+        std::shared_ptr<Shared> shared;
     };
 
     mutable std::mutex lock_;

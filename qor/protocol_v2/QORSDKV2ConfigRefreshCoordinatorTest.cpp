@@ -4,9 +4,11 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "qor/network/URLSessionHTTPClient.h"
 #include "qor/platform/http/HttpSession.h"
+#include "qor/platform/runtime/WorkerPool.h"
 #include "qor/protocol_v2/QORSDKV2BootstrapClient.h"
 #include "qor/protocol_v2/QORSDKV2Runtime.h"
 #include "qor/protocol_v2/testdata/SDKV2TestSupport.h"
@@ -106,6 +108,22 @@ TEST_F(QORSDKV2ConfigRefreshCoordinatorTest, ConcurrentCallersWithOneKeyShareOne
     EXPECT_EQ(service.requestCount(EmbeddedSDKV2Service::kInitPath), 0u);
     EXPECT_EQ(coordinator().inFlightCount(), 0u);
     EXPECT_TRUE(runtime().hasUsableState(generation));
+}
+
+// More callers at once than the pool may ever have threads, as a burst of loads would be: those that join the
+// refresh hold every worker there is while they wait, and the refresh still goes out and ends for all of them.
+TEST_F(QORSDKV2ConfigRefreshCoordinatorTest, MoreCallersThanThePoolHasThreadsAllTakeTheOneRefresh) {
+    holdConfigAnswers();
+    const std::uint64_t generation = runtime().currentGeneration();
+    const std::size_t count = platform::WorkerPool::shared().threadLimit() + 50;
+    std::vector<platform::Task<Outcome>> callers;
+    for (std::size_t i = 0; i < count; ++i) callers.push_back(refresh(generation, false));
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return gate.waiting() == 1; }, 60.0))
+        << coordinator().joinedCount() << " joined, and the refresh never went out";
+    gate.open();
+    for (const auto& caller : callers) EXPECT_TRUE(await(caller).has_value());
+    EXPECT_EQ(service.requestCount(EmbeddedSDKV2Service::kConfigPath), 1u);
+    EXPECT_EQ(service.requestCount(EmbeddedSDKV2Service::kInitPath), 1u);
 }
 
 TEST_F(QORSDKV2ConfigRefreshCoordinatorTest, AnOldGenerationFailsAtOnceWithoutARequest) {

@@ -1,5 +1,6 @@
 #include "qor/reporting/DefaultReportService.h"
 
+#include <memory>
 #include <utility>
 
 #include "qor/diagnostics/QORLogger.h"
@@ -61,21 +62,21 @@ double DefaultReportService::defaultTimeout() const {
     return kSettingDefault;
 }
 
-ReportBatchResult DefaultReportService::track(QORTrackingEvent event, const QORTrackingURLGroup& tracking,
-                                              const QORTrackingContext& context,
-                                              const std::optional<QORTrackingMacroContext>& macroContext,
-                                              std::optional<double> timeout) {
-    const QORRequestContext requestContext = makeRequestContext(context, "track");
+auto DefaultReportService::prepare(QORTrackingEvent event, const QORTrackingURLGroup& tracking,
+                                   const QORTrackingContext& context,
+                                   const std::optional<QORTrackingMacroContext>& macroContext,
+                                   std::optional<double> timeout) -> std::optional<Prepared> {
+    QORRequestContext requestContext = makeRequestContext(context, "track");
     const QORReportPolicy* policy = context.reportPolicy ? &*context.reportPolicy : nullptr;
 
     if (!QORReportPolicyResolver::shouldTrack(event, policy)) {
         QORTrackingLogger::logSkip("report_policy_disabled", event, context, requestContext);
-        return ReportBatchResult::empty();
+        return std::nullopt;
     }
     const std::vector<std::string>& urls = tracking.urls(event);
     if (urls.empty()) {
         QORTrackingLogger::logSkip("no_tracking_urls", event, context, requestContext);
-        return ReportBatchResult::empty();
+        return std::nullopt;
     }
     if (const auto missing = QORReportPolicyResolver::missingRequiredMacros(urls, policy); !missing.empty()) {
         QORLogger::shared().log(QORLogLevel::warning,
@@ -86,29 +87,59 @@ ReportBatchResult DefaultReportService::track(QORTrackingEvent event, const QORT
     const std::optional<double> window = policy ? policy->dedupeWindowSeconds : std::nullopt;
     if (!deduplicator_->shouldTrack(event, context, window)) {
         QORTrackingLogger::logSkip("deduplicated", event, context, requestContext);
-        return ReportBatchResult::empty();
+        return std::nullopt;
     }
 
-    const std::vector<std::string> filled = macroContext ? resolver_->resolve(urls, macroContext)
-                                                         : macroReplaceService_->replace(urls, MacroContext::now());
-    const double limit = timeout ? *timeout : defaultTimeout();
-    std::vector<ReportURLResult> results =
-        dispatcher_.dispatch(filled, context, limit, "track_" + std::string(toString(event)));
+    Prepared prepared;
+    prepared.filled = macroContext ? resolver_->resolve(urls, macroContext)
+                                   : macroReplaceService_->replace(urls, MacroContext::now());
+    prepared.listed = urls.size();
+    prepared.limit = timeout ? *timeout : defaultTimeout();
+    prepared.operation = "track_" + std::string(toString(event));
+    prepared.requestContext = std::move(requestContext);
+    return prepared;
+}
 
+ReportBatchResult DefaultReportService::summarize(QORTrackingEvent event, const QORTrackingContext& context,
+                                                  const Prepared& prepared, std::vector<ReportURLResult> results) {
     const auto total = static_cast<std::int64_t>(results.size());
     std::int64_t successCount = 0;
     for (const ReportURLResult& result : results) successCount += result.success ? 1 : 0;
     const std::int64_t failedCount = total - successCount;
 
-    QORTrackingLogger::logSummary(event, context, static_cast<std::int64_t>(urls.size()), total, successCount,
-                                  failedCount, requestContext);
-    if (failedCount > 0) QORTrackingLogger::logFailures(results, event, context, requestContext);
+    QORTrackingLogger::logSummary(event, context, static_cast<std::int64_t>(prepared.listed), total, successCount,
+                                  failedCount, prepared.requestContext);
+    if (failedCount > 0) QORTrackingLogger::logFailures(results, event, context, prepared.requestContext);
     return ReportBatchResult{total,
                              successCount,
                              failedCount,
                              statusOf(total, successCount),
                              std::move(results),
                              summaryError(event, context, successCount, failedCount)};
+}
+
+ReportBatchResult DefaultReportService::track(QORTrackingEvent event, const QORTrackingURLGroup& tracking,
+                                              const QORTrackingContext& context,
+                                              const std::optional<QORTrackingMacroContext>& macroContext,
+                                              std::optional<double> timeout) {
+    const auto prepared = prepare(event, tracking, context, macroContext, timeout);
+    if (!prepared) return ReportBatchResult::empty();
+    return summarize(event, context, *prepared,
+                     dispatcher_.dispatch(prepared->filled, context, prepared->limit, prepared->operation));
+}
+
+void DefaultReportService::startTrack(QORTrackingEvent event, const QORTrackingURLGroup& tracking,
+                                      const QORTrackingContext& context,
+                                      const std::optional<QORTrackingMacroContext>& macroContext,
+                                      std::optional<double> timeout, BatchCompletion completion) {
+    auto prepared = prepare(event, tracking, context, macroContext, timeout);
+    if (!prepared) return completion(ReportBatchResult::empty());
+    auto shared = std::make_shared<const Prepared>(std::move(*prepared));
+    dispatcher_.start(
+        shared->filled, context, shared->limit, shared->operation,
+        [event, context, shared, completion = std::move(completion)](std::vector<ReportURLResult> results) {
+            completion(summarize(event, context, *shared, std::move(results)));
+        });
 }
 
 std::vector<ReportURLResult> DefaultReportService::report(const ReportContext& context, std::optional<double> timeout) {
@@ -130,6 +161,14 @@ ReportBatchResult DefaultReportService::reportBatch(const ReportContext& context
     }
     return track(*event, context.bid.trackingURLGroup(), QORLegacyReportCompatibility::mapTrackingContext(context),
                  QORTrackingMacroContext(context.macroContext), timeout);
+}
+
+void DefaultReportService::startReportBatch(const ReportContext& context, std::optional<double> timeout,
+                                            BatchCompletion completion) {
+    const auto event = QORLegacyReportCompatibility::mapTrackingEvent(context.eventType);
+    if (!event) return completion(reportBatch(context, timeout));
+    startTrack(*event, context.bid.trackingURLGroup(), QORLegacyReportCompatibility::mapTrackingContext(context),
+               QORTrackingMacroContext(context.macroContext), timeout, std::move(completion));
 }
 
 }  // namespace qor

@@ -3,8 +3,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "qor/base/QORConfiguration.h"
+#include "qor/diagnostics/QORRequestContext.h"
 #include "qor/network/HTTPClient.h"
 #include "qor/reporting/MacroReplaceService.h"
 #include "qor/reporting/QORTrackingContext.h"
@@ -36,12 +39,35 @@ public:
                             std::optional<double> timeout) override;
     std::vector<ReportURLResult> report(const ReportContext& context, std::optional<double> timeout) override;
     ReportBatchResult reportBatch(const ReportContext& context, std::optional<double> timeout) override;
+    // Its URLs started, not waited for (QORTrackingDispatcher::start); the completion runs where the last answer
+    // arrives.
+    void startReportBatch(const ReportContext& context, std::optional<double> timeout,
+                          BatchCompletion completion) override;
+    // track, the same way.
+    void startTrack(QORTrackingEvent event, const QORTrackingURLGroup& tracking, const QORTrackingContext& context,
+                    const std::optional<QORTrackingMacroContext>& macroContext, std::optional<double> timeout,
+                    BatchCompletion completion);
 
     // The time limit of a call that gives none: the configuration's report timeout read at the call, or, when
     // there is no configuration any more (a call still running after shutdown), the setting's default.
     double defaultTimeout() const;
 
 private:
+    // An event's URLs ready to fire, once the policy, the deduplicator and the macros have had their say.
+    struct Prepared {
+        std::vector<std::string> filled;
+        std::size_t listed = 0;
+        double limit = 0;
+        std::string operation;
+        QORRequestContext requestContext;
+    };
+    std::optional<Prepared> prepare(QORTrackingEvent event, const QORTrackingURLGroup& tracking,
+                                    const QORTrackingContext& context,
+                                    const std::optional<QORTrackingMacroContext>& macroContext,
+                                    std::optional<double> timeout);
+    static ReportBatchResult summarize(QORTrackingEvent event, const QORTrackingContext& context,
+                                       const Prepared& prepared, std::vector<ReportURLResult> results);
+
     ConfigProvider configProvider_;
     std::shared_ptr<MacroReplaceService> macroReplaceService_;
     std::shared_ptr<QORTrackingURLResolving> resolver_;

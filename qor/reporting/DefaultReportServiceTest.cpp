@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/platform/http/HttpSession.h"
 #include "qor/platform/runtime/Clock.h"
+#include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/runtime/Task.h"
+#include "qor/platform/runtime/TaskContext.h"
 #include "qor/platform/text/Text.h"
 #include "qor/reporting/DefaultMacroReplaceService.h"
 #include "qor/reporting/QORAdReportContext.h"
@@ -192,6 +196,50 @@ TEST_F(DefaultReportServiceTest, OneFailingURLOfThreeGivesAPartialSummary) {
     EXPECT_EQ(failed.summaryError->code, QORErrorCode::reportAllFailed);
     EXPECT_EQ(failed.summaryError->debugDescription, "all failed event=close");
     EXPECT_EQ(failed.summaryError->errorLevel, QORErrorLevel::error);
+}
+
+// The started form ends where the answers arrive with the summary the waited form returns; under a cancelled task
+// it sends nothing and its URLs fail as cancelled sends do.
+TEST_F(DefaultReportServiceTest, TheStartedFormSumsUpAsTheWaitedOneAndACancelledTaskSendsNothing) {
+    service_.setTrackingStatus("/track/click-fail", 500);
+    const QORTrackingURLGroup group = bid().trackingURLGroup();
+    std::optional<ReportBatchResult> started;
+    auto task = platform::Task<void>::runHandingOn([&](platform::TaskFinish finish) {
+        reports_.startTrack(QORTrackingEvent::click, group, trackingContext(), std::nullopt, 5,
+                            [&started, finish](ReportBatchResult result) {
+                                started = std::move(result);
+                                finish();
+                            });
+    });
+    ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return task.isFinished(); }, 30));
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(started->status, ReportBatchStatus::partial);
+    EXPECT_EQ(started->total, 3);
+    EXPECT_EQ(started->successCount, 2);
+    ASSERT_TRUE(started->summaryError.has_value());
+    EXPECT_EQ(started->summaryError->debugDescription, "partial failed event=click success=2 failed=1");
+    EXPECT_TRUE(log_.anyLineContains("track summary event=click urlCount=3 dispatched=3 success=2 failed=1"));
+    EXPECT_EQ(hitPaths(), (std::multiset<std::string>{"/track/click", "/track/click", "/track/click-fail"}));
+
+    service_.clear();
+    const auto cancelled = platform::TaskContext::make();
+    cancelled->cancel();
+    std::optional<ReportBatchResult> refused;
+    // Another show's click: the first one's would be a duplicate.
+    ReportContext another = reportContext(ReportEventType::click);
+    another.traceId = "trace-2";
+    {
+        const platform::CurrentTaskScope scope(cancelled);
+        reports_.startReportBatch(another, 5, [&refused](ReportBatchResult result) { refused = std::move(result); });
+    }
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->status, ReportBatchStatus::allFailed);
+    ASSERT_EQ(refused->results.size(), 3u);
+    for (const auto& result : refused->results) {
+        ASSERT_TRUE(result.error.has_value());
+        EXPECT_EQ(result.error->code, QORErrorCode::networkUnavailable);
+    }
+    EXPECT_TRUE(service_.trackingHits().empty());
 }
 
 TEST_F(DefaultReportServiceTest, TheTimeLimitIsReadFromTheConfigurationAtEachCall) {

@@ -1,7 +1,9 @@
 #include "qor/reporting/QORTrackingDispatcher.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "qor/diagnostics/QORErrorMapper.h"
@@ -34,27 +36,57 @@ ReportURLResult failure(const std::string& url, const QORTrackingContext& contex
 QORTrackingDispatcher::QORTrackingDispatcher(std::shared_ptr<HTTPClient> httpClient)
     : httpClient_(std::move(httpClient)) {}
 
-// The results of one dispatch as they complete, and the transfers still running.
+// The results of one dispatch as they complete, and the transfers still running. Owns what the completions need,
+// for a started dispatch outlives its caller's arguments.
 struct QORTrackingDispatcher::Gathering {
-    explicit Gathering(std::size_t count) : expected(count) { results.reserve(count); }
+    Gathering(const std::vector<std::string>& urls, const QORTrackingContext& context, const std::string& operation,
+              Completion done)
+        : urls(urls), context(context), operation(operation), answered(urls.size(), false), done(std::move(done)) {
+        results.reserve(urls.size());
+    }
 
-    const std::size_t expected;
+    const std::vector<std::string> urls;
+    const QORTrackingContext context;
+    const std::string operation;
     std::mutex mutex;
     std::condition_variable completed;
     std::vector<ReportURLResult> results;
+    std::vector<bool> answered;
     std::vector<HTTPClient::Cancel> cancels;
     bool cancelled = false;
+    // The waiting caller gave up at its deadline: answers after that are dropped.
+    bool closed = false;
+    // The started form's end and its registration with the task it is a step of.
+    Completion done;
+    std::shared_ptr<platform::TaskContext> task;
+    std::optional<platform::TaskContext::WakerId> waker;
 
     // The waiting caller wakes once, for the last result: a wake-up per result would cost it a thread switch
-    // per URL.
-    void add(ReportURLResult result) {
-        bool last = false;
+    // per URL. A started dispatch ends here, on the thread of its last answer.
+    void add(std::size_t index, ReportURLResult result) {
+        Completion finish;
+        std::vector<ReportURLResult> all;
+        std::optional<platform::TaskContext::WakerId> registered;
         {
             std::lock_guard lock(mutex);
+            if (closed || answered[index]) return;
+            answered[index] = true;
             results.push_back(std::move(result));
-            last = results.size() == expected;
+            if (results.size() != urls.size()) return;
+            cancels.clear();
+            if (done) {
+                finish = std::move(done);
+                all = std::move(results);
+                registered = std::exchange(waker, std::nullopt);
+            }
         }
-        if (last) completed.notify_one();
+        if (!finish) {
+            completed.notify_one();
+            return;
+        }
+        if (registered) task->removeWaker(*registered);
+        platform::CurrentTaskScope scope(task);
+        finish(std::move(all));
     }
 
     // From the calling task's cancellation: ends every transfer, so each completes as cancelled.
@@ -67,14 +99,105 @@ struct QORTrackingDispatcher::Gathering {
         }
         for (const auto& cancel : running) cancel();
     }
+
+    // Sends every URL through `startOne` (one of the client's started forms); invalid URLs, and every URL once the
+    // task is cancelled, end at once.
+    template <class StartOne>
+    void launch(double timeout, StartOne&& startOne) {
+        for (std::size_t index = 0; index < urls.size(); ++index) {
+            const std::string& url = urls[index];
+            const auto parsed = platform::URL::parse(url);
+            if (!parsed || !isOpenableWebLink(*parsed)) {
+                add(index, invalidURL(url, context, operation));
+                continue;
+            }
+            {
+                // Once the calling task is cancelled nothing more is sent; the URL fails as a cancelled send does.
+                std::unique_lock lock(mutex);
+                if (cancelled) {
+                    lock.unlock();
+                    const auto refused = platform::URLError::make(platform::URLError::Code::cancelled, url);
+                    add(index, resultOf(url, context, operation,
+                                        std::unexpected(NetworkError::transport(refused.localizedDescription()))));
+                    continue;
+                }
+            }
+            URLRequest request;
+            request.method = "GET";
+            request.url = url;
+            // Only this gathering's own owner drops it, after its last answer: the completions may hold it.
+            HTTPClient::Cancel cancel =
+                startOne(std::move(request), timeout, [self = this->shared(), index](HTTPResult answer) {
+                    self->add(index, resultOf(self->urls[index], self->context, self->operation, answer));
+                });
+            std::unique_lock lock(mutex);
+            if (cancelled) {
+                lock.unlock();
+                cancel();
+            } else if (!answered[index] && !closed) {
+                cancels.push_back(std::move(cancel));
+            }
+        }
+    }
+
+    std::shared_ptr<Gathering> shared() { return self.lock(); }
+    std::weak_ptr<Gathering> self;
+
+    static std::shared_ptr<Gathering> make(const std::vector<std::string>& urls, const QORTrackingContext& context,
+                                           const std::string& operation, Completion done) {
+        auto made = std::make_shared<Gathering>(urls, context, operation, std::move(done));
+        made->self = made;
+        return made;
+    }
 };
+
+namespace {
+// How long past its requests' time limit a waiting dispatch waits at most: the transport ends each request by its
+// limit, so only a transport that lost an answer would make the wait run out.
+constexpr double kWaitMarginSeconds = 1.0;
+}  // namespace
+
+void QORTrackingDispatcher::start(const std::vector<std::string>& urls, const QORTrackingContext& context,
+                                  double timeout, const std::string& operation, Completion completion) const {
+    if (urls.empty()) {
+        completion({});
+        return;
+    }
+    std::shared_ptr<platform::TaskContext> task = platform::TaskContext::current();
+    if (!task) task = platform::TaskContext::make();
+    auto gathering = Gathering::make(urls, context, operation, std::move(completion));
+    gathering->task = task;
+    // Registered before anything is sent, so that no answer can end the dispatch before the registration is kept.
+    const auto waker = task->addWaker([weak = std::weak_ptr<Gathering>(gathering)] {
+        if (auto target = weak.lock()) target->cancelAll();
+    });
+    {
+        std::lock_guard lock(gathering->mutex);
+        gathering->waker = waker;
+        if (!waker) gathering->cancelled = true;
+    }
+    // Under the task, so that a lone URL an idle transport runs here ends with the task's cancellation.
+    const platform::CurrentTaskScope scope(task);
+    HTTPClient& client = *httpClient_;
+    if (urls.size() == 1) {
+        // A lone URL, most events' case: an idle transport runs it on this thread, which has nothing else to do,
+        // where a started one would hop to the session's thread, its delegate queue and back.
+        gathering->launch(timeout, [&client](URLRequest request, double limit, auto answered) {
+            return client.startOrRunHere(std::move(request), limit, std::move(answered));
+        });
+    } else {
+        gathering->launch(timeout, [&client](URLRequest request, double limit, auto answered) {
+            return client.start(std::move(request), limit, std::move(answered));
+        });
+    }
+}
 
 std::vector<ReportURLResult> QORTrackingDispatcher::dispatch(const std::vector<std::string>& urls,
                                                              const QORTrackingContext& context, double timeout,
                                                              const std::string& operation) const {
     if (urls.empty()) return {};
-    // A lone URL, most events' case, is sent from this thread: the blocking send drives the transfer itself when
-    // the session is idle, where a started one would hop to the session's thread, its delegate queue and back.
+    // A lone URL is sent from this thread: the blocking send drives the transfer itself when the session is idle,
+    // and otherwise waits for the session's driver, never for a job of the pool.
     if (urls.size() == 1) {
         const std::string& url = urls.front();
         const auto parsed = platform::URL::parse(url);
@@ -84,50 +207,40 @@ std::vector<ReportURLResult> QORTrackingDispatcher::dispatch(const std::vector<s
         request.url = url;
         return {resultOf(url, context, operation, httpClient_->send(std::move(request), timeout))};
     }
-    // Every URL's request runs at once as a transfer of the HTTP client; no thread waits for any one of them.
-    auto gathering = std::make_shared<Gathering>(urls.size());
+    // Every URL's request runs at once as a transfer of the HTTP client; their answers reach this thread from the
+    // transport's driver, so however many dispatches wait side by side, none waits for a worker of the pool.
+    auto gathering = Gathering::make(urls, context, operation, nullptr);
     const platform::CancellationWaker waker([gathering] { gathering->cancelAll(); });
     // Without a waker (the task was cancelled already) nothing else touches the gathering yet.
     if (waker.cancelledAtStart()) gathering->cancelled = true;
-    for (const std::string& url : urls) {
-        const auto parsed = platform::URL::parse(url);
-        if (!parsed || !isOpenableWebLink(*parsed)) {
-            gathering->add(invalidURL(url, context, operation));
-            continue;
-        }
-        {
-            // Once the calling task is cancelled nothing more is sent; the URL fails as a cancelled send does.
-            std::unique_lock lock(gathering->mutex);
-            if (gathering->cancelled) {
-                lock.unlock();
-                const auto cancelled = platform::URLError::make(platform::URLError::Code::cancelled, url);
-                gathering->add(resultOf(url, context, operation,
-                                        std::unexpected(NetworkError::transport(cancelled.localizedDescription()))));
-                continue;
-            }
-        }
-        URLRequest request;
-        request.method = "GET";
-        request.url = url;
-        HTTPClient::Cancel cancel =
-            httpClient_->start(std::move(request), timeout, [gathering, &url, &context, &operation](HTTPResult answer) {
-                gathering->add(resultOf(url, context, operation, answer));
-            });
-        std::unique_lock lock(gathering->mutex);
-        if (gathering->cancelled) {
-            lock.unlock();
-            cancel();
-        } else {
-            gathering->cancels.push_back(std::move(cancel));
-        }
-    }
+    HTTPClient& client = *httpClient_;
+    gathering->launch(timeout, [&client](URLRequest request, double limit, auto answered) {
+        return client.startAwaited(std::move(request), limit, std::move(answered));
+    });
 
+    const double limit = timeout > 0 ? timeout : URLRequest::defaultTimeoutSeconds;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(limit + kWaitMarginSeconds));
     std::unique_lock lock(gathering->mutex);
-    if (gathering->results.size() < urls.size()) {
+    const auto allIn = [&] { return gathering->results.size() == urls.size(); };
+    if (!allIn()) {
         platform::BlockingScope blocking;
-        gathering->completed.wait(lock, [&] { return gathering->results.size() == urls.size(); });
+        gathering->completed.wait_until(lock, deadline, allIn);
     }
-    return std::move(gathering->results);
+    if (allIn()) return std::move(gathering->results);
+    // Past the deadline: what is still unanswered fails as timed out, and its transfer is ended.
+    gathering->closed = true;
+    for (std::size_t index = 0; index < urls.size(); ++index) {
+        if (gathering->answered[index]) continue;
+        gathering->results.push_back(
+            resultOf(urls[index], context, operation, std::unexpected(NetworkError::requestTimeout())));
+    }
+    std::vector<HTTPClient::Cancel> running = std::move(gathering->cancels);
+    std::vector<ReportURLResult> results = std::move(gathering->results);
+    lock.unlock();
+    for (const auto& cancel : running) cancel();
+    return results;
 }
 
 ReportURLResult QORTrackingDispatcher::invalidURL(const std::string& url, const QORTrackingContext& context,

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,9 +17,11 @@
 #include "qor/platform/http/HttpSession.h"
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
+#include "qor/platform/runtime/WorkerPool.h"
 #include "qor/reporting/QORTrackingLogger.h"
 #include "testing/EmbeddedAdService.h"
 #include "testing/LogCapture.h"
+#include "testing/LoopbackServer.h"
 
 namespace qor {
 namespace {
@@ -283,6 +287,110 @@ TEST(QORTrackingDispatcherFormTest, ALoneURLIsSentFromTheCallingThreadAndSeveral
         for (const auto& thread : sendThreads) EXPECT_EQ(thread, std::this_thread::get_id());
         EXPECT_EQ(client->starts(), test.starts);
     }
+}
+
+// More dispatches of two URLs than the pool may ever have threads, side by side, against a server that answers
+// each request only after 0.2 s, so that all of them wait for answers at once: every dispatch still returns (with
+// one result per URL, answered or timed out by its limit), and a job queued behind them, with a request of its
+// own, still runs and gets its answer. The bounds are far beyond what the burst needs; only a stall reaches them.
+TEST(QORTrackingDispatcherBurstTest, DispatchesWaitingSideBySideNeverHoldUpThePoolOrEachOther) {
+    testkit::LoopbackServer slow;
+    slow.routePrefix("GET", "/track/", [](const testkit::LoopbackServer::Request&) {
+        testkit::LoopbackServer::Response response;
+        response.body = "";
+        response.delaySeconds = 0.2;
+        return response;
+    });
+    ASSERT_TRUE(slow.start());
+    testkit::LoopbackServer quick;
+    quick.route("GET", "/load",
+                [](const testkit::LoopbackServer::Request&) { return testkit::LoopbackServer::Response{}; });
+    ASSERT_TRUE(quick.start());
+    platform::HttpSession session;
+    const auto client = std::make_shared<URLSessionHTTPClient>(session);
+    const QORTrackingDispatcher dispatcher(client);
+    // Past the pool's bound on any host: once that many wait, no worker is left but those the dispatches hold.
+    const std::size_t count = std::max<std::size_t>(1000, platform::WorkerPool::shared().threadLimit() + 100);
+    constexpr double kTimeout = 1;
+
+    struct Form {
+        const char* name;
+        // Runs one dispatch as a pool job and calls `returned` with its results.
+        std::function<void(std::vector<std::string>, std::function<void(std::vector<ReportURLResult>)>)> run;
+    };
+    const std::vector<Form> forms = {
+        {"waited",
+         [&](std::vector<std::string> urls, std::function<void(std::vector<ReportURLResult>)> returned) {
+             platform::Task<void>::run([&dispatcher, urls = std::move(urls), returned = std::move(returned)] {
+                 returned(dispatcher.dispatch(urls, trackingContext(), kTimeout, "track_show"));
+             });
+         }},
+        {"started",
+         [&](std::vector<std::string> urls, std::function<void(std::vector<ReportURLResult>)> returned) {
+             platform::Task<void>::runHandingOn(
+                 [&dispatcher, urls = std::move(urls), returned = std::move(returned)](platform::TaskFinish finish) {
+                     dispatcher.start(urls, trackingContext(), kTimeout, "track_show",
+                                      [returned, finish](std::vector<ReportURLResult> results) {
+                                          returned(std::move(results));
+                                          finish();
+                                      });
+                 });
+         }},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        std::atomic<std::size_t> returned{0};
+        std::atomic<std::size_t> whole{0};
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string base = slow.baseUrl() + "/track/" + std::to_string(i);
+            form.run({base + "/a", base + "/b"}, [&](std::vector<ReportURLResult> results) {
+                if (results.size() == 2) whole.fetch_add(1);
+                returned.fetch_add(1);
+            });
+        }
+        // Queued behind every dispatch, as a load started meanwhile would be.
+        std::atomic<int> loadStatus{0};
+        auto load = platform::Task<void>::runHandingOn([&](platform::TaskFinish finish) {
+            URLRequest request;
+            request.url = quick.baseUrl() + "/load";
+            client->start(std::move(request), 10, [&loadStatus, finish](HTTPResult answer) {
+                loadStatus.store(answer ? static_cast<int>(answer->statusCode) : -1);
+                finish();
+            });
+        });
+        EXPECT_TRUE(platform::MainLoop::shared().runUntil([&] { return load.isFinished(); }, 60))
+            << "with " << returned.load() << " of " << count << " dispatches returned";
+        EXPECT_EQ(loadStatus.load(), 200);
+        ASSERT_TRUE(platform::MainLoop::shared().runUntil([&] { return returned.load() == count; }, 60))
+            << returned.load() << " of " << count << " returned";
+        EXPECT_EQ(whole.load(), count);
+    }
+}
+
+// A waiting dispatch whose transport never answers gives up one second past its limit: the URLs fail as timed out.
+TEST(QORTrackingDispatcherBurstTest, AWaitingDispatchEndsByItsLimitWhenAnAnswerIsLost) {
+    class LosingHTTPClient final : public HTTPClient {
+    public:
+        HTTPResult send(URLRequest, double) override { return std::unexpected(NetworkError::requestTimeout()); }
+        Cancel start(URLRequest, double, std::function<void(HTTPResult)>) override {
+            return [this] { cancels_.fetch_add(1); };
+        }
+        int cancels() const { return cancels_.load(); }
+
+    private:
+        std::atomic<int> cancels_{0};
+    };
+    auto client = std::make_shared<LosingHTTPClient>();
+    const QORTrackingDispatcher dispatcher(client);
+    const auto results =
+        dispatcher.dispatch({"https://t.example/a", "https://t.example/b"}, trackingContext(), 0.01, "track_show");
+    ASSERT_EQ(results.size(), 2u);
+    for (const auto& result : results) {
+        EXPECT_FALSE(result.success);
+        ASSERT_TRUE(result.error.has_value());
+        EXPECT_EQ(result.error->code, QORErrorCode::requestTimeout);
+    }
+    EXPECT_EQ(client->cancels(), 2);
 }
 
 TEST(QORTrackingDispatcherMappingTest, TransportFailuresTakeTheMappedErrorAndItsText) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -12,9 +13,10 @@
 
 namespace qor {
 
-// The one road by which an ad's events reach the advertisers' tracking URLs. Every call blocks until its URLs
-// have been fired (run it on a task) and never fails: each outcome, skips included, is a ReportBatchResult.
-// Timeouts are seconds; without one the configured report timeout applies.
+// The one road by which an ad's events reach the advertisers' tracking URLs. The blocking calls return once their
+// URLs have been fired (run them on a task); startReportBatch hands its result to a completion instead. None fails:
+// each outcome, skips included, is a ReportBatchResult. Timeouts are seconds; without one the configured report
+// timeout applies.
 class ReportService {
 public:
     virtual ~ReportService() = default;
@@ -26,6 +28,16 @@ public:
     // The results of reportBatch.
     virtual std::vector<ReportURLResult> report(const ReportContext& context, std::optional<double> timeout) = 0;
     virtual ReportBatchResult reportBatch(const ReportContext& context, std::optional<double> timeout) = 0;
+
+    using BatchCompletion = std::function<void(ReportBatchResult)>;
+    // reportBatch as a step of the current task that waits for nothing: returns once the URLs are on their way, and
+    // `completion` runs once with the result where the last answer arrives (it must only hand the result on), or
+    // on this thread when nothing went out. Cancelling the task fails the URLs still running as cancelled. Unless
+    // an implementation does better, reportBatch and then the completion, here.
+    virtual void startReportBatch(const ReportContext& context, std::optional<double> timeout,
+                                  BatchCompletion completion) {
+        completion(reportBatch(context, timeout));
+    }
 };
 
 }  // namespace qor

@@ -121,10 +121,11 @@ void QORContentVideoCompanionAdView::handleImageLoadFinished(bool success, const
 
 void QORContentVideoCompanionAdView::fireTracking(const std::vector<std::string>& urls, const std::string& operation) {
     if (urls.empty() || !dispatcher_ || !trackingContext_) return;
-    // The task holds what it sends, not the view; nobody waits for its result.
-    platform::Task<void>::run([dispatcher = dispatcher_, urls, context = *trackingContext_, operation] {
-        dispatcher->dispatch(urls, context, 3, operation);
-    });
+    // The task holds what it sends, not the view; nobody waits for its result, and no thread for its answers.
+    platform::Task<void>::runHandingOn(
+        [dispatcher = dispatcher_, urls, context = *trackingContext_, operation](platform::TaskFinish finish) {
+            dispatcher->start(urls, context, 3, operation, [finish](std::vector<ReportURLResult>) { finish(); });
+        });
 }
 
 void QORContentVideoCompanionAdView::handleTap() { performClick(); }

@@ -974,6 +974,14 @@ HttpTask HttpSession::start(HttpRequest request, std::function<void(HttpResult)>
     return startChecked(std::move(transfer), std::move(origin));
 }
 
+HttpTask HttpSession::startAwaited(HttpRequest request, std::function<void(HttpResult)> completion) {
+    auto origin = detail::validateRequest(request);
+    // No queue: the transfer's end runs its completion where it happens, never as a job of the pool.
+    auto transfer = impl_->makeTransfer(std::move(request), nullptr);
+    transfer->onComplete = TransferCompletion::of(std::move(completion));
+    return startChecked(std::move(transfer), std::move(origin));
+}
+
 HttpSession::CallerWaitsScope::CallerWaitsScope() : previous_(std::exchange(tlsCallerWaits, true)) {}
 
 HttpSession::CallerWaitsScope::~CallerWaitsScope() { tlsCallerWaits = previous_; }

@@ -126,6 +126,10 @@ public:
     // Starts the transfer and returns at once; `completion` runs once, on `queue` or the delegate queue.
     HttpTask start(HttpRequest request, std::function<void(HttpResult)> completion,
                    std::shared_ptr<DispatchQueue> queue = nullptr);
+    // start() for a caller that blocks until the answer (a blocking call over several transfers): `completion` runs
+    // on the thread that ends the transfer (the driver, or the caller when it is refused at once), as send()'s
+    // does, so the waiter needs no pool thread to hear it. It must only record the answer and wake the waiter.
+    HttpTask startAwaited(HttpRequest request, std::function<void(HttpResult)> completion);
     // start() for a caller whose thread has nothing else to do until the answer (a task's step that goes on in
     // the completion). On a worker outside any serial queue's job (not the main thread, nor a completion the
     // session delivered) whose pool has no job waiting for a thread, with no transfer in flight, this thread

@@ -29,6 +29,7 @@
 #include "qor/platform/runtime/MainLoop.h"
 #include "qor/platform/runtime/Task.h"
 #include "qor/platform/runtime/TaskContext.h"
+#include "qor/platform/runtime/WorkerPool.h"
 #include "testing/LoopbackServer.h"
 #include "testing/ScriptedSocketServer.h"
 
@@ -736,6 +737,40 @@ TEST_F(HttpSessionTest, CompletionsRunOnTheDelegateQueueOrTheQueueNamed) {
     ASSERT_TRUE(waitUntil([&] { return done.load() == 2; }));
     EXPECT_TRUE(onDelegate);
     EXPECT_TRUE(onMain);
+}
+
+// startAwaited's completion runs where the transfer ends, never as a job of the pool: from a worker, with the
+// session's own thread driving, and for a request refused at once, on the calling thread before the call returns.
+TEST_F(HttpSessionTest, AnAwaitedTransferCompletesWithoutAWorker) {
+    struct Heard {
+        std::atomic<bool> done{false};
+        bool answered = false;
+        bool onWorker = true;
+        bool onQueue = true;
+    };
+    const auto record = [](Heard& heard) {
+        return [&heard](HttpResult result) {
+            heard.answered = result.has_value() && result->statusCode == 200;
+            heard.onWorker = WorkerPool::isWorkerThread();
+            heard.onQueue = DispatchQueue::currentSerial() != nullptr;
+            heard.done.store(true);
+        };
+    };
+    Heard driven;
+    auto task = Task<void>::run([&] { session.startAwaited(get("/ok"), record(driven)); });
+    ASSERT_TRUE(waitUntil([&] { return driven.done.load(); }));
+    EXPECT_TRUE(driven.answered);
+    EXPECT_FALSE(driven.onWorker);
+    EXPECT_FALSE(driven.onQueue);
+    task.wait();
+
+    Heard refused;
+    HttpRequest bad;
+    bad.url = "ftp://127.0.0.1/x";
+    session.startAwaited(bad, record(refused));
+    EXPECT_TRUE(refused.done.load());
+    EXPECT_FALSE(refused.answered);
+    EXPECT_FALSE(refused.onQueue);
 }
 
 // startOrDrive runs the transfer, and its completion, on the calling thread only where that thread may wait (a

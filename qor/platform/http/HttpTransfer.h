@@ -175,7 +175,7 @@ public:
     const std::uint64_t id = nextId();
     std::weak_ptr<HttpSession::Impl> session;
     HttpRequest request;
-    // Where callbacks run; null for the blocking form, whose completion only wakes the waiting thread.
+    // Where callbacks run; null for the blocking forms (send, startAwaited), whose completion only wakes the waiter.
     std::shared_ptr<DispatchQueue> queue;
     TransferCompletion onComplete;
     std::unique_ptr<DownloadState> download;

@@ -123,6 +123,17 @@ protected:
             job();
             return;
         }
+        // An idle queue is taken by the caller, which runs the job itself: the wait then needs no worker of the
+        // pool, which a pool with every thread blocked could not give. A busy queue's drain is on its way.
+        if (claimIdle()) {
+            struct Release {
+                SerialQueue* queue;
+                ~Release() { queue->releaseClaim(); }
+            } release{this};
+            CurrentSerialScope scope(this);
+            job();
+            return;
+        }
         postAndWait([this](std::function<void()> wrapped) { async(std::move(wrapped)); }, job);
     }
 
@@ -138,6 +149,27 @@ private:
         scheduled_ = true;
         drainHold_ = std::static_pointer_cast<SerialQueue>(shared_from_this());
         return true;
+    }
+
+    // Takes the queue for the calling thread when nothing is queued or running: jobs queued meanwhile wait behind.
+    bool claimIdle() {
+        std::lock_guard lock(mutex_);
+        if (scheduled_ || !jobs_.empty()) return false;
+        scheduled_ = true;
+        return true;
+    }
+
+    // Gives a claimed queue back: what was queued meanwhile gets its drain now.
+    void releaseClaim() {
+        {
+            std::lock_guard lock(mutex_);
+            if (jobs_.empty()) {
+                scheduled_ = false;
+                return;
+            }
+            drainHold_ = std::static_pointer_cast<SerialQueue>(shared_from_this());
+        }
+        submitDrain();
     }
 
     // Captures only a pointer, which the pool's queue stores without allocating; drainHold_ keeps it valid.

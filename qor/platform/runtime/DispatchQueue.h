@@ -96,7 +96,8 @@ public:
     static int clockJobsInFlight();
 
     // Runs the job on this queue and waits for it. Runs inline when the caller is already on this queue (or
-    // on the global queue), where waiting would deadlock.
+    // on the global queue), where waiting would deadlock, and on the calling thread when a serial queue is idle:
+    // the queue is the caller's for the job's length, so the wait needs no worker of the pool.
     template <class F>
     auto sync(F&& job) -> std::invoke_result_t<F&> {
         using R = std::invoke_result_t<F&>;

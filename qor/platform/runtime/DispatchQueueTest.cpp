@@ -12,7 +12,9 @@
 
 #include "qor/platform/runtime/Clock.h"
 #include "qor/platform/runtime/MainLoop.h"
+#include "qor/platform/runtime/SharedResult.h"
 #include "qor/platform/runtime/Task.h"
+#include "qor/platform/runtime/WorkerPool.h"
 
 namespace qor::platform {
 namespace {
@@ -333,6 +335,40 @@ TEST(SerialQueueTest, NestedSyncOnTheSameQueueRunsInlineAndSpecificsAreVisible) 
     EXPECT_EQ(value, 7);
     EXPECT_EQ(DispatchQueue::currentSpecific(&key), nullptr);
     EXPECT_THROW(queue->sync([]() -> int { throw std::runtime_error("boom"); }), std::runtime_error);
+}
+
+// A sync on an idle serial queue runs on the calling thread, in order with the queue's other jobs: it needs no
+// worker, so it is served even while every thread the pool may have is blocked.
+TEST(SerialQueueTest, ASyncOnAnIdleQueueRunsOnTheCallerEvenWithEveryWorkerBlocked) {
+    auto& pool = WorkerPool::shared();
+    const std::size_t limit = pool.threadLimit();
+    SharedResult<int> gate;
+    std::vector<Task<int>> blockers;
+    for (std::size_t i = 0; i < limit + 8; ++i) blockers.push_back(Task<int>::run([gate] { return gate.value(); }));
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return pool.blockedCount() == limit; }, 60));
+
+    auto queue = DispatchQueue::makeSerial("com.riraduzozave.test.sync-blocked");
+    std::atomic<bool> returned{false};
+    std::thread::id ranOn;
+    std::vector<int> order;
+    std::thread caller([&] {
+        queue->sync([&] {
+            ranOn = std::this_thread::get_id();
+            order.push_back(1);
+            // Queued while the caller holds the queue: it runs after, on a worker.
+            queue->async([&] { order.push_back(2); });
+        });
+        returned.store(true);
+    });
+    const bool served = MainLoop::shared().runUntil([&] { return returned.load(); }, 30);
+    const std::thread::id callerId = caller.get_id();
+    gate.set(0);
+    caller.join();
+    for (auto& blocker : blockers) blocker.wait();
+    ASSERT_TRUE(served);
+    EXPECT_EQ(ranOn, callerId);
+    queue->sync([] {});
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
 }  // namespace
