@@ -74,7 +74,10 @@ bool WebViewTestControls::terminatePageProcess() {
     return true;
 }
 
-void WebViewTestControls::dropProgressOfNextLoads(int loads) { state().droppedProgress = loads; }
+void WebViewTestControls::dropProgressOfNextLoads(int loads, Progress from) {
+    state().droppedProgress = loads;
+    state().droppedFromStart = from == Progress::start;
+}
 
 void WebViewTestControls::injectNavigationAction(NavigationAction action) {
     MainLoop::shared().post([weak = view_.weakSelf(), action = std::move(action)] {
