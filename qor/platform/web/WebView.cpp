@@ -322,18 +322,13 @@ void WebView::sendToEngine() {
     if (auto* test = detail::testStateOf(*this); test && test->droppedProgress > 0) {
         --test->droppedProgress;
         pending_->progressDropped = true;
-        pending_->eventsDropped = test->droppedFromStart;
     } else {
         pending_->progressDropped = false;
-        pending_->eventsDropped = false;
     }
     e->sentAny = true;
     e->pageGone = false;
     pending_->request = e->request(false);
     e->watchStart(*pending_->request);
-    if (pending_->intoFreshPage && pending_->resent < PendingLoad::maxResends) {
-        e->watchLoad(*pending_->request, e->lostLoadSeconds());
-    }
     webkit_web_view_load_html(e->view, pending_->html.c_str(), pending_->baseURL ? base.c_str() : nullptr);
 }
 

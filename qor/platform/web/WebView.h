@@ -84,9 +84,9 @@ struct WebViewConfiguration {
 // `pageResponseSeconds` is ended, as is one past the engine's memory limit; a page process that ends fails the
 // load of every web view it served and tells each one's delegate. What a page waits for from the network never
 // ends its process (see pageResponseSeconds for when such a load ends). The engine can lose a document it was
-// given: a load into a page just started, or just restarted with its process, that the engine does not start, or
-// starts and then makes no progress with (it neither parses nor finishes it), for 5 s, or the limit when that is
-// shorter, goes to the engine again, at most twice.
+// given: a load into a page just started, or just restarted with its process, that the engine starts and then
+// makes no progress with (it neither parses nor finishes it) for 5 s, or the limit when that is shorter, goes to
+// the engine again, at most twice.
 //
 // Main thread only. Like every view it lives in a shared pointer (View::make): work it leaves on the main queue
 // holds it weakly and is dropped once it is gone.

@@ -329,16 +329,9 @@ void WebView::Engine::watchLoad(std::uint64_t id, double seconds) {
 
 void WebView::Engine::lookAtLoad(std::uint64_t id) {
     PendingLoad* pending = owner.pending_.get();
-    if (!view || !pending || pending->request != id || endingUnresponsive) return;
-    if (!loadStarted) {
-        // Never started: watchStart fails it, unless it is a fresh page's, which the engine may have lost.
-        if (pending->intoFreshPage && pending->resent < PendingLoad::maxResends) {
-            ui::uiLog("web: the engine did not start the page's document; it goes again");
-            owner.resendToEngine(id, true);
-        }
+    if (!view || !pending || pending->request != id || !loadStarted || !pending->startedAt || endingUnresponsive) {
         return;
     }
-    if (!pending->startedAt) return;
     const gint64 now = g_get_monotonic_time();
     // A question just sent is no sign; one left unanswered for a period may be the end of the process.
     if (questionSentAt && now - *questionSentAt >= static_cast<gint64>(checkPeriod() * 1e6)) {
@@ -458,7 +451,6 @@ bool WebView::Engine::lostOwnLoad(const std::string& requested) const {
 
 void WebView::Engine::loadChanged(WebKitLoadEvent event) {
     PendingLoad* pending = owner.pending_.get();
-    if (pending && pending->eventsDropped) return;
     if (event == WEBKIT_LOAD_STARTED) {
         loadStarted = true;
         pageLive = true;

@@ -48,10 +48,8 @@ struct WebView::PendingLoad {
     std::optional<std::int64_t> startedAt;
     // The document has been parsed (its DOMContentLoaded): only subresources can still hold its load back.
     bool documentReady = false;
-    // Tests: the engine's news that this document is ready or loaded is dropped, as if it never came; all of
-    // its load events too.
+    // Tests: the engine's news that this document is ready or loaded is dropped, as if it never came.
     bool progressDropped = false;
-    bool eventsDropped = false;
 
     // The address the engine loads the document at, as the engine spells it in its questions.
     std::string engineAddress() const { return baseURL ? baseURL->absoluteString() : "about:blank"; }
@@ -134,8 +132,8 @@ struct WebView::Engine {
     void check();
     void watch(std::uint64_t id);
 
-    // A load, looked at `seconds` later (see WebView.h): a document of a fresh page that the engine has not
-    // started, or started and shows no progress with, goes again, a ready one whose resources are still loading counts as loaded once the
+    // A load the engine has started, looked at `seconds` later (see WebView.h): a document of a fresh page that
+    // shows no progress goes again, a ready one whose resources are still loading counts as loaded once the
     // load has run the response limit, and one not ready by then fails alone. While the web view's question to
     // the page's process has been unanswered for a check period the look waits: the check decides about a stuck
     // process.

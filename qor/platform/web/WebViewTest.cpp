@@ -1189,32 +1189,23 @@ TEST_F(WebViewTest, ALoadWaitingForItsNetworkEndsAloneAtTheLimitAndThePageProces
     }
 }
 
-// The engine can lose a document in a page just started, or restarted with its process: it never starts the
-// load, or starts it, maybe commits it, and then neither parses nor finishes it (the controls drop that news here). Such a load goes
+// The engine can lose a document in a page just started, or restarted with its process: it starts the load,
+// maybe commits it, and then neither parses nor finishes it (the controls drop that news here). Such a load goes
 // to the engine again, asked about once, and shows; one the engine keeps losing fails alone at the limit after
 // its two resends. The page's process is never ended for it.
 TEST_F(WebViewTest, ALoadTheEngineMakesNoProgressWithInAFreshPageGoesAgain) {
     constexpr double kLimit = 3;
-    constexpr auto parse = WebViewTestControls::Progress::parse;
-    constexpr auto start = WebViewTestControls::Progress::start;
     struct Case {
         const char* name;
         int dropped;
-        WebViewTestControls::Progress from;
         bool restartFirst;
         std::vector<std::string> events;
         std::size_t questions;
     };
     const Case cases[] = {
-        {"a fresh page", 1, parse, false, {"finish 1"}, 1},
-        {"a fresh page's load never started", 1, start, false, {"finish 1"}, 1},
-        {"a page restarted with its process",
-         1,
-         parse,
-         true,
-         {"finish 1", "terminated webContentStopped", "finish 2"},
-         2},
-        {"a page the engine keeps losing", 3, parse, false, {"fail 1 loadFailed"}, 1},
+        {"a fresh page", 1, false, {"finish 1"}, 1},
+        {"a page restarted with its process", 1, true, {"finish 1", "terminated webContentStopped", "finish 2"}, 2},
+        {"a page the engine keeps losing", 3, false, {"fail 1 loadFailed"}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1226,7 +1217,7 @@ TEST_F(WebViewTest, ALoadTheEngineMakesNoProgressWithInAFreshPageGoesAgain) {
             ASSERT_TRUE(WebViewTestControls(*web).terminatePageProcess());
             ASSERT_TRUE(MainLoop::shared().runUntil([&] { return delegate->events.size() == 2; }, 60));
         }
-        WebViewTestControls(*web).dropProgressOfNextLoads(c.dropped, c.from);
+        WebViewTestControls(*web).dropProgressOfNextLoads(c.dropped);
         web->loadHTMLString("<p>shown</p>", baseURL);
         ASSERT_TRUE(MainLoop::shared().runUntil([&] { return delegate->events.size() == c.events.size(); }, 40))
             << testing::PrintToString(delegate->events);

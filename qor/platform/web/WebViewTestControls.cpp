@@ -74,10 +74,7 @@ bool WebViewTestControls::terminatePageProcess() {
     return true;
 }
 
-void WebViewTestControls::dropProgressOfNextLoads(int loads, Progress from) {
-    state().droppedProgress = loads;
-    state().droppedFromStart = from == Progress::start;
-}
+void WebViewTestControls::dropProgressOfNextLoads(int loads) { state().droppedProgress = loads; }
 
 void WebViewTestControls::injectNavigationAction(NavigationAction action) {
     MainLoop::shared().post([weak = view_.weakSelf(), action = std::move(action)] {

@@ -13,7 +13,6 @@ struct WebViewTestState {
     bool engineDisabled = false;
     // Loads still to go to the engine whose news of progress (ready, finished) is dropped.
     int droppedProgress = 0;
-    bool droppedFromStart = false;
     std::vector<WebViewTestControls::LoadedDocument> loadedDocuments;
     std::vector<std::string> evaluatedScripts;
     std::vector<WebViewTestControls::PolicyRecord> policies;
