@@ -40,8 +40,10 @@ int main(int argc, char** argv) {
     qor::platform::MainLoop::shared().adoptCurrentThread();
     // Tests run many in parallel under sanitizers: a slow page is not a stuck one. Ending a page's process can
     // also end the process another test's page shares, so the limit sits far above any slow answer. Tests of the
-    // watchdog set their own limit.
-    qor::platform::web::setDefaultPageResponseSeconds(300);
+    // watchdog set their own limit. The web programs also run once with the limits the SDK ships with
+    // (QOR_TEST_SHIPPED_PAGE_LIMITS=1), so a watch that fires as shipped shows up in the tests.
+    const char* shipped = ::getenv("QOR_TEST_SHIPPED_PAGE_LIMITS");
+    if (!shipped || std::string(shipped) != "1") qor::platform::web::setDefaultPageResponseSeconds(300);
     // Every web view of a test keeps what it was asked to do, for the tests to read.
     qor::platform::web::WebViewTestControls::enable();
     const int result = RUN_ALL_TESTS();

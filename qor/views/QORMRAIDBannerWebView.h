@@ -54,7 +54,9 @@ public:
     std::function<void()> onClick;
     // The page closed or unloaded itself, or the close control was used with no overlay shown.
     std::function<void()> onClose;
-    // A loaded document finished loading.
+    // A loaded document finished loading, or counts as loaded: parsed, with a picture or another resource still
+    // missing once the web view's load limit passed (a creative shows as a browser would show it; the page's
+    // process and the other banners it serves go on).
     std::function<void()> onReady;
     // The creative's page failed: its load failed, or its process ended (crashed, killed, stuck or past the
     // engine's memory limit). Once per loaded creative; sampling and any overlay end with it, and the view may

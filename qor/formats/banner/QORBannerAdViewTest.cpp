@@ -10,6 +10,11 @@
 #include <set>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "qor/display/QORExposureTracker.h"
 #include "qor/formats/banner/QORBannerContentView.h"
 #include "qor/formats/banner/QORBannerRefreshController.h"
@@ -20,6 +25,7 @@
 #include "qor/platform/ui/Layer.h"
 #include "qor/platform/ui/LayoutConstraint.h"
 #include "qor/platform/ui/Snapshot.h"
+#include "qor/platform/web/CreativeProxy.h"
 #include "qor/platform/web/WebView.h"
 #include "qor/platform/web/WebViewTestControls.h"
 #include "qor/strategy/QORAdLoadDecision.h"
@@ -389,6 +395,76 @@ TEST_F(QORBannerAdViewTest, MraidBannersSharingAPageProcessEachFailOnceWhenItEnd
     EXPECT_FALSE(other->isHidden());
     EXPECT_EQ(bannerDelegate_->count("failAction") + otherDelegate->count("failAction"), 2u);
     other->destroy();
+}
+
+// An MRAID creative whose one picture never arrives (its server takes the connection and never answers) keeps
+// its load from finishing. With the limits the SDK ships with, it shows once its load has run the limit, its
+// document being parsed, and the banner shown beside it, in the same page process, goes on: neither host hears a
+// failure. Real engine, real time, bounded.
+TEST_F(QORBannerAdViewTest, AnMraidCreativeWhosePictureNeverArrivesShowsAndTheBannerBesideItGoesOn) {
+    struct RestoreLimit {
+        double before = platform::web::defaultPageResponseSeconds();
+        ~RestoreLimit() { platform::web::setDefaultPageResponseSeconds(before); }
+    } restore;
+    platform::web::setDefaultPageResponseSeconds(platform::web::shippedPageResponseSeconds);
+    // Never accepted: the kernel takes the connection and nobody answers it.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } closeListener{listener};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    auto proxy = platform::web::CreativeProxy::engineProxy();
+    ASSERT_TRUE(proxy) << proxy.error();
+    struct Undo {
+        platform::web::CreativeProxy* proxy;
+        std::vector<platform::web::privateNetwork::AllowedHost> hosts;
+        ~Undo() {
+            proxy->disallow(hosts);
+            proxy->setResolver({});
+        }
+    } undo{*proxy, {{"slow.qor.test", port}}};
+    undo.proxy->setResolver([](const std::string& name) -> std::optional<std::vector<std::string>> {
+        if (name == "slow.qor.test") return std::vector<std::string>{"127.0.0.1"};
+        return std::nullopt;
+    });
+    undo.proxy->allow(undo.hosts);
+
+    auto otherSlot = std::make_shared<platform::ui::View>(Rect{0, 420, 375, 60});
+    window_->addSubview(otherSlot);
+    auto otherDelegate = std::make_shared<testkit::BannerViewRecordingDelegate>();
+    show(model(Bid::make({.id = "shown", .htmlMraid = "<div id=\"ad\">shown</div>"})));
+    ASSERT_TRUE(waitFor([&] { return view_->mediaReadyForExposure(); }));
+    auto slow = std::make_shared<QORBannerAdView>();
+    slow->bind(model(Bid::make({.id = "slow",
+                                .htmlMraid = "<div id=\"ad\">slow<img src=\"https://slow.qor.test:" +
+                                             std::to_string(port) + "/picture.png\"></div>"})),
+               std::make_shared<QORBannerEventBridge>(reporter_, QORRequestContext::make(QORErrorModule::sdk, "attach"),
+                                                      otherDelegate),
+               QORAdActionHandler::makeForShownAd(), QORBannerAdView::defaultExposureConfig);
+    slow->attach(otherSlot);
+    window_->layoutIfNeeded();
+    // Three times the limit: every watch it starts has fired by then.
+    platform::MainLoop::shared().runUntil([] { return false; }, 3 * platform::web::shippedPageResponseSeconds);
+
+    const int taken = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    EXPECT_GE(taken, 0) << "the picture was asked for";
+    if (taken >= 0) ::close(taken);
+    EXPECT_TRUE(slow->mediaReadyForExposure()) << "the creative shows without its picture";
+    EXPECT_FALSE(slow->isHidden());
+    EXPECT_EQ(otherDelegate->count("failAction"), 0u);
+    EXPECT_TRUE(view_->mediaReadyForExposure());
+    EXPECT_FALSE(view_->isHidden());
+    EXPECT_EQ(bannerDelegate_->count("failAction"), 0u);
+    slow->destroy();
 }
 
 TEST_F(QORBannerAdViewTest, CloseDetachesWithoutDestroyingAndDestroyIsFinalUntilTheNextBind) {

@@ -27,8 +27,6 @@ void onMain(std::function<void()> job) { MainLoop::shared().post(std::move(job))
 
 // Per document: a broken creative throwing from a timer would otherwise fill the log.
 constexpr std::size_t maxLoggedScriptErrors = 20;
-// A document the engine keeps losing is given up on: the engine is failing, not racing.
-constexpr int maxResends = 2;
 
 std::string describe(const std::optional<URL>& url) { return url ? url->absoluteString() : "(no URL)"; }
 
@@ -78,7 +76,7 @@ std::shared_ptr<const ui::Image> imageOf(cairo_surface_t* surface, int scale) {
 }  // namespace
 
 namespace {
-std::atomic<double> gDefaultPageResponseSeconds{10.0};
+std::atomic<double> gDefaultPageResponseSeconds{shippedPageResponseSeconds};
 }  // namespace
 
 double defaultPageResponseSeconds() { return gDefaultPageResponseSeconds.load(); }
@@ -318,15 +316,27 @@ void WebView::sendToEngine() {
     // Loads the engine never asks about must not pile up.
     if (e->ownLoads.size() > 8) e->ownLoads.pop_front();
     e->loadStarted = false;
+    pending_->intoFreshPage = pending_->intoFreshPage || e->pageGone || !e->sentAny;
+    pending_->startedAt.reset();
+    pending_->documentReady = false;
+    if (auto* test = detail::testStateOf(*this); test && test->droppedProgress > 0) {
+        --test->droppedProgress;
+        pending_->progressDropped = true;
+    } else {
+        pending_->progressDropped = false;
+    }
+    e->sentAny = true;
     e->pageGone = false;
     pending_->request = e->request(false);
     e->watchStart(*pending_->request);
     webkit_web_view_load_html(e->view, pending_->html.c_str(), pending_->baseURL ? base.c_str() : nullptr);
 }
 
-void WebView::resendToEngine(std::uint64_t request) {
-    if (!engine_ || !engine_->view || !pending_ || pending_->request != request || pending_->shown) return;
-    if (pending_->resent >= maxResends) {
+void WebView::resendToEngine(std::uint64_t request, bool afterCommit) {
+    if (!engine_ || !engine_->view || !pending_ || pending_->request != request || (pending_->shown && !afterCommit)) {
+        return;
+    }
+    if (pending_->resent >= PendingLoad::maxResends) {
         engineFinished(
             WebError::make(WebError::Code::webContentStopped, "the engine lost the page's document again and again"));
         return;
@@ -334,13 +344,15 @@ void WebView::resendToEngine(std::uint64_t request) {
     ++pending_->resent;
     engine_->answered(request);
     pending_->request.reset();
+    // The engine may still report the end of the load this one replaces.
+    if (afterCommit) engine_->replacedLoadMayReport = true;
     sendToEngine();
 }
 
 void WebView::loadCommitted() {
     if (engine_) {
         engine_->replacedLoadMayReport = false;
-        engine_->pageShown = true;
+        engine_->pageLive = true;
         engine_->startChecks();
     }
     if (!pending_ || pending_->shown) return;

@@ -34,8 +34,10 @@ enum class ConsoleLevel { log, info, warn, error, debug };
 // Media kinds, as a set of bits.
 enum class AudiovisualMediaTypes : unsigned { none = 0, audio = 1, video = 2, all = ~0u };
 
-// The watchdog limit new configurations start with (10 s). Test programs raise it: on a loaded machine a page
-// can be slow without being stuck.
+// The watchdog limit the SDK ships with.
+inline constexpr double shippedPageResponseSeconds = 10.0;
+// The watchdog limit new configurations start with (shippedPageResponseSeconds). Test programs raise it: on a
+// loaded machine a page can be slow without being stuck.
 double defaultPageResponseSeconds();
 void setDefaultPageResponseSeconds(double seconds);
 
@@ -46,9 +48,13 @@ struct WebViewConfiguration {
     AudiovisualMediaTypes mediaTypesRequiringUserActionForPlayback = AudiovisualMediaTypes::all;
     // Shared by every web view made with this configuration (or a copy of it).
     std::shared_ptr<UserContentController> userContentController = std::make_shared<UserContentController>();
-    // How long a page's process may leave a load, a script or the web view's own check of it unanswered (real
-    // time) before the web view ends the process; the load fails, the view stays usable. A load the engine never
-    // starts fails after twice this, and at least 10 s; its process is left alone.
+    // How long a page's process may leave a script or the web view's own check of it unanswered (real time)
+    // before the web view ends the process; the load fails, the view stays usable. Also the load limit: a load
+    // whose document is parsed by then counts as loaded then, even while pictures or other resources it waits
+    // for have not arrived (a slow server is no fault of the page's process, and a browser shows such a page
+    // too: failing it would cost the ad for one slow picture); one whose document is not parsed by then fails
+    // alone. A load the engine never starts fails after twice this, and at least 10 s. Neither ends the process,
+    // which other views' pages may share.
     double pageResponseSeconds = defaultPageResponseSeconds();
     // The engine refuses the page's loads to this machine, link-local and private networks, however the page
     // spells the address and whatever address a name resolves to (see PrivateNetworkRules.h), except to the
@@ -72,11 +78,15 @@ struct WebViewConfiguration {
 // the replies the engine owes (loads, scripts, snapshots); a page's own timers run on real time.
 //
 // Page script errors (uncaught exceptions and failed evaluations) are reported to the script error handler and
-// logged (the first few of each document); they never take the host down. While a page is shown, the web view
-// asks its process a question of its own about once a second (real time) and watches the engine's
-// responsiveness flag: a process that leaves a load, a script or that question unanswered for
+// logged (the first few of each document); they never take the host down. From its first load on, the web view
+// asks its page's process a question of its own about once a second (real time) and watches the engine's
+// responsiveness flag: a process that leaves a script or that question unanswered, or that the engine flags, for
 // `pageResponseSeconds` is ended, as is one past the engine's memory limit; a page process that ends fails the
-// load of every web view it served and tells each one's delegate.
+// load of every web view it served and tells each one's delegate. What a page waits for from the network never
+// ends its process (see pageResponseSeconds for when such a load ends). The engine can lose a document it was
+// given: a load into a page just started, or just restarted with its process, that the engine starts and then
+// makes no progress with (it neither parses nor finishes it) for 5 s, or the limit when that is shorter, goes to
+// the engine again, at most twice.
 //
 // Main thread only. Like every view it lives in a shared pointer (View::make): work it leaves on the main queue
 // holds it weakly and is dropped once it is gone.
@@ -160,7 +170,7 @@ private:
     void startLoad(std::uint64_t navigationId, NavigationActionPolicy policy);
     void sendLoad();
     void sendToEngine();
-    void resendToEngine(std::uint64_t request);
+    void resendToEngine(std::uint64_t request, bool afterCommit = false);
     void privateNetworkRulesSettled(std::uint64_t navigationId, void* filter);
     void finishLoad(std::uint64_t navigationId, std::optional<WebError> failure);
     void cancelPendingLoad();

@@ -36,6 +36,10 @@ constexpr const char* pagePrelude = R"JS((function () {
   window.addEventListener('error', function (e) {
     try { post({error: String(e.message) + ' (line ' + e.lineno + ')'}); } catch (x) {}
   });
+  // Parsed: what still holds the load back is the network's, not the page process's.
+  document.addEventListener('DOMContentLoaded', function () {
+    try { post({ready: true}); } catch (x) {}
+  });
   Object.defineProperty(screen, 'width', {get: function () { return __SCREEN_WIDTH__; }});
   Object.defineProperty(screen, 'height', {get: function () { return __SCREEN_HEIGHT__; }});
   ['log', 'info', 'warn', 'error', 'debug'].forEach(function (level) {
@@ -247,11 +251,12 @@ void WebView::Engine::endUnresponsive() {
     webkit_web_view_terminate_web_process(view);
 }
 
+double WebView::Engine::checkPeriod() const { return std::clamp(responseSeconds() / 4, 0.01, 1.0); }
+
 void WebView::Engine::startChecks() {
     if (checkTimer) return;
-    const double period = std::clamp(responseSeconds() / 4, 0.01, 1.0);
     checkTimer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(period * 1000),
+        G_PRIORITY_DEFAULT, static_cast<guint>(checkPeriod() * 1000),
         +[](gpointer data) -> gboolean {
             static_cast<Engine*>(data)->check();
             return G_SOURCE_CONTINUE;
@@ -260,7 +265,7 @@ void WebView::Engine::startChecks() {
 }
 
 void WebView::Engine::check() {
-    if (!view || !pageShown || endingUnresponsive) return;
+    if (!view || !pageLive || endingUnresponsive) return;
     const gint64 now = g_get_monotonic_time();
     const auto limit = static_cast<gint64>(responseSeconds() * 1e6);
     if ((questionSentAt && now - *questionSentAt >= limit) ||
@@ -303,6 +308,60 @@ void WebView::Engine::watch(std::uint64_t id) {
             return G_SOURCE_REMOVE;
         },
         new Watch{owner.weakSelf(), id}, [](gpointer data) { delete static_cast<Watch*>(data); });
+}
+
+double WebView::Engine::lostLoadSeconds() const { return std::min(responseSeconds(), 5.0); }
+
+void WebView::Engine::watchLoad(std::uint64_t id, double seconds) {
+    struct Watch {
+        std::weak_ptr<WebView> view;
+        std::uint64_t id;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(std::max(seconds, 0.01) * 1000),
+        +[](gpointer data) -> gboolean {
+            auto* watch = static_cast<Watch*>(data);
+            if (auto view = watch->view.lock(); view && view->engine_) view->engine_->lookAtLoad(watch->id);
+            return G_SOURCE_REMOVE;
+        },
+        new Watch{owner.weakSelf(), id}, [](gpointer data) { delete static_cast<Watch*>(data); });
+}
+
+void WebView::Engine::lookAtLoad(std::uint64_t id) {
+    PendingLoad* pending = owner.pending_.get();
+    if (!view || !pending || pending->request != id || !loadStarted || !pending->startedAt || endingUnresponsive) {
+        return;
+    }
+    const gint64 now = g_get_monotonic_time();
+    // A question just sent is no sign; one left unanswered for a period may be the end of the process.
+    if (questionSentAt && now - *questionSentAt >= static_cast<gint64>(checkPeriod() * 1e6)) {
+        watchLoad(id, checkPeriod());
+        return;
+    }
+    const double ran = static_cast<double>(now - *pending->startedAt) / 1e6;
+    if (!pending->documentReady && pending->intoFreshPage && pending->resent < PendingLoad::maxResends &&
+        ran >= lostLoadSeconds()) {
+        // Seen with loads into a page process just restarted: committed, then neither parsed nor finished.
+        ui::uiLog("web: the engine made no progress with the page's document; it goes again");
+        owner.resendToEngine(id, true);
+        return;
+    }
+    if (ran < responseSeconds()) {
+        watchLoad(id, responseSeconds() - ran);
+        return;
+    }
+    // Whatever the engine still reports of this load belongs to no load of ours.
+    replacedLoadMayReport = true;
+    if (pending->documentReady) {
+        // As a browser shows a page whose picture is slow; the engine goes on loading what is missing.
+        ui::uiLog("web: the page's resources are still loading; the page counts as loaded");
+        owner.engineFinished(std::nullopt);
+        return;
+    }
+    ui::uiLog("web: the page's document was not ready in time; its load fails");
+    ownLoads.clear();
+    webkit_web_view_stop_loading(view);
+    owner.engineFinished(WebError::make(WebError::Code::loadFailed, "the page's document was not ready in time"));
 }
 
 void WebView::Engine::watchStart(std::uint64_t id) {
@@ -394,13 +453,18 @@ void WebView::Engine::loadChanged(WebKitLoadEvent event) {
     PendingLoad* pending = owner.pending_.get();
     if (event == WEBKIT_LOAD_STARTED) {
         loadStarted = true;
-        if (pending && pending->request) watch(*pending->request);
+        pageLive = true;
+        startChecks();
+        if (pending && pending->request) {
+            pending->startedAt = g_get_monotonic_time();
+            watchLoad(*pending->request, pending->intoFreshPage ? lostLoadSeconds() : responseSeconds());
+        }
     }
     // Any page of the shared process that commits shows that it runs.
     if (event == WEBKIT_LOAD_COMMITTED) engine::pageCommitted(view);
     if (!pending || !loadStarted) return;
     if (event == WEBKIT_LOAD_COMMITTED) owner.loadCommitted();
-    if (event == WEBKIT_LOAD_FINISHED) owner.engineFinished(std::nullopt);
+    if (event == WEBKIT_LOAD_FINISHED && !pending->progressDropped) owner.engineFinished(std::nullopt);
 }
 
 void WebView::Engine::loadFailed(const GError* error) {
@@ -421,7 +485,7 @@ void WebView::Engine::terminated(WebKitWebProcessTerminationReason reason) {
     // The engine forgets the loads the ended process had.
     ownLoads.clear();
     replacedLoadMayReport = false;
-    pageShown = false;
+    pageLive = false;
     questionSentAt.reset();
     unresponsiveSince.reset();
     ++processGeneration;
@@ -452,6 +516,12 @@ void WebView::Engine::message(const std::string& name, JSCValue* value) {
 void WebView::Engine::pageReport(JSCValue* value) {
     const auto body = script::jsonOfPageValue(value);
     if (!body || !body->ifObject()) return;
+    if (body->find("ready")) {
+        // Only the shown document's: the one before may still speak until the engine commits the next.
+        PendingLoad* pending = owner.pending_.get();
+        if (pending && pending->shown && loadStarted && !pending->progressDropped) pending->documentReady = true;
+        return;
+    }
     if (const JsonValue* error = body->find("error")) {
         if (evaluating > 0) return;
         owner.reportScriptError(

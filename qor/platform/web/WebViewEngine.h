@@ -39,6 +39,17 @@ struct WebView::PendingLoad {
     bool awaitingEngine = false;
     // Times the document went to the engine again because the engine had lost it.
     int resent = 0;
+    // A document the engine keeps losing is given up on: the engine is failing, not racing.
+    static constexpr int maxResends = 2;
+    // The first load of the view's page, or the first since its process ended: the engine can lose one of
+    // these after it committed it.
+    bool intoFreshPage = false;
+    // The engine's start of the load it works on for this document (monotonic microseconds).
+    std::optional<std::int64_t> startedAt;
+    // The document has been parsed (its DOMContentLoaded): only subresources can still hold its load back.
+    bool documentReady = false;
+    // Tests: the engine's news that this document is ready or loaded is dropped, as if it never came.
+    bool progressDropped = false;
 
     // The address the engine loads the document at, as the engine spells it in its questions.
     std::string engineAddress() const { return baseURL ? baseURL->absoluteString() : "about:blank"; }
@@ -72,17 +83,21 @@ struct WebView::Engine {
     int evaluating = 0;
     // The web view ends the process because it stopped answering.
     bool endingUnresponsive = false;
+    // A document went to the engine in this view's page already.
+    bool sentAny = false;
     // The private-network rules are in the content manager.
     bool rulesAdded = false;
     // The configuration's allow list, read once; the creative proxy lets these through while the view lives.
     std::vector<privateNetwork::AllowedHost> allowed;
     CreativeProxy* proxy = nullptr;
 
-    // The responsiveness check, while a page is shown: a repeating timer sends the page's process a question
+    // The responsiveness check, from a page's first load on: a repeating timer sends the page's process a question
     // it answers on its main thread (whether it could copy: no script, nothing the page sees) and ends a
-    // process that leaves it unanswered, or that the engine flags unresponsive, for the response limit.
+    // process that leaves it unanswered, or that the engine flags unresponsive, for the response limit. Only
+    // this, a script's evaluation left unanswered or the engine's own flag end a process: a page waiting for its
+    // network is not stuck.
     guint checkTimer = 0;
-    bool pageShown = false;
+    bool pageLive = false;
     std::optional<gint64> questionSentAt;
     std::optional<gint64> unresponsiveSince;
     // Answers to questions sent before the process last ended are not this process's.
@@ -105,17 +120,27 @@ struct WebView::Engine {
 
     // ---- replies owed, and the watchdog ----
 
-    // An engine request the main thread now waits for; `watch` starts its watchdog at once (a load's starts
-    // when the engine starts it, so a page process being launched is not counted as the page's stall;
-    // watchStart bounds the wait for that start).
+    // An engine request the main thread now waits for; `watch` starts its watchdog at once (a script's; a load
+    // is bounded by watchStart and watchLoad instead, and never ends the process).
     std::uint64_t request(bool watch);
     double responseSeconds() const;
     void endUnresponsive();
 
     // A quarter of the limit, at most a second: a stuck page is ended at most that long after the limit.
+    double checkPeriod() const;
     void startChecks();
     void check();
     void watch(std::uint64_t id);
+
+    // A load the engine has started, looked at `seconds` later (see WebView.h): a document of a fresh page that
+    // shows no progress goes again, a ready one whose resources are still loading counts as loaded once the
+    // load has run the response limit, and one not ready by then fails alone. While the web view's question to
+    // the page's process has been unanswered for a check period the look waits: the check decides about a stuck
+    // process.
+    void watchLoad(std::uint64_t id, double seconds);
+    void lookAtLoad(std::uint64_t id);
+    // How long a fresh page's document may show no progress before it goes again.
+    double lostLoadSeconds() const;
 
     // A load the engine has not started by twice the response limit (at least 10 s: the page's process may have
     // to start first) is failed here: the engine can end the page's process for a reason it tells nobody (its

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <expected>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -1099,6 +1101,134 @@ TEST_F(WebViewTest, StopLoadingCancelsALoadWaitingForItsResources) {
     drain();
     EXPECT_FALSE(web->isLoading());
     EXPECT_EQ(delegate->events, std::vector<std::string>{"fail 1 cancelled"});
+}
+
+// A load that waits for its network is no sign of a stuck page process: its process serves on (another view's
+// page still answers, nobody hears it end), and once the load has run the response limit it counts as loaded
+// when its document is parsed (a picture that never arrives) or fails alone when it is not (a script that never
+// arrives holds the parser). Real engine, real time: the server never answers those two requests.
+TEST_F(WebViewTest, ALoadWaitingForItsNetworkEndsAloneAtTheLimitAndThePageProcessServesOn) {
+    constexpr double kLimit = 3;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    testkit::LoopbackServer server;
+    const auto never = [&](const testkit::LoopbackServer::Request&) {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return release; });
+        return testkit::LoopbackServer::Response{404, "", "text/plain"};
+    };
+    server.route("GET", "/never.png", never);
+    server.route("GET", "/never.js", never);
+    ASSERT_TRUE(server.start());
+    struct Release {
+        std::function<void()> run;
+        ~Release() { run(); }
+    } releaseAtEnd{[&] {
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+    }};
+    remake([&](WebViewConfiguration& configuration) {
+        configuration.pageResponseSeconds = kLimit;
+        configuration.privateNetworkAllowList = {"127.0.0.1:" + std::to_string(server.port())};
+    });
+    const URL base = *URL::parse(server.baseUrl() + "/creative");
+    struct Other {
+        std::shared_ptr<WebView> view;
+        std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    } other;
+    WebViewConfiguration configuration = adConfiguration();
+    configuration.pageResponseSeconds = kLimit;
+    other.view = ui::View::make<WebView>(Rect{0, 0, 320, 50}, configuration);
+    other.view->setNavigationDelegate(other.delegate);
+    other.view->loadHTMLString("<p>other</p>", baseURL);
+    ASSERT_TRUE(MainLoop::shared().runUntil([&] { return !other.delegate->events.empty(); }, 60));
+
+    struct Case {
+        const char* name;
+        const char* path;
+        std::string page;
+        std::string end;
+        std::string code;
+    };
+    const Case cases[] = {
+        {"a picture that never arrives", "/never.png",
+         "<img src='/never.png'><script>webkit.messageHandlers.bridge.postMessage('parsed')</script>", "finish", ""},
+        {"a script that never arrives", "/never.js",
+         "<script src='/never.js'></script><script>webkit.messageHandlers.bridge.postMessage('parsed')</script>",
+         "fail", " loadFailed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate->events.clear();
+        handler->messages.clear();
+        // A page loaded before: a fresh page's load that shows no progress would go to the engine again first.
+        const auto before = web->loadHTMLString("<p>before</p>", base);
+        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return delegate->events.size() == 1; }, 60));
+        const std::size_t requestsBefore = server.requestCount(c.path);
+        const auto slow = web->loadHTMLString(c.page, base);
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return delegate->events.size() == 2; }, 30))
+            << testing::PrintToString(delegate->events);
+        EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), kLimit - 0.1);
+        EXPECT_EQ(server.requestCount(c.path), requestsBefore + 1);
+        // Three limits more: time enough for any watch to end the process.
+        MainLoop::shared().runUntil([] { return false; }, 3 * kLimit);
+        EXPECT_EQ(delegate->events, (std::vector<std::string>{"finish " + std::to_string(before.id),
+                                                              c.end + " " + std::to_string(slow.id) + c.code}));
+        EXPECT_EQ(other.delegate->events, std::vector<std::string>{"finish 1"});
+        std::optional<std::expected<JsonValue, WebError>> answers[2];
+        web->evaluateJavaScript("1 + 1", [&](auto r) { answers[0] = std::move(r); });
+        other.view->evaluateJavaScript("2 + 2", [&](auto r) { answers[1] = std::move(r); });
+        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return answers[0] && answers[1]; }, 60));
+        EXPECT_EQ(*answers[0], JsonValue(2.0));
+        EXPECT_EQ(*answers[1], JsonValue(4.0));
+    }
+}
+
+// The engine can lose a document in a page just started, or restarted with its process: it starts the load,
+// maybe commits it, and then neither parses nor finishes it (the controls drop that news here). Such a load goes
+// to the engine again, asked about once, and shows; one the engine keeps losing fails alone at the limit after
+// its two resends. The page's process is never ended for it.
+TEST_F(WebViewTest, ALoadTheEngineMakesNoProgressWithInAFreshPageGoesAgain) {
+    constexpr double kLimit = 3;
+    struct Case {
+        const char* name;
+        int dropped;
+        bool restartFirst;
+        std::vector<std::string> events;
+        std::size_t questions;
+    };
+    const Case cases[] = {
+        {"a fresh page", 1, false, {"finish 1"}, 1},
+        {"a page restarted with its process", 1, true, {"finish 1", "terminated webContentStopped", "finish 2"}, 2},
+        {"a page the engine keeps losing", 3, false, {"fail 1 loadFailed"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate = std::make_shared<RecordingDelegate>();
+        usePageResponseSeconds(kLimit);
+        if (c.restartFirst) {
+            web->loadHTMLString("<p>first</p>", baseURL);
+            ASSERT_TRUE(MainLoop::shared().runUntil([&] { return delegate->events.size() == 1; }, 60));
+            ASSERT_TRUE(WebViewTestControls(*web).terminatePageProcess());
+            ASSERT_TRUE(MainLoop::shared().runUntil([&] { return delegate->events.size() == 2; }, 60));
+        }
+        WebViewTestControls(*web).dropProgressOfNextLoads(c.dropped);
+        web->loadHTMLString("<p>shown</p>", baseURL);
+        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return delegate->events.size() == c.events.size(); }, 40))
+            << testing::PrintToString(delegate->events);
+        drain();
+        EXPECT_EQ(delegate->events, c.events);
+        EXPECT_EQ(delegate->actions.size(), c.questions) << "each load is asked about once";
+        std::optional<std::expected<JsonValue, WebError>> answer;
+        web->evaluateJavaScript("1 + 1", [&](auto r) { answer = std::move(r); });
+        ASSERT_TRUE(MainLoop::shared().runUntil([&] { return answer.has_value(); }, 60));
+        EXPECT_EQ(*answer, JsonValue(2.0));
+    }
 }
 
 // A creative's connections are checked on the address they go to. The names are ones the engine's URL rules cannot

@@ -74,6 +74,8 @@ bool WebViewTestControls::terminatePageProcess() {
     return true;
 }
 
+void WebViewTestControls::dropProgressOfNextLoads(int loads) { state().droppedProgress = loads; }
+
 void WebViewTestControls::injectNavigationAction(NavigationAction action) {
     MainLoop::shared().post([weak = view_.weakSelf(), action = std::move(action)] {
         if (auto view = weak.lock()) view->askPolicy(action, nullptr);

@@ -56,6 +56,9 @@ public:
     // Ends the page's process as a crash would, and with it the pages of the web views that share it; false when
     // it has none.
     bool terminatePageProcess();
+    // The engine's news that the next `loads` documents sent to it are parsed or loaded never reaches the web view,
+    // as the engine can fail to send it for a page whose process was just started.
+    void dropProgressOfNextLoads(int loads);
 
     // Asks the navigation delegate about `action` as if the page or the user had started it, and records the
     // answer. Nothing is loaded.

@@ -11,6 +11,8 @@ namespace qor::platform::web::detail {
 struct WebViewTestState {
     WebViewTestControls::LoadCompletion loadCompletion = WebViewTestControls::LoadCompletion::automatic;
     bool engineDisabled = false;
+    // Loads still to go to the engine whose news of progress (ready, finished) is dropped.
+    int droppedProgress = 0;
     std::vector<WebViewTestControls::LoadedDocument> loadedDocuments;
     std::vector<std::string> evaluatedScripts;
     std::vector<WebViewTestControls::PolicyRecord> policies;
