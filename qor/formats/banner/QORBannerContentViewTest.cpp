@@ -254,6 +254,44 @@ TEST_F(QORBannerContentViewTest, ALayoutPassAppliesTheMetricsThroughTheNamedCons
         << "the regular button keeps its place";
 }
 
+// The ad tag covers none of the ad: beside the picture it keeps off the picture (the advertiser's own words,
+// button or icon may be anywhere in it), and in every look off the title, the description and the button.
+TEST_F(QORBannerContentViewTest, TheAdTagCoversNoneOfTheAdAtAnySizeInAnyLook) {
+    struct Size {
+        double w, h;
+    };
+    for (const Size size : {Size{320, 50}, Size{300, 250}, Size{728, 90}, Size{320, 120}}) {
+        for (const bool withStrip : {false, true}) {
+            for (const auto look : allCases<QORBannerSurfaceAppearance>()) {
+                SCOPED_TRACE(testing::Message() << size.w << " x " << size.h << (withStrip ? " with strip " : " ")
+                                                << toString(look));
+                Bid bid = imageBid("tag");
+                bid.desc = "A description long enough to wrap where the banner lets it";
+                if (withStrip) {
+                    bid.app = RespApp{};
+                    bid.app->name = "App";
+                }
+                content_->setFrame(Rect{0, 0, size.w, size.h});
+                content_->bind(model(bid));
+                content_->setSurfaceAppearance(look);
+                content_->applySurfaceAppearance();
+                window_->layoutIfNeeded();
+                const Rect tag = content_->cornerAdTagView().frame();
+                const auto covers = [&](const platform::ui::View& part) {
+                    const Rect shared = tag.intersection(part.frame());
+                    return shared.width() > 0.5 && shared.height() > 0.5;
+                };
+                EXPECT_FALSE(covers(content_->titleLabel())) << "title";
+                EXPECT_FALSE(covers(content_->descLabel())) << "description";
+                EXPECT_FALSE(covers(content_->ctaButton())) << "button";
+                if (look != QORBannerSurfaceAppearance::editorial) {
+                    EXPECT_FALSE(covers(content_->imageView())) << "picture";
+                }
+            }
+        }
+    }
+}
+
 // Editorial text sits on the picture behind the scrim's dark leading edge: it reads over any picture there.
 TEST_F(QORBannerContentViewTest, EditorialTextReadsOverTheScrimOnAnyPicture) {
     content_->setFrame(Rect{0, 0, 320, 50});
