@@ -122,7 +122,7 @@ std::shared_ptr<View> adPicture(const Brand& b, double width, double height, Sce
     if (tall) {
         // The words from the bottom up, the product in the room above them.
         // A full-screen picture keeps its words above the bottom third, where ads put their own cards.
-        const double subTop = scene.freeBottomThird ? height * 0.58 - unit * 0.08
+        const double subTop = scene.freeBottomThird  ? height * 0.58 - unit * 0.08
                               : height > width * 1.5 ? height * 0.7
                                                      : height - unit * 0.17;
         const double headlineTop = subTop - unit * 0.2;
@@ -206,11 +206,11 @@ struct PictureShape {
 };
 
 const PictureShape kShapes[] = {
-    {"landscape", 1080, 607},  // 16:9: interstitials, native covers, video posters
+    {"landscape", 1080, 607},                             // 16:9: interstitials, native covers, video posters
     {"portrait", 1080, 1920, {.freeBottomThird = true}},  // 9:16: splash
-    {"poster", 720, 1280},     // posters and feed cards
-    {"square", 800, 800},      // native cards
-    {"banner", 1080, 607, {.words = false}},  // banners: the banner draws the words and the button
+    {"poster", 720, 1280},                                // posters and feed cards
+    {"square", 800, 800},                                 // native cards
+    {"banner", 1080, 607, {.words = false}},              // banners: the banner draws the words and the button
 };
 
 // The clips: a brand, its shape and length.
