@@ -100,6 +100,11 @@ std::shared_ptr<View> pill(const std::string& text, const Rect& frame, const Col
 // Where an ad's parts go: the product on one side (or above, in a tall picture), the words on the other.
 struct Scene {
     double t = 1;  // 0 at a clip's start, 1 once everything has come in
+    // A picture for a template that draws the ad's own title, description and button beside or over it carries
+    // none of its own: only the product on the brand's colours.
+    bool words = true;
+    // A splash picture leaves the bottom third to the splash's own notice, button and swipe zone.
+    bool freeBottomThird = false;
 };
 
 double ease(double x) {
@@ -117,7 +122,9 @@ std::shared_ptr<View> adPicture(const Brand& b, double width, double height, Sce
     if (tall) {
         // The words from the bottom up, the product in the room above them.
         // A full-screen picture keeps its words above the bottom third, where ads put their own cards.
-        const double subTop = height > width * 1.5 ? height * 0.7 : height - unit * 0.17;
+        const double subTop = scene.freeBottomThird  ? height * 0.58 - unit * 0.08
+                              : height > width * 1.5 ? height * 0.7
+                                                     : height - unit * 0.17;
         const double headlineTop = subTop - unit * 0.2;
         const double nameTop = headlineTop - unit * 0.09;
         const double shotSize = std::min(unit * 0.46, nameTop * 0.6);
@@ -155,6 +162,7 @@ std::shared_ptr<View> adPicture(const Brand& b, double width, double height, Sce
                           {left, height * (wide > 3 ? 0.42 : 0.27), textWidth, unit * (wide > 3 ? 0.4 : 0.3)});
     name->setAlpha(words);
     headline->setAlpha(words);
+    if (!scene.words) return root;
     root->addSubview(name);
     root->addSubview(headline);
     if (wide <= 3) {
@@ -194,13 +202,15 @@ bool writeFile(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
 struct PictureShape {
     const char* suffix;
     int width, height;
+    Scene scene;
 };
 
 const PictureShape kShapes[] = {
-    {"landscape", 1080, 607},  // 16:9: banners, interstitials, native covers, video posters
-    {"portrait", 1080, 1920},  // 9:16: splash
-    {"poster", 720, 1280},     // posters and feed cards
-    {"square", 800, 800},      // native cards
+    {"landscape", 1080, 607},                             // 16:9: interstitials, native covers, video posters
+    {"portrait", 1080, 1920, {.freeBottomThird = true}},  // 9:16: splash
+    {"poster", 720, 1280},                                // posters and feed cards
+    {"square", 800, 800},                                 // native cards
+    {"banner", 1080, 607, {.words = false}},              // banners: the banner draws the words and the button
 };
 
 // The clips: a brand, its shape and length.
@@ -232,7 +242,7 @@ int pictures(const fs::path& folder, bool png) {
     for (const auto& b : qor::testkit::creativeBrands()) {
         for (const auto& shape : kShapes) {
             const auto file = folder / (std::string(b.key) + "-" + shape.suffix + extension);
-            if (!writeFile(file, encode(draw(*adPicture(b, shape.width, shape.height, Scene{}))))) return 1;
+            if (!writeFile(file, encode(draw(*adPicture(b, shape.width, shape.height, shape.scene))))) return 1;
         }
         if (!writeFile(folder / (std::string(b.key) + "-icon" + extension), encode(draw(*appIcon(b, 256))))) return 1;
     }

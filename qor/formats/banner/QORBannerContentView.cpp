@@ -304,11 +304,12 @@ void QORBannerContentView::buildTexts(ConstraintList& constraints) {
     c_.titleToDesc = highPriority(descLabel_->topAnchor().equalTo(titleLabel_->bottomAnchor(), m.titleToDesc));
     c_.descBottom = highPriority(descLabel_->bottomAnchor().atMost(header.bottomAnchor(), m.descBottom));
     c_.titleTrailing = titleLabel_->trailingAnchor().equalTo(header.trailingAnchor(), m.ctaTrailing);
+    c_.descLeading = descLabel_->leadingAnchor().equalTo(titleLabel_->leadingAnchor());
     constraints.insert(constraints.end(), {
                                               c_.titleTop,
                                               c_.imageToTitle,
                                               c_.titleToDesc,
-                                              descLabel_->leadingAnchor().equalTo(titleLabel_->leadingAnchor()),
+                                              c_.descLeading,
                                               c_.descBottom,
                                           });
 }
@@ -357,11 +358,13 @@ void QORBannerContentView::buildCornerAdTag(ConstraintList& constraints) {
     View& header = *headerRow_;
     c_.tagLeading = cornerAdTagView_->leadingAnchor().equalTo(header.leadingAnchor(), 6);
     c_.tagBottom = cornerAdTagView_->bottomAnchor().equalTo(header.bottomAnchor(), -3);
+    c_.tagBesideTextLeading = cornerAdTagView_->leadingAnchor().equalTo(titleLabel_->leadingAnchor());
+    c_.tagBesideTextTop = cornerAdTagView_->topAnchor().equalTo(descLabel_->topAnchor());
     constraints.insert(constraints.end(), {
                                               c_.tagLeading,
                                               c_.tagBottom,
-                                              cornerAdTagView_->widthAnchor().equalTo(26),
-                                              cornerAdTagView_->heightAnchor().equalTo(12),
+                                              cornerAdTagView_->widthAnchor().equalTo(cornerTagWidth),
+                                              cornerAdTagView_->heightAnchor().equalTo(cornerTagHeight),
                                           });
 }
 
@@ -449,7 +452,11 @@ void QORBannerContentView::applyLayoutMetrics() {
     const EditorialFrame frame{std::max(bannerLayoutSide(H) - m.complianceHeight, 1.0),
                                std::max(bannerLayoutSide(W), 1.0), hasStrip};
     const bool editorial = surfaceAppearance_ == QORBannerSurfaceAppearance::editorial;
-    if (editorial) applyEditorialMetrics(m, frame);
+    if (editorial) {
+        applyEditorialMetrics(m, frame);
+    } else {
+        applyTallCardMetrics(m, frame);
+    }
     activeMetrics_ = m;
 
     applyTextColors(editorial);
@@ -493,6 +500,15 @@ void QORBannerContentView::applyEditorialMetrics(LayoutMetrics& m, const Editori
     m.ctaWidth = N <= 60 ? 48 : 82;
 }
 
+// A card tall enough for two title lines has room under them: the description wraps into it and the button
+// spans the text column, so no empty field is left between the words and the button.
+void QORBannerContentView::applyTallCardMetrics(LayoutMetrics& m, const EditorialFrame& frame) {
+    if (m.isCompact || frame.contentHeight < 92) return;
+    m.descLines = 3;
+    const double textLeading = m.mediaLeading + m.mediaWidth + m.textGap;
+    m.ctaWidth = std::max(frame.width + m.ctaTrailing - textLeading, m.ctaWidth);
+}
+
 void QORBannerContentView::applyTextColors(bool editorial) {
     textScrim_->setHidden(!(editorial && htmlMraidView_->isHidden()));
     // Over the scrim's dark edge the texts are light, as it is made for; elsewhere they take the card's colours.
@@ -519,7 +535,12 @@ void QORBannerContentView::applyFonts(const LayoutMetrics& m, bool editorial, do
     descLabel_->setNumberOfLines(static_cast<int>(m.descLines));
     ctaButton_->titleLabel().setFont(Font::system(std::clamp(m.titleFontSize - 1, 10.0, 12.0), Font::Weight::medium));
     ctaButton_->setContentEdgeInsets(EdgeInsets{0, 0, 0, 0});
-    complianceLabel_->setFont(Font::system(std::min(std::max(0.1 * bannerLayoutSide(height), 9.0), 11.0)));
+    // The app's facts are read in full where they can be: a strip too short for them at its size takes them
+    // down to the small banner's size before it cuts the tail.
+    const double complianceFontSize = std::min(std::max(0.1 * bannerLayoutSide(height), 9.0), 11.0);
+    complianceLabel_->setFont(Font::system(complianceFontSize));
+    complianceLabel_->setAdjustsFontSizeToFitWidth(true);
+    complianceLabel_->setMinimumScaleFactor(9.0 / complianceFontSize);
     cornerAdTagView_->setFont(
         Font::system(std::min(std::max(0.75 * m.descFontSize, 7.0), 9.0), Font::Weight::semibold));
 
@@ -571,6 +592,19 @@ void QORBannerContentView::applyCornerAdTagPlacement(const LayoutMetrics& m, boo
     const double width = frame.width;
     c_.tagLeading->setConstant(6);
     c_.tagBottom->setConstant(-3);
+    // Beside the picture the tag would sit on the advertiser's own words, button or icon; it goes in front of
+    // the description instead. Over a full-width picture or a page it keeps the corner they leave free.
+    const bool besideText = !editorial && htmlMraidView_->isHidden();
+    if (besideText) {
+        LayoutConstraint::deactivate({c_.tagLeading, c_.tagBottom});
+        LayoutConstraint::activate({c_.tagBesideTextLeading, c_.tagBesideTextTop});
+    } else {
+        LayoutConstraint::deactivate({c_.tagBesideTextLeading, c_.tagBesideTextTop});
+        LayoutConstraint::activate({c_.tagLeading, c_.tagBottom});
+    }
+    c_.descLeading->setConstant(besideText ? cornerTagWidth + 4 : 0);
+    // Centred on the description's first line, however many it wraps into.
+    c_.tagBesideTextTop->setConstant((Font::system(m.descFontSize).lineHeight() - cornerTagHeight) / 2);
 
     if (editorial) {
         if (m.isCompact && N <= 60) {

@@ -102,6 +102,8 @@ public:
     };
 
     static constexpr double closeReserve = 36;
+    static constexpr double cornerTagWidth = 26;
+    static constexpr double cornerTagHeight = 12;
     static constexpr double carouselInterval = 3.0;
 
     explicit QORBannerContentView(const platform::ui::Rect& frame = {});
@@ -202,6 +204,8 @@ public:
         std::shared_ptr<platform::ui::LayoutConstraint> titleTrailing, ctaBottom, blurWidth, blurHeight, imageWidth,
             imageHeight, videoWidth, videoHeight, imageLeading, videoLeading, blurLeading, imageToTitle, titleTop,
             titleToDesc, descBottom, ctaWidth, ctaHeight, ctaTrailing, complianceHeight, tagLeading, tagBottom;
+        // The tag beside the description instead of in a corner, and the description moved past it.
+        std::shared_ptr<platform::ui::LayoutConstraint> descLeading, tagBesideTextLeading, tagBesideTextTop;
     };
     const Constraints& constraintsForTesting() const { return c_; }
     bool isCompactArrangementActive() const;
@@ -225,6 +229,7 @@ private:
         bool hasStrip = false;
     };
     static void applyEditorialMetrics(LayoutMetrics& m, const EditorialFrame& frame);
+    static void applyTallCardMetrics(LayoutMetrics& m, const EditorialFrame& frame);
     void applyTextColors(bool editorial);
     void applyArrangement(bool compact);
     void applyFonts(const LayoutMetrics& m, bool editorial, double height);

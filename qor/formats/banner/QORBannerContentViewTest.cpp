@@ -254,6 +254,68 @@ TEST_F(QORBannerContentViewTest, ALayoutPassAppliesTheMetricsThroughTheNamedCons
         << "the regular button keeps its place";
 }
 
+// The ad tag covers none of the ad: beside the picture it keeps off the picture (the advertiser's own words,
+// button or icon may be anywhere in it), and in every look off the title, the description and the button.
+TEST_F(QORBannerContentViewTest, TheAdTagCoversNoneOfTheAdAtAnySizeInAnyLook) {
+    struct Size {
+        double w, h;
+    };
+    for (const Size size : {Size{320, 50}, Size{300, 250}, Size{728, 90}, Size{320, 120}}) {
+        for (const bool withStrip : {false, true}) {
+            for (const auto look : allCases<QORBannerSurfaceAppearance>()) {
+                SCOPED_TRACE(testing::Message()
+                             << size.w << " x " << size.h << (withStrip ? " with strip " : " ") << toString(look));
+                Bid bid = imageBid("tag");
+                bid.desc = "A description long enough to wrap where the banner lets it";
+                if (withStrip) {
+                    bid.app = RespApp{};
+                    bid.app->name = "App";
+                }
+                content_->setFrame(Rect{0, 0, size.w, size.h});
+                content_->bind(model(bid));
+                content_->setSurfaceAppearance(look);
+                content_->applySurfaceAppearance();
+                window_->layoutIfNeeded();
+                const Rect tag = content_->cornerAdTagView().frame();
+                const auto covers = [&](const platform::ui::View& part) {
+                    const Rect shared = tag.intersection(part.frame());
+                    return shared.width() > 0.5 && shared.height() > 0.5;
+                };
+                EXPECT_FALSE(covers(content_->titleLabel())) << "title";
+                EXPECT_FALSE(covers(content_->descLabel())) << "description";
+                EXPECT_FALSE(covers(content_->ctaButton())) << "button";
+                if (look != QORBannerSurfaceAppearance::editorial) {
+                    EXPECT_FALSE(covers(content_->imageView())) << "picture";
+                }
+            }
+        }
+    }
+}
+
+// A medium rectangle beside its picture: the app's facts are read in full, the description wraps instead of
+// being cut, and the button spans the text column instead of leaving a blank field before it.
+TEST_F(QORBannerContentViewTest, AMediumRectangleShowsItsFactsAndDescriptionInFullAndFillsItsTextColumn) {
+    Bid bid = imageBid("medium");
+    bid.title = "Trailhead";
+    bid.desc = "Run further, lighter. Trail Pro 2 is here";
+    bid.app = RespApp{};
+    bid.app->name = "Trailhead";
+    bid.app->developer = "Trailhead Ltd";
+    bid.app->appVersion = "3.2.1";
+    bid.app->size = 52428800;
+    bid.app->privacyPolicy = "https://p.example.com";
+    content_->setFrame(Rect{0, 0, 300, 250});
+    content_->bind(model(bid, QORBannerSize{300, 250}));
+    window_->layoutIfNeeded();
+    ASSERT_FALSE(content_->complianceContainer().isHidden());
+    EXPECT_FALSE(content_->complianceLabel().displayedLayout().truncated) << content_->complianceLabel().text();
+    EXPECT_FALSE(content_->descLabel().displayedLayout().truncated) << content_->descLabel().text();
+    const Rect title = content_->titleLabel().frame();
+    const Rect button = content_->ctaButton().frame();
+    EXPECT_NEAR(button.minX(), title.minX(), 0.5) << "the button starts under the text";
+    EXPECT_GE(button.maxX(), title.maxX()) << "and ends at the text's end or past it, under the close button";
+}
+
 // Editorial text sits on the picture behind the scrim's dark leading edge: it reads over any picture there.
 TEST_F(QORBannerContentViewTest, EditorialTextReadsOverTheScrimOnAnyPicture) {
     content_->setFrame(Rect{0, 0, 320, 50});

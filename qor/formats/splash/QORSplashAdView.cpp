@@ -172,9 +172,11 @@ void QORSplashAdView::buildCovers(ConstraintList& constraints) {
     videoPlayerView_->setVideoGravity(platform::media::VideoGravity::resizeAspectFill);
     videoPlayerView_->setHidden(true);
     contrastOverlayView_->setUserInteractionEnabled(false);
-    gradientLayer_->setColors(
-        {Color::black().withAlpha(0.32), Color::clear(), Color::clear(), Color::black().withAlpha(0.72)});
-    gradientLayer_->setLocations(std::vector<double>{0, 0.2, 0.55, 1});
+    // The bottom darkens from where the swipe zone begins, so its white words read over a white picture too;
+    // the picture's middle, where its own words are, stays clear.
+    gradientLayer_->setColors({Color::black().withAlpha(0.32), Color::clear(), Color::clear(),
+                               Color::black().withAlpha(0.62), Color::black().withAlpha(0.8)});
+    gradientLayer_->setLocations(std::vector<double>{0, 0.2, 0.6, 0.8, 1});
     contrastOverlayView_->layer().addSublayer(gradientLayer_);
     imageView_->setAccessibilityIdentifier("qor_splash_image");
     videoPlayerView_->setAccessibilityIdentifier("qor_splash_video");
@@ -293,8 +295,9 @@ void QORSplashAdView::buildMuteButton(ConstraintList& constraints) {
 
 void QORSplashAdView::buildCornerAdTag(ConstraintList& constraints) {
     cornerAdTagView_->configureCornerBadge();
-    cornerAdTagView_->setBackgroundColor(Color::white(0.78, 0.58));
-    cornerAdTagView_->setTextColor(Color::white(0.2, 0.78));
+    // A dark chip with white text: it reads on whatever the picture's corner is.
+    cornerAdTagView_->setBackgroundColor(Color::black().withAlpha(0.55));
+    cornerAdTagView_->setTextColor(Color::white());
     addConstrainedSubviews(*creativeCardView_, {cornerAdTagView_});
     auto& safe = creativeCardView_->safeAreaLayoutGuide();
     constraints.insert(constraints.end(), {
@@ -434,7 +437,7 @@ void QORSplashAdView::bind(const QORSplashDisplayModel& model, std::shared_ptr<Q
         ControlState::normal);
     ctaButton_->setAccessibilityLabel("上滑或轻触，" + ctaText);
     noticeLabel_->setAttributedText(StyledText(
-        ctaText, TextAttributes{.font = Font::system(12), .color = Color::white().withAlpha(0.76), .kern = 0.2}));
+        ctaText, TextAttributes{.font = Font::system(12), .color = Color::white().withAlpha(0.92), .kern = 0.2}));
     noticeLabel_->setHidden(false);
 
     bindImageCreative(model);

@@ -33,9 +33,11 @@
 #include "qor/video/QORVideoPlayerView.h"
 #include "qor/views/QORAdTagView.h"
 #include "testing/AdViewFixture.h"
+#include "testing/ImageFixtures.h"
 #include "testing/LogCapture.h"
 #include "testing/RecordingOpenMeasurement.h"
 #include "testing/SafeAreaParts.h"
+#include "testing/SnapshotPixels.h"
 
 namespace qor {
 namespace {
@@ -405,6 +407,30 @@ TEST_F(SplashAdViewTest, SkipEndsTheDisplayOnlyWhenOffered) {
     EXPECT_EQ(lines.back(), "finish skipped");
     EXPECT_EQ(count(lines, "didSkip s1"), 1u) << ::testing::PrintToString(lines);
     EXPECT_EQ(count(lines, "splashSkip s1"), 1u);
+}
+
+// The tag, the call to action and the notice under it are white or grey on the bottom of any picture: over a
+// white one they still pass as text (4.5 for the small ones, 3 for the large title).
+TEST_F(SplashAdViewTest, TheTagTheCallToActionAndTheNoticeReadOverAWhitePicture) {
+    const std::string white = [] {
+        const auto bytes = testkit::ImageFixtures::png(testkit::ImageFixtures::solid(300, 600, {255, 255, 255, 255}));
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    server_.routePrefix("GET", "/white/", [white](const testkit::LoopbackServer::Request&) {
+        return testkit::LoopbackServer::Response{.body = white, .contentType = "image/png"};
+    });
+    auto view = show({.image = imageURL("/white/splash.png")});
+    ASSERT_TRUE(waitFor([&] { return view->isMediaReadyForExposure(); }));
+    view->layoutIfNeeded();
+    const auto notice = testkit::drawnContrast(*view, view->noticeLabel());
+    EXPECT_GT(notice.inkPixels, 50u);
+    EXPECT_GE(notice.worst, 4.5) << "the notice";
+    const auto title = testkit::drawnContrast(*view, view->ctaButton().titleLabel());
+    EXPECT_GT(title.inkPixels, 50u);
+    EXPECT_GE(title.worst, 3) << "the call to action";
+    const auto tag = testkit::drawnTextContrast(*view, view->cornerAdTagView());
+    EXPECT_GT(tag.inkPixels, 50u);
+    EXPECT_GE(tag.worst, 4.5) << "the tag's text on its own background";
 }
 
 TEST_F(SplashAdViewTest, TheBottomGapFollowsTheHeightWithinItsBounds) {
