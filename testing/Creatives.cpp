@@ -89,6 +89,7 @@ std::string_view shapeFor(std::string_view path) {
     const std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (file.find("icon") != std::string_view::npos) return "icon";
     if (path.starts_with("splash/")) return "portrait";
+    if (path.starts_with("companion/")) return "companion";
     if (path.find("poster") != std::string_view::npos) return "poster";
     return "landscape";
 }
