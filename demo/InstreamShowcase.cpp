@@ -121,6 +121,7 @@ public:
     void contentVideoAdControllerDidStart(QORContentVideoAdController& c, const QORContentVideoAdBreak& b) override {
         note("started " + b.id() + " / " + podId(c));
         ++startedAds;
+        lastStartedAt = clock_->uptimeSeconds();
     }
     void contentVideoAdControllerDidFinishBreak(QORContentVideoAdController&, const QORContentVideoAdBreak& b,
                                                 QORContentVideoAdOutcome outcome,
@@ -143,6 +144,7 @@ public:
     std::function<void(const QORVASTCompanionAd&)> onCompanion;
     int finishedBreaks = 0;
     int startedAds = 0;
+    double lastStartedAt = 0;
 
 private:
     static std::string podId(QORContentVideoAdController& c) { return c.currentPodAd() ? c.currentPodAd()->id : "-"; }
@@ -320,8 +322,10 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
             platform::ui::EventInjector(*window).tap(*companionView);
             tapped = true;
         }
-        // The pod ad's picture once its video plays: the pre-roll and the pod's first ad have started.
-        if (tapped && !snapped && journal->startedAds >= 2 && controller->currentAdView()) {
+        // The pod ad's picture once its video plays (the pre-roll and the pod's first ad have started) and its
+        // creative has come in: the clips fade in over their first three seconds.
+        if (tapped && !snapped && journal->startedAds >= 2 && controller->currentAdView() &&
+            clock->uptimeSeconds() - journal->lastStartedAt >= 3.2) {
             writeSnapshot(*window, "pod-ad-with-companion.png");
             snapped = true;
         }

@@ -211,8 +211,9 @@ bool showVideoAds(EmbeddedAdService& service, QORSdk& sdk) {
         auto view = sdk.showVideoAd(*video->videoData, *slot, timeline, QORVideoAdView::initialExposureConfig);
         reportPlayer(*view, *timeline);
         window->layoutIfNeeded();
+        // Past the creative's fade-in (its first three seconds, from the start at about 1.1 s).
         advanceUntil(
-            *clock, [] { return false; }, 1.95, true);
+            *clock, [] { return false; }, 4.6, true);
         writeSnapshot(*window, "video-ad-again.png");
         allShown = allShown && playing(*view).starts_with("the cached file");
         view->removeFromSuperview();

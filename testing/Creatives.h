@@ -37,8 +37,8 @@ struct CreativeWords {
 // The advertisers' pictures, app icons and clips of testing/creatives (made by make-creatives.sh there), which
 // the demo and qor-ad-service show in place of the test patterns tests compare pixels with. A path picks its
 // advertiser by a brand's key in its file's name, or else by its folder, so an ad's icon, pictures and clip agree;
-// and its shape by what it names: an icon, a square, a splash (portrait), a poster, or else a 16:9 picture; clips are
-// portrait for splashes, rewarded videos and names with the word "tall".
+// and its shape by what it names: an icon, a square, a splash (portrait), a poster, a companion (6:5), or else a
+// 16:9 picture; clips are portrait for splashes, rewarded videos and names with the word "tall".
 class Creatives {
 public:
     explicit Creatives(std::filesystem::path folder = sourceFolder());

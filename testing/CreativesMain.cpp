@@ -158,7 +158,9 @@ std::shared_ptr<View> adPicture(const Brand& b, double width, double height, Sce
     const double words = ease(t * 1.4 - 0.2);
     auto name = label(b.name, unit * (wide > 3 ? 0.2 : 0.065), Font::Weight::semibold, accent,
                       {left, height * (wide > 3 ? 0.12 : 0.16), textWidth, unit * (wide > 3 ? 0.3 : 0.1)});
-    auto headline = label(b.headline, unit * (wide > 3 ? 0.28 : 0.11), Font::Weight::bold, white,
+    // A picture not much wider than high has half its width for the words: smaller words keep them whole.
+    const double headlineSize = wide > 3 ? 0.28 : (wide < 1.5 ? 0.085 : 0.11);
+    auto headline = label(b.headline, unit * headlineSize, Font::Weight::bold, white,
                           {left, height * (wide > 3 ? 0.42 : 0.27), textWidth, unit * (wide > 3 ? 0.4 : 0.3)});
     name->setAlpha(words);
     headline->setAlpha(words);
@@ -166,8 +168,9 @@ std::shared_ptr<View> adPicture(const Brand& b, double width, double height, Sce
     root->addSubview(name);
     root->addSubview(headline);
     if (wide <= 3) {
-        auto sub =
-            label(b.subline, unit * 0.055, Font::Weight::regular, white, {left, height * 0.6, textWidth, unit * 0.09});
+        const bool narrow = wide < 1.5;
+        auto sub = label(b.subline, unit * (narrow ? 0.045 : 0.055), Font::Weight::regular, white,
+                         {left, height * 0.6, textWidth, unit * (narrow ? 0.14 : 0.09)});
         sub->setAlpha(words);
         root->addSubview(sub);
         auto action = pill(b.action, {left, height * 0.74, unit * 0.42, unit * 0.12}, white, Color::hex(b.from));
@@ -211,6 +214,7 @@ const PictureShape kShapes[] = {
     {"poster", 720, 1280},                                // posters and feed cards
     {"square", 800, 800},                                 // native cards
     {"banner", 1080, 607, {.words = false}},              // banners: the banner draws the words and the button
+    {"companion", 600, 500},                              // 6:5: a video's companion, in its 300 x 250 slot
 };
 
 // The clips: a brand, its shape and length.

@@ -372,6 +372,8 @@ TEST(EmbeddedAdServiceTest, CreativesGiveEachAdOneAdvertisersPicturesInItsShapeA
         {"native/cover.jpg", 1080, 607},
         {"splash/a.jpg", 1080, 1920},
         {"poster/main.jpg", 720, 1280},
+        // A VAST companion's 300 x 250: a 16:9 picture in it left grey bands above and below.
+        {"companion/c-1.png", 600, 500},
     };
     for (const auto& c : pictures) {
         auto answer = client.Get(std::string(EmbeddedAdService::kPicturePrefix) + c.path);

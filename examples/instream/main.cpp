@@ -128,10 +128,13 @@ int main(int argc, char** argv) {
     auto player = platform::ui::View::make(Rect{0, 60, 390, 220});
     window->addSubview(player);
     auto companion = std::make_shared<QORContentVideoCompanionAdView>(Rect{45, 300, 300, 250});
+    // Shown once it has a picture: a companion that cannot be shown leaves no empty box on the page.
+    companion->setHidden(true);
     window->addSubview(companion);
     bool companionShown = false;
     companion->onRendered = [&](const QORVASTCompanionAd& shown) {
         companionShown = true;
+        companion->setHidden(false);
         std::printf("companion %s: rendered\n", shown.id.c_str());
     };
     companion->onImageFailed = [](const QORVASTCompanionAd& failed) {
@@ -146,6 +149,7 @@ int main(int argc, char** argv) {
         context.placementId = "test-instream-pod";
         context.adType = "video";
         companion->prepareForReuse();
+        companion->setHidden(true);
         companion->bind(shown, context, nullptr, QORDeepLinkHandler(std::make_shared<NoBrowser>()));
     };
     auto content = std::make_shared<ContentPlayer>();
@@ -162,13 +166,16 @@ int main(int argc, char** argv) {
     // The host tells the controller where its content is, ten times a second; a second of content after the break.
     double contentTime = 0;
     bool snapped = false;
+    int adTicks = 0;
     for (int tick = 0; tick < 600 && !(events->finished && contentTime >= 1); ++tick) {
         controller->updateContentPlayback(
             content->playing ? QORContentPlaybackState::playing : QORContentPlaybackState::paused, contentTime);
         window->layoutIfNeeded();
         MainLoop::shared().runUntil([] { return false; }, 0.1);
         if (content->playing) contentTime += 0.1;
-        if (!snapped && events->startedAds > 0 && controller->currentAdView()) {
+        if (events->startedAds > 0 && controller->currentAdView()) ++adTicks;
+        // The picture once the ad's creative has come in: the clips fade in over their first three seconds.
+        if (!snapped && adTicks >= 32 && controller->currentAdView()) {
             MainLoop::shared().runUntil([&] { return companionShown; }, 1.0);
             window->layoutIfNeeded();
             platform::ui::Snapshot::writePng(*window, "instream.png");

@@ -161,8 +161,8 @@ int main(int argc, char** argv) {
         page->view().addSubview(slot);
         auto view = sdk.showVideoAd(*video->videoData, *slot, events, QORVideoAdView::initialExposureConfig);
         allShown = MainLoop::shared().runUntil([&] { return events->started; }, 10) && allShown;
-        // The user watches a second of it, then scrolls on.
-        MainLoop::shared().runUntil([] { return false; }, 1.0);
+        // The user watches its opening, past the creative's fade-in over the first three seconds, then scrolls on.
+        MainLoop::shared().runUntil([] { return false; }, 3.5);
         snapshot(*window, "video.png");
         slot->removeFromSuperview();
     }

@@ -295,11 +295,14 @@ void QORInterstitialContentView::buildBottomPanel(ConstraintList& constraints) {
 void QORInterstitialContentView::buildMuteButton(ConstraintList& constraints) {
     muteButton_->setHidden(true);
     muteButton_->setAccessibilityIdentifier("qor_interstitial_mute");
+    muteButton_->setUseCompactIconStyle(true);
     addConstrainedSubviews(*mediaContainer_, {muteButton_});
     constraints.insert(constraints.end(),
                        {
                            muteButton_->leadingAnchor().equalTo(mediaContainer_->leadingAnchor(), 12),
                            muteButton_->bottomAnchor().equalTo(bottomPanel_->topAnchor(), -8),
+                           muteButton_->widthAnchor().equalTo(32),
+                           muteButton_->heightAnchor().equalTo(32),
                        });
 }
 
@@ -407,8 +410,17 @@ void QORInterstitialContentView::bind(const QORInterstitialDisplayModel& model) 
     imageView_->onImageLoaded = nullptr;
     imageView_->onImageSizeDetermined = sizeKnown;
     posterView_->onImageLoadFinished = nullptr;
-    posterView_->onImageSizeDetermined = sizeKnown;
+    posterView_->onImageSizeDetermined = nullptr;
     if (bid.w && bid.h) updateMediaAspectRatio(static_cast<double>(*bid.w), static_cast<double>(*bid.h));
+    const bool video = model.videoData.has_value();
+    // A video's stage takes the clip's shape; a poster cut for another screen only covers it until the first frame.
+    const auto clipWidth = video ? model.videoData->videoAsset.width : std::nullopt;
+    const auto clipHeight = video ? model.videoData->videoAsset.height : std::nullopt;
+    if (clipWidth && clipHeight) {
+        updateMediaAspectRatio(static_cast<double>(*clipWidth), static_cast<double>(*clipHeight));
+    } else if (!(bid.w && bid.h)) {
+        posterView_->onImageSizeDetermined = sizeKnown;
+    }
 
     std::vector<std::string> usable;
     if (bid.images) {
@@ -417,7 +429,6 @@ void QORInterstitialContentView::bind(const QORInterstitialDisplayModel& model) 
             if (!trimmed.empty() && platform::text::lowercased(trimmed) != "null") usable.push_back(std::move(trimmed));
         }
     }
-    const bool video = model.videoData.has_value();
     bool carousel = false;
     if (!video) {
         imageView_->onImageLoadFinished = [weak](bool success) {
@@ -429,6 +440,11 @@ void QORInterstitialContentView::bind(const QORInterstitialDisplayModel& model) 
     configureBackdrop(model, mainImage);
     if (carousel) {
         startImageCarousel(usable);
+    } else if (video) {
+        // The clip and its poster are the picture: the material image behind them showed round the clip.
+        imageView_->cancelImageLoad();
+        imageView_->setImage(nullptr);
+        imageView_->setHidden(true);
     } else {
         imageView_->setHidden(false);
         isWaitingForInitialImageLoad_ = !video;

@@ -10,8 +10,10 @@
 #include "qor/platform/ui/Button.h"
 #include "qor/platform/ui/Label.h"
 #include "qor/platform/ui/Window.h"
+#include "qor/video/QORVideoMuteButton.h"
 #include "qor/video/QORVideoPlayerView.h"
 #include "qor/views/QORAdComplianceInfoView.h"
+#include "qor/views/QORVideoPosterView.h"
 #include "testing/AdViewFixture.h"
 #include "testing/ImageFixtures.h"
 #include "testing/LoopbackServer.h"
@@ -293,6 +295,41 @@ TEST_F(InterstitialContentViewTest, WithoutAutoplayThePosterOrTheBindOpensTheGat
     ASSERT_TRUE(waitFor([&] { return !events.empty(); })) << "the poster's load opens the gate";
     EXPECT_EQ(events, (Lines{"ready"}));
     EXPECT_FALSE(view->playerView().isPlayRequested());
+    platform::media::MediaScriptRegistry::shared().reset();
+}
+
+// A clip with a poster cut for a phone's screen: the stage takes the clip's shape and shows the clip once, with
+// the mute icon the other video views show. The poster's shape made the stage tall, the poster drawn behind the
+// clip as the material picture showed a second, cut copy round it, and the mute control was the word 静音.
+TEST_F(InterstitialContentViewTest, AVideoCardShowsTheClipOnceInItsShapeWithTheMuteIcon) {
+    const std::string tall = [] {
+        const auto bytes = testkit::ImageFixtures::png(testkit::ImageFixtures::photoLike(720, 1280));
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    server_.routePrefix("GET", "/tall/", [tall](const testkit::LoopbackServer::Request&) {
+        return testkit::LoopbackServer::Response{.body = tall, .contentType = "image/png"};
+    });
+    VideoAsset video;
+    video.url = "https://cdn.example.com/clip.mp4";
+    video.w = 640;
+    video.h = 360;
+    platform::media::MediaScriptRegistry::shared().setScript(*platform::URL::parse(*video.url), {});
+    auto view = content(Rect{0, 0, 343, 560});
+    view->bind(*QORInterstitialDisplayModelMapper::map(
+        Bid::make({.id = "v", .images = std::vector<std::string>{url("/tall/poster.png")}, .video = video}), "r", "t",
+        5, QORVideoPlaybackConfig{}, std::nullopt));
+    ASSERT_TRUE(waitFor([&] { return view->posterView().image() != nullptr; })) << "the poster arrives";
+    view->layoutIfNeeded();
+
+    EXPECT_TRUE(view->imageView().isHidden()) << "the clip's poster is not drawn a second time behind it";
+    EXPECT_NE(view->imageView().currentURLString(), std::optional<std::string>(url("/tall/poster.png")));
+    EXPECT_EQ(view->lastPreferredHeight(), 259) << "343 / (640 / 360) + 66, rounded up: the clip's shape";
+    EXPECT_EQ(view->posterHeight(), 193);
+    const auto& mute = view->muteButton();
+    EXPECT_FALSE(mute.isHidden());
+    EXPECT_TRUE(mute.useCompactIconStyle());
+    EXPECT_NE(mute.image(platform::ui::ControlState::normal), nullptr);
+    EXPECT_EQ(mute.title(platform::ui::ControlState::normal), std::nullopt);
     platform::media::MediaScriptRegistry::shared().reset();
 }
 

@@ -329,7 +329,13 @@ void QORRewardedVideoAdView::buildEndCard(ConstraintList& constraints) {
     postPlayDescTopToBrandConstraint_ =
         postPlayDescLabel_->topAnchor().equalTo(postPlayBrandLabel_->bottomAnchor(), 12);
     postPlayBrandTopToIconConstraint_ = postPlayBrandLabel_->topAnchor().equalTo(postPlayIconView_->bottomAnchor(), 16);
-    postPlayBrandTopToCardConstraint_ = postPlayBrandLabel_->topAnchor().equalTo(end.topAnchor(), 34);
+    // The card keeps the lower half; what it holds sits in the middle of its room above the safe area, the button
+    // straight under the texts (pinned to the bottom, it left an empty band above it).
+    auto room = LayoutGuide::make("qor_rewarded_postplay_room");
+    auto content = LayoutGuide::make("qor_rewarded_postplay_content");
+    end.addLayoutGuide(room);
+    end.addLayoutGuide(content);
+    postPlayBrandTopToCardConstraint_ = postPlayBrandLabel_->topAnchor().equalTo(content->topAnchor());
     constraints.insert(
         constraints.end(),
         {
@@ -341,8 +347,14 @@ void QORRewardedVideoAdView::buildEndCard(ConstraintList& constraints) {
             end.trailingAnchor().equalTo(trailingAnchor()),
             end.bottomAnchor().equalTo(bottomAnchor()),
             end.heightAnchor().equalToMultiple(heightAnchor(), 0.5),
+            room->topAnchor().equalTo(end.topAnchor()),
+            room->bottomAnchor().equalTo(safe.bottomAnchor()),
+            content->topAnchor().atLeast(room->topAnchor(), 34),
+            content->bottomAnchor().atMost(room->bottomAnchor(), -20),
+            content->bottomAnchor().equalTo(postPlayCTAButton_->bottomAnchor()),
+            withPriority(content->centerYAnchor().equalTo(room->centerYAnchor()), 750),
             postPlayIconView_->centerXAnchor().equalTo(end.centerXAnchor()),
-            postPlayIconView_->topAnchor().equalTo(end.topAnchor(), 34),
+            postPlayIconView_->topAnchor().equalTo(content->topAnchor()),
             postPlayIconView_->widthAnchor().equalTo(76),
             postPlayIconView_->heightAnchor().equalTo(76),
             postPlayBrandTopToIconConstraint_,
@@ -364,7 +376,7 @@ void QORRewardedVideoAdView::buildEndCard(ConstraintList& constraints) {
             postPlayCTAButton_->leadingAnchor().equalTo(safe.leadingAnchor(), 34),
             postPlayCTAButton_->trailingAnchor().equalTo(safe.trailingAnchor(), -34),
             postPlayCTAButton_->heightAnchor().equalTo(44),
-            postPlayCTAButton_->bottomAnchor().equalTo(safe.bottomAnchor(), -20),
+            postPlayCTAButton_->topAnchor().equalTo(postPlayDescLabel_->bottomAnchor(), 24),
         });
 }
 
@@ -726,6 +738,7 @@ void QORRewardedVideoAdView::resetRewardPresentation() {
     rewardPill_->iconLabel().setText(kRewardIcon);
     postPlayCard_->setHidden(true);
     postPlayCloseButton_->setHidden(true);
+    rewardPill_->closeButton().setHidden(false);
     placeCornerControls(false);
 }
 
@@ -752,6 +765,8 @@ void QORRewardedVideoAdView::presentPostPlay() {
     bottomCard_->setHidden(true);
     postPlayCard_->setHidden(false);
     postPlayCloseButton_->setHidden(false);
+    // The end card's close button is the one way out: the pill's skip beside it read as a second close.
+    rewardPill_->closeButton().setHidden(true);
     muteButton_->setHidden(false);
     placeCornerControls(true);
 }

@@ -437,8 +437,15 @@ TEST_F(RewardedAdViewTest, TheCardsKeepTheirTextsAndControlsApart) {
         EXPECT_LE(inWindow(view->cornerAdTagView()).maxY(), card.minY()) << "the badge sits above the end card";
         EXPECT_EQ(view->postPlayIconView().isHidden(), icon.empty());
         const double brandTop = inWindow(view->postPlayBrandLabel()).minY();
-        EXPECT_EQ(brandTop, icon.empty() ? card.minY() + 34 : inWindow(view->postPlayIconView()).maxY() + 16)
-            << "no empty slot above the brand name";
+        const double top = icon.empty() ? brandTop : inWindow(view->postPlayIconView()).minY();
+        if (!icon.empty()) {
+            EXPECT_EQ(brandTop, inWindow(view->postPlayIconView()).maxY() + 16) << "no empty slot above the brand name";
+        }
+        const Rect cta = inWindow(view->postPlayCTAButton());
+        EXPECT_EQ(cta.minY(), inWindow(view->postPlayDescLabel()).maxY() + 24)
+            << "no empty band between the texts and the call to action";
+        EXPECT_NEAR(top - card.minY(), 844 - 34 - cta.maxY(), 1) << "what the card holds sits in its middle";
+        EXPECT_TRUE(view->rewardPill().closeButton().isHidden()) << "one close control: the end card's";
         view->removeFromSuperview();
     }
 }
