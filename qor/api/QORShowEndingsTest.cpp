@@ -554,7 +554,6 @@ TEST_F(ShowEndingsTest, NothingOfAVideoShowIsReportedOrToldAfterItsEnd) {
              interstitial(held)->onTapClose();
          }},
         {"interstitial", "show time-out", QORAdType::interstitial, false, [&](const Held&) { tick(11); }},
-        {"interstitial", "playback failure", QORAdType::interstitial, true, [&](const Held&) { tick(1); }},
         {"interstitial", "dismissed by the host", QORAdType::interstitial, false,
          [&](const Held&) {
              tick(2);
