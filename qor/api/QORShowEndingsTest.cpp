@@ -4,6 +4,8 @@
 // scripted videos.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "qor/core/QORSdk.h"
+#include "qor/diagnostics/QORAdEventRecorder.h"
+#include "qor/diagnostics/QORAdTracker.h"
 #include "qor/display/QORNativeAdViewDelegate.h"
 #include "qor/formats/banner/QORBannerAdView.h"
 #include "qor/formats/interstitial/QORInterstitialAdView.h"
@@ -51,7 +55,7 @@ QORError secondFailure() {
 }
 
 // Counts the terminal calls of every format's delegate: "close", "finish <reason>", "failPlayback", and the
-// banner's "detach" and "destroy".
+// banner's "detach" and "destroy"; `told` lists every call of the video formats' delegates, in order.
 class EndingsDelegate final : public QORBannerAdDelegate,
                               public QORNativeAdViewDelegate,
                               public QORRewardedVideoAdDelegate,
@@ -60,6 +64,7 @@ class EndingsDelegate final : public QORBannerAdDelegate,
                               public QORVideoAdViewDelegate {
 public:
     Counts heard;
+    std::vector<std::string> told;
 
     void bannerAdDidClose(const QORBannerDisplayModel&) override { ++heard["close"]; }
     void bannerAdDidDetach(const QORBannerDisplayModel&) override { ++heard["detach"]; }
@@ -70,38 +75,68 @@ public:
     void nativeAdViewDidClose(const QORAdDisplayModel&) override { ++heard["close"]; }
     void nativeAdView(const QORAdDisplayModel&, const QORError&) override {}
 
-    void rewardedVideoDidClose(const QORRewardedVideoDisplayModel&) override { ++heard["close"]; }
+    void rewardedVideoDidExpose(const QORRewardedVideoDisplayModel&) override { tell("expose"); }
+    void rewardedVideoDidClick(const QORRewardedVideoDisplayModel&, std::optional<platform::ui::Point>) override {
+        tell("click");
+    }
+    void rewardedVideoDidStart(const QORRewardedVideoDisplayModel&) override { tell("start"); }
+    void rewardedVideoDidComplete(const QORRewardedVideoDisplayModel&) override { tell("complete"); }
+    void rewardedVideoDidSkip(const QORRewardedVideoDisplayModel&) override { tell("skip"); }
+    void rewardedVideoDidEarnReward(const QORRewardedVideoDisplayModel&, const QORRewardedInfo&) override {
+        tell("reward");
+    }
+    void rewardedVideoDidFailAction(const QORRewardedVideoDisplayModel&, const QORError&) override {
+        tell("failAction");
+    }
+    void rewardedVideoDidClose(const QORRewardedVideoDisplayModel&) override { end("close"); }
     void rewardedVideoDidFinish(const QORRewardedVideoDisplayModel&, QORRewardedVideoFinishReason reason) override {
-        ++heard["finish " + std::string(toString(reason))];
+        end("finish " + std::string(toString(reason)));
     }
     void rewardedVideoDidFailPlayback(const QORRewardedVideoDisplayModel&, const QORError&) override {
-        ++heard["failPlayback"];
+        end("failPlayback");
     }
 
-    void interstitialAdDidClose(const QORInterstitialDisplayModel&) override { ++heard["close"]; }
+    void interstitialAdDidExpose(const QORInterstitialDisplayModel&) override { tell("expose"); }
+    void interstitialAdDidClick(const QORInterstitialDisplayModel&, std::optional<platform::ui::Point>) override {
+        tell("click");
+    }
+    void interstitialAdDidVideoStart(const QORInterstitialDisplayModel&) override { tell("start"); }
+    void interstitialAdDidVideoComplete(const QORInterstitialDisplayModel&) override { tell("complete"); }
+    void interstitialAdDidVideoSkip(const QORInterstitialDisplayModel&) override { tell("skip"); }
+    void interstitialAdDidFailAction(const QORInterstitialDisplayModel&, const QORError&) override {
+        tell("failAction");
+    }
+    void interstitialAdDidClose(const QORInterstitialDisplayModel&) override { end("close"); }
     void interstitialAdDidFinish(const QORInterstitialDisplayModel&, QORInterstitialFinishReason reason) override {
-        ++heard["finish " + std::string(toString(reason))];
+        end("finish " + std::string(toString(reason)));
     }
     void interstitialAdDidFailPlayback(const QORInterstitialDisplayModel&, const QORError&) override {
-        ++heard["failPlayback"];
+        end("failPlayback");
     }
 
-    void splashAdDidExpose(const QORSplashDisplayModel&) override {}
-    void splashAdDidClick(const QORSplashDisplayModel&, std::optional<platform::ui::Point>) override {}
-    void splashAdDidSkip(const QORSplashDisplayModel&) override {}
+    void splashAdDidExpose(const QORSplashDisplayModel&) override { tell("expose"); }
+    void splashAdDidClick(const QORSplashDisplayModel&, std::optional<platform::ui::Point>) override { tell("click"); }
+    void splashAdDidSkip(const QORSplashDisplayModel&) override { tell("skip"); }
     void splashAdDidFinish(const QORSplashDisplayModel&, QORSplashFinishReason reason) override {
-        ++heard["finish " + std::string(toString(reason))];
+        end("finish " + std::string(toString(reason)));
     }
-    void splashAdDidFailAction(const QORSplashDisplayModel&, const QORError&) override {}
+    void splashAdDidFailAction(const QORSplashDisplayModel&, const QORError&) override { tell("failAction"); }
 
-    void videoAdViewDidRender(const QORVideoAdData&) override {}
-    void videoAdViewDidClick(const QORVideoAdData&, std::optional<platform::ui::Point>) override {}
-    void videoAdViewDidClose(const QORVideoAdData&) override { ++heard["close"]; }
-    void videoAdViewDidStart(const QORVideoAdData&) override {}
-    void videoAdViewDidComplete(const QORVideoAdData&) override {}
-    void videoAdViewDidSkip(const QORVideoAdData&) override {}
-    void videoAdViewDidFailPlayback(const QORVideoAdData&, const QORError&) override { ++heard["failPlayback"]; }
-    void videoAdViewDidFailAction(const QORVideoAdData&, const QORError&) override {}
+    void videoAdViewDidRender(const QORVideoAdData&) override { tell("render"); }
+    void videoAdViewDidClick(const QORVideoAdData&, std::optional<platform::ui::Point>) override { tell("click"); }
+    void videoAdViewDidClose(const QORVideoAdData&) override { end("close"); }
+    void videoAdViewDidStart(const QORVideoAdData&) override { tell("start"); }
+    void videoAdViewDidComplete(const QORVideoAdData&) override { tell("complete"); }
+    void videoAdViewDidSkip(const QORVideoAdData&) override { tell("skip"); }
+    void videoAdViewDidFailPlayback(const QORVideoAdData&, const QORError&) override { end("failPlayback"); }
+    void videoAdViewDidFailAction(const QORVideoAdData&, const QORError&) override { tell("failAction"); }
+
+private:
+    void tell(std::string call) { told.push_back(std::move(call)); }
+    void end(const std::string& call) {
+        ++heard[call];
+        tell(call);
+    }
 };
 
 class ShowEndingsTest : public testkit::AdViewFixture {
@@ -135,6 +170,29 @@ protected:
             return value.model;
         } else {
             return value.data;
+        }
+    }
+    // The format's own show call for a new ad of `type`; the banner or native view stays in shown_.
+    bool show(QORAdType type, const std::string& id, bool broken, const std::shared_ptr<EndingsDelegate>& host) {
+        switch (type) {
+            case QORAdType::rewardedVideo:
+                return sdk_->showRewardedVideoAd(model<QORLoadedAd::RewardedVideo>(type, id, broken), *root_, host,
+                                                 kMeasuring) != nullptr;
+            case QORAdType::interstitial:
+                return sdk_->showInterstitialAd(model<QORLoadedAd::Interstitial>(type, id, broken), *root_, host,
+                                                kMeasuring) != nullptr;
+            case QORAdType::splash:
+                return sdk_->showSplashAd(model<QORLoadedAd::Splash>(type, id, broken), *root_, host, kMeasuring) !=
+                       nullptr;
+            case QORAdType::banner:
+                shown_ = sdk_->showBannerAd(model<QORLoadedAd::Banner>(type, id, broken), hostView_, host, kMeasuring);
+                return shown_ != nullptr;
+            case QORAdType::native:
+                shown_ = sdk_->showNativeAd(model<QORLoadedAd::Native>(type, id, broken), *hostView_, host, kMeasuring);
+                return shown_ != nullptr;
+            default:
+                return sdk_->showFullScreenVideoAd(model<QORLoadedAd::FullScreenVideo>(type, id, broken), *root_, host,
+                                                   kMeasuring) != nullptr;
         }
     }
     // The container on screen, held for the row: taps after the end still reach its view.
@@ -415,42 +473,14 @@ TEST_F(ShowEndingsTest, EachTerminalCallReachesTheHostOnceHoweverTheShowEnds) {
              tick(2);
              hostDismisses();
          },
-         {}},
+         {{"close", 1}}},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.format) + ", " + c.ending);
         auto host = std::make_shared<EndingsDelegate>();
         const std::string id = "end-" + std::to_string(n++);
-        bool shown = false;
-        switch (c.type) {
-            case QORAdType::rewardedVideo:
-                shown = sdk_->showRewardedVideoAd(model<QORLoadedAd::RewardedVideo>(c.type, id, c.broken), *root_, host,
-                                                  kMeasuring) != nullptr;
-                break;
-            case QORAdType::interstitial:
-                shown = sdk_->showInterstitialAd(model<QORLoadedAd::Interstitial>(c.type, id, c.broken), *root_, host,
-                                                 kMeasuring) != nullptr;
-                break;
-            case QORAdType::splash:
-                shown = sdk_->showSplashAd(model<QORLoadedAd::Splash>(c.type, id, c.broken), *root_, host,
-                                           kMeasuring) != nullptr;
-                break;
-            case QORAdType::banner:
-                shown_ =
-                    sdk_->showBannerAd(model<QORLoadedAd::Banner>(c.type, id, c.broken), hostView_, host, kMeasuring);
-                shown = shown_ != nullptr;
-                break;
-            case QORAdType::native:
-                shown_ =
-                    sdk_->showNativeAd(model<QORLoadedAd::Native>(c.type, id, c.broken), *hostView_, host, kMeasuring);
-                shown = shown_ != nullptr;
-                break;
-            default:
-                shown = sdk_->showFullScreenVideoAd(model<QORLoadedAd::FullScreenVideo>(c.type, id, c.broken), *root_,
-                                                    host, kMeasuring) != nullptr;
-                break;
-        }
+        const bool shown = show(c.type, id, c.broken, host);
         ASSERT_TRUE(shown);
         window_->layoutIfNeeded();
         c.end();
@@ -463,6 +493,205 @@ TEST_F(ShowEndingsTest, EachTerminalCallReachesTheHostOnceHoweverTheShowEnds) {
         while (root_->presentedViewController() != nullptr) root_->dismiss(false);
         if (shown_) shown_->removeFromSuperview();
         shown_.reset();
+        MainLoop::shared().drain();
+    }
+}
+
+// After a show with video has ended, however it ended, nothing of it is reported and its host hears nothing more,
+// although the host still holds its container: the rest of the video's time passes on the clock, its player's
+// callbacks fire late (start, positions, quartiles, mute, pause, resume, completion, a failure) and the user taps
+// every control. Its player is released at the end.
+TEST_F(ShowEndingsTest, NothingOfAVideoShowIsReportedOrToldAfterItsEnd) {
+    // Off again however the test ends: the tracker's presentation guard would refuse later tests' shows.
+    struct Recording {
+        Recording() { QORAdTracker::shared().configure(true); }
+        ~Recording() {
+            QORAdEventRecorder::shared().configure(false);
+            QORAdTracker::shared().configure(false);
+        }
+    } recording;
+    struct Case {
+        const char* format;
+        const char* ending;
+        QORAdType type;
+        bool broken;
+        std::function<void(const std::shared_ptr<platform::ui::ViewController>&)> end;
+    };
+    using Held = std::shared_ptr<platform::ui::ViewController>;
+    const auto rewarded = [](const Held& held) {
+        return std::dynamic_pointer_cast<QORRewardedVideoContainerViewController>(held)->rewardedView();
+    };
+    const auto interstitial = [](const Held& held) {
+        return std::dynamic_pointer_cast<QORInterstitialContainerViewController>(held)->interstitialView();
+    };
+    const auto splash = [](const Held& held) {
+        return std::dynamic_pointer_cast<QORSplashContainerViewController>(held)->splashView();
+    };
+    const auto fullScreen = [](const Held& held) {
+        return std::dynamic_pointer_cast<QORFullScreenVideoContainerViewController>(held)->adView();
+    };
+    const std::vector<Case> cases{
+        {"rewarded", "closed", QORAdType::rewardedVideo, false,
+         [&](const Held& held) {
+             tick(2);
+             rewarded(held)->onTapClose();
+         }},
+        {"rewarded", "skipped", QORAdType::rewardedVideo, false,
+         [&](const Held& held) {
+             tick(6);
+             rewarded(held)->rewardPill().onTapClose();
+         }},
+        {"rewarded", "show time-out", QORAdType::rewardedVideo, false, [&](const Held&) { tick(61); }},
+        {"rewarded", "playback failure", QORAdType::rewardedVideo, true, [&](const Held&) { tick(1); }},
+        {"rewarded", "dismissed by the host", QORAdType::rewardedVideo, false,
+         [&](const Held&) {
+             tick(2);
+             hostDismisses();
+         }},
+        {"interstitial", "closed", QORAdType::interstitial, false,
+         [&](const Held& held) {
+             tick(2.5);
+             interstitial(held)->onTapClose();
+         }},
+        {"interstitial", "show time-out", QORAdType::interstitial, false, [&](const Held&) { tick(11); }},
+        {"interstitial", "dismissed by the host", QORAdType::interstitial, false,
+         [&](const Held&) {
+             tick(2);
+             hostDismisses();
+         }},
+        {"splash", "skipped", QORAdType::splash, false,
+         [&](const Held& held) {
+             tick(2.5);
+             splash(held)->onTapSkip();
+         }},
+        {"splash", "show time-out", QORAdType::splash, false, [&](const Held&) { tick(12); }},
+        {"splash", "dismissed by the host", QORAdType::splash, false,
+         [&](const Held&) {
+             tick(2);
+             hostDismisses();
+         }},
+        {"full-screen video", "closed", QORAdType::fullScreenVideo, false,
+         [&](const Held& held) {
+             tick(2.5);
+             fullScreen(held)->onTapClose();
+         }},
+        {"full-screen video", "skipped", QORAdType::fullScreenVideo, false,
+         [&](const Held& held) {
+             tick(6);
+             fullScreen(held)->onTapSkip();
+         }},
+        {"full-screen video", "dismissed by the host", QORAdType::fullScreenVideo, false,
+         [&](const Held&) {
+             tick(2);
+             hostDismisses();
+         }},
+    };
+    // The player of the show and every control its user could still reach.
+    struct Surface {
+        QORVideoPlayerView* player = nullptr;
+        std::function<void()> taps;
+    };
+    const auto surface = [&](QORAdType type, const Held& held) -> Surface {
+        switch (type) {
+            case QORAdType::rewardedVideo: {
+                auto view = rewarded(held);
+                return {&view->playerView(), [view] {
+                            view->onTapMainAsset(platform::ui::Point{100, 100});
+                            view->onTapCTA(view->ctaButton());
+                            view->onTapMute();
+                            view->rewardPill().onTapClose();
+                            view->onTapSkip();
+                            view->onTapClose();
+                        }};
+            }
+            case QORAdType::interstitial: {
+                auto view = interstitial(held);
+                return {&view->contentView().playerView(), [view] {
+                            auto& content = view->contentView();
+                            for (const auto& tap : {content.onTapAd, content.onTapCTA}) {
+                                if (tap) tap();
+                            }
+                            view->onTapClose();
+                        }};
+            }
+            case QORAdType::splash: {
+                auto view = splash(held);
+                return {&view->videoPlayerView(), [view] {
+                            view->onTapCTA(view->ctaButton());
+                            view->onTapMute();
+                            view->onTapSkip();
+                        }};
+            }
+            default: {
+                auto view = fullScreen(held);
+                return {&view->playerView(), [view] {
+                            view->onTapMainAsset(platform::ui::Point{100, 100});
+                            view->onTapCTA();
+                            view->onTapMute();
+                            view->onTapSkip();
+                            view->onTapClose();
+                        }};
+            }
+        }
+    };
+    const auto playerFiresLate = [](QORVideoPlayerView& player) {
+        if (player.onReadyToPlay) player.onReadyToPlay();
+        if (player.onPlayStarted) player.onPlayStarted();
+        for (const double seconds : {8.0, 15.0, 23.0, 30.0}) {
+            if (player.onPlaybackProgress) player.onPlaybackProgress(seconds, 30);
+        }
+        for (const QORVideoEvent event :
+             {QORVideoEvent::firstQuartile, QORVideoEvent::midpoint, QORVideoEvent::thirdQuartile, QORVideoEvent::mute,
+              QORVideoEvent::unmute, QORVideoEvent::pause, QORVideoEvent::resume}) {
+            if (player.onVASTTrackingEvent) player.onVASTTrackingEvent(event);
+        }
+        if (player.onPlayPaused) player.onPlayPaused();
+        if (player.onPlayCompleted) player.onPlayCompleted();
+        if (player.onFailed) player.onFailed(secondFailure());
+    };
+    // What the SDK object was asked to report (each report leaves its trace event), and what came after the end.
+    const auto reported = [] {
+        std::vector<std::string> lines;
+        for (const auto& event : QORAdEventRecorder::shared().snapshot(100000).recentEvents) {
+            if (event.detail && event.detail->starts_with("report event=")) lines.push_back(*event.detail);
+        }
+        return lines;
+    };
+    const auto since = [](const std::vector<std::string>& lines, std::size_t end) {
+        return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(std::min(end, lines.size())),
+                                        lines.end());
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + ", " + c.ending);
+        QORAdEventRecorder::shared().configure(false);
+        QORAdEventRecorder::shared().configure(true, 100000);
+        auto host = std::make_shared<EndingsDelegate>();
+        ASSERT_TRUE(show(c.type, "after-" + std::to_string(n++), c.broken, host));
+        window_->layoutIfNeeded();
+        auto* presented = root_->presentedViewController();
+        ASSERT_NE(presented, nullptr);
+        const Held held = presented->shared_from_this();
+        const Surface reach = surface(c.type, held);
+        c.end(held);
+        MainLoop::shared().drain();
+        int endings = 0;
+        for (const auto& [call, times] : host->heard) endings += times;
+        EXPECT_GE(endings, 1) << "the show ended";
+        EXPECT_EQ(reach.player->player(), nullptr) << "the player is released at the end";
+        const std::size_t reportedAtTheEnd = reported().size();
+        const std::size_t toldAtTheEnd = host->told.size();
+
+        tick(40, 0.5);
+        playerFiresLate(*reach.player);
+        reach.taps();
+        MainLoop::shared().drain();
+        tick(2, 0.5);
+        EXPECT_EQ(since(reported(), reportedAtTheEnd), std::vector<std::string>{}) << "reported after the end";
+        EXPECT_EQ(since(host->told, toldAtTheEnd), std::vector<std::string>{}) << "told after the end";
+        EXPECT_EQ(reach.player->player(), nullptr);
+
+        while (root_->presentedViewController() != nullptr) root_->dismiss(false);
         MainLoop::shared().drain();
     }
 }

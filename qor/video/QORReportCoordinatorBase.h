@@ -25,8 +25,10 @@ namespace qor {
 // once-decisions: it alone says whether this exposure, click or close happened (its display session is where
 // that is kept), and the format coordinator only tells its host what it let through. `Bridge` turns the events
 // into reports and calls the format's delegate; `Model` is the format's display model (`displayModel` inside).
-// The deduplicator and click throttle outlive the bindings and are emptied at each. A show's failure is decided
-// here too, once (`endShowOnFailure`): after it the show reports nothing. Main thread; no lock.
+// The deduplicator and click throttle outlive the bindings and are emptied at each. Whether the bound show is over
+// is kept here too: its failure, decided once (`endShowOnFailure`), or its end, told by whoever decides the
+// format's finish or close (`endShow`). After either the show reports nothing and its host hears nothing more of
+// it than its format's own end. Main thread; no lock.
 template <class Bridge, class Model>
 class QORReportCoordinatorBase : public QORAdEventSink, public QORActionTrackingEventSink {
 public:
@@ -63,21 +65,19 @@ public:
 
     // True when the event coordinator took the exposure: the host hears it then, and only then.
     bool onDisplay(const QORAdDisplayModel& model) override {
-        if (!model_ || showFailed_ || !displayCoordinator_ || !displayCoordinator_->onDisplay(model)) return false;
+        if (!showRunning() || !displayCoordinator_ || !displayCoordinator_->onDisplay(model)) return false;
         onExposed(*model_);
         return true;
     }
     // True when the click was reported; the host hears the clicks its format lets through.
     bool onClick(const QORAdDisplayModel& model, std::optional<platform::ui::Point> point) override {
-        if (!model_ || showFailed_ || !displayCoordinator_ || !displayCoordinator_->onClick(model, point)) {
-            return false;
-        }
+        if (!showRunning() || !displayCoordinator_ || !displayCoordinator_->onClick(model, point)) return false;
         if (hearsClick()) bridge_->notifyClick(*model_, point);
         return true;
     }
-    // The close report alone.
+    // The close report alone; a failed show may still be closed, an ended one not.
     bool onClose(const QORAdDisplayModel& model) override {
-        return displayCoordinator_ && displayCoordinator_->onClose(model);
+        return !showEnded_ && displayCoordinator_ && displayCoordinator_->onClose(model);
     }
     void onDeeplinkResult(const QORAdDisplayModel& model, bool success) override {
         if (displayCoordinator_) displayCoordinator_->onDeeplinkResult(model, success);
@@ -94,6 +94,15 @@ public:
     const std::optional<Model>& model() const { return model_; }
     // The bound show failed: its one failure was told, and nothing of the show is reported any more.
     bool showFailed() const { return showFailed_; }
+    // The bound show ended (finished, closed or taken away): nothing of it is reported any more, its close included.
+    bool showEnded() const { return showEnded_; }
+    // Bound, and neither failed nor ended.
+    bool showRunning() const { return model_ && !showFailed_ && !showEnded_; }
+    // Told by the one that decides the format's finish or close, as it decides it. Until the next bind no
+    // exposure, click, close or video event of the show is reported, and no failure of it is told.
+    void endShow() {
+        if (model_) showEnded_ = true;
+    }
     const std::shared_ptr<QORAdEventCoordinator>& displayCoordinator() const { return displayCoordinator_; }
     const std::shared_ptr<Bridge>& bridge() const { return bridge_; }
 
@@ -107,7 +116,7 @@ protected:
 
     // The show's failure, decided once: the format tells its host only when this answers true. From then on no
     // exposure, click or video tracking event of the show is reported.
-    bool endShowOnFailure() { return model_ && !std::exchange(showFailed_, true); }
+    bool endShowOnFailure() { return showRunning() && !std::exchange(showFailed_, true); }
 
     // The previous measurement session finishes, the guards forget, and a new event coordinator is bound to the
     // model's display model. Nothing is attached or started.
@@ -115,6 +124,7 @@ protected:
         if (displayCoordinator_) displayCoordinator_->openMeasurementController().finish();
         model_ = model;
         showFailed_ = false;
+        showEnded_ = false;
         deduplicator_->reset();
         actionThrottle_->reset();
         auto coordinator =
@@ -128,6 +138,7 @@ protected:
         displayCoordinator_.reset();
         model_.reset();
         showFailed_ = false;
+        showEnded_ = false;
         deduplicator_->reset();
         actionThrottle_->reset();
     }
@@ -154,7 +165,7 @@ protected:
     // the placement's report policy says.
     template <class Video>
     void reportVideoTrackingEvent(const Video& video, const QORAdDisplayModel& policyModel, QORVideoEvent event) {
-        if (showFailed_) return;
+        if (!showRunning()) return;
         if (event == QORVideoEvent::start || event == QORVideoEvent::end || event == QORVideoEvent::skip) return;
         forwardToOpenMeasurement(event, video.videoAsset.duration.value_or(0));
         const auto& decision = policyModel.strategyDecision;
@@ -174,6 +185,7 @@ protected:
 private:
     std::function<void(bool)> onPlaybackActiveChanged_;
     bool showFailed_ = false;
+    bool showEnded_ = false;
 };
 
 // Only an explicit false in the placement's report policy switches video reports off.

@@ -214,5 +214,25 @@ TEST_F(ReportCoordinatorBaseTest, AShowsFailureIsDecidedOnceAndEndsItsReports) {
     EXPECT_TRUE(coordinator_.fail());
 }
 
+// The show's end, told by whoever decides the format's finish or close, ends its reports as a failure does and its
+// close as well; a failure after the end is not told. A bind starts the next show.
+TEST_F(ReportCoordinatorBaseTest, AShowsEndEndsItsReportsItsCloseIncluded) {
+    const QORVideoAdData video = videoAd("v1");
+    const FormatModel model{video.displayModel};
+    coordinator_.bind(model);
+    coordinator_.endShow();
+    EXPECT_TRUE(coordinator_.showEnded());
+    EXPECT_FALSE(coordinator_.showRunning());
+    for (const RefusedRow& row : kRefused) EXPECT_FALSE(row.send(coordinator_, model.displayModel)) << row.name;
+    coordinator_.videoEvent(video, QORVideoEvent::firstQuartile);
+    EXPECT_FALSE(coordinator_.fail()) << "the show was over before its failure";
+    EXPECT_EQ(bridge_->take(), Journal{});
+    EXPECT_EQ(coordinator_.exposuresHeard, 0);
+
+    coordinator_.bind(model);
+    EXPECT_TRUE(coordinator_.showRunning());
+    EXPECT_TRUE(coordinator_.onDisplay(model.displayModel));
+}
+
 }  // namespace
 }  // namespace qor

@@ -72,7 +72,7 @@ void QORVideoReportCoordinator::onPlaybackSkip() {
 }
 
 void QORVideoReportCoordinator::onPlaybackFailed(const QORError& error) {
-    if (!model_ || !playbackSession_ || showFailed() || !playbackSession_->markFailed(error)) return;
+    if (!showRunning() || !playbackSession_ || !playbackSession_->markFailed(error)) return;
     endShowOnFailure();
     // Nothing plays again for a failed show.
     shouldResumePlaybackOnActive_ = false;
@@ -92,7 +92,7 @@ void QORVideoReportCoordinator::onVideoTrackingEvent(QORVideoEvent event) {
 }
 
 bool QORVideoReportCoordinator::reportOnce(const QORVideoAdData& ad, const VideoRow& row) {
-    if (!playbackSession_) return false;
+    if (!showRunning() || !playbackSession_) return false;
     if (!deduplicator_->markIfFirst(playbackSession_->session().sessionId, row.displayEvent)) {
         log(QORLogLevel::debug, QORErrorModule::sdk, "videoEvent", row.duplicateMessage + ad.bidId);
         return false;
@@ -136,6 +136,18 @@ bool QORVideoReportCoordinator::closeStep() {
     if (unfinished && playbackSession_->markSkipped()) onVideoSkip(*model_);
     if (!playbackSession_->markClosed()) return false;
     if (displayCoordinator_) displayCoordinator_->onClose(model_->displayModel);
+    // The close ends the show: stopping its video below reports no pause.
+    endShow();
+    shouldResumePlaybackOnActive_ = false;
+    tellPlaybackActive(false);
+    bridge_->notifyClose(*model_);
+    return true;
+}
+
+bool QORVideoReportCoordinator::onDismissed() {
+    if (!showRunning() || !playbackSession_ || !playbackSession_->markClosed()) return false;
+    endShow();
+    if (displayCoordinator_) displayCoordinator_->openMeasurementController().finish();
     shouldResumePlaybackOnActive_ = false;
     tellPlaybackActive(false);
     bridge_->notifyClose(*model_);

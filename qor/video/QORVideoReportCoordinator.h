@@ -18,7 +18,8 @@ namespace qor {
 // the video start, end and skip once per playback session when the placement's report policy allows, and tells
 // the host delegate about bind, clicks, close and failures. A close of an unfinished video counts as a skip
 // first. The first failure ends the show's reports: it is told once, and no exposure, click or tracking event of
-// the show is reported after it. Main thread.
+// the show is reported after it. The close (the user's, or the host's dismissal) ends the show: after it nothing
+// of the show is reported or told. Main thread.
 class QORVideoReportCoordinator final : public QORReportCoordinatorBase<QORVideoEventBridge, QORVideoAdData>,
                                         public QORVideoEventSink {
 public:
@@ -41,6 +42,9 @@ public:
     void onPlaybackSkip();
     void onPlaybackFailed(const QORError& error);
     void onPlaybackCloseByUser();
+    // The host took the show away before it ended: measurement finishes and the host hears the close, its one end,
+    // but no close is reported (nobody closed the ad). False when the show was over already.
+    bool onDismissed();
     // Quartiles, mute, unmute, pause, resume and error; start, end and skip have their own paths.
     void onVideoTrackingEvent(QORVideoEvent event);
 

@@ -98,8 +98,15 @@ void QORFullScreenVideoContainerViewController::viewDidLoad() {
     };
 }
 
+void QORFullScreenVideoContainerViewController::viewDidDisappear(bool animated) {
+    ViewController::viewDidDisappear(animated);
+    // Covered by another presentation it stays; dismissed after its close it has nothing left to end.
+    if (isBeingDismissed() && adView_) adView_->finishDismissedByHost();
+}
+
 void QORFullScreenVideoContainerViewController::destroy() {
     if (adView_) {
+        adView_->finishDismissedByHost();
         adView_->prepareForReuse();
         adView_->onClosedWithoutReport = nullptr;
         adView_->removeFromSuperview();

@@ -39,7 +39,8 @@ private:
 };
 
 // Shows one video ad full screen over the host's screen: a black view filled by the ad view in its full-bleed
-// look, which closes itself when the ad is closed. Main thread.
+// look, which closes itself when the ad is closed. Taken away with its show still running (dismissed by the host,
+// destroyed or released), it ends the show as dismissed: the host hears its close, once. Main thread.
 class QORFullScreenVideoContainerViewController final : public platform::ui::ViewController {
 public:
     // Runs the SDK's video show body into the container's view with the adapter as delegate; holds the SDK
@@ -59,7 +60,8 @@ public:
         std::weak_ptr<QORVideoAdViewDelegate> delegate, QORExposureConfig exposureConfig);
 
     void viewDidLoad() override;
-    // Recycles and removes the ad view; may run more than once.
+    void viewDidDisappear(bool animated) override;
+    // Ends a show still running, then recycles and removes the ad view; may run more than once.
     void destroy();
 
     const QORVideoAdData& model() const { return model_; }

@@ -345,8 +345,7 @@ void QORVideoAdView::connectPlayerEvents() {
     });
     playerView_->onFailed = lifetime_.guard(this, [](QORVideoAdView& view, const QORError& error) {
         if (view.reportCoordinator_) view.reportCoordinator_->onPlaybackFailed(error);
-        // The show is over: nothing of it is measured any more.
-        view.stopExposureTracking();
+        view.releasePlayback();
     });
 }
 
@@ -642,8 +641,20 @@ void QORVideoAdView::onTapClose() {
 
 void QORVideoAdView::closeByUser() {
     const bool reported = reportCoordinator_ != nullptr;
+    // A closed view is down for good.
+    releasePlayback();
     removeFromSuperview();
     if (!reported && onClosedWithoutReport) onClosedWithoutReport();
+}
+
+void QORVideoAdView::finishDismissedByHost() {
+    const auto keep = sharedFromThis();
+    if (const auto coordinator = reportCoordinator_; coordinator && coordinator->onDismissed()) releasePlayback();
+}
+
+void QORVideoAdView::releasePlayback() {
+    stopExposureTracking();
+    playerView_->reset();
 }
 
 void QORVideoAdView::onTapMute() {

@@ -76,6 +76,9 @@ public:
     void startExposureTrackingIfNeeded();
     void stopExposureTracking();
     void setHostPageVisible(bool visible);
+    // The host took the view's show away before it ended: the show ends (its delegate hears the close) and its
+    // player is released. Nothing once the show is over.
+    void finishDismissedByHost();
     void useImmersiveVideoGravity();
     void applyFullBleedAppearance();
     // Plays a finished video again from the start; its session has reported its start and end already.
@@ -134,6 +137,8 @@ private:
     void handlePlaybackActiveChanged(bool active);
     void handleClick(std::optional<platform::ui::Point> point, QORAdClickSource source);
     void closeByUser();
+    // The show is over: nothing of it is measured or played any more.
+    void releasePlayback();
     std::weak_ptr<QORVideoAdView> weakSelf();
 
     std::shared_ptr<QORVideoBackdropView> backdropView_;

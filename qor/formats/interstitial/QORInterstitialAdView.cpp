@@ -291,6 +291,8 @@ void QORInterstitialAdView::finish(QORInterstitialFinishReason reason) {
     if (exposureTracker_) exposureTracker_->stop();
     if (lifecycleController_) lifecycleController_->stop();
     if (timeoutController_) timeoutController_->cancel();
+    // The show is over, whatever ended it: nothing of it is reported, and its player goes.
+    if (reportCoordinator_) reportCoordinator_->endShow();
     if (contentView_->hasVideo()) contentView_->playerView().reset();
     contentView_->haltImageCarousel();
     // The owner may drop its last reference to this view from inside the callback (none while releasing).

@@ -73,7 +73,7 @@ void QORInterstitialReportCoordinator::onVideoReady() {
 }
 
 void QORInterstitialReportCoordinator::onVideoStart() {
-    if (!model_ || !model_->videoData || !videoPlaybackSession_) return;
+    if (!showRunning() || !model_->videoData || !videoPlaybackSession_) return;
     const QORVideoPlaybackTransitionResult transition = videoPlaybackSession_->markPlaying();
     if (!transition.accepted) return;
     forwardToOpenMeasurement(QORVideoEvent::start);
@@ -91,7 +91,7 @@ void QORInterstitialReportCoordinator::onVideoPaused() {
 }
 
 void QORInterstitialReportCoordinator::onVideoCompleted() {
-    if (!model_ || !model_->videoData || !videoPlaybackSession_) return;
+    if (!showRunning() || !model_->videoData || !videoPlaybackSession_) return;
     if (!videoPlaybackSession_->markCompleted()) return;
     forwardToOpenMeasurement(QORVideoEvent::end);
     if (deduplicator_->markIfFirst(videoPlaybackSession_->session().sessionId, QORDisplayEventType::videoEnd)) {
@@ -101,7 +101,7 @@ void QORInterstitialReportCoordinator::onVideoCompleted() {
 }
 
 void QORInterstitialReportCoordinator::onVideoFailed(const QORError& error) {
-    if (!model_ || !videoPlaybackSession_ || showFailed() || !videoPlaybackSession_->markFailed(error)) return;
+    if (!showRunning() || !videoPlaybackSession_ || !videoPlaybackSession_->markFailed(error)) return;
     endShowOnFailure();
     forwardToOpenMeasurement(QORVideoEvent::error);
     bridge_->notifyPlaybackFailure(*model_, error);

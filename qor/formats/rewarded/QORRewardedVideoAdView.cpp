@@ -860,6 +860,9 @@ void QORRewardedVideoAdView::finish(QORRewardedVideoFinishReason reason) {
     if (didFinish_) return;
     didFinish_ = true;
     stopPresentationWork();
+    // The show is over, whatever ended it: nothing of it is reported, and its player goes.
+    if (reportCoordinator_) reportCoordinator_->endShow();
+    playerView_->reset();
     if (onFinished) {
         const auto callback = onFinished;
         callback(reason);

@@ -65,8 +65,9 @@ public:
     void startIfNeeded();
     void setHostPageVisible(bool visible);
     void prepareForReuse();
-    // Ends the presentation once: exposure, lifecycle, timeout and pill timer stopped, then onFinished. Later
-    // calls, whatever their reason, do nothing until the next bind.
+    // Ends the presentation once: exposure, lifecycle, timeout and pill timer stopped, the show ended at its report
+    // coordinator, the player released, then onFinished. Later calls, whatever their reason, do nothing until the
+    // next bind.
     void finish(QORRewardedVideoFinishReason reason);
 
     std::function<void(QORRewardedVideoFinishReason)> onFinished;

@@ -66,7 +66,7 @@ void QORRewardedVideoReportCoordinator::onVideoPaused() {
 }
 
 void QORRewardedVideoReportCoordinator::onVideoStart() {
-    if (!model_ || !playbackSession_) return;
+    if (!showRunning() || !playbackSession_) return;
     const QORVideoPlaybackTransitionResult step = playbackSession_->markPlaying();
     if (!step.accepted) return;
     forwardToOpenMeasurement(QORVideoEvent::start);
@@ -81,7 +81,7 @@ void QORRewardedVideoReportCoordinator::onVideoStart() {
 }
 
 void QORRewardedVideoReportCoordinator::onVideoCompleted() {
-    if (!model_ || !playbackSession_) return;
+    if (!showRunning() || !playbackSession_) return;
     if (!playbackSession_->markCompleted()) return;
     forwardToOpenMeasurement(QORVideoEvent::end);
     if (stateMachine_) stateMachine_->markCompleted();

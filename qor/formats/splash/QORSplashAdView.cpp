@@ -722,6 +722,9 @@ void QORSplashAdView::finishSplashDisplay(QORSplashFinishReason reason) {
     if (lifecycleController_) lifecycleController_->stop();
     if (timeoutController_) timeoutController_->cancel();
     if (countdownController_) countdownController_->stop();
+    // The show is over, whatever ended it: nothing of it is reported, and its player goes.
+    if (reportCoordinator_) reportCoordinator_->endShow();
+    videoPlayerView_->reset();
     if (onFinished) {
         const auto callback = onFinished;
         callback(reason);

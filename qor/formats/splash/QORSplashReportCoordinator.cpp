@@ -28,13 +28,13 @@ void QORSplashReportCoordinator::onExposed(const QORSplashDisplayModel& model) {
 }
 
 void QORSplashReportCoordinator::onVideoStart() {
-    if (!model_ || !videoData_) return;
+    if (!showRunning() || !videoData_) return;
     forwardToOpenMeasurement(QORVideoEvent::start, videoDuration());
     if (videoEventsTracked()) (void)bridge_->onVideoStart(*videoData_);
 }
 
 void QORSplashReportCoordinator::onVideoCompleted() {
-    if (!model_ || !videoData_) return;
+    if (!showRunning() || !videoData_) return;
     forwardToOpenMeasurement(QORVideoEvent::end, videoDuration());
     if (videoEventsTracked()) (void)bridge_->onVideoEnd(*videoData_);
 }
@@ -45,7 +45,7 @@ void QORSplashReportCoordinator::onVideoTrackingEvent(QORVideoEvent event) {
 }
 
 bool QORSplashReportCoordinator::onSkip() {
-    if (!model_ || !session_ || !session_->markSkipped()) return false;
+    if (!showRunning() || !session_ || !session_->markSkipped()) return false;
     // The host hears of the skip only while video events are tracked; the display ends either way.
     if (videoEventsTracked()) (void)bridge_->onSkip(*model_);
     forwardToOpenMeasurement(QORVideoEvent::skip, videoDuration());
