@@ -194,8 +194,9 @@ TEST_F(QORRewardedVideoReportCoordinatorTest, AFrequencyLimitedRewardReachesTheH
     EXPECT_EQ(second.delegate->lines.back(), "failPlayback strategyFrequencyLimited");
     EXPECT_EQ(std::count(second.reporter->lines.begin(), second.reporter->lines.end(), "reward bid-f2 rewardedVideo"),
               0);
-    // The key stays spent: the same model never delivers afterwards.
-    EXPECT_FALSE(second.bridge->onRewardEarned(second.model));
+    // The decision stays taken: the session's reward is never granted afterwards.
+    EXPECT_FALSE(second.coordinator->grantRewardIfNeeded());
+    EXPECT_FALSE(second.coordinator->rewardGranted());
     const auto errors = QORAdEventRecorder::shared().snapshot(100).recentErrors;
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.back().code, QORErrorCode::strategyFrequencyLimited);
@@ -208,19 +209,13 @@ TEST_F(QORRewardedVideoReportCoordinatorTest, AFrequencyLimitedRewardReachesTheH
     EXPECT_EQ(errors.back().errorStage, QORErrorStage::strategyFrequencyLimited);
 }
 
-TEST_F(QORRewardedVideoReportCoordinatorTest, OneRewardPerTraceRequestAndBidKey) {
+// The bridge decides nothing: each delivery it is told reaches the host, with its report unless switched off.
+TEST_F(QORRewardedVideoReportCoordinatorTest, TheBridgeDeliversEachRewardItIsTold) {
     RewardedCoordinatorFixture f(rewardedModel(videoBid("bid-k")));
     EXPECT_TRUE(f.bridge->onRewardEarned(f.model));
-    EXPECT_FALSE(f.bridge->onRewardEarned(f.model));
-    auto otherRequest = f.model;
-    otherRequest.rewardedData.requestId = "req-other";
-    EXPECT_TRUE(f.bridge->onRewardEarned(otherRequest));
-    auto otherTrace = f.model;
-    otherTrace.rewardedData.traceId = "trace-other";
-    EXPECT_TRUE(f.bridge->deliverReward(otherTrace, false));
-    EXPECT_EQ(f.delegate->lines, (Lines{"reward bid-k", "reward bid-k", "reward bid-k"}));
-    EXPECT_EQ(f.reporter->lines, (Lines{"reward bid-k rewardedVideo", "reward bid-k rewardedVideo"}))
-        << "the third delivery sends no report";
+    f.bridge->deliverReward(f.model, false);
+    EXPECT_EQ(f.delegate->lines, (Lines{"reward bid-k", "reward bid-k"}));
+    EXPECT_EQ(f.reporter->lines, (Lines{"reward bid-k rewardedVideo"})) << "the second delivery sends no report";
 }
 
 TEST_F(QORRewardedVideoReportCoordinatorTest, TracesAndMetricsOnlyWhileTracing) {

@@ -108,7 +108,8 @@ private:
     const std::int64_t skipAfterSeconds_;
 };
 
-// The bid ids on screen in this process: a second presentation of one is refused until the first ends.
+// The bid ids on screen in this process: a second presentation of one is refused until the first ends. The show
+// path's one duplicate-show guard.
 class QORRewardedVideoPresentationController {
 public:
     static QORRewardedVideoPresentationController& shared();
@@ -122,7 +123,7 @@ private:
     std::set<std::string> presentingBidIds_;
 };
 
-// Lets one reward through per rewarded session id.
+// Lets one reward decision through per rewarded session id: the one guard of the report coordinator's reward.
 class QORRewardedVideoRewardController {
 public:
     bool grantRewardIfNeeded(const std::string& sessionId);
