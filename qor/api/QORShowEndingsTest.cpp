@@ -628,10 +628,7 @@ TEST_F(ShowEndingsTest, AVideoClosedWhilePlayingReportsItsCloseNotAPause) {
         {"rewarded", "skipped", QORAdType::rewardedVideo, false,
          after(6, [](const Held& held) { rewarded(held)->rewardPill().onTapClose(); })},
         {"interstitial", "closed", QORAdType::interstitial, false,
-         [&](const Held& held) {
-             tick(2.5);
-             std::dynamic_pointer_cast<QORInterstitialContainerViewController>(held)->interstitialView()->onTapClose();
-         }},
+         after(2.5, [](const Held& held) { interstitial(held)->onTapClose(); })},
     };
     const auto has = [](const std::vector<std::string>& lines, const std::string& event) {
         return std::ranges::any_of(lines, [&](const std::string& line) {

@@ -174,6 +174,7 @@ TEST_F(QORRewardedVideoReportCoordinatorTest, TheRewardGate) {
         EXPECT_EQ(std::count(heard.begin(), heard.end(), "reward bid-g"), c.rewarded ? 1 : 0) << c.name;
         const auto& sent = f.reporter->lines;
         EXPECT_EQ(std::count(sent.begin(), sent.end(), "reward bid-g rewardedVideo"), c.reported ? 1 : 0) << c.name;
+        EXPECT_EQ(f.coordinator->rewardGranted(), c.rewarded) << c.name;
         EXPECT_FALSE(f.coordinator->grantRewardIfNeeded()) << c.name << ": a second call gives nothing";
         EXPECT_EQ(std::count(heard.begin(), heard.end(), "reward bid-g"), c.rewarded ? 1 : 0) << c.name;
     }
