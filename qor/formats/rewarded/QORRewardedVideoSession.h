@@ -76,6 +76,7 @@ public:
     bool markPlaying();
     // Leaves the state alone once the reward was granted.
     bool markCompleted();
+    // These two record the report coordinator's reward decision; they decide nothing of it.
     bool markRewardEligible();
     bool markRewarded();
     // Accepted in any state but a closed session, replacing the last error.
