@@ -58,8 +58,9 @@ QORError secondFailure() {
                     QORErrorStage::unknown);
 }
 
-// Counts the terminal calls of every format's delegate: "close", "finish <reason>", "failPlayback", and the
-// banner's "detach" and "destroy"; `told` lists every call of the video formats' delegates, in order.
+// Counts the terminal calls of every format's delegate: "close", "finish <reason>", "failPlayback", the banner's
+// "detach" and "destroy", and the rewarded "reward"; `told` lists every call of the video formats' delegates, in
+// order.
 class EndingsDelegate final : public QORBannerAdDelegate,
                               public QORNativeAdViewDelegate,
                               public QORRewardedVideoAdDelegate,
@@ -87,7 +88,7 @@ public:
     void rewardedVideoDidComplete(const QORRewardedVideoDisplayModel&) override { tell("complete"); }
     void rewardedVideoDidSkip(const QORRewardedVideoDisplayModel&) override { tell("skip"); }
     void rewardedVideoDidEarnReward(const QORRewardedVideoDisplayModel&, const QORRewardedInfo&) override {
-        tell("reward");
+        end("reward");
     }
     void rewardedVideoDidFailAction(const QORRewardedVideoDisplayModel&, const QORError&) override {
         tell("failAction");
@@ -199,13 +200,54 @@ protected:
                                                    kMeasuring) != nullptr;
         }
     }
-    // The container on screen, held for the row: taps after the end still reach its view.
-    template <class Container>
-    std::shared_ptr<Container> held() {
+    using Held = std::shared_ptr<platform::ui::ViewController>;
+    // One row of a table: a new ad of `type`, then `end` on the container it presented (held as the host would, so
+    // taps after the end still reach its view; none for the banner and native, which stay in shown_), and what its
+    // host should have heard.
+    struct Row {
+        const char* format;
+        const char* ending;
+        QORAdType type;
+        bool broken;
+        std::function<void(const Held&)> end;
+        Counts heard = {};
+    };
+    // The row's ad shown for `host`, laid out; its container.
+    Held begin(const Row& row, const std::string& id, const std::shared_ptr<EndingsDelegate>& host) {
+        if (!show(row.type, id, row.broken, host)) throw std::runtime_error("the show was refused");
+        window_->layoutIfNeeded();
         auto* on = root_->presentedViewController();
-        auto container = on == nullptr ? nullptr : std::dynamic_pointer_cast<Container>(on->shared_from_this());
-        if (!container) throw std::runtime_error("nothing of that kind is presented");
-        return container;
+        return on == nullptr ? nullptr : on->shared_from_this();
+    }
+    // The row's show taken down before the next.
+    void clear() {
+        while (root_->presentedViewController() != nullptr) root_->dismiss(false);
+        if (shown_) shown_->removeFromSuperview();
+        shown_.reset();
+        MainLoop::shared().drain();
+    }
+    // After `seconds`, `act` on the container, `times` over.
+    std::function<void(const Held&)> after(double seconds, int times, std::function<void(const Held&)> act) {
+        return [this, seconds, act = std::move(act), times](const Held& held) {
+            tick(seconds);
+            for (int i = 0; act && i < times; ++i) act(held);
+            MainLoop::shared().drain();
+        };
+    }
+    std::function<void(const Held&)> after(double seconds, std::function<void(const Held&)> act = {}) {
+        return after(seconds, 1, std::move(act));
+    }
+    static std::shared_ptr<QORRewardedVideoAdView> rewarded(const Held& held) {
+        return std::dynamic_pointer_cast<QORRewardedVideoContainerViewController>(held)->rewardedView();
+    }
+    static std::shared_ptr<QORInterstitialAdView> interstitial(const Held& held) {
+        return std::dynamic_pointer_cast<QORInterstitialContainerViewController>(held)->interstitialView();
+    }
+    static std::shared_ptr<QORSplashAdView> splash(const Held& held) {
+        return std::dynamic_pointer_cast<QORSplashContainerViewController>(held)->splashView();
+    }
+    static std::shared_ptr<QORVideoAdView> fullScreen(const Held& held) {
+        return std::dynamic_pointer_cast<QORFullScreenVideoContainerViewController>(held)->adView();
     }
     // The host takes the presentation away, twice over.
     void hostDismisses() {
@@ -246,282 +288,210 @@ protected:
     std::shared_ptr<platform::ui::View> shown_;
 };
 
-TEST_F(ShowEndingsTest, EachTerminalCallReachesTheHostOnceHoweverTheShowEnds) {
-    struct Case {
-        const char* format;
-        const char* ending;
-        QORAdType type;
-        bool broken;
-        std::function<void()> end;
-        Counts heard;
+// The 30-second video completes at 30.2 s; the rewarded skip opens at 5 s, its show times out at 60 s, the
+// interstitial's at 10 s and the splash's at 11 s.
+TEST_F(ShowEndingsTest, EachTerminalCallAndTheRewardReachTheHostOnceHoweverTheShowEnds) {
+    const auto close = [](const Held& held) { rewarded(held)->onTapClose(); };
+    const auto skip = [](const Held& held) { rewarded(held)->rewardPill().onTapClose(); };
+    const auto countdown = [](const Held& held) { rewarded(held)->refreshRewardPill(); };
+    const auto completes = [](const Held& held) {
+        auto& player = rewarded(held)->playerView();
+        if (player.onPlayCompleted) player.onPlayCompleted();
     };
-    const auto tapTwice = [](const std::function<void()>& tap) {
-        tap();
-        tap();
-        MainLoop::shared().drain();
+    const auto fails = [](QORVideoPlayerView& player) {
+        if (player.onFailed) player.onFailed(secondFailure());
     };
-    const std::vector<Case> cases{
+    const auto then = [](std::function<void(const Held&)> first, std::function<void(const Held&)> second) {
+        return [first = std::move(first), second = std::move(second)](const Held& held) {
+            first(held);
+            second(held);
+        };
+    };
+    const Counts closedAfterReward{{"reward", 1}, {"close", 1}, {"finish closedByUser", 1}};
+    const std::vector<Row> rows{
+        {"rewarded", "played to the end, rewarded, closed twice", QORAdType::rewardedVideo, false, after(31, 2, close),
+         closedAfterReward},
         {"rewarded",
-         "closed after the end",
+         "closed before the end, then the player completes late",
          QORAdType::rewardedVideo,
          false,
-         [&] {
-             tick(31);
-             auto container = held<QORRewardedVideoContainerViewController>();
-             tapTwice([&] { container->rewardedView()->onTapClose(); });
-         },
+         then(after(2, 2, close), after(0, completes)),
          {{"close", 1}, {"finish closedByUser", 1}}},
         {"rewarded",
-         "closed before the end",
+         "skipped twice, then closed",
          QORAdType::rewardedVideo,
          false,
-         [&] {
-             tick(2);
-             auto container = held<QORRewardedVideoContainerViewController>();
-             tapTwice([&] { container->rewardedView()->onTapClose(); });
-         },
-         {{"close", 1}, {"finish closedByUser", 1}}},
-        {"rewarded",
-         "skipped, then closed",
-         QORAdType::rewardedVideo,
-         false,
-         [&] {
-             tick(6);
-             auto container = held<QORRewardedVideoContainerViewController>();
-             tapTwice([&] { container->rewardedView()->rewardPill().onTapClose(); });
-             container->rewardedView()->onTapClose();
-         },
+         then(after(6, 2, skip), close),
          {{"close", 1}, {"finish skipped", 1}}},
         {"rewarded",
-         "time-out, then a close",
+         "skipped, then the countdown ticks",
          QORAdType::rewardedVideo,
          false,
-         [&] {
-             auto container = held<QORRewardedVideoContainerViewController>();
-             tick(61);
-             tapTwice([&] { container->rewardedView()->onTapClose(); });
-         },
-         {{"finish autoClosed", 1}}},
+         then(after(6, skip), after(1, 3, countdown)),
+         {{"close", 1}, {"finish skipped", 1}}},
+        {"rewarded", "countdown ticks after the completion, then closed", QORAdType::rewardedVideo, false,
+         then(after(31, 3, countdown), after(1, close)), closedAfterReward},
+        {"rewarded",
+         "countdown ticks before the completion",
+         QORAdType::rewardedVideo,
+         false,
+         after(26, 3, countdown),
+         {{"reward", 1}, {"finish autoClosed", 1}}},
+        {"rewarded", "completion told twice, then closed", QORAdType::rewardedVideo, false,
+         then(after(31, 2, completes), close), closedAfterReward},
+        {"rewarded",
+         "playback failure after the reward, then a close",
+         QORAdType::rewardedVideo,
+         false,
+         then(after(31, 2, [&](const Held& held) { fails(rewarded(held)->playerView()); }), close),
+         {{"reward", 1}, {"failPlayback", 1}, {"finish failed", 1}}},
+        {"rewarded",
+         "rewarded, then the show times out and a close",
+         QORAdType::rewardedVideo,
+         false,
+         after(61, 2, close),
+         {{"reward", 1}, {"finish autoClosed", 1}}},
         {"rewarded",
          "playback failure, reported twice, then a close",
          QORAdType::rewardedVideo,
          true,
-         [&] {
-             auto container = held<QORRewardedVideoContainerViewController>();
-             tick(1);
-             QORRewardedVideoAdView& view = *container->rewardedView();
-             if (view.playerView().onFailed) view.playerView().onFailed(secondFailure());
-             tapTwice([&] { view.onTapClose(); });
-         },
+         then(after(1, [&](const Held& held) { fails(rewarded(held)->playerView()); }), after(0, 2, close)),
          {{"failPlayback", 1}, {"finish failed", 1}}},
         {"rewarded",
          "dismissed by the host",
          QORAdType::rewardedVideo,
          false,
-         [&] {
-             tick(2);
-             hostDismisses();
-         },
+         after(2, [&](const Held&) { hostDismisses(); }),
          {{"finish dismissed", 1}}},
         {"interstitial",
          "closed",
          QORAdType::interstitial,
          false,
-         [&] {
-             tick(2.5);
-             auto container = held<QORInterstitialContainerViewController>();
-             tapTwice([&] { container->interstitialView()->onTapClose(); });
-         },
+         after(2.5, 2, [](const Held& held) { interstitial(held)->onTapClose(); }),
          {{"close", 1}, {"finish closedByUser", 1}}},
         {"interstitial",
          "time-out, then a close",
          QORAdType::interstitial,
          false,
-         [&] {
-             auto container = held<QORInterstitialContainerViewController>();
-             tick(11);
-             tapTwice([&] { container->interstitialView()->onTapClose(); });
-         },
+         after(11, 2, [](const Held& held) { interstitial(held)->onTapClose(); }),
          {{"finish autoClosed", 1}}},
         {"interstitial",
          "playback failure, reported twice",
          QORAdType::interstitial,
          true,
-         [&] {
-             auto container = held<QORInterstitialContainerViewController>();
-             tick(1);
-             auto& player = container->interstitialView()->contentView().playerView();
-             if (player.onFailed) player.onFailed(secondFailure());
-             tapTwice([&] { container->interstitialView()->onTapClose(); });
-         },
+         after(1, 2,
+               [&](const Held& held) {
+                   fails(interstitial(held)->contentView().playerView());
+                   interstitial(held)->onTapClose();
+               }),
          {{"failPlayback", 1}, {"finish failed", 1}}},
         {"interstitial",
          "dismissed by the host",
          QORAdType::interstitial,
          false,
-         [&] {
-             tick(2);
-             hostDismisses();
-         },
+         after(2, [&](const Held&) { hostDismisses(); }),
          {{"finish dismissed", 1}}},
         {"splash",
          "skipped",
          QORAdType::splash,
          false,
-         [&] {
-             tick(2.5);
-             auto container = held<QORSplashContainerViewController>();
-             tapTwice([&] { container->splashView()->onTapSkip(); });
-         },
+         after(2.5, 2, [](const Held& held) { splash(held)->onTapSkip(); }),
          {{"finish skipped", 1}}},
         {"splash",
          "show time-out, then a skip",
          QORAdType::splash,
          false,
-         [&] {
-             auto container = held<QORSplashContainerViewController>();
-             tick(12);
-             tapTwice([&] { container->splashView()->onTapSkip(); });
-         },
+         after(12, 2, [](const Held& held) { splash(held)->onTapSkip(); }),
          {{"finish timeout", 1}}},
         {"splash",
          "video failing twice (its picture stays up), then skipped",
          QORAdType::splash,
          true,
-         [&] {
-             auto container = held<QORSplashContainerViewController>();
-             tick(1);
-             auto& player = container->splashView()->videoPlayerView();
-             if (player.onFailed) player.onFailed(secondFailure());
-             tapTwice([&] { container->splashView()->onTapSkip(); });
-         },
+         then(after(1, [&](const Held& held) { fails(splash(held)->videoPlayerView()); }),
+              after(0, 2, [](const Held& held) { splash(held)->onTapSkip(); })),
          {{"finish skipped", 1}}},
         {"splash",
          "dismissed by the host",
          QORAdType::splash,
          false,
-         [&] {
-             tick(2);
-             hostDismisses();
-         },
+         after(2, [&](const Held&) { hostDismisses(); }),
          {{"finish dismissed", 1}}},
         {"banner",
          "closed twice, then destroyed twice",
          QORAdType::banner,
          false,
-         [&] {
-             tick(2);
-             auto& banner = dynamic_cast<QORBannerAdView&>(*shown_);
-             tapTwice([&] { banner.onTapClose(); });
-             banner.destroy();
-             banner.destroy();
-             MainLoop::shared().drain();
-         },
+         then(after(2, 2, [&](const Held&) { dynamic_cast<QORBannerAdView&>(*shown_).onTapClose(); }),
+              after(0, 2, [&](const Held&) { dynamic_cast<QORBannerAdView&>(*shown_).destroy(); })),
          {{"close", 1}, {"detach", 1}, {"destroy", 1}}},
         {"banner",
          "destroyed by the host twice",
          QORAdType::banner,
          false,
-         [&] {
-             tick(2);
-             auto& banner = dynamic_cast<QORBannerAdView&>(*shown_);
-             banner.destroy();
-             banner.destroy();
-             MainLoop::shared().drain();
-         },
+         after(2, 2, [&](const Held&) { dynamic_cast<QORBannerAdView&>(*shown_).destroy(); }),
          {{"destroy", 1}}},
         {"banner",
          "released by the host",
          QORAdType::banner,
          false,
-         [&] {
-             tick(2);
-             shown_->removeFromSuperview();
-             shown_.reset();
-             MainLoop::shared().drain();
-         },
+         after(2,
+               [&](const Held&) {
+                   shown_->removeFromSuperview();
+                   shown_.reset();
+               }),
          {{"detach", 1}}},
         {"native",
          "closed twice",
          QORAdType::native,
          false,
-         [&] {
-             tick(2);
-             auto& native = dynamic_cast<QORNativeAdView&>(*shown_);
-             tapTwice([&] { native.onTapClose(); });
-         },
+         after(2, 2, [&](const Held&) { dynamic_cast<QORNativeAdView&>(*shown_).onTapClose(); }),
          {{"close", 1}}},
         {"native",
          "released by the host",
          QORAdType::native,
          false,
-         [&] {
-             tick(2);
-             shown_->removeFromSuperview();
-             shown_.reset();
-             MainLoop::shared().drain();
-         },
+         after(2,
+               [&](const Held&) {
+                   shown_->removeFromSuperview();
+                   shown_.reset();
+               }),
          {}},
         {"full-screen video",
          "closed",
          QORAdType::fullScreenVideo,
          false,
-         [&] {
-             tick(2.5);
-             auto container = held<QORFullScreenVideoContainerViewController>();
-             tapTwice([&] { container->adView()->onTapClose(); });
-         },
+         after(2.5, 2, [](const Held& held) { fullScreen(held)->onTapClose(); }),
          {{"close", 1}}},
         {"full-screen video",
          "played to the end, then closed",
          QORAdType::fullScreenVideo,
          false,
-         [&] {
-             tick(31);
-             auto container = held<QORFullScreenVideoContainerViewController>();
-             tapTwice([&] { container->adView()->onTapClose(); });
-         },
+         after(31, 2, [](const Held& held) { fullScreen(held)->onTapClose(); }),
          {{"close", 1}}},
         {"full-screen video",
          "playback failure, reported twice",
          QORAdType::fullScreenVideo,
          true,
-         [&] {
-             auto container = held<QORFullScreenVideoContainerViewController>();
-             tick(1);
-             auto& player = container->adView()->playerView();
-             if (player.onFailed) player.onFailed(secondFailure());
-         },
+         after(1, [&](const Held& held) { fails(fullScreen(held)->playerView()); }),
          {{"failPlayback", 1}}},
         {"full-screen video",
          "dismissed by the host",
          QORAdType::fullScreenVideo,
          false,
-         [&] {
-             tick(2);
-             hostDismisses();
-         },
+         after(2, [&](const Held&) { hostDismisses(); }),
          {{"close", 1}}},
     };
     int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.format) + ", " + c.ending);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.format) + ", " + row.ending);
         auto host = std::make_shared<EndingsDelegate>();
-        const std::string id = "end-" + std::to_string(n++);
-        const bool shown = show(c.type, id, c.broken, host);
-        ASSERT_TRUE(shown);
-        window_->layoutIfNeeded();
-        c.end();
+        row.end(begin(row, "end-" + std::to_string(n++), host));
         // Whatever is still due (time-outs, countdowns, the player) has its chance to tell a second ending.
         tick(70, 0.5);
-        EXPECT_EQ(host->heard, c.heard);
+        EXPECT_EQ(host->heard, row.heard);
         int endings = 0;
         for (const auto& [call, times] : host->heard) endings += call.starts_with("finish ") ? 1 : 0;
         EXPECT_LE(endings, 1) << "one ending per show";
-        while (root_->presentedViewController() != nullptr) root_->dismiss(false);
-        if (shown_) shown_->removeFromSuperview();
-        shown_.reset();
-        MainLoop::shared().drain();
+        clear();
     }
 }
 
@@ -531,81 +501,30 @@ TEST_F(ShowEndingsTest, EachTerminalCallReachesTheHostOnceHoweverTheShowEnds) {
 // every control. Its player is released at the end.
 TEST_F(ShowEndingsTest, NothingOfAVideoShowIsReportedOrToldAfterItsEnd) {
     const Recording recording;
-    struct Case {
-        const char* format;
-        const char* ending;
-        QORAdType type;
-        bool broken;
-        std::function<void(const std::shared_ptr<platform::ui::ViewController>&)> end;
-    };
-    using Held = std::shared_ptr<platform::ui::ViewController>;
-    const auto rewarded = [](const Held& held) {
-        return std::dynamic_pointer_cast<QORRewardedVideoContainerViewController>(held)->rewardedView();
-    };
-    const auto interstitial = [](const Held& held) {
-        return std::dynamic_pointer_cast<QORInterstitialContainerViewController>(held)->interstitialView();
-    };
-    const auto splash = [](const Held& held) {
-        return std::dynamic_pointer_cast<QORSplashContainerViewController>(held)->splashView();
-    };
-    const auto fullScreen = [](const Held& held) {
-        return std::dynamic_pointer_cast<QORFullScreenVideoContainerViewController>(held)->adView();
-    };
-    const std::vector<Case> cases{
+    const std::vector<Row> cases{
         {"rewarded", "closed", QORAdType::rewardedVideo, false,
-         [&](const Held& held) {
-             tick(2);
-             rewarded(held)->onTapClose();
-         }},
+         after(2, [](const Held& held) { rewarded(held)->onTapClose(); })},
         {"rewarded", "skipped", QORAdType::rewardedVideo, false,
-         [&](const Held& held) {
-             tick(6);
-             rewarded(held)->rewardPill().onTapClose();
-         }},
-        {"rewarded", "show time-out", QORAdType::rewardedVideo, false, [&](const Held&) { tick(61); }},
-        {"rewarded", "playback failure", QORAdType::rewardedVideo, true, [&](const Held&) { tick(1); }},
+         after(6, [](const Held& held) { rewarded(held)->rewardPill().onTapClose(); })},
+        {"rewarded", "show time-out", QORAdType::rewardedVideo, false, after(61)},
+        {"rewarded", "playback failure", QORAdType::rewardedVideo, true, after(1)},
         {"rewarded", "dismissed by the host", QORAdType::rewardedVideo, false,
-         [&](const Held&) {
-             tick(2);
-             hostDismisses();
-         }},
+         after(2, [&](const Held&) { hostDismisses(); })},
         {"interstitial", "closed", QORAdType::interstitial, false,
-         [&](const Held& held) {
-             tick(2.5);
-             interstitial(held)->onTapClose();
-         }},
-        {"interstitial", "show time-out", QORAdType::interstitial, false, [&](const Held&) { tick(11); }},
+         after(2.5, [](const Held& held) { interstitial(held)->onTapClose(); })},
+        {"interstitial", "show time-out", QORAdType::interstitial, false, after(11)},
         {"interstitial", "dismissed by the host", QORAdType::interstitial, false,
-         [&](const Held&) {
-             tick(2);
-             hostDismisses();
-         }},
+         after(2, [&](const Held&) { hostDismisses(); })},
         {"splash", "skipped", QORAdType::splash, false,
-         [&](const Held& held) {
-             tick(2.5);
-             splash(held)->onTapSkip();
-         }},
-        {"splash", "show time-out", QORAdType::splash, false, [&](const Held&) { tick(12); }},
-        {"splash", "dismissed by the host", QORAdType::splash, false,
-         [&](const Held&) {
-             tick(2);
-             hostDismisses();
-         }},
+         after(2.5, [](const Held& held) { splash(held)->onTapSkip(); })},
+        {"splash", "show time-out", QORAdType::splash, false, after(12)},
+        {"splash", "dismissed by the host", QORAdType::splash, false, after(2, [&](const Held&) { hostDismisses(); })},
         {"full-screen video", "closed", QORAdType::fullScreenVideo, false,
-         [&](const Held& held) {
-             tick(2.5);
-             fullScreen(held)->onTapClose();
-         }},
+         after(2.5, [](const Held& held) { fullScreen(held)->onTapClose(); })},
         {"full-screen video", "skipped", QORAdType::fullScreenVideo, false,
-         [&](const Held& held) {
-             tick(6);
-             fullScreen(held)->onTapSkip();
-         }},
+         after(6, [](const Held& held) { fullScreen(held)->onTapSkip(); })},
         {"full-screen video", "dismissed by the host", QORAdType::fullScreenVideo, false,
-         [&](const Held&) {
-             tick(2);
-             hostDismisses();
-         }},
+         after(2, [&](const Held&) { hostDismisses(); })},
     };
     // The player of the show and every control its user could still reach.
     struct Surface {
@@ -671,15 +590,12 @@ TEST_F(ShowEndingsTest, NothingOfAVideoShowIsReportedOrToldAfterItsEnd) {
         if (player.onFailed) player.onFailed(secondFailure());
     };
     int n = 0;
-    for (const Case& c : cases) {
+    for (const Row& c : cases) {
         SCOPED_TRACE(std::string(c.format) + ", " + c.ending);
         recordAfresh();
         auto host = std::make_shared<EndingsDelegate>();
-        ASSERT_TRUE(show(c.type, "after-" + std::to_string(n++), c.broken, host));
-        window_->layoutIfNeeded();
-        auto* presented = root_->presentedViewController();
-        ASSERT_NE(presented, nullptr);
-        const Held held = presented->shared_from_this();
+        const Held held = begin(c, "after-" + std::to_string(n++), host);
+        ASSERT_NE(held, nullptr);
         const Surface reach = surface(c.type, held);
         c.end(held);
         MainLoop::shared().drain();
@@ -699,40 +615,20 @@ TEST_F(ShowEndingsTest, NothingOfAVideoShowIsReportedOrToldAfterItsEnd) {
         EXPECT_EQ(since(host->told, toldAtTheEnd), std::vector<std::string>{}) << "told after the end";
         EXPECT_EQ(reach.player->player(), nullptr);
 
-        while (root_->presentedViewController() != nullptr) root_->dismiss(false);
-        MainLoop::shared().drain();
+        clear();
     }
 }
 
 // The user's close ends the video it stops: the close is reported (with the skip it counts as), not a pause.
 TEST_F(ShowEndingsTest, AVideoClosedWhilePlayingReportsItsCloseNotAPause) {
     const Recording recording;
-    using Held = std::shared_ptr<platform::ui::ViewController>;
-    struct Case {
-        const char* format;
-        const char* ending;
-        QORAdType type;
-        std::function<void(const Held&)> close;
-    };
-    const auto rewarded = [](const Held& held) {
-        return std::dynamic_pointer_cast<QORRewardedVideoContainerViewController>(held)->rewardedView();
-    };
-    const std::vector<Case> cases{
-        {"rewarded", "closed", QORAdType::rewardedVideo,
-         [&](const Held& held) {
-             tick(2);
-             rewarded(held)->onTapClose();
-         }},
-        {"rewarded", "skipped", QORAdType::rewardedVideo,
-         [&](const Held& held) {
-             tick(6);
-             rewarded(held)->rewardPill().onTapClose();
-         }},
-        {"interstitial", "closed", QORAdType::interstitial,
-         [&](const Held& held) {
-             tick(2.5);
-             std::dynamic_pointer_cast<QORInterstitialContainerViewController>(held)->interstitialView()->onTapClose();
-         }},
+    const std::vector<Row> cases{
+        {"rewarded", "closed", QORAdType::rewardedVideo, false,
+         after(2, [](const Held& held) { rewarded(held)->onTapClose(); })},
+        {"rewarded", "skipped", QORAdType::rewardedVideo, false,
+         after(6, [](const Held& held) { rewarded(held)->rewardPill().onTapClose(); })},
+        {"interstitial", "closed", QORAdType::interstitial, false,
+         after(2.5, [](const Held& held) { interstitial(held)->onTapClose(); })},
     };
     const auto has = [](const std::vector<std::string>& lines, const std::string& event) {
         return std::ranges::any_of(lines, [&](const std::string& line) {
@@ -740,16 +636,13 @@ TEST_F(ShowEndingsTest, AVideoClosedWhilePlayingReportsItsCloseNotAPause) {
         });
     };
     int n = 0;
-    for (const Case& c : cases) {
+    for (const Row& c : cases) {
         SCOPED_TRACE(std::string(c.format) + ", " + c.ending);
         recordAfresh();
         auto host = std::make_shared<EndingsDelegate>();
-        ASSERT_TRUE(show(c.type, "pause-" + std::to_string(n++), false, host));
-        window_->layoutIfNeeded();
-        auto* presented = root_->presentedViewController();
-        ASSERT_NE(presented, nullptr);
-        const Held held = presented->shared_from_this();
-        c.close(held);
+        const Held held = begin(c, "pause-" + std::to_string(n++), host);
+        ASSERT_NE(held, nullptr);
+        c.end(held);
         MainLoop::shared().drain();
         tick(2, 0.5);
         const std::vector<std::string> lines = reported();
@@ -757,8 +650,7 @@ TEST_F(ShowEndingsTest, AVideoClosedWhilePlayingReportsItsCloseNotAPause) {
         EXPECT_TRUE(has(lines, "close")) << "the close is reported";
         EXPECT_FALSE(has(lines, "videoPause")) << "no pause is reported for the close";
 
-        while (root_->presentedViewController() != nullptr) root_->dismiss(false);
-        MainLoop::shared().drain();
+        clear();
     }
 }
 
@@ -768,54 +660,19 @@ TEST_F(ShowEndingsTest, AVideoClosedWhilePlayingReportsItsCloseNotAPause) {
 // hears nothing of the show any more, and no skip, close or reward of it is reported or granted.
 TEST_F(ShowEndingsTest, AfterTheEndOnlyAClicksOwnResultsAreBilledAndTheHostHearsNothing) {
     const Recording recording;
-    using Held = std::shared_ptr<platform::ui::ViewController>;
-    struct Case {
-        const char* format;
-        const char* ending;
-        QORAdType type;
-        bool broken;
-        std::function<void(const Held&)> end;
-    };
-    const auto rewarded = [](const Held& held) {
-        return std::dynamic_pointer_cast<QORRewardedVideoContainerViewController>(held)->rewardedView();
-    };
-    const auto interstitial = [](const Held& held) {
-        return std::dynamic_pointer_cast<QORInterstitialContainerViewController>(held)->interstitialView();
-    };
-    const auto splash = [](const Held& held) {
-        return std::dynamic_pointer_cast<QORSplashContainerViewController>(held)->splashView();
-    };
-    const auto fullScreen = [](const Held& held) {
-        return std::dynamic_pointer_cast<QORFullScreenVideoContainerViewController>(held)->adView();
-    };
-    const std::vector<Case> cases{
+    const std::vector<Row> cases{
         {"rewarded", "closed", QORAdType::rewardedVideo, false,
-         [&](const Held& held) {
-             tick(2);
-             rewarded(held)->onTapClose();
-         }},
-        {"rewarded", "show time-out after its reward", QORAdType::rewardedVideo, false, [&](const Held&) { tick(61); }},
-        {"rewarded", "playback failure", QORAdType::rewardedVideo, true, [&](const Held&) { tick(1); }},
+         after(2, [](const Held& held) { rewarded(held)->onTapClose(); })},
+        {"rewarded", "show time-out after its reward", QORAdType::rewardedVideo, false, after(61)},
+        {"rewarded", "playback failure", QORAdType::rewardedVideo, true, after(1)},
         {"rewarded", "dismissed by the host", QORAdType::rewardedVideo, false,
-         [&](const Held&) {
-             tick(2);
-             hostDismisses();
-         }},
+         after(2, [&](const Held&) { hostDismisses(); })},
         {"interstitial", "closed", QORAdType::interstitial, false,
-         [&](const Held& held) {
-             tick(2.5);
-             interstitial(held)->onTapClose();
-         }},
+         after(2.5, [](const Held& held) { interstitial(held)->onTapClose(); })},
         {"splash", "skipped", QORAdType::splash, false,
-         [&](const Held& held) {
-             tick(2.5);
-             splash(held)->onTapSkip();
-         }},
+         after(2.5, [](const Held& held) { splash(held)->onTapSkip(); })},
         {"full-screen video", "closed", QORAdType::fullScreenVideo, false,
-         [&](const Held& held) {
-             tick(2.5);
-             fullScreen(held)->onTapClose();
-         }},
+         after(2.5, [](const Held& held) { fullScreen(held)->onTapClose(); })},
     };
     // The late results, as the click chain hands them to the show's event sink; false when nothing is bound.
     const auto clickResults = [](auto& coordinator) {
@@ -844,15 +701,12 @@ TEST_F(ShowEndingsTest, AfterTheEndOnlyAClicksOwnResultsAreBilledAndTheHostHears
         }
     };
     int n = 0;
-    for (const Case& c : cases) {
+    for (const Row& c : cases) {
         SCOPED_TRACE(std::string(c.format) + ", " + c.ending);
         recordAfresh();
         auto host = std::make_shared<EndingsDelegate>();
-        ASSERT_TRUE(show(c.type, "late-" + std::to_string(n++), c.broken, host));
-        window_->layoutIfNeeded();
-        auto* presented = root_->presentedViewController();
-        ASSERT_NE(presented, nullptr);
-        const Held held = presented->shared_from_this();
+        const Held held = begin(c, "late-" + std::to_string(n++), host);
+        ASSERT_NE(held, nullptr);
         c.end(held);
         MainLoop::shared().drain();
         const std::size_t reportedAtTheEnd = reported().size();
@@ -870,8 +724,7 @@ TEST_F(ShowEndingsTest, AfterTheEndOnlyAClicksOwnResultsAreBilledAndTheHostHears
         EXPECT_TRUE(bound) << "the ended show is still bound to its coordinator";
         EXPECT_EQ(events, clickResults) << "the click's results alone are billed after the end";
 
-        while (root_->presentedViewController() != nullptr) root_->dismiss(false);
-        MainLoop::shared().drain();
+        clear();
     }
 }
 

@@ -1,8 +1,23 @@
 #include "qor/video/QORVideoPlaybackStateMachine.h"
 
+#include "qor/platform/text/Uuid.h"
+
 namespace qor {
 
 using PlaybackState = QORVideoPlaybackState;
+
+QORVideoPlaybackStateMachine QORVideoPlaybackStateMachine::prepared(const std::string& bidId) {
+    QORVideoPlaybackStateMachine machine(QORVideoPlaybackSession{.sessionId = platform::Uuid::random().uuidString(),
+                                                                 .bidId = bidId,
+                                                                 .state = QORVideoPlaybackState::idle,
+                                                                 .hasStarted = false,
+                                                                 .hasCompleted = false,
+                                                                 .hasSkipped = false,
+                                                                 .hasClosed = false,
+                                                                 .lastError = std::nullopt});
+    machine.markPrepared();
+    return machine;
+}
 
 bool QORVideoPlaybackStateMachine::markPrepared() {
     if (session_.state != PlaybackState::idle) return false;

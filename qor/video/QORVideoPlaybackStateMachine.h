@@ -53,6 +53,8 @@ struct QORVideoPlaybackTransitionResult {
 class QORVideoPlaybackStateMachine {
 public:
     explicit QORVideoPlaybackStateMachine(QORVideoPlaybackSession session) : session_(std::move(session)) {}
+    // A new session for the bid (a fresh id), already prepared.
+    static QORVideoPlaybackStateMachine prepared(const std::string& bidId);
 
     const QORVideoPlaybackSession& session() const { return session_; }
 

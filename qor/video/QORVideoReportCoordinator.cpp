@@ -31,7 +31,7 @@ void QORVideoReportCoordinator::log(QORLogLevel level, QORErrorModule module, co
 }
 
 void QORVideoReportCoordinator::onBind(const QORVideoAdData& model) {
-    playbackSession_ = preparedPlayback(model.bidId);
+    playbackSession_ = QORVideoPlaybackStateMachine::prepared(model.bidId);
     bindDisplay(model);
     bridge_->notifyVideoCached(model);
     bridge_->notifyRender(model);

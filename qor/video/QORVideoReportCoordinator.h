@@ -7,7 +7,7 @@
 
 #include "qor/display/QORDisplayLifecycleMonitor.h"
 #include "qor/display/QORExposureTracker.h"
-#include "qor/video/QORReportCoordinatorBase.h"
+#include "qor/display/QORReportCoordinatorBase.h"
 #include "qor/video/QORVideoAdData.h"
 #include "qor/video/QORVideoEventBridge.h"
 #include "qor/video/QORVideoPlaybackStateMachine.h"

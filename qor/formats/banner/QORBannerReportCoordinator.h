@@ -6,7 +6,7 @@
 #include "qor/base/QORExposureConfig.h"
 #include "qor/formats/banner/QORBannerDisplaySession.h"
 #include "qor/formats/banner/QORBannerEventBridge.h"
-#include "qor/video/QORReportCoordinatorBase.h"
+#include "qor/display/QORReportCoordinatorBase.h"
 
 namespace qor {
 

@@ -49,7 +49,8 @@ private:
 
 using QORInterstitialLifecycleController = QORDisplayLifecycleController;
 
-// The bids on screen now, process-wide: a bid is shown at most once at a time. Any thread.
+// The bids on screen now, process-wide: a bid is shown at most once at a time. The show path's one duplicate-show
+// guard. Any thread.
 class QORInterstitialPresentationController {
 public:
     static QORInterstitialPresentationController& shared();

@@ -25,7 +25,7 @@ void QORInterstitialReportCoordinator::onBind(const QORInterstitialDisplayModel&
         videoPlaybackSession_.reset();
         return;
     }
-    videoPlaybackSession_ = preparedPlayback(model.videoData->bidId);
+    videoPlaybackSession_ = QORVideoPlaybackStateMachine::prepared(model.videoData->bidId);
 }
 
 void QORInterstitialReportCoordinator::onShown() {

@@ -7,7 +7,7 @@
 #include "qor/base/QORExposureConfig.h"
 #include "qor/formats/interstitial/QORInterstitialDisplaySession.h"
 #include "qor/formats/interstitial/QORInterstitialEventBridge.h"
-#include "qor/video/QORReportCoordinatorBase.h"
+#include "qor/display/QORReportCoordinatorBase.h"
 #include "qor/video/QORVideoPlaybackStateMachine.h"
 
 namespace qor {

@@ -38,26 +38,27 @@ void interstitialTrace(const QORInterstitialAdData& data, QORAdTraceStage stage,
     }
 }
 
-// Both guards, taken together and released together. False (and nothing held) when the bid is on screen.
+// The one duplicate-show guard, the bid on screen; the tracker is told, for its count of presentations in flight
+// (its keys are bids the guard holds). False (and nothing held) when the bid is on screen; while tracing, the
+// refusal is the trace's error.
 bool interstitialEnterGuards(const QORInterstitialDisplayModel& model, const char* operation) {
     const QORInterstitialAdData& data = model.interstitialData;
-    const std::string key = interstitialPresentationKey(model);
-    if (!QORAdTracker::shared().beginPresentationDedup(key)) {
-        const QORError error =
-            sdk_errors::make(QORErrorCode::duplicatePresentation, operation, "重复展示已拦截",
-                             "tracker duplicate presentation bid=" + data.bidId, QORErrorDomain::sdk,
-                             QORErrorLevel::warning, QORErrorStage::lifecycle, data.requestId, data.traceId);
-        interstitialTrace(data, QORAdTraceStage::error,
-                          std::string(toString(error.code)) + ": " + error.debugDescription);
-        QORAdEventRecorder::shared().record(error);
-        return false;
-    }
     if (!QORInterstitialPresentationController::shared().beginPresenting(data.bidId)) {
-        QORAdTracker::shared().endPresentationDedup(key);
-        QORLogger::shared().log(QORLogLevel::warning, "interstitial duplicate show blocked bid=" + data.bidId,
-                                QORErrorModule::sdk, std::string(operation));
+        if (QORAdTracker::shared().isEnabled()) {
+            const QORError error =
+                sdk_errors::make(QORErrorCode::duplicatePresentation, operation, "重复展示已拦截",
+                                 "tracker duplicate presentation bid=" + data.bidId, QORErrorDomain::sdk,
+                                 QORErrorLevel::warning, QORErrorStage::lifecycle, data.requestId, data.traceId);
+            interstitialTrace(data, QORAdTraceStage::error,
+                              std::string(toString(error.code)) + ": " + error.debugDescription);
+            QORAdEventRecorder::shared().record(error);
+        } else {
+            QORLogger::shared().log(QORLogLevel::warning, "interstitial duplicate show blocked bid=" + data.bidId,
+                                    QORErrorModule::sdk, std::string(operation));
+        }
         return false;
     }
+    (void)QORAdTracker::shared().beginPresentationDedup(interstitialPresentationKey(model));
     return true;
 }
 

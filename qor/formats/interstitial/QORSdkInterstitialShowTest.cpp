@@ -207,7 +207,7 @@ TEST_F(QORSdkInterstitialShowTest, OverAViewControllerTheContainerIsPresentedAnd
     EXPECT_EQ(trackingCount("/track/close"), 0u) << "an automatic close reports nothing";
 }
 
-TEST_F(QORSdkInterstitialShowTest, ADuplicateIsRefusedByTheTrackerWhileTracingElseByThePresentationSet) {
+TEST_F(QORSdkInterstitialShowTest, ADuplicateIsRefusedByThePresentationSetAndTracedWhileTracing) {
     const auto model = load(EmbeddedAdService::InterstitialFixture::appImage);
     testkit::LogCapture log;
     auto first = host_.sdk->showInterstitialAd(model, *hostView_, delegate_, exposure_);

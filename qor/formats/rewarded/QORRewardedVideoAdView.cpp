@@ -709,15 +709,12 @@ void QORRewardedVideoAdView::refreshRewardPill() {
     const bool canSkip = playbackController_ && elapsed >= skipAfter;
     std::int64_t remaining = playbackController_ ? skipAfter - elapsed : 0;
     if (remaining < 0) remaining = 0;
+    // The countdown shows the reward the completion decided; it never grants.
     if (remaining <= 5 && model_ && model_->rewardedData.rewardOnVideoComplete) {
-        if (reportCoordinator_) {
-            rewardReadyPresented_ = reportCoordinator_->grantRewardIfNeeded();
-            if (rewardReadyPresented_) {
-                showRewardReady();
-                return;
-            }
-        } else {
-            rewardReadyPresented_ = false;
+        rewardReadyPresented_ = reportCoordinator_ && reportCoordinator_->rewardGranted();
+        if (rewardReadyPresented_) {
+            showRewardReady();
+            return;
         }
     }
     rewardPill_->setRewardReady(false);

@@ -9,9 +9,6 @@
 #include "qor/diagnostics/QORAdTracker.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/reporting/QORAdReportContext.h"
-#include "qor/strategy/QORAdLoadDecision.h"
-#include "qor/strategy/QORFrequencyController.h"
-#include "qor/strategy/QORStrategyDiagnostics.h"
 
 namespace qor {
 
@@ -78,44 +75,18 @@ bool QORRewardedVideoEventBridge::onVideoSkip(const QORVideoAdData& data) {
     return true;
 }
 
-bool QORRewardedVideoEventBridge::deliverReward(const QORRewardedVideoDisplayModel& model, bool reportEnabled) {
+void QORRewardedVideoEventBridge::deliverReward(const QORRewardedVideoDisplayModel& model, bool reportEnabled) {
     const QORRewardedVideoAdData& data = model.rewardedData;
-    const std::string key = data.traceId + "|" + data.requestId + "|" + data.bidId;
-    {
-        std::lock_guard guard(rewardCallbackLock_);
-        if (!deliveredRewardKeys_.insert(key).second) return false;
-    }
-    const auto& decision = model.displayModel->strategyDecision;
-    if (!model.usesSDKV2LocalRewardContract() && decision) {
-        const QORFrequencyResult limit =
-            QORFrequencyController::shared()->checkAndRecordReward(decision->mediaSiteId, decision->frequencyPolicy);
-        if (limit.limited) {
-            const std::string& mediaSiteId = decision->mediaSiteId;
-            QORErrorContext context;
-            context.module = QORErrorModule::sdk;
-            context.operation = "rewardFrequency";
-            context.requestId = decision->requestContext.requestId;
-            context.traceId = decision->requestContext.traceId;
-            const QORError error(QORErrorCode::strategyFrequencyLimited, std::move(context), "策略频控命中",
-                                 "strategy frequency limited reason=" + limit.reason + " mediaSiteId=" + mediaSiteId,
-                                 QORErrorDomain::sdk, QORErrorLevel::error, QORErrorStage::strategyFrequencyLimited);
-            QORAdTracker::shared().recordError(decision->requestContext.traceId, decision->requestContext.requestId,
-                                               QORAdType::rewardedVideo, mediaSiteId, error);
-            QORStrategyDiagnostics::shared().recordError(mediaSiteId, QORAdType::rewardedVideo, error);
-            notifyPlaybackFailure(model, error);
-            return false;
-        }
-    }
     QORAdTracker::shared().record(data.traceId, data.requestId, QORAdType::rewardedVideo, data.bidId,
                                   QORAdTraceStage::reward, "reward earned", QORMetricKey::reward);
     tell("rewardedVideoDidEarnReward", data.bidId,
          [&](Delegate& d) { d.rewardedVideoDidEarnReward(model, data.rewardedInfo); });
     if (reportEnabled) reporter_->reportRewardEarned(model.rawBid, reportContext(model.displayModel));
-    return true;
 }
 
 bool QORRewardedVideoEventBridge::onRewardEarned(const QORRewardedVideoDisplayModel& model) {
-    return deliverReward(model, true);
+    deliverReward(model, true);
+    return true;
 }
 
 bool QORRewardedVideoEventBridge::onFinish(const QORRewardedVideoDisplayModel& model,

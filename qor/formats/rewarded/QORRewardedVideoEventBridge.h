@@ -2,9 +2,7 @@
 
 #include <array>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "qor/base/EnumNames.h"
@@ -93,8 +91,8 @@ private:
 };
 
 // One rewarded presentation's glue to the outside: accepted events become reports, and the host delegate hears
-// them; it owns the rule that a reward reaches the host at most once per trace, request and bid. It decides
-// nothing else: the report coordinator has checked everything. Main thread, except the reward key's lock.
+// them. It decides nothing, the reward included: the report coordinator decided each event once, and what the
+// bridge is told twice it tells twice. Main thread.
 class QORRewardedVideoEventBridge final
     : public QORFormatEventBridge<QORRewardedVideoReporter, QORRewardedVideoAdDelegate>,
       public QORVideoEventSink,
@@ -115,12 +113,12 @@ public:
     bool onVideoEnd(const QORVideoAdData& data) override;
     bool onVideoSkip(const QORVideoAdData& data) override;
 
+    // A reward decided elsewhere: delivered with its report.
     bool onRewardEarned(const QORRewardedVideoDisplayModel& model) override;
     // True also without a delegate.
     bool onFinish(const QORRewardedVideoDisplayModel& model, QORRewardedVideoFinishReason reason) override;
-    // Once per reward key; a frequency limit (first-generation rewards with a strategy decision) turns the reward
-    // into didFailPlayback and keeps the key spent. The report is sent only when `reportEnabled`.
-    bool deliverReward(const QORRewardedVideoDisplayModel& model, bool reportEnabled);
+    // Trace (while tracing), the host's didEarnReward, and the report when `reportEnabled`.
+    void deliverReward(const QORRewardedVideoDisplayModel& model, bool reportEnabled);
 
     void notifyShow(const QORRewardedVideoDisplayModel& model);
     void notifyVideoCached(const QORRewardedVideoDisplayModel& model);
@@ -132,10 +130,6 @@ public:
     void notifyClose(const QORRewardedVideoDisplayModel& model);
     void notifyActionFailure(const QORRewardedVideoDisplayModel& model, const QORError& error);
     void notifyPlaybackFailure(const QORRewardedVideoDisplayModel& model, const QORError& error);
-
-private:
-    std::mutex rewardCallbackLock_;
-    std::set<std::string> deliveredRewardKeys_;
 };
 
 }  // namespace qor

@@ -3,8 +3,12 @@
 #include <string>
 #include <utility>
 
+#include "qor/diagnostics/QORAdTracker.h"
 #include "qor/diagnostics/QORLogger.h"
 #include "qor/platform/text/Uuid.h"
+#include "qor/strategy/QORAdLoadDecision.h"
+#include "qor/strategy/QORFrequencyController.h"
+#include "qor/strategy/QORStrategyDiagnostics.h"
 
 namespace qor {
 
@@ -37,7 +41,7 @@ void QORRewardedVideoReportCoordinator::onBind(const QORRewardedVideoDisplayMode
     machine.markLoaded();
     stateMachine_ = std::move(machine);
     bindDisplay(model);
-    playbackSession_ = preparedPlayback(model.videoData.bidId);
+    playbackSession_ = QORVideoPlaybackStateMachine::prepared(model.videoData.bidId);
     bridge_->notifyVideoCached(model);
 }
 
@@ -99,10 +103,40 @@ bool QORRewardedVideoReportCoordinator::grantRewardIfNeeded() {
         model_->usesSDKV2LocalRewardContract() ||
         (data.rewardOnVideoComplete && (!data.maxRewardPerSession || *data.maxRewardPerSession >= 1));
     if (!qualifies) return false;
-    if (!stateMachine_->markRewardEligible()) return false;
+    // The one guard: the session's reward is decided once, granted or refused.
     if (!rewardController_->grantRewardIfNeeded(stateMachine_->session().sessionId)) return false;
-    if (!stateMachine_->markRewarded()) return false;
-    return bridge_->deliverReward(*model_, rewardedRewardReportEnabled(*model_));
+    // A completed session that still runs was neither skipped nor closed: it is eligible.
+    (void)stateMachine_->markRewardEligible();
+    if (rewardFrequencyLimited()) return false;
+    (void)stateMachine_->markRewarded();
+    bridge_->deliverReward(*model_, rewardedRewardReportEnabled(*model_));
+    return true;
+}
+
+bool QORRewardedVideoReportCoordinator::rewardGranted() const {
+    return stateMachine_ && stateMachine_->session().rewardGranted;
+}
+
+bool QORRewardedVideoReportCoordinator::rewardFrequencyLimited() {
+    const auto& decision = model_->displayModel->strategyDecision;
+    if (model_->usesSDKV2LocalRewardContract() || !decision) return false;
+    const QORFrequencyResult limit =
+        QORFrequencyController::shared()->checkAndRecordReward(decision->mediaSiteId, decision->frequencyPolicy);
+    if (!limit.limited) return false;
+    const std::string& mediaSiteId = decision->mediaSiteId;
+    QORErrorContext context;
+    context.module = QORErrorModule::sdk;
+    context.operation = "rewardFrequency";
+    context.requestId = decision->requestContext.requestId;
+    context.traceId = decision->requestContext.traceId;
+    const QORError error(QORErrorCode::strategyFrequencyLimited, std::move(context), "策略频控命中",
+                         "strategy frequency limited reason=" + limit.reason + " mediaSiteId=" + mediaSiteId,
+                         QORErrorDomain::sdk, QORErrorLevel::error, QORErrorStage::strategyFrequencyLimited);
+    QORAdTracker::shared().recordError(decision->requestContext.traceId, decision->requestContext.requestId,
+                                       QORAdType::rewardedVideo, mediaSiteId, error);
+    QORStrategyDiagnostics::shared().recordError(mediaSiteId, QORAdType::rewardedVideo, error);
+    bridge_->notifyPlaybackFailure(*model_, error);
+    return true;
 }
 
 void QORRewardedVideoReportCoordinator::onVideoFailed(const QORError& error) {

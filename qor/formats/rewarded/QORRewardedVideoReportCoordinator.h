@@ -7,15 +7,18 @@
 
 #include "qor/formats/rewarded/QORRewardedVideoEventBridge.h"
 #include "qor/formats/rewarded/QORRewardedVideoSession.h"
-#include "qor/video/QORReportCoordinatorBase.h"
+#include "qor/display/QORReportCoordinatorBase.h"
 #include "qor/video/QORVideoPlaybackStateMachine.h"
 
 namespace qor {
 
 // Decides, for one rewarded ad view, which events really happened and in which order, then reports them through
-// the bridge and tells the host. Joins the display coordinator (exposure, click, close, Open Measurement), the
-// rewarded state machine, the video playback state machine and the reward controller. Main thread; no lock of its
-// own. Before a bind and after a recycle every operation that needs a model does nothing (or answers false).
+// the bridge and tells the host. Joins the display coordinator (exposure, click and the close report, Open
+// Measurement), the rewarded state machine, the video playback state machine and the reward controller. Of the
+// show's once-only events it decides the video's completion, the reward (at that completion), the close and (in
+// its base) the failure; the exposure and click are its display coordinator's, the finish is the view's, which
+// tells it (`endShow`). The bridge decides nothing. Main thread; no lock of its own. Before a bind and after a
+// recycle every operation that needs a model does nothing (or answers false).
 class QORRewardedVideoReportCoordinator final
     : public QORReportCoordinatorBase<QORRewardedVideoEventBridge, QORRewardedVideoDisplayModel> {
 public:
@@ -46,9 +49,14 @@ public:
     void onVideoTrackingEvent(QORVideoEvent event);
     void requestVideoAutoPlayIfPossible();
 
-    // Once per session, only after completion, only when the model qualifies (local contract, or reward on
-    // completion with no cap or a cap of at least 1), and only while the show runs.
+    // The reward's one decision, taken as the completion is accepted: the show runs, the video completed, the model
+    // qualifies (local contract, or reward on completion with no cap or a cap of at least 1), the reward controller
+    // lets the session through (the one guard: decided once, granted or not) and the placement's reward frequency
+    // allows it; then the session records it and the bridge delivers it. True only for that one grant; asked again
+    // it answers false. Nothing else grants: the countdown reads rewardGranted().
     bool grantRewardIfNeeded();
+    // Whether this session's reward was granted.
+    bool rewardGranted() const;
     // Whether the session still allows a skip (not completed); the timing is the playback controller's.
     bool canSkip() const;
     // Nothing once the show has failed or ended.
@@ -64,6 +72,9 @@ public:
 private:
     void onExposed(const QORRewardedVideoDisplayModel& model) override { bridge_->notifyExpose(model); }
     void forwardToOpenMeasurement(QORVideoEvent event);
+    // Counts the reward against a first-generation placement's frequency policy; a limit reaches the host as a
+    // playback failure.
+    bool rewardFrequencyLimited();
 
     const std::shared_ptr<QORRewardedVideoRewardController> rewardController_;
     std::optional<QORRewardedVideoStateMachine> stateMachine_;

@@ -174,6 +174,7 @@ TEST_F(QORRewardedVideoReportCoordinatorTest, TheRewardGate) {
         EXPECT_EQ(std::count(heard.begin(), heard.end(), "reward bid-g"), c.rewarded ? 1 : 0) << c.name;
         const auto& sent = f.reporter->lines;
         EXPECT_EQ(std::count(sent.begin(), sent.end(), "reward bid-g rewardedVideo"), c.reported ? 1 : 0) << c.name;
+        EXPECT_EQ(f.coordinator->rewardGranted(), c.rewarded) << c.name;
         EXPECT_FALSE(f.coordinator->grantRewardIfNeeded()) << c.name << ": a second call gives nothing";
         EXPECT_EQ(std::count(heard.begin(), heard.end(), "reward bid-g"), c.rewarded ? 1 : 0) << c.name;
     }
@@ -194,8 +195,9 @@ TEST_F(QORRewardedVideoReportCoordinatorTest, AFrequencyLimitedRewardReachesTheH
     EXPECT_EQ(second.delegate->lines.back(), "failPlayback strategyFrequencyLimited");
     EXPECT_EQ(std::count(second.reporter->lines.begin(), second.reporter->lines.end(), "reward bid-f2 rewardedVideo"),
               0);
-    // The key stays spent: the same model never delivers afterwards.
-    EXPECT_FALSE(second.bridge->onRewardEarned(second.model));
+    // The decision stays taken: the session's reward is never granted afterwards.
+    EXPECT_FALSE(second.coordinator->grantRewardIfNeeded());
+    EXPECT_FALSE(second.coordinator->rewardGranted());
     const auto errors = QORAdEventRecorder::shared().snapshot(100).recentErrors;
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.back().code, QORErrorCode::strategyFrequencyLimited);
@@ -208,19 +210,13 @@ TEST_F(QORRewardedVideoReportCoordinatorTest, AFrequencyLimitedRewardReachesTheH
     EXPECT_EQ(errors.back().errorStage, QORErrorStage::strategyFrequencyLimited);
 }
 
-TEST_F(QORRewardedVideoReportCoordinatorTest, OneRewardPerTraceRequestAndBidKey) {
+// The bridge decides nothing: each delivery it is told reaches the host, with its report unless switched off.
+TEST_F(QORRewardedVideoReportCoordinatorTest, TheBridgeDeliversEachRewardItIsTold) {
     RewardedCoordinatorFixture f(rewardedModel(videoBid("bid-k")));
     EXPECT_TRUE(f.bridge->onRewardEarned(f.model));
-    EXPECT_FALSE(f.bridge->onRewardEarned(f.model));
-    auto otherRequest = f.model;
-    otherRequest.rewardedData.requestId = "req-other";
-    EXPECT_TRUE(f.bridge->onRewardEarned(otherRequest));
-    auto otherTrace = f.model;
-    otherTrace.rewardedData.traceId = "trace-other";
-    EXPECT_TRUE(f.bridge->deliverReward(otherTrace, false));
-    EXPECT_EQ(f.delegate->lines, (Lines{"reward bid-k", "reward bid-k", "reward bid-k"}));
-    EXPECT_EQ(f.reporter->lines, (Lines{"reward bid-k rewardedVideo", "reward bid-k rewardedVideo"}))
-        << "the third delivery sends no report";
+    f.bridge->deliverReward(f.model, false);
+    EXPECT_EQ(f.delegate->lines, (Lines{"reward bid-k", "reward bid-k"}));
+    EXPECT_EQ(f.reporter->lines, (Lines{"reward bid-k rewardedVideo"})) << "the second delivery sends no report";
 }
 
 TEST_F(QORRewardedVideoReportCoordinatorTest, TracesAndMetricsOnlyWhileTracing) {

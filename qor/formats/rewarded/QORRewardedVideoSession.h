@@ -76,6 +76,7 @@ public:
     bool markPlaying();
     // Leaves the state alone once the reward was granted.
     bool markCompleted();
+    // These two record the report coordinator's reward decision; they decide nothing of it.
     bool markRewardEligible();
     bool markRewarded();
     // Accepted in any state but a closed session, replacing the last error.
@@ -108,7 +109,8 @@ private:
     const std::int64_t skipAfterSeconds_;
 };
 
-// The bid ids on screen in this process: a second presentation of one is refused until the first ends.
+// The bid ids on screen in this process: a second presentation of one is refused until the first ends. The show
+// path's one duplicate-show guard.
 class QORRewardedVideoPresentationController {
 public:
     static QORRewardedVideoPresentationController& shared();
@@ -122,7 +124,7 @@ private:
     std::set<std::string> presentingBidIds_;
 };
 
-// Lets one reward through per rewarded session id.
+// Lets one reward decision through per rewarded session id: the one guard of the report coordinator's reward.
 class QORRewardedVideoRewardController {
 public:
     bool grantRewardIfNeeded(const std::string& sessionId);

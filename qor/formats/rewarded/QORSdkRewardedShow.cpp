@@ -32,7 +32,7 @@ QORError rewardedShowError(QORErrorCode code, const char* operation, const char*
     return QORError(code, std::move(context), std::string(user), std::move(debug), domain, level, stage);
 }
 
-// Releases both presentation guards of a bid.
+// The bid leaves the screen: the guard lets it go, and the tracker is told.
 void releaseRewardedGuards(const std::string& bidId, const std::string& presentationKey) {
     QORRewardedVideoPresentationController::shared().endPresenting(bidId);
     QORAdTracker::shared().endPresentationDedup(presentationKey);
@@ -48,20 +48,22 @@ std::shared_ptr<QORRewardedVideoContainerViewController> QORSdk::showRewardedVid
         const std::string bidId = data.bidId;
         const std::string key = "rewarded|" + bidId;
         auto& tracker = QORAdTracker::shared();
-        if (!tracker.beginPresentationDedup(key)) {
-            const QORError error =
-                rewardedShowError(QORErrorCode::duplicatePresentation, "showRewardedVideoAd", "重复展示已拦截",
-                                  "tracker duplicate presentation bid=" + bidId, data, QORErrorDomain::sdk,
-                                  QORErrorLevel::warning, QORErrorStage::lifecycle);
-            tracker.recordError(data.traceId, data.requestId, QORAdType::rewardedVideo, bidId, error);
-            return nullptr;
-        }
+        // One guard: the bid on screen. While tracing, the refusal is the trace's error.
         if (!QORRewardedVideoPresentationController::shared().beginPresenting(bidId)) {
-            tracker.endPresentationDedup(key);
-            QORLogger::shared().log(QORLogLevel::warning, "rewarded duplicate show blocked bid=" + bidId,
-                                    QORErrorModule::sdk, std::string("showRewardedVideoAd"));
+            if (tracker.isEnabled()) {
+                const QORError error =
+                    rewardedShowError(QORErrorCode::duplicatePresentation, "showRewardedVideoAd", "重复展示已拦截",
+                                      "tracker duplicate presentation bid=" + bidId, data, QORErrorDomain::sdk,
+                                      QORErrorLevel::warning, QORErrorStage::lifecycle);
+                tracker.recordError(data.traceId, data.requestId, QORAdType::rewardedVideo, bidId, error);
+            } else {
+                QORLogger::shared().log(QORLogLevel::warning, "rewarded duplicate show blocked bid=" + bidId,
+                                        QORErrorModule::sdk, std::string("showRewardedVideoAd"));
+            }
             return nullptr;
         }
+        // The tracker is told, for its count of presentations in flight; its keys are bids the guard holds.
+        (void)tracker.beginPresentationDedup(key);
         tracker.record(data.traceId, data.requestId, QORAdType::rewardedVideo, bidId, QORAdTraceStage::renderStart,
                        "showRewardedVideoAd on viewController");
         QORRequestContext context{QORErrorModule::sdk, "showRewardedVideoAd", data.traceId, data.requestId,

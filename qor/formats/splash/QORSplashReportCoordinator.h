@@ -7,7 +7,7 @@
 #include "qor/base/QORExposureConfig.h"
 #include "qor/formats/splash/QORSplashDisplaySession.h"
 #include "qor/formats/splash/QORSplashEventBridge.h"
-#include "qor/video/QORReportCoordinatorBase.h"
+#include "qor/display/QORReportCoordinatorBase.h"
 #include "qor/video/QORVideoAdData.h"
 
 namespace qor {

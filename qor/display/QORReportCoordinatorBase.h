@@ -1,3 +1,4 @@
+// Internal: what every format's report coordinator does alike, and the show's failure and end it decides.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +13,10 @@
 #include "qor/display/QORActionThrottle.h"
 #include "qor/display/QORAdEventCoordinator.h"
 #include "qor/display/QOREventDeduplicator.h"
-#include "qor/platform/text/Uuid.h"
 #include "qor/reporting/QORAdReportContext.h"
 #include "qor/reporting/QORVideoEvent.h"
 #include "qor/strategy/QORAdLoadDecision.h"
 #include "qor/strategy/QORReportPolicyResolver.h"
-#include "qor/video/QORVideoPlaybackStateMachine.h"
 
 namespace qor {
 
@@ -146,19 +145,6 @@ protected:
         showEnded_ = false;
         deduplicator_->reset();
         actionThrottle_->reset();
-    }
-    // A new playback session for the bid, prepared.
-    static QORVideoPlaybackStateMachine preparedPlayback(const std::string& bidId) {
-        QORVideoPlaybackStateMachine machine(QORVideoPlaybackSession{.sessionId = platform::Uuid::random().uuidString(),
-                                                                     .bidId = bidId,
-                                                                     .state = QORVideoPlaybackState::idle,
-                                                                     .hasStarted = false,
-                                                                     .hasCompleted = false,
-                                                                     .hasSkipped = false,
-                                                                     .hasClosed = false,
-                                                                     .lastError = std::nullopt});
-        machine.markPrepared();
-        return machine;
     }
     void tellPlaybackActive(bool active) {
         if (onPlaybackActiveChanged_) onPlaybackActiveChanged_(active);

@@ -1,4 +1,4 @@
-#include "qor/video/QORReportCoordinatorBase.h"
+#include "qor/display/QORReportCoordinatorBase.h"
 
 #include <gtest/gtest.h>
 
