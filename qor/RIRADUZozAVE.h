@@ -19,6 +19,8 @@
 #include "qor/platform/decimal/Decimal.h"
 #include "qor/protocol_v2/QORSDKV2DiagnosticResult.h"
 #include "qor/reporting/ReportBatchResult.h"
+// What a strategy preload hands its completion.
+#include "qor/strategy/StrategyResponse.h"
 
 // ---- native, poster and feed -----------------------------------------------------------------------------------
 #include "qor/display/QORAdDisplayModel.h"

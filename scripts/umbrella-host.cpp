@@ -58,6 +58,9 @@ void useCalls(qor::QORSdk& sdk, const qor::QORConfiguration& configuration, cons
     sdk.loadBannerAd(bannerRequest, [](const qor::QORBannerAdLoadResult& result) { (void)result; });
     sdk.loadSplashAd(splashRequest, [](const qor::QORSplashAdLoadResult& result) { (void)result; });
     sdk.loadAd(spot, [](const qor::QORUnifiedLoadResult& result) { (void)result; });
+    sdk.preloadStrategy(spot.mediaSiteId, [](const qor::Result<qor::StrategyResponse>& outcome) {
+        if (outcome) (void)outcome->strategyData;
+    });
     (void)sdk.getExtra<int>();
     qor::platform::Bundle::setMain(qor::platform::Bundle::main());
     qor::platform::Screen::setMain(qor::platform::Screen::main());
