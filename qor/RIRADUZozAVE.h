@@ -24,6 +24,8 @@
 
 // ---- native, poster and feed -----------------------------------------------------------------------------------
 #include "qor/display/QORAdDisplayModel.h"
+// What a display model's reportContext builds and the reporter interfaces take.
+#include "qor/reporting/QORAdReportContext.h"
 #include "qor/display/QORNativeAdViewDelegate.h"
 #include "qor/formats/native/FeedStyleMatcher.h"
 #include "qor/formats/native/QORBannerAdSwiftUIView.h"

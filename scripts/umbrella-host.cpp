@@ -31,6 +31,7 @@ void useRecords(const qor::Bid& bid, const qor::AdResponse& response, const qor:
     handle(bid);
     handle(response);
     handle(model);
+    (void)model.reportContext(qor::QORAdType::native).mediaSiteId();
     handle(banner);
     handle(interstitial);
     handle(rewarded);
