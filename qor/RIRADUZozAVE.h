@@ -19,9 +19,13 @@
 #include "qor/platform/decimal/Decimal.h"
 #include "qor/protocol_v2/QORSDKV2DiagnosticResult.h"
 #include "qor/reporting/ReportBatchResult.h"
+// What a strategy preload hands its completion.
+#include "qor/strategy/StrategyResponse.h"
 
 // ---- native, poster and feed -----------------------------------------------------------------------------------
 #include "qor/display/QORAdDisplayModel.h"
+// What a display model's reportContext builds and the reporter interfaces take.
+#include "qor/reporting/QORAdReportContext.h"
 #include "qor/display/QORNativeAdViewDelegate.h"
 #include "qor/formats/native/FeedStyleMatcher.h"
 #include "qor/formats/native/QORBannerAdSwiftUIView.h"

@@ -31,6 +31,7 @@ void useRecords(const qor::Bid& bid, const qor::AdResponse& response, const qor:
     handle(bid);
     handle(response);
     handle(model);
+    (void)model.reportContext(qor::QORAdType::native).mediaSiteId();
     handle(banner);
     handle(interstitial);
     handle(rewarded);
@@ -58,6 +59,9 @@ void useCalls(qor::QORSdk& sdk, const qor::QORConfiguration& configuration, cons
     sdk.loadBannerAd(bannerRequest, [](const qor::QORBannerAdLoadResult& result) { (void)result; });
     sdk.loadSplashAd(splashRequest, [](const qor::QORSplashAdLoadResult& result) { (void)result; });
     sdk.loadAd(spot, [](const qor::QORUnifiedLoadResult& result) { (void)result; });
+    sdk.preloadStrategy(spot.mediaSiteId, [](const qor::Result<qor::StrategyResponse>& outcome) {
+        if (outcome) (void)outcome->strategyData;
+    });
     (void)sdk.getExtra<int>();
     qor::platform::Bundle::setMain(qor::platform::Bundle::main());
     qor::platform::Screen::setMain(qor::platform::Screen::main());
