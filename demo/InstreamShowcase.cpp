@@ -185,7 +185,7 @@ QORVideoAdData pagerVideo(std::size_t page, const testkit::TlsMediaHost& media) 
     const auto& brand = *std::find_if(brands.begin(), brands.end(), [&](const auto& b) { return b.key == key; });
     const std::string url = media.url(pagerVideoPath(page));
     const std::string title = brand.headline;
-    const std::string desc = std::string(brand.subline) + " · 第 " + std::to_string(page + 1) + " 页，共 3 页";
+    const std::string desc = std::string(brand.subline) + " · " + std::to_string(page + 1) + "/3";
     const std::string bidId = "bid-page-" + std::to_string(page);
     // No picture: any would be the video's cover, drawn over the frames until the video plays.
     const Bid bid = Bid::make({.id = bidId,
