@@ -52,7 +52,7 @@ void addHostPost(View& feed, double top, const std::string& title) {
     post->addSubview(thumb);
     post->addSubview(feedLabel(Rect{100, 22, 274, 20}, title, Font::system(15, Font::Weight::semibold),
                                qor::QORAdUIStyle::titleTextColor()));
-    post->addSubview(feedLabel(Rect{100, 50, 274, 16}, "A post of the host's feed", Font::system(12),
+    post->addSubview(feedLabel(Rect{100, 50, 274, 16}, "本应用信息流中的一篇文章", Font::system(12),
                                qor::QORAdUIStyle::bodyTextColor()));
     feed.addSubview(post);
 }
@@ -66,7 +66,7 @@ void drawFeed(const qor::testkit::EmbeddedAdService& service, const qor::QORAdDi
     window->makeKeyAndVisible();
     auto feed = View::make(Rect{0, 0, 390, 844});
     window->addSubview(feed);
-    addHostPost(*feed, 20, "Morning news");
+    addHostPost(*feed, 20, "早间新闻");
 
     const double width = static_cast<double>(match.getContainerWidth()) / scale;
     const double height = static_cast<double>(match.getContainerHeight()) / scale;
@@ -89,7 +89,7 @@ void drawFeed(const qor::testkit::EmbeddedAdService& service, const qor::QORAdDi
     cell->addSubview(tag);
     feed->addSubview(cell);
 
-    addHostPost(*feed, 128 + height + 44 + 12, "Weekend weather");
+    addHostPost(*feed, 128 + height + 44 + 12, "周末天气");
     picture->setImageURL(url);
     qor::platform::MainLoop::shared().runUntil([&] { return picture->image() != nullptr; }, 20);
     waitForDownloads();

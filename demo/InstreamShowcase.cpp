@@ -185,7 +185,7 @@ QORVideoAdData pagerVideo(std::size_t page, const testkit::TlsMediaHost& media) 
     const auto& brand = *std::find_if(brands.begin(), brands.end(), [&](const auto& b) { return b.key == key; });
     const std::string url = media.url(pagerVideoPath(page));
     const std::string title = brand.headline;
-    const std::string desc = std::string(brand.subline) + " · page " + std::to_string(page + 1) + " of 3";
+    const std::string desc = std::string(brand.subline) + " · " + std::to_string(page + 1) + "/3";
     const std::string bidId = "bid-page-" + std::to_string(page);
     // No picture: any would be the video's cover, drawn over the frames until the video plays.
     const Bid bid = Bid::make({.id = bidId,
@@ -202,11 +202,14 @@ QORVideoAdData pagerVideo(std::size_t page, const testkit::TlsMediaHost& media) 
     return ad;
 }
 
-QORVideoAdData instreamVideo(const std::string& bidId, const std::string& url) {
+// In the words of the advertiser whose clip `clip` (a path of the media route) plays.
+QORVideoAdData instreamVideo(const std::string& bidId, const std::string& url, const std::string& clip) {
+    const auto words = testkit::Creatives::wordsFor(clip);
     const Bid bid = Bid::make({.id = bidId,
                                .impid = "ms-instream-1",
-                               .title = "In-stream " + bidId,
-                               .desc = "A break in the host's content",
+                               .title = words.title,
+                               .desc = words.description,
+                               .advertiser = words.advertiser,
                                .video = VideoAsset{.url = url}});
     auto ad = *QORVideoDisplayModelMapper::map(bid, QORVideoPlaybackConfig{}, std::nullopt);
     ad.videoAsset.url = url;
@@ -226,6 +229,7 @@ std::optional<QORContentVideoAdBreak> midRollFromService(const testkit::TlsMedia
         s.videoTitle = words.title;
         s.videoDescription = words.description;
         s.videoAdvertiser = words.advertiser;
+        s.videoAction = words.action;
     });
     const std::string body = v2.adsAnswerBody(testkit::EmbeddedSDKV2Service::AdsFixture::videoPod);
     const auto response = QORSDKV2AdCodec::decodeAdsResponse(
@@ -267,10 +271,10 @@ bool showInstreamAds(testkit::EmbeddedAdService& service, QORSdk& sdk) {
     }
     std::vector<QORContentVideoAdBreak> schedule{
         QORContentVideoAdBreak("pre-roll", QORContentVideoAdBreakPosition::preRoll(),
-                               instreamVideo("bid-pre", service.mediaUrl("v/pre.mp4"))),
+                               instreamVideo("bid-pre", service.mediaUrl("v/pre.mp4"), "v/pre.mp4")),
         *mid,
         QORContentVideoAdBreak("post-roll", QORContentVideoAdBreakPosition::postRoll(),
-                               instreamVideo("bid-post", service.mediaUrl("v/post.mp4"))),
+                               instreamVideo("bid-post", service.mediaUrl("v/post.mp4"), "v/post.mp4")),
     };
     say("qor-demo: in-stream ads in a stand-in content player (20 s of content, %zu breaks)\n", schedule.size());
     const double since = clock->uptimeSeconds();

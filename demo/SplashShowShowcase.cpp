@@ -221,7 +221,7 @@ bool showLoaderSplash(EmbeddedAdService& service, ShowClock& clock, Window& wind
     const std::string picture = service.pictureUrl("splash/loader.jpg");
     say("qor-demo: presenting a picture the host holds (%s) with SplashViewLoader, %lld s\n",
         splashShort(service, picture).c_str(), static_cast<long long>(kLoaderSeconds));
-    auto loader = SplashViewLoader::make({}, std::string("Castle Quest"));
+    auto loader = SplashViewLoader::make({}, std::string("城堡传奇"));
     auto listener = std::make_shared<SplashLoaderTimeline>(clock);
     auto page = std::make_shared<platform::ui::ViewController>();
     auto& splash = loader->getSplashView();

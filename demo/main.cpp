@@ -305,9 +305,11 @@ int main(int argc, char** argv) {
     // Both routes' answers carry tracking URLs that point back at the service, which writes down every hit.
     service.sdkV2().update([&](EmbeddedSDKV2Service::Settings& settings) {
         settings.trackingBase = service.trackingBaseUrl() + "/v2";
-        settings.title = "Tune In";
-        settings.description = "Every song, no ads: three months on us";
-        settings.advertiser = "Tune In Music";
+        const auto words = qor::testkit::Creatives::wordsFor("v2/1.jpg");
+        settings.title = words.title;
+        settings.description = words.description;
+        settings.advertiser = words.advertiser;
+        settings.action = words.action;
     });
     service.setAdAnswer(EmbeddedAdService::answer(EmbeddedAdService::Fixture::fill, EmbeddedAdService::Encoding::gzip,
                                                   service.trackingBaseUrl()));

@@ -13,18 +13,14 @@ namespace qor::testkit {
 namespace {
 
 constexpr CreativeBrand kBrands[] = {
-    {"coffee", "Morning Brew", "Fresh coffee at your door", "First box free this week", "Order now", "☕", "🥐",
-     0x6F3B1F, 0xE0954A, 0xFFD39A},
-    {"running", "Trailhead", "Run further, lighter", "Trail Pro 2 is here", "Shop now", "👟", "⛰️", 0x0F4C75, 0x22B3A6,
+    {"coffee", "晨光咖啡", "鲜煮咖啡送到家", "本周首箱免费", "立即下单", "☕", "🥐", 0x6F3B1F, 0xE0954A, 0xFFD39A},
+    {"running", "山径运动", "跑得更远更轻盈", "越野跑鞋二代全新上市", "立即选购", "👟", "⛰️", 0x0F4C75, 0x22B3A6,
      0xB8F2E6},
-    {"game", "Castle Quest", "Build your kingdom", "Free to play, new season today", "Play now", "🏰", "⚔️", 0x3A1C71,
-     0xD76D77, 0xFFE29A},
-    {"grocery", "Fresh Market", "Groceries in 30 minutes", "Free delivery on your first order", "Get the app", "🥑",
-     "🍓", 0x1D6B3A, 0x8BC34A, 0xF1F8C8},
-    {"fashion", "Summer Sale", "Everything half price", "This week only, in store and online", "See the deals", "🕶️",
-     "👗", 0xC2185B, 0xFF8A65, 0xFFF0E0},
-    {"music", "Tune In", "Every song, no ads", "Three months on us", "Try it free", "🎧", "🎵", 0x141E30, 0x4B6CB7,
-     0xC9D6FF},
+    {"game", "城堡传奇", "建造你的王国", "免费畅玩，新赛季今日开启", "开始游戏", "🏰", "⚔️", 0x3A1C71, 0xD76D77,
+     0xFFE29A},
+    {"grocery", "鲜集超市", "生鲜三十分钟到家", "首单免配送费", "下载应用", "🥑", "🍓", 0x1D6B3A, 0x8BC34A, 0xF1F8C8},
+    {"fashion", "夏日特卖", "全场五折", "仅限本周，线上线下同享", "查看优惠", "🕶️", "👗", 0xC2185B, 0xFF8A65, 0xFFF0E0},
+    {"music", "随心听", "海量歌曲无广告", "前三个月免费", "免费试用", "🎧", "🎵", 0x141E30, 0x4B6CB7, 0xC9D6FF},
 };
 constexpr std::array kClips = {"ad-coffee-8s.mp4", "ad-running-8s.mp4", "ad-game-8s.mp4", "ad-grocery-8s.mp4"};
 constexpr std::array kTallClips = {"ad-coffee-tall-8s.mp4", "ad-running-tall-8s.mp4", "ad-game-tall-8s.mp4"};
@@ -112,8 +108,9 @@ std::string_view clipFor(std::string_view path) {
 
 CreativeWords wordsOf(const CreativeBrand& brand) {
     return {.title = brand.name,
-            .description = std::string(brand.headline) + ". " + brand.subline,
-            .advertiser = std::string(brand.name) + " Ltd"};
+            .description = std::string(brand.headline) + "，" + brand.subline,
+            .advertiser = std::string(brand.name) + "有限公司",
+            .action = brand.action};
 }
 
 std::optional<platform::Bytes> readFile(const std::filesystem::path& file) {
@@ -152,7 +149,7 @@ std::string Creatives::words(std::string json) {
         break;
     }
     const CreativeWords said = wordsOf(brandByKey(key));
-    // The fixtures' placeholders: names, then descriptions, then the companies behind them.
+    // The fixtures' placeholders: names, then descriptions, the companies behind them and the calls to action.
     const std::pair<std::regex, std::string> placeholders[] = {
         {std::regex(R"((Interstitial|Banner|Splash) [A-Za-z0-9]+|Sample ad \d+|Outside (picture|video) ad)"),
          said.title},
@@ -161,6 +158,7 @@ std::string Creatives::words(std::string json) {
                     "A short description of the advertised product|Delivered by an outside supplier"),
          said.description},
         {std::regex("Example (Studio|Co)"), said.advertiser},
+        {std::regex(R"x("actionText":"(Open|Learn more)")x"), "\"actionText\":\"" + said.action + "\""},
     };
     for (const auto& [pattern, replacement] : placeholders) json = std::regex_replace(json, pattern, replacement);
     // An icon of no folder ("cdn.example.com/icon.png") becomes the icon beside the ad's first other picture.

@@ -11,8 +11,8 @@
 
 namespace qor::testkit {
 
-// One advertiser of the creatives: its product (drawn as colour emoji), its words (one language an ad) and its
-// colours.
+// One advertiser of the creatives: its product (drawn as colour emoji), its words (Chinese, the language of the
+// SDK's own labels, so an ad reads in one) and its colours.
 struct CreativeBrand {
     const char* key;
     const char* name;
@@ -26,12 +26,13 @@ struct CreativeBrand {
 
 std::span<const CreativeBrand> creativeBrands();
 
-// What an ad of one advertiser says: its name as the title, headline and subline as the description, and the
-// company behind it.
+// What an ad of one advertiser says: its name as the title, headline and subline as the description, the
+// company behind it and its call to action.
 struct CreativeWords {
     std::string title;
     std::string description;
     std::string advertiser;
+    std::string action;
 };
 
 // The advertisers' pictures, app icons and clips of testing/creatives (made by make-creatives.sh there), which
@@ -50,7 +51,7 @@ public:
     // The JPEG for a picture path ("native/icon.jpg"); none when the folder lacks it.
     std::optional<platform::Bytes> picture(std::string_view path) const;
     // An ad answer's JSON with the fixtures' placeholder words ("Interstitial video", "A banner from the embedded
-    // service", "Example App", ...) replaced by the words of the advertiser whose pictures the answer shows (its
+    // service", "Example App", "Open", ...) replaced by the words of the advertiser whose pictures the answer shows (its
     // first picture's or video's), and an app icon of that advertiser where the answer has none.
     static std::string words(std::string json);
     // The words of the advertiser whose pictures or clip a path of the picture or media route shows ("v/pod.mp4").

@@ -105,6 +105,8 @@ struct Scene {
     bool words = true;
     // A splash picture leaves the bottom third to the splash's own notice, button and swipe zone.
     bool freeBottomThird = false;
+    // A clip leaves its call to action to the player's panel, which covers the lower third in some views.
+    bool action = true;
 };
 
 double ease(double x) {
@@ -123,7 +125,7 @@ std::shared_ptr<View> adPicture(const Brand& b, double width, double height, Sce
         // The words from the bottom up, the product in the room above them.
         // A full-screen picture keeps its words above the bottom third, where ads put their own cards.
         const double subTop = scene.freeBottomThird  ? height * 0.58 - unit * 0.08
-                              : height > width * 1.5 ? height * 0.7
+                              : height > width * 1.5 ? height * 0.66
                                                      : height - unit * 0.17;
         const double headlineTop = subTop - unit * 0.2;
         const double nameTop = headlineTop - unit * 0.09;
@@ -156,10 +158,14 @@ std::shared_ptr<View> adPicture(const Brand& b, double width, double height, Sce
     const double left = wide > 3 ? height * 1.2 : unit * 0.09;
     const double textWidth = wide > 3 ? width - left - height * 0.3 : width * 0.5;
     const double words = ease(t * 1.4 - 0.2);
+    // A 16:9 picture or clip keeps its words between a player's top controls (the upper fifth) and the texts'
+    // panel the views lay over its lower part.
+    const bool band = wide >= 1.5 && wide <= 3;
+    const double nameTop = wide > 3 ? 0.12 : band ? 0.21 : 0.16;
     auto name = label(b.name, unit * (wide > 3 ? 0.2 : 0.065), Font::Weight::semibold, accent,
-                      {left, height * (wide > 3 ? 0.12 : 0.16), textWidth, unit * (wide > 3 ? 0.3 : 0.1)});
+                      {left, height * nameTop, textWidth, unit * (wide > 3 ? 0.3 : 0.1)});
     // A picture not much wider than high has half its width for the words: smaller words keep them whole.
-    const double headlineSize = wide > 3 ? 0.28 : (wide < 1.5 ? 0.085 : 0.11);
+    const double headlineSize = wide > 3 ? 0.28 : (wide < 1.5 ? 0.085 : 0.1);
     auto headline = label(b.headline, unit * headlineSize, Font::Weight::bold, white,
                           {left, height * (wide > 3 ? 0.42 : 0.27), textWidth, unit * (wide > 3 ? 0.4 : 0.3)});
     name->setAlpha(words);
@@ -170,10 +176,12 @@ std::shared_ptr<View> adPicture(const Brand& b, double width, double height, Sce
     if (wide <= 3) {
         const bool narrow = wide < 1.5;
         auto sub = label(b.subline, unit * (narrow ? 0.045 : 0.055), Font::Weight::regular, white,
-                         {left, height * 0.6, textWidth, unit * (narrow ? 0.14 : 0.09)});
+                         {left, height * (band ? 0.51 : 0.6), textWidth, unit * (narrow ? 0.14 : 0.09)});
         sub->setAlpha(words);
         root->addSubview(sub);
-        auto action = pill(b.action, {left, height * 0.74, unit * 0.42, unit * 0.12}, white, Color::hex(b.from));
+        if (!scene.action) return root;
+        auto action = pill(b.action, {left, height * (band ? 0.615 : 0.74), unit * 0.42, unit * (band ? 0.11 : 0.12)},
+                           white, Color::hex(b.from));
         action->setAlpha(ease(t * 1.4 - 0.5));
         root->addSubview(action);
     }
@@ -260,7 +268,8 @@ int frames(std::string_view name, int fps) {
         for (int i = 0; i < count; ++i) {
             // Comes in over the first three seconds, then drifts slowly so that every frame differs.
             const double t = std::min(1.0, i / (3.0 * fps)) + 0.02 * std::sin(i * 0.15);
-            const auto bitmap = draw(*adPicture(brand(clip.brand), clip.width, clip.height, Scene{t}));
+            const auto bitmap =
+                draw(*adPicture(brand(clip.brand), clip.width, clip.height, Scene{.t = t, .action = false}));
             if (std::fwrite(bitmap.pixels.data(), 1, bitmap.pixels.size(), stdout) != bitmap.pixels.size()) return 1;
         }
         return std::fflush(stdout) == 0 ? 0 : 1;

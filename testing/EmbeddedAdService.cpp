@@ -523,10 +523,10 @@ namespace {
 
 std::string rewardedBidJson(const std::string& videoJson, const std::string& posterUrl, const std::string& t) {
     return R"({"id":"resp-rewarded","seatbid":[{"bid":[{"id":"rewarded-1","impid":"imp-rv","adid":"ad-rv-1",)"
-           R"("price":500,"title":"Castle Quest","desc":"Build your kingdom","actionText":"Play now",)"
+           R"("price":500,"title":"城堡传奇","desc":"建造你的王国","actionText":"开始游戏",)"
            R"("clickurl":"https://www.example.com/rewarded","images":[")" +
            posterUrl + R"("],)" + videoJson +
-           R"("app":{"name":"Castle Quest","developer":"Quest Studio","appVersion":"3.1.0","size":1572864,)"
+           R"("app":{"name":"城堡传奇","developer":"城堡传奇工作室","appVersion":"3.1.0","size":1572864,)"
            R"("permission":"storage","privacyPolicy":"https://www.example.com/privacy"},)"
            R"("showMurls":[")" +
            t + R"(/rv-show"],"clickMurls":[")" + t +
@@ -556,7 +556,7 @@ EmbeddedAdService::Answer EmbeddedAdService::posterAnswer(std::string_view base)
     return {
         .status = 200,
         .body = R"({"id":"resp-poster","seatbid":[{"bid":[{"id":"poster-1","impid":"imp-poster","adid":"ad-poster",)"
-                R"("price":300,"title":"Summer Sale","desc":"Everything half price this week",)"
+                R"("price":300,"title":"夏日特卖","desc":"本周全场五折",)"
                 R"("clickurl":"https://www.example.com/poster","images":[")" +
                 b + kPicturePrefix +
                 R"(poster/main.jpg"],"w":720,"h":1280,)"
@@ -573,12 +573,12 @@ EmbeddedAdService::Answer EmbeddedAdService::appNativeAnswer(std::string_view ba
     const std::string pictures = b + kPicturePrefix + "native/";
     return {.status = 200,
             .body = R"({"id":"resp-native-app","seatbid":[{"bid":[{"id":"native-app-1","impid":"imp-native",)"
-                    R"("adid":"ad-native-app","price":250,"title":"Morning Brew",)"
-                    R"("desc":"Fresh coffee at your door before you wake","advertiser":"Brew Studio",)"
+                    R"("adid":"ad-native-app","price":250,"title":"晨光咖啡",)"
+                    R"("desc":"醒来之前，鲜煮咖啡已送到家","advertiser":"晨光咖啡有限公司",)"
                     R"("icon":")" +
                     pictures + R"(icon.jpg","images":[")" + pictures +
                     R"(cover.jpg"],"w":1080,"h":607,)"
-                    R"("actionText":"Order now","clickurl":"https://www.example.com/native-app",)"
+                    R"("actionText":"立即下单","clickurl":"https://www.example.com/native-app",)"
                     R"("showMurls":[")" +
                     t + R"(/native-show"],"clickMurls":[")" + t + R"(/native-click"]}]}]})"};
 }
@@ -830,18 +830,17 @@ std::string EmbeddedAdService::splashFillJson(std::string_view trackingBase) {
                R"("videoSkipMurls":[")" +
                t + "/skip?ad=" + id + R"("]})";
     };
-    const std::string typed =
-        R"({"id":"a","impid":"imp-s","price":500,"title":"Splash a","actionText":"  Install now ",)"
-        R"("images":["https://cdn.example.com/splash/a.jpg"],"w":1080,"h":1920,)"
-        R"("clickurl":"https://www.example.com/splash?ad=a","tracking":[)"
-        R"({"event":"SHOW","urls":[")" +
-        t +
-        R"(/show?ad=a&n=1"]},)"
-        R"({"event":"sh_ow","urls":[")" +
-        t +
-        R"(/show?ad=a&n=2"]},)"
-        R"({"event":"video_skip","urls":[")" +
-        t + R"(/skip?ad=a"]}]})";
+    const std::string typed = R"({"id":"a","impid":"imp-s","price":500,"title":"Splash a","actionText":"  立即安装 ",)"
+                              R"("images":["https://cdn.example.com/splash/a.jpg"],"w":1080,"h":1920,)"
+                              R"("clickurl":"https://www.example.com/splash?ad=a","tracking":[)"
+                              R"({"event":"SHOW","urls":[")" +
+                              t +
+                              R"(/show?ad=a&n=1"]},)"
+                              R"({"event":"sh_ow","urls":[")" +
+                              t +
+                              R"(/show?ad=a&n=2"]},)"
+                              R"({"event":"video_skip","urls":[")" +
+                              t + R"(/skip?ad=a"]}]})";
     const std::string video =
         R"({"id":"splash-video","impid":"imp-s","price":400,"title":"Splash video",)"
         R"("video":{"url":"https://cdn.example.com/splash/clip.mp4","w":1080,"h":1920,"type":"video/mp4",)"
@@ -867,7 +866,7 @@ EmbeddedAdService::Answer EmbeddedAdService::splashAnswerHere(std::optional<std:
 EmbeddedAdService::Answer EmbeddedAdService::splashVideoAnswerHere(std::optional<std::size_t> videoSize) const {
     const std::string t = trackingBaseUrl();
     const std::string bid =
-        R"({"id":"splash-video","impid":"imp-s","price":400,"title":"Splash video","actionText":"Watch",)"
+        R"({"id":"splash-video","impid":"imp-s","price":400,"title":"Splash video","actionText":"观看视频",)"
         R"("video":{"url":")" +
         mediaUrl("splash/clip.mp4", videoSize) +
         R"(","w":1080,"h":1920,)"

@@ -392,14 +392,16 @@ TEST(EmbeddedAdServiceTest, CreativesGiveEachAdOneAdvertisersPicturesInItsShapeA
 
     const std::string interstitial =
         Creatives::words(EmbeddedAdService::interstitialAnswer(EmbeddedAdService::InterstitialFixture::appImage).body);
-    EXPECT_NE(interstitial.find(R"("title":"Fresh Market")"), std::string::npos) << interstitial;
-    EXPECT_NE(interstitial.find(R"("name":"Fresh Market")"), std::string::npos) << interstitial;
-    for (const char* placeholder : {"embedded service", "Example", "Interstitial appImage", "behind the ad"}) {
+    EXPECT_NE(interstitial.find(R"("title":"鲜集超市")"), std::string::npos) << interstitial;
+    EXPECT_NE(interstitial.find(R"("name":"鲜集超市")"), std::string::npos) << interstitial;
+    EXPECT_NE(interstitial.find(R"("actionText":"下载应用")"), std::string::npos) << interstitial;
+    for (const char* placeholder : {"embedded service", "Example", "Interstitial appImage", "behind the ad", "Open"}) {
         EXPECT_EQ(interstitial.find(placeholder), std::string::npos) << placeholder;
     }
     // Keys, URLs and the rest of the answer stay as they were.
     EXPECT_NE(interstitial.find("/cdn/interstitial/app.jpg"), std::string::npos);
-    EXPECT_EQ(Creatives::words(R"({"title":"Morning Brew"})"), R"({"title":"Morning Brew"})");
+    EXPECT_EQ(Creatives::words(R"({"title":"晨光咖啡","actionText":"立即下单"})"),
+              R"({"title":"晨光咖啡","actionText":"立即下单"})");
 
     // An answer without an icon gets its advertiser's, also when its first picture lies in no folder.
     const std::string rewarded = Creatives::words(service.rewardedFillHere().body);

@@ -309,10 +309,10 @@ std::string EmbeddedSDKV2Service::adsAnswerBody(AdsFixture fixture) const {
                     image.appendInt64Field(2, 1080);
                     image.appendInt64Field(3, 607);
                 });
-                creative.appendMessageField(22, [](QORProtoWireWriter& interaction) {
+                creative.appendMessageField(22, [&words](QORProtoWireWriter& interaction) {
                     interaction.appendInt64Field(1, 1);
                     interaction.appendStringField(2, "https://www.example.com/v2-landing");
-                    interaction.appendStringField(10, "Open");
+                    interaction.appendStringField(10, words.action);
                 });
                 creative.appendMessageField(23, [&trackingBase](QORProtoWireWriter& tracking) {
                     tracking.appendInt64Field(1, 12);
@@ -345,10 +345,10 @@ std::string EmbeddedSDKV2Service::adsAnswerBody(AdsFixture fixture) const {
                     video.appendInt64Field(7, 15);
                 });
                 creative.appendStringField(19, podVASTXML(current.companionBase));
-                creative.appendMessageField(22, [](QORProtoWireWriter& interaction) {
+                creative.appendMessageField(22, [&](QORProtoWireWriter& interaction) {
                     interaction.appendInt64Field(1, 1);
                     interaction.appendStringField(2, "https://www.example.com/v2-video-landing");
-                    interaction.appendStringField(10, "Open");
+                    interaction.appendStringField(10, current.videoAction);
                 });
                 creative.appendMessageField(23, [&](QORProtoWireWriter& tracking) {
                     tracking.appendInt64Field(1, 12);

@@ -61,10 +61,12 @@ public:
         std::string videoTitle = "In-stream pod";
         std::string videoDescription = "Two ads and their companions";
         std::string videoAdvertiser = "Example Co";
+        std::string videoAction = "Open";
         // The fill fixture's words.
         std::string title = "Second-generation ad";
         std::string description = "Served over the protobuf route";
         std::string advertiser = "Example Co";
+        std::string action = "Open";
     };
 
     // A request as the service read it.

@@ -140,6 +140,7 @@ void answerTestPlacements(EmbeddedAdService& service) {
         settings.videoTitle = words.title;
         settings.videoDescription = words.description;
         settings.videoAdvertiser = words.advertiser;
+        settings.videoAction = words.action;
         for (const TestPlacement& placement : kPlacements) {
             if (placement.answer != instreamPod) continue;
             QORSDKV2PlacementSummary summary;

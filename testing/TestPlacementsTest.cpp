@@ -279,7 +279,8 @@ TEST(TestPlacementsTest, FullScreenAndPodVideosAreTheirAdvertisersClipsInTheirSh
         std::ranges::find_if(brands, [&](const CreativeBrand& b) { return pod->videoData->title == b.name; });
     ASSERT_NE(brand, brands.end()) << pod->videoData->title;
     EXPECT_EQ(servedClip(pod->videoData->videoAsset.url), creativeFile("ad-" + std::string(brand->key) + "-8s.mp4"));
-    EXPECT_EQ(pod->videoData->rawBid->advertiser, std::string(brand->name) + " Ltd");
+    EXPECT_EQ(pod->videoData->rawBid->advertiser, std::string(brand->name) + "有限公司");
+    EXPECT_EQ(pod->videoData->callToAction, brand->action);
 }
 
 // Ids outside the table keep the answers by ad type that hosts written before the table rely on.

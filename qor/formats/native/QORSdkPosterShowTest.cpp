@@ -187,7 +187,7 @@ TEST_F(QORSdkPosterShowTest, ASelfRenderedAdReportsThroughTheSdkObject) {
     ASSERT_TRUE(result.isSuccess());
     ASSERT_NE(result.makeSelfRenderedAd(), nullptr);
     auto ad = QORSelfRenderedNativeAd::make(*result.nativeData, host_.sdk);
-    EXPECT_EQ(ad->nativeData().advertiserName, "Brew Studio");
+    EXPECT_EQ(ad->nativeData().advertiserName, "晨光咖啡有限公司");
 
     auto card = platform::ui::View::make(Rect{0, 0, 375, 300});
     auto label = std::make_shared<platform::ui::Label>(Rect{8, 8, 40, 20});

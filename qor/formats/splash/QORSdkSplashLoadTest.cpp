@@ -77,7 +77,7 @@ TEST_F(QORSdkSplashLoadTest, AFillMapsTheBest500BidAndClearsTheMainAssetFlag) {
     EXPECT_EQ(data.bidId, "a") << "of the two 500 bids, the smaller id";
     EXPECT_EQ(data.requestId, result.requestId);
     EXPECT_EQ(data.traceId, result.traceId);
-    EXPECT_EQ(data.callToAction, "Install now");
+    EXPECT_EQ(data.callToAction, "立即安装");
     EXPECT_EQ(data.showTrackingURLs, (std::vector<std::string>{"https://track.example.com/show?ad=a&n=1",
                                                                "https://track.example.com/show?ad=a&n=2"}));
     EXPECT_EQ(data.skipTrackingURLs, (std::vector<std::string>{"https://track.example.com/skip?ad=a"}));
