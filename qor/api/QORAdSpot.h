@@ -1,3 +1,4 @@
+// Public: the unified API's placement request and its builder.
 #pragma once
 
 #include <any>

@@ -1,3 +1,4 @@
+// Public: the Android-style loader, filled with setters, loading through the unified API.
 #pragma once
 
 #include <any>
