@@ -1,3 +1,4 @@
+// Internal: the first steps of the loads with a loader of their own.
 #pragma once
 
 #include <mutex>

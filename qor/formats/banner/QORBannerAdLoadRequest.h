@@ -1,3 +1,4 @@
+// Public: the host's request for a banner.
 #pragma once
 
 #include <cstdint>

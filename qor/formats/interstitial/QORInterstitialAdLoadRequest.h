@@ -1,3 +1,4 @@
+// Public: the host's request for an interstitial.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: the one outcome of an interstitial load.
 #pragma once
 
 #include <optional>

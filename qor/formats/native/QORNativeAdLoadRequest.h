@@ -1,3 +1,4 @@
+// Public: the host's requests for a native ad and a poster.
 #pragma once
 
 #include <cstdint>

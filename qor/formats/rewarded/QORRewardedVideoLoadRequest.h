@@ -1,3 +1,4 @@
+// Public: the host's request for a rewarded video.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Public: the one outcome of a rewarded load.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Public: the host's request for a splash ad.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: a phone window with a banner slot, for the banner view tests.
 #pragma once
 
 #include <memory>
