@@ -1,3 +1,4 @@
+// Public: the format-neutral load request every format's request converts to.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: an ad size in whole points.
 #pragma once
 
 #include <algorithm>

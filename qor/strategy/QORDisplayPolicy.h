@@ -1,3 +1,4 @@
+// Internal: how a placement's ad is shown and measured.
 #pragma once
 
 #include <cstdint>

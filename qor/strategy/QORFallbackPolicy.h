@@ -1,3 +1,4 @@
+// Internal: which fallbacks a placement allows.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: a placement's frequency limits.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the loose JSON of strategy records and its lenient readers.
 #pragma once
 
 #include <cstdint>

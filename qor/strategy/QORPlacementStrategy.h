@@ -1,3 +1,4 @@
+// Internal: one placement of a strategy document.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the raw JSON members a strategy record keeps.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Internal: which tracking events a placement sends.
 #pragma once
 
 #include <expected>

@@ -1,3 +1,4 @@
+// Internal: how a placement's ad is requested.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Internal: the strategy document.
 #pragma once
 
 #include <expected>

@@ -1,3 +1,4 @@
+// Internal: where the strategy behind a decision came from.
 #pragma once
 
 #include "qor/base/EnumNames.h"

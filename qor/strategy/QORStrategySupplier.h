@@ -1,3 +1,4 @@
+// Internal: one supplier of a placement's strategy.
 #pragma once
 
 #include <cstdint>
