@@ -1,3 +1,4 @@
+// Public: distances inwards from each edge of a rectangle.
 #pragma once
 
 #include "qor/platform/ui/Rect.h"

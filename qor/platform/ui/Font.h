@@ -1,3 +1,4 @@
+// Public: a font of the system families.
 #pragma once
 
 #include <optional>

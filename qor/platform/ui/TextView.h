@@ -1,3 +1,4 @@
+// Internal: scrollable, wrapping text.
 #pragma once
 
 #include <string>
