@@ -1,3 +1,4 @@
+// Internal: what every format's report coordinator does alike.
 #pragma once
 
 #include <cstdint>

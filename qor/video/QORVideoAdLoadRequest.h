@@ -1,3 +1,4 @@
+// Public: the host's requests for a video and a full-screen video ad.
 #pragma once
 
 #include <cstdint>
